@@ -254,7 +254,7 @@ class PresortedBuild {
       scratch_.resize(count_ + 1);
       side_.resize(count_);
       for (bool y : {false, true}) {
-        std::vector<uint64_t>& order = y ? byY_ : byX_;
+        auto& order = y ? byY_ : byX_;
         for (size_t i = 0; i < count_; ++i)
           order[i] = uint64_t(uint32_t(y ? points_[i].y : points_[i].x) ^ 0x80000000u) << 32 | i;
         RadixSortHigh(order.data(), scratch_.data(), count_);
@@ -327,8 +327,8 @@ class PresortedBuild {
 
   const QxyTreeEntry* points_;
   size_t count_;
-  std::vector<uint64_t> byX_, byY_, scratch_;
-  std::vector<uint8_t> side_;
+  std::vector<uint64_t, LargePageAllocator<uint64_t>> byX_, byY_, scratch_;
+  std::vector<uint8_t, LargePageAllocator<uint8_t>> side_;
 };
 
 }  // namespace
@@ -336,9 +336,12 @@ class PresortedBuild {
 bool QxyTree::Place(QxyTreeEntry* points, size_t count) {
   PresortedBuild build(points, count);
   if (!build.Sort()) return false;
-  bulk_.reset(new (std::nothrow) QxyTreeNode[count]);
-  if (!bulk_) return false;
-  QxyTreeNode* next = bulk_.get();
+  try {
+    bulk_.resize(count);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  QxyTreeNode* next = bulk_.data();
   auto place = [&](size_t at, bool byY, QxyTreeNode** link, uint32_t depth) {
     const QxyTreeEntry& p = build.At(at, byY);
     QxyTreeNode* node = next++;
@@ -394,7 +397,7 @@ bool QxyTree::Place(QxyTreeEntry* points, size_t count) {
   } catch (const std::bad_alloc&) {
     root_->right = nullptr;
     depth_ = 0;
-    bulk_.reset();
+    std::vector<QxyTreeNode, LargePageAllocator<QxyTreeNode>>().swap(bulk_);
     return false;
   }
   count_ = uint32_t(count);
@@ -416,7 +419,7 @@ bool QxyTree::InsertDepthFirst(QxyTreeEntry* first, QxyTreeEntry* last, bool byY
 bool QxyTree::InsertBalanced(QxyTreeEntry* points, size_t count) {
   if (!root_) return false;
   if (count == 0) return true;
-  if (count_ == 0 && !bulk_ && count < UINT32_MAX) return Place(points, count);
+  if (count_ == 0 && bulk_.empty() && count < UINT32_MAX) return Place(points, count);
   try {
     std::vector<std::pair<size_t, size_t>> queue{{0, count}};
     std::vector<bool> axes{true};

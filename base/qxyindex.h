@@ -30,6 +30,7 @@
 #include "base/qerror.h"
 #include "base/qfile.h"
 #include "base/qlist.h"
+#include "platform/largepages.h"
 
 // A rectangle of the old grid, in cells.
 struct QxyCellRect {
@@ -188,7 +189,8 @@ class QxyTree {
   bool InsertDepthFirst(QxyTreeEntry* first, QxyTreeEntry* last, bool byY);
 
   Block* blocks_ = nullptr;
-  std::unique_ptr<QxyTreeNode[]> bulk_;  // the nodes of a bulk build
+  // The nodes of a bulk build.
+  std::vector<QxyTreeNode, LargePageAllocator<QxyTreeNode>> bulk_;
   QxyTreeNode* root_ = nullptr;
   uint32_t depth_ = 0;
   uint32_t count_ = 0;

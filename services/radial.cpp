@@ -7,6 +7,7 @@
 
 #include "base/distance_model.h"
 #include "boundary/gsbformat.h"
+#include "boundary/pointwalk.h"
 #include "boundary/polysrch.h"
 #include "boundary/search.h"
 
@@ -56,17 +57,23 @@ RadialSearch::RadialSearch(int32_t coordinateKind, pipErrorRef error)
     : kind_(coordinateKind), error_(std::move(error)) {}
 
 int32_t RadialSearch::Insert(int32_t x, int32_t y, const char* name) {
-  if (!name) name = "";
-  const size_t length = std::strlen(name) + 1;
+  return Insert(x, y, std::string_view(name ? name : ""));
+}
+
+int32_t RadialSearch::Insert(int32_t x, int32_t y, std::string_view name) {
+  const size_t length = name.size() + 1;
   // Names that would not fit a block of the tree's arena beside a node are
   // refused, as they always were.
   bool stored = length + sizeof(QxyTreeNode) + 16 < QxyTree::kBlockRoom;
   if (stored) {
+    const size_t at = pendingNames_.size();
     try {
-      pending_.push_back(QxyTreeEntry{x, y, pendingNames_.size()});
-      pendingNames_.insert(pendingNames_.end(), name, name + length);
+      pendingNames_.resize(at + length);
+      std::memcpy(pendingNames_.data() + at, name.data(), name.size());
+      pendingNames_[at + name.size()] = '\0';
+      pending_.push_back(QxyTreeEntry{x, y, at});
     } catch (const std::bad_alloc&) {
-      if (pending_.size() > 0 && pending_.back().value == pendingNames_.size()) pending_.pop_back();
+      pendingNames_.resize(at);
       stored = false;
     }
   }
@@ -105,8 +112,8 @@ bool RadialSearch::Flush() {
     inserted = tree_.InsertBalanced(pending_.data(), pending_.size());
   }
   // Released, not cleared: the tree holds the points now.
-  std::vector<QxyTreeEntry>().swap(pending_);
-  std::vector<char>().swap(pendingNames_);
+  Staging<QxyTreeEntry>().swap(pending_);
+  Staging<char>().swap(pendingNames_);
   if (!inserted) {
     error_->Report(Q_ERROR_MEMORY, kRadialTreeMemoryText, kRadialSource, kLineTreeMemory);
     return false;
@@ -313,18 +320,18 @@ int32_t pipRadLoadPointsIntern(RadialSearch* search, pipObjectFileObject* file) 
   // file could hold: a point record takes 28 bytes at least).
   const size_t points = std::min<uint64_t>(objects.Header().pointCount, objects.FileSize() / 28);
   search->Reserve(points, points * kNameBytesGuess);
-  uint64_t offset = 0;
-  bool failed = false;
+  // Only the points' positions and names are wanted: read from the records
+  // where they lie, in the order of the name index, with no object decoded.
+  GsbPointWalk walk(objects);
+  GsbPointEntry point;
   int32_t result = -1;
-  for (PolygonObject* o = objects.NextByName("", &offset, &failed); o;
-       o = objects.NextByName(nullptr, &offset, &failed)) {
-    if (o->Kind() != kGsbPoint) continue;
-    result = search->Insert(o->Record().x, o->Record().y, o->Name());
+  while (walk.Next(&point)) {
+    result = search->Insert(point.x, point.y, point.name);
     if (result != 1) return result;
   }
-  // An object that could not be loaded ends the walk early: the points
-  // loaded would be only some of the file's.
-  return failed ? -1 : result;
+  // A record that could not be read ends the walk early: the points loaded
+  // would be only some of the file's.
+  return walk.Failed() ? -1 : result;
 }
 
 int32_t pipRadFindFirstInRectIntern(RadialSearch* search, int32_t x1, int32_t y1, int32_t x2,

@@ -33,10 +33,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "base/qxyindex.h"
 #include "boundary/mainintn.h"
+#include "platform/largepages.h"
 #include "zonelib.h"
 
 inline constexpr const char* kRadialSource = "radial";
@@ -57,6 +59,7 @@ class RadialSearch {
   bool Geographic() const { return kind_ == 1; }
 
   int32_t Insert(int32_t x, int32_t y, const char* name);
+  int32_t Insert(int32_t x, int32_t y, std::string_view name);
   // Room for about points more points with their names, so that a load of
   // known size grows no buffer (a hint: false, and nothing kept, when the
   // room cannot be had; inserting still works).
@@ -94,10 +97,12 @@ class RadialSearch {
   QxyTree tree_;
   // Points waiting for the tree, each value the offset of its name in
   // pendingNames_ until the flush makes it the name's address.
-  std::vector<QxyTreeEntry> pending_;
-  std::vector<char> pendingNames_;
+  template <class T>
+  using Staging = std::vector<T, LargePageAllocator<T>>;
+  Staging<QxyTreeEntry> pending_;
+  Staging<char> pendingNames_;
   // The names of the points in the tree, a buffer per batch (never moved).
-  std::vector<std::vector<char>> names_;
+  std::vector<Staging<char>> names_;
   std::unique_ptr<QxyTreeRectSearch> rect_;
   std::unique_ptr<QxyTreeNearestSearch> nearest_;
   int32_t nearestCursor_ = 0;

@@ -1,0 +1,126 @@
+#include "boundary/pointwalk.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+
+#include "base/qerror.h"
+#include "boundary/gsbformat.h"
+#include "boundary/polysrch.h"
+#include "platform/endian.h"
+
+namespace {
+
+constexpr const char* kSource = "pointwalk";
+constexpr const char* kTreeLocation = "GsbPointWalk";
+// Completions of "Object record at <offset> ...".
+constexpr const char* kUnreadable = "cannot be read.";
+constexpr const char* kInHeader = "lies inside the file's header.";
+constexpr const char* kTooLong = "is longer than the file's largest record.";
+constexpr const char* kTooShort = "is shorter than its kind's fixed part.";
+// A read that takes most records whole when the file is not mapped.
+constexpr uint32_t kFirstRead = 4096;
+
+// Every entry compares equal: a find of it gives the first entry of the index.
+int AllEqual(void*, const void*, const void*) { return 0; }
+
+uint64_t FirstRecordOffset(const GsbHeader& h) {
+  return h.hasExtension == 1 ? kGsbExtensionOffset + kGsbExtensionSize : kGsbHeaderSize;
+}
+
+}  // namespace
+
+GsbPointWalk::GsbPointWalk(PolygonSearch& search) : search_(search) {}
+
+GsbPointWalk::~GsbPointWalk() = default;
+
+bool GsbPointWalk::Fail(uint64_t offset, const char* why) {
+  char detail[kQErrorDetailSize];
+  StrFormat(detail, sizeof detail, "Object record at %" PRIu64 " %s", offset, why);
+  search_.Error().Report(Q_ERROR_CHECKSUM, detail, kSource, __LINE__);
+  failed_ = done_ = true;
+  return false;
+}
+
+const uint8_t* GsbPointWalk::Record(uint64_t offset, uint32_t* length) {
+  const GsbHeader& h = search_.Header();
+  const uint64_t fileSize = search_.FileSize();
+  if (offset < FirstRecordOffset(h)) return Fail(offset, kInHeader), nullptr;
+  if (offset >= fileSize || fileSize - offset < kGsbRecordPrefixSize)
+    return Fail(offset, kUnreadable), nullptr;
+  const uint32_t largest = std::max<uint32_t>(h.maxRecordLength, kGsbRecordPrefixSize);
+  QFile& file = search_.File();
+  const uint8_t* bytes;
+  uint64_t available;
+  if (file.IsMapped()) {
+    const uint64_t view = std::min<uint64_t>(file.ViewSize(), fileSize);
+    if (offset >= view || view - offset < kGsbRecordPrefixSize)
+      return Fail(offset, kUnreadable), nullptr;
+    bytes = file.View() + offset;
+    available = view - offset;
+  } else {
+    const uint32_t n = uint32_t(std::min<uint64_t>({fileSize - offset, largest, kFirstRead}));
+    if (scratch_.size() < largest) scratch_.resize(largest);
+    if (!file.ReadAt(int64_t(offset), scratch_.data(), n)) return Fail(offset, kUnreadable), nullptr;
+    bytes = scratch_.data();
+    available = n;
+  }
+  const uint32_t n = QLoadU32LE(bytes + 4);
+  if (n > largest) return Fail(offset, kTooLong), nullptr;
+  if (n < kGsbRecordPrefixSize) return Fail(offset, kTooShort), nullptr;
+  if (n > available) {
+    if (file.IsMapped() || n > fileSize - offset ||
+        !file.ReadAt(int64_t(offset), scratch_.data(), n))
+      return Fail(offset, kUnreadable), nullptr;
+  }
+  *length = n;
+  return bytes;
+}
+
+bool GsbPointWalk::Next(GsbPointEntry* out) {
+  while (!done_) {
+    uint8_t data[kGsbNameDataSize];
+    bool found;
+    const bool first = !started_;
+    if (first) {
+      started_ = true;
+      names_ = std::make_unique<QTree>(kTreeLocation, search_.File(), search_.Header().NameIndex(),
+                                       AllEqual, nullptr, search_.Error());
+      if (!names_->IsOpen()) {
+        failed_ = done_ = true;
+        return false;
+      }
+      const uint8_t key[kGsbNameKeySize] = {};
+      found = names_->Find(key, nullptr, data, true);
+    } else {
+      found = names_->FindNext(nullptr, data);
+    }
+    if (!found) {
+      // The index ends at its last leaf with its entry still current; a leaf
+      // that could not be read leaves none (and was recorded). A first find
+      // finds nothing in an index without entries as in a damaged one: no
+      // points either way.
+      done_ = true;
+      failed_ = !first && names_->CurrentPage() < 0;
+      return false;
+    }
+    const uint64_t offset = QLoadU64LE(data);
+    uint32_t length = 0;
+    const uint8_t* bytes = Record(offset, &length);
+    if (!bytes) return false;
+    const uint8_t kind = bytes[0];
+    if (kind != kGsbPoint && kind != kGsbRegion && kind != kGsbLine) continue;
+    GsbObjectRecord r;
+    const char* why = nullptr;
+    if (!DecodeGsbObjectRecord(bytes, length, search_.Header().IsCurrentLayout(), &r, &why))
+      return Fail(offset, why);
+    if (kind != kGsbPoint) continue;
+    out->x = r.x;
+    out->y = r.y;
+    out->recordNumber = r.recordNumber;
+    out->offset = offset;
+    out->name = r.name;
+    return true;
+  }
+  return false;
+}

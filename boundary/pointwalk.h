@@ -1,0 +1,66 @@
+// The point objects of an open boundary file, one after another in the
+// order of its name index, read straight from the file: for readers that
+// want every point's position, record number and name and nothing more (the
+// radius search's load), without decoding objects into the shared store.
+//
+// Name order, not file order: a reader that builds something of the points
+// in the order it meets them (a point tree, where equal coordinates keep
+// that order) gives the same answers as a walk of the objects by name.
+//
+// Contracts on the border cases:
+//   - Every record named by the index is checked before its bytes are used,
+//     as the object reader checks it: its offset past the header and inside
+//     the file, its length within the header's largest record and the file,
+//     and its fixed part and names block within that length. Lines and
+//     regions are checked for their fixed part and tables only (their
+//     coordinates are not decoded); a record of a kind the engine does not
+//     know is passed over, as the object reader passes it over.
+//   - A record that fails a check, or an index page that cannot be read,
+//     ends the walk with Failed() set and code 111 recorded (the record's
+//     offset in the text); the points given before it were sound.
+//   - Names come out as the record holds them, up to their NUL.
+//   - The walk reads through the handle's own file and uses it alone: one
+//     thread at a time, as for the handle.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "base/qtree.h"
+
+class PolygonSearch;
+
+struct GsbPointEntry {
+  int32_t x = 0;
+  int32_t y = 0;
+  uint32_t recordNumber = 0;
+  uint64_t offset = 0;
+  std::string_view name;  // valid until the next call of Next
+};
+
+class GsbPointWalk {
+ public:
+  explicit GsbPointWalk(PolygonSearch& search);
+  ~GsbPointWalk();
+  GsbPointWalk(const GsbPointWalk&) = delete;
+  GsbPointWalk& operator=(const GsbPointWalk&) = delete;
+
+  // The next point object; false at the end, or on a failure (Failed).
+  bool Next(GsbPointEntry* out);
+  bool Failed() const { return failed_; }
+
+ private:
+  // The record at offset, its whole length available; null (reported) when
+  // it cannot be read or fails the checks of its length.
+  const uint8_t* Record(uint64_t offset, uint32_t* length);
+  bool Fail(uint64_t offset, const char* why);
+
+  PolygonSearch& search_;
+  std::unique_ptr<QTree> names_;
+  std::vector<uint8_t> scratch_;  // where a record is read when the file is not mapped
+  bool started_ = false;
+  bool done_ = false;
+  bool failed_ = false;
+};

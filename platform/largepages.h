@@ -1,0 +1,58 @@
+// Room for large working arrays that are filled once through (the point
+// tree's bulk build: its sorted orders, its nodes, the points and names
+// staged for it). Blocks of a mebibyte or more are mapped apart and asked for
+// the system's large pages where it grants them, so that filling them takes
+// one page fault per 2 MiB instead of one per 4 KiB; smaller blocks come from
+// the ordinary heap. Under the address sanitizer every block comes from the
+// heap, where it is checked.
+//
+// LargePagesAllocate gives bytes of zeroes, or null when they cannot be had;
+// LargePagesFree takes back exactly what one call gave (the same size).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+inline constexpr size_t kLargePagesLeast = size_t{1} << 20;
+
+void* LargePagesAllocate(size_t bytes);
+void LargePagesFree(void* block, size_t bytes);
+
+// A standard allocator over the above, for containers that may grow large.
+template <class T>
+struct LargePageAllocator {
+  using value_type = T;
+
+  LargePageAllocator() = default;
+  template <class U>
+  LargePageAllocator(const LargePageAllocator<U>&) noexcept {}
+
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    if (!Large(n)) return std::allocator<T>().allocate(n);
+    void* block = LargePagesAllocate(n * sizeof(T));
+    if (!block) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, size_t n) noexcept {
+    if (!Large(n)) return std::allocator<T>().deallocate(block, n);
+    LargePagesFree(block, n * sizeof(T));
+  }
+
+  template <class U>
+  bool operator==(const LargePageAllocator<U>&) const noexcept {
+    return true;
+  }
+
+ private:
+  static bool Large(size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)n;
+    return false;
+#else
+    return n * sizeof(T) >= kLargePagesLeast;
+#endif
+  }
+};

@@ -1,0 +1,38 @@
+#include "platform/largepages.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t kLargePage = size_t{2} << 20;
+
+size_t PageRounded(size_t bytes) {
+  const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
+void* LargePagesAllocate(size_t bytes) {
+  if (bytes == 0 || bytes > SIZE_MAX - 2 * kLargePage) return nullptr;
+  const size_t size = PageRounded(bytes);
+  // Mapped a large page longer and trimmed to start on a large-page
+  // boundary: a block that does not start on one gets none for its head.
+  const size_t span = size + kLargePage;
+  void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t aligned = (start + kLargePage - 1) / kLargePage * kLargePage;
+  if (aligned > start) ::munmap(p, aligned - start);
+  const size_t tail = span - (aligned - start) - size;
+  if (tail) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+  void* block = reinterpret_cast<void*>(aligned);
+  // Only advice: without large pages the block works the same.
+  ::madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
+void LargePagesFree(void* block, size_t bytes) {
+  if (block && bytes) ::munmap(block, PageRounded(bytes));
+}
