@@ -163,9 +163,19 @@ bool Millionths(std::string_view text, int32_t* out) {
 // standard error too; the run then ends with 1).
 class PointReader {
  public:
+  // Standard input is read through a buffer of its own (not a character at
+  // a time through the C library's) and untied from standard output, which
+  // is flushed only when the next line is not there yet: a caller that
+  // writes a point and waits for its answer gets it, and a file of points
+  // costs a write per buffer of answers instead of one per line.
+  PointReader() {
+    std::ios::sync_with_stdio(false);
+    std::cin.tie(nullptr);
+  }
+
   // The next point; false at the end of the input.
   bool Next(std::string* line, int32_t* x, int32_t* y) {
-    while (std::getline(std::cin, *line)) {
+    while (Waiting(), std::getline(std::cin, *line)) {
       if (!line->empty() && line->back() == '\r') line->pop_back();
       std::string text = *line;
       for (char& c : text)
@@ -194,6 +204,10 @@ class PointReader {
   int Result(int result) const { return result == 0 && bad_ ? 1 : result; }
 
  private:
+  static void Waiting() {
+    if (std::cin.rdbuf()->in_avail() <= 0) std::fflush(stdout);
+  }
+
   bool bad_ = false;
 };
 
