@@ -228,6 +228,70 @@ TEST(RadiusSearch, LoadsThePointObjectsOfAFile) {
   EXPECT_EQ(pipRadLoadPoints(some.handle(), some.handle()), -1);
 }
 
+// The load reads each record where the name index points, so damage there
+// or in the index must fail the load, not leave some of the points loaded.
+TEST(RadiusSearch, ADamagedFileLoadsNoPoints) {
+  testsupport::TempDir dir;
+  std::vector<svctest::Obj> objects{svctest::Region("r", {svctest::Box(0, 0, 10, 10)})};
+  // More names than one leaf of the name index holds.
+  for (int i = 0; i < 200; ++i)
+    objects.push_back(svctest::Point("p" + std::to_string(1000 + i), i * 10, i * 20));
+  const std::string good = dir.File("good.gsb");
+  ASSERT_TRUE(svctest::BuildFile(good, objects));
+  const std::string bytes = testsupport::ReadAll(good);
+  auto u16 = [&](size_t at) { return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8); };
+  auto u64 = [&](size_t at) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+    return v;
+  };
+  ASSERT_EQ(u16(322), 1);  // 64-bit index offsets
+  const size_t root = size_t(u64(328));
+  ASSERT_GT(u16(root + 4), 0) << "the name index is one leaf";
+  // Inner and leaf entries: an 8-byte key, then the child's or record's offset.
+  const size_t leaf = size_t(u64(root + 12 + 8)), secondLeaf = size_t(u64(root + 12 + 16 + 8));
+  const size_t entry = leaf + 12 + 8;  // of the first name, "p1000"
+  const size_t record = size_t(u64(entry));
+  ASSERT_EQ(bytes[record], 2);
+  ASSERT_EQ(bytes.substr(record + 24, 6), std::string("p1000", 6));
+
+  auto le = [](uint64_t v, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += char(v >> (8 * i));
+    return out;
+  };
+  struct Case {
+    const char* what;
+    size_t at;
+    std::string with;
+    const char* detail;  // "" for damage the index reports
+  };
+  const Case cases[] = {
+      {"record longer than the largest", record + 4, le(0x7FFFFFFF, 4), "longer than the file's"},
+      {"record offset past the end", entry, le(bytes.size() + 64, 8), "cannot be read"},
+      {"record offset in the header", entry, le(100, 8), "inside the file's header"},
+      {"names without their NUL", record + 24, std::string(8, 'x'), "Object record at"},
+      {"second leaf unreadable", secondLeaf + 2, le(0x1234, 2), ""},
+  };
+  for (const Case& k : cases) {
+    std::string damaged = bytes;
+    damaged.replace(k.at, k.with.size(), k.with);
+    const std::string path = dir.Write(std::string(k.what) + ".gsb", damaged);
+    Context c;
+    svctest::OpenFile file(c, path);
+    ASSERT_TRUE(file.ok()) << k.what;
+    Search s(c, 1);
+    EXPECT_EQ(pipRadLoadPoints(s.handle(), file.handle()), -1) << k.what;
+    EXPECT_EQ(c.Code(), 111) << k.what;
+    EXPECT_NE(c.Detail().find(k.detail), std::string::npos) << k.what << ": " << c.Detail();
+  }
+  Context c;
+  svctest::OpenFile file(c, good);
+  Search s(c, 1);
+  ASSERT_EQ(pipRadLoadPoints(s.handle(), file.handle()), 1);
+  EXPECT_EQ(s.Rect(-100, -100, 10000, 10000).size(), 200u);
+}
+
 struct Pt {
   int32_t x, y;
   std::string name;
