@@ -30,7 +30,7 @@
 #include "base/qerror.h"
 #include "base/qfile.h"
 #include "base/qlist.h"
-#include "platform/largepages.h"
+#include "platform/memory.h"
 
 // A rectangle of the old grid, in cells.
 struct QxyCellRect {

@@ -8,6 +8,7 @@
 #include "boundary/gsbformat.h"
 #include "boundary/polysrch.h"
 #include "platform/endian.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr const char* kTooLong = "is longer than the file's largest record.";
 constexpr const char* kTooShort = "is shorter than its kind's fixed part.";
 // A read that takes most records whole when the file is not mapped.
 constexpr uint32_t kFirstRead = 4096;
+// The pages of a mapped file read are let go of in steps of this many bytes.
+constexpr uint64_t kReleaseStep = uint64_t{8} << 20;
 
 // Every entry compares equal: a find of it gives the first entry of the index.
 int AllEqual(void*, const void*, const void*) { return 0; }
@@ -33,6 +36,30 @@ uint64_t FirstRecordOffset(const GsbHeader& h) {
 GsbPointWalk::GsbPointWalk(PolygonSearch& search) : search_(search) {}
 
 GsbPointWalk::~GsbPointWalk() = default;
+
+void GsbPointWalk::Release(Window& w, uint64_t at, uint64_t length, bool final) {
+  QFile& file = search_.File();
+  if (!file.IsMapped() || !w.inOrder) return;
+  if (!final) {
+    if (!w.started) {
+      w.started = true;
+      w.from = at;
+    } else if (at < w.last) {
+      // Out of file order: what lies behind may be read again.
+      w.inOrder = false;
+      return;
+    }
+    w.last = at;
+    w.end = at + length;
+  }
+  if (!w.started) return;
+  const uint64_t view = std::min<uint64_t>(file.ViewSize(), search_.FileSize());
+  const uint64_t to = std::min(final ? w.end : w.last, view);
+  if (to > w.from && (final || to - w.from >= kReleaseStep)) {
+    ReleaseViewPages(file.View() + w.from, to - w.from);
+    w.from = to;
+  }
+}
 
 bool GsbPointWalk::Fail(uint64_t offset, const char* why) {
   char detail[kQErrorDetailSize];
@@ -95,7 +122,12 @@ bool GsbPointWalk::Next(GsbPointEntry* out) {
     } else {
       found = names_->FindNext(nullptr, data);
     }
+    if (found && names_->CurrentPage() >= 0)
+      Release(leaves_, uint64_t(names_->CurrentPage()) * names_->PageSize(), names_->PageSize(),
+              false);
     if (!found) {
+      Release(leaves_, 0, 0, true);
+      Release(records_, 0, 0, true);
       // The index ends at its last leaf with its entry still current; a leaf
       // that could not be read leaves none (and was recorded). A first find
       // finds nothing in an index without entries as in a damaged one: no
@@ -108,6 +140,7 @@ bool GsbPointWalk::Next(GsbPointEntry* out) {
     uint32_t length = 0;
     const uint8_t* bytes = Record(offset, &length);
     if (!bytes) return false;
+    Release(records_, offset, length, false);
     const uint8_t kind = bytes[0];
     if (kind != kGsbPoint && kind != kGsbRegion && kind != kGsbLine) continue;
     GsbObjectRecord r;

@@ -21,6 +21,11 @@
 //   - Names come out as the record holds them, up to their NUL.
 //   - The walk reads through the handle's own file and uses it alone: one
 //     thread at a time, as for the handle.
+//   - Reading a mapped file, the walk lets go of the view's pages behind it
+//     while its records and index pages come in file order (as gsbbuild
+//     writes them when names follow the input), so that a walk of a large
+//     file leaves no more of it resident than a window. Records out of file
+//     order stop that for the record pages; nothing read is changed.
 #pragma once
 
 #include <cstdint>
@@ -56,7 +61,21 @@ class GsbPointWalk {
   // it cannot be read or fails the checks of its length.
   const uint8_t* Record(uint64_t offset, uint32_t* length);
   bool Fail(uint64_t offset, const char* why);
+  // A range of the view read in file order, let go of behind the reader in
+  // steps.
+  struct Window {
+    uint64_t from = 0;  // the first byte not let go of yet
+    uint64_t last = 0;  // the start of the last piece read
+    uint64_t end = 0;   // the end of it
+    bool started = false;
+    bool inOrder = true;
+  };
+  // Notes the piece [at, at + length) read in window; lets go of what lies
+  // behind it (of all it read when final).
+  void Release(Window& window, uint64_t at, uint64_t length, bool final);
 
+  Window records_;
+  Window leaves_;
   PolygonSearch& search_;
   std::unique_ptr<QTree> names_;
   std::vector<uint8_t> scratch_;  // where a record is read when the file is not mapped

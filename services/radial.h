@@ -38,7 +38,7 @@
 
 #include "base/qxyindex.h"
 #include "boundary/mainintn.h"
-#include "platform/largepages.h"
+#include "platform/memory.h"
 #include "zonelib.h"
 
 inline constexpr const char* kRadialSource = "radial";

@@ -1,4 +1,4 @@
-#include "platform/largepages.h"
+#include "platform/memory.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,4 +35,12 @@ void* LargePagesAllocate(size_t bytes) {
 
 void LargePagesFree(void* block, size_t bytes) {
   if (block && bytes) ::munmap(block, PageRounded(bytes));
+}
+
+void ReleaseViewPages(const void* start, size_t length) {
+  const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + page - 1) / page * page;
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + length) / page * page;
+  // Only advice: pages that are not let go stay as they were.
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }

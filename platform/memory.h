@@ -1,3 +1,5 @@
+// Two helpers for the memory of a process that loads much at once.
+//
 // Room for large working arrays that are filled once through (the point
 // tree's bulk build: its sorted orders, its nodes, the points and names
 // staged for it). Blocks of a mebibyte or more are mapped apart and asked for
@@ -8,6 +10,12 @@
 //
 // LargePagesAllocate gives bytes of zeroes, or null when they cannot be had;
 // LargePagesFree takes back exactly what one call gave (the same size).
+//
+// ReleaseViewPages lets the system take back the pages of a read-only file
+// view that lie wholly in [start, start + length): they stay readable and
+// are read again from the file when next touched. For a reader that passes
+// once through much of a file, so that what it has read does not stay in
+// the process's resident memory.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +27,7 @@ inline constexpr size_t kLargePagesLeast = size_t{1} << 20;
 
 void* LargePagesAllocate(size_t bytes);
 void LargePagesFree(void* block, size_t bytes);
+void ReleaseViewPages(const void* start, size_t length);
 
 // A standard allocator over the above, for containers that may grow large.
 template <class T>
