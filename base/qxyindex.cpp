@@ -327,8 +327,8 @@ class PresortedBuild {
 
   const QxyTreeEntry* points_;
   size_t count_;
-  std::vector<uint64_t, LargePageAllocator<uint64_t>> byX_, byY_, scratch_;
-  std::vector<uint8_t, LargePageAllocator<uint8_t>> side_;
+  std::vector<uint64_t, platform::LargePageAllocator<uint64_t>> byX_, byY_, scratch_;
+  std::vector<uint8_t, platform::LargePageAllocator<uint8_t>> side_;
 };
 
 }  // namespace
@@ -397,7 +397,7 @@ bool QxyTree::Place(QxyTreeEntry* points, size_t count) {
   } catch (const std::bad_alloc&) {
     root_->right = nullptr;
     depth_ = 0;
-    std::vector<QxyTreeNode, LargePageAllocator<QxyTreeNode>>().swap(bulk_);
+    std::vector<QxyTreeNode, platform::LargePageAllocator<QxyTreeNode>>().swap(bulk_);
     return false;
   }
   count_ = uint32_t(count);

@@ -190,7 +190,7 @@ class QxyTree {
 
   Block* blocks_ = nullptr;
   // The nodes of a bulk build.
-  std::vector<QxyTreeNode, LargePageAllocator<QxyTreeNode>> bulk_;
+  std::vector<QxyTreeNode, platform::LargePageAllocator<QxyTreeNode>> bulk_;
   QxyTreeNode* root_ = nullptr;
   uint32_t depth_ = 0;
   uint32_t count_ = 0;

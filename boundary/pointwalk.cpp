@@ -56,7 +56,7 @@ void GsbPointWalk::Release(Window& w, uint64_t at, uint64_t length, bool final) 
   const uint64_t view = std::min<uint64_t>(file.ViewSize(), search_.FileSize());
   const uint64_t to = std::min(final ? w.end : w.last, view);
   if (to > w.from && (final || to - w.from >= kReleaseStep)) {
-    ReleaseViewPages(file.View() + w.from, to - w.from);
+    platform::ReleaseViewPages(file.View() + w.from, to - w.from);
     w.from = to;
   }
 }

@@ -23,6 +23,8 @@
 #include <memory>
 #include <new>
 
+namespace platform {
+
 inline constexpr size_t kLargePagesLeast = size_t{1} << 20;
 
 void* LargePagesAllocate(size_t bytes);
@@ -65,3 +67,5 @@ struct LargePageAllocator {
 #endif
   }
 };
+
+}  // namespace platform

@@ -14,6 +14,8 @@ size_t PageRounded(size_t bytes) {
 
 }  // namespace
 
+namespace platform {
+
 void* LargePagesAllocate(size_t bytes) {
   if (bytes == 0 || bytes > SIZE_MAX - 2 * kLargePage) return nullptr;
   const size_t size = PageRounded(bytes);
@@ -44,3 +46,5 @@ void ReleaseViewPages(const void* start, size_t length) {
   // Only advice: pages that are not let go stay as they were.
   if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
 }
+
+}  // namespace platform

@@ -98,7 +98,7 @@ class RadialSearch {
   // Points waiting for the tree, each value the offset of its name in
   // pendingNames_ until the flush makes it the name's address.
   template <class T>
-  using Staging = std::vector<T, LargePageAllocator<T>>;
+  using Staging = std::vector<T, platform::LargePageAllocator<T>>;
   Staging<QxyTreeEntry> pending_;
   Staging<char> pendingNames_;
   // The names of the points in the tree, a buffer per batch (never moved).
