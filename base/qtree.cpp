@@ -250,6 +250,21 @@ bool QTree::FindNext(void* keyOut, void* dataOut) {
   return true;
 }
 
+bool QTree::TakeRestOfLeaf(const uint8_t** entries, uint32_t* count, uint32_t* stride) {
+  if (!open_ || page_ < 0) return false;
+  Node node;
+  if (!LoadNode(uint64_t(page_), 0, &node)) {
+    Clear();
+    return false;
+  }
+  const uint32_t next = uint32_t(entry_ + 1);
+  *count = next < node.count ? node.count - next : 0;
+  *stride = node.stride;
+  *entries = node.Entry(next);
+  if (*count) SetCurrent(node, uint64_t(page_), int32_t(node.count) - 1);
+  return true;
+}
+
 // --- QTreeBuild ---
 
 // A temporary file of records, written and read back in order through a

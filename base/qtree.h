@@ -71,6 +71,14 @@ class QTree {
   // The entry after the current one in key order; false after the last entry
   // of the last leaf, or without a current entry.
   bool FindNext(void* keyOut, void* dataOut);
+  // The entries of the current leaf after the current one, for walks of
+  // many entries in key order without a node read per entry: the first of
+  // them (key then data, as stored, stride bytes apart) and how many there
+  // are; the leaf's last entry becomes the current one, so that FindNext
+  // goes on in the next leaf. The bytes stay valid until the tree is used
+  // again. False without a current entry or when the leaf cannot be read
+  // (recorded, and no entry is current then).
+  bool TakeRestOfLeaf(const uint8_t** entries, uint32_t* count, uint32_t* stride);
 
   uint8_t KeyLength() const { return root_[8]; }
   uint8_t LeafDataLength() const { return leafDataLength_; }

@@ -287,6 +287,25 @@ bool DecodeGsbPointHead(const uint8_t* b, size_t size, GsbPointHead* out) {
   return true;
 }
 
+bool DecodeGsbPointRecord(const uint8_t* b, size_t size, GsbPointRecord* out, const char** why) {
+  if (size < kGsbRecordPrefixSize) return Fail(why, kRecordShort);
+  if (b[kRKind] != kGsbPoint) return Fail(why, kRecordKind);
+  const size_t length = QLoadU32LE(b + kRLength);
+  if (length > size || length < kGsbPointFixedSize) return Fail(why, kRecordShort);
+  // Names are short: a loop costs less than a call per name.
+  size_t first = kGsbPointFixedSize;
+  while (first < length && b[first] != 0) ++first;
+  size_t second = first + 1;
+  while (second < length && b[second] != 0) ++second;
+  if (second >= length) return Fail(why, kNamesDamaged);
+  out->x = QLoadI32LE(b + kPX);
+  out->y = QLoadI32LE(b + kPY);
+  out->recordNumber = QLoadU32LE(b + kPRecordNumber);
+  out->name = std::string_view(reinterpret_cast<const char*>(b) + kGsbPointFixedSize,
+                               first - kGsbPointFixedSize);
+  return true;
+}
+
 bool DecodeGsbObjectRecord(const uint8_t* b, size_t size, bool currentLayout, GsbObjectRecord* out,
                            const char** why) {
   if (size < kGsbRecordPrefixSize) return Fail(why, kRecordShort);

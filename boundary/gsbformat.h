@@ -307,6 +307,20 @@ struct GsbPointHead {
 };
 bool DecodeGsbPointHead(const uint8_t* bytes, size_t size, GsbPointHead* out);
 
+// A point record's position, record number and first name, checked as
+// DecodeGsbObjectRecord checks a point (its length against size and its
+// fixed part, both names ending in NULs inside it) without the rest of its
+// fields: for readers that walk many points. False with *why set as there,
+// and for a record of another kind.
+struct GsbPointRecord {
+  int32_t x = 0;
+  int32_t y = 0;
+  uint32_t recordNumber = 0;
+  std::string_view name;  // into the record's bytes
+};
+bool DecodeGsbPointRecord(const uint8_t* bytes, size_t size, GsbPointRecord* out,
+                          const char** why);
+
 // Decodes the record that starts at bytes (size bytes available there, its
 // whole length included) and checks it whole: its length against size, the
 // names block, the ring-count table and the coordinate block against the

@@ -19,6 +19,7 @@ constexpr const char* kUnreadable = "cannot be read.";
 constexpr const char* kInHeader = "lies inside the file's header.";
 constexpr const char* kTooLong = "is longer than the file's largest record.";
 constexpr const char* kTooShort = "is shorter than its kind's fixed part.";
+constexpr const char* kIndexDataText = "Name index entries do not hold 8-byte record offsets.";
 // A read that takes most records whole when the file is not mapped.
 constexpr uint32_t kFirstRead = 4096;
 // The pages of a mapped file read are let go of in steps of this many bytes.
@@ -55,7 +56,8 @@ void GsbPointWalk::Release(Window& w, uint64_t at, uint64_t length, bool final) 
   if (!w.started) return;
   const uint64_t view = std::min<uint64_t>(file.ViewSize(), search_.FileSize());
   const uint64_t to = std::min(final ? w.end : w.last, view);
-  if (to > w.from && (final || to - w.from >= kReleaseStep)) {
+  // A window smaller than a step stays: a small file is not worth reading again.
+  if (to > w.from && to - w.from >= (final ? kReleaseStep / 4 : kReleaseStep)) {
     platform::ReleaseViewPages(file.View() + w.from, to - w.from);
     w.from = to;
   }
@@ -106,48 +108,69 @@ const uint8_t* GsbPointWalk::Record(uint64_t offset, uint32_t* length) {
 
 bool GsbPointWalk::Next(GsbPointEntry* out) {
   while (!done_) {
-    uint8_t data[kGsbNameDataSize];
-    bool found;
-    const bool first = !started_;
-    if (first) {
-      started_ = true;
-      names_ = std::make_unique<QTree>(kTreeLocation, search_.File(), search_.Header().NameIndex(),
-                                       AllEqual, nullptr, search_.Error());
-      if (!names_->IsOpen()) {
+    uint64_t offset;
+    if (runLeft_ > 0) {
+      offset = QLoadU64LE(run_ + names_->KeyLength());
+      run_ += runStride_;
+      --runLeft_;
+    } else {
+      uint8_t data[kGsbNameDataSize];
+      bool found;
+      const bool first = !started_;
+      if (first) {
+        started_ = true;
+        names_ = std::make_unique<QTree>(kTreeLocation, search_.File(),
+                                         search_.Header().NameIndex(), AllEqual, nullptr,
+                                         search_.Error());
+        if (!names_->IsOpen()) {
+          failed_ = done_ = true;
+          return false;
+        }
+        if (names_->LeafDataLength() != kGsbNameDataSize) {
+          search_.Error().Report(Q_ERROR_CHECKSUM, kIndexDataText, kSource, __LINE__);
+          failed_ = done_ = true;
+          return false;
+        }
+        const uint8_t key[kGsbNameKeySize] = {};
+        found = names_->Find(key, nullptr, data, true);
+      } else {
+        found = names_->FindNext(nullptr, data);
+      }
+      if (!found) {
+        Release(leaves_, 0, 0, true);
+        Release(records_, 0, 0, true);
+        // The index ends at its last leaf with its entry still current; a
+        // leaf that could not be read leaves none (and was recorded). A
+        // first find finds nothing in an index without entries as in a
+        // damaged one: no points either way.
+        done_ = true;
+        failed_ = !first && names_->CurrentPage() < 0;
+        return false;
+      }
+      Release(leaves_, uint64_t(names_->CurrentPage()) * names_->PageSize(), names_->PageSize(),
+              false);
+      offset = QLoadU64LE(data);
+      // The rest of the leaf is taken from its bytes, entry by entry.
+      if (!names_->TakeRestOfLeaf(&run_, &runLeft_, &runStride_)) {
         failed_ = done_ = true;
         return false;
       }
-      const uint8_t key[kGsbNameKeySize] = {};
-      found = names_->Find(key, nullptr, data, true);
-    } else {
-      found = names_->FindNext(nullptr, data);
     }
-    if (found && names_->CurrentPage() >= 0)
-      Release(leaves_, uint64_t(names_->CurrentPage()) * names_->PageSize(), names_->PageSize(),
-              false);
-    if (!found) {
-      Release(leaves_, 0, 0, true);
-      Release(records_, 0, 0, true);
-      // The index ends at its last leaf with its entry still current; a leaf
-      // that could not be read leaves none (and was recorded). A first find
-      // finds nothing in an index without entries as in a damaged one: no
-      // points either way.
-      done_ = true;
-      failed_ = !first && names_->CurrentPage() < 0;
-      return false;
-    }
-    const uint64_t offset = QLoadU64LE(data);
     uint32_t length = 0;
     const uint8_t* bytes = Record(offset, &length);
     if (!bytes) return false;
     Release(records_, offset, length, false);
     const uint8_t kind = bytes[0];
-    if (kind != kGsbPoint && kind != kGsbRegion && kind != kGsbLine) continue;
-    GsbObjectRecord r;
     const char* why = nullptr;
-    if (!DecodeGsbObjectRecord(bytes, length, search_.Header().IsCurrentLayout(), &r, &why))
-      return Fail(offset, why);
+    if (kind == kGsbRegion || kind == kGsbLine) {
+      GsbObjectRecord record;
+      if (!DecodeGsbObjectRecord(bytes, length, search_.Header().IsCurrentLayout(), &record, &why))
+        return Fail(offset, why);
+      continue;
+    }
     if (kind != kGsbPoint) continue;
+    GsbPointRecord r;
+    if (!DecodeGsbPointRecord(bytes, length, &r, &why)) return Fail(offset, why);
     out->x = r.x;
     out->y = r.y;
     out->recordNumber = r.recordNumber;

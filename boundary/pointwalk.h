@@ -74,6 +74,10 @@ class GsbPointWalk {
   // behind it (of all it read when final).
   void Release(Window& window, uint64_t at, uint64_t length, bool final);
 
+  // The entries of the current leaf not taken yet.
+  const uint8_t* run_ = nullptr;
+  uint32_t runLeft_ = 0;
+  uint32_t runStride_ = 0;
   Window records_;
   Window leaves_;
   PolygonSearch& search_;

@@ -68,9 +68,8 @@ int32_t RadialSearch::Insert(int32_t x, int32_t y, std::string_view name) {
   if (stored) {
     const size_t at = pendingNames_.size();
     try {
-      pendingNames_.resize(at + length);
-      std::memcpy(pendingNames_.data() + at, name.data(), name.size());
-      pendingNames_[at + name.size()] = '\0';
+      pendingNames_.insert(pendingNames_.end(), name.begin(), name.end());
+      pendingNames_.push_back('\0');
       pending_.push_back(QxyTreeEntry{x, y, at});
     } catch (const std::bad_alloc&) {
       pendingNames_.resize(at);
