@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/distance_model.h"
+#include "platform/endian.h"
 #include "boundary/gsbformat.h"
 
 namespace {
@@ -45,6 +46,27 @@ bool ReadHead(PolygonSearch& search, uint64_t offset, GsbPointHead* out) {
 }
 
 }  // namespace
+
+const char* NearestWalk::PointName(PolygonSearch& search, uint64_t offset,
+                                   uint32_t* recordNumber) {
+  const QFile& file = search.File();
+  if (!file.IsMapped()) return nullptr;
+  const GsbHeader& h = search.Header();
+  const uint64_t size = std::min<uint64_t>(file.ViewSize(), search.FileSize());
+  if (offset < h.FirstRecord() || offset >= size || size - offset < kGsbRecordPrefixSize)
+    return nullptr;
+  const uint8_t* bytes = file.View() + offset;
+  const uint32_t length = QLoadU32LE(bytes + 4);
+  if (bytes[0] != kGsbPoint || length > std::max<uint32_t>(h.maxRecordLength, kGsbRecordPrefixSize) ||
+      length > size - offset)
+    return nullptr;
+  GsbObjectRecord record;
+  if (!DecodeGsbObjectRecord(bytes, length, h.IsCurrentLayout(), &record, nullptr))
+    return nullptr;
+  *recordNumber = record.recordNumber;
+  // The names block holds the name's NUL inside the record.
+  return record.name.data();
+}
 
 bool NearestWalk::Walkable(const rtIndex& index) {
   return (uint64_t(index.RootLevel()) + 1) * EntryBits(index) <= 8 * sizeof(Key);
