@@ -311,6 +311,13 @@ struct GsbPointHead {
 };
 bool DecodeGsbPointHead(const uint8_t* bytes, size_t size, GsbPointHead* out);
 
+// The name and record number of the point record that starts at bytes
+// (size bytes available there), for readers that need no more of it: true
+// exactly when DecodeGsbObjectRecord would decode the record as a point.
+// The name ends at its NUL, inside the record.
+bool DecodeGsbPointName(const uint8_t* bytes, size_t size, std::string_view* name,
+                        uint32_t* recordNumber);
+
 // Decodes the record that starts at bytes (size bytes available there, its
 // whole length included) and checks it whole: its length against size, the
 // names block, the ring-count table and the coordinate block against the

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "base/distance_model.h"
-#include "platform/endian.h"
 #include "boundary/gsbformat.h"
 
 namespace {
@@ -47,25 +46,17 @@ bool ReadHead(PolygonSearch& search, uint64_t offset, GsbPointHead* out) {
 
 }  // namespace
 
-const char* NearestWalk::PointName(PolygonSearch& search, uint64_t offset,
-                                   uint32_t* recordNumber) {
+bool NearestWalk::PointName(PolygonSearch& search, uint64_t offset, std::string_view* name,
+                            uint32_t* recordNumber) {
   const QFile& file = search.File();
-  if (!file.IsMapped()) return nullptr;
+  if (!file.IsMapped()) return false;
   const GsbHeader& h = search.Header();
   const uint64_t size = std::min<uint64_t>(file.ViewSize(), search.FileSize());
-  if (offset < h.FirstRecord() || offset >= size || size - offset < kGsbRecordPrefixSize)
-    return nullptr;
-  const uint8_t* bytes = file.View() + offset;
-  const uint32_t length = QLoadU32LE(bytes + 4);
-  if (bytes[0] != kGsbPoint || length > std::max<uint32_t>(h.maxRecordLength, kGsbRecordPrefixSize) ||
-      length > size - offset)
-    return nullptr;
-  GsbObjectRecord record;
-  if (!DecodeGsbObjectRecord(bytes, length, h.IsCurrentLayout(), &record, nullptr))
-    return nullptr;
-  *recordNumber = record.recordNumber;
-  // The names block holds the name's NUL inside the record.
-  return record.name.data();
+  if (offset < h.FirstRecord() || offset >= size) return false;
+  // A fetch refuses a record longer than the header's largest.
+  const uint64_t room = std::min<uint64_t>(
+      size - offset, std::max<uint32_t>(h.maxRecordLength, kGsbRecordPrefixSize));
+  return DecodeGsbPointName(file.View() + offset, size_t(room), name, recordNumber);
 }
 
 bool NearestWalk::Walkable(const rtIndex& index) {

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "boundary/polysrch.h"
@@ -57,14 +58,15 @@ class NearestWalk {
   // Whether index's tree fits the walk's order key.
   static bool Walkable(const rtIndex& index);
 
-  // The name (terminated) and record number of the point record at offset,
-  // read where it lies in the file's mapped view: only when the whole record
-  // is one a fetch would load (past the header, within the largest record
-  // length and the file, a point whose names block is whole). Null
-  // otherwise, and for a file that is not mapped: the caller then fetches
-  // the record, which reports what is wrong with it. The name stays valid
-  // while search stays open.
-  static const char* PointName(PolygonSearch& search, uint64_t offset, uint32_t* recordNumber);
+  // The name (its NUL follows it) and record number of the point record at
+  // offset, read where it lies in the file's mapped view: true only when the
+  // whole record is one a fetch would load (past the header, within the
+  // largest record length and the file, a point whose names block is
+  // whole). False otherwise, and for a file that is not mapped: the caller
+  // then fetches the record, which reports what is wrong with it. The name
+  // stays valid while search stays open.
+  static bool PointName(PolygonSearch& search, uint64_t offset, std::string_view* name,
+                        uint32_t* recordNumber);
 
   // The up to k nearest points of (x, y) within reach feet that pass filter
   // (all, without one), nearest first, into hits: 1, or -1 when a page or

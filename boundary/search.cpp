@@ -444,12 +444,18 @@ int32_t PolySearchNearestPoint::FindNext(char* name, int32_t size) {
   const uint64_t offset = hits_[size_t(position_)].offset;
   // The answer's name is all a caller is sure to want: it is read where the
   // record lies, and the object is fetched only when asked for more.
-  quick_ = false;
-  if (const char* quick = NearestWalk::PointName(search_, offset, &quickRecord_)) {
+  std::string_view quick;
+  quick_ = NearestWalk::PointName(search_, offset, &quick, &quickRecord_);
+  if (quick_) {
     offset_ = quickOffset_ = offset;
     object_ = nullptr;
-    found_ = quick_ = true;
-    CopyFoundName(name, size, quick);
+    found_ = true;
+    if (name && size > 0) {
+      const size_t n = std::min(quick.size(), size_t(size) - 1);
+      std::memcpy(name, quick.data(), n);
+      name[n] = '\0';
+      name[size - 1] = '\0';  // as every search leaves the caller's room
+    }
     return 1;
   }
   if (Goto(uint32_t(offset), uint32_t(offset >> 32)) != 1) return -1;
