@@ -101,6 +101,11 @@ class NearestWalk {
   // Queues the entries of page (at depth, with key) within the threshold;
   // false when the page leads below the leaves.
   bool Expand(rtIndex& index, const rtPage& page, uint32_t number, uint32_t depth, Key key);
+  // Expand's walk of a gridded page's cells, nearest rings first.
+  void ConsiderRings(const rtPage& page, uint32_t depth, Key key);
+  // The next page or entry in order, from the queue or a run; false when
+  // both are empty.
+  bool Next(Item* out);
   // The entries of one cell of page's grid that belong to it.
   void ConsiderCell(const rtPage& page, uint32_t column, uint32_t row, uint32_t depth, Key key);
   // Queues entry i of page, of rectangle r, when within the threshold.
@@ -130,7 +135,19 @@ class NearestWalk {
   uint32_t bits_ = 0;  // of one entry number in a key
   int32_t threshold_ = 0;
   double thresholdSquared_ = 0;  // above it no bound can be within the threshold
+  // Pages, and entries met again at another bound, in order.
   std::vector<Item> queue_;
+  // The entries of each leaf entered, as bound << 32 | entry number, each
+  // leaf's a run sorted ascending.
+  struct Run {
+    const rtPage* page;  // held by the walk's pin
+    Key key;             // the leaf's
+    uint32_t shift;      // of an entry number in the key
+    uint8_t depth;       // of the entries
+    size_t next, end;    // in sorted_
+  };
+  std::vector<Run> runs_;
+  std::vector<uint64_t> sorted_;
   std::vector<double> columns_, rows_;  // of the page being expanded
   std::vector<int32_t> guesses_;  // a heap of the k least, greatest first
 };
