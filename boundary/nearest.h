@@ -1,8 +1,9 @@
 // The k nearest point objects of a boundary file, by a best-first walk of
-// its R-tree. Pages and entries wait in one queue ordered by the least
-// distance any point of their rectangle can have, so points come out
-// nearest first and the walk ends as soon as k have come out: no page is
-// entered twice and no window is searched again.
+// its R-tree. Pages and entries wait in order of the least distance any
+// point of their rectangle can have (pages in one queue, each leaf's entries
+// in one sorted run beside it), so points come out nearest first and the
+// walk ends as soon as k have come out: no page is entered twice and no
+// window is searched again.
 //
 // Distances are pipDistance's (feet, both axes scaled at the search
 // point's latitude, truncated). A rectangle's bound is that formula at the
@@ -20,7 +21,8 @@
 //   - A point's distance is taken from its record, never from its index
 //     rectangle; the rectangle only orders the walk. Only a point's kind,
 //     position and record number are read; a record too short for them is
-//     fetched whole, which reports the damage.
+//     fetched whole, which reports the damage. An answer's name is read
+//     where its record lies when the record is whole (PointName).
 //   - Pages are pruned by the k-th least distance of the one-point entries
 //     met so far, as a guess that they are the points they seem; a guess
 //     that a record proves wrong starts the walk again without guessing,
