@@ -324,9 +324,17 @@ void NearestWalk::Guess(int32_t distance) {
     guesses_.push_back(distance);
     std::push_heap(guesses_.begin(), guesses_.end());
   } else if (distance < guesses_.front()) {
-    std::pop_heap(guesses_.begin(), guesses_.end());
-    guesses_.back() = distance;
-    std::push_heap(guesses_.begin(), guesses_.end());
+    // The greatest gives way: distance sinks from the top to its place.
+    int32_t* heap = guesses_.data();
+    const size_t n = guesses_.size();
+    size_t at = 0;
+    for (size_t child = 1; child < n; child = 2 * at + 1) {
+      if (child + 1 < n && heap[child + 1] > heap[child]) ++child;
+      if (heap[child] <= distance) break;
+      heap[at] = heap[child];
+      at = child;
+    }
+    heap[at] = distance;
   } else {
     return;
   }
