@@ -116,8 +116,8 @@ void StoreField(uint8_t* to, const char* from, size_t size) {
 
 // The two texts of a names block that starts at `at` of a record of length
 // bytes; both NULs must lie inside the record. Returns the block's end.
-bool DecodeNames(const uint8_t* bytes, size_t at, size_t length, GsbObjectRecord* out,
-                 size_t* end) {
+bool DecodeNames(const uint8_t* bytes, size_t at, size_t length, std::string_view* name,
+                 std::string_view* name2, size_t* end) {
   if (at >= length) return false;
   const char* text = reinterpret_cast<const char*>(bytes);
   const void* nul = std::memchr(text + at, 0, length - at);
@@ -127,8 +127,8 @@ bool DecodeNames(const uint8_t* bytes, size_t at, size_t length, GsbObjectRecord
   nul = std::memchr(text + first + 1, 0, length - first - 1);
   if (!nul) return false;
   size_t second = size_t(static_cast<const char*>(nul) - text);
-  out->name = std::string_view(text + at, first - at);
-  out->name2 = std::string_view(text + first + 1, second - first - 1);
+  *name = std::string_view(text + at, first - at);
+  *name2 = std::string_view(text + first + 1, second - first - 1);
   *end = second + 1;
   return true;
 }
@@ -292,17 +292,13 @@ bool DecodeGsbPointRecord(const uint8_t* b, size_t size, GsbPointRecord* out, co
   if (b[kRKind] != kGsbPoint) return Fail(why, kRecordKind);
   const size_t length = QLoadU32LE(b + kRLength);
   if (length > size || length < kGsbPointFixedSize) return Fail(why, kRecordShort);
-  // Names are short: a loop costs less than a call per name.
-  size_t first = kGsbPointFixedSize;
-  while (first < length && b[first] != 0) ++first;
-  size_t second = first + 1;
-  while (second < length && b[second] != 0) ++second;
-  if (second >= length) return Fail(why, kNamesDamaged);
+  std::string_view name2;
+  size_t end = 0;
+  if (!DecodeNames(b, kGsbPointFixedSize, length, &out->name, &name2, &end))
+    return Fail(why, kNamesDamaged);
   out->x = QLoadI32LE(b + kPX);
   out->y = QLoadI32LE(b + kPY);
   out->recordNumber = QLoadU32LE(b + kPRecordNumber);
-  out->name = std::string_view(reinterpret_cast<const char*>(b) + kGsbPointFixedSize,
-                               first - kGsbPointFixedSize);
   return true;
 }
 
@@ -325,7 +321,7 @@ bool DecodeGsbObjectRecord(const uint8_t* b, size_t size, bool currentLayout, Gs
     r.symbolSize = b[kPSymbolSize];
     r.symbolShape = b[kPSymbolShape];
     r.bounds = {r.x, r.y, r.x, r.y};
-    if (!DecodeNames(b, kGsbPointFixedSize, length, &r, &namesEnd)) return Fail(why, kNamesDamaged);
+    if (!DecodeNames(b, kGsbPointFixedSize, length, &r.name, &r.name2, &namesEnd)) return Fail(why, kNamesDamaged);
     *out = r;
     return true;
   }
@@ -361,7 +357,7 @@ bool DecodeGsbObjectRecord(const uint8_t* b, size_t size, bool currentLayout, Gs
     r.bounds = {GridX(r.gridWest), GridY(r.gridSouth), GridX(r.gridEast), GridY(r.gridNorth)};
   if (!r.HasSegments()) r.segments = 0;
 
-  if (!DecodeNames(b, fixed, length, &r, &namesEnd)) return Fail(why, kNamesDamaged);
+  if (!DecodeNames(b, fixed, length, &r.name, &r.name2, &namesEnd)) return Fail(why, kNamesDamaged);
   // 64-bit sums: every count below comes from the file.
   const uint64_t ringEnd = uint64_t(r.ringOffset) + 4 * uint64_t(r.rings);
   if (r.ringOffset < namesEnd || ringEnd > r.coordinateOffset || r.coordinateOffset > length)

@@ -215,6 +215,10 @@ struct GsbHeader {
   // Where the indexes lie, by the offset width.
   uint64_t NameIndex() const { return offsetWidth == 1 ? nameIndexOffset : nameIndexOffset32; }
   uint64_t SpatialIndex() const { return offsetWidth == 1 ? spatialRoot : spatialIndexOffset32; }
+  // Where the first object record can lie: past the header and its extension.
+  uint64_t FirstRecord() const {
+    return hasExtension == 1 ? kGsbExtensionOffset + kGsbExtensionSize : kGsbHeaderSize;
+  }
   // The bounds of all objects; old files state them as grid numbers.
   GsbBounds AllBounds() const;
 };

@@ -46,6 +46,23 @@ bool ReadHead(PolygonSearch& search, uint64_t offset, GsbPointHead* out) {
 
 }  // namespace
 
+bool NearestWalk::PointName(PolygonSearch& search, uint64_t offset, std::string_view* name,
+                            uint32_t* recordNumber) {
+  const QFile& file = search.File();
+  if (!file.IsMapped()) return false;
+  const GsbHeader& h = search.Header();
+  const uint64_t size = std::min<uint64_t>(file.ViewSize(), search.FileSize());
+  if (offset < h.FirstRecord() || offset >= size) return false;
+  // A fetch refuses a record longer than the header's largest.
+  const uint64_t room = std::min<uint64_t>(
+      size - offset, std::max<uint32_t>(h.maxRecordLength, kGsbRecordPrefixSize));
+  GsbPointRecord point;
+  if (!DecodeGsbPointRecord(file.View() + offset, size_t(room), &point, nullptr)) return false;
+  *name = point.name;
+  *recordNumber = point.recordNumber;
+  return true;
+}
+
 bool NearestWalk::Walkable(const rtIndex& index) {
   return (uint64_t(index.RootLevel()) + 1) * EntryBits(index) <= 8 * sizeof(Key);
 }
@@ -85,16 +102,16 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, uint32_t k, Fil
   rtIndex::Pin pin(index);
   hits->clear();
   queue_.clear();
+  runs_.clear();
+  sorted_.clear();
   guesses_.clear();
   Tighten(reach_);
   const uint32_t root = index.RootPage();
   const rtPage* page = index.Page(root, index.RootLevel());
   if (!page || !Expand(index, *page, root, 0, 0)) return -1;
   uint64_t entered = 1;
-  while (!queue_.empty()) {
-    std::pop_heap(queue_.begin(), queue_.end(), Later());
-    const Item item = queue_.back();
-    queue_.pop_back();
+  Item item;
+  while (Next(&item)) {
     if (item.bound > threshold_) break;
     if (item.page) {
       const uint32_t number = uint32_t(item.reference);
@@ -140,10 +157,24 @@ bool NearestWalk::Expand(rtIndex& index, const rtPage& page, uint32_t number, ui
     index.ReportDamaged(number, kSpatialPageBelowLeaves);
     return false;
   }
+  const size_t first = sorted_.size();
   if (page.cellsX == 0) {
     for (uint32_t i = 0; i < page.count; ++i) Consider(page, page.rects[i], i, depth, key);
-    return true;
+  } else {
+    ConsiderRings(page, depth, key);
   }
+  if (page.leaf && sorted_.size() > first) {
+    // A leaf's entries come out of one sorted run rather than one by one
+    // through the queue: by bound, then by entry number, which is the order
+    // of their keys within the page.
+    std::sort(sorted_.begin() + ptrdiff_t(first), sorted_.end());
+    runs_.push_back({&page, key, uint32_t(8 * sizeof(Key)) - (depth + 1) * bits_,
+                     uint8_t(depth + 1), first, sorted_.size()});
+  }
+  return true;
+}
+
+void NearestWalk::ConsiderRings(const rtPage& page, uint32_t depth, Key key) {
   // Cells in rings about the search point's cell, nearest rings first, so
   // that near points tighten the threshold before the far ones are met;
   // the rings end where the nearest of their cells lies beyond it. Each
@@ -178,7 +209,6 @@ bool NearestWalk::Expand(rtIndex& index, const rtPage& page, uint32_t number, ui
       if (cx + ring < page.cellsX) visit(cx + ring, row);
     }
   }
-  return true;
 }
 
 void NearestWalk::Squares(const rtPage::Axis& axis, int32_t at, double factor, uint32_t home,
@@ -221,22 +251,71 @@ void NearestWalk::Consider(const rtPage& page, const SpatialRect& r, uint32_t i,
   if (!(squared <= thresholdSquared_)) return;
   const int32_t bound = int32_t(std::sqrt(squared));
   if (bound > threshold_) return;
+  if (page.leaf) {
+    sorted_.push_back(uint64_t(bound) << 32 | i);
+    // The record is read when the entry comes out of its run; most do, so
+    // its first bytes are asked for now.
+    if (page.reference[i] < viewSize_) __builtin_prefetch(view_ + page.reference[i]);
+    if (guessing_ && lx == hx && ly == hy) Guess(bound);
+    return;
+  }
   // A page at depth d is at level root - d, and the tree fits the key.
   const uint32_t shift = uint32_t(8 * sizeof(Key)) - (depth + 1) * bits_;
-  const bool guess = guessing_ && page.leaf && lx == hx && ly == hy;
   Item item;
   item.bound = bound;
-  item.level = uint16_t(page.leaf ? 0 : page.level - 1);
+  item.level = uint16_t(page.level - 1);
   item.depth = uint8_t(depth + 1);
-  item.page = !page.leaf;
-  item.guess = guess;
-  item.reference = page.leaf ? page.reference[i] : uint32_t(page.reference[i]);
+  item.page = true;
+  item.guess = false;
+  item.reference = uint32_t(page.reference[i]);
   item.key = key | Key(i) << shift;
   Push(item);
-  // The record is read when the entry comes out of the queue; most that
-  // are queued do, so its first bytes are asked for now.
-  if (page.leaf && page.reference[i] < viewSize_) __builtin_prefetch(view_ + page.reference[i]);
-  if (guess) Guess(bound);
+}
+
+bool NearestWalk::Next(Item* out) {
+  // The least of the queue's top and the runs' heads; runs are few (one
+  // per leaf entered), so they are looked at one by one.
+  Run* best = nullptr;
+  int32_t bound = 0;
+  Key key = 0;
+  if (!queue_.empty()) {
+    bound = queue_.front().bound;
+    key = queue_.front().key;
+  }
+  for (size_t r = 0; r < runs_.size();) {
+    Run& run = runs_[r];
+    if (run.next == run.end) {
+      run = runs_.back();
+      runs_.pop_back();
+      continue;
+    }
+    const uint64_t head = sorted_[run.next];
+    const int32_t b = int32_t(head >> 32);
+    const Key k = run.key | Key(uint32_t(head)) << run.shift;
+    if ((!best && queue_.empty()) || b < bound || (b == bound && k < key)) {
+      best = &run;
+      bound = b;
+      key = k;
+    }
+    ++r;
+  }
+  if (best) {
+    const uint32_t i = uint32_t(sorted_[best->next++]);
+    const SpatialRect& r = best->page->rects[i];
+    out->bound = bound;
+    out->level = 0;
+    out->depth = best->depth;
+    out->page = false;
+    out->guess = guessing_ && r.x1 == r.x2 && r.y1 == r.y2;
+    out->reference = best->page->reference[i];
+    out->key = key;
+    return true;
+  }
+  if (queue_.empty()) return false;
+  std::pop_heap(queue_.begin(), queue_.end(), Later());
+  *out = queue_.back();
+  queue_.pop_back();
+  return true;
 }
 
 void NearestWalk::Push(const Item& item) {
@@ -249,9 +328,17 @@ void NearestWalk::Guess(int32_t distance) {
     guesses_.push_back(distance);
     std::push_heap(guesses_.begin(), guesses_.end());
   } else if (distance < guesses_.front()) {
-    std::pop_heap(guesses_.begin(), guesses_.end());
-    guesses_.back() = distance;
-    std::push_heap(guesses_.begin(), guesses_.end());
+    // The greatest gives way: distance sinks from the top to its place.
+    int32_t* heap = guesses_.data();
+    const size_t n = guesses_.size();
+    size_t at = 0;
+    for (size_t child = 1; child < n; child = 2 * at + 1) {
+      if (child + 1 < n && heap[child + 1] > heap[child]) ++child;
+      if (heap[child] <= distance) break;
+      heap[at] = heap[child];
+      at = child;
+    }
+    heap[at] = distance;
   } else {
     return;
   }

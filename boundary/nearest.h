@@ -1,8 +1,9 @@
 // The k nearest point objects of a boundary file, by a best-first walk of
-// its R-tree. Pages and entries wait in one queue ordered by the least
-// distance any point of their rectangle can have, so points come out
-// nearest first and the walk ends as soon as k have come out: no page is
-// entered twice and no window is searched again.
+// its R-tree. Pages and entries wait in order of the least distance any
+// point of their rectangle can have (pages in one queue, each leaf's entries
+// in one sorted run beside it), so points come out nearest first and the
+// walk ends as soon as k have come out: no page is entered twice and no
+// window is searched again.
 //
 // Distances are pipDistance's (feet, both axes scaled at the search
 // point's latitude, truncated). A rectangle's bound is that formula at the
@@ -20,7 +21,8 @@
 //   - A point's distance is taken from its record, never from its index
 //     rectangle; the rectangle only orders the walk. Only a point's kind,
 //     position and record number are read; a record too short for them is
-//     fetched whole, which reports the damage.
+//     fetched whole, which reports the damage. An answer's name is read
+//     where its record lies when the record is whole (PointName).
 //   - Pages are pruned by the k-th least distance of the one-point entries
 //     met so far, as a guess that they are the points they seem; a guess
 //     that a record proves wrong starts the walk again without guessing,
@@ -34,6 +36,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "boundary/polysrch.h"
@@ -56,6 +59,16 @@ class NearestWalk {
 
   // Whether index's tree fits the walk's order key.
   static bool Walkable(const rtIndex& index);
+
+  // The name (its NUL follows it) and record number of the point record at
+  // offset, read where it lies in the file's mapped view: true only when the
+  // whole record is one a fetch would load (past the header, within the
+  // largest record length and the file, a point whose names block is
+  // whole). False otherwise, and for a file that is not mapped: the caller
+  // then fetches the record, which reports what is wrong with it. The name
+  // stays valid while search stays open.
+  static bool PointName(PolygonSearch& search, uint64_t offset, std::string_view* name,
+                        uint32_t* recordNumber);
 
   // The up to k nearest points of (x, y) within reach feet that pass filter
   // (all, without one), nearest first, into hits: 1, or -1 when a page or
@@ -90,6 +103,11 @@ class NearestWalk {
   // Queues the entries of page (at depth, with key) within the threshold;
   // false when the page leads below the leaves.
   bool Expand(rtIndex& index, const rtPage& page, uint32_t number, uint32_t depth, Key key);
+  // Expand's walk of a gridded page's cells, nearest rings first.
+  void ConsiderRings(const rtPage& page, uint32_t depth, Key key);
+  // The next page or entry in order, from the queue or a run; false when
+  // both are empty.
+  bool Next(Item* out);
   // The entries of one cell of page's grid that belong to it.
   void ConsiderCell(const rtPage& page, uint32_t column, uint32_t row, uint32_t depth, Key key);
   // Queues entry i of page, of rectangle r, when within the threshold.
@@ -119,7 +137,19 @@ class NearestWalk {
   uint32_t bits_ = 0;  // of one entry number in a key
   int32_t threshold_ = 0;
   double thresholdSquared_ = 0;  // above it no bound can be within the threshold
+  // Pages, and entries met again at another bound, in order.
   std::vector<Item> queue_;
+  // The entries of each leaf entered, as bound << 32 | entry number, each
+  // leaf's a run sorted ascending.
+  struct Run {
+    const rtPage* page;  // held by the walk's pin
+    Key key;             // the leaf's
+    uint32_t shift;      // of an entry number in the key
+    uint8_t depth;       // of the entries
+    size_t next, end;    // in sorted_
+  };
+  std::vector<Run> runs_;
+  std::vector<uint64_t> sorted_;
   std::vector<double> columns_, rows_;  // of the page being expanded
   std::vector<int32_t> guesses_;  // a heap of the k least, greatest first
 };

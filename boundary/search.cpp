@@ -334,6 +334,7 @@ void PolySearchNearestPoint::Restart(int32_t x, int32_t y, uint32_t count) {
   wanted_ = count;
   hits_.clear();
   position_ = 0;
+  quick_ = false;
   offset_ = 0;
   object_ = nullptr;
   found_ = false;
@@ -441,9 +442,30 @@ int32_t PolySearchNearestPoint::FindNext(char* name, int32_t size) {
     return 0;
   }
   const uint64_t offset = hits_[size_t(position_)].offset;
+  // The answer's name is all a caller is sure to want: it is read where the
+  // record lies, and the object is fetched only when asked for more.
+  std::string_view quick;
+  quick_ = NearestWalk::PointName(search_, offset, &quick, &quickRecord_);
+  if (quick_) {
+    offset_ = quickOffset_ = offset;
+    object_ = nullptr;
+    found_ = true;
+    if (name && size > 0) {
+      const size_t n = std::min(quick.size(), size_t(size) - 1);
+      std::memcpy(name, quick.data(), n);
+      name[n] = '\0';
+      name[size - 1] = '\0';  // as every search leaves the caller's room
+    }
+    return 1;
+  }
   if (Goto(uint32_t(offset), uint32_t(offset >> 32)) != 1) return -1;
   CopyFoundName(name, size, object_->Name());
   return 1;
+}
+
+uint32_t PolySearchNearestPoint::GetRecordNumber() {
+  if (found_ && quick_ && offset_ == quickOffset_) return quickRecord_;
+  return PolygonSearchEnum::GetRecordNumber();
 }
 
 // ---- polygon overlap -----------------------------------------------------------------------

@@ -96,7 +96,7 @@ class PolygonSearchEnum {
   virtual PolySearchNearestPoint* AsPlainNearestSearch() { return nullptr; }
 
   // Queries on the current object.
-  uint32_t GetRecordNumber();
+  virtual uint32_t GetRecordNumber();
   int32_t GetInfo(pipObjectInfoStruct* out);
   int32_t Goto(uint32_t low, uint32_t high);
   int32_t DistanceToBorder(int32_t x, int32_t y, int32_t* nearestX, int32_t* nearestY);
@@ -189,6 +189,8 @@ class PolySearchNearestPoint : public PolygonSearchEnum, private NearestWalk::Fi
   PolySearchNearestPoint* AsPlainNearestSearch() override { return criteria_ ? nullptr : this; }
   // Makes this search what a new one for (x, y, count) would be.
   void Restart(int32_t x, int32_t y, uint32_t count);
+  // Without fetching the answer when it was read where it lies.
+  uint32_t GetRecordNumber() override;
 
  private:
   using Hit = NearestWalk::Hit;
@@ -209,6 +211,10 @@ class PolySearchNearestPoint : public PolygonSearchEnum, private NearestWalk::Fi
   NearestWalk walk_;
   std::vector<Hit> hits_;
   int32_t position_ = 0;
+  // The answer at quickOffset_ was read where it lies, not fetched.
+  bool quick_ = false;
+  uint64_t quickOffset_ = 0;
+  uint32_t quickRecord_ = 0;
 };
 
 class PolySearchPolygonOverlap : public PolySearchInRectangle {

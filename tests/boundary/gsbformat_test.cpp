@@ -293,6 +293,63 @@ TEST_F(RecordDamageTest, DamagedRecordsFailWithTheirReason) {
   EXPECT_STREQ(why, "Packed coordinates damaged.");
 }
 
+// The short reader of a point's name takes exactly the records the whole
+// decode takes as points, and gives the same name and record number.
+TEST(GsbFormatTest, PointNameAgreesWithTheWholeDecode) {
+  GsbObjectRecord p;
+  p.kind = kGsbPoint;
+  p.x = -5;
+  p.y = 7;
+  p.recordNumber = 42;
+  p.length = uint32_t(kGsbPointFixedSize + GsbNamesBlockLength(4, 2));
+  std::string sound(p.length, '\0');
+  EncodeGsbPointFixed(p, reinterpret_cast<uint8_t*>(sound.data()));
+  EncodeGsbNamesBlock("city", "st", reinterpret_cast<uint8_t*>(sound.data()) + kGsbPointFixedSize);
+  struct Case {
+    const char* what;
+    bool point;  // a sound point record
+    void (*change)(std::string&);
+    size_t cut = 0;
+  };
+  const Case cases[] = {
+      {"sound", true, [](std::string&) {}},
+      {"empty names", true, [](std::string& b) { std::memset(b.data() + 24, 0, b.size() - 24); }},
+      {"name to the last byte but one", true, [](std::string& b) {
+         std::memset(b.data() + 24, 'n', b.size() - 26);
+         b[b.size() - 2] = b[b.size() - 1] = 0;
+       }},
+      {"second name without its NUL", false, [](std::string& b) {
+         std::memset(b.data() + 24, 'n', b.size() - 25);
+         b[24 + 4] = 0;
+         b.back() = 'x';
+       }},
+      {"no NUL at all", false, [](std::string& b) { std::memset(b.data() + 24, 'n', b.size() - 24); }},
+      {"length past the bytes", false, [](std::string& b) { QStoreU32LE(b.data() + 4, 37); }},
+      {"length below the fixed part", false, [](std::string& b) { QStoreU32LE(b.data() + 4, 23); }},
+      {"length of the fixed part alone", false, [](std::string& b) { QStoreU32LE(b.data() + 4, 24); }},
+      {"bytes cut", false, [](std::string&) {}, 1},
+      {"prefix only", false, [](std::string&) {}, 32 - 8},
+      {"a region", false, [](std::string& b) { b[0] = kGsbRegion; }},
+      {"unknown kind", false, [](std::string& b) { b[0] = 9; }},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = sound;
+    c.change(bytes);
+    const size_t size = bytes.size() - c.cut;
+    GsbObjectRecord r;
+    const bool whole = DecodeGsbObjectRecord(Bytes(bytes), size, true, &r, nullptr) &&
+                       r.kind == kGsbPoint;
+    GsbPointRecord point;
+    EXPECT_EQ(whole, c.point) << c.what;
+    ASSERT_EQ(DecodeGsbPointRecord(Bytes(bytes), size, &point, nullptr), whole) << c.what;
+    if (!whole) continue;
+    EXPECT_EQ(point.name, r.name) << c.what;
+    EXPECT_EQ(point.name.data()[point.name.size()], '\0') << c.what;
+    EXPECT_EQ(point.recordNumber, 42u) << c.what;
+    EXPECT_EQ(point.x, r.x) << c.what;
+  }
+}
+
 TEST(GsbFormatTest, HeaderChecks) {
   GsbHeader h;
   h.flags = 0x08;

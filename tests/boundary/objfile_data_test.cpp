@@ -400,6 +400,34 @@ TEST(NearestRealDataTest, CitiesAsTheBruteForceFindsThem) {
   }
 }
 
+// The attribute row follows each answer as it comes out, before anything
+// else of the answer is asked for: the cities are named by their row's
+// name field.
+TEST(NearestRealDataTest, AttributesFollowEachAnswer) {
+  const std::string path = searchtest::RealFile(searchtest::kCities, 0);
+  ASSERT_FALSE(path.empty());
+  Context c;
+  OpenFile f(c, path);
+  ASSERT_TRUE(f.ok());
+  ASSERT_EQ(pipObjectSetSearchDistance(f.handle(), 36521358), 1);
+  std::mt19937_64 rng(31);
+  std::uniform_int_distribution<int32_t> ux(-180000000, 180000000), uy(-90000000, 90000000);
+  char name[128];
+  size_t answers = 0;
+  for (int i = 0; i < 20; ++i) {
+    const int32_t x = ux(rng), y = uy(rng);
+    for (int32_t r = pipObjectFindFirstNearest(f.handle(), x, y, 10, name, sizeof name); r > 0;
+         r = pipObjectFindNext(f.handle(), name, sizeof name), ++answers) {
+      pipAttributeInfoStruct a;
+      ASSERT_EQ(pipObjectGetAttributeInfoByName(f.handle(), "name", &a), 1);
+      std::string value = a.value;
+      value.erase(value.find_last_not_of(' ') + 1);
+      EXPECT_EQ(value, name) << x << " " << y;
+    }
+  }
+  EXPECT_EQ(answers, 200u);
+}
+
 // Random points all over the globe, poles included, and queries among them
 // and at high latitudes, where a degree east is short and the search window
 // wide: every answer is the brute force's.

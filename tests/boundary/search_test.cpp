@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,111 @@ TEST_F(SearchTest, NearestPoints) {
                               pipObjectFindFirstNearest(f.handle(), kX, kY, 10, name_, 128), name_)
                 .size(),
             5u);
+}
+
+// Answers come out named before anything else of them is asked for: each
+// name (cut to the caller's room) and each later query must be what the
+// object itself gives, whatever the pool mode, with or without the
+// extension record before the first object.
+TEST_F(SearchTest, NearestAnswersGiveWhatTheirObjectsGive) {
+  const std::string longest(127, 'n');
+  const std::vector<Obj> points = {
+      searchtest::Point("near", kX + 10, kY), searchtest::Point("", kX + 20, kY),
+      searchtest::Point(longest, kX + 30, kY), searchtest::Point("far", kX + 40, kY)};
+  for (bool extension : {false, true}) {
+    Obj named = searchtest::Point("second named", kX + 25, kY);
+    named.name2 = "second";
+    std::vector<Obj> objects = points;
+    objects.push_back(named);
+    const std::string path = Build(objects, 0, extension);
+    for (uint32_t mode = 0; mode < 4; ++mode) {
+      OpenFile f(c_, path, mode);
+      ASSERT_TRUE(f.ok());
+      const std::string what = "mode " + std::to_string(mode) + (extension ? " extension" : "");
+      std::vector<std::string> expected = {"near", "", "second named", longest, "far"};
+      std::vector<uint32_t> records = {1, 2, 5, 3, 4};
+      size_t i = 0;
+      for (int32_t r = pipObjectFindFirstNearest(f.handle(), kX, kY, 10, name_, 128); r > 0;
+           r = pipObjectFindNext(f.handle(), name_, 128), ++i) {
+        ASSERT_LT(i, expected.size()) << what;
+        EXPECT_EQ(name_, expected[i]) << what;
+        pipObjectInfoStruct info;
+        ASSERT_EQ(pipObjectGetInfo(f.handle(), &info), 1) << what;
+        EXPECT_STREQ(info.name, name_) << what;
+        EXPECT_EQ(info.recordNumber, records[i]) << what;
+        EXPECT_STREQ(info.name2, i == 2 ? "second" : "") << what;
+      }
+      EXPECT_EQ(i, expected.size()) << what;
+      // A short buffer gets the name's start, terminated.
+      char small[4];
+      std::vector<std::string> cut;
+      for (int32_t r = pipObjectFindFirstNearest(f.handle(), kX, kY, 10, small, sizeof small);
+           r > 0; r = pipObjectFindNext(f.handle(), small, sizeof small))
+        cut.push_back(small);
+      EXPECT_EQ(cut, (std::vector<std::string>{"nea", "", "sec", "nnn", "far"})) << what;
+    }
+  }
+}
+
+// A point record whose index entry and first bytes are sound but whose rest
+// is not: as an answer it fails the search with the text a fetch of it
+// reports; as a mere candidate it is passed over.
+TEST_F(SearchTest, NearestReportsADamagedAnswerAsAFetchDoes) {
+  struct Case {
+    const char* what;
+    uint32_t at;  // from the record's start
+    std::vector<uint8_t> bytes;
+    bool headSound;  // its kind, position and record number can be read
+  } cases[] = {
+      {"names without their NULs", 24, std::vector<uint8_t>(12, 'x'), true},
+      {"longer than the largest record", 4, {0x00, 0x01, 0x00, 0x00}, true},
+      {"shorter than a point", 4, {20, 0, 0, 0}, false},
+  };
+  for (const Case& k : cases) {
+    const std::string path = Build({searchtest::Point("sound", kX, kY),
+                                    searchtest::Point("target", kX + 50000, kY),
+                                    searchtest::Point("other", kX + 90000, kY)});
+    uint64_t offset = 0;
+    {
+      OpenFile f(c_, path);
+      ASSERT_EQ(pipObjectFindFirstName(f.handle(), "target", name_, 128), 1);
+      uint32_t low = 0, high = 0;
+      ASSERT_EQ(pipObjectGetHandle64(f.handle(), &low, &high), 1);
+      offset = uint64_t(high) << 32 | low;
+    }
+    {
+      std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekp(std::streamoff(offset + k.at));
+      file.write(reinterpret_cast<const char*>(k.bytes.data()), std::streamsize(k.bytes.size()));
+      ASSERT_TRUE(file.good()) << k.what;
+    }
+    OpenFile f(c_, path);
+    ASSERT_TRUE(f.ok()) << k.what;
+    EXPECT_EQ(pipObjectFindFirstRect(f.handle(), kX + 50000, kY, kX + 50000, kY, name_, 128), -1)
+        << k.what;
+    const std::string fetched = c_.Detail();
+    EXPECT_NE(fetched.find(std::to_string(offset)), std::string::npos) << fetched;
+    EXPECT_EQ(pipObjectFindFirstNearest(f.handle(), kX, kY, 1, name_, 128), 1) << k.what;
+    EXPECT_STREQ(name_, "sound");
+    EXPECT_EQ(pipObjectFindFirstNearest(f.handle(), kX + 90000, kY, 1, name_, 128), 1) << k.what;
+    EXPECT_STREQ(name_, "other");
+    int32_t r = pipObjectFindFirstNearest(f.handle(), kX + 50000, kY, 3, name_, 128);
+    EXPECT_EQ(r, -1) << k.what;
+    EXPECT_EQ(c_.Code(), 111) << k.what;
+    EXPECT_EQ(c_.Detail(), fetched) << k.what;
+    // Reached second, it ends the search where it comes; a record whose
+    // first bytes fail already fails the walk that meets it.
+    r = pipObjectFindFirstNearest(f.handle(), kX, kY, 3, name_, 128);
+    if (!k.headSound) {
+      EXPECT_EQ(r, -1) << k.what;
+      EXPECT_EQ(c_.Detail(), fetched) << k.what;
+      continue;
+    }
+    ASSERT_EQ(r, 1) << k.what;
+    EXPECT_STREQ(name_, "sound");
+    EXPECT_EQ(pipObjectFindNext(f.handle(), name_, 128), -1) << k.what;
+    EXPECT_EQ(c_.Detail(), fetched) << k.what;
+  }
 }
 
 TEST_F(SearchTest, InfoOfPointsAndRegions) {
