@@ -567,6 +567,11 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
   if (victim->IsLoaded()) cacheIndex_.Erase(victim->Key());
   SharedObject* own = victim->TakeOwn();
   SharedObject* object = offset ? shared_->objects.Find(offset) : nullptr;
+  if (object) {
+    // The test that follows reads these; their misses overlap the work here.
+    object->rings.Prefetch();
+    __builtin_prefetch(object->points.data());
+  }
   if (object && own) own->Unref();
   if (!object) {
     const char* why = nullptr;

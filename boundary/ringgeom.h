@@ -58,6 +58,13 @@ class RingSet {
 
   // The sum of the rings' RingCrossings is odd, or P is on a border.
   bool Contains(int32_t px, int32_t py) const;
+  // Asks for the memory Contains reads first (the rings and their top
+  // boxes), so that its misses are taken together, not one after another
+  // (the points are the caller's to ask for).
+  void Prefetch() const {
+    __builtin_prefetch(rings_.data());
+    __builtin_prefetch(boxes_[kLevels - 1].data());
+  }
 
   // Distance from P to the rings: in feet for coordinate kind 1 (x shortened
   // by the cosine of south, the object's southern edge), else plain. Region

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "base/pagefile.h"
 #include "boundary/gsbformat.h"
@@ -41,22 +43,48 @@ constexpr const char* kEnteredTooOften = kSpatialPageEnteredTooOften;
 
 // ---- rtPage ----------------------------------------------------------------
 
-void rtPage::Axis::Build() {
-  buckets.clear();
-  shift = 0;
+namespace {
+
+static_assert(kGridMaxSide <= rtPage::Axis::kBorderInside,
+              "a bucket's count of borders below it fits beside its flag");
+
+// The buckets of an axis of these borders (see rtPage::Axis).
+void BuildBuckets(const std::vector<int32_t>& borders, std::vector<uint8_t>* buckets,
+                  int64_t* first, uint32_t* shift) {
+  buckets->clear();
+  *first = 0;
+  *shift = 0;
   if (borders.empty()) return;
-  first = borders.front();
-  const int64_t range = int64_t(borders.back()) - first;
-  while ((range >> shift) >= int64_t(kBucketsMax)) ++shift;
-  const size_t count = size_t(range >> shift) + 1;
-  buckets.resize(count);
+  *first = borders.front();
+  const int64_t range = int64_t(borders.back()) - *first;
+  while ((range >> *shift) >= int64_t(kBucketsMax)) ++*shift;
+  const size_t count = size_t(range >> *shift) + 1;
+  buckets->resize(count);
   uint32_t below = 0;
   for (size_t b = 0; b < count; ++b) {
-    const int64_t start = first + (int64_t(b) << shift);
+    const int64_t start = *first + (int64_t(b) << *shift);
+    const int64_t end = start + (int64_t(1) << *shift);
     while (below < borders.size() && borders[below] < start) ++below;
-    buckets[b] = uint16_t(below);
+    const bool inside = below < borders.size() && borders[below] < end;
+    (*buckets)[b] = uint8_t(below | (inside ? rtPage::Axis::kBorderInside : 0));
   }
 }
+
+// An axis viewing the parts' vectors, for the grid's building.
+rtPage::Axis AxisOf(const rtPage::Parts& parts, int a) {
+  rtPage::Axis axis;
+  axis.borders = {parts.borders[a].data(), uint32_t(parts.borders[a].size())};
+  axis.buckets = {parts.buckets[a].data(), uint32_t(parts.buckets[a].size())};
+  axis.first = parts.first[a];
+  axis.shift = parts.shift[a];
+  return axis;
+}
+
+constexpr size_t kPageAlignment = 64;
+
+size_t Aligned(size_t n) { return (n + 7) & ~size_t(7); }
+
+}  // namespace
 
 uint32_t rtPage::CellOf(const SpatialRect& r) const {
   if (cellsX == 0 || r.x1 > r.x2 || r.y1 > r.y2) return kNone;
@@ -65,11 +93,55 @@ uint32_t rtPage::CellOf(const SpatialRect& r) const {
   return cy * cellsX + cx;
 }
 
-size_t rtPage::Bytes() const {
-  auto held = [](const auto& v) { return v.capacity() * sizeof(v[0]); };
-  return sizeof *this + held(rects) + held(reference) + held(axisX.borders) +
-         held(axisX.buckets) + held(axisY.borders) + held(axisY.buckets) + held(start) +
-         held(items);
+rtPage* rtPage::Make(const Parts& parts) {
+  // The order of the block: what a point's visit reads first comes first.
+  size_t at = Aligned(sizeof(rtPage));
+  auto place = [&at](size_t count, size_t size) {
+    const size_t here = at;
+    at += Aligned(count * size);
+    return here;
+  };
+  const size_t bucketsAt[2] = {place(parts.buckets[0].size(), 1),
+                               place(parts.buckets[1].size(), 1)};
+  const size_t bordersAt[2] = {place(parts.borders[0].size(), sizeof(int32_t)),
+                               place(parts.borders[1].size(), sizeof(int32_t))};
+  const size_t startAt = place(parts.start.size(), sizeof(uint32_t));
+  const size_t itemsAt = place(parts.items.size(), sizeof(Item));
+  const size_t referenceAt = place(parts.reference.size(), sizeof(uint64_t));
+  const size_t rectsAt = place(parts.rects.size(), sizeof(SpatialRect));
+  void* memory = ::operator new(at, std::align_val_t(kPageAlignment));
+  auto* block = static_cast<uint8_t*>(memory);
+  rtPage* page = new (memory) rtPage;
+  auto fill = [block](const auto& v, size_t offset, auto* column) {
+    using T = typename std::decay_t<decltype(v)>::value_type;
+    T* to = reinterpret_cast<T*>(block + offset);
+    if (!v.empty()) std::memcpy(static_cast<void*>(to), v.data(), v.size() * sizeof(T));
+    *column = {to, uint32_t(v.size())};
+  };
+  page->leaf = parts.leaf;
+  page->level = parts.level;
+  page->count = uint16_t(parts.rects.size());
+  page->cellsX = parts.cellsX;
+  page->cellsY = parts.cellsY;
+  Axis* axes[2] = {&page->axisX, &page->axisY};
+  for (int a = 0; a < 2; ++a) {
+    fill(parts.buckets[a], bucketsAt[a], &axes[a]->buckets);
+    fill(parts.borders[a], bordersAt[a], &axes[a]->borders);
+    axes[a]->first = parts.first[a];
+    axes[a]->shift = parts.shift[a];
+  }
+  fill(parts.start, startAt, &page->start);
+  fill(parts.items, itemsAt, &page->items);
+  fill(parts.reference, referenceAt, &page->reference);
+  fill(parts.rects, rectsAt, &page->rects);
+  page->bytes = at;
+  return page;
+}
+
+void rtPage::Free(const rtPage* page) {
+  if (!page) return;
+  page->~rtPage();
+  ::operator delete(const_cast<rtPage*>(page), std::align_val_t(kPageAlignment));
 }
 
 // ---- rtPageStore ---------------------------------------------------------------
@@ -97,8 +169,8 @@ rtPageStore::rtPageStore(QFile& file, uint64_t offset) {
 
 rtPageStore::~rtPageStore() {
   // No reader is left: every rtIndex holds the store.
-  for (const Retired& r : retired_) delete r.page;
-  for (uint32_t n : resident_) delete slots_[n].load(std::memory_order_relaxed);
+  for (const Retired& r : retired_) rtPage::Free(r.page);
+  for (uint32_t n : resident_) rtPage::Free(slots_[n].load(std::memory_order_relaxed));
 }
 
 void rtPageStore::Join(Reader* reader) {
@@ -146,13 +218,12 @@ const rtPage* rtPageStore::Load(uint32_t number, uint16_t level, const char** wh
     *why = kUnreadable;
     return nullptr;
   }
-  auto page = std::make_unique<rtPage>();
-  if ((*why = Decode(bytes, level, page.get()))) return nullptr;
+  rtPage::Parts parts;
+  if ((*why = Decode(bytes, level, &parts))) return nullptr;
+  rtPage* published = rtPage::Make(parts);
   ++decodes_;
-  page->number = number;
-  page->generation = ++generations_;
-  page->bytes = page->Bytes();
-  rtPage* published = page.release();
+  published->number = number;
+  published->generation = ++generations_;
   slots_[number].store(published, std::memory_order_seq_cst);
   resident_.push_back(number);
   cachedBytes_ += published->bytes;
@@ -192,7 +263,7 @@ void rtPageStore::Collect() {
   size_t kept = 0;
   for (const Retired& r : retired_) {
     if (r.epoch < oldest)
-      delete r.page;
+      rtPage::Free(r.page);
     else
       retired_[kept++] = r;
   }
@@ -228,14 +299,13 @@ const rtPage* rtIndex::Load(uint32_t number, uint16_t level) {
   return page ? page : Damaged(number, why);
 }
 
-const char* rtPageStore::Decode(const uint8_t* bytes, uint16_t level, rtPage* page) const {
+const char* rtPageStore::Decode(const uint8_t* bytes, uint16_t level, rtPage::Parts* page) const {
   const GsbPageHeader h = LoadGsbPageHeader(bytes);
   const uint16_t count = h.count;
   if (h.pageSize != pageSize_) return kWrongSize;
   if (!GsbPageHolds(pageSize_, count)) return kTooMany;
   if (!QPageCheckValueValid(bytes, pageSize_)) return kBadCheckValue;
   if (h.level != level) return kWrongLevel;
-  page->count = count;
   page->level = level;
   page->leaf = (h.flags & kGsbPageLeaf) != 0;
   page->rects.resize(count);
@@ -249,46 +319,53 @@ const char* rtPageStore::Decode(const uint8_t* bytes, uint16_t level, rtPage* pa
   return nullptr;
 }
 
-void rtPageStore::BuildGrid(rtPage* p) {
-  p->cellsX = p->cellsY = 0;
-  p->axisX = p->axisY = rtPage::Axis();
-  p->start.clear();
-  p->items.clear();
-  const uint32_t n = p->count;
+void rtPageStore::BuildGrid(rtPage::Parts* p) {
+  auto none = [p] {
+    p->cellsX = p->cellsY = 0;
+    for (int a = 0; a < 2; ++a) {
+      p->borders[a].clear();
+      p->buckets[a].clear();
+      p->first[a] = 0;
+      p->shift[a] = 0;
+    }
+    p->start.clear();
+    p->items.clear();
+  };
+  none();
+  const uint32_t n = uint32_t(p->rects.size());
   if (n < kGridFrom) return;
-  std::vector<int32_t> xs(n), ys(n);
+  std::vector<int32_t> centres[2] = {std::vector<int32_t>(n), std::vector<int32_t>(n)};
   for (uint32_t i = 0; i < n; ++i) {
     const SpatialRect& e = p->rects[i];
-    xs[i] = int32_t((int64_t(e.x1) + e.x2) / 2);
-    ys[i] = int32_t((int64_t(e.y1) + e.y2) / 2);
+    centres[0][i] = int32_t((int64_t(e.x1) + e.x2) / 2);
+    centres[1][i] = int32_t((int64_t(e.y1) + e.y2) / 2);
   }
-  std::sort(xs.begin(), xs.end());
-  std::sort(ys.begin(), ys.end());
+  std::sort(centres[0].begin(), centres[0].end());
+  std::sort(centres[1].begin(), centres[1].end());
   uint32_t side =
       std::clamp<uint32_t>(uint32_t(std::sqrt(double(n) * kCellsPerEntry)), 2, kGridMaxSide);
   for (; side >= 2; side /= 2) {
     // Borders at quantiles of the centres; repeated ones are dropped, so
     // that no cell is empty by construction.
-    auto borders = [side, n](const std::vector<int32_t>& centres, std::vector<int32_t>* out) {
-      out->clear();
+    for (int a = 0; a < 2; ++a) {
+      std::vector<int32_t>& out = p->borders[a];
+      out.clear();
       for (uint32_t k = 1; k < side; ++k) {
-        const int32_t b = centres[size_t(uint64_t(k) * n / side)];
-        if (out->empty() || b > out->back()) out->push_back(b);
+        const int32_t b = centres[a][size_t(uint64_t(k) * n / side)];
+        if (out.empty() || b > out.back()) out.push_back(b);
       }
-    };
-    borders(xs, &p->axisX.borders);
-    borders(ys, &p->axisY.borders);
-    p->axisX.Build();
-    p->axisY.Build();
-    p->cellsX = uint32_t(p->axisX.borders.size()) + 1;
-    p->cellsY = uint32_t(p->axisY.borders.size()) + 1;
+      BuildBuckets(out, &p->buckets[a], &p->first[a], &p->shift[a]);
+    }
+    const rtPage::Axis axisX = AxisOf(*p, 0), axisY = AxisOf(*p, 1);
+    p->cellsX = uint32_t(p->borders[0].size()) + 1;
+    p->cellsY = uint32_t(p->borders[1].size()) + 1;
     // The cells an entry meets, its corners taken in order.
-    auto span = [p](uint32_t i, uint32_t* cx0, uint32_t* cx1, uint32_t* cy0, uint32_t* cy1) {
+    auto span = [&](uint32_t i, uint32_t* cx0, uint32_t* cx1, uint32_t* cy0, uint32_t* cy1) {
       const SpatialRect& e = p->rects[i];
-      *cx0 = p->CellX(std::min(e.x1, e.x2));
-      *cx1 = p->CellX(std::max(e.x1, e.x2));
-      *cy0 = p->CellY(std::min(e.y1, e.y2));
-      *cy1 = p->CellY(std::max(e.y1, e.y2));
+      *cx0 = axisX.Cell(std::min(e.x1, e.x2));
+      *cx1 = axisX.Cell(std::max(e.x1, e.x2));
+      *cy0 = axisY.Cell(std::min(e.y1, e.y2));
+      *cy1 = axisY.Cell(std::max(e.y1, e.y2));
     };
     uint64_t total = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -313,12 +390,11 @@ void rtPageStore::BuildGrid(rtPage* p) {
       span(i, &cx0, &cx1, &cy0, &cy1);
       for (uint32_t cy = cy0; cy <= cy1; ++cy)
         for (uint32_t cx = cx0; cx <= cx1; ++cx)
-          p->items[fill[cy * p->cellsX + cx]++] = {p->rects[i], i};
+          p->items[fill[cy * p->cellsX + cx]++] = {p->rects[i], i, p->reference[i]};
     }
     return;
   }
-  p->cellsX = p->cellsY = 0;
-  p->axisX = p->axisY = rtPage::Axis();
+  none();
 }
 
 // ---- rtSpatialIndexEnum ----------------------------------------------------------
@@ -386,13 +462,16 @@ bool rtSpatialIndexEnum::Step(uint64_t* offset) {
       frame.view = page;
     }
     uint32_t hit = rtPage::kNone;
+    uint64_t reference = 0;
     if (frame.cell != rtPage::kNone) {
       const uint32_t end = page->start[frame.cell + 1];
       for (uint32_t k = page->start[frame.cell] + frame.next; k < end; ++k) {
         ++frame.next;
-        const SpatialRect& e = page->items[k].rect;
+        const rtPage::Item& item = page->items[k];
+        const SpatialRect& e = item.rect;
         if (!(rect_.x2 < e.x1 || rect_.x1 > e.x2 || rect_.y2 < e.y1 || rect_.y1 > e.y2)) {
-          hit = page->items[k].entry;
+          hit = item.entry;
+          reference = item.reference;
           break;
         }
       }
@@ -400,6 +479,7 @@ bool rtSpatialIndexEnum::Step(uint64_t* offset) {
       for (uint32_t i = frame.next; i < page->count; ++i) {
         if (page->Meets(i, rect_)) {
           hit = i;
+          reference = page->reference[i];
           break;
         }
       }
@@ -410,11 +490,11 @@ bool rtSpatialIndexEnum::Step(uint64_t* offset) {
       continue;
     }
     if (page->leaf) {
-      *offset = page->reference[hit];
+      *offset = reference;
       return true;
     }
     // A child one level down; the level of a leaf's parent is at least 1.
-    const uint32_t child = uint32_t(page->reference[hit]);
+    const uint32_t child = uint32_t(reference);
     const uint16_t level = frame.level;
     if (level == 0) {
       index_.ReportDamaged(frame.page, kSpatialPageBelowLeaves);

@@ -100,33 +100,39 @@ class SpatialIndex {
 // Completion of "Spatial index page <n> ..." for a page met at another level.
 inline constexpr const char* kRtWrongLevelText = "is not at the level its parent needs.";
 
-// One R-tree page, decoded; never changed once published.
+// A run of T in a page's block.
+template <class T>
+struct rtColumn {
+  const T* data = nullptr;
+  uint32_t n = 0;
+  const T& operator[](size_t i) const { return data[i]; }
+  size_t size() const { return n; }
+  bool empty() const { return n == 0; }
+  const T* begin() const { return data; }
+  const T* end() const { return data + n; }
+  const T& front() const { return data[0]; }
+  const T& back() const { return data[n - 1]; }
+};
+
+// One R-tree page, decoded; never changed once published. A page is one
+// block of memory (Make, Free): the fields a walk reads at every visit
+// first, then the grid's lookup tables and lists, then the columns, so that
+// a visit touches few lines of memory and no other allocation.
 struct rtPage {
   static constexpr uint32_t kNone = UINT32_MAX;
 
-  uint32_t number = kNone;
-  uint64_t generation = 0;  // one per decode, never reused
-  // Set by every use, cleared by the store's clock sweep: a page used since
-  // the last sweep stays. Written only when it changes, so that readers of
-  // a page on many threads do not make its line bounce.
-  mutable std::atomic<uint8_t> referenced{1};
-  size_t bytes = 0;  // memory held while decoded
-  uint16_t count = 0;
-  uint16_t level = 0;
-  bool leaf = false;
-  std::vector<SpatialRect> rects;
-  std::vector<uint64_t> reference;
-
   // One axis of the grid: its cell borders, ascending, and a table that
   // finds a value's cell without a bisection: bucket b (of 2^shift units
-  // from the first border) holds how many borders lie below its start.
+  // from the first border) holds how many borders lie below its start,
+  // with kBorderInside set when a border lies within the bucket (only
+  // then are the borders read).
   struct Axis {
-    std::vector<int32_t> borders;
-    std::vector<uint16_t> buckets;
+    static constexpr uint8_t kBorderInside = 0x80;
+    rtColumn<int32_t> borders;
+    rtColumn<uint8_t> buckets;
     int64_t first = 0;
     uint32_t shift = 0;
 
-    void Build();
     // The number of borders at or below v: v's cell.
     uint32_t Cell(int32_t v) const {
       const int64_t d = int64_t(v) - first;
@@ -134,25 +140,43 @@ struct rtPage {
       const uint64_t b = uint64_t(d) >> shift;
       if (b >= buckets.size()) return uint32_t(borders.size());
       uint32_t i = buckets[b];
+      if (!(i & kBorderInside)) return i;
+      i &= ~uint32_t(kBorderInside);
       while (i < borders.size() && borders[i] <= v) ++i;
       return i;
     }
   };
 
-  // Grid of cellsX x cellsY cells (0: no grid): column c holds the x from
-  // its axis's border c - 1 (c > 0) up to below border c (c < cellsX - 1),
-  // rows likewise; the entries meeting cell c are items[start[c]] ..
-  // items[start[c + 1] - 1], in ascending order, each with a copy of its
-  // rectangle so that a cell's scan reads one run of memory.
-  uint32_t cellsX = 0;
-  uint32_t cellsY = 0;
-  Axis axisX, axisY;
-  std::vector<uint32_t> start;
+  // An entry meeting a cell, with a copy of its rectangle and reference so
+  // that a cell's scan reads one run of memory.
   struct Item {
     SpatialRect rect;
     uint32_t entry;
+    uint64_t reference;
   };
-  std::vector<Item> items;
+
+  // Set by every use, cleared by the store's clock sweep: a page used since
+  // the last sweep stays. Written only when it changes, so that readers of
+  // a page on many threads do not make its line bounce.
+  mutable std::atomic<uint8_t> referenced{1};
+  bool leaf = false;
+  uint16_t level = 0;
+  uint16_t count = 0;
+  // Grid of cellsX x cellsY cells (0: no grid): column c holds the x from
+  // its axis's border c - 1 (c > 0) up to below border c (c < cellsX - 1),
+  // rows likewise; the entries meeting cell c are items[start[c]] ..
+  // items[start[c + 1] - 1], in ascending order.
+  uint32_t cellsX = 0;
+  uint32_t cellsY = 0;
+  Axis axisX, axisY;
+  rtColumn<uint32_t> start;
+  rtColumn<Item> items;
+  rtColumn<SpatialRect> rects;
+  rtColumn<uint64_t> reference;
+
+  uint32_t number = kNone;
+  uint64_t generation = 0;  // one per decode, never reused
+  size_t bytes = 0;         // memory held while decoded
 
   bool Meets(uint32_t i, const SpatialRect& r) const {
     const SpatialRect& e = rects[i];
@@ -162,12 +186,32 @@ struct rtPage {
   uint32_t CellY(int32_t y) const { return axisY.Cell(y); }
   // The one cell that holds every entry r can meet, or kNone.
   uint32_t CellOf(const SpatialRect& r) const;
-  // The memory its columns and grid hold.
-  size_t Bytes() const;
   void Touch() const {
     if (!referenced.load(std::memory_order_relaxed))
       referenced.store(1, std::memory_order_relaxed);
   }
+
+  // What a page is made from (rtPageStore's decoding fills it).
+  struct Parts {
+    bool leaf = false;
+    uint16_t level = 0;
+    std::vector<SpatialRect> rects;
+    std::vector<uint64_t> reference;
+    uint32_t cellsX = 0, cellsY = 0;
+    std::vector<int32_t> borders[2];
+    std::vector<uint8_t> buckets[2];
+    int64_t first[2] = {0, 0};
+    uint32_t shift[2] = {0, 0};
+    std::vector<uint32_t> start;
+    std::vector<Item> items;
+  };
+  // A page of parts in one block (its bytes set); throws std::bad_alloc.
+  static rtPage* Make(const Parts& parts);
+  static void Free(const rtPage* page);
+
+ private:
+  rtPage() = default;
+  ~rtPage() = default;
 };
 
 // The decoded pages of one index, shared by its readers (see the top).
@@ -219,8 +263,8 @@ class rtPageStore {
 
  private:
   // Null when the page is sound, else why not.
-  const char* Decode(const uint8_t* bytes, uint16_t level, rtPage* page) const;
-  static void BuildGrid(rtPage* page);
+  const char* Decode(const uint8_t* bytes, uint16_t level, rtPage::Parts* page) const;
+  static void BuildGrid(rtPage::Parts* page);
   // Under mutex_: lets pages go, keeping keep, until the budget holds, and
   // frees what no reader can see any more.
   void Trim(const rtPage* keep);

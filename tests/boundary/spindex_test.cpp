@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <string>
@@ -295,6 +296,37 @@ TEST_F(RtreeTest, GridsAnswerAsAScanOfThePage) {
           if (Meets(entry, r)) expected.push_back(offset);
     ASSERT_EQ(Walk(*e, r), expected);
   }
+}
+
+// A grid's lookup table reads a bucket alone unless a border lies inside
+// it: every value on a border, one unit either side and at the ends of the
+// range must give the cell a count of the borders finds.
+TEST_F(RtreeTest, GridCellsAreTheCountOfBordersAtOrBelow) {
+  Index index(path_);
+  rtIndex& rt = index.index->Index();
+  rtIndex::Pin pin(rt);
+  const rtPage* root = rt.Page(rt.RootPage(), rt.RootLevel());
+  ASSERT_NE(root, nullptr);
+  ASSERT_FALSE(root->leaf);
+  int grids = 0;
+  for (uint32_t i = 0; i < root->count; ++i) {
+    const rtPage* page = rt.Page(uint32_t(root->reference[i]), uint16_t(root->level - 1));
+    ASSERT_NE(page, nullptr);
+    if (page->cellsX == 0) continue;
+    ++grids;
+    for (const rtPage::Axis* axis : {&page->axisX, &page->axisY}) {
+      std::vector<int64_t> values = {INT32_MIN, INT32_MAX};
+      for (int32_t b : axis->borders)
+        for (int64_t d : {-1, 0, 1}) values.push_back(b + d);
+      for (int64_t v : values) {
+        if (v < INT32_MIN || v > INT32_MAX) continue;
+        const auto below = std::count_if(axis->borders.begin(), axis->borders.end(),
+                                         [v](int32_t b) { return b <= v; });
+        ASSERT_EQ(axis->Cell(int32_t(v)), uint32_t(below)) << "page " << i << " value " << v;
+      }
+    }
+  }
+  EXPECT_GT(grids, 0);
 }
 
 struct Damage {
