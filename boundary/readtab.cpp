@@ -46,6 +46,49 @@ const double* Doubles(const PXPoint* points) {
   return reinterpret_cast<const double*>(points);
 }
 
+// Where the conversion from a system to itself gives back every bit of what
+// it was handed. It turns the degrees into the table's integers and back
+// (exact for values the table's own integers made), clamps longitudes to
+// -360..360 and latitudes to -90..90, and normalises the object: parts
+// sorted by size and holes placed after their rings, a one-section line
+// made a polyline and a region's closing point dropped once more. So it
+// changes nothing for points and lines within the clamp, a polyline of one
+// section and a region of one ring that does not end on its first point.
+bool InClamp(const PXPoint& p) { return p.x >= -360 && p.x <= 360 && p.y >= -90 && p.y <= 90; }
+
+bool RunInClamp(const PXPoint* points, int32_t count) {
+  if (count < 1 || uint32_t(count) > PX_SECTION_POINTS_MAX || !points) return false;
+  for (int32_t i = 0; i < count; ++i)
+    if (!InClamp(points[i])) return false;
+  return true;
+}
+
+bool CrossesUnchanged(const PXObject& object) {
+  switch (object.u.bytes[0]) {
+    case PX_OBJECT_POINT:
+    case PX_OBJECT_FONT_POINT:
+    case PX_OBJECT_CUSTOM_POINT:
+      return InClamp({FieldAt<double>(object, PX_OBJECT_X), FieldAt<double>(object, PX_OBJECT_Y)});
+    case PX_OBJECT_LINE:
+      return InClamp({FieldAt<double>(object, PX_OBJECT_X), FieldAt<double>(object, PX_OBJECT_Y)}) &&
+             InClamp({FieldAt<double>(object, PX_OBJECT_X2), FieldAt<double>(object, PX_OBJECT_Y2)});
+    case PX_OBJECT_POLYLINE:
+      return RunInClamp(FieldAt<const PXPoint*>(object, PX_OBJECT_POLYLINE_POINTS),
+                        FieldAt<int32_t>(object, PX_OBJECT_COUNT));
+    case PX_OBJECT_REGION: {
+      const auto* rings = FieldAt<const PXSection*>(object, PX_OBJECT_REGION_POLYGONS);
+      if (FieldAt<int32_t>(object, PX_OBJECT_COUNT) != 1 || !rings) return false;
+      const PXSection& ring = rings[0];
+      if (!RunInClamp(ring.points, ring.count)) return false;
+      const PXPoint& first = ring.points[0];
+      const PXPoint& last = ring.points[ring.count - 1];
+      return ring.count < 2 || last.x != first.x || last.y != first.y;
+    }
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 LayerioEntries LayerioLibraryEntries() {
@@ -119,6 +162,7 @@ TABRead::TABRead(BoundaryBuilder& builder, const char* path, const char* idField
       return;
     }
     convert_ = true;
+    sameSystem_ = std::memcmp(&tableSystem_, &lonLat_, sizeof lonLat_) == 0;
   }
   ChooseColumns(
       fields_.size(), [&](size_t i) { return fields_[i].name; }, idField, secondField,
@@ -213,7 +257,7 @@ bool TABRead::StoreObject(const char* name2) {
   const uint32_t record = row_;
   uint8_t code = object_.u.bytes[0];
   const bool placed = code != 0 && code != PX_OBJECT_NONE;
-  if (convert_ && placed) {
+  if (convert_ && placed && !(sameSystem_ && CrossesUnchanged(object_))) {
     if (!entries_.convertObject(&object_, &tableSystem_, &converted_, &lonLat_))
       return RecordError(kConvertFailedText, path_, long(record), __LINE__);
     // The converted record points into the library's arrays until the next

@@ -27,6 +27,8 @@
 //     it lies. A table in a non-earth system cannot be placed: the open fails
 //     with 106 and kTabNonEarthFormat. A table without a map part has no
 //     objects to convert. An object that cannot be converted fails the read.
+//     A table already in that system passes by the conversion every object
+//     it would give back unchanged (same bits).
 //   - Coordinates are degrees or millionths by the shape (importread.h).
 //   - The library is shut down once for each initialisation that succeeded.
 #pragma once
@@ -97,8 +99,11 @@ class TABRead : public ImportRead {
   uint32_t rows_ = 0;
   uint32_t row_ = 0;
   std::vector<PXFieldInfo> fields_;
-  // Set when objects are converted from the table's system to lonLat_.
+  // Set when objects are converted from the table's system to lonLat_;
+  // sameSystem_ when that is lonLat_ itself, where most objects need no
+  // conversion at all.
   bool convert_ = false;
+  bool sameSystem_ = false;
   PXCoordSys tableSystem_{};
   PXCoordSys lonLat_{};
   PXObject converted_{};

@@ -139,7 +139,10 @@ bool TabBuilder::ReadRows(const std::string& path, TempAttributeTable& target) {
   const int fieldCount = int(fields_.size());
   for (uint32_t row = 1; row <= rows_; ++row) {
     target.ClearRow();
-    std::memset(rowText.get(), 0, PX_ROW_TEXT_SIZE + 1);
+    // The fetch writes a terminated text; the byte past the longest text
+    // stays zero from the allocation, so clearing the whole buffer each row
+    // (a tenth of the pass) buys nothing.
+    rowText[0] = '\0';
     // Only the values: the engine has read the objects already, and reading
     // each again would double the cost of the map part.
     if (!Succeeded(entries_.fetchRow(table, row, rowText.get(), nullptr))) {

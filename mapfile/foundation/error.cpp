@@ -5,6 +5,7 @@
 // so the next record starts behind the furthest text of the one before, even
 // when that record had no texts. A record or text that does not fit sets the
 // overflow flag, which ErrorReport turns into message 588.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -66,8 +67,21 @@ void ErrorStackDestroy() {
   s.errorsHandle = nullptr;
 }
 
+// Every entry clears the stack, so a clear touches only what pushes since
+// the last one can have written: the counts, the stored records and the
+// text behind them. Records and text past those are still zero, so the
+// stack reads as one cleared whole.
 void ErrorClear() {
-  if (ErrorStack* st = Stack()) std::memset(st, 0, sizeof *st);
+  ErrorStack* st = Stack();
+  if (!st) return;
+  const int stored = st->count < kErrorRecordCount ? st->count : kErrorRecordCount;
+  uint32_t textUsed = 0;
+  for (int i = 0; i < stored; ++i) textUsed = std::max<uint32_t>(textUsed, EndOf(st->records[i]));
+  if (textUsed > uint32_t(kErrorTextArea)) textUsed = kErrorTextArea;
+  std::memset(st->records, 0, sizeof(ErrorRecord) * size_t(stored));
+  std::memset(st->text, 0, textUsed);
+  st->count = st->cursor = st->reported = st->pending = st->overflow = 0;
+  st->format[0] = 0;
 }
 
 void ErrorPush(int16_t severity, int16_t code, const char* text0, const char* text1) {

@@ -634,43 +634,12 @@ void MapBlockInit(MapFile* map, MapBlockSlot* slot, uint16_t kind) {
 }
 
 // Reads the run of blocks around `position` in one call (64 KB, within the
-// file) and keeps its index, object and coordinate blocks; false when runs
-// no longer pay for themselves (RunsWasted), so that the caller reads the
-// one block.
+// file) straight into the cache, where it is kept whole; false when runs no
+// longer pay for themselves (RunsWasted), so that the caller reads the one
+// block.
 static bool RunsWasted(const MapFile* map);
-static void NoteRunBlock(MapFile* map);
+static bool ReadRun(MapFile* map, uint32_t position, int64_t fileSize, uint8_t* out);
 static const uint8_t* FindForRead(MapFile* map, uint32_t position);
-
-static bool ReadAround(MapFile* map, uint32_t position, int64_t fileSize, uint8_t* out) {
-  constexpr uint32_t kRunBytes = 64 * 1024;
-  const uint32_t size = static_cast<uint32_t>(map->blockSize);
-  if (RunsWasted(map)) return false;
-  const uint32_t first = MapFirstBlockPosition(map);
-  const uint32_t run = std::max<uint32_t>(1, kRunBytes / size) * size;
-  const int64_t start = int64_t(position) - (int64_t(position) - first) % run;
-  const int64_t blocks = std::min<int64_t>(run, fileSize - start) / size;
-  if (blocks <= 1) return false;
-  std::vector<uint8_t> bytes;
-  try {
-    bytes.resize(size_t(blocks) * size);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  if (!ReadAt(map->file, start, bytes.data(), static_cast<int32_t>(bytes.size()), nullptr))
-    return false;
-  for (int64_t i = 0; i < blocks; ++i) {
-    const uint8_t* block = bytes.data() + size_t(i) * size;
-    const uint32_t at = static_cast<uint32_t>(start + i * size);
-    const uint16_t type = QLoadU16LE(block);
-    if (at == position) std::memcpy(out, block, size);
-    if ((type == kMapBlockIndex || type == kMapBlockObject || type == kMapBlockCoord) &&
-        !MapNodeCacheFind(map, at)) {
-      MapNodeCacheStore(map, at, block, type != kMapBlockIndex);
-      if (type != kMapBlockIndex) NoteRunBlock(map);
-    }
-  }
-  return true;
-}
 
 int16_t MapBlockRead(MapFile* map, MapBlockSlot* slot, uint32_t position) {
   if (!(slot->flags & kMapSlotInvalid) && slot->position == position &&
@@ -689,7 +658,7 @@ int16_t MapBlockRead(MapFile* map, MapBlockSlot* slot, uint32_t position) {
   }
   if (const uint8_t* kept = FindForRead(map, position)) {
     std::memcpy(slot->bytes, kept, size);
-  } else if (!ReadAround(map, position, fileSize, slot->bytes)) {
+  } else if (!ReadRun(map, position, fileSize, slot->bytes)) {
     if (!ReadAt(map->file, position, slot->bytes, static_cast<int32_t>(size), nullptr)) return 0;
     if (QLoadU16LE(slot->bytes) == kMapBlockIndex) MapNodeCacheStore(map, position, slot->bytes);
   }
@@ -733,6 +702,14 @@ int16_t MapBlockWrite(MapFile* map, MapBlockSlot* slot, uint32_t position) {
 // table read row by row keeps the blocks around its reads however large the
 // file is; runs read around a block go on only while their blocks are read
 // again (RunsPayOff), so a read in no order falls back to single blocks.
+//
+// A run is kept whole, as it was read, in a buffer of its own: a row-by-row
+// read of a large map reads every block of it once, and copying each block
+// into a slot of its own cost more than the read. Runs share the budget of
+// the object and coordinate blocks and leave oldest first; a run serves
+// only its index, object and coordinate blocks (the others are read from
+// the file, as they always were), and any block dropped from the cache
+// drops the run that holds it.
 struct MapNodeCache {
   struct Kept {
     uint32_t slot;
@@ -742,6 +719,11 @@ struct MapNodeCache {
   struct Arrival {
     uint32_t position;
     uint64_t stamp;
+  };
+  struct Run {
+    uint32_t buffer;  // index into runBuffers
+    uint32_t length;  // bytes read: whole blocks
+    uint64_t stamp;   // order of arrival
   };
   uint32_t blockSize = 0;
   uint32_t slotsPerChunk = 1;
@@ -754,12 +736,19 @@ struct MapNodeCache {
   std::deque<Arrival> arrivals;  // data blocks, oldest first (stale ones too)
   uint64_t nextStamp = 0;
   // Blocks kept by runs and reads served by kept data blocks, decayed.
+  uint64_t runBytes = 0;  // the size of a run: whole blocks, 0 until set
+  std::unordered_map<uint32_t, Run> runs;  // first position -> run
+  std::deque<Arrival> runOrder;  // runs by first position, oldest first (stale ones too)
+  std::vector<std::unique_ptr<uint8_t[]>> runBuffers;
+  std::vector<uint32_t> spareRuns;
   uint64_t runBlocks = 0;
   uint64_t dataHits = 0;
 
   uint8_t* Bytes(uint32_t slot) const {
     return chunks[slot / slotsPerChunk].get() + size_t(slot % slotsPerChunk) * blockSize;
   }
+  size_t RunsHeld() const { return runs.size() * size_t(runBytes); }
+  size_t DataHeld() const { return dataBytes + RunsHeld(); }
 };
 
 namespace {
@@ -770,11 +759,21 @@ bool CacheUsable(const MapFile* map) {
   return map->nodes && map->nodes->blockSize == static_cast<uint32_t>(map->blockSize);
 }
 
-// Drops the oldest data blocks until one more fits the budget; false when
-// none is left to drop.
-bool MakeDataRoom(MapFile* map) {
+// Drops the oldest runs, then the oldest data blocks, until `bytes` more
+// fit the budget; false when none is left to drop.
+bool MakeDataRoom(MapFile* map, size_t bytes) {
   MapNodeCache* c = map->nodes;
-  while (c->dataBytes + c->blockSize > kMapDataCacheBytes) {
+  while (c->DataHeld() + bytes > kMapDataCacheBytes) {
+    if (!c->runOrder.empty()) {
+      const MapNodeCache::Arrival oldest = c->runOrder.front();
+      c->runOrder.pop_front();
+      auto run = c->runs.find(oldest.position);
+      if (run != c->runs.end() && run->second.stamp == oldest.stamp) {
+        c->spareRuns.push_back(run->second.buffer);
+        c->runs.erase(run);
+      }
+      continue;
+    }
     if (c->arrivals.empty()) return false;
     const MapNodeCache::Arrival oldest = c->arrivals.front();
     c->arrivals.pop_front();
@@ -795,41 +794,48 @@ bool RunsPayOff(const MapNodeCache* c) { return c->dataHits * 4 >= c->runBlocks;
 // the runs have not been paying off.
 static bool RunsWasted(const MapFile* map) {
   const MapNodeCache* c = map->nodes;
-  return CacheUsable(map) && c->dataBytes + c->blockSize > kMapDataCacheBytes &&
+  return CacheUsable(map) && c->DataHeld() + c->blockSize > kMapDataCacheBytes &&
          !RunsPayOff(c);
 }
 
-const uint8_t* MapNodeCacheFind(const MapFile* map, uint32_t position) {
-  if (!CacheUsable(map)) return nullptr;
-  const MapNodeCache* c = map->nodes;
-  auto it = c->slots.find(position);
-  return it == c->slots.end() ? nullptr : c->Bytes(it->second.slot);
+namespace {
+
+// The first position of the run that would hold a position.
+uint32_t RunStart(const MapFile* map, const MapNodeCache* c, uint32_t position) {
+  const uint32_t first = MapFirstBlockPosition(map);
+  return position - uint32_t((uint64_t(position) - first) % c->runBytes);
 }
 
-// MapNodeCacheFind for a read, counting the reads served by data blocks.
-static const uint8_t* FindForRead(MapFile* map, uint32_t position) {
-  if (!CacheUsable(map)) return nullptr;
-  MapNodeCache* c = map->nodes;
-  auto it = c->slots.find(position);
-  if (it == c->slots.end()) return nullptr;
-  if (it->second.data) ++c->dataHits;
-  return c->Bytes(it->second.slot);
+// The bytes a kept run holds for a block it may serve, or null.
+const uint8_t* RunBlock(const MapFile* map, const MapNodeCache* c, uint32_t position) {
+  if (c->runs.empty() || position < MapFirstBlockPosition(map)) return nullptr;
+  const uint32_t start = RunStart(map, c, position);
+  auto run = c->runs.find(start);
+  if (run == c->runs.end() || uint64_t(position - start) + c->blockSize > run->second.length)
+    return nullptr;
+  const uint8_t* block = c->runBuffers[run->second.buffer].get() + (position - start);
+  const uint16_t type = QLoadU16LE(block);
+  return type == kMapBlockIndex || type == kMapBlockObject || type == kMapBlockCoord ? block
+                                                                                    : nullptr;
 }
 
-// Counts a block a run kept; the counts halve as a budget's worth of blocks
-// arrives, so that they follow how the file is being read now.
-static void NoteRunBlock(MapFile* map) {
-  MapNodeCache* c = map->nodes;
-  if (!CacheUsable(map)) return;
-  if (++c->runBlocks > kMapDataCacheBytes / c->blockSize) {
-    c->runBlocks /= 2;
-    c->dataHits /= 2;
+// Forgets the run that holds a position.
+void DropRunOf(const MapFile* map, MapNodeCache* c, uint32_t position) {
+  if (c->runs.empty() || position < MapFirstBlockPosition(map)) return;
+  auto run = c->runs.find(RunStart(map, c, position));
+  if (run == c->runs.end()) return;
+  try {
+    c->spareRuns.push_back(run->second.buffer);
+  } catch (const std::bad_alloc&) {
+    // The buffer stays unused.
   }
+  c->runs.erase(run);
 }
 
-void MapNodeCacheStore(MapFile* map, uint32_t position, const uint8_t* block, bool data) {
+// The cache of a map, made on first use; null without memory.
+MapNodeCache* CacheOf(MapFile* map) {
   const uint32_t size = static_cast<uint32_t>(map->blockSize);
-  if (size == 0) return;
+  if (size == 0) return nullptr;
   MapNodeCache* c = map->nodes;
   if (c && c->blockSize != size) {
     MapNodeCacheClear(map);
@@ -837,10 +843,115 @@ void MapNodeCacheStore(MapFile* map, uint32_t position, const uint8_t* block, bo
   }
   if (!c) {
     c = new (std::nothrow) MapNodeCache;
-    if (!c) return;
+    if (!c) return nullptr;
     c->blockSize = size;
     c->slotsPerChunk = std::max<uint32_t>(1, uint32_t(kMapCacheChunkBytes / size));
     map->nodes = c;
+  }
+  return c;
+}
+
+}  // namespace
+
+static bool ReadRun(MapFile* map, uint32_t position, int64_t fileSize, uint8_t* out) {
+  constexpr uint32_t kRunBytes = 64 * 1024;
+  const uint32_t size = static_cast<uint32_t>(map->blockSize);
+  if (RunsWasted(map)) return false;
+  MapNodeCache* c = CacheOf(map);
+  if (!c) return false;
+  if (c->runBytes == 0) c->runBytes = std::max<uint32_t>(1, kRunBytes / size) * size;
+  const uint32_t start = RunStart(map, c, position);
+  const int64_t blocks = std::min<int64_t>(int64_t(c->runBytes), fileSize - start) / size;
+  if (blocks <= 1) return false;
+  const uint32_t length = uint32_t(blocks) * size;
+  DropRunOf(map, c, position);
+  uint32_t buffer;
+  try {
+    if (!MakeDataRoom(map, c->runBytes)) return false;
+    if (!c->spareRuns.empty()) {
+      buffer = c->spareRuns.back();
+      c->spareRuns.pop_back();
+    } else {
+      c->runBuffers.emplace_back(new uint8_t[c->runBytes]);
+      buffer = uint32_t(c->runBuffers.size() - 1);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  uint8_t* bytes = c->runBuffers[buffer].get();
+  if (!ReadAt(map->file, start, bytes, static_cast<int32_t>(length), nullptr)) {
+    c->spareRuns.push_back(buffer);  // room was made for it above
+    return false;
+  }
+  std::memcpy(out, bytes + (position - start), size);
+  try {
+    // Stale arrivals (runs dropped since) are shed before they outnumber
+    // the runs the budget holds.
+    if (c->runOrder.size() >= 2 * (kMapDataCacheBytes / c->runBytes) + 1) {
+      std::deque<MapNodeCache::Arrival> live;
+      for (const MapNodeCache::Arrival& a : c->runOrder) {
+        auto k = c->runs.find(a.position);
+        if (k != c->runs.end() && k->second.stamp == a.stamp) live.push_back(a);
+      }
+      c->runOrder.swap(live);
+    }
+    const uint64_t stamp = c->nextStamp++;
+    c->runOrder.push_back({start, stamp});
+    c->runs.emplace(start, MapNodeCache::Run{buffer, length, stamp});
+  } catch (const std::bad_alloc&) {
+    c->runs.erase(start);
+    c->spareRuns.push_back(buffer);
+    return true;
+  }
+  for (uint32_t at = 0; at < length; at += size) {
+    const uint16_t type = QLoadU16LE(bytes + at);
+    if (type == kMapBlockIndex) {
+      // Nodes are kept apart: they outlive the runs.
+      if (!MapNodeCacheFind(map, start + at)) MapNodeCacheStore(map, start + at, bytes + at);
+    } else if (type == kMapBlockObject || type == kMapBlockCoord) {
+      // Counted as the blocks kept used to be; the counts halve as a
+      // budget's worth of blocks arrives, so that they follow how the file
+      // is being read now.
+      if (++c->runBlocks > kMapDataCacheBytes / size) {
+        c->runBlocks /= 2;
+        c->dataHits /= 2;
+      }
+    }
+  }
+  return true;
+}
+
+const uint8_t* MapNodeCacheFind(const MapFile* map, uint32_t position) {
+  if (!CacheUsable(map)) return nullptr;
+  const MapNodeCache* c = map->nodes;
+  auto it = c->slots.find(position);
+  return it == c->slots.end() ? RunBlock(map, c, position) : c->Bytes(it->second.slot);
+}
+
+// MapNodeCacheFind for a read, counting the reads served by data blocks.
+static const uint8_t* FindForRead(MapFile* map, uint32_t position) {
+  if (!CacheUsable(map)) return nullptr;
+  MapNodeCache* c = map->nodes;
+  auto it = c->slots.find(position);
+  if (it == c->slots.end()) {
+    const uint8_t* block = RunBlock(map, c, position);
+    if (block && QLoadU16LE(block) != kMapBlockIndex) ++c->dataHits;
+    return block;
+  }
+  if (it->second.data) ++c->dataHits;
+  return c->Bytes(it->second.slot);
+}
+
+void MapNodeCacheStore(MapFile* map, uint32_t position, const uint8_t* block, bool data) {
+  const uint32_t size = static_cast<uint32_t>(map->blockSize);
+  MapNodeCache* c = CacheOf(map);
+  if (!c) return;
+  // A run that holds the block keeps its bytes current.
+  if (!c->runs.empty() && position >= MapFirstBlockPosition(map)) {
+    const uint32_t start = RunStart(map, c, position);
+    auto run = c->runs.find(start);
+    if (run != c->runs.end() && uint64_t(position - start) + size <= run->second.length)
+      std::memcpy(c->runBuffers[run->second.buffer].get() + (position - start), block, size);
   }
   try {
     auto it = c->slots.find(position);
@@ -852,7 +963,7 @@ void MapNodeCacheStore(MapFile* map, uint32_t position, const uint8_t* block, bo
     if (it != c->slots.end()) {
       slot = it->second.slot;
     } else {
-      if (data ? !MakeDataRoom(map) : c->nodeBytes + size > kMapNodeCacheBytes) return;
+      if (data ? !MakeDataRoom(map, size) : c->nodeBytes + size > kMapNodeCacheBytes) return;
       if (!c->spare.empty()) {
         slot = c->spare.back();
         c->spare.pop_back();
@@ -889,6 +1000,7 @@ void MapNodeCacheStore(MapFile* map, uint32_t position, const uint8_t* block, bo
 void MapNodeCacheDrop(MapFile* map, uint32_t position) {
   MapNodeCache* c = map->nodes;
   if (!c) return;
+  DropRunOf(map, c, position);
   auto it = c->slots.find(position);
   if (it == c->slots.end()) return;
   const MapNodeCache::Kept kept = it->second;

@@ -248,7 +248,9 @@ int16_t MapBlockWrite(MapFile* map, MapBlockSlot* slot, uint32_t position);
 // so a table read row by row would otherwise read the file block by block
 // in no order at all. Once that budget is spent the oldest of them make
 // room, for as long as the blocks kept are read again; reads that find
-// none of them go back to single blocks.
+// none of them go back to single blocks. A run is kept whole, as one
+// buffer read straight from the file, and serves only its index, object and
+// coordinate blocks; dropping any block it holds drops the run.
 inline constexpr size_t kMapNodeCacheBytes = size_t(8) << 20;
 inline constexpr size_t kMapDataCacheBytes = size_t(32) << 20;
 

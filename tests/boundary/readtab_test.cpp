@@ -395,4 +395,106 @@ TEST_F(TabReadTest, ObjectsAreReadInLongitudeAndLatitude) {
   EXPECT_EQ(PXGetLastError(), PX_ERROR_NOT_INITIALISED);
 }
 
+
+// The stand-ins below read a real table with the conversion done by the
+// caller, whatever the table's objects are.
+int g_conversions = 0;
+uint16_t CountedConvert(const PXObject* in, const PXCoordSys* inCoordSys, PXObject* out,
+                        const PXCoordSys* outCoordSys) {
+  ++g_conversions;
+  return PXConvertObject(in, inCoordSys, out, outCoordSys);
+}
+uint16_t FetchConverted(PXTableHandle t, uint32_t row, char* text, PXObject* object) {
+  PXObject fetched{};
+  if (!PXFetchRow(t, row, text, &fetched)) return 0;
+  const uint8_t code = fetched.u.bytes[0];
+  if (code == 0 || code == PX_OBJECT_NONE) {
+    *object = fetched;
+    return 1;
+  }
+  PXCoordSys lonLat{};
+  if (!PXParseCoordSys(kTabLonLatClause, &lonLat)) return 0;
+  return PXConvertObject(&fetched, &lonLat, object, &lonLat);
+}
+
+std::string Describe(const Record& r) {
+  std::string text = std::to_string(r.kind) + "/" + std::to_string(r.code) + " #" +
+                     std::to_string(r.recordNumber) + " " + r.name + " at " +
+                     std::to_string(r.x) + "," + std::to_string(r.y) + " rings";
+  for (uint32_t n : r.ringCounts) text += " " + std::to_string(n);
+  for (const Point& p : r.xy) text += " (" + std::to_string(p.first) + "," + std::to_string(p.second) + ")";
+  return text;
+}
+
+// A table already in longitude and latitude gives the objects the
+// conversion would give: those it would change (clamped, parts reordered,
+// a closing point dropped, a one-section multi-line made a line) still go
+// through it, the others pass it by.
+TEST_F(TabReadTest, LonLatTableReadsAsConverted) {
+  const std::string path = dir_.File("lonlat.TAB");
+  ASSERT_EQ(PXInitialize(PX_INTERFACE_NUMBER), 1);
+  PXCoordSys lonLat{};
+  ASSERT_EQ(PXParseCoordSys(kTabLonLatClause, &lonLat), 1);
+  PXFieldInfo field{};
+  std::strcpy(field.name, "Name");
+  field.type = 1;
+  field.width = 10;
+  PXTableHandle h = PXCreateTable(path.c_str(), &field, 1, &lonLat, 5);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  const std::vector<PXPoint> square = {{-80, 35}, {-79, 35}, {-79, 36}, {-80, 36}};
+  const std::vector<PXPoint> small = {{-79.7, 35.2}, {-79.6, 35.2}, {-79.6, 35.3}};
+  const std::vector<PXPoint> big = {{-82.123457, 33.5}, {-78.000001, 33.5}, {-78, 37.654321}};
+  std::vector<PXPoint> twiceClosed = square;
+  twiceClosed.push_back(square[0]);
+  twiceClosed.push_back(square[0]);
+  const struct {
+    const char* name;
+    PXObject object;
+    bool converted;
+  } cases[] = {
+      {"point", PointObject(PX_OBJECT_POINT, -78.638213, 35.779611), false},
+      {"far", PointObject(PX_OBJECT_POINT, 500.25, 10), true},
+      {"line", LineObject(-80.5, 35.25, -79.125, 36.5), false},
+      {"pline", Polyline(square), false},
+      {"ring", Sectioned(PX_OBJECT_REGION, {square}), false},
+      {"rings", Sectioned(PX_OBJECT_REGION, {small, big}), true},
+      {"closed", Sectioned(PX_OBJECT_REGION, {twiceClosed}), true},
+      {"multi", Sectioned(PX_OBJECT_MULTI_POLYLINE, {square, small}), true},
+      {"none", Object(0), false},
+  };
+  int expectedConversions = 0;
+  for (const auto& c : cases) {
+    const std::string text = std::string("\"") + c.name + "\"";
+    uint32_t row = 0;
+    ASSERT_EQ(PXInsertRow(h, text.c_str(), &c.object, &row), 1) << c.name << PXGetLastError();
+    expectedConversions += c.converted;
+  }
+  ASSERT_EQ(PXCloseTable(h), 1);
+  ASSERT_EQ(PXShutdown(), 1);
+
+  auto read = [&](const LayerioEntries& entries) {
+    TabReadEntries() = entries;
+    Init();
+    EXPECT_EQ(pipImportOpenTAB(import_, path.c_str(), "Name", nullptr), 1) << Detail();
+    ReadAll();
+    std::vector<std::string> described;
+    for (const Record& r : Finish().Records()) described.push_back(Describe(r));
+    return described;
+  };
+  LayerioEntries library = LayerioLibraryEntries();
+  library.convertObject = CountedConvert;
+  g_conversions = 0;
+  const std::vector<std::string> direct = read(library);
+  EXPECT_EQ(g_conversions, expectedConversions);
+
+  // The conversion done for every object, with no map part left for the
+  // reader to convert from.
+  LayerioEntries converting = LayerioLibraryEntries();
+  converting.fetchRow = FetchConverted;
+  converting.getTableCoordSys = FakeNoMapPart;
+  const std::vector<std::string> converted = read(converting);
+  EXPECT_EQ(direct.size(), std::size(cases) - 1);
+  EXPECT_EQ(direct, converted);
+}
+
 }  // namespace

@@ -605,6 +605,52 @@ TEST_F(MapFileTest, BlocksBeyondTheDataBudgetAreReadRightAndTheNewestAreKept) {
   MapFileClose(&map_);
 }
 
+// The blocks read around a block are kept as one run: what the map writes
+// or frees inside it afterwards is what later reads give, and blocks of
+// other kinds in it are read from the file each time.
+TEST_F(MapFileTest, ARunReadAroundABlockFollowsTheWritesInsideIt) {
+  const int blocks = 16;
+  std::vector<uint8_t> b = MakeFile(500, 360, blocks);
+  for (int i = 0; i < blocks; ++i) {
+    const size_t at = 1024 + 512 * size_t(i);
+    Put16(b, at, i == 3 ? kMapBlockFree : i % 2 ? kMapBlockObject : kMapBlockCoord);
+    Put32(b, at + 8, uint32_t(i));
+  }
+  WriteBytes("run.MAP", b);
+  ASSERT_TRUE(MapFileOpen(&map_, &header_, Table("run.TAB"), -1, 0));
+  ASSERT_TRUE(MapFileLock(&map_, &header_, kFileModeWrite, nullptr));
+  MapBlockSlot *slot, *other;
+  ASSERT_TRUE(MapBlockSlotAlloc(&map_, &slot));
+  ASSERT_TRUE(MapBlockSlotAlloc(&map_, &other));
+  auto position = [](int i) { return uint32_t(1024 + 512 * i); };
+  auto value = [&](int i) {
+    EXPECT_TRUE(MapBlockRead(&map_, slot, position(i))) << "block " << i;
+    return QLoadU32LE(slot->bytes + 8);
+  };
+  EXPECT_EQ(value(0), 0u);
+  ASSERT_NE(MapNodeCacheFind(&map_, position(blocks - 1)), nullptr);  // kept with block 0
+
+  // Written through another slot: read back as written.
+  MapBlockInit(&map_, other, kMapBlockObject);
+  QStoreU32LE(other->bytes + 8, 700);
+  ASSERT_TRUE(MapBlockWrite(&map_, other, position(7)));
+  EXPECT_EQ(value(7), 700u);
+  // Freed: read back as a free block.
+  ASSERT_TRUE(MapBlockFree(&map_, position(9)));
+  ASSERT_TRUE(MapBlockRead(&map_, slot, position(9)));
+  EXPECT_EQ(QLoadU16LE(slot->bytes), kMapBlockFree);
+  // A free block is never served from the run.
+  const uint8_t nine = 9;
+  ASSERT_EQ(FileSeek(map_.file, position(3) + 8, 0), position(3) + 8);
+  ASSERT_EQ(FileWrite(map_.file, &nine, 1), 1);
+  EXPECT_EQ(value(3), 9u);
+  EXPECT_EQ(value(blocks - 1), uint32_t(blocks - 1));
+  MapBlockSlotFree(&map_, &slot);
+  MapBlockSlotFree(&map_, &other);
+  MapFileUnlock(&map_, &header_);
+  MapFileClose(&map_);
+}
+
 TEST_F(MapFileTest, CompanionsTakeTheCaseOfTheDefinition) {
   CoordSys cs = Cs(kNonEarth);
   ASSERT_TRUE(MapFileCreate(&map_, &header_, Table("lower.tab"), -1, &cs, 0, 0));
