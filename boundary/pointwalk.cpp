@@ -28,10 +28,6 @@ constexpr uint64_t kReleaseStep = uint64_t{8} << 20;
 // Every entry compares equal: a find of it gives the first entry of the index.
 int AllEqual(void*, const void*, const void*) { return 0; }
 
-uint64_t FirstRecordOffset(const GsbHeader& h) {
-  return h.hasExtension == 1 ? kGsbExtensionOffset + kGsbExtensionSize : kGsbHeaderSize;
-}
-
 }  // namespace
 
 GsbPointWalk::GsbPointWalk(PolygonSearch& search) : search_(search) {}
@@ -74,7 +70,7 @@ bool GsbPointWalk::Fail(uint64_t offset, const char* why) {
 const uint8_t* GsbPointWalk::Record(uint64_t offset, uint32_t* length) {
   const GsbHeader& h = search_.Header();
   const uint64_t fileSize = search_.FileSize();
-  if (offset < FirstRecordOffset(h)) return Fail(offset, kInHeader), nullptr;
+  if (offset < h.FirstRecord()) return Fail(offset, kInHeader), nullptr;
   if (offset >= fileSize || fileSize - offset < kGsbRecordPrefixSize)
     return Fail(offset, kUnreadable), nullptr;
   const uint32_t largest = std::max<uint32_t>(h.maxRecordLength, kGsbRecordPrefixSize);

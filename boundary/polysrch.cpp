@@ -53,11 +53,6 @@ void FillFileInfo(const GsbHeader& h, pipObjectFileInfoStruct* out) {
   out->regionCount = h.regionCount;
 }
 
-// Where the first object record can lie.
-uint64_t FirstRecordOffset(const GsbHeader& h) {
-  return h.hasExtension == 1 ? kGsbExtensionOffset + kGsbExtensionSize : kGsbHeaderSize;
-}
-
 // Reports a header that DecodeGsbHeader refused: 102 for another magic,
 // else 111 with its reason.
 void ReportHeader(pipError& error, const char* path, const uint8_t* bytes, const char* why,
@@ -376,6 +371,12 @@ bool PolygonSearch::Open(const char* path, uint32_t mode) {
   names_ = std::make_unique<QTree>(kNameTreeLocation, file_, header_.NameIndex(), NameKeyCompare,
                                    this, *error_);
   if (!names_->IsOpen()) return false;
+  // A name search copies each leaf entry's data into a record offset's room.
+  if (names_->LeafDataLength() != kGsbNameDataSize) {
+    ReportHeader(*error_, path, headerBytes_, "its name index is damaged.",
+                 kLineNotBoundaryFile);
+    return false;
+  }
 
   // The views are made as the pool first needs them: a view not made yet is
   // an empty one at the list's tail.
@@ -438,7 +439,7 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
   o->rings.Clear();
   delete[] o->segments.exchange(nullptr, std::memory_order_relaxed);
   const GsbHeader& h = header_;
-  if (offset < FirstRecordOffset(h)) {
+  if (offset < h.FirstRecord()) {
     *why = kInHeader;
     return nullptr;
   }

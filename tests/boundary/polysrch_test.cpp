@@ -495,6 +495,21 @@ TEST_F(ReaderTest, HeaderMaximaBeyondTheFileAreRefused) {
 // Files truncated anywhere and bytes flipped in every part, opened and
 // searched in every way: each call gives a result or an error recorded,
 // never a crash (the sanitizer run checks the reads).
+// A name index whose leaves say they hold more than a record offset would
+// have a name search copy past the room for one.
+TEST_F(ReaderTest, NameIndexLeavesOfAnotherDataLengthAreRefused) {
+  const std::string good = Build({searchtest::Point("a", 1, 1), searchtest::Point("b", 2, 2)}, 0);
+  std::string bytes = testsupport::ReadAll(good);
+  const uint64_t root = gsbtest::File(good).NameIndex();
+  ASSERT_LT(root + 9, bytes.size());
+  bytes[root + 9] = char(200);  // the root is the only leaf
+  const std::string path = temp_.Write("names.gsb", bytes);
+  Context c;
+  OpenFile f(c, path, 3);
+  EXPECT_FALSE(f.ok());
+  EXPECT_EQ(c.Code(), Q_ERROR_CHECKSUM);
+}
+
 TEST_F(ReaderTest, DamagedFilesGiveErrorsAndNeverCrash) {
   const std::string good = Build(MixedObjects(), PIP_IMPORT_PACKED | PIP_IMPORT_SEGMENTS, true);
   const std::string base = testsupport::ReadAll(good);
