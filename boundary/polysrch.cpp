@@ -191,8 +191,15 @@ ObjectStore::~ObjectStore() {
 SharedObject* ObjectStore::Find(uint64_t offset) {
   Shard& shard = ShardOf(offset);
   std::lock_guard<std::mutex> hold(shard.mutex);
-  SharedObject* o = shard.byOffset.Find(offset);
-  if (!o) return nullptr;
+  const auto* e = shard.byOffset.FindEntry(offset);
+  if (!e) return nullptr;
+  SharedObject* o = e->object;
+  // The test that follows reads these: asked for now, their misses overlap
+  // the one the count takes on the object's first line.
+  __builtin_prefetch(e->hint.first);
+  __builtin_prefetch(e->hint.second);
+  __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
+  __builtin_prefetch(reinterpret_cast<const char*>(o) + 127);
   o->Ref();
   if (!o->referenced.load(std::memory_order_relaxed))
     o->referenced.store(1, std::memory_order_relaxed);
@@ -209,11 +216,13 @@ SharedObject* ObjectStore::Insert(SharedObject* made) {
     return held;
   }
   const bool full = shard.bytes + made->bytes > shardBudget_ && !shard.clock.empty();
+  if (full && !turning_.load(std::memory_order_relaxed))
+    turning_.store(true, std::memory_order_relaxed);
   if (full && shard.offered++ % kAdmitEvery != 0) return made;
   made->stored = true;
   made->Ref();  // the store's count
   shard.byOffset.Reserve(shard.clock.size() + 1);
-  shard.byOffset.Insert(made->offset, made);
+  shard.byOffset.Insert(made->offset, made, Hint{made->rings.RingData(), made->rings.TopBoxData()});
   shard.clock.push_back(made);
   shard.bytes += made->bytes;
   while (shard.bytes > shardBudget_ && shard.clock.size() > 1) {
@@ -432,6 +441,7 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
   o->refs.store(1, std::memory_order_relaxed);
   o->referenced.store(1, std::memory_order_relaxed);
   o->record = GsbObjectRecord();
+  o->kind = 0;
   o->name.clear();
   o->name2.clear();
   o->ringCounts.clear();
@@ -468,6 +478,7 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
     }
   }
   o->offset = offset;
+  o->kind = kind;
   if (kind != kGsbRegion && kind != kGsbLine && kind != kGsbPoint) {
     // A kind the engine does not know: held, but it matches no search.
     o->record.kind = kind;
@@ -567,6 +578,13 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
   if (!victim) return nullptr;
   if (victim->IsLoaded()) cacheIndex_.Erase(victim->Key());
   SharedObject* own = victim->TakeOwn();
+  if (shared_->objects.Turning() && file_.IsMapped() &&
+      offset < std::min<uint64_t>(file_.ViewSize(), fileSize_)) {
+    // Most objects of a file far larger than the store are read again: the
+    // record's first lines are asked for while the store is searched.
+    __builtin_prefetch(file_.View() + offset);
+    __builtin_prefetch(file_.View() + offset + 64);
+  }
   SharedObject* object = offset ? shared_->objects.Find(offset) : nullptr;
   if (object) {
     // The test that follows reads these; their misses overlap the work here.

@@ -92,10 +92,18 @@ inline constexpr uint64_t kPackedValuesMax =
 
 // Record offsets to the objects (T) holding them: open addressing over a
 // table of at least twice the entries, so that a lookup costs the same for
-// any number of them.
-template <class T>
+// any number of them. Each entry may carry a Hint of its object (addresses
+// its user reads next), so that those can be asked for from the entry
+// without waiting for the object itself.
+struct NoHint {};
+template <class T, class Hint = NoHint>
 class OffsetIndex {
  public:
+  struct Entry {
+    uint64_t offset;  // 0: free
+    T* object;
+    [[no_unique_address]] Hint hint;
+  };
   // Room for objects entries, keeping those held.
   void Reserve(size_t objects) {
     const size_t size = std::bit_ceil(std::max<size_t>(2 * objects, 8));
@@ -103,23 +111,27 @@ class OffsetIndex {
     std::vector<Entry> held;
     for (const Entry& e : entries_)
       if (e.offset) held.push_back(e);
-    entries_.assign(size, Entry{0, nullptr});
+    entries_.assign(size, Entry{0, nullptr, Hint{}});
     mask_ = size - 1;
-    for (const Entry& e : held) Insert(e.offset, e.object);
+    for (const Entry& e : held) Insert(e.offset, e.object, e.hint);
   }
-  T* Find(uint64_t offset) const {
+  const Entry* FindEntry(uint64_t offset) const {
     if (entries_.empty()) return nullptr;
     for (size_t i = Home(offset);; i = (i + 1) & mask_) {
       const Entry& e = entries_[i];
-      if (e.offset == offset) return e.object;
+      if (e.offset == offset) return &e;
       if (e.offset == 0) return nullptr;
     }
   }
+  T* Find(uint64_t offset) const {
+    const Entry* e = FindEntry(offset);
+    return e ? e->object : nullptr;
+  }
   // After a Reserve that makes room for it.
-  void Insert(uint64_t offset, T* object) {
+  void Insert(uint64_t offset, T* object, Hint hint = Hint{}) {
     size_t i = Home(offset);
     while (entries_[i].offset != 0 && entries_[i].offset != offset) i = (i + 1) & mask_;
-    entries_[i] = {offset, object};
+    entries_[i] = {offset, object, hint};
   }
   void Erase(uint64_t offset) {
     if (entries_.empty()) return;
@@ -137,7 +149,7 @@ class OffsetIndex {
       entries_[i] = entries_[j];
       i = j;
     }
-    entries_[i] = {0, nullptr};
+    entries_[i] = {0, nullptr, Hint{}};
   }
 
  private:
@@ -146,16 +158,14 @@ class OffsetIndex {
     // multiplicative hash spreads them over the table.
     return size_t((offset * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
   }
-  struct Entry {
-    uint64_t offset;  // 0: free
-    T* object;
-  };
   std::vector<Entry> entries_;
   size_t mask_ = 0;
 };
 
 // One object record decoded, shared by the handles of its file; nothing in
-// it changes once it is published but segments, set once from null.
+// it changes once it is published but segments, set once from null. What a
+// containment test reads (its count, kind, rings and points) comes first, in
+// its first 128 bytes.
 struct SharedObject {
   SharedObject() = default;
   ~SharedObject() { delete[] segments.load(std::memory_order_relaxed); }
@@ -179,14 +189,15 @@ struct SharedObject {
   bool stored = false;
   // Set by every use, cleared by the store's clock sweep.
   std::atomic<uint8_t> referenced{1};
+  uint8_t kind = 0;  // record.kind's copy
+  RingSet rings;
+  std::vector<RingPoint> points;
   uint64_t offset = 0;
   size_t bytes = 0;
   GsbObjectRecord record;  // its names view the two strings below
   std::string name;
   std::string name2;
   std::vector<uint32_t> ringCounts;
-  std::vector<RingPoint> points;
-  RingSet rings;
   // record.segments records, decoded at their first need (new[]).
   std::atomic<const SegmentRecord*> segments{nullptr};
 };
@@ -213,12 +224,20 @@ class ObjectStore {
   static constexpr uint32_t kAdmitEvery = 16;
   // Objects held now (for checks).
   size_t Count() const;
+  // A shard has been full: most objects asked for are not held, and their
+  // records will be read.
+  bool Turning() const { return turning_.load(std::memory_order_relaxed); }
 
  private:
   static constexpr size_t kShards = 64;
+  // Where an object's rings and boxes lie, asked for with the object.
+  struct Hint {
+    const void* first = nullptr;
+    const void* second = nullptr;
+  };
   struct alignas(64) Shard {
     mutable std::mutex mutex;
-    OffsetIndex<SharedObject> byOffset;
+    OffsetIndex<SharedObject, Hint> byOffset;
     std::vector<SharedObject*> clock;
     size_t hand = 0;
     uint64_t bytes = 0;
@@ -229,6 +248,7 @@ class ObjectStore {
   }
 
   uint64_t shardBudget_;
+  std::atomic<bool> turning_{false};
   Shard shards_[kShards];
 };
 
@@ -261,7 +281,7 @@ class PolygonObject : public QLRUObject {
 
   uint64_t Key() const { return key_; }
   // The kind byte: 0 region, 1 line, 2 point; others load and match nothing.
-  uint8_t Kind() const { return O().record.kind; }
+  uint8_t Kind() const { return O().kind; }
   const GsbObjectRecord& Record() const { return O().record; }
   // Both terminated.
   const char* Name() const { return O().name.c_str(); }

@@ -65,6 +65,10 @@ class RingSet {
     __builtin_prefetch(rings_.data());
     __builtin_prefetch(boxes_[kLevels - 1].data());
   }
+  // The two addresses Prefetch asks for, for a caller that keeps them to
+  // ask for them before it reaches the set.
+  const void* RingData() const { return rings_.data(); }
+  const void* TopBoxData() const { return boxes_[kLevels - 1].data(); }
 
   // Distance from P to the rings: in feet for coordinate kind 1 (x shortened
   // by the cosine of south, the object's southern edge), else plain. Region
