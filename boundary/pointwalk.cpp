@@ -19,7 +19,6 @@ constexpr const char* kUnreadable = "cannot be read.";
 constexpr const char* kInHeader = "lies inside the file's header.";
 constexpr const char* kTooLong = "is longer than the file's largest record.";
 constexpr const char* kTooShort = "is shorter than its kind's fixed part.";
-constexpr const char* kIndexDataText = "Name index entries do not hold 8-byte record offsets.";
 // A read that takes most records whole when the file is not mapped.
 constexpr uint32_t kFirstRead = 4096;
 // The pages of a mapped file read are let go of in steps of this many bytes.
@@ -110,6 +109,7 @@ bool GsbPointWalk::Next(GsbPointEntry* out) {
       run_ += runStride_;
       --runLeft_;
     } else {
+      // An open search has checked that the leaves hold record offsets.
       uint8_t data[kGsbNameDataSize];
       bool found;
       const bool first = !started_;
@@ -119,11 +119,6 @@ bool GsbPointWalk::Next(GsbPointEntry* out) {
                                          search_.Header().NameIndex(), AllEqual, nullptr,
                                          search_.Error());
         if (!names_->IsOpen()) {
-          failed_ = done_ = true;
-          return false;
-        }
-        if (names_->LeafDataLength() != kGsbNameDataSize) {
-          search_.Error().Report(Q_ERROR_CHECKSUM, kIndexDataText, kSource, __LINE__);
           failed_ = done_ = true;
           return false;
         }
@@ -165,13 +160,8 @@ bool GsbPointWalk::Next(GsbPointEntry* out) {
       continue;
     }
     if (kind != kGsbPoint) continue;
-    GsbPointRecord r;
-    if (!DecodeGsbPointRecord(bytes, length, &r, &why)) return Fail(offset, why);
-    out->x = r.x;
-    out->y = r.y;
-    out->recordNumber = r.recordNumber;
+    if (!DecodeGsbPointRecord(bytes, length, out, &why)) return Fail(offset, why);
     out->offset = offset;
-    out->name = r.name;
     return true;
   }
   return false;

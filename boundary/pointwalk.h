@@ -34,15 +34,14 @@
 #include <vector>
 
 #include "base/qtree.h"
+#include "boundary/gsbformat.h"
 
 class PolygonSearch;
 
-struct GsbPointEntry {
-  int32_t x = 0;
-  int32_t y = 0;
-  uint32_t recordNumber = 0;
+// A point as its record gives it (the name valid until the next call of
+// Next), and where the record lies.
+struct GsbPointEntry : GsbPointRecord {
   uint64_t offset = 0;
-  std::string_view name;  // valid until the next call of Next
 };
 
 class GsbPointWalk {
