@@ -2,11 +2,13 @@
 //
 // Room for large working arrays that are filled once through (the point
 // tree's bulk build: its sorted orders, its nodes, the points and names
-// staged for it). Blocks of a mebibyte or more are mapped apart and asked for
-// the system's large pages where it grants them, so that filling them takes
-// one page fault per 2 MiB instead of one per 4 KiB; smaller blocks come from
-// the ordinary heap. Under the address sanitizer every block comes from the
-// heap, where it is checked.
+// staged for it). Blocks of a mebibyte or more are mapped apart, rounded up
+// to whole 2 MiB pages, and asked for the system's large pages where it
+// grants them, so that filling them takes one page fault per 2 MiB instead
+// of one per 4 KiB (a block mapped shorter than a large page could only
+// ever get small ones); smaller blocks come from the ordinary heap. Under
+// the address sanitizer every block comes from the heap, where it is
+// checked.
 //
 // LargePagesAllocate gives bytes of zeroes, or null when they cannot be had;
 // LargePagesFree takes back exactly what one call gave (the same size).
