@@ -329,18 +329,22 @@ class PresortedBuild {
 
 bool QxyTree::Place(QxyTreeEntry* points, size_t count) {
   // A large tree is made in two passes, so that the sorted orders are gone
-  // before the nodes are made: the splits give each place in the node array
-  // its point and the place of its parent, then the nodes are filled in
-  // that order. A small one (where little memory is at stake, and orders
-  // given back to the heap would only be faulted in again for the nodes)
-  // takes its nodes while the orders are alive and fills each as it is
-  // placed.
-  struct Placed {
-    uint32_t point;
-    uint32_t link;  // 0: the sentinel's right; else (parent place + 1) * 2 + 1 when on its right
-  };
-  std::vector<Placed, platform::LargePageAllocator<Placed>> placed;
+  // before the nodes are filled: the splits give each place in the node
+  // array its point and the place of its parent, written in the last 8
+  // bytes per node of the array (untouched pages of it take no memory yet),
+  // then the nodes are filled in that order, each over bytes already read.
+  // A small one (where little memory is at stake, and orders given back to
+  // the heap would only be faulted in again for the nodes) takes its nodes
+  // while the orders are alive and fills each as it is placed.
   const bool direct = count * sizeof(QxyTreeNode) < platform::kLargePagesLeast;
+  constexpr size_t kPlacedSize = sizeof(uint64_t);
+  static_assert(sizeof(QxyTreeNode) >= 2 * kPlacedSize);
+  // The link: 0 for the sentinel's right; else (parent place + 1) * 2, plus
+  // 1 on its right. Place k lies past the nodes 0 to k.
+  auto placedAt = [&](size_t k) {
+    return reinterpret_cast<unsigned char*>(bulk_.data()) +
+           (sizeof(QxyTreeNode) - kPlacedSize) * count + kPlacedSize * k;
+  };
   auto attach = [&](size_t k, const QxyTreeEntry& p, uint32_t link) {
     QxyTreeNode* node = bulk_.data() + k;
     *node = QxyTreeNode{nullptr, nullptr, p.x, p.y, p.value};
@@ -353,13 +357,13 @@ bool QxyTree::Place(QxyTreeEntry* points, size_t count) {
   };
   uint32_t depth = 0;
   try {
+    if (!direct) bulk_.resize(count);
     PresortedBuild build(points, count);
-    if (!build.Sort()) return false;
-    if (direct) {
-      bulk_.resize(count);
-    } else {
-      placed.resize(count);
+    if (!build.Sort()) {
+      std::vector<QxyTreeNode, platform::LargePageAllocator<QxyTreeNode>>().swap(bulk_);
+      return false;
     }
+    if (direct) bulk_.resize(count);
     size_t next = 0;
     struct Range {
       size_t first, last;
@@ -373,7 +377,8 @@ bool QxyTree::Place(QxyTreeEntry* points, size_t count) {
       if (direct) {
         attach(k, points[point], r.link);
       } else {
-        placed[k] = Placed{point, r.link};
+        const uint64_t entry = uint64_t{r.link} << 32 | point;
+        std::memcpy(placedAt(k), &entry, kPlacedSize);
       }
       depth = std::max(depth, r.depth);
       return uint32_t(k + 1) * 2;
@@ -420,17 +425,17 @@ bool QxyTree::Place(QxyTreeEntry* points, size_t count) {
     return false;
   }
   if (!direct) {
-    try {
-      bulk_.resize(count);
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
     // The points are met in no order: their loads are started a few places
     // ahead.
     constexpr size_t kAhead = 16;
     for (size_t k = 0; k < count; ++k) {
-      if (k + kAhead < count) __builtin_prefetch(points + placed[k + kAhead].point);
-      attach(k, points[placed[k].point], placed[k].link);
+      uint64_t entry;
+      if (k + kAhead < count) {
+        std::memcpy(&entry, placedAt(k + kAhead), kPlacedSize);
+        __builtin_prefetch(points + uint32_t(entry));
+      }
+      std::memcpy(&entry, placedAt(k), kPlacedSize);
+      attach(k, points[uint32_t(entry)], uint32_t(entry >> 32));
     }
   }
   depth_ = depth;

@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace platform {
 
@@ -52,6 +54,18 @@ struct LargePageAllocator {
   void deallocate(T* block, size_t n) noexcept {
     if (!Large(n)) return std::allocator<T>().deallocate(block, n);
     LargePagesFree(block, n * sizeof(T));
+  }
+
+  // Elements made without a value are left as they come (zeroes in a fresh
+  // large block): a vector resized to be filled does not write every byte
+  // first, and the pages it has not filled yet take no memory.
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 
   template <class U>
