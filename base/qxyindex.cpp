@@ -295,15 +295,9 @@ class PresortedBuild {
     return split;
   }
 
-  // Starts loading the points of [first, last), a cluster's (a few pages):
-  // the loads overlap here, where one at a time between splits they would
-  // each wait.
-  void Prefetch(size_t first, size_t last) const {
-    for (size_t i = first; i < last; ++i) __builtin_prefetch(points_ + uint32_t(byX_[i]));
-  }
-
-  const QxyTreeEntry& At(size_t position, bool byY) const {
-    return points_[uint32_t((byY ? byY_ : byX_)[position])];
+  // The point at position of the order on the axis.
+  uint32_t Index(size_t position, bool byY) const {
+    return uint32_t((byY ? byY_ : byX_)[position]);
   }
 
  private:
@@ -334,55 +328,86 @@ class PresortedBuild {
 }  // namespace
 
 bool QxyTree::Place(QxyTreeEntry* points, size_t count) {
-  PresortedBuild build(points, count);
-  if (!build.Sort()) return false;
-  try {
-    bulk_.resize(count);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  QxyTreeNode* next = bulk_.data();
-  auto place = [&](size_t at, bool byY, QxyTreeNode** link, uint32_t depth) {
-    const QxyTreeEntry& p = build.At(at, byY);
-    QxyTreeNode* node = next++;
+  // A large tree is made in two passes, so that the sorted orders are gone
+  // before the nodes are filled: the splits give each place in the node
+  // array its point and the place of its parent, written in the last 8
+  // bytes per node of the array (untouched pages of it take no memory yet),
+  // then the nodes are filled in that order, each over bytes already read.
+  // A small one (where little memory is at stake, and orders given back to
+  // the heap would only be faulted in again for the nodes) takes its nodes
+  // while the orders are alive and fills each as it is placed.
+  const bool direct = count * sizeof(QxyTreeNode) < platform::kLargePagesLeast;
+  constexpr size_t kPlacedSize = sizeof(uint64_t);
+  static_assert(sizeof(QxyTreeNode) >= 2 * kPlacedSize);
+  // The link: 0 for the sentinel's right; else (parent place + 1) * 2, plus
+  // 1 on its right. Place k lies past the nodes 0 to k.
+  auto placedAt = [&](size_t k) {
+    return reinterpret_cast<unsigned char*>(bulk_.data()) +
+           (sizeof(QxyTreeNode) - kPlacedSize) * count + kPlacedSize * k;
+  };
+  auto attach = [&](size_t k, const QxyTreeEntry& p, uint32_t link) {
+    QxyTreeNode* node = bulk_.data() + k;
     *node = QxyTreeNode{nullptr, nullptr, p.x, p.y, p.value};
-    *link = node;
-    depth_ = std::max(depth_, depth);
-    return node;
-  };
-  struct Range {
-    size_t first, last;
-    bool byY;
-    QxyTreeNode** link;
-    uint32_t depth;
-  };
-  // A subtree of a cluster goes in whole, depth first: the left side on a
-  // stack, the right side taken at once.
-  auto placeDepthFirst = [&](Range r, std::vector<Range>& stack) {
-    build.Prefetch(r.first, r.last);
-    stack.clear();
-    stack.push_back(r);
-    while (!stack.empty()) {
-      Range t = stack.back();
-      stack.pop_back();
-      while (t.first != t.last) {
-        const size_t split = build.Split(t.first, t.last, t.byY);
-        QxyTreeNode* node = place(split, t.byY, t.link, t.depth);
-        // The left subtree is placed before the right one, as a walk of
-        // inserts would have met them.
-        if (split > t.first) {
-          stack.push_back({split + 1, t.last, !t.byY, &node->right, t.depth + 1});
-          t = {t.first, split, !t.byY, &node->left, t.depth + 1};
-          continue;
-        }
-        t = {split + 1, t.last, !t.byY, &node->right, t.depth + 1};
-      }
+    if (link == 0) {
+      root_->right = node;
+    } else {
+      QxyTreeNode* parent = bulk_.data() + (link / 2 - 1);
+      (link & 1 ? parent->right : parent->left) = node;
     }
   };
+  uint32_t depth = 0;
   try {
+    if (!direct) bulk_.resize(count);
+    PresortedBuild build(points, count);
+    if (!build.Sort()) {
+      std::vector<QxyTreeNode, platform::LargePageAllocator<QxyTreeNode>>().swap(bulk_);
+      return false;
+    }
+    if (direct) bulk_.resize(count);
+    size_t next = 0;
+    struct Range {
+      size_t first, last;
+      bool byY;
+      uint32_t link;
+      uint32_t depth;
+    };
+    auto place = [&](size_t at, const Range& r) {
+      const size_t k = next++;
+      const uint32_t point = build.Index(at, r.byY);
+      if (direct) {
+        attach(k, points[point], r.link);
+      } else {
+        const uint64_t entry = uint64_t{r.link} << 32 | point;
+        std::memcpy(placedAt(k), &entry, kPlacedSize);
+      }
+      depth = std::max(depth, r.depth);
+      return uint32_t(k + 1) * 2;
+    };
+    // A subtree of a cluster goes in whole, depth first: the left side on a
+    // stack, the right side taken at once.
+    auto placeDepthFirst = [&](Range r, std::vector<Range>& stack) {
+      stack.clear();
+      stack.push_back(r);
+      while (!stack.empty()) {
+        Range t = stack.back();
+        stack.pop_back();
+        while (t.first != t.last) {
+          const size_t split = build.Split(t.first, t.last, t.byY);
+          const uint32_t node = place(split, t);
+          // The left subtree is placed before the right one, as a walk of
+          // inserts would have met them.
+          if (split > t.first) {
+            stack.push_back({split + 1, t.last, !t.byY, node + 1, t.depth + 1});
+            t = {t.first, split, !t.byY, node, t.depth + 1};
+            continue;
+          }
+          t = {split + 1, t.last, !t.byY, node + 1, t.depth + 1};
+        }
+      }
+    };
     std::vector<Range> queue, stack;
     // The sentinel splits on x and holds every point on its right.
-    queue.push_back({0, count, true, &root_->right, 1});
+    queue.push_back({0, count, true, 0, 1});
     for (size_t at = 0; at < queue.size(); ++at) {
       const Range r = queue[at];
       if (r.last - r.first <= kBalancedCluster) {
@@ -390,16 +415,30 @@ bool QxyTree::Place(QxyTreeEntry* points, size_t count) {
         continue;
       }
       const size_t split = build.Split(r.first, r.last, r.byY);
-      QxyTreeNode* node = place(split, r.byY, r.link, r.depth);
-      if (split > r.first) queue.push_back({r.first, split, !r.byY, &node->left, r.depth + 1});
-      if (split + 1 < r.last) queue.push_back({split + 1, r.last, !r.byY, &node->right, r.depth + 1});
+      const uint32_t node = place(split, r);
+      if (split > r.first) queue.push_back({r.first, split, !r.byY, node, r.depth + 1});
+      if (split + 1 < r.last) queue.push_back({split + 1, r.last, !r.byY, node + 1, r.depth + 1});
     }
   } catch (const std::bad_alloc&) {
     root_->right = nullptr;
-    depth_ = 0;
     std::vector<QxyTreeNode, platform::LargePageAllocator<QxyTreeNode>>().swap(bulk_);
     return false;
   }
+  if (!direct) {
+    // The points are met in no order: their loads are started a few places
+    // ahead.
+    constexpr size_t kAhead = 16;
+    for (size_t k = 0; k < count; ++k) {
+      uint64_t entry;
+      if (k + kAhead < count) {
+        std::memcpy(&entry, placedAt(k + kAhead), kPlacedSize);
+        __builtin_prefetch(points + uint32_t(entry));
+      }
+      std::memcpy(&entry, placedAt(k), kPlacedSize);
+      attach(k, points[uint32_t(entry)], uint32_t(entry >> 32));
+    }
+  }
+  depth_ = depth;
   count_ = uint32_t(count);
   return true;
 }
@@ -419,7 +458,7 @@ bool QxyTree::InsertDepthFirst(QxyTreeEntry* first, QxyTreeEntry* last, bool byY
 bool QxyTree::InsertBalanced(QxyTreeEntry* points, size_t count) {
   if (!root_) return false;
   if (count == 0) return true;
-  if (count_ == 0 && bulk_.empty() && count < UINT32_MAX) return Place(points, count);
+  if (count_ == 0 && bulk_.empty() && count < (size_t{1} << 31)) return Place(points, count);
   try {
     std::vector<std::pair<size_t, size_t>> queue{{0, count}};
     std::vector<bool> axes{true};

@@ -164,8 +164,10 @@ class QxyTree {
   // depth first, so that a walk touches few places in memory. Into an
   // empty tree the nodes are placed directly, in one allocation, from both
   // orders of the points sorted once (no walk from the root, no selection
-  // per node); into a tree that holds points already each goes in through
-  // Insert. False when memory cannot be had (an empty tree is then left
+  // per node; for a batch of a mebibyte of nodes or more the orders are
+  // given back before the nodes are filled, so that the two never take
+  // memory at once); into a tree that holds points already each goes in
+  // through Insert. False when memory cannot be had (an empty tree is then left
   // empty; a filled one keeps the points that went in).
   bool InsertBalanced(QxyTreeEntry* points, size_t count);
   static constexpr size_t kBalancedCluster = 1024;

@@ -21,8 +21,12 @@ constexpr const char* kTooLong = "is longer than the file's largest record.";
 constexpr const char* kTooShort = "is shorter than its kind's fixed part.";
 // A read that takes most records whole when the file is not mapped.
 constexpr uint32_t kFirstRead = 4096;
-// The pages of a mapped file read are let go of in steps of this many bytes.
-constexpr uint64_t kReleaseStep = uint64_t{8} << 20;
+// The pages of a mapped file read are let go of in steps of this many bytes
+// (small: they lie beside the points loaded from them, which the search
+// keeps); at the end, what is left of the window when it is at least the
+// second figure (a small file is not worth reading again).
+constexpr uint64_t kReleaseStep = uint64_t{1} << 20;
+constexpr uint64_t kFinalReleaseLeast = uint64_t{2} << 20;
 
 // Every entry compares equal: a find of it gives the first entry of the index.
 int AllEqual(void*, const void*, const void*) { return 0; }
@@ -51,8 +55,7 @@ void GsbPointWalk::Release(Window& w, uint64_t at, uint64_t length, bool final) 
   if (!w.started) return;
   const uint64_t view = std::min<uint64_t>(file.ViewSize(), search_.FileSize());
   const uint64_t to = std::min(final ? w.end : w.last, view);
-  // A window smaller than a step stays: a small file is not worth reading again.
-  if (to > w.from && to - w.from >= (final ? kReleaseStep / 4 : kReleaseStep)) {
+  if (to > w.from && to - w.from >= (final ? kFinalReleaseLeast : kReleaseStep)) {
     platform::ReleaseViewPages(file.View() + w.from, to - w.from);
     w.from = to;
   }

@@ -2,11 +2,13 @@
 //
 // Room for large working arrays that are filled once through (the point
 // tree's bulk build: its sorted orders, its nodes, the points and names
-// staged for it). Blocks of a mebibyte or more are mapped apart and asked for
-// the system's large pages where it grants them, so that filling them takes
-// one page fault per 2 MiB instead of one per 4 KiB; smaller blocks come from
-// the ordinary heap. Under the address sanitizer every block comes from the
-// heap, where it is checked.
+// staged for it). Blocks of a mebibyte or more are mapped apart, rounded up
+// to whole 2 MiB pages, and asked for the system's large pages where it
+// grants them, so that filling them takes one page fault per 2 MiB instead
+// of one per 4 KiB (a block mapped shorter than a large page could only
+// ever get small ones); smaller blocks come from the ordinary heap. Under
+// the address sanitizer every block comes from the heap, where it is
+// checked.
 //
 // LargePagesAllocate gives bytes of zeroes, or null when they cannot be had;
 // LargePagesFree takes back exactly what one call gave (the same size).
@@ -22,6 +24,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace platform {
 
@@ -50,6 +54,18 @@ struct LargePageAllocator {
   void deallocate(T* block, size_t n) noexcept {
     if (!Large(n)) return std::allocator<T>().deallocate(block, n);
     LargePagesFree(block, n * sizeof(T));
+  }
+
+  // Elements made without a value are left as they come (zeroes in a fresh
+  // large block): a vector resized to be filled does not write every byte
+  // first, and the pages it has not filled yet take no memory.
+  template <class U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
   }
 
   template <class U>

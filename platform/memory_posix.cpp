@@ -7,10 +7,9 @@ namespace {
 
 constexpr size_t kLargePage = size_t{2} << 20;
 
-size_t PageRounded(size_t bytes) {
-  const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-  return (bytes + page - 1) / page * page;
-}
+// A block spans whole large pages: a mapping shorter than one, or the part
+// of one past its last whole large page, can only get small pages.
+size_t PageRounded(size_t bytes) { return (bytes + kLargePage - 1) / kLargePage * kLargePage; }
 
 }  // namespace
 
