@@ -138,6 +138,10 @@ struct MapFile {
   uint32_t marker;      // expected in the header
   uint32_t generation;  // raised on every allocation, free and write, and
                         // when another writer's change is detected
+  // Unique to each open or create in the process: a reader that outlives
+  // the map (a cursor kept from row to row) tells by it that its blocks
+  // belong to another map, even one opened at the same address.
+  uint64_t serial;
   IRect root;           // root rectangle of the spatial index
   uint16_t extension;   // the header carries the version-800 extension
   // 1 when typeTable holds the file's own table (it knows codes above 72);

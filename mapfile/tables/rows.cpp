@@ -189,6 +189,31 @@ const layerio::CoordSys* CallerSystem(const Slot& slot) {
   return slot.callerCoordSysDiffers ? &slot.callerCoordSys : nullptr;
 }
 
+// The slot's kept read cursor for a map-file store, made on first use, or
+// null (the caller opens one of its own). A table read row by row then
+// keeps its block buffers, its last blocks and its coordinate buffer from
+// row to row. A cursor of another store, or of a map opened again since,
+// is let go first: its blocks are not this map's.
+layerio::ObjStoreCursor* KeptCursor(Slot& slot, ObjStore* store) {
+  if (store->kind != layerio::kObjStoreMapFile) return nullptr;
+  if (slot.persistentCursor && slot.cursor && slot.cursorStore == store &&
+      slot.cursorSerial == store->map.serial)
+    return static_cast<layerio::ObjStoreCursor*>(slot.cursor);
+  layerio::SlotCursorFree(slot);
+  auto* cursor =
+      static_cast<layerio::ObjStoreCursor*>(layerio::MemAlloc(sizeof(layerio::ObjStoreCursor)));
+  if (!cursor) return nullptr;
+  if (!layerio::ObjStoreCursorOpen(cursor, store)) {
+    layerio::MemFree(cursor);
+    return nullptr;
+  }
+  slot.cursor = cursor;
+  slot.cursorStore = store;
+  slot.cursorSerial = store->map.serial;
+  slot.persistentCursor = 1;
+  return cursor;
+}
+
 // The row's object into a public record (all zero when the row has none).
 // false when no cursor can be had, the read fails or the object cannot be
 // carried by the record.
@@ -198,10 +223,8 @@ bool FetchObject(Slot& slot, uint32_t row, PXObject* out) {
   ObjStore* store = table->store;
   if (!store) return true;
   layerio::ObjStoreCursor own;
-  layerio::ObjStoreCursor* cursor = nullptr;
-  if (slot.persistentCursor && slot.cursor) {
-    cursor = static_cast<layerio::ObjStoreCursor*>(slot.cursor);
-  } else {
+  layerio::ObjStoreCursor* cursor = KeptCursor(slot, store);
+  if (!cursor) {
     if (!layerio::ObjStoreCursorOpen(&own, store)) return false;
     cursor = &own;
   }
