@@ -768,6 +768,19 @@ bool CacheUsable(const MapFile* map) {
   return map->nodes && map->nodes->blockSize == static_cast<uint32_t>(map->blockSize);
 }
 
+// Drops the oldest run while the runs hold their share of the budget.
+void MakeRunRoom(MapNodeCache* c) {
+  while (!c->runOrder.empty() && c->RunsHeld() + c->runBytes > kMapRunCacheBytes) {
+    const MapNodeCache::Arrival oldest = c->runOrder.front();
+    c->runOrder.pop_front();
+    auto run = c->runs.find(oldest.position);
+    if (run != c->runs.end() && run->second.stamp == oldest.stamp) {
+      c->spareRuns.push_back(run->second.buffer);
+      c->runs.erase(run);
+    }
+  }
+}
+
 // Drops the oldest runs, then the oldest data blocks, until `bytes` more
 // fit the budget; false when none is left to drop.
 bool MakeDataRoom(MapFile* map, size_t bytes) {
@@ -876,6 +889,7 @@ static bool ReadRun(MapFile* map, uint32_t position, int64_t fileSize, uint8_t* 
   DropRunOf(map, c, position);
   uint32_t buffer;
   try {
+    MakeRunRoom(c);
     if (!MakeDataRoom(map, c->runBytes)) return false;
     if (!c->spareRuns.empty()) {
       buffer = c->spareRuns.back();

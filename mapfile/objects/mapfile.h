@@ -257,6 +257,9 @@ int16_t MapBlockWrite(MapFile* map, MapBlockSlot* slot, uint32_t position);
 // coordinate blocks; dropping any block it holds drops the run.
 inline constexpr size_t kMapNodeCacheBytes = size_t(8) << 20;
 inline constexpr size_t kMapDataCacheBytes = size_t(32) << 20;
+// Of the data budget, what runs may hold: their buffers are used again
+// soon instead of new memory being touched for each run.
+inline constexpr size_t kMapRunCacheBytes = size_t(4) << 20;
 
 // The kept bytes of the block at a position, or null.
 const uint8_t* MapNodeCacheFind(const MapFile* map, uint32_t position);
