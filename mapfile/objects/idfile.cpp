@@ -57,10 +57,9 @@ int16_t OpenCompanion(IdFileAccess* access, FileHandle tableFile, int kind, int 
 // Makes room for the bytes up to end and reads the pages of [from, end) the
 // cache has not seen; false when beyond the budget or a read failed.
 //
-// The cache grows by doubling, up to the file's pages, and a
-// page not yet seen is read with the unseen pages after it, up to
-// kReadAheadPages: rows read in order then cost one read per run instead
-// of one per page.
+// The cache grows as far as the rows reached, and a page not yet seen is
+// read with the unseen pages after it, up to kReadAheadPages: rows read in
+// order then cost one read per run instead of one per page.
 constexpr int64_t kReadAheadPages = 128;
 
 bool Reach(IdFileAccess* access, int64_t from, int64_t end) {
@@ -69,12 +68,18 @@ bool Reach(IdFileAccess* access, int64_t from, int64_t end) {
   if (end > int64_t(kIdFileCacheBytes)) return false;
   try {
     if (int64_t(c->pages.size()) <= lastPage) {
-      // Doubling, and never past the file's pages unless the row needs it.
+      // Room for the whole file is asked for at first, so that reading it
+      // never copies; only the pages reached (and a run ahead) are filled
+      // in. Rows written past it grow the room as a vector grows.
       const int64_t filePages =
           std::min<int64_t>(c->fileSize, int64_t(kIdFileCacheBytes)) / kPage + 1;
-      const int64_t wanted = std::max(lastPage + 1 + kReadAheadPages,
-                                      2 * int64_t(c->pages.size()));
-      const int64_t pages = std::max(lastPage + 1, std::min(wanted, filePages));
+      const int64_t pages =
+          std::max(lastPage + 1, std::min(lastPage + 1 + kReadAheadPages, filePages));
+      if (c->pages.empty()) {
+        const int64_t room = std::max(pages, filePages);
+        c->pages.reserve(size_t(room));
+        c->bytes.reserve(size_t(room) * kPage);
+      }
       c->pages.resize(size_t(pages), IdFileCache::kUnknown);
       c->bytes.resize(size_t(pages) * kPage, 0);
     }
