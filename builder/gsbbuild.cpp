@@ -2,8 +2,12 @@
 // table. See builder/program.h for the command line and the exit values.
 #include "builder/console.h"
 #include "builder/program.h"
+#include "platform/crt.h"
 
 int main(int argc, char** argv) {
+  // The build runs in phases (geometry, attribute table, attribute file),
+  // each freeing what the next one asks for again.
+  platform::KeepFreedHeap();
   // The table library's log files ("Error.log", "Trace.log") are the
   // program's: started here, not by linking the library.
   BuildTableLogStart();

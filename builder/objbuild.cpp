@@ -68,11 +68,20 @@ std::string RecordRowText(CQmsRecord& record, int skip) {
 
 std::vector<std::string> SplitRow(std::string_view row, std::string_view separators) {
   std::vector<std::string> values;
+  values.resize(SplitRowInto(row, separators, &values));
+  return values;
+}
+
+size_t SplitRowInto(std::string_view row, std::string_view separators,
+                    std::vector<std::string>* values) {
+  size_t count = 0;
   size_t p = 0;
   const size_t n = row.size();
   auto isSeparator = [&](char c) { return separators.find(c) != std::string_view::npos; };
   for (;;) {
-    std::string value;
+    if (count == values->size()) values->emplace_back();
+    std::string& value = (*values)[count++];
+    value.clear();
     while (p < n && row[p] == ' ' && !isSeparator(row[p])) ++p;
     // The quote a value is open in: 0 none. A value may open in either
     // quote; later a double quote opens one again.
@@ -92,11 +101,10 @@ std::vector<std::string> SplitRow(std::string_view row, std::string_view separat
         ++p;
       }
     }
-    values.push_back(std::move(value));
     if (p >= n) break;
     ++p;  // the separator: a value follows, empty or not
   }
-  return values;
+  return count;
 }
 
 // --- TempAttributeTable ---

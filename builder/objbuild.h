@@ -94,6 +94,10 @@ std::string RecordRowText(CQmsRecord& record, int skip = -1);
 // runs again. Separators inside quotes are kept, the quotes are removed, and
 // a doubled quote gives one quote character.
 std::vector<std::string> SplitRow(std::string_view row, std::string_view separators);
+// SplitRow into the first values of a list kept from row to row (their
+// memory is used again); the number of values.
+size_t SplitRowInto(std::string_view row, std::string_view separators,
+                    std::vector<std::string>* values);
 
 // The temporary attribute table while it is written: created with the given
 // fields plus QRECID, rows appended with their record numbers. Table

@@ -137,6 +137,9 @@ bool TabBuilder::ReadRows(const std::string& path, TempAttributeTable& target) {
 
   auto rowText = std::make_unique<char[]>(PX_ROW_TEXT_SIZE + 1);
   const int fieldCount = int(fields_.size());
+  // Kept from row to row: their memory is used again.
+  std::string text;
+  std::vector<std::string> values;
   for (uint32_t row = 1; row <= rows_; ++row) {
     target.ClearRow();
     // The fetch writes a terminated text; the byte past the longest text
@@ -150,9 +153,9 @@ bool TabBuilder::ReadRows(const std::string& path, TempAttributeTable& target) {
                  entries_.getLastError());
       return false;
     }
-    const std::string text(rowText.get(), strnlen(rowText.get(), PX_ROW_TEXT_SIZE));
-    std::vector<std::string> values = SplitRow(text, "\t");
-    for (int k = 0; k < fieldCount && size_t(k) < values.size(); ++k)
+    text.assign(rowText.get(), strnlen(rowText.get(), PX_ROW_TEXT_SIZE));
+    const size_t valueCount = SplitRowInto(text, "\t", &values);
+    for (int k = 0; k < fieldCount && size_t(k) < valueCount; ++k)
       target.Row().SetFieldByHandle(k, values[k].c_str());
     // The engine numbers the objects by row, rows without objects included.
     if (!target.Append(long(row), &text)) return false;

@@ -1,7 +1,7 @@
 // C runtime services beyond the standard library that the libraries need,
 // kept behind the seam with the rest of the host's facilities:
 //   - the usable size of a heap block (what the original platform's heap
-//     reported for every block);
+//     reported for every block), and keeping freed heap for reuse;
 //   - number conversion in the C locale whatever locale the host process has
 //     set (no call here or anywhere else sets a locale);
 //   - the facts of a named host locale, read with newlocale/nl_langinfo_l.
@@ -15,6 +15,14 @@ namespace platform {
 
 // The usable size of a block from malloc/realloc; 0 for null.
 size_t HeapBlockSize(void* block);
+
+// Lets the heap keep what is freed for the next requests instead of giving
+// it back to the host at once (large blocks included, up to 32 MB each). A
+// program that works in phases then reuses the pages its earlier phases
+// touched: on some hosts first touching a page costs as much as the work
+// done on it. The peak is unchanged; memory is returned at exit. Called by
+// a program's main before its work, never by a library.
+void KeepFreedHeap();
 
 // strtod of the C locale ("." decimal point).
 double StrtodC(const char* text, char** end);

@@ -12,6 +12,12 @@ namespace platform {
 
 size_t HeapBlockSize(void* block) { return block ? malloc_usable_size(block) : 0; }
 
+void KeepFreedHeap() {
+  // 32 MB is the largest threshold the allocator takes for its own mappings.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+}
+
 namespace {
 
 // The C locale object, made once; lives to the end of the process.

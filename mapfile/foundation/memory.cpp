@@ -232,6 +232,13 @@ int32_t StrStripLeading(char* text) {
 }
 
 int32_t StrTrimRight(char* text) {
+  if (!DbcsMode()) {
+    // Every character one byte: the end is found from the back.
+    size_t n = std::strlen(text);
+    while (n > 0 && Strippable(static_cast<unsigned char>(text[n - 1]))) --n;
+    text[n] = 0;
+    return int32_t(n);
+  }
   char* keep = text;  // behind the last character that stays
   for (char* p = text; *p;) {
     char* next = MbsNext(p);

@@ -56,29 +56,53 @@ int16_t OpenCompanion(IdFileAccess* access, FileHandle tableFile, int kind, int 
 
 // Makes room for the bytes up to end and reads the pages of [from, end) the
 // cache has not seen; false when beyond the budget or a read failed.
+//
+// The cache grows as far as the rows reached, and a page not yet seen is
+// read with the unseen pages after it, up to kReadAheadPages: rows read in
+// order then cost one read per run instead of one per page.
+constexpr int64_t kReadAheadPages = 128;
+
 bool Reach(IdFileAccess* access, int64_t from, int64_t end) {
   IdFileCache* c = access->cache;
   const int64_t lastPage = (end - 1) / kPage;
   if (end > int64_t(kIdFileCacheBytes)) return false;
   try {
     if (int64_t(c->pages.size()) <= lastPage) {
-      c->pages.resize(size_t(lastPage + 1), IdFileCache::kUnknown);
-      c->bytes.resize(size_t(lastPage + 1) * kPage, 0);
+      // Room for the whole file is asked for at first, so that reading it
+      // never copies; only the pages reached (and a run ahead) are filled
+      // in. Rows written past it grow the room as a vector grows.
+      const int64_t filePages =
+          std::min<int64_t>(c->fileSize, int64_t(kIdFileCacheBytes)) / kPage + 1;
+      const int64_t pages =
+          std::max(lastPage + 1, std::min(lastPage + 1 + kReadAheadPages, filePages));
+      if (c->pages.empty()) {
+        const int64_t room = std::max(pages, filePages);
+        c->pages.reserve(size_t(room));
+        c->bytes.reserve(size_t(room) * kPage);
+      }
+      c->pages.resize(size_t(pages), IdFileCache::kUnknown);
+      c->bytes.resize(size_t(pages) * kPage, 0);
     }
   } catch (const std::bad_alloc&) {
     return false;
   }
+  const int64_t pageCount = int64_t(c->pages.size());
   for (int64_t page = from / kPage; page <= lastPage; ++page) {
     if (c->pages[size_t(page)] != IdFileCache::kUnknown) continue;
     const int64_t at = page * kPage;
+    int64_t stop = page + 1;  // the run of unseen pages read with this one
+    while (stop < pageCount && stop - page < kReadAheadPages &&
+           c->pages[size_t(stop)] == IdFileCache::kUnknown && stop * kPage < c->fileSize)
+      ++stop;
     if (at < c->fileSize) {
-      const int32_t want = int32_t(std::min(kPage, c->fileSize - at));
+      const int32_t want = int32_t(std::min(stop * kPage, c->fileSize) - at);
       if (FileSeek(access->file, at, 0) != at ||
           FileRead(access->file, c->bytes.data() + at, want) != want) {
         return false;
       }
     }
-    c->pages[size_t(page)] = IdFileCache::kKept;
+    for (int64_t k = page; k < stop; ++k) c->pages[size_t(k)] = IdFileCache::kKept;
+    page = stop - 1;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include "mapfile/objects/mapfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -54,6 +55,12 @@ const uint8_t* MapTypeTableLibrary() { return kLibraryTypeTable; }
 namespace {
 
 bool gAltMarkerSwitch = false;
+
+// Serials start at 1: a reader holding 0 has never seen a map.
+uint64_t NextSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 // Ceil of a head of 616 bytes to a whole block.
 uint32_t RoundUp(uint32_t n, uint32_t block) { return (n + block - 1) / block * block; }
@@ -415,6 +422,7 @@ int16_t MapFileCreate(MapFile* map, MapHeader* header, FileHandle tableFile, int
                       int blockSize) {
   std::memset(map, 0, sizeof *map);
   std::memset(header, 0, sizeof *header);
+  map->serial = NextSerial();
   if (blockSize == 0) blockSize = kMapBlockSizeDefault;
   if (!BlockSizeValid(blockSize)) return 0;
   if (kind < 0) kind = kMapFileKind;
@@ -471,6 +479,7 @@ int16_t MapFileOpen(MapFile* map, MapHeader* header, FileHandle tableFile, int k
                     int markerSelector) {
   std::memset(map, 0, sizeof *map);
   std::memset(header, 0, sizeof *header);
+  map->serial = NextSerial();
   if (kind < 0) kind = kMapFileKind;
   map->file = MapCompanionAdd(tableFile, kind);
   if (!map->file) return 0;
@@ -759,6 +768,19 @@ bool CacheUsable(const MapFile* map) {
   return map->nodes && map->nodes->blockSize == static_cast<uint32_t>(map->blockSize);
 }
 
+// Drops the oldest run while the runs hold their share of the budget.
+void MakeRunRoom(MapNodeCache* c) {
+  while (!c->runOrder.empty() && c->RunsHeld() + c->runBytes > kMapRunCacheBytes) {
+    const MapNodeCache::Arrival oldest = c->runOrder.front();
+    c->runOrder.pop_front();
+    auto run = c->runs.find(oldest.position);
+    if (run != c->runs.end() && run->second.stamp == oldest.stamp) {
+      c->spareRuns.push_back(run->second.buffer);
+      c->runs.erase(run);
+    }
+  }
+}
+
 // Drops the oldest runs, then the oldest data blocks, until `bytes` more
 // fit the budget; false when none is left to drop.
 bool MakeDataRoom(MapFile* map, size_t bytes) {
@@ -867,6 +889,7 @@ static bool ReadRun(MapFile* map, uint32_t position, int64_t fileSize, uint8_t* 
   DropRunOf(map, c, position);
   uint32_t buffer;
   try {
+    MakeRunRoom(c);
     if (!MakeDataRoom(map, c->runBytes)) return false;
     if (!c->spareRuns.empty()) {
       buffer = c->spareRuns.back();

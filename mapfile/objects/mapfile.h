@@ -138,6 +138,10 @@ struct MapFile {
   uint32_t marker;      // expected in the header
   uint32_t generation;  // raised on every allocation, free and write, and
                         // when another writer's change is detected
+  // Unique to each open or create in the process: a reader that outlives
+  // the map (a cursor kept from row to row) tells by it that its blocks
+  // belong to another map, even one opened at the same address.
+  uint64_t serial;
   IRect root;           // root rectangle of the spatial index
   uint16_t extension;   // the header carries the version-800 extension
   // 1 when typeTable holds the file's own table (it knows codes above 72);
@@ -253,6 +257,9 @@ int16_t MapBlockWrite(MapFile* map, MapBlockSlot* slot, uint32_t position);
 // coordinate blocks; dropping any block it holds drops the run.
 inline constexpr size_t kMapNodeCacheBytes = size_t(8) << 20;
 inline constexpr size_t kMapDataCacheBytes = size_t(32) << 20;
+// Of the data budget, what runs may hold: their buffers are used again
+// soon instead of new memory being touched for each run.
+inline constexpr size_t kMapRunCacheBytes = size_t(4) << 20;
 
 // The kept bytes of the block at a position, or null.
 const uint8_t* MapNodeCacheFind(const MapFile* map, uint32_t position);

@@ -448,6 +448,10 @@ class StreamReader {
     return p;
   }
 
+  // How many whole items of n bytes lie in the current block from here
+  // (what Take of n would give without leaving it); 0 at its end.
+  uint32_t Fit(uint32_t n) const { return off_ < end_ ? (end_ - off_) / n : 0; }
+
   // A run of one-byte values: fills each block to its end.
   bool Run(uint8_t* out, uint32_t n) {
     const uint32_t bs = static_cast<uint32_t>(map_->blockSize);
@@ -864,11 +868,17 @@ bool ReadPoly(StreamReader& r, GeomObject* o, int code, uint32_t dataWord, const
     }
     if (sum != points) return false;
   }
-  for (uint32_t i = 0; i < points; ++i) {
-    const uint8_t* p = r.Take(ps);
+  // The points a block holds are taken at once; one that would cross into
+  // the next block is taken alone, as Take moves on.
+  for (uint32_t i = 0; i < points;) {
+    const uint32_t k = std::min(r.Fit(static_cast<uint32_t>(ps)), points - i);
+    const uint8_t* p = r.Take(k > 0 ? k * static_cast<uint32_t>(ps) : static_cast<uint32_t>(ps));
     if (!p) return false;
-    const IPoint pt = LoadPt(p, compressed, base);
-    std::memcpy(bytes + headers + uint64_t{kGeomPointSize} * i, &pt, sizeof pt);
+    const uint32_t stop = i + std::max<uint32_t>(k, 1);
+    for (; i < stop; ++i, p += ps) {
+      const IPoint pt = LoadPt(p, compressed, base);
+      std::memcpy(bytes + headers + uint64_t{kGeomPointSize} * i, &pt, sizeof pt);
+    }
   }
   o->u.poly.dataSize = static_cast<uint32_t>(size);
   if (withValues) {

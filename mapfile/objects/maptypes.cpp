@@ -204,15 +204,6 @@ int MapCodeDataForm(int sections, int code, int* point16, int* second16) {
   }
 }
 
-void DeltaPointDecode(const uint8_t* bytes, IPoint* out, const IPoint* base) {
-  // Wrapping sums: a damaged delta near the edge of the range must not be
-  // undefined behaviour.
-  out->x = static_cast<int32_t>(static_cast<uint32_t>(base->x) +
-                                static_cast<uint32_t>(static_cast<int32_t>(QLoadI16LE(bytes))));
-  out->y = static_cast<int32_t>(static_cast<uint32_t>(base->y) +
-                                static_cast<uint32_t>(static_cast<int32_t>(QLoadI16LE(bytes + 2))));
-}
-
 void DeltaRectDecode(const uint8_t* bytes, IRect* out, const IPoint* base) {
   IPoint a, b;
   DeltaPointDecode(bytes, &a, base);

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "mapfile/foundation/rect.h"
+#include "platform/endian.h"
 #include "mapfile/objects/geom.h"
 
 namespace layerio {
@@ -79,8 +80,16 @@ int MapCollectionPartCode(int partKind, int collectionCode);
 // codes all three results are the code itself.
 int MapCodeDataForm(int sections, int code, int* point16, int* second16);
 
-// Deltas: little-endian signed 16-bit x then y, from the base point.
-void DeltaPointDecode(const uint8_t* bytes, IPoint* out, const IPoint* base);
+// Deltas: little-endian signed 16-bit x then y, from the base point. The
+// point decode is inline: it runs once per point of every object read.
+inline void DeltaPointDecode(const uint8_t* bytes, IPoint* out, const IPoint* base) {
+  // Wrapping sums: a damaged delta near the edge of the range must not be
+  // undefined behaviour.
+  out->x = static_cast<int32_t>(static_cast<uint32_t>(base->x) +
+                                static_cast<uint32_t>(static_cast<int32_t>(QLoadI16LE(bytes))));
+  out->y = static_cast<int32_t>(static_cast<uint32_t>(base->y) +
+                                static_cast<uint32_t>(static_cast<int32_t>(QLoadI16LE(bytes + 2))));
+}
 void DeltaRectDecode(const uint8_t* bytes, IRect* out, const IPoint* base);
 // Each difference is kept as its low 16 bits.
 void DeltaPointEncode(const IPoint* point, uint8_t* bytes, const IPoint* base);

@@ -75,7 +75,8 @@ struct DbfFile {
   uint16_t recordLength; // with the deletion byte
   uint32_t bufferSize;
   uint8_t* buffer;
-  uint32_t perBuffer;    // records the buffer holds
+  uint32_t perBuffer;    // records a buffer-full holds (appends and changes)
+  uint32_t readAhead;    // records the next read-ahead takes (perBuffer or more)
   uint32_t first;        // 1-based number of the first buffered record
   uint32_t held;         // records in the buffer
   uint8_t date[3];       // year - 1900, month, day
@@ -83,6 +84,9 @@ struct DbfFile {
   DbfField* fields;
   uint16_t headerLength;
 };
+
+// The most a read in record order takes from the file at once.
+inline constexpr uint32_t kDbfReadAheadBytes = 64 * 1024;
 
 // The buffer size for a sum of field widths (never less than one record).
 uint32_t DbfBufferSize(uint32_t widthSum);

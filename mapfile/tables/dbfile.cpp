@@ -70,9 +70,9 @@ int16_t Flush(DbfFile* s) {
   return result;
 }
 
-// Reads a buffer-full of records from `record` on.
-int16_t Fill(DbfFile* s, uint32_t record) {
-  uint32_t want = std::min(s->perBuffer, s->count - record + 1);
+// Reads up to `most` records (what the buffer holds) from `record` on.
+int16_t Fill(DbfFile* s, uint32_t record, uint32_t most) {
+  uint32_t want = std::min(most, s->count - record + 1);
   int32_t bytes = int32_t(want) * s->recordLength;
   if (SeekTo(s, RecordOffset(s, record)) != kDbfOk) return kDbfFailed;
   int32_t got = FileRead(s->file, s->buffer, bytes);
@@ -82,6 +82,30 @@ int16_t Fill(DbfFile* s, uint32_t record) {
   s->first = record;
   s->held = whole;
   return kDbfOk;
+}
+
+// A file read in record order is read ahead in ever larger runs, up to
+// kDbfReadAheadBytes: one call for many records instead of one for each
+// buffer-full. Any read out of order goes back to a buffer-full.
+void PlanReadAhead(DbfFile* s, bool inOrder) {
+  if (!inOrder) {
+    s->readAhead = s->perBuffer;
+    return;
+  }
+  const uint32_t most = std::max(s->perBuffer, (kDbfReadAheadBytes - 1) / s->recordLength);
+  const uint32_t next = std::min(most, s->readAhead * 2);
+  if (next <= s->readAhead) return;
+  const uint32_t bytes = next * s->recordLength + 1;
+  if (bytes > s->bufferSize) {
+    // What the buffer holds is read again; without the memory the buffer
+    // stays as it is.
+    auto* grown = static_cast<uint8_t*>(MemAlloc(bytes));
+    if (!grown) return;
+    MemFree(s->buffer);
+    s->buffer = grown;
+    s->bufferSize = bytes;
+  }
+  s->readAhead = next;
 }
 
 uint8_t* Slot(DbfFile* s, uint32_t record) {
@@ -242,6 +266,7 @@ int16_t DbfOpen(FileHandle file, DbfFile** state, int mode, uint32_t* changed) {
   s->headerLength = headerLength;
   s->bufferSize = DbfBufferSize(sum);
   s->perBuffer = (s->bufferSize - 1) / recordLength;
+  s->readAhead = s->perBuffer;
   s->buffer = static_cast<uint8_t*>(MemAlloc(s->bufferSize));
   if (!s->buffer) return fail(kDbfFailed);
   MemFree(header);
@@ -273,11 +298,15 @@ int16_t DbfRecordCount(DbfFile* s, uint32_t* count) {
 int16_t DbfReadRecord(DbfFile* s, uint32_t record, uint8_t* data, int* deleted) {
   if (record < 1 || record > TotalRecords(s)) return kDbfOutOfRange;
   if (!Buffered(s, record)) {
+    const bool inOrder = s->mode == kDbfBufferReadAhead && record == s->first + s->held;
     if (s->mode == kDbfBufferAppend || s->mode == kDbfBufferChanged) {
       int16_t r = Flush(s);
       if (r != kDbfOk) return r;
     }
-    int16_t r = Fill(s, record);
+    s->mode = 0;
+    s->held = 0;
+    PlanReadAhead(s, inOrder);
+    int16_t r = Fill(s, record, s->readAhead);
     if (r != kDbfOk) return r;
   }
   const uint8_t* slot = Slot(s, record);
@@ -310,12 +339,14 @@ int16_t DbfAppendRecord(DbfFile* s, uint32_t record, const uint8_t* data) {
 
 int16_t DbfWriteRecord(DbfFile* s, uint32_t record, const uint8_t* data) {
   if (record < 1 || record > TotalRecords(s)) return kDbfOutOfRange;
-  if (Buffered(s, record)) {
+  // A change writes back no more than a buffer-full: a longer read-ahead
+  // is read again around the record.
+  if (Buffered(s, record) && !(s->mode == kDbfBufferReadAhead && s->held > s->perBuffer)) {
     if (s->mode == kDbfBufferReadAhead) s->mode = kDbfBufferChanged;
   } else {
     int16_t r = Flush(s);
     if (r != kDbfOk) return r;
-    r = Fill(s, record);
+    r = Fill(s, record, s->perBuffer);
     if (r != kDbfOk) return r;
     s->mode = kDbfBufferChanged;
   }

@@ -74,8 +74,13 @@ struct HandleSlot {
   uint32_t kind;         // kSlotKindNative
   CoordSys callerCoordSys;  // projection -1 (65535) until PXSetApiCoordSys
   uint16_t callerCoordSysDiffers;
-  uint16_t persistentCursor;  // never set by the interface
-  void* cursor;               // the persistent read cursor while the flag is set
+  // The read cursor kept from fetch to fetch while the flag is set, made on
+  // the first object fetched from a map file and kept only for the map it
+  // was opened on (the store's address and its map's serial).
+  uint16_t persistentCursor;
+  void* cursor;
+  const void* cursorStore;
+  uint64_t cursorSerial;
   FileHandle echoFile;        // always 0 from the interface
   TableCloseFn close;         // how the table is released
 };
@@ -114,6 +119,9 @@ void SlotTableDestroy();
 HandleSlot* SlotFind(PXTableHandle handle);
 // The number of slots in use.
 uint32_t SlotsInUse();
+// Closes and frees the slot's kept read cursor, if any; it needs nothing
+// of the store it was opened on, which may be gone.
+void SlotCursorFree(HandleSlot& slot);
 
 enum HandleChecks : unsigned { kNeedHandle = 1, kNeedWrite = 2, kNeedNative = 4 };
 // The checks of a table entry, each failure pushed (see the top); the slot or

@@ -2,6 +2,8 @@
 // records, a handle being a slot number from 1.
 #include <cstring>
 
+#include "mapfile/foundation/memory.h"
+#include "mapfile/objects/objstore.h"
 #include "mapfile/tables/frame.h"
 
 namespace layerio {
@@ -106,12 +108,25 @@ PXTableHandle SlotRegister(FileHandle tableFile, TableObject* table, uint32_t mo
   return PXTableHandle(free);
 }
 
+void SlotCursorFree(HandleSlot& slot) {
+  if (slot.cursor) {
+    auto* cursor = static_cast<ObjStoreCursor*>(slot.cursor);
+    if (cursor->flags & kObjStoreCursorOpen) ObjStoreCursorClose(cursor, nullptr);
+    MemFree(cursor);
+  }
+  slot.cursor = nullptr;
+  slot.cursorStore = nullptr;
+  slot.cursorSerial = 0;
+  slot.persistentCursor = 0;
+}
+
 int16_t SlotClose(PXTableHandle handle, uint16_t commit) {
   HandleSlot* slot = SlotFind(handle);
   if (!slot) {
     ErrorPush(kErrorSeverity, kErrBadHandle, nullptr, nullptr);
     return 0;
   }
+  SlotCursorFree(*slot);
   const int16_t closed = slot->close && slot->table ? slot->close(slot->table, commit) : 1;
   if (closed == 0) return 0;
   SlotClear(*slot);

@@ -32,13 +32,6 @@ int16_t StoreClose(ObjStore* store) {
   return store->backendOpen ? ObjStoreCloseBackend(store) : 1;
 }
 
-// A persistent read cursor closed and freed.
-void CursorFree(void* cursor, ObjStore* store) {
-  auto* c = static_cast<ObjStoreCursor*>(cursor);
-  if (store) ObjStoreCursorClose(c, store);
-  MemFree(c);
-}
-
 // Frees the table object and everything it holds, its definition entry
 // included.
 void TableFree(TableObject* table) {
@@ -170,11 +163,6 @@ uint16_t CloseTableWorker(PXTableHandle handle, uint16_t commit) {
   return Guard(uint16_t{0}, [&]() -> uint16_t {
     HandleSlot* slot = HandleCheck(handle, kNeedNative);
     if (!slot) return 0;
-    if (slot->persistentCursor && slot->cursor) {
-      CursorFree(slot->cursor, slot->table ? slot->table->store : nullptr);
-      slot->cursor = nullptr;
-      slot->persistentCursor = 0;
-    }
     const FileHandle echo = slot->echoFile;
     if (!SlotClose(handle, commit)) return 0;
     EchoClose(echo);

@@ -18,6 +18,7 @@
 // its keys once the data source holds it, and a rewritten row whose
 // write-back fails gets its old keys back. So an index never names a row
 // the data does not have, nor values the row does not hold.
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -76,6 +77,41 @@ bool ReadRow(TableObject* table, uint32_t row) {
   return false;
 }
 
+// A field's text as ValueFormatDecimals gives it, made without
+// its costs where the result is plain: a text value is read where it lies
+// (it needs no copy unless it is too long for the buffer, where the copy
+// cuts it) and a whole number is written as "%ld" would write it.
+const char* FieldText(const FieldDef& f, char* buffer, size_t* length) {
+  const Value& v = f.value;
+  switch (v.kind) {
+    case layerio::kValueText:
+    case layerio::kValueBorrowedText:
+    case layerio::kValueFixedText:
+    case layerio::kValueIdentifier:
+    case layerio::kValueBorrowedIdentifier: {
+      char* p = nullptr;
+      layerio::ValueData(&v, &p);
+      const char* text = p ? p : "";
+      *length = strnlen(text, layerio::kRowTextSize);
+      if (*length < layerio::kRowTextSize) return text;
+      break;
+    }
+    case layerio::kValueInteger:
+    case layerio::kValueSmallInt: {
+      const long n = v.kind == layerio::kValueInteger ? long(v.u.i) : long(v.u.s);
+      char* end = std::to_chars(buffer, buffer + 32, n).ptr;
+      *end = '\0';
+      *length = size_t(end - buffer);
+      return buffer;
+    }
+    default:
+      break;
+  }
+  layerio::ValueFormatDecimals(&v, buffer, layerio::kRowTextSize, f.decimals, 0);
+  *length = std::strlen(buffer);
+  return buffer;
+}
+
 // The fields' current values as row text. false (text emptied, nothing
 // pushed) when the text would not fit.
 bool FormatRow(const TableObject* table, char* out) {
@@ -86,15 +122,14 @@ bool FormatRow(const TableObject* table, char* out) {
   out[0] = '\0';
   for (uint32_t i = 0; i < table->fieldCount; ++i) {
     const FieldDef& f = table->fields[i];
-    layerio::ValueFormatDecimals(&f.value, value, layerio::kRowTextSize, f.decimals, 0);
-    const char* text = value;
-    size_t length = std::strlen(value);
+    size_t length = 0;
+    const char* text = FieldText(f, value, &length);
     if (length + used + 1 >= kRowTextLimit) {
       out[0] = '\0';
       return false;
     }
     if (!IsNumericType(f.value.kind) && !layerio::RawTextFlag()) {
-      layerio::StrQuote(quoted, value, kQuote, sizeof quoted);
+      layerio::StrQuote(quoted, text, kQuote, sizeof quoted);
       text = quoted;
       length = std::strlen(quoted);
       // The limit holds for the value as it stands, quotes included: the
@@ -189,6 +224,31 @@ const layerio::CoordSys* CallerSystem(const Slot& slot) {
   return slot.callerCoordSysDiffers ? &slot.callerCoordSys : nullptr;
 }
 
+// The slot's kept read cursor for a map-file store, made on first use, or
+// null (the caller opens one of its own). A table read row by row then
+// keeps its block buffers, its last blocks and its coordinate buffer from
+// row to row. A cursor of another store, or of a map opened again since,
+// is let go first: its blocks are not this map's.
+layerio::ObjStoreCursor* KeptCursor(Slot& slot, ObjStore* store) {
+  if (store->kind != layerio::kObjStoreMapFile) return nullptr;
+  if (slot.persistentCursor && slot.cursor && slot.cursorStore == store &&
+      slot.cursorSerial == store->map.serial)
+    return static_cast<layerio::ObjStoreCursor*>(slot.cursor);
+  layerio::SlotCursorFree(slot);
+  auto* cursor =
+      static_cast<layerio::ObjStoreCursor*>(layerio::MemAlloc(sizeof(layerio::ObjStoreCursor)));
+  if (!cursor) return nullptr;
+  if (!layerio::ObjStoreCursorOpen(cursor, store)) {
+    layerio::MemFree(cursor);
+    return nullptr;
+  }
+  slot.cursor = cursor;
+  slot.cursorStore = store;
+  slot.cursorSerial = store->map.serial;
+  slot.persistentCursor = 1;
+  return cursor;
+}
+
 // The row's object into a public record (all zero when the row has none).
 // false when no cursor can be had, the read fails or the object cannot be
 // carried by the record.
@@ -198,10 +258,8 @@ bool FetchObject(Slot& slot, uint32_t row, PXObject* out) {
   ObjStore* store = table->store;
   if (!store) return true;
   layerio::ObjStoreCursor own;
-  layerio::ObjStoreCursor* cursor = nullptr;
-  if (slot.persistentCursor && slot.cursor) {
-    cursor = static_cast<layerio::ObjStoreCursor*>(slot.cursor);
-  } else {
+  layerio::ObjStoreCursor* cursor = KeptCursor(slot, store);
+  if (!cursor) {
     if (!layerio::ObjStoreCursorOpen(&own, store)) return false;
     cursor = &own;
   }

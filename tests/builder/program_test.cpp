@@ -128,9 +128,14 @@ TEST(ProgramTest, RowsSplitAtEverySeparator) {
       {"\"open to the end,y", {"open to the end,y"}},
       {"1\t\"two\"\t\t4", {"1", "two", "", "4"}},
   };
+  // One list kept across the rows, longer and shorter ones mixed, gives the
+  // same values.
+  std::vector<std::string> kept;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.row);
     EXPECT_EQ(SplitRow(c.row, ",\t"), c.values);
+    const size_t n = SplitRowInto(c.row, ",\t", &kept);
+    EXPECT_EQ(std::vector<std::string>(kept.begin(), kept.begin() + std::ptrdiff_t(n)), c.values);
   }
 }
 

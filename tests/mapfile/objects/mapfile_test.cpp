@@ -706,6 +706,41 @@ TEST_F(MapFileTest, TheIdFileMapsRowsToPositions) {
   EXPECT_EQ(Contents("rows.ID").size(), 4800u);
 }
 
+// Through the cache, rows read in order come in runs of pages; a change
+// made ahead of the reads and one past the file's end read as last written,
+// and both reach the file.
+TEST_F(MapFileTest, TheIdFileCacheReadsRunsAndKeepsChanges) {
+  FileHandle table = Table("runs.TAB");
+  IdFileAccess id{};
+  ASSERT_TRUE(IdFileCreate(&id, table));
+  constexpr int32_t kRows = 40000;  // 160 KB: several runs
+  for (int32_t row = 1; row <= kRows; ++row) ASSERT_TRUE(IdFileWrite(row, uint32_t(row) * 8, &id));
+  id.lastRow = kRows;
+  ASSERT_TRUE(IdFileFlush(&id));
+
+  ASSERT_TRUE(IdFileOpen(&id, table, -1, kFileModeWrite));
+  IdFileCacheBegin(&id, false);
+  ASSERT_NE(id.cache, nullptr);
+  uint32_t position = 0;
+  ASSERT_TRUE(IdFileRead(20000, &position, &id));  // a run from the middle
+  EXPECT_EQ(position, 160000u);
+  ASSERT_TRUE(IdFileWrite(30000, 7, &id));  // in pages no run has read yet
+  ASSERT_TRUE(IdFileWrite(kRows + 5, 9, &id));  // past the end
+  for (int32_t row = 1; row <= kRows + 5; ++row) {
+    const uint32_t want = row == 30000 ? 7 : row == kRows + 5 ? 9 : row > kRows ? 0 : row * 8;
+    EXPECT_EQ(IdFileRead(row, &position, &id) != 0, want != 0) << row;
+    ASSERT_EQ(position, want) << row;
+  }
+  ASSERT_TRUE(IdFileCacheEnd(&id));
+  ASSERT_TRUE(IdFileFlush(&id));
+  const std::string bytes = Contents("runs.ID");
+  ASSERT_EQ(bytes.size(), size_t(kRows + 5) * 4);
+  EXPECT_EQ(Get32(bytes, (30000 - 1) * 4), 7u);
+  EXPECT_EQ(Get32(bytes, (29999 - 1) * 4), 29999u * 8);
+  EXPECT_EQ(Get32(bytes, (kRows - 1) * 4), uint32_t(kRows) * 8);
+  EXPECT_EQ(Get32(bytes, (kRows + 4) * 4), 9u);
+}
+
 TEST_F(MapFileTest, AFailedCreateLeavesNoFile) {
   CoordSys cs = Cs(kNonEarth);
   EXPECT_FALSE(MapFileCreate(&map_, &header_, Table("bs.TAB"), -1, &cs, 0, 0, 1000));

@@ -201,6 +201,48 @@ TEST_F(DbfTest, BufferKeepsRecordsInEveryMix) {
   EXPECT_EQ(bytes.back(), '\x1A');
 }
 
+// Records read in order come in runs that grow past a buffer-full; a change
+// made while such a run is held, an append after it and reads out of order
+// all see and keep the file as last written.
+TEST_F(DbfTest, LongReadAheadKeepsChangesAndAppends) {
+  DbfField field{"N", 'C', 6, 0};
+  FileHandle h = Add("long.dbf", kFileKindDbase);
+  ASSERT_EQ(DbfCreate(h, 1, &field), kDbfOk);
+  DbfFile* f = nullptr;
+  ASSERT_EQ(DbfOpen(h, &f, kFileModeWrite, nullptr), kDbfOk);
+  constexpr uint32_t kCount = 20000;  // 140 KB: more than one longest run
+  auto text = [](uint32_t i) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%6u", i);
+    return std::string(b);
+  };
+  std::vector<std::string> expect;
+  for (uint32_t i = 1; i <= kCount; ++i) {
+    expect.push_back(text(i));
+    ASSERT_EQ(DbfAppendRecord(f, i, reinterpret_cast<const uint8_t*>(expect.back().c_str())),
+              kDbfOk);
+  }
+  auto check = [&](uint32_t record) {
+    uint8_t data[7] = {};
+    ASSERT_EQ(DbfReadRecord(f, record, data, nullptr), kDbfOk) << record;
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(data), 6), expect[record - 1]) << record;
+  };
+  for (uint32_t r = 1; r <= 12000; ++r) check(r);
+  EXPECT_GT(f->held, f->perBuffer);
+  ASSERT_EQ(DbfWriteRecord(f, 11990, reinterpret_cast<const uint8_t*>("change")), kDbfOk);
+  expect[11989] = "change";
+  for (uint32_t r = 11980; r <= kCount; ++r) check(r);
+  expect.push_back("   end");
+  ASSERT_EQ(DbfAppendRecord(f, kCount + 1, reinterpret_cast<const uint8_t*>("   end")), kDbfOk);
+  for (int r = int(kCount) + 1; r >= 1; r -= 997) check(uint32_t(r));
+  ASSERT_EQ(DbfClose(f), kDbfOk);
+
+  ASSERT_EQ(DbfOpen(h, &f, kFileModeRead, nullptr), kDbfOk);
+  for (uint32_t r = 1; r <= kCount + 1; ++r) check(r);
+  ASSERT_EQ(DbfClose(f), kDbfOk);
+  EXPECT_EQ(Contents("long.dbf").size(), 65u + (kCount + 1) * 7 + 1);
+}
+
 TEST_F(DbfTest, DeletedRecordsReadAsFailures) {
   std::string bytes = Header({Descriptor("A", 'C', 3)}, 2) + " abc*def\x1A";
   dir_.Write("del.dbf", bytes);

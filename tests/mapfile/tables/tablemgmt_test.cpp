@@ -720,14 +720,29 @@ TEST_F(TableMgmtTest, MapPartCreatedReplacedAndDropped) {
   EXPECT_EQ(PXGetLastError(), PX_ERROR_BAD_HANDLE);
   ASSERT_EQ(PXGetObjectCounts(h, &points, nullptr, nullptr), 1);
   EXPECT_EQ(points, 1u);
-  PXObject out{};
-  ASSERT_EQ(PXFetchRow(h, 1, nullptr, &out), 1);
-  EXPECT_EQ(out.u.bytes[PX_OBJECT_TYPE], PX_OBJECT_POINT);
+  // Fetches see each object as it now is: one replaced in the same map, and
+  // one written into a map part made again (its blocks at the positions the
+  // old part's had) after the handle's reads of the old one.
+  auto fetchedX = [&]() {
+    PXObject out{};
+    double x = -1;
+    EXPECT_EQ(PXFetchRow(h, 1, nullptr, &out), 1);
+    EXPECT_EQ(out.u.bytes[PX_OBJECT_TYPE], PX_OBJECT_POINT);
+    std::memcpy(&x, out.u.bytes + PX_OBJECT_X, sizeof x);
+    return x;
+  };
+  EXPECT_EQ(fetchedX(), 1);
+  point = Point(3, 4);
+  ASSERT_EQ(PXUpdateRow(h, 1, nullptr, &point), 1) << PXGetLastError();
+  EXPECT_EQ(fetchedX(), 3);
 
   // A second map part replaces the first.
   ASSERT_EQ(PXCreateMap(h, &cs), 1) << PXGetLastError();
   ASSERT_EQ(PXGetObjectCounts(h, &points, nullptr, nullptr), 1);
   EXPECT_EQ(points, 0u);
+  point = Point(5, 6);
+  ASSERT_EQ(PXUpdateRow(h, 1, nullptr, &point), 1) << PXGetLastError();
+  EXPECT_EQ(fetchedX(), 5);
 
   ASSERT_EQ(PXDropMap(h), 1) << PXGetLastError();
   EXPECT_FALSE(Exists("roads.MAP"));
