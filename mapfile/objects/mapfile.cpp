@@ -768,17 +768,21 @@ bool CacheUsable(const MapFile* map) {
   return map->nodes && map->nodes->blockSize == static_cast<uint32_t>(map->blockSize);
 }
 
+// Drops the oldest run (its buffer kept for the next); an arrival whose run
+// was already replaced drops nothing.
+void DropOldestRun(MapNodeCache* c) {
+  const MapNodeCache::Arrival oldest = c->runOrder.front();
+  c->runOrder.pop_front();
+  auto run = c->runs.find(oldest.position);
+  if (run != c->runs.end() && run->second.stamp == oldest.stamp) {
+    c->spareRuns.push_back(run->second.buffer);
+    c->runs.erase(run);
+  }
+}
+
 // Drops the oldest run while the runs hold their share of the budget.
 void MakeRunRoom(MapNodeCache* c) {
-  while (!c->runOrder.empty() && c->RunsHeld() + c->runBytes > kMapRunCacheBytes) {
-    const MapNodeCache::Arrival oldest = c->runOrder.front();
-    c->runOrder.pop_front();
-    auto run = c->runs.find(oldest.position);
-    if (run != c->runs.end() && run->second.stamp == oldest.stamp) {
-      c->spareRuns.push_back(run->second.buffer);
-      c->runs.erase(run);
-    }
-  }
+  while (!c->runOrder.empty() && c->RunsHeld() + c->runBytes > kMapRunCacheBytes) DropOldestRun(c);
 }
 
 // Drops the oldest runs, then the oldest data blocks, until `bytes` more
@@ -787,13 +791,7 @@ bool MakeDataRoom(MapFile* map, size_t bytes) {
   MapNodeCache* c = map->nodes;
   while (c->DataHeld() + bytes > kMapDataCacheBytes) {
     if (!c->runOrder.empty()) {
-      const MapNodeCache::Arrival oldest = c->runOrder.front();
-      c->runOrder.pop_front();
-      auto run = c->runs.find(oldest.position);
-      if (run != c->runs.end() && run->second.stamp == oldest.stamp) {
-        c->spareRuns.push_back(run->second.buffer);
-        c->runs.erase(run);
-      }
+      DropOldestRun(c);
       continue;
     }
     if (c->arrivals.empty()) return false;
