@@ -199,6 +199,7 @@ SharedObject* ObjectStore::Find(uint64_t offset) {
   __builtin_prefetch(e->hint.first);
   __builtin_prefetch(e->hint.second);
   __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
+  __builtin_prefetch(reinterpret_cast<const char*>(o) + 127);
   // A hit reads its record number and name next.
   __builtin_prefetch(&o->record.recordNumber);
   __builtin_prefetch(&o->name);

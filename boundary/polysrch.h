@@ -165,7 +165,7 @@ class OffsetIndex {
 // One object record decoded, shared by the handles of its file; nothing in
 // it changes once it is published but segments, set once from null. What a
 // containment test reads (its count, kind, rings and points) comes first, in
-// its first 128 bytes, which start a line of the cache.
+// its first 128 bytes.
 struct SharedObject {
   SharedObject() = default;
   ~SharedObject() { delete[] segments.load(std::memory_order_relaxed); }
