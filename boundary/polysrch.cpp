@@ -190,7 +190,7 @@ ObjectStore::~ObjectStore() {
 
 SharedObject* ObjectStore::Find(uint64_t offset) {
   Shard& shard = ShardOf(offset);
-  std::lock_guard<std::mutex> hold(shard.mutex);
+  std::lock_guard<ShardLock> hold(shard.mutex);
   const auto* e = shard.byOffset.FindEntry(offset);
   if (!e) return nullptr;
   SharedObject* o = e->object;
@@ -211,7 +211,7 @@ SharedObject* ObjectStore::Find(uint64_t offset) {
 
 SharedObject* ObjectStore::Insert(SharedObject* made) {
   Shard& shard = ShardOf(made->offset);
-  std::lock_guard<std::mutex> hold(shard.mutex);
+  std::lock_guard<ShardLock> hold(shard.mutex);
   if (SharedObject* held = shard.byOffset.Find(made->offset)) {
     // Another handle decoded it meanwhile: the one held is shown.
     made->Unref();
@@ -247,7 +247,7 @@ SharedObject* ObjectStore::Insert(SharedObject* made) {
 size_t ObjectStore::Count() const {
   size_t n = 0;
   for (const Shard& shard : shards_) {
-    std::lock_guard<std::mutex> hold(shard.mutex);
+    std::lock_guard<ShardLock> hold(shard.mutex);
     n += shard.clock.size();
   }
   return n;

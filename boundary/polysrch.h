@@ -46,6 +46,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/packedint.h"
@@ -230,13 +231,29 @@ class ObjectStore {
 
  private:
   static constexpr size_t kShards = 64;
+  // A shard's lock, held for a few loads and stores: a waiter spins
+  // (yielding the processor after a while) rather than sleeping, so that
+  // taking it costs one atomic exchange and letting it go a plain store.
+  class ShardLock {
+   public:
+    void lock() {
+      while (held_.exchange(true, std::memory_order_acquire))
+        for (uint32_t spins = 0; held_.load(std::memory_order_relaxed); ++spins)
+          if (spins >= kSpins) std::this_thread::yield();
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+   private:
+    static constexpr uint32_t kSpins = 64;
+    std::atomic<bool> held_{false};
+  };
   // Where an object's rings and boxes lie, asked for with the object.
   struct Hint {
     const void* first = nullptr;
     const void* second = nullptr;
   };
   struct alignas(64) Shard {
-    mutable std::mutex mutex;
+    mutable ShardLock mutex;
     OffsetIndex<SharedObject, Hint> byOffset;
     std::vector<SharedObject*> clock;
     size_t hand = 0;
