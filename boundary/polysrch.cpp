@@ -588,7 +588,22 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
     __builtin_prefetch(file_.View() + offset);
     __builtin_prefetch(file_.View() + offset + 64);
   }
-  SharedObject* object = offset ? shared_->objects.Find(offset) : nullptr;
+  // A store in turnover holds few of the objects asked for, and asking it
+  // (and offering it what was decoded) costs more than the decoding it
+  // saves unless it finds many: the handle then asks it for one fetch in
+  // kProbeEvery only, and for every fetch again once those find at least
+  // one object in kProbeWorth of their asks.
+  bool probe = offset != 0;
+  const bool turning = shared_->objects.Turning();
+  if (probe && turning && !probeAll_) probe = ++skipped_ % kProbeEvery == 0;
+  SharedObject* object = probe ? shared_->objects.Find(offset) : nullptr;
+  if (probe && turning) {
+    probeHits_ += object != nullptr;
+    if (++probes_ == kProbeWindow) {
+      probeAll_ = probeHits_ * kProbeWorth >= probes_;
+      probes_ = probeHits_ = 0;
+    }
+  }
   if (object) {
     // The test that follows reads these; their misses overlap the work here.
     object->rings.Prefetch();
@@ -602,7 +617,7 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
       ReportLoad(offset, why);
       return nullptr;
     }
-    object = shared_->objects.Insert(object);
+    if (probe) object = shared_->objects.Insert(object);
   }
   victim->Show(offset, object);
   cacheIndex_.Insert(offset, victim);
