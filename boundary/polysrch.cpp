@@ -190,7 +190,7 @@ ObjectStore::~ObjectStore() {
 
 SharedObject* ObjectStore::Find(uint64_t offset) {
   Shard& shard = ShardOf(offset);
-  std::lock_guard<std::mutex> hold(shard.mutex);
+  std::lock_guard<ShardLock> hold(shard.mutex);
   const auto* e = shard.byOffset.FindEntry(offset);
   if (!e) return nullptr;
   SharedObject* o = e->object;
@@ -200,6 +200,9 @@ SharedObject* ObjectStore::Find(uint64_t offset) {
   __builtin_prefetch(e->hint.second);
   __builtin_prefetch(reinterpret_cast<const char*>(o) + 64);
   __builtin_prefetch(reinterpret_cast<const char*>(o) + 127);
+  // A hit reads its record number and name next.
+  __builtin_prefetch(&o->record.recordNumber);
+  __builtin_prefetch(&o->name);
   o->Ref();
   if (!o->referenced.load(std::memory_order_relaxed))
     o->referenced.store(1, std::memory_order_relaxed);
@@ -208,7 +211,7 @@ SharedObject* ObjectStore::Find(uint64_t offset) {
 
 SharedObject* ObjectStore::Insert(SharedObject* made) {
   Shard& shard = ShardOf(made->offset);
-  std::lock_guard<std::mutex> hold(shard.mutex);
+  std::lock_guard<ShardLock> hold(shard.mutex);
   if (SharedObject* held = shard.byOffset.Find(made->offset)) {
     // Another handle decoded it meanwhile: the one held is shown.
     made->Unref();
@@ -244,7 +247,7 @@ SharedObject* ObjectStore::Insert(SharedObject* made) {
 size_t ObjectStore::Count() const {
   size_t n = 0;
   for (const Shard& shard : shards_) {
-    std::lock_guard<std::mutex> hold(shard.mutex);
+    std::lock_guard<ShardLock> hold(shard.mutex);
     n += shard.clock.size();
   }
   return n;
@@ -585,7 +588,22 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
     __builtin_prefetch(file_.View() + offset);
     __builtin_prefetch(file_.View() + offset + 64);
   }
-  SharedObject* object = offset ? shared_->objects.Find(offset) : nullptr;
+  // A store in turnover holds few of the objects asked for, and asking it
+  // (and offering it what was decoded) costs more than the decoding it
+  // saves unless it finds many: the handle then asks it for one fetch in
+  // kProbeEvery only, and for every fetch again once those find at least
+  // one object in kProbeWorth of their asks.
+  bool probe = offset != 0;
+  const bool turning = shared_->objects.Turning();
+  if (probe && turning && !probeAll_) probe = ++skipped_ % kProbeEvery == 0;
+  SharedObject* object = probe ? shared_->objects.Find(offset) : nullptr;
+  if (probe && turning) {
+    probeHits_ += object != nullptr;
+    if (++probes_ == kProbeWindow) {
+      probeAll_ = probeHits_ * kProbeWorth >= probes_;
+      probes_ = probeHits_ = 0;
+    }
+  }
   if (object) {
     // The test that follows reads these; their misses overlap the work here.
     object->rings.Prefetch();
@@ -599,7 +617,7 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
       ReportLoad(offset, why);
       return nullptr;
     }
-    object = shared_->objects.Insert(object);
+    if (probe) object = shared_->objects.Insert(object);
   }
   victim->Show(offset, object);
   cacheIndex_.Insert(offset, victim);

@@ -23,7 +23,10 @@
 //   - The shared store keeps by mode & 3: 0 one object, 1, 2 and 3 5, 20 or
 //     100 MiB worth of decoded objects; a handle's pool of views holds as
 //     many as CacheCount gives (sized by the header's maxima: at least 2; 2
-//     for a file of points only; 1 for mode 0), at most kViewsMax.
+//     for a file of points only; 1 for mode 0), at most kViewsMax. While
+//     the store turns over (most objects asked for are not held), a handle
+//     asks it for one fetch in kProbeEvery, and for every fetch again once
+//     those asks find at least one object in kProbeWorth.
 //   - An object loads only when its record is whole and consistent: its
 //     length, counts and offsets within the record and within the header's
 //     maxima, its ring counts adding up to its point count, its packed
@@ -46,6 +49,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/packedint.h"
@@ -230,13 +234,29 @@ class ObjectStore {
 
  private:
   static constexpr size_t kShards = 64;
+  // A shard's lock, held for a few loads and stores: a waiter spins
+  // (yielding the processor after a while) rather than sleeping, so that
+  // taking it costs one atomic exchange and letting it go a plain store.
+  class ShardLock {
+   public:
+    void lock() {
+      while (held_.exchange(true, std::memory_order_acquire))
+        for (uint32_t spins = 0; held_.load(std::memory_order_relaxed); ++spins)
+          if (spins >= kSpins) std::this_thread::yield();
+    }
+    void unlock() { held_.store(false, std::memory_order_release); }
+
+   private:
+    static constexpr uint32_t kSpins = 64;
+    std::atomic<bool> held_{false};
+  };
   // Where an object's rings and boxes lie, asked for with the object.
   struct Hint {
     const void* first = nullptr;
     const void* second = nullptr;
   };
   struct alignas(64) Shard {
-    mutable std::mutex mutex;
+    mutable ShardLock mutex;
     OffsetIndex<SharedObject, Hint> byOffset;
     std::vector<SharedObject*> clock;
     size_t hand = 0;
@@ -402,6 +422,16 @@ class PolygonSearch {
   OffsetIndex<PolygonObject> cacheIndex_;
   size_t cacheSize_ = 0;  // views the pool may hold
   size_t created_ = 0;    // views made so far
+  // How often the shared store is asked while it turns over (FetchObject):
+  // asks and finds in the present window of kProbeWindow asks, and whether
+  // every fetch asks.
+  static constexpr uint32_t kProbeWindow = 64;
+  static constexpr uint32_t kProbeEvery = 16;
+  static constexpr uint32_t kProbeWorth = 2;
+  uint32_t probes_ = 0;
+  uint32_t probeHits_ = 0;
+  uint32_t skipped_ = 0;
+  bool probeAll_ = true;
   // Where a record is read to when the file is not mapped.
   mutable std::vector<uint8_t> scratch_;
   uint64_t fileSize_ = 0;

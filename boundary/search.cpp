@@ -18,6 +18,18 @@ SpatialRect Normalised(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   return {std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
 }
 
+// Holds the index's pages over one call's walk (see SpatialIndexEnum).
+class SpatialRun {
+ public:
+  explicit SpatialRun(SpatialIndexEnum& walk) : walk_(walk) { walk_.BeginRun(); }
+  ~SpatialRun() { walk_.EndRun(); }
+  SpatialRun(const SpatialRun&) = delete;
+  SpatialRun& operator=(const SpatialRun&) = delete;
+
+ private:
+  SpatialIndexEnum& walk_;
+};
+
 }  // namespace
 
 int32_t ClampToInt32(double v) {
@@ -229,6 +241,7 @@ int32_t PolySearchPointInPolygon::Test(const PolygonObject& o) {
 
 int32_t PolySearchPointInPolygon::FindNext(char* name, int32_t size) {
   if (!enum_ || !MayStep(kLinePointAfterNotFound)) return -1;
+  SpatialRun run(*enum_);
   uint64_t offset = 0;
   for (bool more = Step(rect_, &offset); more; more = enum_->Next(&offset)) {
     // Containment needs the rings alone; a radius the segment records too.

@@ -428,12 +428,23 @@ bool rtSpatialIndexEnum::Push(const rtPage* p, uint32_t page, uint16_t level) {
   return true;
 }
 
+void rtSpatialIndexEnum::BeginRun() {
+  if (!run_) run_.emplace(index_);
+  viewsHeld_ = false;
+}
+
+void rtSpatialIndexEnum::EndRun() {
+  run_.reset();
+  viewsHeld_ = false;
+}
+
 bool rtSpatialIndexEnum::First(const SpatialRect& rect, uint64_t* offset) {
   rect_ = rect;
   top_ = -1;
   entered_ = 0;
   failed_ = false;
   rtIndex::Pin pin(index_);
+  viewsHeld_ = run_.has_value();
   const uint32_t root = index_.RootPage();
   if (!Push(index_.Page(root, index_.RootLevel()), root, index_.RootLevel())) return false;
   return Step(offset);
@@ -442,8 +453,11 @@ bool rtSpatialIndexEnum::First(const SpatialRect& rect, uint64_t* offset) {
 bool rtSpatialIndexEnum::Next(uint64_t* offset) {
   if (top_ < 0) return false;
   rtIndex::Pin pin(index_);
-  // The pages seen by the last step may have given way since.
-  for (int32_t i = 0; i <= top_; ++i) At(i).view = nullptr;
+  // The pages seen by the last step may have given way since, unless a run
+  // has held them from then on.
+  if (!viewsHeld_)
+    for (int32_t i = 0; i <= top_; ++i) At(i).view = nullptr;
+  viewsHeld_ = run_.has_value();
   return Step(offset);
 }
 
@@ -464,17 +478,22 @@ bool rtSpatialIndexEnum::Step(uint64_t* offset) {
     uint32_t hit = rtPage::kNone;
     uint64_t reference = 0;
     if (frame.cell != rtPage::kNone) {
+      // The query in locals and the four comparisons taken together: one
+      // branch an item, rarely taken.
+      const SpatialRect r = rect_;
+      const uint32_t begin = page->start[frame.cell];
       const uint32_t end = page->start[frame.cell + 1];
-      for (uint32_t k = page->start[frame.cell] + frame.next; k < end; ++k) {
-        ++frame.next;
-        const rtPage::Item& item = page->items[k];
-        const SpatialRect& e = item.rect;
-        if (!(rect_.x2 < e.x1 || rect_.x1 > e.x2 || rect_.y2 < e.y1 || rect_.y1 > e.y2)) {
-          hit = item.entry;
-          reference = item.reference;
-          break;
-        }
+      uint32_t k = begin + frame.next;
+      for (; k < end; ++k) {
+        const SpatialRect& e = page->items[k].rect;
+        if ((r.x2 >= e.x1) & (r.x1 <= e.x2) & (r.y2 >= e.y1) & (r.y1 <= e.y2)) break;
       }
+      if (k < end) {
+        hit = page->items[k].entry;
+        reference = page->items[k].reference;
+        ++k;
+      }
+      frame.next = k - begin;
     } else {
       for (uint32_t i = frame.next; i < page->count; ++i) {
         if (page->Meets(i, rect_)) {

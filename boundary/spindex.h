@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/qfile.h"
@@ -75,6 +76,12 @@ class SpatialIndexEnum {
   virtual bool Next(uint64_t* offset) = 0;
   // The last First or Next ended on a damaged index, not at the end.
   bool Failed() const { return failed_; }
+  // A run of First and Next calls, with the caller's work between them, may
+  // hold what the walk reads from BeginRun to EndRun, so that each call
+  // need not take it again and the next step goes on from where the last
+  // stopped. Calls outside a run work alike.
+  virtual void BeginRun() {}
+  virtual void EndRun() {}
 
  protected:
   bool failed_ = false;
@@ -384,6 +391,8 @@ class rtSpatialIndexEnum : public SpatialIndexEnum {
   explicit rtSpatialIndexEnum(rtIndex& index);
   bool First(const SpatialRect& rect, uint64_t* offset) override;
   bool Next(uint64_t* offset) override;
+  void BeginRun() override;
+  void EndRun() override;
 
  private:
   struct Frame {
@@ -408,6 +417,10 @@ class rtSpatialIndexEnum : public SpatialIndexEnum {
   std::vector<Frame> deeper_;
   int32_t top_ = -1;
   uint64_t entered_ = 0;  // pages entered by this walk
+  // The run's hold on the pages, and whether the frames' views were taken
+  // under it (and so are still valid).
+  std::optional<rtIndex::Pin> run_;
+  bool viewsHeld_ = false;
   SpatialRect rect_{INT32_MAX, INT32_MAX, INT32_MIN + 1, INT32_MIN + 1};
 };
 

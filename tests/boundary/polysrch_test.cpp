@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/pagefile.h"
@@ -114,6 +116,71 @@ TEST_F(ReaderTest, HandlesOfOneFileShareWhatTheyDecode) {
   auto again = Open(path, 1);
   ASSERT_TRUE(again->IsOpen());
   EXPECT_EQ(again->Shared()->objects.Count(), 0u) << "the last close let the decoded objects go";
+}
+
+// A handle whose store turns over (objects of about six times its budget,
+// mode 1) asks the store for few of its fetches: every fetch still gives the
+// object at its offset, on one thread and on several handles at once, as a
+// handle whose store holds everything (mode 3) gives it.
+TEST_F(ReaderTest, AStoreInTurnoverGivesTheObjectsAskedFor) {
+  constexpr int kRegions = 3000, kPoints = 1200;
+  std::vector<Obj> objects;
+  std::vector<RingPoint> centres;
+  for (int i = 0; i < kRegions; ++i) {
+    const int32_t cx = (i % 80) * 100000, cy = (i / 80) * 100000;
+    searchtest::Ring ring;
+    for (int k = 0; k < kPoints; ++k) {
+      const double a = 2 * 3.141592653589793 * k / kPoints;
+      ring.push_back({cx + int32_t(30000 * std::cos(a)), cy + int32_t(30000 * std::sin(a))});
+    }
+    objects.push_back(searchtest::Region("r" + std::to_string(i), {ring}));
+    centres.push_back({cx, cy});
+  }
+  const std::string path = Build(objects);
+  std::vector<uint64_t> offsets;
+  for (const auto& r : gsbtest::File(path).Records()) offsets.push_back(r.offset);
+  ASSERT_EQ(offsets.size(), size_t(kRegions));
+  std::map<uint64_t, std::string> names;
+  {
+    auto whole = Open(path, 3);
+    ASSERT_TRUE(whole->IsOpen());
+    for (uint64_t offset : offsets) {
+      PolygonObject* o = whole->FetchObject(offset);
+      ASSERT_TRUE(o);
+      names[offset] = o->Name();
+    }
+    EXPECT_FALSE(whole->Shared()->objects.Turning());
+  }
+  // Each fetch is checked against its offset's name and its region's rings.
+  auto fetches = [&](PolygonSearch& search, uint64_t seed, int count) {
+    std::mt19937_64 rng(seed);
+    int wrong = 0;
+    for (int n = 0; n < count; ++n) {
+      const uint64_t offset = offsets[rng() % offsets.size()];
+      PolygonObject* o = search.FetchObject(offset);
+      if (!o || names[offset] != o->Name()) {
+        ++wrong;
+        continue;
+      }
+      const RingPoint c = centres[size_t(std::stoi(o->Name() + 1))];
+      wrong += !o->ContainsPoint(c.x, c.y) || o->ContainsPoint(c.x + 50000, c.y);
+    }
+    return wrong;
+  };
+  auto one = Open(path, 1);
+  ASSERT_TRUE(one->IsOpen());
+  EXPECT_EQ(fetches(*one, 1, 3 * kRegions), 0);
+  EXPECT_TRUE(one->Shared()->objects.Turning());
+  constexpr int kThreads = 3;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      PolygonSearch own(path.c_str(), 1, std::make_shared<pipError>());
+      wrong[size_t(t)] = own.IsOpen() ? fetches(own, 2 + uint64_t(t), 2 * kRegions) : -1;
+    });
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
 }
 
 // A containment lookup decodes the rings alone; the segment records come

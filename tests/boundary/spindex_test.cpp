@@ -223,7 +223,9 @@ TEST_F(RtreeTest, EveryCacheBudgetGivesTheSameHits) {
 // Readers of one shared store on threads of their own, under budgets that
 // make pages give way while other readers are in the middle of walks: every
 // walk yields what the file holds, and pages are decoded again rather than
-// read after they were freed (the sanitizer builds would see that).
+// read after they were freed (the sanitizer builds would see that). Every
+// other thread walks inside runs, which keep the pages they saw from one
+// step to the next while other threads let them go.
 TEST_F(RtreeTest, ReadersOnThreadsShareOneStore) {
   const std::string path = temp_.File("shared.gsb");
   ASSERT_TRUE(searchtest::BuildFile(path, ManyObjects(20000, 8), 0));
@@ -245,8 +247,12 @@ TEST_F(RtreeTest, ReadersOnThreadsShareOneStore) {
         pipError error;
         rtSpatialIndex index(store, error);
         auto e = index.CreateEnum();
-        for (size_t q = size_t(t); q < queries.size(); q += 2)
+        const bool runs = t % 2 == 1;
+        for (size_t q = size_t(t); q < queries.size(); q += 2) {
+          if (runs) e->BeginRun();
           wrong[size_t(t)] += Walk(*e, queries[q]) != Expected(leaves, queries[q]);
+          if (runs) e->EndRun();
+        }
       });
     for (auto& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
