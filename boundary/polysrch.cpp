@@ -225,6 +225,8 @@ SharedObject* ObjectStore::Insert(SharedObject* made) {
   made->stored = true;
   made->Ref();  // the store's count
   shard.byOffset.Reserve(shard.clock.size() + 1);
+  shard.table.store(shard.byOffset.Table(), std::memory_order_relaxed);
+  shard.mask.store(shard.byOffset.Mask(), std::memory_order_relaxed);
   shard.byOffset.Insert(made->offset, made, Hint{made->rings.RingData(), made->rings.TopBoxData()});
   shard.clock.push_back(made);
   shard.bytes += made->bytes;
@@ -570,6 +572,9 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
     cache_.MoveToHead(hit);
     return hit;
   }
+  // The store's entry is asked for before the work on the pool: its miss
+  // overlaps that work rather than following it.
+  if (offset) shared_->objects.Prefetch(offset);
   auto* victim = static_cast<PolygonObject*>(cache_.Last());
   if (victim && victim->IsLoaded() && created_ < cacheSize_) {
     // A pool that cannot grow any further keeps the views it has.

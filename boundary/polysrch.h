@@ -119,6 +119,16 @@ class OffsetIndex {
     mask_ = size - 1;
     for (const Entry& e : held) Insert(e.offset, e.object, e.hint);
   }
+  // The table and its size less one, for a reader that only asks for the
+  // line a search will start at (HomeIn).
+  const Entry* Table() const { return entries_.data(); }
+  size_t Mask() const { return mask_; }
+  // The first entry a search in a table of mask + 1 entries looks at.
+  static size_t HomeIn(uint64_t offset, size_t mask) {
+    // Record offsets are multiples of 4 spread over the file: a
+    // multiplicative hash spreads them over the table.
+    return size_t((offset * 0x9E3779B97F4A7C15ull) >> 20) & mask;
+  }
   const Entry* FindEntry(uint64_t offset) const {
     if (entries_.empty()) return nullptr;
     for (size_t i = Home(offset);; i = (i + 1) & mask_) {
@@ -157,11 +167,7 @@ class OffsetIndex {
   }
 
  private:
-  size_t Home(uint64_t offset) const {
-    // Record offsets are multiples of 4 spread over the file: a
-    // multiplicative hash spreads them over the table.
-    return size_t((offset * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
-  }
+  size_t Home(uint64_t offset) const { return HomeIn(offset, mask_); }
   std::vector<Entry> entries_;
   size_t mask_ = 0;
 };
@@ -221,6 +227,17 @@ class ObjectStore {
 
   // The object held for offset, with a count for the caller; or null.
   SharedObject* Find(uint64_t offset);
+  // Asks for the line where Find(offset) will look, without the shard's
+  // lock: a caller that has other work before its Find overlaps the miss
+  // with it. The table read may be one the shard has since replaced; an
+  // address asked for is only a hint and never read.
+  void Prefetch(uint64_t offset) const {
+    const Shard& shard = ShardOf(offset);
+    const auto* table = shard.table.load(std::memory_order_relaxed);
+    const size_t mask = shard.mask.load(std::memory_order_relaxed);
+    if (table)
+      __builtin_prefetch(table + OffsetIndex<SharedObject, Hint>::HomeIn(offset, mask));
+  }
   // Offers made (given with the caller's count): gives the one held for its
   // offset already, or made, taken (made->stored) or not, with a count for
   // the caller.
@@ -258,12 +275,18 @@ class ObjectStore {
   struct alignas(64) Shard {
     mutable ShardLock mutex;
     OffsetIndex<SharedObject, Hint> byOffset;
+    // byOffset's table and mask as last set under the lock, for Prefetch.
+    std::atomic<const OffsetIndex<SharedObject, Hint>::Entry*> table{nullptr};
+    std::atomic<size_t> mask{0};
     std::vector<SharedObject*> clock;
     size_t hand = 0;
     uint64_t bytes = 0;
     uint32_t offered = 0;  // while full
   };
   Shard& ShardOf(uint64_t offset) {
+    return shards_[size_t((offset * 0x9E3779B97F4A7C15ull) >> 58) % kShards];
+  }
+  const Shard& ShardOf(uint64_t offset) const {
     return shards_[size_t((offset * 0x9E3779B97F4A7C15ull) >> 58) % kShards];
   }
 
