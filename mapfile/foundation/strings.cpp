@@ -256,9 +256,10 @@ inline __m128i FoldAscii(__m128i v) {
 // text ends, 0 when the block is equal throughout. Bytes from 128 up are
 // left as they are, so a place before the first marked one is equal under
 // the table too. The loads may read past the end of a text, but never past
-// its page: what lies behind the terminator is never used.
-__attribute__((no_sanitize_address)) inline unsigned BlockStops(const unsigned char* pa,
-                                                                const unsigned char* pb) {
+// its page: what lies behind the terminator is never used, so neither
+// sanitizer is to count it as a read.
+__attribute__((no_sanitize("address", "thread"))) inline unsigned BlockStops(
+    const unsigned char* pa, const unsigned char* pb) {
   __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa));
   __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb));
   unsigned differs =
