@@ -283,12 +283,11 @@ class ObjectStore {
     uint64_t bytes = 0;
     uint32_t offered = 0;  // while full
   };
-  Shard& ShardOf(uint64_t offset) {
-    return shards_[size_t((offset * 0x9E3779B97F4A7C15ull) >> 58) % kShards];
+  static size_t ShardIndex(uint64_t offset) {
+    return size_t((offset * 0x9E3779B97F4A7C15ull) >> 58) % kShards;
   }
-  const Shard& ShardOf(uint64_t offset) const {
-    return shards_[size_t((offset * 0x9E3779B97F4A7C15ull) >> 58) % kShards];
-  }
+  Shard& ShardOf(uint64_t offset) { return shards_[ShardIndex(offset)]; }
+  const Shard& ShardOf(uint64_t offset) const { return shards_[ShardIndex(offset)]; }
 
   uint64_t shardBudget_;
   std::atomic<bool> turning_{false};

@@ -68,7 +68,7 @@ std::string RecordRowText(CQmsRecord& record, int skip) {
 
 std::vector<std::string> SplitRow(std::string_view row, std::string_view separators) {
   std::vector<std::string> values;
-  values.resize(SplitRowInto(row, separators, &values));
+  SplitRowInto(row, separators, &values);  // from empty: exactly its values
   return values;
 }
 
