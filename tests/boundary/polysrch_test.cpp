@@ -158,7 +158,7 @@ TEST_F(ReaderTest, AStoreInTurnoverGivesTheObjectsAskedFor) {
     for (int n = 0; n < count; ++n) {
       const uint64_t offset = offsets[rng() % offsets.size()];
       PolygonObject* o = search.FetchObject(offset);
-      if (!o || names[offset] != o->Name()) {
+      if (!o || names.at(offset) != o->Name()) {
         ++wrong;
         continue;
       }
