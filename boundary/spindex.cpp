@@ -168,6 +168,7 @@ rtPageStore::rtPageStore(QFile& file, uint64_t offset) {
 }
 
 rtPageStore::~rtPageStore() {
+  rtPage::Free(flat_.load(std::memory_order_relaxed));
   // No reader is left: every rtIndex holds the store.
   for (const Retired& r : retired_) rtPage::Free(r.page);
   for (uint32_t n : resident_) rtPage::Free(slots_[n].load(std::memory_order_relaxed));
@@ -229,6 +230,65 @@ const rtPage* rtPageStore::Load(uint32_t number, uint16_t level, const char** wh
   cachedBytes_ += published->bytes;
   Trim(published);
   return published;
+}
+
+void rtPageStore::MakeFlat() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (flatTried_ || !open_) return;
+  flatTried_ = true;
+  // Depth first in stored order, as a walk goes; a page that cannot be read
+  // or is not sound leaves the walks to the tree, which reports it.
+  struct Visit {
+    uint32_t number;
+    uint16_t level;
+    SpatialRect clip;
+  };
+  auto cut = [](const SpatialRect& a, const SpatialRect& b) {
+    return SpatialRect{std::max(a.x1, b.x1), std::max(a.y1, b.y1), std::min(a.x2, b.x2),
+                       std::min(a.y2, b.y2)};
+  };
+  std::vector<Visit> todo{{root_, rootLevel_, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}}};
+  rtPage::Parts flat;
+  flat.leaf = true;
+  uint64_t entered = 0;
+  bool rootIsLeaf = true;
+  try {
+    while (!todo.empty()) {
+      const Visit v = todo.back();
+      todo.pop_back();
+      if (++entered > pageCount_) return;
+      const uint8_t* bytes = v.number < pageCount_ ? records_->GetRecord(v.number) : nullptr;
+      rtPage::Parts page;
+      if (!bytes || Decode(bytes, v.level, &page)) return;
+      if (!page.leaf && v.level == 0) return;
+      if (entered == 1) rootIsLeaf = page.leaf;
+      for (size_t k = page.rects.size(); k-- > 0;) {
+        // Backwards onto the stack, so that the first entry comes off first;
+        // a leaf's entries go to the end of the flat page in their order.
+        const size_t i = page.leaf ? page.rects.size() - 1 - k : k;
+        const SpatialRect r = cut(v.clip, page.rects[i]);
+        if (r.x1 > r.x2 || r.y1 > r.y2) continue;  // no point meets it
+        if (page.leaf) {
+          if (flat.rects.size() >= kFlatMost) return;
+          flat.rects.push_back(r);
+          flat.reference.push_back(page.reference[i]);
+        } else {
+          todo.push_back({uint32_t(page.reference[i]), uint16_t(v.level - 1), r});
+        }
+      }
+    }
+    if (rootIsLeaf) return;
+    BuildGrid(&flat);
+    if (flat.cellsX == 0) return;
+    rtPage* made = rtPage::Make(flat);
+    if (made->bytes > budget_.load(std::memory_order_relaxed) / 16) {
+      rtPage::Free(made);
+      return;
+    }
+    flat_.store(made, std::memory_order_release);
+  } catch (const std::bad_alloc&) {
+    // Without it the walks go through the tree.
+  }
 }
 
 void rtPageStore::Trim(const rtPage* keep) {
@@ -406,7 +466,7 @@ std::unique_ptr<SpatialIndexEnum> rtSpatialIndex::CreateEnum() {
 }
 
 bool rtSpatialIndexEnum::Push(const rtPage* p, uint32_t page, uint16_t level) {
-  if (p && ++entered_ > index_.PageCount()) {
+  if (p && !flatWalk_ && ++entered_ > index_.PageCount()) {
     index_.ReportDamaged(page, kSpatialPageEnteredTooOften);
     p = nullptr;
   }
@@ -429,12 +489,13 @@ bool rtSpatialIndexEnum::Push(const rtPage* p, uint32_t page, uint16_t level) {
 }
 
 void rtSpatialIndexEnum::BeginRun() {
-  if (!run_) run_.emplace(index_);
+  runWanted_ = true;
   viewsHeld_ = false;
 }
 
 void rtSpatialIndexEnum::EndRun() {
   run_.reset();
+  runWanted_ = false;
   viewsHeld_ = false;
 }
 
@@ -443,6 +504,14 @@ bool rtSpatialIndexEnum::First(const SpatialRect& rect, uint64_t* offset) {
   top_ = -1;
   entered_ = 0;
   failed_ = false;
+  flatWalk_ = false;
+  if (rect.x1 == rect.x2 && rect.y1 == rect.y2)
+    if (const rtPage* flat = index_.FlatForPoints()) {
+      // The flat page lives as long as the store: no pin holds it.
+      flatWalk_ = true;
+      return Push(flat, rtPage::kNone, 0) && Step(offset);
+    }
+  if (runWanted_ && !run_) run_.emplace(index_);
   rtIndex::Pin pin(index_);
   viewsHeld_ = run_.has_value();
   const uint32_t root = index_.RootPage();
@@ -452,6 +521,8 @@ bool rtSpatialIndexEnum::First(const SpatialRect& rect, uint64_t* offset) {
 
 bool rtSpatialIndexEnum::Next(uint64_t* offset) {
   if (top_ < 0) return false;
+  if (flatWalk_) return Step(offset);
+  if (runWanted_ && !run_) run_.emplace(index_);
   rtIndex::Pin pin(index_);
   // The pages seen by the last step may have given way since, unless a run
   // has held them from then on.

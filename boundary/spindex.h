@@ -33,6 +33,10 @@
 // The grid's column and row borders lie at quantiles of the entries' centres,
 // so that dense parts of a page get small cells and empty parts large ones.
 // The answers are those of a scan of the whole page.
+// A store whose readers make many point queries also gets one flat page of
+// every leaf entry (rtPageStore::MakeFlat), when the tree is small enough:
+// a point then reads one cell of one page and takes no pin, with the hits
+// of the walk in the walk's order.
 #pragma once
 
 #include <atomic>
@@ -262,6 +266,17 @@ class rtPageStore {
   // The caller is entered.
   const rtPage* Load(uint32_t number, uint16_t level, const char** why);
 
+  // Every leaf entry of the tree in one page of its own, each entry's
+  // rectangle cut to its ancestors' (a point lies in all of them or in the
+  // cut one alike), in the order a walk yields them: a point query then
+  // looks at one cell of one page. Null until made; MakeFlat makes it once,
+  // when the tree is sound, holds at most kFlatMost leaf entries, needs more
+  // than its root, and the page fits a sixteenth of the budget. It stays
+  // until the store ends.
+  static constexpr size_t kFlatMost = 16384;
+  const rtPage* Flat() const { return flat_.load(std::memory_order_acquire); }
+  void MakeFlat();
+
   void SetBudget(uint64_t bytes);
   uint64_t Budget() const { return budget_.load(std::memory_order_relaxed); }
   uint64_t CachedBytes() const;
@@ -299,6 +314,8 @@ class rtPageStore {
     uint64_t epoch;
   };
   std::vector<Retired> retired_;
+  std::atomic<rtPage*> flat_{nullptr};
+  bool flatTried_ = false;  // under mutex_
 };
 
 // One reader of an index: a handle's (or a test's) view of a page store.
@@ -373,6 +390,19 @@ class rtIndex {
   size_t CachedPages() const { return store_->CachedPages(); }
   uint64_t Decodes() const { return store_->Decodes(); }
 
+  // The store's flat page for point queries, asked to be made once this
+  // reader has made kFlatAfter point walks (a short-lived reader does not
+  // pay for it); or null.
+  static constexpr uint32_t kFlatAfter = 256;
+  const rtPage* FlatForPoints() {
+    const rtPage* flat = store_->Flat();
+    if (!flat && ++pointWalks_ == kFlatAfter) {
+      store_->MakeFlat();
+      flat = store_->Flat();
+    }
+    return flat;
+  }
+
  private:
   const rtPage* Load(uint32_t number, uint16_t level);
   const rtPage* Damaged(uint32_t number, const char* why);
@@ -384,6 +414,7 @@ class rtIndex {
   pipError& error_;
   std::shared_ptr<rtPageStore> store_;
   std::unique_ptr<rtPageStore::Reader> reader_;
+  uint32_t pointWalks_ = 0;
 };
 
 class rtSpatialIndexEnum : public SpatialIndexEnum {
@@ -419,8 +450,12 @@ class rtSpatialIndexEnum : public SpatialIndexEnum {
   uint64_t entered_ = 0;  // pages entered by this walk
   // The run's hold on the pages, and whether the frames' views were taken
   // under it (and so are still valid).
+  // A run pins the pages at its first walk of the tree: a run of walks of
+  // the flat page alone needs no pin.
   std::optional<rtIndex::Pin> run_;
+  bool runWanted_ = false;
   bool viewsHeld_ = false;
+  bool flatWalk_ = false;  // the one frame is the store's flat page
   SpatialRect rect_{INT32_MAX, INT32_MAX, INT32_MIN + 1, INT32_MIN + 1};
 };
 

@@ -304,6 +304,136 @@ TEST_F(RtreeTest, GridsAnswerAsAScanOfThePage) {
   }
 }
 
+// Points on and beside the borders of the leaves' entries, and points
+// spread over and around the extent.
+std::vector<SpatialRect> PointQueries(
+    const std::vector<std::pair<gsbtest::Rect, uint64_t>>& leaves, uint64_t seed) {
+  std::vector<SpatialRect> points;
+  auto add = [&points](int64_t x, int64_t y) {
+    const int32_t px = int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
+    const int32_t py = int32_t(std::clamp<int64_t>(y, INT32_MIN, INT32_MAX));
+    points.push_back({px, py, px, py});
+  };
+  for (size_t i = 0; i < leaves.size(); i += 7) {
+    const gsbtest::Rect& e = leaves[i].first;
+    for (int64_t d : {-1, 0, 1}) {
+      add(int64_t(e.xmin) + d, e.ymin);
+      add(e.xmax, int64_t(e.ymax) + d);
+      add(int64_t(e.xmin) + d, int64_t(e.ymax) - d);
+    }
+  }
+  std::mt19937_64 rng(seed);
+  std::uniform_int_distribution<int32_t> x(-125000000, -65000000), y(20000000, 52000000);
+  for (int i = 0; i < 3000; ++i) add(x(rng), y(rng));
+  return points;
+}
+
+// After many point walks a store makes its flat page, and point walks read
+// it from then on: on sound files, on files whose parents do not cover
+// their children or whose leaves hold entries with swapped corners, and on
+// threads that share the store while one of them makes it, every point
+// yields what the tree yields, in the same order (a store whose budget is
+// too small for the flat page walks the tree alone). A file with a damaged
+// page gets no flat page, and its walks still meet the damage.
+TEST_F(RtreeTest, PointWalksThroughTheFlatPageYieldWhatTheTreeYields) {
+  gsbtest::File f(path_);
+  const uint64_t rootPage = f.SpatialRoot() / 32768;
+  const gsbtest::Page root = f.PageAt(rootPage);
+  ASSERT_GE(root.entries.size(), 3u);
+  // The sound file's leaves: the patched files' are the same but for the
+  // patched rectangles.
+  const auto leaves = f.WalkSpatialIndex();
+  struct Case {
+    const char* name;
+    uint64_t page;  // patched, with patch
+    Patch patch;
+  };
+  const Case cases[] = {
+      {"sound", 0, nullptr},
+      {"parents cut short of their children", rootPage,
+       [](uint8_t* p, uint64_t) {
+         // Entry 0 loses the upper half of its width, entry 2 the lower
+         // half of its height.
+         const int32_t x1 = int32_t(QLoadU32LE(p + 24)), x2 = int32_t(QLoadU32LE(p + 32));
+         QStoreU32LE(p + 32, uint32_t(x1 + (x2 - x1) / 2));
+         uint8_t* e = p + 24 + 48;
+         const int32_t y1 = int32_t(QLoadU32LE(e + 4)), y2 = int32_t(QLoadU32LE(e + 12));
+         QStoreU32LE(e + 4, uint32_t(y1 + (y2 - y1) / 2));
+       }},
+      {"leaf entries with swapped corners", root.entries[1].second,
+       [](uint8_t* p, uint64_t) {
+         for (int i = 0; i < 1000; i += 37) {
+           uint8_t* e = p + 24 + 24 * i;
+           uint8_t x1[4];
+           std::memcpy(x1, e, 4);
+           std::memcpy(e, e + 8, 4);
+           std::memcpy(e + 8, x1, 4);
+         }
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.patch ? Patched(c.page, c.patch) : path_;
+    const auto points = PointQueries(leaves, 3);
+    ASSERT_GT(points.size(), 2 * size_t(rtIndex::kFlatAfter));
+    // The tree's answers, from a store too small for a flat page.
+    Index tree(path);
+    tree.index->Index().SetCacheBudget(3 * 120000);
+    auto te = tree.index->CreateEnum();
+    std::vector<std::vector<uint64_t>> expected;
+    for (const SpatialRect& r : points) expected.push_back(Walk(*te, r));
+
+    pipError storeError;
+    QFile file(storeError, path.c_str(), QFile::kShared);
+    auto store = std::make_shared<rtPageStore>(file, f.SpatialRoot());
+    ASSERT_TRUE(store->IsOpen());
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(threads);
+      if (threads > 1) store = std::make_shared<rtPageStore>(file, f.SpatialRoot());
+      std::vector<int> wrong(size_t(threads), 0);
+      std::vector<std::thread> running;
+      for (int t = 0; t < threads; ++t)
+        running.emplace_back([&, t] {
+          pipError error;
+          rtSpatialIndex index(store, error);
+          auto e = index.CreateEnum();
+          // Every other thread walks inside runs.
+          for (size_t q = size_t(t); q < points.size(); q += size_t(threads)) {
+            if (t % 2 == 1) e->BeginRun();
+            wrong[size_t(t)] += Walk(*e, points[q]) != expected[q];
+            if (t % 2 == 1) e->EndRun();
+          }
+        });
+      for (auto& thread : running) thread.join();
+      for (int t = 0; t < threads; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
+      EXPECT_NE(store->Flat(), nullptr);
+    }
+    // Rectangles still walk the tree, and agree with it.
+    rtSpatialIndex index(store, storeError);
+    auto e = index.CreateEnum();
+    for (const SpatialRect& r : Queries(leaves, 300, 9))
+      ASSERT_EQ(Walk(*e, r), Walk(*te, r));
+  }
+
+  // A leaf that does not match its check value.
+  const std::string damaged = Patched(
+      root.entries[0].second, [](uint8_t* p, uint64_t) { p[100] ^= 0x40; }, true);
+  Index index(damaged);
+  auto e = index.index->CreateEnum();
+  std::mt19937_64 rng(5);
+  std::uniform_int_distribution<int32_t> x(-60000000, -50000000);
+  for (uint32_t i = 0; i <= rtIndex::kFlatAfter; ++i) {
+    const int32_t px = x(rng);
+    Walk(*e, {px, px, px, px});  // outside the extent: no page is damaged on its way
+    ASSERT_FALSE(e->Failed());
+  }
+  const gsbtest::Rect& box = root.entries[0].first;
+  const int32_t cx = box.xmin + (box.xmax - box.xmin) / 2, cy = box.ymin + (box.ymax - box.ymin) / 2;
+  Walk(*e, {cx, cy, cx, cy});
+  EXPECT_TRUE(e->Failed());
+  EXPECT_EQ(index.error.Code(), Q_ERROR_CHECKSUM);
+}
+
 // A grid's lookup table reads a bucket alone unless a border lies inside
 // it: every value on a border, one unit either side and at the ends of the
 // range must give the cell a count of the borders finds.
