@@ -90,6 +90,9 @@ bool CQmsFolioRackRows::Next() {
 }
 
 std::string_view CQmsFolioRackRows::GetColumnData(int column) const {
+  // Read for every field of every row: a column that is not there reads as
+  // empty rather than throwing as the other column calls do.
+  if (column < 0 || size_t(column) >= m_pEngine->fields.size()) return {};
   FIELD4* field = m_pEngine->fields[size_t(column)];
   return std::string_view(f4ptr(field), f4len(field));
 }

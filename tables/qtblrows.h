@@ -49,7 +49,8 @@ class CQmsFolioRackRows {
   // one, or on a failure (Failed tells).
   bool Next();
   bool Failed() const { return m_bFailed; }
-  // The stored bytes of a column of the current record.
+  // The stored bytes of a column of the current record; empty for a column
+  // that is not there.
   std::string_view GetColumnData(int column) const;
   // The current record's number in the file, and the file's record count.
   long GetRecordNumber() const;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tables/qfldmap.h"
+#include "tables/qtblrows.h"
 #include "tests/tables/tables_fixture.h"
 #include "xbase/d4all.h"
 #include "xbase/xbase.h"
@@ -602,6 +603,21 @@ TEST_F(FolioRackTest, OrderedReadsFollowTheSortExpression) {
   EXPECT_EQ(CodeOf([&] { table.Seek("=", "A"); }), QMS_SEVERE_NOT_READY);
   EXPECT_EQ(CodeOf([&] { table.Pack(); }), QMS_SEVERE_NOT_READY);
   table.Close();
+}
+
+// The row reader gives each column's stored bytes, and nothing for a column
+// the table does not have.
+TEST_F(FolioRackTest, RowReaderGivesStoredBytesAndNothingOutsideTheColumns) {
+  CreatePeople({{"Ann", "42", "0", "0", "", "T", "0", "0"}});
+  CQmsFolioRackRows rows;
+  ASSERT_TRUE(rows.Open(dir_.File("people.dbf").c_str()));
+  ASSERT_EQ(rows.GetColumnCount(), 8);
+  ASSERT_TRUE(rows.Next());
+  EXPECT_EQ(rows.GetColumnData(0), "Ann         ");
+  EXPECT_EQ(rows.GetColumnData(1), "    42");
+  for (int column : {-1, 8, 1000}) EXPECT_TRUE(rows.GetColumnData(column).empty()) << column;
+  EXPECT_FALSE(rows.Next());
+  rows.Close();
 }
 
 }  // namespace
