@@ -120,7 +120,7 @@ rtPage* rtPage::Make(const Parts& parts) {
   };
   page->leaf = parts.leaf;
   page->level = parts.level;
-  page->count = uint16_t(parts.rects.size());
+  page->count = uint32_t(parts.rects.size());
   page->cellsX = parts.cellsX;
   page->cellsY = parts.cellsY;
   Axis* axes[2] = {&page->axisX, &page->axisY};
@@ -250,7 +250,7 @@ void rtPageStore::MakeFlat() {
   std::vector<Visit> todo{{root_, rootLevel_, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}}};
   rtPage::Parts flat;
   flat.leaf = true;
-  uint64_t entered = 0;
+  uint64_t entered = 0, leaves = 0;
   bool rootIsLeaf = true;
   try {
     while (!todo.empty()) {
@@ -259,8 +259,12 @@ void rtPageStore::MakeFlat() {
       if (++entered > pageCount_) return;
       const uint8_t* bytes = v.number < pageCount_ ? records_->GetRecord(v.number) : nullptr;
       rtPage::Parts page;
-      if (!bytes || Decode(bytes, v.level, &page)) return;
+      if (!bytes || Decode(bytes, v.level, &page, false)) return;
       if (!page.leaf && v.level == 0) return;
+      // A tree of many leaves is known by the pages above them.
+      if (page.leaf ? ++leaves > kFlatLeavesMost
+                    : v.level == 1 && leaves + page.rects.size() > kFlatLeavesMost)
+        return;
       if (entered == 1) rootIsLeaf = page.leaf;
       for (size_t k = page.rects.size(); k-- > 0;) {
         // Backwards onto the stack, so that the first entry comes off first;
@@ -269,7 +273,6 @@ void rtPageStore::MakeFlat() {
         const SpatialRect r = cut(v.clip, page.rects[i]);
         if (r.x1 > r.x2 || r.y1 > r.y2) continue;  // no point meets it
         if (page.leaf) {
-          if (flat.rects.size() >= kFlatMost) return;
           flat.rects.push_back(r);
           flat.reference.push_back(page.reference[i]);
         } else {
@@ -281,11 +284,13 @@ void rtPageStore::MakeFlat() {
     BuildGrid(&flat);
     if (flat.cellsX == 0) return;
     rtPage* made = rtPage::Make(flat);
-    if (made->bytes > budget_.load(std::memory_order_relaxed) / 16) {
+    if (made->bytes > budget_.load(std::memory_order_relaxed) / 8) {
       rtPage::Free(made);
       return;
     }
     flat_.store(made, std::memory_order_release);
+    cachedBytes_ += made->bytes;
+    Trim(nullptr);
   } catch (const std::bad_alloc&) {
     // Without it the walks go through the tree.
   }
@@ -359,7 +364,8 @@ const rtPage* rtIndex::Load(uint32_t number, uint16_t level) {
   return page ? page : Damaged(number, why);
 }
 
-const char* rtPageStore::Decode(const uint8_t* bytes, uint16_t level, rtPage::Parts* page) const {
+const char* rtPageStore::Decode(const uint8_t* bytes, uint16_t level, rtPage::Parts* page,
+                                bool grid) const {
   const GsbPageHeader h = LoadGsbPageHeader(bytes);
   const uint16_t count = h.count;
   if (h.pageSize != pageSize_) return kWrongSize;
@@ -375,7 +381,7 @@ const char* rtPageStore::Decode(const uint8_t* bytes, uint16_t level, rtPage::Pa
     page->rects[i] = {e.bounds.xmin, e.bounds.ymin, e.bounds.xmax, e.bounds.ymax};
     page->reference[i] = e.reference;
   }
-  BuildGrid(page);
+  if (grid) BuildGrid(page);
   return nullptr;
 }
 

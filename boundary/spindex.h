@@ -172,7 +172,7 @@ struct rtPage {
   mutable std::atomic<uint8_t> referenced{1};
   bool leaf = false;
   uint16_t level = 0;
-  uint16_t count = 0;
+  uint32_t count = 0;
   // Grid of cellsX x cellsY cells (0: no grid): column c holds the x from
   // its axis's border c - 1 (c > 0) up to below border c (c < cellsX - 1),
   // rows likewise; the entries meeting cell c are items[start[c]] ..
@@ -270,10 +270,10 @@ class rtPageStore {
   // rectangle cut to its ancestors' (a point lies in all of them or in the
   // cut one alike), in the order a walk yields them: a point query then
   // looks at one cell of one page. Null until made; MakeFlat makes it once,
-  // when the tree is sound, holds at most kFlatMost leaf entries, needs more
-  // than its root, and the page fits a sixteenth of the budget. It stays
-  // until the store ends.
-  static constexpr size_t kFlatMost = 16384;
+  // when the tree is sound, has at most kFlatLeavesMost leaves, needs more
+  // than its root, and the page fits an eighth of the budget. It counts in
+  // the pages' bytes, and stays until the store ends.
+  static constexpr uint64_t kFlatLeavesMost = 128;
   const rtPage* Flat() const { return flat_.load(std::memory_order_acquire); }
   void MakeFlat();
 
@@ -284,8 +284,10 @@ class rtPageStore {
   uint64_t Decodes() const;
 
  private:
-  // Null when the page is sound, else why not.
-  const char* Decode(const uint8_t* bytes, uint16_t level, rtPage::Parts* page) const;
+  // Null when the page is sound, else why not; the grid is built unless
+  // told otherwise.
+  const char* Decode(const uint8_t* bytes, uint16_t level, rtPage::Parts* page,
+                     bool grid = true) const;
   static void BuildGrid(rtPage::Parts* page);
   // Under mutex_: lets pages go, keeping keep, until the budget holds, and
   // frees what no reader can see any more.
