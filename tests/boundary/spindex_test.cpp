@@ -93,6 +93,18 @@ std::vector<SpatialRect> Queries(const std::vector<std::pair<gsbtest::Rect, uint
   return queries;
 }
 
+// A page patch: every 37th of the first thousand entries gets its x corners
+// swapped, stored the wrong way round.
+void SwapSomeCorners(uint8_t* p, uint64_t /*number*/) {
+  for (int i = 0; i < 1000; i += 37) {
+    uint8_t* e = p + 24 + 24 * i;
+    uint8_t x1[4];
+    std::memcpy(x1, e, 4);
+    std::memcpy(e, e + 8, 4);
+    std::memcpy(e + 8, x1, 4);
+  }
+}
+
 class RtreeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -279,15 +291,7 @@ TEST_F(RtreeTest, ARootThatIsALeafEnumeratesAlone) {
 TEST_F(RtreeTest, GridsAnswerAsAScanOfThePage) {
   gsbtest::File f(path_);
   const uint64_t leaf = f.PageAt(f.SpatialRoot() / 32768).entries[1].second;
-  const std::string path = Patched(leaf, [](uint8_t* p, uint64_t) {
-    for (int i = 0; i < 1000; i += 37) {
-      uint8_t* e = p + 24 + 24 * i;
-      uint8_t x1[4];
-      std::memcpy(x1, e, 4);
-      std::memcpy(e, e + 8, 4);
-      std::memcpy(e + 8, x1, 4);
-    }
-  });
+  const std::string path = Patched(leaf, SwapSomeCorners);
   // The parents no longer cover their children: expect what a walk sees.
   gsbtest::File patched(path);
   const gsbtest::Page root = patched.PageAt(patched.SpatialRoot() / 32768);
@@ -361,15 +365,7 @@ TEST_F(RtreeTest, PointWalksThroughTheFlatPageYieldWhatTheTreeYields) {
          QStoreU32LE(e + 4, uint32_t(y1 + (y2 - y1) / 2));
        }},
       {"leaf entries with swapped corners", root.entries[1].second,
-       [](uint8_t* p, uint64_t) {
-         for (int i = 0; i < 1000; i += 37) {
-           uint8_t* e = p + 24 + 24 * i;
-           uint8_t x1[4];
-           std::memcpy(x1, e, 4);
-           std::memcpy(e, e + 8, 4);
-           std::memcpy(e + 8, x1, 4);
-         }
-       }},
+       SwapSomeCorners},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
