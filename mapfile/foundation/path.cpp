@@ -6,6 +6,7 @@
 // characters are kept whole, so a trail byte 0x5C is never a separator.
 // Results longer than the host's limits fail rather than being cut.
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -389,6 +390,52 @@ int16_t PathRelativeToFile(char* path, FileHandle handle) {
   return 1;
 }
 
+namespace {
+
+// The claims this process made and still holds: each claim file is kept open
+// under an exclusive whole-file lock (not the share locks of the file layer,
+// which the claim's own user takes on it) until the name no longer holds
+// it (its user renamed it into place or removed it). The lock says the
+// claim is alive; one whose lock another process can take was left by a
+// process that is gone.
+struct ClaimHold {
+  std::string path;
+  uint64_t device, inode;
+  int fd;
+};
+constexpr size_t kClaimsHeldMost = 256;
+
+std::vector<ClaimHold>& Claims() {
+  static std::vector<ClaimHold> claims;
+  return claims;
+}
+
+bool StillNames(const std::string& path, uint64_t device, uint64_t inode) {
+  platform::FileInfo info;
+  return Env().RawStat(path, &info) == 0 && info.device == device && info.inode == inode;
+}
+
+// Lets go of the claims whose name no longer holds them.
+void ClaimsPrune() {
+  std::vector<ClaimHold>& claims = Claims();
+  for (size_t i = claims.size(); i-- > 0;) {
+    if (StillNames(claims[i].path, claims[i].device, claims[i].inode)) continue;
+    Env().Close(claims[i].fd);
+    claims.erase(claims.begin() + std::ptrdiff_t(i));
+  }
+}
+
+// True for "~MAPnnnn.TMP".
+bool IsClaimName(const std::string& name) {
+  if (name.size() != 12 || name.compare(0, 4, "~MAP") != 0 || name.compare(8, 4, ".TMP") != 0)
+    return false;
+  for (size_t i = 4; i < 8; ++i)
+    if (!platform::AsciiIsDigit(name[i])) return false;
+  return true;
+}
+
+}  // namespace
+
 // ===== File-table entries ====================================================
 
 FileHandle FileTableAddName(const char* path, int kind) { return AddEntry(path, kind, true); }
@@ -487,7 +534,9 @@ int16_t FileCloseAndRemove(FileHandle handle) {
   if (FileHandleCheck(handle) < 0) return 0;
   FileEntryCloseOS(handle, false);
   std::string full = FileEntryPath(handle);
-  return Env().Remove(full) == 0 ? 1 : 0;
+  const bool removed = Env().Remove(full) == 0;
+  ClaimsPrune();  // a claim removed no longer keeps its file's space
+  return removed ? 1 : 0;
 }
 
 int16_t FileMove(FileHandle* handle, const char* newPath, int kind) {
@@ -555,11 +604,7 @@ int16_t FileRemoveSet(const FileHandle* handles, int count) {
     char dir[kPathCapacity];
     char aside[kPathCapacity];
     FileDir(handles[i], dir);
-    if (!TempFileName(aside, dir)) return restore();
-    if (env.Rename(path, aside) != 0) {
-      env.Remove(aside);  // the claimed name
-      return restore();
-    }
+    if (!TempFileAside(aside, dir, path.c_str())) return restore();
     moved.push_back({path, aside});
   }
   // Every file is aside: now they go. One that cannot be removed is put
@@ -571,6 +616,7 @@ int16_t FileRemoveSet(const FileHandle* handles, int count) {
       result = 0;
     }
   }
+  ClaimsPrune();
   return result;
 }
 
@@ -585,6 +631,7 @@ char* TempFileName(char* out, const char* directory) {
     dir = DirText(s.tempDir);
   }
   platform::Env& env = Env();
+  ClaimsPrune();
   for (int attempt = 0; attempt < 10000; ++attempt) {
     if (++s.tempCounter >= 10000) s.tempCounter = 0;
     char name[kPathCapacity];
@@ -595,10 +642,23 @@ char* TempFileName(char* out, const char* directory) {
     }
     if (!PathFull(name)) return nullptr;
     // The name is claimed by creating the file: another process trying the
-    // same number moves on.
+    // same number moves on. Its lock is taken at once; a sweeper that got
+    // there first (taking it for a dead claim) has it, or has removed it,
+    // and the number is passed over.
     int fd = env.Open(name, platform::kReadWrite | platform::kCreate | platform::kExclusive, 0666);
     if (fd >= 0) {
-      env.Close(fd);
+      platform::FileInfo info;
+      if (env.LockExclusive(fd) != 0 || env.FileStat(fd, &info) != 0 ||
+          !StillNames(name, info.device, info.inode)) {
+        env.Close(fd);
+        continue;
+      }
+      std::vector<ClaimHold>& claims = Claims();
+      if (claims.size() >= kClaimsHeldMost) {
+        env.Close(claims.front().fd);
+        claims.erase(claims.begin());
+      }
+      claims.push_back({name, info.device, info.inode, fd});
       std::strcpy(out, name);
       return out;
     }
@@ -609,6 +669,49 @@ char* TempFileName(char* out, const char* directory) {
   }
   FilePushNamed(kErrFileExists, "~MAP*.TMP");
   return nullptr;
+}
+
+char* TempFileAside(char* out, const char* directory, const char* path) {
+  if (!TempFileName(out, directory)) return nullptr;
+  platform::Env& env = Env();
+  // Locked before it moves, so that no sweeper ever sees it unheld there.
+  const int fd = env.Open(path, platform::kRead);
+  platform::FileInfo info;
+  if (fd < 0 || env.LockExclusive(fd) != 0 || env.FileStat(fd, &info) != 0 ||
+      env.Rename(path, out) != 0) {
+    const int error = errno;
+    if (fd >= 0) env.Close(fd);
+    env.Remove(out);
+    ClaimsPrune();
+    errno = error;
+    return nullptr;
+  }
+  for (ClaimHold& claim : Claims()) {
+    if (claim.path != out) continue;
+    env.Close(claim.fd);
+    claim = {out, info.device, info.inode, fd};
+    return out;
+  }
+  env.Close(fd);  // not held any more (too many claims): it moved all the same
+  return out;
+}
+
+void TempClaimsSweep(const char* directory) {
+  platform::Env& env = Env();
+  ClaimsPrune();
+  std::vector<std::string> names;
+  if (!directory || !env.ListDirectory(directory, &names)) return;
+  for (const std::string& name : names) {
+    if (!IsClaimName(name)) continue;
+    const std::string path = platform::JoinPath(directory, name);
+    const int fd = env.Open(path, platform::kRead);
+    if (fd < 0) continue;
+    platform::FileInfo info;
+    if (env.LockExclusive(fd) == 0 && env.FileStat(fd, &info) == 0 &&
+        StillNames(path, info.device, info.inode))
+      env.Remove(path);
+    env.Close(fd);
+  }
 }
 
 int16_t FileFindInDirs(char* name, int kind) {

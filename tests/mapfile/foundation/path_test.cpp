@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,49 @@ TEST_F(FileLayerTest, ProcessesClaimingTemporaryNamesTogetherGetDistinctOnes) {
   }
   for (int64_t child : children) EXPECT_EQ(platform::WaitChild(child), 0);
   EXPECT_EQ(Found(dir_.path() + "/~MAP*.TMP", kFileAttrNormal).size(), size_t(kProcesses * kEach));
+}
+
+// A claim is the live process's while its name holds what it made there,
+// the file it moved aside onto one included; the claims of processes that
+// are gone are swept, and nothing else is.
+TEST_F(FileLayerTest, SweepsRemoveOnlyTheClaimsOfProcessesThatAreGone) {
+  const std::string dir = dir_.path();
+  dir_.Write("ours.dat", "ours");
+  dir_.Write("theirs.dat", "theirs");
+  dir_.Write("~MAP12.TMP", "not a claim");
+  char live[kPathCapacity], aside[kPathCapacity];
+  ASSERT_NE(TempFileName(live, dir.c_str()), nullptr);
+  ASSERT_NE(TempFileAside(aside, dir.c_str(), PathOf("ours.dat").c_str()), nullptr);
+  std::string dead, deadAside;
+  ASSERT_EQ(platform::WaitChild(platform::StartChild([&]() {
+              char out[kPathCapacity], moved[kPathCapacity];
+              if (!TempFileName(out, dir.c_str()) ||
+                  !TempFileAside(moved, dir.c_str(), PathOf("theirs.dat").c_str()))
+                return 1;
+              std::ofstream(dir + "/dead.txt") << out << "\n" << moved << "\n";
+              return 0;
+            })),
+            0);
+  std::ifstream names(dir + "/dead.txt");
+  std::getline(names, dead);
+  std::getline(names, deadAside);
+  ASSERT_TRUE(std::filesystem::exists(dead));
+  ASSERT_TRUE(std::filesystem::exists(deadAside));
+
+  TempClaimsSweep(dir.c_str());
+  EXPECT_FALSE(std::filesystem::exists(dead));
+  EXPECT_FALSE(std::filesystem::exists(deadAside));
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_EQ(testsupport::ReadAll(aside), "ours");
+  EXPECT_TRUE(std::filesystem::exists(PathOf("~MAP12.TMP")));
+  // Another process sweeping leaves them too.
+  EXPECT_EQ(platform::WaitChild(platform::StartChild([&]() {
+              TempClaimsSweep(dir.c_str());
+              return 0;
+            })),
+            0);
+  EXPECT_TRUE(std::filesystem::exists(live));
+  EXPECT_TRUE(std::filesystem::exists(aside));
 }
 
 TEST_F(FileLayerTest, SearchesMatchPatternsAndAttributes) {
