@@ -9,12 +9,15 @@
 // closes slots through the same functions, so a table is released the same
 // way whichever entry ends it.
 #include <cstring>
+#include <string>
 
 #include "mapfile/objects/objstore.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/frame.h"
 #include "mapfile/tables/tabdef.h"
 #include "mapfile/tables/table.h"
+#include "mapfile/tables/tablereplace.h"
+#include "platform/env.h"
 
 namespace layerio {
 
@@ -22,6 +25,9 @@ namespace {
 
 constexpr int kFileKindEcho = 3;  // a text file
 constexpr int16_t kErrStoreWrite = 428;  // the objects cannot be written
+// Opens of one name a string of replaces may overtake before the last
+// result stands.
+constexpr int kOpenAttempts = 4;
 
 void Push(int16_t code, const char* text0 = nullptr) {
   ErrorPush(kErrorSeverity, code, text0, nullptr);
@@ -112,6 +118,56 @@ void EchoClose(FileHandle file) {
   FileRelease(file);
 }
 
+// One open of a definition whose name no replace was seen to change.
+PXTableHandle OpenOnce(const char* path, uint32_t mode, const char* echoPath) {
+  FileHandle definition = FileTableAddName(path, kFileKindTable);
+  if (!definition) return 0;
+  TableObject* table = TableDefinitionOpen(definition);
+  if (!table) {
+    FileRelease(definition);
+    return 0;
+  }
+  // A linked table's rows belong to its server: it is never written here.
+  if (table->linked) mode = kModeReadOnly;
+  const int fileMode = mode == kModeReadWrite ? kFileModeWrite : kFileModeRead;
+  const bool opened = PartsOpen(table, fileMode);
+  FileHandle echo = opened && echoPath ? EchoOpen(echoPath) : 0;
+  PXTableHandle handle = SlotRegister(definition, table, mode, kSlotKindNative, echo,
+                                      opened ? CloseOpened : CloseUnopened);
+  if (opened && handle) return handle;
+  if (handle) {
+    // The caller learns which table failed: the first error, with the path.
+    const int32_t code = ErrorLastCode();
+    CloseTableWorker(handle, 0);
+    ErrorClear();
+    Push(int16_t(code), path);
+    return 0;
+  }
+  // No slot took the table (432, 633): it is released here, or nothing
+  // would ever release it.
+  if (opened) PartsRelease(table, 0);
+  EchoClose(echo);
+  TableFree(table);
+  return 0;
+}
+
+// The definition file's identity, to see whether a replace put another one
+// at the name while it was being opened.
+struct Identity {
+  bool seen = false;
+  uint64_t device = 0, inode = 0;
+  bool operator==(const Identity& o) const {
+    return seen == o.seen && device == o.device && inode == o.inode;
+  }
+};
+
+Identity IdentityOf(const std::string& path) {
+  platform::FileInfo info;
+  Identity id;
+  if (platform::Env::Current().PathStat(path, &info) == 0) id = {true, info.device, info.inode};
+  return id;
+}
+
 }  // namespace
 
 PXTableHandle OpenTableWorker(const char* path, uint32_t mode, const char* echoPath) {
@@ -126,35 +182,26 @@ PXTableHandle OpenTableWorker(const char* path, uint32_t mode, const char* echoP
       Push(kErrDefAlreadyOpen);
       return 0;
     }
-    FileHandle definition = FileTableAddName(path, kFileKindTable);
-    if (!definition) return 0;
-    TableObject* table = TableDefinitionOpen(definition);
-    if (!table) {
-      FileRelease(definition);
-      return 0;
+    // A table is opened whole, old or new, never half of a replace: one cut
+    // short is settled first, one under way waited for, and an open that
+    // a replace overtook (the definition at the name is another file
+    // afterwards, or one is under way now) is made again.
+    std::string full;
+    FileNameRec record;
+    if (FileNameRecFromPath(path, &record, kFileKindTable)) {
+      char text[kPathCapacity];
+      full = FileNameRecPath(&record, text);
     }
-    // A linked table's rows belong to its server: it is never written here.
-    if (table->linked) mode = kModeReadOnly;
-    const int fileMode = mode == kModeReadWrite ? kFileModeWrite : kFileModeRead;
-    const bool opened = PartsOpen(table, fileMode);
-    FileHandle echo = opened && echoPath ? EchoOpen(echoPath) : 0;
-    PXTableHandle handle = SlotRegister(definition, table, mode, kSlotKindNative, echo,
-                                        opened ? CloseOpened : CloseUnopened);
-    if (opened && handle) return handle;
-    if (handle) {
-      // The caller learns which table failed: the first error, with the path.
-      const int32_t code = ErrorLastCode();
-      CloseTableWorker(handle, 0);
+    for (int attempt = 1;; ++attempt) {
+      if (!full.empty() && !ReplaceSettle(full)) return 0;
+      const Identity before = full.empty() ? Identity{} : IdentityOf(full);
+      const PXTableHandle handle = OpenOnce(path, mode, echoPath);
+      if (full.empty() || attempt == kOpenAttempts) return handle;
+      const bool overtaken = !(IdentityOf(full) == before);
+      if (!overtaken && (handle || !ReplaceUnderway(full))) return handle;
+      if (handle) CloseTableWorker(handle, 0);
       ErrorClear();
-      Push(int16_t(code), path);
-      return 0;
     }
-    // No slot took the table (432, 633): it is released here, or nothing
-    // would ever release it.
-    if (opened) PartsRelease(table, 0);
-    EchoClose(echo);
-    TableFree(table);
-    return 0;
   });
 }
 

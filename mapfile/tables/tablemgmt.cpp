@@ -7,17 +7,15 @@
 // whichever way the operation ends. What the caller set on the handle (its
 // own coordinate system) goes with it into the reopened slot.
 //
-// Rename never loses a file: files already lying at the new name are moved
-// aside to temporary names first and put back when the rename is rolled
-// back; they are deleted only once the table is open under its new name.
-// A table that cannot be opened under its new name is rolled back too.
-//
-// Create and rename never replace the files of a table another process has
-// open: the files at the target name are held under exclusive share locks
-// while they are replaced, and a holder elsewhere refuses the operation
-// before anything is touched. A new table is made whole under a temporary
-// name in its folder and moved into place only then, so a refused or failed
-// create leaves an earlier table of that name as it was.
+// Create and rename put a table's files at a name through one replace
+// (tablereplace.h): the name is taken under a lock that serialises its
+// writers, files at it that another process has open refuse the operation
+// before anything is touched, a new table is made whole under a derived
+// name and moved into place only then, and a journal beside the name lets
+// the next open or writer undo or complete a replace cut short. So a
+// refused or failed create or rename leaves the table of that name as it
+// was, files already lying at a rename's new name included, and a rename
+// whose table cannot be opened under its new name is undone too.
 //
 // Paths are never taken against the process's current directory behind the
 // caller's back: a relative new name of a rename is taken against the old
@@ -33,6 +31,7 @@
 #include "mapfile/tables/pxobject.h"
 #include "mapfile/tables/tabdef.h"
 #include "mapfile/tables/table.h"
+#include "mapfile/tables/tablereplace.h"
 #include "platform/env.h"
 
 namespace layerio {
@@ -155,14 +154,6 @@ int16_t ReopenInto(const char* defPath, uint32_t mode, PXTableHandle want, const
 
 // ----- files at a new name -----
 
-// True when the two paths name one file on disk.
-bool SameFile(const std::string& a, const std::string& b) {
-  platform::Env& env = platform::Env::Current();
-  platform::FileInfo x, y;
-  if (env.RawStat(a, &x) != 0 || env.RawStat(b, &y) != 0) return false;
-  return x.device == y.device && x.inode == y.inode;
-}
-
 // A file moved to a temporary name in its folder, and where it came from.
 struct AsideFile {
   std::string path;
@@ -180,9 +171,7 @@ int16_t MoveAside(const char* path, int kind, std::vector<AsideFile>* moved) {
   char name[kNameCapacity];
   if (!CopyText(dir, sizeof dir, actual) || !PathSplit(dir, name)) return 0;
   char aside[kPathCapacity];
-  if (!TempFileName(aside, dir)) return 0;
-  if (FileRename(actual.c_str(), aside) != 0) {
-    FileRemove(aside);  // the name claimed for it
+  if (!TempFileAside(aside, dir, actual.c_str())) {
     Push(kErrFileAccessDenied, actual.c_str());
     return 0;
   }
@@ -247,48 +236,6 @@ bool CompanionAt(const std::string& defPath, int kind, char out[kPathCapacity]) 
 
 // ----- replacing the files of a table -----
 
-// Exclusive share locks on the files at a target name, held while they are
-// replaced: a process that has them open (a reader of the table that lies
-// there) refuses the operation, and none opens them meanwhile.
-class ReplaceHold {
- public:
-  ReplaceHold() = default;
-  ~ReplaceHold() { Release(); }
-  ReplaceHold(const ReplaceHold&) = delete;
-  ReplaceHold& operator=(const ReplaceHold&) = delete;
-
-  // Locks the file at `path` (found ignoring letter case) when there is one.
-  // False with `conflict` pushed, naming it, when another holder has it
-  // open; with 825 when it cannot be opened for writing.
-  bool Take(const char* path, int kind, int16_t conflict) {
-    if (!FileExists(path, kind)) return true;
-    platform::Env& env = platform::Env::Current();
-    const std::string actual = env.ResolveExisting(path);
-    const int fd = env.Open(actual, platform::kReadWrite);
-    platform::FileInfo info;
-    if (fd < 0 || env.FileStat(fd, &info) != 0 || !info.writable) {
-      if (fd >= 0) env.Close(fd);
-      Push(kErrFileAccessDenied, actual.c_str());
-      return false;
-    }
-    if (env.ShareLock(fd, true) != 0) {
-      env.Close(fd);
-      Push(conflict, actual.c_str());
-      return false;
-    }
-    fds_.push_back(fd);
-    return true;
-  }
-
-  void Release() {
-    for (int fd : fds_) platform::Env::Current().Close(fd);
-    fds_.clear();
-  }
-
- private:
-  std::vector<int> fds_;
-};
-
 // The kinds of file a table of one data kind has at its name, definition
 // first.
 constexpr int kTableFileKinds = 5;
@@ -298,91 +245,9 @@ void TableFileKinds(int dataFileKind, int out[kTableFileKinds]) {
   std::memcpy(out, kinds, sizeof kinds);
 }
 
-// A table made under a temporary name beside its final one: the claimed
-// temporary file "~MAPnnnn.TMP" reserves the name, and the table's files are
-// "~MAPnnnn" with their kinds' extensions.
-struct TempTable {
-  std::string claim;
-  std::string def;
-};
-
-bool ClaimTempTable(const char* defPath, TempTable* out) {
-  char dir[kPathCapacity];
-  char name[kNameCapacity];
-  if (!CopyText(dir, sizeof dir, defPath) || !PathSplit(dir, name)) return false;
-  // A number whose companions another run left behind is passed over.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char claim[kPathCapacity];
-    if (!TempFileName(claim, dir)) return false;
-    char def[kPathCapacity];
-    std::strcpy(def, claim);
-    if (!PathSetKindExtension(def, kFileKindTable)) {
-      FileRemove(claim);
-      return false;
-    }
-    bool free = true;
-    for (int kind : {int(kFileKindTable), int(kFileKindNative), int(kFileKindDbase),
-                     int(kFileKindMap), int(kFileKindMapId), int(kFileKindIndex)}) {
-      char at[kPathCapacity];
-      if (!CompanionAt(def, kind, at) || FileExists(at, kind)) free = false;
-    }
-    if (free) {
-      out->claim = claim;
-      out->def = def;
-      return true;
-    }
-    FileRemove(claim);
-  }
-  Push(kErrFileAccessDenied, dir);
-  return false;
-}
-
-// Removes whatever of a temporary table is left, and its claim.
-void DropTempTable(const TempTable& temp) {
-  if (temp.claim.empty()) return;
-  for (int kind : {int(kFileKindTable), int(kFileKindNative), int(kFileKindDbase),
-                   int(kFileKindMap), int(kFileKindMapId), int(kFileKindIndex)}) {
-    char at[kPathCapacity];
-    if (CompanionAt(temp.def, kind, at) && FileExists(at, kind))
-      FileRemove(platform::Env::Current().ResolveExisting(at).c_str());
-  }
-  FileRemove(temp.claim.c_str());
-}
-
-// Moves the files of the table made at `temp` to `targets` (one path per
-// kind of `kinds`). What lies at a target steps aside first and is deleted
-// once every file is in place; after a failure everything goes back where
-// it was (the temporary table included) and 825 names the file.
-bool MoveTableInto(const TempTable& temp, const int kinds[kTableFileKinds],
-                   const char targets[kTableFileKinds][kPathCapacity]) {
-  std::vector<AsideFile> moved;
-  for (int i = 0; i < kTableFileKinds; ++i)
-    if (kinds[i] && !MoveAside(targets[i], kinds[i], &moved)) {
-      PutBack(moved);
-      return false;
-    }
-  std::vector<AsideFile> placed;  // path: the target, aside: where it came from
-  bool ok = true;
-  for (int i = 0; i < kTableFileKinds && ok; ++i) {
-    char from[kPathCapacity];
-    if (!kinds[i] || !CompanionAt(temp.def, kinds[i], from) || !FileExists(from, kinds[i]))
-      continue;
-    if (FileRename(from, targets[i]) != 0) {
-      Push(kErrFileAccessDenied, targets[i]);
-      ok = false;
-      break;
-    }
-    placed.push_back({targets[i], from});
-  }
-  if (!ok) {
-    for (size_t i = placed.size(); i-- > 0;)
-      FileRename(placed[i].path.c_str(), placed[i].aside.c_str());
-    PutBack(moved);
-    return false;
-  }
-  RemoveAside(moved);
-  return true;
-}
+// Every kind of file a new table may have made.
+constexpr int kNewTableKinds[] = {kFileKindTable, kFileKindNative, kFileKindDbase,
+                                  kFileKindMap,   kFileKindMapId,  kFileKindIndex};
 
 // Makes a new table at `defPath` with its data part and, with a coordinate
 // system, its map part, and closes it again. 1, or 0 with whatever it made
@@ -476,28 +341,36 @@ PXTableHandle CreateTable(const char* path, const PXFieldInfo* fields, uint32_t 
 
   // What lies at the name is this table's to replace: companions of an
   // earlier table would be read as the new one's. None may be open here or
-  // in another process, and they stay locked until the new table is in
-  // place.
+  // in another process; they stay locked until the new table is in place.
   int kinds[kTableFileKinds];
   TableFileKinds(DataFileKind(kind), kinds);
   char targets[kTableFileKinds][kPathCapacity];
-  ReplaceHold hold;
   for (int i = 0; i < kTableFileKinds; ++i) {
     if (!CompanionAt(defPath, kinds[i], targets[i])) return 0;
     if (FileTableFind(targets[i], kinds[i])) {
       Push(kErrDefAlreadyOpen, targets[i]);
       return 0;
     }
-    if (!hold.Take(targets[i], kinds[i], kErrDataCreate)) return 0;
   }
-
-  TempTable temp;
-  if (!ClaimTempTable(defPath, &temp)) return 0;
-  const bool made = MakeTable(temp.def.c_str(), path, fields, count, coordSys, kind) &&
-                    MoveTableInto(temp, kinds, targets);
-  DropTempTable(temp);
-  hold.Release();
-  if (!made) return 0;
+  TableReplace replace;
+  if (!replace.Begin(defPath)) return 0;
+  const std::string temp = replace.NewTablePath();
+  for (int i = 0; i < kTableFileKinds; ++i) {
+    char from[kPathCapacity];
+    if (!CompanionAt(temp, kinds[i], from)) return 0;
+    replace.Add(kinds[i], targets[i], from);
+  }
+  for (int kindMade : kNewTableKinds) {
+    char at[kPathCapacity];
+    if (!CompanionAt(temp, kindMade, at)) return 0;
+    replace.Drop(at);
+  }
+  if (!replace.Hold(kErrDataCreate) || !replace.Record()) return 0;
+  // A failure from here on leaves the name as it was (the replace undoes
+  // itself and removes what was made).
+  if (!MakeTable(temp.c_str(), path, fields, count, coordSys, kind) || !replace.Move() ||
+      !replace.Commit())
+    return 0;
   return OpenTableWorker(defPath, kModeReadWrite, nullptr);
 }
 
@@ -572,69 +445,44 @@ uint16_t RenameTable(PXTableHandle handle, HandleSlot& slot, const char* newPath
   const SlotKeep keep = KeepOf(slot);
   const int dataFileKind = DataFileKind(slot.table->source.kind);
 
-  // Files at the new name that another process has open are not replaced
-  // under it; they stay locked until the rename is done or rolled back.
+  // The name is taken, and files at it that another process has open refuse
+  // the rename before the table is closed; they stay locked until the
+  // rename is done or undone.
   int kinds[kTableFileKinds];
   TableFileKinds(dataFileKind, kinds);
-  ReplaceHold hold;
+  TableReplace replace;
+  if (!replace.Begin(newDef)) return 0;
+  for (int32_t i = 0; i < count; ++i) replace.Add(int(list[i].kind), targets[i], list[i].path);
   for (int kind : kinds) {
+    bool listed = false;
+    for (int32_t i = 0; i < count; ++i) listed = listed || int(list[i].kind) == kind;
     char at[kPathCapacity];
-    if (!kind || !CompanionAt(newDef, kind, at) || !FileExists(at, kind)) continue;
-    const std::string actual = platform::Env::Current().ResolveExisting(at);
-    bool own = false;
-    for (int32_t i = 0; i < count && !own; ++i) own = SameFile(actual, list[i].path);
-    if (!own && !hold.Take(at, kind, kErrFileAccessDenied)) return 0;
+    if (!kind || listed) continue;
+    if (!CompanionAt(newDef, kind, at)) return 0;
+    replace.Add(kind, at, std::string());
   }
+  if (!replace.Hold(kErrFileAccessDenied)) return 0;
 
   if (!CloseTableWorker(handle, 1)) {
     // A table released with its map part not written whole comes back under
     // its old name, the close's error kept.
     if (!SlotFind(handle)) {
       const int32_t code = ErrorLastCode();
+      replace.Abandon();
       ReopenInto(oldDef, mode, handle, keep);
       Push(int16_t(code), oldDef);
     }
     return 0;
   }
 
-  // What lies at the new name is moved aside, unless it is one of the
-  // table's own files (a new name that differs only in letter case).
-  std::vector<AsideFile> moved;
-  bool ok = true;
-  for (int kind : kinds) {
-    if (!kind) continue;
-    char at[kPathCapacity];
-    if (!CompanionAt(newDef, kind, at)) {
-      ok = false;
-      break;
+  if (replace.Record() && replace.Move()) {
+    if (ReopenInto(newDef.c_str(), mode, handle, keep)) {
+      if (replace.Commit()) return 1;
+      CloseTableWorker(handle, 0);
     }
-    if (!FileExists(at, kind)) continue;
-    const std::string actual = platform::Env::Current().ResolveExisting(at);
-    bool own = false;
-    for (int32_t i = 0; i < count && !own; ++i) own = SameFile(actual, list[i].path);
-    if (!own && !MoveAside(at, kind, &moved)) {
-      ok = false;
-      break;
-    }
-  }
-
-  int32_t renamed = 0;
-  if (ok) {
-    for (; renamed < count; ++renamed) {
-      if (FileRename(list[renamed].path, targets[renamed]) != 0) {
-        Push(kErrFileAccessDenied, list[renamed].path);
-        ok = false;
-        break;
-      }
-    }
-  }
-  if (ok && ReopenInto(newDef.c_str(), mode, handle, keep)) {
-    RemoveAside(moved);
-    return 1;
   }
   // Everything goes back as it was, and the table opens under its old name.
-  for (int32_t i = renamed; i-- > 0;) FileRename(targets[i], list[i].path);
-  PutBack(moved);
+  replace.Abandon();
   ReopenInto(oldDef, mode, handle, keep);
   Push(kErrRenameRolledBack, newDef.c_str());
   return 0;
