@@ -49,8 +49,9 @@
 // usage (an unknown command or format is named).
 //
 // Outputs are written under a reserved name beside them and renamed into
-// place only when the whole run has succeeded; an output that is the input
-// or a file read with it is refused.
+// place only when the whole run has succeeded (a map table through the
+// map-table library's rename, which refuses a table another program has
+// open); an output that is the input or a file read with it is refused.
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -65,6 +66,7 @@
 #include <string>
 #include <vector>
 
+#include "layerio.h"
 #include "platform/env.h"
 #include "zonelib.h"
 
@@ -964,6 +966,31 @@ const ExportFormat kExportFormats[] = {
     {"tab", ".TAB", {".TAB", ".DAT", ".MAP", ".ID", ".IND"}},
 };
 
+// Puts the map table staged under `staged` (its definition) in place as
+// `output`, in the same folder, through the map-table library's rename:
+// the library's locks and its replace apply, so a table at the output that
+// another program has open is refused and left as it was, and two writers
+// into one name never mix their files. False (said) when it was not put in
+// place.
+bool PutTableInPlace(const std::string& staged, const std::string& output) {
+  const std::string name(platform::BaseNameOf(output));
+  int32_t code = 0;
+  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) {
+    code = PXGetLastError();
+  } else {
+    const PXTableHandle table = PXOpenTable(staged.c_str(), PX_OPEN_READ_WRITE);
+    if (!table || !PXRenameTable(table, name.c_str())) code = PXGetLastError();
+    if (table && !PXCloseTable(table) && !code) code = PXGetLastError();
+    PXShutdown();
+  }
+  if (!code) return true;
+  std::fprintf(stderr,
+               "gsbtool: %s cannot be replaced: it is open in another program or cannot be "
+               "written (error %d); it is left as it was\n",
+               output.c_str(), int(code));
+  return false;
+}
+
 // Every object of path through an exporter of format into output. The
 // files are written aside and put in place only when the whole export has
 // succeeded; a failed export leaves what was at the output paths.
@@ -1035,7 +1062,7 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
     return Failed(context.handle(), "exporting");
   }
   if (pipExportTerm(exporter, 1) != 1) return Failed(context.handle(), "finishing the output");
-  if (!staging.PutInPlace(stem)) return 1;
+  if (word == "tab" ? !PutTableInPlace(building, main) : !staging.PutInPlace(stem)) return 1;
   std::printf("%s: %d objects written to %s\n", path.c_str(), done, main.c_str());
   return 0;
 }

@@ -6,6 +6,7 @@
 // for each store that got none.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -239,6 +240,53 @@ TEST(GsbtoolOutputsTest, ExportsAreNamedByTheirFormat) {
   const Outcome unknown = Tool(dir, {"export", "kml", "nc.gsb", "out"});
   EXPECT_EQ(unknown.status, kUsage);
   EXPECT_EQ(unknown.err.rfind("gsbtool: unknown export format 'kml'\n", 0), 0u) << unknown.err;
+}
+
+// A map table another program has open is not replaced under it: the
+// export is refused, says so, and the reader reads the whole table it
+// opened; once nobody reads it, the export replaces it.
+TEST(GsbtoolOutputsTest, ExportOverATableBeingReadIsRefused) {
+  TempDir dir;
+  CopyCounties(dir, "nc");
+  ASSERT_EQ(Tool(dir, {"import", "nc.shp", "nc.gsb", "NAME"}).status, 0);
+  const std::string us = SharedDataPath("us/us_counties");
+  for (const char* extension : {".shp", ".shx", ".dbf"})
+    dir.Write(std::string("us") + extension, ReadAll(us + extension));
+  const Outcome load = testsupport::RunProgram(
+      dir, LIO_PATH, {"load", dir.File("us.shp"), dir.File("held.TAB")});
+  ASSERT_EQ(load.status, 0) << load.err;
+  const auto before = Files(dir);
+  const std::string dump = testsupport::ShellQuoted(LIO_PATH) + " dump " +
+                           testsupport::ShellQuoted(dir.File("held.TAB"));
+  const Outcome alone = testsupport::RunProgram(dir, LIO_PATH, {"dump", dir.File("held.TAB")});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  // More than the pipe holds: the reader waits with the table open.
+  ASSERT_GT(alone.out.size(), size_t(1) << 20);
+
+  FILE* reader = popen(dump.c_str(), "r");
+  ASSERT_NE(reader, nullptr);
+  std::string read(4096, '\0');
+  read.resize(fread(read.data(), 1, read.size(), reader));
+  ASSERT_EQ(read.rfind("fields ", 0), 0u) << read;
+
+  const Outcome run = Tool(dir, {"export", "tab", "nc.gsb", "held"});
+  EXPECT_EQ(run.status, kFailed);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("gsbtool: held.TAB cannot be replaced: it is open in another program or "
+                         "cannot be written (error 825); it is left as it was\n"),
+            std::string::npos)
+      << run.err;
+
+  char buffer[65536];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, reader)) > 0;) read.append(buffer, n);
+  EXPECT_EQ(pclose(reader), 0);
+  EXPECT_EQ(read, alone.out);
+  EXPECT_EQ(Files(dir), before);
+
+  const Outcome again = Tool(dir, {"export", "tab", "nc.gsb", "held"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  const Outcome after = testsupport::RunProgram(dir, LIO_PATH, {"dump", dir.File("held.TAB")});
+  EXPECT_EQ(after.out.rfind("fields 2\n", 0), 0u) << after.out.substr(0, 200);
 }
 
 TEST(GsbtoolOutputsTest, TradeAreaLevelsOutOfRangeAreRefused) {
