@@ -8,6 +8,10 @@
 // hold), a table that did not open one that only frees it. PXShutdown
 // closes slots through the same functions, so a table is released the same
 // way whichever entry ends it.
+//
+// An open never sees half of a replace of its name (tablereplace.h): it
+// settles one cut short, waits for one under way, and opens again when one
+// overtook it.
 #include <cstring>
 #include <string>
 

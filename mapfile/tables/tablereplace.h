@@ -26,7 +26,10 @@
 //     then removes the marker. So at every instant the name opens as the
 //     whole old table or the whole new one. Leftovers at the derived names
 //     with no journal naming them are removed by the next writer, who holds
-//     the marker and so knows no live process is using them.
+//     the marker and so knows no live process is using them. The next
+//     writer into the folder also settles the markers of other names that
+//     nobody holds (a program's own temporary name is never opened again)
+//     and removes the temporary-name claims of processes that are gone.
 //   - The lock is the liveness: a marker whose lock another process holds is
 //     never touched; an open waits for that replace to end.
 //   - Opening writes nothing, except to settle a replace cut short.
