@@ -148,6 +148,37 @@ TEST(QFileTest, AViewIsSharedOnlyWhileThePathShowsTheSameFile) {
   }
 }
 
+// Where no view can be made the shared mode reads through a descriptor, and
+// one more reader of the same file is one only while the name shows it.
+TEST(QFileTest, WithoutAViewOpenSameRefusesAReplacedFile) {
+  struct NoMappings : platform::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    bool MapFile(int, platform::MappedView*) override {
+      errno = ENOMEM;
+      return false;
+    }
+  } env(platform::Env::Current());
+  platform::ScopedEnv scope(env);
+  TempDir dir;
+  const std::string path = dir.Write("f.bin", "old");
+  QError error;
+  QFile early(error, path.c_str(), QFile::kShared);
+  ASSERT_TRUE(early.IsOpen());
+  ASSERT_FALSE(early.IsMapped());
+  QFile same(error);
+  EXPECT_TRUE(same.OpenSame(early));
+  same.Close();
+
+  dir.Write("f.next", "new");
+  std::filesystem::rename(dir.File("f.next"), path);
+  EXPECT_FALSE(same.OpenSame(early));
+  EXPECT_EQ(error.Code(), ESTALE);
+  EXPECT_FALSE(same.IsOpen());
+  char buffer[3];
+  ASSERT_TRUE(early.ReadAt(0, buffer, 3));
+  EXPECT_EQ(std::string(buffer, 3), "old");
+}
+
 // Readers in several threads open and close the file while it is replaced
 // again and again: each sees one whole generation of it, and no view is
 // left behind.
