@@ -44,9 +44,15 @@ unsigned FlagsOfMode(int mode) {
   }
 }
 
-// The process-wide list of shared views, newest first.
+QFileIdentity IdentityOf(const platform::FileInfo& info) {
+  return QFileIdentity{info.device, info.inode, info.size, info.modifiedNanos};
+}
+
+// The process-wide list of shared views, newest first. An entry keeps its
+// file open, so that its inode (and with it its identity) cannot be taken by
+// another file while the view lives.
 struct SharedView {
-  std::string path;
+  QSharedView shown;
   platform::MappedView view;
   int32_t count = 0;
   int fd = -1;
@@ -63,9 +69,17 @@ SharedViews& Views() {
   return *views;
 }
 
+// The entry of a view handed out, with the link that leads to it; null when
+// view is none of them. Under the lock.
+SharedView** LinkOf(SharedViews& views, const QSharedView* view) {
+  for (SharedView** link = &views.head; *link; link = &(*link)->next)
+    if (&(*link)->shown == view) return link;
+  return nullptr;
+}
+
 }  // namespace
 
-const unsigned char* QSharedViewAcquire(const char* name, QError& error, size_t* size) {
+const QSharedView* QSharedViewAcquire(const char* name, QError& error) {
   SharedViews& views = Views();
   QLockHold hold(views.lock);
   std::string full;
@@ -75,17 +89,27 @@ const unsigned char* QSharedViewAcquire(const char* name, QError& error, size_t*
     error.Record(Q_ERROR_EMPTY, platform::ErrnoText(errno).c_str(), kSource, kLineViewPath);
     return nullptr;
   }
-  for (SharedView* v = views.head; v; v = v->next) {
-    if (v->path == full) {
-      ++v->count;
-      *size = v->view.size;
-      return v->view.data;
-    }
-  }
+  // The file is told by what is open, never by its path: a path replaced by
+  // rename names another file, whose view is not the old one.
   int fd = env().Open(full, platform::kRead | platform::kRandomAccess, 0);
+  platform::FileInfo info;
+  if (fd >= 0 && env().FileStat(fd, &info) != 0) {
+    int saved = errno;
+    env().Close(fd);
+    errno = saved;
+    fd = -1;
+  }
   if (fd < 0) {
     error.Record(Q_ERROR_EMPTY, platform::ErrnoText(errno).c_str(), kSource, kLineViewOpen);
     return nullptr;
+  }
+  const QFileIdentity identity = IdentityOf(info);
+  for (SharedView* v = views.head; v; v = v->next) {
+    if (v->shown.identity == identity) {
+      env().Close(fd);
+      ++v->count;
+      return &v->shown;
+    }
   }
   auto* entry = new SharedView;
   if (!env().MapFile(fd, &entry->view)) {
@@ -95,28 +119,33 @@ const unsigned char* QSharedViewAcquire(const char* name, QError& error, size_t*
     error.Record(Q_ERROR_EMPTY, platform::ErrnoText(saved).c_str(), kSource, kLineViewMap);
     return nullptr;
   }
-  entry->path = full;
+  entry->shown = QSharedView{entry->view.data, entry->view.size, identity};
   entry->fd = fd;
   entry->count = 1;
   entry->next = views.head;
   views.head = entry;
-  *size = entry->view.size;
-  return entry->view.data;
+  return &entry->shown;
 }
 
-void QSharedViewRelease(const unsigned char* view) {
+bool QSharedViewRetain(const QSharedView* view) {
   SharedViews& views = Views();
   QLockHold hold(views.lock);
-  for (SharedView** link = &views.head; *link; link = &(*link)->next) {
-    SharedView* v = *link;
-    if (v->view.data != view) continue;
-    if (--v->count > 0) return;
-    *link = v->next;
-    env().Unmap(v->view);
-    env().Close(v->fd);
-    delete v;
-    return;
-  }
+  SharedView** link = LinkOf(views, view);
+  if (link) ++(*link)->count;
+  return link != nullptr;
+}
+
+void QSharedViewRelease(const QSharedView* view) {
+  SharedViews& views = Views();
+  QLockHold hold(views.lock);
+  SharedView** link = LinkOf(views, view);
+  if (!link) return;
+  SharedView* v = *link;
+  if (--v->count > 0) return;
+  *link = v->next;
+  env().Unmap(v->view);
+  env().Close(v->fd);
+  delete v;
 }
 
 size_t QSharedViewCount() {
@@ -148,6 +177,7 @@ void QFile::Reset() {
   fd_ = -1;
   position_ = 0;
   cursor_ = 0;
+  shared_ = nullptr;
   view_ = nullptr;
   viewSize_ = 0;
   access_ = 0;
@@ -176,13 +206,8 @@ bool QFile::Open(const char* name, int mode) {
   }
   if (!SetName(name)) return false;
   if (mode == kShared) {
-    size_t size = 0;
-    if (const unsigned char* view = QSharedViewAcquire(name_, *error_, &size)) {
-      view_ = view;
-      viewSize_ = size;
-      access_ = 1;
-      mapped_ = open_ = true;
-      position_ = 0;
+    if (const QSharedView* view = QSharedViewAcquire(name_, *error_)) {
+      ShowView(view);
       return true;
     }
   }
@@ -196,6 +221,33 @@ bool QFile::Open(const char* name, int mode) {
   position_ = 0;
   open_ = true;
   return true;
+}
+
+void QFile::ShowView(const QSharedView* view) {
+  shared_ = view;
+  view_ = view->data;
+  viewSize_ = view->size;
+  access_ = 1;
+  mapped_ = open_ = true;
+  position_ = 0;
+}
+
+bool QFile::OpenSame(const QFile& other) {
+  if (open_) return true;
+  if (!other.open_) return false;
+  if (other.mapped_) {
+    if (!QSharedViewRetain(other.shared_)) return false;
+    std::memcpy(name_, other.name_, sizeof name_);
+    ShowView(other.shared_);
+    return true;
+  }
+  QFileIdentity was, is;
+  if (!other.Identity(&was) || !Open(other.name_, kRead)) return false;
+  if (Identity(&is) && is == was) return true;
+  Close();
+  errno = ESTALE;
+  error_->Record(errno, other.name_, kSource, kLineOpen);
+  return false;
 }
 
 bool QFile::Create(const char* name, int permission, bool deleteOnClose) {
@@ -250,7 +302,7 @@ bool QFile::OpenTemp(const char* directory) {
 bool QFile::Close() {
   if (!open_) return false;
   if (mapped_) {
-    QSharedViewRelease(view_);
+    QSharedViewRelease(shared_);
     Reset();
     return true;
   }
@@ -357,6 +409,18 @@ int64_t QFile::Size() const {
   platform::FileInfo info;
   if (env().FileStat(fd_, &info) != 0) return -1;
   return info.size;
+}
+
+bool QFile::Identity(QFileIdentity* out) const {
+  if (!open_) return false;
+  if (access_ == 1) {
+    *out = shared_->identity;
+    return true;
+  }
+  platform::FileInfo info;
+  if (env().FileStat(fd_, &info) != 0) return false;
+  *out = IdentityOf(info);
+  return true;
 }
 
 int64_t FileSize64(const char* name) {

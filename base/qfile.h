@@ -10,8 +10,16 @@
 //
 // Reads in the mapped mode are cut at the end of the view: nothing is ever
 // read past it.
+//
+// "The same file" is QFileIdentity: the same device and inode with the size
+// and modification time it had. A file replaced by rename is another file, so
+// an open after the replacement maps the new one, while the views taken
+// before keep the old file whole until their last user closes them. Files
+// that are read mapped are replaced by rename, never rewritten in place: a
+// mapped file truncated under its reader ends the reader (SIGBUS).
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +28,24 @@
 
 // Longest name a QFile keeps; a longer name is refused by Open.
 inline constexpr size_t kQFileNameMax = 255;
+
+// What makes two opens one file, for every cache of the process that shares
+// what it read of a file among its opens.
+struct QFileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNanos = 0;  // nanoseconds since 1970
+  friend auto operator<=>(const QFileIdentity&, const QFileIdentity&) = default;
+};
+
+// A view handed out by QSharedViewAcquire: the whole file read-only, as it
+// was when it was mapped.
+struct QSharedView {
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  QFileIdentity identity;
+};
 
 class QFile {
  public:
@@ -37,6 +63,11 @@ class QFile {
   // Clears the object and binds error without opening.
   void Construct(QError& error);
   bool Open(const char* name, int mode);
+  // Opens one more reader of the file other has open, even when its name
+  // shows another file now: in the mapped mode other's very view; else other's
+  // name read-only, which fails (ESTALE recorded) when it is no longer the
+  // same file. False when other is not open.
+  bool OpenSame(const QFile& other);
   // Makes and opens a new file in directory (else TEMP, TMP, ".") that is
   // deleted when closed.
   bool OpenTemp(const char* directory);
@@ -62,17 +93,22 @@ class QFile {
   size_t ViewSize() const { return viewSize_; }
   // Current size of the file, or -1.
   int64_t Size() const;
+  // The identity of the file open: in the mapped mode the file as mapped,
+  // else as it is now. False when not open or it cannot be read.
+  bool Identity(QFileIdentity* out) const;
   QError& Error() const { return *error_; }
 
  private:
   void Reset();
   bool SetName(const char* name);
+  void ShowView(const QSharedView* view);
 
   QError* error_;
   char name_[kQFileNameMax + 1];
   int fd_;
   int64_t position_;  // set by seeks; where mapped reads copy from
   int64_t cursor_;    // where the next descriptor read or write goes
+  const QSharedView* shared_;
   const unsigned char* view_;
   size_t viewSize_;
   int access_;  // 0 descriptor, 1 mapped view
@@ -82,10 +118,15 @@ class QFile {
   bool append_;
 };
 
-// Shared read-only views, one per full path in the process. Acquire records
-// 100 with the system's text when no view can be made, and returns null.
-const unsigned char* QSharedViewAcquire(const char* name, QError& error, size_t* size);
-void QSharedViewRelease(const unsigned char* view);
+// Shared read-only views, one per file of the process (QFileIdentity), under
+// one lock. Acquire opens name and shares the view of the file it finds there
+// when one is held, else maps it; it records 100 with the system's text when
+// no view can be made, and returns null. Retain adds a user to a view held
+// (false when it is not held). Release drops a user; the last one unmaps the
+// view. A view that is not held changes nothing.
+const QSharedView* QSharedViewAcquire(const char* name, QError& error);
+bool QSharedViewRetain(const QSharedView* view);
+void QSharedViewRelease(const QSharedView* view);
 // How many views the process holds now (for tests).
 size_t QSharedViewCount();
 

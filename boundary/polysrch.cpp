@@ -7,14 +7,12 @@
 #include <iterator>
 #include <map>
 #include <new>
-#include <tuple>
 
 #include "base/pagefile.h"
 #include "base/qstring.h"
 #include "boundary/objfile.h"
 #include "boundary/readmain.h"
 #include "boundary/search.h"
-#include "platform/env.h"
 
 namespace {
 
@@ -259,15 +257,12 @@ size_t ObjectStore::Count() const {
 
 namespace {
 
-// What makes two opens one file: the same file, unchanged, in the same mode.
+// What makes two opens share: the same file (as the shared views tell it),
+// in the same mode.
 struct FileKey {
-  uint64_t device, inode;
-  int64_t size, modified;
+  QFileIdentity file;
   uint32_t mode;
-  bool operator<(const FileKey& o) const {
-    return std::tie(device, inode, size, modified, mode) <
-           std::tie(o.device, o.inode, o.size, o.modified, o.mode);
-  }
+  friend auto operator<=>(const FileKey&, const FileKey&) = default;
 };
 
 // Taken at open and close only, never by a search.
@@ -351,10 +346,10 @@ bool PolygonSearch::Open(const char* path, uint32_t mode) {
   }
 
   const bool rtree = header_.offsetWidth == 1 || header_.IsCurrentLayout();
-  platform::FileInfo info;
-  const bool known = platform::Env::Current().PathStat(path, &info) == 0 && info.regular &&
-                     uint64_t(info.size) == fileSize;
-  const FileKey key{info.device, info.inode, info.size, info.modifiedNanos, mode & 3};
+  // The file whose header was read, never the one its path may show by now.
+  QFileIdentity identity;
+  const bool known = file_.Identity(&identity) && uint64_t(identity.size) == fileSize;
+  const FileKey key{identity, mode & 3};
   {
     std::lock_guard<std::mutex> hold(FilesMutex());
     auto& files = Files();
@@ -364,7 +359,7 @@ bool PolygonSearch::Open(const char* path, uint32_t mode) {
       if (auto it = files.find(key); it != files.end()) shared_ = it->second.lock();
     if (!shared_) {
       auto made = std::make_shared<SharedBoundaryFile>(ObjectBudget(mode));
-      if (rtree && made->file.Open(path, QFile::kShared)) {
+      if (rtree && made->file.OpenSame(file_)) {
         auto pages = std::make_shared<rtPageStore>(made->file, header_.SpatialIndex());
         if (pages->IsOpen()) made->pages = std::move(pages);
       }

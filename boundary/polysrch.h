@@ -3,17 +3,20 @@
 // decoded.
 //
 // The handles of one file in one process share what they decode: the file
-// (the same device and inode, size and time, opened in the same mode & 3) is
+// (QFileIdentity of the file the handle opened, in the same mode & 3) is
 // looked up in a table of the process at open, and its decoded index pages
 // (rtPageStore) and decoded objects (ObjectStore) are shared by every handle
-// that has it open, and released with the last. Decoded objects are never
-// changed once published (but for their segment records, added once at
-// their first need), and counted: a handle's views (PolygonObject) hold a
-// count on the objects they show, so that an object that gives way in the
-// store stays whole for the views still showing it. Each handle keeps a small
-// pool of views in least-recently-used order, with a hash index from record
-// offsets to the views holding them. pipObjectFileObject is the object
-// behind an object-file handle.
+// that has it open, and released with the last. A file rebuilt and renamed
+// over the path is another file: a handle opened after it reads the new one,
+// the handles opened before keep reading the old one until closed.
+//
+// Decoded objects are never changed once published (but for their segment
+// records, added once at their first need), and counted: a handle's views
+// (PolygonObject) hold a count on the objects they show, so that an object
+// that gives way in the store stays whole for the views still showing it.
+// Each handle keeps a small pool of views in least-recently-used order, with
+// a hash index from record offsets to the views holding them.
+// pipObjectFileObject is the object behind an object-file handle.
 //
 // What is decoded follows the search: the rings of regions and lines always,
 // their segment records only when a search or query needs them (a radius,

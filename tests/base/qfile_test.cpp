@@ -1,10 +1,14 @@
 #include "base/qfile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +92,122 @@ TEST(QFileTest, SharedViewsAreOnePerFileWhateverTheSpelling) {
   EXPECT_EQ(QSharedViewCount(), before + 1);
   second.Close();
   EXPECT_EQ(QSharedViewCount(), before);
+}
+
+// The contents a shared view shows.
+std::string Shown(const QFile& file) {
+  return std::string(reinterpret_cast<const char*>(file.View()), file.ViewSize());
+}
+
+TEST(QFileTest, AViewIsSharedOnlyWhileThePathShowsTheSameFile) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+    bool inPlace;  // appended to where it is, else built beside and renamed over
+  } cases[] = {
+      {"replaced by a longer file", "old file", "the new file", false},
+      {"replaced by a file of the same size", "old!", "new!", false},
+      {"grown in place", "head", "headtail", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.Write("f.bin", c.before);
+    const size_t views = QSharedViewCount();
+    QError error;
+    QFile early(error, path.c_str(), QFile::kShared);
+    ASSERT_TRUE(early.IsMapped()) << error.Detail();
+    if (c.inPlace) {
+      std::ofstream(path, std::ios::binary | std::ios::app) << (c.after + std::strlen(c.before));
+    } else {
+      dir.Write("f.next", c.after);
+      std::filesystem::rename(dir.File("f.next"), path);
+    }
+    QFile late(error, path.c_str(), QFile::kShared);
+    QFile later(error, path.c_str(), QFile::kShared);
+    ASSERT_TRUE(late.IsMapped() && later.IsMapped()) << error.Detail();
+    EXPECT_EQ(Shown(late), c.after);
+    EXPECT_EQ(later.View(), late.View());
+    EXPECT_EQ(Shown(early), c.before);
+    EXPECT_EQ(QSharedViewCount(), views + 2);
+    // One more reader of the very file another holds, whatever the path
+    // shows now.
+    QFile same(error);
+    ASSERT_TRUE(same.OpenSame(early));
+    EXPECT_EQ(same.View(), early.View());
+
+    early.Close();
+    EXPECT_EQ(Shown(same), c.before);
+    same.Close();
+    EXPECT_EQ(QSharedViewCount(), views + 1);  // the old file's view is gone
+    EXPECT_EQ(Shown(later), c.after);
+    late.Close();
+    later.Close();
+    EXPECT_EQ(QSharedViewCount(), views);
+  }
+}
+
+// Where no view can be made the shared mode reads through a descriptor, and
+// one more reader of the same file is one only while the name shows it.
+TEST(QFileTest, WithoutAViewOpenSameRefusesAReplacedFile) {
+  struct NoMappings : platform::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    bool MapFile(int, platform::MappedView*) override {
+      errno = ENOMEM;
+      return false;
+    }
+  } env(platform::Env::Current());
+  platform::ScopedEnv scope(env);
+  TempDir dir;
+  const std::string path = dir.Write("f.bin", "old");
+  QError error;
+  QFile early(error, path.c_str(), QFile::kShared);
+  ASSERT_TRUE(early.IsOpen());
+  ASSERT_FALSE(early.IsMapped());
+  QFile same(error);
+  EXPECT_TRUE(same.OpenSame(early));
+  same.Close();
+
+  dir.Write("f.next", "new");
+  std::filesystem::rename(dir.File("f.next"), path);
+  EXPECT_FALSE(same.OpenSame(early));
+  EXPECT_EQ(error.Code(), ESTALE);
+  EXPECT_FALSE(same.IsOpen());
+  char buffer[3];
+  ASSERT_TRUE(early.ReadAt(0, buffer, 3));
+  EXPECT_EQ(std::string(buffer, 3), "old");
+}
+
+// Readers in several threads open and close the file while it is replaced
+// again and again: each sees one whole generation of it, and no view is
+// left behind.
+TEST(QFileTest, ThreadsOpeningWhileTheFileIsReplacedSeeWholeFiles) {
+  auto generation = [](int g) { return std::string(size_t(100 + g), char('a' + g)); };
+  TempDir dir;
+  const std::string path = dir.Write("f.bin", generation(0));
+  const size_t views = QSharedViewCount();
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        QError error;
+        QFile file(error, path.c_str(), QFile::kShared);
+        const std::string shown = file.IsMapped() ? Shown(file) : std::string();
+        if (shown.empty() || shown != generation(shown[0] - 'a')) ++torn;
+      }
+    });
+  }
+  for (int g = 1; g <= 25; ++g) {
+    dir.Write("f.next", generation(g));
+    std::filesystem::rename(dir.File("f.next"), path);
+  }
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(QSharedViewCount(), views);
 }
 
 TEST(QFileTest, MappedReadsStopAtTheEndOfTheView) {

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/qfile.h"
 #include "tests/boundary/search_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -347,4 +350,65 @@ TEST_F(ObjectFileTest, ThreadsWithTheirOwnHandlesFindWhatOneFinds) {
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[size_t(t)], alone) << "thread " << t;
 }
 
+
+// A file rebuilt under another name and renamed over the path while a
+// handle has it open: the handle keeps answering from the old objects until
+// closed, a handle opened after the rebuild answers from the new ones, and
+// the old file's view goes with its last handle.
+TEST_F(ObjectFileTest, AHandleOpenedAfterARebuildReadsTheNewFile) {
+  const std::vector<Obj> old{searchtest::Region("oldA", {Square(kX, kY, 1000)})};
+  struct Case {
+    const char* name;
+    std::vector<Obj> rebuilt;
+  } cases[] = {
+      // The same layout under other names: a file of the very same size.
+      {"same size", {searchtest::Region("newA", {Square(kX, kY, 1000)})}},
+      {"more objects",
+       {searchtest::Region("newA", {Square(kX, kY, 1000)}),
+        searchtest::Region("newB", {Square(kX + 5000, kY, 1000)})}},
+  };
+  auto names = [this](uint32_t file) {
+    return searchtest::Names(file, pipObjectFindFirstName(file, "*", name_, 128), name_);
+  };
+  auto containing = [this](uint32_t file) {
+    return pipObjectFindFirstContaining(file, kX + 500, kY + 500, 0, name_, 128) == 1
+               ? std::string(name_)
+               : std::string("-");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t views = QSharedViewCount();
+    const std::string path = temp_.File(std::string(c.name) + ".gsb");
+    const std::string next = temp_.File(std::string(c.name) + ".next.gsb");
+    ASSERT_TRUE(searchtest::BuildFile(path, old, 0));
+    auto before = std::make_unique<OpenFile>(c_, path);
+    ASSERT_TRUE(before->ok());
+    EXPECT_EQ(containing(before->handle()), "oldA");
+
+    ASSERT_TRUE(searchtest::BuildFile(next, c.rebuilt, 0));
+    if (c.rebuilt.size() == old.size()) {
+      ASSERT_EQ(std::filesystem::file_size(next), std::filesystem::file_size(path));
+    }
+    std::filesystem::rename(next, path);
+    OpenFile after(c_, path);
+    ASSERT_TRUE(after.ok());
+    std::vector<std::string> rebuiltNames;
+    for (const Obj& o : c.rebuilt) rebuiltNames.push_back(o.name);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(names(before->handle()), std::vector<std::string>{"oldA"});
+      EXPECT_EQ(containing(before->handle()), "oldA");
+      EXPECT_EQ(names(after.handle()), rebuiltNames);
+      EXPECT_EQ(containing(after.handle()), "newA");
+    }
+    pipObjectFileInfoStruct info;
+    ASSERT_EQ(pipObjectHandleFileQuery(after.handle(), &info), 1);
+    EXPECT_EQ(info.regionCount, c.rebuilt.size());
+
+    before.reset();
+    OpenFile again(c_, path);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(names(again.handle()), rebuiltNames);
+    EXPECT_EQ(QSharedViewCount(), views + 1);
+  }
+}
 }  // namespace
