@@ -1,8 +1,9 @@
 // The table-definition writer: the lines of each kind and version, the
 // definitions it writes read back and written again unchanged, the keyword
 // form of old definitions, a failed write that leaves the old definition
-// alone, registration of foreign data files, their refresh, closing a table
-// and the plain view of one table.
+// alone, registration of foreign data files, their refresh, the definition
+// of a registered table kept current by the library's own row writes,
+// closing a table and the plain view of one table.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
