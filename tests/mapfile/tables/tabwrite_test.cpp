@@ -1090,6 +1090,31 @@ TEST_F(OwnWritesTest, ADefinitionThatCannotBeWrittenRefusesTheRow) {
   }
 }
 
+// The folder refuses new files only once the row is written: the close
+// fails rather than pass for a success, the row stays in the data file and
+// the next open reports the definition behind it.
+TEST_F(OwnWritesTest, ADefinitionThatCannotBeWrittenAtTheCloseFailsTheClose) {
+  Register(kDbase);
+  PXTableHandle h = PXOpenTable(Def().c_str(), PX_OPEN_READ_WRITE);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  uint32_t row = 0;
+  ASSERT_EQ(PXInsertRow(h, "\"Dax\"\t20000", nullptr, &row), 1) << PXGetLastError();
+  {
+    FailingEnv env;
+    env.readOnlyDir = dir_.path();
+    platform::ScopedEnv scoped(env);
+    EXPECT_EQ(PXCloseTable(h), 0);
+    EXPECT_TRUE(Pushed(kErrDefWriteFailed));
+  }
+  EXPECT_EQ(PXCloseTable(h), 0);
+  EXPECT_EQ(PXGetLastError(), PX_ERROR_BAD_HANDLE);
+  EXPECT_EQ(Rows(), std::vector<std::string>{"error 1931"});
+  h = PXRegisterTable(Def().c_str(), PathOf(kDbase.data).c_str(), kDbase.kind);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  ASSERT_EQ(PXCloseTable(h), 1);
+  EXPECT_EQ(Rows().size(), 4u);
+}
+
 // Reports the data file's times an hour later than they are: a data file on
 // a file system whose clock runs ahead of the definition's.
 class ClockAheadEnv : public platform::EnvWrapper {
