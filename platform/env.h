@@ -126,6 +126,10 @@ class Env {
   bool SameFile(std::string_view a, std::string_view b);
   virtual int Remove(std::string_view path) = 0;
   virtual int Rename(std::string_view from, std::string_view to) = 0;
+  // Sets the modification time of an existing file (resolved like Open) to
+  // `nanos` since 1970, as far as its file system keeps it; 0 or -1 (errno
+  // set).
+  virtual int SetModified(std::string_view path, int64_t nanos) = 0;
   virtual int MakeDirectory(std::string_view path) = 0;
   // Names of the entries of a folder, without "." and "..", sorted bytewise;
   // false when the folder cannot be read (errno set).
@@ -201,6 +205,7 @@ class EnvWrapper : public Env {
   int RawStat(std::string_view p, FileInfo* i) override { return target_.RawStat(p, i); }
   int Remove(std::string_view p) override { return target_.Remove(p); }
   int Rename(std::string_view a, std::string_view b) override { return target_.Rename(a, b); }
+  int SetModified(std::string_view p, int64_t n) override { return target_.SetModified(p, n); }
   int MakeDirectory(std::string_view p) override { return target_.MakeDirectory(p); }
   bool ListDirectory(std::string_view d, std::vector<std::string>* n) override {
     return target_.ListDirectory(d, n);

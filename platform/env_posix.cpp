@@ -246,6 +246,20 @@ class PosixEnv final : public Env {
     return ::rename(a.c_str(), b.c_str());
   }
 
+  int SetModified(std::string_view path, int64_t nanos) override {
+    std::string name = ResolveExisting(path);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(nanos / 1000000000);
+    times[1].tv_nsec = long(nanos % 1000000000);
+    if (times[1].tv_nsec < 0) {
+      times[1].tv_nsec += 1000000000;
+      --times[1].tv_sec;
+    }
+    return ::utimensat(AT_FDCWD, name.c_str(), times, 0);
+  }
+
   int MakeDirectory(std::string_view path) override {
     std::string name = ToString(path);
     return ::mkdir(name.c_str(), 0777);

@@ -71,10 +71,13 @@ int16_t PartsRelease(TableObject* table, uint16_t commit) {
   return result;
 }
 
-// The close function of a slot whose table opened.
+// The close function of a slot whose table opened. Once the data file is
+// closed, a definition dated against it is made current again, so that the
+// library's own writes never read as a change made elsewhere.
 int16_t CloseOpened(TableObject* table, uint16_t commit) {
-  const int16_t released = PartsRelease(table, commit);
+  int16_t released = PartsRelease(table, commit);
   if (released == 0) return 0;
+  if (commit && !TableDefKeepCurrent(table)) released = -1;
   TableFree(table);
   return released;
 }

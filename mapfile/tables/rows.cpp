@@ -371,7 +371,7 @@ bool RewriteValues(TableObject* table, uint32_t row, const char* rowText) {
   const bool indexed = layerio::TableHasIndexes(table) != 0;
   SavedRow old(table);
   if (!old.ok()) return false;
-  if (!ParseRow(table, rowText)) {
+  if (!ParseRow(table, rowText) || !layerio::TableDefReadyForWrite(table, 1)) {
     old.Restore(table);
     return false;
   }
@@ -476,7 +476,7 @@ LAYERIO_API uint16_t PXInsertRow(PXTableHandle table, const char* rowText,
       if (!(store = MapFileStore(t))) return kFail;
       if (!ConvertRecord(slot, store, object, &converted.object)) return kFail;
     }
-    if (!ParseRow(t, rowText)) return kFail;
+    if (!ParseRow(t, rowText) || !layerio::TableDefReadyForWrite(t, 0)) return kFail;
     uint32_t added = 0;
     if (!layerio::DataSourceInsert(&t->source, t->fields, &added)) return kFail;
     layerio::TableNoteChange(t);

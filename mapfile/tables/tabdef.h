@@ -124,6 +124,19 @@ int16_t TableRegisterData(const char* defPath, const char* dataPath, const DataS
                           int metadataFlag, int webFeature);
 int16_t TableDataNewer(const char* dataPath, const char* defPath, int* newer,
                        const TableObject* table);
+// The library's own writes to the data file of a foreign table (dBASE or
+// delimited text) keep its definition current, so that an open reports
+// only a change made elsewhere as newer (1931).
+// Before an open table's first insert (update 0) or update (1) of its data:
+// writes the definition again; 0 (754 pushed) when it cannot be written,
+// and then the row must not be written either. 1 for other kinds, for a
+// write their driver refuses, and after the first time.
+int16_t TableDefReadyForWrite(TableObject* table, int update);
+// Once the data file of such a table is closed after writes: writes the
+// definition again when the data file is newer, and when its clock still
+// makes it newer gives the definition the data file's time. 1 when the
+// definition is current; 0 (pushed) when it could not be made so.
+int16_t TableDefKeepCurrent(TableObject* table);
 // Rebuilds the definition of a foreign table whose data file is newer.
 int16_t TableDefRefresh(const char* defPath, const char* dataPath, TableObject* table);
 int16_t TableDefReadLegacy(DefParse* parse, FileHandle file);

@@ -386,6 +386,10 @@ struct TableObject {
   // The library-wide change counter at the table's last row change (insert,
   // update, delete); expression indexes built before it are stale.
   uint32_t changeStamp;
+  // This open has written, or is about to write, the data file of a table
+  // whose definition is dated against it: the definition is written again
+  // once the data file is closed.
+  uint8_t dataWritten;
 };
 
 // The library-wide counter of row changes; TableNoteChange raises it and

@@ -21,6 +21,7 @@
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/metadata.h"
 #include "mapfile/tables/tabdef.h"
+#include "platform/env.h"
 
 namespace layerio {
 
@@ -551,6 +552,65 @@ int16_t TableDataNewer(const char* dataPath, const char* defPath, int* newer,
     }
   }
   if (newer) *newer = later ? 1 : 0;
+  return 1;
+}
+
+// ===== The library's own writes to a foreign data file ========================
+
+namespace {
+
+// Kinds whose data file the library writes and whose definition an open
+// compares with it by time.
+bool DefinitionDatedByData(const TableObject* table) {
+  switch (table->source.kind) {
+    case kDataDbase:
+    case kDataText:
+    case kDataCsv:
+      return table->defFile > 0 && table->source.file > 0;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int16_t TableDefReadyForWrite(TableObject* table, int update) {
+  if (!table || table->dataWritten || !DefinitionDatedByData(table)) return 1;
+  // A write the driver refuses changes nothing.
+  const DataDriver* driver = DataDriverFor(table->source.kind);
+  if (!driver || (update ? !driver->update : !driver->insert)) return 1;
+  // Written now, before the data, so that a definition that cannot be
+  // written (a read-only file or folder, a full disk) refuses the row
+  // rather than leave a data file that no open takes any more.
+  if (!TableDefWrite(table)) return 0;
+  table->dataWritten = 1;
+  return 1;
+}
+
+int16_t TableDefKeepCurrent(TableObject* table) {
+  if (!table || !table->dataWritten) return 1;
+  table->dataWritten = 0;
+  if (!DefinitionDatedByData(table)) return 1;
+  const std::string dataPath = EntryPath(table->source.file);
+  const std::string defPath = EntryPath(table->defFile);
+  int newer = 0;
+  if (!TableDataNewer(dataPath.c_str(), defPath.c_str(), &newer, nullptr)) return 0;
+  // Written within the same tick of the clock as the definition: the times
+  // are equal, and equal times are current.
+  if (!newer) return 1;
+  if (!TableDefWrite(table)) return 0;
+  if (!TableDataNewer(dataPath.c_str(), defPath.c_str(), &newer, nullptr)) return 0;
+  if (!newer) return 1;
+  // The data file's clock runs ahead of the definition's (another file
+  // system): the definition takes the data file's time. Never a later one,
+  // so that a change made elsewhere afterwards still reads as newer.
+  FileStatRec data;
+  platform::Env& env = platform::Env::Current();
+  if (FileStat(dataPath.c_str(), &data) != 0 || env.SetModified(defPath, data.modified) != 0 ||
+      !TableDataNewer(dataPath.c_str(), defPath.c_str(), &newer, nullptr) || newer) {
+    PushPath(kErrDefWriteFailed, defPath.c_str());
+    return 0;
+  }
   return 1;
 }
 

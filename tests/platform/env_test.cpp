@@ -271,4 +271,19 @@ TEST(EnvTest, StatGivesNanosecondsAndTheProgramIsFound) {
   EXPECT_EQ(platform::WaitChild(platform::StartChild([]() { return 42; })), 42);
 }
 
+TEST(EnvTest, SetsAModificationTimeToTheNanosecond) {
+  TempDir dir;
+  const std::string path = dir.Write("t.dat", "12345");
+  auto& env = platform::Env::Current();
+  platform::FileInfo info;
+  // Found ignoring case, like an open; before 1970 as well as after.
+  for (int64_t nanos : {1700000000123456789LL, -1500000001LL}) {
+    ASSERT_EQ(env.SetModified(dir.File("T.DAT"), nanos), 0);
+    ASSERT_EQ(env.RawStat(path, &info), 0);
+    EXPECT_EQ(info.modifiedNanos, nanos);
+    EXPECT_EQ(info.size, 5);
+  }
+  EXPECT_EQ(env.SetModified(dir.File("missing"), 0), -1);
+}
+
 }  // namespace

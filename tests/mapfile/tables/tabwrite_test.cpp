@@ -1,8 +1,9 @@
 // The table-definition writer: the lines of each kind and version, the
 // definitions it writes read back and written again unchanged, the keyword
 // form of old definitions, a failed write that leaves the old definition
-// alone, registration of foreign data files, their refresh, closing a table
-// and the plain view of one table.
+// alone, registration of foreign data files, their refresh, the definition
+// of a registered table kept current by the library's own row writes,
+// closing a table and the plain view of one table.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -855,6 +856,303 @@ TEST_F(TabWriteTest, RefreshRewritesTheDefinitionAndRebuildsItsIndexes) {
   EXPECT_EQ(t->rowCount, 3u);
   ASSERT_NE(t->fields[1].index, nullptr);
   Close(t);
+}
+
+// ----- the library's own writes keep a registered definition current -----
+
+// A registered table through the interface: its data file in the folder,
+// registered, closed, and then dated as a registration made some time ago
+// (data file 20 s, definition 10 s before now), so that any write now makes
+// the data file newer than its definition.
+class OwnWritesTest : public TabWriteTest {
+ protected:
+  struct Source {
+    const char* data;
+    uint32_t kind;
+  };
+  static constexpr Source kDbase{"towns.dbf", 1};
+  static constexpr Source kText{"towns.txt", 3};
+  static constexpr Source kComma{"towns.csv", 12};
+
+  void Register(const Source& source) {
+    const std::string data = PathOf(source.data);
+    if (source.kind == 1) {
+      fs::copy_file(testsupport::FixturePath("tables/towns.dbf"), data);
+      fs::permissions(data, fs::perms::owner_read | fs::perms::owner_write);
+    } else {
+      const char d = source.kind == 3 ? '\t' : ',';
+      dir_.Write(source.data, std::string("\"Arles\"") + d + "52000\n\"Brest\"" + d +
+                                  "139000\n\"Caen\"" + d + "105000\n");
+    }
+    PXTableHandle h = PXRegisterTable(Def().c_str(), data.c_str(), source.kind);
+    ASSERT_NE(h, 0) << PXGetLastError();
+    ASSERT_EQ(PXCloseTable(h), 1) << PXGetLastError();
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(data, now - std::chrono::seconds(20));
+    fs::last_write_time(Def(), now - std::chrono::seconds(10));
+    registered_ = ReadAll(Def());
+  }
+
+  std::string Def() const { return PathOf("towns.tab"); }
+
+  // The rows' texts, or the open's error code when the table does not open.
+  std::vector<std::string> Rows() { return Rows(Def()); }
+  std::vector<std::string> Rows(const std::string& def) {
+    PXTableHandle h = PXOpenTable(def.c_str(), PX_OPEN_READ);
+    if (!h) return {"error " + std::to_string(PXGetLastError())};
+    std::vector<std::string> rows;
+    uint32_t count = 0;
+    EXPECT_EQ(PXGetRowCount(h, &count), 1);
+    char text[4000];
+    for (uint32_t row = 1; row <= count; ++row)
+      rows.push_back(PXFetchRow(h, row, text, nullptr) ? text : "unreadable");
+    EXPECT_EQ(PXCloseTable(h), 1);
+    return rows;
+  }
+
+  std::string registered_;  // the definition as registration wrote it
+};
+
+constexpr OwnWritesTest::Source OwnWritesTest::kDbase, OwnWritesTest::kText,
+    OwnWritesTest::kComma;
+
+TEST_F(OwnWritesTest, ARowWrittenThroughTheLibraryLeavesTheTableOpenable) {
+  enum class End { kClose, kShutdown, kRename };
+  const std::vector<std::string> kept = {"\"Arles\"\t52000", "\"Brest\"\t139000",
+                                         "\"Caen\"\t105000"};
+  const struct {
+    const char* name;
+    Source source;
+    bool update;  // row 2, else a new row 4
+    End end;
+  } cases[] = {
+      {"dBASE insert", kDbase, false, End::kClose},
+      {"dBASE update", kDbase, true, End::kClose},
+      {"TAB-delimited insert", kText, false, End::kClose},
+      {"comma-delimited insert", kComma, false, End::kClose},
+      {"dBASE insert closed by the last shutdown", kDbase, false, End::kShutdown},
+      {"TAB-delimited insert, then the table renamed", kText, false, End::kRename},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path());
+    fs::create_directory(dir_.path());
+    Register(c.source);
+    PXTableHandle h = PXOpenTable(Def().c_str(), PX_OPEN_READ_WRITE);
+    ASSERT_NE(h, 0) << PXGetLastError();
+    uint32_t row = 0;
+    if (c.update) {
+      ASSERT_EQ(PXUpdateRow(h, 2, "\"Dax\"\t20000", nullptr), 1) << PXGetLastError();
+    } else {
+      ASSERT_EQ(PXInsertRow(h, "\"Dax\"\t20000", nullptr, &row), 1) << PXGetLastError();
+      EXPECT_EQ(row, 4u);
+    }
+    std::string def = Def();
+    switch (c.end) {
+      case End::kClose:
+        ASSERT_EQ(PXCloseTable(h), 1) << PXGetLastError();
+        break;
+      case End::kShutdown:
+        ASSERT_EQ(PXShutdown(), 1);
+        ASSERT_EQ(PXInitialize(PX_INTERFACE_NUMBER), 1);
+        break;
+      case End::kRename:
+        def = PathOf("cities.tab");
+        ASSERT_EQ(PXRenameTable(h, def.c_str()), 1) << PXGetLastError();
+        ASSERT_EQ(PXCloseTable(h), 1) << PXGetLastError();
+        break;
+    }
+    std::vector<std::string> expected = kept;
+    if (c.update)
+      expected[1] = "\"Dax\"\t20000";
+    else
+      expected.push_back("\"Dax\"\t20000");
+    EXPECT_EQ(Rows(def), expected);
+    // Written again as registration wrote it.
+    if (c.end != End::kRename) {
+      EXPECT_EQ(ReadAll(def), registered_);
+    }
+  }
+}
+
+TEST_F(OwnWritesTest, OnlyAWriteTouchesTheDefinition) {
+  Register(kDbase);
+  const auto dated = fs::last_write_time(Def());
+  // Opened for writing, read and closed; a row refused before it is
+  // written; an update the text driver cannot make.
+  PXTableHandle h = PXOpenTable(Def().c_str(), PX_OPEN_READ_WRITE);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  char text[4000];
+  EXPECT_EQ(PXFetchRow(h, 1, text, nullptr), 1);
+  uint32_t row = 0;
+  EXPECT_EQ(PXInsertRow(h, "\"Dax\"\tmany", nullptr, &row), 0);
+  EXPECT_EQ(PXGetLastError(), PX_ERROR_VALUE_REFUSED);
+  ASSERT_EQ(PXCloseTable(h), 1);
+  EXPECT_EQ(fs::last_write_time(Def()), dated);
+
+  fs::remove_all(dir_.path());
+  fs::create_directory(dir_.path());
+  Register(kText);
+  const auto textDated = fs::last_write_time(Def());
+  h = PXOpenTable(Def().c_str(), PX_OPEN_READ_WRITE);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  EXPECT_EQ(PXUpdateRow(h, 1, "\"Dax\"\t20000", nullptr), 0);
+  EXPECT_EQ(PXGetLastError(), 881);
+  ASSERT_EQ(PXCloseTable(h), 1);
+  EXPECT_EQ(fs::last_write_time(Def()), textDated);
+}
+
+TEST_F(OwnWritesTest, AChangeMadeElsewhereStillReadsAsNewer) {
+  const struct {
+    const char* name;
+    Source source;
+    std::chrono::nanoseconds after;  // the data file's time after the definition's
+    bool stale;
+  } cases[] = {
+      {"dBASE, a nanosecond later", kDbase, std::chrono::nanoseconds(1), true},
+      {"TAB-delimited, a second later", kText, std::chrono::seconds(1), true},
+      {"dBASE, within the definition's tick", kDbase, std::chrono::nanoseconds(0), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path());
+    fs::create_directory(dir_.path());
+    Register(c.source);
+    // A row of the library's, then the data file touched by another program.
+    PXTableHandle h = PXOpenTable(Def().c_str(), PX_OPEN_READ_WRITE);
+    ASSERT_NE(h, 0) << PXGetLastError();
+    uint32_t row = 0;
+    ASSERT_EQ(PXInsertRow(h, "\"Dax\"\t20000", nullptr, &row), 1) << PXGetLastError();
+    ASSERT_EQ(PXCloseTable(h), 1) << PXGetLastError();
+    // Both dated in the past, so that registering again below writes a
+    // definition later than the data file.
+    const auto written = fs::file_time_type::clock::now() - std::chrono::seconds(10);
+    fs::last_write_time(Def(), written);
+    fs::last_write_time(PathOf(c.source.data), written + c.after);
+    if (!c.stale) {
+      EXPECT_EQ(Rows().size(), 4u);
+      continue;
+    }
+    EXPECT_EQ(Rows(), std::vector<std::string>{"error 1931"});
+    EXPECT_EQ(PXOpenTable(Def().c_str(), PX_OPEN_READ_WRITE), 0);
+    // Registered again, the table opens with what the other program left.
+    h = PXRegisterTable(Def().c_str(), PathOf(c.source.data).c_str(), c.source.kind);
+    ASSERT_NE(h, 0) << PXGetLastError();
+    ASSERT_EQ(PXCloseTable(h), 1);
+    EXPECT_EQ(Rows().size(), 4u);
+  }
+}
+
+// The definition cannot be written again: the row is refused before the
+// data file is touched, and the table stays as it was and opens.
+TEST_F(OwnWritesTest, ADefinitionThatCannotBeWrittenRefusesTheRow) {
+  const struct {
+    const char* name;
+    Source source;
+    bool update;
+    bool readOnlyFolder;  // else the definition is read-only
+    int32_t code;         // the cause, before the 754 of the definition
+  } cases[] = {
+      {"dBASE insert, read-only definition", kDbase, false, false, 825},
+      {"dBASE update, read-only definition", kDbase, true, false, 825},
+      {"TAB-delimited insert, read-only definition", kText, false, false, 825},
+      {"dBASE insert, read-only folder", kDbase, false, true, 371},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.path());
+    fs::create_directory(dir_.path());
+    Register(c.source);
+    const std::string data = ReadAll(PathOf(c.source.data));
+    FailingEnv env;
+    {
+      platform::ScopedEnv scoped(env);
+      if (c.readOnlyFolder)
+        env.readOnlyDir = dir_.path();
+      else
+        fs::permissions(Def(), fs::perms::owner_read);
+      PXTableHandle h = PXOpenTable(Def().c_str(), PX_OPEN_READ_WRITE);
+      ASSERT_NE(h, 0) << PXGetLastError();
+      uint32_t row = 0;
+      if (c.update)
+        EXPECT_EQ(PXUpdateRow(h, 2, "\"Dax\"\t20000", nullptr), 0);
+      else
+        EXPECT_EQ(PXInsertRow(h, "\"Dax\"\t20000", nullptr, &row), 0);
+      EXPECT_EQ(PXGetLastError(), c.code);
+      EXPECT_TRUE(Pushed(kErrDefWriteFailed));
+      EXPECT_EQ(row, 0u);
+      EXPECT_EQ(PXCloseTable(h), 1) << PXGetLastError();
+    }
+    EXPECT_EQ(ReadAll(PathOf(c.source.data)), data);
+    EXPECT_EQ(ReadAll(Def()), registered_);
+    EXPECT_EQ(Rows().size(), 3u);
+    fs::permissions(Def(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
+
+// The folder refuses new files only once the row is written: the close
+// fails rather than pass for a success, the row stays in the data file and
+// the next open reports the definition behind it.
+TEST_F(OwnWritesTest, ADefinitionThatCannotBeWrittenAtTheCloseFailsTheClose) {
+  Register(kDbase);
+  PXTableHandle h = PXOpenTable(Def().c_str(), PX_OPEN_READ_WRITE);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  uint32_t row = 0;
+  ASSERT_EQ(PXInsertRow(h, "\"Dax\"\t20000", nullptr, &row), 1) << PXGetLastError();
+  {
+    FailingEnv env;
+    env.readOnlyDir = dir_.path();
+    platform::ScopedEnv scoped(env);
+    EXPECT_EQ(PXCloseTable(h), 0);
+    EXPECT_TRUE(Pushed(kErrDefWriteFailed));
+  }
+  EXPECT_EQ(PXCloseTable(h), 0);
+  EXPECT_EQ(PXGetLastError(), PX_ERROR_BAD_HANDLE);
+  EXPECT_EQ(Rows(), std::vector<std::string>{"error 1931"});
+  h = PXRegisterTable(Def().c_str(), PathOf(kDbase.data).c_str(), kDbase.kind);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  ASSERT_EQ(PXCloseTable(h), 1);
+  EXPECT_EQ(Rows().size(), 4u);
+}
+
+// Reports the data file's times an hour later than they are: a data file on
+// a file system whose clock runs ahead of the definition's.
+class ClockAheadEnv : public platform::EnvWrapper {
+ public:
+  explicit ClockAheadEnv(std::string data)
+      : platform::EnvWrapper(platform::Env::Current()), data_(std::move(data)) {}
+  int RawStat(std::string_view path, platform::FileInfo* info) override {
+    const int result = platform::EnvWrapper::RawStat(path, info);
+    if (result == 0 && path == data_) {
+      info->modified += 3600;
+      info->modifiedNanos += int64_t(3600) * 1000000000;
+    }
+    return result;
+  }
+
+ private:
+  std::string data_;
+};
+
+TEST_F(OwnWritesTest, ADataFileWhoseClockRunsAheadIsNotTakenForAChangeElsewhere) {
+  Register(kDbase);
+  // Last written two hours ago by that clock.
+  fs::last_write_time(PathOf(kDbase.data),
+                      fs::file_time_type::clock::now() - std::chrono::hours(2));
+  ClockAheadEnv env(PathOf(kDbase.data));
+  platform::ScopedEnv scoped(env);
+  PXTableHandle h = PXOpenTable(Def().c_str(), PX_OPEN_READ_WRITE);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  uint32_t row = 0;
+  ASSERT_EQ(PXInsertRow(h, "\"Dax\"\t20000", nullptr, &row), 1) << PXGetLastError();
+  ASSERT_EQ(PXCloseTable(h), 1) << PXGetLastError();
+  EXPECT_EQ(Rows().size(), 4u);
+  EXPECT_EQ(ReadAll(Def()), registered_);
+
+  // Another program's change after that still reads as newer.
+  fs::last_write_time(PathOf(kDbase.data),
+                      fs::last_write_time(PathOf(kDbase.data)) + std::chrono::milliseconds(1));
+  EXPECT_EQ(Rows(), std::vector<std::string>{"error 1931"});
 }
 
 // ----- closing, views -----
