@@ -2,6 +2,7 @@
 
 #include "base/gsaformat.h"
 #include "platform/env.h"
+#include "platform/inputfiles.h"
 
 namespace {
 
@@ -35,13 +36,7 @@ std::string CompanionPath(std::string_view path, std::string_view extension) {
 }
 
 std::string_view AccessDatabasePart(std::string_view input) {
-  size_t colon = input.rfind(':');
-  if (colon == std::string_view::npos) return {};
-  std::string_view database = input.substr(0, colon);
-  if (database.size() < 4 ||
-      !platform::AsciiEqualsIgnoreCase(database.substr(database.size() - 4), ".mdb"))
-    return {};
-  return database;
+  return platform::AccessDatabasePart(input);
 }
 
 std::string InputKind(std::string_view input) {

@@ -14,32 +14,7 @@
 #include "builder/tabbuild.h"
 #include "builder/tablebuild.h"
 #include "platform/env.h"
-
-namespace {
-
-// The files a build reads: the input (for an Access table its database) and
-// the files that go with it.
-std::vector<std::string> InputFiles(const std::string& input) {
-  const std::string_view database = AccessDatabasePart(input);
-  std::vector<std::string> files = {database.empty() ? input : std::string(database)};
-  const std::string kind = InputKind(input);
-  std::vector<std::string_view> companions;
-  if (kind == "SHP") companions = {"shx", "dbf"};
-  if (kind == "PXF") companions = {"pxd"};
-  if (kind == "CSV" || kind == "TXT") companions = {"fmt"};
-  for (std::string_view extension : companions) files.push_back(CompanionPath(input, extension));
-  if (kind == "TAB") {
-    // A table's data, map, object index and field index files share its
-    // stem; ".ID" is shorter than the definition's extension, so the stem
-    // is taken whole (the lookup ignores letter case).
-    const std::string stem = input.substr(0, input.size() - 4);
-    for (const char* extension : {".dat", ".map", ".id", ".ind", ".dbf"})
-      files.push_back(stem + extension);
-  }
-  return files;
-}
-
-}  // namespace
+#include "platform/inputfiles.h"
 
 std::unique_ptr<ObjectBuilder> MakeBuilder(const char* input) {
   const std::string kind = InputKind(input ? input : "");
@@ -111,11 +86,11 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
     return false;
   }
   platform::Env& env = platform::Env::Current();
-  for (const std::string& file : InputFiles(input)) {
-    if (env.SameFile(file, output) || env.SameFile(file, AttributePathOf(output))) {
-      BuildPrint(kOutputOverInputFormat, output);
-      return false;
-    }
+  const std::vector<std::string> inputFiles = platform::InputFiles(input);
+  if (platform::WouldReplace(output, inputFiles) ||
+      platform::WouldReplace(AttributePathOf(output), inputFiles)) {
+    BuildPrint(kOutputOverInputFormat, output);
+    return false;
   }
   for (const std::string& path : {std::string(output), AttributePathOf(output)}) {
     platform::FileInfo info;

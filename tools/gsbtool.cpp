@@ -1,7 +1,7 @@
 // gsbtool: builds boundary files and searches them, through Zonelib's C
 // interface.
 //
-//   gsbtool import <input> <output.gsb> [name-field [second-field]]
+//   gsbtool import <input> <output.gsb> [name-field [second-field]] [--overwrite]
 //       builds the boundary file from a shapefile (.shp), interchange text
 //       (.pxf with its .pxd), BNA text (.bna; the name field is the name's
 //       position, 1 to 3) or a map table (.tab), then shows its summary
@@ -22,7 +22,7 @@
 //   gsbtool knearest <file.gsb> <k>         the k nearest point objects (both
 //                                           through the radius search)
 //   gsbtool zip4 <file.z9> <file.gsb>       every ZIP+4 centroid in a region
-//   gsbtool tradearea <stores.csv> <customers.csv> <out.gsb> <kind> <level ...>
+//   gsbtool tradearea <stores.csv> <customers.csv> <out.gsb> <kind> <level ...> [--overwrite]
 //                                           trade areas round the stores, one
 //                                           to three levels into one file:
 //                                           kind ring or nonoverlapping (radii
@@ -33,7 +33,8 @@
 //                                           customers "store id,longitude,
 //                                           latitude[,value]"; a store without
 //                                           an area at a level is named
-//   gsbtool export <format> <file.gsb> <output>  every object into bna (.bna),
+//   gsbtool export <format> <file.gsb> <output> [--overwrite]
+//                                           every object into bna (.bna),
 //                                           pxf (.pxf with .pxd), shp (.shp,
 //                                           .shx, .dbf; objects of one kind)
 //                                           or tab (a map table, .TAB added
@@ -51,7 +52,10 @@
 // Outputs are written under a reserved name beside them and renamed into
 // place only when the whole run has succeeded (a map table through the
 // map-table library's rename, which refuses a table another program has
-// open); an output that is the input or a file read with it is refused.
+// open). An output that is the input or a file read with it is refused
+// (platform/inputfiles.h says which files those are); import, tradearea and
+// export refuse an output of which any file exists unless --overwrite is
+// given anywhere among their words.
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -68,6 +72,7 @@
 
 #include "layerio.h"
 #include "platform/env.h"
+#include "platform/inputfiles.h"
 #include "zonelib.h"
 
 namespace {
@@ -81,7 +86,7 @@ constexpr long kLeastSearchFeet = 2738;
 constexpr long kMostSearchFeet = 36521358;
 
 constexpr const char* kUsageText =
-    "usage: gsbtool import <input> <output.gsb> [name-field [second-field]]\n"
+    "usage: gsbtool import <input> <output.gsb> [name-field [second-field]] [--overwrite]\n"
     "       gsbtool info <file.gsb>\n"
     "       gsbtool names <file.gsb>\n"
     "       gsbtool contains <file.gsb> [field ...]    (points on standard input)\n"
@@ -94,14 +99,17 @@ constexpr const char* kUsageText =
     "       gsbtool knearest <file.gsb> <k>            (points on standard input)\n"
     "       gsbtool zip4 <file.z9> <file.gsb>\n"
     "       gsbtool tradearea <stores.csv> <customers.csv> <out.gsb> ring|nonoverlapping|hull\n"
-    "                         <level> [<level> [<level>]]\n"
-    "       gsbtool export bna|pxf|shp|tab <file.gsb> <output>\n"
+    "                         <level> [<level> [<level>]] [--overwrite]\n"
+    "       gsbtool export bna|pxf|shp|tab <file.gsb> <output> [--overwrite]\n"
     "       gsbtool --help\n"
     "Points: longitude and latitude in degrees, one point a line. nearest gives\n"
     "the k (1 to 65536) nearest point objects within the search distance,\n"
     "366000 feet (about 69 miles) unless --distance gives another (2738 to\n"
     "36521358 feet), and says when fewer than k lie within it. Each line read\n"
     "gets one line out; a line that holds no point says so in its place.\n"
+    "import, tradearea and export never write over a file they read, and refuse\n"
+    "an output of which a file exists unless --overwrite (anywhere after the\n"
+    "command) is given.\n"
     "Exit value: 0 done, 1 failed (also when a line held no point), 2 wrong words.\n";
 
 int Usage() {
@@ -238,18 +246,6 @@ bool EndsWithIgnoreCase(const std::string& text, std::string_view end) {
          platform::AsciiEqualsIgnoreCase(view.substr(view.size() - end.size()), end);
 }
 
-// The files an input is read with: the input and its companions by kind.
-std::vector<std::string> InputFiles(const std::string& input) {
-  const std::string extension = ExtensionOf(input);
-  std::vector<const char*> companions;
-  if (extension == "shp") companions = {"shx", "dbf", "prj", "cpg"};
-  if (extension == "pxf") companions = {"pxd"};
-  if (extension == "tab") companions = {"dat", "map", "id", "ind", "dbf"};
-  std::vector<std::string> files = {input};
-  for (const char* companion : companions) files.push_back(StemOf(input) + "." + companion);
-  return files;
-}
-
 // The attribute file a boundary file is read with (area.gsb: area.gsa).
 std::string AttributeFileOf(const std::string& path) {
   std::string attributes = path;
@@ -262,8 +258,7 @@ std::string AttributeFileOf(const std::string& path) {
 bool OutputsSpareInputs(const std::vector<std::string>& inputs,
                         const std::vector<std::string>& outputs) {
   for (const std::string& output : outputs) {
-    for (const std::string& input : inputs) {
-      if (!platform::Env::Current().SameFile(input, output)) continue;
+    if (platform::WouldReplace(output, inputs)) {
       std::fprintf(stderr,
                    "gsbtool: the output %s would overwrite the input or a file that goes with "
                    "it\n",
@@ -275,6 +270,21 @@ bool OutputsSpareInputs(const std::vector<std::string>& inputs,
       std::fprintf(stderr, "gsbtool: the output %s is a folder\n", output.c_str());
       return false;
     }
+  }
+  return true;
+}
+
+// False (said, naming the file as found) when a file of the output exists
+// and the user has not asked to replace it.
+bool OutputsAreNew(const std::vector<std::string>& outputs, bool overwrite) {
+  if (overwrite) return true;
+  platform::Env& env = platform::Env::Current();
+  for (const std::string& output : outputs) {
+    platform::FileInfo info;
+    if (env.PathStat(output, &info) != 0) continue;
+    std::fprintf(stderr, "gsbtool: the output %s already exists (--overwrite replaces it)\n",
+                 env.ResolveExisting(output).c_str());
+    return false;
   }
   return true;
 }
@@ -708,13 +718,15 @@ int Zip4(const std::string& z9, const std::string& path) {
 }
 
 int Import(const std::string& input, const std::string& output, const char* field,
-           const char* second) {
+           const char* second, bool overwrite) {
   const std::string extension = ExtensionOf(input);
   if (extension != "shp" && extension != "pxf" && extension != "tab" && extension != "bna") {
     std::fprintf(stderr, "gsbtool: %s: not a .shp, .pxf, .bna or .tab file\n", input.c_str());
     return 1;
   }
-  if (!InputExists(input) || !OutputsSpareInputs(InputFiles(input), {output})) return 1;
+  if (!InputExists(input) || !OutputsSpareInputs(platform::InputFiles(input), {output}) ||
+      !OutputsAreNew({output}, overwrite))
+    return 1;
   Staging staging;
   if (!staging.Reserve(output)) return 1;
   const std::string building = staging.Name() + ".gsb";
@@ -894,7 +906,8 @@ void SayStoresWithoutArea(const std::set<std::string>& names, const TradeAreaKin
 }
 
 int TradeArea(const std::string& stores, const std::string& customers, const std::string& output,
-              const std::string& kindWord, const std::vector<std::string>& levelTexts) {
+              const std::string& kindWord, const std::vector<std::string>& levelTexts,
+              bool overwrite) {
   const TradeAreaKind* kind = nullptr;
   for (const TradeAreaKind& k : kTradeAreaKinds)
     if (kindWord == k.word) kind = &k;
@@ -908,7 +921,8 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
   // The library's name: ".gsb" added unless the name already ends so.
   const bool named = output.size() > 4 && output.compare(output.size() - 4, 4, ".gsb") == 0;
   const std::string target = named ? output : output + ".gsb";
-  if (!OutputsSpareInputs({stores, customers}, {target})) return 1;
+  if (!OutputsSpareInputs({stores, customers}, {target}) || !OutputsAreNew({target}, overwrite))
+    return 1;
   Staging staging;
   if (!staging.Reserve(target)) return 1;
   const std::string building = staging.Name() + ".gsb";
@@ -994,7 +1008,8 @@ bool PutTableInPlace(const std::string& staged, const std::string& output) {
 // Every object of path through an exporter of format into output. The
 // files are written aside and put in place only when the whole export has
 // succeeded; a failed export leaves what was at the output paths.
-int Export(const ExportFormat& format, const std::string& path, const std::string& output) {
+int Export(const ExportFormat& format, const std::string& path, const std::string& output,
+           bool overwrite) {
   // The output's stem and its main file: BNA and interchange text take
   // their extension unless the path ends in it, a shapefile its stem, a
   // map table ".TAB" when the path has no extension.
@@ -1013,7 +1028,9 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   std::vector<std::string> outputs;
   for (const char* extension : format.files)
     outputs.push_back(extension == format.files[0] ? main : stem + extension);
-  if (!InputExists(path) || !OutputsSpareInputs({path, AttributeFileOf(path)}, outputs)) return 1;
+  if (!InputExists(path) || !OutputsSpareInputs({path, AttributeFileOf(path)}, outputs) ||
+      !OutputsAreNew(outputs, overwrite))
+    return 1;
 
   Context context;
   pipObjectFileInfoStruct header;
@@ -1077,10 +1094,30 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
   const std::string file = argc > 2 ? argv[2] : "";
-  if (command == "import" && argc >= 4 && argc <= 6) {
-    const int result =
-        Import(file, argv[3], argc > 4 ? argv[4] : nullptr, argc > 5 ? argv[5] : nullptr);
-    return result != 0 ? result : Info(argv[3]);
+  if (command == "import" || command == "tradearea" || command == "export") {
+    // The commands that write take --overwrite anywhere among their words.
+    std::vector<std::string> w;
+    bool overwrite = false;
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--overwrite") == 0)
+        overwrite = true;
+      else
+        w.emplace_back(argv[i]);
+    }
+    if (command == "import" && w.size() >= 2 && w.size() <= 4) {
+      const int result = Import(w[0], w[1], w.size() > 2 ? w[2].c_str() : nullptr,
+                                w.size() > 3 ? w[3].c_str() : nullptr, overwrite);
+      return result != 0 ? result : Info(w[1]);
+    }
+    if (command == "tradearea" && w.size() >= 5 && w.size() <= 7)
+      return TradeArea(w[0], w[1], w[2], w[3], std::vector<std::string>(w.begin() + 4, w.end()),
+                       overwrite);
+    if (command == "export" && w.size() == 3) {
+      for (const ExportFormat& format : kExportFormats)
+        if (w[0] == format.word) return Export(format, w[1], w[2], overwrite);
+      std::fprintf(stderr, "gsbtool: unknown export format '%s'\n", w[0].c_str());
+      return Usage();
+    }
   }
   if (command == "info" && argc == 3) return Info(file);
   if (command == "names" && argc == 3) return Names(file);
@@ -1096,15 +1133,6 @@ int main(int argc, char** argv) {
   if (command == "radius" && argc == 4) return Radial(file, argv[3], false);
   if (command == "knearest" && argc == 4) return Radial(file, argv[3], true);
   if (command == "zip4" && argc == 4) return Zip4(file, argv[3]);
-  if (command == "tradearea" && argc >= 7 && argc <= 9)
-    return TradeArea(file, argv[3], argv[4], argv[5],
-                     std::vector<std::string>(argv + 6, argv + argc));
-  if (command == "export" && argc == 5) {
-    for (const ExportFormat& format : kExportFormats)
-      if (file == format.word) return Export(format, argv[3], argv[4]);
-    std::fprintf(stderr, "gsbtool: unknown export format '%s'\n", file.c_str());
-    return Usage();
-  }
   static const char* const kCommands[] = {"import", "info",   "names",    "contains", "nearest",
                                           "distance", "rect", "name",     "radius",   "knearest",
                                           "zip4",   "tradearea", "export"};

@@ -1,6 +1,7 @@
 // gsbbuild's outputs and messages as a user meets them: a failed or refused
-// run leaves the files at the output paths as they were, two runs into one
-// output leave one whole pair, new files take the umask, the attribute file
+// run leaves the files at the output paths as they were, an output over a
+// file read with the input is refused, two runs into one output leave one
+// whole pair, new files take the umask, the attribute file
 // is found by the rule it is written by, and refusals say what to mend
 // (record and field of accented text, the engine's reason for a table that
 // does not open, a folder that cannot be written).
@@ -10,13 +11,16 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "builder/program.h"
+#include "layerio.h"
 #include "platform/env.h"
 #include "tests/builder/builder_support.h"
 #include "tests/support/temp_dir.h"
@@ -166,6 +170,103 @@ TEST(GsbbuildOutputsTest, RunsAndWhatTheyLeave) {
       EXPECT_EQ(ReadAll(dir.File("out.gsb")), kEarlierGsb);
       EXPECT_EQ(ReadAll(dir.File("out.gsa")), kEarlierGsa);
     }
+  }
+}
+
+// r.TAB, a map table of three points registered over the dBASE file
+// other.dbf: its map part is made through the map-table library, then its
+// definition is written over other.dbf (after it, so that it is not older).
+void MakeRegisteredTable(const TempDir& dir) {
+  {
+    ASSERT_EQ(PXInitialize(PX_INTERFACE_NUMBER), 1);
+    struct Shutdown {
+      ~Shutdown() { PXShutdown(); }
+    } shutdown;
+    PXCoordSys lonLat{};
+    ASSERT_EQ(PXParseCoordSys("CoordSys Earth Projection 1, 104", &lonLat), 1);
+    PXFieldInfo name{};
+    std::snprintf(name.name, sizeof name.name, "NAME");
+    name.type = 1;
+    name.width = 8;
+    const PXTableHandle table = PXCreateTable(dir.File("r.TAB").c_str(), &name, 1, &lonLat, 5);
+    ASSERT_NE(table, 0) << PXGetLastError();
+    for (int r = 0; r < 3; ++r) {
+      PXObject point{};
+      point.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_POINT;
+      const double xy[2] = {-80.0 + r, 35.0};
+      std::memcpy(point.u.bytes + PX_OBJECT_X, &xy[0], 8);
+      std::memcpy(point.u.bytes + PX_OBJECT_Y, &xy[1], 8);
+      uint32_t added = 0;
+      const std::string text = "\"P" + std::to_string(r) + "\"";
+      ASSERT_EQ(PXInsertRow(table, text.c_str(), &point, &added), 1) << PXGetLastError();
+    }
+    ASSERT_EQ(PXCloseTable(table), 1);
+  }
+  std::filesystem::remove(dir.File("r.DAT"));
+  dir.Write("other.dbf", DbfBytes({{"NAME", 'C', 8, 0}}, {{"P0"}, {"P1"}, {"P2"}}));
+  dir.Write("r.TAB",
+            "!table\n!version 300\n!charset WindowsLatin1\n\nDefinition Table\n"
+            "  File \"other.dbf\"\n  Type DBF Charset \"WindowsLatin1\"\n"
+            "  Fields 1\n    NAME Char (8) ;\n");
+}
+
+// The files of a folder with their bytes (a folder in it with none).
+std::map<std::string, std::string> FilesAndBytes(const TempDir& dir) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : FilesIn(dir.path()))
+    files[name] = std::filesystem::is_directory(dir.File(name)) ? "" : ReadAll(dir.File(name));
+  return files;
+}
+
+// An output that is a file the input is read with is refused before
+// anything is built, whether it is named in another letter case, reached
+// through a link or another folder, or not there yet; every file stays byte
+// for byte.
+TEST(GsbbuildOutputsTest, OutputOverAFileReadWithTheInputIsRefused) {
+  const std::string foxpro = "xbase/foxpro/Foxpro2";
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> prepare;  // after in.shp, .shx, .dbf and .prj
+    std::vector<std::string> words;
+  } cases[] = {
+      {"the projection file", nullptr, {"in.shp", "in.prj", "NAME"}},
+      {"the projection file in capitals", nullptr, {"in.shp", "IN.PRJ", "NAME"}},
+      {"the code page file", [](const TempDir& dir) { dir.Write("in.cpg", "UTF-8"); },
+       {"in.shp", "in.cpg", "NAME"}},
+      {"a code page file not there", nullptr, {"in.shp", "in.cpg", "NAME"}},
+      {"a hard link to the projection file",
+       [](const TempDir& dir) {
+         std::filesystem::create_hard_link(dir.File("in.prj"), dir.File("link.gsb"));
+       },
+       {"in.shp", "link.gsb", "NAME"}},
+      {"a symbolic link to the table",
+       [](const TempDir& dir) { std::filesystem::create_symlink("in.dbf", dir.File("sym.gsb")); },
+       {"in.shp", "sym.gsb", "NAME"}},
+      {"the projection file through another folder",
+       [](const TempDir& dir) { std::filesystem::create_directory(dir.File("sub")); },
+       {"in.shp", "./sub/../in.prj", "NAME"}},
+      {"a FoxPro table's memo",
+       [&](const TempDir& dir) {
+         for (const char* e : {".dbf", ".fpt"})
+           dir.Write(std::string("fox") + e, ReadAll(SharedDataPath(foxpro + e)));
+       },
+       {"fox.dbf", "fox.fpt"}},
+      {"a registered table's data file", MakeRegisteredTable, {"r.TAB", "other.dbf", "NAME"}},
+      {"a registered table's data file in capitals", MakeRegisteredTable,
+       {"r.TAB", "OTHER.DBF", "NAME"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    CopyCounties(dir);
+    dir.Write("in.prj", ReadAll(SharedDataPath("nc/nc.prj")));
+    if (c.prepare) c.prepare(dir);
+    const auto before = FilesAndBytes(dir);
+    const Outcome run = RunGsbbuild(dir.path(), c.words);
+    EXPECT_EQ(run.status, kUsage);
+    EXPECT_EQ(run.out, "Error: The output file (" + c.words[1] +
+                           ") would overwrite the input or a file that goes with it.\n");
+    EXPECT_EQ(FilesAndBytes(dir), before);
   }
 }
 

@@ -698,6 +698,7 @@ TEST(ExportWritersTest, TradeAreasReadValidInGdal) {
     std::vector<std::string> words = {"tradearea", dir.File("stores.csv"), dir.File("customers.csv"),
                                       dir.File("ta.gsb")};
     words.insert(words.end(), levels.begin(), levels.end());
+    words.push_back("--overwrite");  // the areas of the kind before are replaced
     const Outcome made = RunProgram(dir, GSBTOOL_PATH, words);
     ASSERT_EQ(made.status, 0) << made.out << made.err;
     ExpectValidInGdal(dir.File("ta.gsb"), dir);

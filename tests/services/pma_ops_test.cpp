@@ -590,6 +590,7 @@ TEST(PmaTool, TradeAreaWritesAFileTheSearchAnswers) {
     const std::string out = dir.File("areas.gsb");
     std::vector<std::string> words = {"tradearea", stores, customers, out};
     words.insert(words.end(), c.words.begin(), c.words.end());
+    words.push_back("--overwrite");  // each case replaces the file of the one before
     const std::string before = testsupport::ReadAll(out);
     const testsupport::Outcome run = testsupport::RunProgram(dir, GSBTOOL_PATH, words);
     ASSERT_EQ(run.status, c.status) << c.words[0] << run.err;

@@ -1,9 +1,10 @@
 // gsbtool's outputs as a hostile user meets them: an output that would
-// replace an input (or a file read with it) is refused; a refused or failed
-// import, trade area or export (a missing input, a bad level, a full disk)
-// leaves the files at the output paths byte for byte and nothing beside
-// them; the names the exports give; trade areas for every store, or a line
-// for each store that got none.
+// replace an input (or a file read with it) is refused; an existing output
+// is replaced only with --overwrite; a refused or failed import, trade area
+// or export (a missing input, a bad level, a full disk) leaves the files at
+// the output paths byte for byte and nothing beside them; the names the
+// exports give; trade areas for every store, or a line for each store that
+// got none.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
@@ -36,13 +38,14 @@ Outcome Tool(const TempDir& dir, const std::vector<std::string>& words) {
   return testsupport::RunProgram(dir, "/bin/sh", all);
 }
 
-// The files of a folder with their bytes; the run's own standard input and
-// error files left out.
+// The files of a folder with their bytes (a folder in it with none); the
+// run's own standard input and error files left out.
 std::map<std::string, std::string> Files(const TempDir& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     const std::string name = entry.path().filename().string();
-    if (name != "stdin.txt" && name != "stderr.txt") files[name] = ReadAll(entry.path().string());
+    if (name != "stdin.txt" && name != "stderr.txt")
+      files[name] = entry.is_directory() ? "" : ReadAll(entry.path().string());
   }
   return files;
 }
@@ -68,7 +71,9 @@ std::set<std::string> ObjectNames(const std::string& path) {
   return names;
 }
 
-// Refusals happen before anything is read: stand-in files do.
+// Refusals happen before anything is read: stand-in files do. A file read
+// with the input is refused also under another name that reaches it, or a
+// name it would have, and --overwrite does not lift that.
 TEST(GsbtoolOutputsTest, AnOutputThatIsAnInputIsRefused) {
   struct Case {
     const char* name;
@@ -83,6 +88,18 @@ TEST(GsbtoolOutputsTest, AnOutputThatIsAnInputIsRefused) {
       {"import: a shapefile's table", {"import", "x.shp", "x.dbf", "NAME"}, "x.dbf"},
       {"import: a shapefile's index", {"import", "x.shp", "X.SHX"}, "X.SHX"},
       {"import: interchange data", {"import", "p.pxf", "p.pxd"}, "p.pxd"},
+      {"import: a shapefile's projection in capitals", {"import", "x.shp", "X.PRJ"}, "X.PRJ"},
+      {"import: a code page file not there", {"import", "x.shp", "x.cpg"}, "x.cpg"},
+      {"import: a hard link to the projection", {"import", "x.shp", "hard.gsb"}, "hard.gsb"},
+      {"import: a symbolic link to the table", {"import", "x.shp", "soft.gsb"}, "soft.gsb"},
+      {"import: the projection through another folder", {"import", "x.shp", "./sub/../x.prj"},
+       "./sub/../x.prj"},
+      {"import: a registered table's data file", {"import", "r.TAB", "other.dbf", "NAME"},
+       "other.dbf"},
+      {"import: with --overwrite too", {"import", "--overwrite", "r.TAB", "OTHER.DBF"},
+       "OTHER.DBF"},
+      {"export: a link to the attribute file", {"export", "bna", "src.gsb", "alias.bna"},
+       "alias.bna"},
       {"export: a table over its source", {"export", "tab", "src.gsb", "src.gsb"}, "src.gsb"},
       {"export: a table over the attribute file", {"export", "tab", "src.gsb", "src.gsa"}, "src.gsa"},
       {"trade areas over the stores", {"tradearea", "in.gsb", "c.csv", "in.gsb", "ring", "5"},
@@ -92,14 +109,79 @@ TEST(GsbtoolOutputsTest, AnOutputThatIsAnInputIsRefused) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     for (const char* f : {"t.TAB", "t.DAT", "t.MAP", "t.ID", "t.IND", "x.shp", "x.shx", "x.dbf",
-                          "p.pxf", "p.pxd", "src.gsb", "src.gsa", "in.gsb", "c.csv"})
+                          "x.prj", "p.pxf", "p.pxd", "src.gsb", "src.gsa", "in.gsb", "c.csv",
+                          "other.dbf"})
       dir.Write(f, std::string("the file ") + f);
+    dir.Write("r.TAB", "!table\n!version 300\n\nDefinition Table\n  File \"other.dbf\"\n"
+                       "  Type DBF\n  Fields 1\n    NAME Char (8) ;\n");
+    std::filesystem::create_hard_link(dir.File("x.prj"), dir.File("hard.gsb"));
+    std::filesystem::create_symlink("x.dbf", dir.File("soft.gsb"));
+    std::filesystem::create_symlink("src.gsa", dir.File("alias.bna"));
+    std::filesystem::create_directory(dir.File("sub"));
     const auto before = Files(dir);
     const Outcome run = Tool(dir, c.words);
     EXPECT_EQ(run.status, kFailed);
     EXPECT_EQ(run.err, std::string("gsbtool: the output ") + c.output +
                            " would overwrite the input or a file that goes with it\n");
     EXPECT_EQ(Files(dir), before);
+  }
+}
+
+// import, tradearea and every export refuse an output of which any file
+// exists, naming it as found, and leave every file as it was; with
+// --overwrite anywhere among the words they replace it.
+TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    size_t overwriteAt;    // where --overwrite goes among the words
+    const char* existing;  // the one file there before the run
+    bool written;          // whether the run writes that file
+  } cases[] = {
+      {"import", {"import", "nc.shp", "out.gsb", "NAME"}, 4, "out.gsb", true},
+      {"import over a name in capitals", {"import", "nc.shp", "out.gsb"}, 1, "OUT.GSB", true},
+      {"trade areas", {"tradearea", "st.csv", "cu.csv", "out", "ring", "5"}, 6, "out.gsb", true},
+      {"bna", {"export", "bna", "nc.gsb", "out"}, 1, "out.bna", true},
+      {"pxf: its data file", {"export", "pxf", "nc.gsb", "out.pxf"}, 3, "out.pxd", true},
+      {"shp: its main file", {"export", "shp", "nc.gsb", "out.shp"}, 4, "out.shp", true},
+      {"shp: its index in capitals", {"export", "shp", "nc.gsb", "out.shp"}, 2, "OUT.SHX", true},
+      {"shp: its table", {"export", "shp", "nc.gsb", "out"}, 4, "out.dbf", true},
+      {"tab: its definition", {"export", "tab", "nc.gsb", "out"}, 1, "out.TAB", true},
+      {"tab: its map file", {"export", "tab", "nc.gsb", "out.TAB"}, 4, "out.MAP", true},
+      {"tab: its object index", {"export", "tab", "nc.gsb", "out"}, 4, "out.ID", true},
+      {"tab: its field index", {"export", "tab", "nc.gsb", "out"}, 4, "out.IND", false},
+  };
+  TempDir source;
+  CopyCounties(source, "nc");
+  ASSERT_EQ(Tool(source, {"import", "nc.shp", "nc.gsb", "NAME"}).status, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const char* f : {"nc.shp", "nc.shx", "nc.dbf", "nc.gsb"})
+      dir.Write(f, ReadAll(source.File(f)));
+    dir.Write("st.csv", "s1,-78.6,35.8\n");
+    dir.Write("cu.csv", "s1,-78.61,35.81\n");
+    const std::string earlier = std::string("the user's own ") + c.existing;
+    dir.Write(c.existing, earlier);
+    const auto before = Files(dir);
+    Outcome run = Tool(dir, c.words);
+    EXPECT_EQ(run.status, kFailed);
+    EXPECT_EQ(run.err, std::string("gsbtool: the output ") + c.existing +
+                           " already exists (--overwrite replaces it)\n");
+    EXPECT_EQ(Files(dir), before);
+
+    std::vector<std::string> words = c.words;
+    words.insert(words.begin() + std::ptrdiff_t(c.overwriteAt), "--overwrite");
+    run = Tool(dir, words);
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (c.written) {
+      EXPECT_NE(ReadAll(dir.File(c.existing)), earlier);
+    }
+    // The file is replaced under its own name, not joined by one in another case.
+    size_t alike = 0;
+    for (const auto& [name, bytes] : Files(dir))
+      alike += platform::AsciiEqualsIgnoreCase(name, c.existing);
+    EXPECT_EQ(alike, 1u);
   }
 }
 
@@ -173,7 +255,10 @@ TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
       pipTerm(context);
     }
     const auto before = Files(dir);
-    const Outcome run = Tool(dir, c.words);
+    // Allowed to replace the outputs, so that each run fails for its own cause.
+    std::vector<std::string> words = c.words;
+    words.push_back("--overwrite");
+    const Outcome run = Tool(dir, words);
     EXPECT_EQ(run.status, c.status) << run.out;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(Files(dir), before);
@@ -195,7 +280,7 @@ TEST(GsbtoolOutputsTest, ExportOnAFullDiskLeavesNothingPartial) {
     const Outcome run = testsupport::RunProgram(
         dir, "/bin/sh",
         {"-c", "cd \"$0\" && trap '' XFSZ && ulimit -f 32 && exec \"$@\"", dir.path(),
-         GSBTOOL_PATH, "export", format, "nc.gsb", "out"});
+         GSBTOOL_PATH, "export", format, "nc.gsb", "out", "--overwrite"});
     EXPECT_EQ(run.status, kFailed) << run.out;
     EXPECT_NE(run.err.find("gsbtool: "), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");

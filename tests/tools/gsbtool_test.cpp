@@ -302,8 +302,10 @@ TEST_F(GsbtoolTest, ExportAndTradeAreaNames) {
                {{"nonoverlapping", "1", "2", "3"}, "PMA S1 PT\nPMA S1 ST\nPMA S1 TT\n"},
                {{"hull", "0.4", "0.7", "1"}, "PMA S1 PC\nPMA S1 SC\nPMA S1 ST\n"}};
   for (const auto& k : kinds) {
+    // One output for every kind: each run replaces the one before.
     std::vector<std::string> words = {"tradearea", stores, customers, dir_->File("ta.gsb")};
     words.insert(words.end(), k.levels.begin(), k.levels.end());
+    words.push_back("--overwrite");
     const Outcome made = Tool(*dir_, words);
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(Tool(*dir_, {"names", dir_->File("ta.gsb")}).out, k.names) << k.levels[0];
