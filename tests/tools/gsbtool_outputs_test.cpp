@@ -6,6 +6,7 @@
 // exports give; trade areas for every store, or a line for each store that
 // got none.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -15,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
@@ -180,7 +180,7 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
     // The file is replaced under its own name, not joined by one in another case.
     size_t alike = 0;
     for (const auto& [name, bytes] : Files(dir))
-      alike += platform::AsciiEqualsIgnoreCase(name, c.existing);
+      alike += strcasecmp(name.c_str(), c.existing) == 0;
     EXPECT_EQ(alike, 1u);
   }
 }
