@@ -136,7 +136,7 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
     std::vector<std::string> words;
     size_t overwriteAt;    // where --overwrite goes among the words
     const char* existing;  // the one file there before the run
-    bool written;          // whether the run writes that file
+    bool written;          // whether the run writes that file (else it is removed with the rest)
   } cases[] = {
       {"import", {"import", "nc.shp", "out.gsb", "NAME"}, 4, "out.gsb", true},
       {"import over a name in capitals", {"import", "nc.shp", "out.gsb"}, 1, "OUT.GSB", true},
@@ -177,11 +177,12 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
     if (c.written) {
       EXPECT_NE(ReadAll(dir.File(c.existing)), earlier);
     }
-    // The file is replaced under its own name, not joined by one in another case.
+    // The file is replaced under its own name, not joined by one in another
+    // case; one the new output does not have (a stale field index) is gone.
     size_t alike = 0;
     for (const auto& [name, bytes] : Files(dir))
       alike += strcasecmp(name.c_str(), c.existing) == 0;
-    EXPECT_EQ(alike, 1u);
+    EXPECT_EQ(alike, c.written ? 1u : 0u);
   }
 }
 
@@ -354,7 +355,7 @@ TEST(GsbtoolOutputsTest, ExportOverATableBeingReadIsRefused) {
   read.resize(fread(read.data(), 1, read.size(), reader));
   ASSERT_EQ(read.rfind("fields ", 0), 0u) << read;
 
-  const Outcome run = Tool(dir, {"export", "tab", "nc.gsb", "held"});
+  const Outcome run = Tool(dir, {"export", "tab", "nc.gsb", "held", "--overwrite"});
   EXPECT_EQ(run.status, kFailed);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("gsbtool: held.TAB cannot be replaced: it is open in another program or "
@@ -368,7 +369,7 @@ TEST(GsbtoolOutputsTest, ExportOverATableBeingReadIsRefused) {
   EXPECT_EQ(read, alone.out);
   EXPECT_EQ(Files(dir), before);
 
-  const Outcome again = Tool(dir, {"export", "tab", "nc.gsb", "held"});
+  const Outcome again = Tool(dir, {"export", "tab", "nc.gsb", "held", "--overwrite"});
   EXPECT_EQ(again.status, 0) << again.err;
   const Outcome after = testsupport::RunProgram(dir, LIO_PATH, {"dump", dir.File("held.TAB")});
   EXPECT_EQ(after.out.rfind("fields 2\n", 0), 0u) << after.out.substr(0, 200);
