@@ -82,6 +82,22 @@ std::string AsideOf(const std::string& base, int kind) {
   return base + kDerivedPrefix + "old" + (extension ? extension : ".");
 }
 
+// Whether a folder entry is one of the names a replace derives from its
+// stem ("<name>.replace-old.<ext>", "<name>.replace-new.<ext>"): only those
+// are taken for leftovers, never another file that merely starts alike.
+bool IsDerivedName(const std::string& name, const std::string& prefix) {
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string rest = name.substr(prefix.size());
+  if (rest.compare(0, 3, "old") != 0 && rest.compare(0, 3, "new") != 0) return false;
+  const std::string extension = rest.substr(3);
+  if (extension == ".") return true;
+  for (int kind = 1; kind < kFileKindCount; ++kind) {
+    const char* known = FileKindInfo(kind).extension;
+    if (known && extension == known) return true;
+  }
+  return false;
+}
+
 // The markers this process holds: its own opens under a replace (a rename
 // reopening its table at the new name) do not wait for themselves.
 std::vector<std::string>& HeldMarkers() {
@@ -299,7 +315,9 @@ bool TableReplace::Begin(const std::string& defPath) {
   }
   HeldMarkers().push_back(marker_);
   bool ours = false;
-  if (!SettleLocked(fd_, true, marker_, &ours)) {
+  // A file of someone else's at the marker's name is never written over:
+  // the name cannot be replaced while it is there.
+  if (!SettleLocked(fd_, true, marker_, &ours) || !ours) {
     Push(kErrFileAccessDenied, marker_);
     Release(false);
     return false;
@@ -361,7 +379,7 @@ bool TableReplace::Record() {
   std::vector<std::string> names;
   if (env.ListDirectory(dir, &names)) {
     for (const std::string& name : names)
-      if (name.compare(0, prefix.size(), prefix) == 0) env.Remove(platform::JoinPath(dir, name));
+      if (IsDerivedName(name, prefix)) env.Remove(platform::JoinPath(dir, name));
     SweepDeadMarkers(dir, names);
   }
   for (const std::string& d : drops_)

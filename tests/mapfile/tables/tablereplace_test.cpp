@@ -11,7 +11,9 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -297,3 +299,28 @@ TEST_F(TableReplaceTest, WritersRacingIntoOneNameLeaveAWholeTable) {
 }
 
 }  // namespace
+
+// Files of someone else's at the names a replace uses for itself: one at the
+// marker's name refuses the replace and stays byte for byte; one that only
+// starts like a leftover's name is not taken for one.
+TEST_F(TableReplaceTest, AnotherFileAtTheReplaceNamesIsNeverWrittenOver) {
+  ASSERT_TRUE(MakeTable(dir_.File("t.TAB"), "old", 3)) << PXGetLastError();
+  const std::string marker = dir_.File("t.tab.replace");
+  const std::string near = dir_.File("t.tab.replace-notes.txt");
+  for (const std::string& path : {marker, near}) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("the user's own notes\n", f);
+    std::fclose(f);
+  }
+  EXPECT_FALSE(MakeTable(dir_.File("t.TAB"), "new", 5));
+  EXPECT_EQ(PXGetLastError(), 825);
+  EXPECT_EQ(Look(dir_.File("t.TAB")).rows, 3);
+  fs::remove(marker);
+  ASSERT_TRUE(MakeTable(dir_.File("t.TAB"), "new", 5)) << PXGetLastError();
+  EXPECT_EQ(Look(dir_.File("t.TAB")).rows, 5);
+  std::ifstream in(near);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "the user's own notes");
+}
