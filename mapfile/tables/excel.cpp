@@ -1472,15 +1472,20 @@ int16_t DescribeColumns(DataSource* s, Reader& r, TableObject* table) {
   return 1;
 }
 
+// A failed describe leaves nothing, its range text included, as a failed
+// attach does.
 int16_t XlsDescribe(DataSource* s, TableObject* table) {
   try {
     Reader* r = NewReader(s);
-    if (!r) return 0;
-    int16_t ok = Load(s, *r, true, true) && DescribeColumns(s, *r, table);
+    const bool ok = r && Load(s, *r, true, true) && DescribeColumns(s, *r, table);
+    if (!ok) {
+      XlsClose(s);
+      return 0;
+    }
     FreeReader(s);
-    return ok;
+    return 1;
   } catch (const std::bad_alloc&) {
-    FreeReader(s);
+    XlsClose(s);
     Push(kErrNoMemory, nullptr);
     return 0;
   }
