@@ -105,14 +105,17 @@ class Container {
   }
 
   // Appends the sectors of the chain from `first` until `limit` bytes are
-  // had or the chain ends; a loop or an entry outside the table fails.
+  // had or the chain ends; a loop or an entry outside the table fails. A
+  // chain names each sector of the file once at most, so one longer than the
+  // file has sectors loops: it is stopped there, before it has copied more
+  // than the file's own size.
   bool ReadChain(uint32_t first, size_t limit, std::vector<uint8_t>* out) const {
     out->clear();
     if (limit != SIZE_MAX) out->reserve(limit + sector_);
     uint32_t s = first;
     size_t steps = 0;
     while (s != kEndOfChain && out->size() < limit) {
-      if (s > kMaxRegularSector || s >= fat_.size() || ++steps > fat_.size()) return false;
+      if (s > kMaxRegularSector || s >= fat_.size() || ++steps > sectorCount_) return false;
       const uint8_t* p = Sector(s);
       if (!p) return false;
       out->insert(out->end(), p, p + sector_);

@@ -62,6 +62,7 @@ enum XlsStatus : int {
 };
 
 constexpr int kMaxColumns = 250;
+constexpr uint32_t kSheetRows = 65536;  // a cell's row is 16 bits
 constexpr size_t kMaxText = 254;
 constexpr int16_t kVersionBiff8 = 450;
 constexpr int16_t kVersionOther = 300;
@@ -530,7 +531,7 @@ int LoadStream(DataSource* s, std::vector<uint8_t>* stream) {
 
 // The BIFF version of a BOF record, 0 when it is none this driver reads.
 int BofVersion(const std::vector<uint8_t>& s, const Record& r, bool globals) {
-  const uint8_t* p = &s[r.at];
+  const uint8_t* p = s.data() + r.at;
   switch (r.type) {
     case kRecBof2: return r.length >= 4 && QLoadU16LE(p) >= 2 && QLoadU16LE(p + 2) == 16 ? 2 : 0;
     case kRecBof3:
@@ -730,7 +731,7 @@ int ReadGlobals(Reader& r, const std::vector<uint8_t>& s) {
     const int got = cursor.Next(&rec);
     if (got == 0) break;
     if (got < 0) return kStatusDamaged;
-    const uint8_t* p = &s[rec.at];
+    const uint8_t* p = s.data() + rec.at;
     const size_t n = rec.length;
     if (rec.type == kRecEof) break;
     switch (rec.type) {
@@ -794,6 +795,9 @@ int ReadGlobals(Reader& r, const std::vector<uint8_t>& s) {
     }
   }
   if (r.biff <= 4) r.sheets.push_back(Sheet{"", 0});
+  // A workbook's sheets are all listed in its globals: a list that reads
+  // empty is damage, not a workbook without rows.
+  if (r.sheets.empty()) return kStatusDamaged;
   std::vector<DefinedName> kept;
   for (size_t i = 0; i < r.names.size(); ++i) ResolveName(r, i, 0);
   // Unresolved names are dropped only now, since a name may refer to any
@@ -853,24 +857,21 @@ int ScanSheet(Reader& r, const std::vector<uint8_t>& s, size_t start, Bounds* bo
     if (got == 0) break;
     if (got < 0) return kStatusDamaged;
     if (rec.type == kRecEof) break;
-    const uint8_t* p = &s[rec.at];
+    const uint8_t* p = s.data() + rec.at;
     const size_t n = rec.length;
     if ((rec.type == kRecDimensions || rec.type == kRecDimensions2) && !dims.any) {
+      // One past the last row and column.
+      uint32_t r1, r2, c1, c2;
       if (r.biff == 8 && n >= 12) {
-        dims = {true, QLoadU32LE(p), QLoadU16LE(p + 8), QLoadU32LE(p + 4), QLoadU16LE(p + 10)};
+        r1 = QLoadU32LE(p), r2 = QLoadU32LE(p + 4), c1 = QLoadU16LE(p + 8), c2 = QLoadU16LE(p + 10);
       } else if (n >= 8) {
-        dims = {true, QLoadU16LE(p), QLoadU16LE(p + 4), QLoadU16LE(p + 2), QLoadU16LE(p + 6)};
+        r1 = QLoadU16LE(p), r2 = QLoadU16LE(p + 2), c1 = QLoadU16LE(p + 4), c2 = QLoadU16LE(p + 6);
       } else {
         continue;
       }
-      // The record holds one past the last row and column.
-      if (dims.r2 <= dims.r1 || dims.c2 <= dims.c1) {
-        dims.any = false;
-        dims.r2 = dims.r1 + 1;
-        dims.c2 = dims.c1 + 1;
-      }
-      --dims.r2;
-      --dims.c2;
+      // An empty sheet, or rows past any a cell can name (a damaged record):
+      // the cells themselves give the used range.
+      if (r1 < r2 && c1 < c2 && r2 <= kSheetRows) dims = {true, r1, c1, r2 - 1, c2 - 1};
       continue;
     }
     if (!IsCellRecord(r, rec.type) || n < 4) continue;
@@ -925,8 +926,9 @@ bool FormulaText(Reader& r, size_t after, std::string* out) {
   while (cursor.Next(&rec) == 1) {
     if (rec.type == kRecShrFmla || rec.type == kRecArray || rec.type == kRecTable) continue;
     if (rec.type == kRecString2 && r.biff == 2)
-      return LengthText(r, &r.stream[rec.at], rec.length, 1, out);
-    if (rec.type == kRecString) return LengthText(r, &r.stream[rec.at], rec.length, 2, out);
+      return LengthText(r, r.stream.data() + rec.at, rec.length, 1, out);
+    if (rec.type == kRecString)
+      return LengthText(r, r.stream.data() + rec.at, rec.length, 2, out);
     return false;
   }
   return false;
@@ -938,7 +940,7 @@ void DecodeCell(Reader& r, uint32_t header, uint32_t col, Cell* cell) {
   RecordCursor cursor(r.stream, header);
   Record rec;
   if (cursor.Next(&rec) != 1) return;
-  const uint8_t* p = &r.stream[rec.at];
+  const uint8_t* p = r.stream.data() + rec.at;
   const size_t n = rec.length;
   const bool biff2 = rec.type < kRecFormula || (r.biff == 2 && rec.type == kRecFormula);
   // BIFF2 cells carry three attribute bytes, the number format in the
@@ -1160,6 +1162,7 @@ bool ParseArea(const char* p, Area* area) {
 // The sheet's used range as an area, for the default and the per-sheet
 // names; an empty sheet gives an inverted area.
 int UsedArea(Reader& r, const std::vector<uint8_t>& s, int sheet, Area* area) {
+  if (sheet < 0 || size_t(sheet) >= r.sheets.size()) return kStatusNoSheetBof;
   Bounds b;
   const int status = ScanSheet(r, s, r.sheets[size_t(sheet)].offset, &b, nullptr);
   if (status != kStatusOk) return status;
@@ -1469,15 +1472,20 @@ int16_t DescribeColumns(DataSource* s, Reader& r, TableObject* table) {
   return 1;
 }
 
+// A failed describe leaves nothing, its range text included, as a failed
+// attach does.
 int16_t XlsDescribe(DataSource* s, TableObject* table) {
   try {
     Reader* r = NewReader(s);
-    if (!r) return 0;
-    int16_t ok = Load(s, *r, true, true) && DescribeColumns(s, *r, table);
+    const bool ok = r && Load(s, *r, true, true) && DescribeColumns(s, *r, table);
+    if (!ok) {
+      XlsClose(s);
+      return 0;
+    }
     FreeReader(s);
-    return ok;
+    return 1;
   } catch (const std::bad_alloc&) {
-    FreeReader(s);
+    XlsClose(s);
     Push(kErrNoMemory, nullptr);
     return 0;
   }

@@ -446,6 +446,14 @@ TEST_F(ExcelTest, ErrorCodes) {
   empty += Bof8(16) + Rec(0x0A, "");
   Columns cols({{"a", kFieldChar, 5, 0}});
   EXPECT_EQ(AttachBytes(empty, nullptr, cols), 732);
+
+  // A failed describe frees the range text, as a failed attach does.
+  TableObject table{};
+  table.source.kind = kDataExcel;
+  DataSourceDefaults(kDataExcel, table.source.params.words);
+  ASSERT_TRUE(DataSourceSetRange(&table.source, "A1"));
+  EXPECT_FALSE(DataSourceDescribe(dir_.Write("bad.xls", "hello, world").c_str(), &table));
+  EXPECT_EQ(table.source.params.ptr[2], nullptr);
 }
 
 // Truncations and damaged bytes spread over a built stream and a compound
