@@ -3,6 +3,8 @@
 #include "platform/env.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <map>
 #include <string>
 
 namespace platform {
@@ -12,6 +14,18 @@ std::string NormalizeSeparators(std::string_view path) {
   for (char& c : out)
     if (c == '\\') c = '/';
   return out;
+}
+
+std::string FitName(std::string_view name, size_t limit) {
+  if (name.size() <= limit) return std::string(name);
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
+  char tail[16];
+  std::snprintf(tail, sizeof tail, "~%08x", unsigned(hash));
+  size_t cut = limit > 9 ? limit - 9 : 0;
+  // Not inside a character: its continuation bytes are 10xxxxxx.
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(name.substr(0, cut)) + tail;
 }
 
 std::string DirectoryOf(std::string_view path) {
@@ -150,6 +164,12 @@ int Env::CreateTemp(std::string_view directory, std::string_view prefix, std::st
   return -1;
 }
 
+std::string PathLock::LockFileOf(std::string_view path) {
+  const size_t slash = path.find_last_of("/\\");
+  const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  return std::string(path.substr(0, start)) + FitName(path.substr(start), kNameMax - 5) + ".lock";
+}
+
 bool PathLock::Acquire(std::string_view path) {
   Release();
   Env& env = Env::Current();
@@ -170,6 +190,8 @@ bool PathLock::Acquire(std::string_view path) {
         held.device == named.device && held.inode == named.inode) {
       lockPath_ = name;
       fd_ = fd;
+      // Only a held lock file is ours to remove on a stop.
+      stop_ = RemoveOnStop(name, StopRemoval::kFile);
       return true;
     }
     env.Close(fd);
@@ -179,10 +201,148 @@ bool PathLock::Acquire(std::string_view path) {
 void PathLock::Release() {
   if (fd_ < 0) return;
   Env& env = Env::Current();
+  // Dropped first: once the file is gone a waiter may make and hold a new
+  // one of the same name, which a stop of ours must not remove.
+  KeepOnStop(stop_);
+  stop_ = -1;
   env.Remove(lockPath_);
   env.Close(fd_);
   fd_ = -1;
   lockPath_.clear();
+}
+
+// --- TempClaim ---
+
+namespace {
+
+constexpr size_t kUniqueLength = 6;  // as CreateTemp makes them
+
+bool IsUniquePart(std::string_view text) {
+  if (text.size() != kUniqueLength) return false;
+  for (char c : text)
+    if (!((c >= 'a' && c <= 'z') || AsciiIsDigit(c))) return false;
+  return true;
+}
+
+// Whether path still names the file open as fd.
+bool NamesOpenFile(Env& env, int fd, const std::string& path) {
+  FileInfo held, named;
+  return env.FileStat(fd, &held) == 0 && env.RawStat(path, &named) == 0 &&
+         held.device == named.device && held.inode == named.inode;
+}
+
+// Removes a file, or a folder with the files in it.
+void RemoveEntry(Env& env, const std::string& path) {
+  if (env.Remove(path) == 0) return;
+  FileInfo info;
+  if (env.RawStat(path, &info) != 0 || !info.directory) return;
+  std::vector<std::string> names;
+  if (env.ListDirectory(path, &names))
+    for (const std::string& name : names) env.Remove(JoinPath(path, name));
+  env.RemoveDirectory(path);
+}
+
+// Removes the files of the claim named claim in dir (not the claim).
+void RemoveClaimFiles(Env& env, const std::string& dir, const std::string& claim) {
+  std::vector<std::string> names;
+  if (!env.ListDirectory(dir, &names)) return;
+  const std::string prefix = claim + ".";
+  for (const std::string& name : names)
+    if (name.compare(0, prefix.size(), prefix) == 0) RemoveEntry(env, JoinPath(dir, name));
+}
+
+}  // namespace
+
+void TempClaim::RemoveLeftovers(std::string_view directory, std::string_view prefix) {
+  Env& env = Env::Current();
+  const std::string dir = directory.empty() ? std::string(".") : NormalizeSeparators(directory);
+  std::vector<std::string> names;
+  if (prefix.empty() || !env.ListDirectory(dir, &names)) return;
+  // Each claim's name, and whether the claim itself is there.
+  std::map<std::string, bool> claims;
+  for (const std::string& name : names) {
+    if (name.size() < prefix.size() + kUniqueLength || name.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    const std::string claim = name.substr(0, prefix.size() + kUniqueLength);
+    if (!IsUniquePart(std::string_view(claim).substr(prefix.size()))) continue;
+    if (name.size() == claim.size())
+      claims[claim] = true;
+    else if (name[claim.size()] == '.')
+      claims.emplace(claim, false);
+  }
+  for (const auto& [claim, present] : claims) {
+    const std::string path = JoinPath(dir, claim);
+    if (!present) {
+      RemoveClaimFiles(env, dir, claim);
+      continue;
+    }
+    // Taken under the lock its owner would hold: a live owner keeps us out;
+    // a claim made anew under the name meanwhile is not the one we hold.
+    const int fd = env.Open(path, kReadWrite);
+    if (fd < 0) continue;
+    if (env.ShareLock(fd, true) == 0 && NamesOpenFile(env, fd, path)) {
+      RemoveClaimFiles(env, dir, claim);
+      env.Remove(path);
+    }
+    env.Close(fd);
+  }
+}
+
+bool TempClaim::Make(std::string_view directory, std::string_view prefix) {
+  Remove();
+  Env& env = Env::Current();
+  const std::string dir = directory.empty() ? std::string(".") : NormalizeSeparators(directory);
+  RemoveLeftovers(dir, prefix);
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string path;
+    const int fd = env.CreateTemp(dir, prefix, "", &path);
+    if (fd < 0) return false;
+    // Another run's sweep may have taken the new claim for a leftover
+    // before it was locked: it is ours only while its name reaches the
+    // file we hold.
+    if (env.ShareLock(fd, true) == 0 && NamesOpenFile(env, fd, path)) {
+      fd_ = fd;
+      path_ = path;
+      stop_ = RemoveOnStop(path_, StopRemoval::kClaim);
+      return true;
+    }
+    env.Close(fd);
+  }
+  errno = EAGAIN;
+  return false;
+}
+
+std::string TempClaim::Folder() {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return std::string();
+  }
+  if (folder_.empty()) {
+    const std::string folder = path_ + ".d";
+    if (Env::Current().MakeDirectory(folder) != 0) return std::string();
+    folder_ = folder;
+  }
+  return folder_;
+}
+
+void TempClaim::Remove() {
+  if (fd_ < 0) return;
+  Env& env = Env::Current();
+  RemoveClaimFiles(env, DirectoryOf(path_), std::string(BaseNameOf(path_)));
+  KeepOnStop(stop_);
+  stop_ = -1;
+  env.Remove(path_);
+  env.Close(fd_);
+  fd_ = -1;
+  path_.clear();
+  folder_.clear();
+}
+
+std::string ClaimPrefixOf(std::string_view output, std::string_view marker) {
+  std::string stem(BaseNameOf(output));
+  if (size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+  const size_t used = marker.size() + kUniqueLength + kClaimFileRoom;
+  return FitName(stem, kNameMax - used) + std::string(marker);
 }
 
 }  // namespace platform

@@ -8,7 +8,10 @@
 //   - opening an existing file finds it by its name as given and, when that
 //     does not exist, by the one entry of its folder whose name matches
 //     ignoring ASCII case (ResolveExisting);
-//   - temporary files are created with O_EXCL;
+//   - temporary files are created with O_EXCL; a run's temporary files
+//     hang on a claim locked for the run's life, which tells what a killed
+//     run left from what a live one uses (TempClaim), and stop signals
+//     remove them before they end the process (InstallStopHandlers);
 //   - only regular files open: a FIFO, a device or a folder in a file's
 //     place is refused at once, never waited on or read without end;
 //   - message boxes become text on stderr, debugger output goes to stderr only
@@ -131,6 +134,8 @@ class Env {
   // set).
   virtual int SetModified(std::string_view path, int64_t nanos) = 0;
   virtual int MakeDirectory(std::string_view path) = 0;
+  // Removes an empty folder; 0 or -1 (errno set).
+  virtual int RemoveDirectory(std::string_view path) = 0;
   // Names of the entries of a folder, without "." and "..", sorted bytewise;
   // false when the folder cannot be read (errno set).
   virtual bool ListDirectory(std::string_view directory, std::vector<std::string>* names) = 0;
@@ -207,6 +212,7 @@ class EnvWrapper : public Env {
   int Rename(std::string_view a, std::string_view b) override { return target_.Rename(a, b); }
   int SetModified(std::string_view p, int64_t n) override { return target_.SetModified(p, n); }
   int MakeDirectory(std::string_view p) override { return target_.MakeDirectory(p); }
+  int RemoveDirectory(std::string_view p) override { return target_.RemoveDirectory(p); }
   bool ListDirectory(std::string_view d, std::vector<std::string>* n) override {
     return target_.ListDirectory(d, n);
   }
@@ -243,10 +249,13 @@ class ScopedEnv {
 };
 
 // Serialises the processes that write one path: an exclusive lock on the
-// file path + ".lock", made when missing and removed again by its holder.
+// path's lock file (LockFileOf), made when missing and removed again by its
+// holder, also when a stop signal ends the holder (InstallStopHandlers).
 // Acquire waits while another process holds it. A lock file found removed
 // after the wait (its holder finished meanwhile) is made anew, so two
-// waiters never hold locks on different files of one name.
+// waiters never hold locks on different files of one name. The lock file of
+// a holder that was killed stays, unlocked, until the next holder takes it
+// over and removes it.
 class PathLock {
  public:
   PathLock() = default;
@@ -259,22 +268,132 @@ class PathLock {
   // Removes the lock file and lets the next waiter in; nothing when not held.
   void Release();
   bool Held() const { return fd_ >= 0; }
-  // The lock file of a path.
-  static std::string LockFileOf(std::string_view path) { return std::string(path) + ".lock"; }
+  // The lock file of a path: the path + ".lock", its file name fitted
+  // (FitName) so that it stays a name the host takes.
+  static std::string LockFileOf(std::string_view path);
 
  private:
   std::string lockPath_;
   int fd_ = -1;
+  int stop_ = -1;  // its entry among the names a stop signal removes
 };
+
+// --- temporary files of a run, and what a stopped run leaves ---
+//
+// A run claims a set of names in a folder: the empty file
+// "<prefix><unique>" (the claim; the unique part is six letters or digits)
+// and every entry of that folder named as the claim followed by "." and
+// more (its files; "<claim>.d", made by TempClaim::Folder, is its folder for
+// files whose names others choose).
+//
+// The rule that tells a live run's files from those of a run that was
+// killed, decided here once: the claim's owner holds an exclusive share
+// lock on it (Env::ShareLock) for the claim's whole life. The lock belongs
+// to the open file, so it ends with the owner's process however that ends,
+// kill -9 included, and no process id is kept that could be reused. So
+// - a claim whose lock can be taken has no owner, and
+// - files of a claim that does not exist have none either (an owner makes
+//   its claim before any of its files and removes it after all of them):
+// both are leftovers of a killed run, and the next claim of the same prefix
+// in that folder removes them. A live claim and its files are never
+// touched, nor any name outside the pattern.
+//
+// A stop signal (InstallStopHandlers) ends the process only after removing
+// the claims and lock files registered with RemoveOnStop; TempClaim and
+// PathLock register theirs.
+class TempClaim {
+ public:
+  TempClaim() = default;
+  ~TempClaim() { Remove(); }
+  TempClaim(const TempClaim&) = delete;
+  TempClaim& operator=(const TempClaim&) = delete;
+
+  // Removes the leftovers of prefix in directory ("." when empty), then
+  // makes a new claim there; false (errno set) when none can be made.
+  bool Make(std::string_view directory, std::string_view prefix);
+  bool Held() const { return fd_ >= 0; }
+  // The claim's path; its files are this path followed by ".".
+  const std::string& Path() const { return path_; }
+  // The claim's folder, "<claim>.d", made on the first call; empty (errno
+  // set) when it cannot be made.
+  std::string Folder();
+  // Removes the claim's files (a folder with what is in it), then the claim.
+  void Remove();
+
+  // Removes the leftovers of prefix in directory (see above).
+  static void RemoveLeftovers(std::string_view directory, std::string_view prefix);
+
+ private:
+  std::string path_;
+  std::string folder_;
+  int fd_ = -1;
+  int stop_ = -1;
+};
+
+// Room left after a claim's name for the names of its files (".d", ".TAB").
+inline constexpr size_t kClaimFileRoom = 16;
+
+// The prefix of the claims of a program's runs into output: the output's
+// file name without its extension, fitted (FitName) so that a claim and its
+// files stay within kNameMax, then marker: "area.gsb" and ".gsbbuild-" give
+// "area.gsbbuild-". The same output always gives the same prefix, so a run
+// finds what an earlier run into it left.
+std::string ClaimPrefixOf(std::string_view output, std::string_view marker);
+
+// Points the process's TMPDIR at a folder for the object's life, then puts
+// back what was there. Every copy of this layer in the process (those inside
+// the shared libraries included) reads it through Env::TempDirectory, so the
+// temporary files of every library go there. Make and drop it while one
+// thread runs.
+class ScopedTempDirectory {
+ public:
+  explicit ScopedTempDirectory(std::string_view folder);
+  ~ScopedTempDirectory();
+  ScopedTempDirectory(const ScopedTempDirectory&) = delete;
+  ScopedTempDirectory& operator=(const ScopedTempDirectory&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string previous_;
+};
+
+// --- stop signals ---
+//
+// Interrupt (SIGINT), terminate (SIGTERM) and hang-up (SIGHUP) end a program
+// that installed the handlers (InstallStopHandlers, once, from its main)
+// only after it has removed what is registered here; the signal then ends
+// the process as it would have without the handler (its exit status shows
+// the signal). A signal the process ignored when the handlers were installed
+// (an interrupt of a background job) stays ignored. The removal runs inside
+// the handler: it only removes files and empties and removes folders, from
+// storage made in advance.
+
+// What a stop removes: one file, or a claim with its files (TempClaim).
+enum class StopRemoval { kFile, kClaim };
+// Registers a path (kPathMax bytes at most); the handle for KeepOnStop, or
+// -1 when it cannot be registered (32 paths are registered at most).
+int RemoveOnStop(std::string_view path, StopRemoval what);
+// Drops a registration; -1 is ignored.
+void KeepOnStop(int handle);
+void InstallStopHandlers();
+
+// Signals a test raises at its own process (kKill: as kill -9, which no
+// handler sees).
+enum class Signal { kHangUp, kInterrupt, kKill, kTerminate };
+void RaiseSignal(Signal signal);
 
 // --- child processes (tests and tools) ---
 
 // Runs body in a forked copy of the process, which ends with body's result
-// as its exit value and runs no exit handlers. The child's id, or -1.
+// as its exit value and runs no exit handlers. The child starts with nothing
+// registered for removal on a stop signal (what the parent registered is
+// the parent's). The child's id, or -1.
 int64_t StartChild(const std::function<int()>& body);
 // Waits for a child of StartChild: its exit value, or -1 when it did not
 // end normally.
 int WaitChild(int64_t child);
+// Waits for a child of StartChild; true when the signal ended it.
+bool WaitChildSignalled(int64_t child, Signal signal);
 
 // --- the host's limits of names ---
 
@@ -287,6 +406,12 @@ inline constexpr size_t kNameMax = 255;
 
 // '\' becomes '/'.
 std::string NormalizeSeparators(std::string_view path);
+// name itself when it has at most limit bytes (limit at least 16);
+// otherwise its first bytes, cut before a character of UTF-8, then "~" and
+// eight hexadecimal digits of a hash of the whole name, limit bytes at most
+// in all. One name always gives the same result, so a shortened name is
+// found again; two names that differ almost never give the same one.
+std::string FitName(std::string_view name, size_t limit);
 // The folder part of a path, up to and without its last separator ("." when
 // there is none, "/" for a file in the root).
 std::string DirectoryOf(std::string_view path);

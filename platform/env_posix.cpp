@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -265,6 +267,11 @@ class PosixEnv final : public Env {
     return ::mkdir(name.c_str(), 0777);
   }
 
+  int RemoveDirectory(std::string_view path) override {
+    std::string name = ResolveExisting(path);
+    return ::rmdir(name.c_str());
+  }
+
   bool ListDirectory(std::string_view directory, std::vector<std::string>* names) override {
     names->clear();
     std::string dir = directory.empty() ? std::string(".") : ToString(directory);
@@ -432,10 +439,200 @@ Env& Env::Current() { return g_current ? *g_current : DefaultEnv(); }
 ScopedEnv::ScopedEnv(Env& env) : previous_(g_current) { g_current = &env; }
 ScopedEnv::~ScopedEnv() { g_current = previous_; }
 
+// --- what a stop signal removes ---
+//
+// Fixed storage, made before any signal can come: the handler allocates
+// nothing and calls only what a signal handler may (open, getdents64,
+// unlinkat, close, sigaction, raise). A slot is armed (2) only once its path
+// is whole; the handler takes an armed slot (3) before it reads the path,
+// and a registration waits for the handler rather than drop a slot it
+// reads (the handler then ends the process).
+
+namespace {
+
+constexpr int kStopSlots = 32;
+enum : int { kSlotFree = 0, kSlotBusy = 1, kSlotArmed = 2, kSlotRemoving = 3 };
+
+struct StopSlot {
+  std::atomic<int> state;
+  StopRemoval what;
+  char path[kPathMax + 1];
+};
+
+constinit StopSlot g_stopSlots[kStopSlots] = {};
+
+static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots' state");
+
+// Buffers of the handler's folder reads (one for the claim's folder, one for
+// a folder among its files); only the handler uses them, and the stop
+// signals are blocked while it runs.
+alignas(8) char g_listing[2][8192];
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+bool StartsWith(const char* name, const char* prefix, size_t n) {
+  return std::strncmp(name, prefix, n) == 0;
+}
+
+// Removes every entry of the open folder dir whose name begins with prefix
+// (every entry when prefix is empty), a folder with what is in it; true
+// when one was removed.
+bool RemoveEntriesAt(int dir, const char* prefix, size_t n, int depth) {
+  bool removed = false;
+  char* buffer = g_listing[depth];
+  ::lseek(dir, 0, SEEK_SET);
+  for (;;) {
+    const ssize_t got = ::getdents64(dir, buffer, sizeof g_listing[0]);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+      if (!StartsWith(name, prefix, n)) continue;
+      if (::unlinkat(dir, name, 0) == 0) {
+        removed = true;
+      } else if (errno == EISDIR && depth == 0) {
+        const int inner = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (inner >= 0) {
+          // Entries may be skipped while the folder changes under a read:
+          // read it again until a pass removes nothing.
+          for (int pass = 0; pass < 4 && RemoveEntriesAt(inner, "", 0, 1); ++pass) {
+          }
+          ::close(inner);
+        }
+        if (::unlinkat(dir, name, AT_REMOVEDIR) == 0) removed = true;
+      }
+    }
+  }
+  return removed;
+}
+
+// Removes a claim's files, then the claim.
+void RemoveClaimNow(const char* claim) {
+  const char* slash = std::strrchr(claim, '/');
+  char folder[kPathMax + 1];
+  const char* base = claim;
+  if (slash) {
+    const size_t n = slash == claim ? 1 : size_t(slash - claim);
+    std::memcpy(folder, claim, n);
+    folder[n] = '\0';
+    base = slash + 1;
+  } else {
+    folder[0] = '.';
+    folder[1] = '\0';
+  }
+  char prefix[kNameMax + 2];
+  const size_t n = std::strlen(base);
+  if (n == 0 || n > kNameMax) return;
+  std::memcpy(prefix, base, n);
+  prefix[n] = '.';
+  prefix[n + 1] = '\0';
+  const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  for (int pass = 0; pass < 4 && RemoveEntriesAt(dir, prefix, n + 1, 0); ++pass) {
+  }
+  ::unlinkat(dir, base, 0);
+  ::close(dir);
+}
+
+void OnStopSignal(int signal) {
+  for (StopSlot& slot : g_stopSlots) {
+    int armed = kSlotArmed;
+    if (!slot.state.compare_exchange_strong(armed, kSlotRemoving)) continue;
+    if (slot.what == StopRemoval::kFile)
+      ::unlink(slot.path);
+    else
+      RemoveClaimNow(slot.path);
+  }
+  // Now as if no handler had been there.
+  struct sigaction standard {};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  ::sigaction(signal, &standard, nullptr);
+  sigset_t own;
+  sigemptyset(&own);
+  sigaddset(&own, signal);
+  ::sigprocmask(SIG_UNBLOCK, &own, nullptr);
+  ::raise(signal);
+}
+
+void ClearStopSlots() {
+  for (StopSlot& slot : g_stopSlots) slot.state.store(kSlotFree);
+}
+
+}  // namespace
+
+int RemoveOnStop(std::string_view path, StopRemoval what) {
+  const std::string name = NormalizeSeparators(path);
+  if (name.empty() || name.size() > kPathMax) return -1;
+  for (int i = 0; i < kStopSlots; ++i) {
+    StopSlot& slot = g_stopSlots[i];
+    int free = kSlotFree;
+    if (!slot.state.compare_exchange_strong(free, kSlotBusy)) continue;
+    slot.what = what;
+    std::memcpy(slot.path, name.data(), name.size());
+    slot.path[name.size()] = '\0';
+    slot.state.store(kSlotArmed);
+    return i;
+  }
+  return -1;
+}
+
+void KeepOnStop(int handle) {
+  if (handle < 0 || handle >= kStopSlots) return;
+  StopSlot& slot = g_stopSlots[handle];
+  int armed = kSlotArmed;
+  // A handler at work on the slot ends the process: wait for it.
+  while (!slot.state.compare_exchange_weak(armed, kSlotBusy)) {
+    if (armed != kSlotArmed && armed != kSlotRemoving) return;
+    armed = kSlotArmed;
+  }
+  slot.state.store(kSlotFree);
+}
+
+void InstallStopHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kStopSignals) sigaddset(&action.sa_mask, signal);
+  for (int signal : kStopSignals) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0) continue;
+    if (current.sa_handler == SIG_IGN) continue;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
+
+void RaiseSignal(Signal signal) {
+  switch (signal) {
+    case Signal::kHangUp: ::raise(SIGHUP); break;
+    case Signal::kInterrupt: ::raise(SIGINT); break;
+    case Signal::kKill: ::raise(SIGKILL); break;
+    case Signal::kTerminate: ::raise(SIGTERM); break;
+  }
+}
+
+ScopedTempDirectory::ScopedTempDirectory(std::string_view folder) {
+  if (const char* value = std::getenv("TMPDIR")) {
+    had_ = true;
+    previous_ = value;
+  }
+  ::setenv("TMPDIR", std::string(folder).c_str(), 1);
+}
+
+ScopedTempDirectory::~ScopedTempDirectory() {
+  if (had_)
+    ::setenv("TMPDIR", previous_.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+}
+
 int64_t StartChild(const std::function<int()>& body) {
   std::fflush(nullptr);  // what the parent buffered is not written twice
   pid_t pid = ::fork();
   if (pid != 0) return pid;
+  ClearStopSlots();
   int code = body();
   std::fflush(nullptr);
   ::_exit(code & 0xff);
@@ -449,6 +646,23 @@ int WaitChild(int64_t child) {
   } while (r < 0 && errno == EINTR);
   if (r < 0 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
+}
+
+bool WaitChildSignalled(int64_t child, Signal signal) {
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_t(child), &status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0 || !WIFSIGNALED(status)) return false;
+  const int number = WTERMSIG(status);
+  switch (signal) {
+    case Signal::kHangUp: return number == SIGHUP;
+    case Signal::kInterrupt: return number == SIGINT;
+    case Signal::kKill: return number == SIGKILL;
+    case Signal::kTerminate: return number == SIGTERM;
+  }
+  return false;
 }
 
 std::string ErrnoText(int error) {

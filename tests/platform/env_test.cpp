@@ -7,8 +7,10 @@
 #include <iterator>
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -284,6 +286,211 @@ TEST(EnvTest, SetsAModificationTimeToTheNanosecond) {
     EXPECT_EQ(info.size, 5);
   }
   EXPECT_EQ(env.SetModified(dir.File("missing"), 0), -1);
+}
+
+// Names longer than the host takes are cut and marked with a hash of the
+// whole name: the same name gives the same result, others another, and a
+// character of UTF-8 is never cut in two.
+TEST(PathTest, FitNameKeepsNamesWithinTheLimit) {
+  std::string utf8;
+  for (int i = 0; i < 150; ++i) utf8 += "\xC3\xA9";  // 300 bytes of two-byte characters
+  const struct {
+    const char* what;
+    std::string name;
+    size_t limit;
+    bool kept;
+  } cases[] = {
+      {"short", "area", 255, true},
+      {"at the limit", std::string(255, 'x'), 255, true},
+      {"one over", std::string(256, 'x'), 255, false},
+      {"far over", std::string(4000, 'y'), 200, false},
+      {"UTF-8", utf8, 255, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string fitted = platform::FitName(c.name, c.limit);
+    EXPECT_LE(fitted.size(), c.limit);
+    EXPECT_EQ(platform::FitName(c.name, c.limit), fitted);
+    if (c.kept) {
+      EXPECT_EQ(fitted, c.name);
+      continue;
+    }
+    ASSERT_GT(fitted.size(), 9u);
+    EXPECT_EQ(fitted[fitted.size() - 9], '~');
+    EXPECT_EQ(fitted.compare(0, fitted.size() - 9, c.name, 0, fitted.size() - 9), 0);
+    std::string other = c.name;
+    other.back() = other.back() == 'z' ? 'q' : 'z';
+    EXPECT_NE(platform::FitName(other, c.limit), fitted);
+  }
+  const std::string fitted = platform::FitName(utf8, 255);
+  const std::string kept = fitted.substr(0, fitted.size() - 9);
+  EXPECT_EQ(kept.size() % 2, 0u) << "a character cut in two";
+}
+
+// The lock file of a name the host takes is a name the host takes too, and
+// one output always has the same lock file.
+TEST(EnvTest, LockFilesOfLongNames) {
+  TempDir dir;
+  EXPECT_EQ(platform::PathLock::LockFileOf("out/area.gsb"), "out/area.gsb.lock");
+  EXPECT_EQ(platform::PathLock::LockFileOf("area.gsb"), "area.gsb.lock");
+  for (size_t length : {244u, 251u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string path = dir.File(std::string(length - 4, 'n') + ".gsb");
+    const std::string lock = platform::PathLock::LockFileOf(path);
+    EXPECT_EQ(platform::DirectoryOf(lock), dir.path());
+    EXPECT_LE(platform::BaseNameOf(lock).size(), platform::kNameMax);
+    EXPECT_EQ(lock.substr(lock.size() - 5), ".lock");
+    EXPECT_EQ(platform::PathLock::LockFileOf(path), lock);
+    platform::PathLock held;
+    ASSERT_TRUE(held.Acquire(path)) << platform::ErrnoText(errno);
+    EXPECT_TRUE(std::filesystem::exists(lock));
+    held.Release();
+    EXPECT_FALSE(std::filesystem::exists(lock));
+  }
+}
+
+std::set<std::string> Entries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.insert(e.path().filename().string());
+  return names;
+}
+
+// A claim made in a folder: its leftovers of killed runs go, a live run's
+// claim and files stay, and so does every name outside the pattern.
+TEST(TempClaimTest, LeftoversGoLiveClaimsStay) {
+  TempDir dir;
+  auto& env = platform::Env::Current();
+  const std::string prefix = platform::ClaimPrefixOf(dir.File("area.gsb"), ".run-");
+  EXPECT_EQ(prefix, "area.run-");
+  // A killed run's claim, its file and its folder with a file in it.
+  dir.Write("area.run-dead01", "");
+  dir.Write("area.run-dead01.tmpb", "partial");
+  std::filesystem::create_directory(dir.File("area.run-dead01.d"));
+  dir.Write("area.run-dead01.d/qtb.tmp.0", "scratch");
+  // Files whose claim is gone.
+  dir.Write("area.run-orphan.tmpa", "partial");
+  // A live run's: its claim is held under the lock by another open.
+  dir.Write("area.run-live01", "");
+  dir.Write("area.run-live01.tmpb", "in use");
+  std::filesystem::create_directory(dir.File("area.run-live01.d"));
+  dir.Write("area.run-live01.d/qf.tmp.r1.s2", "in use");
+  const int live = env.Open(dir.File("area.run-live01"), platform::kReadWrite);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(env.ShareLock(live, true), 0);
+  // Names outside the pattern.
+  const std::set<std::string> others = {"area.gsb", "area.run-", "area.run-ABCDEF.tmpb",
+                                        "area.run-short.x", "area.run-dead01x", "other.run-dead01"};
+  for (const std::string& name : others) dir.Write(name, "mine");
+
+  platform::TempClaim claim;
+  ASSERT_TRUE(claim.Make(dir.path(), prefix)) << platform::ErrnoText(errno);
+  const std::string own(platform::BaseNameOf(claim.Path()));
+  EXPECT_EQ(own.rfind(prefix, 0), 0u);
+  const std::string folder = claim.Folder();
+  ASSERT_EQ(folder, claim.Path() + ".d");
+  dir.Write(own + ".d/made", "x");
+  dir.Write(own + ".tmpb", "x");
+
+  std::set<std::string> want = others;
+  want.insert({"area.run-live01", "area.run-live01.tmpb", "area.run-live01.d", own, own + ".d",
+               own + ".tmpb"});
+  EXPECT_EQ(Entries(dir.path()), want);
+  EXPECT_EQ(Entries(dir.File("area.run-live01.d")), std::set<std::string>{"qf.tmp.r1.s2"});
+
+  // Our own claim is live to another run's sweep as well.
+  platform::TempClaim::RemoveLeftovers(dir.path(), prefix);
+  EXPECT_EQ(Entries(dir.path()), want);
+
+  claim.Remove();
+  env.Close(live);
+  want.erase(own);
+  want.erase(own + ".d");
+  want.erase(own + ".tmpb");
+  EXPECT_EQ(Entries(dir.path()), want);
+  // Once its owner has gone, the live claim's files are leftovers too.
+  platform::TempClaim::RemoveLeftovers(dir.path(), prefix);
+  EXPECT_EQ(Entries(dir.path()), others);
+}
+
+// A long output name gives claims, and files of theirs, that the host takes.
+TEST(TempClaimTest, ClaimsOfLongNames) {
+  TempDir dir;
+  for (size_t length : {244u, 255u}) {
+    SCOPED_TRACE(length);
+    const std::string output = dir.File(std::string(length - 4, 'n') + ".gsb");
+    const std::string prefix = platform::ClaimPrefixOf(output, ".gsbbuild-");
+    EXPECT_EQ(platform::ClaimPrefixOf(output, ".gsbbuild-"), prefix);
+    platform::TempClaim claim;
+    ASSERT_TRUE(claim.Make(dir.path(), prefix)) << platform::ErrnoText(errno);
+    EXPECT_FALSE(claim.Folder().empty()) << platform::ErrnoText(errno);
+    EXPECT_LE(platform::BaseNameOf(claim.Path()).size() + platform::kClaimFileRoom,
+              platform::kNameMax);
+  }
+  EXPECT_TRUE(Entries(dir.path()).empty());
+}
+
+// A stop signal ends the process as it would have, after removing the
+// registered claims with their files and the lock files held; a kill -9
+// leaves them, and the next claim and lock of the same names remove them.
+TEST(StopTest, SignalsRemoveWhatIsRegistered) {
+  const struct {
+    const char* what;
+    platform::Signal signal;
+    bool cleaned;
+  } cases[] = {
+      {"interrupt", platform::Signal::kInterrupt, true},
+      {"terminate", platform::Signal::kTerminate, true},
+      {"hang-up", platform::Signal::kHangUp, true},
+      {"kill", platform::Signal::kKill, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("area.gsb", "earlier");
+    const std::string output = dir.File("area.gsb");
+    const std::string prefix = platform::ClaimPrefixOf(output, ".run-");
+    const int64_t child = platform::StartChild([&] {
+      platform::InstallStopHandlers();
+      platform::PathLock lock;
+      platform::TempClaim claim;
+      if (!lock.Acquire(output) || !claim.Make(dir.path(), prefix)) return 1;
+      const std::string folder = claim.Folder();
+      if (folder.empty()) return 2;
+      dir.Write(std::string(platform::BaseNameOf(claim.Path())) + ".tmpb", "partial");
+      dir.Write(std::string(platform::BaseNameOf(folder)) + "/qtb.tmp.0", "scratch");
+      platform::RaiseSignal(c.signal);
+      return 3;
+    });
+    ASSERT_TRUE(platform::WaitChildSignalled(child, c.signal));
+    if (c.cleaned) {
+      EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"area.gsb"});
+      continue;
+    }
+    EXPECT_EQ(Entries(dir.path()).size(), 5u);  // the lock, the claim, its file and folder
+    platform::PathLock lock;
+    ASSERT_TRUE(lock.Acquire(output));
+    platform::TempClaim claim;
+    ASSERT_TRUE(claim.Make(dir.path(), prefix));
+    claim.Remove();
+    lock.Release();
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"area.gsb"});
+  }
+}
+
+// The process's TMPDIR names the folder while the object lives, so that
+// every library's temporary files go there; then it is as it was.
+TEST(EnvTest, ScopedTempDirectory) {
+  TempDir dir;
+  const char* old = std::getenv("TMPDIR");
+  const std::string before = old ? old : "";
+  {
+    platform::ScopedTempDirectory scoped(dir.path());
+    EXPECT_EQ(platform::Env::Current().TempDirectory(), dir.path());
+  }
+  const char* now = std::getenv("TMPDIR");
+  EXPECT_EQ(now != nullptr, old != nullptr);
+  EXPECT_EQ(now ? std::string(now) : "", before);
 }
 
 }  // namespace
