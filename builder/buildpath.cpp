@@ -75,7 +75,11 @@ std::string FreshNameBeside(std::string_view path, std::string_view marker,
                             std::string_view suffix) {
   std::string stem(platform::BaseNameOf(platform::NormalizeSeparators(path)));
   if (size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
-  return FreshFileName(OutputFolder(path), stem + std::string(marker), suffix);
+  // The unique part is six characters; the name stays one the host takes
+  // however long the path's own is.
+  const size_t room = platform::kNameMax - marker.size() - 6 - suffix.size();
+  return FreshFileName(OutputFolder(path), platform::FitName(stem, room) + std::string(marker),
+                       suffix);
 }
 
 bool FolderWritable(std::string_view folder) {

@@ -41,7 +41,8 @@ bool InputExists(std::string_view input);
 std::string FreshFileName(std::string_view directory, std::string_view prefix,
                           std::string_view suffix);
 // A fresh name (as FreshFileName makes them) in the folder of path: path's
-// file name without its extension, then marker, the unique part and suffix.
+// file name without its extension (fitted so that the whole name stays
+// within platform::kNameMax), then marker, the unique part and suffix.
 std::string FreshNameBeside(std::string_view path, std::string_view marker,
                             std::string_view suffix);
 // Whether a file can be made in the folder (tried, then removed).

@@ -3,13 +3,17 @@
 #include "builder/console.h"
 #include "builder/program.h"
 #include "platform/crt.h"
+#include "platform/env.h"
 
 int main(int argc, char** argv) {
   // The build runs in phases (geometry, attribute table, attribute file),
   // each freeing what the next one asks for again.
   platform::KeepFreedHeap();
+  // An interrupted run removes its temporary files and its lock.
+  platform::InstallStopHandlers();
   // The table library's log files ("Error.log", "Trace.log") are the
-  // program's: started here, not by linking the library.
-  BuildTableLogStart();
-  return GsbBuildMain(argc, argv);
+  // program's: started here, not by linking the library, and only once the
+  // run begins, so that a refused command line leaves the working folder as
+  // it was.
+  return GsbBuildMain(argc, argv, BuildTableLogStart);
 }

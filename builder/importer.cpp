@@ -51,12 +51,35 @@ void PipImporter::SetDefaults() {
   params_.coordinateKind = kImportCoordinateKind;
 }
 
+bool PipImporter::ClaimFolders(const std::string& output) {
+  const std::string folder = OutputFolder(output);
+  const std::string prefix = platform::ClaimPrefixOf(output, kBuildingMarker);
+  std::string work;
+  if (!work_.Make(folder.empty() ? "." : folder, prefix) || (work = work_.Folder()).empty()) {
+    BuildPrint(kBuildingNameFormat, folder.empty() ? "." : folder.c_str(),
+               platform::ErrnoText(errno).c_str());
+    work_.Remove();
+    return false;
+  }
+  building_ = platform::JoinPath(work, platform::BaseNameOf(platform::NormalizeSeparators(output)));
+  // The table library's temporary files follow TMPDIR: into the user's
+  // temporary folder when one is set (in a folder of the run's, so that
+  // they go with it), else beside the output, never the working folder.
+  std::string temporaries = work;
+  const std::string chosen = platform::Env::Current().TempDirectory();
+  if (chosen != "." && scratch_.Make(chosen, prefix)) {
+    const std::string own = scratch_.Folder();
+    if (!own.empty()) temporaries = own;
+  }
+  tempDirectory_.emplace(temporaries);
+  return true;
+}
+
 void PipImporter::RemoveBuilding() {
-  if (building_.empty()) return;
-  platform::Env& env = platform::Env::Current();
-  env.Remove(building_);
-  env.Remove(AttributePathOf(building_));
   building_.clear();
+  tempDirectory_.reset();
+  scratch_.Remove();
+  work_.Remove();
 }
 
 bool PipImporter::Commit() {
@@ -73,7 +96,6 @@ bool PipImporter::Commit() {
       return false;
     }
   }
-  building_.clear();
   return true;
 }
 
@@ -103,13 +125,7 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
     BuildPrint(kOutputLockFormat, output, platform::ErrnoText(errno).c_str());
     return false;
   }
-  building_ = FreshNameBeside(output, kBuildingMarker, kBuildingSuffix);
-  if (building_.empty()) {
-    const std::string folder = OutputFolder(output);
-    BuildPrint(kBuildingNameFormat, folder.empty() ? "." : folder.c_str(),
-               platform::ErrnoText(errno).c_str());
-    return false;
-  }
+  if (!ClaimFolders(output)) return false;
   SetDefaults();
   output_ = output;
   if (pipImportInitEx(library_, building_.c_str(), &params_, kImportExtensionKind, input, "",
@@ -149,7 +165,8 @@ bool PipImporter::Run() {
     BuildPrint("Error: table library code %ld\n", code);
     ok = false;
   }
-  if (!ok) RemoveBuilding();
+  builder_.reset();  // its temporary table goes before its folder
+  RemoveBuilding();
   lock_.Release();
   return ok;
 }

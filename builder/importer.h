@@ -4,12 +4,19 @@
 // the temporary attribute table, reads the finished boundary file's creation
 // stamp and has the attribute file written.
 //
-// Both files are built under fresh names in the output's folder
-// ("<stem>.gsbbuild-<unique>.tmpb" and its attribute file ".tmpa") and
-// renamed to the output paths only when the whole build has succeeded, so a
-// reader never sees a torn file and a failed run leaves the files of an
-// earlier run as they were. Builds of one output are serialised by a lock on
-// the output path (platform::PathLock, the file "<output>.lock" while it is
+// Both files are built in a folder of the run's beside the output,
+// "<stem>.gsbbuild-<unique>.d", under the output names, and renamed to the
+// output paths only when the whole build has succeeded, so a reader never
+// sees a torn file and a failed run leaves the files of an earlier run as
+// they were. The folder hangs on the run's claim "<stem>.gsbbuild-<unique>"
+// (platform::TempClaim) and holds every temporary file of the run: the
+// engines' sort and tree files, the temporary attribute table and its index;
+// the process's TMPDIR names it while the run lasts (or, when the user set
+// one, a claimed folder of the same name there), so the temporary files of
+// the table library go there too and never into the working folder. A stop
+// signal removes it all; what a killed run left is removed by the next run
+// into the same output. Builds of one output are serialised by a lock on the
+// output path (platform::PathLock, the file "<output>.lock" while it is
 // held): two runs into one output leave the whole pair of one of them.
 //
 // Contracts on the border cases:
@@ -28,6 +35,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "builder/objbuild.h"
@@ -49,9 +57,8 @@ inline constexpr const char* kBuildingNameFormat =
     "Error: Unable to make a file in the output folder (%s): %s.\n";
 inline constexpr const char* kOutputRenameFormat =
     "Error: Unable to put the finished file in place as %s: %s.\n";
-// The fresh names of the files being built: "<stem>" + marker + unique part.
+// The claims of a run's files: "<stem>" + marker + unique part.
 inline constexpr const char* kBuildingMarker = ".gsbbuild-";
-inline constexpr const char* kBuildingSuffix = ".tmpb";
 // Import parameters of gsbbuild.
 inline constexpr int32_t kImportPointLimit = 5000000;
 inline constexpr int32_t kImportPolygonLimit = 15000;
@@ -84,7 +91,11 @@ class PipImporter {
 
  private:
   void SetDefaults();
-  // Removes the files being built (not those at the output paths).
+  // Claims the run's folders and points TMPDIR at one; false (said) when
+  // the output's folder takes none.
+  bool ClaimFolders(const std::string& output);
+  // Removes the files being built (not those at the output paths) and the
+  // run's folders.
   void RemoveBuilding();
   // Renames the finished pair to the output paths.
   bool Commit();
@@ -95,5 +106,8 @@ class PipImporter {
   std::string output_;
   std::string building_;  // the boundary file while it is built
   platform::PathLock lock_;
+  platform::TempClaim work_;     // beside the output
+  platform::TempClaim scratch_;  // in the user's temporary folder, when one is set
+  std::optional<platform::ScopedTempDirectory> tempDirectory_;
   pipImportParamStruct params_{};
 };

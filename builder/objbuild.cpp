@@ -198,10 +198,12 @@ bool ObjectBuilder::Open(uint32_t, const char* input, const char* output) {
 bool ObjectBuilder::NameTempTable() {
   if (!tempPath_.empty()) platform::Env::Current().Remove(tempPath_);
   tempPath_.clear();
-  // Named after the attribute file without its extension, in its folder.
-  tempPath_ = FreshNameBeside(attributePath_, kTempTableMarker, kTempTableSuffix);
+  // Named after the attribute file without its extension, in the folder
+  // it is written in (the run's own when the importer builds there).
+  const std::string& beside = attributeTarget_.empty() ? attributePath_ : attributeTarget_;
+  tempPath_ = FreshNameBeside(beside, kTempTableMarker, kTempTableSuffix);
   if (tempPath_.empty()) {
-    const std::string folder = OutputFolder(attributePath_);
+    const std::string folder = OutputFolder(beside);
     BuildPrint("Error: Unable to make a temporary table in the folder (%s).\n",
                folder.empty() ? "." : folder.c_str());
   }

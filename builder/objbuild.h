@@ -166,8 +166,9 @@ class ObjectBuilder {
   const std::string& TempTablePath() const { return tempPath_; }
 
  protected:
-  // Names a fresh temporary table beside the attribute file; false when no
-  // name can be made there.
+  // Names a fresh temporary table beside the attribute file being written
+  // (the attribute target, else the attribute file); false when no name can
+  // be made there.
   bool NameTempTable();
   // Opens a table of the input read-only; false, with kTableOpenFormat and
   // the engine's reason (a field type it does not take, a damaged header, a

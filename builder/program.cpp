@@ -76,7 +76,7 @@ void PrintUsage(const char* program) {
       "\tIf the input file is an pxf file, there must an associated .pxd file present.\n");
 }
 
-int GsbBuildMain(int argc, char** argv) {
+int GsbBuildMain(int argc, char** argv, void (*begin)()) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   // Asking for the usage is no error: it exits 0, outside the build's own codes.
@@ -110,6 +110,7 @@ int GsbBuildMain(int argc, char** argv) {
       PrintFolderMissing(folder);
     return kExitUsage;
   }
+  if (begin) begin();
   const char* idField = command.idField.empty() ? nullptr : command.idField.c_str();
   if (!importer.Open(command.input.c_str(), command.output.c_str(), idField)) return kExitUsage;
   BuildPrintLogged("Processing...\n");

@@ -40,4 +40,8 @@ bool ParseBuildCommand(const std::vector<std::string>& args, BuildCommand* comma
 // Prints the usage text with the program's invocation name.
 void PrintUsage(const char* program);
 
-int GsbBuildMain(int argc, char** argv);
+// begin, when given, is called once the run begins: the input exists and
+// the output folder takes files, before the input is opened. A run that
+// ends before (a usage error, a missing input or output folder) has touched
+// nothing in the working folder.
+int GsbBuildMain(int argc, char** argv, void (*begin)() = nullptr);
