@@ -61,7 +61,9 @@ bool PipImporter::ClaimFolders(const std::string& output) {
     work_.Remove();
     return false;
   }
-  building_ = platform::JoinPath(work, platform::BaseNameOf(platform::NormalizeSeparators(output)));
+  // A short name in the folder: the engine reads back paths of at most 255
+  // characters (the creation stamp), however long the output's name.
+  building_ = platform::JoinPath(work, kBuildingName);
   // The table library's temporary files follow TMPDIR: into the user's
   // temporary folder when one is set (in a folder of the run's, so that
   // they go with it), else beside the output, never the working folder.

@@ -5,8 +5,8 @@
 // stamp and has the attribute file written.
 //
 // Both files are built in a folder of the run's beside the output,
-// "<stem>.gsbbuild-<unique>.d", under the output names, and renamed to the
-// output paths only when the whole build has succeeded, so a reader never
+// "<stem>.gsbbuild-<unique>.d", and renamed to the output paths only when
+// the whole build has succeeded, so a reader never
 // sees a torn file and a failed run leaves the files of an earlier run as
 // they were. The folder hangs on the run's claim "<stem>.gsbbuild-<unique>"
 // (platform::TempClaim) and holds every temporary file of the run: the
@@ -59,6 +59,9 @@ inline constexpr const char* kOutputRenameFormat =
     "Error: Unable to put the finished file in place as %s: %s.\n";
 // The claims of a run's files: "<stem>" + marker + unique part.
 inline constexpr const char* kBuildingMarker = ".gsbbuild-";
+// The boundary file's name while it is built in the run's folder (its
+// attribute file's follows by the usual rule).
+inline constexpr const char* kBuildingName = "build.gsb";
 // Import parameters of gsbbuild.
 inline constexpr int32_t kImportPointLimit = 5000000;
 inline constexpr int32_t kImportPolygonLimit = 15000;

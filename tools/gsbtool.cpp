@@ -297,43 +297,40 @@ bool InputExists(const std::string& input) {
   return false;
 }
 
-// The outputs of a run are written beside the output under a reserved name,
-// an empty file "<output stem>.gsbtool-<unique>" whose name, with an
-// extension added, the library's files take. They are renamed into place
-// only when the whole run has succeeded, so a failed or refused run leaves
-// the files at the output paths as they were; whatever is left of them goes
-// with the reservation.
+// The outputs of a run are written in a folder of the run's beside the
+// output, "<output stem>.gsbtool-<unique>.d" (claimed by the file
+// "<output stem>.gsbtool-<unique>", platform::TempClaim), with the library's
+// temporary files beside them. They are
+// renamed into place only when the whole run has succeeded, so a failed or
+// refused run leaves the files at the output paths as they were; whatever
+// is left goes with the folder, at the end of the run, on a stop signal, or
+// with the next run into the same output after a kill.
 class Staging {
  public:
   Staging() = default;
-  ~Staging() {
-    if (reserved_.empty()) return;
-    platform::Env& env = platform::Env::Current();
-    for (const std::string& file : Staged()) env.Remove(file);
-    env.Remove(reserved_);
-  }
   Staging(const Staging&) = delete;
   Staging& operator=(const Staging&) = delete;
 
-  // Reserves a name in the folder of output; false (said) when no file can
-  // be made there.
+  // Claims a folder beside output; false (said) when none can be made
+  // there.
   bool Reserve(const std::string& output) {
-    platform::Env& env = platform::Env::Current();
     const std::string folder = platform::DirectoryOf(output);
-    const std::string prefix =
-        std::string(platform::BaseNameOf(StemOf(output))) + ".gsbtool-";
-    const int fd = env.CreateTemp(folder, prefix, "", &reserved_);
-    if (fd < 0) {
+    std::string work;
+    if (!claim_.Make(folder, platform::ClaimPrefixOf(output, ".gsbtool-")) ||
+        (work = claim_.Folder()).empty()) {
       std::fprintf(stderr, "gsbtool: cannot make a file in %s: %s\n", folder.c_str(),
                    platform::ErrnoText(errno).c_str());
-      reserved_.clear();
+      claim_.Remove();
       return false;
     }
-    env.Close(fd);
+    // A short name: the library reads back what it wrote (paths of at most
+    // 255 characters), however long the output's name.
+    name_ = platform::JoinPath(work, "out");
     return true;
   }
-  // The reserved name; the library writes "<name>.<extension>".
-  const std::string& Name() const { return reserved_; }
+  // The stem of the files in the run's folder; the library writes
+  // "<name>.<extension>".
+  const std::string& Name() const { return name_; }
 
   // Renames each file written, "<name><tail>", to stem + tail (an existing
   // file of that name in another letter case is replaced); false (said)
@@ -341,7 +338,7 @@ class Staging {
   bool PutInPlace(const std::string& stem) {
     platform::Env& env = platform::Env::Current();
     for (const std::string& file : Staged()) {
-      const std::string target = env.ResolveExisting(stem + file.substr(reserved_.size()));
+      const std::string target = env.ResolveExisting(stem + file.substr(name_.size()));
       if (env.Rename(file, target) != 0) {
         std::fprintf(stderr, "gsbtool: cannot put %s in place: %s\n", target.c_str(),
                      platform::ErrnoText(errno).c_str());
@@ -354,7 +351,7 @@ class Staging {
   bool PutInPlaceAs(const std::string& tail, const std::string& output) {
     platform::Env& env = platform::Env::Current();
     const std::string target = env.ResolveExisting(output);
-    if (env.Rename(reserved_ + tail, target) != 0) {
+    if (env.Rename(name_ + tail, target) != 0) {
       std::fprintf(stderr, "gsbtool: cannot put %s in place: %s\n", target.c_str(),
                    platform::ErrnoText(errno).c_str());
       return false;
@@ -363,19 +360,20 @@ class Staging {
   }
 
  private:
-  // The files written under the reserved name, "<name>." and more.
+  // The files written under the name, "<name>." and more.
   std::vector<std::string> Staged() const {
     std::vector<std::string> names, files;
-    const std::string folder = platform::DirectoryOf(reserved_);
-    const std::string prefix = std::string(platform::BaseNameOf(reserved_)) + ".";
+    const std::string folder = platform::DirectoryOf(name_);
+    const std::string prefix = std::string(platform::BaseNameOf(name_)) + ".";
     if (!platform::Env::Current().ListDirectory(folder, &names)) return files;
     for (const std::string& name : names)
       if (name.compare(0, prefix.size(), prefix) == 0)
-        files.push_back(reserved_ + name.substr(prefix.size() - 1));
+        files.push_back(name_ + name.substr(prefix.size() - 1));
     return files;
   }
 
-  std::string reserved_;
+  platform::TempClaim claim_;
+  std::string name_;
 };
 
 // A library context, ended with the object.
@@ -1087,6 +1085,8 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An interrupted run removes its temporary files.
+  platform::InstallStopHandlers();
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsageText, stdout);
     return 0;

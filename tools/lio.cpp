@@ -83,6 +83,7 @@
 #include "mapfile/objects/mapindex.h"
 #include "mapfile/objects/maprecord.h"
 #include "mapfile/objects/styles.h"
+#include "platform/env.h"
 #include "tools/lio_errors.h"
 #include "tools/lio_tables.h"
 
@@ -778,6 +779,8 @@ int MapDumpCommand(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An interrupted load removes its temporary table.
+  platform::InstallStopHandlers();
   if (argc < 2) return Usage();
   if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::fputs(kUsage, stdout);

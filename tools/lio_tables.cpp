@@ -159,40 +159,34 @@ Prj ReadPrj(const std::string& base, std::string* prjPath, std::string* name) {
   return Prj::kProjected;
 }
 
-// The table a load makes, under a temporary name in the destination's
-// folder: "<name>.lio-<unique>" with the table's extensions, reserved by a
-// claimed ".tmp" file of that name. Whatever of it is left is removed on
-// destruction (after the library's shutdown, which closes it).
+// The table a load makes, in a folder of the load's beside the destination,
+// "<name>.lio-<unique>.d" (claimed by the file "<name>.lio-<unique>",
+// platform::TempClaim), with the library's temporary files beside it; the
+// finished table is renamed to the destination. Whatever is left of it goes with the folder, when the object
+// is destroyed (after the library's shutdown, which closes the table), on a
+// stop signal, or with the next load into the same destination after a kill.
 class TempTable {
  public:
-  ~TempTable() {
-    if (claim_.empty()) return;
-    platform::Env& env = platform::Env::Current();
-    for (const char* extension : {".TAB", ".DAT", ".MAP", ".ID", ".IND"}) {
-      platform::FileInfo info;
-      const std::string path = base_ + extension;
-      if (env.RawStat(path, &info) == 0) env.Remove(path);
-    }
-    env.Remove(claim_);
-  }
-
   bool Claim(const std::string& dest) {
-    platform::Env& env = platform::Env::Current();
-    const std::string dir = platform::DirectoryOf(dest);
-    std::string stem(platform::BaseNameOf(dest));
-    stem = stem.substr(0, stem.find_last_of('.'));
-    const int fd = env.CreateTemp(dir, stem + ".lio-", ".tmp", &claim_);
-    if (fd < 0) return false;
-    env.Close(fd);
-    base_ = claim_.substr(0, claim_.size() - 4);
+    const std::string work = claim_.Make(platform::DirectoryOf(dest),
+                                         platform::ClaimPrefixOf(dest, ".lio-"))
+                                 ? claim_.Folder()
+                                 : std::string();
+    if (work.empty()) {
+      const int error = errno;
+      claim_.Remove();
+      errno = error;
+      return false;
+    }
+    definition_ = platform::JoinPath(work, "load.TAB");
     return true;
   }
 
-  std::string Definition() const { return base_ + ".TAB"; }
+  std::string Definition() const { return definition_; }
 
  private:
-  std::string claim_;
-  std::string base_;
+  platform::TempClaim claim_;
+  std::string definition_;
 };
 
 // The vertices of an object record, in order (none for kinds load does not
@@ -540,10 +534,11 @@ int LoadCommand(int argc, char** argv) {
     PXDeleteTable(table);
     return 1;
   }
-  // The whole table takes the destination's name, in its folder.
-  const std::string name(platform::BaseNameOf(dest));
+  // The whole table takes the destination's name and folder.
+  std::string target;
+  if (!platform::Env::Current().FullPath(dest, &target)) target = dest;
   PXTableHandle made = PXOpenTable(temp.Definition().c_str(), PX_OPEN_READ_WRITE);
-  if (!made || !PXRenameTable(made, name.c_str())) {
+  if (!made || !PXRenameTable(made, target.c_str())) {
     const int status = Fail(dest + " cannot be replaced");
     if (made) PXCloseTable(made);
     return status;

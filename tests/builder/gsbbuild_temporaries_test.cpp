@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "builder/buildpath.h"
+#include "builder/importer.h"
 #include "builder/program.h"
 #include "platform/env.h"
 #include "tests/builder/builder_support.h"
@@ -178,13 +180,14 @@ bool InterruptedBuild(const TempDir& dir, const std::string& trigger, platform::
 TEST(GsbbuildTemporariesTest, StoppedRunsLeaveNothing) {
   const struct {
     const char* what;
-    const char* trigger;
+    std::string trigger;
     platform::Signal signal;
   } cases[] = {
       {"interrupt while the engine builds", "qtb.tmp.", platform::Signal::kInterrupt},
       {"terminate while the engine sorts", "qf.tmp.", platform::Signal::kTerminate},
       {"hang-up while the table library sorts", "TEMP", platform::Signal::kHangUp},
-      {"interrupt while the attribute file is written", "area.gsa", platform::Signal::kInterrupt},
+      {"interrupt while the attribute file is written", AttributePathOf(kBuildingName),
+       platform::Signal::kInterrupt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,7 +235,8 @@ TEST(GsbbuildTemporariesTest, NextRunRemovesWhatAKilledRunLeft) {
 }
 
 // Output names as long as the host takes (the attribute file's as long):
-// the build's temporary names and its lock file stay within the limit.
+// the build's temporary names and its lock file stay within the limit, and
+// the attribute file still carries the boundary file's creation time.
 TEST(GsbbuildTemporariesTest, LongOutputNames) {
   for (size_t length : {244u, 255u}) {
     SCOPED_TRACE(length);
@@ -245,6 +249,11 @@ TEST(GsbbuildTemporariesTest, LongOutputNames) {
     EXPECT_EQ(run.status, kSuccess) << run.out;
     EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"in.shp", "in.shx", "in.dbf",
                                                            stem + ".gsb", stem + ".gsa"}));
+    // The extension record's creation time (offset 536 + 288), as the
+    // attribute file's stamp.
+    const std::string created = ReadAll(dir.File(stem + ".gsb")).substr(536 + 288, 24);
+    EXPECT_EQ(created.find('\0'), std::string::npos) << "no creation time";
+    EXPECT_NE(ReadAll(dir.File(stem + ".gsa")).find(created), std::string::npos);
   }
 }
 
