@@ -1,0 +1,191 @@
+// The temporary files of gsbtool, lio and gsbbuild as the built programs
+// (with their shared libraries) leave them: nothing of a run stopped by a
+// signal at a point inside the libraries' work, what a killed run left
+// removed by the next run into the same output while a live run's files
+// stay, and output names as long as the host takes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::Outcome;
+using testsupport::ReadAll;
+using testsupport::SharedDataPath;
+using testsupport::TempDir;
+
+// The files of a folder with their bytes (a folder's as "<folder>").
+std::map<std::string, std::string> Files(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    files[name] = entry.is_directory() ? "<folder>" : ReadAll(entry.path().string());
+  }
+  return files;
+}
+
+// A folder with the North Carolina counties (in.shp, in.shx, in.dbf), the
+// folder "out" for the outputs and "work", the working folder of the runs;
+// the run's own standard input and error files stay beside them.
+struct Setting {
+  TempDir dir;
+  Setting() {
+    for (const char* extension : {".shp", ".shx", ".dbf"})
+      dir.Write(std::string("in") + extension,
+                ReadAll(SharedDataPath(std::string("nc/nc") + extension)));
+    std::filesystem::create_directory(dir.File("out"));
+    std::filesystem::create_directory(dir.File("work"));
+  }
+  // program run with words in "work", after the words of launcher.
+  Outcome Run(const std::vector<std::string>& launcher, const std::string& program,
+              const std::vector<std::string>& words) const {
+    std::vector<std::string> all = {"-c", "cd \"$0\" && exec \"$@\"", dir.File("work")};
+    all.insert(all.end(), launcher.begin(), launcher.end());
+    all.push_back(program);
+    all.insert(all.end(), words.begin(), words.end());
+    return testsupport::RunProgram(dir, "/bin/sh", all);
+  }
+};
+
+// strace's fault injection raises a signal at the traced program when a
+// system call returns: a point inside the shared libraries' work, reached
+// the same way on every run.
+bool HaveStrace() {
+  return testsupport::HaveCommand("strace -f -qq -o /dev/null true");
+}
+std::vector<std::string> SignalAt(const std::string& call, int count, const std::string& signal) {
+  return {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+          "-e", "inject=" + call + ":signal=" + signal + ":when=" + std::to_string(count)};
+}
+
+struct Program {
+  const char* name;
+  std::string path;
+  std::vector<std::string> words;    // into ../out
+  const char* call;                  // the call after which the signal comes
+  int count;
+  const char* marker;                // of the run's claim
+  int success;                       // the exit status of a run that succeeds
+  std::vector<std::string> outputs;  // in ../out
+};
+
+const std::vector<std::string> kTable = {"area.TAB", "area.DAT", "area.MAP", "area.ID"};
+const Program kPrograms[] = {
+    // After the engine's first tree file is removed, in its build.
+    {"gsbtool import", GSBTOOL_PATH, {"import", "../in.shp", "../out/area.gsb", "NAME"}, "unlink", 1,
+     ".gsbtool-", 0, {"area.gsb"}},
+    // After the map-table library's first rename, in its making of the table.
+    {"gsbtool export tab", GSBTOOL_PATH, {"export", "tab", "../out/made.gsb", "../out/area.TAB"},
+     "rename", 1, ".gsbtool-", 0, kTable},
+    {"lio load", LIO_PATH, {"load", "../in.shp", "../out/area.TAB"}, "rename", 2, ".lio-", 0, kTable},
+    // After the engine's second tree file is removed (the first is the
+    // folder test's), with the engine and the table library in shared
+    // libraries.
+    {"gsbbuild", GSBBUILD_PATH, {"../in.shp", "../out/area.gsb", "NAME"}, "unlink", 2,
+     ".gsbbuild-", 1, {"area.gsb", "area.gsa"}},
+};
+
+// A run stopped by an interrupt, a terminate or a hang-up ends as the
+// signal would end it and leaves the output's folder and its working
+// folder as they were.
+TEST(TemporariesTest, StoppedRunsLeaveNothing) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  const struct {
+    const char* signal;
+    int status;
+  } signals[] = {{"INT", 130}, {"TERM", 143}, {"HUP", 129}};
+  for (const Program& p : kPrograms) {
+    for (const auto& s : signals) {
+      SCOPED_TRACE(std::string(p.name) + " " + s.signal);
+      Setting setting;
+      const std::string out = setting.dir.File("out");
+      ASSERT_EQ(setting.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/made.gsb"}).status, 0);
+      setting.dir.Write("out/area.gsb", "earlier");
+      setting.dir.Write("out/area.TAB", "earlier");
+      const auto before = Files(out);
+      const Outcome run = setting.Run(SignalAt(p.call, p.count, s.signal), p.path, p.words);
+      EXPECT_EQ(run.status, s.status) << run.out << run.err;
+      EXPECT_EQ(Files(out), before);
+      EXPECT_TRUE(Files(setting.dir.File("work")).empty());
+    }
+  }
+}
+
+// A killed run (kill -9 runs no handler) leaves its claim and its folder;
+// the next run into the same output removes them, and leaves a live run's
+// claim (held by another open of it) and its folder as they are.
+TEST(TemporariesTest, NextRunRemovesWhatAKilledRunLeft) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    Setting setting;
+    const std::string out = setting.dir.File("out");
+    ASSERT_EQ(setting.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/made.gsb"}).status, 0);
+    const auto before = Files(out);
+    const Outcome killed = setting.Run(SignalAt(p.call, p.count, "KILL"), p.path, p.words);
+    EXPECT_EQ(killed.status, 137) << killed.out << killed.err;
+    EXPECT_GE(Files(out).size(), before.size() + 2);  // a claim and its folder at least
+
+    const std::string live = out + "/area" + p.marker + "live01";
+    setting.dir.Write("out/area" + std::string(p.marker) + "live01", "");
+    std::filesystem::create_directory(live + ".d");
+    setting.dir.Write("out/area" + std::string(p.marker) + "live01.d/part", "in use");
+    platform::Env& env = platform::Env::Current();
+    const int held = env.Open(live, platform::kReadWrite);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(env.ShareLock(held, true), 0);
+
+    const Outcome next = setting.Run({}, p.path, p.words);
+    env.Close(held);
+    EXPECT_EQ(next.status, p.success) << next.out << next.err;
+    std::map<std::string, std::string> left = Files(out);
+    EXPECT_EQ(left.erase("area" + std::string(p.marker) + "live01"), 1u);
+    EXPECT_EQ(left.erase("area" + std::string(p.marker) + "live01.d"), 1u);
+    for (const std::string& name : p.outputs) EXPECT_EQ(left.erase(name), 1u) << name;
+    for (const auto& [name, bytes] : before) left.erase(name);
+    EXPECT_TRUE(left.empty()) << left.begin()->first;
+    EXPECT_EQ(ReadAll(live + ".d/part"), "in use");
+  }
+}
+
+// Output names as long as the host takes: the runs' temporary names stay
+// within the limit, and the outputs are made.
+TEST(TemporariesTest, LongOutputNames) {
+  for (size_t length : {244u, 255u}) {
+    const std::string stem(length - 4, 'n');
+    const struct {
+      const char* what;
+      std::string path;
+      std::vector<std::string> words;
+      std::vector<std::string> made;
+    } cases[] = {
+        {"gsbtool import", GSBTOOL_PATH, {"import", "../in.shp", stem + ".gsb", "NAME"},
+         {stem + ".gsb"}},
+        {"lio load", LIO_PATH, {"load", "../in.shp", stem + ".TAB"},
+         {stem + ".TAB", stem + ".DAT", stem + ".MAP", stem + ".ID"}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(length));
+      Setting setting;
+      // Run in the output's folder: the engine reads paths of at most 255
+      // characters back.
+      std::vector<std::string> all = {"-c", "cd \"$0\" && exec \"$@\"", setting.dir.File("out"),
+                                      c.path};
+      all.insert(all.end(), c.words.begin(), c.words.end());
+      const Outcome run = testsupport::RunProgram(setting.dir, "/bin/sh", all);
+      EXPECT_EQ(run.status, 0) << run.out << run.err;
+      std::map<std::string, std::string> left = Files(setting.dir.File("out"));
+      for (const std::string& name : c.made) EXPECT_EQ(left.erase(name), 1u) << name;
+      EXPECT_TRUE(left.empty()) << left.begin()->first;
+    }
+  }
+}
+
+}  // namespace
