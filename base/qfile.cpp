@@ -272,14 +272,9 @@ bool QFile::Create(const char* name, int permission, bool deleteOnClose) {
 
 bool QFile::OpenTemp(const char* directory) {
   if (open_) Close();
-  std::string dir;
-  if (directory && *directory) {
-    dir = directory;
-  } else {
-    const char* temp = env().GetEnv("TEMP");
-    if (!temp || !*temp) temp = env().GetEnv("TMP");
-    dir = (temp && *temp) ? temp : ".";
-  }
+  // The platform's temporary folder (TMPDIR, TEMP or TMP, else the current
+  // folder) when none is given, as for every other temporary file.
+  const std::string dir = directory && *directory ? std::string(directory) : env().TempDirectory();
   char prefix[32];
   std::snprintf(prefix, sizeof prefix, "qf.tmp.r%06u.s", env().Random() % 1000000u);
   std::string path;

@@ -68,8 +68,8 @@ class QFile {
   // name read-only, which fails (ESTALE recorded) when it is no longer the
   // same file. False when other is not open.
   bool OpenSame(const QFile& other);
-  // Makes and opens a new file in directory (else TEMP, TMP, ".") that is
-  // deleted when closed.
+  // Makes and opens a new file in directory (else TMPDIR, TEMP, TMP, ".")
+  // that is deleted when closed.
   bool OpenTemp(const char* directory);
   // Creates or truncates name for reading and writing.
   bool Create(const char* name, int permission, bool deleteOnClose);

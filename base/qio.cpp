@@ -174,11 +174,14 @@ bool Q_close(int fd, QError& error) {
 }
 
 int QioOpenTreeTemp(std::string* nameOut, const std::string& directory) {
+  // Not the working folder unless nothing else is named: a temporary file
+  // there is left where the user never looks.
+  const std::string folder = directory.empty() ? env().TempDirectory() : directory;
   // Tries 0, then 0 upward, as many numbers as the 23-bit counter holds.
   for (int32_t n = -1; n < 8388608; ++n) {
     char base[32];
     std::snprintf(base, sizeof base, "%s.tmp.%d", "qtb", n < 0 ? 0 : n);
-    std::string name = directory.empty() ? std::string(base) : platform::JoinPath(directory, base);
+    std::string name = folder == "." ? std::string(base) : platform::JoinPath(folder, base);
     int fd = QTracedOpen(name.c_str(),
                          platform::kReadWrite | platform::kCreate | platform::kExclusive, 0600);
     if (fd >= 0) {

@@ -59,7 +59,7 @@ int64_t Q_read(int fd, void* buffer, uint32_t count, QError& error);
 int64_t Q_readQuiet(int fd, void* buffer, uint32_t count);
 bool Q_close(int fd, QError& error);
 
-// Creates a new file "qtb.tmp.<n>" in directory (the current folder when
-// empty) with O_EXCL, read and write; the descriptor, or -1. The name goes to
-// nameOut.
+// Creates a new file "qtb.tmp.<n>" in directory (when empty, the platform's
+// temporary folder: TMPDIR, TEMP or TMP, else the current folder) with
+// O_EXCL, read and write; the descriptor, or -1. The name goes to nameOut.
 int QioOpenTreeTemp(std::string* nameOut, const std::string& directory = std::string());

@@ -287,6 +287,44 @@ TEST(QFileTest, TemporaryFilesAreGoneAfterClose) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("made")));
 }
 
+// Temporary files made without a folder go to the platform's temporary
+// folder, as every other temporary file does: TMPDIR first, then TEMP and
+// TMP, and the working folder only when none is set.
+TEST(QFileTest, TemporaryFilesWithoutAFolderFollowTheTemporaryFolder) {
+  struct Variables : platform::EnvWrapper {
+    Variables(platform::Env& target, std::string name, std::string value)
+        : EnvWrapper(target), name(std::move(name)), value(std::move(value)) {}
+    std::string name, value;
+    const char* GetEnv(const char* n) override {
+      if (std::string(n) == "TMPDIR" || std::string(n) == "TEMP" || std::string(n) == "TMP")
+        return n == name ? value.c_str() : nullptr;
+      return target_.GetEnv(n);
+    }
+  };
+  for (const char* variable : {"TMPDIR", "TEMP", "TMP", ""}) {
+    SCOPED_TRACE(variable);
+    TempDir work, temp;
+    Variables env(platform::Env::Current(), variable, temp.path());
+    platform::ScopedEnv scoped(env);
+    const std::string back = env.CurrentDirectory();
+    ASSERT_EQ(env.ChangeDirectory(work.path()), 0);
+    QError error;
+    QFile file(error);
+    const bool made = file.OpenTemp("");
+    std::string tree;
+    const int fd = QioOpenTreeTemp(&tree);
+    const std::string folder = *variable ? temp.path() : std::string(".");
+    EXPECT_TRUE(made) << error.Message();
+    EXPECT_EQ(platform::DirectoryOf(file.Name()), folder);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(platform::DirectoryOf(tree), folder);
+    file.Close();
+    env.Close(fd);
+    env.Remove(tree);
+    env.ChangeDirectory(back);
+  }
+}
+
 TEST(QioFileTest, PadFillReserve) {
   TempDir dir;
   QError error;
