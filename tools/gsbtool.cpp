@@ -979,13 +979,16 @@ const ExportFormat kExportFormats[] = {
 };
 
 // Puts the map table staged under `staged` (its definition) in place as
-// `output`, in the same folder, through the map-table library's rename:
+// `output`, moved from the run's folder, through the map-table library's
+// rename:
 // the library's locks and its replace apply, so a table at the output that
 // another program has open is refused and left as it was, and two writers
 // into one name never mix their files. False (said) when it was not put in
 // place.
 bool PutTableInPlace(const std::string& staged, const std::string& output) {
-  const std::string name(platform::BaseNameOf(output));
+  // A full path: the library renames a bare name within the staged folder.
+  std::string name;
+  if (!platform::Env::Current().FullPath(output, &name)) name = output;
   int32_t code = 0;
   if (PXInitialize(PX_INTERFACE_NUMBER) != 1) {
     code = PXGetLastError();

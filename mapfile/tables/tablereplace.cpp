@@ -67,12 +67,15 @@ bool StillNamed(int fd, const std::string& path) {
 }
 
 // The stem of the derived names: the definition's folder and its name in
-// lower case.
+// lower case, fitted so that the derived names (".replace-old.<ext>" the
+// longest) stay names the host takes.
 std::string BaseOf(const std::string& defPath) {
   const std::string path = platform::NormalizeSeparators(defPath);
   std::string name(platform::BaseNameOf(path));
   for (char& c : name) c = platform::AsciiLower(c);
-  return platform::JoinPath(platform::DirectoryOf(path), name);
+  const size_t longest = std::string(kDerivedPrefix).size() + 3 + 4;  // "old" and ".TAB"
+  return platform::JoinPath(platform::DirectoryOf(path),
+                            platform::FitName(name, platform::kNameMax - longest));
 }
 
 std::string MarkerOf(const std::string& defPath) { return BaseOf(defPath) + kMarkerSuffix; }

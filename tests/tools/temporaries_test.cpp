@@ -79,10 +79,10 @@ struct Program {
 const std::vector<std::string> kTable = {"area.TAB", "area.DAT", "area.MAP", "area.ID"};
 const Program kPrograms[] = {
     // After the engine's first tree file is removed, in its build.
-    {"gsbtool import", GSBTOOL_PATH, {"import", "../in.shp", "../out/area.gsb", "NAME"}, "unlink", 1,
+    {"gsbtool import", GSBTOOL_PATH, {"import", "../in.shp", "../out/area.gsb", "NAME", "--overwrite"}, "unlink", 1,
      ".gsbtool-", 0, {"area.gsb"}},
     // After the map-table library's first rename, in its making of the table.
-    {"gsbtool export tab", GSBTOOL_PATH, {"export", "tab", "../out/made.gsb", "../out/area.TAB"},
+    {"gsbtool export tab", GSBTOOL_PATH, {"export", "tab", "../out/made.gsb", "../out/area.TAB", "--overwrite"},
      "rename", 1, ".gsbtool-", 0, kTable},
     {"lio load", LIO_PATH, {"load", "../in.shp", "../out/area.TAB"}, "rename", 2, ".lio-", 0, kTable},
     // After the engine's second tree file is removed (the first is the
