@@ -162,9 +162,10 @@ Prj ReadPrj(const std::string& base, std::string* prjPath, std::string* name) {
 // The table a load makes, in a folder of the load's beside the destination,
 // "<name>.lio-<unique>.d" (claimed by the file "<name>.lio-<unique>",
 // platform::TempClaim), with the library's temporary files beside it; the
-// finished table is renamed to the destination. Whatever is left of it goes with the folder, when the object
-// is destroyed (after the library's shutdown, which closes the table), on a
-// stop signal, or with the next load into the same destination after a kill.
+// finished table is renamed to the destination. Whatever is left of it goes
+// with the folder, when the object is destroyed (after the library's
+// shutdown, which closes the table), on a stop signal, or with the next load
+// into the same destination after a kill.
 class TempTable {
  public:
   bool Claim(const std::string& dest) {

@@ -79,15 +79,18 @@ struct Program {
 const std::vector<std::string> kTable = {"area.TAB", "area.DAT", "area.MAP", "area.ID"};
 const Program kPrograms[] = {
     // After the engine's first tree file is removed, in its build.
-    {"gsbtool import", GSBTOOL_PATH, {"import", "../in.shp", "../out/area.gsb", "NAME", "--overwrite"}, "unlink", 1,
-     ".gsbtool-", 0, {"area.gsb"}},
+    {"gsbtool import", GSBTOOL_PATH,
+     {"import", "../in.shp", "../out/area.gsb", "NAME", "--overwrite"}, "unlink", 1, ".gsbtool-",
+     0, {"area.gsb"}},
     // After the map-table library's first rename, in its making of the table.
-    {"gsbtool export tab", GSBTOOL_PATH, {"export", "tab", "../out/made.gsb", "../out/area.TAB", "--overwrite"},
-     "rename", 1, ".gsbtool-", 0, kTable},
-    {"lio load", LIO_PATH, {"load", "../in.shp", "../out/area.TAB"}, "rename", 2, ".lio-", 0, kTable},
-    // After the engine's second tree file is removed (the first is the
-    // folder test's), with the engine and the table library in shared
-    // libraries.
+    {"gsbtool export tab", GSBTOOL_PATH,
+     {"export", "tab", "../out/made.gsb", "../out/area.TAB", "--overwrite"}, "rename", 1,
+     ".gsbtool-", 0, kTable},
+    {"lio load", LIO_PATH, {"load", "../in.shp", "../out/area.TAB"}, "rename", 2, ".lio-", 0,
+     kTable},
+    // After the engine's first tree file is removed (the first removal is
+    // that of the output folder's write test), with the engine and the table
+    // library in shared libraries.
     {"gsbbuild", GSBBUILD_PATH, {"../in.shp", "../out/area.gsb", "NAME"}, "unlink", 2,
      ".gsbbuild-", 1, {"area.gsb", "area.gsa"}},
 };
@@ -106,7 +109,8 @@ TEST(TemporariesTest, StoppedRunsLeaveNothing) {
       SCOPED_TRACE(std::string(p.name) + " " + s.signal);
       Setting setting;
       const std::string out = setting.dir.File("out");
-      ASSERT_EQ(setting.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/made.gsb"}).status, 0);
+      ASSERT_EQ(setting.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/made.gsb"}).status,
+                0);
       setting.dir.Write("out/area.gsb", "earlier");
       setting.dir.Write("out/area.TAB", "earlier");
       const auto before = Files(out);
