@@ -627,8 +627,13 @@ char* TempFileName(char* out, const char* directory) {
     uint32_t at = PathInternDir(directory);
     if (!at) return nullptr;
     dir = DirText(at);
-  } else {
+  } else if (s.tempDir) {
     dir = DirText(s.tempDir);
+  } else {
+    // The host's temporary folder (TMPDIR first), where a program that
+    // gives none keeps its run's files, rather than the working folder.
+    dir = Env().TempDirectory();
+    if (!dir.empty() && dir.back() != '/') dir += '/';
   }
   platform::Env& env = Env();
   ClaimsPrune();

@@ -157,6 +157,25 @@ TEST_F(FileLayerTest, TemporaryNamesSkipTakenOnesAndWrap) {
   EXPECT_EQ(std::string(out), PathOf("~MAP0001.TMP"));
 }
 
+// Without a folder, temporary names go to the host's temporary folder
+// (TMPDIR), never to the working folder.
+TEST_F(FileLayerTest, TemporaryNamesWithoutAFolderFollowTmpdir) {
+  struct TmpdirEnv : platform::EnvWrapper {
+    std::string tmpdir;
+    explicit TmpdirEnv(const std::string& dir)
+        : platform::EnvWrapper(platform::Env::Current()), tmpdir(dir) {}
+    const char* GetEnv(const char* name) override {
+      return std::strcmp(name, "TMPDIR") == 0 ? tmpdir.c_str() : target_.GetEnv(name);
+    }
+  } env(dir_.path());
+  platform::ScopedEnv scoped(env);
+  char out[kPathCapacity];
+  ASSERT_NE(TempFileName(out, nullptr), nullptr);
+  EXPECT_EQ(std::filesystem::path(out).parent_path(), std::filesystem::path(dir_.path()));
+  EXPECT_TRUE(std::filesystem::exists(out));
+  std::filesystem::remove(out);
+}
+
 TEST_F(FileLayerTest, ProcessesClaimingTemporaryNamesTogetherGetDistinctOnes) {
   constexpr int kProcesses = 4, kEach = 60;
   State().tempCounter = 0;  // every process starts from the same number
