@@ -965,17 +965,22 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
 }
 
 // The export formats: the extension the library's main output takes (and
-// which ends the output path when the user gives it), and the files written.
+// which ends the output path when the user gives it), the files written,
+// and the files of an earlier output of that name which the export does not
+// write but which would describe the new one wrongly (a shapefile's
+// projection, code page and spatial indexes): they count as the output's,
+// and go when it replaces them.
 struct ExportFormat {
   const char* word;
   const char* extension;
   std::vector<const char*> files;
+  std::vector<const char*> stale;
 };
 const ExportFormat kExportFormats[] = {
-    {"bna", ".bna", {".bna"}},
-    {"pxf", ".pxf", {".pxf", ".pxd"}},
-    {"shp", ".shp", {".shp", ".shx", ".dbf"}},
-    {"tab", ".TAB", {".TAB", ".DAT", ".MAP", ".ID", ".IND"}},
+    {"bna", ".bna", {".bna"}, {}},
+    {"pxf", ".pxf", {".pxf", ".pxd"}, {}},
+    {"shp", ".shp", {".shp", ".shx", ".dbf"}, {".prj", ".cpg", ".qix", ".sbn", ".sbx"}},
+    {"tab", ".TAB", {".TAB", ".DAT", ".MAP", ".ID", ".IND"}, {}},
 };
 
 // Puts the map table staged under `staged` (its definition) in place as
@@ -1026,11 +1031,14 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
     stem = StemOf(output);
     main = stem == output ? output + format.extension : output;
   }
-  std::vector<std::string> outputs;
+  std::vector<std::string> outputs, stale;
   for (const char* extension : format.files)
     outputs.push_back(extension == format.files[0] ? main : stem + extension);
-  if (!InputExists(path) || !OutputsSpareInputs({path, AttributeFileOf(path)}, outputs) ||
-      !OutputsAreNew(outputs, overwrite))
+  for (const char* extension : format.stale) stale.push_back(stem + extension);
+  std::vector<std::string> all = outputs;
+  all.insert(all.end(), stale.begin(), stale.end());
+  if (!InputExists(path) || !OutputsSpareInputs({path, AttributeFileOf(path)}, all) ||
+      !OutputsAreNew(all, overwrite))
     return 1;
 
   Context context;
@@ -1081,6 +1089,16 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   }
   if (pipExportTerm(exporter, 1) != 1) return Failed(context.handle(), "finishing the output");
   if (word == "tab" ? !PutTableInPlace(building, main) : !staging.PutInPlace(stem)) return 1;
+  bool removed = true;
+  for (const std::string& file : stale) {
+    platform::FileInfo info;
+    platform::Env& env = platform::Env::Current();
+    if (env.PathStat(file, &info) != 0 || env.Remove(env.ResolveExisting(file)) == 0) continue;
+    std::fprintf(stderr, "gsbtool: cannot remove the earlier %s, which does not describe %s: %s\n",
+                 file.c_str(), main.c_str(), platform::ErrnoText(errno).c_str());
+    removed = false;
+  }
+  if (!removed) return 1;
   std::printf("%s: %d objects written to %s\n", path.c_str(), done, main.c_str());
   return 0;
 }
