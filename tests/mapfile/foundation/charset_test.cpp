@@ -339,7 +339,7 @@ TEST_F(CharsetTest, ShiftJisAndPackedEucCases) {
     EXPECT_EQ(Convert(cases[k].euc, 52, 19), cases[k].sjis);
   }
   EXPECT_EQ(Convert(Bytes({0xA2, 0xCC}), 52, 19), Bytes({0x81, 0xCA}));
-  // Broken input: the Part's replacement pairs, and ASCII after a stray
+  // Broken input: the converter's replacement pairs, and ASCII after a stray
   // lead byte survives.
   EXPECT_EQ(Convert(Bytes({0x82, '\n'}), 19, 52, 4), Bytes({0x3F, 0x21, '\n'}));
   EXPECT_EQ(Convert(Bytes({0xFC, 0x4C}), 19, 52, 4), Bytes({0x3F, 0x21}));  // past the table
