@@ -210,7 +210,10 @@ bool Apply(const Journal& journal) {
       const bool aside = !m.old.empty() && Exists(m.aside);
       const bool placed = !m.from.empty() && !Exists(m.from) && Exists(m.to) &&
                           (m.old.empty() || aside);
-      if (placed && env.Rename(m.to, m.from) != 0) {
+      // A new file whose source is gone with its folder (a program's run
+      // folder, removed on a stop) has nowhere to go back to: undone, it
+      // simply goes.
+      if (placed && env.Rename(m.to, m.from) != 0 && (errno != ENOENT || env.Remove(m.to) != 0)) {
         Push(kErrFileAccessDenied, m.to);
         ok = false;
         continue;

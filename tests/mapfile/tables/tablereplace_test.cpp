@@ -211,6 +211,59 @@ TEST_F(TableReplaceTest, AReplaceCutShortLeavesTheWholeOldOrNewTable) {
   }
 }
 
+// A rename from a program's run folder cut short, after which a stop
+// removed that folder (and the source files still in it): the name opens
+// as the old table, or as none when there was none, and takes the next
+// writer; nothing of the new table is left at it.
+TEST_F(TableReplaceTest, ARenameWhoseSourceFolderWentIsUndone) {
+  const std::set<std::string> tFiles = {"t.DAT", "t.ID", "t.MAP", "t.TAB"};
+  for (const bool hadOld : {true, false}) {
+    bool finished = false;
+    for (int at = 0; !finished; ++at) {
+      SCOPED_TRACE(std::string(hadOld ? "over a table" : "to a new name") +
+                   ", stopped before step " + std::to_string(at));
+      ASSERT_LT(at, 200);
+      const std::string folder = dir_.File((hadOld ? "o" : "n") + std::to_string(at));
+      const std::string run = folder + "/run.d";
+      fs::create_directories(run);
+      const std::string t = folder + "/t.TAB";
+      if (hadOld) {
+        ASSERT_TRUE(MakeTable(t, "old", 3)) << PXGetLastError();
+      }
+      ASSERT_TRUE(MakeTable(run + "/src.TAB", "src", 1)) << PXGetLastError();
+      const int status = platform::WaitChild(platform::StartChild([&]() {
+        CrashEnv env(at);
+        platform::ScopedEnv scoped(env);
+        const PXTableHandle h = PXOpenTable((run + "/src.TAB").c_str(), PX_OPEN_READ_WRITE);
+        if (!h || !PXRenameTable(h, t.c_str())) return 1;
+        return PXCloseTable(h) == 1 ? kFinished : 1;
+      }));
+      ASSERT_TRUE(status == kCrashed || status == kFinished) << status;
+      finished = status == kFinished;
+      fs::remove_all(run);
+
+      // The new table once the replace was committed, else what was there.
+      const Seen seen = Look(t);
+      const bool isNew = seen.first == "src";
+      if (isNew) {
+        EXPECT_EQ(seen.rows, 1);
+      } else if (hadOld) {
+        EXPECT_EQ(seen.rows, 3) << "error " << seen.error;
+        EXPECT_EQ(seen.first, "old");
+      } else {
+        EXPECT_EQ(seen.rows, -1);
+      }
+      if (finished) {
+        EXPECT_TRUE(isNew);
+      }
+      const std::set<std::string> none;
+      EXPECT_EQ(Names(folder), isNew || hadOld ? tFiles : none);
+      ASSERT_TRUE(MakeTable(t, "next", 2)) << PXGetLastError();
+      EXPECT_EQ(Look(t).first, "next");
+    }
+  }
+}
+
 // A create cut short under a name nobody opens again (a program's own
 // temporary name) is settled by the next writer into the folder, whatever
 // name it writes: the other table is there whole or not at all, and
