@@ -35,12 +35,8 @@ std::string CompanionPath(std::string_view path, std::string_view extension) {
   return resolved == platform::NormalizeSeparators(companion) ? companion : resolved;
 }
 
-std::string_view AccessDatabasePart(std::string_view input) {
-  return platform::AccessDatabasePart(input);
-}
-
 std::string InputKind(std::string_view input) {
-  std::string_view database = AccessDatabasePart(input);
+  std::string_view database = platform::AccessDatabasePart(input);
   std::string_view path = database.empty() ? input : database;
   size_t separator = LastSeparator(path);
   std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
@@ -55,7 +51,7 @@ bool InputExists(std::string_view input) {
   platform::Env& env = platform::Env::Current();
   platform::FileInfo info;
   if (env.PathStat(input, &info) == 0) return true;
-  std::string_view database = AccessDatabasePart(input);
+  std::string_view database = platform::AccessDatabasePart(input);
   return !database.empty() && env.PathStat(database, &info) == 0 && !info.directory;
 }
 

@@ -24,9 +24,6 @@ std::string AttributePathOf(std::string_view output);
 // that exists.
 std::string CompanionPath(std::string_view path, std::string_view extension);
 
-// A table of an Access database is named "database.mdb:table". The part
-// before the last ':' when it ends in ".mdb" (any case); otherwise empty.
-std::string_view AccessDatabasePart(std::string_view input);
 // The input's kind: its last extension without the dot, upper-cased (that of
 // the database part for "database.mdb:table"); empty when it has none.
 std::string InputKind(std::string_view input);

@@ -54,11 +54,10 @@ void PipImporter::SetDefaults() {
 bool PipImporter::ClaimFolders(const std::string& output) {
   const std::string folder = OutputFolder(output);
   const std::string prefix = platform::ClaimPrefixOf(output, kBuildingMarker);
-  std::string work;
-  if (!work_.Make(folder.empty() ? "." : folder, prefix) || (work = work_.Folder()).empty()) {
+  const std::string work = work_.MakeFolder(folder.empty() ? "." : folder, prefix);
+  if (work.empty()) {
     BuildPrint(kBuildingNameFormat, folder.empty() ? "." : folder.c_str(),
                platform::ErrnoText(errno).c_str());
-    work_.Remove();
     return false;
   }
   // A short name in the folder: the engine reads back paths of at most 255
@@ -69,8 +68,8 @@ bool PipImporter::ClaimFolders(const std::string& output) {
   // they go with it), else beside the output, never the working folder.
   std::string temporaries = work;
   const std::string chosen = platform::Env::Current().TempDirectory();
-  if (chosen != "." && scratch_.Make(chosen, prefix)) {
-    const std::string own = scratch_.Folder();
+  if (chosen != ".") {
+    const std::string own = scratch_.MakeFolder(chosen, prefix);
     if (!own.empty()) temporaries = own;
   }
   tempDirectory_.emplace(temporaries);

@@ -10,6 +10,7 @@
 #include "builder/console.h"
 #include "builder/gsabuild.h"
 #include "platform/env.h"
+#include "platform/inputfiles.h"
 #include "tables/qtablefr.h"
 #include "tables/qtblado.h"
 #include "tables/qtbldtxt.h"
@@ -142,7 +143,7 @@ std::unique_ptr<CQmsTable> MakeInputTable(const std::string& input) {
 namespace {
 
 std::unique_ptr<CQmsTable> AccessTable(const std::string& input) {
-  const std::string_view database = AccessDatabasePart(input);
+  const std::string_view database = platform::AccessDatabasePart(input);
   if (database.empty()) {
     BuildPrint("Error: An Access input is named database.mdb:table (%s).\n", input.c_str());
     return nullptr;

@@ -133,6 +133,12 @@ bool Env::SameFile(std::string_view a, std::string_view b) {
   return one.device == two.device && one.inode == two.inode;
 }
 
+bool Env::NamesOpenFile(std::string_view exact_path, int fd) {
+  FileInfo held, named;
+  return FileStat(fd, &held) == 0 && RawStat(exact_path, &named) == 0 &&
+         held.device == named.device && held.inode == named.inode;
+}
+
 std::string Env::TempDirectory() {
   for (const char* name : {"TMPDIR", "TEMP", "TMP"}) {
     const char* value = GetEnv(name);
@@ -224,13 +230,6 @@ bool IsUniquePart(std::string_view text) {
   return true;
 }
 
-// Whether path still names the file open as fd.
-bool NamesOpenFile(Env& env, int fd, const std::string& path) {
-  FileInfo held, named;
-  return env.FileStat(fd, &held) == 0 && env.RawStat(path, &named) == 0 &&
-         held.device == named.device && held.inode == named.inode;
-}
-
 // Removes a file, or a folder with the files in it.
 void RemoveEntry(Env& env, const std::string& path) {
   if (env.Remove(path) == 0) return;
@@ -280,7 +279,7 @@ void TempClaim::RemoveLeftovers(std::string_view directory, std::string_view pre
     // a claim made anew under the name meanwhile is not the one we hold.
     const int fd = env.Open(path, kReadWrite);
     if (fd < 0) continue;
-    if (env.ShareLock(fd, true) == 0 && NamesOpenFile(env, fd, path)) {
+    if (env.ShareLock(fd, true) == 0 && env.NamesOpenFile(path, fd)) {
       RemoveClaimFiles(env, dir, claim);
       env.Remove(path);
     }
@@ -300,7 +299,7 @@ bool TempClaim::Make(std::string_view directory, std::string_view prefix) {
     // Another run's sweep may have taken the new claim for a leftover
     // before it was locked: it is ours only while its name reaches the
     // file we hold.
-    if (env.ShareLock(fd, true) == 0 && NamesOpenFile(env, fd, path)) {
+    if (env.ShareLock(fd, true) == 0 && env.NamesOpenFile(path, fd)) {
       fd_ = fd;
       path_ = path;
       stop_ = RemoveOnStop(path_, StopRemoval::kClaim);
@@ -323,6 +322,17 @@ std::string TempClaim::Folder() {
     folder_ = folder;
   }
   return folder_;
+}
+
+std::string TempClaim::MakeFolder(std::string_view directory, std::string_view prefix) {
+  std::string folder;
+  if (Make(directory, prefix)) folder = Folder();
+  if (folder.empty()) {
+    const int error = errno;
+    Remove();
+    errno = error;
+  }
+  return folder;
 }
 
 void TempClaim::Remove() {

@@ -127,6 +127,10 @@ class Env {
   // True when both paths reach one existing file (each resolved like Open):
   // the same device and inode.
   bool SameFile(std::string_view a, std::string_view b);
+  // True when the path, exactly as given, still names the file open as fd
+  // (the same device and inode): a holder of a lock on a file that was
+  // removed or replaced meanwhile holds nothing anyone else looks at.
+  bool NamesOpenFile(std::string_view exact_path, int fd);
   virtual int Remove(std::string_view path) = 0;
   virtual int Rename(std::string_view from, std::string_view to) = 0;
   // Sets the modification time of an existing file (resolved like Open) to
@@ -319,6 +323,9 @@ class TempClaim {
   std::string Folder();
   // Removes the claim's files (a folder with what is in it), then the claim.
   void Remove();
+  // Make, then Folder: the claim's folder, or empty (errno set) with nothing
+  // of the claim left.
+  std::string MakeFolder(std::string_view directory, std::string_view prefix);
 
   // Removes the leftovers of prefix in directory (see above).
   static void RemoveLeftovers(std::string_view directory, std::string_view prefix);

@@ -604,14 +604,21 @@ void InstallStopHandlers() {
   }
 }
 
-void RaiseSignal(Signal signal) {
+namespace {
+
+int SignalNumber(Signal signal) {
   switch (signal) {
-    case Signal::kHangUp: ::raise(SIGHUP); break;
-    case Signal::kInterrupt: ::raise(SIGINT); break;
-    case Signal::kKill: ::raise(SIGKILL); break;
-    case Signal::kTerminate: ::raise(SIGTERM); break;
+    case Signal::kHangUp: return SIGHUP;
+    case Signal::kInterrupt: return SIGINT;
+    case Signal::kKill: return SIGKILL;
+    case Signal::kTerminate: return SIGTERM;
   }
+  return 0;
 }
+
+}  // namespace
+
+void RaiseSignal(Signal signal) { ::raise(SignalNumber(signal)); }
 
 ScopedTempDirectory::ScopedTempDirectory(std::string_view folder) {
   if (const char* value = std::getenv("TMPDIR")) {
@@ -654,15 +661,7 @@ bool WaitChildSignalled(int64_t child, Signal signal) {
   do {
     r = ::waitpid(pid_t(child), &status, 0);
   } while (r < 0 && errno == EINTR);
-  if (r < 0 || !WIFSIGNALED(status)) return false;
-  const int number = WTERMSIG(status);
-  switch (signal) {
-    case Signal::kHangUp: return number == SIGHUP;
-    case Signal::kInterrupt: return number == SIGINT;
-    case Signal::kKill: return number == SIGKILL;
-    case Signal::kTerminate: return number == SIGTERM;
-  }
-  return false;
+  return r >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SignalNumber(signal);
 }
 
 std::string ErrnoText(int error) {

@@ -315,12 +315,10 @@ class Staging {
   // there.
   bool Reserve(const std::string& output) {
     const std::string folder = platform::DirectoryOf(output);
-    std::string work;
-    if (!claim_.Make(folder, platform::ClaimPrefixOf(output, ".gsbtool-")) ||
-        (work = claim_.Folder()).empty()) {
+    const std::string work = claim_.MakeFolder(folder, platform::ClaimPrefixOf(output, ".gsbtool-"));
+    if (work.empty()) {
       std::fprintf(stderr, "gsbtool: cannot make a file in %s: %s\n", folder.c_str(),
                    platform::ErrnoText(errno).c_str());
-      claim_.Remove();
       return false;
     }
     // A short name: the library reads back what it wrote (paths of at most

@@ -169,16 +169,9 @@ Prj ReadPrj(const std::string& base, std::string* prjPath, std::string* name) {
 class TempTable {
  public:
   bool Claim(const std::string& dest) {
-    const std::string work = claim_.Make(platform::DirectoryOf(dest),
-                                         platform::ClaimPrefixOf(dest, ".lio-"))
-                                 ? claim_.Folder()
-                                 : std::string();
-    if (work.empty()) {
-      const int error = errno;
-      claim_.Remove();
-      errno = error;
-      return false;
-    }
+    const std::string work =
+        claim_.MakeFolder(platform::DirectoryOf(dest), platform::ClaimPrefixOf(dest, ".lio-"));
+    if (work.empty()) return false;
     definition_ = platform::JoinPath(work, "load.TAB");
     return true;
   }

@@ -60,11 +60,7 @@ bool Exists(const std::string& path) {
 // True when the descriptor is still the file named `path`: a holder that
 // finished removes the marker, and a waiter that got its lock then holds
 // the lock of a file nobody else will look at.
-bool StillNamed(int fd, const std::string& path) {
-  platform::FileInfo open, named;
-  return Env().FileStat(fd, &open) == 0 && Env().RawStat(path, &named) == 0 &&
-         open.device == named.device && open.inode == named.inode;
-}
+bool StillNamed(int fd, const std::string& path) { return Env().NamesOpenFile(path, fd); }
 
 // The stem of the derived names: the definition's folder and its name in
 // lower case, fitted so that the derived names (".replace-old.<ext>" the
@@ -351,11 +347,7 @@ bool TableReplace::Hold(int16_t conflict) {
     // A file of the table being moved (a new name that differs only in
     // letter case) is not in the way.
     bool own = false;
-    for (const Entry& m : entries_) {
-      platform::FileInfo a, b;
-      own = own || (!m.from.empty() && env.RawStat(actual, &a) == 0 &&
-                    env.RawStat(m.from, &b) == 0 && a.device == b.device && a.inode == b.inode);
-    }
+    for (const Entry& m : entries_) own = own || (!m.from.empty() && env.SameFile(actual, m.from));
     if (own) continue;
     const int fd = env.Open(actual, platform::kReadWrite);
     if (fd < 0 || env.FileStat(fd, &info) != 0 || !info.writable) {

@@ -11,6 +11,7 @@
 #include "builder/buildpath.h"
 #include "builder/objbuild.h"
 #include "platform/env.h"
+#include "platform/inputfiles.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST(ProgramTest, NamesOfABuild) {
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.input);
     EXPECT_EQ(InputKind(k.input), k.kind);
-    EXPECT_EQ(AccessDatabasePart(k.input), k.database);
+    EXPECT_EQ(platform::AccessDatabasePart(k.input), k.database);
   }
 }
 
