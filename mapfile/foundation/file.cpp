@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mapfile/foundation/charset.h"
 #include "mapfile/foundation/error.h"
@@ -331,6 +332,19 @@ void ReportOpenFailure(int32_t index, int mode, int error) {
   }
 }
 
+// Opens of one file that replaces of its name may overtake before the last
+// one is kept.
+constexpr int kOvertakenOpens = 8;
+
+// Whether the descriptor is still the file the path names (its letter case
+// resolved as an open resolves it).
+bool StillAtName(int fd, const std::string& path) {
+  platform::Env& env = Env();
+  platform::FileInfo held, named;
+  return env.FileStat(fd, &held) == 0 && env.PathStat(path, &named) == 0 &&
+         held.device == named.device && held.inode == named.inode;
+}
+
 // Opens the entry's file afresh; true on success. Failures are reported.
 bool FreshOpen(int32_t index, int mode, bool text, uint32_t* changed) {
   FoundationState& s = State();
@@ -349,6 +363,10 @@ bool FreshOpen(int32_t index, int mode, bool text, uint32_t* changed) {
   const std::string path = ResolvedPath(handle);
   platform::Env& env = Env();
   int fd = -1;
+  // A replace may give the name to another file between the open and the
+  // lock: the file held is then no longer the one at the name, and holding
+  // it would mix a table's old and new files. It is opened again.
+  int overtaken = 0;
   for (;;) {
     int error = 0;
     if (s.fileDescriptors >= s.fileDescriptorLimit) {
@@ -363,6 +381,10 @@ bool FreshOpen(int32_t index, int mode, bool text, uint32_t* changed) {
         error = errno;
       } else if (env.ShareLock(fd, mode != kFileModeRead) != 0) {
         error = EACCES;
+      } else if (!StillAtName(fd, path) && ++overtaken < kOvertakenOpens) {
+        env.Close(fd);
+        fd = -1;
+        continue;
       } else if (mode != kFileModeRead) {
         platform::FileInfo info;
         if (env.FileStat(fd, &info) == 0 && !info.writable) error = EACCES;
@@ -382,8 +404,10 @@ bool FreshOpen(int32_t index, int mode, bool text, uint32_t* changed) {
     return false;
   }
   FileEntry& e = Table()[index];
+  // The stamp is the held file's own, never the name's: a later reuse of
+  // the descriptor compares it with what the name holds then.
   platform::FileInfo now;
-  bool seen = env.RawStat(path, &now) == 0;
+  bool seen = env.FileStat(fd, &now) == 0;
   if (!seen || e.stampState != kStampKept || !(StampOf(now) == e.stamp)) {
     FileCacheDiscard(handle);
     if (e.stampState != kStampNone && changed) *changed |= 1;
@@ -460,6 +484,36 @@ bool ReuseIdle(int32_t index, int mode) {
   return true;
 }
 
+// The files opened while an operation watches (FileWatchBegin): which
+// entry, and which file it held then.
+struct WatchedOpen {
+  std::string path;
+  uint64_t device, inode;
+};
+
+struct OpenWatch {
+  int depth = 0;  // watches begun and not ended (an open within an open)
+  std::vector<WatchedOpen> opened;
+};
+
+OpenWatch& Watch() {
+  static OpenWatch watch;
+  return watch;
+}
+
+// A file the operation makes is its own: only files found at their names
+// are watched.
+FileHandle Watched(FileHandle handle, int32_t index, int mode) {
+  OpenWatch& w = Watch();
+  if (w.depth == 0 || mode == kFileModeCreate) return handle;
+  platform::FileInfo held;
+  const int fd = DescriptorOf(Table()[index]);
+  // A file that cannot be looked at is taken for one that moved.
+  if (fd < 0 || Env().FileStat(fd, &held) != 0) held = platform::FileInfo{};
+  w.opened.push_back(WatchedOpen{FileEntryPath(kFileHandleBase + index), held.device, held.inode});
+  return handle;
+}
+
 FileHandle OpenEntry(FileHandle handle, int mode, uint32_t* changed, bool text) {
   int32_t index = FileHandleCheck(handle);
   if (index < 0) return -1;
@@ -499,10 +553,10 @@ FileHandle OpenEntry(FileHandle handle, int mode, uint32_t* changed, bool text) 
     return -1;
   }
   if (EntryHolds(e)) {
-    if (sameText && held == mode && ReuseIdle(index, mode)) return handle;
+    if (sameText && held == mode && ReuseIdle(index, mode)) return Watched(handle, index, mode);
     FileEntryCloseOS(handle, true);
   }
-  return FreshOpen(index, mode, text, changed) ? handle : -1;
+  return FreshOpen(index, mode, text, changed) ? Watched(handle, index, mode) : -1;
 }
 
 FileEntry* OpenBinary(FileHandle handle) {
@@ -645,6 +699,25 @@ int FileClose(FileHandle handle) {
 int FileOpenCount(FileHandle handle) {
   FileEntry* e = FileEntryOf(handle);
   return e ? EntryCount(*e) : 0;
+}
+
+size_t FileWatchBegin() {
+  OpenWatch& w = Watch();
+  ++w.depth;
+  return w.opened.size();
+}
+
+bool FileWatchEnd(size_t mark) {
+  OpenWatch& w = Watch();
+  bool atNames = true;
+  for (size_t i = mark; i < w.opened.size() && atNames; ++i) {
+    const WatchedOpen& o = w.opened[i];
+    platform::FileInfo now;
+    atNames = o.inode != 0 && Env().PathStat(o.path, &now) == 0 && now.device == o.device &&
+              now.inode == o.inode;
+  }
+  if (w.depth > 0 && --w.depth == 0) w.opened.clear();
+  return atNames;
 }
 
 // ===== Binary reads and writes ===============================================

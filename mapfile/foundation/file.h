@@ -121,6 +121,14 @@ int FileSetDescriptorLimit(int limit);
 int FileDescriptorCount();
 // The open count of an entry (0 for an invalid handle).
 int FileOpenCount(FileHandle handle);
+// Watching the opens of one operation, so that it can tell whether a file
+// it opened was moved from its name meanwhile (a replace of a table that
+// was later undone gives the name back its old file): every file opened
+// from FileWatchBegin on is remembered, and FileWatchEnd, given the mark
+// its FileWatchBegin returned, tells whether each is still the file at its
+// name. Watches nest.
+size_t FileWatchBegin();
+bool FileWatchEnd(size_t mark);
 int32_t NumParseLongN(const char* text, int n);
 
 }  // namespace layerio

@@ -31,7 +31,7 @@ constexpr int kFileKindEcho = 3;  // a text file
 constexpr int16_t kErrStoreWrite = 428;  // the objects cannot be written
 // Opens of one name a string of replaces may overtake before the last
 // result stands.
-constexpr int kOpenAttempts = 4;
+constexpr int kOpenAttempts = 8;
 
 void Push(int16_t code, const char* text0 = nullptr) {
   ErrorPush(kErrorSeverity, code, text0, nullptr);
@@ -202,11 +202,23 @@ PXTableHandle OpenTableWorker(const char* path, uint32_t mode, const char* echoP
     for (int attempt = 1;; ++attempt) {
       if (!full.empty() && !ReplaceSettle(full)) return 0;
       const Identity before = full.empty() ? Identity{} : IdentityOf(full);
+      const size_t watch = FileWatchBegin();
       const PXTableHandle handle = OpenOnce(path, mode, echoPath);
-      if (full.empty() || attempt == kOpenAttempts) return handle;
-      const bool overtaken = !(IdentityOf(full) == before);
+      // A replace undone meanwhile gives the name its old definition back:
+      // only the files opened being still at their names shows that none
+      // came and went.
+      const bool moved = !FileWatchEnd(watch);
+      if (full.empty()) return handle;
+      const bool overtaken = moved || !(IdentityOf(full) == before);
       if (!overtaken && (handle || !ReplaceUnderway(full))) return handle;
+      if (attempt == kOpenAttempts && !handle) return handle;
       if (handle) CloseTableWorker(handle, 0);
+      // Never a table of two replaces' files: one overtaken every time is
+      // refused as a table in use.
+      if (attempt == kOpenAttempts) {
+        Push(kErrFileAccessDenied, path);
+        return 0;
+      }
       ErrorClear();
     }
   });

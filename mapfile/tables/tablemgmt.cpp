@@ -20,9 +20,11 @@
 // Paths are never taken against the process's current directory behind the
 // caller's back: a relative new name of a rename is taken against the old
 // definition's directory, and nothing here changes the current directory.
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mapfile/objects/objstore.h"
@@ -150,6 +152,22 @@ int16_t ReopenInto(const char* defPath, uint32_t mode, PXTableHandle want, const
   slot.callerCoordSys = keep.callerCoordSys;
   slot.callerCoordSysDiffers = keep.callerCoordSysDiffers;
   return 1;
+}
+
+// Reopens of a renamed table, 20 ms apart, while the files are in use.
+constexpr int kReopenAttempts = 50;
+
+// As ReopenInto, waiting while the files are held: a reader that opened
+// them while the rename moved them lets them go as soon as it sees the
+// replace under way (opentable.cpp), and the table is not given up for it.
+int16_t ReopenWaiting(const char* defPath, uint32_t mode, PXTableHandle want,
+                      const SlotKeep& keep) {
+  for (int attempt = 1;; ++attempt) {
+    if (ReopenInto(defPath, mode, want, keep)) return 1;
+    if (attempt == kReopenAttempts || ErrorLastCode() != kErrFileAccessDenied) return 0;
+    ErrorClear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 // ----- files at a new name -----
@@ -476,14 +494,14 @@ uint16_t RenameTable(PXTableHandle handle, HandleSlot& slot, const char* newPath
   }
 
   if (replace.Record() && replace.Move()) {
-    if (ReopenInto(newDef.c_str(), mode, handle, keep)) {
+    if (ReopenWaiting(newDef.c_str(), mode, handle, keep)) {
       if (replace.Commit()) return 1;
       CloseTableWorker(handle, 0);
     }
   }
   // Everything goes back as it was, and the table opens under its old name.
   replace.Abandon();
-  ReopenInto(oldDef, mode, handle, keep);
+  ReopenWaiting(oldDef, mode, handle, keep);
   Push(kErrRenameRolledBack, newDef.c_str());
   return 0;
 }
