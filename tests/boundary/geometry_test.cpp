@@ -237,7 +237,7 @@ TEST(PipDistanceTest, DistancesAndBearings) {
 
 // The flat-earth distance against the great-circle distance on the mean
 // earth sphere, for pairs between 25 and 50 degrees of latitude and up to 60
-// degrees of longitude apart, within the bounds the README states: about
+// degrees of longitude apart, within the bounds docs/gsbtool.md states: about
 // -0.14 % under 69 miles (-0.55 % to +0.3 %), within 5.5 % up to 1,000 miles,
 // -12 % to +15 % beyond.
 TEST(PipDistanceTest, ErrorAgainstGreatCircleAsTheReadmeSays) {

@@ -1,6 +1,6 @@
 // gsbtool as users run it: the lines it reads (CR LF), the nearest search's
 // distance and its cut-off note, the words it refuses, attribute names it
-// does not know, its help and the bounds of info; what the README says of
+// does not know, its help and the bounds of info; what docs/gsbtool.md says of
 // names (number ids, duplicates, exports, trade areas).
 #include <gtest/gtest.h>
 
@@ -243,7 +243,7 @@ TEST_F(GsbtoolTest, InfoShowsTheBoundsInDegrees) {
   EXPECT_NE(run.out.find(degrees), std::string::npos) << run.out;
 }
 
-// ---- what the README says users meet ----------------------------------------------
+// ---- what the reference says users meet -------------------------------------------
 
 // A number id field names objects by its text as the input gives it.
 TEST_F(GsbtoolTest, NumberIdNamesFollowTheInput) {
