@@ -77,8 +77,14 @@ constexpr const char* kNamesDamaged = "Names block damaged.";
 constexpr const char* kRingsDamaged = "Ring table damaged.";
 constexpr const char* kCoordinatesDamaged = "Coordinates outside the record.";
 constexpr const char* kStreamDamaged = "Packed coordinates damaged.";
-constexpr const char* kPageDamaged = "Spatial index page damaged.";
-constexpr const char* kPageCheck = "Spatial index page check value does not match.";
+// Completions of "Object record at <offset> ..." and of "Spatial index page
+// <number> ...", as the readers report them.
+constexpr const char* kRingSum = "has ring counts that do not add up to its point count.";
+constexpr const char* kPageShort = "is cut short.";
+constexpr const char* kPageSize = "states another page size than 32768.";
+constexpr const char* kPageTooMany = "holds more entries than fit it.";
+constexpr const char* kPageKind = "is neither a leaf at level 0 nor a higher page above it.";
+constexpr const char* kPageCheck = "does not match its check value.";
 
 
 bool Fail(const char** why, const char* text) {
@@ -393,7 +399,7 @@ uint64_t GsbRingCountSum(const uint8_t* b, const GsbObjectRecord& r) {
 
 bool DecodeGsbRingCounts(const uint8_t* b, const GsbObjectRecord& r, uint32_t* counts,
                          const char** why) {
-  if (GsbRingCountSum(b, r) != r.points) return Fail(why, kRingsDamaged);
+  if (GsbRingCountSum(b, r) != r.points) return Fail(why, kRingSum);
   for (uint32_t i = 0; i < r.rings; ++i) counts[i] = GsbRingCount(b, r, i);
   return true;
 }
@@ -472,12 +478,13 @@ GsbPageHeader LoadGsbPageHeader(const uint8_t* page) {
 }
 
 bool DecodeGsbPageHeader(const uint8_t* page, size_t size, GsbPageHeader* out, const char** why) {
-  if (size < kGsbPageSize) return Fail(why, kPageDamaged);
+  if (size < kGsbPageSize) return Fail(why, kPageShort);
   const GsbPageHeader h = LoadGsbPageHeader(page);
   const uint16_t kind = h.flags & ~kGsbPageRoot;
-  if (h.pageSize != kGsbPageSize || h.count > kGsbPageEntriesMax ||
-      (kind != kGsbPageLeaf && kind != kGsbPageInner) || ((kind == kGsbPageLeaf) != (h.level == 0)))
-    return Fail(why, kPageDamaged);
+  if (h.pageSize != kGsbPageSize) return Fail(why, kPageSize);
+  if (h.count > kGsbPageEntriesMax) return Fail(why, kPageTooMany);
+  if ((kind != kGsbPageLeaf && kind != kGsbPageInner) || ((kind == kGsbPageLeaf) != (h.level == 0)))
+    return Fail(why, kPageKind);
   if (!QPageCheckValueValid(page, kGsbPageSize)) return Fail(why, kPageCheck);
   *out = h;
   return true;

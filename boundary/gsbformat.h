@@ -144,6 +144,9 @@ inline constexpr size_t kGsbNameDataSize = 8;
 inline constexpr uint32_t kGsbPageSize = 32768;
 inline constexpr size_t kGsbPageHeaderSize = 24;
 inline constexpr size_t kGsbPageEntrySize = 24;
+// The most entries a page holds. 1364 would fit between the header and the
+// check value, but the builder has always sealed a page at 1363 and the
+// format states 1363, so a page of more is damaged.
 inline constexpr uint16_t kGsbPageEntriesMax = (kGsbPageSize - 48) / kGsbPageEntrySize;
 static_assert(kGsbPageEntriesMax == 1363);
 inline constexpr uint16_t kGsbPageLeaf = 1;
@@ -373,10 +376,9 @@ void EncodeGsbPage(const GsbPageHeader& header, const uint8_t* entries, uint8_t*
 // kGsbPageHeaderSize bytes of it and checks them.
 GsbPageHeader LoadGsbPageHeader(const uint8_t* page);
 // Whether count entries lie in a page of pageSize bytes before its check value.
-constexpr bool GsbPageHolds(size_t pageSize, size_t count) {
-  return pageSize >= 2 && kGsbPageHeaderSize + count * kGsbPageEntrySize <= pageSize - 2;
-}
-// Checks the page's size field, count, level and check value.
+// Checks the page's size field (32768), count (at most kGsbPageEntriesMax),
+// kind against its level and check value; why completes "Spatial index page
+// <number> ...". The one check of a page, the readers' included.
 bool DecodeGsbPageHeader(const uint8_t* page, size_t size, GsbPageHeader* out, const char** why);
 // One entry's 24 bytes.
 GsbPageEntry DecodeGsbEntry(const uint8_t* entry);

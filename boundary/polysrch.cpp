@@ -27,7 +27,6 @@ constexpr const char* kInHeader = "lies inside the file's header.";
 constexpr const char* kTooLong = "is longer than the file's largest record.";
 constexpr const char* kTooShort = "is shorter than its kind's fixed part.";
 constexpr const char* kOverMaxima = "holds more points or rings than the file's largest object.";
-constexpr const char* kRingSum = "has ring counts that do not add up to its point count.";
 constexpr const char* kNoRoom = "has packed coordinates or segments the file does not declare.";
 constexpr const char* kMisaligned = "has coordinates at an offset not a multiple of 4.";
 constexpr const char* kNoMemory = "cannot get room for its rings.";
@@ -500,13 +499,7 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
       return nullptr;
     }
     o->ringCounts.resize(r.rings);
-    uint64_t sum = 0;
-    for (uint32_t i = 0; i < r.rings; ++i)
-      sum += o->ringCounts[i] = GsbRingCount(bytes, r, i);
-    if (sum != r.points) {
-      *why = kRingSum;
-      return nullptr;
-    }
+    if (!DecodeGsbRingCounts(bytes, r, o->ringCounts.data(), why)) return nullptr;
     const bool packedRoom = (h.flags & kGsbFlagPacked) != 0;
     const bool segmentRoom = packedRoom && (h.flags & kGsbFlagSegments) != 0;
     if (r.Packed()) {

@@ -32,9 +32,6 @@ constexpr int64_t kBucketsMax = 1024;
 
 // Completions of "Spatial index page <n> ...".
 constexpr const char* kUnreadable = "cannot be read.";
-constexpr const char* kWrongSize = "states another size than the root.";
-constexpr const char* kTooMany = "holds more entries than fit it.";
-constexpr const char* kBadCheckValue = "does not match its check value.";
 constexpr const char* kWrongLevel = kRtWrongLevelText;
 constexpr const char* kBelowLeaves = kSpatialPageBelowLeaves;
 constexpr const char* kEnteredTooOften = kSpatialPageEnteredTooOften;
@@ -147,13 +144,12 @@ void rtPage::Free(const rtPage* page) {
 // ---- rtPageStore ---------------------------------------------------------------
 
 rtPageStore::rtPageStore(QFile& file, uint64_t offset) {
-  uint8_t header[rtIndex::kSmallestPage];
+  uint8_t header[kGsbPageHeaderSize];
   if (offset > uint64_t(INT64_MAX) || !file.ReadAt(int64_t(offset), header, sizeof header)) return;
   const GsbPageHeader root = LoadGsbPageHeader(header);
   pageSize_ = root.pageSize;
   rootLevel_ = root.level;
-  if (pageSize_ < rtIndex::kSmallestPage || offset % pageSize_ != 0 ||
-      offset / pageSize_ > UINT32_MAX)
+  if (pageSize_ != kGsbPageSize || offset % pageSize_ != 0 || offset / pageSize_ > UINT32_MAX)
     return;
   root_ = uint32_t(offset / pageSize_);
   const int64_t size = file.Size();
@@ -366,11 +362,10 @@ const rtPage* rtIndex::Load(uint32_t number, uint16_t level) {
 
 const char* rtPageStore::Decode(const uint8_t* bytes, uint16_t level, rtPage::Parts* page,
                                 bool grid) const {
-  const GsbPageHeader h = LoadGsbPageHeader(bytes);
+  GsbPageHeader h;
+  const char* why = nullptr;
+  if (!DecodeGsbPageHeader(bytes, pageSize_, &h, &why)) return why;
   const uint16_t count = h.count;
-  if (h.pageSize != pageSize_) return kWrongSize;
-  if (!GsbPageHolds(pageSize_, count)) return kTooMany;
-  if (!QPageCheckValueValid(bytes, pageSize_)) return kBadCheckValue;
   if (h.level != level) return kWrongLevel;
   page->level = level;
   page->leaf = (h.flags & kGsbPageLeaf) != 0;

@@ -13,7 +13,9 @@
 // child would otherwise make a few pages a walk without end). A page that
 // fails ends the walk with Failed() set
 // and code 111 reported; a walk over a sound tree never fails. An index whose
-// root page cannot be read, or whose page size is below 48, does not open.
+// root page cannot be read, or states another page size than 32768, does
+// not open. Each page is checked by the format's own page check
+// (DecodeGsbPageHeader).
 //
 // Pages are decoded once into columns and kept within a memory budget
 // (rtIndex::kDefaultCacheBudget, PIP_INDEX_CACHE_BYTES of zonelib.h, 256 MiB,
@@ -230,8 +232,7 @@ struct rtPage {
 class rtPageStore {
  public:
   // Reads the root page's header at offset of file; the store opens when it
-  // can be read, states a page size of 48 or more and offset is a multiple
-  // of it. file must outlive the store; it is read only under the store's
+  // can be read, states the page size 32768 and offset is a multiple of it. file must outlive the store; it is read only under the store's
   // lock.
   rtPageStore(QFile& file, uint64_t offset);
   ~rtPageStore();
@@ -326,7 +327,6 @@ class rtIndex {
  public:
   // Raw pages the record manager keeps for decoding.
   static constexpr uint32_t kRawPages = 10;
-  static constexpr uint32_t kSmallestPage = 48;
   // Bytes of decoded pages a store keeps unless told otherwise.
   static constexpr uint64_t kDefaultCacheBudget = PIP_INDEX_CACHE_BYTES;
 

@@ -34,6 +34,27 @@ namespace dbfheader {
 
 inline constexpr size_t kHeaderSize = 32;
 inline constexpr size_t kDescriptorSize = 32;
+
+// Where the header's fields stand.
+inline constexpr size_t kVersionAt = 0;
+inline constexpr size_t kUpdatedAt = 1;
+inline constexpr size_t kRecordCountAt = 4;
+inline constexpr size_t kHeaderLengthAt = 8;
+inline constexpr size_t kRecordLengthAt = 10;
+// The autoincrement mark (1) and the next value (f64) of the writers that
+// keep one.
+inline constexpr size_t kAutoIncrementMarkAt = 12;
+inline constexpr size_t kAutoIncrementNextAt = 20;
+inline constexpr size_t kTableFlagsAt = 28;
+inline constexpr size_t kCodePageAt = 29;
+// Where a descriptor's fields stand.
+inline constexpr size_t kNameAt = 0;
+inline constexpr size_t kNameSize = 11;
+inline constexpr size_t kTypeAt = 11;
+inline constexpr size_t kFieldOffsetAt = 12;
+inline constexpr size_t kWidthAt = 16;
+inline constexpr size_t kDecimalsAt = 17;
+inline constexpr size_t kFieldFlagsAt = 18;
 inline constexpr uint8_t kEndMark = 0x0D;
 // Some writers end the descriptors with a line feed; the xBase engine takes
 // it as the end too.
@@ -50,7 +71,7 @@ struct Header {
 };
 
 struct Descriptor {
-  char name[11];  // the bytes as stored: not NUL-terminated when all 11 are used
+  char name[kNameSize];  // the bytes as stored: not NUL-terminated when all 11 are used
   char type;
   uint32_t offset;
   uint8_t width;
@@ -61,25 +82,48 @@ struct Descriptor {
 // False when fewer than kHeaderSize bytes are given.
 inline bool DecodeHeader(const uint8_t* bytes, size_t size, Header* out) {
   if (size < kHeaderSize) return false;
-  out->version = bytes[0];
-  std::memcpy(out->updated, bytes + 1, 3);
-  out->recordCount = QLoadU32LE(bytes + 4);
-  out->headerLength = QLoadU16LE(bytes + 8);
-  out->recordLength = QLoadU16LE(bytes + 10);
-  out->tableFlags = bytes[28];
-  out->codePage = bytes[29];
+  out->version = bytes[kVersionAt];
+  std::memcpy(out->updated, bytes + kUpdatedAt, 3);
+  out->recordCount = QLoadU32LE(bytes + kRecordCountAt);
+  out->headerLength = QLoadU16LE(bytes + kHeaderLengthAt);
+  out->recordLength = QLoadU16LE(bytes + kRecordLengthAt);
+  out->tableFlags = bytes[kTableFlagsAt];
+  out->codePage = bytes[kCodePageAt];
   return true;
+}
+
+// Writes the header's fields into the kHeaderSize bytes at `bytes`; the
+// writer-specific bytes 12-27 are left as they are.
+inline void EncodeHeader(const Header& h, uint8_t* bytes) {
+  bytes[kVersionAt] = h.version;
+  std::memcpy(bytes + kUpdatedAt, h.updated, 3);
+  QStoreU32LE(bytes + kRecordCountAt, h.recordCount);
+  QStoreU16LE(bytes + kHeaderLengthAt, h.headerLength);
+  QStoreU16LE(bytes + kRecordLengthAt, h.recordLength);
+  bytes[kTableFlagsAt] = h.tableFlags;
+  bytes[kCodePageAt] = h.codePage;
+}
+
+// Writes the descriptor into the kDescriptorSize bytes at `bytes`; the name
+// is padded with NULs, the bytes after the flags are left as they are.
+inline void EncodeDescriptor(const Descriptor& d, uint8_t* bytes) {
+  std::memcpy(bytes + kNameAt, d.name, sizeof d.name);
+  bytes[kTypeAt] = uint8_t(d.type);
+  QStoreU32LE(bytes + kFieldOffsetAt, d.offset);
+  bytes[kWidthAt] = d.width;
+  bytes[kDecimalsAt] = d.decimals;
+  bytes[kFieldFlagsAt] = d.flags;
 }
 
 // False when fewer than kDescriptorSize bytes are given.
 inline bool DecodeDescriptor(const uint8_t* bytes, size_t size, Descriptor* out) {
   if (size < kDescriptorSize) return false;
-  std::memcpy(out->name, bytes, sizeof out->name);
-  out->type = char(bytes[11]);
-  out->offset = QLoadU32LE(bytes + 12);
-  out->width = bytes[16];
-  out->decimals = bytes[17];
-  out->flags = bytes[18];
+  std::memcpy(out->name, bytes + kNameAt, sizeof out->name);
+  out->type = char(bytes[kTypeAt]);
+  out->offset = QLoadU32LE(bytes + kFieldOffsetAt);
+  out->width = bytes[kWidthAt];
+  out->decimals = bytes[kDecimalsAt];
+  out->flags = bytes[kFieldFlagsAt];
   return true;
 }
 

@@ -138,17 +138,17 @@ int Describe(const FIELD4INFO& def, bool fox, Descriptor* d, unsigned* decimals,
 bool IsWide(char letter) { return letter == 'C' || letter == 'O' || letter == 'W'; }
 
 void PutDescriptor(unsigned char* at, const Descriptor& d, unsigned decimals, uint32_t offset) {
-  std::memcpy(at, d.name, 10);
-  at[11] = static_cast<unsigned char>(d.letter);
-  QStoreU32LE(at + 12, offset);
-  if (IsWide(d.letter) || d.letter == '0') {
-    at[16] = static_cast<unsigned char>(d.width & 0xFF);
-    at[17] = static_cast<unsigned char>(d.width >> 8);
-  } else {
-    at[16] = static_cast<unsigned char>(d.width);
-    at[17] = static_cast<unsigned char>(decimals);
-  }
-  at[18] = d.flags;
+  dbfheader::Descriptor out{};
+  std::memcpy(out.name, d.name, 10);
+  out.type = d.letter;
+  out.offset = offset;
+  // A wide text field keeps the high byte of its width where a number keeps
+  // its decimals.
+  const bool wide = IsWide(d.letter) || d.letter == '0';
+  out.width = static_cast<uint8_t>(d.width & 0xFF);
+  out.decimals = static_cast<uint8_t>(wide ? d.width >> 8 : decimals);
+  out.flags = d.flags;
+  dbfheader::EncodeDescriptor(out, at);
 }
 
 // The table's file image before its records: header, descriptors,
@@ -206,20 +206,22 @@ int BuildImage(CODE4* c4, const FIELD4INFO* fields, Image* image) {
   }
   if (rc == 0) {
     unsigned char* h = image->bytes;
+    dbfheader::Header header{};
     if (fox) {
-      h[0] = autoIncrement ? '1' : '0';
+      header.version = autoIncrement ? '1' : '0';
     } else {
-      h[0] = image->memo ? 0xF5 : 0x03;
+      header.version = image->memo ? 0xF5 : 0x03;
     }
-    u4yymmdd(h + 1);
-    QStoreU16LE(h + 8, headerLength);
-    QStoreU16LE(h + 10, uint32_t(recordLength));
+    u4yymmdd(header.updated);
+    header.headerLength = uint16_t(headerLength);
+    header.recordLength = uint16_t(recordLength);
+    if (fox && image->memo) header.tableFlags = 0x02;
+    dbfheader::EncodeHeader(header, h);
     if (autoIncrement) {
       // The mark that lets the table be read back, and the first value.
-      h[12] = 1;
-      QStoreF64LE(h + 20, 1.0);
+      h[dbfheader::kAutoIncrementMarkAt] = 1;
+      QStoreF64LE(h + dbfheader::kAutoIncrementNextAt, 1.0);
     }
-    if (fox && image->memo) h[28] = 0x02;
     uint32_t offset = 1;
     unsigned char* at = h + kHeaderSize;
     for (int i = 0; i < count; i++, at += kDescriptorSize) {

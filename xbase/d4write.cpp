@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/dbfheader.h"
 #include "platform/endian.h"
 #include "xbase/block4.h"
 #include "xbase/code4.h"
@@ -449,19 +450,21 @@ int dfile4updateHeader(DATA4FILE* file, int dateFlag, int countFlag, int autoFla
   CODE4* c4 = file->c4;
   if (code4tranStatus(c4) == r4active || code4tranStatus(c4) == r4rollback) return 0;
   long count = file->minCount >= 0 ? file->minCount : file->numRecs;
-  // The header's bytes 1..27: date, count, header and record length, the
-  // autoincrement mark and the next value.
-  unsigned char bytes[28] = {0};
+  // The header's bytes from the date up to the table flags: date, count,
+  // header and record length, the autoincrement mark and the next value.
+  unsigned char bytes[dbfheader::kHeaderSize] = {0};
+  dbfheader::Header header{};
   u4yymmdd(file->yymmdd);
-  std::memcpy(bytes + 1, file->yymmdd, 3);
-  QStoreU32LE(bytes + 4, uint32_t(count));
-  QStoreU16LE(bytes + 8, file->headerLen);
-  QStoreU16LE(bytes + 10, file->recWidth);
-  bytes[12] = 1;
-  QStoreF64LE(bytes + 20, file->autoIncrementVal);
-  int from = dateFlag ? 1 : 4;
-  int to = countFlag ? 10 : 4;
-  if (autoFlag && countFlag && file->canAutoIncrement) to = 28;
+  std::memcpy(header.updated, file->yymmdd, 3);
+  header.recordCount = uint32_t(count);
+  header.headerLength = uint16_t(file->headerLen);
+  header.recordLength = uint16_t(file->recWidth);
+  dbfheader::EncodeHeader(header, bytes);
+  bytes[dbfheader::kAutoIncrementMarkAt] = 1;
+  QStoreF64LE(bytes + dbfheader::kAutoIncrementNextAt, file->autoIncrementVal);
+  int from = int(dateFlag ? dbfheader::kUpdatedAt : dbfheader::kRecordCountAt);
+  int to = int(countFlag ? dbfheader::kRecordLengthAt : dbfheader::kRecordCountAt);
+  if (autoFlag && countFlag && file->canAutoIncrement) to = int(dbfheader::kTableFlagsAt);
   if (!countFlag && !dateFlag) return 0;
   if (file4write(&file->file, uint64_t(from), bytes + from, unsigned(to - from)) < 0) return -1;
   if (countFlag) file->numRecs = count;

@@ -147,7 +147,8 @@ int16_t DbfCreate(FileHandle file, int fieldCount, const DbfField* fields) {
   uint8_t* header = static_cast<uint8_t*>(MemAlloc(headerLength + 1));
   if (!header) return kDbfFailed;
   std::memset(header, 0, headerLength + 1);
-  TodayBytes(header + 1);
+  dbfheader::Header head{};
+  TodayBytes(head.updated);
   uint32_t sum = 0;
   bool memo = false;
   for (int i = 0; i < fieldCount; ++i) {
@@ -184,14 +185,17 @@ int16_t DbfCreate(FileHandle file, int fieldCount, const DbfField* fields) {
       MemFree(header);
       return kDbfFailed;
     }
-    std::memcpy(d, f.name, nameLength);
-    d[11] = uint8_t(type);
-    d[16] = width;
-    d[17] = decimals;
+    dbfheader::Descriptor descriptor{};
+    std::memcpy(descriptor.name, f.name, nameLength);
+    descriptor.type = type;
+    descriptor.width = width;
+    descriptor.decimals = decimals;
+    dbfheader::EncodeDescriptor(descriptor, d);
   }
-  header[0] = memo ? 131 : 3;
-  QStoreU16LE(header + 8, uint16_t(headerLength));
-  QStoreU16LE(header + 10, uint16_t(sum + 1));
+  head.version = memo ? 131 : 3;
+  head.headerLength = uint16_t(headerLength);
+  head.recordLength = uint16_t(sum + 1);
+  dbfheader::EncodeHeader(head, header);
   header[headerLength - 1] = kEndOfDescriptors;
   header[headerLength] = kEndOfFile;
 
@@ -278,10 +282,16 @@ int16_t DbfClose(DbfFile* s) {
   if (!s) return kDbfFailed;
   int16_t result = Flush(s);
   if (s->modified) {
-    uint8_t stamp[7];
-    TodayBytes(stamp);
-    QStoreU32LE(stamp + 3, s->count);
-    if ((SeekTo(s, 1) != kDbfOk || FileWrite(s->file, stamp, 7) != 7) && result == kDbfOk) {
+    // The date of the last update and the record count, together.
+    uint8_t bytes[dbfheader::kHeaderSize] = {};
+    dbfheader::Header head{};
+    TodayBytes(head.updated);
+    head.recordCount = s->count;
+    dbfheader::EncodeHeader(head, bytes);
+    const int32_t length = int32_t(dbfheader::kHeaderLengthAt - dbfheader::kUpdatedAt);
+    if ((SeekTo(s, int64_t(dbfheader::kUpdatedAt)) != kDbfOk ||
+         FileWrite(s->file, bytes + dbfheader::kUpdatedAt, length) != length) &&
+        result == kDbfOk) {
       result = kDbfWriteFailed;
     }
   }

@@ -283,7 +283,7 @@ TEST_F(RecordDamageTest, DamagedRecordsFailWithTheirReason) {
   ASSERT_TRUE(DecodeGsbObjectRecord(Bytes(bytes), bytes.size(), true, &r, &why));
   uint32_t counts[2];
   EXPECT_FALSE(DecodeGsbRingCounts(Bytes(bytes), r, counts, &why));
-  EXPECT_STREQ(why, "Ring table damaged.");
+  EXPECT_STREQ(why, "has ring counts that do not add up to its point count.");
   bytes = packed_;
   Put32(bytes, 12, 9);  // nine points from streams of three
   Put32(bytes, 84, 9);
@@ -461,20 +461,29 @@ TEST(GsbFormatTest, PageChecks) {
 
   page[100] ^= 1;
   EXPECT_FALSE(DecodeGsbPageHeader(page.data(), page.size(), &out, &why));
-  EXPECT_STREQ(why, "Spatial index page check value does not match.");
+  EXPECT_STREQ(why, "does not match its check value.");
   page[100] ^= 1;
   struct Case {
     size_t at;
     uint16_t value;
+    const char* why;
   };
-  for (Case c : {Case{0, 1364}, Case{2, 3}, Case{4, 16384}, Case{6, 1}}) {
+  // 1364 entries would fit the page, but a page holds at most 1363.
+  const Case cases[] = {{0, 1363, nullptr},
+                        {0, 1364, "holds more entries than fit it."},
+                        {2, 3, "is neither a leaf at level 0 nor a higher page above it."},
+                        {4, 16384, "states another page size than 32768."},
+                        {6, 1, "is neither a leaf at level 0 nor a higher page above it."}};
+  for (const Case& c : cases) {
     std::vector<uint8_t> bad = page;
     QStoreU16LE(bad.data() + c.at, c.value);
     QPageSetCheckValue(bad.data(), bad.size());
-    EXPECT_FALSE(DecodeGsbPageHeader(bad.data(), bad.size(), &out, &why)) << c.at;
-    EXPECT_STREQ(why, "Spatial index page damaged.");
+    why = nullptr;
+    EXPECT_EQ(DecodeGsbPageHeader(bad.data(), bad.size(), &out, &why), c.why == nullptr) << c.at;
+    if (c.why) EXPECT_STREQ(why, c.why) << c.at;
   }
   EXPECT_FALSE(DecodeGsbPageHeader(page.data(), 1000, &out, &why));
+  EXPECT_STREQ(why, "is cut short.");
 }
 
 }  // namespace

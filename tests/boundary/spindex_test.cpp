@@ -471,6 +471,9 @@ struct Damage {
 TEST_F(RtreeTest, DamagedPagesEndTheWalkWithAnError) {
   const Damage cases[] = {
       {"count beyond the page", false, [](uint8_t* p, uint64_t) { QStoreU16LE(p, 1400); }, false},
+      // Room for one more, but a page holds at most 1363 entries.
+      {"one entry more than a page holds", false, [](uint8_t* p, uint64_t) { QStoreU16LE(p, 1364); },
+       false},
       {"a leaf one level up", false, [](uint8_t* p, uint64_t) { QStoreU16LE(p + 6, 1); }, false},
       {"another page size", false, [](uint8_t* p, uint64_t) { QStoreU16LE(p + 4, 16384); }, false},
       {"check value", false, [](uint8_t* p, uint64_t) { p[100] ^= 0x40; }, true},

@@ -1,5 +1,6 @@
-// The shared dBASE header decoder: fields at their offsets, short buffers
-// refused, and how the descriptor scan ends on sound and damaged lists.
+// The shared dBASE header codec: fields at their offsets both ways, short
+// buffers refused, and how the descriptor scan ends on sound and damaged
+// lists.
 #include "platform/dbfheader.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,18 @@ TEST(DbfHeaderTest, DecodesEveryFieldAtItsOffsetAndRefusesShortBuffers) {
   EXPECT_EQ(f.decimals, 2);
   EXPECT_EQ(f.flags, 6);
   EXPECT_FALSE(dbfheader::DecodeDescriptor(d.data(), 31, &f));
+
+  // The encoders write the same bytes back, and leave the writer-specific
+  // and reserved bytes (12-27 and 30-31 of the header, 19-31 of a
+  // descriptor) as they were.
+  std::vector<uint8_t> h2(32, 0xEE), d2(32, 0xEE);
+  dbfheader::EncodeHeader(head, h2.data());
+  dbfheader::EncodeDescriptor(f, d2.data());
+  for (size_t i = 0; i < 32; ++i) {
+    const bool specific = (i >= 12 && i < 28) || i >= 30;
+    EXPECT_EQ(h2[i], specific ? 0xEE : h[i]) << "header byte " << i;
+    EXPECT_EQ(d2[i], i >= 19 ? 0xEE : d[i]) << "descriptor byte " << i;
+  }
 }
 
 TEST(DbfHeaderTest, ScanEndsAtTheMarkOrWhereTheBytesDo) {
