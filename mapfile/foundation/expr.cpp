@@ -15,6 +15,7 @@
 #include "mapfile/foundation/expr.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/records.h"
+#include "mapfile/foundation/session.h"
 #include "mapfile/foundation/settings.h"
 #include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/token.h"
@@ -433,9 +434,20 @@ void ExprEmitReference(uint8_t opcode, Value* array, int16_t index) {
   RaiseLevel(3);
 }
 
-int ExprFindVariable(const char*, int16_t* index) {
-  // The session record carries no variable table yet: no name is a variable.
+int ExprFindVariable(const char* name, int16_t* index) {
   *index = 0;
+  // A syntax check compiles nothing, so it has no reference to make.
+  const Session* session = CurrentSession();
+  if (ParseMode() == 1 || !name || !session || !session->variables) return 0;
+  for (int16_t i = 0; i < session->variableCount; ++i) {
+    const char* entry = session->variables + size_t(i) * kSessionVariableSize;
+    // an entry whose name runs past its end names nothing
+    if (!std::memchr(entry, 0, kSessionVariableSize)) continue;
+    if (StrEqualNoCase(entry, name)) {
+      *index = i;
+      return kOpVariable;
+    }
+  }
   return 0;
 }
 

@@ -2,9 +2,11 @@
 // evaluator of constant code, and the errors of malformed text.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "foundation_fixture.h"
 #include "mapfile/foundation/expr.h"
+#include "mapfile/foundation/session.h"
 #include "mapfile/foundation/token.h"
 
 namespace mapfiletest {
@@ -235,6 +237,56 @@ TEST_F(ExprTest, ColumnReferencesAndEquality) {
   MemFreePtr(&a);
   MemFreePtr(&b);
   MemFreePtr(&c);
+}
+
+// Names of the session's variables compile to references into its table,
+// matched ignoring case; other names stay identifiers.
+TEST_F(ExprTest, SessionVariables) {
+  // the table sized to its entries, so that reading past the last one shows
+  std::vector<char> table(3 * kSessionVariableSize, 0);
+  std::strcpy(&table[0], "Total");
+  std::strcpy(&table[kSessionVariableSize], "Count");
+  std::memset(&table[2 * kSessionVariableSize], 'z', kSessionVariableSize);  // no terminator
+  Session session{0, -1, 0};
+  session.variables = table.data();
+  session.variableCount = 3;
+  SetCurrentSession(&session);
+
+  const std::string unended(kSessionVariableSize, 'Z');
+  const struct {
+    const char* name;
+    int found;
+    int16_t index;
+  } cases[] = {
+      {"total", 240, 0}, {"COUNT", 240, 1}, {"Count", 240, 1}, {"Tota", 0, 0},
+      {"Totals", 0, 0},  {"", 0, 0},        {unended.c_str(), 0, 0},
+  };
+  for (const auto& c : cases) {
+    int16_t index = -1;
+    EXPECT_EQ(ExprFindVariable(c.name, &index), c.found) << c.name;
+    EXPECT_EQ(index, c.index) << c.name;
+  }
+
+  uint8_t level = 0;
+  EXPECT_EQ(Listing("count * 2 + total", &level), "240 2 14 240 12 0");
+  EXPECT_EQ(level, 3);
+  EXPECT_EQ(Listing("amount"), "24:amount 0");
+  TokBeginText("count");
+  uint8_t* code = nullptr;
+  ASSERT_TRUE(ExprParse(&code, &level));
+  int16_t index = -1;
+  std::memcpy(&index, code + 6 + sizeof(void*), 2);
+  EXPECT_EQ(index, 1);
+  MemFreePtr(&code);
+
+  int16_t ignored = 0;
+  SetParseMode(1);
+  EXPECT_EQ(ExprFindVariable("total", &ignored), 0);
+  SetParseMode(0);
+  session.variableCount = 1;
+  EXPECT_EQ(ExprFindVariable("count", &ignored), 0);
+  SetCurrentSession(nullptr);
+  EXPECT_EQ(ExprFindVariable("total", &ignored), 0);
 }
 
 TEST_F(ExprTest, ParseModes) {
