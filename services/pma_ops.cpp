@@ -45,8 +45,8 @@ double Millionths(double radians) { return radians * 1e6 * kDegreesPerRadian; }
 double MilesToMillionths(double miles) { return std::trunc(miles / kMilesPerDegree * 1e6); }
 
 // cos(latitude), the latitude held to the poles and the result above 0.
-double XScaleAt(int32_t latitude) {
-  const double held = std::clamp(double(latitude), -kLatitudeLimit, kLatitudeLimit);
+double XScaleAt(double latitude) {
+  const double held = std::clamp(latitude, -kLatitudeLimit, kLatitudeLimit);
   return std::max(std::fabs(std::cos(Radians(held))), kMinXScale);
 }
 
@@ -72,10 +72,12 @@ struct DPoint {
 };
 
 // The side of the bisector between the store s and a neighbour n that holds
-// the store; points on the line are inside.
+// the store; points on the line are inside. With an x weight w the line is
+// the bisector in a frame whose x is scaled by sqrt(w): the points q with
+// w (qx - mx) dx + (qy - my) dy = 0.
 class Bisector {
  public:
-  Bisector(DPoint s, DPoint n) {
+  Bisector(DPoint s, DPoint n, double xWeight = 1.0) {
     const double dx = n.x - s.x, dy = n.y - s.y;
     mx_ = (s.x + n.x) / 2;
     my_ = (s.y + n.y) / 2;
@@ -89,7 +91,7 @@ class Bisector {
       upper_ = s.x > mx_;
     } else {
       kind_ = kSloped;
-      m_ = -dx / dy;
+      m_ = -xWeight * dx / dy;
       b_ = my_ - m_ * mx_;
       upper_ = Value(s) > 0;
     }
@@ -192,19 +194,34 @@ void ClipByBisector(const std::vector<DPoint>& in, const Bisector& line,
   }
 }
 
-// Whether the whole point q (the store's own frame) lies on the store's side
-// of the bisector towards n (the x-scaled frame). Plane coordinates are
-// decided exactly; geographic ones through the scale, in doubles.
-bool OnStoreSide(int32_t x, int32_t y, double xScale, bool geographic, int32_t qx, int32_t qy,
+// The x weight of the line between two stores: the square of the x scale at
+// their mean latitude. Either store of the pair gets the same line, where
+// each store's own scale would give each its own line and let their areas
+// overlap between the two.
+double PairWeight(int32_t ya, int32_t yb) {
+  const double scale = XScaleAt((double(ya) + double(yb)) / 2);
+  return scale * scale;
+}
+
+// Whether the whole point q lies on the store's side of the line between the
+// store and its neighbour n (both in their own coordinates). Plane
+// coordinates are decided exactly. Geographic ones are decided in doubles,
+// from the pair taken in one fixed order: both stores compute the same value
+// for q, so no whole point falls on both stores' sides but one on the line.
+bool OnStoreSide(int32_t x, int32_t y, bool geographic, int32_t qx, int32_t qy,
                  const PmaStoreEntry& n) {
   if (!geographic) {
     const __int128 ax = int64_t(qx) - x, ay = int64_t(qy) - y;
     const __int128 nx = int64_t(n.x) - x, ny = int64_t(n.y) - y;
     return 2 * (ax * nx + ay * ny) <= nx * nx + ny * ny;
   }
-  const double ax = (double(qx) - x) * xScale, ay = double(qy) - y;
-  const double nx = double(n.x) - x, ny = double(n.y) - y;
-  return 2 * (ax * nx + ay * ny) <= nx * nx + ny * ny;
+  const bool first = x < n.x || (x == n.x && y < n.y);
+  const int64_t px = first ? x : n.x, py = first ? y : n.y;
+  const int64_t ox = first ? n.x : x, oy = first ? n.y : y;
+  const double dx = double(ox - px), dy = double(oy - py);
+  const double u = double(2 * int64_t(qx) - px - ox), v = double(2 * int64_t(qy) - py - oy);
+  const double f = PairWeight(int32_t(py), int32_t(oy)) * (u * dx) + v * dy;
+  return first ? f <= 0 : f >= 0;
 }
 
 // The truncation first (the plain result), then the whole points around
@@ -214,11 +231,11 @@ bool OnStoreSide(int32_t x, int32_t y, double xScale, bool geographic, int32_t q
 // so on at a time, until a whole point next to it does. So every vertex of
 // the area is kept: dropping one could leave fewer than three and lose the
 // store's area altogether.
-PmaPoint RoundInside(int32_t x, int32_t y, double xScale, bool geographic, double px, double py,
+PmaPoint RoundInside(int32_t x, int32_t y, bool geographic, double px, double py,
                      const std::vector<PmaStoreEntry>& neighbours) {
   auto fits = [&](int32_t qx, int32_t qy) {
     for (const PmaStoreEntry& n : neighbours)
-      if (!OnStoreSide(x, y, xScale, geographic, qx, qy, n)) return false;
+      if (!OnStoreSide(x, y, geographic, qx, qy, n)) return false;
     return true;
   };
   const int32_t tx = geographic ? GeoX(px) : HeldToInt32(px);
@@ -242,21 +259,28 @@ PmaPoint RoundInside(int32_t x, int32_t y, double xScale, bool geographic, doubl
   return {x, y};
 }
 
-// Whether store j is a neighbour of the store at (x, y); fills its entry
-// in the x-scaled frame.
-bool NeighbourTest(const PmaStoreEntry& s, int32_t x, int32_t y, double xScale, double reach,
+// Whether the store s is a neighbour of the store at (x, y). The distance is
+// taken at the smaller x scale of the two, so the test is the same from
+// either store and holds for every pair whose circles meet.
+bool NeighbourTest(const PmaStoreEntry& s, int32_t x, int32_t y, bool geographic, double reach,
                    PmaStoreEntry* kept) {
+  const double xScale = geographic ? std::min(XScaleAt(y), XScaleAt(s.y)) : 1.0;
   const double dx = double(int64_t(s.x) - x) * xScale;
   const double dy = double(int64_t(s.y) - y);
   if (std::fabs(dx) > reach || std::fabs(dy) > reach) return false;
   if (dx * dx + dy * dy > reach * reach) return false;
   if (dx == 0 && dy == 0) return false;
-  *kept = {HeldToInt32(std::trunc(x + dx)), s.y, s.number};
+  *kept = s;
   return true;
 }
 
+// A circle's vertices are whole points, each up to a unit or two past the
+// radius; the reach allows for them, so circles that meet by a hair still
+// cut each other.
+constexpr double kReachSlack = 4;
+
 double ReachOf(bool geographic, double radius) {
-  return 2 * (geographic ? MilesToMillionths(radius) : radius);
+  return 2 * (geographic ? MilesToMillionths(radius) : radius) + kReachSlack;
 }
 
 }  // namespace
@@ -326,10 +350,12 @@ bool PmaNeighbourIndex::Build(const PmaStoreEntry* stores, size_t count, bool ge
 
 void PmaNeighbourIndex::Neighbours(int32_t x, int32_t y, std::vector<PmaStoreEntry>* out) const {
   out->clear();
-  const double xScale = geographic_ ? XScaleAt(y) : 1.0;
-  // A window a unit wider than the reach each way; the exact test decides.
-  const double halfX = std::min(reach_ / xScale + 1, 5e9);
+  // A window a unit wider than the reach each way, at the smallest x scale
+  // of its rows; the exact test decides.
   const double halfY = reach_ + 1;
+  const double xScale =
+      geographic_ ? std::min(XScaleAt(y - halfY), XScaleAt(y + halfY)) : 1.0;
+  const double halfX = std::min(reach_ / xScale + 1, 5e9);
   const int64_t row0 = int64_t(std::floor((y - halfY) / cell_));
   const int64_t row1 = int64_t(std::floor((y + halfY) / cell_));
   const int64_t column0 = int64_t(std::floor((x - halfX) / cell_));
@@ -349,18 +375,17 @@ void PmaNeighbourIndex::Neighbours(int32_t x, int32_t y, std::vector<PmaStoreEnt
   std::sort(found.begin(), found.end());
   PmaStoreEntry kept;
   for (uint32_t i : found)
-    if (NeighbourTest(stores_[i], x, y, xScale, reach_, &kept)) out->push_back(kept);
+    if (NeighbourTest(stores_[i], x, y, geographic_, reach_, &kept)) out->push_back(kept);
 }
 
 void PmaScanNeighbours(const PmaStoreEntry* stores, size_t count, bool geographic, double radius,
                        int32_t x, int32_t y, std::vector<PmaStoreEntry>* out) {
   out->clear();
-  const double xScale = geographic ? XScaleAt(y) : 1.0;
   const double reach = ReachOf(geographic, radius);
   PmaStoreEntry kept;
   for (size_t i = 0; i < count; ++i) {
     if (i > 0 && stores[i].x == stores[i - 1].x && stores[i].y == stores[i - 1].y) continue;
-    if (NeighbourTest(stores[i], x, y, xScale, reach, &kept)) out->push_back(kept);
+    if (NeighbourTest(stores[i], x, y, geographic, reach, &kept)) out->push_back(kept);
   }
 }
 
@@ -378,22 +403,30 @@ int32_t PmaThiessenOperation(const PmaNeighbourIndex& index, int32_t x, int32_t 
     std::vector<PmaStoreEntry> neighbours;
     index.Neighbours(x, y, &neighbours);
 
+    // The circle is drawn in the store's x-scaled frame and cut in the
+    // stores' own coordinates, where a pair's line is one line for both.
     const double step = kTwoPi / segments;
     std::vector<DPoint> polygon, next;
     polygon.reserve(size_t(segments) + 2 * neighbours.size());
     for (int32_t i = 0; i < segments; ++i) {
       const double a = step / 2 + i * step;
-      polygon.push_back({std::trunc(std::cos(a) * r + x), std::trunc(std::sin(a) * r + y)});
+      const double px = std::trunc(std::cos(a) * r + x);
+      polygon.push_back({geographic ? std::clamp((px - x) / xScale + x, -2 * kLongitudeLimit,
+                                                 2 * kLongitudeLimit)
+                                    : px,
+                         std::trunc(std::sin(a) * r + y)});
     }
     const DPoint store{double(x), double(y)};
     for (const PmaStoreEntry& n : neighbours) {
-      ClipByBisector(polygon, Bisector(store, {double(n.x), double(n.y)}), &next);
+      ClipByBisector(polygon,
+                     Bisector(store, {double(n.x), double(n.y)},
+                              geographic ? PairWeight(y, n.y) : 1.0),
+                     &next);
       polygon.swap(next);
     }
 
     for (const DPoint& p : polygon) {
-      const PmaPoint q =
-          RoundInside(x, y, xScale, geographic, (p.x - x) / xScale + x, p.y, neighbours);
+      const PmaPoint q = RoundInside(x, y, geographic, p.x, p.y, neighbours);
       if (!out->empty() && out->back().x == q.x && out->back().y == q.y) continue;
       out->push_back(q);
     }

@@ -17,10 +17,13 @@
 //   - The non-overlapping ring finds its neighbours through a grid over the
 //     store list (built once a level and run); the neighbours, and so the
 //     polygons, are those of a scan over the whole list in list order,
-//     which skips a store standing where the store before it stands. Each
-//     vertex is rounded to a whole coordinate on its own store's side of
-//     every bisector (drawn towards the store where none lies next to it),
-//     so two stores' areas never overlap and no vertex is lost.
+//     which skips a store standing where the store before it stands. Two
+//     stores are neighbours of each other or of neither, and both are cut
+//     on one line: geographic pairs on the bisector at the x scale of their
+//     mean latitude. Each vertex is rounded to a whole coordinate on its own
+//     store's side of every such line (drawn towards the store where none
+//     lies next to it), so two stores' areas never overlap and no vertex is
+//     lost.
 //   - The hull works on a copy of the customers: the caller's list is never
 //     changed. Its vertices are customers' own positions, so the hull holds
 //     every customer it was built from. With threshold kind 1 the count
@@ -68,8 +71,7 @@ class PmaNeighbourIndex {
  public:
   // radius as the operation takes it (miles when geographic). false: memory.
   bool Build(const PmaStoreEntry* stores, size_t count, bool geographic, double radius);
-  // The neighbours of the store at (x, y) in the store's x-scaled frame:
-  // (x + dx truncated, its y, its number), in list order.
+  // The neighbours of the store at (x, y): their entries, in list order.
   void Neighbours(int32_t x, int32_t y, std::vector<PmaStoreEntry>* out) const;
 
  private:
@@ -83,7 +85,7 @@ class PmaNeighbourIndex {
   const PmaStoreEntry* stores_ = nullptr;
   size_t count_ = 0;
   bool geographic_ = false;
-  double reach_ = 0;  // 2R in the store's frame
+  double reach_ = 0;  // 2R and a little, at the smaller x scale of a pair
   double cell_ = 1;
   std::vector<Cell> cells_;       // by row, column, then list position
   std::vector<uint8_t> skipped_;  // stands where the store before it stands

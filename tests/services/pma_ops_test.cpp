@@ -244,40 +244,86 @@ TEST(PmaThiessen, EveryStoreGetsItsArea) {
   }
 }
 
+// Stores spread over the country, some on a coarse grid as addresses often
+// are (every seventh rounded to a hundredth of a degree).
+std::vector<PmaStoreEntry> CountryStores(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int32_t> lon(-125000000, -65000000), lat(25000000, 50000000);
+  std::vector<PmaStoreEntry> stores;
+  for (size_t i = 0; i < n; ++i) {
+    PmaStoreEntry s{lon(random), lat(random), int32_t(i)};
+    if (i % 7 == 0) s = {s.x / 10000 * 10000, s.y / 10000 * 10000, int32_t(i)};
+    stores.push_back(s);
+  }
+  return stores;
+}
+
+// Each store's area as the job writes it and the engine reads it back; no
+// two overlap. Geographic neighbours were once cut each on a line of its
+// own (the bisector at its own latitude's scale), and their areas overlapped
+// between the two lines.
 TEST(PmaThiessen, StoresAreasDoNotOverlap) {
-  testsupport::TempDir dir;
-  const std::string path = dir.File("areas.gsb");
+  struct Case {
+    const char* name;
+    std::vector<PmaStoreEntry> stores;
+    bool geographic;
+    double radius;
+  };
   // Stores in one place share a circle whole: every store stands apart.
-  const auto stores = RandomStores(80, 20000, 11, false, false);
-  const double radius = 3000;
-  {
-    Job job;
-    for (const PmaStoreEntry& s : stores)
-      ASSERT_EQ(pipPmaAddStore(job.handle(), s.x, s.y, ("S" + std::to_string(s.number)).c_str()),
-                1);
-    ASSERT_EQ(pipPmaSetOutputFiles(job.handle(), 0, path.c_str(), nullptr, nullptr), 1);
-    ASSERT_EQ(pipPmaGenerateNonoverlappingRingPolygons(job.handle(), 48, 0, 1, radius, 0, 0), 1);
-  }
-  const auto regions = ReadRegions(path);
-  ASSERT_EQ(regions.size(), stores.size());
+  const Case cases[] = {
+      {"plane", RandomStores(80, 20000, 11, false, false), false, 3000},
+      {"over the country", CountryStores(400, 1), true, 20},
+      {"far north", RandomStores(150, 6000000, 3, true, false), true, 60},
+  };
+  testsupport::TempDir dir;
   testsupport::Geos geos;
-  std::vector<testsupport::Geos::Geom> areas;
-  for (const auto& [name, region] : regions) {
-    ASSERT_EQ(region.rings.size(), 1u) << name;
-    areas.push_back(geos.Polygon(region.rings[0]));
-    ASSERT_TRUE(areas.back()) << name;
-  }
-  const double limit = 1e-9 * kPi * radius * radius;
-  size_t touching = 0;
-  for (size_t i = 0; i < areas.size(); ++i)
-    for (size_t j = i + 1; j < areas.size(); ++j) {
-      auto both = geos.Own(GEOSIntersection_r(geos.context(), areas[i].get(), areas[j].get()));
-      ASSERT_TRUE(both);
-      EXPECT_LE(geos.Area(both.get()), limit) << i << " " << j;
-      // Whole vertices leave at most a sliver of a unit or two between them.
-      touching += geos.Distance(areas[i].get(), areas[j].get()) < 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string(c.name) + ".gsb");
+    {
+      Job job;
+      for (const PmaStoreEntry& s : c.stores)
+        ASSERT_EQ(
+            pipPmaAddStore(job.handle(), s.x, s.y, ("S" + std::to_string(s.number)).c_str()), 1);
+      ASSERT_EQ(pipPmaSetOutputFiles(job.handle(), c.geographic ? 1 : 0, path.c_str(), nullptr,
+                                     nullptr),
+                1);
+      ASSERT_EQ(pipPmaGenerateNonoverlappingRingPolygons(job.handle(), c.geographic ? 72 : 48,
+                                                         c.geographic, 1, c.radius, 0, 0),
+                1);
     }
-  EXPECT_GT(touching, 20u) << "the case must have neighbours";
+    const auto regions = ReadRegions(path);
+    ASSERT_EQ(regions.size(), c.stores.size());
+    struct Area {
+      std::string name;
+      testsupport::Geos::Geom polygon;
+      int32_t x0, y0, x1, y1;
+    };
+    std::vector<Area> areas;
+    for (const auto& [name, region] : regions) {
+      ASSERT_EQ(region.rings.size(), 1u) << name;
+      Area a{name, geos.Polygon(region.rings[0]), INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+      ASSERT_TRUE(a.polygon) << name;
+      for (const XY& p : region.rings[0]) {
+        a.x0 = std::min(a.x0, p.x), a.y0 = std::min(a.y0, p.y);
+        a.x1 = std::max(a.x1, p.x), a.y1 = std::max(a.y1, p.y);
+      }
+      areas.push_back(std::move(a));
+    }
+    // No overlap bigger than the grid of whole coordinates lets GEOS see.
+    size_t touching = 0;
+    for (size_t i = 0; i < areas.size(); ++i)
+      for (size_t j = i + 1; j < areas.size(); ++j) {
+        const Area &a = areas[i], &b = areas[j];
+        if (a.x1 < b.x0 || b.x1 < a.x0 || a.y1 < b.y0 || b.y1 < a.y0) continue;
+        auto both = geos.Own(GEOSIntersection_r(geos.context(), a.polygon.get(), b.polygon.get()));
+        ASSERT_TRUE(both);
+        EXPECT_LE(geos.Area(both.get()), 0.5) << a.name << " " << b.name;
+        // Whole vertices leave at most a sliver of a unit or two between them.
+        touching += geos.Distance(a.polygon.get(), b.polygon.get()) < 2;
+      }
+    EXPECT_GT(touching, 20u) << "the case must have neighbours";
+  }
 }
 
 // ---- Customer hulls --------------------------------------------------------------
