@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 
 #include "base/qerror.h"
 #include "boundary/import.h"
 #include "boundary/mainintn.h"
+#include "gpc.h"
 #include "zonelib.h"
 
 namespace {
@@ -507,6 +509,286 @@ int32_t PmaConvexHullOperation(int32_t x, int32_t y, const PmaCustomerEntry* cus
   return 1;
 }
 
+// ---- Areas as rings ------------------------------------------------------------
+
+namespace {
+
+bool SamePoint(const PmaPoint& a, const PmaPoint& b) { return a.x == b.x && a.y == b.y; }
+
+// Twice the signed area of the triangle a b c, exactly.
+__int128 Turn(const PmaPoint& a, const PmaPoint& b, const PmaPoint& c) {
+  return __int128(int64_t(b.x) - a.x) * (int64_t(c.y) - a.y) -
+         __int128(int64_t(b.y) - a.y) * (int64_t(c.x) - a.x);
+}
+
+// A closed ring made simple enough for any reader: repeated points and
+// points on the line through their neighbours (spikes included) are dropped,
+// and a ring that passes a point twice is cut there into two loops, which
+// under the even-odd rule close in the same area as the ring did. Loops of
+// no area are left out.
+void AddSimpleLoops(PmaPointList ring, std::vector<PmaPointList>* out) {
+  std::vector<PmaPointList> work;
+  work.push_back(std::move(ring));
+  while (!work.empty()) {
+    PmaPointList loop = std::move(work.back());
+    work.pop_back();
+    // Repeated and straight points, until none is left; each drop may make
+    // the points around it repeated or straight in turn.
+    PmaPointList kept;
+    kept.reserve(loop.size());
+    for (bool changed = true; changed && loop.size() >= 3;) {
+      changed = false;
+      kept.clear();
+      for (const PmaPoint& p : loop) {
+        if (!kept.empty() && SamePoint(kept.back(), p)) continue;
+        while (kept.size() >= 2 && Turn(kept[kept.size() - 2], kept.back(), p) == 0) {
+          kept.pop_back();
+          changed = true;
+        }
+        if (!kept.empty() && SamePoint(kept.back(), p)) continue;
+        kept.push_back(p);
+      }
+      // Where the ring closes.
+      while (kept.size() >= 2 && SamePoint(kept.back(), kept.front())) kept.pop_back();
+      if (kept.size() >= 3 && Turn(kept[kept.size() - 2], kept.back(), kept.front()) == 0) {
+        kept.pop_back();
+        changed = true;
+      }
+      if (kept.size() >= 3 && Turn(kept.back(), kept[0], kept[1]) == 0) {
+        kept.erase(kept.begin());
+        changed = true;
+      }
+      if (kept.size() != loop.size()) changed = true;
+      loop.swap(kept);
+    }
+    if (loop.size() < 3) continue;
+    // A point met again closes a loop between the two visits.
+    std::vector<PmaPoint> sorted(loop);
+    std::sort(sorted.begin(), sorted.end(), [](const PmaPoint& a, const PmaPoint& b) {
+      return a.x != b.x ? a.x < b.x : a.y < b.y;
+    });
+    if (std::adjacent_find(sorted.begin(), sorted.end(), SamePoint) == sorted.end()) {
+      out->push_back(std::move(loop));
+      continue;
+    }
+    bool cut = false;
+    for (size_t i = 0; i < loop.size() && !cut; ++i)
+      for (size_t j = i + 1; j < loop.size() && !cut; ++j) {
+        if (!SamePoint(loop[i], loop[j])) continue;
+        work.emplace_back(loop.begin() + ptrdiff_t(i), loop.begin() + ptrdiff_t(j));
+        work.emplace_back(loop.begin(), loop.begin() + ptrdiff_t(i));
+        work.back().insert(work.back().end(), loop.begin() + ptrdiff_t(j), loop.end());
+        cut = true;
+      }
+  }
+}
+
+int Sign(__int128 v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
+bool Within(const PmaPoint& p, const PmaPoint& a, const PmaPoint& b) {
+  return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+         p.y <= std::max(a.y, b.y);
+}
+
+// Whether rings (simple loops from AddSimpleLoops) make an area any reader
+// takes as valid, decided exactly: no edge crosses or runs along another,
+// a ring touches no other ring at more than one point, and the rings that
+// touch form no cycle (which could cut an area in two). Stricter than
+// needed in rare cases, never looser.
+bool RingsAreClean(const std::vector<PmaPointList>& rings) {
+  struct Edge {
+    PmaPoint a, b;
+    uint32_t ring, index;
+  };
+  std::vector<Edge> edges;
+  for (size_t r = 0; r < rings.size(); ++r)
+    for (size_t i = 0; i < rings[r].size(); ++i)
+      edges.push_back({rings[r][i], rings[r][(i + 1) % rings[r].size()], uint32_t(r),
+                       uint32_t(i)});
+  std::sort(edges.begin(), edges.end(), [](const Edge& e, const Edge& f) {
+    return std::min(e.a.x, e.b.x) < std::min(f.a.x, f.b.x);
+  });
+  // Where each pair of rings touches.
+  std::map<std::pair<uint32_t, uint32_t>, PmaPoint> touches;
+  for (size_t i = 0; i < edges.size(); ++i) {
+    const Edge& e = edges[i];
+    const int32_t right = std::max(e.a.x, e.b.x);
+    for (size_t j = i + 1; j < edges.size(); ++j) {
+      const Edge& f = edges[j];
+      if (std::min(f.a.x, f.b.x) > right) break;
+      if (std::max(e.a.y, e.b.y) < std::min(f.a.y, f.b.y) ||
+          std::max(f.a.y, f.b.y) < std::min(e.a.y, e.b.y))
+        continue;
+      const size_t n = rings[e.ring].size();
+      const bool adjacent = e.ring == f.ring && ((e.index + 1) % n == f.index ||
+                                                 (f.index + 1) % n == e.index);
+      const int d1 = Sign(Turn(e.a, e.b, f.a)), d2 = Sign(Turn(e.a, e.b, f.b));
+      const int d3 = Sign(Turn(f.a, f.b, e.a)), d4 = Sign(Turn(f.a, f.b, e.b));
+      if (d1 * d2 < 0 && d3 * d4 < 0) return false;  // they cross
+      PmaPoint at;
+      int found = 0;
+      if (d1 == 0 && d2 == 0) {
+        // On one line: more than an end in common is an edge run twice.
+        PmaPoint common[4];
+        for (const PmaPoint& p : {f.a, f.b})
+          if (Within(p, e.a, e.b)) common[found++] = p;
+        for (const PmaPoint& p : {e.a, e.b})
+          if (Within(p, f.a, f.b)) common[found++] = p;
+        for (int k = 1; k < found; ++k)
+          if (!SamePoint(common[k], common[0])) return false;
+        at = common[0];
+      } else {
+        if (d1 == 0 && Within(f.a, e.a, e.b)) at = f.a, ++found;
+        else if (d2 == 0 && Within(f.b, e.a, e.b)) at = f.b, ++found;
+        else if (d3 == 0 && Within(e.a, f.a, f.b)) at = e.a, ++found;
+        else if (d4 == 0 && Within(e.b, f.a, f.b)) at = e.b, ++found;
+      }
+      if (found == 0 || adjacent) continue;
+      if (e.ring == f.ring) return false;  // a ring touching itself
+      const auto key = std::minmax(e.ring, f.ring);
+      const auto [it, added] = touches.insert({{key.first, key.second}, at});
+      if (!added && !SamePoint(it->second, at)) return false;
+    }
+  }
+  std::vector<uint32_t> root(rings.size());
+  for (uint32_t r = 0; r < root.size(); ++r) root[r] = r;
+  auto find = [&](uint32_t r) {
+    while (root[r] != r) r = root[r] = root[root[r]];
+    return r;
+  };
+  for (const auto& [pair, at] : touches) {
+    const uint32_t a = find(pair.first), b = find(pair.second);
+    if (a == b) return false;
+    root[a] = b;
+  }
+  return true;
+}
+
+// The convex hull of whole points, counter-clockwise, without points on its
+// edges.
+PmaPointList ConvexHull(PmaPointList points) {
+  std::sort(points.begin(), points.end(), [](const PmaPoint& a, const PmaPoint& b) {
+    return a.x != b.x ? a.x < b.x : a.y < b.y;
+  });
+  points.erase(std::unique(points.begin(), points.end(), SamePoint), points.end());
+  if (points.size() < 3) return {};
+  PmaPointList hull(2 * points.size());
+  size_t k = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    while (k >= 2 && Turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+    while (k >= lower && Turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  hull.resize(k - 1);
+  return hull.size() >= 3 ? hull : PmaPointList{};
+}
+
+// The band as the outer level with a hole strictly inside it: the hull of
+// the inner level's vertices, each drawn towards the middle of the outer
+// level until it lies strictly inside every edge of it. The band then
+// overlaps the inner level by a unit or two along their common lines; it is
+// what is written where the difference, rounded to whole points, would not
+// be a valid area.
+void StrictBand(const PmaPointList& outer, const PmaPointList& inner,
+                std::vector<PmaPointList>* out) {
+  out->clear();
+  AddSimpleLoops(outer, out);
+  if (out->size() != 1) return;
+  PmaPointList shell = (*out)[0];
+  __int128 twice = 0;
+  double cx = 0, cy = 0;
+  for (size_t i = 0; i < shell.size(); ++i) {
+    twice += Turn({0, 0}, shell[i], shell[(i + 1) % shell.size()]);
+    cx += shell[i].x;
+    cy += shell[i].y;
+  }
+  if (twice < 0) std::reverse(shell.begin(), shell.end());
+  cx /= double(shell.size());
+  cy /= double(shell.size());
+  auto strictlyInside = [&](const PmaPoint& q) {
+    for (size_t i = 0; i < shell.size(); ++i)
+      if (Turn(shell[i], shell[(i + 1) % shell.size()], q) <= 0) return false;
+    return true;
+  };
+  PmaPointList drawn;
+  for (const PmaPoint& p : inner) {
+    if (strictlyInside(p)) {
+      drawn.push_back(p);
+      continue;
+    }
+    const double distance = std::hypot(cx - p.x, cy - p.y);
+    bool placed = false;
+    for (double pull = 1; pull < distance && !placed; pull *= 2) {
+      const double t = pull / distance;
+      const double qx = std::floor(p.x + t * (cx - p.x)), qy = std::floor(p.y + t * (cy - p.y));
+      for (const PmaPoint q : {PmaPoint{HeldToInt32(qx), HeldToInt32(qy)},
+                               PmaPoint{HeldToInt32(qx + 1), HeldToInt32(qy)},
+                               PmaPoint{HeldToInt32(qx), HeldToInt32(qy + 1)},
+                               PmaPoint{HeldToInt32(qx + 1), HeldToInt32(qy + 1)}})
+        if (!placed && strictlyInside(q)) {
+          drawn.push_back(q);
+          placed = true;
+        }
+    }
+  }
+  PmaPointList hole = ConvexHull(std::move(drawn));
+  if (!hole.empty()) out->push_back(std::move(hole));
+}
+
+gpc_vertex_list Contour(const PmaPointList& ring, std::vector<gpc_vertex>* vertices) {
+  vertices->clear();
+  for (const PmaPoint& p : ring) vertices->push_back({double(p.x), double(p.y)});
+  return {int32_t(vertices->size()), vertices->data()};
+}
+
+}  // namespace
+
+int32_t PmaAreaRings(const PmaPointList& polygon, const PmaPointList* inner,
+                     std::vector<PmaPointList>* out) {
+  out->clear();
+  try {
+    if (polygon.size() < 3) return 1;
+    if (!inner || inner->size() < 3) {
+      AddSimpleLoops(polygon, out);
+      return 1;
+    }
+    // The band between two levels is the outer level less the inner one:
+    // the inner level as a hole would share its edges with the outer ring
+    // wherever both follow the same line, and may stand out of it where
+    // rounding put them a unit apart.
+    std::vector<gpc_vertex> outerVertices, innerVertices;
+    gpc_vertex_list outerContour = Contour(polygon, &outerVertices);
+    gpc_vertex_list innerContour = Contour(*inner, &innerVertices);
+    int32_t outerHole = 0, innerHole = 0;
+    gpc_polygon subject = {1, &outerHole, &outerContour};
+    gpc_polygon clip = {1, &innerHole, &innerContour};
+    gpc_polygon band;
+    gpc_init_polygon(&band);
+    gpc_polygon_clip(GPC_DIFFERENCE, &subject, &clip, &band);
+    struct Release {
+      gpc_polygon* p;
+      ~Release() { gpc_free_polygon(p); }
+    } release{&band};
+    for (int32_t c = 0; c < band.contour_count; ++c) {
+      const gpc_vertex_list& contour = band.contour[c];
+      PmaPointList ring;
+      ring.reserve(size_t(std::max(contour.vertex_count, 0)));
+      for (int32_t i = 0; i < contour.vertex_count; ++i)
+        ring.push_back({HeldToInt32(std::round(contour.vertex[i].x)),
+                        HeldToInt32(std::round(contour.vertex[i].y))});
+      AddSimpleLoops(std::move(ring), out);
+    }
+    if (!RingsAreClean(*out)) StrictBand(polygon, *inner, out);
+  } catch (const std::bad_alloc&) {
+    out->clear();
+    return -6;
+  }
+  return 1;
+}
+
 // ---- Output files -------------------------------------------------------------
 
 std::string PmaOutputName(const char* path) {
@@ -539,18 +821,16 @@ int32_t PmaWritePolygon(PmaOutput* output, pipContext* context, const char* obje
   (void)context;
   if (polygon.empty()) return 1;
   if (!output->builder) return -1;
+  std::vector<PmaPointList> rings;
   std::vector<int32_t> xy;
-  uint32_t counts[2] = {uint32_t(polygon.size()), 0};
-  int32_t parts = 1;
-  // An empty inner list adds no part: a part of no points is refused.
-  const bool second = !onePart && inner && !inner->empty();
+  std::vector<uint32_t> counts;
   try {
-    xy.reserve(2 * (polygon.size() + (second ? inner->size() : 0)));
-    for (const PmaPoint& p : polygon) xy.insert(xy.end(), {p.x, p.y});
-    if (second) {
-      for (const PmaPoint& p : *inner) xy.insert(xy.end(), {p.x, p.y});
-      counts[1] = uint32_t(inner->size());
-      parts = 2;
+    if (PmaAreaRings(polygon, onePart ? nullptr : inner, &rings) != 1) return -1;
+    // Nothing is left of a band whose inner level covers it.
+    if (rings.empty()) return 1;
+    for (const PmaPointList& ring : rings) {
+      for (const PmaPoint& p : ring) xy.insert(xy.end(), {p.x, p.y});
+      counts.push_back(uint32_t(ring.size()));
     }
   } catch (const std::bad_alloc&) {
     return -1;
@@ -559,7 +839,8 @@ int32_t PmaWritePolygon(PmaOutput* output, pipContext* context, const char* obje
   std::memset(&info, 0, sizeof info);
   std::snprintf(info.name, sizeof info.name, "%s", objectName);
   info.kind = PIP_OBJECT_REGION;
-  const int32_t result = pipImportInsertIntern(output->builder, &info, xy.data(), counts, parts);
+  const int32_t result = pipImportInsertIntern(output->builder, &info, xy.data(), counts.data(),
+                                               int32_t(counts.size()));
   if (result == 1) ++output->objects;
   return result;
 }

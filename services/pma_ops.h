@@ -28,6 +28,13 @@
 //     changed. Its vertices are customers' own positions, so the hull holds
 //     every customer it was built from. With threshold kind 1 the count
 //     taken is held to the customers kept.
+//   - Every object is written as simple rings, each area as what the
+//     even-odd rule closes: a two-part level is the band between the level
+//     and the one below it, written as their difference (in as many pieces
+//     as it has), and not written when nothing is left of it. Where the
+//     difference rounded to whole points would not be a valid area (levels
+//     a unit apart along one line), the band is the level with a hole held
+//     strictly inside it, which overlaps the level below by a unit or two.
 //   - Output names: empty means no output; otherwise ".gsb" is appended
 //     unless the name is longer than four characters and ends in ".gsb"
 //     (exact case). Closing an output that received no object discards its
@@ -40,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/import.h"
 #include "services/pma_api.h"
 
 class BoundaryBuilder;
@@ -107,12 +115,22 @@ int32_t PmaConvexHullOperation(int32_t x, int32_t y, const PmaCustomerEntry* cus
 // ---- Output files -----------------------------------------------------------
 
 inline constexpr int32_t kPmaOutputPointLimit = 30000;
-inline constexpr int32_t kPmaOutputPolygonLimit = 3;
+// A band between two levels may fall into as many pieces as its levels have
+// edges.
+inline constexpr int32_t kPmaOutputPolygonLimit = kImportPolygonLimitMax;
+
+// The rings an area is written as, each simple, closing in the area under
+// the even-odd rule: the polygon alone, or without inner (when it has 3
+// points or more) the band between the two, which may be empty or in
+// several pieces; the rings of a band make a valid area. -6: memory.
+int32_t PmaAreaRings(const PmaPointList& polygon, const PmaPointList* inner,
+                     std::vector<PmaPointList>* out);
 
 std::string PmaOutputName(const char* path);
 int32_t PmaOpenOutput(PmaOutput* output, pipContext* context, int32_t coordinateKind,
                       const char* path);
-// polygon empty: nothing written, 1. inner is the second part unless onePart.
+// polygon empty, or a band of nothing: nothing written, 1. Unless onePart the
+// object is the polygon less inner (PmaAreaRings).
 int32_t PmaWritePolygon(PmaOutput* output, pipContext* context, const char* objectName,
                         const PmaPointList& polygon, const PmaPointList* inner, bool onePart);
 int32_t PmaCloseOutput(PmaOutput* output, int32_t keep);
