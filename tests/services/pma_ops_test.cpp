@@ -723,6 +723,55 @@ TEST(PmaJob, BandsAreValidAreas) {
   }
 }
 
+// Bands of non-overlapping rings among random stores, plane and geographic:
+// the two levels follow the same bisectors a unit or so apart, and their
+// difference rounded to whole points once crossed itself in about one band
+// of sixty.
+TEST(PmaThiessen, BandsOfRandomStoresAreValid) {
+  testsupport::Geos geos;
+  size_t bands = 0;
+  for (uint32_t seed = 1; seed <= 80; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    const bool geographic = seed % 2;
+    const int32_t span = geographic ? 100000 : 20000;
+    std::uniform_int_distribution<int32_t> place(0, span);
+    std::uniform_real_distribution<double> share(0.3, 2.0);
+    std::vector<PmaStoreEntry> stores;
+    for (int32_t i = 0; i < 7; ++i) {
+      PmaStoreEntry s{place(random), place(random), i};
+      if (geographic) s = {s.x - 71000000, s.y + 42000000, i};
+      if (seed % 3 == 0) s = {s.x / 1000 * 1000, s.y / 1000 * 1000, i};
+      stores.push_back(s);
+    }
+    double radii[3];
+    radii[0] = geographic ? share(random) : 3000 * share(random);
+    radii[1] = radii[0] * (1 + share(random));
+    radii[2] = radii[1] * 1.7;
+    PmaNeighbourIndex indexes[3];
+    for (int level = 0; level < 3; ++level)
+      ASSERT_TRUE(indexes[level].Build(stores.data(), stores.size(), geographic, radii[level]));
+    for (const PmaStoreEntry& s : stores) {
+      PmaPointList levels[3];
+      for (int level = 0; level < 3; ++level)
+        ASSERT_EQ(PmaThiessenOperation(indexes[level], s.x, s.y, 72, geographic, radii[level],
+                                       &levels[level]),
+                  1);
+      for (int level = 1; level < 3; ++level) {
+        std::vector<PmaPointList> rings;
+        ASSERT_EQ(PmaAreaRings(levels[level], &levels[level - 1], &rings), 1);
+        std::vector<std::vector<XY>> xy;
+        for (const PmaPointList& ring : rings) xy.push_back(ToXY(ring));
+        auto band = EvenOddArea(geos, xy);
+        ASSERT_TRUE(band);
+        EXPECT_EQ(GEOSisValid_r(geos.context(), band.get()), 1) << s.number << " " << level;
+        ++bands;
+      }
+    }
+  }
+  EXPECT_GT(bands, 1000u);
+}
+
 TEST(PmaJob, AnOutputThatCannotBeOpenedClosesTheOthers) {
   testsupport::TempDir dir;
   const std::string good = dir.File("good.gsb");
