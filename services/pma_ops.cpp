@@ -4,11 +4,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 
 #include "base/qerror.h"
 #include "boundary/import.h"
 #include "boundary/mainintn.h"
+#include "gpc.h"
 #include "zonelib.h"
 
 namespace {
@@ -45,8 +47,8 @@ double Millionths(double radians) { return radians * 1e6 * kDegreesPerRadian; }
 double MilesToMillionths(double miles) { return std::trunc(miles / kMilesPerDegree * 1e6); }
 
 // cos(latitude), the latitude held to the poles and the result above 0.
-double XScaleAt(int32_t latitude) {
-  const double held = std::clamp(double(latitude), -kLatitudeLimit, kLatitudeLimit);
+double XScaleAt(double latitude) {
+  const double held = std::clamp(latitude, -kLatitudeLimit, kLatitudeLimit);
   return std::max(std::fabs(std::cos(Radians(held))), kMinXScale);
 }
 
@@ -72,10 +74,12 @@ struct DPoint {
 };
 
 // The side of the bisector between the store s and a neighbour n that holds
-// the store; points on the line are inside.
+// the store; points on the line are inside. With an x weight w the line is
+// the bisector in a frame whose x is scaled by sqrt(w): the points q with
+// w (qx - mx) dx + (qy - my) dy = 0.
 class Bisector {
  public:
-  Bisector(DPoint s, DPoint n) {
+  Bisector(DPoint s, DPoint n, double xWeight = 1.0) {
     const double dx = n.x - s.x, dy = n.y - s.y;
     mx_ = (s.x + n.x) / 2;
     my_ = (s.y + n.y) / 2;
@@ -89,7 +93,7 @@ class Bisector {
       upper_ = s.x > mx_;
     } else {
       kind_ = kSloped;
-      m_ = -dx / dy;
+      m_ = -xWeight * dx / dy;
       b_ = my_ - m_ * mx_;
       upper_ = Value(s) > 0;
     }
@@ -192,19 +196,34 @@ void ClipByBisector(const std::vector<DPoint>& in, const Bisector& line,
   }
 }
 
-// Whether the whole point q (the store's own frame) lies on the store's side
-// of the bisector towards n (the x-scaled frame). Plane coordinates are
-// decided exactly; geographic ones through the scale, in doubles.
-bool OnStoreSide(int32_t x, int32_t y, double xScale, bool geographic, int32_t qx, int32_t qy,
+// The x weight of the line between two stores: the square of the x scale at
+// their mean latitude. Either store of the pair gets the same line, where
+// each store's own scale would give each its own line and let their areas
+// overlap between the two.
+double PairWeight(int32_t ya, int32_t yb) {
+  const double scale = XScaleAt((double(ya) + double(yb)) / 2);
+  return scale * scale;
+}
+
+// Whether the whole point q lies on the store's side of the line between the
+// store and its neighbour n (both in their own coordinates). Plane
+// coordinates are decided exactly. Geographic ones are decided in doubles,
+// from the pair taken in one fixed order: both stores compute the same value
+// for q, so no whole point falls on both stores' sides but one on the line.
+bool OnStoreSide(int32_t x, int32_t y, bool geographic, int32_t qx, int32_t qy,
                  const PmaStoreEntry& n) {
   if (!geographic) {
     const __int128 ax = int64_t(qx) - x, ay = int64_t(qy) - y;
     const __int128 nx = int64_t(n.x) - x, ny = int64_t(n.y) - y;
     return 2 * (ax * nx + ay * ny) <= nx * nx + ny * ny;
   }
-  const double ax = (double(qx) - x) * xScale, ay = double(qy) - y;
-  const double nx = double(n.x) - x, ny = double(n.y) - y;
-  return 2 * (ax * nx + ay * ny) <= nx * nx + ny * ny;
+  const bool first = x < n.x || (x == n.x && y < n.y);
+  const int64_t px = first ? x : n.x, py = first ? y : n.y;
+  const int64_t ox = first ? n.x : x, oy = first ? n.y : y;
+  const double dx = double(ox - px), dy = double(oy - py);
+  const double u = double(2 * int64_t(qx) - px - ox), v = double(2 * int64_t(qy) - py - oy);
+  const double f = PairWeight(int32_t(py), int32_t(oy)) * (u * dx) + v * dy;
+  return first ? f <= 0 : f >= 0;
 }
 
 // The truncation first (the plain result), then the whole points around
@@ -214,11 +233,11 @@ bool OnStoreSide(int32_t x, int32_t y, double xScale, bool geographic, int32_t q
 // so on at a time, until a whole point next to it does. So every vertex of
 // the area is kept: dropping one could leave fewer than three and lose the
 // store's area altogether.
-PmaPoint RoundInside(int32_t x, int32_t y, double xScale, bool geographic, double px, double py,
+PmaPoint RoundInside(int32_t x, int32_t y, bool geographic, double px, double py,
                      const std::vector<PmaStoreEntry>& neighbours) {
   auto fits = [&](int32_t qx, int32_t qy) {
     for (const PmaStoreEntry& n : neighbours)
-      if (!OnStoreSide(x, y, xScale, geographic, qx, qy, n)) return false;
+      if (!OnStoreSide(x, y, geographic, qx, qy, n)) return false;
     return true;
   };
   const int32_t tx = geographic ? GeoX(px) : HeldToInt32(px);
@@ -242,21 +261,28 @@ PmaPoint RoundInside(int32_t x, int32_t y, double xScale, bool geographic, doubl
   return {x, y};
 }
 
-// Whether store j is a neighbour of the store at (x, y); fills its entry
-// in the x-scaled frame.
-bool NeighbourTest(const PmaStoreEntry& s, int32_t x, int32_t y, double xScale, double reach,
+// Whether the store s is a neighbour of the store at (x, y). The distance is
+// taken at the smaller x scale of the two, so the test is the same from
+// either store and holds for every pair whose circles meet.
+bool NeighbourTest(const PmaStoreEntry& s, int32_t x, int32_t y, bool geographic, double reach,
                    PmaStoreEntry* kept) {
+  const double xScale = geographic ? std::min(XScaleAt(y), XScaleAt(s.y)) : 1.0;
   const double dx = double(int64_t(s.x) - x) * xScale;
   const double dy = double(int64_t(s.y) - y);
   if (std::fabs(dx) > reach || std::fabs(dy) > reach) return false;
   if (dx * dx + dy * dy > reach * reach) return false;
   if (dx == 0 && dy == 0) return false;
-  *kept = {HeldToInt32(std::trunc(x + dx)), s.y, s.number};
+  *kept = s;
   return true;
 }
 
+// A circle's vertices are whole points, each up to a unit or two past the
+// radius; the reach allows for them, so circles that meet by a hair still
+// cut each other.
+constexpr double kReachSlack = 4;
+
 double ReachOf(bool geographic, double radius) {
-  return 2 * (geographic ? MilesToMillionths(radius) : radius);
+  return 2 * (geographic ? MilesToMillionths(radius) : radius) + kReachSlack;
 }
 
 }  // namespace
@@ -326,10 +352,12 @@ bool PmaNeighbourIndex::Build(const PmaStoreEntry* stores, size_t count, bool ge
 
 void PmaNeighbourIndex::Neighbours(int32_t x, int32_t y, std::vector<PmaStoreEntry>* out) const {
   out->clear();
-  const double xScale = geographic_ ? XScaleAt(y) : 1.0;
-  // A window a unit wider than the reach each way; the exact test decides.
-  const double halfX = std::min(reach_ / xScale + 1, 5e9);
+  // A window a unit wider than the reach each way, at the smallest x scale
+  // of its rows; the exact test decides.
   const double halfY = reach_ + 1;
+  const double xScale =
+      geographic_ ? std::min(XScaleAt(y - halfY), XScaleAt(y + halfY)) : 1.0;
+  const double halfX = std::min(reach_ / xScale + 1, 5e9);
   const int64_t row0 = int64_t(std::floor((y - halfY) / cell_));
   const int64_t row1 = int64_t(std::floor((y + halfY) / cell_));
   const int64_t column0 = int64_t(std::floor((x - halfX) / cell_));
@@ -349,18 +377,17 @@ void PmaNeighbourIndex::Neighbours(int32_t x, int32_t y, std::vector<PmaStoreEnt
   std::sort(found.begin(), found.end());
   PmaStoreEntry kept;
   for (uint32_t i : found)
-    if (NeighbourTest(stores_[i], x, y, xScale, reach_, &kept)) out->push_back(kept);
+    if (NeighbourTest(stores_[i], x, y, geographic_, reach_, &kept)) out->push_back(kept);
 }
 
 void PmaScanNeighbours(const PmaStoreEntry* stores, size_t count, bool geographic, double radius,
                        int32_t x, int32_t y, std::vector<PmaStoreEntry>* out) {
   out->clear();
-  const double xScale = geographic ? XScaleAt(y) : 1.0;
   const double reach = ReachOf(geographic, radius);
   PmaStoreEntry kept;
   for (size_t i = 0; i < count; ++i) {
     if (i > 0 && stores[i].x == stores[i - 1].x && stores[i].y == stores[i - 1].y) continue;
-    if (NeighbourTest(stores[i], x, y, xScale, reach, &kept)) out->push_back(kept);
+    if (NeighbourTest(stores[i], x, y, geographic, reach, &kept)) out->push_back(kept);
   }
 }
 
@@ -378,22 +405,30 @@ int32_t PmaThiessenOperation(const PmaNeighbourIndex& index, int32_t x, int32_t 
     std::vector<PmaStoreEntry> neighbours;
     index.Neighbours(x, y, &neighbours);
 
+    // The circle is drawn in the store's x-scaled frame and cut in the
+    // stores' own coordinates, where a pair's line is one line for both.
     const double step = kTwoPi / segments;
     std::vector<DPoint> polygon, next;
     polygon.reserve(size_t(segments) + 2 * neighbours.size());
     for (int32_t i = 0; i < segments; ++i) {
       const double a = step / 2 + i * step;
-      polygon.push_back({std::trunc(std::cos(a) * r + x), std::trunc(std::sin(a) * r + y)});
+      const double px = std::trunc(std::cos(a) * r + x);
+      polygon.push_back({geographic ? std::clamp((px - x) / xScale + x, -2 * kLongitudeLimit,
+                                                 2 * kLongitudeLimit)
+                                    : px,
+                         std::trunc(std::sin(a) * r + y)});
     }
     const DPoint store{double(x), double(y)};
     for (const PmaStoreEntry& n : neighbours) {
-      ClipByBisector(polygon, Bisector(store, {double(n.x), double(n.y)}), &next);
+      ClipByBisector(polygon,
+                     Bisector(store, {double(n.x), double(n.y)},
+                              geographic ? PairWeight(y, n.y) : 1.0),
+                     &next);
       polygon.swap(next);
     }
 
     for (const DPoint& p : polygon) {
-      const PmaPoint q =
-          RoundInside(x, y, xScale, geographic, (p.x - x) / xScale + x, p.y, neighbours);
+      const PmaPoint q = RoundInside(x, y, geographic, p.x, p.y, neighbours);
       if (!out->empty() && out->back().x == q.x && out->back().y == q.y) continue;
       out->push_back(q);
     }
@@ -474,6 +509,286 @@ int32_t PmaConvexHullOperation(int32_t x, int32_t y, const PmaCustomerEntry* cus
   return 1;
 }
 
+// ---- Areas as rings ------------------------------------------------------------
+
+namespace {
+
+bool SamePoint(const PmaPoint& a, const PmaPoint& b) { return a.x == b.x && a.y == b.y; }
+
+// Twice the signed area of the triangle a b c, exactly.
+__int128 Turn(const PmaPoint& a, const PmaPoint& b, const PmaPoint& c) {
+  return __int128(int64_t(b.x) - a.x) * (int64_t(c.y) - a.y) -
+         __int128(int64_t(b.y) - a.y) * (int64_t(c.x) - a.x);
+}
+
+// A closed ring made simple enough for any reader: repeated points and
+// points on the line through their neighbours (spikes included) are dropped,
+// and a ring that passes a point twice is cut there into two loops, which
+// under the even-odd rule close in the same area as the ring did. Loops of
+// no area are left out.
+void AddSimpleLoops(PmaPointList ring, std::vector<PmaPointList>* out) {
+  std::vector<PmaPointList> work;
+  work.push_back(std::move(ring));
+  while (!work.empty()) {
+    PmaPointList loop = std::move(work.back());
+    work.pop_back();
+    // Repeated and straight points, until none is left; each drop may make
+    // the points around it repeated or straight in turn.
+    PmaPointList kept;
+    kept.reserve(loop.size());
+    for (bool changed = true; changed && loop.size() >= 3;) {
+      changed = false;
+      kept.clear();
+      for (const PmaPoint& p : loop) {
+        if (!kept.empty() && SamePoint(kept.back(), p)) continue;
+        while (kept.size() >= 2 && Turn(kept[kept.size() - 2], kept.back(), p) == 0) {
+          kept.pop_back();
+          changed = true;
+        }
+        if (!kept.empty() && SamePoint(kept.back(), p)) continue;
+        kept.push_back(p);
+      }
+      // Where the ring closes.
+      while (kept.size() >= 2 && SamePoint(kept.back(), kept.front())) kept.pop_back();
+      if (kept.size() >= 3 && Turn(kept[kept.size() - 2], kept.back(), kept.front()) == 0) {
+        kept.pop_back();
+        changed = true;
+      }
+      if (kept.size() >= 3 && Turn(kept.back(), kept[0], kept[1]) == 0) {
+        kept.erase(kept.begin());
+        changed = true;
+      }
+      if (kept.size() != loop.size()) changed = true;
+      loop.swap(kept);
+    }
+    if (loop.size() < 3) continue;
+    // A point met again closes a loop between the two visits.
+    std::vector<PmaPoint> sorted(loop);
+    std::sort(sorted.begin(), sorted.end(), [](const PmaPoint& a, const PmaPoint& b) {
+      return a.x != b.x ? a.x < b.x : a.y < b.y;
+    });
+    if (std::adjacent_find(sorted.begin(), sorted.end(), SamePoint) == sorted.end()) {
+      out->push_back(std::move(loop));
+      continue;
+    }
+    bool cut = false;
+    for (size_t i = 0; i < loop.size() && !cut; ++i)
+      for (size_t j = i + 1; j < loop.size() && !cut; ++j) {
+        if (!SamePoint(loop[i], loop[j])) continue;
+        work.emplace_back(loop.begin() + ptrdiff_t(i), loop.begin() + ptrdiff_t(j));
+        work.emplace_back(loop.begin(), loop.begin() + ptrdiff_t(i));
+        work.back().insert(work.back().end(), loop.begin() + ptrdiff_t(j), loop.end());
+        cut = true;
+      }
+  }
+}
+
+int Sign(__int128 v) { return v > 0 ? 1 : v < 0 ? -1 : 0; }
+
+bool Within(const PmaPoint& p, const PmaPoint& a, const PmaPoint& b) {
+  return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
+         p.y <= std::max(a.y, b.y);
+}
+
+// Whether rings (simple loops from AddSimpleLoops) make an area any reader
+// takes as valid, decided exactly: no edge crosses or runs along another,
+// a ring touches no other ring at more than one point, and the rings that
+// touch form no cycle (which could cut an area in two). Stricter than
+// needed in rare cases, never looser.
+bool RingsAreClean(const std::vector<PmaPointList>& rings) {
+  struct Edge {
+    PmaPoint a, b;
+    uint32_t ring, index;
+  };
+  std::vector<Edge> edges;
+  for (size_t r = 0; r < rings.size(); ++r)
+    for (size_t i = 0; i < rings[r].size(); ++i)
+      edges.push_back({rings[r][i], rings[r][(i + 1) % rings[r].size()], uint32_t(r),
+                       uint32_t(i)});
+  std::sort(edges.begin(), edges.end(), [](const Edge& e, const Edge& f) {
+    return std::min(e.a.x, e.b.x) < std::min(f.a.x, f.b.x);
+  });
+  // Where each pair of rings touches.
+  std::map<std::pair<uint32_t, uint32_t>, PmaPoint> touches;
+  for (size_t i = 0; i < edges.size(); ++i) {
+    const Edge& e = edges[i];
+    const int32_t right = std::max(e.a.x, e.b.x);
+    for (size_t j = i + 1; j < edges.size(); ++j) {
+      const Edge& f = edges[j];
+      if (std::min(f.a.x, f.b.x) > right) break;
+      if (std::max(e.a.y, e.b.y) < std::min(f.a.y, f.b.y) ||
+          std::max(f.a.y, f.b.y) < std::min(e.a.y, e.b.y))
+        continue;
+      const size_t n = rings[e.ring].size();
+      const bool adjacent = e.ring == f.ring && ((e.index + 1) % n == f.index ||
+                                                 (f.index + 1) % n == e.index);
+      const int d1 = Sign(Turn(e.a, e.b, f.a)), d2 = Sign(Turn(e.a, e.b, f.b));
+      const int d3 = Sign(Turn(f.a, f.b, e.a)), d4 = Sign(Turn(f.a, f.b, e.b));
+      if (d1 * d2 < 0 && d3 * d4 < 0) return false;  // they cross
+      PmaPoint at;
+      int found = 0;
+      if (d1 == 0 && d2 == 0) {
+        // On one line: more than an end in common is an edge run twice.
+        PmaPoint common[4];
+        for (const PmaPoint& p : {f.a, f.b})
+          if (Within(p, e.a, e.b)) common[found++] = p;
+        for (const PmaPoint& p : {e.a, e.b})
+          if (Within(p, f.a, f.b)) common[found++] = p;
+        for (int k = 1; k < found; ++k)
+          if (!SamePoint(common[k], common[0])) return false;
+        at = common[0];
+      } else {
+        if (d1 == 0 && Within(f.a, e.a, e.b)) at = f.a, ++found;
+        else if (d2 == 0 && Within(f.b, e.a, e.b)) at = f.b, ++found;
+        else if (d3 == 0 && Within(e.a, f.a, f.b)) at = e.a, ++found;
+        else if (d4 == 0 && Within(e.b, f.a, f.b)) at = e.b, ++found;
+      }
+      if (found == 0 || adjacent) continue;
+      if (e.ring == f.ring) return false;  // a ring touching itself
+      const auto key = std::minmax(e.ring, f.ring);
+      const auto [it, added] = touches.insert({{key.first, key.second}, at});
+      if (!added && !SamePoint(it->second, at)) return false;
+    }
+  }
+  std::vector<uint32_t> root(rings.size());
+  for (uint32_t r = 0; r < root.size(); ++r) root[r] = r;
+  auto find = [&](uint32_t r) {
+    while (root[r] != r) r = root[r] = root[root[r]];
+    return r;
+  };
+  for (const auto& [pair, at] : touches) {
+    const uint32_t a = find(pair.first), b = find(pair.second);
+    if (a == b) return false;
+    root[a] = b;
+  }
+  return true;
+}
+
+// The convex hull of whole points, counter-clockwise, without points on its
+// edges.
+PmaPointList ConvexHull(PmaPointList points) {
+  std::sort(points.begin(), points.end(), [](const PmaPoint& a, const PmaPoint& b) {
+    return a.x != b.x ? a.x < b.x : a.y < b.y;
+  });
+  points.erase(std::unique(points.begin(), points.end(), SamePoint), points.end());
+  if (points.size() < 3) return {};
+  PmaPointList hull(2 * points.size());
+  size_t k = 0;
+  for (size_t i = 0; i < points.size(); ++i) {
+    while (k >= 2 && Turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  for (size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+    while (k >= lower && Turn(hull[k - 2], hull[k - 1], points[i]) <= 0) --k;
+    hull[k++] = points[i];
+  }
+  hull.resize(k - 1);
+  return hull.size() >= 3 ? hull : PmaPointList{};
+}
+
+// The band as the outer level with a hole strictly inside it: the hull of
+// the inner level's vertices, each drawn towards the middle of the outer
+// level until it lies strictly inside every edge of it. The band then
+// overlaps the inner level by a unit or two along their common lines; it is
+// what is written where the difference, rounded to whole points, would not
+// be a valid area.
+void StrictBand(const PmaPointList& outer, const PmaPointList& inner,
+                std::vector<PmaPointList>* out) {
+  out->clear();
+  AddSimpleLoops(outer, out);
+  if (out->size() != 1) return;
+  PmaPointList shell = (*out)[0];
+  __int128 twice = 0;
+  double cx = 0, cy = 0;
+  for (size_t i = 0; i < shell.size(); ++i) {
+    twice += Turn({0, 0}, shell[i], shell[(i + 1) % shell.size()]);
+    cx += shell[i].x;
+    cy += shell[i].y;
+  }
+  if (twice < 0) std::reverse(shell.begin(), shell.end());
+  cx /= double(shell.size());
+  cy /= double(shell.size());
+  auto strictlyInside = [&](const PmaPoint& q) {
+    for (size_t i = 0; i < shell.size(); ++i)
+      if (Turn(shell[i], shell[(i + 1) % shell.size()], q) <= 0) return false;
+    return true;
+  };
+  PmaPointList drawn;
+  for (const PmaPoint& p : inner) {
+    if (strictlyInside(p)) {
+      drawn.push_back(p);
+      continue;
+    }
+    const double distance = std::hypot(cx - p.x, cy - p.y);
+    bool placed = false;
+    for (double pull = 1; pull < distance && !placed; pull *= 2) {
+      const double t = pull / distance;
+      const double qx = std::floor(p.x + t * (cx - p.x)), qy = std::floor(p.y + t * (cy - p.y));
+      for (const PmaPoint q : {PmaPoint{HeldToInt32(qx), HeldToInt32(qy)},
+                               PmaPoint{HeldToInt32(qx + 1), HeldToInt32(qy)},
+                               PmaPoint{HeldToInt32(qx), HeldToInt32(qy + 1)},
+                               PmaPoint{HeldToInt32(qx + 1), HeldToInt32(qy + 1)}})
+        if (!placed && strictlyInside(q)) {
+          drawn.push_back(q);
+          placed = true;
+        }
+    }
+  }
+  PmaPointList hole = ConvexHull(std::move(drawn));
+  if (!hole.empty()) out->push_back(std::move(hole));
+}
+
+gpc_vertex_list Contour(const PmaPointList& ring, std::vector<gpc_vertex>* vertices) {
+  vertices->clear();
+  for (const PmaPoint& p : ring) vertices->push_back({double(p.x), double(p.y)});
+  return {int32_t(vertices->size()), vertices->data()};
+}
+
+}  // namespace
+
+int32_t PmaAreaRings(const PmaPointList& polygon, const PmaPointList* inner,
+                     std::vector<PmaPointList>* out) {
+  out->clear();
+  try {
+    if (polygon.size() < 3) return 1;
+    if (!inner || inner->size() < 3) {
+      AddSimpleLoops(polygon, out);
+      return 1;
+    }
+    // The band between two levels is the outer level less the inner one:
+    // the inner level as a hole would share its edges with the outer ring
+    // wherever both follow the same line, and may stand out of it where
+    // rounding put them a unit apart.
+    std::vector<gpc_vertex> outerVertices, innerVertices;
+    gpc_vertex_list outerContour = Contour(polygon, &outerVertices);
+    gpc_vertex_list innerContour = Contour(*inner, &innerVertices);
+    int32_t outerHole = 0, innerHole = 0;
+    gpc_polygon subject = {1, &outerHole, &outerContour};
+    gpc_polygon clip = {1, &innerHole, &innerContour};
+    gpc_polygon band;
+    gpc_init_polygon(&band);
+    gpc_polygon_clip(GPC_DIFFERENCE, &subject, &clip, &band);
+    struct Release {
+      gpc_polygon* p;
+      ~Release() { gpc_free_polygon(p); }
+    } release{&band};
+    for (int32_t c = 0; c < band.contour_count; ++c) {
+      const gpc_vertex_list& contour = band.contour[c];
+      PmaPointList ring;
+      ring.reserve(size_t(std::max(contour.vertex_count, 0)));
+      for (int32_t i = 0; i < contour.vertex_count; ++i)
+        ring.push_back({HeldToInt32(std::round(contour.vertex[i].x)),
+                        HeldToInt32(std::round(contour.vertex[i].y))});
+      AddSimpleLoops(std::move(ring), out);
+    }
+    if (!RingsAreClean(*out)) StrictBand(polygon, *inner, out);
+  } catch (const std::bad_alloc&) {
+    out->clear();
+    return -6;
+  }
+  return 1;
+}
+
 // ---- Output files -------------------------------------------------------------
 
 std::string PmaOutputName(const char* path) {
@@ -506,18 +821,16 @@ int32_t PmaWritePolygon(PmaOutput* output, pipContext* context, const char* obje
   (void)context;
   if (polygon.empty()) return 1;
   if (!output->builder) return -1;
+  std::vector<PmaPointList> rings;
   std::vector<int32_t> xy;
-  uint32_t counts[2] = {uint32_t(polygon.size()), 0};
-  int32_t parts = 1;
-  // An empty inner list adds no part: a part of no points is refused.
-  const bool second = !onePart && inner && !inner->empty();
+  std::vector<uint32_t> counts;
   try {
-    xy.reserve(2 * (polygon.size() + (second ? inner->size() : 0)));
-    for (const PmaPoint& p : polygon) xy.insert(xy.end(), {p.x, p.y});
-    if (second) {
-      for (const PmaPoint& p : *inner) xy.insert(xy.end(), {p.x, p.y});
-      counts[1] = uint32_t(inner->size());
-      parts = 2;
+    if (PmaAreaRings(polygon, onePart ? nullptr : inner, &rings) != 1) return -1;
+    // Nothing is left of a band whose inner level covers it.
+    if (rings.empty()) return 1;
+    for (const PmaPointList& ring : rings) {
+      for (const PmaPoint& p : ring) xy.insert(xy.end(), {p.x, p.y});
+      counts.push_back(uint32_t(ring.size()));
     }
   } catch (const std::bad_alloc&) {
     return -1;
@@ -526,7 +839,8 @@ int32_t PmaWritePolygon(PmaOutput* output, pipContext* context, const char* obje
   std::memset(&info, 0, sizeof info);
   std::snprintf(info.name, sizeof info.name, "%s", objectName);
   info.kind = PIP_OBJECT_REGION;
-  const int32_t result = pipImportInsertIntern(output->builder, &info, xy.data(), counts, parts);
+  const int32_t result = pipImportInsertIntern(output->builder, &info, xy.data(), counts.data(),
+                                               int32_t(counts.size()));
   if (result == 1) ++output->objects;
   return result;
 }

@@ -17,14 +17,24 @@
 //   - The non-overlapping ring finds its neighbours through a grid over the
 //     store list (built once a level and run); the neighbours, and so the
 //     polygons, are those of a scan over the whole list in list order,
-//     which skips a store standing where the store before it stands. Each
-//     vertex is rounded to a whole coordinate on its own store's side of
-//     every bisector (drawn towards the store where none lies next to it),
-//     so two stores' areas never overlap and no vertex is lost.
+//     which skips a store standing where the store before it stands. Two
+//     stores are neighbours of each other or of neither, and both are cut
+//     on one line: geographic pairs on the bisector at the x scale of their
+//     mean latitude. Each vertex is rounded to a whole coordinate on its own
+//     store's side of every such line (drawn towards the store where none
+//     lies next to it), so two stores' areas never overlap and no vertex is
+//     lost.
 //   - The hull works on a copy of the customers: the caller's list is never
 //     changed. Its vertices are customers' own positions, so the hull holds
 //     every customer it was built from. With threshold kind 1 the count
 //     taken is held to the customers kept.
+//   - Every object is written as simple rings, each area as what the
+//     even-odd rule closes: a two-part level is the band between the level
+//     and the one below it, written as their difference (in as many pieces
+//     as it has), and not written when nothing is left of it. Where the
+//     difference rounded to whole points would not be a valid area (levels
+//     a unit apart along one line), the band is the level with a hole held
+//     strictly inside it, which overlaps the level below by a unit or two.
 //   - Output names: empty means no output; otherwise ".gsb" is appended
 //     unless the name is longer than four characters and ends in ".gsb"
 //     (exact case). Closing an output that received no object discards its
@@ -37,6 +47,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/import.h"
 #include "services/pma_api.h"
 
 class BoundaryBuilder;
@@ -68,8 +79,7 @@ class PmaNeighbourIndex {
  public:
   // radius as the operation takes it (miles when geographic). false: memory.
   bool Build(const PmaStoreEntry* stores, size_t count, bool geographic, double radius);
-  // The neighbours of the store at (x, y) in the store's x-scaled frame:
-  // (x + dx truncated, its y, its number), in list order.
+  // The neighbours of the store at (x, y): their entries, in list order.
   void Neighbours(int32_t x, int32_t y, std::vector<PmaStoreEntry>* out) const;
 
  private:
@@ -83,7 +93,7 @@ class PmaNeighbourIndex {
   const PmaStoreEntry* stores_ = nullptr;
   size_t count_ = 0;
   bool geographic_ = false;
-  double reach_ = 0;  // 2R in the store's frame
+  double reach_ = 0;  // 2R and a little, at the smaller x scale of a pair
   double cell_ = 1;
   std::vector<Cell> cells_;       // by row, column, then list position
   std::vector<uint8_t> skipped_;  // stands where the store before it stands
@@ -105,12 +115,22 @@ int32_t PmaConvexHullOperation(int32_t x, int32_t y, const PmaCustomerEntry* cus
 // ---- Output files -----------------------------------------------------------
 
 inline constexpr int32_t kPmaOutputPointLimit = 30000;
-inline constexpr int32_t kPmaOutputPolygonLimit = 3;
+// A band between two levels may fall into as many pieces as its levels have
+// edges.
+inline constexpr int32_t kPmaOutputPolygonLimit = kImportPolygonLimitMax;
+
+// The rings an area is written as, each simple, closing in the area under
+// the even-odd rule: the polygon alone, or without inner (when it has 3
+// points or more) the band between the two, which may be empty or in
+// several pieces; the rings of a band make a valid area. -6: memory.
+int32_t PmaAreaRings(const PmaPointList& polygon, const PmaPointList* inner,
+                     std::vector<PmaPointList>* out);
 
 std::string PmaOutputName(const char* path);
 int32_t PmaOpenOutput(PmaOutput* output, pipContext* context, int32_t coordinateKind,
                       const char* path);
-// polygon empty: nothing written, 1. inner is the second part unless onePart.
+// polygon empty, or a band of nothing: nothing written, 1. Unless onePart the
+// object is the polygon less inner (PmaAreaRings).
 int32_t PmaWritePolygon(PmaOutput* output, pipContext* context, const char* objectName,
                         const PmaPointList& polygon, const PmaPointList* inner, bool onePart);
 int32_t PmaCloseOutput(PmaOutput* output, int32_t keep);

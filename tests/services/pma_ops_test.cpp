@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -244,40 +245,86 @@ TEST(PmaThiessen, EveryStoreGetsItsArea) {
   }
 }
 
+// Stores spread over the country, some on a coarse grid as addresses often
+// are (every seventh rounded to a hundredth of a degree).
+std::vector<PmaStoreEntry> CountryStores(size_t n, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int32_t> lon(-125000000, -65000000), lat(25000000, 50000000);
+  std::vector<PmaStoreEntry> stores;
+  for (size_t i = 0; i < n; ++i) {
+    PmaStoreEntry s{lon(random), lat(random), int32_t(i)};
+    if (i % 7 == 0) s = {s.x / 10000 * 10000, s.y / 10000 * 10000, int32_t(i)};
+    stores.push_back(s);
+  }
+  return stores;
+}
+
+// Each store's area as the job writes it and the engine reads it back; no
+// two overlap. Geographic neighbours were once cut each on a line of its
+// own (the bisector at its own latitude's scale), and their areas overlapped
+// between the two lines.
 TEST(PmaThiessen, StoresAreasDoNotOverlap) {
-  testsupport::TempDir dir;
-  const std::string path = dir.File("areas.gsb");
+  struct Case {
+    const char* name;
+    std::vector<PmaStoreEntry> stores;
+    bool geographic;
+    double radius;
+  };
   // Stores in one place share a circle whole: every store stands apart.
-  const auto stores = RandomStores(80, 20000, 11, false, false);
-  const double radius = 3000;
-  {
-    Job job;
-    for (const PmaStoreEntry& s : stores)
-      ASSERT_EQ(pipPmaAddStore(job.handle(), s.x, s.y, ("S" + std::to_string(s.number)).c_str()),
-                1);
-    ASSERT_EQ(pipPmaSetOutputFiles(job.handle(), 0, path.c_str(), nullptr, nullptr), 1);
-    ASSERT_EQ(pipPmaGenerateNonoverlappingRingPolygons(job.handle(), 48, 0, 1, radius, 0, 0), 1);
-  }
-  const auto regions = ReadRegions(path);
-  ASSERT_EQ(regions.size(), stores.size());
+  const Case cases[] = {
+      {"plane", RandomStores(80, 20000, 11, false, false), false, 3000},
+      {"over the country", CountryStores(400, 1), true, 20},
+      {"far north", RandomStores(150, 6000000, 3, true, false), true, 60},
+  };
+  testsupport::TempDir dir;
   testsupport::Geos geos;
-  std::vector<testsupport::Geos::Geom> areas;
-  for (const auto& [name, region] : regions) {
-    ASSERT_EQ(region.rings.size(), 1u) << name;
-    areas.push_back(geos.Polygon(region.rings[0]));
-    ASSERT_TRUE(areas.back()) << name;
-  }
-  const double limit = 1e-9 * kPi * radius * radius;
-  size_t touching = 0;
-  for (size_t i = 0; i < areas.size(); ++i)
-    for (size_t j = i + 1; j < areas.size(); ++j) {
-      auto both = geos.Own(GEOSIntersection_r(geos.context(), areas[i].get(), areas[j].get()));
-      ASSERT_TRUE(both);
-      EXPECT_LE(geos.Area(both.get()), limit) << i << " " << j;
-      // Whole vertices leave at most a sliver of a unit or two between them.
-      touching += geos.Distance(areas[i].get(), areas[j].get()) < 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(std::string(c.name) + ".gsb");
+    {
+      Job job;
+      for (const PmaStoreEntry& s : c.stores)
+        ASSERT_EQ(
+            pipPmaAddStore(job.handle(), s.x, s.y, ("S" + std::to_string(s.number)).c_str()), 1);
+      ASSERT_EQ(pipPmaSetOutputFiles(job.handle(), c.geographic ? 1 : 0, path.c_str(), nullptr,
+                                     nullptr),
+                1);
+      ASSERT_EQ(pipPmaGenerateNonoverlappingRingPolygons(job.handle(), c.geographic ? 72 : 48,
+                                                         c.geographic, 1, c.radius, 0, 0),
+                1);
     }
-  EXPECT_GT(touching, 20u) << "the case must have neighbours";
+    const auto regions = ReadRegions(path);
+    ASSERT_EQ(regions.size(), c.stores.size());
+    struct Area {
+      std::string name;
+      testsupport::Geos::Geom polygon;
+      int32_t x0, y0, x1, y1;
+    };
+    std::vector<Area> areas;
+    for (const auto& [name, region] : regions) {
+      ASSERT_EQ(region.rings.size(), 1u) << name;
+      Area a{name, geos.Polygon(region.rings[0]), INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+      ASSERT_TRUE(a.polygon) << name;
+      for (const XY& p : region.rings[0]) {
+        a.x0 = std::min(a.x0, p.x), a.y0 = std::min(a.y0, p.y);
+        a.x1 = std::max(a.x1, p.x), a.y1 = std::max(a.y1, p.y);
+      }
+      areas.push_back(std::move(a));
+    }
+    // No overlap bigger than the grid of whole coordinates lets GEOS see.
+    size_t touching = 0;
+    for (size_t i = 0; i < areas.size(); ++i)
+      for (size_t j = i + 1; j < areas.size(); ++j) {
+        const Area &a = areas[i], &b = areas[j];
+        if (a.x1 < b.x0 || b.x1 < a.x0 || a.y1 < b.y0 || b.y1 < a.y0) continue;
+        auto both = geos.Own(GEOSIntersection_r(geos.context(), a.polygon.get(), b.polygon.get()));
+        ASSERT_TRUE(both);
+        EXPECT_LE(geos.Area(both.get()), 0.5) << a.name << " " << b.name;
+        // Whole vertices leave at most a sliver of a unit or two between them.
+        touching += geos.Distance(a.polygon.get(), b.polygon.get()) < 2;
+      }
+    EXPECT_GT(touching, 20u) << "the case must have neighbours";
+  }
 }
 
 // ---- Customer hulls --------------------------------------------------------------
@@ -531,6 +578,198 @@ TEST(PmaJob, LevelsTwoPartsAndFileNames) {
   EXPECT_EQ(job.context().Detail(), "Convex hull polygon - bad threshold values.");
   EXPECT_EQ(job.End(1), 1);
   EXPECT_FALSE(std::filesystem::exists(path + ".gsb"));
+}
+
+// The area a region's rings close in under the even-odd rule, put together
+// as GEOS's polygons: a ring within an even number of the others is an
+// outer ring, the others holes of the smallest outer ring round them. Null
+// when a ring is no ring.
+testsupport::Geos::Geom EvenOddArea(const testsupport::Geos& geos,
+                                    const std::vector<std::vector<XY>>& rings) {
+  GEOSContextHandle_t h = geos.context();
+  std::vector<testsupport::Geos::Geom> polygons;
+  for (const auto& ring : rings) {
+    polygons.push_back(geos.Polygon(ring));
+    if (!polygons.back()) return geos.Own(nullptr);
+  }
+  const size_t n = rings.size();
+  std::vector<size_t> depth(n, 0);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t j = 0; j < n; ++j)
+      if (i != j && GEOSCovers_r(h, polygons[j].get(), polygons[i].get()) == 1) ++depth[i];
+  std::vector<GEOSGeometry*> parts;
+  for (size_t i = 0; i < n; ++i) {
+    if (depth[i] % 2) continue;
+    std::vector<GEOSGeometry*> holes;
+    for (size_t k = 0; k < n; ++k)
+      if (depth[k] == depth[i] + 1 && GEOSCovers_r(h, polygons[i].get(), polygons[k].get()) == 1)
+        holes.push_back(GEOSGeom_clone_r(h, GEOSGetExteriorRing_r(h, polygons[k].get())));
+    parts.push_back(GEOSGeom_createPolygon_r(
+        h, GEOSGeom_clone_r(h, GEOSGetExteriorRing_r(h, polygons[i].get())), holes.data(),
+        unsigned(holes.size())));
+  }
+  return geos.Own(
+      GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, parts.data(), unsigned(parts.size())));
+}
+
+// Trade areas of every kind, three levels each, written as bands (each
+// level less the one below it) and as whole levels. Every object is a
+// valid area for GEOS, and each band is the difference of its two whole
+// levels. The levels of a store often follow one line (a bisector between
+// two stores, customers along a straight coast); the lower level was once
+// written as a hole sharing those edges with the outer ring, or standing a
+// unit out of it.
+TEST(PmaJob, BandsAreValidAreas) {
+  // Seven stores a few miles apart on a coast (customers only north of
+  // latitude 42.30), their customers on a grid and scattered.
+  const std::vector<PmaStoreEntry> stores = {
+      {-71060000, 42310000, 0}, {-71100000, 42330000, 1}, {-71020000, 42340000, 2},
+      {-71080000, 42380000, 3}, {-71130000, 42360000, 4}, {-71040000, 42400000, 5},
+      {-71110000, 42310000, 6}};
+  struct Customer {
+    int32_t x, y;
+    double value;
+    int32_t store;
+  };
+  std::vector<Customer> customers;
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int32_t> scatter(-40000, 40000);
+  for (const PmaStoreEntry& s : stores) {
+    for (int32_t dx = -30000; dx <= 30000; dx += 5000)
+      for (int32_t dy = -30000; dy <= 30000; dy += 5000)
+        if (s.y + dy >= 42300000) customers.push_back({s.x + dx, s.y + dy, 1, s.number});
+    for (int i = 0; i < 40; ++i) {
+      const Customer c{s.x + scatter(random), s.y + scatter(random), 1, s.number};
+      if (c.y >= 42300000) customers.push_back(c);
+    }
+  }
+  struct Kind {
+    const char* name;
+    const char* levelTexts[3];
+    std::function<int32_t(uint32_t job, int32_t twoPart)> run;
+  };
+  const Kind kinds[] = {
+      {"ring", {"PR", "SR", "TR"},
+       [](uint32_t job, int32_t twoPart) {
+         return pipPmaGenerateRingPolygons(job, 72, 1, twoPart, 1, 2, 3.5);
+       }},
+      {"nonoverlapping", {"PT", "ST", "TT"},
+       [](uint32_t job, int32_t twoPart) {
+         return pipPmaGenerateNonoverlappingRingPolygons(job, 72, 1, twoPart, 1, 2, 3.5);
+       }},
+      {"hull", {"PC", "SC", "ST"},
+       [](uint32_t job, int32_t twoPart) {
+         return pipPmaGenerateConvexHullPolygons(job, 1, 0, 1, twoPart, 0.3, 0.6, 1);
+       }},
+  };
+  testsupport::TempDir dir;
+  testsupport::Geos geos;
+  GEOSContextHandle_t h = geos.context();
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    std::map<std::string, NamedRegion> written[2];  // whole levels, bands
+    for (int32_t twoPart : {0, 1}) {
+      const std::string path = dir.File(std::string(kind.name) + std::to_string(twoPart) + ".gsb");
+      Job job;
+      for (const PmaStoreEntry& s : stores)
+        ASSERT_EQ(pipPmaAddStore(job.handle(), s.x, s.y, ("S" + std::to_string(s.number)).c_str()),
+                  1);
+      for (const Customer& c : customers)
+        ASSERT_EQ(pipPmaAddCustomer(job.handle(), c.x, c.y, ("S" + std::to_string(c.store)).c_str(),
+                                    c.value),
+                  1);
+      ASSERT_EQ(pipPmaSetOutputFiles(job.handle(), 1, path.c_str(), path.c_str(), path.c_str()), 1);
+      ASSERT_EQ(kind.run(job.handle(), twoPart), 1);
+      ASSERT_EQ(job.End(1), 1);
+      written[twoPart] = ReadRegions(path);
+    }
+    size_t bands = 0;
+    for (const PmaStoreEntry& s : stores) {
+      const std::string store = "PMA S" + std::to_string(s.number) + " ";
+      for (int level = 0; level < 3; ++level) {
+        const std::string name = store + kind.levelTexts[level];
+        const auto whole = written[0].find(name);
+        ASSERT_NE(whole, written[0].end()) << name;
+        auto expected = EvenOddArea(geos, whole->second.rings);
+        ASSERT_TRUE(expected) << name;
+        EXPECT_EQ(GEOSisValid_r(h, expected.get()), 1) << name;
+        if (level > 0) {
+          auto below = EvenOddArea(geos, written[0].at(store + kind.levelTexts[level - 1]).rings);
+          expected = geos.Own(GEOSDifference_r(h, expected.get(), below.get()));
+        }
+        const auto band = written[1].find(name);
+        if (band == written[1].end()) {
+          // Nothing left of the level once the level below is taken out.
+          EXPECT_LT(geos.Area(expected.get()), 1) << name;
+          continue;
+        }
+        auto got = EvenOddArea(geos, band->second.rings);
+        ASSERT_TRUE(got) << name;
+        if (GEOSisValid_r(h, got.get()) != 1) {
+          char* why = GEOSisValidReason_r(h, got.get());
+          ADD_FAILURE() << name << ": " << why;
+          GEOSFree_r(h, why);
+          continue;
+        }
+        bands += level > 0;
+        // Rounded crossings move the border by under a unit.
+        auto apart = geos.Own(GEOSSymDifference_r(h, got.get(), expected.get()));
+        double length = 0;
+        GEOSLength_r(h, expected.get(), &length);
+        EXPECT_LE(geos.Area(apart.get()), length) << name;
+      }
+    }
+    EXPECT_GE(bands, 10u) << "the case must have bands";
+  }
+}
+
+// Bands of non-overlapping rings among random stores, plane and geographic:
+// the two levels follow the same bisectors a unit or so apart, and their
+// difference rounded to whole points once crossed itself in about one band
+// of sixty.
+TEST(PmaThiessen, BandsOfRandomStoresAreValid) {
+  testsupport::Geos geos;
+  size_t bands = 0;
+  for (uint32_t seed = 1; seed <= 80; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    const bool geographic = seed % 2;
+    const int32_t span = geographic ? 100000 : 20000;
+    std::uniform_int_distribution<int32_t> place(0, span);
+    std::uniform_real_distribution<double> share(0.3, 2.0);
+    std::vector<PmaStoreEntry> stores;
+    for (int32_t i = 0; i < 7; ++i) {
+      PmaStoreEntry s{place(random), place(random), i};
+      if (geographic) s = {s.x - 71000000, s.y + 42000000, i};
+      if (seed % 3 == 0) s = {s.x / 1000 * 1000, s.y / 1000 * 1000, i};
+      stores.push_back(s);
+    }
+    double radii[3];
+    radii[0] = geographic ? share(random) : 3000 * share(random);
+    radii[1] = radii[0] * (1 + share(random));
+    radii[2] = radii[1] * 1.7;
+    PmaNeighbourIndex indexes[3];
+    for (int level = 0; level < 3; ++level)
+      ASSERT_TRUE(indexes[level].Build(stores.data(), stores.size(), geographic, radii[level]));
+    for (const PmaStoreEntry& s : stores) {
+      PmaPointList levels[3];
+      for (int level = 0; level < 3; ++level)
+        ASSERT_EQ(PmaThiessenOperation(indexes[level], s.x, s.y, 72, geographic, radii[level],
+                                       &levels[level]),
+                  1);
+      for (int level = 1; level < 3; ++level) {
+        std::vector<PmaPointList> rings;
+        ASSERT_EQ(PmaAreaRings(levels[level], &levels[level - 1], &rings), 1);
+        std::vector<std::vector<XY>> xy;
+        for (const PmaPointList& ring : rings) xy.push_back(ToXY(ring));
+        auto band = EvenOddArea(geos, xy);
+        ASSERT_TRUE(band);
+        EXPECT_EQ(GEOSisValid_r(geos.context(), band.get()), 1) << s.number << " " << level;
+        ++bands;
+      }
+    }
+  }
+  EXPECT_GT(bands, 1000u);
 }
 
 TEST(PmaJob, AnOutputThatCannotBeOpenedClosesTheOthers) {
