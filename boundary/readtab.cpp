@@ -49,8 +49,9 @@ const double* Doubles(const PXPoint* points) {
 // Where the conversion from a system to itself gives back every bit of what
 // it was handed. It turns the degrees into the table's integers and back
 // (exact for values the table's own integers made), clamps longitudes to
-// -360..360 and latitudes to -90..90, and normalises the object: parts
-// sorted by size and holes placed after their rings, a one-section line
+// -360..360 and latitudes to -90..90, and normalises the object: holes
+// placed after their rings (rings out of order sorted by size first, a
+// line's parts always), a one-section line
 // made a polyline and a region's closing point dropped once more. So it
 // changes nothing for points and lines within the clamp, a polyline of one
 // section and a region of one ring that does not end on its first point.

@@ -129,6 +129,32 @@ int SortRemeasuring(GeomObject* object, GeomPart* parts, uint32_t count, int eve
   return moved;
 }
 
+// No ring lies inside a ring that comes after it: every outer ring comes
+// before its holes and every hole before the islands in it, so nesting can
+// group the rings without any of them being sorted first. Found as the
+// nesting finds holes, among the rings ordered by their left edge.
+int RingsFollowTheirContainers(const GeomObject* object) {
+  const GeomPart* parts = GeomParts(object);
+  const uint32_t count = object->u.poly.partCount;
+  if (!parts || count < 2) return 1;
+  std::vector<uint32_t> byLeft(count);
+  for (uint32_t i = 0; i < count; ++i) byLeft[i] = i;
+  std::sort(byLeft.begin(), byLeft.end(), [&](uint32_t a, uint32_t b) {
+    return parts[a].bounds.x1 < parts[b].bounds.x1 ||
+           (parts[a].bounds.x1 == parts[b].bounds.x1 && a < b);
+  });
+  for (uint32_t i = 1; i < count; ++i) {
+    const IRect& box = parts[i].bounds;
+    if (box.x1 > box.x2) continue;
+    auto first = std::lower_bound(byLeft.begin(), byLeft.end(), box.x1,
+                                  [&](uint32_t r, int32_t x) { return parts[r].bounds.x1 < x; });
+    for (auto it = first; it != byLeft.end() && parts[*it].bounds.x1 <= box.x2; ++it) {
+      if (*it < i && RingInsideRing(object, &parts[*it], &parts[i])) return 0;
+    }
+  }
+  return 1;
+}
+
 int SortGroups(GeomObject* object, GeomPart* parts, uint32_t count) {
   double best = 0.0;
   uint32_t pick = count, pickEnd = count;
@@ -446,7 +472,16 @@ int GeomObjectNormalize(GeomObject* object, int recomputeCentroid) {
     }
     case kGeomRegion: {
       GeomObjectComputeBounds(object);
-      int changed = GeomPartsSortBySize(object, 0);
+      // Rings that already come in an order nesting can group keep it, so
+      // that a region reads back in the order it was given; only an order
+      // with a ring before one that holds it is sorted, largest first.
+      int changed = 0;
+      try {
+        if (!RingsFollowTheirContainers(object)) changed = GeomPartsSortBySize(object, 0);
+      } catch (const std::bad_alloc&) {
+        ErrorClear();
+        changed = GeomPartsSortBySize(object, 0);
+      }
       changed |= GeomRingNesting(object);
       if (recomputeCentroid || !GeomParts(object) ||
           !GeomPointInRegion(&object->u.poly.centroid, object)) {

@@ -19,7 +19,10 @@ namespace layerio {
 // with integer scale 1 and offset 0.
 const CoordSys* GeomDefaultCoordSys();
 
-// Bounds, part order, ring nesting and centroid in their fixed order. For
+// Bounds, part order, ring nesting and centroid in their fixed order. A
+// region's rings keep the order they come in when no ring comes before a
+// ring that holds it (nesting then only moves each hole up behind its outer
+// ring); otherwise they are sorted largest first before they are nested. For
 // polylines and regions 1 when the part order (or a region's nesting)
 // changed; 1 for multipoints and collections; 0 without change for other
 // kinds and for an object without a data buffer that is not a collection.

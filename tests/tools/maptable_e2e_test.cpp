@@ -2,8 +2,8 @@
 // into a native table through liblayerio.so; gsbbuild of the table and
 // gsbbuild of the shapefile then give the same boundary files, read back
 // through Zonelib's C interface object by object (kind, names, label point,
-// bounds, every ring's millionths, every attribute); gsbtool import of the
-// table gives the same objects. A table made in a projected coordinate
+// bounds, every ring's millionths in the shapefile's order, every
+// attribute); gsbtool import of the table gives the same objects. A table made in a projected coordinate
 // system reads back through lio dump --lonlat within 1e-6 degrees of the
 // shapefile's own points, and gsbbuild and gsbtool import of it place its
 // objects where the shapefile's are.
@@ -143,16 +143,15 @@ void ExpectSameValue(const std::string& fromShape, const std::string& fromTable)
   EXPECT_EQ(x, y) << a << " and " << b;
 }
 
-// A region's rings as the map table keeps them: in an order of its own (it
-// normalises regions as it stores them) and open. A shapefile ring whose
-// point before the closing one lies less than a millionth from the first
-// (Alaska in naturalearth_lowres) reaches the boundary file from the
-// shapefile ending in its first point again; the table, whose grid is whole
-// millionths, stores it without that repeat.
+// A region's rings as the map table keeps them: in the shapefile's order
+// (every hole of these data follows its outer ring) and open. A shapefile
+// ring whose point before the closing one lies less than a millionth from
+// the first (Alaska in naturalearth_lowres) reaches the boundary file from
+// the shapefile ending in its first point again; the table, whose grid is
+// whole millionths, stores it without that repeat.
 std::vector<Ring> Normalised(std::vector<Ring> rings) {
   for (Ring& ring : rings)
     if (ring.size() > 1 && ring.front() == ring.back()) ring.pop_back();
-  std::sort(rings.begin(), rings.end());
   return rings;
 }
 
@@ -370,6 +369,97 @@ TEST(MapTableEndToEndTest, ProjectedTableReadsBackInDegrees) {
       ASSERT_FALSE(metres.empty());
       EXPECT_GT(std::fabs(metres[0].first) + std::fabs(metres[0].second), 1000.0);
     }
+  }
+}
+
+// ----- ring order ------------------------------------------------------------
+
+// A multipolygon whose rings a sort by size would reorder (a small outer
+// ring, a large one with its hole, a middling one) keeps the shapefile's
+// order through lio load, lio dump and gsbbuild of the table; a polygon
+// whose hole comes before its outer ring is stored outer ring first. Outer
+// rings run clockwise and holes the other way, as shapefiles have them.
+TEST(MapTableEndToEndTest, RingsKeepTheShapefilesOrderWhereItIsValid) {
+  using XY = std::vector<double>;
+  const XY small = {-80, 35, -80, 35.1, -79.9, 35.1, -79.9, 35, -80, 35};
+  const XY large = {-79, 35, -79, 36, -78, 36, -78, 35, -79, 35};
+  const XY hole = {-78.8, 35.2, -78.6, 35.2, -78.6, 35.4, -78.8, 35.4, -78.8, 35.2};
+  const XY middling = {-77, 35, -77, 35.5, -76.5, 35.5, -76.5, 35, -77, 35};
+  struct Record {
+    const char* name;
+    std::vector<XY> rings;
+    std::vector<size_t> stored;  // the rings as the table keeps them
+    const char* wkt;             // as lio dump shows the object
+  } records[] = {
+      {"valid",
+       {small, large, hole, middling},
+       {0, 1, 2, 3},
+       "MULTIPOLYGON (((-80 35, -80 35.1, -79.9 35.1, -79.9 35, -80 35)), "
+       "((-79 35, -79 36, -78 36, -78 35, -79 35), "
+       "(-78.8 35.2, -78.6 35.2, -78.6 35.4, -78.8 35.4, -78.8 35.2)), "
+       "((-77 35, -77 35.5, -76.5 35.5, -76.5 35, -77 35)))"},
+      {"hole first",
+       {hole, large},
+       {1, 0},
+       "POLYGON ((-79 35, -79 36, -78 36, -78 35, -79 35), "
+       "(-78.8 35.2, -78.6 35.2, -78.6 35.4, -78.8 35.4, -78.8 35.2))"},
+  };
+  TempDir dir;
+  const std::string base = dir.File("rings");
+  {
+    DbfField name{};
+    std::snprintf(name.name, sizeof name.name, "NAME");
+    name.type = DBF_CHARACTER;
+    name.width = 16;
+    std::snprintf(name.format, sizeof name.format, "%%16.0f");
+    DbfHandle table{};
+    table.fieldCount = 1;
+    table.fields = &name;
+    ASSERT_EQ(dbCreate(&table, base.c_str()), 0);
+    ShapeHandle shape{};
+    ASSERT_EQ(ShapeCreate(&shape, base.c_str()), 0);
+    for (const Record& r : records) {
+      std::snprintf(name.value.text, sizeof name.value.text, "%s", r.name);
+      ASSERT_EQ(dbWrite(&table), 0);
+      std::vector<XY> copies = r.rings;
+      std::vector<ShapePart> parts;
+      for (XY& xy : copies) parts.push_back({uint32_t(xy.size() / 2), xy.data()});
+      ShapePartList list{uint32_t(parts.size()), parts.data()};
+      ASSERT_EQ(ShapeWritePoly(&shape, &list, SHAPE_POLYGON), 0);
+    }
+    ASSERT_EQ(ShapeClose(&shape), 0);
+    ASSERT_EQ(dbClose(&table), 0);
+  }
+  const Outcome load = RunProgram(dir, LIO_PATH, {"load", base + ".shp", base + ".TAB"});
+  ASSERT_EQ(load.status, 0) << load.err;
+  const Outcome dump = RunProgram(dir, LIO_PATH, {"dump", base + ".TAB"});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  const Dump rows = ParseDump(dump.out);
+  ASSERT_EQ(rows.objects.size(), std::size(records));
+
+  const Outcome built = RunProgram(dir, GSBBUILD_PATH, {base + ".TAB", dir.File("tab.gsb"), "NAME"});
+  ASSERT_EQ(built.status, 1) << built.out;
+  const auto objects = ReadBoundaryFile(dir.File("tab.gsb"));
+  ASSERT_EQ(objects.size(), std::size(records));
+  for (size_t r = 0; r < std::size(records); ++r) {
+    const Record& want = records[r];
+    SCOPED_TRACE(want.name);
+    EXPECT_EQ(rows.objects[r], want.wkt);
+    // The boundary file's rings in millionths, each without its closing point.
+    std::vector<Ring> rings;
+    for (size_t k : want.stored) {
+      Ring ring;
+      for (size_t i = 0; i + 2 < want.rings[k].size(); i += 2)
+        ring.push_back({int32_t(std::lround(want.rings[k][i] * 1e6)),
+                        int32_t(std::lround(want.rings[k][i + 1] * 1e6))});
+      rings.push_back(ring);
+    }
+    auto it = objects.find(uint32_t(r + 1));
+    ASSERT_NE(it, objects.end());
+    std::vector<Ring> got = it->second.rings;
+    for (Ring& ring : got)
+      if (ring.size() > 1 && ring.front() == ring.back()) ring.pop_back();
+    EXPECT_EQ(got, rings);
   }
 }
 

@@ -194,6 +194,44 @@ TEST_F(GeometryTest, RingsNestIntoOuterRingsAndHoles) {
   }
 }
 
+// A region keeps the order its rings come in when no ring comes before a
+// ring that holds it; nesting then only moves a hole up behind its outer
+// ring. Any other order is sorted largest first and nested.
+TEST_F(GeometryTest, NormalizeKeepsRingsInAnOrderNestingCanGroup) {
+  struct Case {
+    const char* name;
+    std::vector<Ring> rings;
+    std::vector<XY> order;
+    std::vector<uint32_t> following;
+    int changed;
+  };
+  const Case cases[] = {
+      {"outer rings of areas 26, 5, 7", {Box(0, 0, 26, 1), Box(40, 0, 5, 1), Box(60, 0, 7, 1)},
+       {{0, 0}, {40, 0}, {60, 0}}, {0, 0, 0}, 0},
+      {"small ring, then a larger one with its hole",
+       {Box(200, 0, 5, 5), Box(0, 0, 100, 100), Box(10, 10, 20, 20)},
+       {{200, 0}, {0, 0}, {10, 10}}, {0, 1, 0}, 0},
+      {"outer ring, hole, island in the hole",
+       {Box(0, 0, 100, 100), Box(20, 20, 60, 60), Box(40, 40, 20, 20)},
+       {{0, 0}, {20, 20}, {40, 40}}, {1, 0, 0}, 0},
+      {"a hole after another outer ring moves up behind its own",
+       {Box(0, 0, 100, 100), Box(200, 0, 50, 50), Box(10, 10, 20, 20)},
+       {{0, 0}, {10, 10}, {200, 0}}, {1, 0, 0}, 1},
+      {"a hole before its outer ring", {Box(10, 10, 20, 20), Box(200, 0, 5, 5), Box(0, 0, 100, 100)},
+       {{0, 0}, {10, 10}, {200, 0}}, {1, 0, 0}, 1},
+      {"an island before its hole",
+       {Box(0, 0, 100, 100), Box(40, 40, 20, 20), Box(20, 20, 60, 60)},
+       {{0, 0}, {20, 20}, {40, 40}}, {1, 0, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GeomObject* o = Poly(kGeomRegion, c.rings);
+    EXPECT_EQ(GeomObjectNormalize(o, 0), c.changed);
+    EXPECT_EQ(FirstPoints(o), c.order);
+    EXPECT_EQ(Following(o), c.following);
+  }
+}
+
 TEST_F(GeometryTest, ARingTakenAsAHoleHeadsNoGroup) {
   // Normalised once as two outer rings, then a ring around both is added.
   GeomObject* o = Poly(kGeomRegion, {Box(-100, -100, 400, 400), Box(0, 0, 100, 100),
@@ -507,8 +545,8 @@ TEST_F(GeometryTest, ShapesConvertToPolylinesAndRegions) {
   GeomObject* r2 = Keep(GeomPolyConvert(closed, 1));
   ASSERT_NE(r1, nullptr);
   ASSERT_NE(r2, nullptr);
-  EXPECT_EQ(GeomParts(r1)[0].pointCount, 5);  // the larger ring now leads
-  EXPECT_EQ(GeomParts(r1)[1].pointCount, 4);
+  EXPECT_EQ(GeomParts(r1)[0].pointCount, 4);  // side by side: the rings keep their order
+  EXPECT_EQ(GeomParts(r1)[1].pointCount, 5);
   EXPECT_EQ(GeomParts(r2)[0].pointCount, 4);
   GeomObject* back = Keep(GeomPolyConvert(r2, 0));
   ASSERT_NE(back, nullptr);
