@@ -7,6 +7,7 @@
 #include "builder/console.h"
 #include "builder/gsaimport.h"
 #include "platform/env.h"
+#include "platform/idfield.h"
 #include "tables/qfldmap.h"
 #include "zonelib.h"
 
@@ -34,17 +35,14 @@ void PrintEngineError(uint32_t library) {
 bool PrintEngineWarning(uint32_t library) {
   char message[256] = {};
   char detail[256] = {};
-  if (pipErrorGet(library, message, detail) != kEngineWarningCode) return false;
-  if (std::strncmp(detail, kEngineWarningMark, std::strlen(kEngineWarningMark)) != 0) return false;
+  if (!platform::IsIdFieldWarning(pipErrorGet(library, message, detail), detail)) return false;
   BuildPrintLogged("%s\n", detail);
   return true;
 }
 
 void PrintIdFields(const char* idField, const std::string& file,
                    const std::vector<std::string>& fields) {
-  std::string list;
-  for (const std::string& f : fields) list += (list.empty() ? "" : ", ") + f;
-  BuildPrintLogged(kIdFieldsFormat, idField, file.c_str(), list.empty() ? "(none)" : list.c_str());
+  BuildPrintLogged("%s", platform::IdFieldsLine(idField, file, fields).c_str());
 }
 
 bool HasExtendedByte(std::string_view text) {

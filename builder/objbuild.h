@@ -72,14 +72,11 @@ inline constexpr int kRecordIdWidth = 12;
 void PrintEngineError(uint32_t library);
 // Prints (and logs) the warning an input's open left in the library
 // context, such as an id field that is not in the input; nothing when the
-// context holds no warning. Whether it printed one.
-inline constexpr int32_t kEngineWarningCode = 106;
-inline constexpr const char* kEngineWarningMark = "WARNING:";
+// context holds no warning. Whether it printed one. gsbtool says the same
+// (platform/idfield.h).
 bool PrintEngineWarning(uint32_t library);
 // After the warning of an id field that is not in the input: the name looked
 // for and the fields there are (printed and logged).
-inline constexpr const char* kIdFieldsFormat =
-    "The id field %s is not a field of %s; its fields are: %s.\n";
 void PrintIdFields(const char* idField, const std::string& file,
                    const std::vector<std::string>& fields);
 // Whether the text holds a byte of 128 or above.

@@ -76,12 +76,22 @@ void PrintUsage(const char* program) {
       "\tIf the input file is an pxf file, there must an associated .pxd file present.\n");
 }
 
+void PrintVersion() {
+  char version[64] = "";
+  pipGetVersion(version);
+  BuildPrint("gsbbuild (%s)\n", version);
+}
+
 int GsbBuildMain(int argc, char** argv, void (*begin)()) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   // Asking for the usage is no error: it exits 0, outside the build's own codes.
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     PrintUsage(argc > 0 && argv[0] ? argv[0] : "gsbbuild");
+    return kExitHelp;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    PrintVersion();
     return kExitHelp;
   }
   BuildCommand command;

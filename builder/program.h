@@ -10,7 +10,9 @@
 //      files already at the output paths stay as they were);
 //  -1  usage, a missing input, an output folder that cannot be written, or
 //      an input that cannot be opened.
-// "--help" or "-h" alone prints the usage and exits 0 (it builds nothing).
+// "--help" or "-h" alone prints the usage, "--version" alone the boundary
+// engine's version ("gsbbuild (Arealis+ v34.04)"); both exit 0 and build
+// nothing.
 #pragma once
 
 #include <string>
@@ -39,6 +41,8 @@ bool ParseBuildCommand(const std::vector<std::string>& args, BuildCommand* comma
 
 // Prints the usage text with the program's invocation name.
 void PrintUsage(const char* program);
+// Prints "gsbbuild (<the boundary engine's version text>)".
+void PrintVersion();
 
 // begin, when given, is called once the run begins: the input exists and
 // the output folder takes files, before the input is opened. A run that

@@ -41,6 +41,8 @@
 //                                           when the output has no extension)
 //
 //   gsbtool --help | -h                     this usage
+//   gsbtool <command> --help                the command's usage
+//   gsbtool --version                       the library's version
 //
 // Points come from standard input, one a line: longitude and latitude in
 // degrees, separated by blanks or a comma; lines may end in CR LF. Each line
@@ -72,6 +74,7 @@
 
 #include "layerio.h"
 #include "platform/env.h"
+#include "platform/idfield.h"
 #include "platform/inputfiles.h"
 #include "zonelib.h"
 
@@ -85,23 +88,36 @@ constexpr long kMostNearest = 65536;
 constexpr long kLeastSearchFeet = 2738;
 constexpr long kMostSearchFeet = 36521358;
 
-constexpr const char* kUsageText =
-    "usage: gsbtool import <input> <output.gsb> [name-field [second-field]] [--overwrite]\n"
-    "       gsbtool info <file.gsb>\n"
-    "       gsbtool names <file.gsb>\n"
-    "       gsbtool contains <file.gsb> [field ...]    (points on standard input)\n"
-    "       gsbtool nearest <file.gsb> <k> [criteria] [--distance <feet>]\n"
-    "                                                  (points on standard input)\n"
-    "       gsbtool distance <file.gsb> <name>         (points on standard input)\n"
-    "       gsbtool rect <file.gsb> <x1> <y1> <x2> <y2>  (corners in degrees)\n"
-    "       gsbtool name <file.gsb> <pattern>\n"
-    "       gsbtool radius <file.gsb> <feet>           (points on standard input)\n"
-    "       gsbtool knearest <file.gsb> <k>            (points on standard input)\n"
-    "       gsbtool zip4 <file.z9> <file.gsb>\n"
-    "       gsbtool tradearea <stores.csv> <customers.csv> <out.gsb> ring|nonoverlapping|hull\n"
-    "                         <level> [<level> [<level>]] [--overwrite]\n"
-    "       gsbtool export bna|pxf|shp|tab <file.gsb> <output> [--overwrite]\n"
+// Each command's lines of the usage; a line after the first goes on with
+// the words of the one before.
+struct CommandUsage {
+  const char* command;
+  std::vector<const char*> lines;
+};
+const CommandUsage kCommandUsages[] = {
+    {"import", {"gsbtool import <input> <output.gsb> [name-field [second-field]] [--overwrite]"}},
+    {"info", {"gsbtool info <file.gsb>"}},
+    {"names", {"gsbtool names <file.gsb>"}},
+    {"contains", {"gsbtool contains <file.gsb> [field ...]    (points on standard input)"}},
+    {"nearest",
+     {"gsbtool nearest <file.gsb> <k> [criteria] [--distance <feet>]",
+      "                                           (points on standard input)"}},
+    {"distance", {"gsbtool distance <file.gsb> <name>         (points on standard input)"}},
+    {"rect", {"gsbtool rect <file.gsb> <x1> <y1> <x2> <y2>  (corners in degrees)"}},
+    {"name", {"gsbtool name <file.gsb> <pattern>"}},
+    {"radius", {"gsbtool radius <file.gsb> <feet>           (points on standard input)"}},
+    {"knearest", {"gsbtool knearest <file.gsb> <k>            (points on standard input)"}},
+    {"zip4", {"gsbtool zip4 <file.z9> <file.gsb>"}},
+    {"tradearea",
+     {"gsbtool tradearea <stores.csv> <customers.csv> <out.gsb> ring|nonoverlapping|hull",
+      "                  <level> [<level> [<level>]] [--overwrite]"}},
+    {"export", {"gsbtool export bna|pxf|shp|tab <file.gsb> <output> [--overwrite]"}},
+};
+
+constexpr const char* kUsageNotes =
     "       gsbtool --help\n"
+    "       gsbtool <command> --help\n"
+    "       gsbtool --version\n"
     "Points: longitude and latitude in degrees, one point a line. nearest gives\n"
     "the k (1 to 65536) nearest point objects within the search distance,\n"
     "366000 feet (about 69 miles) unless --distance gives another (2738 to\n"
@@ -112,8 +128,28 @@ constexpr const char* kUsageText =
     "command) is given.\n"
     "Exit value: 0 done, 1 failed (also when a line held no point), 2 wrong words.\n";
 
+// The lines of one command's usage, the first after "usage: ".
+std::string CommandUsageText(const CommandUsage& usage, bool first) {
+  std::string text;
+  for (const char* line : usage.lines) {
+    text += first ? "usage: " : "       ";
+    text += line;
+    text += '\n';
+    first = false;
+  }
+  return text;
+}
+
+// The whole usage: every command, then the notes.
+std::string UsageText() {
+  std::string text;
+  for (const CommandUsage& usage : kCommandUsages)
+    text += CommandUsageText(usage, &usage == &kCommandUsages[0]);
+  return text + kUsageNotes;
+}
+
 int Usage() {
-  std::fputs(kUsageText, stderr);
+  std::fputs(UsageText().c_str(), stderr);
   return kExitUsage;
 }
 
@@ -713,6 +749,56 @@ int Zip4(const std::string& z9, const std::string& path) {
   return r < 0 ? f.Fail("searching") : 0;
 }
 
+// The fields an id field is looked for in: a shapefile's .dbf, a map
+// table's columns (file says which file holds them); none for other inputs
+// or when they cannot be read.
+std::vector<std::string> InputFieldNames(const std::string& input, std::string* file) {
+  std::vector<std::string> names;
+  const std::string extension = ExtensionOf(input);
+  *file = input;
+  if (extension == "shp") {
+    *file = platform::Env::Current().ResolveExisting(StemOf(input) + ".dbf");
+    DbfHandle dbf{};
+    if (dbOpen(&dbf, file->c_str()) != 0) return names;
+    for (uint32_t i = 0; i < dbf.fieldCount; ++i)
+      names.emplace_back(dbf.fields[i].name, strnlen(dbf.fields[i].name, sizeof dbf.fields[i].name));
+    dbClose(&dbf);
+  } else if (extension == "tab" && PXInitialize(PX_INTERFACE_NUMBER) == 1) {
+    uint32_t count = 0;
+    if (const PXTableHandle table = PXOpenTable(input.c_str(), PX_OPEN_READ)) {
+      std::vector<PXFieldInfo> fields;
+      if (PXGetFieldCount(table, &count) && count > 0) {
+        fields.resize(count);
+        if (PXGetFieldInfo(table, fields.data()))
+          for (const PXFieldInfo& f : fields)
+            names.emplace_back(f.name, strnlen(f.name, sizeof f.name));
+      }
+      PXCloseTable(table);
+    }
+    PXShutdown();
+  }
+  return names;
+}
+
+// The warning an input's open left in the context (an id field that is not
+// in the input: the objects are named by the first field instead); empty
+// when there is none.
+std::string FieldWarning(uint32_t context) {
+  char message[256] = "", detail[256] = "";
+  if (!platform::IsIdFieldWarning(pipErrorGet(context, message, detail), detail)) return {};
+  return detail;
+}
+
+// Says on standard error, as gsbbuild does, the warning and the fields there
+// are.
+void SayFieldWarning(const std::string& warning, const std::string& input, const char* field) {
+  std::fprintf(stderr, "gsbtool: %s\n", warning.c_str());
+  std::string file;
+  const std::vector<std::string> names = InputFieldNames(input, &file);
+  if (!names.empty())
+    std::fprintf(stderr, "gsbtool: %s", platform::IdFieldsLine(field, file, names).c_str());
+}
+
 int Import(const std::string& input, const std::string& output, const char* field,
            const char* second, bool overwrite) {
   const std::string extension = ExtensionOf(input);
@@ -741,12 +827,16 @@ int Import(const std::string& input, const std::string& output, const char* fiel
     pipImportTerm(import, 0);
     return Failed(context.handle(), "opening " + input);
   }
+  const std::string warning = field ? FieldWarning(context.handle()) : std::string();
   uint32_t stored = 0, skipped = 0, percent = 0, count = 0;
   char name[kNameSize];
   int32_t status;
   while ((status = pipImportRead(import, name, sizeof name, &percent, &count)) > 0)
     ++(status == 1 ? stored : skipped);
   pipImportClose(import);
+  // The fields are read once the input is closed: the map-table library
+  // does not open a table the import holds open.
+  if (!warning.empty()) SayFieldWarning(warning, input, field);
   if (status < 0) {
     pipImportTerm(import, 0);
     return Failed(context.handle(), "reading " + input);
@@ -914,9 +1004,9 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
   double levels[3] = {0, 0, 0};
   for (size_t i = 0; i < levelTexts.size(); ++i)
     if (!LevelValue(levelTexts[i], kind->shares, &levels[i])) return Usage();
-  // The library's name: ".gsb" added unless the name already ends so.
-  const bool named = output.size() > 4 && output.compare(output.size() - 4, 4, ".gsb") == 0;
-  const std::string target = named ? output : output + ".gsb";
+  // The output keeps the name given, as import's does: the library's own
+  // ".gsb" is added only to the file built in the run's folder.
+  const std::string& target = output;
   if (!OutputsSpareInputs({stores, customers}, {target}) || !OutputsAreNew({target}, overwrite))
     return 1;
   Staging staging;
@@ -1101,17 +1191,38 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   return 0;
 }
 
+bool IsHelp(const char* word) {
+  return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0;
+}
+
+// "gsbtool (<the library's version text>)".
+int Version() {
+  char version[64] = "";
+  pipGetVersion(version);
+  std::printf("gsbtool (%s)\n", version);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // An interrupted run removes its temporary files.
   platform::InstallStopHandlers();
-  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsageText, stdout);
+  if (argc == 2 && IsHelp(argv[1])) {
+    std::fputs(UsageText().c_str(), stdout);
     return 0;
   }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return Version();
   if (argc < 2) return Usage();
   const std::string command = argv[1];
+  // "<command> --help": that command's usage.
+  if (argc >= 3 && IsHelp(argv[2])) {
+    for (const CommandUsage& usage : kCommandUsages) {
+      if (command != usage.command) continue;
+      std::fputs(CommandUsageText(usage, true).c_str(), stdout);
+      return 0;
+    }
+  }
   const std::string file = argc > 2 ? argv[2] : "";
   if (command == "import" || command == "tradearea" || command == "export") {
     // The commands that write take --overwrite anywhere among their words.
@@ -1152,11 +1263,8 @@ int main(int argc, char** argv) {
   if (command == "radius" && argc == 4) return Radial(file, argv[3], false);
   if (command == "knearest" && argc == 4) return Radial(file, argv[3], true);
   if (command == "zip4" && argc == 4) return Zip4(file, argv[3]);
-  static const char* const kCommands[] = {"import", "info",   "names",    "contains", "nearest",
-                                          "distance", "rect", "name",     "radius",   "knearest",
-                                          "zip4",   "tradearea", "export"};
   bool known = false;
-  for (const char* c : kCommands) known = known || command == c;
+  for (const CommandUsage& usage : kCommandUsages) known = known || command == usage.command;
   if (known)
     std::fprintf(stderr, "gsbtool: wrong number of words for %s\n", command.c_str());
   else

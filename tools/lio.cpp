@@ -52,7 +52,8 @@
 // cannot be read names its first error first. Result lines that stand for a
 // failure ("error N" of date, daynum and expr) carry the code's text too.
 //
-// lio --help (or -h) prints the usage on standard output.
+// lio --help (or -h) prints the usage on standard output, lio <command>
+// --help that command's, lio --version the library's version.
 //
 // Exit status: 0 done, 1 the request cannot be carried out, 2 usage (an
 // unknown command is named).
@@ -91,27 +92,55 @@ namespace {
 
 using namespace layerio;
 
-constexpr const char* kUsage =
-               "usage: lio unit VALUE FROM TO\n"
-               "       lio locale\n"
-               "       lio daynum YYYYMMDD\n"
-               "       lio date TEXT\n"
-               "       lio expr 'TEXT'\n"
-               "       lio crc16\n"
-               "       lio convert FROM TO\n"
-               "       lio fwd 'CLAUSE'\n"
-               "       lio inv 'CLAUSE'\n"
-               "       lio shift FROM TO\n"
-               "       lio clause 'CLAUSE'\n"
-               "       lio dist 'CLAUSE' UNIT x1 y1 x2 y2\n"
-               "       lio mapdump [--check] FILE.MAP\n"
-               "       lio load SRC.shp DEST.TAB ['CLAUSE']\n"
-               "       lio dump TABLE.TAB [--lonlat]\n";
+// Each command and its usage line.
+struct CommandUsage {
+  const char* command;
+  const char* line;
+};
+constexpr CommandUsage kCommandUsages[] = {
+    {"unit", "lio unit VALUE FROM TO"},
+    {"locale", "lio locale"},
+    {"daynum", "lio daynum YYYYMMDD"},
+    {"date", "lio date TEXT"},
+    {"expr", "lio expr 'TEXT'"},
+    {"crc16", "lio crc16"},
+    {"convert", "lio convert FROM TO"},
+    {"fwd", "lio fwd 'CLAUSE'"},
+    {"inv", "lio inv 'CLAUSE'"},
+    {"shift", "lio shift FROM TO"},
+    {"clause", "lio clause 'CLAUSE'"},
+    {"dist", "lio dist 'CLAUSE' UNIT x1 y1 x2 y2"},
+    {"mapdump", "lio mapdump [--check] FILE.MAP"},
+    {"load", "lio load SRC.shp DEST.TAB ['CLAUSE']"},
+    {"dump", "lio dump TABLE.TAB [--lonlat]"},
+};
+
+// Every command's line, the first after "usage: ", then the lines of help
+// and version.
+std::string UsageText() {
+  std::string text;
+  for (const CommandUsage& usage : kCommandUsages)
+    text += std::string(&usage == &kCommandUsages[0] ? "usage: " : "       ") + usage.line + "\n";
+  return text + "       lio --help\n       lio <command> --help\n       lio --version\n";
+}
 
 int Usage() {
-  std::fputs(kUsage, stderr);
+  std::fputs(UsageText().c_str(), stderr);
   return 2;
 }
+
+bool IsHelp(const char* word) {
+  return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0;
+}
+
+// Standard output's text, then 0; 1 when it cannot be written.
+int PrintDone(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// "lio (Layerio <major>.<minor>.<patch>)", the library's version.
+int Version() { return PrintDone("lio (" + liotables::LibraryVersion() + ")\n"); }
 
 // A failure's result line: "error N" and the code's text.
 void PrintErrorLine(int32_t code) {
@@ -782,10 +811,13 @@ int main(int argc, char** argv) {
   // An interrupted load removes its temporary table.
   platform::InstallStopHandlers();
   if (argc < 2) return Usage();
-  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-    std::fputs(kUsage, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
-  }
+  if (IsHelp(argv[1])) return PrintDone(UsageText());
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return Version();
+  // "<command> --help": that command's usage.
+  if (argc >= 3 && IsHelp(argv[2]))
+    for (const CommandUsage& usage : kCommandUsages)
+      if (std::strcmp(argv[1], usage.command) == 0)
+        return PrintDone(std::string("usage: ") + usage.line + "\n");
   if (!ErrorStackCreate()) {
     std::fprintf(stderr, "lio: out of memory\n");
     return 1;

@@ -844,4 +844,11 @@ int DumpCommand(int argc, char** argv) {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+std::string LibraryVersion() {
+  uint32_t major = 0, minor = 0, patch = 0;
+  PXGetLibraryVersion(&major, &minor, &patch);
+  return "Layerio " + std::to_string(major) + "." + std::to_string(minor) + "." +
+         std::to_string(patch);
+}
+
 }  // namespace liotables

@@ -5,11 +5,15 @@
 // be carried out, 2 usage.
 #pragma once
 
+#include <string>
+
 namespace liotables {
 
 // lio load SRC.shp DEST.TAB ['CLAUSE']
 int LoadCommand(int argc, char** argv);
 // lio dump TABLE.TAB [--lonlat]
 int DumpCommand(int argc, char** argv);
+// "Layerio <major>.<minor>.<patch>", from the library.
+std::string LibraryVersion();
 
 }  // namespace liotables

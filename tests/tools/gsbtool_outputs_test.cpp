@@ -104,6 +104,10 @@ TEST(GsbtoolOutputsTest, AnOutputThatIsAnInputIsRefused) {
       {"export: a table over the attribute file", {"export", "tab", "src.gsb", "src.gsa"}, "src.gsa"},
       {"trade areas over the stores", {"tradearea", "in.gsb", "c.csv", "in.gsb", "ring", "5"},
        "in.gsb"},
+      {"trade areas over the customers, named as given",
+       {"tradearea", "in.gsb", "c.csv", "c.csv", "ring", "5"}, "c.csv"},
+      {"trade areas over a hard link to the customers",
+       {"tradearea", "in.gsb", "c.csv", "linked", "ring", "5"}, "linked"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,6 +119,7 @@ TEST(GsbtoolOutputsTest, AnOutputThatIsAnInputIsRefused) {
     dir.Write("r.TAB", "!table\n!version 300\n\nDefinition Table\n  File \"other.dbf\"\n"
                        "  Type DBF\n  Fields 1\n    NAME Char (8) ;\n");
     std::filesystem::create_hard_link(dir.File("x.prj"), dir.File("hard.gsb"));
+    std::filesystem::create_hard_link(dir.File("c.csv"), dir.File("linked"));
     std::filesystem::create_symlink("x.dbf", dir.File("soft.gsb"));
     std::filesystem::create_symlink("src.gsa", dir.File("alias.bna"));
     std::filesystem::create_directory(dir.File("sub"));
@@ -140,7 +145,7 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
   } cases[] = {
       {"import", {"import", "nc.shp", "out.gsb", "NAME"}, 4, "out.gsb", true},
       {"import over a name in capitals", {"import", "nc.shp", "out.gsb"}, 1, "OUT.GSB", true},
-      {"trade areas", {"tradearea", "st.csv", "cu.csv", "out", "ring", "5"}, 6, "out.gsb", true},
+      {"trade areas", {"tradearea", "st.csv", "cu.csv", "out.gsb", "ring", "5"}, 6, "out.gsb", true},
       {"bna", {"export", "bna", "nc.gsb", "out"}, 1, "out.bna", true},
       {"pxf: its data file", {"export", "pxf", "nc.gsb", "out.pxf"}, 3, "out.pxd", true},
       {"shp: its main file", {"export", "shp", "nc.gsb", "out.shp"}, 4, "out.shp", true},
@@ -422,17 +427,19 @@ TEST(GsbtoolOutputsTest, TradeAreasForEveryStoreOrAReason) {
   dir.Write("st.csv", stores);
   dir.Write("cu.csv", "s1004,-120.1,42.9\ns1004,-120.2,42.95\ns1004,-120.15,42.8\n"
                       "s7648,-120.06,42.7\n");
+  // The output keeps the name given.
   Outcome run = Tool(dir, {"tradearea", "st.csv", "cu.csv", "areas", "nonoverlapping", "100"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  const std::set<std::string> names = ObjectNames(dir.File("areas.gsb"));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("areas.gsb")));
+  const std::set<std::string> names = ObjectNames(dir.File("areas"));
   EXPECT_EQ(names.size(), 1504u);
   for (const char* store : {"s1004", "s7648", "s9056", "s9792"})
     EXPECT_TRUE(names.count(std::string("PMA ") + store + " PT")) << store;
 
-  run = Tool(dir, {"tradearea", "st.csv", "cu.csv", "hulls", "hull", "1"});
+  run = Tool(dir, {"tradearea", "st.csv", "cu.csv", "hulls.csv", "hull", "1"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(ObjectNames(dir.File("hulls.gsb")), (std::set<std::string>{"PMA s1004 PC"}));
+  EXPECT_EQ(ObjectNames(dir.File("hulls.csv")), (std::set<std::string>{"PMA s1004 PC"}));
   EXPECT_NE(run.err.find("gsbtool: store s7648 has no hull at level 1: of its 1 customers fewer "
                          "than three fall in the share, or they lie on one line\n"),
             std::string::npos)

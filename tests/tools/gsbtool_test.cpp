@@ -227,6 +227,34 @@ TEST_F(GsbtoolTest, MessagesNameWhatWentWrong) {
   }
 }
 
+// A field the input lacks names the objects by its first field: said on
+// standard error in gsbbuild's words, with the fields there are; a field
+// it has is taken without a word.
+TEST_F(GsbtoolTest, ImportSaysWhichFieldNamesTheObjects) {
+  TempDir dir;
+  for (const char* ext : {"shp", "shx", "dbf"})
+    dir.Write(std::string("sids.") + ext,
+              testsupport::ReadAll(SharedDataPath(std::string("nc/nc.") + ext)));
+  const Outcome run = Tool(dir, {"import", dir.File("sids.shp"), dir.File("x.gsb"), "NOSUCHFIELD"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string fields =
+      "The id field NOSUCHFIELD is not a field of " + dir.File("sids.dbf") +
+      "; its fields are: AREA, PERIMETER, CNTY_, CNTY_ID, NAME, FIPS, FIPSNO, CRESS_ID, BIR74, "
+      "SID74, NWBIR74, BIR79, SID79, NWBIR79.\n";
+  const std::string warning =
+      "WARNING: Specified id parameter could not be found. Parameter set to first column in .dbf "
+      "file.\n";
+  EXPECT_EQ(run.err, "gsbtool: " + warning + "gsbtool: " + fields);
+  const Outcome built =
+      Execute(dir, GSBBUILD_PATH, {dir.File("sids.shp"), dir.File("b.gsb"), "NOSUCHFIELD"});
+  EXPECT_EQ(built.status, 1) << built.out;
+  EXPECT_NE(built.out.find(warning + fields), std::string::npos) << built.out;
+
+  const Outcome named = Tool(dir, {"import", dir.File("sids.shp"), dir.File("y.gsb"), "NAME"});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(named.err, "");
+}
+
 TEST_F(GsbtoolTest, InfoShowsTheBoundsInDegrees) {
   const Outcome run = Tool(*dir_, {"info", counties_});
   EXPECT_EQ(run.status, 0) << run.err;

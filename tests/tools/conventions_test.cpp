@@ -1,0 +1,79 @@
+// What users expect of every program: --version prints the library's
+// version, "<command> --help" that command's usage, both on standard output
+// with exit 0.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "layerio.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+#include "zonelib.h"
+
+namespace {
+
+using testsupport::Outcome;
+using testsupport::TempDir;
+
+TEST(ConventionsTest, VersionIsTheLibrarys) {
+  char engine[64] = "";
+  ASSERT_EQ(pipGetVersion(engine), 1);
+  uint32_t major = 0, minor = 0, patch = 0;
+  PXGetLibraryVersion(&major, &minor, &patch);
+  const std::string layerio = "Layerio " + std::to_string(major) + "." + std::to_string(minor) +
+                              "." + std::to_string(patch);
+  struct Case {
+    const char* program;
+    std::string out;
+  } cases[] = {
+      {GSBBUILD_PATH, "gsbbuild (" + std::string(engine) + ")\n"},
+      {GSBTOOL_PATH, "gsbtool (" + std::string(engine) + ")\n"},
+      {LIO_PATH, "lio (" + layerio + ")\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const Outcome run = testsupport::RunProgram(dir, c.program, {"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// The command's own lines, whatever words follow; the whole usage still
+// lists every command, and a command's help among wrong words is no error.
+TEST(ConventionsTest, CommandHelpIsThatCommandsUsage) {
+  struct Case {
+    const char* program;
+    std::vector<std::string> words;
+    const char* out;
+  } cases[] = {
+      {GSBTOOL_PATH, {"contains", "--help"},
+       "usage: gsbtool contains <file.gsb> [field ...]    (points on standard input)\n"},
+      {GSBTOOL_PATH, {"import", "-h"},
+       "usage: gsbtool import <input> <output.gsb> [name-field [second-field]] [--overwrite]\n"},
+      {GSBTOOL_PATH, {"tradearea", "--help", "x"},
+       "usage: gsbtool tradearea <stores.csv> <customers.csv> <out.gsb> ring|nonoverlapping|hull\n"
+       "                         <level> [<level> [<level>]] [--overwrite]\n"},
+      {LIO_PATH, {"load", "--help"}, "usage: lio load SRC.shp DEST.TAB ['CLAUSE']\n"},
+      {LIO_PATH, {"unit", "-h"}, "usage: lio unit VALUE FROM TO\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    const Outcome run = testsupport::RunProgram(dir, c.program, c.words);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    // The line is the one the whole usage shows.
+    const Outcome all = testsupport::RunProgram(dir, c.program, {"--help"});
+    EXPECT_NE(all.out.find(std::string(c.out).substr(7)), std::string::npos) << all.out;
+  }
+  // An unknown command stays an error, help or not.
+  const Outcome unknown = testsupport::RunProgram(dir, GSBTOOL_PATH, {"frob", "--help"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.err.rfind("gsbtool: unknown command 'frob'\n", 0), 0u) << unknown.err;
+}
+
+}  // namespace
