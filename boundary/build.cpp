@@ -348,6 +348,23 @@ bool BoundaryBuilder::FillExtension(uint16_t kind, const char* name, const char*
   return true;
 }
 
+bool BoundaryBuilder::GetExtraInfo(pipObjectFileExtraInfoStruct* out) const {
+  std::memset(out, 0, sizeof *out);
+  if (extensionOffset_ < 0) return false;
+  // Through the record's bytes, so that the texts are cut and terminated
+  // as the reader's are.
+  uint8_t bytes[kGsbExtensionSize];
+  EncodeGsbExtension(extension_, bytes);
+  GsbExtension e;
+  if (!DecodeGsbExtension(bytes, sizeof bytes, &e, nullptr)) return false;
+  StrCopySized(out->name, e.name, sizeof out->name);
+  StrCopySized(out->text, e.text, sizeof out->text);
+  StrCopySized(out->created, e.created, sizeof out->created);
+  out->tag = e.tag;
+  out->kind = e.kind;
+  return true;
+}
+
 int32_t BoundaryBuilder::InsertByKind(const pipObjectInfoStruct& o, const int32_t* xy,
                                       const uint32_t* counts, int32_t partCount,
                                       uint32_t recordNumber) {

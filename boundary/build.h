@@ -184,6 +184,10 @@ class BoundaryBuilder {
   // creation time, tag 12) and reserves it right after the header. Only
   // before the first object; false when that has passed.
   bool FillExtension(uint16_t kind, const char* name, const char* text);
+  // The extension record as a reader of the finished file gets it
+  // (pipObjectHandleFileQueryEx); false, the record zero-filled, when
+  // FillExtension has not filled one.
+  bool GetExtraInfo(pipObjectFileExtraInfoStruct* out) const;
 
   // Makes, fills and writes the object that object describes (kind 0
   // region, 1 line, 2 point; name2 trimmed), with the coordinates as they

@@ -142,6 +142,11 @@ int32_t pipImportInsertIntern(BoundaryBuilder* builder, pipObjectInfoStruct* obj
   return builder->InsertByKind(*object, xy, partCounts, partCount, number);
 }
 
+int32_t pipImportQueryExIntern(BoundaryBuilder* builder, pipObjectFileExtraInfoStruct* info) {
+  if (!builder || !info) return -1;
+  return builder->GetExtraInfo(info) ? 1 : -1;
+}
+
 int32_t pipImportTermIntern(BoundaryBuilder* builder, int32_t keep) {
   std::unique_ptr<BoundaryBuilder> owned(builder);
   if (!builder) return -1;

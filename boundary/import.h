@@ -55,6 +55,7 @@ int32_t pipImportTXBInitIntern(pipContext* context, const char* path, pipImportP
 int32_t pipImportInsertIntern(BoundaryBuilder* builder, pipObjectInfoStruct* object,
                               const int32_t* coordinates, const uint32_t* partCounts,
                               int32_t partCount);
+int32_t pipImportQueryExIntern(BoundaryBuilder* builder, pipObjectFileExtraInfoStruct* info);
 int32_t pipImportTermIntern(BoundaryBuilder* builder, int32_t keep);
 
 // Opens an input reader on the import: 1, or -1 when the input cannot be

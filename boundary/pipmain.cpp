@@ -85,6 +85,11 @@ ZONELIB_API int32_t pipImportInsert(uint32_t import, pipObjectInfoStruct* object
   });
 }
 
+ZONELIB_API int32_t pipImportQueryEx(uint32_t import, pipObjectFileExtraInfoStruct* info) {
+  return WithHandle<BoundaryBuilder>(
+      import, [&](BoundaryBuilder& b) { return pipImportQueryExIntern(&b, info); });
+}
+
 ZONELIB_API int32_t pipImportTerm(uint32_t import, int32_t keep) {
   return DestroyHandle<BoundaryBuilder>(
       import, [&](BoundaryBuilder* b) { return pipImportTermIntern(b, keep); });

@@ -136,10 +136,10 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
     RemoveBuilding();
     return false;
   }
+  stamp_ = CreationStamp(import_);
   builder_->SetIdField(idField);
   builder_->SetLibrary(library_);
-  builder_->SetAttributeTarget(AttributePathOf(building_));
-  if (!builder_->Open(import_, input, output)) {
+  if (!builder_->Open(import_, BuildPaths{input, AttributePathOf(building_)})) {
     // The engine made the file at init: discarding the import removes it.
     pipImportTerm(import_, 0);
     import_ = 0;
@@ -157,7 +157,7 @@ bool PipImporter::Run() {
     const uint32_t import = import_;
     import_ = 0;
     ok = builder_->Build(library_, import) && builder_->AttributeTable() &&
-         builder_->WriteAttributeFile(ReadCreationStamp(library_, building_.c_str())) &&
+         builder_->WriteAttributeFile(stamp_) &&
          Commit();
   } catch (const std::exception& e) {
     BuildPrint("Error: %s\n", e.what());
@@ -172,13 +172,9 @@ bool PipImporter::Run() {
   return ok;
 }
 
-std::string ReadCreationStamp(uint32_t library, const char* path) {
-  uint32_t file = 0;
-  if (pipObjectFileOpen(library, path, 0, &file) != 1) return std::string();
+std::string CreationStamp(uint32_t import) {
   pipObjectFileExtraInfoStruct extra{};
-  std::string stamp;
-  if (pipObjectHandleFileQueryEx(file, &extra) == 1)
-    stamp.assign(extra.created, strnlen(extra.created, std::min(sizeof extra.created, kStampSize - 1)));
-  pipObjectFileClose(file);
-  return stamp;
+  if (pipImportQueryEx(import, &extra) != 1) return std::string();
+  return std::string(extra.created,
+                     strnlen(extra.created, std::min(sizeof extra.created, kStampSize - 1)));
 }

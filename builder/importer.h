@@ -1,8 +1,8 @@
 // PipImporter: one run of gsbbuild. It holds a library context of the
 // boundary engine, chooses the builder by the input's last extension, starts
-// the import of the boundary file, lets the builder feed the objects and make
-// the temporary attribute table, reads the finished boundary file's creation
-// stamp and has the attribute file written.
+// the import of the boundary file (whose creation stamp it keeps for the
+// attribute file), lets the builder feed the objects and make the temporary
+// attribute table, and has the attribute file written.
 //
 // Both files are built in a folder of the run's beside the output,
 // "<stem>.gsbbuild-<unique>.d", and renamed to the output paths only when
@@ -73,10 +73,10 @@ inline constexpr size_t kStampSize = 35;
 // TXT, MDB); null for any other.
 std::unique_ptr<ObjectBuilder> MakeBuilder(const char* input);
 
-// The creation-time text of the boundary file at path (at most kStampSize - 1
-// characters), read back through the engine; empty when the file does not
-// open or has no extension record.
-std::string ReadCreationStamp(uint32_t library, const char* path);
+// The creation-time text the import writes into its boundary file's
+// extension record (at most kStampSize - 1 characters), as a reader of the
+// finished file gets it; empty for an import without the record.
+std::string CreationStamp(uint32_t import);
 
 class PipImporter {
  public:
@@ -108,6 +108,7 @@ class PipImporter {
   std::unique_ptr<ObjectBuilder> builder_;
   std::string output_;
   std::string building_;  // the boundary file while it is built
+  std::string stamp_;     // its creation time, which its attribute file carries
   platform::PathLock lock_;
   platform::TempClaim work_;     // beside the output
   platform::TempClaim scratch_;  // in the user's temporary folder, when one is set

@@ -187,9 +187,8 @@ ObjectBuilder::~ObjectBuilder() {
   if (!tempPath_.empty()) platform::Env::Current().Remove(tempPath_);
 }
 
-bool ObjectBuilder::Open(uint32_t, const char* input, const char* output) {
-  input_ = input ? input : "";
-  attributePath_ = AttributePathOf(output ? output : "");
+bool ObjectBuilder::Open(uint32_t, const BuildPaths& paths) {
+  paths_ = paths;
   return true;
 }
 
@@ -197,8 +196,8 @@ bool ObjectBuilder::NameTempTable() {
   if (!tempPath_.empty()) platform::Env::Current().Remove(tempPath_);
   tempPath_.clear();
   // Named after the attribute file without its extension, in the folder
-  // it is written in (the run's own when the importer builds there).
-  const std::string& beside = attributeTarget_.empty() ? attributePath_ : attributeTarget_;
+  // it is written in (the run's own).
+  const std::string& beside = paths_.attributes;
   tempPath_ = FreshNameBeside(beside, kTempTableMarker, kTempTableSuffix);
   if (tempPath_.empty()) {
     const std::string folder = OutputFolder(beside);
@@ -278,14 +277,14 @@ bool ObjectBuilder::Build(uint32_t library, uint32_t import) {
   // pass for the input.
   const size_t kept = size_t(std::count(stored_.begin(), stored_.end(), true));
   if (ok && kept == 0 && !stored_.empty()) {
-    BuildPrint(kNothingStoredFormat, stored_.size(), input_.c_str());
+    BuildPrint(kNothingStoredFormat, stored_.size(), paths_.input.c_str());
     ok = false;
   }
   return EndImport(library, import, ok);
 }
 
 bool ObjectBuilder::WriteAttributeFile(const std::string& stamp) {
-  const std::string& target = attributeTarget_.empty() ? attributePath_ : attributeTarget_;
+  const std::string& target = paths_.attributes;
   GsaImporter importer;
   if (importer.Import(tempPath_.c_str(), target.c_str(), stamp.c_str()) == 1) return true;
   platform::Env::Current().Remove(target);

@@ -132,6 +132,14 @@ class TempAttributeTable {
   long refused_ = 0;
 };
 
+// The paths of one build, given to the builder once: the input, and the
+// attribute file the builder writes (the importer's, in the run's folder,
+// beside the boundary file the engine writes; it renames both into place).
+struct BuildPaths {
+  std::string input;
+  std::string attributes;
+};
+
 class ObjectBuilder {
  public:
   ObjectBuilder() = default;
@@ -140,32 +148,27 @@ class ObjectBuilder {
   ObjectBuilder(const ObjectBuilder&) = delete;
   ObjectBuilder& operator=(const ObjectBuilder&) = delete;
 
-  // Keeps the paths: the input, and the attribute file (the output with its
-  // last character made 'a'). The import handle is the builders' concern.
-  virtual bool Open(uint32_t import, const char* input, const char* output);
+  // Keeps the build's paths. The import handle is the builders' concern.
+  virtual bool Open(uint32_t import, const BuildPaths& paths);
   // Makes the temporary attribute table from the input.
   virtual bool AttributeTable() = 0;
   // The import loop over pipImportRead; ends the import.
   virtual bool Build(uint32_t library, uint32_t import);
 
   void SetIdField(const char* idField) { idField_ = idField; }
-  // Where WriteAttributeFile writes (the attribute file of the output, from
-  // Open, when not set): the importer builds under a fresh name.
-  void SetAttributeTarget(const std::string& path) { attributeTarget_ = path; }
   // The library context whose errors the builder prints.
   void SetLibrary(uint32_t library) { library_ = library; }
   // Writes the attribute file from the temporary table with the boundary
   // file's creation stamp; a failed write leaves no attribute file.
   bool WriteAttributeFile(const std::string& stamp);
 
-  const std::string& InputPath() const { return input_; }
-  const std::string& AttributePath() const { return attributePath_; }
+  const std::string& InputPath() const { return paths_.input; }
+  const std::string& AttributePath() const { return paths_.attributes; }
   const std::string& TempTablePath() const { return tempPath_; }
 
  protected:
-  // Names a fresh temporary table beside the attribute file being written
-  // (the attribute target, else the attribute file); false when no name can
-  // be made there.
+  // Names a fresh temporary table beside the attribute file being written;
+  // false when no name can be made there.
   bool NameTempTable();
   // Opens a table of the input read-only; false, with kTableOpenFormat and
   // the engine's reason (a field type it does not take, a damaged header, a
@@ -193,9 +196,7 @@ class ObjectBuilder {
  private:
   static void ReportTableFailure(const std::string& action, const char* reason);
 
-  std::string input_;
-  std::string attributePath_;
-  std::string attributeTarget_;
+  BuildPaths paths_;
   std::string tempPath_;
   const char* idField_ = nullptr;
   uint32_t library_ = 0;

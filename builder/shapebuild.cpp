@@ -106,10 +106,11 @@ bool ReadPxfColumns(const std::string& path, std::vector<std::string>* columns, 
 
 // --- ShapeBuilder ---
 
-bool ShapeBuilder::Open(uint32_t import, const char* input, const char* output) {
-  if (!input || !InputExists(input)) return false;
+bool ShapeBuilder::Open(uint32_t import, const BuildPaths& paths) {
+  const char* input = paths.input.c_str();
+  if (!InputExists(input)) return false;
   const int32_t opened = pipImportOpenShape(import, input, IdField(), nullptr);
-  ObjectBuilder::Open(import, input, output);
+  ObjectBuilder::Open(import, paths);
   if (opened != 1) PrintEngineError(Library());
   if (opened == 1 && IdField() && PrintEngineWarning(Library())) {
     const std::string dbf = CompanionPath(input, "dbf");
@@ -147,10 +148,11 @@ bool ShapeBuilder::AttributeTable() {
 
 // --- PxfBuilder ---
 
-bool PxfBuilder::Open(uint32_t import, const char* input, const char* output) {
-  if (!input || !InputExists(input)) return false;
+bool PxfBuilder::Open(uint32_t import, const BuildPaths& paths) {
+  const char* input = paths.input.c_str();
+  if (!InputExists(input)) return false;
   const int32_t opened = pipImportOpenPXF(import, input, IdField());
-  ObjectBuilder::Open(import, input, output);
+  ObjectBuilder::Open(import, paths);
   if (opened != 1) PrintEngineError(Library());
   return opened == 1;
 }

@@ -65,7 +65,7 @@ inline constexpr const char* kProjectedFormat =
 
 class ShapeBuilder : public ObjectBuilder {
  public:
-  bool Open(uint32_t import, const char* input, const char* output) override;
+  bool Open(uint32_t import, const BuildPaths& paths) override;
   // Refuses a shapefile whose .prj names a projected coordinate system,
   // then the import loop.
   bool Build(uint32_t library, uint32_t import) override;
@@ -74,7 +74,7 @@ class ShapeBuilder : public ObjectBuilder {
 
 class PxfBuilder : public ObjectBuilder {
  public:
-  bool Open(uint32_t import, const char* input, const char* output) override;
+  bool Open(uint32_t import, const BuildPaths& paths) override;
   bool AttributeTable() override;
 
  private:

@@ -60,8 +60,9 @@ void TabBuilder::CloseTable(PXTableHandle& table) {
   table = 0;
 }
 
-bool TabBuilder::Open(uint32_t import, const char* input, const char* output) {
-  if (!input || !InputExists(input)) return false;
+bool TabBuilder::Open(uint32_t import, const BuildPaths& paths) {
+  const char* input = paths.input.c_str();
+  if (!InputExists(input)) return false;
   PXTableHandle table = OpenTable(input);
   BuildPrint("Opening %s\n", input);
   if (table == 0) {
@@ -98,7 +99,7 @@ bool TabBuilder::Open(uint32_t import, const char* input, const char* output) {
   CloseTable(table);
 
   const int32_t opened = pipImportOpenTAB(import, input, IdField(), nullptr);
-  ObjectBuilder::Open(import, input, output);
+  ObjectBuilder::Open(import, paths);
   if (opened != 1) PrintEngineError(Library());
   if (opened == 1 && IdField() && PrintEngineWarning(Library())) {
     std::vector<std::string> names;

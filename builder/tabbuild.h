@@ -50,7 +50,7 @@ class TabBuilder : public ObjectBuilder {
   TabBuilder();
   ~TabBuilder() override;
 
-  bool Open(uint32_t import, const char* input, const char* output) override;
+  bool Open(uint32_t import, const BuildPaths& paths) override;
   bool AttributeTable() override;
 
   uint32_t RowCount() const { return rows_; }

@@ -162,8 +162,8 @@ LedgerkitBuilder::~LedgerkitBuilder() {
   }
 }
 
-bool LedgerkitBuilder::Open(uint32_t import, const char* input, const char* output) {
-  ObjectBuilder::Open(import, input, output);
+bool LedgerkitBuilder::Open(uint32_t import, const BuildPaths& paths) {
+  ObjectBuilder::Open(import, paths);
   return Guard("open the table " + InputPath(), [&] {
     table_ = MakeInputTable(InputPath());
     if (!table_) return false;

@@ -67,7 +67,7 @@ std::unique_ptr<CQmsTable> MakeInputTable(const std::string& input);
 class LedgerkitBuilder : public ObjectBuilder {
  public:
   ~LedgerkitBuilder() override;
-  bool Open(uint32_t import, const char* input, const char* output) override;
+  bool Open(uint32_t import, const BuildPaths& paths) override;
   bool AttributeTable() override;
   bool Build(uint32_t library, uint32_t import) override;
 

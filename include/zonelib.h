@@ -157,6 +157,12 @@ ZONELIB_API int32_t pipImportTXBInit(uint32_t context, const char* path,
 ZONELIB_API int32_t pipImportInsert(uint32_t import, pipObjectInfoStruct* object,
                                     const int32_t* coordinates, const uint32_t* partCounts,
                                     int32_t partCount);
+/* The extension record an import started by pipImportInitEx writes into its
+ * file (name, text, creation time, tag and kind), as pipObjectHandleFileQueryEx
+ * reads it back from the finished file: 1, or -1 (the record zero-filled) for
+ * an import without one. A builder stamps what belongs with the file from it
+ * without opening the file again. */
+ZONELIB_API int32_t pipImportQueryEx(uint32_t import, pipObjectFileExtraInfoStruct* info);
 /* keep != 0: finishes the file (name index, spatial index, header); 1, or -1
  * when that fails or an object could not be stored whole. keep = 0: the file
  * is deleted; 1. The handle ends in both cases. */

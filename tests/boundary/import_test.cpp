@@ -270,14 +270,32 @@ TEST_F(ImportTest, HeaderTextOfTheParameters) {
 
 TEST_F(ImportTest, ExtensionRecord) {
   pipImportParamStruct params = ImportParams();
-  uint32_t import = 0;
+  // pipImportInit writes no extension record.
+  uint32_t import = Init(params);
+  pipObjectFileExtraInfoStruct none;
+  std::memset(&none, 'x', sizeof none);
+  EXPECT_EQ(pipImportQueryEx(import, &none), -1);
+  EXPECT_EQ(none.created[0], '\0');
+  EXPECT_EQ(pipImportTerm(import, 0), 1);
+
   std::string longName(300, 'x');
   ASSERT_EQ(pipImportInitEx(context_, path_.c_str(), &params, 7, longName.c_str(),
                             "a text longer than thirty-one characters", &import),
             1);
   pipObjectInfoStruct o = Object(PIP_OBJECT_POINT, "p", 1, 2);
   EXPECT_EQ(pipImportInsert(import, &o, nullptr, nullptr, 0), 1);
+  // The record as the import gives it is the one a reader of the finished
+  // file gets: a builder stamps the attribute file from it.
+  pipObjectFileExtraInfoStruct building{};
+  EXPECT_EQ(pipImportQueryEx(import, &building), 1);
   EXPECT_EQ(pipImportTerm(import, 1), 1);
+  uint32_t finished = 0;
+  ASSERT_EQ(pipObjectFileOpen(context_, path_.c_str(), 0, &finished), 1);
+  pipObjectFileExtraInfoStruct read{};
+  EXPECT_EQ(pipObjectHandleFileQueryEx(finished, &read), 1);
+  pipObjectFileClose(finished);
+  EXPECT_EQ(std::memcmp(&building, &read, sizeof read), 0);
+  EXPECT_STREQ(building.created, read.created);
 
   gsbtest::File file(path_);
   EXPECT_EQ(file.HasExtension(), 1);

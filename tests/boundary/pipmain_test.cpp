@@ -119,7 +119,7 @@ TEST(ZonelibExportsTest, CInterfaceOnly) {
   ASSERT_NE(library, nullptr) << dlerror();
   for (const char* name : {"pipInit", "pipTerm", "pipErrorGet", "pipErrorShow", "pipGetVersion",
                            "pipImportInit", "pipImportInitEx", "pipImportTXBInit", "pipImportInsert",
-                           "pipImportTerm", "pipImportOpenBNA", "pipImportOpenPXF",
+                           "pipImportQueryEx", "pipImportTerm", "pipImportOpenBNA", "pipImportOpenPXF",
                            "pipImportOpenPXF2", "pipImportOpenTAB", "pipImportOpenShape",
                            "pipImportOpenSHP", "pipImportRead",
                            "pipImportClose"})
