@@ -480,7 +480,9 @@ TEST(GsbFormatTest, PageChecks) {
     QPageSetCheckValue(bad.data(), bad.size());
     why = nullptr;
     EXPECT_EQ(DecodeGsbPageHeader(bad.data(), bad.size(), &out, &why), c.why == nullptr) << c.at;
-    if (c.why) EXPECT_STREQ(why, c.why) << c.at;
+    if (c.why) {
+      EXPECT_STREQ(why, c.why) << c.at;
+    }
   }
   EXPECT_FALSE(DecodeGsbPageHeader(page.data(), 1000, &out, &why));
   EXPECT_STREQ(why, "is cut short.");
