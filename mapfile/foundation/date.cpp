@@ -22,11 +22,7 @@ constexpr int16_t kErrNotConvertible = 854;
 // Day 0 of the day numbers: 1 March of year 0.
 constexpr int64_t kDayNumberZero = DaysFromCivil(0, 3, 1);
 
-constexpr uint8_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
 int32_t gDateMode = 1;
-
-bool IsLeap(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 bool IsEmpty(const DateRec* d) { return d->month == 0 || d->day == 0; }
 
@@ -52,9 +48,7 @@ int16_t Pivot() {
   return s ? s->twoDigitPivot : -1;
 }
 
-bool ValidDay(int32_t year, int32_t month, int32_t day) {
-  return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(month, IsLeap(year));
-}
+bool ValidDay(int32_t year, int32_t month, int32_t day) { return IsCivilDate(year, month, day); }
 
 }  // namespace
 
@@ -120,8 +114,7 @@ int16_t DateFromNumber(int32_t n, DateRec* out) {
 }
 
 int DaysInMonth(int month, int leap) {
-  int m = ((month - 1) % 12 + 12) % 12;
-  return m == 1 && leap ? 29 : kMonthDays[m];
+  return MonthLength(((month - 1) % 12 + 12) % 12 + 1, leap != 0);
 }
 
 void DateToday(DateRec* out) {
