@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/calendar.h"
 #include "platform/env.h"
 
 using platform::AsciiIsLower;
@@ -136,7 +137,6 @@ void DateParse(struct tm* record, const char* text) {
 }
 
 int32_t DateToSeconds(int year, int second, int minute, int hour, int day, int month) {
-  static const int kMonthDays[12] = {-1, 30, 58, 89, 119, 150, 180, 211, 242, 272, 303, 333};
   if (year > 139) return -1;
   int64_t y = year;
   int64_t m = month;
@@ -150,8 +150,9 @@ int32_t DateToSeconds(int year, int second, int minute, int hour, int day, int m
     y += years;
   }
   if (y < 69 || y > 139) return -1;
-  int64_t days = 365 * y + (y - 1) / 4 + kMonthDays[m] + ((y % 4 == 0 && m > 1) ? 1 : 0) + day -
-                 25567;
+  // The day of the month may lie outside the month: it counts on from the
+  // month's first day.
+  int64_t days = DaysFromCivil(1900 + y, int(m) + 1, 1) + (int64_t(day) - 1);
   // Every step in signed 32-bit range, as the file formats store it.
   auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
   int64_t v = days;

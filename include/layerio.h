@@ -55,6 +55,12 @@
  * text that is no number, not whole or out of range for an integer field,
  * or wider than the field keeps it); nothing of the row is written. */
 #define PX_ERROR_VALUE_REFUSED 1960
+/* A value that cannot be converted to its field's type; PXInsertRow and
+ * PXUpdateRow give it for a date text that names no day (20000230) or is in
+ * no form the library reads (yyyymmdd, YYYY-MM-DD, or the locale's order),
+ * with the field's name and the text on the error stack; nothing of the row
+ * is written. */
+#define PX_ERROR_NOT_CONVERTIBLE 854
 /* PXOpenTable modes. */
 #define PX_OPEN_READ 1u
 #define PX_OPEN_READ_WRITE 2u

@@ -1,8 +1,31 @@
 // Days and dates of the proleptic Gregorian calendar, counted from
-// 1970-01-01 (day 0), for every file format that stores one or the other.
+// 1970-01-01 (day 0), for every file format that stores one or the other,
+// and the calendar's rules (leap years, month lengths) that every date
+// check asks here rather than keeping a table of its own.
 #pragma once
 
 #include <cstdint>
+
+// A leap year: divisible by 4 and not by 100, or divisible by 400 (so 2000
+// is one and 2100 is not). Negative years follow the same rule.
+constexpr bool IsLeapYear(int64_t year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// The number of days of a month (1-12) in a common or a leap year; 0 for a
+// month outside 1-12, so that no day of it is valid.
+constexpr int MonthLength(int month, bool leapYear) {
+  constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 0;
+  return kDays[month - 1] + (month == 2 && leapYear ? 1 : 0);
+}
+
+// Whether year, month and day name a day of the calendar: month 1-12 and
+// day 1 up to the month's length in that year. Any year is accepted; the
+// caller bounds it to what its format stores.
+constexpr bool IsCivilDate(int64_t year, int month, int day) {
+  return day >= 1 && day <= MonthLength(month, IsLeapYear(year));
+}
 
 // Days since 1970-01-01 of a civil date (month 1-12, day 1-31).
 constexpr int64_t DaysFromCivil(int64_t year, int month, int day) {

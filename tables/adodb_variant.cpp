@@ -232,10 +232,7 @@ bool ParseDate(const std::string& text, double* out) {
     if (t.size() > 16 && (t[16] != ':' || t.size() != 19 || !read(17, 2, &second))) return false;
     if (t.size() != 16 && t.size() != 19) return false;
   }
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return false;
-  int checkYear = 0, checkMonth = 0, checkDay = 0;
-  CivilFromDays(DaysFromCivil(year, month, day), &checkYear, &checkMonth, &checkDay);
-  if (checkMonth != month || checkDay != day) return false;
+  if (!IsCivilDate(year, month, day) || hour > 23 || minute > 59 || second > 59) return false;
   DateParts parts{year, month, day, hour, minute, second};
   *out = OleDateFromParts(parts);
   return true;

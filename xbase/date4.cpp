@@ -13,12 +13,6 @@ constexpr long kJulianOf1970 = 2440588;  // the julian day of 1 January 1970
 constexpr long kLastJulian = 5373484;    // 31 December 9999
 const char* const kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
                                  "July",    "August",   "September", "October", "November", "December"};
-const int kMonthLength[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-bool IsLeap(long year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int MonthLength(long year, int month) { return kMonthLength[month - 1] + ((month == 2 && IsLeap(year)) ? 1 : 0); }
-
 // The number of a run of digits and blanks: leading blanks are skipped and
 // the first blank after a digit ends it.
 long Digits(const char* text, int n) {
@@ -94,8 +88,7 @@ long date4long(const char* date) {
   }
   int month = int(Digits(date + 4, 2));
   int day = int(Digits(date + 6, 2));
-  if (month < 1 || month > 12) return -1;
-  if (day < 1 || day > MonthLength(year, month)) return -1;
+  if (!IsCivilDate(year, month, day)) return -1;
   return long(DaysFromCivil(year, month, day)) + kJulianOf1970;
 }
 

@@ -1,6 +1,12 @@
 // Dates: Gregorian day numbers counted from 1 March of year 0, the packed
 // yyyymmdd number, today's date, the two-digit-year rule and the parsers of
 // date texts in the locale's order or month first.
+//
+// Two written forms are read whatever the locale: eight digits yyyymmdd,
+// and the ISO 8601 form YYYY-MM-DD (four-digit year, two-digit month and
+// day), since neither can be mistaken for a day or a month first. The one
+// exception is a locale that itself writes the year first, then the day,
+// with "-": its own order reads such a text.
 #include <cstring>
 
 #include "mapfile/foundation/date.h"
@@ -22,11 +28,7 @@ constexpr int16_t kErrNotConvertible = 854;
 // Day 0 of the day numbers: 1 March of year 0.
 constexpr int64_t kDayNumberZero = DaysFromCivil(0, 3, 1);
 
-constexpr uint8_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
 int32_t gDateMode = 1;
-
-bool IsLeap(int32_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
 bool IsEmpty(const DateRec* d) { return d->month == 0 || d->day == 0; }
 
@@ -52,8 +54,25 @@ int16_t Pivot() {
   return s ? s->twoDigitPivot : -1;
 }
 
-bool ValidDay(int32_t year, int32_t month, int32_t day) {
-  return month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(month, IsLeap(year));
+bool ValidDay(int32_t year, int32_t month, int32_t day) { return IsCivilDate(year, month, day); }
+
+constexpr int kIsoDateLength = 10;  // YYYY-MM-DD
+constexpr int kOrderYearDayMonth = 5;
+
+// Whether the text is written as YYYY-MM-DD, digits and hyphens where they
+// stand and nothing else.
+bool IsIsoDateText(const char* text) {
+  for (int i = 0; i < kIsoDateLength; ++i) {
+    const bool hyphen = i == 4 || i == 7;
+    if (hyphen ? text[i] != '-' : !(text[i] >= '0' && text[i] <= '9')) return false;
+  }
+  return text[kIsoDateLength] == 0;
+}
+
+int32_t DigitsAt(const char* text, int from, int count) {
+  int32_t v = 0;
+  for (int i = from; i < from + count; ++i) v = v * 10 + (text[i] - '0');
+  return v;
 }
 
 }  // namespace
@@ -120,8 +139,7 @@ int16_t DateFromNumber(int32_t n, DateRec* out) {
 }
 
 int DaysInMonth(int month, int leap) {
-  int m = ((month - 1) % 12 + 12) % 12;
-  return m == 1 && leap ? 29 : kMonthDays[m];
+  return MonthLength(((month - 1) % 12 + 12) % 12 + 1, leap != 0);
 }
 
 void DateToday(DateRec* out) {
@@ -169,12 +187,21 @@ int16_t DateParse(const char* text, DateRec* out) {
       return 1;
     }
   }
-  const Session* session = CurrentSession();
-  if (session && session->monthFirst) return DateParseUS(text, out);
-
   int16_t order = 0;
   char separator = '/';
   DateFormatGet(1, &order, &separator);
+  if (length == size_t(kIsoDateLength) && IsIsoDateText(text) &&
+      !(order == kOrderYearDayMonth && separator == '-')) {
+    // The year as written: four digits leave no century to guess.
+    const int32_t year = DigitsAt(text, 0, 4), month = DigitsAt(text, 5, 2),
+                  day = DigitsAt(text, 8, 2);
+    if (year == 0 || !ValidDay(year, month, day)) return 0;
+    *out = DateRec{int16_t(year), uint8_t(month), uint8_t(day)};
+    return 1;
+  }
+  const Session* session = CurrentSession();
+  if (session && session->monthFirst) return DateParseUS(text, out);
+
   int32_t n[3] = {0, 0, 0};
   int parts = 0;
   const char* p = text;

@@ -414,14 +414,18 @@ int16_t ValueParseField(const char* text, uint8_t kind, int width, int decimals,
   return 0;
 }
 
-int16_t ValueNumberTextFits(const char* text, uint8_t kind, int parseFlags) {
-  if (!text || !IsNumberKind(kind)) return 1;
+int16_t ValueFieldTextFits(const char* text, uint8_t kind, int parseFlags) {
+  if (!text || !(IsNumberKind(kind) || kind == kValueDate)) return 1;
   char number[kNumberTextLimit + 1];
   StrCopyPadded(number, text, sizeof number);
   StrTrimRight(number);
   StrStripLeading(number);
   if (!number[0]) return 1;
   switch (kind) {
+    case kValueDate: {
+      DateRec date;
+      return DateParse(number, &date);
+    }
     case kValueInteger: {
       int32_t n;
       return WholeLong(number, &n, parseFlags);

@@ -1075,22 +1075,12 @@ int16_t AccessSourceInfoGet(const DataSource* source, AccessSourceInfo* out) {
   return 1;
 }
 
-namespace {
-
-bool Leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-const int kMonthStart[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
-
-}  // namespace
-
 int16_t OleDateFromParts(int year, int month, int day, int hour, int minute, int second,
                          double* out) {
   if (year < 100) year += 1900;
-  if (year > 9999 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 ||
-      minute < 0 || minute > 59 || second < 0 || second > 59)
+  if (year > 9999 || !IsCivilDate(year, month, day) || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || second < 0 || second > 59)
     return 0;
-  const bool leap = Leap(year);
-  int monthDays = kMonthStart[month] - kMonthStart[month - 1] + (leap && month == 2 ? 1 : 0);
-  if (day > monthDays) return 0;
   *out = OleDateOf(DaysFromCivil(year, month, day) - kOleDayZero,
                    hour * 3600.0 + minute * 60.0 + second);
   return 1;

@@ -274,11 +274,7 @@ bool DateFormula(const uint8_t* p, size_t n, DateRec* out) {
   if (count != 3 || at >= length || p[at] != kDateFunction) return false;
   if (at + 1 < length && p[at + 1] != kEnd) return false;
   const int year = values[0] + 1900, month = values[1], day = values[2];
-  static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1])
-    return false;
-  if (month == 2 && day == 29 && !(year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)))
-    return false;
+  if (year < 1 || year > 9999 || !IsCivilDate(year, month, day)) return false;
   out->year = int16_t(year);
   out->month = uint8_t(month);
   out->day = uint8_t(day);

@@ -12,7 +12,9 @@
 // decimals, Float in 14 significant digits, Integer and Smallint whole. A
 // row whose number does not fit its field (here, or in the data file's
 // field) is refused whole: nothing is written and the field and value are
-// on the error stack.
+// on the error stack. So is a row whose date cannot be read (no such day,
+// or a form the date parser does not know), under the foundation's "not
+// convertible" code, rather than being stored as the empty date.
 //
 // The field indexes follow the rows, never lead them: an appended row gets
 // its keys once the data source holds it, and a rewritten row whose
@@ -47,6 +49,7 @@ constexpr int16_t kErrObjectRecord = 644;    // the record cannot be converted
 constexpr int16_t kErrObjectStore = 428;     // the object or definition cannot be written
 constexpr int16_t kErrNoMapFile = 1920;
 constexpr int16_t kErrRowUnreadable = 1925;
+constexpr int16_t kErrNotConvertible = PX_ERROR_NOT_CONVERTIBLE;  // also invalid dates
 constexpr uint8_t kTypeNoObject = 0;
 // A row whose text, with a TAB or the terminator after it, would reach this
 // length does not cross as text.
@@ -147,12 +150,26 @@ bool FormatRow(const TableObject* table, char* out) {
   return true;
 }
 
+// Refuses a piece its field cannot take: a number as kErrValueRefused, a
+// date as not convertible, each with the field's name and the piece.
+void RefusePiece(const FieldDef& f, const char* piece) {
+  if (f.value.kind != layerio::kValueDate) {
+    layerio::ColumnValueRefused(f, piece);
+    return;
+  }
+  char name[sizeof f.name + 1];
+  layerio::StrCopyPadded(name, f.name, sizeof name);
+  layerio::ErrorPush(layerio::kErrorSeverity, kErrNotConvertible, name, piece);
+}
+
 // The row text's pieces into the fields: unquoted, then parsed by type,
 // width and decimals. Fields past the last piece, or all without a text,
 // are blanked; pieces past the last field are ignored. A number piece that
 // its field's type cannot hold (not a number, not whole or beyond the range
-// of an integer field) refuses the row: false, with the field and the piece
-// pushed, since the parser would store 0 in its place.
+// of an integer field) or a date piece that is no date refuses the row:
+// false, with the field and the piece pushed, since the parser would store
+// 0 or the empty date in its place. So does a piece the parser fails on
+// for any other reason (a field without its text block).
 bool ParseRow(TableObject* table, const char* rowText) {
   std::vector<char> copy;
   char* next = nullptr;
@@ -171,11 +188,15 @@ bool ParseRow(TableObject* table, const char* rowText) {
     if (tab) *tab = '\0';
     next = tab ? tab + 1 : nullptr;
     if (piece[0] == kQuote[0]) layerio::StrUnquote(piece, piece, kQuote, std::strlen(piece) + 1);
-    if (!layerio::ValueNumberTextFits(piece, f.value.kind, 0)) {
-      layerio::ColumnValueRefused(f, piece);
+    if (!layerio::ValueFieldTextFits(piece, f.value.kind, 0)) {
+      RefusePiece(f, piece);
       return false;
     }
-    layerio::ValueParseField(piece, f.value.kind, f.width, f.decimals, 0, &f.value, 0);
+    const uint16_t before = layerio::ErrorCount();
+    if (!layerio::ValueParseField(piece, f.value.kind, f.width, f.decimals, 0, &f.value, 0)) {
+      PushIfClean(kErrNotConvertible, before);
+      return false;
+    }
   }
   return true;
 }

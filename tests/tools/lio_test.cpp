@@ -231,6 +231,52 @@ TEST(LioTest, Refusals) {
   EXPECT_NEAR(y, 45, 1e-6);
 }
 
+// A date column loads the days it holds; a date that names no day fails the
+// load with 854 and leaves no table, where it would once have become no date.
+TEST(LioTest, DatesLoadOrFailTheLoad) {
+  struct Case {
+    const char* day;  // the .dbf's D field, 8 bytes
+    int status;
+    const char* row;  // the dump's row, or what standard error says
+  } cases[] = {
+      {"20240229", 0, "\"a\"\t\"20240229\"\tPOINT (1 2)"},
+      {"        ", 0, "\"a\"\t\"\"\tPOINT (1 2)"},
+      {"20000230", 1, "(error 854)"},
+      {"99999999", 1, "(error 854)"},
+      {"2024-02-", 1, "(error 854)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.day);
+    TempDir dir;
+    std::vector<DbfField> fields = {Column("NAME", DBF_CHARACTER, 4), Column("DAY", DBF_DATE, 8)};
+    DbfHandle table{};
+    table.fieldCount = uint32_t(fields.size());
+    table.fields = fields.data();
+    ASSERT_EQ(dbCreate(&table, dir.File("in").c_str()), 0);
+    std::snprintf(fields[0].value.text, sizeof fields[0].value.text, "a");
+    std::snprintf(fields[1].value.text, sizeof fields[1].value.text, "%s", c.day);
+    ASSERT_EQ(dbWrite(&table), 0);
+    ASSERT_EQ(dbClose(&table), 0);
+    ShapeHandle shape{};
+    ASSERT_EQ(ShapeCreate(&shape, dir.File("in").c_str()), 0);
+    const double xy[2] = {1, 2};
+    ASSERT_EQ(ShapeWritePoint(&shape, xy), 0);
+    ASSERT_EQ(ShapeClose(&shape), 0);
+
+    const Outcome load = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB")});
+    EXPECT_EQ(load.status, c.status) << load.err;
+    if (c.status != 0) {
+      EXPECT_NE(load.err.find(c.row), std::string::npos) << load.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
+      EXPECT_FALSE(std::filesystem::exists(dir.File("t.DAT")));
+      continue;
+    }
+    const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(RowLines(dump.out), std::vector<std::string>{c.row});
+  }
+}
+
 // Failures name the library's reason in words, with its code and the file or
 // value the error names, whichever way lio reaches the library.
 TEST(LioTest, ErrorsSayWhatTheirCodesMean) {

@@ -165,6 +165,17 @@ TEST_F(DateTest, ParseInLocaleOrder) {
       {"5//2024", 0, '/', 0},
       {"", 0, '/', 0},
       {"5/6/2024", 3, '/', 0},
+      // YYYY-MM-DD is read so whatever the order and separator, unless the
+      // locale writes year, day, month with "-" itself
+      {"2024-02-29", 0, '/', 20240229},
+      {"2024-06-05", 1, '.', 20240605},
+      {"2024-06-05", 5, '/', 20240605},
+      {"2023-02-29", 0, '/', 0},
+      {"2024-13-01", 5, '/', 0},
+      {"0000-01-01", 0, '/', 0},
+      {"0024-06-05", 0, '/', 240605},    // the year as written, no century added
+      {"2024-6-05", 0, '/', 0},          // not the ISO form
+      {"2024-06-05 ", 0, '/', 0},
   };
   for (const ParseCase& c : cases) {
     State().dateOrder = int16_t(c.order);
@@ -194,7 +205,7 @@ TEST_F(DateTest, MonthFirstSwitch) {
   const ParseCase cases[] = {
       {"5/6/07", 0, 0, 20070506}, {"5-6-2024", 0, 0, 20240506}, {"5 /6/2024 ", 0, 0, 20240506},
       {"5/6-2024", 0, 0, 0},      {"13/6/2024", 0, 0, 0},       {"2/30/2024", 0, 0, 0},
-      {"5.6.2024", 0, 0, 0},      {"20240506", 0, 0, 20240506},
+      {"5.6.2024", 0, 0, 0},      {"20240506", 0, 0, 20240506}, {"2024-02-29", 0, 0, 20240229},
   };
   for (const ParseCase& c : cases) {
     DateRec out;

@@ -309,10 +309,13 @@ TEST_F(ValueTest, ParseFieldRoundTrips) {
       {kValueSmallInt, "32768", false},      {kValueFloat, "1e999", false},
       {kValueDecimal, "0x10", false},        {kValueDecimal, "1.5e-7", true},
       {kValueDecimal, "  ", true},           {kValueText, "12x", true},
+      {kValueDate, " 20240229 ", true},      {kValueDate, "2024-02-29", true},
+      {kValueDate, "20000230", false},       {kValueDate, "99999999", false},
+      {kValueDate, "2023-02-29", false},     {kValueDate, "", true},
   };
   ErrorClear();
   for (const auto& c : numbers)
-    EXPECT_EQ(ValueNumberTextFits(c.text, c.kind, 0), c.fits) << c.text;
+    EXPECT_EQ(ValueFieldTextFits(c.text, c.kind, 0), c.fits) << c.text;
   EXPECT_EQ(ErrorCount(), 0);
   // without reset the text goes into the block that is there
   Value t{};

@@ -12,6 +12,8 @@
 
 #include "layerio.h"
 #include "mapfile/coordsys/coordsys.h"
+#include "mapfile/foundation/error.h"
+#include "mapfile/foundation/state.h"
 #include "mapfile/objects/objstore.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/frame.h"
@@ -313,6 +315,58 @@ TEST_F(RowsTest, NumbersTheirFieldCannotHoldRefuseTheRow) {
     EXPECT_EQ(Indexed(h, 1, "kept"), std::vector<uint32_t>{1});
     EXPECT_EQ(Indexed(h, 1, "new"), kind == kDataNative ? std::vector<uint32_t>{2}
                                                         : std::vector<uint32_t>{});
+    EXPECT_EQ(PXCloseTable(h), 1);
+  }
+}
+
+// A date is stored as read (yyyymmdd or YYYY-MM-DD, blank for no date) or
+// refuses the whole row as not convertible, naming the field and the text:
+// a day that does not exist is never stored as the empty date.
+TEST_F(RowsTest, DatesAreReadOrRefuseTheRow) {
+  const std::vector<FieldSpec> specs = {{"Name", kFieldChar, 10, 0}, {"Day", kFieldDate, 4, 0}};
+  struct Case {
+    const char* day;
+    const char* stored;  // null: refused
+  } cases[] = {
+      {"20240229", "20240229"},  {"2024-02-29", "20240229"}, {"\"1999-12-31\"", "19991231"},
+      {" 2000-02-29 ", "20000229"}, {"", ""},                {"20000230", nullptr},
+      {"99999999", nullptr},     {"2023-02-29", nullptr},    {"2024-13-01", nullptr},
+      {"2100-02-29", nullptr},   {"someday", nullptr},       {"\"20000230\"", nullptr},
+  };
+  for (const auto& [kind, type] : {std::pair{kDataNative, "Type NATIVE"},
+                                   std::pair{kDataDbase, "Type DBF"}}) {
+    SCOPED_TRACE(type);
+    const std::string name = kind == kDataNative ? "dates" : "datesdb";
+    PXTableHandle h = Open(MakeTable(name, specs, nullptr, kind, type));
+    const std::string kept = "\"kept\"\t\"19700101\"";
+    ASSERT_EQ(Insert(h, kept.c_str()), 1u);
+    uint32_t rows = 1;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.day);
+      const std::string row = "\"new\"\t" + std::string(c.day);
+      uint32_t added = 7;
+      if (c.stored) {
+        ASSERT_EQ(PXInsertRow(h, row.c_str(), nullptr, &added), 1) << PXGetLastError();
+        EXPECT_EQ(added, ++rows);
+        EXPECT_EQ(Fetch(h, added), "\"new\"\t\"" + std::string(c.stored) + "\"");
+        continue;
+      }
+      EXPECT_EQ(PXInsertRow(h, row.c_str(), nullptr, &added), 0);
+      EXPECT_EQ(added, 0u);
+      EXPECT_EQ(PXGetLastError(), PX_ERROR_NOT_CONVERTIBLE);
+      const ErrorStack* stack = State().errors;
+      ASSERT_GE(stack->count, 1);
+      const ErrorRecord& last = stack->records[stack->count - 1];
+      ASSERT_TRUE(last.arg0.length && last.arg1.length);
+      EXPECT_STREQ(stack->text + last.arg0.offset, "Day");
+      std::string text = c.day;
+      if (text.front() == '"') text = text.substr(1, text.size() - 2);
+      EXPECT_EQ(stack->text + last.arg1.offset, text);
+      EXPECT_EQ(PXUpdateRow(h, 1, row.c_str(), nullptr), 0);
+      EXPECT_EQ(PXGetLastError(), PX_ERROR_NOT_CONVERTIBLE);
+    }
+    EXPECT_EQ(Rows(h), rows);
+    EXPECT_EQ(Fetch(h, 1), kept);
     EXPECT_EQ(PXCloseTable(h), 1);
   }
 }
