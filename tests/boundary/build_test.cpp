@@ -212,6 +212,8 @@ TEST_F(BuildTest, LimitsOfOneObject) {
     Rings rings;
     const char* error;  // null: written
   };
+  // Rings of one or two points hold no area: the region of the first case
+  // is written without rings, that is, not stored.
   const Case cases[] = {
       {{{{0, 0}, {1, 0}}, {{5, 5}, {6, 5}}}, nullptr},  // exactly both limits
       {{{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 2}}}, kTooManyPointsText},
@@ -238,7 +240,7 @@ TEST_F(BuildTest, LimitsOfOneObject) {
   EXPECT_STREQ(error_->Detail(), kTooManyPolygonsText);
   EXPECT_EQ(region.PointCount(), 0u);  // refused whole
   gsbtest::File file = Finish(b);
-  EXPECT_EQ(file.RegionCount(), 3u);
+  EXPECT_EQ(file.RegionCount(), 2u);
 }
 
 TEST_F(BuildTest, HeaderOfAFile) {
