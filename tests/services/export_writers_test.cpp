@@ -721,12 +721,13 @@ TEST(ExportWritersTest, CountiesReadValidInGdal) {
 
 // A valid polygon stays valid whatever route it takes: built from its
 // shapefile by gsbtool import and by gsbbuild, then through each export read
-// back by gsbtool import, every region reads in GDAL as a valid polygon. The
-// world's Sudan and the United States' Alaska ring have points that rounding
-// to millionths of a degree turned inside out.
+// back by gsbtool import, every region reads in GDAL as a valid polygon but
+// those invalid in the source. The world's Sudan and the United States'
+// Alaska ring have points that rounding to millionths of a degree turned
+// inside out.
 TEST(ExportWritersTest, ValidSourcesStayValidThroughEveryExport) {
   if (!HaveOgrinfo()) GTEST_SKIP() << "ogrinfo is missing";
-  for (const DataSet& set : {svctest::kCountries, svctest::kNc}) {
+  for (const DataSet& set : {svctest::kCountries, svctest::kNc, svctest::kCounties}) {
     SCOPED_TRACE(set.key);
     const std::string shp = testsupport::SharedDataPath(std::string(set.shapefile) + ".shp");
     const std::set<std::string> invalid = InvalidInGdal(shp, set.nameField);
