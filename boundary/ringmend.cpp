@@ -6,11 +6,11 @@
 
 namespace {
 
-// Pairs of edges tested for meetings in all the passes over one ring at
-// most: enough for any real border to be mended a few times over (a
-// coastline's edges overlap a few dozen others on the better axis). A ring
-// that needs more meets itself throughout, which no rounding does, and is
-// left as the last pass found it.
+// Work on one ring at most, in pairs of edges tested for meetings and points
+// walked to measure loops, over all the passes: enough for any real border to
+// be mended a few times over (a coastline's edges overlap a few dozen others
+// on the better axis). A ring that needs more meets itself throughout, which
+// no rounding does, and is left as the last pass found it.
 constexpr uint64_t kPairBudgetPerEdge = 64;
 constexpr uint64_t kPairBudgetBase = uint64_t(1) << 22;
 
@@ -192,8 +192,11 @@ void Loop(const std::vector<RingPoint>& ring, const RingPoint& at, size_t first,
           long double* area, long double* perimeter) {
   long double twice = 0, length = 0;
   RingPoint prev = at;
+  // Taken from at, so that the products stay small beside the units.
   auto step = [&](const RingPoint& p) {
-    twice += (long double)prev.x * p.y - (long double)p.x * prev.y;
+    const long double px = (long double)prev.x - at.x, py = (long double)prev.y - at.y;
+    const long double qx = (long double)p.x - at.x, qy = (long double)p.y - at.y;
+    twice += px * qy - qx * py;
     length += std::hypot((long double)p.x - prev.x, (long double)p.y - prev.y);
     prev = p;
   };
@@ -213,6 +216,9 @@ bool MendMeeting(std::vector<RingPoint>& ring, uint64_t* budget, std::vector<Rin
   std::vector<Meeting> meetings;
   if (!Meetings(ring, budget, &meetings)) return false;
   for (const Meeting& m : meetings) {
+    // Measuring the loops walks the ring once, from the same budget.
+    if (*budget < n) return false;
+    *budget -= n;
     // Inner loop: points i+1 .. j; outer loop: points j+1 .. i round the end.
     long double innerArea, innerLength, outerArea, outerLength;
     Loop(ring, m.at, m.i + 1, m.j - m.i, &innerArea, &innerLength);
