@@ -152,13 +152,16 @@ bool Meetings(const std::vector<RingPoint>& ring, uint64_t* budget, std::vector<
     return x ? std::max(ring[k].x, edgeEnd(k).x) : std::max(ring[k].y, edgeEnd(k).y);
   };
   Sweep sweeps[2] = {{true, {}, 0}, {false, {}, 0}};
+  std::vector<std::pair<int32_t, size_t>> keyed(n);
+  std::vector<int32_t> lows(n);
   for (Sweep& s : sweeps) {
+    for (size_t k = 0; k < n; ++k) keyed[k] = {low(s.alongX, k), k};
+    std::sort(keyed.begin(), keyed.end());
     s.order.resize(n);
-    for (size_t k = 0; k < n; ++k) s.order[k] = k;
-    std::sort(s.order.begin(), s.order.end(),
-              [&](size_t a, size_t b) { return low(s.alongX, a) < low(s.alongX, b); });
-    std::vector<int32_t> lows(n);
-    for (size_t u = 0; u < n; ++u) lows[u] = low(s.alongX, s.order[u]);
+    for (size_t u = 0; u < n; ++u) {
+      lows[u] = keyed[u].first;
+      s.order[u] = keyed[u].second;
+    }
     for (size_t u = 0; u < n; ++u)
       s.pairs += uint64_t(std::upper_bound(lows.begin() + long(u) + 1, lows.end(),
                                            high(s.alongX, s.order[u])) -
