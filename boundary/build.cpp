@@ -9,6 +9,7 @@
 #include "base/pagefile.h"
 #include "base/qstring.h"
 #include "boundary/importread.h"
+#include "boundary/ringmend.h"
 #include "platform/env.h"
 
 namespace {
@@ -140,7 +141,8 @@ bool QPolygonPoint::Write() {
   record.recordNumber = recordNumber_;
   record.symbolSize = size_;
   record.symbolShape = shape_;
-  return builder_.StorePoint(record, name_, name2_);
+  stored_ = builder_.StorePoint(record, name_, name2_);
+  return stored_;
 }
 
 QPolygonLine::QPolygonLine(BoundaryBuilder& builder, const char* name, const char* name2,
@@ -165,25 +167,45 @@ bool QPolygonLine::AddPoint(int32_t x, int32_t y) {
   }
   builder_.points_[points_++] = {x, y};
   bounds_.Include(x, y);
+  given_ = true;
   return true;
 }
 
 bool QPolygonLine::EndRing() {
   uint32_t count = points_ - ringStart_;
   if (count == 0) return true;  // a ring without points is no ring
-  if (uint64_t(rings_) + 1 > uint64_t(builder_.polygonLimit_)) {
+  if (uint64_t(ringsGiven_) + 1 > uint64_t(builder_.polygonLimit_)) {
     builder_.Report(Q_ERROR_EMPTY, kTooManyPolygonsText, __LINE__);
     return false;
   }
-  const RingPoint* ring = builder_.points_.get() + ringStart_;
-  if (record_.kind == kGsbRegion && count > 1 && ring[count - 1].x == ring[0].x &&
-      ring[count - 1].y == ring[0].y) {
-    // The closing point: dropped from the object too, so that the next ring
-    // starts right after this one.
-    --count;
-    --points_;
+  ++ringsGiven_;
+  if (record_.kind != kGsbRegion) {
+    builder_.ringCounts_[rings_++] = count;
+    ringStart_ = points_;
+    return true;
   }
-  builder_.ringCounts_[rings_++] = count;
+  // The mended rings replace the one given; points dropped by the mending
+  // (the closing point among them) go from the object too, so that the next
+  // ring starts right after them.
+  const std::vector<std::vector<RingPoint>> rings =
+      MendRoundedRing(builder_.points_.get() + ringStart_, count);
+  uint64_t total = 0;
+  for (const auto& ring : rings) total += ring.size();
+  mended_ = mended_ || rings.size() != 1 || total != count;
+  if (ringStart_ + total > uint64_t(builder_.pointLimit_)) {
+    builder_.Report(Q_ERROR_EMPTY, kTooManyPointsText, __LINE__);
+    return false;
+  }
+  if (uint64_t(rings_) + rings.size() > uint64_t(builder_.polygonLimit_)) {
+    builder_.Report(Q_ERROR_EMPTY, kTooManyPolygonsText, __LINE__);
+    return false;
+  }
+  points_ = ringStart_;
+  for (const auto& ring : rings) {
+    std::copy(ring.begin(), ring.end(), builder_.points_.get() + points_);
+    points_ += uint32_t(ring.size());
+    builder_.ringCounts_[rings_++] = uint32_t(ring.size());
+  }
   ringStart_ = points_;
   return true;
 }
@@ -217,7 +239,13 @@ bool QPolygonLine::AddParts(const int32_t* xy, const uint32_t* counts, int32_t p
 }
 
 bool QPolygonLine::Write() {
+  stored_ = false;
   if (failed_ || !EndRing()) return false;
+  if (record_.kind == kGsbRegion && rings_ == 0 && given_) return true;
+  if (mended_) {
+    bounds_ = GsbBounds::Empty();
+    for (uint32_t i = 0; i < points_; ++i) bounds_.Include(builder_.points_[i].x, builder_.points_[i].y);
+  }
   GsbBounds& b = record_.bounds;
   b = {Add32(bounds_.xmin, -1), Add32(bounds_.ymin, -1), Add32(bounds_.xmax, 1),
        Add32(bounds_.ymax, 1)};
@@ -227,7 +255,8 @@ bool QPolygonLine::Write() {
   }
   record_.points = points_;
   record_.rings = rings_;
-  return builder_.StoreLine(record_, name_, name2_);
+  stored_ = builder_.StoreLine(record_, name_, name2_);
+  return stored_;
 }
 
 QPolygonRegion::QPolygonRegion(BoundaryBuilder& builder, const char* name, const char* name2,

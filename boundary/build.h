@@ -17,9 +17,15 @@
 //     points."; more rings than the polygon limit: code 100 "Too many
 //     polygons."; the call that would pass the limit returns false and the
 //     object should be dropped. The file stays usable for the next object.
-//   - A region ring's last point equal to its first is dropped (from the
-//     ring and from the object's point count); a ring of no points is not a
-//     ring. Lines keep every point.
+//   - A region ring is mended as boundary/ringmend.h says (its repeated
+//     points, its closing points and the points of spikes of no width are
+//     dropped, slivers that rounding turned inside out are cut off, a ring
+//     touching itself is split in two); a ring left with fewer than 3 points,
+//     like a ring of no points, is not a ring. Lines keep every point. The
+//     polygon limit counts the rings given; a split that would pass either
+//     limit fails as passing it does.
+//   - A region left without rings (every ring it was given held no area) is
+//     not stored: its Write succeeds and Stored() stays false.
 //   - Packed coordinates: a record whose streams would pass 65,525 bytes,
 //     overflow their buffers, need a checkpoint part over 255 bytes, or come
 //     out empty is written raw.
@@ -60,6 +66,9 @@ class QPolygonObject {
   // Stores the object in the file; false when it cannot.
   virtual bool Write() = 0;
   virtual uint8_t Kind() const = 0;
+  // Whether the last Write put the object in the file (see the contracts
+  // above for the one Write that succeeds without).
+  bool Stored() const { return stored_; }
 
   // Each text is cut to 127 characters.
   void SetNames(const char* name, const char* name2);
@@ -69,6 +78,7 @@ class QPolygonObject {
   char name_[kGsbNameSize] = {};
   char name2_[kGsbNameSize] = {};
   uint8_t code_ = 0;
+  bool stored_ = false;
 };
 
 class QPolygonPoint : public QPolygonObject {
@@ -137,7 +147,10 @@ class QPolygonLine : public QPolygonObject {
  private:
   uint32_t points_ = 0;
   uint32_t rings_ = 0;
+  uint32_t ringsGiven_ = 0;  // rings ended with points: the polygon limit counts these
   uint32_t ringStart_ = 0;  // the current ring's first point
+  bool given_ = false;      // points were added
+  bool mended_ = false;     // mending dropped points: the bounds are taken again
   GsbBounds bounds_ = GsbBounds::Empty();
 };
 

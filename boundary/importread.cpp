@@ -28,10 +28,13 @@ ImportRead::~ImportRead() = default;
 bool ImportRead::Read() {
   status_ = kReadFailed;
   if (!ok_) return false;
+  unstored_ = false;
   if (!ReadNext()) {
     ok_ = false;
     status_ = kReadFailed;
   }
+  // A region whose every ring held no area once rounded was not stored.
+  if (ok_ && status_ == kReadStored && unstored_) status_ = kReadSkipped;
   return ok_;
 }
 
@@ -43,6 +46,7 @@ bool ImportRead::StorePending() {
 
 bool ImportRead::Store(QPolygonObject& object) {
   if (!object.Write()) ok_ = false;
+  if (ok_ && !object.Stored()) unstored_ = true;
   return ok_;
 }
 
@@ -98,7 +102,8 @@ int32_t ImportRead::StoreDoubleParts(QPolygonLine& object, const DoublePart* par
     case AddPartsResult::kAdded:
       break;
   }
-  return Store(object) ? kReadStored : kReadFailed;
+  if (!Store(object)) return kReadFailed;
+  return object.Stored() ? kReadStored : kReadSkipped;
 }
 
 bool ImportRead::AsciiSame(const char* a, const char* b) {

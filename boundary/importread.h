@@ -9,8 +9,9 @@
 // Contracts on the border cases:
 //   - Read returns false on failure (reported to the builder's error object)
 //     and true otherwise, with Status() 1 (an object was stored), 2 (an input
-//     record of a kind boundary files do not hold was skipped) or 0 (the input
-//     has ended; further calls keep returning 0).
+//     record of a kind boundary files do not hold was skipped, or a region
+//     none of whose rings holds any area once rounded, see boundary/build.h)
+//     or 0 (the input has ended; further calls keep returning 0).
 //   - A reader whose construction failed has Ok() false and must be
 //     destroyed; warnings (code 106) leave it usable.
 //   - An object whose Write fails makes Read fail: nothing is dropped
@@ -132,6 +133,7 @@ class ImportRead {
   int32_t count_ = 0;
   char name_[kGsbNameSize] = {};
   int32_t status_ = kReadStored;
+  bool unstored_ = false;  // a region of this read held no area and was not stored
 };
 
 // A text input read line by line, with the field and token cursors of the

@@ -136,6 +136,36 @@ TEST_F(BuildTest, ClosingPointsOfRegionRings) {
   EXPECT_EQ(file.MaxRings(), 2u);
 }
 
+// A region's rings are stored mended: a spike's tip goes (and with it the
+// bounds it widened), a ring without area goes and the others stay; a region
+// none of whose rings holds area is not stored though its Write succeeds.
+TEST_F(BuildTest, RegionRingsStoredMended) {
+  auto b = Make(kSegments);
+  QPolygonRegion region(*b, "R", "", 0);
+  const Rings rings = {{{0, 0}, {10, 0}, {10, 0}, {10, 10}, {10, 90}, {10, 10}, {0, 10}, {0, 0}},
+                       {{20, 20}, {30, 20}, {40, 20}},
+                       {{20, 0}, {30, 0}, {30, 10}}};
+  for (const auto& ring : rings) {
+    for (const Point& p : ring) ASSERT_TRUE(region.AddPoint(p.first, p.second));
+    ASSERT_TRUE(region.EndRing());
+  }
+  ASSERT_TRUE(region.Write());
+  EXPECT_TRUE(region.Stored());
+  QPolygonRegion flat(*b, "F", "", 0);
+  for (const Point& p : rings[1]) ASSERT_TRUE(flat.AddPoint(p.first, p.second));
+  ASSERT_TRUE(flat.Write());
+  EXPECT_FALSE(flat.Stored());
+  gsbtest::File file = Finish(b);
+  std::vector<Record> records = file.Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].ringCounts, (std::vector<uint32_t>{4, 3}));
+  EXPECT_EQ(records[0].xy, (std::vector<Point>{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {20, 0}, {30, 0},
+                                               {30, 10}}));
+  EXPECT_EQ(records[0].bounds, (Rect{-1, -1, 31, 11}));
+  EXPECT_EQ(records[0].segments, 7u);
+  EXPECT_EQ(file.RegionCount(), 1u);
+}
+
 TEST_F(BuildTest, LabelPoints) {
   struct Case {
     uint8_t kind;
@@ -212,6 +242,8 @@ TEST_F(BuildTest, LimitsOfOneObject) {
     Rings rings;
     const char* error;  // null: written
   };
+  // Rings of one or two points hold no area: the region of the first case
+  // is written without rings, that is, not stored.
   const Case cases[] = {
       {{{{0, 0}, {1, 0}}, {{5, 5}, {6, 5}}}, nullptr},  // exactly both limits
       {{{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 2}}}, kTooManyPointsText},
@@ -238,7 +270,7 @@ TEST_F(BuildTest, LimitsOfOneObject) {
   EXPECT_STREQ(error_->Detail(), kTooManyPolygonsText);
   EXPECT_EQ(region.PointCount(), 0u);  // refused whole
   gsbtest::File file = Finish(b);
-  EXPECT_EQ(file.RegionCount(), 3u);
+  EXPECT_EQ(file.RegionCount(), 2u);
 }
 
 TEST_F(BuildTest, HeaderOfAFile) {

@@ -10,6 +10,7 @@
 
 #include "base/pagefile.h"
 #include "boundary/build.h"
+#include "boundary/ringmend.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -83,6 +84,17 @@ TEST(GsbFormatTest, WrittenFilesDecode) {
           ASSERT_TRUE(o->EndRing());
         }
         ASSERT_TRUE(o->Write());
+        // A region is stored as its rings mended; one left without rings is
+        // not stored.
+        if (s.kind == kGsbRegion) {
+          std::vector<std::vector<RingPoint>> mended;
+          for (const auto& ring : s.rings)
+            for (auto& piece : MendRoundedRing(ring.data(), uint32_t(ring.size())))
+              mended.push_back(std::move(piece));
+          s.rings = std::move(mended);
+          EXPECT_EQ(o->Stored(), !s.rings.empty());
+          if (s.rings.empty()) continue;
+        }
       }
       shapes.push_back(std::move(s));
     }

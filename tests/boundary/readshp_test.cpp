@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "boundary/ringmend.h"
 #include "tests/boundary/reader_fixture.h"
 #include "tests/support/shp_rings.h"
 
@@ -81,7 +82,8 @@ class ShpReadTest : public readertest::ReaderTest {
     bounds_ = file.Bounds();
     return records;
   }
-  // Each region's rings equal the shapefile's, without closing points.
+  // Each region's rings equal the shapefile's, without closing points and
+  // mended where rounding made them meet themselves (boundary/ringmend.h).
   static void ExpectRings(const std::vector<Record>& records, const std::string& path) {
     std::vector<testsupport::ShpShape> shapes;
     std::string why;
@@ -91,9 +93,12 @@ class ShpReadTest : public readertest::ReaderTest {
       std::vector<Point> expected;
       std::vector<uint32_t> counts;
       for (const auto& ring : shapes[i].rings) {
-        auto open = testsupport::WithoutClosingPoint(ring);
-        counts.push_back(uint32_t(open.size()));
-        for (const auto& p : open) expected.emplace_back(p.x, p.y);
+        std::vector<RingPoint> given;
+        for (const auto& p : ring) given.push_back({p.x, p.y});
+        for (const auto& piece : MendRoundedRing(given.data(), uint32_t(given.size()))) {
+          counts.push_back(uint32_t(piece.size()));
+          for (const auto& p : piece) expected.emplace_back(p.x, p.y);
+        }
       }
       EXPECT_EQ(records[i].ringCounts, counts) << "record " << i + 1;
       EXPECT_EQ(records[i].xy, expected) << "record " << i + 1;
@@ -214,8 +219,9 @@ class ShpEdgeTest : public readertest::ReaderTest {
   }
 };
 
-// The kinds of shapes, the degree rules and the skipped types, with record
-// numbers that count every shape record.
+// The kinds of shapes, the degree rules and the skipped types (and a
+// polygon that rounding leaves without area), with record numbers that count
+// every shape record.
 TEST_F(ShpEdgeTest, ShapesAndCoordinates) {
   const std::string base = dir_.File("shapes");
   const std::vector<Shape> shapes = {
@@ -229,11 +235,13 @@ TEST_F(ShpEdgeTest, ShapesAndCoordinates) {
       {SHAPE_NULL, {{}}},                                                        // 8 no points
       {SHAPE_POLYGON,                                                            // 9 hole
        {{{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}}, {{2, 2}, {4, 2}, {4, 4}, {2, 2}}}},
+      {SHAPE_POLYGON,  // 10 smaller than a millionth: no area once rounded
+       {{{-78.0000001, 35}, {-78.0000003, 35.0000001}, {-78.0000002, 35.0000003}, {-78.0000001, 35}}}},
   };
   WriteSet(base, shapes, {Field("NAME", DBF_CHARACTER, 10)}, Names(shapes.size()));
   Init();
   ASSERT_EQ(pipImportOpenShape(import_, (base + ".shp").c_str(), "NAME", nullptr), 1) << Detail();
-  EXPECT_EQ(ReadAll(), (std::vector<int32_t>{1, 1, 1, 1, 1, 1, 2, 2, 1, 0})) << Detail();
+  EXPECT_EQ(ReadAll(), (std::vector<int32_t>{1, 1, 1, 1, 1, 1, 2, 2, 1, 2, 0})) << Detail();
   std::vector<Record> records = Finish().Records();
   ASSERT_EQ(records.size(), 7u);
   const uint32_t numbers[] = {1, 2, 3, 4, 5, 6, 9};

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -715,6 +716,54 @@ TEST(ExportWritersTest, CountiesReadValidInGdal) {
     ExpectValidInGdal(source, dir,
                       InvalidInGdal(testsupport::SharedDataPath(std::string(set.shapefile) + ".shp"),
                                     set.nameField));
+  }
+}
+
+// A valid polygon stays valid whatever route it takes: built from its
+// shapefile by gsbtool import and by gsbbuild, then through each export read
+// back by gsbtool import, every region reads in GDAL as a valid polygon but
+// those invalid in the source. The world's Sudan and the United States'
+// Alaska ring have points that rounding to millionths of a degree turned
+// inside out.
+TEST(ExportWritersTest, ValidSourcesStayValidThroughEveryExport) {
+  if (!HaveOgrinfo()) GTEST_SKIP() << "ogrinfo is missing";
+  for (const DataSet& set : {svctest::kCountries, svctest::kNc, svctest::kCounties}) {
+    SCOPED_TRACE(set.key);
+    const std::string shp = testsupport::SharedDataPath(std::string(set.shapefile) + ".shp");
+    const std::set<std::string> invalid = InvalidInGdal(shp, set.nameField);
+    TempDir dir;
+    {
+      SCOPED_TRACE("gsbbuild");
+      ExpectValidInGdal(svctest::RealFile(set), dir, invalid);
+    }
+    const std::string gsb = dir.File("imported.gsb");
+    const Outcome imported = RunProgram(dir, GSBTOOL_PATH, {"import", shp, gsb, set.nameField});
+    ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
+    {
+      SCOPED_TRACE("gsbtool import");
+      ExpectValidInGdal(gsb, dir, invalid);
+    }
+    const struct {
+      const char* format;
+      const char* output;  // what the export writes and the import reads
+      const char* field;
+    } routes[] = {{"shp", "out.shp", "NAME"},
+                  {"tab", "out.TAB", "NAME"},
+                  {"pxf", "out.pxf", "Name"},
+                  {"bna", "out.bna", "1"}};
+    for (const auto& route : routes) {
+      SCOPED_TRACE(route.format);
+      const std::string base = dir.File(std::string("out-") + route.format);
+      std::filesystem::create_directory(base);
+      const Outcome exported =
+          RunProgram(dir, GSBTOOL_PATH, {"export", route.format, gsb, base + "/out"});
+      ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
+      const std::string back = base + "/back.gsb";
+      const Outcome read = RunProgram(
+          dir, GSBTOOL_PATH, {"import", base + "/" + route.output, back, route.field});
+      ASSERT_EQ(read.status, 0) << read.out << read.err;
+      ExpectValidInGdal(back, dir, invalid);
+    }
   }
 }
 
