@@ -1,5 +1,6 @@
 # What `cmake --install` puts under the prefix: the three shared libraries
-# with their sonames, the programs, the public headers, a CMake package
+# with their sonames and the two under them (the base library and the
+# platform seam), the programs, the public headers, a CMake package
 # (find_package(gsb) gives gsb::zonelib, gsb::layerio and gsb::ledgerkit)
 # and pkg-config files. Everything is placed relative to the prefix, which
 # may be given only at install time.
@@ -7,31 +8,41 @@
 # Installed programs find the libraries beside them; the libraries find each
 # other in their own folder.
 file(RELATIVE_PATH gsb_bin_to_lib /gsb/${CMAKE_INSTALL_BINDIR} /gsb/${CMAKE_INSTALL_LIBDIR})
-set_target_properties(zonelib layerio ledgerkit PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(zonelib layerio ledgerkit base platform PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(gsbbuild gsbtool lio PROPERTIES INSTALL_RPATH "$ORIGIN/${gsb_bin_to_lib}")
 
 install(TARGETS zonelib layerio ledgerkit EXPORT gsbTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
                 COMPONENT Runtime)
+# The base library and the platform seam are shared libraries under the
+# three, one copy each in a process; nothing outside links them.
+install(TARGETS base platform EXPORT gsbTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT Runtime)
 install(TARGETS gsbbuild gsbtool lio EXPORT gsbTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
 
-install(FILES include/zonelib.h include/gpc.h include/layerio.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
-# Zonelib's class interface (the geometry classes, shapes, CSpatial and
-# GSBObject) keeps its paths ("boundary/spatial.h") under include/zonelib.
-install(FILES boundary/geometry.h boundary/polygon.h boundary/shape.h boundary/spatial.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zonelib/boundary COMPONENT Development)
-# The table library's headers keep their paths ("tables/qtable.h") under
-# include/ledgerkit. Its classes hold a few members of the base library and
-# of the data-access layer by value, so those two headers come too; nothing
-# of theirs is exported.
-file(GLOB gsb_table_headers ${PROJECT_SOURCE_DIR}/tables/q*.h)
-list(REMOVE_ITEM gsb_table_headers ${PROJECT_SOURCE_DIR}/tables/qtblfile.h)
-install(FILES ${gsb_table_headers} tables/adodb.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ledgerkit/tables COMPONENT Development)
-install(FILES base/qerror.h base/qfile.h
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ledgerkit/base COMPONENT Development)
+# The public headers, listed once in cmake/public-headers.txt (which the
+# layer check reads too). Zonelib's class interface keeps its paths
+# ("boundary/spatial.h") under include/zonelib, the table library's
+# ("tables/qtable.h") under include/ledgerkit.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/cmake/public-headers.txt)
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/public-headers.txt gsb_public_headers REGEX "^[^# \t]")
+foreach(line IN LISTS gsb_public_headers)
+  if(NOT line MATCHES "^([^ \t]+)[ \t]+([^ \t]+)[ \t]*$")
+    message(FATAL_ERROR "cmake/public-headers.txt: not a header and its folder: ${line}")
+  endif()
+  set(gsb_header ${CMAKE_MATCH_1})
+  set(gsb_destination ${CMAKE_INSTALL_INCLUDEDIR})
+  if(NOT CMAKE_MATCH_2 STREQUAL ".")
+    string(APPEND gsb_destination /${CMAKE_MATCH_2})
+  endif()
+  get_filename_component(gsb_header_dir ${gsb_header} DIRECTORY)
+  if(NOT gsb_header_dir STREQUAL "include")
+    string(APPEND gsb_destination /${gsb_header_dir})
+  endif()
+  install(FILES ${gsb_header} DESTINATION ${gsb_destination} COMPONENT Development)
+endforeach()
 
 include(CMakePackageConfigHelpers)
 set(gsb_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/gsb)

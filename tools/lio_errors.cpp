@@ -1,5 +1,4 @@
 #include "mapfile/foundation/error.h"
-#include "mapfile/foundation/state.h"
 #include "tools/lio_errors.h"
 
 #include <algorithm>
@@ -223,7 +222,7 @@ std::string Describe(int32_t code) {
 }
 
 void ReportStack(const char* what, const char* otherwise) {
-  const ErrorStack* stack = State().errors;
+  const ErrorStack* stack = Errors().errors;
   const int stored = stack ? std::min<int>(stack->count, kErrorRecordCount) : 0;
   bool any = false;
   for (int i = 0; i < stored; ++i) {

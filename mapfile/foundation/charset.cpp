@@ -11,11 +11,13 @@
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/norm.h"
-#include "mapfile/foundation/state.h"
 #include "mapfile/foundation/strings.h"
 #include "platform/env.h"
 
 namespace layerio {
+
+CharsetState gCharsetState;
+
 namespace {
 
 using charset_data::kNoCharacter;
@@ -415,14 +417,14 @@ void DoubleToSingle(char* text, int from, char replacement) {
 
 // ----- settings -----
 
-int CharsetSystem() { return State().systemCharset; }
-int CharsetOem() { return State().oemCharset; }
+int CharsetSystem() { return Charsets().systemCharset; }
+int CharsetOem() { return Charsets().oemCharset; }
 void CharsetSetSystem(int charset) {
-  State().systemCharset = charset;
+  Charsets().systemCharset = charset;
   SetCaseTables(CharsetCaseTables(charset));
 }
-int DefaultCharset() { return State().defaultCharset; }
-void SetDefaultCharset(int charset) { State().defaultCharset = charset; }
+int DefaultCharset() { return Charsets().defaultCharset; }
+void SetDefaultCharset(int charset) { Charsets().defaultCharset = charset; }
 
 int CharsetIsLeadByte(const char* position, int charset) {
   unsigned b = static_cast<unsigned char>(*position);
@@ -491,7 +493,7 @@ int CharsetFromOemCodePage(int codePage) {
 }
 
 int16_t CharsetInit() {
-  FoundationState& s = State();
+  CharsetState& s = Charsets();
   // The host has no code pages to ask: the system and OEM charsets stay as
   // set (10 and 34 unless a caller chose others).
   s.charsetReady = true;
@@ -549,7 +551,7 @@ const CaseTables* CharsetCaseTables(int code) {
 // ----- conversions -----
 
 int CharsetConvertTable(int from, int to, int* unconverted) {
-  FoundationState& s = State();
+  CharsetState& s = Charsets();
   if (!s.charsetReady || !InCodes(from) || !InCodes(to) || from == to) return -1;
   const uint16_t* source = UnicodeTable(from);
   const uint16_t* target = UnicodeTable(to);
@@ -586,7 +588,7 @@ int CharsetConvertTable(int from, int to, int* unconverted) {
 
 const uint8_t* CharsetConversionMap(int slot) {
   if (slot < 0 || slot >= kCharsetCacheSlots) return nullptr;
-  return State().conversions[slot].map;
+  return Charsets().conversions[slot].map;
 }
 
 int16_t CharsetConvert(char* text, int from, int to, size_t capacity) {
@@ -594,7 +596,7 @@ int16_t CharsetConvert(char* text, int from, int to, size_t capacity) {
   if (!InCodes(from) || !InCodes(to) || from == to) return 0;
   size_t length = strnlen(text, capacity);
   if (length == capacity) return 0;  // no terminator inside the buffer
-  const FoundationState& s = State();
+  const CharsetState& s = Charsets();
   bool systemOem = (from == s.systemCharset && to == s.oemCharset) ||
                    (from == s.oemCharset && to == s.systemCharset);
   if (systemOem) {
@@ -629,10 +631,10 @@ int16_t CharsetFromLmbcs(int group, char* text) {
   if (slot1 < 0) return 0;
   // Building the second map may take the first one's slot.
   uint8_t map1[256];
-  std::memcpy(map1, State().conversions[slot1].map, sizeof map1);
+  std::memcpy(map1, Charsets().conversions[slot1].map, sizeof map1);
   int slot2 = CharsetConvertTable(kLmbcs2, system, nullptr);
   if (slot2 < 0) return 0;
-  const uint8_t* map2 = State().conversions[slot2].map;
+  const uint8_t* map2 = Charsets().conversions[slot2].map;
   const uint8_t* high = group == 1 ? map1 : group == 2 ? map2 : nullptr;
   const char replacement = Replacement(system);
   auto* w = reinterpret_cast<unsigned char*>(text);

@@ -84,4 +84,17 @@ const char* CharsetLineEnd(int code);    // "\r\n" outside 0..56
 // others (the string routines then use their defaults).
 const CaseTables* CharsetCaseTables(int code);
 
+// The charsets' process-wide state (charset.cpp): the system, OEM and
+// default charsets and the cache of conversion tables.
+struct CharsetState {
+  int systemCharset = kDefaultSystemCharset;
+  int oemCharset = kDefaultOemCharset;
+  int defaultCharset = kDefaultSystemCharset;
+  bool charsetReady = false;  // CharsetInit has run
+  int conversionLast = -1;    // the cache slot filled last
+  CharsetConversion conversions[kCharsetCacheSlots];
+};
+extern CharsetState gCharsetState __attribute__((visibility("hidden")));
+inline CharsetState& Charsets() { return gCharsetState; }
+
 }  // namespace layerio

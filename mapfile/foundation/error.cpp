@@ -15,17 +15,19 @@
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/messages.h"
 #include "mapfile/foundation/settings.h"
-#include "mapfile/foundation/state.h"
 #include "mapfile/foundation/strings.h"
 
 namespace layerio {
+
+ErrorState gErrorState;
+
 namespace {
 
 constexpr int kMessageBufferCount = 10;
 constexpr int kMessageBufferSize = 256;
 constexpr int kFatalReportSize = 2048;
 
-ErrorStack* Stack() { return State().errors; }
+ErrorStack* Stack() { return Errors().errors; }
 
 uint16_t EndOf(const ErrorRecord& r) {
   uint32_t end = r.lead.offset;
@@ -51,7 +53,7 @@ const char* ReportText(int32_t code) {
 }  // namespace
 
 int16_t ErrorStackCreate() {
-  FoundationState& s = State();
+  ErrorState& s = Errors();
   if (s.errors) return 1;
   void* p = nullptr;
   if (!MemAllocZero(sizeof(ErrorStack), &s.errorsHandle, &p)) return 0;
@@ -60,7 +62,7 @@ int16_t ErrorStackCreate() {
 }
 
 void ErrorStackDestroy() {
-  FoundationState& s = State();
+  ErrorState& s = Errors();
   void* p = s.errors;
   MemFreePtr(&p);
   s.errors = nullptr;
@@ -263,7 +265,7 @@ uint16_t ErrorCount() {
 int16_t MsgExists(int32_t id) { return MsgFind(id) ? 1 : 0; }
 
 const char* MsgGetText(int32_t id) {
-  FoundationState& s = State();
+  ErrorState& s = Errors();
   if (!s.messageBuffers) {
     s.messageBuffers =
         static_cast<char*>(MemAlloc(size_t(kMessageBufferCount) * kMessageBufferSize));
@@ -288,7 +290,7 @@ const char* MsgGetText(int32_t id) {
 }
 
 int ErrorFatal(const char* format, ...) {
-  FoundationState& s = State();
+  ErrorState& s = Errors();
   if (!TrapToggle(0) || s.guardDepth <= 0) return 0;
   va_list args;
   va_start(args, format);
@@ -297,10 +299,10 @@ int ErrorFatal(const char* format, ...) {
   throw FatalTrap();
 }
 
-const char* FatalText() { return State().fatalText; }
+const char* FatalText() { return Errors().fatalText; }
 
 uint16_t TrapToggle(uint16_t flag) {
-  FoundationState& s = State();
+  ErrorState& s = Errors();
   if (flag != 0) s.trapping = s.trapping ? 0 : 1;
   return s.trapping;
 }
@@ -309,7 +311,7 @@ void VersionFormat(char* buffer, int16_t version) {
   std::snprintf(buffer, 16, "%d.%d", version / 100, version % 100);
 }
 
-GuardArm::GuardArm() { ++State().guardDepth; }
-GuardArm::~GuardArm() { --State().guardDepth; }
+GuardArm::GuardArm() { ++Errors().guardDepth; }
+GuardArm::~GuardArm() { --Errors().guardDepth; }
 
 }  // namespace layerio

@@ -119,4 +119,18 @@ R RunGuarded(R failure, Body&& body) noexcept {
   }
 }
 
+// The error family's process-wide state (error.cpp): the stack, the trap
+// and guard depths, the fatal text and the message buffers.
+struct ErrorState {
+  ErrorStack* errors = nullptr;
+  void* errorsHandle = nullptr;  // the stack's memory handle
+  uint16_t trapping = 0;
+  int guardDepth = 0;
+  char fatalText[512] = {};
+  char* messageBuffers = nullptr;  // 10 x 256 bytes, allocated on first use
+  int messageNext = 0;
+};
+extern ErrorState gErrorState __attribute__((visibility("hidden")));
+inline ErrorState& Errors() { return gErrorState; }
+
 }  // namespace layerio

@@ -21,10 +21,11 @@
 #include "mapfile/foundation/file_internal.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/path.h"
-#include "mapfile/foundation/state.h"
 #include "platform/env.h"
 
 namespace layerio {
+
+FileLayerState gFileLayerState;
 
 // ===== The page cache ========================================================
 
@@ -57,7 +58,7 @@ namespace {
 
 platform::Env& Env() { return platform::Env::Current(); }
 
-FileEntry* Table() { return State().fileTable; }
+FileEntry* Table() { return FileLayer().fileTable; }
 
 bool KeyLess(const FileCacheRecord& r, int32_t handle, int64_t page) {
   return r.handle < handle || (r.handle == handle && r.page < page);
@@ -300,7 +301,7 @@ void RecordStamp(FileEntry& e, FileHandle handle) {
 bool CloseOldestIdle(int32_t keep) {
   FileEntry* t = Table();
   int best = -1;
-  for (int32_t i = 0; i < State().fileTableSize; ++i) {
+  for (int32_t i = 0; i < FileLayer().fileTableSize; ++i) {
     const FileEntry& e = t[i];
     if (i == keep || !(e.flags & kEntryInUse) || EntryCount(e) != 0 || !EntryHolds(e)) continue;
     if (best < 0 || e.idleAge > t[best].idleAge) best = i;
@@ -347,7 +348,7 @@ bool StillAtName(int fd, const std::string& path) {
 
 // Opens the entry's file afresh; true on success. Failures are reported.
 bool FreshOpen(int32_t index, int mode, bool text, uint32_t* changed) {
-  FoundationState& s = State();
+  FileLayerState& s = FileLayer();
   const FileHandle handle = kFileHandleBase + index;
   {
     FileEntry& e = Table()[index];
@@ -474,7 +475,7 @@ bool ReuseIdle(int32_t index, int mode) {
     e.size = 0;
   }
   e.idleAge = 1;
-  for (int32_t i = 0; i < State().fileTableSize; ++i) {
+  for (int32_t i = 0; i < FileLayer().fileTableSize; ++i) {
     FileEntry& o = Table()[i];
     if (i != index && (o.flags & kEntryInUse) && EntryCount(o) == 0 && EntryHolds(o)) ++o.idleAge;
   }
@@ -596,7 +597,7 @@ bool WriteWithLineEnds(std::FILE* f, const char* text, size_t len, const char* l
 
 FileEntry* FileEntryOf(FileHandle handle) {
   int64_t index = int64_t(handle) - kFileHandleBase;
-  if (handle < kFileHandleBase || index >= State().fileTableSize) return nullptr;
+  if (handle < kFileHandleBase || index >= FileLayer().fileTableSize) return nullptr;
   FileEntry& e = Table()[index];
   return (e.flags & kEntryInUse) ? &e : nullptr;
 }
@@ -612,7 +613,7 @@ void FilePushErrno(int error, const char* name) {
 void FileEntryCloseOS(FileHandle handle, bool writeDirty) {
   FileEntry* e = FileEntryOf(handle);
   if (!e) return;
-  if (FileCache* c = State().fileCache) {
+  if (FileCache* c = FileLayer().fileCache) {
     if (writeDirty && e->descriptor >= 0) FlushPages(*c, handle);
     // Clean pages stay: the next open keeps them while the file is unchanged.
     for (int i = LowerBound(*c, handle, INT64_MIN); i < kFileCachePages; ++i) {
@@ -628,17 +629,17 @@ void FileEntryCloseOS(FileHandle handle, bool writeDirty) {
   if (e->stream) {
     env.CloseStream(e->stream);
     e->stream = nullptr;
-    --State().fileDescriptors;
+    --FileLayer().fileDescriptors;
   }
   if (e->descriptor >= 0) {
     env.Close(e->descriptor);
     e->descriptor = -1;
-    --State().fileDescriptors;
+    --FileLayer().fileDescriptors;
   }
 }
 
 void FileCacheDiscard(FileHandle handle) {
-  if (FileCache* c = State().fileCache) DiscardFrom(*c, handle, INT64_MIN);
+  if (FileCache* c = FileLayer().fileCache) DiscardFrom(*c, handle, INT64_MIN);
 }
 
 // ===== Handles ===============================================================
@@ -680,7 +681,7 @@ int FileClose(FileHandle handle) {
   EntrySetCount(e, count - 1);
   if (count > 1) return 0;
   int result = 0;
-  if (FileCache* c = State().fileCache) {
+  if (FileCache* c = FileLayer().fileCache) {
     if (!FlushPages(*c, handle)) result = -1;
   }
   if (e.stream && std::fflush(e.stream) != 0) result = -1;
@@ -725,7 +726,7 @@ bool FileWatchEnd(size_t mark) {
 int32_t FileRead(FileHandle handle, void* buffer, int32_t count) {
   FileEntry* e = OpenBinary(handle);
   if (!e || e->descriptor < 0 || count < 0) return -1;
-  FileCache* c = State().fileCache;
+  FileCache* c = FileLayer().fileCache;
   auto* out = static_cast<unsigned char*>(buffer);
   if (!c) {
     int64_t n = Env().ReadAt(e->descriptor, out, size_t(count), e->position);
@@ -755,7 +756,7 @@ int32_t FileRead(FileHandle handle, void* buffer, int32_t count) {
 int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) {
   FileEntry* e = OpenBinary(handle);
   if (!e || e->descriptor < 0 || count < 0) return -1;
-  FileCache* c = State().fileCache;
+  FileCache* c = FileLayer().fileCache;
   const auto* in = static_cast<const unsigned char*>(buffer);
   platform::Env& env = Env();
   if (!c) {
@@ -826,7 +827,7 @@ int64_t FileSize(FileHandle handle) {
 int FileSetSize(FileHandle handle, int64_t size) {
   FileEntry* e = OpenBinary(handle);
   if (!e || e->descriptor < 0 || size < 0) return -1;
-  FileCache* c = State().fileCache;
+  FileCache* c = FileLayer().fileCache;
   const int64_t oldSize = e->size;
   if (c && size > oldSize && oldSize % kFilePageSize == 0 &&
       size - oldSize <= int64_t(kGrowInCache) * kFilePageSize) {
@@ -1033,8 +1034,8 @@ int16_t FileCopy(FileHandle source, FileHandle destination, int append) {
     FilePushNamed(kErrFileCopyFailed, name.c_str());
     return int16_t(0);
   };
-  if (State().fileCache) {
-    FlushPages(*State().fileCache, source);
+  if (FileLayer().fileCache) {
+    FlushPages(*FileLayer().fileCache, source);
   }
   if (FileOpen(source, kFileModeRead, nullptr) < 0) return fail();
   if (FileOpen(destination, append ? kFileModeWrite : kFileModeCreate, nullptr) < 0) {
@@ -1043,7 +1044,7 @@ int16_t FileCopy(FileHandle source, FileHandle destination, int append) {
   }
   // The copy goes past the destination's cache: its pages are written and
   // dropped first.
-  if (FileCache* c = State().fileCache) {
+  if (FileCache* c = FileLayer().fileCache) {
     FlushPages(*c, destination);
     DiscardFrom(*c, destination, INT64_MIN);
   }
@@ -1078,7 +1079,7 @@ void FileCloseOS(FileHandle handle) { FileEntryCloseOS(handle, true); }
 // ===== The cache's life ======================================================
 
 int16_t FileCacheInit() {
-  FoundationState& s = State();
+  FileLayerState& s = FileLayer();
   if (s.fileCache) return 1;
   auto* c = static_cast<FileCache*>(MemAlloc(sizeof(FileCache)));
   if (!c) return 0;
@@ -1106,7 +1107,7 @@ int16_t FileCacheInit() {
 }
 
 int16_t FileCacheDrop(FileHandle handle) {
-  FileCache* c = State().fileCache;
+  FileCache* c = FileLayer().fileCache;
   if (!c) return 1;
   bool ok = FlushPages(*c, handle);
   DiscardFrom(*c, handle, INT64_MIN);
@@ -1114,13 +1115,13 @@ int16_t FileCacheDrop(FileHandle handle) {
 }
 
 int16_t FileCacheFlush(FileHandle handle) {
-  FileCache* c = State().fileCache;
+  FileCache* c = FileLayer().fileCache;
   if (!c) return 1;
   return FlushPages(*c, handle < 0 ? -1 : handle) ? 1 : 0;
 }
 
 void FileCloseIdle() {
-  for (int32_t i = 0; i < State().fileTableSize; ++i) {
+  for (int32_t i = 0; i < FileLayer().fileTableSize; ++i) {
     const FileEntry& e = Table()[i];
     if ((e.flags & kEntryInUse) && EntryCount(e) == 0 && EntryHolds(e))
       FileEntryCloseOS(kFileHandleBase + i, true);
@@ -1129,7 +1130,7 @@ void FileCloseIdle() {
 
 void FileLayerShutdown() {
   FileCloseIdle();
-  FoundationState& s = State();
+  FileLayerState& s = FileLayer();
   if (s.fileCache) {
     MemFree(s.fileCache->buffers);
     MemFree(s.fileCache);
@@ -1138,12 +1139,12 @@ void FileLayerShutdown() {
 }
 
 int FileSetDescriptorLimit(int limit) {
-  int previous = State().fileDescriptorLimit;
-  State().fileDescriptorLimit = limit;
+  int previous = FileLayer().fileDescriptorLimit;
+  FileLayer().fileDescriptorLimit = limit;
   return previous;
 }
 
-int FileDescriptorCount() { return State().fileDescriptors; }
+int FileDescriptorCount() { return FileLayer().fileDescriptors; }
 
 int32_t NumParseLongN(const char* text, int n) {
   char copy[256];

@@ -66,4 +66,16 @@ void FilePushNamed(int16_t code, const char* name);
 // Pushes 371 with the errno and the text (ENAMETOOLONG for the path limits).
 void FilePushErrno(int error, const char* name);
 
+// The file layer's process-wide state (file.cpp): the file table and the
+// cache.
+struct FileLayerState {
+  FileEntry* fileTable = nullptr;
+  int32_t fileTableSize = 0;  // entries allocated
+  FileCache* fileCache = nullptr;
+  int32_t fileDescriptors = 0;
+  int32_t fileDescriptorLimit = kFileDefaultDescriptorLimit;
+};
+extern FileLayerState gFileLayerState __attribute__((visibility("hidden")));
+inline FileLayerState& FileLayer() { return gFileLayerState; }
+
 }  // namespace layerio

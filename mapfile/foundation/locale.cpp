@@ -11,12 +11,14 @@
 
 #include "mapfile/foundation/locale.h"
 #include "mapfile/foundation/session.h"
-#include "mapfile/foundation/state.h"
 #include "mapfile/foundation/value.h"
 #include "platform/crt.h"
 #include "platform/env.h"
 
 namespace layerio {
+
+LocaleState gLocaleState;
+
 namespace {
 
 constexpr size_t kLocaleTextLimit = 256;
@@ -102,7 +104,7 @@ int16_t LocaleLoadDateFormat() {
   int16_t order = 0;
   char separator = 0;
   if (!ParseDateFormat(facts.dateFormat, &order, &separator)) return 0;
-  FoundationState& s = State();
+  LocaleState& s = LocaleSettings();
   s.dateOrder = order;
   if (separator) s.dateSeparator = separator;
   return 1;
@@ -114,7 +116,7 @@ int16_t LocaleLoadNumberFormat() {
                              &facts)) {
     return 0;
   }
-  FoundationState& s = State();
+  LocaleState& s = LocaleSettings();
   char decimal = SingleByte(facts.decimalPoint);
   s.decimalSeparator = decimal ? decimal : '.';
   s.thousandSeparator = SingleByte(facts.thousandsSeparator);
@@ -125,27 +127,27 @@ int16_t LocaleLoadNumberFormat() {
 }
 
 void DateFormatGet(int useLocale, int16_t* order, char* separator) {
-  const FoundationState& s = State();
+  const LocaleState& s = LocaleSettings();
   *order = useLocale ? s.dateOrder : 0;
   *separator = useLocale ? s.dateSeparator : '/';
 }
 
 int LocaleSeparatorsIgnored() {
   if (const Session* session = CurrentSession()) return session->ignoreLocaleSeparators != 0;
-  return State().ignoreSeparators != 0;
+  return LocaleSettings().ignoreSeparators != 0;
 }
 
-void LocaleSetIgnoreSeparators(int on) { State().ignoreSeparators = on ? 1 : 0; }
+void LocaleSetIgnoreSeparators(int on) { LocaleSettings().ignoreSeparators = on ? 1 : 0; }
 
 char LocaleDecimalSeparator() {
-  return LocaleSeparatorsIgnored() ? '.' : State().decimalSeparator;
+  return LocaleSeparatorsIgnored() ? '.' : LocaleSettings().decimalSeparator;
 }
 
 char LocaleThousandSeparator() {
-  return LocaleSeparatorsIgnored() ? ',' : State().thousandSeparator;
+  return LocaleSeparatorsIgnored() ? ',' : LocaleSettings().thousandSeparator;
 }
 
-int LocaleGrouping() { return LocaleSeparatorsIgnored() ? 3 : State().grouping; }
+int LocaleGrouping() { return LocaleSeparatorsIgnored() ? 3 : LocaleSettings().grouping; }
 
 uint32_t ClockTicks() {
   // Milliseconds wrap at 32 bits as the original tick count did.

@@ -28,4 +28,16 @@ void LocaleSetIgnoreSeparators(int on);
 uint32_t ClockTicks();
 int32_t ColorSimilarity(uint32_t a, uint32_t b);
 
+// The locale's process-wide values (locale.cpp).
+struct LocaleState {
+  char dateSeparator = '/';
+  int16_t dateOrder = 0;
+  char decimalSeparator = '.';
+  char thousandSeparator = 0;
+  int grouping = 0;
+  int16_t ignoreSeparators = 0;
+};
+extern LocaleState gLocaleState __attribute__((visibility("hidden")));
+inline LocaleState& LocaleSettings() { return gLocaleState; }
+
 }  // namespace layerio

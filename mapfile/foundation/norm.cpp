@@ -19,10 +19,12 @@
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/messages.h"
 #include "mapfile/foundation/norm.h"
-#include "mapfile/foundation/state.h"
 #include "mapfile/foundation/strings.h"
 
 namespace layerio {
+
+NormState gNormState = {};
+
 namespace {
 
 constexpr int kTableSize = 256;
@@ -39,7 +41,7 @@ constexpr const char* kSetTwiceFormat =
     "Normalization table error: value 0x%02lx set twice - once to 0x%02x, then to 0x%02x.";
 constexpr int32_t kMsgBadCharacter = 988;
 
-NormState& Norm() { return State().norm; }
+NormState& Norm() { return NormTables(); }
 
 // The heap block of the concatenated text; freed however the build ends
 // (a trapped fatal error unwinds through it).

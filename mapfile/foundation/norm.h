@@ -48,4 +48,8 @@ struct NormState {
   bool crcBuilt;
 };
 
+// The normalization tables and stamps of the process (norm.cpp).
+extern NormState gNormState __attribute__((visibility("hidden")));
+inline NormState& NormTables() { return gNormState; }
+
 }  // namespace layerio

@@ -18,12 +18,13 @@
 #include "mapfile/foundation/file_internal.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/path.h"
-#include "mapfile/foundation/state.h"
 #include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/token.h"
 #include "platform/env.h"
 
 namespace layerio {
+
+PathState gPathState;
 
 struct FileSearchList {
   std::string directory;  // with a trailing '/'
@@ -102,13 +103,13 @@ bool CopyPath(char* out, const char* path) {
 // ----- the directory pool: texts stored once, compared exactly -----
 
 const char* DirText(uint32_t offset) {
-  FoundationState& s = State();
+  PathState& s = Paths();
   if (offset == 0 || offset >= s.dirPoolUsed) return "";
   return s.dirPool + offset;
 }
 
 uint32_t DirAdd(const std::string& text) {
-  FoundationState& s = State();
+  PathState& s = Paths();
   if (text.empty()) return 0;
   for (uint32_t at = 1; at < s.dirPoolUsed; at += uint32_t(std::strlen(s.dirPool + at)) + 1)
     if (text == s.dirPool + at) return at;
@@ -136,11 +137,11 @@ uint32_t DirAdd(const std::string& text) {
 
 // ----- the file table -----
 
-FileEntry* Table() { return State().fileTable; }
+FileEntry* Table() { return FileLayer().fileTable; }
 
 // A free entry's index, growing the table by 100; -1 when out of memory.
 int32_t FreeEntry() {
-  FoundationState& s = State();
+  FileLayerState& s = FileLayer();
   for (int32_t i = 0; i < s.fileTableSize; ++i)
     if (!(s.fileTable[i].flags & kEntryInUse)) return i;
   int32_t size = s.fileTableSize + 100;
@@ -158,7 +159,7 @@ int32_t FreeEntry() {
 }
 
 FileHandle FindRecord(const FileNameRec& rec, bool sameKind) {
-  FoundationState& s = State();
+  FileLayerState& s = FileLayer();
   for (int32_t i = 0; i < s.fileTableSize; ++i) {
     const FileEntry& e = s.fileTable[i];
     if (!(e.flags & kEntryInUse) || !e.name) continue;
@@ -477,7 +478,7 @@ void FileRelease(FileHandle handle) {
 }
 
 void FileTableReleaseAll() {
-  FoundationState& s = State();
+  FileLayerState& s = FileLayer();
   for (int32_t i = 0; i < s.fileTableSize; ++i)
     if (s.fileTable[i].flags & kEntryInUse) FileRelease(kFileHandleBase + i);
   MemFree(s.fileTable);
@@ -621,7 +622,7 @@ int16_t FileRemoveSet(const FileHandle* handles, int count) {
 }
 
 char* TempFileName(char* out, const char* directory) {
-  FoundationState& s = State();
+  PathState& s = Paths();
   std::string dir;
   if (directory && *directory) {
     uint32_t at = PathInternDir(directory);
@@ -725,7 +726,7 @@ int16_t FileFindInDirs(char* name, int kind) {
     candidates.emplace_back(name);
   } else {
     candidates.push_back(Env().CurrentDirectory() + "/" + name);
-    if (State().defaultDir) candidates.push_back(std::string(DirText(State().defaultDir)) + name);
+    if (Paths().defaultDir) candidates.push_back(std::string(DirText(Paths().defaultDir)) + name);
   }
   for (const auto& c : candidates) {
     if (FileExists(c.c_str(), kind)) {
@@ -756,7 +757,7 @@ int16_t DirSetCurrent(const char* saveArea) {
 }
 
 int16_t ProgramDirInit() {
-  FoundationState& s = State();
+  PathState& s = Paths();
   if (s.programDir) return 1;
   std::string exe = Env().ExecutablePath();
   if (exe.empty()) return 0;
@@ -770,9 +771,9 @@ int16_t ProgramDirInit() {
   return s.programDir ? 1 : 0;
 }
 
-uint32_t ProgramDir() { return State().programDir; }
-uint32_t DefaultDir() { return State().defaultDir; }
-void SetDefaultDir(uint32_t directory) { State().defaultDir = directory; }
+uint32_t ProgramDir() { return Paths().programDir; }
+uint32_t DefaultDir() { return Paths().defaultDir; }
+void SetDefaultDir(uint32_t directory) { Paths().defaultDir = directory; }
 
 // ===== Searches ==============================================================
 

@@ -100,4 +100,18 @@ int16_t FileFindFirst(const char* pattern, uint32_t attributeMask, FileSearch* s
 int16_t FileFindNext(FileSearch* search);
 void FileFindClose(FileSearch* search);
 
+// The paths' process-wide state (path.cpp): the directory texts and the
+// temporary names' counter.
+struct PathState {
+  char* dirPool = nullptr;  // NUL-ended directory texts from offset 1
+  uint32_t dirPoolUsed = 0;
+  uint32_t dirPoolSize = 0;
+  uint32_t programDir = 0;
+  uint32_t defaultDir = 0;
+  uint32_t tempDir = 0;  // 0: temporary names go to the current directory
+  int32_t tempCounter = 0;
+};
+extern PathState gPathState __attribute__((visibility("hidden")));
+inline PathState& Paths() { return gPathState; }
+
 }  // namespace layerio

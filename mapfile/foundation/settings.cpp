@@ -6,15 +6,16 @@
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/records.h"
 #include "mapfile/foundation/settings.h"
-#include "mapfile/foundation/state.h"
 
 namespace layerio {
 
-uint8_t ParseMode() { return State().parser.parseMode; }
-void SetParseMode(uint8_t mode) { State().parser.parseMode = mode; }
+ParserVariables gParserVariables = {};
+
+uint8_t ParseMode() { return Parser().parseMode; }
+void SetParseMode(uint8_t mode) { Parser().parseMode = mode; }
 
 void SettingsSnapshotSave(SettingsSnapshot* record) {
-  ParserVariables& v = State().parser;
+  ParserVariables& v = Parser();
   std::memcpy(&record->saved, &v, sizeof v);
   // A clean state for the nested run; the token words and the parser block
   // keep their values (they are restored all the same).
@@ -29,7 +30,7 @@ void SettingsSnapshotSave(SettingsSnapshot* record) {
 }
 
 void SettingsSnapshotRestore(const SettingsSnapshot* record) {
-  std::memcpy(&State().parser, &record->saved, sizeof record->saved);
+  std::memcpy(&Parser(), &record->saved, sizeof record->saved);
 }
 
 int16_t ValueNegate(Value* result, const Value* operand) {

@@ -50,4 +50,8 @@ int16_t ValueNegate(Value* result, const Value* operand);
 int16_t DoubleEqualDigits(double a, double b, int n);
 int16_t DoubleNearlyEqual(double a, double b);
 
+// The parser's variables of the process (settings.cpp).
+extern ParserVariables gParserVariables __attribute__((visibility("hidden")));
+inline ParserVariables& Parser() { return gParserVariables; }
+
 }  // namespace layerio

@@ -1,4 +1,4 @@
-// The foundation's process-wide state, in one place.
+// The foundation's process-wide state that crosses its families: the session.
 #include "mapfile/foundation/session.h"
 #include "mapfile/foundation/state.h"
 

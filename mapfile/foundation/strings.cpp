@@ -15,10 +15,12 @@
 #include "mapfile/foundation/charset.h"
 #include "mapfile/foundation/charset_tables.h"
 #include "mapfile/foundation/memory.h"
-#include "mapfile/foundation/state.h"
 #include "mapfile/foundation/strings.h"
 
 namespace layerio {
+
+StringState gStringState;
+
 namespace {
 
 // ASCII case and letters, nothing above 127.
@@ -59,13 +61,13 @@ bool InSet(const char* p, const char* set, bool dbcs) {
 }  // namespace
 
 const CaseTables& CurrentCaseTables() {
-  const FoundationState& s = State();
+  const StringState& s = Strings();
   if (s.caseTables) return *s.caseTables;
-  return CharsetIsDoubleByte(s.systemCharset) ? kAsciiTables : kLatin1Tables;
+  return CharsetIsDoubleByte(Charsets().systemCharset) ? kAsciiTables : kLatin1Tables;
 }
 
 void SetCaseTables(const CaseTables* tables) {
-  FoundationState& s = State();
+  StringState& s = Strings();
   s.caseTables = tables;
   s.caseTablesFoldAscii = true;
   if (!tables) return;
@@ -171,7 +173,7 @@ char* MbsReverse(char* text) {
 }
 
 char* MbsTok(char* text, const char* delimiters) {
-  char*& saved = State().tokenSaved;
+  char*& saved = Strings().tokenSaved;
   char* p = text ? text : saved;
   if (!p) return nullptr;
   p += MbsSpn(p, delimiters);
@@ -272,8 +274,8 @@ __attribute__((no_sanitize("address", "thread"))) inline unsigned BlockStops(
 // Orders two texts by their lowered bytes; in double-byte mode a double-byte
 // character compares by its bytes unchanged. At most n characters.
 __attribute__((noinline)) int CompareLowered(const char* a, const char* b, size_t n) {
-  const FoundationState& s = State();
-  const bool dbcs = CharsetIsDoubleByte(s.systemCharset);
+  const StringState& s = Strings();
+  const bool dbcs = CharsetIsDoubleByte(Charsets().systemCharset);
   const uint8_t* lower = s.caseTables ? s.caseTables->lower
                                       : (dbcs ? kAsciiTables.lower : kLatin1Tables.lower);
   const unsigned char* pa = reinterpret_cast<const unsigned char*>(a);
@@ -316,8 +318,8 @@ __attribute__((noinline)) int CompareLowered(const char* a, const char* b, size_
 // their first block.
 inline int CompareNoCaseFast(const char* a, const char* b, size_t n) {
 #if defined(__SSE2__)
-  const FoundationState& s = State();
-  if (!CharsetIsDoubleByte(s.systemCharset) && s.caseTablesFoldAscii) {
+  const StringState& s = Strings();
+  if (!CharsetIsDoubleByte(Charsets().systemCharset) && s.caseTablesFoldAscii) {
     const uint8_t* lower = s.caseTables ? s.caseTables->lower : kLatin1Tables.lower;
     const unsigned char* pa = reinterpret_cast<const unsigned char*>(a);
     const unsigned char* pb = reinterpret_cast<const unsigned char*>(b);

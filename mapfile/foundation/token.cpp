@@ -2,7 +2,7 @@
 // file, with comments, "define" macros and "include" files.
 //
 // The line, its read position, the input source, the current token and the
-// token's text buffer sit in the parser variables (State().parser), so that
+// token's text buffer sit in the parser variables (Parser()), so that
 // the settings snapshot saves and restores them around a nested statement;
 // the macro table is the stream's own.
 #include <cstdio>
@@ -13,7 +13,6 @@
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/records.h"
 #include "mapfile/foundation/settings.h"
-#include "mapfile/foundation/state.h"
 #include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/token.h"
 #include "mapfile/foundation/value.h"
@@ -84,7 +83,7 @@ Stream& S() {
   return stream;
 }
 
-ParserVariables& P() { return State().parser; }
+ParserVariables& P() { return Parser(); }
 // The current token and its text live in the parser block (see the snapshot).
 Value& Tok() { return P().block.token; }
 char* Text() { return P().block.tokenText; }

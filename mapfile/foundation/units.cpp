@@ -7,11 +7,13 @@
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/records.h"
-#include "mapfile/foundation/state.h"
 #include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/units.h"
 
 namespace layerio {
+
+UnitState gUnitState;
+
 namespace {
 
 struct UnitRow {
@@ -77,7 +79,7 @@ void ClampDegrees(UnitPair* p) {
   p->y = Clamp(p->y, -90, 90);
 }
 
-const CoordSysServices* Services() { return State().coordSys; }
+const CoordSysServices* Services() { return UnitServices().coordSys; }
 
 void ConvertRect(UnitRect* out, int target, const UnitRect* in, int source) {
   if (target == source) {
@@ -92,7 +94,7 @@ void ConvertRect(UnitRect* out, int target, const UnitRect* in, int source) {
 
 }  // namespace
 
-void UnitSetCoordSysServices(const CoordSysServices* services) { State().coordSys = services; }
+void UnitSetCoordSysServices(const CoordSysServices* services) { UnitServices().coordSys = services; }
 
 int16_t UnitIsValid(int code) { return Valid(code) ? 1 : 0; }
 

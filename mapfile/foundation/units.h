@@ -47,4 +47,12 @@ void UnitConvertPoint(UnitPair* out, int target, const UnitPair* in, int source,
 void UnitConvertRect(UnitRect* out, int target, const UnitRect* in, int source,
                      const CoordSys* cs);
 
+// The units' process-wide state (units.cpp): the coordinate-system
+// services, set by the library above.
+struct UnitState {
+  const CoordSysServices* coordSys = nullptr;
+};
+extern UnitState gUnitState __attribute__((visibility("hidden")));
+inline UnitState& UnitServices() { return gUnitState; }
+
 }  // namespace layerio

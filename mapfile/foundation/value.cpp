@@ -14,11 +14,12 @@
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/records.h"
-#include "mapfile/foundation/state.h"
 #include "mapfile/foundation/value.h"
 #include "mapfile/foundation/value_internal.h"
 
 namespace layerio {
+
+ValueState gValueState;
 
 namespace {
 
@@ -194,10 +195,10 @@ size_t StyleClauseFont(FontStyle font, char* out, size_t size) {
 
 // ----- the map-object services -----
 
-void ValueSetObjectServices(const MapObjectServices* services) { State().mapObjects = services; }
+void ValueSetObjectServices(const MapObjectServices* services) { ValueServices().mapObjects = services; }
 
 void* CopyMapObject(const void* source) {
-  const MapObjectServices* services = State().mapObjects;
+  const MapObjectServices* services = ValueServices().mapObjects;
   if (!services) {
     // A byte copy would share the object's buffers with its source.
     ErrorPush(kErrorSeverity, kErrInternal, nullptr, nullptr);
@@ -209,12 +210,12 @@ void* CopyMapObject(const void* source) {
 }
 
 void FreeMapObject(void* object) {
-  if (const MapObjectServices* services = State().mapObjects) services->free(object);
+  if (const MapObjectServices* services = ValueServices().mapObjects) services->free(object);
 }
 
 void MapObjectKindName(const void* object, char* buffer, size_t size) {
   if (size) buffer[0] = 0;
-  if (const MapObjectServices* services = State().mapObjects) services->kindName(object, buffer, size);
+  if (const MapObjectServices* services = ValueServices().mapObjects) services->kindName(object, buffer, size);
 }
 
 // ----- text access -----

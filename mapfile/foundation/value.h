@@ -116,4 +116,12 @@ int16_t ValueCompareIndexKey(const Value* search, const void* key, int* out, int
                              uint32_t stamp);
 int IntSign(int32_t n);
 
+// The values' process-wide state (value.cpp): the services of the map
+// objects held in values, set by the library above.
+struct ValueState {
+  const MapObjectServices* mapObjects = nullptr;
+};
+extern ValueState gValueState __attribute__((visibility("hidden")));
+inline ValueState& ValueServices() { return gValueState; }
+
 }  // namespace layerio

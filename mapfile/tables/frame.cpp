@@ -1,9 +1,10 @@
 // Counted initialisation and shutdown of the interface, and the small
 // entries that read or set process-wide switches.
+#include "mapfile/foundation/charset.h"
 #include "mapfile/foundation/locale.h"
 #include "mapfile/foundation/path.h"
-#include "mapfile/tables/frame.h"
 #include "mapfile/objects/geom.h"
+#include "mapfile/tables/frame.h"
 #include "mapfile/tables/pxobject.h"
 
 #include <cstring>
@@ -62,7 +63,7 @@ uint16_t InterfaceInitialize(uint32_t interfaceNumber) {
   uint16_t made = Guard(uint16_t{0}, [&]() -> uint16_t {
     LocaleLoadDateFormat();
     LocaleLoadNumberFormat();
-    if (!State().charsetReady && !CharsetInit()) return 0;
+    if (!Charsets().charsetReady && !CharsetInit()) return 0;
     GeomValueServicesInstall();
     s.interfaceNumber = interfaceNumber;
     void* scratch = nullptr;

@@ -28,10 +28,17 @@
 
 #include "layerio.h"
 #include "mapfile/coordsys/coordsys.h"
+#include "mapfile/foundation/charset.h"
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/file.h"
+#include "mapfile/foundation/memory.h"
+#include "mapfile/foundation/norm.h"
 #include "mapfile/foundation/records.h"
-#include "mapfile/foundation/state.h"
+#include "mapfile/foundation/session.h"
+#include "mapfile/foundation/settings.h"
+#include "mapfile/foundation/strings.h"
+#include "mapfile/foundation/units.h"
+#include "mapfile/foundation/value.h"
 
 namespace layerio {
 
@@ -85,7 +92,7 @@ struct HandleSlot {
   TableCloseFn close;         // how the table is released
 };
 
-// The interface's process-wide state; the foundation's is State().
+// The interface's process-wide state; each family of the foundation keeps its own.
 struct InterfaceState {
   uint32_t references = 0;  // PXInitialize calls not yet matched
   uint16_t refused = 0;     // the last PXInitialize had another number
@@ -153,7 +160,7 @@ void ReportEscape(bool allocation) noexcept;
 // `clear` false keeps the error record (PXGetLastError reads it).
 template <class R, class Body>
 R Guard(R failure, Body&& body, bool clear = true) {
-  if (State().guardDepth > 0) {
+  if (Errors().guardDepth > 0) {
     // Inside a running entry: a trap belongs to the outermost frame.
     if (clear) ErrorClear();
     return body();

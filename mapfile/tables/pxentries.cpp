@@ -4,6 +4,7 @@
 // or Unguarded (frame.h).
 #include <cstring>
 
+#include "mapfile/foundation/charset.h"
 #include "mapfile/tables/frame.h"
 
 using layerio::Guard;
@@ -68,7 +69,7 @@ LAYERIO_API uint16_t PXSetCharset(int32_t code) {
       return 0;
     }
     layerio::CharsetSetSystem(code);
-    layerio::State().charsetReady = true;
+    layerio::Charsets().charsetReady = true;
     return layerio::NormTablesInit() ? 1 : 0;
   });
 }

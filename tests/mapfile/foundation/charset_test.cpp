@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/mapfile/foundation/foundation_fixture.h"
+#include "mapfile/foundation/charset.h"
 #include "platform/env.h"
+#include "tests/mapfile/foundation/foundation_fixture.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class CharsetTest : public FoundationTest {
     FoundationTest::TearDown();
   }
   static void ResetCharsets() {
-    FoundationState& s = State();
+    CharsetState& s = Charsets();
     s.charsetReady = false;
     s.conversionLast = -1;
     for (auto& c : s.conversions) c = CharsetConversion{};

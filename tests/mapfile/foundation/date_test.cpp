@@ -7,6 +7,7 @@
 
 #include "foundation_fixture.h"
 #include "mapfile/foundation/date.h"
+#include "mapfile/foundation/locale.h"
 
 namespace mapfiletest {
 namespace {
@@ -178,8 +179,8 @@ TEST_F(DateTest, ParseInLocaleOrder) {
       {"2024-06-05 ", 0, '/', 0},
   };
   for (const ParseCase& c : cases) {
-    State().dateOrder = int16_t(c.order);
-    State().dateSeparator = c.separator;
+    LocaleSettings().dateOrder = int16_t(c.order);
+    LocaleSettings().dateSeparator = c.separator;
     DateRec out = D(1, 1, 1);
     int16_t ok = DateParse(c.text, &out);
     EXPECT_EQ(ok != 0, c.expected != 0) << c.text;
@@ -191,8 +192,8 @@ TEST_F(DateTest, ParseInLocaleOrder) {
 TEST_F(DateTest, TwoPartsTakeThisYear) {
   DateRec today, out;
   DateToday(&today);
-  State().dateOrder = 1;
-  State().dateSeparator = '.';
+  LocaleSettings().dateOrder = 1;
+  LocaleSettings().dateSeparator = '.';
   ASSERT_TRUE(DateParse("5.6", &out));
   EXPECT_EQ(N(out), today.year * 10000 + 605);
 }
@@ -200,8 +201,8 @@ TEST_F(DateTest, TwoPartsTakeThisYear) {
 TEST_F(DateTest, MonthFirstSwitch) {
   Session session{1, 50, 0};
   SetCurrentSession(&session);
-  State().dateOrder = 1;
-  State().dateSeparator = '.';
+  LocaleSettings().dateOrder = 1;
+  LocaleSettings().dateSeparator = '.';
   const ParseCase cases[] = {
       {"5/6/07", 0, 0, 20070506}, {"5-6-2024", 0, 0, 20240506}, {"5 /6/2024 ", 0, 0, 20240506},
       {"5/6-2024", 0, 0, 0},      {"13/6/2024", 0, 0, 0},       {"2/30/2024", 0, 0, 0},

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "mapfile/foundation/error.h"
 #include "mapfile/foundation/messages.h"
 #include "tests/mapfile/foundation/foundation_fixture.h"
 
@@ -219,7 +220,7 @@ TEST_F(ErrorStackTest, TrappedFatalErrorEndsTheEntryWith479) {
   EXPECT_STREQ(FatalText(), "Unable to access string resource (12345)");
   EXPECT_EQ(ErrorLastCode(), 524);
   EXPECT_TRUE(ErrorHasCode(479));
-  EXPECT_EQ(State().guardDepth, 0);
+  EXPECT_EQ(Errors().guardDepth, 0);
 }
 
 TEST_F(ErrorStackTest, ReportFatalUnwindsWithTheReportTakenLiterally) {

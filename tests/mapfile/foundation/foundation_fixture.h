@@ -7,8 +7,12 @@
 
 #include "mapfile/foundation/charset.h"
 #include "mapfile/foundation/error.h"
+#include "mapfile/foundation/locale.h"
 #include "mapfile/foundation/settings.h"
 #include "mapfile/foundation/state.h"
+#include "mapfile/foundation/strings.h"
+#include "mapfile/foundation/units.h"
+#include "mapfile/foundation/value.h"
 
 namespace mapfiletest {
 
@@ -24,25 +28,17 @@ class FoundationTest : public ::testing::Test {
   }
 
   static void Reset() {
-    layerio::FoundationState& s = layerio::State();
-    s.trapping = 0;
-    s.parser = layerio::ParserVariables{};
-    s.systemCharset = layerio::kDefaultSystemCharset;
-    s.caseTables = nullptr;
-    s.caseTablesFoldAscii = true;
-    s.dateSeparator = '/';
-    s.dateOrder = 0;
-    s.decimalSeparator = '.';
-    s.thousandSeparator = 0;
-    s.grouping = 0;
-    s.ignoreSeparators = 0;
-    s.session = nullptr;
-    s.coordSys = nullptr;
-    s.mapObjects = nullptr;
-    s.tokenSaved = nullptr;
+    layerio::Errors().trapping = 0;
+    layerio::Parser() = layerio::ParserVariables{};
+    layerio::Charsets().systemCharset = layerio::kDefaultSystemCharset;
+    layerio::Strings() = layerio::StringState{};
+    layerio::LocaleSettings() = layerio::LocaleState{};
+    layerio::State().session = nullptr;
+    layerio::UnitServices().coordSys = nullptr;
+    layerio::ValueServices().mapObjects = nullptr;
   }
 
-  static const layerio::ErrorStack& Stack() { return *layerio::State().errors; }
+  static const layerio::ErrorStack& Stack() { return *layerio::Errors().errors; }
 };
 
 }  // namespace mapfiletest

@@ -94,7 +94,7 @@ TEST_F(LocaleTest, UnknownLocaleKeepsTheDefaults) {
 }
 
 TEST_F(LocaleTest, RunningSessionDecidesTheSwitch) {
-  State().decimalSeparator = ',';
+  LocaleSettings().decimalSeparator = ',';
   Session session{0, -1, 1};
   SetCurrentSession(&session);
   EXPECT_EQ(LocaleDecimalSeparator(), '.');

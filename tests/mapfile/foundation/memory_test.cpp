@@ -240,8 +240,8 @@ TEST_F(MemoryTest, NumberParsers) {
 
 TEST_F(MemoryTest, CleanUpFormsReadTheLocaleForm) {
   // A locale with ',' for decimals and '.' between thousands.
-  State().decimalSeparator = ',';
-  State().thousandSeparator = '.';
+  LocaleSettings().decimalSeparator = ',';
+  LocaleSettings().thousandSeparator = '.';
   char text[] = "1.234,5";
   double d = 0;
   ASSERT_NE(NumParseDoubleEx(text, &d, 1), nullptr);

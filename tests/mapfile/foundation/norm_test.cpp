@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "foundation_fixture.h"
+#include "mapfile/foundation/charset.h"
 #include "mapfile/foundation/messages.h"
+#include "mapfile/foundation/norm.h"
 
 namespace mapfiletest {
 namespace {
@@ -75,7 +77,7 @@ class NormTest : public FoundationTest {
  protected:
   void TearDown() override {
     MsgSetOverrideRows(nullptr);
-    State().norm = NormState{};
+    NormTables() = NormState{};
     FoundationTest::TearDown();
   }
 };
@@ -281,7 +283,7 @@ TEST_F(NormTest, InitBuildsTheTablesAndStampsOfTheSystemCharset) {
       ASSERT_NE(t, nullptr);
       std::memcpy(expected[k], t, 256);
     }
-    State().systemCharset = c.charset;
+    Charsets().systemCharset = c.charset;
     ASSERT_EQ(NormTablesInit(), 1);
     ASSERT_NE(NormTable(1), nullptr);
     EXPECT_EQ(std::memcmp(NormTable(1), expected[0], 256), 0);
@@ -331,7 +333,7 @@ TEST_F(NormTest, OnlyTheFirstClashingStampIsReplacedUnderWindowsLatin1) {
     if (c.table2) d.Add(latin1 ? 14100 : 15000, ClashingDefinition());
     if (c.table3) d.Add(latin1 ? 16100 : 17000, ClashingDefinition());
     d.Install();
-    State().systemCharset = c.charset;
+    Charsets().systemCharset = c.charset;
     ASSERT_EQ(NormTablesInit(), 1);
     uint32_t expected[3] = {c.stamp1, c.stamp3, c.stamp4};
     int which[3] = {1, 3, 4};
@@ -346,7 +348,7 @@ TEST_F(NormTest, OnlyTheFirstClashingStampIsReplacedUnderWindowsLatin1) {
     }
   }
   MsgSetOverrideRows(nullptr);
-  State().systemCharset = 10;
+  Charsets().systemCharset = 10;
   ASSERT_EQ(NormTablesInit(), 1);
   for (int k : {1, 3, 4}) EXPECT_NE(NormStamp(k), 44414u) << "the shipped tables do not clash";
 }
@@ -357,7 +359,7 @@ struct CollatedCase {
 };
 
 TEST_F(NormTest, CollatedComparisonUnderWindowsLatin1) {
-  State().systemCharset = 10;
+  Charsets().systemCharset = 10;
   ASSERT_EQ(NormTablesInit(), 1);
   std::string longText(400, 'q');
   std::string longUpper(400, 'Q');
@@ -384,7 +386,7 @@ TEST_F(NormTest, CollatedComparisonUnderWindowsLatin1) {
 // Index keys are stored normalised; a search text is mapped through the
 // table the index's stamp names before the bytes are compared.
 TEST_F(NormTest, IndexKeysCompareThroughTheTableOfTheirStamp) {
-  State().systemCharset = 10;
+  Charsets().systemCharset = 10;
   ASSERT_EQ(NormTablesInit(), 1);
   struct Key {
     char head[16];

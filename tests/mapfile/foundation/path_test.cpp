@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/mapfile/foundation/file_fixture.h"
+#include "mapfile/foundation/path.h"
 #include "platform/env.h"
+#include "tests/mapfile/foundation/file_fixture.h"
 
 namespace {
 
@@ -148,7 +149,7 @@ TEST_F(FileLayerTest, CompanionsWrittenInAnotherCaseAreOpened) {
 
 TEST_F(FileLayerTest, TemporaryNamesSkipTakenOnesAndWrap) {
   dir_.Write("~MAP9999.TMP", "taken");
-  State().tempCounter = 9998;
+  Paths().tempCounter = 9998;
   char out[kPathCapacity];
   ASSERT_NE(TempFileName(out, dir_.path().c_str()), nullptr);
   EXPECT_EQ(std::string(out), PathOf("~MAP0000.TMP"));
@@ -178,7 +179,7 @@ TEST_F(FileLayerTest, TemporaryNamesWithoutAFolderFollowTmpdir) {
 
 TEST_F(FileLayerTest, ProcessesClaimingTemporaryNamesTogetherGetDistinctOnes) {
   constexpr int kProcesses = 4, kEach = 60;
-  State().tempCounter = 0;  // every process starts from the same number
+  Paths().tempCounter = 0;  // every process starts from the same number
   std::vector<int64_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     children.push_back(platform::StartChild([this]() {

@@ -2,6 +2,7 @@
 #include <cfloat>
 #include <cstring>
 
+#include "mapfile/foundation/settings.h"
 #include "mapfile/foundation/token.h"
 #include "tests/mapfile/foundation/foundation_fixture.h"
 
@@ -67,7 +68,7 @@ TEST_F(SettingsTest, NegateKeepsIntegersAndMakesDoublesDecimal) {
 }
 
 TEST_F(SettingsTest, SnapshotBracketsANestedRun) {
-  ParserVariables& v = State().parser;
+  ParserVariables& v = Parser();
   int token = 0;
   v.inputSource = &token;
   v.inputWords[1] = 11;

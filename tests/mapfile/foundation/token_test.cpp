@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "foundation_fixture.h"
+#include "mapfile/foundation/error.h"
 #include "mapfile/foundation/token.h"
 
 namespace layerio {
@@ -198,7 +199,7 @@ TEST_F(TokenTest, RefusalsOutsideSyntaxCheck) {
     EXPECT_FALSE(after) << texts[k];
     EXPECT_EQ(ErrorLastCode(), codes[k]) << texts[k];
     EXPECT_TRUE(ErrorHasCode(479)) << texts[k];
-    EXPECT_EQ(State().guardDepth, 0);
+    EXPECT_EQ(Errors().guardDepth, 0);
     TokEnd();
     TokMacrosClear();
   }

@@ -7,6 +7,8 @@
 
 #include "foundation_fixture.h"
 #include "mapfile/foundation/date.h"
+#include "mapfile/foundation/locale.h"
+#include "mapfile/foundation/norm.h"
 
 namespace mapfiletest {
 namespace {
@@ -215,8 +217,8 @@ TEST_F(ValueTest, TextForms) {
   Value date{};
   ValueFromDouble(&date, kValueDate, 20240605);
   EXPECT_EQ(Text(date), "20240605");
-  State().dateOrder = 1;
-  State().dateSeparator = '.';
+  LocaleSettings().dateOrder = 1;
+  LocaleSettings().dateSeparator = '.';
   EXPECT_EQ(Text(date, -1, 1), "05.06.2024");
   Session session{1, -1, 0};
   SetCurrentSession(&session);
@@ -226,10 +228,10 @@ TEST_F(ValueTest, TextForms) {
   ValueSet(&logical, kValueLogical, 5);
   EXPECT_EQ(Text(logical), "T");
 
-  State().thousandSeparator = ',';
-  State().grouping = 3;
-  State().decimalSeparator = ',';
-  State().thousandSeparator = '.';
+  LocaleSettings().thousandSeparator = ',';
+  LocaleSettings().grouping = 3;
+  LocaleSettings().decimalSeparator = ',';
+  LocaleSettings().thousandSeparator = '.';
   EXPECT_EQ(Text(Number(kValueFloat, 1234567.5), 1, 1), "1.234.567,5");
   EXPECT_EQ(Text(Number(kValueInteger, -1234), -1, 1), "-1.234");
   char small[8] = "1234567";
@@ -376,7 +378,7 @@ TEST_F(ValueTest, AssignAndStore) {
 // Text values order through the collation, where letter case does not
 // count; key records keep the byte order that index files are built in.
 TEST_F(ValueTest, TextsCompareCollatedAndKeysBytewise) {
-  const NormState before = State().norm;  // the tables are process-wide
+  const NormState before = NormTables();  // the tables are process-wide
   ASSERT_EQ(NormTablesInit(), 1);
   const struct {
     const char* a;
@@ -405,7 +407,7 @@ TEST_F(ValueTest, TextsCompareCollatedAndKeysBytewise) {
     ValueFree(&a.v);
     ValueFree(&b.v);
   }
-  State().norm = before;
+  NormTables() = before;
 }
 
 struct CompareCase {

@@ -15,15 +15,16 @@
 #include <vector>
 
 #include "mapfile/coordsys/coordsys.h"
+#include "mapfile/foundation/error.h"
 #include "mapfile/foundation/token.h"
-#include "tests/mapfile/foundation/file_fixture.h"
 #include "mapfile/objects/geom.h"
 #include "mapfile/objects/mapindex.h"
 #include "mapfile/objects/objstore.h"
 #include "mapfile/objects/styles.h"
-#include "tests/mapfile/objects/map_writer.h"
 #include "platform/env.h"
 #include "support/program_run.h"
+#include "tests/mapfile/foundation/file_fixture.h"
+#include "tests/mapfile/objects/map_writer.h"
 
 namespace {
 
@@ -500,7 +501,7 @@ TEST_F(ObjStoreTest, ObjectIndexThatCannotBeReadIsAnError) {
       EXPECT_EQ(ErrorCount(), 1) << ErrorLastCode();  // the open's own error
     } else {
       EXPECT_TRUE(Pushed(kErrMapDamaged));
-      const ErrorStack& st = *State().errors;
+      const ErrorStack& st = *Errors().errors;
       EXPECT_EQ(std::string(st.text + st.records[0].arg0.offset), id);
     }
   }

@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "mapfile/foundation/error.h"
 #include "mapfile/tables/access.h"
 #include "mapfile/tables/access_engine.h"
-#include "tests/mapfile/tables/access_memory.h"
 #include "mapfile/tables/tabdef.h"
-#include "tests/mapfile/tables/dispatch_fixture.h"
 #include "support/command.h"
+#include "tests/mapfile/tables/access_memory.h"
+#include "tests/mapfile/tables/dispatch_fixture.h"
 
 namespace mapfiletest {
 namespace {
@@ -31,7 +32,7 @@ constexpr char kDb[] = "/mem/shop.mdb";
 
 // The first argument text of the first pushed error of `code` ("" when none).
 const char* ErrorTextOf(int code) {
-  const ErrorStack& stack = *State().errors;
+  const ErrorStack& stack = *Errors().errors;
   for (uint16_t i = 0; i < stack.reported && i < kErrorRecordCount; ++i) {
     const ErrorRecord& r = stack.records[i];
     if (r.code == code) return r.arg0.length ? stack.text + r.arg0.offset : "";

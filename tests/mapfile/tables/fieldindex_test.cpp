@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "layerio.h"
+#include "mapfile/foundation/error.h"
 #include "mapfile/tables/dbf.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/frame.h"
@@ -139,7 +140,7 @@ class FieldIndexTest : public ::testing::Test {
   // The codes on the error stack, first pushed first.
   static std::vector<int> Codes() {
     std::vector<int> codes;
-    const ErrorStack* s = State().errors;
+    const ErrorStack* s = Errors().errors;
     for (int i = 0; s && i < kErrorRecordCount && s->records[i].code; ++i)
       if (s->records[i].code > 0) codes.push_back(s->records[i].code);
     return codes;

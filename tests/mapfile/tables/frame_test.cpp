@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layerio.h"
+#include "mapfile/foundation/error.h"
 #include "mapfile/foundation/path.h"
 #include "mapfile/tables/frame.h"
 #include "mapfile/tables/table.h"
@@ -113,7 +114,7 @@ TEST_F(FrameTest, BuffersLiveFromFirstInitialisationToLastShutdown) {
   scratch[layerio::kScratchSize - 1] = 1;
   rowText[layerio::kRowTextSize - 1] = 1;
   EXPECT_EQ(Interface().slotCount, layerio::kSlotsInitial);
-  EXPECT_NE(layerio::State().errors, nullptr);
+  EXPECT_NE(layerio::Errors().errors, nullptr);
 
   ASSERT_EQ(PXInitialize(PX_INTERFACE_NUMBER), 1);  // nothing new is made
   EXPECT_EQ(layerio::InterfaceScratch(), scratch);
@@ -125,7 +126,7 @@ TEST_F(FrameTest, BuffersLiveFromFirstInitialisationToLastShutdown) {
   EXPECT_EQ(layerio::InterfaceScratch(), nullptr);
   EXPECT_EQ(layerio::RowTextBuffer(), nullptr);
   EXPECT_EQ(Interface().slots, nullptr);
-  EXPECT_EQ(layerio::State().errors, nullptr);
+  EXPECT_EQ(layerio::Errors().errors, nullptr);
 }
 
 TEST_F(FrameTest, ProgramDirectoryIsTakenAtInitialisation) {
@@ -290,7 +291,7 @@ TEST_F(FrameTest, TrappedFatalErrorEndsTheEntryWith479) {
   // The slot table is as it was: the handle still names its table.
   EXPECT_NE(layerio::SlotFind(h), nullptr);
   EXPECT_EQ(layerio::SlotsInUse(), 2u);
-  EXPECT_EQ(layerio::State().guardDepth, 0);
+  EXPECT_EQ(layerio::Errors().guardDepth, 0);
   // The next entry starts clean.
   EXPECT_EQ(PXSetRawText(0), 0);
   char name[40];

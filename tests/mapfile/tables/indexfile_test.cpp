@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/mapfile/foundation/file_fixture.h"
+#include "mapfile/foundation/charset.h"
+#include "mapfile/foundation/norm.h"
 #include "mapfile/tables/fieldindex.h"
+#include "tests/mapfile/foundation/file_fixture.h"
 
 namespace {
 
@@ -194,7 +196,7 @@ class IndexFileTest : public mapfiletest::FileLayerTest {
       delete x;
     }
     IndexCacheSetPageLimit(65536);
-    State().systemCharset = kDefaultSystemCharset;
+    Charsets().systemCharset = kDefaultSystemCharset;
     NormTablesInit();
     FileLayerTest::TearDown();
   }

@@ -18,9 +18,10 @@
 #include <vector>
 
 #include "layerio.h"
+#include "mapfile/foundation/error.h"
 #include "mapfile/tables/frame.h"
-#include "tests/mapfile/tables/dispatch_fixture.h"
 #include "support/command.h"
+#include "tests/mapfile/tables/dispatch_fixture.h"
 #include "tests/mapfile/tables/session_fixture.h"
 
 namespace layerio {
@@ -370,7 +371,7 @@ TEST_F(LotusTest, RangeAndFileErrors) {
     Described d;
     EXPECT_FALSE(Describe(c.path, c.range, false, &d));
     EXPECT_TRUE(Pushed(c.code)) << ErrorLastCode();
-    const ErrorStack* errors = State().errors;
+    const ErrorStack* errors = Errors().errors;
     ASSERT_TRUE(errors && errors->count > 0);
     EXPECT_EQ(errors->records[0].code, c.code);
     const ErrorRecord::Slot& slot = errors->records[0].arg0;

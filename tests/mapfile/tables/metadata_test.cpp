@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "layerio.h"
+#include "mapfile/foundation/charset.h"
+#include "mapfile/foundation/error.h"
 #include "mapfile/foundation/token.h"
-#include "tests/mapfile/foundation/file_fixture.h"
 #include "mapfile/tables/frame.h"
 #include "mapfile/tables/metadata.h"
 #include "mapfile/tables/table.h"
+#include "tests/mapfile/foundation/file_fixture.h"
 
 namespace mapfiletest {
 namespace {
@@ -112,7 +114,7 @@ TEST_F(MetadataTest, ValuesAreStoredInPiecesOf237AndReadBackWhole) {
 }
 
 TEST_F(MetadataTest, PieceNeverSplitsADoubleByteCharacter) {
-  State().systemCharset = 19;  // Shift-JIS; the fixture restores it
+  Charsets().systemCharset = 19;  // Shift-JIS; the fixture restores it
   // 236 single bytes, then a two-byte character across the 237 boundary.
   std::string value = std::string(236, 'a') + "\x82\xa0" + "tail";
   Tree t;
@@ -320,7 +322,7 @@ TEST_F(MetadataTest, SyntaxErrorsGive615WithWhatWasExpected) {
     ErrorClear();
     EXPECT_EQ(Parse(t.root, c.text), 0);
     EXPECT_EQ(ErrorLastCode(), kErrMetadataSyntax);
-    const ErrorStack* errors = State().errors;
+    const ErrorStack* errors = Errors().errors;
     ASSERT_NE(errors, nullptr);
     // The first argument is what was found, the second what was expected.
     const ErrorRecord& r = errors->records[0];

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "layerio.h"
-#include "tests/mapfile/tables/dispatch_fixture.h"
+#include "mapfile/foundation/error.h"
 #include "mapfile/tables/frame.h"
 #include "mapfile/tables/metadata.h"
 #include "mapfile/tables/tabdef.h"
 #include "mapfile/tables/table.h"
 #include "platform/env.h"
 #include "support/temp_dir.h"
+#include "tests/mapfile/tables/dispatch_fixture.h"
 #include "tests/mapfile/tables/session_fixture.h"
 
 namespace mapfiletest {
@@ -103,7 +104,7 @@ class OpenTableTest : public LayerioSessionTest {
   }
   // The first argument of the first error of the last entry.
   static std::string FirstArgument() {
-    const ErrorStack* errors = State().errors;
+    const ErrorStack* errors = Errors().errors;
     if (!errors || errors->count == 0 || errors->records[0].arg0.length == 0) return "";
     return errors->text + errors->records[0].arg0.offset;
   }

@@ -16,11 +16,12 @@
 
 #include "layerio.h"
 #include "mapfile/coordsys/coordsys.h"
+#include "mapfile/foundation/error.h"
 #include "mapfile/tables/metadata.h"
 #include "mapfile/tables/remote.h"
+#include "platform/library.h"
 #include "tests/mapfile/tables/dispatch_fixture.h"
 #include "tests/mapfile/tables/remote_test_driver.h"
-#include "platform/library.h"
 
 namespace mapfiletest {
 namespace {
@@ -75,7 +76,7 @@ TEST_F(RemoteTest, MissingEntryNameGives1561WithThePath) {
   EXPECT_EQ(SrvDriverLoad(1), 0);
   EXPECT_EQ(ErrorCount(), 1);
   EXPECT_EQ(ErrorLastCode(), kErrSrvEntryMissing);
-  const ErrorStack* errors = State().errors;
+  const ErrorStack* errors = Errors().errors;
   ASSERT_NE(errors, nullptr);
   EXPECT_EQ(std::string(errors->text + errors->records[0].arg0.offset),
             PathOf(kSrvFirstDriverFile));
@@ -369,7 +370,7 @@ class ConnectedTest : public RemoteTest {
   }
   // The texts of the last error pushed.
   static std::string LastText(int which) {
-    const ErrorStack* errors = State().errors;
+    const ErrorStack* errors = Errors().errors;
     if (!errors || errors->count == 0) return "<none>";
     const ErrorRecord& r = errors->records[std::min<int>(errors->count, kErrorRecordCount) - 1];
     const ErrorRecord::Slot& slot = which == 0 ? r.arg0 : r.arg1;

@@ -22,6 +22,7 @@
 #include "platform/env.h"
 #include "support/temp_dir.h"
 #include "tests/mapfile/tables/tabdef_fixture.h"
+#include "mapfile/foundation/error.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ struct Col {
 
 // The argument texts of the first record of a code, "<none>" without one.
 std::string Arg(int code, int which) {
-  const ErrorStack& st = *State().errors;
+  const ErrorStack& st = *Errors().errors;
   for (int i = 0; i < kErrorRecordCount && st.records[i].code; ++i) {
     if (st.records[i].code != code) continue;
     const ErrorRecord::Slot& slot = which ? st.records[i].arg1 : st.records[i].arg0;

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/mapfile/tables/dispatch_fixture.h"
+#include "mapfile/foundation/charset.h"
 #include "support/command.h"
+#include "tests/mapfile/tables/dispatch_fixture.h"
 
 namespace mapfiletest {
 namespace {
@@ -431,7 +432,7 @@ class CharsetsReady {
  public:
   CharsetsReady() { ready_ = CharsetInit() == 1; }
   ~CharsetsReady() {
-    FoundationState& s = State();
+    CharsetState& s = Charsets();
     s.charsetReady = false;
     s.conversionLast = -1;
     for (auto& c : s.conversions) c = CharsetConversion{};

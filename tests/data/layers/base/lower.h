@@ -1,0 +1,3 @@
+// An upward include in angle brackets.
+#pragma once
+#include <boundary/engine.h>

@@ -1,0 +1,2 @@
+#include "xbase/one.h"
+#include "xbase/two.h"
