@@ -354,7 +354,7 @@ TEST_F(RowsTest, DatesAreReadOrRefuseTheRow) {
       EXPECT_EQ(PXInsertRow(h, row.c_str(), nullptr, &added), 0);
       EXPECT_EQ(added, 0u);
       EXPECT_EQ(PXGetLastError(), PX_ERROR_NOT_CONVERTIBLE);
-      const ErrorStack* stack = State().errors;
+      const ErrorStack* stack = Errors().errors;
       ASSERT_GE(stack->count, 1);
       const ErrorRecord& last = stack->records[stack->count - 1];
       ASSERT_TRUE(last.arg0.length && last.arg1.length);
