@@ -17,17 +17,34 @@ std::string FieldName(const PXFieldInfo& field) {
   return std::string(field.name, strnlen(field.name, sizeof field.name));
 }
 
-int TextWidth(const PXFieldInfo& field) {
+// The temporary table's field for a field of the map table: numbers as
+// number fields, so that the attribute file keeps them as numbers (and a
+// criterion compares them as numbers) whichever route the data took; the
+// rest as text.
+void AddField(CQmsRecord& definition, const PXFieldInfo& field) {
+  const std::string name = FieldName(field);
   switch (field.type) {
-    case 1:
-    case 5:
+    case kTabTypeChar:
+    case kTabTypeDate:
     case 37:
     case 38:
-      return field.width > 0 ? field.width : kTabDefaultWidth;
-    case 8:
-      return kTabFloatWidth;
+      definition.Add(name.c_str(), QMS_VARIANT_STRING, field.width > 0 ? field.width : kTabDefaultWidth, 0);
+      return;
+    case kTabTypeDecimal:
+      definition.Add(name.c_str(), QMS_VARIANT_DOUBLE, field.width > 0 ? field.width : kTabDefaultWidth,
+                     field.decimals);
+      return;
+    case kTabTypeInteger:
+      definition.Add(name.c_str(), QMS_VARIANT_DOUBLE, kTabIntegerWidth, 0);
+      return;
+    case kTabTypeSmallint:
+      definition.Add(name.c_str(), QMS_VARIANT_DOUBLE, kTabSmallintWidth, 0);
+      return;
+    case kTabTypeFloat:
+      definition.Add(name.c_str(), QMS_VARIANT_DOUBLE, kTabFloatWidth, kTabFloatDecimals);
+      return;
     default:
-      return kTabDefaultWidth;
+      definition.Add(name.c_str(), QMS_VARIANT_STRING, kTabDefaultWidth, 0);
   }
 }
 
@@ -114,8 +131,7 @@ bool TabBuilder::AttributeTable() {
   return Guard(WriteTempAction(), [&] {
     TempAttributeTable target(TempTablePath());
     CQmsRecord definition;
-    for (const PXFieldInfo& field : fields_)
-      definition.Add(FieldName(field).c_str(), QMS_VARIANT_STRING, TextWidth(field), 0);
+    for (const PXFieldInfo& field : fields_) AddField(definition, field);
     if (!target.Create(definition)) return false;
     const bool ok = ReadRows(path, target);
     target.Close();
