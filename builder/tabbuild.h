@@ -13,7 +13,8 @@
 //     decimals, an Integer (3) and a Smallint (4) become N 11 and N 6, a
 //     Float (8) an N 24,15 field, wide enough for the longest shortest
 //     form of a double ("-2.2250738585072014e-308"), so that no value is cut
-//     into another number. An empty value stays empty.
+//     into another number. An empty value stays empty; a number longer
+//     than its field fails the attribute step (kTabNumberTooLongFormat).
 //   - Fields of type 1, 5, 37 and 38 become text fields of their width (20
 //     when it is 0); every other field a text 20 characters wide.
 //   - A row holding a byte of 128 or above fails the attribute step with
@@ -42,6 +43,9 @@ inline constexpr int kTabIntegerWidth = 11;
 inline constexpr int kTabSmallintWidth = 6;
 inline constexpr int kTabFloatWidth = 24;
 inline constexpr int kTabFloatDecimals = 15;
+// A number longer than its field's width (field, row, value, width).
+inline constexpr const char* kTabNumberTooLongFormat =
+    "Error: Field %s of row %ld holds the number %s, longer than its width %d.\n";
 
 // The entries of the map-table library the builder calls; the library's own
 // by default, replaced by tests.

@@ -174,6 +174,22 @@ TEST_F(TabBuilderTest, RowsBecomeAttributeRecordsByRowNumber) {
   DlTerm(context);
 }
 
+// A number longer than its field would be cut into another number: the
+// build fails naming it, and leaves no files.
+TEST_F(TabBuilderTest, NumberLongerThanItsFieldFailsTheBuild) {
+  fake_.fields = {{"NAME", 1, 8}, {"AMOUNT", 2, 6}};
+  fake_.rows = {"\"a\"\t1234.5", "\"b\"\t123456.5"};
+  std::string out;
+  EXPECT_FALSE(Build(&out));
+  EXPECT_NE(out.find("Error: Field AMOUNT of row 2 holds the number 123456.5, longer than its "
+                     "width 6.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(std::filesystem::exists(output_));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("out.gsa")));
+  EXPECT_EQ(fake_.opened, fake_.closed);
+}
+
 TEST_F(TabBuilderTest, ExtendedCharactersFailTheBuild) {
   fake_.fields = {{"NAME", 1, 20}};
   fake_.rows = {"\"plain\"", "\"Caf\xE9\""};
