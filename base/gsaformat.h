@@ -27,9 +27,13 @@
 // in column order); column i's data begins at page offset 8 + offset[i] and
 // runs to the next column's start, the last one to the used length. Number
 // columns are packed integer streams; text columns are described below.
+// In a number column the value kGsaNoNumber (-2^31) stands for a field
+// without a value: its text is empty and no criterion holds for it. The
+// writer stores no number as -2^31 itself.
 #pragma once
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -104,6 +108,7 @@ inline uint32_t GsaPositionPage(uint32_t position) { return QPositionPage(positi
 inline uint32_t GsaPositionEntry(uint32_t position) { return QPositionEntry(position); }
 
 // --- data page ---
+inline constexpr int32_t kGsaNoNumber = INT32_MIN;
 inline constexpr size_t kGsaPageUsedLength = 0;  // u16
 inline constexpr size_t kGsaPageCount = 4;       // u32
 inline constexpr size_t kGsaPageDirectory = 8;   // u32 per column

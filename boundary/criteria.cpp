@@ -255,6 +255,10 @@ bool Criteria::Evaluate(const char* value, char type) const {
     }
   }
   if (type != 'N') return false;
+  // A number field without a value: no comparison holds, != included.
+  const char* first = value;
+  while (platform::AsciiIsSpace(*first)) ++first;
+  if (*first == '\0') return false;
   if (decimal_ || std::strchr(value, '.')) return EvaluateNumber(CriteriaDecimal(value));
   if (operator_ == kIn) return InList(value);
   if (integer_ == kNoInteger) return false;

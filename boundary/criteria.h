@@ -46,7 +46,7 @@ class Criteria {
   char GetValueType() const { return integer_ == kNoInteger ? 'C' : 'N'; }
 
   // Whether an attribute value (its text, its field's type 'C' or 'N')
-  // passes.
+  // passes. A number field's empty text is no value: nothing passes.
   bool Evaluate(const char* value, char type) const;
   // Whether the number x passes.
   bool EvaluateNumber(double x) const;

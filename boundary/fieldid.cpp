@@ -142,8 +142,8 @@ int32_t FieldId::GetString(const char* format, char* buffer, int32_t size) {
     if (entry_.type == kGsaTypeText) return GetText(buffer, size);
     int32_t value = 0;
     if (!ReadNumber(&value)) return 0;
-    char text[16];
-    StrFormat(text, sizeof text, "%ld", long(value));
+    char text[16] = "";
+    if (value != kGsaNoNumber) StrFormat(text, sizeof text, "%ld", long(value));
     DlCopyText(buffer, size, text);
     return 1;
   }
@@ -178,6 +178,11 @@ int32_t FieldId::Print(const char* format, char* buffer, int32_t size) {
   }
   int32_t value = 0;
   if (!ReadNumber(&value)) return 0;
+  if (value == kGsaNoNumber) {
+    // No value: the empty text, whatever the format would make of a number.
+    if (size >= 0) buffer[0] = '\0';
+    return 1;
+  }
   const bool isSigned = conversion == 'd' || conversion == 'i';
   if (length == 0) {
     isSigned ? std::snprintf(buffer, room, format, int(value))
@@ -212,7 +217,7 @@ int32_t FieldId::Describe(bool shortText, char* buffer, int32_t size) {
     const double x = double(value) / PowerOfTen(entry_.decimals);
     double y = 0;
     for (const GsaValueRecord& r : values_)
-      if (!match && ReadDouble(r.value, &y) && y == x) match = &r;
+      if (!match && value != kGsaNoNumber && ReadDouble(r.value, &y) && y == x) match = &r;
   }
   if (!match) {
     error_.Record(Q_ERROR_EMPTY, kNoValueText, kSource, kLineNoValue);

@@ -37,7 +37,8 @@ class FieldId : public QDlistObject {
   // or 0 with the reason recorded.
   int32_t GetText(char* buffer, int32_t size);
   // The current record's number; -1 for a field that is not a number, 0
-  // with the reason recorded when there is no value.
+  // with the reason recorded when there is no record, kGsaNoNumber when the
+  // record's field holds no number (whose texts are all empty).
   int32_t GetNumber();
   // DlFieldGetString: the value printed through format (Algorithms of the
   // interface: empty format the plain value, "SDES"/"LDES" the short or

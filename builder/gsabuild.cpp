@@ -147,7 +147,8 @@ bool GsaScaleDecimal(const GsaDecimal& x, uint32_t decimals, int32_t* out) {
       ++magnitude;
   }
   if (x.negative) {
-    if (magnitude > kLimit) return false;
+    // -2^31 itself is kGsaNoNumber, the mark of a field without a value.
+    if (magnitude > kLimit - 1) return false;
     *out = int32_t(-int64_t(magnitude));
   } else {
     if (magnitude > kLimit - 1) return false;
@@ -169,18 +170,77 @@ bool GsaEmptyNumber(std::string_view text) {
 
 namespace {
 
-// A stored value printed with its decimals: 725 at 1 is 72.5, -5 at 2 -0.05.
-std::string ScaledText(int32_t value, uint32_t decimals) {
-  const bool negative = value < 0;
-  std::string digits = std::to_string(negative ? -int64_t(value) : int64_t(value));
-  if (decimals > 0) {
-    if (digits.size() <= decimals) digits.insert(0, decimals + 1 - digits.size(), '0');
-    digits.insert(digits.size() - decimals, 1, '.');
+// Significant digits of a number taken apart: from the first non-zero digit
+// to the last.
+size_t SignificantDigits(const GsaDecimal& x) {
+  const size_t fraction = x.SignificantDecimals();
+  if (!x.integer.empty()) return x.integer.size() + fraction;
+  const size_t zeros = x.fraction.find_first_not_of('0');
+  return zeros == std::string::npos ? 0 : fraction - zeros;
+}
+
+// The number of a text in exponent form ("1.2345678901234567e+19") taken
+// apart by moving the point, so that its digits stay the ones written;
+// false when it is not such a text.
+bool ShiftedDecimal(std::string_view text, GsaDecimal* out) {
+  const size_t e = text.find_first_of("eE");
+  if (e == std::string_view::npos) return false;
+  int exponent = 0;
+  std::string_view power = text.substr(e + 1);
+  if (!power.empty() && power[0] == '+') power.remove_prefix(1);
+  const auto [end, ec] = std::from_chars(power.data(), power.data() + power.size(), exponent);
+  if (ec != std::errc() || end != power.data() + power.size() || exponent < -400 || exponent > 400)
+    return false;
+  GsaDecimal m;
+  if (!GsaParseDecimal(text.substr(0, e), &m)) return false;
+  std::string digits = m.integer + m.fraction;
+  int64_t point = int64_t(m.integer.size()) + exponent;
+  if (point < 0) {
+    digits.insert(0, size_t(-point), '0');
+    point = 0;
   }
-  return negative ? "-" + digits : digits;
+  if (size_t(point) > digits.size()) digits.append(size_t(point) - digits.size(), '0');
+  *out = GsaDecimal{};
+  out->negative = m.negative;
+  out->integer = digits.substr(0, size_t(point));
+  out->fraction = digits.substr(size_t(point));
+  while (!out->integer.empty() && out->integer[0] == '0') out->integer.erase(0, 1);
+  return true;
+}
+
+std::string PlainText(const GsaDecimal& x) {
+  std::string out = x.negative ? "-" : "";
+  out += x.integer.empty() ? "0" : x.integer;
+  if (size_t n = x.SignificantDecimals(); n > 0) out += "." + x.fraction.substr(0, n);
+  return out == "-0" ? "0" : out;
 }
 
 }  // namespace
+
+std::string GsaNumberText(std::string_view text) {
+  std::string given(Trim(UpToNul(text)));
+  GsaDecimal x;
+  if (given.empty() || !GsaParseDecimal(given, &x)) return given;
+  ShiftedDecimal(given, &x);
+  if (SignificantDigits(x) > kGsaExactDigits) {
+    // Digits beyond what a double holds: the shortest text of its double,
+    // which is what a map table gives for the same number.
+    double value = 0;
+    const char* start = given.c_str() + (given[0] == '+' ? 1 : 0);
+    std::from_chars(start, given.c_str() + given.size(), value);
+    char shortest[48];
+    const auto written = std::to_chars(shortest, shortest + sizeof shortest, value);
+    if (written.ec == std::errc() && std::isfinite(value)) {
+      given.assign(shortest, written.ptr);
+      if (!GsaParseDecimal(given, &x)) return given;
+      ShiftedDecimal(given, &x);
+    }
+  }
+  // An exponent far from 0 would spell out as a long run of zeros: such a
+  // number keeps its exponent form.
+  std::string plain = PlainText(x);
+  return plain.size() <= kGsaPlainNumberWidth ? plain : given;
+}
 
 // --- GsaTextHeap ---
 
@@ -274,7 +334,6 @@ bool GsaFieldDescriptor::Build(const std::vector<GsaFieldDef>& fields, GsaRowSou
     uint32_t need = 0;      // decimals its values use
     int64_t limit = 0;      // most decimals at which all its values fit
     size_t longest = 0;     // longest number text
-    bool empty = false;     // a value is empty
   };
   std::vector<Stats> stats(fields.size());
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -312,10 +371,7 @@ bool GsaFieldDescriptor::Build(const std::vector<GsaFieldDef>& fields, GsaRowSou
                         fields[i].name.c_str(), (unsigned long long)rows_, kGsaTextMaxLength);
         continue;
       }
-      if (GsaEmptyNumber(value)) {
-        s.empty = true;
-        continue;
-      }
+      if (GsaEmptyNumber(value)) continue;
       s.longest = std::max(s.longest, TextValue(value, true).size());
       if (!GsaParseDecimal(value, &x)) continue;  // stored as 0
       s.need = std::max<uint32_t>(s.need,
@@ -365,12 +421,6 @@ bool GsaFieldDescriptor::Build(const std::vector<GsaFieldDef>& fields, GsaRowSou
       } else {
         plan.decimals = std::min<uint32_t>(s.need, uint32_t(s.limit));
         entry.decimals = plan.decimals;
-        // A number column has no empty value (the key field's are 0).
-        if (s.empty && i != keyField_) {
-          plan.kind = kGsaTypeText;
-          plan.trimLeading = true;
-          plan.scaled = true;
-        }
       }
     }
     plan.column = plan.kind == kGsaTypeText ? textColumns_++ : numberColumns_++;
@@ -452,18 +502,17 @@ bool DLPageBuild::AddEntry(const void* key, const void* data, const void* record
       std::string_view text = TextValue(value, plan.trimLeading);
       if (plan.trimLeading && GsaEmptyNumber(value)) {
         text = {};
-      } else if (plan.scaled) {
-        int32_t number = 0;
-        GsaScaleNumber(value, plan.decimals, &number);
-        scaled_ = ScaledText(number, plan.decimals);
+      } else if (plan.trimLeading) {
+        scaled_ = GsaNumberText(value);
         text = scaled_;
       }
       stored_.clear();
       GsaTextEncode(text.data(), text.size(), &stored_);
       fits = heaps_[plan.column].Add(stored_);
     } else {
-      int32_t number = 0;
-      GsaScaleNumber(value, plan.decimals, &number);
+      int32_t number = kGsaNoNumber;
+      if (plan.field == descriptor_.KeyColumn().field || !GsaEmptyNumber(value))
+        GsaScaleNumber(value, plan.decimals, &number);
       fits = numbers_[plan.column]->Put(number) >= 0;
     }
     if (!fits) break;

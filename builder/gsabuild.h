@@ -15,15 +15,18 @@
 //   - the stored d is the field's decimals cut down to what its values use
 //     (1825.000 is stored as 1825 with d = 0); a field whose values do not
 //     fit 32 bits at that d (33.915980747862420 at 15 decimals, or a whole
-//     number past 32 bits) is stored as a text column of its number texts,
-//     so that no digit is lost. The field entry holds the d stored, so a
-//     reader divides by what was multiplied. This needs a first pass over
-//     the rows.
-//   - a number field holding an empty value (its text blank, or made only of
+//     number past 32 bits) is stored as a text column of its number texts
+//     (GsaNumberText: plain digits, no zeros ending a fraction, at most the
+//     digits of a double: 33.91598074786242), so that no digit a double
+//     holds is lost and the same number reads the same whatever text it
+//     came as. The field entry holds the d
+//     stored, so a reader divides by what was multiplied. This needs a
+//     first pass over the rows.
+//   - an empty value of a number field (its text blank, or made only of
 //     asterisks and blanks, as other programs write a number without a
-//     value) is stored as a text column: the empty values as the empty text,
-//     the others as the number column would show them (x scaled at the
-//     stored d, printed with d decimals), so that no empty value reads as 0;
+//     value) is stored as kGsaNoNumber, so that the column stays a number
+//     column and no empty value reads as 0; values are never -2^31
+//     themselves (a field holding one is kept as text);
 //   - any other type fails the write.
 // The key field (QRECID) is a number field of whole numbers in ascending
 // order; the key of a page is its first record's key as a right-aligned
@@ -110,6 +113,19 @@ bool GsaScaleNumber(std::string_view text, uint32_t decimals, int32_t* out);
 // A number field's text without a value: blanks, or asterisks and blanks
 // (up to a NUL).
 bool GsaEmptyNumber(std::string_view text);
+// A number kept as text, as it is stored: in plain digits without the zeros
+// that end its fraction (" 1234.500" is 1234.5, 1e-05 is 0.00001). A text of
+// more than kGsaExactDigits significant digits holds more than a double does
+// (10192317.300000000745058, a double's binary expansion): it becomes the
+// shortest text that reads back to the same double (10192317.3). So a number
+// reads the same whether it came as a dBASE field's text or through a map
+// table, which carries numbers as doubles. A text that is no number comes
+// back trimmed; one whose plain digits would be longer than
+// kGsaPlainNumberWidth, the width of the widest number field that shapefile
+// writers make (N 24,15), keeps its exponent form (-1.5e-100).
+inline constexpr size_t kGsaExactDigits = 15;
+inline constexpr size_t kGsaPlainNumberWidth = 24;
+std::string GsaNumberText(std::string_view text);
 
 // The text heap of one column of a page: a u16 count, then groups of 16
 // front-coded strings (base/gsaformat.h). Strings are given in their stored
@@ -149,7 +165,6 @@ struct GsaColumnPlan {
   uint32_t decimals = 0;     // stored decimals of a number column
   uint32_t column = 0;       // among the columns of its kind
   bool trimLeading = false;  // a number field stored as text
-  bool scaled = false;       // its values printed at decimals (empty values kept)
 };
 
 class GsaFieldDescriptor {

@@ -17,17 +17,34 @@ std::string FieldName(const PXFieldInfo& field) {
   return std::string(field.name, strnlen(field.name, sizeof field.name));
 }
 
-int TextWidth(const PXFieldInfo& field) {
+// The temporary table's field for a field of the map table: numbers as
+// number fields, so that the attribute file keeps them as numbers (and a
+// criterion compares them as numbers) whichever route the data took; the
+// rest as text.
+struct TempField {
+  QMS_VARIANT_TYPE type;
+  int width;
+  int decimals;
+};
+
+TempField TempFieldOf(const PXFieldInfo& field) {
+  const int width = field.width > 0 ? field.width : kTabDefaultWidth;
   switch (field.type) {
-    case 1:
-    case 5:
+    case kTabTypeChar:
+    case kTabTypeDate:
     case 37:
     case 38:
-      return field.width > 0 ? field.width : kTabDefaultWidth;
-    case 8:
-      return kTabFloatWidth;
+      return {QMS_VARIANT_STRING, width, 0};
+    case kTabTypeDecimal:
+      return {QMS_VARIANT_DOUBLE, width, field.decimals};
+    case kTabTypeInteger:
+      return {QMS_VARIANT_DOUBLE, kTabIntegerWidth, 0};
+    case kTabTypeSmallint:
+      return {QMS_VARIANT_DOUBLE, kTabSmallintWidth, 0};
+    case kTabTypeFloat:
+      return {QMS_VARIANT_DOUBLE, kTabFloatWidth, kTabFloatDecimals};
     default:
-      return kTabDefaultWidth;
+      return {QMS_VARIANT_STRING, kTabDefaultWidth, 0};
   }
 }
 
@@ -115,8 +132,10 @@ bool TabBuilder::AttributeTable() {
   return Guard(WriteTempAction(), [&] {
     TempAttributeTable target(TempTablePath());
     CQmsRecord definition;
-    for (const PXFieldInfo& field : fields_)
-      definition.Add(FieldName(field).c_str(), QMS_VARIANT_STRING, TextWidth(field), 0);
+    for (const PXFieldInfo& field : fields_) {
+      const TempField t = TempFieldOf(field);
+      definition.Add(FieldName(field).c_str(), t.type, t.width, t.decimals);
+    }
     if (!target.Create(definition)) return false;
     const bool ok = ReadRows(path, target);
     target.Close();
@@ -156,8 +175,17 @@ bool TabBuilder::ReadRows(const std::string& path, TempAttributeTable& target) {
     }
     text.assign(rowText.get(), strnlen(rowText.get(), PX_ROW_TEXT_SIZE));
     const size_t valueCount = SplitRowInto(text, "\t", &values);
-    for (int k = 0; k < fieldCount && size_t(k) < valueCount; ++k)
+    for (int k = 0; k < fieldCount && size_t(k) < valueCount; ++k) {
+      // A number field would keep only the first digits of a longer text:
+      // another number. Refused rather than stored so.
+      const TempField t = TempFieldOf(fields_[size_t(k)]);
+      if (t.type != QMS_VARIANT_STRING && values[k].size() > size_t(t.width)) {
+        BuildPrint(kTabNumberTooLongFormat, FieldName(fields_[size_t(k)]).c_str(), long(row),
+                   values[k].c_str(), t.width);
+        return false;
+      }
       target.Row().SetFieldByHandle(k, values[k].c_str());
+    }
     // The engine numbers the objects by row, rows without objects included.
     if (!target.Append(long(row), &text)) return false;
   }

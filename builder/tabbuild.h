@@ -9,10 +9,14 @@
 //     empty row giving empty values.
 //   - A row text is split at every TAB, quotes honoured and removed (a
 //     doubled quote gives one); missing values are empty.
-//   - Fields of type 1, 5, 37 and 38 keep their width (20 when it is 0);
-//     a Float field (8) becomes a text 21 characters wide, the longest of
-//     its 14-digit forms ("-1.2345678901234e-100"), so that no value is cut
-//     into another number; every other field a text 20 characters wide.
+//   - Number fields stay number fields: a Decimal (2) keeps its width and
+//     decimals, an Integer (3) and a Smallint (4) become N 11 and N 6, a
+//     Float (8) an N 24,15 field, wide enough for the longest shortest
+//     form of a double ("-2.2250738585072014e-308"), so that no value is cut
+//     into another number. An empty value stays empty; a number longer
+//     than its field fails the attribute step (kTabNumberTooLongFormat).
+//   - Fields of type 1, 5, 37 and 38 become text fields of their width (20
+//     when it is 0); every other field a text 20 characters wide.
 //   - A row holding a byte of 128 or above fails the attribute step with
 //     the refusal lines (also written to the log).
 //   - The library is initialised once per builder and shut down once for a
@@ -26,8 +30,22 @@
 #include "builder/objbuild.h"
 #include "layerio.h"
 
+// Field types of the map-table library's field records.
+inline constexpr uint8_t kTabTypeChar = 1;
+inline constexpr uint8_t kTabTypeDecimal = 2;
+inline constexpr uint8_t kTabTypeInteger = 3;
+inline constexpr uint8_t kTabTypeSmallint = 4;
+inline constexpr uint8_t kTabTypeDate = 5;
+inline constexpr uint8_t kTabTypeFloat = 8;
+
 inline constexpr int kTabDefaultWidth = 20;
-inline constexpr int kTabFloatWidth = 21;
+inline constexpr int kTabIntegerWidth = 11;
+inline constexpr int kTabSmallintWidth = 6;
+inline constexpr int kTabFloatWidth = 24;
+inline constexpr int kTabFloatDecimals = 15;
+// A number longer than its field's width (field, row, value, width).
+inline constexpr const char* kTabNumberTooLongFormat =
+    "Error: Field %s of row %ld holds the number %s, longer than its width %d.\n";
 
 // The entries of the map-table library the builder calls; the library's own
 // by default, replaced by tests.

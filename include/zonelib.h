@@ -405,10 +405,12 @@ ZONELIB_API int32_t DlFieldGetAttribute(DlField* field, int32_t attribute, char*
  * format with exactly one conversion fit for the field (d i u x X o with l
  * or ll for numbers, s for texts). 1 written, 0 on failure (no current
  * record, a format that does not fit: code 100). A number field's value is
- * its stored whole number (value x 10^decimals). */
+ * its stored whole number (value x 10^decimals); a number field without a
+ * value (an empty field of the input) gives the empty text. */
 ZONELIB_API int32_t DlFieldGetString(DlField* field, const char* format, char* buffer,
                                      int32_t size);
-/* The current record's stored number; -1 for a text field; 0 on failure. */
+/* The current record's stored number; -1 for a text field; 0 on failure;
+ * -2147483648 for a number field without a value. */
 ZONELIB_API int32_t DlFieldGetNum(DlField* field);
 /* Value description index of the field: which 0 value, 1 short, 2 long
  * description; 1, or -1 out of range. */

@@ -2,9 +2,11 @@
 // back out as text, through liblayerio.so's C interface alone.
 //
 // load: the table gets one column per dBASE column (C as Char of the same
-// width, N and F without decimals and at most 9 digits as Integer, other
-// numbers as Float, D as Date, L as Logical, anything else as Char of the
-// field's raw text) and one row per shape record; null shapes and the Z and
+// width, N and F as Decimal of the same width and decimals where a Decimal
+// holds them (at most 20 wide, decimals at most the width less 2), else as
+// Float, D as Date, L as Logical, anything else as Char of the field's raw
+// text; an empty number stays empty, and a number with more decimals than
+// its field declares is refused, never rounded) and one row per shape record; null shapes and the Z and
 // M kinds give rows without objects (counted on standard error). The
 // shapefile is taken as longitude/latitude (a .prj naming a projected
 // system, read as gsbbuild reads it, is refused). Without a clause the table
@@ -47,10 +49,12 @@ namespace liotables {
 namespace {
 
 constexpr uint32_t kNativeKind = 5;
+// The library's code for a value its column cannot hold.
+constexpr int kErrorValueRefused = 1960;
 constexpr const char* kLonLatClause = "CoordSys Earth Projection 1, 104";
-// The widest number a 32-bit Integer column holds with every value of its
-// dBASE width.
-constexpr int kIntegerDigits = 9;
+// The widest Decimal column a table holds; its decimals leave room for a
+// digit and the point.
+constexpr int kDecimalMaxWidth = 20;
 
 // Styles of the objects load makes: a thin solid black pen, a plain grey
 // brush and a small black vector symbol.
@@ -247,8 +251,12 @@ PXFieldInfo ColumnFor(const DbfField& source) {
       break;
     case DBF_NUMERIC:
     case DBF_FLOAT:
-      if (source.decimals == 0 && source.width <= kIntegerDigits) {
-        field.type = kInteger;
+      // A Decimal keeps the field's own digits and an empty value; a Float
+      // (a double) only where no Decimal is wide enough.
+      if (source.width <= kDecimalMaxWidth &&
+          (source.decimals == 0 || source.decimals + 2 <= source.width)) {
+        field.type = kDecimal;
+        field.decimals = source.decimals;
       } else {
         field.type = kFloat;
         field.decimals = source.decimals;
@@ -294,7 +302,7 @@ std::string RowText(const DbfHandle& table, const std::vector<PXFieldInfo>& colu
     for (char& c : value)
       if (c == '\t' || c == '\n' || c == '\r' || c == '\0') c = ' ';
     switch (columns[k].type) {
-      case kInteger:
+      case kDecimal:
       case kFloat:
         // dBASE writes unknown numbers as stars; the column is left blank.
         if (value.find('*') != std::string::npos) value.clear();
@@ -310,6 +318,23 @@ std::string RowText(const DbfHandle& table, const std::vector<PXFieldInfo>& colu
     }
   }
   return row;
+}
+
+// The first column of the record just read whose number has digits beyond
+// its Decimal column's decimals (12.5 in an N 6,0 field), which the library
+// would round away; -1 when there is none.
+int OverlongDecimal(const DbfHandle& table, const std::vector<PXFieldInfo>& columns,
+                    std::string* value) {
+  for (uint32_t k = 0; k < table.fieldCount; ++k) {
+    if (columns[k].type != kDecimal) continue;
+    *value = RawValue(table, k);
+    const size_t point = value->find('.');
+    if (point == std::string::npos || value->find_first_of("eE") != std::string::npos) continue;
+    const size_t last = value->find_last_not_of('0');
+    if (last != std::string::npos && last > point && last - point > columns[k].decimals)
+      return int(k);
+  }
+  return -1;
 }
 
 // A shape record as an object record; the arrays the record points into.
@@ -508,6 +533,15 @@ int LoadCommand(int argc, char** argv) {
     }
     // Once the load is bound to fail the rest is only counted.
     if (outside) continue;
+    std::string overlong;
+    if (const int k = OverlongDecimal(input.table, columns, &overlong); k >= 0) {
+      std::fprintf(stderr,
+                   "lio: record %u cannot be inserted: Field %s cannot hold the value %s "
+                   "(error %d)\n",
+                   records, columns[size_t(k)].name, overlong.c_str(), kErrorValueRefused);
+      PXDeleteTable(table);
+      return 1;
+    }
     uint32_t number = 0;
     if (!PXInsertRow(table, row.c_str(), hasObject ? &object.record : nullptr, &number))
       return abandon("record " + std::to_string(records) + " cannot be inserted");

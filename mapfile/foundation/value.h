@@ -2,6 +2,7 @@
 // comparisons.
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 
@@ -60,6 +61,10 @@ struct MapObjectServices {
 // Null uninstalls. The record must outlive its installation.
 void ValueSetObjectServices(const MapObjectServices* services);
 
+// The value of a Decimal or Float (kinds 2 and 8) that holds no number: an
+// empty field; its text is empty.
+inline constexpr double kValueNoNumber = -DBL_MAX;
+
 int16_t ValueInit(Value* value, uint8_t kind, uint8_t size);
 int16_t ValueAlloc(uint8_t size, Value* value, char** text);
 int16_t ValueSet(Value* value, int kind, ...);
@@ -98,6 +103,11 @@ char* ValueFormatDecimals(const Value* value, char* buffer, size_t size, int dec
 char* NumFormatAuto(double x, char* buffer, size_t size, int localise);
 char* NumFormatGeneral(double x, char* buffer, size_t size);
 char* NumFormatG14(double x, char* buffer, size_t size, int localise);
+// The shortest text that reads back to the same double (at most 17
+// significant digits, "%g"'s choice of exponent form), but a whole number of
+// magnitude below 2^53 always in plain digits: 12345678901234568, 0.1, 1e+300.
+inline constexpr double kDoubleExactWhole = 9007199254740992.0;  // 2^53
+char* NumFormatShortest(double x, char* buffer, size_t size, int localise);
 char* NumFormatTrimmed(double x, char* buffer, size_t size);
 char* NumLocalize(char* text, size_t size);
 // Removes every thousands separator, then makes the last decimal separator

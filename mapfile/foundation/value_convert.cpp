@@ -1,7 +1,9 @@
 // The typed value's conversions between kinds, the parsing of field texts,
 // assignment across kinds, the text forms of values and numbers, and the
 // comparison of values and index keys.
+#include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
@@ -618,6 +620,33 @@ char* NumFormatG14(double x, char* buffer, size_t size, int localise) {
   return localise ? NumLocalize(buffer, size) : buffer;
 }
 
+char* NumFormatShortest(double x, char* buffer, size_t size, int localise) {
+  if (size == 0) return buffer;
+  // The longest shortest form, "-2.2250738585072014e-308", and room to spare.
+  char text[48];
+  char* end = text;
+  if (!std::isfinite(x)) {
+    end = text + std::snprintf(text, sizeof text, "%g", x);
+  } else if (x == std::trunc(x) && std::fabs(x) < kDoubleExactWhole) {
+    end = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed).ptr;
+  } else {
+    // The shortest digits in exponent form give their count P and the
+    // exponent X; "%g" at precision P writes plain digits when -4 <= X < P.
+    end = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific).ptr;
+    const char* e = std::find(text, end, 'e');
+    int digits = 0;
+    for (const char* p = text; p < e; ++p) digits += *p >= '0' && *p <= '9';
+    int exponent = 0;
+    std::from_chars(e + (e + 1 < end && e[1] == '+' ? 2 : 1), end, exponent);
+    if (exponent >= -4 && exponent < digits)
+      end = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed).ptr;
+  }
+  const size_t n = std::min(size_t(end - text), size - 1);
+  std::memcpy(buffer, text, n);
+  buffer[n] = '\0';
+  return localise ? NumLocalize(buffer, size) : buffer;
+}
+
 char* NumFormatTrimmed(double x, char* buffer, size_t size) {
   Printf(buffer, size, "%.12f", x);
   if (std::strchr(buffer, '.')) {
@@ -751,13 +780,13 @@ char* ValueToText(const Value* value, char* buffer, size_t size, int decimals, i
   return buffer;
 }
 
-// Float fields keep what a double gives in 14 significant digits, where the
-// plain text of a value keeps six. The lowest double stays the empty text,
-// as it does in every other number form.
+// Float fields give the shortest text that reads back to the same double,
+// where the plain text of a value keeps six digits. The lowest double stays
+// the empty text, as it does in every other number form.
 char* ValueFormatDecimals(const Value* value, char* buffer, size_t size, int decimals,
                           int localise) {
   if (value->kind == kValueDecimal && value->u.d != -DBL_MAX)
-    return NumFormatG14(value->u.d, buffer, size, localise);
+    return NumFormatShortest(value->u.d, buffer, size, localise);
   return ValueToText(value, buffer, size, decimals, localise);
 }
 

@@ -97,7 +97,7 @@ bool EmptyNumberField(const uint8_t* bytes, int width) {
 }
 
 // The library's float that stands for no value: its text is empty.
-constexpr double kNoNumber = -DBL_MAX;
+constexpr double kNoNumber = kValueNoNumber;
 
 bool ParseDigits(const char* text, int n, int32_t* out) {
   char copy[8];
@@ -678,6 +678,11 @@ int16_t NativeDriverRead(DataSource* s, FieldDef* columns, uint32_t row, uint8_t
       case kFieldDecimal:
       case kFieldFloat:
         if (d.type == 'N') {
+          // Blanks: the row had no number here.
+          if (EmptyNumberField(field, d.width)) {
+            v.u.d = kNoNumber;
+            break;
+          }
           FieldText t(field, d.width);
           NumParseDouble(t.text, &v.u.d);
         } else if (d.width >= 8) {
@@ -733,7 +738,9 @@ bool EncodeNativeRecord(DataSource* s, const DbfFile* f, FieldDef* columns, uint
       }
       case kFieldDecimal:
       case kFieldFloat:
-        if (d.type == 'N') {
+        if (d.type == 'N' && v.u.d == kNoNumber) {
+          std::memset(field, ' ', d.width);
+        } else if (d.type == 'N') {
           if (!DbfNumberText(v.u.d, d.width, d.decimals, text)) {
             ColumnValueRefused(column);
             return false;

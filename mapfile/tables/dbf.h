@@ -133,7 +133,9 @@ int16_t DbfDriverInsert(DataSource* source, FieldDef* columns, uint32_t* row);
 int16_t DbfDriverUpdate(DataSource* source, FieldDef* columns, uint32_t row);
 int16_t DbfDriverHasMemo(DataSource* source);
 
-// Native driver (kind 5): binary integers, dates and floats in C fields.
+// Native driver (kind 5): binary integers, dates and floats in C fields,
+// Decimals as N text. A Decimal without a number (-DBL_MAX) is written as
+// blanks and blanks read back as no number; a Float keeps -DBL_MAX itself.
 int16_t NativeDriverCreate(DataSource* source, FieldDef* columns, int32_t count);
 int16_t NativeDriverAttach(DataSource* source, FieldDef* columns, int32_t* count);
 int16_t NativeDriverDescribe(DataSource* source, TableObject* table);  // nothing to read

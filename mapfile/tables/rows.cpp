@@ -9,7 +9,9 @@
 // error: the caller learns only that the row cannot cross as text.
 //
 // Numbers cross with every digit their field keeps: Decimal with its
-// decimals, Float in 14 significant digits, Integer and Smallint whole. A
+// decimals, Float as the shortest text that reads back to the same double,
+// Integer and Smallint whole; a Decimal or Float without a number as the
+// empty text, both ways. A
 // row whose number does not fit its field (here, or in the data file's
 // field) is refused whole: nothing is written and the field and value are
 // on the error stack. So is a row whose date cannot be read (no such day,
@@ -164,7 +166,8 @@ void RefusePiece(const FieldDef& f, const char* piece) {
 
 // The row text's pieces into the fields: unquoted, then parsed by type,
 // width and decimals. Fields past the last piece, or all without a text,
-// are blanked; pieces past the last field are ignored. A number piece that
+// are blanked; pieces past the last field are ignored. An empty piece
+// leaves a Decimal or Float without a number. A number piece that
 // its field's type cannot hold (not a number, not whole or beyond the range
 // of an integer field) or a date piece that is no date refuses the row:
 // false, with the field and the piece pushed, since the parser would store
@@ -197,6 +200,11 @@ bool ParseRow(TableObject* table, const char* rowText) {
       PushIfClean(kErrNotConvertible, before);
       return false;
     }
+    // An empty piece is no number, which a Decimal or Float keeps as such:
+    // the parser's 0 would be a value the row never held.
+    if ((f.value.kind == layerio::kFieldDecimal || f.value.kind == layerio::kFieldFloat) &&
+        piece[std::strspn(piece, " ")] == '\0')
+      f.value.u.d = layerio::kValueNoNumber;
   }
   return true;
 }

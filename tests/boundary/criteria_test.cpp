@@ -128,6 +128,13 @@ TEST(CriteriaTest, Evaluation) {
       {"POP > 5", "7", 'L', false},
       {"POP > 5", "7", 'C', false},  // a number operator on a text
       {"POP", "7", 'N', false},      // not valid: nothing passes
+      // A number field without a value: no comparison holds.
+      {"POP > 1000", "", 'N', false},
+      {"POP < 1000", "", 'N', false},
+      {"POP <> 5", "", 'N', false},
+      {"POP = 0", " ", 'N', false},
+      {"POP <= 0.5", "", 'N', false},
+      {"POP IN (0, 1)", "", 'N', false},
   };
   for (const EvalCase& c : cases) {
     Criteria criteria(c.criteria);

@@ -326,38 +326,50 @@ TEST(GsaRoundTripTest, AttributeRecords) {
 }
 
 // A number field holding an empty value (blanks, or asterisks and blanks)
-// reads back empty, its other values as a number field shows them; so does
-// one kept as text because it outgrows 32 bits. A field without empty values
-// stays a number field.
+// stays a number field: the empty value reads back empty and passes no
+// criterion, the others read as numbers. A field kept as text because it
+// outgrows 32 bits, or holds -2147483648 (the mark of no value), reads its
+// empty values back empty too.
 TEST(GsaRoundTripTest, EmptyNumbersReadBackEmpty) {
   TempDir dir;
   Table t;
   t.fields = {{"LIFE", 'N', 6, 2},  {"POP", 'N', 10, 0}, {"BIG", 'N', 18, 0},
-              {"FULL", 'F', 8, 3}, {"QRECID", 'N', 12, 0}};
-  t.rows = {{"  72.5", "   1234567", "       12345678901", "   0.125", Recid(1)},
-            {"      ", "          ", "******************", "   1.000", Recid(2)},
-            {"******", "   *******", "                 1", "  -2.500", Recid(3)},
-            {" -0.50", "         0", "                  ", "   0.000", Recid(4)}};
+              {"FULL", 'F', 8, 3}, {"LOW", 'N', 11, 0}, {"QRECID", 'N', 12, 0}};
+  t.rows = {{"  72.5", "   1234567", "       12345678901", "   0.125", "-2147483648", Recid(1)},
+            {"      ", "          ", "******************", "   1.000", "           ", Recid(2)},
+            {"******", "   *******", "                 1", "  -2.500", "         -1", Recid(3)},
+            {" -0.50", "         0", "                  ", "   0.000", "          5", Recid(4)}};
   ASSERT_TRUE(Write(dir.File("e.gsa"), t));
   AttributeSearch search;
   ASSERT_TRUE(search.Open(dir.File("e.gsb").c_str(), "anything"));
-  const char* expected[][4] = {{"72.5", "1234567", "12345678901", "0.125"},
-                               {"", "", "", "1.000"},
-                               {"", "", "1", "-2.500"},
-                               {"-0.5", "0", "", "0.000"}};
-  const uint32_t types[] = {'C', 'C', 'C', 'N'};
-  const uint32_t decimals[] = {1, 0, 0, 3};
+  const char* expected[][5] = {{"72.5", "1234567", "12345678901", "0.125", "-2147483648"},
+                               {"", "", "", "1.000", ""},
+                               {"", "", "1", "-2.500", "-1"},
+                               {"-0.5", "0", "", "0.000", "5"}};
+  const uint32_t types[] = {'N', 'N', 'C', 'N', 'C'};
+  const uint32_t decimals[] = {1, 0, 0, 3, 0};
   for (int r = 1; r <= 4; ++r) {
     ASSERT_EQ(search.SetRecord(r), 1u);
-    for (int f = 0; f < 4; ++f) {
+    for (int f = 0; f < 5; ++f) {
       SCOPED_TRACE(t.fields[size_t(f)].name + " of record " + std::to_string(r));
       pipAttributeInfoStruct info;
       ASSERT_EQ(search.GetAttributeInfoByName(t.fields[size_t(f)].name.c_str(), &info), 1);
       EXPECT_STREQ(info.value, expected[r - 1][f]);
       EXPECT_EQ(info.type, types[f]);
       EXPECT_EQ(info.decimals, decimals[f]);
+      if (types[f] == 'N') {
+        // Every number passes one of the two; an empty value neither.
+        const std::string name = t.fields[size_t(f)].name;
+        const bool empty = expected[r - 1][f][0] == '\0';
+        EXPECT_NE(Criteria((name + " >= 0").c_str()).Evaluate(info.value, char(info.type)) ||
+                      Criteria((name + " < 0").c_str()).Evaluate(info.value, char(info.type)),
+                  empty);
+      }
     }
   }
+  char error[81];
+  EXPECT_TRUE(ValidateCriteria("POP > 1000", search, error, sizeof error)) << error;
+  EXPECT_TRUE(ValidateCriteria("LIFE <> 1.5", search, error, sizeof error)) << error;
 }
 
 // Text keys, duplicate-free, and the letters-and-digits flag of the file.

@@ -44,7 +44,8 @@ TEST(GsaBuildTest, NumbersScaleByTheirDecimals) {
       {"1.5e3", 1, true, 15000},
       {"2147483647", 0, true, 2147483647},
       {"2147483648", 0, false, 0},
-      {"-2147483648", 0, true, INT32_MIN},
+      {"-2147483647", 0, true, -2147483647},
+      {"-2147483648", 0, false, 0},  // the mark of no value
       {"214748364.75", 1, false, 0},  // rounds up past the limit
       {"12345678901", 0, false, 0},
   };
@@ -62,6 +63,30 @@ TEST(GsaBuildTest, NumbersScaleByTheirDecimals) {
   EXPECT_EQ(x.SignificantDecimals(), 0u);
   EXPECT_FALSE(GsaParseDecimal("12a", &x));
   EXPECT_FALSE(GsaParseDecimal("-", &x));
+
+  // Numbers kept as text: plain digits, no zeros ending a fraction; past 15
+  // significant digits the shortest text of their double.
+  const struct {
+    const char* given;
+    const char* stored;
+  } texts[] = {
+      {" 1234567890.123456000", "1234567890.123456"},
+      {"33.915980747862420", "33.91598074786242"},
+      {"12345678901.000", "12345678901"},
+      {"-0.500", "-0.5"},
+      {"-0.000", "0"},
+      {"+.25", "0.25"},
+      {"1.234e-05", "0.00001234"},
+      {"6.02214076e+23", "602214076000000000000000"},
+      {"123456789012.345", "123456789012.345"},
+      {"10192317.300000000745058", "10192317.3"},
+      {"12345678901234567", "12345678901234568"},
+      {"12345678901234567890", "12345678901234567168"},  // the double's own digits
+      {"-1.5e-100", "-1.5e-100"},  // too long spelled out
+      {"12a", "12a"},
+      {"  ", ""},
+  };
+  for (const auto& t : texts) EXPECT_EQ(GsaNumberText(t.given), t.stored) << t.given;
 }
 
 std::string HeapBytes(const GsaTextHeap& heap) {
@@ -180,6 +205,7 @@ TEST(GsaBuildTest, NumberFieldsKeepTheDecimalsTheirValuesUse) {
       {"fits with one decimal", {"POP", 'N', 24, 15}, {"139771500.2", "10192317.3"}, 'N', 1},
       {"declared decimals are the limit", {"RATE", 'F', 10, 2}, {"1.2345"}, 'N', 2},
       {"beyond 32 bits: text", {"BIG", 'N', 18, 0}, {"12345678901", "1"}, 'C', 0},
+      {"empty values stay numbers", {"POP", 'N', 10, 0}, {"12", "", "  ***", "-3"}, 'N', 0},
       {"date", {"DAY", 'D', 8, 0}, {"19990105"}, 'C', 0},
       {"logical", {"OK", 'L', 1, 0}, {"T"}, 'C', 0},
   };

@@ -362,7 +362,8 @@ TEST(GsbbuildInputsTest, WarningsNameTheirRecordsWithoutPrompts) {
 }
 
 // Number columns keep every digit: values that 32 bits cannot hold at the
-// decimals they use are kept as their texts; others stay numbers.
+// decimals they use are kept as their texts (without zeros that end a
+// fraction); others stay numbers.
 TEST(GsbbuildInputsTest, NumbersKeepTheirDecimals) {
   TempDir dir;
   dir.Write("in.dbf", DbfBytes({{"NAME", 'C', 10, 0},
@@ -388,7 +389,7 @@ TEST(GsbbuildInputsTest, NumbersKeepTheirDecimals) {
     int32_t record;
     int32_t fine;
     const char* longer;
-  } rows[] = {{1, 114, "33.915980747862420"}, {2, 1825000, "-0.000000000000001"}};
+  } rows[] = {{1, 114, "33.91598074786242"}, {2, 1825000, "-0.000000000000001"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.record);
     ASSERT_EQ(DlFileSearchInt(file, r.record), 1);

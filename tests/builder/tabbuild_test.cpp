@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -140,18 +141,24 @@ TEST_F(TabBuilderTest, RowsBecomeAttributeRecordsByRowNumber) {
   DlContext* context = DlInit("");
   DlFile* file = DlFileOpen(context, dir_.File("out.gsa").c_str());
   ASSERT_NE(file, nullptr);
+  // Numbers stay numbers (an Integer N 11, a Float N 24), empty or not; a
+  // number field's plain value is its stored whole number (12.5 at one
+  // decimal is 125).
   const struct {
     const char* name;
     int width;
-  } fields[] = {{"ID", 20}, {"NAME", 40}, {"VAL", 21}, {"DAY", 8}};
+    char kind;
+    int decimals;
+  } fields[] = {{"ID", 11, 'N', 0}, {"NAME", 40, 'C', 0}, {"VAL", 24, 'N', 1}, {"DAY", 8, 'C', 0}};
   for (const auto& f : fields) {
     DlField* field = DlFieldGet(file, f.name);
     ASSERT_NE(field, nullptr) << f.name;
     EXPECT_EQ(DlFieldGetAttribute(field, 2, nullptr, 0), f.width) << f.name;
-    EXPECT_EQ(DlFieldGetAttribute(field, 10, nullptr, 0), 'C') << f.name;
+    EXPECT_EQ(DlFieldGetAttribute(field, 10, nullptr, 0), f.kind) << f.name;
+    EXPECT_EQ(DlFieldGetAttribute(field, 3, nullptr, 0), f.decimals) << f.name;
   }
   const std::vector<std::vector<std::string>> want = {
-      {"1", "Main \"A\" St", "12.5", "19990105"},
+      {"1", "Main \"A\" St", "125", "19990105"},
       {"", "", "", ""},
       {"3", "a, b", "", "x"},
       {"4", "short", "", ""},
@@ -165,6 +172,22 @@ TEST_F(TabBuilderTest, RowsBecomeAttributeRecordsByRowNumber) {
     }
   }
   DlTerm(context);
+}
+
+// A number longer than its field would be cut into another number: the
+// build fails naming it, and leaves no files.
+TEST_F(TabBuilderTest, NumberLongerThanItsFieldFailsTheBuild) {
+  fake_.fields = {{"NAME", 1, 8}, {"AMOUNT", 2, 6}};
+  fake_.rows = {"\"a\"\t1234.5", "\"b\"\t123456.5"};
+  std::string out;
+  EXPECT_FALSE(Build(&out));
+  EXPECT_NE(out.find("Error: Field AMOUNT of row 2 holds the number 123456.5, longer than its "
+                     "width 6.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_FALSE(std::filesystem::exists(output_));
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("out.gsa")));
+  EXPECT_EQ(fake_.opened, fake_.closed);
 }
 
 TEST_F(TabBuilderTest, ExtendedCharactersFailTheBuild) {
@@ -220,7 +243,10 @@ TEST_F(TabBuilderTest, LibraryFailures) {
 
 // A map table made through the library with a column of each number type:
 // its row texts, and the attribute file gsbbuild builds of it, give back
-// every digit the column types hold.
+// every digit the column types hold (a Float as the shortest text of its
+// double). Columns whose values pass 32 bits are kept as text, in plain
+// digits where they are short; -2147483648 is the mark of no value, so a
+// column holding it is kept as text too.
 TEST(TabBuildNumbersTest, AttributeFileKeepsEveryDigitOfEachNumberType) {
   TempDir dir;
   const std::string tab = dir.File("nums.TAB");
@@ -228,8 +254,17 @@ TEST(TabBuildNumbersTest, AttributeFileKeepsEveryDigitOfEachNumberType) {
       {"a", "0.1234567", "2.440629", "2147483647", "32767"},
       {"b", "-12345678.901234", "1234567890.123456", "-2147483648", "-32768"},
       {"c", "6.02214076e+23", "-999999999.000001", "-2147483647", "0"},
-      // The widest 14-digit form of a Float.
-      {"d", "-1.2345678901234e-100", "0.000001", "1", "1"},
+      // The widest shortest form of a Float.
+      {"d", "-2.2250738585072014e-308", "0.000001", "1", "1"},
+      // Decimal and Float values may be empty; Integer and Smallint have no
+      // empty value.
+      {"e", "12345678901234568", "", "5", "6"},
+      {"f", "", "-0.500000", "7", "8"},
+  };
+  // The attribute file's texts where they differ from the row's.
+  const std::map<std::pair<size_t, size_t>, std::string> stored = {
+      {{2, 1}, "602214076000000000000000"},
+      {{5, 2}, "-0.5"},
   };
   {
     ASSERT_EQ(PXInitialize(PX_INTERFACE_NUMBER), 1);
@@ -285,7 +320,9 @@ TEST(TabBuildNumbersTest, AttributeFileKeepsEveryDigitOfEachNumberType) {
     for (size_t k = 0; k < rows[r].size(); ++k) {
       char text[64];
       ASSERT_EQ(DlFieldGetString(DlFieldGet(file, names[k]), nullptr, text, 63), 1);
-      EXPECT_EQ(std::string(text), rows[r][k]) << "row " << r + 1 << " " << names[k];
+      const auto it = stored.find({r, k});
+      EXPECT_EQ(std::string(text), it == stored.end() ? rows[r][k] : it->second)
+          << "row " << r + 1 << " " << names[k];
     }
   }
   DlTerm(context);

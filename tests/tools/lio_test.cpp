@@ -131,19 +131,19 @@ TEST(LioTest, RowTextAndObjectsOfEachShapeKind) {
       {"polygons",
        SHAPE_POLYGON,
        {{"Main \"A\" St", 12.5, 42, 'T', {square, hole}}, {"two\tparts", -0.25, 0, 'F', {square, far}}},
-       {"\"Main \"\"A\"\" St\"\t12.5\t42\t\"T\"\tPOLYGON ((0 0, 0 10, 10 10, 10 0, 0 0), "
+       {"\"Main \"\"A\"\" St\"\t12.50\t42\t\"T\"\tPOLYGON ((0 0, 0 10, 10 10, 10 0, 0 0), "
         "(2 2, 4 2, 4 4, 2 4, 2 2))",
         "\"two parts\"\t-0.25\t0\t\"F\"\tMULTIPOLYGON (((0 0, 0 10, 10 10, 10 0, 0 0)), "
         "((20 20, 20 21, 21 21, 21 20, 20 20)))"}},
       {"lines",
        SHAPE_POLYLINE,
        {{"one", 1, 1, 'T', {{1, 2, 3, 4, 5, 6}}}, {"two", 2, 2, 'F', {{1, 2, 3, 4}, {5, 6, 7, 8}}}},
-       {"\"one\"\t1\t1\t\"T\"\tLINESTRING (1 2, 3 4, 5 6)",
-        "\"two\"\t2\t2\t\"F\"\tMULTILINESTRING ((1 2, 3 4), (5 6, 7 8))"}},
+       {"\"one\"\t1.00\t1\t\"T\"\tLINESTRING (1 2, 3 4, 5 6)",
+        "\"two\"\t2.00\t2\t\"F\"\tMULTILINESTRING ((1 2, 3 4), (5 6, 7 8))"}},
       {"points",
        SHAPE_POINT,
        {{"", 0, 0, 'F', {{-78.5, 35.25}}}, {"Raleigh", 3, 7, 'T', {{-78.638, 35.7796}}}},
-       {"\"\"\t0\t0\t\"F\"\tPOINT (-78.5 35.25)", "\"Raleigh\"\t3\t7\t\"T\"\tPOINT (-78.638 35.7796)"}},
+       {"\"\"\t0.00\t0\t\"F\"\tPOINT (-78.5 35.25)", "\"Raleigh\"\t3.00\t7\t\"T\"\tPOINT (-78.638 35.7796)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,7 +155,7 @@ TEST(LioTest, RowTextAndObjectsOfEachShapeKind) {
     const Outcome dump = Lio(dir, {"dump", dir.File("out.TAB")});
     ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_EQ(dump.out.substr(0, dump.out.find("\nrows ")),
-              "fields 4\nNAME Char (24)\nVALUE Float\nCOUNT Integer\nFLAG Logical");
+              "fields 4\nNAME Char (24)\nVALUE Decimal (10, 2)\nCOUNT Decimal (6, 0)\nFLAG Logical");
     EXPECT_EQ(RowLines(dump.out), c.rows);
     // A longitude/latitude table reads the same in degrees.
     const Outcome degrees = Lio(dir, {"dump", dir.File("out.TAB"), "--lonlat"});
@@ -201,8 +201,9 @@ TEST(LioTest, Refusals) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("t.DAT")));
   }
   {
-    // A number its column cannot hold (a fraction in COUNT, an Integer
-    // column) fails the load, which leaves no table; it is never zeroed.
+    // A number its column cannot hold (a fraction in COUNT, a Decimal
+    // without decimals) fails the load, which leaves no table; it is never
+    // rounded or zeroed.
     TempDir dir;
     WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 123456, 'T', {{1, 2}}}});
     std::string dbf = testsupport::ReadAll(dir.File("in.dbf"));
@@ -225,7 +226,7 @@ TEST(LioTest, Refusals) {
   const std::vector<std::string> rows = RowLines(dump.out);
   ASSERT_EQ(rows.size(), 1u) << dump.out;
   double x = 0, y = 0;
-  ASSERT_EQ(std::sscanf(rows[0].c_str(), "\"a\"\t1\t1\t\"T\"\tPOINT (%lf %lf)", &x, &y), 2)
+  ASSERT_EQ(std::sscanf(rows[0].c_str(), "\"a\"\t1.00\t1\t\"T\"\tPOINT (%lf %lf)", &x, &y), 2)
       << rows[0];
   EXPECT_NEAR(x, 10, 1e-6);
   EXPECT_NEAR(y, 45, 1e-6);
@@ -354,7 +355,8 @@ TEST(LioTest, HelpAndUnknownCommands) {
 }
 
 // A map table over a dBASE data file: number fields of blanks or asterisks
-// are empty in the row text, a 0 stays 0 (tests/data/nulls/nulls.dbf).
+// are empty in the row text, a 0 stays 0 (tests/data/nulls/nulls.dbf); so
+// are they in the native table lio load makes of the shapefile.
 TEST(LioTest, EmptyDbaseNumbersDumpEmpty) {
   TempDir dir;
   dir.Write("nulls.dbf", testsupport::ReadAll(testsupport::FixturePath("nulls/nulls.dbf")));
@@ -369,6 +371,20 @@ TEST(LioTest, EmptyDbaseNumbersDumpEmpty) {
   EXPECT_EQ(RowLines(run.out), (std::vector<std::string>{"\"full\"\t72.5\t1234567\t0.125" + none,
                                                         "\"blank\"\t\t\t" + none, "\"stars\"\t\t\t" + none,
                                                         "\"mixed\"\t\t0\t" + none}));
+
+  // lio load keeps them empty in the native table's Decimal columns, never 0.
+  for (const char* part : {"nulls.shp", "nulls.shx"})
+    dir.Write(part, testsupport::ReadAll(testsupport::FixturePath(std::string("nulls/") + part)));
+  ASSERT_EQ(Lio(dir, {"load", dir.File("nulls.shp"), dir.File("loaded.TAB")}).status, 0);
+  const Outcome loaded = Lio(dir, {"dump", dir.File("loaded.TAB")});
+  ASSERT_EQ(loaded.status, 0) << loaded.err;
+  EXPECT_NE(loaded.out.find("LIFE Decimal (6, 1)\nPOP Decimal (10, 0)\nRATE Decimal (8, 3)\n"),
+            std::string::npos)
+      << loaded.out;
+  std::vector<std::string> values;
+  for (const std::string& line : RowLines(loaded.out)) values.push_back(line.substr(0, line.rfind('\t')));
+  EXPECT_EQ(values, (std::vector<std::string>{"\"full\"\t72.5\t1234567\t0.125", "\"blank\"\t\t\t",
+                                              "\"stars\"\t\t\t", "\"mixed\"\t\t0\t"}));
 }
 
 // The table at the destination is replaced only by a whole new one: a load

@@ -3,7 +3,7 @@
 // gsbbuild of the shapefile then give the same boundary files, read back
 // through Zonelib's C interface object by object (kind, names, label point,
 // bounds, every ring's millionths in the shapefile's order, every
-// attribute); gsbtool import of the table gives the same objects. A table made in a projected coordinate
+// attribute's text and type); gsbtool import of the table gives the same objects. A table made in a projected coordinate
 // system reads back through lio dump --lonlat within 1e-6 degrees of the
 // shapefile's own points, and gsbbuild and gsbtool import of it place its
 // objects where the shapefile's are.
@@ -70,6 +70,7 @@ struct BoundaryObject {
   std::vector<int32_t> bounds;
   std::vector<Ring> rings;
   std::vector<std::pair<std::string, std::string>> attributes;  // name, value
+  std::vector<uint32_t> attributeTypes;                          // 'C' or 'N'
 };
 
 // Every object of a boundary file by record number, with its attributes
@@ -113,6 +114,7 @@ std::map<uint32_t, BoundaryObject> ReadBoundaryFile(const std::string& path) {
         pipAttributeInfoStruct a{};
         EXPECT_EQ(pipObjectGetAttributeInfoByNumber(file, uint32_t(n), &a), 1);
         o.attributes.push_back({a.name, a.value});
+        o.attributeTypes.push_back(a.type);
       }
     }
     EXPECT_TRUE(objects.emplace(info.recordNumber, o).second)
@@ -121,26 +123,6 @@ std::map<uint32_t, BoundaryObject> ReadBoundaryFile(const std::string& path) {
   if (file) pipObjectFileClose(file);
   pipTerm(context);
   return objects;
-}
-
-std::string Trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  size_t first = s.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : s.substr(first);
-}
-
-// Attribute values agree: the same text, or the same number (the
-// shapefile's attribute file keeps a number at its column's decimals, the
-// table's keeps the row text's digits, which are all a column holds).
-void ExpectSameValue(const std::string& fromShape, const std::string& fromTable) {
-  const std::string a = Trimmed(fromShape), b = Trimmed(fromTable);
-  if (a == b) return;
-  char* endA = nullptr;
-  char* endB = nullptr;
-  const double x = std::strtod(a.c_str(), &endA), y = std::strtod(b.c_str(), &endB);
-  ASSERT_TRUE(!a.empty() && !b.empty() && *endA == 0 && *endB == 0)
-      << "\"" << a << "\" and \"" << b << "\"";
-  EXPECT_EQ(x, y) << a << " and " << b;
 }
 
 // A region's rings as the map table keeps them: in the shapefile's order
@@ -173,11 +155,9 @@ void ExpectSameObjects(const std::map<uint32_t, BoundaryObject>& fromShape,
     if (!attributes) continue;
     ASSERT_EQ(a.attributes.size(), b.attributes.size());
     ASSERT_FALSE(a.attributes.empty());
-    for (size_t k = 0; k < a.attributes.size(); ++k) {
-      SCOPED_TRACE(a.attributes[k].first);
-      EXPECT_EQ(a.attributes[k].first, b.attributes[k].first);
-      ExpectSameValue(a.attributes[k].second, b.attributes[k].second);
-    }
+    // The same values as the same texts, numbers as numbers.
+    EXPECT_EQ(a.attributes, b.attributes);
+    EXPECT_EQ(a.attributeTypes, b.attributeTypes);
   }
 }
 
@@ -465,11 +445,11 @@ TEST(MapTableEndToEndTest, RingsKeepTheShapefilesOrderWhereItIsValid) {
 
 // ----- numbers --------------------------------------------------------------
 
-// Numbers with more digits than a short form keeps: lio load makes N columns
-// with decimals (and the 11-digit one) Float and the narrow whole one
-// Integer; lio dump, and the attribute files gsbbuild makes of the table and
-// of the shapefile, give back every digit. A numeric id names an object by
-// "%f" from the shapefile and by the row text from the table.
+// Numbers with more digits than a short form keeps: lio load makes each N
+// column a Decimal of its width and decimals; lio dump, and the attribute
+// files gsbbuild makes of the table and of the shapefile, give back every
+// digit. A numeric id names an object by "%f" from the shapefile and by the
+// row text from the table.
 TEST(MapTableEndToEndTest, NumbersKeepEveryDigitThroughTheTable) {
   TempDir dir;
   auto column = [](const char* name, char type, uint8_t width, uint8_t decimals) {
@@ -494,8 +474,8 @@ TEST(MapTableEndToEndTest, NumbersKeepEveryDigitThroughTheTable) {
       {"a", 0.1234567, 2.440629, 2147483647, 32767,
        "\"a\"\t0.1234567\t2.440629\t2147483647\t32767"},
       {"b", 12345678.901234, -1234567.123456, -2147483648.0, -32768,
-       "\"b\"\t12345678.901234\t-1234567.123456\t-2147483648\t-32768"},
-      {"c", -0.0000001, 99999999.000001, 1, 0, "\"c\"\t-1e-07\t99999999.000001\t1\t0"},
+       "\"b\"\t12345678.9012340\t-1234567.123456\t-2147483648\t-32768"},
+      {"c", -0.0000001, 99999999.000001, 1, 0, "\"c\"\t-0.0000001\t99999999.000001\t1\t0"},
   };
   const std::string base = dir.File("x");
   {
@@ -523,7 +503,8 @@ TEST(MapTableEndToEndTest, NumbersKeepEveryDigitThroughTheTable) {
   ASSERT_EQ(load.status, 0) << load.err;
   const Outcome dump = RunProgram(dir, LIO_PATH, {"dump", base + ".TAB"});
   ASSERT_EQ(dump.status, 0) << dump.err;
-  EXPECT_NE(dump.out.find("RATIO Float\nAMOUNT Float\nBIG Float\nSMALL Integer\n"),
+  EXPECT_NE(dump.out.find("RATIO Decimal (20, 7)\nAMOUNT Decimal (15, 6)\nBIG Decimal (11, 0)\n"
+                          "SMALL Decimal (6, 0)\n"),
             std::string::npos)
       << dump.out;
   const Dump rows = ParseDump(dump.out);
@@ -559,6 +540,110 @@ TEST(MapTableEndToEndTest, NumbersKeepEveryDigitThroughTheTable) {
       EXPECT_EQ(std::strtod(tab.attributes[3].second.c_str(), nullptr), want.big);
     }
     ExpectSameObjects(a, b, true);
+  }
+}
+
+// The same numbers whichever route they take to the boundary file: built
+// from a shapefile, or from the map table lio load makes of it. Each number
+// column stays a number column (so "POP > 1000" is a number criterion both
+// ways), an empty number stays empty and passes no criterion, and digits a
+// short form would lose are kept (a Decimal's own, a Float's shortest text).
+TEST(MapTableEndToEndTest, NumbersAndEmptyValuesReadTheSameWhicheverRoute) {
+  TempDir dir;
+  auto column = [](const char* name, char type, uint8_t width, uint8_t decimals) {
+    DbfField f{};
+    std::snprintf(f.name, sizeof f.name, "%s", name);
+    f.type = type;
+    f.width = width;
+    f.decimals = decimals;
+    std::snprintf(f.format, sizeof f.format, "%%%u.%uf", unsigned(width), unsigned(decimals));
+    return f;
+  };
+  std::vector<DbfField> fields = {column("NAME", DBF_CHARACTER, 10, 0),
+                                  column("POP", DBF_NUMERIC, 10, 0),
+                                  column("V", DBF_NUMERIC, 19, 6),
+                                  column("BIG", DBF_NUMERIC, 20, 0),
+                                  column("LAT", DBF_NUMERIC, 24, 15)};
+  const struct {
+    const char* name;
+    double pop, v, big, lat;
+  } records[] = {
+      {"a", 999, 1234567890.123456, 12345678901234567.0, 33.91598074786242},
+      {"b", 50000, -0.5, 1, 0.114},
+      {"c", 0, 0, 0, 0},  // every number left empty below
+  };
+  const std::string base = dir.File("f");
+  {
+    DbfHandle table{};
+    table.fieldCount = uint32_t(fields.size());
+    table.fields = fields.data();
+    ASSERT_EQ(dbCreate(&table, base.c_str()), 0);
+    ShapeHandle shape{};
+    ASSERT_EQ(ShapeCreate(&shape, base.c_str()), 0);
+    double x = -79.5;
+    for (const auto& r : records) {
+      std::snprintf(fields[0].value.text, sizeof fields[0].value.text, "%s", r.name);
+      fields[1].value.number = r.pop;
+      fields[2].value.number = r.v;
+      fields[3].value.number = r.big;
+      fields[4].value.number = r.lat;
+      ASSERT_EQ(dbWrite(&table), 0);
+      double point[2] = {x -= 0.5, 35};
+      ASSERT_EQ(ShapeWritePoint(&shape, point), 0);
+    }
+    ASSERT_EQ(ShapeClose(&shape), 0);
+    ASSERT_EQ(dbClose(&table), 0);
+  }
+  // The last record's numbers as other programs leave an empty number:
+  // blanks, and asterisks in one field.
+  {
+    std::string dbf = ReadAll(base + ".dbf");
+    const size_t header = uint8_t(dbf[8]) | size_t(uint8_t(dbf[9])) << 8;
+    const size_t length = uint8_t(dbf[10]) | size_t(uint8_t(dbf[11])) << 8;
+    size_t at = header + 2 * length + 1 + fields[0].width;
+    for (size_t k = 1; k < fields.size(); ++k) {
+      dbf.replace(at, fields[k].width, fields[k].width, k == 2 ? '*' : ' ');
+      at += fields[k].width;
+    }
+    dir.Write("f.dbf", dbf);
+  }
+  ASSERT_EQ(RunProgram(dir, LIO_PATH, {"load", base + ".shp", base + ".TAB"}).status, 0);
+  const Outcome fromShape = RunProgram(dir, GSBBUILD_PATH, {base + ".shp", dir.File("fs.gsb"), "NAME"});
+  ASSERT_EQ(fromShape.status, 1) << fromShape.out;
+  const Outcome fromTable = RunProgram(dir, GSBBUILD_PATH, {base + ".TAB", dir.File("ft.gsb"), "NAME"});
+  ASSERT_EQ(fromTable.status, 1) << fromTable.out;
+
+  const std::vector<std::pair<std::string, std::string>> want[] = {
+      {{"NAME", "a"}, {"POP", "999"}, {"V", "1234567890.123456"}, {"BIG", "12345678901234568"},
+       {"LAT", "33.91598074786242"}},
+      {{"NAME", "b"}, {"POP", "50000"}, {"V", "-0.5"}, {"BIG", "1"}, {"LAT", "0.114"}},
+      {{"NAME", "c"}, {"POP", ""}, {"V", ""}, {"BIG", ""}, {"LAT", ""}},
+  };
+  for (const char* file : {"fs.gsb", "ft.gsb"}) {
+    SCOPED_TRACE(file);
+    const auto objects = ReadBoundaryFile(dir.File(file));
+    ASSERT_EQ(objects.size(), std::size(want));
+    for (size_t r = 0; r < std::size(want); ++r) {
+      EXPECT_EQ(objects.at(uint32_t(r + 1)).attributes, want[r]) << "record " << r + 1;
+      // POP a number column; V, BIG and LAT pass 32 bits and are kept as text.
+      EXPECT_EQ(objects.at(uint32_t(r + 1)).attributeTypes,
+                (std::vector<uint32_t>{'C', 'N', 'C', 'C', 'C'}));
+    }
+    const struct {
+      const char* criteria;
+      const char* answer;
+    } searches[] = {
+        {"POP > 1000", "-80 35: b (149216 ft) [1 of 3 within the search distance of 366000 ft]\n"},
+        {"POP < 1000", "-80 35: a (0 ft) [1 of 3 within the search distance of 366000 ft]\n"},
+        {"POP <> 5",
+         "-80 35: a (0 ft); b (149216 ft) [2 of 3 within the search distance of 366000 ft]\n"},
+    };
+    for (const auto& search : searches) {
+      const Outcome nearest =
+          RunProgram(dir, GSBTOOL_PATH, {"nearest", dir.File(file), "3", search.criteria}, "-80 35\n");
+      EXPECT_EQ(nearest.status, 0) << nearest.err;
+      EXPECT_EQ(nearest.out, search.answer) << search.criteria;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // field texts, assignment and comparison.
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -253,7 +254,8 @@ TEST_F(ValueTest, TextForms) {
   EXPECT_STREQ(buffer, "2.5");
 }
 
-// A field's value with its decimals: kind 8 in 14 significant digits, the
+// A field's value with its decimals: kind 8 as the shortest text that reads
+// back to the same double (whole numbers below 2^53 in plain digits), the
 // others as their plain text; the lowest double stays empty.
 TEST_F(ValueTest, FieldDecimalsForms) {
   const struct {
@@ -262,8 +264,17 @@ TEST_F(ValueTest, FieldDecimalsForms) {
     const char* text;
   } cases[] = {
       {Number(kValueDecimal, 0.1234567), 0, "0.1234567"},
-      {Number(kValueDecimal, 2.0 / 3), 2, "0.66666666666667"},
+      {Number(kValueDecimal, 0.1), 0, "0.1"},
+      {Number(kValueDecimal, 2.0 / 3), 2, "0.6666666666666666"},
+      {Number(kValueDecimal, 1234567890.123456), 0, "1234567890.123456"},
+      {Number(kValueDecimal, 12345678901234567.0), 0, "12345678901234568"},
+      {Number(kValueDecimal, 9007199254740991.0), 0, "9007199254740991"},
+      {Number(kValueDecimal, 1e15), 0, "1000000000000000"},
+      {Number(kValueDecimal, 1e16), 0, "1e+16"},
+      {Number(kValueDecimal, 0.0001), 0, "0.0001"},
+      {Number(kValueDecimal, 0.00001234), 0, "1.234e-05"},
       {Number(kValueDecimal, -1.5e-300), -1, "-1.5e-300"},
+      {Number(kValueDecimal, -2.2250738585072014e-308), 0, "-2.2250738585072014e-308"},
       {Number(kValueDecimal, -DBL_MAX), 0, ""},
       {Number(kValueFloat, 2.440629), 6, "2.440629"},
       {Number(kValueFloat, 2.440629), -1, "2.44063"},
@@ -272,6 +283,9 @@ TEST_F(ValueTest, FieldDecimalsForms) {
   for (const auto& c : cases) {
     char buffer[64];
     EXPECT_STREQ(ValueFormatDecimals(&c.value, buffer, sizeof buffer, c.decimals, 0), c.text);
+    if (c.value.kind == kValueDecimal && c.text[0] != '\0') {
+      EXPECT_EQ(std::strtod(c.text, nullptr), c.value.u.d) << c.text;
+    }
   }
 }
 

@@ -205,7 +205,11 @@ TEST_F(RowsTest, EveryFieldTypeRoundTripsThroughRowText) {
       {"text cut to the width, logical 1",
        "abcdefghijklmnopqrstuvwxyz\t1\t2147483647\t32767\t\t1\t3",
        "\"abcdefghijklmnopqrst\"\t1.00\t2147483647\t32767\t\"\"\t\"T\"\t3"},
-      {"empty pieces are blank", "\t\t\t\t\t\t", "\"\"\t0.00\t0\t0\t\"\"\t\"F\"\t0"},
+      // A Decimal and a Float keep an empty piece as no number (its text
+      // empty); the other types have no empty value.
+      {"empty pieces", "\t\t\t\t\t\t", "\"\"\t\t0\t0\t\"\"\t\"F\"\t"},
+      {"blank and quoted empty number pieces", "x\t  \t1\t2\t\tT\t\"\"",
+       "\"x\"\t\t1\t2\t\"\"\t\"T\"\t"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -226,9 +230,9 @@ TEST_F(RowsTest, MissingValuesAreBlankAndExtraOnesIgnored) {
             "\"x\"\t1.00\t2\t3\t\"20200101\"\t\"T\"\t4");
 }
 
-// Numbers come back with every digit their field keeps: Float in 14
-// significant digits, Decimal with its decimals, the integer types to their
-// limits; also from a delimited text file, read again after a close.
+// Numbers come back with every digit their field keeps: Float as the
+// shortest text of its double, Decimal with its decimals, the integer types
+// to their limits; also from a delimited text file, read again after a close.
 TEST_F(RowsTest, NumbersKeepEveryDigitTheirFieldHolds) {
   const std::vector<FieldSpec> specs = {{"F", kFieldFloat, 8, 0},
                                         {"D", kFieldDecimal, 20, 6},
@@ -242,8 +246,11 @@ TEST_F(RowsTest, NumbersKeepEveryDigitTheirFieldHolds) {
       {"12345678.901234\t1234567890.123456\t-2147483648\t-32768",
        "12345678.901234\t1234567890.123456\t-2147483648\t-32768"},
       {"6.02214076e+23\t9999999999999.5\t0\t0", "6.02214076e+23\t9999999999999.500000\t0\t0"},
-      // Past 14 digits a Float rounds; a Decimal rounds to its decimals.
-      {"0.12345678901234567\t0.0000005\t1\t1", "0.12345678901235\t0.000001\t1\t1"},
+      // A Float keeps its double's 17 digits; a Decimal rounds to its
+      // decimals. A whole Float below 2^53 stays in plain digits.
+      {"0.12345678901234567\t0.0000005\t1\t1", "0.12345678901234566\t0.000001\t1\t1"},
+      {"12345678901234567\t1234567890123.5\t1\t1",
+       "12345678901234568\t1234567890123.500000\t1\t1"},
   };
   const std::string native = MakeTable("digits", specs);
   const std::string text = MakeTable("digitstx", specs, nullptr, kDataText, "Type ASCII Delimiter 9");
