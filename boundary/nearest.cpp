@@ -136,9 +136,14 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, uint32_t k, Fil
       continue;
     }
     if (filter && !filter->Passes(head.recordNumber)) continue;
-    hits->push_back({d, item.reference});
-    if (hits->size() == k) break;
+    hits->push_back({d, head.recordNumber, item.reference});
+    // Points come out by distance, so the k-th found is the k-th nearest;
+    // the walk goes on only for those at its distance, which may have lower
+    // record numbers than the ones found first.
+    if (hits->size() >= k) Tighten(std::min(threshold_, (*hits)[k - 1].distance));
   }
+  std::sort(hits->begin(), hits->end(), Before);
+  if (hits->size() > k) hits->resize(k);
   return 1;
 }
 
@@ -342,7 +347,7 @@ void NearestWalk::Guess(int32_t distance) {
   } else {
     return;
   }
-  if (guesses_.size() == k_) Tighten(std::min(reach_, guesses_.front()));
+  if (guesses_.size() == k_) Tighten(std::min(threshold_, guesses_.front()));
 }
 
 void NearestWalk::Tighten(int32_t limit) {

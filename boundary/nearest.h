@@ -15,9 +15,10 @@
 // Contracts on the border cases:
 //   - The answers are a brute force's over every point object: the k least
 //     distances within reach (a point beyond it, or too far for pipDistance
-//     to give a distance, is never an answer); equal distances in the order
-//     a rectangle search meets them (the tree's entries depth first, in
-//     stored order). Regions and lines are never answers.
+//     to give a distance, is never an answer); equal distances by record
+//     number, lower first (then by record offset), wherever the tree keeps
+//     them, so the k answers are the k least by (distance, record number).
+//     Regions and lines are never answers.
 //   - A point's distance is taken from its record, never from its index
 //     rectangle; the rectangle only orders the walk. Only a point's kind,
 //     position and record number are read; a record too short for them is
@@ -46,8 +47,15 @@ class NearestWalk {
  public:
   struct Hit {
     int32_t distance;
+    uint32_t recordNumber;
     uint64_t offset;
   };
+  // The answers' order: by distance, then record number, then offset.
+  static bool Before(const Hit& a, const Hit& b) {
+    if (a.distance != b.distance) return a.distance < b.distance;
+    if (a.recordNumber != b.recordNumber) return a.recordNumber < b.recordNumber;
+    return a.offset < b.offset;
+  }
   // Whether the point of a record number passes the caller's criteria.
   class Filter {
    public:

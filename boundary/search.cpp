@@ -419,12 +419,12 @@ int32_t PolySearchNearestPoint::CollectByWindows() {
       if (o->Kind() != kGsbPoint) continue;
       const int32_t d = pipDistance(x_, y_, o->Record().x, o->Record().y, kind, nullptr);
       if (d < 0 || d > reach || !Passes(o->RecordNumber())) continue;
-      // After the equal distances met before it.
-      auto at = std::upper_bound(hits_.begin(), hits_.end(), d,
-                                 [](int32_t v, const Hit& e) { return v < e.distance; });
+      // Equal distances by record number, as the tree walk gives them.
+      const Hit hit{d, o->RecordNumber(), box.Offset()};
+      auto at = std::upper_bound(hits_.begin(), hits_.end(), hit, NearestWalk::Before);
       if (size_t(at - hits_.begin()) >= wanted_) continue;
       if (hits_.size() == wanted_) hits_.pop_back();
-      hits_.insert(at, {d, box.Offset()});
+      hits_.insert(at, hit);
     }
     const int64_t outside = NearestOutside(x_, y_, w, h, kind);
     if (outside > reach) break;
