@@ -572,6 +572,27 @@ TEST(NearestRealDataTest, EqualDistancesAndHighLatitudesInTheBruteForceOrder) {
       mirrorQueries.emplace_back(kMirrorX + i * 1000 + 500, kMirrorY + j * 1000);
       mirrorQueries.emplace_back(kMirrorX + i * 1000 + 500, kMirrorY + j * 1000 + 500);
     }
+  // Clusters of points on a grid of a ten-thousandth of a degree, so that
+  // many share a place or a distance, one cluster holding a seventh of
+  // them: many answers are wanted of some leaves.
+  std::vector<std::pair<int32_t, int32_t>> centres;
+  std::mt19937_64 clusterRng(47);
+  std::uniform_int_distribution<int32_t> cx(-125000000, -67000000), cy(25000000, 49000000);
+  for (int i = 0; i < 40; ++i) centres.emplace_back(cx(clusterRng), cy(clusterRng));
+  auto clusters = [&centres](std::vector<searchtest::Obj>* objects) {
+    std::mt19937_64 rng(53);
+    std::normal_distribution<double> spread(0.0, 20000.0);
+    for (int i = 0; i < 12000; ++i) {
+      const auto& [x, y] = centres[i % 7 == 0 ? 0 : rng() % centres.size()];
+      objects->push_back(searchtest::Point("c" + std::to_string(i),
+                                           int32_t(std::lround((x + spread(rng)) / 100)) * 100,
+                                           int32_t(std::lround((y + spread(rng)) / 100)) * 100));
+    }
+  };
+  std::vector<std::pair<int32_t, int32_t>> clusterQueries;
+  for (int i = 0; i < 30; ++i) clusterQueries.emplace_back(cx(clusterRng), cy(clusterRng));
+  for (size_t i = 0; i < 20; ++i)
+    clusterQueries.emplace_back(centres[i].first + 1234, centres[i].second - 2345);
   std::vector<std::pair<int32_t, int32_t>> polarQueries = {{0, 90000000}, {179999999, 89999999}};
   std::mt19937_64 rng(43);
   std::uniform_int_distribution<int32_t> qx(-180000000, 180000000), qy(84000000, 90000000);
@@ -593,6 +614,7 @@ TEST(NearestRealDataTest, EqualDistancesAndHighLatitudesInTheBruteForceOrder) {
        true},
       {"mirror images", 1, mirror, mirrorQueries, {1, 2, 3, 4, 5, 9, 100}, {2738, 36521358},
        false},
+      {"clusters", 1, clusters, clusterQueries, {1, 10, 100, 250}, {366000, 36521358}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
