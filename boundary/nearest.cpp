@@ -123,11 +123,10 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
     const Item item = queue_.back();
     queue_.pop_back();
     if (item.bound > threshold_) break;
-    // The records of the entries likely to come out next are asked for
-    // now, so that reading one overlaps the wait for the others.
-    for (size_t i = 0; i < std::min<size_t>(3, queue_.size()); ++i)
-      if (queue_[i].kind == kEntry && queue_[i].reference < viewSize_)
-        __builtin_prefetch(view_ + queue_[i].reference);
+    // The record of the entry to come out next is asked for now, so that
+    // reading this one overlaps the wait for it.
+    if (!queue_.empty() && queue_[0].kind == kEntry && queue_[0].reference < viewSize_)
+      __builtin_prefetch(view_ + queue_[0].reference);
     if (item.kind == kPage) {
       const uint32_t number = uint32_t(item.reference);
       if (++entered > index.PageCount()) {
