@@ -47,10 +47,6 @@ bool PointInView(PolygonSearch& search, uint64_t offset, GsbPointRecord* point) 
   return DecodeGsbPointRecord(file.View() + offset, size_t(room), point, nullptr);
 }
 
-// A leaf is read through at once when k is at least this share of its
-// entries (1 / kWholeLeafShare).
-constexpr uint64_t kWholeLeafShare = 8;
-
 }  // namespace
 
 bool NearestWalk::PointName(PolygonSearch& search, uint64_t offset, std::string_view* name,
@@ -180,10 +176,7 @@ bool NearestWalk::Expand(rtIndex& index, const rtPage& page, uint32_t number) {
     index.ReportDamaged(number, kSpatialPageBelowLeaves);
     return false;
   }
-  // A leaf of which many answers are wanted is read through at once: its
-  // entries lie in one run of memory, where the rings would visit cells
-  // all over the grid.
-  if (page.cellsX == 0 || (page.leaf && uint64_t(k_) * kWholeLeafShare >= page.count)) {
+  if (page.cellsX == 0) {
     for (uint32_t i = 0; i < page.count; ++i) Consider(page, page.rects[i], page.reference[i]);
     Flush();
   } else {
