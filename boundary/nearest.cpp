@@ -8,17 +8,6 @@
 
 namespace {
 
-// Bits of one entry number in an order key: enough for the most entries a
-// page of the index's size can hold.
-uint32_t EntryBits(const rtIndex& index) {
-  const size_t room = index.PageSize() > kGsbPageHeaderSize + 2
-                          ? (index.PageSize() - kGsbPageHeaderSize - 2) / kGsbPageEntrySize
-                          : 0;
-  uint32_t bits = 1;
-  while (bits < 32 && (uint64_t(1) << bits) < room) ++bits;
-  return bits;
-}
-
 // The kind, position and record number of the record at offset: from its
 // first bytes when they make sense, else from the whole record (whose
 // damage the fetch reports). False when it cannot be read.
@@ -44,10 +33,9 @@ bool ReadHead(PolygonSearch& search, uint64_t offset, GsbPointHead* out) {
   return true;
 }
 
-}  // namespace
-
-bool NearestWalk::PointName(PolygonSearch& search, uint64_t offset, std::string_view* name,
-                            uint32_t* recordNumber) {
+// The point record at offset where it lies in the mapped view, as
+// NearestWalk::PointName says.
+bool PointInView(PolygonSearch& search, uint64_t offset, GsbPointRecord* point) {
   const QFile& file = search.File();
   if (!file.IsMapped()) return false;
   const GsbHeader& h = search.Header();
@@ -56,15 +44,33 @@ bool NearestWalk::PointName(PolygonSearch& search, uint64_t offset, std::string_
   // A fetch refuses a record longer than the header's largest.
   const uint64_t room = std::min<uint64_t>(
       size - offset, std::max<uint32_t>(h.maxRecordLength, kGsbRecordPrefixSize));
+  return DecodeGsbPointRecord(file.View() + offset, size_t(room), point, nullptr);
+}
+
+}  // namespace
+
+bool NearestWalk::PointName(PolygonSearch& search, uint64_t offset, std::string_view* name,
+                            uint32_t* recordNumber) {
   GsbPointRecord point;
-  if (!DecodeGsbPointRecord(file.View() + offset, size_t(room), &point, nullptr)) return false;
+  if (!PointInView(search, offset, &point)) return false;
   *name = point.name;
   *recordNumber = point.recordNumber;
   return true;
 }
 
-bool NearestWalk::Walkable(const rtIndex& index) {
-  return (uint64_t(index.RootLevel()) + 1) * EntryBits(index) <= 8 * sizeof(Key);
+bool NearestWalk::ReadPoint(PolygonSearch& search, uint64_t offset, GsbPointHead* head,
+                            std::string_view* name) {
+  GsbPointRecord point;
+  if (PointInView(search, offset, &point)) {
+    head->kind = kGsbPoint;
+    head->x = point.x;
+    head->y = point.y;
+    head->recordNumber = point.recordNumber;
+    *name = point.name;
+    return true;
+  }
+  *name = std::string_view();
+  return ReadHead(search, offset, head);
 }
 
 int32_t NearestWalk::Find(rtIndex& index, PolygonSearch& search, int32_t x, int32_t y,
@@ -86,45 +92,54 @@ int32_t NearestWalk::Find(rtIndex& index, PolygonSearch& search, int32_t x, int3
   viewSize_ = view_ ? file.ViewSize() : 0;
   k_ = k;
   reach_ = int32_t(std::min<int64_t>(reach, INT32_MAX));
-  bits_ = EntryBits(index);
   guessing_ = filter == nullptr;
   for (;;) {
-    const int32_t result = Walk(index, search, k, filter, hits);
+    const int32_t result = Walk(index, search, filter, hits);
     if (result != 0) return result;
     guessing_ = false;
   }
 }
 
-int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, uint32_t k, Filter* filter,
+int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
                           std::vector<Hit>* hits) {
-  // Pages are taken by number at each step; the pin lets pages other
-  // readers push out go only once the walk has ended.
+  // Pages are taken by number as they come out; the pin keeps every page
+  // the walk was given (rings refer to them) until it ends.
   rtIndex::Pin pin(index);
   hits->clear();
   queue_.clear();
-  runs_.clear();
-  sorted_.clear();
+  pending_.clear();
   guesses_.clear();
   Tighten(reach_);
   const uint32_t root = index.RootPage();
   const rtPage* page = index.Page(root, index.RootLevel());
-  if (!page || !Expand(index, *page, root, 0, 0)) return -1;
+  if (!page || !Expand(index, *page, root)) return -1;
   uint64_t entered = 1;
-  Item item;
-  while (Next(&item)) {
+  while (!queue_.empty()) {
+    std::pop_heap(queue_.begin(), queue_.end(), Later());
+    const Item item = queue_.back();
+    queue_.pop_back();
     if (item.bound > threshold_) break;
-    if (item.page) {
+    // The record of the entry to come out next is asked for now, so that
+    // reading this one overlaps the wait for it.
+    if (!queue_.empty() && queue_[0].kind == kEntry && queue_[0].reference < viewSize_)
+      __builtin_prefetch(view_ + queue_[0].reference);
+    if (item.kind == kPage) {
       const uint32_t number = uint32_t(item.reference);
       if (++entered > index.PageCount()) {
         index.ReportDamaged(number, kSpatialPageEnteredTooOften);
         return -1;
       }
-      page = index.Page(number, item.level);
-      if (!page || !Expand(index, *page, number, item.depth, item.key)) return -1;
+      page = index.Page(number, item.number);
+      if (!page || !Expand(index, *page, number)) return -1;
+      continue;
+    }
+    if (item.kind == kRing) {
+      ConsiderRing(*reinterpret_cast<const rtPage*>(uintptr_t(item.reference)), item.number);
       continue;
     }
     GsbPointHead head;
-    if (!ReadHead(search, item.reference, &head)) return -1;
+    std::string_view name;
+    if (!ReadPoint(search, item.reference, &head, &name)) return -1;
     const int32_t d = head.kind == kGsbPoint ? Distance(head.x, head.y) : -1;
     if (d != item.bound) {
       // Not the point its rectangle shows: a guess built on it is void.
@@ -136,9 +151,14 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, uint32_t k, Fil
       continue;
     }
     if (filter && !filter->Passes(head.recordNumber)) continue;
-    hits->push_back({d, item.reference});
-    if (hits->size() == k) break;
+    hits->push_back({d, head.recordNumber, item.reference, name});
+    // Points come out by distance, so the k-th out is the k-th nearest; the
+    // walk goes on only for the others at its distance, which may have
+    // lower record numbers than those out first.
+    if (hits->size() >= k_) Tighten(std::min(threshold_, (*hits)[k_ - 1].distance));
   }
+  std::sort(hits->begin(), hits->end(), Before);
+  if (hits->size() > k_) hits->resize(k_);
   return 1;
 }
 
@@ -151,97 +171,97 @@ int32_t NearestWalk::Distance(int32_t x, int32_t y) const {
   return int32_t(d);
 }
 
-bool NearestWalk::Expand(rtIndex& index, const rtPage& page, uint32_t number, uint32_t depth,
-                         Key key) {
+bool NearestWalk::Expand(rtIndex& index, const rtPage& page, uint32_t number) {
   if (!page.leaf && page.level == 0) {
     index.ReportDamaged(number, kSpatialPageBelowLeaves);
     return false;
   }
-  const size_t first = sorted_.size();
   if (page.cellsX == 0) {
-    for (uint32_t i = 0; i < page.count; ++i) Consider(page, page.rects[i], i, depth, key);
+    for (uint32_t i = 0; i < page.count; ++i) Consider(page, page.rects[i], page.reference[i]);
+    Flush();
   } else {
-    ConsiderRings(page, depth, key);
-  }
-  if (page.leaf && sorted_.size() > first) {
-    // A leaf's entries come out of one sorted run rather than one by one
-    // through the queue: by bound, then by entry number, which is the order
-    // of their keys within the page.
-    std::sort(sorted_.begin() + ptrdiff_t(first), sorted_.end());
-    runs_.push_back({&page, key, uint32_t(8 * sizeof(Key)) - (depth + 1) * bits_,
-                     uint8_t(depth + 1), first, sorted_.size()});
+    ConsiderRing(page, 0);
   }
   return true;
 }
 
-void NearestWalk::ConsiderRings(const rtPage& page, uint32_t depth, Key key) {
-  // Cells in rings about the search point's cell, nearest rings first, so
-  // that near points tighten the threshold before the far ones are met;
-  // the rings end where the nearest of their cells lies beyond it. Each
-  // entry is taken in one cell: the one of its rectangle's point nearest
-  // the search point, which is no farther than the entry.
+double NearestWalk::AxisSquare(const rtPage::Axis& axis, int32_t at, double factor,
+                               uint32_t home, uint32_t c) {
+  // The cell's value nearest at: below it, its last; above it, its first.
+  int64_t gap = 0;
+  if (c < home) gap = int64_t(axis.borders[c]) - 1 - at;
+  if (c > home) gap = int64_t(axis.borders[c - 1]) - at;
+  const double d = double(gap) * factor;
+  return d * d;
+}
+
+void NearestWalk::ConsiderRing(const rtPage& page, uint32_t ring) {
+  // Each entry is taken in one cell: the one of its rectangle's point
+  // nearest the search point, which is no farther than the entry; so a
+  // ring's entries lie no nearer than the ring.
   const uint32_t cx = page.CellX(x_), cy = page.CellY(y_);
-  Squares(page.axisX, x_, fx_, cx, &columns_);
-  Squares(page.axisY, y_, fy_, cy, &rows_);
-  const uint32_t rings = std::max({cx, page.cellsX - 1 - cx, cy, page.cellsY - 1 - cy});
-  for (uint32_t ring = 0; ring <= rings; ++ring) {
-    double nearest = HUGE_VAL;
-    if (ring <= cx) nearest = std::min(nearest, columns_[cx - ring]);
-    if (cx + ring < page.cellsX) nearest = std::min(nearest, columns_[cx + ring]);
-    if (ring <= cy) nearest = std::min(nearest, rows_[cy - ring]);
-    if (cy + ring < page.cellsY) nearest = std::min(nearest, rows_[cy + ring]);
-    if (!(nearest <= thresholdSquared_)) break;
-    const uint32_t c0 = cx >= ring ? cx - ring : 0;
-    const uint32_t c1 = std::min(cx + ring, page.cellsX - 1);
-    const uint32_t r0 = cy >= ring ? cy - ring : 0;
-    const uint32_t r1 = std::min(cy + ring, page.cellsY - 1);
-    auto visit = [&](uint32_t column, uint32_t row) {
-      if (columns_[column] + rows_[row] <= thresholdSquared_)
-        ConsiderCell(page, column, row, depth, key);
-    };
-    for (uint32_t row = r0; row <= r1; ++row) {
-      if ((ring <= cy && row == cy - ring) || row == cy + ring) {
-        for (uint32_t column = c0; column <= c1; ++column) visit(column, row);
-        continue;
-      }
-      // Between its first and last rows the ring has two cells.
-      if (ring <= cx) visit(cx - ring, row);
-      if (cx + ring < page.cellsX) visit(cx + ring, row);
+  auto column = [&](uint32_t c) { return AxisSquare(page.axisX, x_, fx_, cx, c); };
+  auto row = [&](uint32_t r) { return AxisSquare(page.axisY, y_, fy_, cy, r); };
+  const uint32_t c0 = cx >= ring ? cx - ring : 0;
+  const uint32_t c1 = std::min(cx + ring, page.cellsX - 1);
+  const uint32_t r0 = cy >= ring ? cy - ring : 0;
+  const uint32_t r1 = std::min(cy + ring, page.cellsY - 1);
+  auto visit = [&](uint32_t c, uint32_t r, double rowSquare) {
+    if (column(c) + rowSquare <= thresholdSquared_) ConsiderCell(page, c, r);
+  };
+  for (uint32_t r = r0; r <= r1; ++r) {
+    const double rs = row(r);
+    if (!(rs <= thresholdSquared_)) continue;
+    if ((ring <= cy && r == cy - ring) || r == cy + ring) {
+      for (uint32_t c = c0; c <= c1; ++c) visit(c, r, rs);
+      continue;
     }
+    // Between its first and last rows the ring has two cells.
+    if (ring <= cx) visit(cx - ring, r, rs);
+    if (cx + ring < page.cellsX) visit(cx + ring, r, rs);
   }
+  Flush();
+  // The next ring waits at its least distance; rings grow farther, so none
+  // beyond one past the threshold is queued.
+  const uint32_t next = ring + 1;
+  double nearest = HUGE_VAL;
+  if (next <= cx) nearest = std::min(nearest, column(cx - next));
+  if (cx + next < page.cellsX) nearest = std::min(nearest, column(cx + next));
+  if (next <= cy) nearest = std::min(nearest, row(cy - next));
+  if (cy + next < page.cellsY) nearest = std::min(nearest, row(cy + next));
+  if (!(nearest <= thresholdSquared_)) return;
+  Item item;
+  item.bound = int32_t(std::sqrt(nearest));
+  item.kind = kRing;
+  item.guess = false;
+  item.number = uint16_t(next);
+  item.reference = uint64_t(reinterpret_cast<uintptr_t>(&page));
+  Push(item);
 }
 
-void NearestWalk::Squares(const rtPage::Axis& axis, int32_t at, double factor, uint32_t home,
-                          std::vector<double>* out) {
-  const size_t n = axis.borders.size() + 1;
-  out->resize(n);
-  for (size_t c = 0; c < n; ++c) {
-    // The cell's value nearest at: below it, its last; above it, its first.
-    int64_t gap = 0;
-    if (c < home) gap = int64_t(axis.borders[c]) - 1 - at;
-    if (c > home) gap = int64_t(axis.borders[c - 1]) - at;
-    const double d = double(gap) * factor;
-    (*out)[c] = d * d;
-  }
-}
-
-void NearestWalk::ConsiderCell(const rtPage& page, uint32_t column, uint32_t row, uint32_t depth,
-                               Key key) {
+void NearestWalk::ConsiderCell(const rtPage& page, uint32_t column, uint32_t row) {
   const uint32_t cell = row * page.cellsX + column;
-  for (uint32_t k = page.start[cell], end = page.start[cell + 1]; k < end; ++k) {
+  const uint32_t first = page.start[cell], end = page.start[cell + 1];
+  if (first == end) return;
+  // The cell's span: column c holds the x from border c - 1 up to below
+  // border c, rows likewise.
+  const int64_t x0 = column > 0 ? page.axisX.borders[column - 1] : INT64_MIN;
+  const int64_t x1 = column + 1 < page.cellsX ? page.axisX.borders[column] : INT64_MAX;
+  const int64_t y0 = row > 0 ? page.axisY.borders[row - 1] : INT64_MIN;
+  const int64_t y1 = row + 1 < page.cellsY ? page.axisY.borders[row] : INT64_MAX;
+  for (uint32_t k = first; k < end; ++k) {
     const rtPage::Item& item = page.items[k];
     const SpatialRect& r = item.rect;
     if (r.x1 != r.x2 || r.y1 != r.y2) {
       const int32_t px = std::clamp(x_, std::min(r.x1, r.x2), std::max(r.x1, r.x2));
       const int32_t py = std::clamp(y_, std::min(r.y1, r.y2), std::max(r.y1, r.y2));
-      if (page.CellX(px) != column || page.CellY(py) != row) continue;
+      if (px < x0 || px >= x1 || py < y0 || py >= y1) continue;
     }
-    Consider(page, r, item.entry, depth, key);
+    Consider(page, r, item.reference);
   }
 }
 
-void NearestWalk::Consider(const rtPage& page, const SpatialRect& r, uint32_t i, uint32_t depth,
-                           Key key) {
+void NearestWalk::Consider(const rtPage& page, const SpatialRect& r, uint64_t reference) {
   const int32_t lx = std::min(r.x1, r.x2), hx = std::max(r.x1, r.x2);
   const int32_t ly = std::min(r.y1, r.y2), hy = std::max(r.y1, r.y2);
   // pipDistance's steps at the rectangle's point nearest the search point.
@@ -251,71 +271,29 @@ void NearestWalk::Consider(const rtPage& page, const SpatialRect& r, uint32_t i,
   if (!(squared <= thresholdSquared_)) return;
   const int32_t bound = int32_t(std::sqrt(squared));
   if (bound > threshold_) return;
-  if (page.leaf) {
-    sorted_.push_back(uint64_t(bound) << 32 | i);
-    // The record is read when the entry comes out of its run; most do, so
-    // its first bytes are asked for now.
-    if (page.reference[i] < viewSize_) __builtin_prefetch(view_ + page.reference[i]);
-    if (guessing_ && lx == hx && ly == hy) Guess(bound);
-    return;
-  }
-  // A page at depth d is at level root - d, and the tree fits the key.
-  const uint32_t shift = uint32_t(8 * sizeof(Key)) - (depth + 1) * bits_;
   Item item;
   item.bound = bound;
-  item.level = uint16_t(page.level - 1);
-  item.depth = uint8_t(depth + 1);
-  item.page = true;
-  item.guess = false;
-  item.reference = uint32_t(page.reference[i]);
-  item.key = key | Key(i) << shift;
-  Push(item);
+  item.reference = reference;
+  if (page.leaf) {
+    item.kind = kEntry;
+    item.guess = guessing_ && lx == hx && ly == hy;
+    item.number = 0;
+  } else {
+    item.kind = kPage;
+    item.guess = false;
+    item.number = uint16_t(page.level - 1);
+    item.reference = uint32_t(item.reference);
+  }
+  pending_.push_back(item);
+  if (item.guess) Guess(bound);
 }
 
-bool NearestWalk::Next(Item* out) {
-  // The least of the queue's top and the runs' heads; runs are few (one
-  // per leaf entered), so they are looked at one by one.
-  Run* best = nullptr;
-  int32_t bound = 0;
-  Key key = 0;
-  if (!queue_.empty()) {
-    bound = queue_.front().bound;
-    key = queue_.front().key;
-  }
-  for (size_t r = 0; r < runs_.size();) {
-    Run& run = runs_[r];
-    if (run.next == run.end) {
-      run = runs_.back();
-      runs_.pop_back();
-      continue;
-    }
-    const uint64_t head = sorted_[run.next];
-    const int32_t b = int32_t(head >> 32);
-    const Key k = run.key | Key(uint32_t(head)) << run.shift;
-    if ((!best && queue_.empty()) || b < bound || (b == bound && k < key)) {
-      best = &run;
-      bound = b;
-      key = k;
-    }
-    ++r;
-  }
-  if (best) {
-    const uint32_t i = uint32_t(sorted_[best->next++]);
-    const SpatialRect& r = best->page->rects[i];
-    out->bound = bound;
-    out->level = 0;
-    out->depth = best->depth;
-    out->page = false;
-    out->guess = guessing_ && r.x1 == r.x2 && r.y1 == r.y2;
-    out->reference = best->page->reference[i];
-    out->key = key;
-    return true;
-  }
-  if (queue_.empty()) return false;
-  std::pop_heap(queue_.begin(), queue_.end(), Later());
-  *out = queue_.back();
-  queue_.pop_back();
-  return true;
+void NearestWalk::Flush() {
+  // Entries a later one of the same page or ring put beyond the threshold
+  // are never queued.
+  for (const Item& item : pending_)
+    if (item.bound <= threshold_) Push(item);
+  pending_.clear();
 }
 
 void NearestWalk::Push(const Item& item) {
@@ -325,8 +303,10 @@ void NearestWalk::Push(const Item& item) {
 
 void NearestWalk::Guess(int32_t distance) {
   if (guesses_.size() < k_) {
+    // A heap only once full: until then every distance is kept.
     guesses_.push_back(distance);
-    std::push_heap(guesses_.begin(), guesses_.end());
+    if (guesses_.size() < k_) return;
+    std::make_heap(guesses_.begin(), guesses_.end());
   } else if (distance < guesses_.front()) {
     // The greatest gives way: distance sinks from the top to its place.
     int32_t* heap = guesses_.data();
@@ -342,7 +322,7 @@ void NearestWalk::Guess(int32_t distance) {
   } else {
     return;
   }
-  if (guesses_.size() == k_) Tighten(std::min(reach_, guesses_.front()));
+  if (guesses_.size() == k_) Tighten(std::min(threshold_, guesses_.front()));
 }
 
 void NearestWalk::Tighten(int32_t limit) {

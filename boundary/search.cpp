@@ -389,13 +389,13 @@ int32_t PolySearchNearestPoint::Collect() {
   hits_.clear();
   if (wanted_ == 0) return 1;
   if (auto* tree = dynamic_cast<rtSpatialIndex*>(search_.Index()))
-    if (NearestWalk::Walkable(tree->Index()))
-      return walk_.Find(tree->Index(), search_, x_, y_, wanted_, search_.GetSearchDistance(),
-                        criteria_ ? this : nullptr, &hits_);
+    return walk_.Find(tree->Index(), search_, x_, y_, wanted_, search_.GetSearchDistance(),
+                      criteria_ ? this : nullptr, &hits_);
   return CollectByWindows();
 }
 
-// Windows of doubling height, each as wide in distance as it is high, until
+// For the old grid index: windows of doubling height, each as wide in
+// distance as it is high, until
 // the k-th nearest point found lies nearer than anything outside the window
 // could (a point beyond the window's inscribed circle may hide a nearer one
 // outside it), or until the window holds every point within the search
@@ -419,12 +419,12 @@ int32_t PolySearchNearestPoint::CollectByWindows() {
       if (o->Kind() != kGsbPoint) continue;
       const int32_t d = pipDistance(x_, y_, o->Record().x, o->Record().y, kind, nullptr);
       if (d < 0 || d > reach || !Passes(o->RecordNumber())) continue;
-      // After the equal distances met before it.
-      auto at = std::upper_bound(hits_.begin(), hits_.end(), d,
-                                 [](int32_t v, const Hit& e) { return v < e.distance; });
+      // Equal distances by record number, as the tree walk gives them.
+      const Hit hit{d, o->RecordNumber(), box.Offset(), {}};
+      auto at = std::upper_bound(hits_.begin(), hits_.end(), hit, NearestWalk::Before);
       if (size_t(at - hits_.begin()) >= wanted_) continue;
       if (hits_.size() == wanted_) hits_.pop_back();
-      hits_.insert(at, {d, box.Offset()});
+      hits_.insert(at, hit);
     }
     const int64_t outside = NearestOutside(x_, y_, w, h, kind);
     if (outside > reach) break;
@@ -454,11 +454,14 @@ int32_t PolySearchNearestPoint::FindNext(char* name, int32_t size) {
     found_ = false;
     return 0;
   }
-  const uint64_t offset = hits_[size_t(position_)].offset;
+  const Hit& hit = hits_[size_t(position_)];
+  const uint64_t offset = hit.offset;
   // The answer's name is all a caller is sure to want: it is read where the
-  // record lies, and the object is fetched only when asked for more.
-  std::string_view quick;
-  quick_ = NearestWalk::PointName(search_, offset, &quick, &quickRecord_);
+  // record lies (by the walk, which read the record there), and the object
+  // is fetched only when asked for more.
+  std::string_view quick = hit.name;
+  quickRecord_ = hit.recordNumber;
+  quick_ = quick.data() != nullptr || NearestWalk::PointName(search_, offset, &quick, &quickRecord_);
   if (quick_) {
     offset_ = quickOffset_ = offset;
     object_ = nullptr;

@@ -540,8 +540,9 @@ ZONELIB_API int32_t pipObjectFindFirstRect(uint32_t file, int32_t x1, int32_t y1
  * makes it a prefix ("*" finds every object). */
 ZONELIB_API int32_t pipObjectFindFirstName(uint32_t file, const char* pattern, char* name,
                                            int32_t size);
-/* Up to count point objects nearest (x, y), nearest first, searched within
- * the file's search distance; count at most 65536. */
+/* Up to count point objects nearest (x, y), nearest first and equal
+ * distances by record number (lower first), searched within the file's
+ * search distance; count at most 65536. */
 ZONELIB_API int32_t pipObjectFindFirstNearest(uint32_t file, int32_t x, int32_t y,
                                               uint32_t count, char* name, int32_t size);
 /* The same, keeping only objects whose attribute passes criteria (for

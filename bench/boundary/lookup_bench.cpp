@@ -18,8 +18,11 @@
 //     tree and the prepared polygons shared by the threads (each with its
 //     own GEOS context), their lazy parts made before the timing;
 //   - the k nearest point objects (k = 1, 10, 100) among 10 thousand, 100
-//     thousand and a million random points, beside GEOS's STR tree over the
-//     same points.
+//     thousand and a million points, uniform over the box or in clusters
+//     with points at one place (tiling::WriteClusteredPoints), at the file's
+//     own search distance (366,000 feet) and at the largest (36,521,358),
+//     beside GEOS's STR tree over the same points (which has no search
+//     distance: it always finds k).
 // The generated files are kept in the build folder (bench-cache) and reused:
 // the million-region tiling takes a while to build. Counters: lookups per
 // second (items), the share of points found inside, the file's size, and
@@ -175,18 +178,29 @@ const Dataset& Regions(int index) {
   return *sets[index];
 }
 
+// Point sets 0..2: 10 thousand to a million uniform points; 3..5 as many
+// clustered ones.
+constexpr int kPointSets = 6;
+
 const Dataset& Points(int index) {
   static std::mutex mutex;
-  static std::unique_ptr<Dataset> sets[3];
+  static std::unique_ptr<Dataset> sets[kPointSets];
   std::lock_guard<std::mutex> hold(mutex);
   if (!sets[index]) {
-    const uint32_t n = kSizes[index];
-    sets[index] = std::make_unique<Dataset>(
-        MakeDataset("points_" + std::to_string(n), "", "NAME",
-                    [n](const std::string& base) { return tiling::WritePoints(base, n); }));
+    const uint32_t n = kSizes[index % 3];
+    const bool clustered = index >= 3;
+    sets[index] = std::make_unique<Dataset>(MakeDataset(
+        (clustered ? "clusters_" : "points_") + std::to_string(n), "", "NAME",
+        [n, clustered](const std::string& base) {
+          return clustered ? tiling::WriteClusteredPoints(base, n) : tiling::WritePoints(base, n);
+        }));
   }
   return *sets[index];
 }
+
+// The search distances of the nearest benchmarks: the file's own and the
+// largest the library takes.
+constexpr uint32_t kSearchFeet[] = {366000, 36521358};
 
 // The query points: uniform over the tilings' box, in millionths.
 struct Queries {
@@ -388,6 +402,10 @@ void BM_Nearest_Zonelib(benchmark::State& state) {
     state.SkipWithError("the boundary file did not open");
     return;
   }
+  if (pipObjectSetSearchDistance(open.file, kSearchFeet[state.range(2)]) != 1) {
+    state.SkipWithError("the search distance was refused");
+    return;
+  }
   char name[128];
   size_t i = Start(state), found = 0;
   // Untimed, as for the lookups: a file just opened decodes its index pages
@@ -484,7 +502,7 @@ std::unique_ptr<PointPeer> MakePointPeer(const std::string& path) {
 
 const PointPeer& PointPeerOf(int index) {
   static std::mutex mutex;
-  static std::unique_ptr<PointPeer> peers[3];
+  static std::unique_ptr<PointPeer> peers[kPointSets];
   std::lock_guard<std::mutex> hold(mutex);
   if (!peers[index]) {
     const Dataset& d = Points(index);
@@ -548,14 +566,23 @@ void PeerArgs(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Lookup_Zonelib)->Apply(RegionArgs);
 BENCHMARK(BM_Lookup_GeosStrTree)->Apply(PeerArgs);
-// Point set (0..2: 10 thousand to a million points), k; one and eight threads.
+// Point set (0..2: 10 thousand to a million uniform points, 3..5 clustered),
+// k, and for Zonelib the search distance (0 the file's, 1 the largest); one
+// and eight threads.
 void NearestArgs(benchmark::internal::Benchmark* b) {
-  for (int set = 0; set < 3; ++set)
+  for (int set = 0; set < kPointSets; ++set)
+    for (int k : {1, 10, 100})
+      for (int feet : {0, 1}) b->Args({set, k, feet});
+  b->Threads(1)->Threads(8)->UseRealTime();
+}
+
+void NearestPeerArgs(benchmark::internal::Benchmark* b) {
+  for (int set = 0; set < kPointSets; ++set)
     for (int k : {1, 10, 100}) b->Args({set, k});
   b->Threads(1)->Threads(8)->UseRealTime();
 }
 
 BENCHMARK(BM_Nearest_Zonelib)->Apply(NearestArgs);
-BENCHMARK(BM_Nearest_GeosStrTree)->Apply(NearestArgs);
+BENCHMARK(BM_Nearest_GeosStrTree)->Apply(NearestPeerArgs);
 
 }  // namespace

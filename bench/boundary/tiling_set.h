@@ -4,7 +4,12 @@
 //     corners and edge midpoints are moved by a fixed hash, shared by the
 //     neighbours, so that the regions cover the box without gaps or
 //     overlaps (eight vertices each, closed);
-//   - count random points over the same box.
+//   - count random points over the same box;
+//   - count points in clusters over the same box: 2,000 centres whose
+//     shares of the points follow a Pareto law (a few clusters hold most of
+//     them), each point spread about its centre and rounded to a ten
+//     thousandth of a degree, so that dense clusters hold points at one
+//     place and at equal distances from many others.
 // Each with a table of its names ("T" or "P" and the number) and numbers.
 #pragma once
 
@@ -14,6 +19,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "zonelib.h"
 
@@ -130,6 +136,34 @@ inline bool WritePoints(const std::string& base, uint32_t count) {
   for (uint32_t i = 0; i < count && ok; ++i) {
     const double xy[2] = {ux(rng), uy(rng)};
     ok = ShapeWritePoint(&w.shp, xy) == 0 && w.Row('P', i + 1);
+  }
+  return w.Close() && ok;
+}
+
+// Writes base.shp, .shx and .dbf of count clustered points over the box.
+inline bool WriteClusteredPoints(const std::string& base, uint32_t count) {
+  Writer w(base);
+  if (!w.ok) return false;
+  constexpr uint32_t kCentres = 2000;
+  constexpr double kShape = 1.1;  // of the Pareto law of the cluster shares
+  std::mt19937_64 rng(count ^ 0xC1A57E85ull);
+  std::uniform_real_distribution<double> ux(kWest, kEast), uy(kSouth, kNorth), u(0.0, 1.0);
+  std::vector<double> cx(kCentres), cy(kCentres), spread(kCentres), share(kCentres);
+  for (uint32_t c = 0; c < kCentres; ++c) {
+    cx[c] = ux(rng);
+    cy[c] = uy(rng);
+    spread[c] = 0.005 + 0.2 * u(rng) * u(rng);  // degrees
+    share[c] = std::pow(1.0 - u(rng), -1.0 / kShape);
+  }
+  std::discrete_distribution<uint32_t> centre(share.begin(), share.end());
+  std::normal_distribution<double> normal(0.0, 1.0);
+  bool ok = true;
+  for (uint32_t i = 0; i < count && ok; ++i) {
+    const uint32_t c = centre(rng);
+    double x = std::clamp(cx[c] + spread[c] * normal(rng), kWest, kEast);
+    double y = std::clamp(cy[c] + spread[c] * normal(rng), kSouth, kNorth);
+    const double xy[2] = {std::round(x * 1e4) / 1e4, std::round(y * 1e4) / 1e4};
+    ok = ShapeWritePoint(&w.shp, xy) == 0 && w.Row('C', i + 1);
   }
   return w.Close() && ok;
 }

@@ -487,8 +487,8 @@ std::vector<Place> PointsInWalkOrder(uint32_t file, std::vector<uint64_t>* offse
 
 using DistanceAndRecord = std::vector<std::pair<int32_t, uint32_t>>;
 
-// The brute force with its order: the k least distances within reach, equal
-// ones in the order of places.
+// The brute force with its order: the k least (distance, record number)
+// within reach.
 DistanceAndRecord BruteInOrder(const std::vector<Place>& places, int32_t x, int32_t y, uint32_t k,
                                int32_t reach, int kind) {
   DistanceAndRecord all;
@@ -496,8 +496,7 @@ DistanceAndRecord BruteInOrder(const std::vector<Place>& places, int32_t x, int3
     const int32_t d = pipDistance(x, y, p.x, p.y, kind, nullptr);
     if (d >= 0 && d <= reach) all.emplace_back(d, p.record);
   }
-  std::stable_sort(all.begin(), all.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::sort(all.begin(), all.end());
   all.resize(std::min<size_t>(k, all.size()));
   return all;
 }
@@ -518,7 +517,7 @@ DistanceAndRecord NearestInOrder(uint32_t file, int32_t x, int32_t y, uint32_t k
 // Files of several index pages where equal distances abound, near the pole
 // where a degree east is a few feet, and with points whose records lie away
 // from their index entries: the answers, equal distances included, come in
-// the brute force's order (that of the rectangle search for ties).
+// the brute force's order, equal distances by record number.
 TEST(NearestRealDataTest, EqualDistancesAndHighLatitudesInTheBruteForceOrder) {
   constexpr int32_t kStep = 100, kSide = 70;
   // A lattice in plain units, with squares and lines among the points
@@ -555,6 +554,45 @@ TEST(NearestRealDataTest, EqualDistancesAndHighLatitudesInTheBruteForceOrder) {
       objects->push_back(searchtest::Point("n" + std::to_string(i), x, y));
     }
   };
+  // Mirror images about (-118.6, 33.7): a square of points a millidegree
+  // apart, numbered from the north-east corner so that record numbers run
+  // against the index's order (west to east), over several leaves.
+  constexpr int32_t kMirrorX = -118600000, kMirrorY = 33700000, kMirrorHalf = 30;
+  auto mirror = [](std::vector<searchtest::Obj>* objects) {
+    for (int32_t i = kMirrorHalf; i >= -kMirrorHalf; --i)
+      for (int32_t j = kMirrorHalf; j >= -kMirrorHalf; --j)
+        objects->push_back(searchtest::Point("m" + std::to_string(objects->size()),
+                                             kMirrorX + i * 1000, kMirrorY + j * 1000));
+  };
+  std::vector<std::pair<int32_t, int32_t>> mirrorQueries;
+  for (int32_t i : {-29, -12, 0, 7, 25})
+    for (int32_t j : {-20, 0, 14}) {
+      // On a point, midway between two, and at a square's centre.
+      mirrorQueries.emplace_back(kMirrorX + i * 1000, kMirrorY + j * 1000);
+      mirrorQueries.emplace_back(kMirrorX + i * 1000 + 500, kMirrorY + j * 1000);
+      mirrorQueries.emplace_back(kMirrorX + i * 1000 + 500, kMirrorY + j * 1000 + 500);
+    }
+  // Clusters of points on a grid of a ten-thousandth of a degree, so that
+  // many share a place or a distance, one cluster holding a seventh of
+  // them: many answers are wanted of some leaves.
+  std::vector<std::pair<int32_t, int32_t>> centres;
+  std::mt19937_64 clusterRng(47);
+  std::uniform_int_distribution<int32_t> cx(-125000000, -67000000), cy(25000000, 49000000);
+  for (int i = 0; i < 40; ++i) centres.emplace_back(cx(clusterRng), cy(clusterRng));
+  auto clusters = [&centres](std::vector<searchtest::Obj>* objects) {
+    std::mt19937_64 rng(53);
+    std::normal_distribution<double> spread(0.0, 20000.0);
+    for (int i = 0; i < 12000; ++i) {
+      const auto& [x, y] = centres[i % 7 == 0 ? 0 : rng() % centres.size()];
+      objects->push_back(searchtest::Point("c" + std::to_string(i),
+                                           int32_t(std::lround((x + spread(rng)) / 100)) * 100,
+                                           int32_t(std::lround((y + spread(rng)) / 100)) * 100));
+    }
+  };
+  std::vector<std::pair<int32_t, int32_t>> clusterQueries;
+  for (int i = 0; i < 30; ++i) clusterQueries.emplace_back(cx(clusterRng), cy(clusterRng));
+  for (size_t i = 0; i < 20; ++i)
+    clusterQueries.emplace_back(centres[i].first + 1234, centres[i].second - 2345);
   std::vector<std::pair<int32_t, int32_t>> polarQueries = {{0, 90000000}, {179999999, 89999999}};
   std::mt19937_64 rng(43);
   std::uniform_int_distribution<int32_t> qx(-180000000, 180000000), qy(84000000, 90000000);
@@ -574,6 +612,9 @@ TEST(NearestRealDataTest, EqualDistancesAndHighLatitudesInTheBruteForceOrder) {
       {"near the pole", 1, polar, polarQueries, {1, 8, 100}, {366000, 36521358}, false},
       {"records away from their entries", 0, lattice, latticeQueries, {1, 4, 60}, {36521358},
        true},
+      {"mirror images", 1, mirror, mirrorQueries, {1, 2, 3, 4, 5, 9, 100}, {2738, 36521358},
+       false},
+      {"clusters", 1, clusters, clusterQueries, {1, 10, 100, 250}, {366000, 36521358}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

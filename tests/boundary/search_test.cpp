@@ -127,13 +127,9 @@ TEST_F(SearchTest, NearestPoints) {
   ASSERT_EQ(names.size(), 4u) << "the far point lies beyond the search distance";
   EXPECT_EQ(names[0], "one");
   EXPECT_EQ(names[3], "three");
-  // Equal distances keep the order the rectangle search meets them in.
-  std::vector<std::string> rect = searchtest::Names(
-      f.handle(), pipObjectFindFirstRect(f.handle(), kX, kY - north, kX, kY + north, name_, 128),
-      name_);
-  std::vector<std::string> ties(names.begin() + 1, names.begin() + 3);
-  rect.erase(std::remove(rect.begin(), rect.end(), "region"), rect.end());
-  EXPECT_EQ(ties, rect);
+  // Equal distances by record number: north (the third inserted) first.
+  EXPECT_EQ(names[1], "two north");
+  EXPECT_EQ(names[2], "two south");
   EXPECT_EQ(searchtest::Names(f.handle(),
                               pipObjectFindFirstNearest(f.handle(), kX, kY, 2, name_, 128), name_)
                 .size(),
