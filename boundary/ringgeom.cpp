@@ -9,9 +9,9 @@
 
 namespace {
 
-// Edges of an indexed ring per band, on average over its height (more bands
-// would shorten the lists little on real borders, whose crossings of a
-// height stay, and cost memory).
+// Points of an indexed ring per band (more bands would shorten the lists
+// little on real borders, whose crossings of a height stay, and cost
+// memory: the index takes about as much again as the ring's points).
 constexpr uint32_t kEdgesPerBand = 2;
 // An index lists each edge at most this many times on average, and has at
 // least this many bands; else it is not made.
@@ -189,8 +189,7 @@ bool RingSet::Add(const RingPoint* points, uint32_t count) {
         edges_.resize(keptEdges + total);
         for (uint32_t i = 0; i < count; ++i) {
           span(i, &lo, &hi);
-          const Edge e{points[i == 0 ? count - 1 : i - 1], points[i]};
-          for (uint32_t b = lo; b <= hi; ++b) edges_[start[b]++] = e;
+          for (uint32_t b = lo; b <= hi; ++b) edges_[start[b]++] = i;
         }
         for (uint32_t b = ring.bands; b > 0; --b) start[b] = start[b - 1];
         start[0] = static_cast<uint32_t>(keptEdges);
@@ -214,11 +213,14 @@ void RingSet::Clear() {
 int RingSet::IndexedCrossings(const Ring& ring, int32_t px, int32_t py) const {
   const uint32_t b = BandOf(ring, py);
   const uint32_t* start = bandStart_.data() + ring.firstBand;
-  const Edge* e = edges_.data() + start[b];
-  const Edge* end = edges_.data() + start[b + 1];
+  const uint32_t* e = edges_.data() + start[b];
+  const uint32_t* end = edges_.data() + start[b + 1];
+  const RingPoint* p = ring.points;
+  const uint32_t last = ring.count - 1;
   int crossings = 0;
   for (; e != end; ++e) {
-    const int c = EdgeCrossing(e->from, e->to, px, py);
+    const uint32_t i = *e;
+    const int c = EdgeCrossing(p[i == 0 ? last : i - 1], p[i], px, py);
     if (c < 0) return -1;
     crossings += c;
   }

@@ -40,7 +40,7 @@ int RingCrossings(const RingPoint* points, uint32_t count, int32_t px, int32_t p
 // are visited newest first, as the object's rings are listed once decoded.
 // A ring of kIndexedFrom points or more carries an index of its edges by
 // height: its box is cut into bands of equal height, and each band lists
-// (with both ends, in the ring's direction) the edges that reach into it, so
+// the edges that reach into it (by the place of their end point), so
 // that a point test visits only the edges of the point's band instead of
 // the whole ring; the answers are those of RingCrossings. The index is made
 // once, by Add, and only read after: a set shared by threads needs no lock.
@@ -57,7 +57,7 @@ class RingSet {
   // The memory its rings and indexes hold (the points are the caller's).
   size_t Bytes() const {
     return rings_.capacity() * sizeof(Ring) + bandStart_.capacity() * sizeof(uint32_t) +
-           edges_.capacity() * sizeof(Edge);
+           edges_.capacity() * sizeof(uint32_t);
   }
 
   // The sum of the rings' RingCrossings is odd, or P is on a border.
@@ -94,11 +94,6 @@ class RingSet {
     uint32_t firstBand;  // its bands' starts in bandStart_ (bands + 1 of them)
     double bandScale;    // bands per unit of height
   };
-  // An edge of an indexed ring, from the point before to the point after.
-  struct Edge {
-    RingPoint from;
-    RingPoint to;
-  };
 
   static uint32_t BandOf(const Ring& ring, int32_t y) {
     const auto b = static_cast<uint32_t>(static_cast<double>(int64_t{y} - ring.ymin) * ring.bandScale);
@@ -108,5 +103,7 @@ class RingSet {
 
   std::vector<Ring> rings_;
   std::vector<uint32_t> bandStart_;
-  std::vector<Edge> edges_;
+  // The edges of the bands, each by the place of the point it ends at (it
+  // starts at the point before, the last point before the first).
+  std::vector<uint32_t> edges_;
 };

@@ -264,10 +264,10 @@ TEST(RingSetTest, IndexedRingsAgreeWithThePlainWalkNearTheirEdges) {
           p = {std::uniform_int_distribution<int32_t>(shape.xmin - 2, shape.xmax + 2)(rng), v.y};
           break;
         default: {
-          // At the height where a band ends (the bands are about two
-          // edges apart on average; the heights near k / bands of the
-          // box are tried).
-          const int64_t bands = std::max<int64_t>(1, static_cast<int64_t>(c.ring.size()) / 2);
+          // At the height where a band ends (a ring has about as many
+          // bands as points; the heights near k / bands of the box are
+          // tried).
+          const int64_t bands = static_cast<int64_t>(c.ring.size());
           const int64_t k = std::uniform_int_distribution<int64_t>(0, bands)(rng);
           p = {std::uniform_int_distribution<int32_t>(shape.xmin - 2, shape.xmax + 2)(rng),
                static_cast<int32_t>(shape.ymin + k * (int64_t{height} + 1) / bands) + nudge(rng)};
