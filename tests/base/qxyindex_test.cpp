@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -200,11 +201,11 @@ TEST(QxyTreeTest, EqualCoordinatesGoRightAndBoundsAreIncluded) {
   ASSERT_TRUE(tree.Insert({5, 9}, 4));  // equal x under an x node: right
   EXPECT_EQ(tree.Count(), 4u);
   EXPECT_EQ(tree.Depth(), 3u);
-  const QxyTreeNode* first = tree.Root()->right;
+  const QxyTreeNode* first = tree.Right(tree.Root());
   EXPECT_EQ(first->value, 1u);
-  EXPECT_EQ(first->right->value, 2u);
-  EXPECT_EQ(first->left->value, 3u);
-  EXPECT_EQ(first->right->right->value, 4u);
+  EXPECT_EQ(tree.Right(first)->value, 2u);
+  EXPECT_EQ(tree.Left(first)->value, 3u);
+  EXPECT_EQ(tree.Right(tree.Right(first))->value, 4u);
   // Pre-order, left subtree first.
   std::vector<uint64_t> values;
   for (const QxyTreeNode* n : InRect(tree, 0, 0, 5, 9)) values.push_back(n->value);
@@ -242,10 +243,10 @@ TEST(QxyTreeTest, NearestOfFewerPointsThanAskedAndGeographicScales) {
 }
 
 // Whether two subtrees hold the same points in the same places.
-bool SameTree(const QxyTreeNode* a, const QxyTreeNode* b) {
-  if (!a || !b) return a == b;
-  return a->x == b->x && a->y == b->y && a->value == b->value && SameTree(a->left, b->left) &&
-         SameTree(a->right, b->right);
+bool SameTree(const QxyTree& ta, const QxyTreeNode* a, const QxyTree& tb, const QxyTreeNode* b) {
+  if (!a || !b) return !a && !b;
+  return a->x == b->x && a->y == b->y && a->value == b->value &&
+         SameTree(ta, ta.Left(a), tb, tb.Left(b)) && SameTree(ta, ta.Right(a), tb, tb.Right(b));
 }
 
 // A bulk build must give a tree Insert would: replaying its nodes through
@@ -262,7 +263,7 @@ TEST(QxyTreeTest, BulkBuildIsATreeInsertWouldMake) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int32_t> wide(-1000000, 1000000), few(0, 40);
     std::vector<QxyTreeEntry> points;
-    for (uint64_t i = 0; i < firstCount + 10000; ++i) {
+    for (uint32_t i = 0; i < firstCount + 10000; ++i) {
       const int32_t x = i % 3 == 0 ? wide(rng) : few(rng) * 1000;
       const int32_t y = i % 3 == 0 ? wide(rng) : (i % 5 == 0 ? 7000 : few(rng) * 1000);
       points.push_back({x, y, i});
@@ -277,7 +278,7 @@ TEST(QxyTreeTest, BulkBuildIsATreeInsertWouldMake) {
     std::sort(nodes.begin(), nodes.end());
     QxyTree replay;
     for (const QxyTreeNode* n : nodes) ASSERT_TRUE(replay.Insert({n->x, n->y}, n->value));
-    EXPECT_TRUE(SameTree(bulk.Root()->right, replay.Root()->right));
+    EXPECT_TRUE(SameTree(bulk, bulk.Right(bulk.Root()), replay, replay.Right(replay.Root())));
     EXPECT_EQ(bulk.Depth(), replay.Depth());
 
     std::vector<QxyTreeEntry> second(points.begin() + long(firstCount), points.end());
@@ -346,7 +347,9 @@ TEST_F(QxyTreeBruteForceTest, RectanglesFindExactlyThePointsInside) {
 
 TEST_F(QxyTreeBruteForceTest, NearestPointsForOneToTwentyHits) {
   std::mt19937_64 rng(33);
-  std::vector<std::pair<double, const QxyTreeNode*>> all(nodes_.size());
+  // Equal distances come by link, the order the nodes were inserted in
+  // here, as their values are.
+  std::vector<std::tuple<double, uint32_t, const QxyTreeNode*>> all(nodes_.size());
   for (bool geographic : {false, true}) {
     for (int n = 1; n <= 20; ++n) {
       for (int q = 0; q < 12; ++q) {
@@ -361,17 +364,17 @@ TEST_F(QxyTreeBruteForceTest, NearestPointsForOneToTwentyHits) {
         for (size_t i = 0; i < nodes_.size(); ++i) {
           double dx = double(int64_t{nodes_[i]->x} - p.x) * xs;
           double dy = double(int64_t{nodes_[i]->y} - p.y) * ys;
-          all[i] = {std::sqrt(dx * dx + dy * dy), nodes_[i]};
+          all[i] = {std::sqrt(dx * dx + dy * dy), nodes_[i]->value, nodes_[i]};
         }
         std::partial_sort(all.begin(), all.begin() + n, all.end());
         QxyTreeNearestSearch search(tree_, n, geographic);
         const QxyTreeNode* nearest = search.Find(p);
-        ASSERT_EQ(nearest, all[0].second);
+        ASSERT_EQ(nearest, std::get<2>(all[0]));
         ASSERT_EQ(search.Count(), n);
         for (int k = 0; k < n; ++k) {
-          ASSERT_EQ(search.At(k).node, all[k].second)
+          ASSERT_EQ(search.At(k).node, std::get<2>(all[k]))
               << "n " << n << " hit " << k << (geographic ? " geographic" : " plain");
-          ASSERT_EQ(search.At(k).distance, all[k].first);
+          ASSERT_EQ(search.At(k).distance, std::get<0>(all[k]));
         }
       }
     }
