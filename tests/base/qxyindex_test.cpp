@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -293,6 +295,86 @@ TEST(QxyTreeTest, BulkBuildIsATreeInsertWouldMake) {
       EXPECT_EQ(found, expected) << x1 << "," << y1 << " " << x2 << "," << y2;
     }
   }
+}
+
+// A bulk build ranks its nodes one to its count, each once, and a nearest
+// search gives equal distances in that order: a grid of 80 by 80 (more
+// points than a cluster) asked at grid points, whose neighbours tie.
+TEST(QxyTreeTest, EqualDistancesComeInRankOrder) {
+  std::vector<QxyTreeEntry> points;
+  for (uint32_t i = 0; i < 6400; ++i)
+    points.push_back({int32_t(i % 80) * 10, int32_t(i / 80) * 10, i});
+  std::shuffle(points.begin(), points.end(), std::mt19937(9));
+  QxyTree tree;
+  ASSERT_TRUE(tree.InsertBalanced(points.data(), points.size()));
+  std::vector<bool> seen(points.size() + 1);
+  for (uint32_t link = 1; link <= points.size(); ++link) {
+    const uint32_t rank = tree.Rank(link);
+    ASSERT_TRUE(rank >= 1 && rank <= points.size() && !seen[rank]) << link;
+    seen[rank] = true;
+  }
+  // A node's link from its address: the nodes of a bulk build lie in one
+  // array, in link order. Every grid point is asked, so that the ties
+  // include nodes above the clusters and nodes of clusters on both sides.
+  const QxyTreeNode* first = tree.Node(1);
+  QxyTreeNearestSearch search(tree, 9, false);
+  int ties = 0;
+  for (const QxyTreeEntry& p : points) {
+    ASSERT_NE(search.Find({p.x + 5, p.y}), nullptr);
+    for (int k = 1; k < search.Count(); ++k) {
+      const auto& a = search.At(k - 1);
+      const auto& b = search.At(k);
+      ASSERT_LE(a.distance, b.distance);
+      if (a.distance == b.distance) {
+        ++ties;
+        ASSERT_LT(tree.Rank(uint32_t(a.node - first) + 1), tree.Rank(uint32_t(b.node - first) + 1))
+            << p.x << "," << p.y;
+      }
+    }
+  }
+  EXPECT_GT(ties, 6400);
+}
+
+// The ranks of a bulk build as a walk of its tree gives them: the subtrees
+// above kBalancedCluster points breadth first, one node each, then each
+// smaller subtree whole in pre-order, as it comes. Points with few
+// coordinates, so that splits are uneven and subtrees of one size lie at
+// different depths.
+TEST(QxyTreeTest, RanksFollowTheBreadthFirstLayout) {
+  std::mt19937 rng(12);
+  std::uniform_int_distribution<int32_t> few(0, 30), wide(-100000, 100000);
+  std::vector<QxyTreeEntry> points;
+  for (uint32_t i = 0; i < 30000; ++i)
+    points.push_back({i % 4 ? few(rng) : wide(rng), i % 3 ? few(rng) : wide(rng), i});
+  QxyTree tree;
+  ASSERT_TRUE(tree.InsertBalanced(points.data(), points.size()));
+  const QxyTreeNode* first = tree.Node(1);
+  auto link = [&](const QxyTreeNode* n) { return uint32_t(n - first) + 1; };
+  std::function<uint32_t(const QxyTreeNode*)> size = [&](const QxyTreeNode* n) -> uint32_t {
+    return n ? 1 + size(tree.Left(n)) + size(tree.Right(n)) : 0;
+  };
+  std::vector<uint32_t> expected(points.size() + 1);
+  uint32_t next = 0;
+  std::function<void(const QxyTreeNode*)> preorder = [&](const QxyTreeNode* n) {
+    if (!n) return;
+    expected[link(n)] = ++next;
+    preorder(tree.Left(n));
+    preorder(tree.Right(n));
+  };
+  std::deque<const QxyTreeNode*> queue{tree.Right(tree.Root())};
+  while (!queue.empty()) {
+    const QxyTreeNode* n = queue.front();
+    queue.pop_front();
+    if (size(n) <= QxyTree::kBalancedCluster) {
+      preorder(n);
+      continue;
+    }
+    expected[link(n)] = ++next;
+    for (const QxyTreeNode* child : {tree.Left(n), tree.Right(n)})
+      if (child) queue.push_back(child);
+  }
+  ASSERT_EQ(next, points.size());
+  for (uint32_t l = 1; l <= points.size(); ++l) ASSERT_EQ(tree.Rank(l), expected[l]) << l;
 }
 
 // Brute force over 100,000 points: clusters, a wide scatter and repeated
