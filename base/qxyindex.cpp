@@ -155,8 +155,6 @@ QxyTree::QxyTree() {
   if (!blocks_) return;
   blocks_->next = nullptr;
   blocks_->used = 0;
-  root_ = static_cast<QxyTreeNode*>(Alloc(sizeof(QxyTreeNode)));
-  *root_ = QxyTreeNode{nullptr, nullptr, INT32_MIN, INT32_MIN, 0};
 }
 
 QxyTree::~QxyTree() {
@@ -182,22 +180,27 @@ void* QxyTree::Alloc(size_t size) {
   return piece;
 }
 
-bool QxyTree::Insert(QxyPoint point, uint64_t value) {
-  if (!root_) return false;
-  auto* leaf = static_cast<QxyTreeNode*>(Alloc(sizeof(QxyTreeNode)));
-  if (!leaf) return false;
-  *leaf = QxyTreeNode{nullptr, nullptr, point.x, point.y, value};
-  QxyTreeNode* node = root_;
+bool QxyTree::Insert(QxyPoint point, uint32_t value) {
+  if (!blocks_) return false;
+  const size_t total = bulk_.size() + later_.size();
+  if (total >= UINT32_MAX - 1) return false;
+  try {
+    later_.push_back(QxyTreeNode{point.x, point.y, 0, 0, value});
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  const auto leaf = static_cast<uint32_t>(total + 1);
+  QxyTreeNode* node = &root_;
   bool axisX = true;
   uint32_t depth = 1;
   for (;;) {
     bool less = axisX ? point.x < node->x : point.y < node->y;
-    QxyTreeNode*& child = less ? node->left : node->right;
+    uint32_t& child = less ? node->left : node->right;
     if (!child) {
       child = leaf;
       break;
     }
-    node = child;
+    node = Mutable(child);
     axisX = !axisX;
     ++depth;
   }
@@ -214,228 +217,164 @@ namespace {
 // After the selection nothing past the middle is less than the median, so
 // the partition need not look there: it would pass over those points and
 // leave them where they are.
-template <bool kByY>
-QxyTreeEntry* SplitAtMedianOn(QxyTreeEntry* first, QxyTreeEntry* last) {
-  auto key = [](const QxyTreeEntry& p) { return kByY ? p.y : p.x; };
-  QxyTreeEntry* middle = first + (last - first) / 2;
+template <bool kByY, class Point>
+Point* SplitAtMedianOn(Point* first, Point* last) {
+  auto key = [](const Point& p) { return kByY ? p.y : p.x; };
+  Point* middle = first + (last - first) / 2;
   std::nth_element(first, middle, last,
-                   [&](const QxyTreeEntry& a, const QxyTreeEntry& b) { return key(a) < key(b); });
+                   [&](const Point& a, const Point& b) { return key(a) < key(b); });
   const int32_t k = key(*middle);
-  QxyTreeEntry* split = std::partition(first, middle, [&](const QxyTreeEntry& p) { return key(p) < k; });
-  QxyTreeEntry* pivot = std::find_if(split, last, [&](const QxyTreeEntry& p) { return key(p) == k; });
+  Point* split = std::partition(first, middle, [&](const Point& p) { return key(p) < k; });
+  Point* pivot = std::find_if(split, last, [&](const Point& p) { return key(p) == k; });
   std::swap(*split, *pivot);
   return split;
 }
 
-QxyTreeEntry* SplitAtMedian(QxyTreeEntry* first, QxyTreeEntry* last, bool byY) {
+template <class Point>
+Point* SplitAtMedian(Point* first, Point* last, bool byY) {
   return byY ? SplitAtMedianOn<true>(first, last) : SplitAtMedianOn<false>(first, last);
+}
+
+// While a bulk build rearranges the nodes, their two links hold other
+// numbers: the left one the size of the node's left subtree, the right one
+// first the node's place in the input (which decides between equal
+// coordinates), then its place in the finished array.
+
+// Puts the node of [first, last) (at least two points) at first and the
+// points less than it on the axis right after it; returns how many those
+// are. The node is the median of the range ordered by the coordinate, then
+// by input place; of the points sharing its coordinate, the one that came
+// first, as a walk of inserts in input order would have it.
+template <bool kByY>
+size_t ArrangeRange(QxyTreeNode* first, QxyTreeNode* last) {
+  auto key = [](const QxyTreeNode& p) { return kByY ? p.y : p.x; };
+  QxyTreeNode* middle = first + (last - first) / 2;
+  // The coordinate (its sign turned, to order as unsigned) above the input
+  // place: one comparison orders by both.
+  auto order = [&](const QxyTreeNode& p) {
+    return uint64_t(uint32_t(key(p)) ^ 0x80000000u) << 32 | p.right;
+  };
+  std::nth_element(first, middle, last, [&](const QxyTreeNode& a, const QxyTreeNode& b) {
+    return order(a) < order(b);
+  });
+  const int32_t k = key(*middle);
+  // The points before the middle that share its coordinate go to the front
+  // of the ones equal; there are seldom any, so they are looked for first.
+  const bool ties = std::any_of(first, middle, [&](const QxyTreeNode& p) { return key(p) == k; });
+  QxyTreeNode* split =
+      ties ? std::partition(first, middle, [&](const QxyTreeNode& p) { return key(p) < k; })
+           : middle;
+  // [split, middle) share the median's coordinate and came before it.
+  QxyTreeNode* node = middle;
+  for (QxyTreeNode* p = split; p != middle; ++p)
+    if (p->right < node->right) node = p;
+  std::swap(*node, *split);
+  // The node to the front; the point it passes over joins the ones less.
+  std::swap(*first, *split);
+  return size_t(split - first);
 }
 
 }  // namespace
 
-namespace {
-
-// The points of a bulk build in two orders, by x and by y, kept so through
-// the splits: a range of positions holds the same points in both orders, so
-// a split on an axis finds the median at the middle of that axis' order and
-// the other order is partitioned stably to match; no point is compared
-// twice to find a median. Each place holds the point's coordinate on the
-// order's axis (its sign bit turned, so that it sorts as unsigned) above
-// its index, so that a split reads no point; ties keep the input order.
-class PresortedBuild {
- public:
-  PresortedBuild(const QxyTreeEntry* points, size_t count) : points_(points), count_(count) {}
-
-  // False when the orders cannot be made.
-  bool Sort() {
-    try {
-      byX_.resize(count_);
-      byY_.resize(count_);
-      scratch_.resize(count_ + 1);
-      side_.resize(count_);
-      for (bool y : {false, true}) {
-        auto& order = y ? byY_ : byX_;
-        for (size_t i = 0; i < count_; ++i)
-          order[i] = uint64_t(uint32_t(y ? points_[i].y : points_[i].x) ^ 0x80000000u) << 32 | i;
-        RadixSortHigh(order.data(), scratch_.data(), count_);
-      }
-    } catch (const std::bad_alloc&) {
-      return false;
-    }
-    return true;
-  }
-
-  // Splits [first, last) on the axis: the place of the node; before it in
-  // both orders every point less than the node on the axis, after it the
-  // others.
-  size_t Split(size_t first, size_t last, bool byY) {
-    const uint64_t* sorted = (byY ? byY_ : byX_).data();
-    uint64_t* other = (byY ? byX_ : byY_).data();
-    const size_t middle = first + (last - first) / 2;
-    const uint64_t k = sorted[middle] >> 32;
-    size_t split = middle;
-    while (split > first && sorted[split - 1] >> 32 == k) --split;
-    for (size_t i = first; i < split; ++i) side_[uint32_t(sorted[i])] = 0;
-    side_[uint32_t(sorted[split])] = 1;
-    for (size_t i = split + 1; i < last; ++i) side_[uint32_t(sorted[i])] = 2;
-    // Without branches (the sides come in no order): each point is written
-    // at both ends and kept by the one whose end moves; the place after the
-    // last (scratch_ holds one more) takes what neither keeps.
-    size_t left = first, right = split + 1;
-    for (size_t i = first; i < last; ++i) {
-      const uint64_t p = other[i];
-      const uint8_t s = side_[uint32_t(p)];
-      scratch_[left] = p;
-      scratch_[right] = p;
-      left += s == 0;
-      right += s == 2;
-    }
-    scratch_[split] = sorted[split];
-    std::copy(scratch_.begin() + long(first), scratch_.begin() + long(last), other + first);
-    return split;
-  }
-
-  // The point at position of the order on the axis.
-  uint32_t Index(size_t position, bool byY) const {
-    return uint32_t((byY ? byY_ : byX_)[position]);
-  }
-
- private:
-  // Sorts keys[0, n) on their upper 32 bits, 8 at a time, keeping the order
-  // of equals; work holds n too. Four passes leave the keys where they were.
-  static void RadixSortHigh(uint64_t* keys, uint64_t* work, size_t n) {
-    size_t counts[256];
-    for (int shift = 32; shift < 64; shift += 8) {
-      std::fill(std::begin(counts), std::end(counts), 0);
-      for (size_t i = 0; i < n; ++i) ++counts[(keys[i] >> shift) & 0xFF];
-      size_t sum = 0;
-      for (size_t& c : counts) {
-        const size_t m = c;
-        c = sum;
-        sum += m;
-      }
-      for (size_t i = 0; i < n; ++i) work[counts[(keys[i] >> shift) & 0xFF]++] = keys[i];
-      std::swap(keys, work);
-    }
-  }
-
-  const QxyTreeEntry* points_;
-  size_t count_;
-  std::vector<uint64_t, platform::LargePageAllocator<uint64_t>> byX_, byY_, scratch_;
-  std::vector<uint8_t, platform::LargePageAllocator<uint8_t>> side_;
-};
-
-}  // namespace
-
-bool QxyTree::Place(QxyTreeEntry* points, size_t count) {
-  // A large tree is made in two passes, so that the sorted orders are gone
-  // before the nodes are filled: the splits give each place in the node
-  // array its point and the place of its parent, written in the last 8
-  // bytes per node of the array (untouched pages of it take no memory yet),
-  // then the nodes are filled in that order, each over bytes already read.
-  // A small one (where little memory is at stake, and orders given back to
-  // the heap would only be faulted in again for the nodes) takes its nodes
-  // while the orders are alive and fills each as it is placed.
-  const bool direct = count * sizeof(QxyTreeNode) < platform::kLargePagesLeast;
-  constexpr size_t kPlacedSize = sizeof(uint64_t);
-  static_assert(sizeof(QxyTreeNode) >= 2 * kPlacedSize);
-  // The link: 0 for the sentinel's right; else (parent place + 1) * 2, plus
-  // 1 on its right. Place k lies past the nodes 0 to k.
-  auto placedAt = [&](size_t k) {
-    return reinterpret_cast<unsigned char*>(bulk_.data()) +
-           (sizeof(QxyTreeNode) - kPlacedSize) * count + kPlacedSize * k;
+bool QxyTree::AdoptBalanced(Nodes& nodes) {
+  if (!blocks_ || count_ != 0 || !bulk_.empty() || !later_.empty()) return false;
+  const size_t count = nodes.size();
+  if (count == 0) return true;
+  if (count >= (size_t{1} << 31)) return false;
+  // Ranges of the splits, walked depth first: a range kept for later is
+  // the right side of a range whose left side (at most half of it) is
+  // walked first, so no more than 64 are ever kept. Their room, and that of
+  // the parts walked breadth first, is had before the nodes are touched.
+  struct Range {
+    size_t first, count;
+    bool byY;
+    uint32_t depth;
   };
-  auto attach = [&](size_t k, const QxyTreeEntry& p, uint32_t link) {
-    QxyTreeNode* node = bulk_.data() + k;
-    *node = QxyTreeNode{nullptr, nullptr, p.x, p.y, p.value};
-    if (link == 0) {
-      root_->right = node;
-    } else {
-      QxyTreeNode* parent = bulk_.data() + (link / 2 - 1);
-      (link & 1 ? parent->right : parent->left) = node;
-    }
+  struct Part {
+    size_t first, count;  // first: in the order the splits leave
+    uint32_t* link;       // where the part's top node is hung
   };
-  uint32_t depth = 0;
+  constexpr size_t kStackRoom = 64 + 2;
+  std::vector<Range> stack;
+  std::vector<Part> queue, cluster;
   try {
-    if (!direct) bulk_.resize(count);
-    PresortedBuild build(points, count);
-    if (!build.Sort()) {
-      std::vector<QxyTreeNode, platform::LargePageAllocator<QxyTreeNode>>().swap(bulk_);
-      return false;
-    }
-    if (direct) bulk_.resize(count);
-    size_t next = 0;
-    struct Range {
-      size_t first, last;
-      bool byY;
-      uint32_t link;
-      uint32_t depth;
-    };
-    auto place = [&](size_t at, const Range& r) {
-      const size_t k = next++;
-      const uint32_t point = build.Index(at, r.byY);
-      if (direct) {
-        attach(k, points[point], r.link);
-      } else {
-        const uint64_t entry = uint64_t{r.link} << 32 | point;
-        std::memcpy(placedAt(k), &entry, kPlacedSize);
-      }
-      depth = std::max(depth, r.depth);
-      return uint32_t(k + 1) * 2;
-    };
-    // A subtree of a cluster goes in whole, depth first: the left side on a
-    // stack, the right side taken at once.
-    auto placeDepthFirst = [&](Range r, std::vector<Range>& stack) {
-      stack.clear();
-      stack.push_back(r);
-      while (!stack.empty()) {
-        Range t = stack.back();
-        stack.pop_back();
-        while (t.first != t.last) {
-          const size_t split = build.Split(t.first, t.last, t.byY);
-          const uint32_t node = place(split, t);
-          // The left subtree is placed before the right one, as a walk of
-          // inserts would have met them.
-          if (split > t.first) {
-            stack.push_back({split + 1, t.last, !t.byY, node + 1, t.depth + 1});
-            t = {t.first, split, !t.byY, node, t.depth + 1};
-            continue;
-          }
-          t = {split + 1, t.last, !t.byY, node + 1, t.depth + 1};
-        }
-      }
-    };
-    std::vector<Range> queue, stack;
-    // The sentinel splits on x and holds every point on its right.
-    queue.push_back({0, count, true, 0, 1});
-    for (size_t at = 0; at < queue.size(); ++at) {
-      const Range r = queue[at];
-      if (r.last - r.first <= kBalancedCluster) {
-        placeDepthFirst(r, stack);
-        continue;
-      }
-      const size_t split = build.Split(r.first, r.last, r.byY);
-      const uint32_t node = place(split, r);
-      if (split > r.first) queue.push_back({r.first, split, !r.byY, node, r.depth + 1});
-      if (split + 1 < r.last) queue.push_back({split + 1, r.last, !r.byY, node + 1, r.depth + 1});
-    }
+    stack.reserve(kStackRoom);
+    cluster.reserve(kStackRoom);
   } catch (const std::bad_alloc&) {
-    root_->right = nullptr;
-    std::vector<QxyTreeNode, platform::LargePageAllocator<QxyTreeNode>>().swap(bulk_);
     return false;
   }
-  if (!direct) {
-    // The points are met in no order: their loads are started a few places
-    // ahead.
-    constexpr size_t kAhead = 16;
-    for (size_t k = 0; k < count; ++k) {
-      uint64_t entry;
-      if (k + kAhead < count) {
-        std::memcpy(&entry, placedAt(k + kAhead), kPlacedSize);
-        __builtin_prefetch(points + uint32_t(entry));
-      }
-      std::memcpy(&entry, placedAt(k), kPlacedSize);
-      attach(k, points[uint32_t(entry)], uint32_t(entry >> 32));
+  bulk_.swap(nodes);
+  QxyTreeNode* a = bulk_.data();
+  for (size_t i = 0; i < count; ++i) {
+    a[i].left = 0;
+    a[i].right = uint32_t(i);
+  }
+
+  // 1. The splits, each range's node at its front, its left subtree next
+  // and its right one after: the tree in pre-order, the sizes of the left
+  // subtrees in the left links. The sentinel splits on x, so its right child
+  // on y.
+  uint32_t depth = 0;
+  size_t large = 0;  // ranges above a cluster's size
+  stack.push_back({0, count, true, 1});
+  while (!stack.empty()) {
+    Range r = stack.back();
+    stack.pop_back();
+    while (r.count > 0) {
+      depth = std::max(depth, r.depth);
+      large += r.count > kBalancedCluster;
+      QxyTreeNode* first = a + r.first;
+      const size_t left = r.count == 1 ? 0
+                          : r.byY     ? ArrangeRange<true>(first, first + r.count)
+                                      : ArrangeRange<false>(first, first + r.count);
+      first->left = uint32_t(left);
+      const size_t right = r.count - 1 - left;
+      if (right > 0) stack.push_back({r.first + 1 + left, right, !r.byY, r.depth + 1});
+      r = {r.first + 1, left, !r.byY, r.depth + 1};
+    }
+  }
+
+  // 2. The ranks of the nodes, as the order in which a build that lays out
+  // the ranges above a cluster's size breadth first, one node each, and
+  // each cluster whole in pre-order, would place them: equal distances to
+  // a nearest search come in that order. Kept as one entry per such node
+  // and per cluster, by pre-order place.
+  try {
+    queue.reserve(2 * large + 1);
+    ranks_.reserve(3 * large + 1);
+  } catch (const std::bad_alloc&) {
+    Nodes().swap(bulk_);
+    return false;
+  }
+  queue.push_back({0, count, nullptr});
+  size_t next = 0;
+  for (size_t at = 0; at < queue.size(); ++at) {
+    const Part p = queue[at];
+    ranks_.push_back({uint32_t(p.first), uint32_t(p.count <= kBalancedCluster ? p.count : 1),
+                      uint32_t(next)});
+    if (p.count <= kBalancedCluster) {
+      next += p.count;
+      continue;
+    }
+    ++next;
+    const size_t left = a[p.first].left, right = p.count - 1 - left;
+    if (left > 0) queue.push_back({p.first + 1, left, nullptr});
+    if (right > 0) queue.push_back({p.first + 1 + left, right, nullptr});
+  }
+  std::sort(ranks_.begin(), ranks_.end(),
+            [](const RankPart& x, const RankPart& y) { return x.first < y.first; });
+  // 3. The links, in pre-order: a node's left child is the node after it.
+  cluster.push_back({0, count, &root_.right});
+  while (!cluster.empty()) {
+    Part c = cluster.back();
+    cluster.pop_back();
+    while (c.count > 0) {
+      QxyTreeNode* node = a + c.first;
+      const size_t left = node->left, right = c.count - 1 - left;
+      *c.link = uint32_t(c.first + 1);
+      node->left = node->right = 0;
+      if (right > 0) cluster.push_back({c.first + 1 + left, right, &node->right});
+      c = {c.first + 1, left, &node->left};
     }
   }
   depth_ = depth;
@@ -443,9 +382,41 @@ bool QxyTree::Place(QxyTreeEntry* points, size_t count) {
   return true;
 }
 
-bool QxyTree::InsertDepthFirst(QxyTreeEntry* first, QxyTreeEntry* last, bool byY) {
+uint32_t QxyTree::Rank(uint32_t link) const {
+  if (link == 0 || link > bulk_.size() || ranks_.empty()) return link;
+  const uint32_t place = link - 1;
+  auto at = std::upper_bound(ranks_.begin(), ranks_.end(), place,
+                             [](uint32_t v, const RankPart& r) { return v < r.first; });
+  --at;
+  return at->base + (place - at->first) + 1;
+}
+
+bool QxyTree::InsertBalanced(QxyTreeEntry* points, size_t count) {
+  if (!blocks_) return false;
+  if (count == 0) return true;
+  if (count_ == 0 && bulk_.empty() && later_.empty() && count < (size_t{1} << 31)) {
+    Nodes nodes;
+    try {
+      nodes.resize(count);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    for (size_t i = 0; i < count; ++i)
+      nodes[i] = QxyTreeNode{points[i].x, points[i].y, 0, 0, points[i].value};
+    return AdoptBalanced(nodes);
+  }
+  return InsertSplitting(points, count);
+}
+
+bool QxyTree::InsertBalanced(QxyTreeNode* points, size_t count) {
+  if (!blocks_) return false;
+  return InsertSplitting(points, count);
+}
+
+template <class Point>
+bool QxyTree::InsertDepthFirst(Point* first, Point* last, bool byY) {
   while (first != last) {
-    QxyTreeEntry* split = SplitAtMedian(first, last, byY);
+    Point* split = SplitAtMedian(first, last, byY);
     if (!Insert(QxyPoint{split->x, split->y}, split->value) ||
         !InsertDepthFirst(first, split, !byY))
       return false;
@@ -455,10 +426,8 @@ bool QxyTree::InsertDepthFirst(QxyTreeEntry* first, QxyTreeEntry* last, bool byY
   return true;
 }
 
-bool QxyTree::InsertBalanced(QxyTreeEntry* points, size_t count) {
-  if (!root_) return false;
-  if (count == 0) return true;
-  if (count_ == 0 && bulk_.empty() && count < (size_t{1} << 31)) return Place(points, count);
+template <class Point>
+bool QxyTree::InsertSplitting(Point* points, size_t count) {
   try {
     std::vector<std::pair<size_t, size_t>> queue{{0, count}};
     std::vector<bool> axes{true};
@@ -469,7 +438,7 @@ bool QxyTree::InsertBalanced(QxyTreeEntry* points, size_t count) {
         if (!InsertDepthFirst(points + first, points + last, byY)) return false;
         continue;
       }
-      QxyTreeEntry* split = SplitAtMedian(points + first, points + last, byY);
+      Point* split = SplitAtMedian(points + first, points + last, byY);
       if (!Insert(QxyPoint{split->x, split->y}, split->value)) return false;
       const size_t s = size_t(split - points);
       if (s > first) {
@@ -502,12 +471,13 @@ void QxyTreeRectSearch::Reset(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   stack_.reserve(2 * size_t{tree_.Depth()} + 2);
   const QxyTreeNode* root = tree_.Root();
   stack_.push_back(Entry{root, 1});
-  if (root && root->right) stack_.push_back(Entry{root->right, 0});
+  if (root && root->right) stack_.push_back(Entry{tree_.Right(root), 0});
 }
 
 const QxyTreeNode* QxyTree::NextInRect(QxyTreeRectSearch& search) const {
   auto& stack = search.stack_;
-  while (!stack.empty() && stack.back().node != root_) {
+  const QxyTreeNode* root = Root();
+  while (!stack.empty() && stack.back().node != root) {
     QSearchStack::Entry entry = stack.back();
     stack.pop_back();
     const QxyTreeNode* node = entry.node;
@@ -515,10 +485,11 @@ const QxyTreeNode* QxyTree::NextInRect(QxyTreeRectSearch& search) const {
     int32_t lo = entry.axisX ? search.xmin : search.ymin;
     int32_t hi = entry.axisX ? search.xmax : search.ymax;
     if (node->right && c <= hi) {
-      __builtin_prefetch(node->right);  // taken after the left subtree
-      stack.push_back({node->right, !entry.axisX});
+      const QxyTreeNode* right = Right(node);
+      __builtin_prefetch(right);  // taken after the left subtree
+      stack.push_back({right, !entry.axisX});
     }
-    if (node->left && lo < c) stack.push_back({node->left, !entry.axisX});
+    if (node->left && lo < c) stack.push_back({Left(node), !entry.axisX});
     if (node->x >= search.xmin && node->x <= search.xmax && node->y >= search.ymin &&
         node->y <= search.ymax) {
       return node;
@@ -538,17 +509,18 @@ QxyTreeNearestSearch::QxyTreeNearestSearch(const QxyTree& tree, int n, bool geog
   }
 }
 
-void QxyTreeNearestSearch::Offer(const QxyTreeNode* node, double distance) {
+void QxyTreeNearestSearch::Offer(const QxyTreeNode* node, uint32_t link, double distance) {
   int i = 0;
   while (i < fill_ && (hits_[i].distance < distance ||
-                       (hits_[i].distance == distance && hits_[i].node < node))) {
+                       (hits_[i].distance == distance &&
+                        tree_.Rank(hits_[i].link) < tree_.Rank(link)))) {
     ++i;
   }
-  if (i < fill_ && hits_[i].node == node) return;  // found again by a wider window
+  if (i < fill_ && hits_[i].link == link) return;  // found again by a wider window
   if (i == capacity_) return;
   int last = std::min(fill_, capacity_ - 1);
   for (int k = last; k > i; --k) hits_[k] = hits_[k - 1];
-  hits_[i] = Hit{node, distance};
+  hits_[i] = Hit{node, distance, link};
   fill_ = std::min(fill_ + 1, capacity_);
 }
 
@@ -580,19 +552,20 @@ const QxyTreeNode* QxyTreeNearestSearch::Find(QxyPoint point) {
   if (stack_.size() < size_t{tree_.Depth()} + 2) stack_.resize(size_t{tree_.Depth()} + 2);
   Pending* stack = stack_.data();
   size_t top = 0;
-  stack[top++] = Pending{tree_.Root(), true, 0.0};
+  // Everything lies right of the sentinel, which splits on x.
+  stack[top++] = Pending{tree_.Root()->right, false, 0.0};
   while (top > 0) {
     const Pending e = stack[--top];
     if (fill_ == capacity_ && e.bound > hits_[capacity_ - 1].distance) continue;
-    const QxyTreeNode* node = e.node;
-    if (node != tree_.Root()) Offer(node, squaredDistanceTo(node));
+    const QxyTreeNode* node = tree_.Node(e.link);
+    Offer(node, e.link, squaredDistanceTo(node));
     const double along = e.axisX ? static_cast<double>(int64_t{point.x} - node->x) * xScale_
                                  : static_cast<double>(int64_t{point.y} - node->y) * yScale_;
-    const QxyTreeNode* nearSide = along < 0 ? node->left : node->right;
-    const QxyTreeNode* farSide = along < 0 ? node->right : node->left;
+    const uint32_t nearSide = along < 0 ? node->left : node->right;
+    const uint32_t farSide = along < 0 ? node->right : node->left;
     if (farSide) {
       // Its turn may come after a while: start loading it now.
-      __builtin_prefetch(farSide);
+      __builtin_prefetch(tree_.Node(farSide));
       stack[top++] = Pending{farSide, !e.axisX, std::max(e.bound, along * along)};
     }
     if (nearSide) stack[top++] = Pending{nearSide, !e.axisX, e.bound};

@@ -17,13 +17,17 @@
 // a page.
 //
 // QxyTree is an in-memory two-dimensional tree of points (signed 32-bit x and
-// y, with a 64-bit value each) searched by rectangle (bounds included) and
+// y, with a 32-bit value each) searched by rectangle (bounds included) and
 // for the n nearest points. The radius search of the boundary services builds
-// one per point set, in one pass (InsertBalanced).
+// one per point set, in one pass (AdoptBalanced). A node takes 20 bytes: its
+// links are numbers, not addresses, and its value is the caller's number
+// for the point (the radius search: where its name lies), so that a million
+// points take 20 MB.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -116,19 +120,22 @@ struct QxyPoint {
   int32_t y;
 };
 
+// A node: its point, its children as links (0: none; k: the tree's k-th
+// node, QxyTree::Node) and its value.
 struct QxyTreeNode {
-  QxyTreeNode* left;
-  QxyTreeNode* right;
   int32_t x;
   int32_t y;
-  uint64_t value;
+  uint32_t left;
+  uint32_t right;
+  uint32_t value;
 };
+static_assert(sizeof(QxyTreeNode) == 20);
 
 // A point and its value, as handed to a bulk build.
 struct QxyTreeEntry {
   int32_t x;
   int32_t y;
-  uint64_t value;
+  uint32_t value;
 };
 
 class QxyTreeRectSearch;
@@ -136,8 +143,10 @@ class QxyTreeRectSearch;
 // Levels alternate the axis: the root (a sentinel at the smallest x and y
 // that holds every point in its right subtree) splits on x, its right child
 // on y, and so on. A point goes left when its coordinate on the node's axis
-// is less than the node's, else right. Nodes come from an arena of 32768-byte
-// blocks, freed all together with the tree.
+// is less than the node's, else right. The nodes of a bulk build lie in one
+// array; those inserted after it in blocks that never move, so that their
+// addresses stay. The arena (Alloc) of 32768-byte blocks gives callers
+// pieces freed all together with the tree.
 class QxyTree {
  public:
   static constexpr size_t kBlockRoom = 32768;
@@ -153,29 +162,49 @@ class QxyTree {
   // kBlockRoom bytes or more).
   void* Alloc(size_t size);
   // Adds a leaf for point; false when no node can be had.
-  bool Insert(QxyPoint point, uint64_t value);
+  bool Insert(QxyPoint point, uint32_t value);
+  using Nodes = std::vector<QxyTreeNode, platform::LargePageAllocator<QxyTreeNode>>;
   // Adds count points (reordered in place) as a tree of median splits: by y
   // on the first level under the sentinel, then x, and so on; the median of
   // a range goes to the node, the points less than it on the level's axis
   // to its left, the others (equal ones too, as Insert sends them) to its
   // right. Where several points share the median's coordinate, an empty
-  // tree takes the one inserted first. The upper levels are laid out
-  // breadth first and subtrees of kBalancedCluster points or fewer whole,
-  // depth first, so that a walk touches few places in memory. Into an
-  // empty tree the nodes are placed directly, in one allocation, from both
-  // orders of the points sorted once (no walk from the root, no selection
-  // per node; for a batch of a mebibyte of nodes or more the orders are
-  // given back before the nodes are filled, so that the two never take
-  // memory at once); into a tree that holds points already each goes in
-  // through Insert. False when memory cannot be had (an empty tree is then left
-  // empty; a filled one keeps the points that went in).
+  // tree takes the one inserted first. The nodes are laid out in pre-order
+  // (a node, its left subtree, its right subtree), so that a walk touches
+  // few places in memory. Into a tree
+  // that holds points already each goes in through Insert. False when
+  // memory cannot be had (an empty tree is then left empty; a filled one
+  // keeps the points that went in).
   bool InsertBalanced(QxyTreeEntry* points, size_t count);
+  // The same from nodes whose x, y and value are set (their links are the
+  // tree's to set).
+  bool InsertBalanced(QxyTreeNode* points, size_t count);
+  // Into an empty tree: takes nodes (x, y and value set; fewer than 2^31)
+  // as the whole tree, built as InsertBalanced builds it, within their own
+  // memory: they are rearranged in place and linked, and nothing else of
+  // their size is had (nodes is left empty). False when the tree is not
+  // empty (nodes untouched) or memory cannot be had (the tree stays empty
+  // and the points are lost).
+  bool AdoptBalanced(Nodes& nodes);
   static constexpr size_t kBalancedCluster = 1024;
   // The next node of search whose point lies in its rectangle, or null when
   // the walk is done. Nodes come in pre-order, left subtree first.
   const QxyTreeNode* NextInRect(QxyTreeRectSearch& search) const;
 
-  const QxyTreeNode* Root() const { return root_; }
+  const QxyTreeNode* Root() const { return blocks_ ? &root_ : nullptr; }
+  // The node a link names, or null for 0.
+  const QxyTreeNode* Node(uint32_t link) const {
+    if (link == 0) return nullptr;
+    return link <= bulk_.size() ? &bulk_[link - 1] : &later_[link - 1 - bulk_.size()];
+  }
+  const QxyTreeNode* Left(const QxyTreeNode* node) const { return Node(node->left); }
+  // The order of a node among the others, for ties: a bulk build lays its
+  // nodes out in pre-order, but ranks them as if the ranges above
+  // kBalancedCluster points were laid out breadth first and each smaller
+  // subtree whole after them; nodes inserted later rank after its nodes,
+  // in their order.
+  uint32_t Rank(uint32_t link) const;
+  const QxyTreeNode* Right(const QxyTreeNode* node) const { return Node(node->right); }
   uint32_t Depth() const { return depth_; }
   uint32_t Count() const { return count_; }
 
@@ -186,14 +215,26 @@ class QxyTree {
     alignas(16) unsigned char room[kBlockRoom];
   };
 
-  // The bulk build into an empty tree.
-  bool Place(QxyTreeEntry* points, size_t count);
-  bool InsertDepthFirst(QxyTreeEntry* first, QxyTreeEntry* last, bool byY);
+  // The points one by one through Insert, in the order of median splits.
+  template <class Point>
+  bool InsertSplitting(Point* points, size_t count);
+  template <class Point>
+  bool InsertDepthFirst(Point* first, Point* last, bool byY);
+
+  QxyTreeNode* Mutable(uint32_t link) { return const_cast<QxyTreeNode*>(Node(link)); }
 
   Block* blocks_ = nullptr;
-  // The nodes of a bulk build.
-  std::vector<QxyTreeNode, platform::LargePageAllocator<QxyTreeNode>> bulk_;
-  QxyTreeNode* root_ = nullptr;
+  // The nodes of a bulk build (links 1 to its size), then those inserted
+  // after it.
+  Nodes bulk_;
+  std::deque<QxyTreeNode> later_;
+  // Of a bulk build, by pre-order place: the first place of a node above a
+  // cluster's size (count 1) or of a cluster, and its rank.
+  struct RankPart {
+    uint32_t first, count, base;
+  };
+  std::vector<RankPart> ranks_;
+  QxyTreeNode root_{INT32_MIN, INT32_MIN, 0, 0, 0};
   uint32_t depth_ = 0;
   uint32_t count_ = 0;
 };
@@ -230,13 +271,14 @@ class QxyTreeRectSearch : public QSearchStack {
 };
 
 // The n points of a tree nearest to a point, nearest first (equal distances
-// by node address). Geographic distances are in feet over millionths of a
+// by link: in the order the nodes lie). Geographic distances are in feet over millionths of a
 // degree (x shortened by the cosine of the query's latitude); otherwise plain.
 class QxyTreeNearestSearch {
  public:
   struct Hit {
     const QxyTreeNode* node;
     double distance;
+    uint32_t link;
   };
 
   QxyTreeNearestSearch(const QxyTree& tree, int n, bool geographic);
@@ -253,12 +295,12 @@ class QxyTreeNearestSearch {
   const Hit& At(int i) const { return hits_[static_cast<size_t>(i)]; }
 
  private:
-  void Offer(const QxyTreeNode* node, double distance);
+  void Offer(const QxyTreeNode* node, uint32_t link, double distance);
 
   // A subtree still to visit in Find, kept between calls to spare the
   // allocation.
   struct Pending {
-    const QxyTreeNode* node;
+    uint32_t link;
     bool axisX;
     double bound;  // no point of the subtree lies nearer (squared)
   };

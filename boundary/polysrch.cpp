@@ -224,7 +224,7 @@ SharedObject* ObjectStore::Insert(SharedObject* made) {
   shard.byOffset.Reserve(shard.clock.size() + 1);
   shard.table.store(shard.byOffset.Table(), std::memory_order_relaxed);
   shard.mask.store(shard.byOffset.Mask(), std::memory_order_relaxed);
-  shard.byOffset.Insert(made->offset, made, Hint{made->rings.RingData(), made->rings.TopBoxData()});
+  shard.byOffset.Insert(made->offset, made, Hint{made->rings.RingData(), made->rings.BandData()});
   shard.clock.push_back(made);
   shard.bytes += made->bytes;
   while (shard.bytes > shardBudget_ && shard.clock.size() > 1) {

@@ -9,11 +9,14 @@
 
 namespace {
 
-// Points per block of a ring's summary, boxes per box of the next level, and
-// the smallest ring worth a summary.
-constexpr uint32_t kBlock = 16;
-constexpr uint32_t kFanOut = 16;
-constexpr uint32_t kSummarisedFrom = 4 * kBlock;
+// Points of an indexed ring per band (more bands would shorten the lists
+// little on real borders, whose crossings of a height stay, and cost
+// memory: the index takes about as much again as the ring's points).
+constexpr uint32_t kEdgesPerBand = 2;
+// An index lists each edge at most this many times on average, and has at
+// least this many bands; else it is not made.
+constexpr uint32_t kMostCopies = 4;
+constexpr uint32_t kLeastBands = 8;
 
 // Where the edge prev -> cur, which crosses height py, meets it. Every path
 // of the test computes this the same way, so that they agree to the bit.
@@ -76,12 +79,32 @@ int WalkCrossings(const RingPoint* p, uint32_t n, int32_t px, int32_t py) {
   return crossings;
 }
 
+// The crossing of the edge prev -> cur with the ray from P toward smaller x,
+// by the edge-local rule: 1 or 0, or -1 on the border. A point at height py
+// counts as below: an edge touching height py at one end crosses there when
+// its other end lies above. That gives the parity and the border cases of
+// the walk, edge by edge; a point of the ring is tested with the edge that
+// ends at it.
+inline int EdgeCrossing(RingPoint prev, RingPoint cur, int32_t px, int32_t py) {
+  if (cur.y == py) {
+    if (cur.x == px) return -1;
+    if (prev.y == py && std::min(prev.x, cur.x) <= px && px <= std::max(prev.x, cur.x)) return -1;
+  }
+  if ((prev.y > py) == (cur.y > py)) return 0;
+  // Where the edge meets height py lies between its ends (the division is
+  // off by far less than half a unit), so an edge wholly to one side of P
+  // is settled without it.
+  if (std::max(prev.x, cur.x) < px) return 1;
+  if (std::min(prev.x, cur.x) > px) return 0;
+  const double x = CrossingX(prev, cur, py);
+  if (std::fabs(px - x) < 0.5) return -1;
+  return px > x;
+}
+
 // The crossings of the edges prev -> p[j] for j in [from, to), or -1 on the
 // border. A point at height py either stops the scan with -2, so that the
 // caller walks the whole ring and takes its runs whole (kWalkRuns), or
-// counts as below: an edge touching height py at one end crosses there when
-// its other end lies above. That gives the parity and the border cases of
-// the walk, edge by edge.
+// counts as EdgeCrossing counts it.
 template <bool kWalkRuns>
 inline int ScanEdges(const RingPoint* p, uint32_t from, uint32_t to, RingPoint prev, int32_t px,
                      int32_t py) {
@@ -89,16 +112,10 @@ inline int ScanEdges(const RingPoint* p, uint32_t from, uint32_t to, RingPoint p
   int crossings = 0;
   for (uint32_t j = from; j < to; ++j) {
     RingPoint cur = p[j];
-    if (cur.y == py) {
-      if (kWalkRuns) return -2;
-      if (cur.x == px) return -1;
-      if (prev.y == py && std::min(prev.x, cur.x) <= px && px <= std::max(prev.x, cur.x)) return -1;
-    }
-    if ((prev.y > py) != (cur.y > py)) {
-      double x = CrossingX(prev, cur, py);
-      if (std::fabs(px - x) < 0.5) return -1;
-      crossings += px > x;
-    }
+    if (kWalkRuns && cur.y == py) return -2;
+    const int c = EdgeCrossing(prev, cur, px, py);
+    if (c < 0) return -1;
+    crossings += c;
     prev = cur;
   }
   return crossings;
@@ -113,52 +130,75 @@ int RingCrossings(const RingPoint* points, uint32_t count, int32_t px, int32_t p
 }
 
 bool RingSet::Add(const RingPoint* points, uint32_t count) {
-  Ring ring{points, count, false, {}, {}, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+  Ring ring{points, count, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 0, 0, 0.0};
   for (uint32_t i = 0; i < count; ++i) {
     ring.xmin = std::min(ring.xmin, points[i].x);
     ring.ymin = std::min(ring.ymin, points[i].y);
     ring.xmax = std::max(ring.xmax, points[i].x);
     ring.ymax = std::max(ring.ymax, points[i].y);
   }
-  size_t kept[kLevels];
-  for (int l = 0; l < kLevels; ++l) kept[l] = boxes_[l].size();
+  const size_t keptBands = bandStart_.size(), keptEdges = edges_.size();
   try {
-    if (count >= kSummarisedFrom) {
-      ring.summarised = true;
-      for (int l = 0; l < kLevels; ++l) ring.first[l] = static_cast<uint32_t>(boxes_[l].size());
-      // Each block covers the edges into its points, so its box includes the
-      // point before its first; a box of a higher level covers its boxes.
-      for (uint32_t from = 0; from < count; from += kBlock) {
-        RingPoint before = points[from == 0 ? count - 1 : from - 1];
-        Box box{before.x, before.y, before.x, before.y};
-        for (uint32_t j = from; j < std::min(count, from + kBlock); ++j) {
-          box.xmin = std::min(box.xmin, points[j].x);
-          box.ymin = std::min(box.ymin, points[j].y);
-          box.xmax = std::max(box.xmax, points[j].x);
-          box.ymax = std::max(box.ymax, points[j].y);
+    if (count >= kIndexedFrom) {
+      // Bands of equal height over the ring's box; BandOf never decreases
+      // with y, so an edge spanning heights y0 to y1 is listed in every band
+      // from BandOf(y0) to BandOf(y1), and a point at any height between is
+      // in one of them. Edges that span much of the height (a ring that
+      // zigzags) would be listed many times over: then fewer bands, and
+      // none when even a few bands would not spare a walk of the ring.
+      const double height = static_cast<double>(int64_t{ring.ymax} - ring.ymin) + 1.0;
+      auto span = [&](uint32_t i, uint32_t* lo, uint32_t* hi) {
+        const RingPoint a = points[i == 0 ? count - 1 : i - 1], b = points[i];
+        *lo = BandOf(ring, std::min(a.y, b.y));
+        *hi = BandOf(ring, std::max(a.y, b.y));
+      };
+      uint32_t lo, hi;
+      size_t total = 0;
+      for (ring.bands = count / kEdgesPerBand; ring.bands >= kLeastBands; ring.bands /= 2) {
+        ring.bandScale = ring.bands / height;
+        total = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+          span(i, &lo, &hi);
+          total += hi - lo + 1;
         }
-        boxes_[0].push_back(box);
-        ++ring.boxes[0];
+        if (total <= size_t{kMostCopies} * count) break;
       }
-      for (int l = 1; l < kLevels; ++l) {
-        for (uint32_t i = 0; i < ring.boxes[l - 1]; ++i) {
-          const Box& box = boxes_[l - 1][ring.first[l - 1] + i];
-          if (i % kFanOut == 0) {
-            boxes_[l].push_back(box);
-            ++ring.boxes[l];
-            continue;
-          }
-          Box& up = boxes_[l].back();
-          up.xmin = std::min(up.xmin, box.xmin);
-          up.ymin = std::min(up.ymin, box.ymin);
-          up.xmax = std::max(up.xmax, box.xmax);
-          up.ymax = std::max(up.ymax, box.ymax);
+      if (ring.bands < kLeastBands) {
+        ring.bands = 0;
+      } else {
+        if (keptEdges + total > UINT32_MAX) throw std::bad_alloc();
+        ring.firstBand = static_cast<uint32_t>(keptBands);
+        bandStart_.resize(keptBands + ring.bands + 1, 0);
+        uint32_t* start = bandStart_.data() + keptBands;
+        // Each band's count (from the changes of count where edges begin
+        // and end), turned into where it begins.
+        for (uint32_t i = 0; i < count; ++i) {
+          span(i, &lo, &hi);
+          ++start[lo];
+          --start[hi + 1];
         }
+        uint32_t inBand = 0, at = static_cast<uint32_t>(keptEdges);
+        for (uint32_t b = 0; b <= ring.bands; ++b) {
+          inBand += start[b];
+          start[b] = at;
+          at += inBand;
+        }
+        // start[b] is now where band b begins; each edge placed there moves
+        // it on, to where band b ends, and the starts are then moved back
+        // up by one band.
+        edges_.resize(keptEdges + total);
+        for (uint32_t i = 0; i < count; ++i) {
+          span(i, &lo, &hi);
+          for (uint32_t b = lo; b <= hi; ++b) edges_[start[b]++] = i;
+        }
+        for (uint32_t b = ring.bands; b > 0; --b) start[b] = start[b - 1];
+        start[0] = static_cast<uint32_t>(keptEdges);
       }
     }
     rings_.push_back(ring);
   } catch (const std::bad_alloc&) {
-    for (int l = 0; l < kLevels; ++l) boxes_[l].resize(kept[l]);
+    bandStart_.resize(keptBands);
+    edges_.resize(keptEdges);
     return false;
   }
   return true;
@@ -166,34 +206,22 @@ bool RingSet::Add(const RingPoint* points, uint32_t count) {
 
 void RingSet::Clear() {
   rings_.clear();
-  for (auto& level : boxes_) level.clear();
+  bandStart_.clear();
+  edges_.clear();
 }
 
-// A part of a ring wholly above, below or right of P adds nothing: none of
-// its edges reaches height py left of P or within half a unit of P.
-inline bool RingSet::Skips(const Box& box, int32_t px, int32_t py) {
-  return py < box.ymin || py > box.ymax || px < box.xmin;
-}
-
-// The crossings of boxes [from, to) of a level by the edge-local rule, or
-// -1 on the border.
-int RingSet::ScanLevel(const Ring& ring, int level, uint32_t from, uint32_t to, int32_t px,
-                       int32_t py) const {
-  const Box* boxes = boxes_[level].data() + ring.first[level];
+int RingSet::IndexedCrossings(const Ring& ring, int32_t px, int32_t py) const {
+  const uint32_t b = BandOf(ring, py);
+  const uint32_t* start = bandStart_.data() + ring.firstBand;
+  const uint32_t* e = edges_.data() + start[b];
+  const uint32_t* end = edges_.data() + start[b + 1];
   const RingPoint* p = ring.points;
+  const uint32_t last = ring.count - 1;
   int crossings = 0;
-  for (uint32_t i = from; i < to; ++i) {
-    if (Skips(boxes[i], px, py)) continue;
-    int c;
-    if (level == 0) {
-      uint32_t first = i * kBlock;
-      c = ScanEdges<false>(p, first, std::min(ring.count, first + kBlock),
-                           p[first == 0 ? ring.count - 1 : first - 1], px, py);
-    } else {
-      c = ScanLevel(ring, level - 1, i * kFanOut,
-                    std::min(ring.boxes[level - 1], (i + 1) * kFanOut), px, py);
-    }
-    if (c < 0) return c;
+  for (; e != end; ++e) {
+    const uint32_t i = *e;
+    const int c = EdgeCrossing(p[i == 0 ? last : i - 1], p[i], px, py);
+    if (c < 0) return -1;
     crossings += c;
   }
   return crossings;
@@ -210,8 +238,18 @@ bool RingSet::Contains(int32_t px, int32_t py) const {
       continue;
     }
     const RingPoint* p = ring->points;
-    int c = ring->summarised ? ScanLevel(*ring, kLevels - 1, 0, ring->boxes[kLevels - 1], px, py)
-                             : ScanEdges<false>(p, 0, ring->count, p[ring->count - 1], px, py);
+    const int c = ring->bands ? IndexedCrossings(*ring, px, py)
+                              : ScanEdges<false>(p, 0, ring->count, p[ring->count - 1], px, py);
+    if (c < 0) return true;
+    parity ^= c & 1;
+  }
+  return parity != 0;
+}
+
+bool RingSet::ContainsByWalk(int32_t px, int32_t py) const {
+  int parity = 0;
+  for (auto ring = rings_.rbegin(); ring != rings_.rend(); ++ring) {
+    const int c = RingCrossings(ring->points, ring->count, px, py);
     if (c < 0) return true;
     parity ^= c & 1;
   }

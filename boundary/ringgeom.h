@@ -38,37 +38,44 @@ int RingCrossings(const RingPoint* points, uint32_t count, int32_t px, int32_t p
 
 // The rings of one loaded object, over points the caller keeps alive. Rings
 // are visited newest first, as the object's rings are listed once decoded.
-// Large rings carry a summary of their points: boxes of blocks of 16 points,
-// of 16 blocks and of 16 of those, so that a point test skips the parts of
-// the ring that lie above, below or right of the point without visiting
-// them; the answers are those of RingCrossings.
+// A ring of kIndexedFrom points or more carries an index of its edges by
+// height: its box is cut into bands of equal height, and each band lists
+// the edges that reach into it (by the place of their end point), so
+// that a point test visits only the edges of the point's band instead of
+// the whole ring; the answers are those of RingCrossings. The index is made
+// once, by Add, and only read after: a set shared by threads needs no lock.
 class RingSet {
  public:
+  // The smallest ring worth an index of its edges.
+  static constexpr uint32_t kIndexedFrom = 32;
+
   // Adds a ring; false when no room can be had (the set is unchanged).
   bool Add(const RingPoint* points, uint32_t count);
   // Drops the rings; the storage stays for the next object.
   void Clear();
   size_t Count() const { return rings_.size(); }
-  // The memory its rings and boxes hold (the points are the caller's).
+  // The memory its rings and indexes hold (the points are the caller's).
   size_t Bytes() const {
-    size_t n = rings_.capacity() * sizeof(Ring);
-    for (const auto& level : boxes_) n += level.capacity() * sizeof(Box);
-    return n;
+    return rings_.capacity() * sizeof(Ring) + bandStart_.capacity() * sizeof(uint32_t) +
+           edges_.capacity() * sizeof(uint32_t);
   }
 
   // The sum of the rings' RingCrossings is odd, or P is on a border.
   bool Contains(int32_t px, int32_t py) const;
-  // Asks for the memory Contains reads first (the rings and their top
-  // boxes), so that its misses are taken together, not one after another
+  // The same by the plain edge walk of every ring, without the indexes (for
+  // checks and benchmarks).
+  bool ContainsByWalk(int32_t px, int32_t py) const;
+  // Asks for the memory Contains reads first (the rings and their band
+  // tables), so that its misses are taken together, not one after another
   // (the points are the caller's to ask for).
   void Prefetch() const {
     __builtin_prefetch(rings_.data());
-    __builtin_prefetch(boxes_[kLevels - 1].data());
+    __builtin_prefetch(bandStart_.data());
   }
   // The two addresses Prefetch asks for, for a caller that keeps them to
   // ask for them before it reaches the set.
   const void* RingData() const { return rings_.data(); }
-  const void* TopBoxData() const { return boxes_[kLevels - 1].data(); }
+  const void* BandData() const { return bandStart_.data(); }
 
   // Distance from P to the rings: in feet for coordinate kind 1 (x shortened
   // by the cosine of south, the object's southern edge), else plain. Region
@@ -79,23 +86,24 @@ class RingSet {
                   int32_t* nearestX, int32_t* nearestY) const;
 
  private:
-  static constexpr int kLevels = 3;
   struct Ring {
     const RingPoint* points;
     uint32_t count;
-    bool summarised;
-    uint32_t first[kLevels];  // of its boxes in boxes_[level]
-    uint32_t boxes[kLevels];  // how many at each level
     int32_t xmin, ymin, xmax, ymax;
-  };
-  struct Box {
-    int32_t xmin, ymin, xmax, ymax;
+    uint32_t bands;      // 0: no index
+    uint32_t firstBand;  // its bands' starts in bandStart_ (bands + 1 of them)
+    double bandScale;    // bands per unit of height
   };
 
-  static bool Skips(const Box& box, int32_t px, int32_t py);
-  int ScanLevel(const Ring& ring, int level, uint32_t from, uint32_t to, int32_t px,
-                int32_t py) const;
+  static uint32_t BandOf(const Ring& ring, int32_t y) {
+    const auto b = static_cast<uint32_t>(static_cast<double>(int64_t{y} - ring.ymin) * ring.bandScale);
+    return b < ring.bands ? b : ring.bands - 1;
+  }
+  int IndexedCrossings(const Ring& ring, int32_t px, int32_t py) const;
 
   std::vector<Ring> rings_;
-  std::vector<Box> boxes_[kLevels];
+  std::vector<uint32_t> bandStart_;
+  // The edges of the bands, each by the place of the point it ends at (it
+  // starts at the point before, the last point before the first).
+  std::vector<uint32_t> edges_;
 };

@@ -40,11 +40,6 @@ int32_t HeldToInt32(double v) {
   return static_cast<int32_t>(v);
 }
 
-uint64_t NameValue(const char* name) { return reinterpret_cast<uintptr_t>(name); }
-const char* ValueName(uint64_t value) {
-  return reinterpret_cast<const char*>(static_cast<uintptr_t>(value));
-}
-
 // Room for a name and its NUL reserved per point of a file (short names
 // are the rule; a longer one grows the buffer).
 constexpr size_t kNameBytesGuess = 12;
@@ -63,14 +58,16 @@ int32_t RadialSearch::Insert(int32_t x, int32_t y, const char* name) {
 int32_t RadialSearch::Insert(int32_t x, int32_t y, std::string_view name) {
   const size_t length = name.size() + 1;
   // Names that would not fit a block of the tree's arena beside a node are
-  // refused, as they always were.
-  bool stored = length + sizeof(QxyTreeNode) + 16 < QxyTree::kBlockRoom;
+  // refused, as they always were; so are points past what a node's value
+  // can place among the names.
+  const size_t at = pendingNames_.size();
+  bool stored = length + sizeof(QxyTreeNode) + 16 < QxyTree::kBlockRoom &&
+                names_.size() + at + length <= UINT32_MAX;
   if (stored) {
-    const size_t at = pendingNames_.size();
     try {
       pendingNames_.insert(pendingNames_.end(), name.begin(), name.end());
       pendingNames_.push_back('\0');
-      pending_.push_back(QxyTreeEntry{x, y, at});
+      pending_.push_back(QxyTreeNode{x, y, 0, 0, uint32_t(at)});
     } catch (const std::bad_alloc&) {
       pendingNames_.resize(at);
       stored = false;
@@ -96,22 +93,29 @@ bool RadialSearch::Reserve(size_t points, size_t nameBytes) {
 bool RadialSearch::Flush() {
   if (pending_.empty()) return true;
   bool inserted = true;
+  const size_t base = names_.size();
   try {
-    // A buffer grown by doubling keeps up to half of it unused for as long
-    // as the search lives.
-    if (pendingNames_.capacity() - pendingNames_.size() > pendingNames_.size() / 4)
-      pendingNames_.shrink_to_fit();
-    names_.push_back(std::move(pendingNames_));
+    if (base == 0) {
+      // A small buffer grown by doubling keeps up to half of it unused for
+      // as long as the search lives; a large one is mapped apart, and the
+      // pages it never filled take no memory.
+      if (pendingNames_.capacity() < platform::kLargePagesLeast &&
+          pendingNames_.capacity() - pendingNames_.size() > pendingNames_.size() / 4)
+        pendingNames_.shrink_to_fit();
+      names_.swap(pendingNames_);
+    } else {
+      names_.insert(names_.end(), pendingNames_.begin(), pendingNames_.end());
+    }
   } catch (const std::bad_alloc&) {
     inserted = false;
   }
   if (inserted) {
-    const char* names = names_.back().data();
-    for (QxyTreeEntry& p : pending_) p.value = NameValue(names + p.value);
-    inserted = tree_.InsertBalanced(pending_.data(), pending_.size());
+    for (QxyTreeNode& p : pending_) p.value += uint32_t(base);
+    inserted = tree_.Count() == 0 ? tree_.AdoptBalanced(pending_)
+                                  : tree_.InsertBalanced(pending_.data(), pending_.size());
   }
   // Released, not cleared: the tree holds the points now.
-  Staging<QxyTreeEntry>().swap(pending_);
+  QxyTree::Nodes().swap(pending_);
   Staging<char>().swap(pendingNames_);
   if (!inserted) {
     error_->Report(Q_ERROR_MEMORY, kRadialTreeMemoryText, kRadialSource, kLineTreeMemory);
@@ -126,10 +130,10 @@ uint32_t RadialSearch::Depth() {
 }
 
 int32_t RadialSearch::Deliver(const QxyTreeNode* node, int32_t* x, int32_t* y, char* name,
-                              int32_t size) {
+                              int32_t size) const {
   if (x) *x = node->x;
   if (y) *y = node->y;
-  CopyFoundName(name, size, ValueName(node->value));
+  CopyFoundName(name, size, names_.data() + node->value);
   return 1;
 }
 

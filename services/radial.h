@@ -9,10 +9,13 @@
 // one pass of median splits (QxyTree::InsertBalanced), so that points
 // inserted in coordinate order (a boundary file whose names follow its
 // geography) still give a tree of logarithmic depth, and a first batch
-// costs no walk from the root per point. The names of a batch stay in the
-// one buffer they were gathered in. A find-next continues the walk of its
-// find-first even when points were inserted since; they are found by the
-// next find-first.
+// costs no walk from the root per point. The pending list holds the points
+// as tree nodes already: the first batch becomes the tree in the list's own
+// memory (QxyTree::AdoptBalanced), so that a million points take their
+// nodes and names and little more at any time. The names of every batch
+// lie in one buffer, later batches' after the first's. A find-next continues
+// the walk of its find-first even when points were inserted since; they are
+// found by the next find-first.
 //
 // Contracts on the border cases:
 //   - Geographic rectangle bounds are held to +-180,000,000 (x) and
@@ -90,7 +93,7 @@ class RadialSearch {
   int32_t NextInRect(int32_t* x, int32_t* y, char* name, int32_t size);
   int32_t NextInRadius(int32_t* x, int32_t* y, char* name, int32_t size);
   void SetScales(int32_t cy);
-  static int32_t Deliver(const QxyTreeNode* node, int32_t* x, int32_t* y, char* name, int32_t size);
+  int32_t Deliver(const QxyTreeNode* node, int32_t* x, int32_t* y, char* name, int32_t size) const;
 
   int32_t kind_;
   pipErrorRef error_;
@@ -99,10 +102,11 @@ class RadialSearch {
   // pendingNames_ until the flush makes it the name's address.
   template <class T>
   using Staging = std::vector<T, platform::LargePageAllocator<T>>;
-  Staging<QxyTreeEntry> pending_;
+  QxyTree::Nodes pending_;
   Staging<char> pendingNames_;
-  // The names of the points in the tree, a buffer per batch (never moved).
-  std::vector<Staging<char>> names_;
+  // The names of the points in the tree, one after another, each node's
+  // value the place of its name.
+  Staging<char> names_;
   std::unique_ptr<QxyTreeRectSearch> rect_;
   std::unique_ptr<QxyTreeNearestSearch> nearest_;
   int32_t nearestCursor_ = 0;

@@ -1,9 +1,13 @@
 // Point lookups at scale, beside GEOS in the same run, on files built by the
 // gsbbuild program with their attribute files, as users have them:
 //   - tilings of 10 thousand, 100 thousand and a million regions over the
-//     United States box, and the US counties (argument 0: 0 1 2 3; their
+//     United States box, the US counties, the US states (the union of their
+//     counties, made with GEOS: few regions of rings up to thousands of
+//     vertices) and the world's countries at 1:110m (argument 0: 0 to 5;
 //     accented names made plain, as gsbbuild keeps 7-bit text);
-//   - each asked for the region containing random points of the box through
+//   - each asked for the region containing random points of its box (the
+//     United States box; for the countries, the world's between 60 degrees
+//     south and 84 north) through
 //     the C interface (pipObjectFindFirstContaining, which also gives the
 //     name), with the attribute file beside (argument 1 = 1) and without it
 //     (0, a copy of the boundary file alone in another folder);
@@ -46,6 +50,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/boundary/states_set.h"
 #include "bench/boundary/tiling_set.h"
 #include "tests/support/command.h"
 #include "tests/support/geos_regions.h"
@@ -59,7 +64,12 @@ using testsupport::Geos;
 constexpr size_t kPoints = 1 << 20;
 constexpr size_t kWarmUp = 1 << 17;
 constexpr uint32_t kSizes[] = {10000, 100000, 1000000};
-constexpr int kCounties = 3;  // the data set index of the US counties
+// The data set indexes of the real sets: the US counties, the US states and
+// the world's countries.
+constexpr int kCounties = 3;
+constexpr int kStates = 4;
+constexpr int kCountries = 5;
+constexpr int kRegionSets = 6;
 constexpr uint32_t kOpenMode = 3;
 
 // One thread's context and open file.
@@ -141,10 +151,10 @@ Dataset MakeDataset(const std::string& name, const std::string& source, const ch
   return d;
 }
 
-// The US counties with the letters of their table above 127 made '?':
-// gsbbuild keeps 7-bit text and refuses the accented names.
-bool PlainCounties(const std::string& base) {
-  const std::string from = std::string(GSB_SHARED_DATA_DIR) + "/us/us_counties";
+// A shapefile set of the shared data (from: its path without extension)
+// with the letters of its table above 127 made '?': gsbbuild keeps 7-bit
+// text and refuses the accented names.
+bool PlainCopy(const std::string& from, const std::string& base) {
   std::error_code ec;
   for (const char* ext : {".shp", ".shx"})
     if (!fs::copy_file(from + ext, base + ext, fs::copy_options::overwrite_existing, ec))
@@ -162,12 +172,25 @@ bool PlainCounties(const std::string& base) {
 
 const Dataset& Regions(int index) {
   static std::mutex mutex;
-  static std::unique_ptr<Dataset> sets[4];
+  static std::unique_ptr<Dataset> sets[kRegionSets];
   std::lock_guard<std::mutex> hold(mutex);
+  const std::string shared = GSB_SHARED_DATA_DIR;
   if (!sets[index]) {
     if (index == kCounties) {
-      sets[index] =
-          std::make_unique<Dataset>(MakeDataset("us_counties", "", "NAME", PlainCounties));
+      sets[index] = std::make_unique<Dataset>(
+          MakeDataset("us_counties", "", "NAME", [&](const std::string& base) {
+            return PlainCopy(shared + "/us/us_counties", base);
+          }));
+    } else if (index == kStates) {
+      sets[index] = std::make_unique<Dataset>(
+          MakeDataset("us_states", "", "NAME", [&](const std::string& base) {
+            return states::WriteStates(shared + "/us/us_counties", base);
+          }));
+    } else if (index == kCountries) {
+      sets[index] = std::make_unique<Dataset>(
+          MakeDataset("countries_110m", "", "name", [&](const std::string& base) {
+            return PlainCopy(shared + "/naturalearth/naturalearth_lowres", base);
+          }));
     } else {
       const uint32_t n = kSizes[index];
       sets[index] = std::make_unique<Dataset>(
@@ -202,15 +225,13 @@ const Dataset& Points(int index) {
 // largest the library takes.
 constexpr uint32_t kSearchFeet[] = {366000, 36521358};
 
-// The query points: uniform over the tilings' box, in millionths.
+// The query points: uniform over a box in degrees, in millionths.
 struct Queries {
   std::vector<int32_t> x, y;
-  Queries() {
+  Queries(double west, double south, double east, double north) {
     std::mt19937_64 rng(20240611);
-    std::uniform_int_distribution<int32_t> ux(int32_t(tiling::kWest * 1e6),
-                                              int32_t(tiling::kEast * 1e6));
-    std::uniform_int_distribution<int32_t> uy(int32_t(tiling::kSouth * 1e6),
-                                              int32_t(tiling::kNorth * 1e6));
+    std::uniform_int_distribution<int32_t> ux(int32_t(west * 1e6), int32_t(east * 1e6));
+    std::uniform_int_distribution<int32_t> uy(int32_t(south * 1e6), int32_t(north * 1e6));
     for (size_t i = 0; i < kPoints; ++i) {
       x.push_back(ux(rng));
       y.push_back(uy(rng));
@@ -218,9 +239,11 @@ struct Queries {
   }
 };
 
-const Queries& QueryPoints() {
-  static Queries q;
-  return q;
+// Over the tilings' box, or (for the countries) the world's inhabited one.
+const Queries& QueryPoints(int set = 0) {
+  static Queries us(tiling::kWest, tiling::kSouth, tiling::kEast, tiling::kNorth);
+  static Queries world(-180, -60, 180, 84);
+  return set == kCountries ? world : us;
 }
 
 // A counter that each thread sets alike.
@@ -268,7 +291,7 @@ const Open& ThreadFile(const Dataset& d, bool attributes, const benchmark::State
 
 void BM_Lookup_Zonelib(benchmark::State& state) {
   const Dataset& d = Regions(int(state.range(0)));
-  const Queries& q = QueryPoints();
+  const Queries& q = QueryPoints(int(state.range(0)));
   if (!d.error.empty()) {
     state.SkipWithError(d.error.c_str());
     return;
@@ -344,7 +367,7 @@ std::unique_ptr<Peer> MakePeer(const std::string& path) {
 
 Peer& PeerOf(int index) {
   static std::mutex mutex;
-  static std::unique_ptr<Peer> peers[4];
+  static std::unique_ptr<Peer> peers[kRegionSets];
   std::lock_guard<std::mutex> hold(mutex);
   if (!peers[index]) {
     const Dataset& d = Regions(index);
@@ -360,7 +383,7 @@ Peer& PeerOf(int index) {
 
 void BM_Lookup_GeosStrTree(benchmark::State& state) {
   Peer& peer = PeerOf(int(state.range(0)));
-  const Queries& q = QueryPoints();
+  const Queries& q = QueryPoints(int(state.range(0)));
   if (!peer.error.empty()) {
     state.SkipWithError(peer.error.c_str());
     return;
@@ -550,17 +573,17 @@ void BM_Nearest_GeosStrTree(benchmark::State& state) {
   state.counters["found"] = Average(double(found) / double(state.iterations()));
 }
 
-// Data set (0..3), attribute file beside (1) or not (0); one and eight
+// Data set (0..5), attribute file beside (1) or not (0); one and eight
 // threads, timed by the clock on the wall so that items per second add up
 // over the threads.
 void RegionArgs(benchmark::internal::Benchmark* b) {
-  for (int set = 0; set < 4; ++set)
+  for (int set = 0; set < kRegionSets; ++set)
     for (int attributes : {1, 0}) b->Args({set, attributes});
   b->Threads(1)->Threads(8)->UseRealTime();
 }
 
 void PeerArgs(benchmark::internal::Benchmark* b) {
-  for (int set = 0; set < 4; ++set) b->Arg(set);
+  for (int set = 0; set < kRegionSets; ++set) b->Arg(set);
   b->Threads(1)->Threads(8)->UseRealTime();
 }
 

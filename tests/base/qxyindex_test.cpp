@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -200,11 +203,11 @@ TEST(QxyTreeTest, EqualCoordinatesGoRightAndBoundsAreIncluded) {
   ASSERT_TRUE(tree.Insert({5, 9}, 4));  // equal x under an x node: right
   EXPECT_EQ(tree.Count(), 4u);
   EXPECT_EQ(tree.Depth(), 3u);
-  const QxyTreeNode* first = tree.Root()->right;
+  const QxyTreeNode* first = tree.Right(tree.Root());
   EXPECT_EQ(first->value, 1u);
-  EXPECT_EQ(first->right->value, 2u);
-  EXPECT_EQ(first->left->value, 3u);
-  EXPECT_EQ(first->right->right->value, 4u);
+  EXPECT_EQ(tree.Right(first)->value, 2u);
+  EXPECT_EQ(tree.Left(first)->value, 3u);
+  EXPECT_EQ(tree.Right(tree.Right(first))->value, 4u);
   // Pre-order, left subtree first.
   std::vector<uint64_t> values;
   for (const QxyTreeNode* n : InRect(tree, 0, 0, 5, 9)) values.push_back(n->value);
@@ -242,10 +245,10 @@ TEST(QxyTreeTest, NearestOfFewerPointsThanAskedAndGeographicScales) {
 }
 
 // Whether two subtrees hold the same points in the same places.
-bool SameTree(const QxyTreeNode* a, const QxyTreeNode* b) {
-  if (!a || !b) return a == b;
-  return a->x == b->x && a->y == b->y && a->value == b->value && SameTree(a->left, b->left) &&
-         SameTree(a->right, b->right);
+bool SameTree(const QxyTree& ta, const QxyTreeNode* a, const QxyTree& tb, const QxyTreeNode* b) {
+  if (!a || !b) return !a && !b;
+  return a->x == b->x && a->y == b->y && a->value == b->value &&
+         SameTree(ta, ta.Left(a), tb, tb.Left(b)) && SameTree(ta, ta.Right(a), tb, tb.Right(b));
 }
 
 // A bulk build must give a tree Insert would: replaying its nodes through
@@ -262,7 +265,7 @@ TEST(QxyTreeTest, BulkBuildIsATreeInsertWouldMake) {
     std::mt19937 rng(5);
     std::uniform_int_distribution<int32_t> wide(-1000000, 1000000), few(0, 40);
     std::vector<QxyTreeEntry> points;
-    for (uint64_t i = 0; i < firstCount + 10000; ++i) {
+    for (uint32_t i = 0; i < firstCount + 10000; ++i) {
       const int32_t x = i % 3 == 0 ? wide(rng) : few(rng) * 1000;
       const int32_t y = i % 3 == 0 ? wide(rng) : (i % 5 == 0 ? 7000 : few(rng) * 1000);
       points.push_back({x, y, i});
@@ -277,7 +280,7 @@ TEST(QxyTreeTest, BulkBuildIsATreeInsertWouldMake) {
     std::sort(nodes.begin(), nodes.end());
     QxyTree replay;
     for (const QxyTreeNode* n : nodes) ASSERT_TRUE(replay.Insert({n->x, n->y}, n->value));
-    EXPECT_TRUE(SameTree(bulk.Root()->right, replay.Root()->right));
+    EXPECT_TRUE(SameTree(bulk, bulk.Right(bulk.Root()), replay, replay.Right(replay.Root())));
     EXPECT_EQ(bulk.Depth(), replay.Depth());
 
     std::vector<QxyTreeEntry> second(points.begin() + long(firstCount), points.end());
@@ -292,6 +295,86 @@ TEST(QxyTreeTest, BulkBuildIsATreeInsertWouldMake) {
       EXPECT_EQ(found, expected) << x1 << "," << y1 << " " << x2 << "," << y2;
     }
   }
+}
+
+// A bulk build ranks its nodes one to its count, each once, and a nearest
+// search gives equal distances in that order: a grid of 80 by 80 (more
+// points than a cluster) asked at grid points, whose neighbours tie.
+TEST(QxyTreeTest, EqualDistancesComeInRankOrder) {
+  std::vector<QxyTreeEntry> points;
+  for (uint32_t i = 0; i < 6400; ++i)
+    points.push_back({int32_t(i % 80) * 10, int32_t(i / 80) * 10, i});
+  std::shuffle(points.begin(), points.end(), std::mt19937(9));
+  QxyTree tree;
+  ASSERT_TRUE(tree.InsertBalanced(points.data(), points.size()));
+  std::vector<bool> seen(points.size() + 1);
+  for (uint32_t link = 1; link <= points.size(); ++link) {
+    const uint32_t rank = tree.Rank(link);
+    ASSERT_TRUE(rank >= 1 && rank <= points.size() && !seen[rank]) << link;
+    seen[rank] = true;
+  }
+  // A node's link from its address: the nodes of a bulk build lie in one
+  // array, in link order. Every grid point is asked, so that the ties
+  // include nodes above the clusters and nodes of clusters on both sides.
+  const QxyTreeNode* first = tree.Node(1);
+  QxyTreeNearestSearch search(tree, 9, false);
+  int ties = 0;
+  for (const QxyTreeEntry& p : points) {
+    ASSERT_NE(search.Find({p.x + 5, p.y}), nullptr);
+    for (int k = 1; k < search.Count(); ++k) {
+      const auto& a = search.At(k - 1);
+      const auto& b = search.At(k);
+      ASSERT_LE(a.distance, b.distance);
+      if (a.distance == b.distance) {
+        ++ties;
+        ASSERT_LT(tree.Rank(uint32_t(a.node - first) + 1), tree.Rank(uint32_t(b.node - first) + 1))
+            << p.x << "," << p.y;
+      }
+    }
+  }
+  EXPECT_GT(ties, 6400);
+}
+
+// The ranks of a bulk build as a walk of its tree gives them: the subtrees
+// above kBalancedCluster points breadth first, one node each, then each
+// smaller subtree whole in pre-order, as it comes. Points with few
+// coordinates, so that splits are uneven and subtrees of one size lie at
+// different depths.
+TEST(QxyTreeTest, RanksFollowTheBreadthFirstLayout) {
+  std::mt19937 rng(12);
+  std::uniform_int_distribution<int32_t> few(0, 30), wide(-100000, 100000);
+  std::vector<QxyTreeEntry> points;
+  for (uint32_t i = 0; i < 30000; ++i)
+    points.push_back({i % 4 ? few(rng) : wide(rng), i % 3 ? few(rng) : wide(rng), i});
+  QxyTree tree;
+  ASSERT_TRUE(tree.InsertBalanced(points.data(), points.size()));
+  const QxyTreeNode* first = tree.Node(1);
+  auto link = [&](const QxyTreeNode* n) { return uint32_t(n - first) + 1; };
+  std::function<uint32_t(const QxyTreeNode*)> size = [&](const QxyTreeNode* n) -> uint32_t {
+    return n ? 1 + size(tree.Left(n)) + size(tree.Right(n)) : 0;
+  };
+  std::vector<uint32_t> expected(points.size() + 1);
+  uint32_t next = 0;
+  std::function<void(const QxyTreeNode*)> preorder = [&](const QxyTreeNode* n) {
+    if (!n) return;
+    expected[link(n)] = ++next;
+    preorder(tree.Left(n));
+    preorder(tree.Right(n));
+  };
+  std::deque<const QxyTreeNode*> queue{tree.Right(tree.Root())};
+  while (!queue.empty()) {
+    const QxyTreeNode* n = queue.front();
+    queue.pop_front();
+    if (size(n) <= QxyTree::kBalancedCluster) {
+      preorder(n);
+      continue;
+    }
+    expected[link(n)] = ++next;
+    for (const QxyTreeNode* child : {tree.Left(n), tree.Right(n)})
+      if (child) queue.push_back(child);
+  }
+  ASSERT_EQ(next, points.size());
+  for (uint32_t l = 1; l <= points.size(); ++l) ASSERT_EQ(tree.Rank(l), expected[l]) << l;
 }
 
 // Brute force over 100,000 points: clusters, a wide scatter and repeated
@@ -346,7 +429,9 @@ TEST_F(QxyTreeBruteForceTest, RectanglesFindExactlyThePointsInside) {
 
 TEST_F(QxyTreeBruteForceTest, NearestPointsForOneToTwentyHits) {
   std::mt19937_64 rng(33);
-  std::vector<std::pair<double, const QxyTreeNode*>> all(nodes_.size());
+  // Equal distances come by link, the order the nodes were inserted in
+  // here, as their values are.
+  std::vector<std::tuple<double, uint32_t, const QxyTreeNode*>> all(nodes_.size());
   for (bool geographic : {false, true}) {
     for (int n = 1; n <= 20; ++n) {
       for (int q = 0; q < 12; ++q) {
@@ -361,17 +446,17 @@ TEST_F(QxyTreeBruteForceTest, NearestPointsForOneToTwentyHits) {
         for (size_t i = 0; i < nodes_.size(); ++i) {
           double dx = double(int64_t{nodes_[i]->x} - p.x) * xs;
           double dy = double(int64_t{nodes_[i]->y} - p.y) * ys;
-          all[i] = {std::sqrt(dx * dx + dy * dy), nodes_[i]};
+          all[i] = {std::sqrt(dx * dx + dy * dy), nodes_[i]->value, nodes_[i]};
         }
         std::partial_sort(all.begin(), all.begin() + n, all.end());
         QxyTreeNearestSearch search(tree_, n, geographic);
         const QxyTreeNode* nearest = search.Find(p);
-        ASSERT_EQ(nearest, all[0].second);
+        ASSERT_EQ(nearest, std::get<2>(all[0]));
         ASSERT_EQ(search.Count(), n);
         for (int k = 0; k < n; ++k) {
-          ASSERT_EQ(search.At(k).node, all[k].second)
+          ASSERT_EQ(search.At(k).node, std::get<2>(all[k]))
               << "n " << n << " hit " << k << (geographic ? " geographic" : " plain");
-          ASSERT_EQ(search.At(k).distance, all[k].first);
+          ASSERT_EQ(search.At(k).distance, std::get<0>(all[k]));
         }
       }
     }

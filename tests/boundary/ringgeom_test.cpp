@@ -1,5 +1,6 @@
 #include "boundary/ringgeom.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -182,6 +183,104 @@ TEST(RingSetTest, LargeRingsWithLongRunsAgreeWithTheWalk) {
     ASSERT_EQ(RingCrossings(ring.data(), static_cast<uint32_t>(ring.size()), px, py), reference)
         << px << "," << py;
     ASSERT_EQ(set.Contains(px, py), reference < 0 || (reference & 1)) << px << "," << py;
+  }
+}
+
+// Large rings answer through their index of edges by height; the plain
+// walk of every edge must give the same answer at the places where the two
+// could part: on vertices and edges, a unit or two off them, at the height
+// of a vertex, and at the edges of the bands. Rings: a border-like one of
+// thousands of vertices, one whose edges each span much of its height (too
+// many copies for an index: walked), one of long horizontal runs, the
+// largest ring of the countries, and small ones at the size where the index
+// starts.
+TEST(RingSetTest, IndexedRingsAgreeWithThePlainWalkNearTheirEdges) {
+  std::mt19937_64 rng(17);
+  auto wiggly = [&](int n, double radius, double wiggle) {
+    Ring ring;
+    std::uniform_real_distribution<double> noise(-wiggle, wiggle);
+    for (int k = 0; k < n; ++k) {
+      double a = 2 * M_PI * k / n;
+      double len = radius * (0.8 + 0.1 * std::sin(5 * a) + 0.05 * std::sin(23 * a) + noise(rng));
+      ring.push_back({static_cast<int32_t>(std::lround(len * std::cos(a))),
+                      static_cast<int32_t>(std::lround(len * std::sin(a)))});
+    }
+    return ring;
+  };
+  Ring zigzag;
+  for (int k = 0; k < 400; ++k) {
+    double a = 2 * M_PI * k / 400, len = k % 2 ? 1000 : 600;
+    zigzag.push_back({static_cast<int32_t>(std::lround(len * std::cos(a))),
+                      static_cast<int32_t>(std::lround(len * std::sin(a)))});
+  }
+  Ring runs;
+  for (int k = 0; k < 600; ++k) {
+    runs.push_back({k * 10, (k / 3) % 2 ? 50 : 0});
+    runs.push_back({k * 10 + 5, (k / 3) % 2 ? 50 : 0});
+  }
+  runs.push_back({6000, 200});
+  runs.push_back({0, 200});
+  const Ring* largest = nullptr;
+  for (const Shape& shape : ringtest::NaturalEarth())
+    for (const Ring& ring : shape.rings)
+      if (!largest || ring.size() > largest->size()) largest = &ring;
+  ASSERT_NE(largest, nullptr);
+
+  struct Case {
+    const char* name;
+    Ring ring;
+  } cases[] = {
+      {"border-like, 5000 points", wiggly(5000, 1e6, 0.002)},
+      {"border-like, smallest indexed", wiggly(RingSet::kIndexedFrom, 1000, 0.01)},
+      {"zigzag", zigzag},
+      {"horizontal runs", runs},
+      {"largest country ring", *largest},
+  };
+  for (const Case& c : cases) {
+    RingSet set;
+    ASSERT_TRUE(set.Add(c.ring.data(), static_cast<uint32_t>(c.ring.size())));
+    const Shape shape = ringtest::ShapeOf(c.ring);
+    const int32_t height = shape.ymax - shape.ymin;
+    std::uniform_int_distribution<size_t> vertex(0, c.ring.size() - 1);
+    std::uniform_int_distribution<int32_t> nudge(-2, 2);
+    std::uniform_int_distribution<int> kind(0, 4);
+    int inside = 0, border = 0;
+    for (int q = 0; q < 40000; ++q) {
+      const size_t i = vertex(rng);
+      const RingPoint v = c.ring[i], w = c.ring[(i + 1) % c.ring.size()];
+      RingPoint p;
+      switch (kind(rng)) {
+        case 0:
+          p = v;
+          break;
+        case 1:
+          p = {static_cast<int32_t>((int64_t{v.x} + w.x) / 2),
+               static_cast<int32_t>((int64_t{v.y} + w.y) / 2)};
+          break;
+        case 2:
+          p = {v.x + nudge(rng), v.y + nudge(rng)};
+          break;
+        case 3:
+          p = {std::uniform_int_distribution<int32_t>(shape.xmin - 2, shape.xmax + 2)(rng), v.y};
+          break;
+        default: {
+          // At the height where a band ends (a ring has about as many
+          // bands as points; the heights near k / bands of the box are
+          // tried).
+          const int64_t bands = static_cast<int64_t>(c.ring.size());
+          const int64_t k = std::uniform_int_distribution<int64_t>(0, bands)(rng);
+          p = {std::uniform_int_distribution<int32_t>(shape.xmin - 2, shape.xmax + 2)(rng),
+               static_cast<int32_t>(shape.ymin + k * (int64_t{height} + 1) / bands) + nudge(rng)};
+        }
+      }
+      const bool walked = set.ContainsByWalk(p.x, p.y);
+      ASSERT_EQ(set.Contains(p.x, p.y), walked) << c.name << ": P " << p.x << "," << p.y;
+      inside += walked;
+      border += RingCrossings(c.ring.data(), static_cast<uint32_t>(c.ring.size()), p.x, p.y) < 0;
+    }
+    // The points reach both sides and the border.
+    EXPECT_GT(inside, 4000) << c.name;
+    EXPECT_GT(border, 4000) << c.name;
   }
 }
 
