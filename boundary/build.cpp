@@ -386,11 +386,7 @@ bool BoundaryBuilder::GetExtraInfo(pipObjectFileExtraInfoStruct* out) const {
   EncodeGsbExtension(extension_, bytes);
   GsbExtension e;
   if (!DecodeGsbExtension(bytes, sizeof bytes, &e, nullptr)) return false;
-  StrCopySized(out->name, e.name, sizeof out->name);
-  StrCopySized(out->text, e.text, sizeof out->text);
-  StrCopySized(out->created, e.created, sizeof out->created);
-  out->tag = e.tag;
-  out->kind = e.kind;
+  FillGsbExtraInfo(e, out);
   return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include "base/packedint.h"
 #include "base/pagefile.h"
+#include "base/qstring.h"
+#include "zonelib.h"
 
 namespace {
 
@@ -488,4 +490,12 @@ bool DecodeGsbPageHeader(const uint8_t* page, size_t size, GsbPageHeader* out, c
   if (!QPageCheckValueValid(page, kGsbPageSize)) return Fail(why, kPageCheck);
   *out = h;
   return true;
+}
+
+void FillGsbExtraInfo(const GsbExtension& e, pipObjectFileExtraInfoStruct* out) {
+  StrCopySized(out->name, e.name, sizeof out->name);
+  StrCopySized(out->text, e.text, sizeof out->text);
+  StrCopySized(out->created, e.created, sizeof out->created);
+  out->tag = e.tag;
+  out->kind = e.kind;
 }

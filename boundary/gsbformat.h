@@ -92,6 +92,8 @@
 #include "boundary/ringgeom.h"
 #include "boundary/segrec.h"
 
+struct pipObjectFileExtraInfoStruct;
+
 inline constexpr size_t kGsbHeaderSize = 536;
 inline constexpr size_t kGsbExtensionSize = 324;
 inline constexpr uint64_t kGsbExtensionOffset = kGsbHeaderSize;
@@ -245,6 +247,9 @@ struct GsbExtension {
 void EncodeGsbExtension(const GsbExtension& extension, uint8_t out[kGsbExtensionSize]);
 // Every text comes out terminated, cut at its field's last byte.
 bool DecodeGsbExtension(const uint8_t* bytes, size_t size, GsbExtension* out, const char** why);
+// The record as the C interface gives it (pipObjectFileExtraInfoStruct),
+// whoever holds it: a reader of the file or the import writing it.
+void FillGsbExtraInfo(const GsbExtension& e, pipObjectFileExtraInfoStruct* out);
 
 // ---- names block ----------------------------------------------------------------
 

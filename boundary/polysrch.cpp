@@ -661,11 +661,7 @@ bool PolygonSearch::GetExtraInfo(pipObjectFileExtraInfoStruct* out) const {
   if (!open_ || header_.hasExtension != 1) return false;
   GsbExtension e;
   DecodeGsbExtension(headerBytes_ + kGsbHeaderSize, kGsbExtensionSize, &e, nullptr);
-  StrCopySized(out->name, e.name, sizeof out->name);
-  StrCopySized(out->text, e.text, sizeof out->text);
-  StrCopySized(out->created, e.created, sizeof out->created);
-  out->tag = e.tag;
-  out->kind = e.kind;
+  FillGsbExtraInfo(e, out);
   return true;
 }
 

@@ -445,6 +445,18 @@ TEST(MapTableEndToEndTest, RingsKeepTheShapefilesOrderWhereItIsValid) {
 
 // ----- numbers --------------------------------------------------------------
 
+// A dBASE column of the fixtures below, written with its own width and
+// decimals.
+DbfField Column(const char* name, char type, uint8_t width, uint8_t decimals) {
+  DbfField f{};
+  std::snprintf(f.name, sizeof f.name, "%s", name);
+  f.type = type;
+  f.width = width;
+  f.decimals = decimals;
+  std::snprintf(f.format, sizeof f.format, "%%%u.%uf", unsigned(width), unsigned(decimals));
+  return f;
+}
+
 // Numbers with more digits than a short form keeps: lio load makes each N
 // column a Decimal of its width and decimals; lio dump, and the attribute
 // files gsbbuild makes of the table and of the shapefile, give back every
@@ -452,20 +464,11 @@ TEST(MapTableEndToEndTest, RingsKeepTheShapefilesOrderWhereItIsValid) {
 // row text from the table.
 TEST(MapTableEndToEndTest, NumbersKeepEveryDigitThroughTheTable) {
   TempDir dir;
-  auto column = [](const char* name, char type, uint8_t width, uint8_t decimals) {
-    DbfField f{};
-    std::snprintf(f.name, sizeof f.name, "%s", name);
-    f.type = type;
-    f.width = width;
-    f.decimals = decimals;
-    std::snprintf(f.format, sizeof f.format, "%%%u.%uf", unsigned(width), unsigned(decimals));
-    return f;
-  };
-  std::vector<DbfField> fields = {column("NAME", DBF_CHARACTER, 8, 0),
-                                  column("RATIO", DBF_NUMERIC, 20, 7),
-                                  column("AMOUNT", DBF_NUMERIC, 15, 6),
-                                  column("BIG", DBF_NUMERIC, 11, 0),
-                                  column("SMALL", DBF_NUMERIC, 6, 0)};
+  std::vector<DbfField> fields = {Column("NAME", DBF_CHARACTER, 8, 0),
+                                  Column("RATIO", DBF_NUMERIC, 20, 7),
+                                  Column("AMOUNT", DBF_NUMERIC, 15, 6),
+                                  Column("BIG", DBF_NUMERIC, 11, 0),
+                                  Column("SMALL", DBF_NUMERIC, 6, 0)};
   struct Record {
     const char* name;
     double ratio, amount, big, small;
@@ -550,20 +553,11 @@ TEST(MapTableEndToEndTest, NumbersKeepEveryDigitThroughTheTable) {
 // short form would lose are kept (a Decimal's own, a Float's shortest text).
 TEST(MapTableEndToEndTest, NumbersAndEmptyValuesReadTheSameWhicheverRoute) {
   TempDir dir;
-  auto column = [](const char* name, char type, uint8_t width, uint8_t decimals) {
-    DbfField f{};
-    std::snprintf(f.name, sizeof f.name, "%s", name);
-    f.type = type;
-    f.width = width;
-    f.decimals = decimals;
-    std::snprintf(f.format, sizeof f.format, "%%%u.%uf", unsigned(width), unsigned(decimals));
-    return f;
-  };
-  std::vector<DbfField> fields = {column("NAME", DBF_CHARACTER, 10, 0),
-                                  column("POP", DBF_NUMERIC, 10, 0),
-                                  column("V", DBF_NUMERIC, 19, 6),
-                                  column("BIG", DBF_NUMERIC, 20, 0),
-                                  column("LAT", DBF_NUMERIC, 24, 15)};
+  std::vector<DbfField> fields = {Column("NAME", DBF_CHARACTER, 10, 0),
+                                  Column("POP", DBF_NUMERIC, 10, 0),
+                                  Column("V", DBF_NUMERIC, 19, 6),
+                                  Column("BIG", DBF_NUMERIC, 20, 0),
+                                  Column("LAT", DBF_NUMERIC, 24, 15)};
   const struct {
     const char* name;
     double pop, v, big, lat;
