@@ -88,8 +88,6 @@ void BuildLogClose() {
   logFile = -1;
 }
 
-bool BuildLogIsOpen() { return logFile >= 0; }
-
 std::string BatchEntryText(const char* text) {
   std::string out = text ? text : "";
   const size_t prompt = std::string(kPromptText).size();

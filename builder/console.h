@@ -17,7 +17,6 @@ void BuildLogWrite(const char* format, ...) __attribute__((format(printf, 1, 2))
 // opened (the run goes on without it).
 bool BuildLogOpen(const std::string& path);
 void BuildLogClose();
-bool BuildLogIsOpen();
 
 // Starts the table library's log for this run ("Error.log", "Trace.log" in
 // the working folder) as a batch run shows it: its entries below the
