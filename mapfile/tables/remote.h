@@ -75,7 +75,6 @@ inline constexpr const char* kSrvMsgFetchDirection =
     "The server cannot fetch rows in this direction.";
 
 // Server kinds (a connection's serverKind) the layer treats apart.
-inline constexpr const char* kSrvKindOracle = "Oracle";  // its first six characters
 inline constexpr const char* kSrvKindOracleSpatial = "Oracle_Spatial";
 inline constexpr const char* kSrvKindOracleSdo = "Oracle SDO Server";
 inline constexpr const char* kSrvKindSqs = "Autometric SQS Server";
@@ -211,7 +210,6 @@ int16_t SrvTableNameSplit(const SrvConnection* connection, const char* name, Srv
 // ===== Server kinds ==========================================================
 
 // Whether the connection's server is of a kind (compared as that kind is).
-bool SrvKindIsOracle(const SrvConnection* connection);
 bool SrvKindIs(const SrvConnection* connection, const char* kind);
 // Moves a versioned "Oracle_Spatial" server (version 9 and up) to the
 // table's workspace, or back to "LIVE" when the table names none; 1 when

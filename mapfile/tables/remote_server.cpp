@@ -87,12 +87,6 @@ bool ClauseOf(const CoordSys* coordSys, std::string* out) {
 
 }  // namespace
 
-bool SrvKindIsOracle(const SrvConnection* connection) {
-  const size_t n = std::strlen(kSrvKindOracle);
-  return connection && connection->serverKind.size() >= n &&
-         StrEqualNoCaseN(connection->serverKind.c_str(), kSrvKindOracle, n);
-}
-
 bool SrvKindIs(const SrvConnection* connection, const char* kind) {
   return connection && StrEqualNoCase(connection->serverKind.c_str(), kind);
 }
