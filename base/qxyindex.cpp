@@ -284,7 +284,7 @@ bool QxyTree::AdoptBalanced(Nodes& nodes) {
   // Ranges of the splits, walked depth first: a range kept for later is
   // the right side of a range whose left side (at most half of it) is
   // walked first, so no more than 64 are ever kept. Their room, and that of
-  // the parts walked breadth first, is had before the nodes are touched.
+  // the parts linked after, is had before the nodes are touched.
   struct Range {
     size_t first, count;
     bool byY;
@@ -296,7 +296,7 @@ bool QxyTree::AdoptBalanced(Nodes& nodes) {
   };
   constexpr size_t kStackRoom = 64 + 2;
   std::vector<Range> stack;
-  std::vector<Part> queue, cluster;
+  std::vector<Part> cluster;
   try {
     stack.reserve(kStackRoom);
     cluster.reserve(kStackRoom);
@@ -315,14 +315,12 @@ bool QxyTree::AdoptBalanced(Nodes& nodes) {
   // subtrees in the left links. The sentinel splits on x, so its right child
   // on y.
   uint32_t depth = 0;
-  size_t large = 0;  // ranges above a cluster's size
   stack.push_back({0, count, true, 1});
   while (!stack.empty()) {
     Range r = stack.back();
     stack.pop_back();
     while (r.count > 0) {
       depth = std::max(depth, r.depth);
-      large += r.count > kBalancedCluster;
       QxyTreeNode* first = a + r.first;
       const size_t left = r.count == 1 ? 0
                           : r.byY     ? ArrangeRange<true>(first, first + r.count)
@@ -334,36 +332,7 @@ bool QxyTree::AdoptBalanced(Nodes& nodes) {
     }
   }
 
-  // 2. The ranks of the nodes, as the order in which a build that lays out
-  // the ranges above a cluster's size breadth first, one node each, and
-  // each cluster whole in pre-order, would place them: equal distances to
-  // a nearest search come in that order. Kept as one entry per such node
-  // and per cluster, by pre-order place.
-  try {
-    queue.reserve(2 * large + 1);
-    ranks_.reserve(3 * large + 1);
-  } catch (const std::bad_alloc&) {
-    Nodes().swap(bulk_);
-    return false;
-  }
-  queue.push_back({0, count, nullptr});
-  size_t next = 0;
-  for (size_t at = 0; at < queue.size(); ++at) {
-    const Part p = queue[at];
-    ranks_.push_back({uint32_t(p.first), uint32_t(p.count <= kBalancedCluster ? p.count : 1),
-                      uint32_t(next)});
-    if (p.count <= kBalancedCluster) {
-      next += p.count;
-      continue;
-    }
-    ++next;
-    const size_t left = a[p.first].left, right = p.count - 1 - left;
-    if (left > 0) queue.push_back({p.first + 1, left, nullptr});
-    if (right > 0) queue.push_back({p.first + 1 + left, right, nullptr});
-  }
-  std::sort(ranks_.begin(), ranks_.end(),
-            [](const RankPart& x, const RankPart& y) { return x.first < y.first; });
-  // 3. The links, in pre-order: a node's left child is the node after it.
+  // 2. The links, in pre-order: a node's left child is the node after it.
   cluster.push_back({0, count, &root_.right});
   while (!cluster.empty()) {
     Part c = cluster.back();
@@ -380,15 +349,6 @@ bool QxyTree::AdoptBalanced(Nodes& nodes) {
   depth_ = depth;
   count_ = uint32_t(count);
   return true;
-}
-
-uint32_t QxyTree::Rank(uint32_t link) const {
-  if (link == 0 || link > bulk_.size() || ranks_.empty()) return link;
-  const uint32_t place = link - 1;
-  auto at = std::upper_bound(ranks_.begin(), ranks_.end(), place,
-                             [](uint32_t v, const RankPart& r) { return v < r.first; });
-  --at;
-  return at->base + (place - at->first) + 1;
 }
 
 bool QxyTree::InsertBalanced(QxyTreeEntry* points, size_t count) {
@@ -500,8 +460,13 @@ const QxyTreeNode* QxyTree::NextInRect(QxyTreeRectSearch& search) const {
 
 // ---------------------------------------------------------------------------
 
-QxyTreeNearestSearch::QxyTreeNearestSearch(const QxyTree& tree, int n, bool geographic)
-    : geographic_(geographic), tree_(tree), capacity_(std::max(n, 0)) {
+QxyTreeNearestSearch::QxyTreeNearestSearch(const QxyTree& tree, int n, bool geographic,
+                                           TieKey tieKey, const void* context)
+    : geographic_(geographic),
+      tree_(tree),
+      tieKey_(tieKey),
+      context_(context),
+      capacity_(std::max(n, 0)) {
   try {
     hits_.resize(static_cast<size_t>(capacity_));
   } catch (const std::bad_alloc&) {
@@ -510,12 +475,18 @@ QxyTreeNearestSearch::QxyTreeNearestSearch(const QxyTree& tree, int n, bool geog
 }
 
 void QxyTreeNearestSearch::Offer(const QxyTreeNode* node, uint32_t link, double distance) {
+  // Before a hit at the same distance only when its key, then its link,
+  // is lower; the keys are looked up for ties alone.
+  auto before = [&](const Hit& hit) {
+    if (hit.distance != distance) return hit.distance < distance;
+    if (tieKey_) {
+      const uint32_t a = tieKey_(context_, *hit.node), b = tieKey_(context_, *node);
+      if (a != b) return a < b;
+    }
+    return hit.link < link;
+  };
   int i = 0;
-  while (i < fill_ && (hits_[i].distance < distance ||
-                       (hits_[i].distance == distance &&
-                        tree_.Rank(hits_[i].link) < tree_.Rank(link)))) {
-    ++i;
-  }
+  while (i < fill_ && before(hits_[i])) ++i;
   if (i < fill_ && hits_[i].link == link) return;  // found again by a wider window
   if (i == capacity_) return;
   int last = std::min(fill_, capacity_ - 1);

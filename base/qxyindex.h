@@ -198,12 +198,6 @@ class QxyTree {
     return link <= bulk_.size() ? &bulk_[link - 1] : &later_[link - 1 - bulk_.size()];
   }
   const QxyTreeNode* Left(const QxyTreeNode* node) const { return Node(node->left); }
-  // The order of a node among the others, for ties: a bulk build lays its
-  // nodes out in pre-order, but ranks them as if the ranges above
-  // kBalancedCluster points were laid out breadth first and each smaller
-  // subtree whole after them; nodes inserted later rank after its nodes,
-  // in their order.
-  uint32_t Rank(uint32_t link) const;
   const QxyTreeNode* Right(const QxyTreeNode* node) const { return Node(node->right); }
   uint32_t Depth() const { return depth_; }
   uint32_t Count() const { return count_; }
@@ -228,12 +222,6 @@ class QxyTree {
   // after it.
   Nodes bulk_;
   std::deque<QxyTreeNode> later_;
-  // Of a bulk build, by pre-order place: the first place of a node above a
-  // cluster's size (count 1) or of a cluster, and its rank.
-  struct RankPart {
-    uint32_t first, count, base;
-  };
-  std::vector<RankPart> ranks_;
   QxyTreeNode root_{INT32_MIN, INT32_MIN, 0, 0, 0};
   uint32_t depth_ = 0;
   uint32_t count_ = 0;
@@ -270,18 +258,25 @@ class QxyTreeRectSearch : public QSearchStack {
   const QxyTree& tree_;
 };
 
-// The n points of a tree nearest to a point, nearest first (equal distances
-// by link: in the order the nodes lie). Geographic distances are in feet over millionths of a
-// degree (x shortened by the cosine of the query's latitude); otherwise plain.
+// The n points of a tree nearest to a point, nearest first; equal distances
+// by the caller's key of each node (its record number, say), lower first,
+// then by link (in the order the nodes lie), so that the n points are the
+// n least by distance and key whatever the tree's shape. Without a key,
+// by link alone. Geographic distances are in feet over millionths of a
+// degree (x shortened by the cosine of the query's latitude); otherwise
+// plain.
 class QxyTreeNearestSearch {
  public:
+  // A node's key for ties; context as the search was given it.
+  using TieKey = uint32_t (*)(const void* context, const QxyTreeNode& node);
   struct Hit {
     const QxyTreeNode* node;
     double distance;
     uint32_t link;
   };
 
-  QxyTreeNearestSearch(const QxyTree& tree, int n, bool geographic);
+  QxyTreeNearestSearch(const QxyTree& tree, int n, bool geographic, TieKey tieKey = nullptr,
+                       const void* context = nullptr);
 
   // The hit list could be allocated.
   bool IsValid() const { return capacity_ == 0 || !hits_.empty(); }
@@ -308,6 +303,8 @@ class QxyTreeNearestSearch {
 
   bool geographic_;
   const QxyTree& tree_;
+  TieKey tieKey_;
+  const void* context_;
   std::vector<Hit> hits_;
   int capacity_;
   int fill_ = 0;

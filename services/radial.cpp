@@ -41,8 +41,15 @@ int32_t HeldToInt32(double v) {
 }
 
 // Room for a name and its NUL reserved per point of a file (short names
-// are the rule; a longer one grows the buffer).
-constexpr size_t kNameBytesGuess = 12;
+// are the rule; a longer one grows the buffer), beside its order.
+constexpr size_t kNameBytesGuess = 12 + sizeof(uint32_t);
+
+// The order kept before each name: the key of equal distances.
+uint32_t OrderAt(const char* at) {
+  uint32_t order;
+  std::memcpy(&order, at, sizeof order);
+  return order;
+}
 
 bool BufferFit(const char* name, int32_t size) { return name && size >= 1; }
 
@@ -52,19 +59,21 @@ RadialSearch::RadialSearch(int32_t coordinateKind, pipErrorRef error)
     : kind_(coordinateKind), error_(std::move(error)) {}
 
 int32_t RadialSearch::Insert(int32_t x, int32_t y, const char* name) {
-  return Insert(x, y, std::string_view(name ? name : ""));
+  return Insert(x, y, std::string_view(name ? name : ""), Count() + 1);
 }
 
-int32_t RadialSearch::Insert(int32_t x, int32_t y, std::string_view name) {
+int32_t RadialSearch::Insert(int32_t x, int32_t y, std::string_view name, uint32_t order) {
   const size_t length = name.size() + 1;
   // Names that would not fit a block of the tree's arena beside a node are
   // refused, as they always were; so are points past what a node's value
   // can place among the names.
   const size_t at = pendingNames_.size();
   bool stored = length + sizeof(QxyTreeNode) + 16 < QxyTree::kBlockRoom &&
-                names_.size() + at + length <= UINT32_MAX;
+                names_.size() + at + sizeof order + length <= UINT32_MAX;
   if (stored) {
     try {
+      const char* bytes = reinterpret_cast<const char*>(&order);
+      pendingNames_.insert(pendingNames_.end(), bytes, bytes + sizeof order);
       pendingNames_.insert(pendingNames_.end(), name.begin(), name.end());
       pendingNames_.push_back('\0');
       pending_.push_back(QxyTreeNode{x, y, 0, 0, uint32_t(at)});
@@ -133,7 +142,7 @@ int32_t RadialSearch::Deliver(const QxyTreeNode* node, int32_t* x, int32_t* y, c
                               int32_t size) const {
   if (x) *x = node->x;
   if (y) *y = node->y;
-  CopyFoundName(name, size, names_.data() + node->value);
+  CopyFoundName(name, size, names_.data() + node->value + sizeof(uint32_t));
   return 1;
 }
 
@@ -253,7 +262,12 @@ int32_t RadialSearch::FirstNearest(int32_t cx, int32_t cy, int32_t count, int32_
   // A search of the same room is used again: each Find starts afresh.
   if (!nearest_ || nearest_->Capacity() != room || !nearest_->IsValid()) {
     nearest_.reset();
-    nearest_.reset(new (std::nothrow) QxyTreeNearestSearch(tree_, room, Geographic()));
+    nearest_.reset(new (std::nothrow) QxyTreeNearestSearch(
+        tree_, room, Geographic(),
+        [](const void* names, const QxyTreeNode& node) {
+          return OrderAt(static_cast<const Staging<char>*>(names)->data() + node.value);
+        },
+        &names_));
     if (!nearest_) return -1;
   }
   if (!nearest_->IsValid()) {
@@ -329,7 +343,7 @@ int32_t pipRadLoadPointsIntern(RadialSearch* search, pipObjectFileObject* file) 
   GsbPointEntry point;
   int32_t result = -1;
   while (walk.Next(&point)) {
-    result = search->Insert(point.x, point.y, point.name);
+    result = search->Insert(point.x, point.y, point.name, point.recordNumber);
     if (result != 1) return result;
   }
   // A record that could not be read ends the walk early: the points loaded

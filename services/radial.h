@@ -29,7 +29,11 @@
 //     Distances are truncated to whole units: a point exactly one unit short
 //     of radius + 1 is still a hit.
 //   - A nearest query for more points than the search holds collects them
-//     all; a count below 1 finds nothing.
+//     all; a count below 1 finds nothing. Points at one distance come by
+//     their order (Insert), lower first, so the count found are the least
+//     by distance and then order, whatever the tree's shape.
+//   - Each point's order (its record number) lies in the name buffer,
+//     ahead of its name: 4 bytes a point.
 //   - A name buffer with a size below 1 (or none) gives -1 before anything
 //     is searched.
 #pragma once
@@ -61,8 +65,11 @@ class RadialSearch {
   bool IsValid() const { return tree_.IsValid(); }
   bool Geographic() const { return kind_ == 1; }
 
+  // order decides between points at one distance from a nearest query,
+  // lower first: a boundary file's points carry their record numbers, a
+  // point inserted alone the count of points before it and one.
   int32_t Insert(int32_t x, int32_t y, const char* name);
-  int32_t Insert(int32_t x, int32_t y, std::string_view name);
+  int32_t Insert(int32_t x, int32_t y, std::string_view name, uint32_t order);
   // Room for about points more points with their names, so that a load of
   // known size grows no buffer (a hint: false, and nothing kept, when the
   // room cannot be had; inserting still works).
@@ -98,14 +105,14 @@ class RadialSearch {
   int32_t kind_;
   pipErrorRef error_;
   QxyTree tree_;
-  // Points waiting for the tree, each value the offset of its name in
-  // pendingNames_ until the flush makes it the name's address.
+  // Points waiting for the tree, each value the offset of its order and
+  // name in pendingNames_ until the flush makes it their place in names_.
   template <class T>
   using Staging = std::vector<T, platform::LargePageAllocator<T>>;
   QxyTree::Nodes pending_;
   Staging<char> pendingNames_;
-  // The names of the points in the tree, one after another, each node's
-  // value the place of its name.
+  // The names of the points in the tree, one after another, each behind
+  // its order (4 bytes); each node's value the place of its order.
   Staging<char> names_;
   std::unique_ptr<QxyTreeRectSearch> rect_;
   std::unique_ptr<QxyTreeNearestSearch> nearest_;

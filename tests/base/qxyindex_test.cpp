@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <deque>
-#include <functional>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -297,84 +296,48 @@ TEST(QxyTreeTest, BulkBuildIsATreeInsertWouldMake) {
   }
 }
 
-// A bulk build ranks its nodes one to its count, each once, and a nearest
-// search gives equal distances in that order: a grid of 80 by 80 (more
-// points than a cluster) asked at grid points, whose neighbours tie.
-TEST(QxyTreeTest, EqualDistancesComeInRankOrder) {
+// Equal distances come by the caller's key, lower first, and without a key
+// by link: a grid of 80 by 80 (more points than a cluster), its values the
+// keys in shuffled order, asked beside grid points, whose neighbours tie.
+TEST(QxyTreeTest, EqualDistancesComeInKeyOrder) {
   std::vector<QxyTreeEntry> points;
   for (uint32_t i = 0; i < 6400; ++i)
     points.push_back({int32_t(i % 80) * 10, int32_t(i / 80) * 10, i});
-  std::shuffle(points.begin(), points.end(), std::mt19937(9));
+  std::mt19937 rng(9);
+  std::shuffle(points.begin(), points.end(), rng);
+  // Keys in no relation to the coordinates or to the tree's layout.
+  std::vector<uint32_t> keys(points.size());
+  std::iota(keys.begin(), keys.end(), 0u);
+  std::shuffle(keys.begin(), keys.end(), rng);
+  for (size_t i = 0; i < points.size(); ++i) points[i].value = keys[i];
   QxyTree tree;
   ASSERT_TRUE(tree.InsertBalanced(points.data(), points.size()));
-  std::vector<bool> seen(points.size() + 1);
-  for (uint32_t link = 1; link <= points.size(); ++link) {
-    const uint32_t rank = tree.Rank(link);
-    ASSERT_TRUE(rank >= 1 && rank <= points.size() && !seen[rank]) << link;
-    seen[rank] = true;
-  }
-  // A node's link from its address: the nodes of a bulk build lie in one
-  // array, in link order. Every grid point is asked, so that the ties
-  // include nodes above the clusters and nodes of clusters on both sides.
   const QxyTreeNode* first = tree.Node(1);
-  QxyTreeNearestSearch search(tree, 9, false);
-  int ties = 0;
-  for (const QxyTreeEntry& p : points) {
-    ASSERT_NE(search.Find({p.x + 5, p.y}), nullptr);
-    for (int k = 1; k < search.Count(); ++k) {
-      const auto& a = search.At(k - 1);
-      const auto& b = search.At(k);
-      ASSERT_LE(a.distance, b.distance);
-      if (a.distance == b.distance) {
-        ++ties;
-        ASSERT_LT(tree.Rank(uint32_t(a.node - first) + 1), tree.Rank(uint32_t(b.node - first) + 1))
-            << p.x << "," << p.y;
+  QxyTreeNearestSearch byKey(tree, 9, false,
+                             [](const void*, const QxyTreeNode& n) { return n.value; });
+  QxyTreeNearestSearch byLink(tree, 9, false);
+  for (QxyTreeNearestSearch* search : {&byKey, &byLink}) {
+    int ties = 0;
+    for (const QxyTreeEntry& p : points) {
+      ASSERT_NE(search->Find({p.x + 5, p.y}), nullptr);
+      // The nine: the least by (squared distance, key or link) of all.
+      std::vector<std::pair<int64_t, uint32_t>> all;
+      for (uint32_t link = 1; link <= points.size(); ++link) {
+        const QxyTreeNode* n = tree.Node(link);
+        const int64_t dx = n->x - (p.x + 5), dy = n->y - p.y;
+        all.push_back({dx * dx + dy * dy, search == &byKey ? n->value : link});
+      }
+      std::partial_sort(all.begin(), all.begin() + 9, all.end());
+      ASSERT_EQ(search->Count(), 9);
+      for (int k = 0; k < 9; ++k) {
+        const auto& hit = search->At(k);
+        const uint32_t order = search == &byKey ? hit.node->value : uint32_t(hit.node - first) + 1;
+        ASSERT_EQ(order, all[size_t(k)].second) << p.x << "," << p.y << " #" << k;
+        if (k > 0 && hit.distance == search->At(k - 1).distance) ++ties;
       }
     }
+    EXPECT_GT(ties, 6400);
   }
-  EXPECT_GT(ties, 6400);
-}
-
-// The ranks of a bulk build as a walk of its tree gives them: the subtrees
-// above kBalancedCluster points breadth first, one node each, then each
-// smaller subtree whole in pre-order, as it comes. Points with few
-// coordinates, so that splits are uneven and subtrees of one size lie at
-// different depths.
-TEST(QxyTreeTest, RanksFollowTheBreadthFirstLayout) {
-  std::mt19937 rng(12);
-  std::uniform_int_distribution<int32_t> few(0, 30), wide(-100000, 100000);
-  std::vector<QxyTreeEntry> points;
-  for (uint32_t i = 0; i < 30000; ++i)
-    points.push_back({i % 4 ? few(rng) : wide(rng), i % 3 ? few(rng) : wide(rng), i});
-  QxyTree tree;
-  ASSERT_TRUE(tree.InsertBalanced(points.data(), points.size()));
-  const QxyTreeNode* first = tree.Node(1);
-  auto link = [&](const QxyTreeNode* n) { return uint32_t(n - first) + 1; };
-  std::function<uint32_t(const QxyTreeNode*)> size = [&](const QxyTreeNode* n) -> uint32_t {
-    return n ? 1 + size(tree.Left(n)) + size(tree.Right(n)) : 0;
-  };
-  std::vector<uint32_t> expected(points.size() + 1);
-  uint32_t next = 0;
-  std::function<void(const QxyTreeNode*)> preorder = [&](const QxyTreeNode* n) {
-    if (!n) return;
-    expected[link(n)] = ++next;
-    preorder(tree.Left(n));
-    preorder(tree.Right(n));
-  };
-  std::deque<const QxyTreeNode*> queue{tree.Right(tree.Root())};
-  while (!queue.empty()) {
-    const QxyTreeNode* n = queue.front();
-    queue.pop_front();
-    if (size(n) <= QxyTree::kBalancedCluster) {
-      preorder(n);
-      continue;
-    }
-    expected[link(n)] = ++next;
-    for (const QxyTreeNode* child : {tree.Left(n), tree.Right(n)})
-      if (child) queue.push_back(child);
-  }
-  ASSERT_EQ(next, points.size());
-  for (uint32_t l = 1; l <= points.size(); ++l) ASSERT_EQ(tree.Rank(l), expected[l]) << l;
 }
 
 // Brute force over 100,000 points: clusters, a wide scatter and repeated

@@ -98,6 +98,44 @@ TEST(GsbtoolSearch, RadiusAndKNearestAnswerAsTheRadiusSearch) {
   EXPECT_EQ(ocean.out, "-40 30: -\n");
 }
 
+// Two points mirrored about the query lie at one distance: knearest gives
+// the lower record number first, and k = 1 that one alone, whichever the
+// names' order (the order the search loads them in) and the tree's.
+TEST(GsbtoolSearch, KNearestTiesComeByRecordNumber) {
+  testsupport::TempDir dir;
+  const int32_t x = -79000000, y = 35500000, d = 10000;
+  struct Layout {
+    const char* why;
+    std::vector<svctest::Obj> points;  // in record order
+  };
+  const std::vector<Layout> layouts = {
+      {"east first, names backwards",
+       {svctest::Point("b", x + d, y), svctest::Point("a", x - d, y)}},
+      {"west first, names backwards",
+       {svctest::Point("b", x - d, y), svctest::Point("a", x + d, y)}},
+      {"east first, names in order",
+       {svctest::Point("a", x + d, y), svctest::Point("b", x - d, y)}},
+      {"west first, names in order",
+       {svctest::Point("a", x - d, y), svctest::Point("b", x + d, y)}},
+      {"north first", {svctest::Point("b", x, y + d), svctest::Point("a", x, y - d)}},
+      {"south first", {svctest::Point("b", x, y - d), svctest::Point("a", x, y + d)}},
+  };
+  for (const Layout& l : layouts) {
+    const std::string path = dir.File("mirror.gsb");
+    ASSERT_TRUE(svctest::BuildFile(path, l.points)) << l.why;
+    const std::string first = l.points[0].name, second = l.points[1].name;
+    const Outcome two = Tool(dir, {"knearest", path, "2"}, "-79 35.5\n");
+    EXPECT_EQ(two.status, 0) << l.why << ": " << two.err;
+    const std::string head = "-79 35.5: ";
+    ASSERT_EQ(two.out.substr(0, head.size()), head) << l.why;
+    EXPECT_EQ(Names(two.out.substr(head.size(), two.out.find('\n') - head.size())),
+              (std::vector<std::string>{first, second}))
+        << l.why << ": " << two.out;
+    const Outcome one = Tool(dir, {"knearest", path, "1"}, "-79 35.5\n");
+    EXPECT_EQ(one.out.substr(0, one.out.find(" (")), head + first) << l.why;
+  }
+}
+
 TEST(GsbtoolSearch, RadiusAndKNearestRefuse) {
   const std::string cities = svctest::RealFile(svctest::kCities);
   const std::string nc = svctest::RealFile(svctest::kNc);

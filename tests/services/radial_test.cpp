@@ -390,6 +390,43 @@ TEST(RadiusSearch, SortedInputSearchesAsShuffled) {
   CompareWithBruteForce(inOrder, points, 0, queries, "sorted");
 }
 
+// Points at one distance come in the order they were inserted, so the n
+// found are the n least by distance and then that order: a grid of 80 by
+// 80 (more points than a cluster of the tree) inserted shuffled, asked
+// beside grid points and between them, where four or eight tie. Between two
+// queries more points go in, which join the tree as a second batch.
+TEST(RadiusSearch, NearestTiesComeInInsertionOrder) {
+  Context c;
+  std::vector<Pt> points;
+  for (int32_t i = 0; i < 6400; ++i) points.push_back({i % 80 * 10, i / 80 * 10, ""});
+  std::shuffle(points.begin(), points.end(), std::mt19937(5));
+  for (size_t i = 0; i < points.size(); ++i) points[i].name = "p" + std::to_string(i);
+  Search s(c, 0);
+  auto check = [&](size_t inserted) {
+    for (const auto& [dx, dy] : {std::pair{5, 0}, std::pair{5, 5}, std::pair{0, 0}}) {
+      for (size_t q = 0; q < points.size(); q += 7) {
+        const int32_t cx = points[q].x + dx, cy = points[q].y + dy;
+        std::vector<std::pair<int64_t, size_t>> all;
+        for (size_t i = 0; i < inserted; ++i) {
+          const int64_t ex = points[i].x - cx, ey = points[i].y - cy;
+          all.push_back({ex * ex + ey * ey, i});
+        }
+        std::partial_sort(all.begin(), all.begin() + 9, all.end());
+        std::vector<std::string> expect;
+        for (size_t k = 0; k < 9; ++k) {
+          const Pt& p = points[all[k].second];
+          expect.push_back(Hit(p.name, p.x, p.y));
+        }
+        ASSERT_EQ(s.Nearest(cx, cy, 9), expect) << cx << "," << cy << " of " << inserted;
+      }
+    }
+  };
+  for (size_t i = 0; i < 5000; ++i) s.Insert(points[i].x, points[i].y, points[i].name);
+  check(5000);
+  for (size_t i = 5000; i < points.size(); ++i) s.Insert(points[i].x, points[i].y, points[i].name);
+  check(points.size());
+}
+
 TEST(RadiusSearch, RandomGeographicPointsEqualBruteForce) {
   Context c;
   std::mt19937 random(13);
