@@ -220,9 +220,7 @@ int Field4::isRaw() {
 
 unsigned long Field4::len() { return f4len(field); }
 char* Field4::ptr() { return f4ptr(field); }
-int Field4::type() const { return f4type(field); }
 const char* Field4::name() const { return f4name(field); }
-double Field4::toDouble() { return f4double(field); }
 
 const char* Field4::str() {
   if (field == nullptr) return nullptr;

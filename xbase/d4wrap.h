@@ -82,9 +82,7 @@ class Field4 : public Str4 {
   unsigned long len() override;
   char* ptr() override;
   const char* str() override;
-  int type() const;
   const char* name() const;
-  double toDouble();
 
   DATA4* data = nullptr;
   FIELD4* field = nullptr;

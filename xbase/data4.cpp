@@ -541,11 +541,6 @@ int d4recCountLessEq(DATA4* data, long n) {
   return n <= count ? 1 : 0;
 }
 
-int d4recCountGreater(DATA4* data, long n) {
-  int rc = d4recCountLessEq(data, n);
-  return rc < 0 ? rc : !rc;
-}
-
 int d4numFields(DATA4* data) {
   if (code4verify(data, 2, E4_D4NUM_FIELDS)) return -1;
   return data->nFields - (data->nullFlags ? 1 : 0);

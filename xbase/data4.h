@@ -22,7 +22,6 @@ int dfile4close(DATA4FILE* file);
 long dfile4recCount(DATA4FILE* file, long serverId = 0);
 long d4recCount(DATA4* data);
 int d4recCountLessEq(DATA4* data, long n);
-int d4recCountGreater(DATA4* data, long n);
 int d4numFields(DATA4* data);
 const char* d4alias(DATA4* data);
 void d4aliasSet(DATA4* data, const char* alias);

@@ -130,12 +130,6 @@ int u4namePath(char* buffer, unsigned size, const char* name) {
   return int(n);
 }
 
-int u4nameMake(char* buffer, int size, const char* folder, const char* name) {
-  std::string path = folder && folder[0] ? platform::JoinPath(platform::NormalizeSeparators(folder), name)
-                                         : std::string(name);
-  return CopyOut(buffer, size, path, 90346);
-}
-
 int u4remove(const char* name) { return platform::Env::Current().Remove(name) == 0 ? 0 : -1; }
 
 int u4ncpy(char* to, const char* from, unsigned size) {
@@ -156,23 +150,10 @@ const char* u4environ(CODE4* c4, const char* name, int required) {
   return value;
 }
 
-int u4memcmp(const void* a, const void* b, size_t len) { return std::memcmp(a, b, len); }
-
-int u4memicmp(const void* a, const void* b, size_t len) {
-  return platform::AsciiCompareIgnoreCase(std::string_view(static_cast<const char*>(a), len),
-                                          std::string_view(static_cast<const char*>(b), len));
-}
-
-int c4isalnum(int c) {
-  return platform::AsciiIsAlpha(char(c)) || platform::AsciiIsDigit(char(c));
-}
-
 void c4trimTrailing(char* text) {
   size_t n = std::strlen(text);
   while (n > 0 && text[n - 1] == ' ') text[--n] = 0;
 }
-
-void u4delayHundredth(unsigned n) { std::this_thread::sleep_for(std::chrono::milliseconds(10 * n)); }
 
 void u4yymmdd(unsigned char* out) {
   DATE4NOW now;

@@ -29,19 +29,13 @@ void u4namePiece(char* buffer, unsigned size, const char* name, int keepPath, in
 int u4nameRetExt(char* buffer, int size, const char* name);
 // The folder part of a name, up to and with its last separator; its length.
 int u4namePath(char* buffer, unsigned size, const char* name);
-// folder + name into buffer; 0 or -930 when it does not fit.
-int u4nameMake(char* buffer, int size, const char* folder, const char* name);
 int u4remove(const char* name);
 
 // Copies at most size - 1 characters and a NUL; answers the count (-930 for size 0).
 int u4ncpy(char* to, const char* from, unsigned size);
 // An environment value; with `required`, a missing one is -910 (reported).
 const char* u4environ(CODE4* c4, const char* name, int required);
-int u4memcmp(const void* a, const void* b, size_t len);      // bytewise
-int u4memicmp(const void* a, const void* b, size_t len);     // ASCII case ignored
-int c4isalnum(int c);
 void c4trimTrailing(char* text);  // cuts trailing blanks in place
-void u4delayHundredth(unsigned n);  // pauses n x 10 ms
 // Today's date as year - 1900, month, day (data file headers).
 void u4yymmdd(unsigned char* out);
 

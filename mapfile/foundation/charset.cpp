@@ -424,7 +424,6 @@ void CharsetSetSystem(int charset) {
   SetCaseTables(CharsetCaseTables(charset));
 }
 int DefaultCharset() { return Charsets().defaultCharset; }
-void SetDefaultCharset(int charset) { Charsets().defaultCharset = charset; }
 
 int CharsetIsLeadByte(const char* position, int charset) {
   unsigned b = static_cast<unsigned char>(*position);

@@ -41,7 +41,6 @@ int CharsetOem();
 // The library's default charset: the charset of texts of a map without a
 // file of its own, and the target of every text read from a map file.
 int DefaultCharset();
-void SetDefaultCharset(int charset);
 // Sets the system charset (the interface checks that no table is open) and
 // installs its case and class tables.
 void CharsetSetSystem(int charset);

@@ -314,10 +314,6 @@ const char* NumParseLongEx(char* text, int32_t* out, int cleanUp) {
   return NumParseLong(text, out);
 }
 
-const char* NumParseLongEx2(char* text, int32_t* out, int cleanUp) {
-  return NumParseLongEx(text, out, cleanUp);
-}
-
 const char* NumParseLong(const char* text, int32_t* out) {
   long v;
   const char* end = ParseInteger(text, INT32_MIN, INT32_MAX, 10, &v);

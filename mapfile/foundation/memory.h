@@ -64,7 +64,6 @@ void* ArraySearch(const void* key, const void* array, int32_t count, size_t elem
 const char* NumParseShortEx(char* text, int16_t* out, int cleanUp);
 const char* NumParseShort(const char* text, int16_t* out);
 const char* NumParseLongEx(char* text, int32_t* out, int cleanUp);
-const char* NumParseLongEx2(char* text, int32_t* out, int cleanUp);
 const char* NumParseLong(const char* text, int32_t* out);
 const char* NumParseLongPlain(const char* text, int32_t* out);
 const char* NumParseHex(const char* text, uint32_t* out);

@@ -773,7 +773,6 @@ int16_t ProgramDirInit() {
 
 uint32_t ProgramDir() { return Paths().programDir; }
 uint32_t DefaultDir() { return Paths().defaultDir; }
-void SetDefaultDir(uint32_t directory) { Paths().defaultDir = directory; }
 
 // ===== Searches ==============================================================
 

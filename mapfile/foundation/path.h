@@ -80,7 +80,6 @@ int16_t DirSetCurrent(const char* saveArea);
 int16_t ProgramDirInit();
 uint32_t ProgramDir();
 uint32_t DefaultDir();
-void SetDefaultDir(uint32_t directory);
 
 // Attributes of a search: 1 read-only, 2 hidden (a name beginning with '.'),
 // 16 folder; a file with none counts as 128 (normal).

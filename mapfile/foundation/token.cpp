@@ -345,7 +345,6 @@ int16_t TokBeginFile(const char* path) {
 const Value* TokCurrent() { return P().currentToken; }
 const char* TokCurrentText() { return Text(); }
 void TokSetReserveHeads(int on) { S().reserveHeads = on ? 1 : 0; }
-int32_t TokLineNumber() { return Input() ? Input()->lineNumber : 0; }
 
 void TokMacrosClear() {
   for (Macro*& head : S().buckets) {

@@ -79,7 +79,6 @@ void TokMacrosClear();
 // The current token (null at the end of the input) and its text buffer.
 const Value* TokCurrent();
 const char* TokCurrentText();
-int32_t TokLineNumber();
 // On: statement-head keywords cannot be taken as identifiers or strings.
 void TokSetReserveHeads(int on);
 

@@ -106,8 +106,6 @@ int16_t UnitIsLinear(int code) { return Valid(code) ? kUnits[code].linear : 0; }
 
 int UnitAreaOf(int code) { return Valid(code) ? kUnits[code].area : 14; }
 
-double UnitSize(int code) { return Valid(code) ? kUnits[code].size : 0; }
-
 int16_t UnitFromName(const char* name, int* code) {
   if (!name) return 0;
   for (int i = 0; i < kUnitCount; ++i) {

@@ -37,7 +37,6 @@ int16_t UnitIsValid(int code);
 int16_t UnitIsSpecial(int code);
 int16_t UnitIsLinear(int code);
 int UnitAreaOf(int code);
-double UnitSize(int code);  // inches or square inches; 0 outside 0..37
 int16_t UnitFromName(const char* name, int* code);
 int16_t UnitName(int code, char* buffer, size_t size);
 void UnitConvert(double* out, int target, double value, int source);
