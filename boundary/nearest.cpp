@@ -109,6 +109,8 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
   queue_.clear();
   pending_.clear();
   guesses_.clear();
+  candidates_.clear();
+  damaged_ = false;
   Tighten(reach_);
   const uint32_t root = index.RootPage();
   const rtPage* page = index.Page(root, index.RootLevel());
@@ -142,8 +144,6 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
     if (!ReadPoint(search, item.reference, &head, &name)) return -1;
     const int32_t d = head.kind == kGsbPoint ? Distance(head.x, head.y) : -1;
     if (d != item.bound) {
-      // Not the point its rectangle shows: a guess built on it is void.
-      if (item.guess) return 0;
       if (d < 0 || d > threshold_) continue;
       Item again = item;
       again.bound = d;
@@ -151,15 +151,51 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
       continue;
     }
     if (filter && !filter->Passes(head.recordNumber)) continue;
+    if (guessing_) {
+      // A point proved by its record counts towards the threshold as a
+      // guess would, and waits with the guesses for the end.
+      candidates_.push_back({d, true, item.reference, head.recordNumber, name});
+      Guess(d);
+      continue;
+    }
     hits->push_back({d, head.recordNumber, item.reference, name});
     // Points come out by distance, so the k-th out is the k-th nearest; the
     // walk goes on only for the others at its distance, which may have
     // lower record numbers than those out first.
     if (hits->size() >= k_) Tighten(std::min(threshold_, (*hits)[k_ - 1].distance));
   }
+  if (guessing_ && !Confirm(search, hits)) return damaged_ ? -1 : 0;
   std::sort(hits->begin(), hits->end(), Before);
   if (hits->size() > k_) hits->resize(k_);
   return 1;
+}
+
+bool NearestWalk::Confirm(PolygonSearch& search, std::vector<Hit>* hits) {
+  // Only the guesses within the final threshold can be answers, and they
+  // alone set it: each is read now, its record asked for ahead of use.
+  size_t kept = 0;
+  for (const Candidate& c : candidates_) {
+    if (c.bound > threshold_) continue;
+    if (!c.read && c.offset < viewSize_) __builtin_prefetch(view_ + c.offset);
+    candidates_[kept++] = c;
+  }
+  candidates_.resize(kept);
+  for (const Candidate& c : candidates_) {
+    if (c.read) {
+      hits->push_back({c.bound, c.recordNumber, c.offset, c.name});
+      continue;
+    }
+    GsbPointHead head;
+    std::string_view name;
+    if (!ReadPoint(search, c.offset, &head, &name)) {
+      damaged_ = true;
+      return false;
+    }
+    // Not the point its rectangle shows: the threshold built on it is void.
+    if (head.kind != kGsbPoint || Distance(head.x, head.y) != c.bound) return false;
+    hits->push_back({c.bound, head.recordNumber, c.offset, name});
+  }
+  return true;
 }
 
 int32_t NearestWalk::Distance(int32_t x, int32_t y) const {
@@ -233,7 +269,6 @@ void NearestWalk::ConsiderRing(const rtPage& page, uint32_t ring) {
   Item item;
   item.bound = int32_t(std::sqrt(nearest));
   item.kind = kRing;
-  item.guess = false;
   item.number = uint16_t(next);
   item.reference = uint64_t(reinterpret_cast<uintptr_t>(&page));
   Push(item);
@@ -271,21 +306,25 @@ void NearestWalk::Consider(const rtPage& page, const SpatialRect& r, uint64_t re
   if (!(squared <= thresholdSquared_)) return;
   const int32_t bound = int32_t(std::sqrt(squared));
   if (bound > threshold_) return;
+  if (page.leaf && guessing_ && lx == hx && ly == hy) {
+    // A one-point entry is taken for the point it shows: it waits outside
+    // the queue, its record read only if it ends within the threshold.
+    candidates_.push_back({bound, false, reference, 0, std::string_view()});
+    Guess(bound);
+    return;
+  }
   Item item;
   item.bound = bound;
   item.reference = reference;
   if (page.leaf) {
     item.kind = kEntry;
-    item.guess = guessing_ && lx == hx && ly == hy;
     item.number = 0;
   } else {
     item.kind = kPage;
-    item.guess = false;
     item.number = uint16_t(page.level - 1);
     item.reference = uint32_t(item.reference);
   }
   pending_.push_back(item);
-  if (item.guess) Guess(bound);
 }
 
 void NearestWalk::Flush() {

@@ -33,9 +33,11 @@
 //     record number are read, and a record too short for them is fetched
 //     whole, which reports the damage.
 //   - Entries are pruned by the k-th least distance of the one-point entries
-//     met so far, as a guess that they are the points they seem; a guess
-//     that a record proves wrong starts the walk again without guessing,
-//     so answers never depend on the guess.
+//     met so far, as a guess that they are the points they seem. Those
+//     entries wait outside the queue, and only the ones within the final
+//     threshold are read, at the end; a guess that a record proves wrong
+//     starts the walk again without guessing, so answers never depend on
+//     the guess.
 //   - A damaged page ends the walk with -1 (reported by the index), as
 //     does a tree whose pages share children so that the walk enters more
 //     pages than the file holds.
@@ -96,7 +98,6 @@ class NearestWalk {
   struct Item {
     int32_t bound;
     Kind kind;
-    bool guess;       // an entry counted in the guessed threshold
     uint16_t number;  // a page's level, a ring's number
     // A page's number, a ring's page (held by the walk's pin), an entry's
     // record offset.
@@ -105,6 +106,16 @@ class NearestWalk {
   static_assert(sizeof(Item) == 16);
   struct Later {
     bool operator()(const Item& a, const Item& b) const { return a.bound > b.bound; }
+  };
+
+  // A one-point entry taken for its point while guessing, or a point whose
+  // record was read (its record number and name then known).
+  struct Candidate {
+    int32_t bound;
+    bool read;
+    uint64_t offset;
+    uint32_t recordNumber;
+    std::string_view name;
   };
 
   // 1 when the walk ended, 0 when a guess proved wrong, -1 on damage.
@@ -119,6 +130,9 @@ class NearestWalk {
   void ConsiderCell(const rtPage& page, uint32_t column, uint32_t row);
   // Queues what Consider gave, leaving out what is now beyond the threshold.
   void Flush();
+  // Reads the candidates within the threshold into hits: false when one is
+  // not the point its entry shows, or cannot be read (damaged_ set).
+  bool Confirm(PolygonSearch& search, std::vector<Hit>* hits);
   // Gives Flush the entry of page of rectangle r and reference (its record's
   // offset or its page's number) when within the threshold.
   void Consider(const rtPage& page, const SpatialRect& r, uint64_t reference);
@@ -154,4 +168,6 @@ class NearestWalk {
   std::vector<Item> queue_;       // a heap, least bound on top
   std::vector<Item> pending_;     // of the page or ring being looked at
   std::vector<int32_t> guesses_;  // a heap of the k least, greatest first
+  std::vector<Candidate> candidates_;
+  bool damaged_ = false;
 };
