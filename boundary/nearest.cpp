@@ -165,7 +165,7 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
     if (hits->size() >= k_) Tighten(std::min(threshold_, (*hits)[k_ - 1].distance));
   }
   if (guessing_ && !Confirm(search, hits)) return damaged_ ? -1 : 0;
-  std::sort(hits->begin(), hits->end(), Before);
+  std::sort(hits->begin(), hits->end(), [](const Hit& a, const Hit& b) { return Before(a, b); });
   if (hits->size() > k_) hits->resize(k_);
   return 1;
 }
@@ -242,19 +242,32 @@ void NearestWalk::ConsiderRing(const rtPage& page, uint32_t ring) {
   const uint32_t c1 = std::min(cx + ring, page.cellsX - 1);
   const uint32_t r0 = cy >= ring ? cy - ring : 0;
   const uint32_t r1 = std::min(cy + ring, page.cellsY - 1);
-  auto visit = [&](uint32_t c, uint32_t r, double rowSquare) {
-    if (column(c) + rowSquare <= thresholdSquared_) ConsiderCell(page, c, r);
+  // Between its first and last rows the ring has two cells a row, in two
+  // columns whose distances hold for every row.
+  const bool left = ring <= cx, right = cx + ring < page.cellsX;
+  const double leftSquare = left ? column(cx - ring) : HUGE_VAL;
+  const double rightSquare = right ? column(cx + ring) : HUGE_VAL;
+  auto side = [&](uint32_t c, uint32_t r, double square) {
+    const uint32_t cell = r * page.cellsX + c;
+    if (page.start[cell] != page.start[cell + 1] && square <= thresholdSquared_)
+      ConsiderCells(page, r, c, c);
   };
   for (uint32_t r = r0; r <= r1; ++r) {
     const double rs = row(r);
     if (!(rs <= thresholdSquared_)) continue;
     if ((ring <= cy && r == cy - ring) || r == cy + ring) {
-      for (uint32_t c = c0; c <= c1; ++c) visit(c, r, rs);
+      // A row of the ring: its cells within the threshold are one run, as
+      // the column distance falls towards the search point and then grows.
+      const uint32_t base = r * page.cellsX;
+      if (page.start[base + c0] == page.start[base + c1 + 1]) continue;
+      uint32_t a = c0, b = c1;
+      while (a <= b && !(column(a) + rs <= thresholdSquared_)) ++a;
+      while (b > a && !(column(b) + rs <= thresholdSquared_)) --b;
+      if (a <= b) ConsiderCells(page, r, a, b);
       continue;
     }
-    // Between its first and last rows the ring has two cells.
-    if (ring <= cx) visit(cx - ring, r, rs);
-    if (cx + ring < page.cellsX) visit(cx + ring, r, rs);
+    if (left) side(cx - ring, r, leftSquare + rs);
+    if (right) side(cx + ring, r, rightSquare + rs);
   }
   Flush();
   // The next ring waits at its least distance; rings grow farther, so none
@@ -274,25 +287,31 @@ void NearestWalk::ConsiderRing(const rtPage& page, uint32_t ring) {
   Push(item);
 }
 
-void NearestWalk::ConsiderCell(const rtPage& page, uint32_t column, uint32_t row) {
-  const uint32_t cell = row * page.cellsX + column;
-  const uint32_t first = page.start[cell], end = page.start[cell + 1];
-  if (first == end) return;
-  // The cell's span: column c holds the x from border c - 1 up to below
-  // border c, rows likewise.
-  const int64_t x0 = column > 0 ? page.axisX.borders[column - 1] : INT64_MIN;
-  const int64_t x1 = column + 1 < page.cellsX ? page.axisX.borders[column] : INT64_MAX;
+void NearestWalk::ConsiderCells(const rtPage& page, uint32_t row, uint32_t first,
+                                uint32_t last) {
+  const uint32_t base = row * page.cellsX;
+  uint32_t k = page.start[base + first];
+  const uint32_t end = page.start[base + last + 1];
+  if (k == end) return;
+  // The row's span: rows hold the y from border r - 1 up to below border r.
   const int64_t y0 = row > 0 ? page.axisY.borders[row - 1] : INT64_MIN;
   const int64_t y1 = row + 1 < page.cellsY ? page.axisY.borders[row] : INT64_MAX;
-  for (uint32_t k = first; k < end; ++k) {
-    const rtPage::Item& item = page.items[k];
-    const SpatialRect& r = item.rect;
-    if (r.x1 != r.x2 || r.y1 != r.y2) {
-      const int32_t px = std::clamp(x_, std::min(r.x1, r.x2), std::max(r.x1, r.x2));
-      const int32_t py = std::clamp(y_, std::min(r.y1, r.y2), std::max(r.y1, r.y2));
-      if (px < x0 || px >= x1 || py < y0 || py >= y1) continue;
+  for (uint32_t column = first; k < end; ++column) {
+    const uint32_t cellEnd = page.start[base + column + 1];
+    if (k == cellEnd) continue;
+    // Column c holds the x from border c - 1 up to below border c.
+    const int64_t x0 = column > 0 ? page.axisX.borders[column - 1] : INT64_MIN;
+    const int64_t x1 = column + 1 < page.cellsX ? page.axisX.borders[column] : INT64_MAX;
+    for (; k < cellEnd; ++k) {
+      const rtPage::Item& item = page.items[k];
+      const SpatialRect& r = item.rect;
+      if (r.x1 != r.x2 || r.y1 != r.y2) {
+        const int32_t px = std::clamp(x_, std::min(r.x1, r.x2), std::max(r.x1, r.x2));
+        const int32_t py = std::clamp(y_, std::min(r.y1, r.y2), std::max(r.y1, r.y2));
+        if (px < x0 || px >= x1 || py < y0 || py >= y1) continue;
+      }
+      Consider(page, r, item.reference);
     }
-    Consider(page, r, item.reference);
   }
 }
 

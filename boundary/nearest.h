@@ -126,8 +126,9 @@ class NearestWalk {
   // Queues the entries of ring `ring` of page's grid about the search
   // point's cell, then the next ring at its least distance.
   void ConsiderRing(const rtPage& page, uint32_t ring);
-  // The entries of one cell of page's grid whose nearest point lies in it.
-  void ConsiderCell(const rtPage& page, uint32_t column, uint32_t row);
+  // The entries of cells first .. last of one row of page's grid whose
+  // nearest point lies in their cell.
+  void ConsiderCells(const rtPage& page, uint32_t row, uint32_t first, uint32_t last);
   // Queues what Consider gave, leaving out what is now beyond the threshold.
   void Flush();
   // Reads the candidates within the threshold into hits: false when one is
