@@ -110,6 +110,8 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
   pending_.clear();
   guesses_.clear();
   candidates_.clear();
+  grids_.clear();
+  squares_.clear();
   damaged_ = false;
   Tighten(reach_);
   const uint32_t root = index.RootPage();
@@ -136,7 +138,7 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
       continue;
     }
     if (item.kind == kRing) {
-      ConsiderRing(*reinterpret_cast<const rtPage*>(uintptr_t(item.reference)), item.number);
+      ConsiderRing(uint32_t(item.reference), item.number);
       continue;
     }
     GsbPointHead head;
@@ -216,7 +218,10 @@ bool NearestWalk::Expand(rtIndex& index, const rtPage& page, uint32_t number) {
     for (uint32_t i = 0; i < page.count; ++i) Consider(page, page.rects[i], page.reference[i]);
     Flush();
   } else {
-    ConsiderRing(page, 0);
+    // The grid's squares are measured as its rings are reached.
+    grids_.push_back({&page, page.CellX(x_), page.CellY(y_), 0, squares_.size()});
+    squares_.resize(squares_.size() + page.cellsX + page.cellsY);
+    ConsiderRing(uint32_t(grids_.size() - 1), 0);
   }
   return true;
 }
@@ -231,13 +236,32 @@ double NearestWalk::AxisSquare(const rtPage::Axis& axis, int32_t at, double fact
   return d * d;
 }
 
-void NearestWalk::ConsiderRing(const rtPage& page, uint32_t ring) {
+void NearestWalk::Reach(Grid& grid, uint32_t ring) {
+  const rtPage& page = *grid.page;
+  double* columns = squares_.data() + grid.first;
+  double* rows = columns + page.cellsX;
+  for (; grid.known <= ring; ++grid.known) {
+    const uint32_t d = grid.known;
+    if (d <= grid.cx) columns[grid.cx - d] = AxisSquare(page.axisX, x_, fx_, grid.cx, grid.cx - d);
+    if (grid.cx + d < page.cellsX)
+      columns[grid.cx + d] = AxisSquare(page.axisX, x_, fx_, grid.cx, grid.cx + d);
+    if (d <= grid.cy) rows[grid.cy - d] = AxisSquare(page.axisY, y_, fy_, grid.cy, grid.cy - d);
+    if (grid.cy + d < page.cellsY)
+      rows[grid.cy + d] = AxisSquare(page.axisY, y_, fy_, grid.cy, grid.cy + d);
+  }
+}
+
+void NearestWalk::ConsiderRing(uint32_t at, uint32_t ring) {
   // Each entry is taken in one cell: the one of its rectangle's point
   // nearest the search point, which is no farther than the entry; so a
   // ring's entries lie no nearer than the ring.
-  const uint32_t cx = page.CellX(x_), cy = page.CellY(y_);
-  auto column = [&](uint32_t c) { return AxisSquare(page.axisX, x_, fx_, cx, c); };
-  auto row = [&](uint32_t r) { return AxisSquare(page.axisY, y_, fy_, cy, r); };
+  Grid& grid = grids_[at];
+  const rtPage& page = *grid.page;
+  const uint32_t cx = grid.cx, cy = grid.cy;
+  // The squares out to the next ring, which is measured below.
+  Reach(grid, ring + 1);
+  const double* column = squares_.data() + grid.first;
+  const double* row = column + page.cellsX;
   const uint32_t c0 = cx >= ring ? cx - ring : 0;
   const uint32_t c1 = std::min(cx + ring, page.cellsX - 1);
   const uint32_t r0 = cy >= ring ? cy - ring : 0;
@@ -245,15 +269,15 @@ void NearestWalk::ConsiderRing(const rtPage& page, uint32_t ring) {
   // Between its first and last rows the ring has two cells a row, in two
   // columns whose distances hold for every row.
   const bool left = ring <= cx, right = cx + ring < page.cellsX;
-  const double leftSquare = left ? column(cx - ring) : HUGE_VAL;
-  const double rightSquare = right ? column(cx + ring) : HUGE_VAL;
+  const double leftSquare = left ? column[cx - ring] : HUGE_VAL;
+  const double rightSquare = right ? column[cx + ring] : HUGE_VAL;
   auto side = [&](uint32_t c, uint32_t r, double square) {
     const uint32_t cell = r * page.cellsX + c;
     if (page.start[cell] != page.start[cell + 1] && square <= thresholdSquared_)
       ConsiderCells(page, r, c, c);
   };
   for (uint32_t r = r0; r <= r1; ++r) {
-    const double rs = row(r);
+    const double rs = row[r];
     if (!(rs <= thresholdSquared_)) continue;
     if ((ring <= cy && r == cy - ring) || r == cy + ring) {
       // A row of the ring: its cells within the threshold are one run, as
@@ -261,8 +285,8 @@ void NearestWalk::ConsiderRing(const rtPage& page, uint32_t ring) {
       const uint32_t base = r * page.cellsX;
       if (page.start[base + c0] == page.start[base + c1 + 1]) continue;
       uint32_t a = c0, b = c1;
-      while (a <= b && !(column(a) + rs <= thresholdSquared_)) ++a;
-      while (b > a && !(column(b) + rs <= thresholdSquared_)) --b;
+      while (a <= b && !(column[a] + rs <= thresholdSquared_)) ++a;
+      while (b > a && !(column[b] + rs <= thresholdSquared_)) --b;
       if (a <= b) ConsiderCells(page, r, a, b);
       continue;
     }
@@ -274,16 +298,16 @@ void NearestWalk::ConsiderRing(const rtPage& page, uint32_t ring) {
   // beyond one past the threshold is queued.
   const uint32_t next = ring + 1;
   double nearest = HUGE_VAL;
-  if (next <= cx) nearest = std::min(nearest, column(cx - next));
-  if (cx + next < page.cellsX) nearest = std::min(nearest, column(cx + next));
-  if (next <= cy) nearest = std::min(nearest, row(cy - next));
-  if (cy + next < page.cellsY) nearest = std::min(nearest, row(cy + next));
+  if (next <= cx) nearest = std::min(nearest, column[cx - next]);
+  if (cx + next < page.cellsX) nearest = std::min(nearest, column[cx + next]);
+  if (next <= cy) nearest = std::min(nearest, row[cy - next]);
+  if (cy + next < page.cellsY) nearest = std::min(nearest, row[cy + next]);
   if (!(nearest <= thresholdSquared_)) return;
   Item item;
   item.bound = int32_t(std::sqrt(nearest));
   item.kind = kRing;
   item.number = uint16_t(next);
-  item.reference = uint64_t(reinterpret_cast<uintptr_t>(&page));
+  item.reference = at;
   Push(item);
 }
 

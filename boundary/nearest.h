@@ -99,8 +99,8 @@ class NearestWalk {
     int32_t bound;
     Kind kind;
     uint16_t number;  // a page's level, a ring's number
-    // A page's number, a ring's page (held by the walk's pin), an entry's
-    // record offset.
+    // A page's number, a ring's grid in grids_ (its page held by the walk's
+    // pin), an entry's record offset.
     uint64_t reference;
   };
   static_assert(sizeof(Item) == 16);
@@ -123,9 +123,20 @@ class NearestWalk {
   // Queues the entries of page within the threshold, or the first ring of
   // its grid; false when the page leads below the leaves.
   bool Expand(rtIndex& index, const rtPage& page, uint32_t number);
-  // Queues the entries of ring `ring` of page's grid about the search
+  // A page's grid being looked at: the search point's cell, and the
+  // squared distances (as AxisSquare) to its columns then its rows, at
+  // squares_[first], known out to ring known - 1 about that cell.
+  struct Grid {
+    const rtPage* page;
+    uint32_t cx, cy;
+    uint32_t known;
+    size_t first;
+  };
+  // Measures grid's squares out to ring `ring`.
+  void Reach(Grid& grid, uint32_t ring);
+  // Queues the entries of ring `ring` of grids_[at] about the search
   // point's cell, then the next ring at its least distance.
-  void ConsiderRing(const rtPage& page, uint32_t ring);
+  void ConsiderRing(uint32_t at, uint32_t ring);
   // The entries of cells first .. last of one row of page's grid whose
   // nearest point lies in their cell.
   void ConsiderCells(const rtPage& page, uint32_t row, uint32_t first, uint32_t last);
@@ -170,5 +181,7 @@ class NearestWalk {
   std::vector<Item> pending_;     // of the page or ring being looked at
   std::vector<int32_t> guesses_;  // a heap of the k least, greatest first
   std::vector<Candidate> candidates_;
+  std::vector<Grid> grids_;
+  std::vector<double> squares_;
   bool damaged_ = false;
 };
