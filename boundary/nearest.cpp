@@ -167,7 +167,13 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
     if (hits->size() >= k_) Tighten(std::min(threshold_, (*hits)[k_ - 1].distance));
   }
   if (guessing_ && !Confirm(search, hits)) return damaged_ ? -1 : 0;
-  std::sort(hits->begin(), hits->end(), [](const Hit& a, const Hit& b) { return Before(a, b); });
+  // Before's order, its first two keys compared as one: distances here are
+  // never negative.
+  std::sort(hits->begin(), hits->end(), [](const Hit& a, const Hit& b) {
+    const uint64_t ka = uint64_t(uint32_t(a.distance)) << 32 | a.recordNumber;
+    const uint64_t kb = uint64_t(uint32_t(b.distance)) << 32 | b.recordNumber;
+    return ka != kb ? ka < kb : a.offset < b.offset;
+  });
   if (hits->size() > k_) hits->resize(k_);
   return 1;
 }
