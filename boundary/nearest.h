@@ -1,9 +1,10 @@
 // The k nearest point objects of a boundary file, by a best-first walk of
 // its R-tree. Pages, parts of pages and entries wait in one queue in order
-// of the least distance any point of theirs can have, so points come out
-// nearest first and the walk ends once nothing waiting can be nearer than
-// the k-th point out: no page is entered twice and no window is searched
-// again.
+// of the least distance any point of theirs can have, and the walk ends once
+// nothing waiting can be nearer than the k-th point known: no page is
+// entered twice and no window is searched again. Without a filter, one-point
+// entries (taken for the points they show) skip the queue and wait in a
+// list; with one, every entry is queued and points come out nearest first.
 //
 // A page with a grid of cells is looked at ring by ring about the search
 // point's cell: a ring's entries are queued when the ring comes out of the
