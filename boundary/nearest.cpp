@@ -109,6 +109,10 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
   queue_.clear();
   pending_.clear();
   guesses_.clear();
+  candidates_.clear();
+  grids_.clear();
+  squares_.clear();
+  damaged_ = false;
   Tighten(reach_);
   const uint32_t root = index.RootPage();
   const rtPage* page = index.Page(root, index.RootLevel());
@@ -134,7 +138,7 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
       continue;
     }
     if (item.kind == kRing) {
-      ConsiderRing(*reinterpret_cast<const rtPage*>(uintptr_t(item.reference)), item.number);
+      ConsiderRing(uint32_t(item.reference), item.number);
       continue;
     }
     GsbPointHead head;
@@ -142,8 +146,6 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
     if (!ReadPoint(search, item.reference, &head, &name)) return -1;
     const int32_t d = head.kind == kGsbPoint ? Distance(head.x, head.y) : -1;
     if (d != item.bound) {
-      // Not the point its rectangle shows: a guess built on it is void.
-      if (item.guess) return 0;
       if (d < 0 || d > threshold_) continue;
       Item again = item;
       again.bound = d;
@@ -151,15 +153,57 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
       continue;
     }
     if (filter && !filter->Passes(head.recordNumber)) continue;
+    if (guessing_) {
+      // A point proved by its record counts towards the threshold as a
+      // guess would, and waits with the guesses for the end.
+      candidates_.push_back({d, true, item.reference, head.recordNumber, name});
+      Guess(d);
+      continue;
+    }
     hits->push_back({d, head.recordNumber, item.reference, name});
     // Points come out by distance, so the k-th out is the k-th nearest; the
     // walk goes on only for the others at its distance, which may have
     // lower record numbers than those out first.
     if (hits->size() >= k_) Tighten(std::min(threshold_, (*hits)[k_ - 1].distance));
   }
-  std::sort(hits->begin(), hits->end(), Before);
+  if (guessing_ && !Confirm(search, hits)) return damaged_ ? -1 : 0;
+  // Before's order, its first two keys compared as one: distances here are
+  // never negative.
+  std::sort(hits->begin(), hits->end(), [](const Hit& a, const Hit& b) {
+    const uint64_t ka = uint64_t(uint32_t(a.distance)) << 32 | a.recordNumber;
+    const uint64_t kb = uint64_t(uint32_t(b.distance)) << 32 | b.recordNumber;
+    return ka != kb ? ka < kb : a.offset < b.offset;
+  });
   if (hits->size() > k_) hits->resize(k_);
   return 1;
+}
+
+bool NearestWalk::Confirm(PolygonSearch& search, std::vector<Hit>* hits) {
+  // Only the guesses within the final threshold can be answers, and they
+  // alone set it: each is read now, its record asked for ahead of use.
+  size_t kept = 0;
+  for (const Candidate& c : candidates_) {
+    if (c.bound > threshold_) continue;
+    if (!c.read && c.offset < viewSize_) __builtin_prefetch(view_ + c.offset);
+    candidates_[kept++] = c;
+  }
+  candidates_.resize(kept);
+  for (const Candidate& c : candidates_) {
+    if (c.read) {
+      hits->push_back({c.bound, c.recordNumber, c.offset, c.name});
+      continue;
+    }
+    GsbPointHead head;
+    std::string_view name;
+    if (!ReadPoint(search, c.offset, &head, &name)) {
+      damaged_ = true;
+      return false;
+    }
+    // Not the point its rectangle shows: the threshold built on it is void.
+    if (head.kind != kGsbPoint || Distance(head.x, head.y) != c.bound) return false;
+    hits->push_back({c.bound, head.recordNumber, c.offset, name});
+  }
+  return true;
 }
 
 int32_t NearestWalk::Distance(int32_t x, int32_t y) const {
@@ -180,7 +224,10 @@ bool NearestWalk::Expand(rtIndex& index, const rtPage& page, uint32_t number) {
     for (uint32_t i = 0; i < page.count; ++i) Consider(page, page.rects[i], page.reference[i]);
     Flush();
   } else {
-    ConsiderRing(page, 0);
+    // The grid's squares are measured as its rings are reached.
+    grids_.push_back({&page, page.CellX(x_), page.CellY(y_), 0, squares_.size()});
+    squares_.resize(squares_.size() + page.cellsX + page.cellsY);
+    ConsiderRing(uint32_t(grids_.size() - 1), 0);
   }
   return true;
 }
@@ -195,69 +242,106 @@ double NearestWalk::AxisSquare(const rtPage::Axis& axis, int32_t at, double fact
   return d * d;
 }
 
-void NearestWalk::ConsiderRing(const rtPage& page, uint32_t ring) {
+void NearestWalk::Reach(Grid& grid, uint32_t ring) {
+  const rtPage& page = *grid.page;
+  double* columns = squares_.data() + grid.first;
+  double* rows = columns + page.cellsX;
+  for (; grid.known <= ring; ++grid.known) {
+    const uint32_t d = grid.known;
+    if (d <= grid.cx) columns[grid.cx - d] = AxisSquare(page.axisX, x_, fx_, grid.cx, grid.cx - d);
+    if (grid.cx + d < page.cellsX)
+      columns[grid.cx + d] = AxisSquare(page.axisX, x_, fx_, grid.cx, grid.cx + d);
+    if (d <= grid.cy) rows[grid.cy - d] = AxisSquare(page.axisY, y_, fy_, grid.cy, grid.cy - d);
+    if (grid.cy + d < page.cellsY)
+      rows[grid.cy + d] = AxisSquare(page.axisY, y_, fy_, grid.cy, grid.cy + d);
+  }
+}
+
+void NearestWalk::ConsiderRing(uint32_t at, uint32_t ring) {
   // Each entry is taken in one cell: the one of its rectangle's point
   // nearest the search point, which is no farther than the entry; so a
   // ring's entries lie no nearer than the ring.
-  const uint32_t cx = page.CellX(x_), cy = page.CellY(y_);
-  auto column = [&](uint32_t c) { return AxisSquare(page.axisX, x_, fx_, cx, c); };
-  auto row = [&](uint32_t r) { return AxisSquare(page.axisY, y_, fy_, cy, r); };
+  Grid& grid = grids_[at];
+  const rtPage& page = *grid.page;
+  const uint32_t cx = grid.cx, cy = grid.cy;
+  // The squares out to the next ring, which is measured below.
+  Reach(grid, ring + 1);
+  const double* column = squares_.data() + grid.first;
+  const double* row = column + page.cellsX;
   const uint32_t c0 = cx >= ring ? cx - ring : 0;
   const uint32_t c1 = std::min(cx + ring, page.cellsX - 1);
   const uint32_t r0 = cy >= ring ? cy - ring : 0;
   const uint32_t r1 = std::min(cy + ring, page.cellsY - 1);
-  auto visit = [&](uint32_t c, uint32_t r, double rowSquare) {
-    if (column(c) + rowSquare <= thresholdSquared_) ConsiderCell(page, c, r);
+  // Between its first and last rows the ring has two cells a row, in two
+  // columns whose distances hold for every row.
+  const bool left = ring <= cx, right = cx + ring < page.cellsX;
+  const double leftSquare = left ? column[cx - ring] : HUGE_VAL;
+  const double rightSquare = right ? column[cx + ring] : HUGE_VAL;
+  auto side = [&](uint32_t c, uint32_t r, double square) {
+    const uint32_t cell = r * page.cellsX + c;
+    if (page.start[cell] != page.start[cell + 1] && square <= thresholdSquared_)
+      ConsiderCells(page, r, c, c);
   };
   for (uint32_t r = r0; r <= r1; ++r) {
-    const double rs = row(r);
+    const double rs = row[r];
     if (!(rs <= thresholdSquared_)) continue;
     if ((ring <= cy && r == cy - ring) || r == cy + ring) {
-      for (uint32_t c = c0; c <= c1; ++c) visit(c, r, rs);
+      // A row of the ring: its cells within the threshold are one run, as
+      // the column distance falls towards the search point and then grows.
+      const uint32_t base = r * page.cellsX;
+      if (page.start[base + c0] == page.start[base + c1 + 1]) continue;
+      uint32_t a = c0, b = c1;
+      while (a <= b && !(column[a] + rs <= thresholdSquared_)) ++a;
+      while (b > a && !(column[b] + rs <= thresholdSquared_)) --b;
+      if (a <= b) ConsiderCells(page, r, a, b);
       continue;
     }
-    // Between its first and last rows the ring has two cells.
-    if (ring <= cx) visit(cx - ring, r, rs);
-    if (cx + ring < page.cellsX) visit(cx + ring, r, rs);
+    if (left) side(cx - ring, r, leftSquare + rs);
+    if (right) side(cx + ring, r, rightSquare + rs);
   }
   Flush();
   // The next ring waits at its least distance; rings grow farther, so none
   // beyond one past the threshold is queued.
   const uint32_t next = ring + 1;
   double nearest = HUGE_VAL;
-  if (next <= cx) nearest = std::min(nearest, column(cx - next));
-  if (cx + next < page.cellsX) nearest = std::min(nearest, column(cx + next));
-  if (next <= cy) nearest = std::min(nearest, row(cy - next));
-  if (cy + next < page.cellsY) nearest = std::min(nearest, row(cy + next));
+  if (next <= cx) nearest = std::min(nearest, column[cx - next]);
+  if (cx + next < page.cellsX) nearest = std::min(nearest, column[cx + next]);
+  if (next <= cy) nearest = std::min(nearest, row[cy - next]);
+  if (cy + next < page.cellsY) nearest = std::min(nearest, row[cy + next]);
   if (!(nearest <= thresholdSquared_)) return;
   Item item;
   item.bound = int32_t(std::sqrt(nearest));
   item.kind = kRing;
-  item.guess = false;
   item.number = uint16_t(next);
-  item.reference = uint64_t(reinterpret_cast<uintptr_t>(&page));
+  item.reference = at;
   Push(item);
 }
 
-void NearestWalk::ConsiderCell(const rtPage& page, uint32_t column, uint32_t row) {
-  const uint32_t cell = row * page.cellsX + column;
-  const uint32_t first = page.start[cell], end = page.start[cell + 1];
-  if (first == end) return;
-  // The cell's span: column c holds the x from border c - 1 up to below
-  // border c, rows likewise.
-  const int64_t x0 = column > 0 ? page.axisX.borders[column - 1] : INT64_MIN;
-  const int64_t x1 = column + 1 < page.cellsX ? page.axisX.borders[column] : INT64_MAX;
+void NearestWalk::ConsiderCells(const rtPage& page, uint32_t row, uint32_t first,
+                                uint32_t last) {
+  const uint32_t base = row * page.cellsX;
+  uint32_t k = page.start[base + first];
+  const uint32_t end = page.start[base + last + 1];
+  if (k == end) return;
+  // The row's span: rows hold the y from border r - 1 up to below border r.
   const int64_t y0 = row > 0 ? page.axisY.borders[row - 1] : INT64_MIN;
   const int64_t y1 = row + 1 < page.cellsY ? page.axisY.borders[row] : INT64_MAX;
-  for (uint32_t k = first; k < end; ++k) {
-    const rtPage::Item& item = page.items[k];
-    const SpatialRect& r = item.rect;
-    if (r.x1 != r.x2 || r.y1 != r.y2) {
-      const int32_t px = std::clamp(x_, std::min(r.x1, r.x2), std::max(r.x1, r.x2));
-      const int32_t py = std::clamp(y_, std::min(r.y1, r.y2), std::max(r.y1, r.y2));
-      if (px < x0 || px >= x1 || py < y0 || py >= y1) continue;
+  for (uint32_t column = first; k < end; ++column) {
+    const uint32_t cellEnd = page.start[base + column + 1];
+    if (k == cellEnd) continue;
+    // Column c holds the x from border c - 1 up to below border c.
+    const int64_t x0 = column > 0 ? page.axisX.borders[column - 1] : INT64_MIN;
+    const int64_t x1 = column + 1 < page.cellsX ? page.axisX.borders[column] : INT64_MAX;
+    for (; k < cellEnd; ++k) {
+      const rtPage::Item& item = page.items[k];
+      const SpatialRect& r = item.rect;
+      if (r.x1 != r.x2 || r.y1 != r.y2) {
+        const int32_t px = std::clamp(x_, std::min(r.x1, r.x2), std::max(r.x1, r.x2));
+        const int32_t py = std::clamp(y_, std::min(r.y1, r.y2), std::max(r.y1, r.y2));
+        if (px < x0 || px >= x1 || py < y0 || py >= y1) continue;
+      }
+      Consider(page, r, item.reference);
     }
-    Consider(page, r, item.reference);
   }
 }
 
@@ -271,21 +355,25 @@ void NearestWalk::Consider(const rtPage& page, const SpatialRect& r, uint64_t re
   if (!(squared <= thresholdSquared_)) return;
   const int32_t bound = int32_t(std::sqrt(squared));
   if (bound > threshold_) return;
+  if (page.leaf && guessing_ && lx == hx && ly == hy) {
+    // A one-point entry is taken for the point it shows: it waits outside
+    // the queue, its record read only if it ends within the threshold.
+    candidates_.push_back({bound, false, reference, 0, std::string_view()});
+    Guess(bound);
+    return;
+  }
   Item item;
   item.bound = bound;
   item.reference = reference;
   if (page.leaf) {
     item.kind = kEntry;
-    item.guess = guessing_ && lx == hx && ly == hy;
     item.number = 0;
   } else {
     item.kind = kPage;
-    item.guess = false;
     item.number = uint16_t(page.level - 1);
     item.reference = uint32_t(item.reference);
   }
   pending_.push_back(item);
-  if (item.guess) Guess(bound);
 }
 
 void NearestWalk::Flush() {

@@ -1,9 +1,10 @@
 // The k nearest point objects of a boundary file, by a best-first walk of
 // its R-tree. Pages, parts of pages and entries wait in one queue in order
-// of the least distance any point of theirs can have, so points come out
-// nearest first and the walk ends once nothing waiting can be nearer than
-// the k-th point out: no page is entered twice and no window is searched
-// again.
+// of the least distance any point of theirs can have, and the walk ends once
+// nothing waiting can be nearer than the k-th point known: no page is
+// entered twice and no window is searched again. Without a filter, one-point
+// entries (taken for the points they show) skip the queue and wait in a
+// list; with one, every entry is queued and points come out nearest first.
 //
 // A page with a grid of cells is looked at ring by ring about the search
 // point's cell: a ring's entries are queued when the ring comes out of the
@@ -33,9 +34,11 @@
 //     record number are read, and a record too short for them is fetched
 //     whole, which reports the damage.
 //   - Entries are pruned by the k-th least distance of the one-point entries
-//     met so far, as a guess that they are the points they seem; a guess
-//     that a record proves wrong starts the walk again without guessing,
-//     so answers never depend on the guess.
+//     met so far, as a guess that they are the points they seem. Those
+//     entries wait outside the queue, and only the ones within the final
+//     threshold are read, at the end; a guess that a record proves wrong
+//     starts the walk again without guessing, so answers never depend on
+//     the guess.
 //   - A damaged page ends the walk with -1 (reported by the index), as
 //     does a tree whose pages share children so that the walk enters more
 //     pages than the file holds.
@@ -96,10 +99,9 @@ class NearestWalk {
   struct Item {
     int32_t bound;
     Kind kind;
-    bool guess;       // an entry counted in the guessed threshold
     uint16_t number;  // a page's level, a ring's number
-    // A page's number, a ring's page (held by the walk's pin), an entry's
-    // record offset.
+    // A page's number, a ring's grid in grids_ (its page held by the walk's
+    // pin), an entry's record offset.
     uint64_t reference;
   };
   static_assert(sizeof(Item) == 16);
@@ -107,18 +109,43 @@ class NearestWalk {
     bool operator()(const Item& a, const Item& b) const { return a.bound > b.bound; }
   };
 
+  // A one-point entry taken for its point while guessing, or a point whose
+  // record was read (its record number and name then known).
+  struct Candidate {
+    int32_t bound;
+    bool read;
+    uint64_t offset;
+    uint32_t recordNumber;
+    std::string_view name;
+  };
+
   // 1 when the walk ended, 0 when a guess proved wrong, -1 on damage.
   int32_t Walk(rtIndex& index, PolygonSearch& search, Filter* filter, std::vector<Hit>* hits);
   // Queues the entries of page within the threshold, or the first ring of
   // its grid; false when the page leads below the leaves.
   bool Expand(rtIndex& index, const rtPage& page, uint32_t number);
-  // Queues the entries of ring `ring` of page's grid about the search
+  // A page's grid being looked at: the search point's cell, and the
+  // squared distances (as AxisSquare) to its columns then its rows, at
+  // squares_[first], known out to ring known - 1 about that cell.
+  struct Grid {
+    const rtPage* page;
+    uint32_t cx, cy;
+    uint32_t known;
+    size_t first;
+  };
+  // Measures grid's squares out to ring `ring`.
+  void Reach(Grid& grid, uint32_t ring);
+  // Queues the entries of ring `ring` of grids_[at] about the search
   // point's cell, then the next ring at its least distance.
-  void ConsiderRing(const rtPage& page, uint32_t ring);
-  // The entries of one cell of page's grid whose nearest point lies in it.
-  void ConsiderCell(const rtPage& page, uint32_t column, uint32_t row);
+  void ConsiderRing(uint32_t at, uint32_t ring);
+  // The entries of cells first .. last of one row of page's grid whose
+  // nearest point lies in their cell.
+  void ConsiderCells(const rtPage& page, uint32_t row, uint32_t first, uint32_t last);
   // Queues what Consider gave, leaving out what is now beyond the threshold.
   void Flush();
+  // Reads the candidates within the threshold into hits: false when one is
+  // not the point its entry shows, or cannot be read (damaged_ set).
+  bool Confirm(PolygonSearch& search, std::vector<Hit>* hits);
   // Gives Flush the entry of page of rectangle r and reference (its record's
   // offset or its page's number) when within the threshold.
   void Consider(const rtPage& page, const SpatialRect& r, uint64_t reference);
@@ -154,4 +181,8 @@ class NearestWalk {
   std::vector<Item> queue_;       // a heap, least bound on top
   std::vector<Item> pending_;     // of the page or ring being looked at
   std::vector<int32_t> guesses_;  // a heap of the k least, greatest first
+  std::vector<Candidate> candidates_;
+  std::vector<Grid> grids_;
+  std::vector<double> squares_;
+  bool damaged_ = false;
 };

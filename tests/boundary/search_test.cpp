@@ -141,6 +141,50 @@ TEST_F(SearchTest, NearestPoints) {
             5u);
 }
 
+// A point is where its record says, whatever its index rectangle shows:
+// "near" is indexed a kilometre from the query but its record lies five
+// kilometres away, so it must neither be taken at one kilometre nor push
+// out the points truly nearer.
+TEST_F(SearchTest, NearestTakesAPointWhereItsRecordPutsIt) {
+  const int32_t km = 11000;  // about a kilometre east at 35 degrees
+  const std::string path =
+      Build({searchtest::Point("near", kX + km, kY), searchtest::Point("two", kX + 2 * km, kY),
+             searchtest::Point("three", kX + 3 * km, kY)});
+  uint64_t offset = 0;
+  {
+    OpenFile f(c_, path);
+    ASSERT_EQ(pipObjectFindFirstName(f.handle(), "near", name_, 128), 1);
+    uint32_t low = 0, high = 0;
+    ASSERT_EQ(pipObjectGetHandle64(f.handle(), &low, &high), 1);
+    offset = uint64_t(high) << 32 | low;
+  }
+  {
+    // The point's x, eight bytes into its record.
+    const int32_t x = kX + 5 * km;
+    const uint8_t bytes[4] = {uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(x >> 24)};
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(std::streamoff(offset + 8));
+    file.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    ASSERT_TRUE(file.good());
+  }
+  OpenFile f(c_, path);
+  ASSERT_EQ(pipObjectSetSearchDistance(f.handle(), 36521358), 1);
+  const struct {
+    uint32_t k;
+    std::vector<std::string> names;
+  } cases[] = {
+      {1, {"two"}},
+      {2, {"two", "three"}},
+      {3, {"two", "three", "near"}},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(searchtest::Names(f.handle(),
+                                pipObjectFindFirstNearest(f.handle(), kX, kY, k.k, name_, 128),
+                                name_),
+              k.names)
+        << k.k;
+}
+
 // Answers come out named before anything else of them is asked for: each
 // name (cut to the caller's room) and each later query must be what the
 // object itself gives, whatever the pool mode, with or without the
