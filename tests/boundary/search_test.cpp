@@ -22,7 +22,17 @@ constexpr int32_t kX = -80000000;
 constexpr int32_t kY = 35000000;
 constexpr int32_t kSide = 100000;  // about 36,000 feet north to south
 
-class SearchTest : public searchtest::FileTest {};
+class SearchTest : public searchtest::FileTest {
+ protected:
+  // Where the named object's record starts in the file at path.
+  uint64_t RecordOffsetOf(const std::string& path, const char* name) {
+    OpenFile f(c_, path);
+    EXPECT_EQ(pipObjectFindFirstName(f.handle(), name, name_, 128), 1);
+    uint32_t low = 0, high = 0;
+    EXPECT_EQ(pipObjectGetHandle64(f.handle(), &low, &high), 1);
+    return uint64_t(high) << 32 | low;
+  }
+};
 
 TEST_F(SearchTest, TheBorderCountsAsInside) {
   const std::string segments =
@@ -150,14 +160,8 @@ TEST_F(SearchTest, NearestTakesAPointWhereItsRecordPutsIt) {
   const std::string path =
       Build({searchtest::Point("near", kX + km, kY), searchtest::Point("two", kX + 2 * km, kY),
              searchtest::Point("three", kX + 3 * km, kY)});
-  uint64_t offset = 0;
-  {
-    OpenFile f(c_, path);
-    ASSERT_EQ(pipObjectFindFirstName(f.handle(), "near", name_, 128), 1);
-    uint32_t low = 0, high = 0;
-    ASSERT_EQ(pipObjectGetHandle64(f.handle(), &low, &high), 1);
-    offset = uint64_t(high) << 32 | low;
-  }
+  const uint64_t offset = RecordOffsetOf(path, "near");
+  ASSERT_FALSE(HasFailure());
   {
     // The point's x, eight bytes into its record.
     const int32_t x = kX + 5 * km;
@@ -247,14 +251,8 @@ TEST_F(SearchTest, NearestReportsADamagedAnswerAsAFetchDoes) {
     const std::string path = Build({searchtest::Point("sound", kX, kY),
                                     searchtest::Point("target", kX + 50000, kY),
                                     searchtest::Point("other", kX + 90000, kY)});
-    uint64_t offset = 0;
-    {
-      OpenFile f(c_, path);
-      ASSERT_EQ(pipObjectFindFirstName(f.handle(), "target", name_, 128), 1);
-      uint32_t low = 0, high = 0;
-      ASSERT_EQ(pipObjectGetHandle64(f.handle(), &low, &high), 1);
-      offset = uint64_t(high) << 32 | low;
-    }
+    const uint64_t offset = RecordOffsetOf(path, "target");
+    ASSERT_FALSE(HasFailure());
     {
       std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
       file.seekp(std::streamoff(offset + k.at));
