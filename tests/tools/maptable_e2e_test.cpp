@@ -457,6 +457,32 @@ DbfField Column(const char* name, char type, uint8_t width, uint8_t decimals) {
   return f;
 }
 
+// A point shapefile at base whose records give the text field first and
+// then each number field its value, one record a point half a degree from
+// the last, starting half a degree from x.
+struct NumberRecord {
+  const char* name;
+  std::vector<double> numbers;
+};
+void WriteNumberPoints(const std::string& base, std::vector<DbfField>& fields,
+                       const std::vector<NumberRecord>& records, double x, double step) {
+  DbfHandle table{};
+  table.fieldCount = uint32_t(fields.size());
+  table.fields = fields.data();
+  ASSERT_EQ(dbCreate(&table, base.c_str()), 0);
+  ShapeHandle shape{};
+  ASSERT_EQ(ShapeCreate(&shape, base.c_str()), 0);
+  for (const NumberRecord& r : records) {
+    std::snprintf(fields[0].value.text, sizeof fields[0].value.text, "%s", r.name);
+    for (size_t k = 0; k < r.numbers.size(); ++k) fields[k + 1].value.number = r.numbers[k];
+    ASSERT_EQ(dbWrite(&table), 0);
+    double point[2] = {x += step, 35};
+    ASSERT_EQ(ShapeWritePoint(&shape, point), 0);
+  }
+  ASSERT_EQ(ShapeClose(&shape), 0);
+  ASSERT_EQ(dbClose(&table), 0);
+}
+
 // Numbers with more digits than a short form keeps: lio load makes each N
 // column a Decimal of its width and decimals; lio dump, and the attribute
 // files gsbbuild makes of the table and of the shapefile, give back every
@@ -481,27 +507,10 @@ TEST(MapTableEndToEndTest, NumbersKeepEveryDigitThroughTheTable) {
       {"c", -0.0000001, 99999999.000001, 1, 0, "\"c\"\t-0.0000001\t99999999.000001\t1\t0"},
   };
   const std::string base = dir.File("x");
-  {
-    DbfHandle table{};
-    table.fieldCount = uint32_t(fields.size());
-    table.fields = fields.data();
-    ASSERT_EQ(dbCreate(&table, base.c_str()), 0);
-    ShapeHandle shape{};
-    ASSERT_EQ(ShapeCreate(&shape, base.c_str()), 0);
-    double x = -80;
-    for (const Record& r : records) {
-      std::snprintf(fields[0].value.text, sizeof fields[0].value.text, "%s", r.name);
-      fields[1].value.number = r.ratio;
-      fields[2].value.number = r.amount;
-      fields[3].value.number = r.big;
-      fields[4].value.number = r.small;
-      ASSERT_EQ(dbWrite(&table), 0);
-      double point[2] = {x += 0.5, 35};
-      ASSERT_EQ(ShapeWritePoint(&shape, point), 0);
-    }
-    ASSERT_EQ(ShapeClose(&shape), 0);
-    ASSERT_EQ(dbClose(&table), 0);
-  }
+  std::vector<NumberRecord> written;
+  for (const Record& r : records) written.push_back({r.name, {r.ratio, r.amount, r.big, r.small}});
+  WriteNumberPoints(base, fields, written, -80, 0.5);
+  ASSERT_FALSE(HasFailure());
   const Outcome load = RunProgram(dir, LIO_PATH, {"load", base + ".shp", base + ".TAB"});
   ASSERT_EQ(load.status, 0) << load.err;
   const Outcome dump = RunProgram(dir, LIO_PATH, {"dump", base + ".TAB"});
@@ -567,27 +576,10 @@ TEST(MapTableEndToEndTest, NumbersAndEmptyValuesReadTheSameWhicheverRoute) {
       {"c", 0, 0, 0, 0},  // every number left empty below
   };
   const std::string base = dir.File("f");
-  {
-    DbfHandle table{};
-    table.fieldCount = uint32_t(fields.size());
-    table.fields = fields.data();
-    ASSERT_EQ(dbCreate(&table, base.c_str()), 0);
-    ShapeHandle shape{};
-    ASSERT_EQ(ShapeCreate(&shape, base.c_str()), 0);
-    double x = -79.5;
-    for (const auto& r : records) {
-      std::snprintf(fields[0].value.text, sizeof fields[0].value.text, "%s", r.name);
-      fields[1].value.number = r.pop;
-      fields[2].value.number = r.v;
-      fields[3].value.number = r.big;
-      fields[4].value.number = r.lat;
-      ASSERT_EQ(dbWrite(&table), 0);
-      double point[2] = {x -= 0.5, 35};
-      ASSERT_EQ(ShapeWritePoint(&shape, point), 0);
-    }
-    ASSERT_EQ(ShapeClose(&shape), 0);
-    ASSERT_EQ(dbClose(&table), 0);
-  }
+  std::vector<NumberRecord> written;
+  for (const auto& r : records) written.push_back({r.name, {r.pop, r.v, r.big, r.lat}});
+  WriteNumberPoints(base, fields, written, -79.5, -0.5);
+  ASSERT_FALSE(HasFailure());
   // The last record's numbers as other programs leave an empty number:
   // blanks, and asterisks in one field.
   {
