@@ -125,7 +125,7 @@ bool RadialSearch::Flush() {
   }
   // Released, not cleared: the tree holds the points now.
   QxyTree::Nodes().swap(pending_);
-  Staging<char>().swap(pendingNames_);
+  Names().swap(pendingNames_);
   if (!inserted) {
     error_->Report(Q_ERROR_MEMORY, kRadialTreeMemoryText, kRadialSource, kLineTreeMemory);
     return false;
@@ -265,7 +265,7 @@ int32_t RadialSearch::FirstNearest(int32_t cx, int32_t cy, int32_t count, int32_
     nearest_.reset(new (std::nothrow) QxyTreeNearestSearch(
         tree_, room, Geographic(),
         [](const void* names, const QxyTreeNode& node) {
-          return OrderAt(static_cast<const Staging<char>*>(names)->data() + node.value);
+          return OrderAt(static_cast<const Names*>(names)->data() + node.value);
         },
         &names_));
     if (!nearest_) return -1;
