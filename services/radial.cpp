@@ -76,7 +76,7 @@ int32_t RadialSearch::Insert(int32_t x, int32_t y, std::string_view name, uint32
       pendingNames_.insert(pendingNames_.end(), bytes, bytes + sizeof order);
       pendingNames_.insert(pendingNames_.end(), name.begin(), name.end());
       pendingNames_.push_back('\0');
-      pending_.push_back(QxyTreeNode{x, y, 0, 0, uint32_t(at)});
+      pending_.push_back(QxyTreeNode{x, y, uint32_t(at), 0});
     } catch (const std::bad_alloc&) {
       pendingNames_.resize(at);
       stored = false;
