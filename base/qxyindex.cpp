@@ -308,12 +308,15 @@ int32_t KeyOf(const QxyTreeNode& p) {
 // points in 16 bits).
 constexpr size_t kShortRange = 4096;
 static_assert(kShortRange <= 65536);
-// A long range's sample at most, the coordinates copied out of it at most
-// (kGatherStep more are written over), and the parts a band is counted in.
+// A long range's sample at most; the coordinates copied out of it at most
+// (kGatherStep more are written over: 512 KiB, and as much again to select
+// among them, enough for the band of a million points), and the parts a
+// band too large for them is counted in.
 constexpr size_t kMostSamples = 4096;
-constexpr size_t kGatherRoom = size_t{1} << 14;
+constexpr size_t kGatherRoom = size_t{1} << 16;
 constexpr size_t kGatherStep = 64;
 constexpr size_t kBands = 2048;
+constexpr size_t kSpareBands = 2 + 8;
 // Selections shorter than this end in the library's.
 constexpr size_t kSelectFew = 24;
 
@@ -331,7 +334,7 @@ class MedianPicker {
     gathered_ = Room<uint64_t>(kGatherRoom + kGatherStep);
     spare_ = Room<uint64_t>(kGatherRoom);
     samples_ = Room<int32_t>(kMostSamples);
-    bands_ = Room<uint32_t>(kBands + 3);
+    bands_ = Room<uint32_t>(kBands + kSpareBands);
     return gathered_ && spare_ && samples_ && bands_;
   }
 
@@ -341,18 +344,22 @@ class MedianPicker {
   int32_t Pick(const QxyTreeNode* a, size_t n) {
     // The sample's median, give or take three of its standard deviations.
     const size_t s = std::min(kMostSamples, size_t(4 * std::sqrt(double(n))));
-    for (size_t i = 0; i < s; ++i) samples_[i] = KeyOf<kByY>(a[Random(n)]);
-    std::sort(samples_.get(), samples_.get() + s);
+    int32_t* samples = samples_.get();
+    for (size_t i = 0; i < s; ++i) samples[i] = KeyOf<kByY>(a[Random(n)]);
     const size_t spread = size_t(1.5 * std::sqrt(double(s))) + 1;
     const size_t first = s / 2 > spread ? s / 2 - spread : 0;
     const size_t last = std::min(s / 2 + spread, s - 1);
-    int32_t lo = samples_[first], hi = samples_[last];
+    // The second selection looks only past the first's, which it would
+    // otherwise move.
+    std::nth_element(samples, samples + first, samples + s);
+    std::nth_element(samples + first + 1, samples + last, samples + s);
+    int32_t lo = samples[first], hi = samples[last];
     // The rank-th least of the inBand coordinates in [lo, hi] is wanted.
     size_t rank = n / 2, inBand, under, upTo;
     // Whether the candidates, or the counts of the band's parts, are those
     // of [lo, hi].
     bool gathered = false, counted = false;
-    if (n / s * (last - first + 1) > kGatherRoom / 2 && lo < hi) {
+    if (n / s * (last - first + 1) > kGatherRoom / 4 * 3 && lo < hi) {
       // Too many to gather, likely: the band is counted in parts at once.
       Count<kByY>(a, n, lo, hi);
       under = bands_[kBands];
@@ -489,14 +496,15 @@ class MedianPicker {
     const int shift = PartShift(lo, hi);
     const uint64_t width = uint64_t(int64_t(hi) - lo);
     uint32_t* bands = bands_.get();
-    std::fill(bands, bands + kBands + 3, 0u);
+    std::fill(bands, bands + kBands + kSpareBands, 0u);
     size_t below = 0, outside = 0;
     for (size_t i = 0; i < n; ++i) {
       const int32_t k = KeyOf<kByY>(a[i]);
       const uint64_t offset = uint64_t(int64_t(k) - lo);  // past width when outside
       const bool in = offset <= width;
-      // Those outside are counted apart, in a part read by no one.
-      ++bands[in ? offset >> shift : kBands + 2];
+      // Most are outside: they are counted in parts read by no one, taken
+      // in turn, so that one count does not wait for the last.
+      ++bands[in ? offset >> shift : kBands + 2 + (i & 7)];
       below += k < lo;
       outside += !in;
     }

@@ -328,9 +328,10 @@ void MedianSplits(Placed* first, Placed* last, bool byY, std::vector<Placed>& pr
 // The bulk build gives exactly the tree of median splits, whose shape the
 // order of a rectangle's answers follows: replaying the reference's nodes
 // in pre-order through Insert rebuilds it. Sets cross the length of range
-// built at once, and one is long enough that the median's band is counted
-// in parts; ties on one axis, on both and at one place, sorted input, and
-// bands holding more points than are gathered.
+// built at once, and one (over a million points) is long enough that the
+// median's band is counted in parts before anything is gathered; ties on
+// one axis, on both and at one place, sorted input, and a band holding
+// more points than are gathered.
 TEST(QxyTreeTest, BulkBuildIsTheTreeOfMedianSplits) {
   struct Set {
     const char* name;
@@ -354,7 +355,7 @@ TEST(QxyTreeTest, BulkBuildIsTheTreeOfMedianSplits) {
          std::uniform_int_distribution<int32_t> column(-1, 1), row(0, 50);
          return QxyPoint{column(rng) * 5, row(rng)};
        }},
-      {"two rows, more at the median than gathered", 40000,
+      {"two rows, more at the median than gathered", 140000,
        [](uint32_t, std::mt19937& rng) {
          std::uniform_int_distribution<int32_t> any(-1000000, 1000000), row(0, 1);
          return QxyPoint{any(rng), row(rng)};
@@ -364,7 +365,7 @@ TEST(QxyTreeTest, BulkBuildIsTheTreeOfMedianSplits) {
          std::uniform_int_distribution<int32_t> any(-1000, 1000);
          return QxyPoint{int32_t(i), any(rng)};
        }},
-      {"wide, bands counted in parts", kTreePoints * 3 / 2,
+      {"wide, bands counted in parts", kTreePoints * 11,
        [](uint32_t, std::mt19937& rng) {
          std::uniform_int_distribution<int32_t> lon(-125000000, -67000000), lat(25000000, 49000000);
          return QxyPoint{lon(rng), lat(rng)};
