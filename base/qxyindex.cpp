@@ -569,15 +569,16 @@ class ShortBuilder {
  public:
   explicit ShortBuilder(uint32_t leftNext) : leftNext_(leftNext) {}
 
-  // Its room; false when it cannot be had.
-  bool Make() {
-    copy_ = Room<QxyTreeNode>(kShortRange);
-    orders_[0] = Room<uint16_t>(kShortRange);
-    orders_[1] = Room<uint16_t>(kShortRange);
-    spare_ = Room<uint16_t>(kShortRange + 1);
-    side_ = Room<uint8_t>(kShortRange);
-    sorting_ = Room<uint64_t>(kShortRange);
-    sorted_ = Room<uint64_t>(kShortRange);
+  // Its room for ranges up to most points (at most kShortRange); false
+  // when it cannot be had.
+  bool Make(size_t most) {
+    copy_ = Room<QxyTreeNode>(most);
+    orders_[0] = Room<uint16_t>(most);
+    orders_[1] = Room<uint16_t>(most);
+    spare_ = Room<uint16_t>(most + 1);
+    side_ = Room<uint8_t>(most);
+    sorting_ = Room<uint64_t>(most);
+    sorted_ = Room<uint64_t>(most);
     digits_ = Room<uint32_t>(kDigits);
     try {
       stack_.reserve(64);
@@ -723,7 +724,8 @@ bool QxyTree::AdoptBalanced(Nodes& nodes) {
   // Ranges of the splits, walked depth first: a range kept for later is
   // the right side of a range whose left side (at most half of it) is
   // walked first, so no more than 32 are ever kept. Their room, and the
-  // picker's, is had before the nodes are touched.
+  // room of the picker (for long ranges) and of the builder of short ones,
+  // is had before the nodes are touched.
   struct Range {
     size_t first, count;
     bool byY;
@@ -738,7 +740,8 @@ bool QxyTree::AdoptBalanced(Nodes& nodes) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  if (!picker.Make() || !builder.Make()) return false;
+  if ((count > kShortRange && !picker.Make()) || !builder.Make(std::min(count, kShortRange)))
+    return false;
   bulk_.swap(nodes);
   QxyTreeNode* a = bulk_.data();
   for (size_t i = 0; i < count; ++i) a[i].link = uint32_t(i);

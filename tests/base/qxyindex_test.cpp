@@ -344,6 +344,11 @@ TEST(QxyTreeTest, BulkBuildIsTheTreeOfMedianSplits) {
          std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
          return QxyPoint{any(rng), any(rng)};
        }},
+      {"short: built whole at once", 3000,
+       [](uint32_t, std::mt19937& rng) {
+         std::uniform_int_distribution<int32_t> any(-500, 500);
+         return QxyPoint{any(rng), any(rng)};
+       }},
       {"one place", 5000, [](uint32_t, std::mt19937&) { return QxyPoint{7, 7}; }},
       {"grid, ties on both axes", 32000,
        [](uint32_t, std::mt19937& rng) {
