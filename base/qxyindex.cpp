@@ -575,8 +575,9 @@ class ShortBuilder {
     copy_ = Room<QxyTreeNode>(most);
     orders_[0] = Room<uint16_t>(most);
     orders_[1] = Room<uint16_t>(most);
+    ranks_[0] = Room<uint16_t>(most);
+    ranks_[1] = Room<uint16_t>(most);
     spare_ = Room<uint16_t>(most + 1);
-    side_ = Room<uint8_t>(most);
     sorting_ = Room<uint64_t>(most);
     sorted_ = Room<uint64_t>(most);
     digits_ = Room<uint32_t>(kDigits);
@@ -585,8 +586,8 @@ class ShortBuilder {
     } catch (const std::bad_alloc&) {
       return false;
     }
-    return copy_ && orders_[0] && orders_[1] && spare_ && side_ && sorting_ && sorted_ &&
-           digits_;
+    return copy_ && orders_[0] && orders_[1] && ranks_[0] && ranks_[1] && spare_ && sorting_ &&
+           sorted_ && digits_;
   }
 
   // Builds a[0, n) (2 to kShortRange points, link words their places),
@@ -594,8 +595,8 @@ class ShortBuilder {
   // top when byY, at depth; returns the depth of its deepest node.
   uint32_t Build(QxyTreeNode* a, size_t n, size_t first, bool byY, uint32_t depth) {
     std::copy(a, a + n, copy_.get());
-    Order<false>(n, orders_[0].get());
-    Order<true>(n, orders_[1].get());
+    Order<false>(n, orders_[0].get(), ranks_[0].get());
+    Order<true>(n, orders_[1].get(), ranks_[1].get());
     uint32_t deepest = depth;
     stack_.clear();
     stack_.push_back({0, uint32_t(n), 0, byY, depth});
@@ -617,7 +618,7 @@ class ShortBuilder {
         out.link = (left > 0 ? leftNext_ : 0) |
                    (right > 0 ? uint32_t(first + r.out + left + 2) : 0);
         if (left > 1 || right > 1)
-          Split(along, across, r.count, left);
+          Split(ranks_[r.byY].get(), ranks_[r.byY][node], across, r.count, left);
         else
           std::copy(along, along + r.count, across);
         if (right > 0)
@@ -641,14 +642,12 @@ class ShortBuilder {
 
   int32_t Key(uint16_t i, bool byY) const { return byY ? copy_[i].y : copy_[i].x; }
 
-  // Splits across (the same count points as along) in the points before
-  // the node's place in along, then a gap where the node was, then the rest,
-  // each in its sequence.
-  void Split(const uint16_t* along, uint16_t* across, size_t count, size_t left) {
-    uint8_t* side = side_.get();
-    for (size_t i = 0; i < left; ++i) side[along[i]] = 0;
-    side[along[left]] = 2;
-    for (size_t i = left + 1; i < count; ++i) side[along[i]] = 1;
+  // Splits across, the count points of a range in the other order, in
+  // those before the node in the split's order (rank: the places in its
+  // whole order, which its splits keep), then a gap where the node was,
+  // then the rest, each in its sequence.
+  void Split(const uint16_t* rank, uint16_t nodeRank, uint16_t* across, size_t count,
+             size_t left) {
     // Each point is written at both sides' next places and only its own
     // side's moves on, so that no branch depends on the side: what else is
     // written is written over, or lies at the gap or just past the end.
@@ -656,22 +655,22 @@ class ShortBuilder {
     size_t less = 0, more = left + 1;
     for (size_t i = 0; i < count; ++i) {
       const uint16_t p = across[i];
-      const uint8_t s = side[p];
       out[less] = p;
       out[more] = p;
-      less += s == 0;
-      more += s == 1;
+      less += rank[p] < nodeRank;
+      more += rank[p] > nodeRank;
     }
     std::copy(out, out + count, across);
   }
 
-  // The points 0 to n - 1 by coordinate, then place, into order: sorted by
+  // The points 0 to n - 1 by coordinate, then place, into order, and each
+  // point's place in it into rank: sorted by
   // their distance above the least coordinate, kDigitBits at a time (least
   // first, each pass keeping the order of the last; as many passes as the
   // spread of the coordinates needs), then each run of equal coordinates by
   // place.
   template <bool kByY>
-  void Order(size_t n, uint16_t* order) {
+  void Order(size_t n, uint16_t* order, uint16_t* rank) {
     uint64_t* from = sorting_.get();
     uint64_t* to = sorted_.get();
     int32_t least = KeyOf<kByY>(copy_[0]), most = least;
@@ -701,14 +700,17 @@ class ShortBuilder {
       }
       i = end;
     }
-    for (size_t i = 0; i < n; ++i) order[i] = uint16_t(from[i]);
+    for (size_t i = 0; i < n; ++i) {
+      order[i] = uint16_t(from[i]);
+      rank[order[i]] = uint16_t(i);
+    }
   }
 
   uint32_t leftNext_;
   std::unique_ptr<QxyTreeNode[]> copy_;
   std::unique_ptr<uint16_t[]> orders_[2];  // by x, by y
+  std::unique_ptr<uint16_t[]> ranks_[2];   // each point's place in them
   std::unique_ptr<uint16_t[]> spare_;
-  std::unique_ptr<uint8_t[]> side_;
   std::unique_ptr<uint64_t[]> sorting_, sorted_;
   std::unique_ptr<uint32_t[]> digits_;
   std::vector<Range> stack_;
