@@ -1,6 +1,7 @@
 #include "base/qxyindex.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -293,6 +294,7 @@ void StoreWords(QxyTreeNode* p, NodeWords w) {
 
 // The coordinate in a node's first word, and the link word in its second
 // (memory is little-endian: x, then y; value, then link).
+static_assert(std::endian::native == std::endian::little);
 template <bool kByY>
 int32_t KeyOfWord(uint64_t lo) {
   return int32_t(uint32_t(kByY ? lo >> 32 : lo));
@@ -316,6 +318,8 @@ constexpr size_t kMostSamples = 4096;
 constexpr size_t kGatherRoom = size_t{1} << 16;
 constexpr size_t kGatherStep = 64;
 constexpr size_t kBands = 2048;
+// Counters past the parts: those below the band, those above it, and eight
+// that the points outside it are counted in and no one reads.
 constexpr size_t kSpareBands = 2 + 8;
 // Selections shorter than this end in the library's.
 constexpr size_t kSelectFew = 24;
