@@ -19,10 +19,10 @@
 // QxyTree is an in-memory two-dimensional tree of points (signed 32-bit x and
 // y, with a 32-bit value each) searched by rectangle (bounds included) and
 // for the n nearest points. The radius search of the boundary services builds
-// one per point set, in one pass (AdoptBalanced). A node takes 20 bytes: its
-// links are numbers, not addresses, and its value is the caller's number
+// one per point set, in one pass (AdoptBalanced). A node takes 16 bytes: one
+// link word (its children, see QxyTree) and its value, the caller's number
 // for the point (the radius search: where its name lies), so that a million
-// points take 20 MB.
+// points take 16 MB.
 #pragma once
 
 #include <cstddef>
@@ -120,16 +120,15 @@ struct QxyPoint {
   int32_t y;
 };
 
-// A node: its point, its children as links (0: none; k: the tree's k-th
-// node, QxyTree::Node) and its value.
+// A node: its point, its value and its link word, which only the tree reads
+// (QxyTree::Left, Right and the walks).
 struct QxyTreeNode {
   int32_t x;
   int32_t y;
-  uint32_t left;
-  uint32_t right;
   uint32_t value;
+  uint32_t link;
 };
-static_assert(sizeof(QxyTreeNode) == 20);
+static_assert(sizeof(QxyTreeNode) == 16);
 
 // A point and its value, as handed to a bulk build.
 struct QxyTreeEntry {
@@ -147,9 +146,19 @@ class QxyTreeRectSearch;
 // array; those inserted after it in blocks that never move, so that their
 // addresses stay. The arena (Alloc) of 32768-byte blocks gives callers
 // pieces freed all together with the tree.
+//
+// Links are numbers, not addresses: 0 none, k the tree's k-th node (Node),
+// the bulk build's first. A node keeps its children in one word: a bulk
+// build lays its nodes out in pre-order, where a left child is always the
+// node right after its parent, so a flag says there is one and the rest of
+// the word links the right child. A node that Insert gives a left child
+// elsewhere (any node inserted alone, or a bulk node that had none) has its
+// word point instead to a pair of links kept beside the nodes. So a tree
+// holds fewer than 2^30 nodes.
 class QxyTree {
  public:
   static constexpr size_t kBlockRoom = 32768;
+  static constexpr uint32_t kMostNodes = (uint32_t{1} << 30) - 1;
 
   QxyTree();
   ~QxyTree();
@@ -179,12 +188,12 @@ class QxyTree {
   // The same from nodes whose x, y and value are set (their links are the
   // tree's to set).
   bool InsertBalanced(QxyTreeNode* points, size_t count);
-  // Into an empty tree: takes nodes (x, y and value set; fewer than 2^31)
-  // as the whole tree, built as InsertBalanced builds it, within their own
-  // memory: they are rearranged in place and linked, and nothing else of
-  // their size is had (nodes is left empty). False when the tree is not
-  // empty (nodes untouched) or memory cannot be had (the tree stays empty
-  // and the points are lost).
+  // Into an empty tree: takes nodes (x, y and value set; at most
+  // kMostNodes) as the whole tree, built as InsertBalanced builds it, within
+  // their own memory: they are rearranged in place and linked, and nothing
+  // else of their size is had (nodes is left empty). False when the tree is
+  // not empty or the nodes too many (nodes untouched) or memory cannot be
+  // had (the tree stays empty and the points are lost).
   bool AdoptBalanced(Nodes& nodes);
   static constexpr size_t kBalancedCluster = 1024;
   // The next node of search whose point lies in its rectangle, or null when
@@ -197,8 +206,19 @@ class QxyTree {
     if (link == 0) return nullptr;
     return link <= bulk_.size() ? &bulk_[link - 1] : &later_[link - 1 - bulk_.size()];
   }
-  const QxyTreeNode* Left(const QxyTreeNode* node) const { return Node(node->left); }
-  const QxyTreeNode* Right(const QxyTreeNode* node) const { return Node(node->right); }
+  // The links of the children of the node that link names (0: none).
+  uint32_t LeftLink(uint32_t link, const QxyTreeNode& node) const {
+    if (node.link & kLeftNext) return link + 1;
+    return node.link & kPair ? pairs_[node.link & kLinkBits].left : 0;
+  }
+  uint32_t RightLink(const QxyTreeNode& node) const {
+    return node.link & kPair ? pairs_[node.link & kLinkBits].right : node.link & kLinkBits;
+  }
+  const QxyTreeNode* Left(const QxyTreeNode* node) const {
+    if (node->link & kLeftNext) return node + 1;
+    return node->link & kPair ? Node(pairs_[node->link & kLinkBits].left) : nullptr;
+  }
+  const QxyTreeNode* Right(const QxyTreeNode* node) const { return Node(RightLink(*node)); }
   uint32_t Depth() const { return depth_; }
   uint32_t Count() const { return count_; }
 
@@ -207,6 +227,17 @@ class QxyTree {
     Block* next;
     uint64_t used;
     alignas(16) unsigned char room[kBlockRoom];
+  };
+  // The link word: kLeftNext, the left child is the node after this one
+  // (in the bulk array), the right one linked by the low bits; kPair, the
+  // low bits place the children's links in pairs_; neither, the low bits
+  // link the right child and there is no left one.
+  static constexpr uint32_t kLeftNext = uint32_t{1} << 31;
+  static constexpr uint32_t kPair = uint32_t{1} << 30;
+  static constexpr uint32_t kLinkBits = kPair - 1;
+  struct Pair {
+    uint32_t left;
+    uint32_t right;
   };
 
   // The points one by one through Insert, in the order of median splits.
@@ -222,7 +253,8 @@ class QxyTree {
   // after it.
   Nodes bulk_;
   std::deque<QxyTreeNode> later_;
-  QxyTreeNode root_{INT32_MIN, INT32_MIN, 0, 0, 0};
+  std::deque<Pair> pairs_;
+  QxyTreeNode root_{INT32_MIN, INT32_MIN, 0, 0};
   uint32_t depth_ = 0;
   uint32_t count_ = 0;
 };

@@ -12,20 +12,11 @@ constexpr int kLineRecordSize = 41;
 
 }  // namespace
 
-bool QRecordMgrRecord::Allocate(uint32_t size) {
-  buffer_.reset(new (std::nothrow) uint8_t[size]);
-  if (!buffer_) {
-    error_.Record(Q_ERROR_MEMORY, "QTree - Unable to allocate QRecordMgr", kSource, kLineNoMemory);
-    return false;
-  }
-  return true;
-}
-
 bool QRecordMgrRecord::Load(uint32_t number) {
   held_ = -1;
   uint64_t offset = owner_.offset0_ + uint64_t(number) * owner_.recordSize_;
   if (offset > uint64_t(INT64_MAX) - owner_.recordSize_) return false;
-  if (!owner_.file_.ReadAt(int64_t(offset), buffer_.get(), owner_.recordSize_)) return false;
+  if (!owner_.file_.ReadAt(int64_t(offset), buffer_, owner_.recordSize_)) return false;
   held_ = number;
   return true;
 }
@@ -45,15 +36,22 @@ QRecordMgr::QRecordMgr(const char* name, QFile& file, uint64_t offset0, uint32_t
   }
   if (cacheCount > kMaxCache) cacheCount = kMaxCache;
   if (cacheCount == 0) cacheCount = 1;
+  // Not filled: a large block is mapped apart, and a page of it takes
+  // memory only once a record is read into it.
+  buffers_.reset(new (std::nothrow) uint8_t[size_t{cacheCount} * recordSize]);
+  if (!buffers_) {
+    error.Record(Q_ERROR_MEMORY, "QTree - Unable to allocate QRecordMgr", kSource, kLineNoMemory);
+    return;
+  }
   for (uint32_t i = 0; i < cacheCount; ++i) {
-    auto* record = new (std::nothrow) QRecordMgrRecord(*this, error);
+    auto* record =
+        new (std::nothrow) QRecordMgrRecord(*this, buffers_.get() + size_t{i} * recordSize);
     if (!record) {
       error.Record(Q_ERROR_MEMORY, "QRecordMgr - Failed to Initialize QRecordMgrRecord", kSource,
                    58);
       return;
     }
     list_.AddTail(record);
-    if (!record->Allocate(recordSize)) return;
     ++cacheCount_;
   }
   initialised_ = true;

@@ -22,7 +22,7 @@ class QRecordMgr;
 // first.
 class QRecordMgrRecord : public QLRUObject {
  public:
-  QRecordMgrRecord(QRecordMgr& owner, QError& error) : owner_(owner), error_(error) {}
+  QRecordMgrRecord(QRecordMgr& owner, uint8_t* buffer) : owner_(owner), buffer_(buffer) {}
 
   // key points to the record number (uint32_t).
   bool Matches(const void* key) const override {
@@ -30,19 +30,16 @@ class QRecordMgrRecord : public QLRUObject {
   }
   bool IsValid() const override { return held_ >= 0; }
 
-  // Allocates the buffer; false when there is no memory.
-  bool Allocate(uint32_t size);
   // Reads record number into the buffer; on failure the record holds nothing.
   bool Load(uint32_t number);
 
   int64_t Held() const { return held_; }
-  const uint8_t* Bytes() const { return buffer_.get(); }
+  const uint8_t* Bytes() const { return buffer_; }
 
  private:
   QRecordMgr& owner_;
-  QError& error_;
+  uint8_t* buffer_;  // the manager's, a record long
   int64_t held_ = -1;  // -1: none
-  std::unique_ptr<uint8_t[]> buffer_;
 };
 
 class QRecordMgr {
@@ -81,5 +78,8 @@ class QRecordMgr {
   uint32_t cacheCount_ = 0;
   const uint8_t* base_ = nullptr;
   size_t viewSize_ = 0;
+  // The cached records' buffers, one block had at construction: the pages
+  // of the records never read are never touched and take no memory.
+  std::unique_ptr<uint8_t[]> buffers_;
   bool initialised_ = false;
 };

@@ -23,10 +23,13 @@ constexpr const char* kTooShort = "is shorter than its kind's fixed part.";
 constexpr uint32_t kFirstRead = 4096;
 // The pages of a mapped file read are let go of in steps of this many bytes
 // (small: they lie beside the points loaded from them, which the search
-// keeps); at the end, what is left of the window when it is at least the
-// second figure (a small file is not worth reading again).
-constexpr uint64_t kReleaseStep = uint64_t{1} << 20;
-constexpr uint64_t kFinalReleaseLeast = uint64_t{2} << 20;
+// keeps), and at the end all that is left of the window, whatever its size:
+// the walk ends where the search's memory is at its largest, and a page let
+// go of stays in the system's cache, to be mapped again cheaply if read.
+// Each step also reaches back over the pages that a read maps around the
+// one it needs (the system's default: the 64 KiB about it).
+constexpr uint64_t kReleaseStep = uint64_t{1} << 18;
+constexpr uint64_t kMapAround = uint64_t{64} << 10;
 
 // Every entry compares equal: a find of it gives the first entry of the index.
 int AllEqual(void*, const void*, const void*) { return 0; }
@@ -43,7 +46,7 @@ void GsbPointWalk::Release(Window& w, uint64_t at, uint64_t length, bool final) 
   if (!final) {
     if (!w.started) {
       w.started = true;
-      w.from = at;
+      w.first = w.from = at;
     } else if (at < w.last) {
       // Out of file order: what lies behind may be read again.
       w.inOrder = false;
@@ -55,8 +58,12 @@ void GsbPointWalk::Release(Window& w, uint64_t at, uint64_t length, bool final) 
   if (!w.started) return;
   const uint64_t view = std::min<uint64_t>(file.ViewSize(), search_.FileSize());
   const uint64_t to = std::min(final ? w.end : w.last, view);
-  if (to > w.from && to - w.from >= (final ? kFinalReleaseLeast : kReleaseStep)) {
-    platform::ReleaseViewPages(file.View() + w.from, to - w.from);
+  if (to > w.from && (final || to - w.from >= kReleaseStep)) {
+    // The last step reaches back over all the window, whatever was mapped
+    // around its reads.
+    const uint64_t from =
+        final ? w.first : std::max(w.first, w.from - std::min(w.from, kMapAround));
+    platform::ReleaseViewPages(file.View() + from, to - from);
     w.from = to;
   }
 }

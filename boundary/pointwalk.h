@@ -24,8 +24,9 @@
 //   - Reading a mapped file, the walk lets go of the view's pages behind it
 //     while its records and index pages come in file order (as gsbbuild
 //     writes them when names follow the input), so that a walk of a large
-//     file leaves no more of it resident than a window. Records out of file
-//     order stop that for the record pages; nothing read is changed.
+//     file keeps no more of it resident than a window, and at its end none
+//     of what it read. Records out of file order stop that for the record
+//     pages; nothing read is changed.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +64,8 @@ class GsbPointWalk {
   // A range of the view read in file order, let go of behind the reader in
   // steps.
   struct Window {
-    uint64_t from = 0;  // the first byte not let go of yet
+    uint64_t first = 0;  // the start of the first piece read
+    uint64_t from = 0;   // the first byte not let go of yet
     uint64_t last = 0;  // the start of the last piece read
     uint64_t end = 0;   // the end of it
     bool started = false;

@@ -7,9 +7,13 @@ namespace {
 
 constexpr size_t kLargePage = size_t{2} << 20;
 
-// A block spans whole large pages: a mapping shorter than one, or the part
-// of one past its last whole large page, can only get small pages.
-size_t PageRounded(size_t bytes) { return (bytes + kLargePage - 1) / kLargePage * kLargePage; }
+size_t SmallPage() { return size_t(::sysconf(_SC_PAGESIZE)); }
+
+// Whole small pages: the length a block is mapped and unmapped with.
+size_t PageRounded(size_t bytes) {
+  const size_t page = SmallPage();
+  return (bytes + page - 1) / page * page;
+}
 
 }  // namespace
 
@@ -20,6 +24,8 @@ void* LargePagesAllocate(size_t bytes) {
   const size_t size = PageRounded(bytes);
   // Mapped a large page longer and trimmed to start on a large-page
   // boundary: a block that does not start on one gets none for its head.
+  // Its end is trimmed too: a mapping that ends inside a large page can
+  // have none there, whatever the system's setting.
   const size_t span = size + kLargePage;
   void* p = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
@@ -30,7 +36,8 @@ void* LargePagesAllocate(size_t bytes) {
   if (tail) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
   void* block = reinterpret_cast<void*>(aligned);
   // Only advice: without large pages the block works the same.
-  ::madvise(block, size, MADV_HUGEPAGE);
+  const size_t whole = bytes / kLargePage * kLargePage;
+  if (whole) ::madvise(block, whole, MADV_HUGEPAGE);
   return block;
 }
 
@@ -38,8 +45,22 @@ void LargePagesFree(void* block, size_t bytes) {
   if (block && bytes) ::munmap(block, PageRounded(bytes));
 }
 
+void* SmallPagesAllocate(size_t bytes) {
+  if (bytes == 0 || bytes > SIZE_MAX - kLargePage) return nullptr;
+  const size_t size = PageRounded(bytes);
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  // Only advice, for a system that gives large pages unasked.
+  ::madvise(p, size, MADV_NOHUGEPAGE);
+  return p;
+}
+
+void SmallPagesFree(void* block, size_t bytes) {
+  if (block && bytes) ::munmap(block, PageRounded(bytes));
+}
+
 void ReleaseViewPages(const void* start, size_t length) {
-  const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+  const size_t page = SmallPage();
   const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + page - 1) / page * page;
   const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + length) / page * page;
   // Only advice: pages that are not let go stay as they were.

@@ -66,17 +66,21 @@ int32_t RadialSearch::Insert(int32_t x, int32_t y, std::string_view name, uint32
   const size_t length = name.size() + 1;
   // Names that would not fit a block of the tree's arena beside a node are
   // refused, as they always were; so are points past what a node's value
-  // can place among the names.
+  // can place among the names, or past what a tree holds.
   const size_t at = pendingNames_.size();
   bool stored = length + sizeof(QxyTreeNode) + 16 < QxyTree::kBlockRoom &&
-                names_.size() + at + sizeof order + length <= UINT32_MAX;
+                names_.size() + at + sizeof order + length <= UINT32_MAX &&
+                Count() < QxyTree::kMostNodes;
   if (stored) {
     try {
-      const char* bytes = reinterpret_cast<const char*>(&order);
-      pendingNames_.insert(pendingNames_.end(), bytes, bytes + sizeof order);
-      pendingNames_.insert(pendingNames_.end(), name.begin(), name.end());
-      pendingNames_.push_back('\0');
-      pending_.push_back(QxyTreeNode{x, y, 0, 0, uint32_t(at)});
+      // Grown without being filled first (the allocator leaves new bytes
+      // as they come), then written once.
+      pendingNames_.resize(at + sizeof order + length);
+      pending_.push_back(QxyTreeNode{x, y, uint32_t(at), 0});
+      char* out = pendingNames_.data() + at;
+      std::memcpy(out, &order, sizeof order);
+      std::memcpy(out + sizeof order, name.data(), name.size());
+      out[sizeof order + name.size()] = '\0';
     } catch (const std::bad_alloc&) {
       pendingNames_.resize(at);
       stored = false;
@@ -125,7 +129,7 @@ bool RadialSearch::Flush() {
   }
   // Released, not cleared: the tree holds the points now.
   QxyTree::Nodes().swap(pending_);
-  Staging<char>().swap(pendingNames_);
+  Names().swap(pendingNames_);
   if (!inserted) {
     error_->Report(Q_ERROR_MEMORY, kRadialTreeMemoryText, kRadialSource, kLineTreeMemory);
     return false;
@@ -265,7 +269,7 @@ int32_t RadialSearch::FirstNearest(int32_t cx, int32_t cy, int32_t count, int32_
     nearest_.reset(new (std::nothrow) QxyTreeNearestSearch(
         tree_, room, Geographic(),
         [](const void* names, const QxyTreeNode& node) {
-          return OrderAt(static_cast<const Staging<char>*>(names)->data() + node.value);
+          return OrderAt(static_cast<const Names*>(names)->data() + node.value);
         },
         &names_));
     if (!nearest_) return -1;

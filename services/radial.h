@@ -107,13 +107,15 @@ class RadialSearch {
   QxyTree tree_;
   // Points waiting for the tree, each value the offset of its order and
   // name in pendingNames_ until the flush makes it their place in names_.
-  template <class T>
-  using Staging = std::vector<T, platform::LargePageAllocator<T>>;
+  // The names in small pages: their room is reserved by a guess of their
+  // length, and the part of a large page past their end would take memory
+  // for nothing.
+  using Names = std::vector<char, platform::LargePageAllocator<char, true>>;
   QxyTree::Nodes pending_;
-  Staging<char> pendingNames_;
+  Names pendingNames_;
   // The names of the points in the tree, one after another, each behind
   // its order (4 bytes); each node's value the place of its order.
-  Staging<char> names_;
+  Names names_;
   std::unique_ptr<QxyTreeRectSearch> rect_;
   std::unique_ptr<QxyTreeNearestSearch> nearest_;
   int32_t nearestCursor_ = 0;

@@ -296,6 +296,110 @@ TEST(QxyTreeTest, BulkBuildIsATreeInsertWouldMake) {
   }
 }
 
+// A point of a reference build and its place in the input.
+struct Placed {
+  int32_t x, y;
+  uint32_t value, place;
+};
+
+// The tree of median splits by its definition, its nodes in pre-order: of
+// a range, the node is the point that came first among those at the
+// (n / 2)-th least coordinate (from 0) on the level's axis; the points less
+// than it go left, the others right.
+void MedianSplits(Placed* first, Placed* last, bool byY, std::vector<Placed>& preorder) {
+  while (first != last) {
+    auto key = [byY](const Placed& p) { return byY ? p.y : p.x; };
+    std::vector<int32_t> keys;
+    for (const Placed* p = first; p != last; ++p) keys.push_back(key(*p));
+    std::nth_element(keys.begin(), keys.begin() + long(keys.size() / 2), keys.end());
+    const int32_t k = keys[keys.size() / 2];
+    Placed* split = std::partition(first, last, [&](const Placed& p) { return key(p) < k; });
+    Placed* node = nullptr;
+    for (Placed* p = split; p != last; ++p)
+      if (key(*p) == k && (!node || p->place < node->place)) node = p;
+    std::swap(*split, *node);
+    preorder.push_back(*split);
+    MedianSplits(first, split, !byY, preorder);
+    first = split + 1;  // ties go right: a chain of them is walked, not recursed
+    byY = !byY;
+  }
+}
+
+// The bulk build gives exactly the tree of median splits, whose shape the
+// order of a rectangle's answers follows: replaying the reference's nodes
+// in pre-order through Insert rebuilds it. Sets cross the length of range
+// built at once, and one (over a million points) is long enough that the
+// median's band is counted in parts before anything is gathered; ties on
+// one axis, on both and at one place, sorted input, and a band holding
+// more points than are gathered.
+TEST(QxyTreeTest, BulkBuildIsTheTreeOfMedianSplits) {
+  struct Set {
+    const char* name;
+    uint32_t count;
+    QxyPoint (*make)(uint32_t i, std::mt19937& rng);
+  };
+  const Set sets[] = {
+      {"scatter", 30000,
+       [](uint32_t, std::mt19937& rng) {
+         std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+         return QxyPoint{any(rng), any(rng)};
+       }},
+      {"short: built whole at once", 3000,
+       [](uint32_t, std::mt19937& rng) {
+         std::uniform_int_distribution<int32_t> any(-500, 500);
+         return QxyPoint{any(rng), any(rng)};
+       }},
+      {"one place", 5000, [](uint32_t, std::mt19937&) { return QxyPoint{7, 7}; }},
+      {"grid, ties on both axes", 32000,
+       [](uint32_t, std::mt19937& rng) {
+         std::uniform_int_distribution<int32_t> step(0, 79);
+         return QxyPoint{step(rng) * 10, step(rng) * 10};
+       }},
+      {"three columns", 20000,
+       [](uint32_t, std::mt19937& rng) {
+         std::uniform_int_distribution<int32_t> column(-1, 1), row(0, 50);
+         return QxyPoint{column(rng) * 5, row(rng)};
+       }},
+      {"two rows, more at the median than gathered", 140000,
+       [](uint32_t, std::mt19937& rng) {
+         std::uniform_int_distribution<int32_t> any(-1000000, 1000000), row(0, 1);
+         return QxyPoint{any(rng), row(rng)};
+       }},
+      {"sorted by x", 30000,
+       [](uint32_t i, std::mt19937& rng) {
+         std::uniform_int_distribution<int32_t> any(-1000, 1000);
+         return QxyPoint{int32_t(i), any(rng)};
+       }},
+      {"wide, bands counted in parts", kTreePoints * 11,
+       [](uint32_t, std::mt19937& rng) {
+         std::uniform_int_distribution<int32_t> lon(-125000000, -67000000), lat(25000000, 49000000);
+         return QxyPoint{lon(rng), lat(rng)};
+       }},
+  };
+  for (const Set& set : sets) {
+    SCOPED_TRACE(set.name);
+    std::mt19937 rng(11);
+    std::vector<QxyTreeEntry> points;
+    std::vector<Placed> placed;
+    for (uint32_t i = 0; i < set.count; ++i) {
+      const QxyPoint p = set.make(i, rng);
+      points.push_back({p.x, p.y, i * 3});
+      placed.push_back({p.x, p.y, i * 3, i});
+    }
+    std::vector<Placed> preorder;
+    // Under the sentinel, which splits on x, the first level splits on y.
+    MedianSplits(placed.data(), placed.data() + placed.size(), true, preorder);
+    QxyTree reference;
+    for (const Placed& p : preorder) ASSERT_TRUE(reference.Insert({p.x, p.y}, p.value));
+    QxyTree bulk;
+    ASSERT_TRUE(bulk.InsertBalanced(points.data(), points.size()));
+    EXPECT_EQ(bulk.Count(), set.count);
+    EXPECT_EQ(bulk.Depth(), reference.Depth());
+    EXPECT_TRUE(SameTree(bulk, bulk.Right(bulk.Root()), reference,
+                         reference.Right(reference.Root())));
+  }
+}
+
 // Equal distances come by the caller's key, lower first, and without a key
 // by link: a grid of 80 by 80 (more points than a cluster), its values the
 // keys in shuffled order, asked beside grid points, whose neighbours tie.
@@ -341,14 +445,19 @@ TEST(QxyTreeTest, EqualDistancesComeInKeyOrder) {
 }
 
 // Brute force over 100,000 points: clusters, a wide scatter and repeated
-// points, plain and geographic.
-class QxyTreeBruteForceTest : public ::testing::Test {
+// points, plain and geographic; in a tree of points inserted one by one, in
+// one bulk build, and in a bulk build of two thirds of them with the rest
+// inserted after it (whose nodes hang below the bulk nodes).
+enum class Built { kInserted, kBulk, kBulkThenInserted };
+
+class QxyTreeBruteForceTest : public ::testing::TestWithParam<Built> {
  protected:
   void SetUp() override {
     std::mt19937_64 rng(31);
     std::normal_distribution<double> spread(0.0, 20000.0);
     std::uniform_int_distribution<int32_t> wide(-180000000, 180000000);
     std::uniform_int_distribution<int32_t> lat(-80000000, 80000000);
+    std::vector<QxyTreeEntry> entries;
     for (uint32_t i = 0; i < kTreePoints; ++i) {
       QxyPoint p;
       if (i % 3 == 0) {
@@ -360,7 +469,16 @@ class QxyTreeBruteForceTest : public ::testing::Test {
              static_cast<int32_t>(35000000 + spread(rng))};
       }
       points_.push_back(p);
-      ASSERT_TRUE(tree_.Insert(p, i));
+      entries.push_back({p.x, p.y, i});
+    }
+    const size_t bulk = GetParam() == Built::kInserted ? 0
+                        : GetParam() == Built::kBulk   ? entries.size()
+                                                       : entries.size() * 2 / 3;
+    if (bulk > 0) {
+      ASSERT_TRUE(tree_.InsertBalanced(entries.data(), bulk));
+    }
+    if (bulk < entries.size()) {
+      ASSERT_TRUE(tree_.InsertBalanced(entries.data() + bulk, entries.size() - bulk));
     }
     nodes_ = InRect(tree_, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
     ASSERT_EQ(nodes_.size(), kTreePoints);
@@ -371,7 +489,16 @@ class QxyTreeBruteForceTest : public ::testing::Test {
   std::vector<const QxyTreeNode*> nodes_;
 };
 
-TEST_F(QxyTreeBruteForceTest, RectanglesFindExactlyThePointsInside) {
+INSTANTIATE_TEST_SUITE_P(Builds, QxyTreeBruteForceTest,
+                         ::testing::Values(Built::kInserted, Built::kBulk,
+                                           Built::kBulkThenInserted),
+                         [](const ::testing::TestParamInfo<Built>& info) {
+                           return info.param == Built::kInserted ? std::string("Inserted")
+                                  : info.param == Built::kBulk   ? std::string("Bulk")
+                                                                 : std::string("BulkThenInserted");
+                         });
+
+TEST_P(QxyTreeBruteForceTest, RectanglesFindExactlyThePointsInside) {
   std::mt19937_64 rng(32);
   for (int q = 0; q < 200; ++q) {
     int32_t cx = -80000000 + std::uniform_int_distribution<int32_t>(-60000, 60000)(rng);
@@ -390,10 +517,15 @@ TEST_F(QxyTreeBruteForceTest, RectanglesFindExactlyThePointsInside) {
   }
 }
 
-TEST_F(QxyTreeBruteForceTest, NearestPointsForOneToTwentyHits) {
+TEST_P(QxyTreeBruteForceTest, NearestPointsForOneToTwentyHits) {
   std::mt19937_64 rng(33);
-  // Equal distances come by link, the order the nodes were inserted in
-  // here, as their values are.
+  // Equal distances come by value: by link, the order the nodes were
+  // inserted in, as their values are, in a tree of inserted points; by the
+  // values as keys in the others.
+  const QxyTreeNearestSearch::TieKey byValue = [](const void*, const QxyTreeNode& node) {
+    return node.value;
+  };
+  const QxyTreeNearestSearch::TieKey key = GetParam() == Built::kInserted ? nullptr : byValue;
   std::vector<std::tuple<double, uint32_t, const QxyTreeNode*>> all(nodes_.size());
   for (bool geographic : {false, true}) {
     for (int n = 1; n <= 20; ++n) {
@@ -412,7 +544,7 @@ TEST_F(QxyTreeBruteForceTest, NearestPointsForOneToTwentyHits) {
           all[i] = {std::sqrt(dx * dx + dy * dy), nodes_[i]->value, nodes_[i]};
         }
         std::partial_sort(all.begin(), all.begin() + n, all.end());
-        QxyTreeNearestSearch search(tree_, n, geographic);
+        QxyTreeNearestSearch search(tree_, n, geographic, key);
         const QxyTreeNode* nearest = search.Find(p);
         ASSERT_EQ(nearest, std::get<2>(all[0]));
         ASSERT_EQ(search.Count(), n);
