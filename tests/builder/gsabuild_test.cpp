@@ -174,9 +174,15 @@ TEST(GsaBuildTest, TextsAboveAsciiAreEscaped) {
 }
 
 // Plans of one field: the stored kind and decimals.
+struct PlanField {
+  const char* name;
+  char type;
+  uint32_t width;
+  uint32_t decimals;
+};
 struct PlanCase {
   const char* name;
-  GsaFieldDef field;
+  PlanField field;
   std::vector<std::string> values;
   uint32_t kind;
   uint32_t decimals;
@@ -216,7 +222,8 @@ TEST(GsaBuildTest, NumberFieldsKeepTheDecimalsTheirValuesUse) {
     GsaMemoryRows source(rows);
     GsaFieldDescriptor d;
     QError error;
-    ASSERT_TRUE(d.Build({c.field, {"QRECID", 'N', 12, 0}}, source, "QRECID", {}, error))
+    const GsaFieldDef field{c.field.name, c.field.type, c.field.width, c.field.decimals};
+    ASSERT_TRUE(d.Build({field, {"QRECID", 'N', 12, 0}}, source, "QRECID", {}, error))
         << error.Detail();
     EXPECT_EQ(d.Entries()[0].type, c.kind);
     EXPECT_EQ(d.Entries()[0].decimals, c.decimals);

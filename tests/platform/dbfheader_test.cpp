@@ -63,7 +63,7 @@ TEST(DbfHeaderTest, ScanEndsAtTheMarkOrWhereTheBytesDo) {
   // A list of `slots` descriptors, then `tail` (the mark, or damage).
   auto list = [](size_t slots, std::vector<uint8_t> tail) {
     std::vector<uint8_t> bytes(slots * 32, 'A');
-    bytes.insert(bytes.end(), tail.begin(), tail.end());
+    for (uint8_t b : tail) bytes.push_back(b);
     return bytes;
   };
   struct Case {

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dbf_column.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
@@ -31,15 +32,7 @@ Outcome Lio(const TempDir& dir, const std::vector<std::string>& words) {
   return RunProgram(dir, LIO_PATH, words);
 }
 
-DbfField Column(const char* name, char type, uint8_t width, uint8_t decimals = 0) {
-  DbfField f{};
-  std::strncpy(f.name, name, sizeof f.name - 1);
-  f.type = type;
-  f.width = width;
-  f.decimals = decimals;
-  std::snprintf(f.format, sizeof f.format, "%%%u.%uf", unsigned(width), unsigned(decimals));
-  return f;
-}
+using testsupport::DbfColumn;
 
 struct Record {
   const char* text;
@@ -52,10 +45,10 @@ struct Record {
 // base.shp/.shx/.dbf with a C, an N with decimals, an N of whole numbers and
 // an L column, and one shape of `type` per record.
 void WriteShapefile(const std::string& base, int type, const std::vector<Record>& records) {
-  std::vector<DbfField> fields = {Column("NAME", DBF_CHARACTER, 24),
-                                  Column("VALUE", DBF_NUMERIC, 10, 2),
-                                  Column("COUNT", DBF_NUMERIC, 6),
-                                  Column("FLAG", DBF_LOGICAL, 1)};
+  std::vector<DbfField> fields = {DbfColumn("NAME", DBF_CHARACTER, 24),
+                                  DbfColumn("VALUE", DBF_NUMERIC, 10, 2),
+                                  DbfColumn("COUNT", DBF_NUMERIC, 6),
+                                  DbfColumn("FLAG", DBF_LOGICAL, 1)};
   DbfHandle table{};
   table.fieldCount = uint32_t(fields.size());
   table.fields = fields.data();
@@ -249,7 +242,7 @@ TEST(LioTest, DatesLoadOrFailTheLoad) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.day);
     TempDir dir;
-    std::vector<DbfField> fields = {Column("NAME", DBF_CHARACTER, 4), Column("DAY", DBF_DATE, 8)};
+    std::vector<DbfField> fields = {DbfColumn("NAME", DBF_CHARACTER, 4), DbfColumn("DAY", DBF_DATE, 8)};
     DbfHandle table{};
     table.fieldCount = uint32_t(fields.size());
     table.fields = fields.data();

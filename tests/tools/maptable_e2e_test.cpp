@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/dbf_column.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
@@ -445,17 +446,7 @@ TEST(MapTableEndToEndTest, RingsKeepTheShapefilesOrderWhereItIsValid) {
 
 // ----- numbers --------------------------------------------------------------
 
-// A dBASE column of the fixtures below, written with its own width and
-// decimals.
-DbfField Column(const char* name, char type, uint8_t width, uint8_t decimals) {
-  DbfField f{};
-  std::snprintf(f.name, sizeof f.name, "%s", name);
-  f.type = type;
-  f.width = width;
-  f.decimals = decimals;
-  std::snprintf(f.format, sizeof f.format, "%%%u.%uf", unsigned(width), unsigned(decimals));
-  return f;
-}
+using testsupport::DbfColumn;
 
 // A point shapefile at base whose records give the text field first and
 // then each number field its value, one record a point half a degree from
@@ -490,11 +481,11 @@ void WriteNumberPoints(const std::string& base, std::vector<DbfField>& fields,
 // row text from the table.
 TEST(MapTableEndToEndTest, NumbersKeepEveryDigitThroughTheTable) {
   TempDir dir;
-  std::vector<DbfField> fields = {Column("NAME", DBF_CHARACTER, 8, 0),
-                                  Column("RATIO", DBF_NUMERIC, 20, 7),
-                                  Column("AMOUNT", DBF_NUMERIC, 15, 6),
-                                  Column("BIG", DBF_NUMERIC, 11, 0),
-                                  Column("SMALL", DBF_NUMERIC, 6, 0)};
+  std::vector<DbfField> fields = {DbfColumn("NAME", DBF_CHARACTER, 8, 0),
+                                  DbfColumn("RATIO", DBF_NUMERIC, 20, 7),
+                                  DbfColumn("AMOUNT", DBF_NUMERIC, 15, 6),
+                                  DbfColumn("BIG", DBF_NUMERIC, 11, 0),
+                                  DbfColumn("SMALL", DBF_NUMERIC, 6, 0)};
   struct Record {
     const char* name;
     double ratio, amount, big, small;
@@ -562,11 +553,11 @@ TEST(MapTableEndToEndTest, NumbersKeepEveryDigitThroughTheTable) {
 // short form would lose are kept (a Decimal's own, a Float's shortest text).
 TEST(MapTableEndToEndTest, NumbersAndEmptyValuesReadTheSameWhicheverRoute) {
   TempDir dir;
-  std::vector<DbfField> fields = {Column("NAME", DBF_CHARACTER, 10, 0),
-                                  Column("POP", DBF_NUMERIC, 10, 0),
-                                  Column("V", DBF_NUMERIC, 19, 6),
-                                  Column("BIG", DBF_NUMERIC, 20, 0),
-                                  Column("LAT", DBF_NUMERIC, 24, 15)};
+  std::vector<DbfField> fields = {DbfColumn("NAME", DBF_CHARACTER, 10, 0),
+                                  DbfColumn("POP", DBF_NUMERIC, 10, 0),
+                                  DbfColumn("V", DBF_NUMERIC, 19, 6),
+                                  DbfColumn("BIG", DBF_NUMERIC, 20, 0),
+                                  DbfColumn("LAT", DBF_NUMERIC, 24, 15)};
   const struct {
     const char* name;
     double pop, v, big, lat;
