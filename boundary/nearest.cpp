@@ -350,7 +350,9 @@ void NearestWalk::Scan(uint32_t at) {
   for (;;) {
     const double next = grid.next;
     if (!(next <= thresholdSquared_)) return;
-    const double queued = QueuedSquare();
+    // What is queued is taken as no nearer than the band about it, so that
+    // two grids over one place do not take turns cell by cell.
+    const double queued = QueuedSquare() * kBand;
     if (!(next < queued)) {
       // Something queued is nearer: the grid waits at its nearest cell.
       Item item;

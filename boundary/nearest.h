@@ -151,8 +151,9 @@ class NearestWalk {
     double next;
   };
   // A pass of a scan takes the cells up to this many times the square of
-  // the nearest not taken (and no farther than anything queued).
-  static constexpr double kBand = 1.5;
+  // the nearest not taken, and no farther than this many times the least
+  // bound queued (squared): the grid waits beyond that.
+  static constexpr double kBand = 2.0;
 
   // 1 when the walk ended, 0 when a guess proved wrong, -1 on damage.
   int32_t Walk(rtIndex& index, PolygonSearch& search, Filter* filter, std::vector<Hit>* hits);
