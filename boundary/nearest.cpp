@@ -9,6 +9,27 @@
 
 namespace {
 
+// Puts the n items at items in before's order: by insertion, which puts
+// nearly ordered items in place with few moves, unless it meets too many,
+// when a sort takes over.
+template <class T, class Before>
+void InsertionSort(T* items, size_t n, Before before) {
+  size_t budget = 8 * n;
+  for (size_t i = 1; i < n; ++i) {
+    if (!before(items[i], items[i - 1])) continue;
+    const T item = items[i];
+    size_t j = i;
+    for (; j > 0 && before(item, items[j - 1]); --j) items[j] = items[j - 1];
+    items[j] = item;
+    const size_t moved = i - j;
+    if (moved > budget) {
+      std::sort(items, items + n, before);
+      return;
+    }
+    budget -= moved;
+  }
+}
+
 // The kind, position and record number of the record at offset: from its
 // first bytes when they make sense, else from the whole record (whose
 // damage the fetch reports). False when it cannot be read.
@@ -119,6 +140,7 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
   pending_.clear();
   guesses_.clear();
   candidates_.clear();
+  proven_.clear();
   grids_.clear();
   steps_.clear();
   taken_.clear();
@@ -165,7 +187,7 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
     if (guessing_) {
       // A point proved by its record counts towards the threshold as a
       // guess would, and waits with the guesses for the end.
-      candidates_.push_back({d, true, item.reference, head.recordNumber, name});
+      proven_.push_back({d, head.recordNumber, item.reference, name});
       Guess(d);
       continue;
     }
@@ -184,68 +206,26 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
 void NearestWalk::SortHits(std::vector<Hit>* hits) {
   // Before's order, its first two keys compared as one: distances here are
   // never negative.
-  auto before = [](const Hit& a, const Hit& b) {
+  InsertionSort(hits->data(), hits->size(), [](const Hit& a, const Hit& b) {
     const uint64_t ka = uint64_t(uint32_t(a.distance)) << 32 | a.recordNumber;
     const uint64_t kb = uint64_t(uint32_t(b.distance)) << 32 | b.recordNumber;
     return ka != kb ? ka < kb : a.offset < b.offset;
-  };
-  Hit* h = hits->data();
-  const size_t n = hits->size();
-  if (n < 2) return;
-  if (n >= kSpreadFrom && n <= kSpreadMost) {
-    // Spread by distance over about one bucket a hit: the insertion below
-    // then has few moves to make, as distances spread evenly enough.
-    int32_t low = h[0].distance, high = h[0].distance;
-    for (size_t i = 1; i < n; ++i) {
-      low = std::min(low, h[i].distance);
-      high = std::max(high, h[i].distance);
-    }
-    const uint32_t buckets = uint32_t(std::bit_ceil(n));
-    const double scale = double(buckets) / (double(high) - double(low) + 1);
-    auto bucket = [&](const Hit& hit) {
-      return std::min(uint32_t(double(hit.distance - low) * scale), buckets - 1);
-    };
-    counts_.assign(buckets + 1, 0);
-    for (size_t i = 0; i < n; ++i) ++counts_[bucket(h[i]) + 1];
-    for (uint32_t b = 0; b < buckets; ++b) counts_[b + 1] += counts_[b];
-    spread_.resize(n);
-    for (size_t i = 0; i < n; ++i) spread_[counts_[bucket(h[i])]++] = h[i];
-    hits->swap(spread_);
-    h = hits->data();
-  }
-  // Insertion puts nearly ordered hits in place with few moves; a sort
-  // takes over from one that meets too many.
-  size_t budget = 8 * n;
-  for (size_t i = 1; i < n; ++i) {
-    if (!before(h[i], h[i - 1])) continue;
-    const Hit hit = h[i];
-    size_t j = i;
-    for (; j > 0 && before(hit, h[j - 1]); --j) h[j] = h[j - 1];
-    h[j] = hit;
-    const size_t moved = i - j;
-    if (moved > budget) {
-      std::sort(h, h + n, before);
-      return;
-    }
-    budget -= moved;
-  }
+  });
 }
 
 bool NearestWalk::Confirm(PolygonSearch& search, std::vector<Hit>* hits) {
   // Only the guesses within the final threshold can be answers, and they
-  // alone set it: each is read now, its record asked for ahead of use.
+  // alone set it: each is read now, its record asked for ahead of use, in
+  // order of distance so that the answers come nearly in order.
   size_t kept = 0;
   for (const Candidate& c : candidates_) {
     if (c.bound > threshold_) continue;
-    if (!c.read) Prefetch(c.offset);
+    Prefetch(c.offset);
     candidates_[kept++] = c;
   }
   candidates_.resize(kept);
+  SortCandidates();
   for (const Candidate& c : candidates_) {
-    if (c.read) {
-      hits->push_back({c.bound, c.recordNumber, c.offset, c.name});
-      continue;
-    }
     GsbPointHead head;
     std::string_view name;
     if (!ReadPoint(search, c.offset, &head, &name)) {
@@ -256,7 +236,39 @@ bool NearestWalk::Confirm(PolygonSearch& search, std::vector<Hit>* hits) {
     if (head.kind != kGsbPoint || Distance(head.x, head.y) != c.bound) return false;
     hits->push_back({c.bound, head.recordNumber, c.offset, name});
   }
+  for (const Hit& hit : proven_)
+    if (hit.distance <= threshold_) hits->push_back(hit);
   return true;
+}
+
+void NearestWalk::SortCandidates() {
+  Candidate* c = candidates_.data();
+  const size_t n = candidates_.size();
+  auto before = [](const Candidate& a, const Candidate& b) {
+    return a.bound != b.bound ? a.bound < b.bound : a.offset < b.offset;
+  };
+  if (n >= kSpreadFrom && n <= kSpreadMost) {
+    // Spread by distance over about one bucket a candidate: the insertion
+    // below then has few moves to make, as distances spread evenly enough.
+    int32_t low = c[0].bound, high = c[0].bound;
+    for (size_t i = 1; i < n; ++i) {
+      low = std::min(low, c[i].bound);
+      high = std::max(high, c[i].bound);
+    }
+    const uint32_t buckets = uint32_t(std::bit_ceil(n));
+    const double scale = double(buckets) / (double(high) - double(low) + 1);
+    auto bucket = [&](const Candidate& candidate) {
+      return std::min(uint32_t(double(candidate.bound - low) * scale), buckets - 1);
+    };
+    counts_.assign(buckets + 1, 0);
+    for (size_t i = 0; i < n; ++i) ++counts_[bucket(c[i]) + 1];
+    for (uint32_t b = 0; b < buckets; ++b) counts_[b + 1] += counts_[b];
+    spread_.resize(n);
+    for (size_t i = 0; i < n; ++i) spread_[counts_[bucket(c[i])]++] = c[i];
+    candidates_.swap(spread_);
+    c = candidates_.data();
+  }
+  InsertionSort(c, n, before);
 }
 
 int32_t NearestWalk::Distance(int32_t x, int32_t y) const {
@@ -420,7 +432,7 @@ void NearestWalk::ConsiderCell(const rtPage& page, uint32_t column, uint32_t row
         if (bound > threshold_) continue;
         // Its record is asked for now: most guesses are read at the end.
         Prefetch(item.reference);
-        candidates_.push_back({bound, false, item.reference, 0, std::string_view()});
+        candidates_.push_back({bound, item.reference});
         Guess(bound);
         continue;
       }
@@ -447,7 +459,7 @@ void NearestWalk::Consider(const rtPage& page, const SpatialRect& r, uint64_t re
   if (page.leaf && guessing_ && lx == hx && ly == hy) {
     // A one-point entry is taken for the point it shows: it waits outside
     // the queue, its record read only if it ends within the threshold.
-    candidates_.push_back({bound, false, reference, 0, std::string_view()});
+    candidates_.push_back({bound, reference});
     Guess(bound);
     return;
   }

@@ -110,14 +110,10 @@ class NearestWalk {
     bool operator()(const Item& a, const Item& b) const { return a.bound > b.bound; }
   };
 
-  // A one-point entry taken for its point while guessing, or a point whose
-  // record was read (its record number and name then known).
+  // A one-point entry taken for its point while guessing.
   struct Candidate {
     int32_t bound;
-    bool read;
     uint64_t offset;
-    uint32_t recordNumber;
-    std::string_view name;
   };
 
   // The cells of one axis of a grid in order of their squared distance
@@ -177,9 +173,11 @@ class NearestWalk {
   // queued (HUGE_VAL when nothing is).
   double QueuedSquare() const;
   // Puts hits in the answers' order.
-  void SortHits(std::vector<Hit>* hits);
-  // Hits are spread over buckets by distance before they are put in order,
-  // from so many to so many.
+  static void SortHits(std::vector<Hit>* hits);
+  // Puts the candidates in order of bound, then offset.
+  void SortCandidates();
+  // Candidates are spread over buckets by bound before they are put in
+  // order, from so many to so many.
   static constexpr size_t kSpreadFrom = 24;
   static constexpr size_t kSpreadMost = size_t(1) << 16;
   // Queues what Consider gave, leaving out what is now beyond the threshold.
@@ -251,8 +249,9 @@ class NearestWalk {
   std::vector<Item> pending_;     // of the page or cell being looked at
   std::vector<int32_t> guesses_;  // a heap of the k least, greatest first
   std::vector<Candidate> candidates_;
-  std::vector<uint32_t> counts_;  // of the buckets of SortHits
-  std::vector<Hit> spread_;
+  std::vector<Hit> proven_;  // points read while guessing, waiting for the end
+  std::vector<uint32_t> counts_;  // of the buckets of SortCandidates
+  std::vector<Candidate> spread_;
   std::vector<Grid> grids_;
   std::vector<Step> steps_;
   std::vector<uint32_t> taken_;
