@@ -233,7 +233,10 @@ bool NearestWalk::Confirm(PolygonSearch& search, std::vector<Hit>* hits) {
       return false;
     }
     // Not the point its rectangle shows: the threshold built on it is void.
-    if (head.kind != kGsbPoint || Distance(head.x, head.y) != c.bound) return false;
+    // (Where the rectangle's point is the record's, so is the distance.)
+    if (head.kind != kGsbPoint ||
+        ((head.x != c.x || head.y != c.y) && Distance(head.x, head.y) != c.bound))
+      return false;
     hits->push_back({c.bound, head.recordNumber, c.offset, name});
   }
   for (const Hit& hit : proven_)
@@ -432,7 +435,7 @@ void NearestWalk::ConsiderCell(const rtPage& page, uint32_t column, uint32_t row
         if (bound > threshold_) continue;
         // Its record is asked for now: most guesses are read at the end.
         Prefetch(item.reference);
-        candidates_.push_back({bound, item.reference});
+        candidates_.push_back({bound, r.x1, r.y1, item.reference});
         Guess(bound);
         continue;
       }
@@ -459,7 +462,7 @@ void NearestWalk::Consider(const rtPage& page, const SpatialRect& r, uint64_t re
   if (page.leaf && guessing_ && lx == hx && ly == hy) {
     // A one-point entry is taken for the point it shows: it waits outside
     // the queue, its record read only if it ends within the threshold.
-    candidates_.push_back({bound, reference});
+    candidates_.push_back({bound, lx, ly, reference});
     Guess(bound);
     return;
   }

@@ -110,9 +110,10 @@ class NearestWalk {
     bool operator()(const Item& a, const Item& b) const { return a.bound > b.bound; }
   };
 
-  // A one-point entry taken for its point while guessing.
+  // A one-point entry taken for its point (x, y) while guessing.
   struct Candidate {
     int32_t bound;
+    int32_t x, y;
     uint64_t offset;
   };
 
