@@ -1,12 +1,34 @@
 #include "boundary/nearest.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "base/distance_model.h"
 #include "boundary/gsbformat.h"
 
 namespace {
+
+// Puts the n items at items in before's order: by insertion, which puts
+// nearly ordered items in place with few moves, unless it meets too many,
+// when a sort takes over.
+template <class T, class Before>
+void InsertionSort(T* items, size_t n, Before before) {
+  size_t budget = 8 * n;
+  for (size_t i = 1; i < n; ++i) {
+    if (!before(items[i], items[i - 1])) continue;
+    const T item = items[i];
+    size_t j = i;
+    for (; j > 0 && before(item, items[j - 1]); --j) items[j] = items[j - 1];
+    items[j] = item;
+    const size_t moved = i - j;
+    if (moved > budget) {
+      std::sort(items, items + n, before);
+      return;
+    }
+    budget -= moved;
+  }
+}
 
 // The kind, position and record number of the record at offset: from its
 // first bytes when they make sense, else from the whole record (whose
@@ -59,9 +81,12 @@ bool NearestWalk::PointName(PolygonSearch& search, uint64_t offset, std::string_
 }
 
 bool NearestWalk::ReadPoint(PolygonSearch& search, uint64_t offset, GsbPointHead* head,
-                            std::string_view* name) {
+                            std::string_view* name) const {
+  // As PointInView, with the file's limits taken once for the walk.
   GsbPointRecord point;
-  if (PointInView(search, offset, &point)) {
+  if (offset >= firstRecord_ && offset < viewLimit_ &&
+      DecodeGsbPointRecord(view_ + offset, size_t(std::min<uint64_t>(viewLimit_ - offset, longest_)),
+                           &point, nullptr)) {
     head->kind = kGsbPoint;
     head->x = point.x;
     head->y = point.y;
@@ -90,6 +115,11 @@ int32_t NearestWalk::Find(rtIndex& index, PolygonSearch& search, int32_t x, int3
   const QFile& file = search.File();
   view_ = file.IsMapped() ? file.View() : nullptr;
   viewSize_ = view_ ? file.ViewSize() : 0;
+  const GsbHeader& h = search.Header();
+  firstRecord_ = h.FirstRecord();
+  viewLimit_ = std::min<uint64_t>(viewSize_, search.FileSize());
+  // A fetch refuses a record longer than the header's largest.
+  longest_ = std::max<uint32_t>(h.maxRecordLength, kGsbRecordPrefixSize);
   k_ = k;
   reach_ = int32_t(std::min<int64_t>(reach, INT32_MAX));
   guessing_ = filter == nullptr;
@@ -103,15 +133,17 @@ int32_t NearestWalk::Find(rtIndex& index, PolygonSearch& search, int32_t x, int3
 int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
                           std::vector<Hit>* hits) {
   // Pages are taken by number as they come out; the pin keeps every page
-  // the walk was given (rings refer to them) until it ends.
+  // the walk was given (grids refer to them) until it ends.
   rtIndex::Pin pin(index);
   hits->clear();
   queue_.clear();
   pending_.clear();
   guesses_.clear();
   candidates_.clear();
+  proven_.clear();
   grids_.clear();
-  squares_.clear();
+  steps_.clear();
+  taken_.clear();
   damaged_ = false;
   Tighten(reach_);
   const uint32_t root = index.RootPage();
@@ -125,8 +157,7 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
     if (item.bound > threshold_) break;
     // The record of the entry to come out next is asked for now, so that
     // reading this one overlaps the wait for it.
-    if (!queue_.empty() && queue_[0].kind == kEntry && queue_[0].reference < viewSize_)
-      __builtin_prefetch(view_ + queue_[0].reference);
+    if (!queue_.empty() && queue_[0].kind == kEntry) Prefetch(queue_[0].reference);
     if (item.kind == kPage) {
       const uint32_t number = uint32_t(item.reference);
       if (++entered > index.PageCount()) {
@@ -137,8 +168,8 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
       if (!page || !Expand(index, *page, number)) return -1;
       continue;
     }
-    if (item.kind == kRing) {
-      ConsiderRing(uint32_t(item.reference), item.number);
+    if (item.kind == kGrid) {
+      Scan(uint32_t(item.reference));
       continue;
     }
     GsbPointHead head;
@@ -156,7 +187,7 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
     if (guessing_) {
       // A point proved by its record counts towards the threshold as a
       // guess would, and waits with the guesses for the end.
-      candidates_.push_back({d, true, item.reference, head.recordNumber, name});
+      proven_.push_back({d, head.recordNumber, item.reference, name});
       Guess(d);
       continue;
     }
@@ -167,32 +198,34 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
     if (hits->size() >= k_) Tighten(std::min(threshold_, (*hits)[k_ - 1].distance));
   }
   if (guessing_ && !Confirm(search, hits)) return damaged_ ? -1 : 0;
-  // Before's order, its first two keys compared as one: distances here are
-  // never negative.
-  std::sort(hits->begin(), hits->end(), [](const Hit& a, const Hit& b) {
-    const uint64_t ka = uint64_t(uint32_t(a.distance)) << 32 | a.recordNumber;
-    const uint64_t kb = uint64_t(uint32_t(b.distance)) << 32 | b.recordNumber;
-    return ka != kb ? ka < kb : a.offset < b.offset;
-  });
+  SortHits(hits);
   if (hits->size() > k_) hits->resize(k_);
   return 1;
 }
 
+void NearestWalk::SortHits(std::vector<Hit>* hits) {
+  // Before's order, its first two keys compared as one: distances here are
+  // never negative.
+  InsertionSort(hits->data(), hits->size(), [](const Hit& a, const Hit& b) {
+    const uint64_t ka = uint64_t(uint32_t(a.distance)) << 32 | a.recordNumber;
+    const uint64_t kb = uint64_t(uint32_t(b.distance)) << 32 | b.recordNumber;
+    return ka != kb ? ka < kb : a.offset < b.offset;
+  });
+}
+
 bool NearestWalk::Confirm(PolygonSearch& search, std::vector<Hit>* hits) {
   // Only the guesses within the final threshold can be answers, and they
-  // alone set it: each is read now, its record asked for ahead of use.
+  // alone set it: each is read now, its record asked for ahead of use, in
+  // order of distance so that the answers come nearly in order.
   size_t kept = 0;
   for (const Candidate& c : candidates_) {
     if (c.bound > threshold_) continue;
-    if (!c.read && c.offset < viewSize_) __builtin_prefetch(view_ + c.offset);
+    Prefetch(c.offset);
     candidates_[kept++] = c;
   }
   candidates_.resize(kept);
+  SortCandidates();
   for (const Candidate& c : candidates_) {
-    if (c.read) {
-      hits->push_back({c.bound, c.recordNumber, c.offset, c.name});
-      continue;
-    }
     GsbPointHead head;
     std::string_view name;
     if (!ReadPoint(search, c.offset, &head, &name)) {
@@ -200,10 +233,45 @@ bool NearestWalk::Confirm(PolygonSearch& search, std::vector<Hit>* hits) {
       return false;
     }
     // Not the point its rectangle shows: the threshold built on it is void.
-    if (head.kind != kGsbPoint || Distance(head.x, head.y) != c.bound) return false;
+    // (Where the rectangle's point is the record's, so is the distance.)
+    if (head.kind != kGsbPoint ||
+        ((head.x != c.x || head.y != c.y) && Distance(head.x, head.y) != c.bound))
+      return false;
     hits->push_back({c.bound, head.recordNumber, c.offset, name});
   }
+  for (const Hit& hit : proven_)
+    if (hit.distance <= threshold_) hits->push_back(hit);
   return true;
+}
+
+void NearestWalk::SortCandidates() {
+  Candidate* c = candidates_.data();
+  const size_t n = candidates_.size();
+  auto before = [](const Candidate& a, const Candidate& b) {
+    return a.bound != b.bound ? a.bound < b.bound : a.offset < b.offset;
+  };
+  if (n >= kSpreadFrom && n <= kSpreadMost) {
+    // Spread by distance over about one bucket a candidate: the insertion
+    // below then has few moves to make, as distances spread evenly enough.
+    int32_t low = c[0].bound, high = c[0].bound;
+    for (size_t i = 1; i < n; ++i) {
+      low = std::min(low, c[i].bound);
+      high = std::max(high, c[i].bound);
+    }
+    const uint32_t buckets = uint32_t(std::bit_ceil(n));
+    const double scale = double(buckets) / (double(high) - double(low) + 1);
+    auto bucket = [&](const Candidate& candidate) {
+      return std::min(uint32_t(double(candidate.bound - low) * scale), buckets - 1);
+    };
+    counts_.assign(buckets + 1, 0);
+    for (size_t i = 0; i < n; ++i) ++counts_[bucket(c[i]) + 1];
+    for (uint32_t b = 0; b < buckets; ++b) counts_[b + 1] += counts_[b];
+    spread_.resize(n);
+    for (size_t i = 0; i < n; ++i) spread_[counts_[bucket(c[i])]++] = c[i];
+    candidates_.swap(spread_);
+    c = candidates_.data();
+  }
+  InsertionSort(c, n, before);
 }
 
 int32_t NearestWalk::Distance(int32_t x, int32_t y) const {
@@ -223,12 +291,24 @@ bool NearestWalk::Expand(rtIndex& index, const rtPage& page, uint32_t number) {
   if (page.cellsX == 0) {
     for (uint32_t i = 0; i < page.count; ++i) Consider(page, page.rects[i], page.reference[i]);
     Flush();
-  } else {
-    // The grid's squares are measured as its rings are reached.
-    grids_.push_back({&page, page.CellX(x_), page.CellY(y_), 0, squares_.size()});
-    squares_.resize(squares_.size() + page.cellsX + page.cellsY);
-    ConsiderRing(uint32_t(grids_.size() - 1), 0);
+    return true;
   }
+  // The grid's columns and rows are put in order as the scan reaches them;
+  // the search point's cell comes first, at no distance.
+  Grid grid;
+  grid.page = &page;
+  grid.columns = StartOrder(page.axisX, x_, fx_, page.CellX(x_), page.cellsX, steps_.size());
+  grid.rows = StartOrder(page.axisY, y_, fy_, page.CellY(y_), page.cellsY,
+                         steps_.size() + page.cellsX);
+  steps_.resize(steps_.size() + page.cellsX + page.cellsY);
+  steps_[grid.columns.at] = {0.0, grid.columns.home};
+  steps_[grid.rows.at] = {0.0, grid.rows.home};
+  grid.takenAt = taken_.size();
+  grid.reached = 0;
+  grid.next = 0.0;
+  taken_.resize(taken_.size() + page.cellsY);
+  grids_.push_back(grid);
+  Scan(uint32_t(grids_.size() - 1));
   return true;
 }
 
@@ -242,107 +322,131 @@ double NearestWalk::AxisSquare(const rtPage::Axis& axis, int32_t at, double fact
   return d * d;
 }
 
-void NearestWalk::Reach(Grid& grid, uint32_t ring) {
-  const rtPage& page = *grid.page;
-  double* columns = squares_.data() + grid.first;
-  double* rows = columns + page.cellsX;
-  for (; grid.known <= ring; ++grid.known) {
-    const uint32_t d = grid.known;
-    if (d <= grid.cx) columns[grid.cx - d] = AxisSquare(page.axisX, x_, fx_, grid.cx, grid.cx - d);
-    if (grid.cx + d < page.cellsX)
-      columns[grid.cx + d] = AxisSquare(page.axisX, x_, fx_, grid.cx, grid.cx + d);
-    if (d <= grid.cy) rows[grid.cy - d] = AxisSquare(page.axisY, y_, fy_, grid.cy, grid.cy - d);
-    if (grid.cy + d < page.cellsY)
-      rows[grid.cy + d] = AxisSquare(page.axisY, y_, fy_, grid.cy, grid.cy + d);
-  }
+NearestWalk::Order NearestWalk::StartOrder(const rtPage::Axis& axis, int32_t at, double factor,
+                                           uint32_t home, uint32_t cells, size_t first) {
+  Order o;
+  o.axis = &axis;
+  o.value = at;
+  o.factor = factor;
+  o.home = home;
+  o.cells = cells;
+  o.known = 1;
+  o.below = home;
+  o.above = home + 1;
+  o.belowSquare = home > 0 ? AxisSquare(axis, at, factor, home, home - 1) : HUGE_VAL;
+  o.aboveSquare = home + 1 < cells ? AxisSquare(axis, at, factor, home, home + 1) : HUGE_VAL;
+  o.at = first;
+  return o;
 }
 
-void NearestWalk::ConsiderRing(uint32_t at, uint32_t ring) {
-  // Each entry is taken in one cell: the one of its rectangle's point
-  // nearest the search point, which is no farther than the entry; so a
-  // ring's entries lie no nearer than the ring.
+const NearestWalk::Step& NearestWalk::Extend(Order& o) {
+  // The nearer of the next cells below and above comes next.
+  Step* steps = steps_.data() + o.at;
+  if (o.belowSquare <= o.aboveSquare) {
+    steps[o.known] = {o.belowSquare, --o.below};
+    o.belowSquare =
+        o.below > 0 ? AxisSquare(*o.axis, o.value, o.factor, o.home, o.below - 1) : HUGE_VAL;
+  } else {
+    steps[o.known] = {o.aboveSquare, o.above++};
+    o.aboveSquare =
+        o.above < o.cells ? AxisSquare(*o.axis, o.value, o.factor, o.home, o.above) : HUGE_VAL;
+  }
+  return steps[o.known++];
+}
+
+void NearestWalk::Scan(uint32_t at) {
+  // Each pass takes every cell within its limit, row by row: the cells of a
+  // pass come out in no order among themselves, but the limit is a little
+  // beyond the nearest, so that the walk takes them nearly nearest first
+  // without ordering each cell.
   Grid& grid = grids_[at];
   const rtPage& page = *grid.page;
-  const uint32_t cx = grid.cx, cy = grid.cy;
-  // The squares out to the next ring, which is measured below.
-  Reach(grid, ring + 1);
-  const double* column = squares_.data() + grid.first;
-  const double* row = column + page.cellsX;
-  const uint32_t c0 = cx >= ring ? cx - ring : 0;
-  const uint32_t c1 = std::min(cx + ring, page.cellsX - 1);
-  const uint32_t r0 = cy >= ring ? cy - ring : 0;
-  const uint32_t r1 = std::min(cy + ring, page.cellsY - 1);
-  // Between its first and last rows the ring has two cells a row, in two
-  // columns whose distances hold for every row.
-  const bool left = ring <= cx, right = cx + ring < page.cellsX;
-  const double leftSquare = left ? column[cx - ring] : HUGE_VAL;
-  const double rightSquare = right ? column[cx + ring] : HUGE_VAL;
-  auto side = [&](uint32_t c, uint32_t r, double square) {
-    const uint32_t cell = r * page.cellsX + c;
-    if (page.start[cell] != page.start[cell + 1] && square <= thresholdSquared_)
-      ConsiderCells(page, r, c, c);
-  };
-  for (uint32_t r = r0; r <= r1; ++r) {
-    const double rs = row[r];
-    if (!(rs <= thresholdSquared_)) continue;
-    if ((ring <= cy && r == cy - ring) || r == cy + ring) {
-      // A row of the ring: its cells within the threshold are one run, as
-      // the column distance falls towards the search point and then grows.
-      const uint32_t base = r * page.cellsX;
-      if (page.start[base + c0] == page.start[base + c1 + 1]) continue;
-      uint32_t a = c0, b = c1;
-      while (a <= b && !(column[a] + rs <= thresholdSquared_)) ++a;
-      while (b > a && !(column[b] + rs <= thresholdSquared_)) --b;
-      if (a <= b) ConsiderCells(page, r, a, b);
-      continue;
+  uint32_t* taken = taken_.data() + grid.takenAt;
+  for (;;) {
+    const double next = grid.next;
+    if (!(next <= thresholdSquared_)) return;
+    // What is queued is taken as no nearer than the band about it, so that
+    // two grids over one place do not take turns cell by cell.
+    const double queued = QueuedSquare() * kBand;
+    if (!(next < queued)) {
+      // Something queued is nearer: the grid waits at its nearest cell.
+      Item item;
+      item.bound = int32_t(std::sqrt(next));
+      item.kind = kGrid;
+      item.number = 0;
+      item.reference = at;
+      Push(item);
+      return;
     }
-    if (left) side(cx - ring, r, leftSquare + rs);
-    if (right) side(cx + ring, r, rightSquare + rs);
+    const double limit = std::max(next, std::min(next * kBand, queued));
+    double nearest = HUGE_VAL;
+    for (uint32_t j = 0; j < page.cellsY; ++j) {
+      if (j == grid.reached) {
+        const double square = StepAt(grid.rows, j).square;
+        if (!(square <= limit)) {
+          nearest = std::min(nearest, square);
+          break;
+        }
+        taken[j] = 0;
+        ++grid.reached;
+      }
+      const Step& row = steps_[grid.rows.at + j];
+      if (!(row.square <= thresholdSquared_)) break;
+      uint32_t i = taken[j];
+      for (; i < page.cellsX; ++i) {
+        const Step& column = StepAt(grid.columns, i);
+        const double square = column.square + row.square;
+        if (!(square <= limit && square <= thresholdSquared_)) {
+          nearest = std::min(nearest, square);
+          break;
+        }
+        const uint32_t cell = row.cell * page.cellsX + column.cell;
+        if (page.start[cell] != page.start[cell + 1]) ConsiderCell(page, column.cell, row.cell);
+      }
+      taken[j] = i;
+    }
+    grid.next = nearest;
   }
-  Flush();
-  // The next ring waits at its least distance; rings grow farther, so none
-  // beyond one past the threshold is queued.
-  const uint32_t next = ring + 1;
-  double nearest = HUGE_VAL;
-  if (next <= cx) nearest = std::min(nearest, column[cx - next]);
-  if (cx + next < page.cellsX) nearest = std::min(nearest, column[cx + next]);
-  if (next <= cy) nearest = std::min(nearest, row[cy - next]);
-  if (cy + next < page.cellsY) nearest = std::min(nearest, row[cy + next]);
-  if (!(nearest <= thresholdSquared_)) return;
-  Item item;
-  item.bound = int32_t(std::sqrt(nearest));
-  item.kind = kRing;
-  item.number = uint16_t(next);
-  item.reference = at;
-  Push(item);
 }
 
-void NearestWalk::ConsiderCells(const rtPage& page, uint32_t row, uint32_t first,
-                                uint32_t last) {
-  const uint32_t base = row * page.cellsX;
-  uint32_t k = page.start[base + first];
-  const uint32_t end = page.start[base + last + 1];
-  if (k == end) return;
-  // The row's span: rows hold the y from border r - 1 up to below border r.
+void NearestWalk::ConsiderCell(const rtPage& page, uint32_t column, uint32_t row) {
+  const uint32_t cell = row * page.cellsX + column;
+  uint32_t k = page.start[cell];
+  const uint32_t end = page.start[cell + 1];
+  // Column c holds the x from border c - 1 up to below border c, rows
+  // likewise; an entry is taken in the one cell that holds its point
+  // nearest the search point, so that it is taken once.
+  const int64_t x0 = column > 0 ? page.axisX.borders[column - 1] : INT64_MIN;
+  const int64_t x1 = column + 1 < page.cellsX ? page.axisX.borders[column] : INT64_MAX;
   const int64_t y0 = row > 0 ? page.axisY.borders[row - 1] : INT64_MIN;
   const int64_t y1 = row + 1 < page.cellsY ? page.axisY.borders[row] : INT64_MAX;
-  for (uint32_t column = first; k < end; ++column) {
-    const uint32_t cellEnd = page.start[base + column + 1];
-    if (k == cellEnd) continue;
-    // Column c holds the x from border c - 1 up to below border c.
-    const int64_t x0 = column > 0 ? page.axisX.borders[column - 1] : INT64_MIN;
-    const int64_t x1 = column + 1 < page.cellsX ? page.axisX.borders[column] : INT64_MAX;
-    for (; k < cellEnd; ++k) {
-      const rtPage::Item& item = page.items[k];
-      const SpatialRect& r = item.rect;
-      if (r.x1 != r.x2 || r.y1 != r.y2) {
-        const int32_t px = std::clamp(x_, std::min(r.x1, r.x2), std::max(r.x1, r.x2));
-        const int32_t py = std::clamp(y_, std::min(r.y1, r.y2), std::max(r.y1, r.y2));
-        if (px < x0 || px >= x1 || py < y0 || py >= y1) continue;
+  const bool guess = page.leaf && guessing_;
+  for (; k < end; ++k) {
+    const rtPage::Item& item = page.items[k];
+    const SpatialRect& r = item.rect;
+    if (r.x1 == r.x2 && r.y1 == r.y2) {
+      if (guess) {
+        // A one-point entry of a leaf, the common case, taken for its point.
+        const double dx = double(int64_t(r.x1) - x_) * fx_;
+        const double dy = double(int64_t(r.y1) - y_) * fy_;
+        const double squared = dx * dx + dy * dy;
+        if (!(squared <= thresholdSquared_)) continue;
+        const int32_t bound = int32_t(std::sqrt(squared));
+        if (bound > threshold_) continue;
+        // Its record is asked for now: most guesses are read at the end.
+        Prefetch(item.reference);
+        candidates_.push_back({bound, r.x1, r.y1, item.reference});
+        Guess(bound);
+        continue;
       }
-      Consider(page, r, item.reference);
+    } else {
+      const int32_t px = std::clamp(x_, std::min(r.x1, r.x2), std::max(r.x1, r.x2));
+      const int32_t py = std::clamp(y_, std::min(r.y1, r.y2), std::max(r.y1, r.y2));
+      if (px < x0 || px >= x1 || py < y0 || py >= y1) continue;
     }
+    Consider(page, r, item.reference);
   }
+  if (!pending_.empty()) Flush();
 }
 
 void NearestWalk::Consider(const rtPage& page, const SpatialRect& r, uint64_t reference) {
@@ -358,7 +462,7 @@ void NearestWalk::Consider(const rtPage& page, const SpatialRect& r, uint64_t re
   if (page.leaf && guessing_ && lx == hx && ly == hy) {
     // A one-point entry is taken for the point it shows: it waits outside
     // the queue, its record read only if it ends within the threshold.
-    candidates_.push_back({bound, false, reference, 0, std::string_view()});
+    candidates_.push_back({bound, lx, ly, reference});
     Guess(bound);
     return;
   }
@@ -377,11 +481,17 @@ void NearestWalk::Consider(const rtPage& page, const SpatialRect& r, uint64_t re
 }
 
 void NearestWalk::Flush() {
-  // Entries a later one of the same page or ring put beyond the threshold
+  // Entries a later one of the same page or cell put beyond the threshold
   // are never queued.
   for (const Item& item : pending_)
     if (item.bound <= threshold_) Push(item);
   pending_.clear();
+}
+
+double NearestWalk::QueuedSquare() const {
+  if (queue_.empty()) return HUGE_VAL;
+  const double next = double(queue_[0].bound) + 1;
+  return next * next;
 }
 
 void NearestWalk::Push(const Item& item) {
@@ -389,28 +499,24 @@ void NearestWalk::Push(const Item& item) {
   std::push_heap(queue_.begin(), queue_.end(), Later());
 }
 
-void NearestWalk::Guess(int32_t distance) {
-  if (guesses_.size() < k_) {
-    // A heap only once full: until then every distance is kept.
-    guesses_.push_back(distance);
-    if (guesses_.size() < k_) return;
-    std::make_heap(guesses_.begin(), guesses_.end());
-  } else if (distance < guesses_.front()) {
-    // The greatest gives way: distance sinks from the top to its place.
-    int32_t* heap = guesses_.data();
-    const size_t n = guesses_.size();
-    size_t at = 0;
-    for (size_t child = 1; child < n; child = 2 * at + 1) {
-      if (child + 1 < n && heap[child + 1] > heap[child]) ++child;
-      if (heap[child] <= distance) break;
-      heap[at] = heap[child];
-      at = child;
-    }
-    heap[at] = distance;
-  } else {
-    return;
+void NearestWalk::Heapify() {
+  std::make_heap(guesses_.begin(), guesses_.end());
+  Tighten(std::min(threshold_, guesses_.front()));
+}
+
+void NearestWalk::Replace(int32_t distance) {
+  // The greatest gives way: distance sinks from the top to its place.
+  int32_t* heap = guesses_.data();
+  const size_t n = guesses_.size();
+  size_t at = 0;
+  for (size_t child = 1; child < n; child = 2 * at + 1) {
+    if (child + 1 < n && heap[child + 1] > heap[child]) ++child;
+    if (heap[child] <= distance) break;
+    heap[at] = heap[child];
+    at = child;
   }
-  if (guesses_.size() == k_) Tighten(std::min(threshold_, guesses_.front()));
+  heap[at] = distance;
+  Tighten(std::min(threshold_, guesses_.front()));
 }
 
 void NearestWalk::Tighten(int32_t limit) {

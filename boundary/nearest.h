@@ -6,9 +6,10 @@
 // entries (taken for the points they show) skip the queue and wait in a
 // list; with one, every entry is queued and points come out nearest first.
 //
-// A page with a grid of cells is looked at ring by ring about the search
-// point's cell: a ring's entries are queued when the ring comes out of the
-// queue, and the next ring waits at its own least distance. So the far
+// A page with a grid of cells is looked at cell by cell, nearly nearest
+// first: in passes, each taking the cells up to a limit a little beyond the
+// nearest cell not taken yet, and the grid waits in the queue at that
+// nearest cell's distance while something queued is nearer. So the far
 // entries of a page are never looked at while a nearer point may still
 // make them needless, whatever the search distance: the threshold is the
 // k-th least distance known (the search distance only bounds it).
@@ -95,13 +96,13 @@ class NearestWalk {
                int64_t reach, Filter* filter, std::vector<Hit>* hits);
 
  private:
-  enum Kind : uint8_t { kPage, kRing, kEntry };
+  enum Kind : uint8_t { kPage, kGrid, kEntry };
   struct Item {
     int32_t bound;
     Kind kind;
-    uint16_t number;  // a page's level, a ring's number
-    // A page's number, a ring's grid in grids_ (its page held by the walk's
-    // pin), an entry's record offset.
+    uint16_t number;  // a page's level
+    // A page's number, a grid's index in grids_ (its page held by the
+    // walk's pin), an entry's record offset.
     uint64_t reference;
   };
   static_assert(sizeof(Item) == 16);
@@ -109,38 +110,77 @@ class NearestWalk {
     bool operator()(const Item& a, const Item& b) const { return a.bound > b.bound; }
   };
 
-  // A one-point entry taken for its point while guessing, or a point whose
-  // record was read (its record number and name then known).
+  // A one-point entry taken for its point (x, y) while guessing.
   struct Candidate {
     int32_t bound;
-    bool read;
+    int32_t x, y;
     uint64_t offset;
-    uint32_t recordNumber;
-    std::string_view name;
   };
+
+  // The cells of one axis of a grid in order of their squared distance
+  // (scaled, along that axis alone) from the search point, put in order as
+  // far as a scan needs them: steps_[at] .. steps_[at + known - 1], the
+  // search point's own cell first; below and above are the last cells
+  // taken on either side, the next of which have the squares given.
+  struct Step {
+    double square;
+    uint32_t cell;
+  };
+  struct Order {
+    const rtPage::Axis* axis;
+    int32_t value;
+    double factor;
+    uint32_t home, cells;
+    uint32_t known;
+    uint32_t below, above;
+    double belowSquare, aboveSquare;
+    size_t at;
+  };
+  // A page's grid being scanned. A cell's least distance squared is its
+  // column's square plus its row's: the cells taken make a staircase, each
+  // row reached (in order) having taken its first columns (in order), as
+  // many as taken_[takenAt + row] says. No cell not taken lies below next.
+  struct Grid {
+    const rtPage* page;
+    Order columns, rows;
+    size_t takenAt;
+    uint32_t reached;
+    double next;
+  };
+  // A pass of a scan takes the cells up to this many times the square of
+  // the nearest not taken, and no farther than this many times the least
+  // bound queued (squared): the grid waits beyond that.
+  static constexpr double kBand = 2.0;
 
   // 1 when the walk ended, 0 when a guess proved wrong, -1 on damage.
   int32_t Walk(rtIndex& index, PolygonSearch& search, Filter* filter, std::vector<Hit>* hits);
-  // Queues the entries of page within the threshold, or the first ring of
-  // its grid; false when the page leads below the leaves.
+  // Considers the entries of page, those of a grid's cells as a scan of
+  // them reaches them; false when the page leads below the leaves.
   bool Expand(rtIndex& index, const rtPage& page, uint32_t number);
-  // A page's grid being looked at: the search point's cell, and the
-  // squared distances (as AxisSquare) to its columns then its rows, at
-  // squares_[first], known out to ring known - 1 about that cell.
-  struct Grid {
-    const rtPage* page;
-    uint32_t cx, cy;
-    uint32_t known;
-    size_t first;
-  };
-  // Measures grid's squares out to ring `ring`.
-  void Reach(Grid& grid, uint32_t ring);
-  // Queues the entries of ring `ring` of grids_[at] about the search
-  // point's cell, then the next ring at its least distance.
-  void ConsiderRing(uint32_t at, uint32_t ring);
-  // The entries of cells first .. last of one row of page's grid whose
-  // nearest point lies in their cell.
-  void ConsiderCells(const rtPage& page, uint32_t row, uint32_t first, uint32_t last);
+  Order StartOrder(const rtPage::Axis& axis, int32_t at, double factor, uint32_t home,
+                   uint32_t cells, size_t first);
+  // Step i of o (at most one past those known).
+  const Step& StepAt(Order& o, uint32_t i) {
+    return i < o.known ? steps_[o.at + i] : Extend(o);
+  }
+  const Step& Extend(Order& o);
+  // Considers the cells of grids_[at], pass by pass, while they are within
+  // the threshold and no farther than anything queued; then queues the
+  // grid at its nearest cell not taken, if that is within the threshold.
+  void Scan(uint32_t at);
+  // The entries of a cell whose nearest point lies in it.
+  void ConsiderCell(const rtPage& page, uint32_t column, uint32_t row);
+  // Below it, a square's truncated root is no more than the least bound
+  // queued (HUGE_VAL when nothing is).
+  double QueuedSquare() const;
+  // Puts hits in the answers' order.
+  static void SortHits(std::vector<Hit>* hits);
+  // Puts the candidates in order of bound, then offset.
+  void SortCandidates();
+  // Candidates are spread over buckets by bound before they are put in
+  // order, from so many to so many.
+  static constexpr size_t kSpreadFrom = 24;
+  static constexpr size_t kSpreadMost = size_t(1) << 16;
   // Queues what Consider gave, leaving out what is now beyond the threshold.
   void Flush();
   // Reads the candidates within the threshold into hits: false when one is
@@ -156,13 +196,36 @@ class NearestWalk {
   // The record at offset: from the mapped view with its name when whole
   // there, else its kind, position and record number (name with null data).
   // False when it cannot be read (reported).
-  static bool ReadPoint(PolygonSearch& search, uint64_t offset, GsbPointHead* head,
-                        std::string_view* name);
+  bool ReadPoint(PolygonSearch& search, uint64_t offset, GsbPointHead* head,
+                 std::string_view* name) const;
+  // Asks for the first bytes of the record at offset ahead of use: a point
+  // record seldom fills more, and often lies across two lines of memory.
+  void Prefetch(uint64_t offset) const {
+    if (offset < viewSize_ && viewSize_ - offset >= kPrefetched) {
+      __builtin_prefetch(view_ + offset);
+      __builtin_prefetch(view_ + offset + kPrefetched - 1);
+    }
+  }
+  static constexpr size_t kPrefetched = 64;
   // pipDistance from the search point to (x, y), to the last bit.
   int32_t Distance(int32_t x, int32_t y) const;
   void Push(const Item& item);
   // Notes a one-point entry's distance for the guessed threshold.
-  void Guess(int32_t distance);
+  void Guess(int32_t distance) {
+    if (guesses_.size() < k_) {
+      // Until the k-th, every distance is kept as it comes.
+      guesses_.push_back(distance);
+      if (guesses_.size() == k_) Heapify();
+    } else if (distance < guesses_.front()) {
+      Replace(distance);
+    }
+  }
+  // Makes the k guesses a heap, greatest on top, and tightens the
+  // threshold to the greatest.
+  void Heapify();
+  // Puts distance in place of the greatest guess, and tightens the
+  // threshold to the greatest then.
+  void Replace(int32_t distance);
   // The threshold: the reach, or the k-th guessed distance when lower.
   void Tighten(int32_t limit);
 
@@ -173,16 +236,25 @@ class NearestWalk {
   double fy_ = 1.0;
   const uint8_t* view_ = nullptr;  // the file's mapped view, if it has one
   size_t viewSize_ = 0;
+  // Where records may be read in the view: from firstRecord_ to below
+  // viewLimit_, longest_ bytes at most.
+  uint64_t firstRecord_ = 0;
+  uint64_t viewLimit_ = 0;
+  uint64_t longest_ = 0;
   uint32_t k_ = 0;
   int32_t reach_ = 0;
   bool guessing_ = false;
   int32_t threshold_ = 0;
   double thresholdSquared_ = 0;  // above it no bound can be within the threshold
   std::vector<Item> queue_;       // a heap, least bound on top
-  std::vector<Item> pending_;     // of the page or ring being looked at
+  std::vector<Item> pending_;     // of the page or cell being looked at
   std::vector<int32_t> guesses_;  // a heap of the k least, greatest first
   std::vector<Candidate> candidates_;
+  std::vector<Hit> proven_;  // points read while guessing, waiting for the end
+  std::vector<uint32_t> counts_;  // of the buckets of SortCandidates
+  std::vector<Candidate> spread_;
   std::vector<Grid> grids_;
-  std::vector<double> squares_;
+  std::vector<Step> steps_;
+  std::vector<uint32_t> taken_;
   bool damaged_ = false;
 };

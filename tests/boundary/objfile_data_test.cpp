@@ -593,6 +593,28 @@ TEST(NearestRealDataTest, EqualDistancesAndHighLatitudesInTheBruteForceOrder) {
   for (int i = 0; i < 30; ++i) clusterQueries.emplace_back(cx(clusterRng), cy(clusterRng));
   for (size_t i = 0; i < 20; ++i)
     clusterQueries.emplace_back(centres[i].first + 1234, centres[i].second - 2345);
+  // Most points at one place, over several leaves whose rectangles are
+  // that one point, their record numbers among those of points scattered
+  // about it and of points beyond the file's search distance: every
+  // answer at the place is a tie, and k may pass the count.
+  constexpr int32_t kPlaceX = -100000000, kPlaceY = 40000000;
+  auto onePlace = [](std::vector<searchtest::Obj>* objects) {
+    std::mt19937_64 rng(59);
+    std::uniform_int_distribution<int32_t> near(-50000, 50000), kind(0, 99);
+    for (int i = 0; i < 3600; ++i) {
+      const int k = kind(rng);
+      const std::string name = "o" + std::to_string(i);
+      if (k < 80)
+        objects->push_back(searchtest::Point(name, kPlaceX, kPlaceY));
+      else if (k < 98)
+        objects->push_back(searchtest::Point(name, kPlaceX + near(rng), kPlaceY + near(rng)));
+      else
+        objects->push_back(searchtest::Point(name, kPlaceX + 5000000 + near(rng), kPlaceY));
+    }
+  };
+  const std::vector<std::pair<int32_t, int32_t>> placeQueries = {
+      {kPlaceX, kPlaceY},          {kPlaceX + 1, kPlaceY},          {kPlaceX - 30000, kPlaceY + 7},
+      {kPlaceX + 2500000, kPlaceY}, {kPlaceX + 5000000, kPlaceY - 9}, {kPlaceX, kPlaceY - 8000000}};
   std::vector<std::pair<int32_t, int32_t>> polarQueries = {{0, 90000000}, {179999999, 89999999}};
   std::mt19937_64 rng(43);
   std::uniform_int_distribution<int32_t> qx(-180000000, 180000000), qy(84000000, 90000000);
@@ -615,6 +637,7 @@ TEST(NearestRealDataTest, EqualDistancesAndHighLatitudesInTheBruteForceOrder) {
       {"mirror images", 1, mirror, mirrorQueries, {1, 2, 3, 4, 5, 9, 100}, {2738, 36521358},
        false},
       {"clusters", 1, clusters, clusterQueries, {1, 10, 100, 250}, {366000, 36521358}, false},
+      {"one place", 1, onePlace, placeQueries, {1, 100, 2900, 4000}, {366000, 36521358}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
