@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,15 @@ TEST(PolygonCacheTest, SizeByMode) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(PolygonSearch::CacheCount(c.header, c.mode), c.count) << c.what;
+}
+
+// The views that show the last kViewsShared of offsets, fetched again
+// from the oldest.
+size_t DistinctViews(PolygonSearch& search, const std::vector<uint64_t>& offsets) {
+  std::set<PolygonObject*> views;
+  for (size_t i = offsets.size() - PolygonSearch::kViewsShared; i < offsets.size(); ++i)
+    views.insert(search.FetchObject(offsets[i]));
+  return views.size();
 }
 
 class ReaderTest : public searchtest::FileTest {
@@ -121,7 +131,9 @@ TEST_F(ReaderTest, HandlesOfOneFileShareWhatTheyDecode) {
 // A handle whose store turns over (objects of about six times its budget,
 // mode 1) asks the store for few of its fetches: every fetch still gives the
 // object at its offset, on one thread and on several handles at once, as a
-// handle whose store holds everything (mode 3) gives it.
+// handle whose store holds everything (mode 3) gives it. The pool keeps
+// kViewsShared views while its store holds everything, kViewsMax once it
+// turns over.
 TEST_F(ReaderTest, AStoreInTurnoverGivesTheObjectsAskedFor) {
   constexpr int kRegions = 3000, kPoints = 1200;
   std::vector<Obj> objects;
@@ -150,6 +162,8 @@ TEST_F(ReaderTest, AStoreInTurnoverGivesTheObjectsAskedFor) {
       names[offset] = o->Name();
     }
     EXPECT_FALSE(whole->Shared()->objects.Turning());
+    EXPECT_EQ(whole->CacheSize(), PolygonSearch::kViewsShared);
+    EXPECT_EQ(DistinctViews(*whole, offsets), PolygonSearch::kViewsShared) << "all held";
   }
   // Each fetch is checked against its offset's name and its region's rings.
   auto fetches = [&](PolygonSearch& search, uint64_t seed, int count) {
@@ -171,6 +185,8 @@ TEST_F(ReaderTest, AStoreInTurnoverGivesTheObjectsAskedFor) {
   ASSERT_TRUE(one->IsOpen());
   EXPECT_EQ(fetches(*one, 1, 3 * kRegions), 0);
   EXPECT_TRUE(one->Shared()->objects.Turning());
+  EXPECT_EQ(one->CacheSize(), PolygonSearch::kViewsMax);
+  EXPECT_EQ(DistinctViews(*one, offsets), PolygonSearch::kViewsMax);
   constexpr int kThreads = 3;
   std::vector<int> wrong(kThreads, 0);
   std::vector<std::thread> threads;
