@@ -55,6 +55,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -334,6 +335,7 @@ class PolygonObject {
   const GsbObjectRecord& Record() const { return O().record; }
   // Both terminated.
   const char* Name() const { return O().name.c_str(); }
+  std::string_view NameView() const { return O().name; }
   const char* Name2() const { return O().name2.c_str(); }
   uint32_t SegmentCount() const { return O().record.segments; }
   uint32_t RecordNumber() const;
