@@ -390,7 +390,10 @@ bool PolygonSearch::Open(const char* path, uint32_t mode) {
 
   // The views are made as the pool first needs them: a view not made yet is
   // an empty one at the list's tail.
-  cacheSize_ = std::min<size_t>(size_t(CacheCount(header_, mode)), kViewsShared);
+  const uint64_t objects =
+      uint64_t(header_.regionCount) + header_.lineCount + header_.pointCount;
+  cacheSize_ = std::min<size_t>(size_t(CacheCount(header_, mode)),
+                                objects <= kFewObjects ? kViewsShared : kViewsMax);
   return AddObject();
 }
 

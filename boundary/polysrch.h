@@ -26,10 +26,12 @@
 //   - The shared store keeps by mode & 3: 0 one object, 1, 2 and 3 5, 20 or
 //     100 MiB worth of decoded objects; a handle's pool of views holds as
 //     many as CacheCount gives (sized by the header's maxima: at least 2; 2
-//     for a file of points only; 1 for mode 0), at most kViewsShared until
-//     the store first has to let objects go and kViewsMax from then on
-//     (until then every view shows an object the store keeps anyway, so
-//     that the views hold no memory of their own but themselves). While
+//     for a file of points only; 1 for mode 0), at most kViewsMax; for a
+//     file of at most kFewObjects objects, at most kViewsShared until the
+//     store first has to let objects go (until then every view shows an
+//     object the store keeps anyway, so that the views hold no memory of
+//     their own but themselves; in a file of more objects the pool's share
+//     of them is too small for more views to be worth their misses). While
 //     the store turns over (most objects asked for are not held), a handle
 //     asks it for one fetch in kProbeEvery, and for every fetch again once
 //     those asks find at least one object in kProbeWorth.
@@ -421,11 +423,13 @@ class PolygonSearch {
   uint64_t FileSize() const { return fileSize_; }
 
   // Objects a pool of mode would hold sized by the header's maxima (the
-  // sizing rule above); the views a handle keeps are at most kViewsShared
-  // of them while the store has let no object go, kViewsMax after.
+  // sizing rule above); the views a handle keeps are at most kViewsMax of
+  // them, or kViewsShared for a file of few objects while the store has let
+  // no object go.
   static int32_t CacheCount(const GsbHeader& header, uint32_t mode);
   static constexpr size_t kViewsMax = 16;
   static constexpr size_t kViewsShared = 64;
+  static constexpr uint64_t kFewObjects = 4 * kViewsShared;
   // Bytes of decoded objects a file's store keeps by mode.
   static uint64_t ObjectBudget(uint32_t mode);
 
