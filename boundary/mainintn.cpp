@@ -1,8 +1,11 @@
 #include "boundary/mainintn.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "platform/env.h"
 
@@ -35,12 +38,15 @@ QException_bad_alloc::QException_bad_alloc(const char* text) {
 namespace {
 
 // The slot's state word: type in bits 0..6, bit 7 set for a handle numbered
-// never to be given again, uses in bits 8..31, generation in bits 32..63.
+// never to be given again, counted uses in bits 8..30, bit 31 set while the
+// handle that ended is waiting for its uses (the slot is not free until
+// then), generation in bits 32..63.
 constexpr uint64_t kTypeMask = 0xFF;
 constexpr uint64_t kKindMask = 0x7F;
 constexpr uint64_t kNeverReissuedBit = 0x80;
 constexpr uint64_t kOneUse = uint64_t(1) << 8;
-constexpr uint64_t kUsesMask = uint64_t(0xFFFFFF) << 8;
+constexpr uint64_t kUsesMask = uint64_t(0x7FFFFF) << 8;
+constexpr uint64_t kEndingBit = uint64_t(1) << 31;
 constexpr uint64_t kOneGeneration = uint64_t(1) << 32;
 
 uint32_t TypeOf(uint64_t state) { return uint32_t(state & kKindMask); }
@@ -55,29 +61,91 @@ constexpr uint64_t kTags = (uint64_t(1) << (32 - kSlotBits)) - 1;
 uint32_t TagOf(uint64_t generation) { return uint32_t((generation - 1) % kTags + 1); }
 static_assert(HandleTable::kMaximumCapacity <= int32_t(kSlotMask) + 1);
 
-// The uses the calling thread holds, so that it is not made to wait for
-// itself. Calls nest a few deep at most; deeper uses go unnoted.
-struct HeldUse {
-  const void* table;
-  uint32_t handle;
+// The uses a thread holds, as marks naming their slots: a use begins by
+// setting a mark and then reading the slot's state (each ordered before the
+// other's reads by seq_cst), and an end sets the state and then reads every
+// thread's marks, so that either the use sees the handle ended or the end
+// sees the mark and waits for it to go. A use then costs one locked store
+// and a plain one, against a slot's two read-modify-writes. The marks also
+// tell that a thread is not to wait for itself. Calls nest a few deep at
+// most: deeper uses, and those of a thread that is ending, are counted in
+// the slot's state instead, and go unnoted.
+//
+// The threads' records are kept in a list that only grows, by the most
+// threads alive at once: a record goes to the next thread that starts once
+// its own has ended.
+struct alignas(64) ThreadUses {
+  static constexpr int kMarks = 16;
+  std::atomic<const void*> marks[kMarks] = {};
+  int count = 0;  // marks in use, holes included (its thread's only)
+  std::atomic<bool> taken{false};
+  ThreadUses* next = nullptr;  // set before the record is published
 };
-constexpr int kHeldUses = 16;
-thread_local HeldUse tHeld[kHeldUses];
-thread_local int tHeldCount = 0;
 
-void NoteUse(const void* table, uint32_t handle) {
-  if (tHeldCount < kHeldUses) tHeld[tHeldCount] = {table, handle};
-  ++tHeldCount;
+std::atomic<ThreadUses*>& AllUses() {
+  static auto* head = new std::atomic<ThreadUses*>(nullptr);
+  return *head;
 }
 
-void DropUse() {
-  if (tHeldCount > 0) --tHeldCount;
+ThreadUses* ClaimUses() {
+  for (ThreadUses* r = AllUses().load(std::memory_order_acquire); r; r = r->next) {
+    bool free = false;
+    if (!r->taken.load(std::memory_order_relaxed) &&
+        r->taken.compare_exchange_strong(free, true, std::memory_order_acquire))
+      return r;
+  }
+  auto* r = new ThreadUses;
+  r->taken.store(true, std::memory_order_relaxed);
+  ThreadUses* head = AllUses().load(std::memory_order_relaxed);
+  do {
+    r->next = head;
+  } while (!AllUses().compare_exchange_weak(head, r, std::memory_order_release,
+                                            std::memory_order_relaxed));
+  return r;
 }
 
-bool HoldsUse(const void* table, uint32_t handle) {
-  for (int i = 0; i < tHeldCount && i < kHeldUses; ++i)
-    if (tHeld[i].table == table && tHeld[i].handle == handle) return true;
+thread_local ThreadUses* tUses = nullptr;
+thread_local bool tUsesEnded = false;
+
+// Gives the thread's record back when the thread ends.
+struct UsesOwner {
+  ThreadUses* record = nullptr;
+  ~UsesOwner() {
+    tUses = nullptr;
+    tUsesEnded = true;
+    if (record) record->taken.store(false, std::memory_order_release);
+  }
+};
+thread_local UsesOwner tUsesOwner;
+
+// The calling thread's record, or null once the thread is ending.
+ThreadUses* MyUses() {
+  if (ThreadUses* r = tUses) return r;
+  if (tUsesEnded) return nullptr;
+  tUsesOwner.record = tUses = ClaimUses();
+  return tUses;
+}
+
+bool HoldsUse(const void* slot) {
+  const ThreadUses* r = tUses;
+  if (!r) return false;
+  for (int i = 0; i < r->count; ++i)
+    if (r->marks[i].load(std::memory_order_relaxed) == slot) return true;
   return false;
+}
+
+// Until no thread's mark names slot.
+void WaitForMarks(const void* slot) {
+  for (ThreadUses* r = AllUses().load(std::memory_order_acquire); r; r = r->next)
+    for (auto& mark : r->marks)
+      for (uint32_t waits = 0; mark.load(std::memory_order_seq_cst) == slot; ++waits) {
+        // A call under way ends soon: a few turns given up, then naps of
+        // growing length, so that a long one costs no processor.
+        if (waits < 64)
+          std::this_thread::yield();
+        else
+          std::this_thread::sleep_for(std::chrono::microseconds(1u << std::min(waits - 64, 10u)));
+      }
 }
 
 }  // namespace
@@ -118,7 +186,7 @@ uint32_t HandleTable::Add(void* object, uint32_t type, Numbering numbering) {
   // A slot is free when its handle has ended and its last use is released.
   auto free = [&](int32_t i) {
     const uint64_t state = slots_[size_t(i)].state.load(std::memory_order_acquire);
-    return TypeOf(state) == kHandleFree && UsesOf(state) == 0;
+    return TypeOf(state) == kHandleFree && UsesOf(state) == 0 && !(state & kEndingBit);
   };
   while (index < capacity && !free(index)) ++index;
   if (index >= capacity) {
@@ -141,12 +209,21 @@ void* HandleTable::Acquire(uint32_t handle, uint32_t type) {
   Slot* at = SlotOf(handle);
   if (!at || type == kHandleFree) return nullptr;
   Slot& slot = *at;
+  if (ThreadUses* uses = MyUses(); uses && uses->count < ThreadUses::kMarks) {
+    std::atomic<const void*>& mark = uses->marks[uses->count];
+    mark.store(at, std::memory_order_seq_cst);
+    if (!Names(slot.state.load(std::memory_order_seq_cst), handle, false, type)) {
+      mark.store(nullptr, std::memory_order_release);
+      return nullptr;
+    }
+    ++uses->count;
+    return slot.object.load(std::memory_order_relaxed);
+  }
   uint64_t state = slot.state.load(std::memory_order_acquire);
   do {
     if (!Names(state, handle, false, type) || UsesOf(state) == UsesOf(kUsesMask)) return nullptr;
   } while (!slot.state.compare_exchange_weak(state, state + kOneUse, std::memory_order_acquire,
                                              std::memory_order_acquire));
-  NoteUse(this, handle);
   return slot.object.load(std::memory_order_relaxed);
 }
 
@@ -154,7 +231,16 @@ void HandleTable::Release(uint32_t handle) {
   Slot* at = SlotOf(handle);
   if (!at) return;
   Slot& slot = *at;
-  DropUse();
+  // The latest mark of the slot, when the use was marked.
+  if (ThreadUses* uses = tUses)
+    for (int i = uses->count; i-- > 0;)
+      if (uses->marks[i].load(std::memory_order_relaxed) == at) {
+        uses->marks[i].store(nullptr, std::memory_order_release);
+        while (uses->count > 0 &&
+               !uses->marks[uses->count - 1].load(std::memory_order_relaxed))
+          --uses->count;
+        return;
+      }
   const uint64_t after = slot.state.fetch_sub(kOneUse, std::memory_order_acq_rel) - kOneUse;
   // The last use of an ended handle: whoever ends it may go on.
   if (TypeOf(after) == kHandleFree && UsesOf(after) == 0) slot.state.notify_all();
@@ -170,7 +256,7 @@ void* HandleTable::Lookup(uint32_t handle, uint32_t type) const {
 
 void* HandleTable::End(uint32_t handle, bool anyType, uint32_t type) {
   Slot* at = SlotOf(handle);
-  if (!at || HoldsUse(this, handle)) return nullptr;
+  if (!at || HoldsUse(at)) return nullptr;
   Slot& slot = *at;
   void* object;
   uint64_t state;
@@ -179,19 +265,21 @@ void* HandleTable::End(uint32_t handle, bool anyType, uint32_t type) {
     state = slot.state.load(std::memory_order_acquire);
     do {
       if (!Names(state, handle, anyType, type)) return nullptr;
-    } while (!slot.state.compare_exchange_weak(state, state & ~kTypeMask,
-                                               std::memory_order_acq_rel,
+    } while (!slot.state.compare_exchange_weak(state, (state & ~kTypeMask) | kEndingBit,
+                                               std::memory_order_seq_cst,
                                                std::memory_order_acquire));
     object = slot.object.load(std::memory_order_relaxed);
   }
   // No use can begin now; wait for those begun (outside the lock, so that
-  // other handles are made and ended meanwhile).
-  const uint64_t generation = GenerationOf(state);
-  state &= ~kTypeMask;
-  while (UsesOf(state) != 0 && GenerationOf(state) == generation) {
+  // other handles are made and ended meanwhile): the counted ones, then the
+  // marked ones. The slot stays out of Add's reach until both are gone.
+  state = (state & ~kTypeMask) | kEndingBit;
+  while (UsesOf(state) != 0) {
     slot.state.wait(state, std::memory_order_acquire);
     state = slot.state.load(std::memory_order_acquire);
   }
+  WaitForMarks(at);
+  slot.state.fetch_and(~kEndingBit, std::memory_order_release);
   return object;
 }
 

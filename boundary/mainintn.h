@@ -58,12 +58,14 @@ enum HandleType : uint32_t {
 // Numbered handles of every object handed across the C interface.
 //
 // A call on an object holds a use of its handle (Acquire ... Release): a
-// compare-and-swap on the handle's own slot, with no lock shared between
-// handles, so threads working on different objects never wait for each
-// other. Add, Take and Remove take the table's (re-entrant) lock; Take and
-// Remove end the handle at once (no new use can begin) and then wait until
-// the uses that had begun are released, so an object lives until the last
-// call using it has returned, even when another thread closes its handle
+// mark in the calling thread's own record naming the slot (or, for uses
+// nested deeper than a record holds, a count on the slot), with no lock
+// shared between handles, so threads working on different objects never
+// wait for each other. Add, Take and Remove take the table's (re-entrant)
+// lock; Take and Remove end the handle at once (no new use can begin) and
+// then wait until the uses that had begun are released (the slot is not
+// given to a new handle meanwhile), so an object lives until the last call
+// using it has returned, even when another thread closes its handle
 // meanwhile. A thread that holds a use of a handle cannot take or remove it
 // (that would wait for itself): Take gives null, Remove does nothing.
 class HandleTable : public CqmsSynchronization {

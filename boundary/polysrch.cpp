@@ -70,7 +70,8 @@ void ReportHeader(pipError& error, const char* path, const uint8_t* bytes, const
 
 const SharedObject PolygonObject::kNothing;
 
-PolygonObject::PolygonObject(const PolygonSearch& owner) : owner_(owner) {}
+PolygonObject::PolygonObject(const PolygonSearch& owner, uint8_t slot)
+    : owner_(owner), slot_(slot) {}
 PolygonObject::~PolygonObject() { Empty(); }
 
 void PolygonObject::Show(uint64_t offset, SharedObject* object) {
@@ -281,11 +282,12 @@ std::map<FileKey, std::weak_ptr<SharedBoundaryFile>>& Files() {
 
 PolygonSearch::PolygonSearch(const char* path, uint32_t mode, pipErrorRef error)
     : error_(std::move(error)), file_(*error_) {
+  links_[kEnds] = {kEnds, kEnds};
   open_ = Open(path, mode);
 }
 
 PolygonSearch::~PolygonSearch() {
-  QDlist::DeleteAll(cache_);
+  for (size_t i = 0; i < created_; ++i) delete views_[i];
   index_.reset();
   names_.reset();
   if (file_.IsOpen()) file_.Close();
@@ -388,17 +390,37 @@ bool PolygonSearch::Open(const char* path, uint32_t mode) {
 
   // The views are made as the pool first needs them: a view not made yet is
   // an empty one at the list's tail.
-  cacheSize_ = std::min<size_t>(size_t(CacheCount(header_, mode)), kViewsMax);
+  const uint64_t objects =
+      uint64_t(header_.regionCount) + header_.lineCount + header_.pointCount;
+  cacheSize_ = std::min<size_t>(size_t(CacheCount(header_, mode)),
+                                objects <= kFewObjects ? kViewsShared : kViewsMax);
   return AddObject();
 }
 
 bool PolygonSearch::AddObject() {
-  PolygonObject* object = new (std::nothrow) PolygonObject(*this);
+  if (created_ >= kViewsShared) return false;
+  const auto slot = uint8_t(created_);
+  PolygonObject* object = new (std::nothrow) PolygonObject(*this, slot);
   if (!object) return false;
-  cache_.AddTail(object);
+  views_[slot] = object;
+  LinkAfter(links_[kEnds].previous, slot);
   ++created_;
+  ++pooled_;
   cacheIndex_.Reserve(created_);
   return true;
+}
+
+void PolygonSearch::Shrink() {
+  shrunk_ = true;
+  cacheSize_ = std::min(cacheSize_, kViewsMax);
+  while (pooled_ > cacheSize_) {
+    const uint8_t slot = links_[kEnds].previous;
+    PolygonObject* view = views_[slot];
+    if (view->IsLoaded()) cacheIndex_.Erase(view->Key());
+    view->Empty();
+    Unlink(slot);
+    --pooled_;
+  }
 }
 
 int PolygonSearch::NameKeyCompare(void* /*context*/, const void* key, const void* entryKey) {
@@ -555,26 +577,36 @@ const SegmentRecord* PolygonSearch::SegmentsOf(SharedObject& object) const {
 
 PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
   if (!open_) return nullptr;
-  if (PolygonObject* hit = offset ? cacheIndex_.Find(offset) : nullptr) {
-    if (segments && hit->SegmentCount() && !hit->Segments()) return nullptr;
-    cache_.MoveToHead(hit);
-    return hit;
+  if (offset) {
+    // The view used last is asked for again by the queries on what a search
+    // found: it is looked at before the index.
+    const uint8_t head = links_[kEnds].next;
+    PolygonObject* hit = head != kEnds && views_[head]->IsKey(offset) ? views_[head]
+                                                                      : cacheIndex_.Find(offset);
+    if (hit) {
+      if (segments && hit->SegmentCount() && !hit->Segments()) return nullptr;
+      MoveToHead(hit->Slot());
+      return hit;
+    }
   }
   // The store's entry is asked for before the work on the pool: its miss
   // overlaps that work rather than following it.
   if (offset) shared_->objects.Prefetch(offset);
-  auto* victim = static_cast<PolygonObject*>(cache_.Last());
+  const bool turning = shared_->objects.Turning();
+  if (turning && !shrunk_) Shrink();
+  const uint8_t last = links_[kEnds].previous;
+  PolygonObject* victim = last == kEnds ? nullptr : views_[last];
   if (victim && victim->IsLoaded() && created_ < cacheSize_) {
     // A pool that cannot grow any further keeps the views it has.
     if (AddObject())
-      victim = static_cast<PolygonObject*>(cache_.Last());
+      victim = views_[links_[kEnds].previous];
     else
       cacheSize_ = created_;
   }
   if (!victim) return nullptr;
   if (victim->IsLoaded()) cacheIndex_.Erase(victim->Key());
   SharedObject* own = victim->TakeOwn();
-  if (shared_->objects.Turning() && file_.IsMapped() &&
+  if (turning && file_.IsMapped() &&
       offset < std::min<uint64_t>(file_.ViewSize(), fileSize_)) {
     // Most objects of a file far larger than the store are read again: the
     // record's first lines are asked for while the store is searched.
@@ -587,7 +619,6 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
   // kProbeEvery only, and for every fetch again once those find at least
   // one object in kProbeWorth of their asks.
   bool probe = offset != 0;
-  const bool turning = shared_->objects.Turning();
   if (probe && turning && !probeAll_) probe = ++skipped_ % kProbeEvery == 0;
   SharedObject* object = probe ? shared_->objects.Find(offset) : nullptr;
   if (probe && turning) {
@@ -614,7 +645,7 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
   }
   victim->Show(offset, object);
   cacheIndex_.Insert(offset, victim);
-  cache_.MoveToHead(victim);
+  MoveToHead(victim->Slot());
   if (segments && victim->SegmentCount() && !victim->Segments()) return nullptr;
   return victim;
 }

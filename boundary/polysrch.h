@@ -26,7 +26,12 @@
 //   - The shared store keeps by mode & 3: 0 one object, 1, 2 and 3 5, 20 or
 //     100 MiB worth of decoded objects; a handle's pool of views holds as
 //     many as CacheCount gives (sized by the header's maxima: at least 2; 2
-//     for a file of points only; 1 for mode 0), at most kViewsMax. While
+//     for a file of points only; 1 for mode 0), at most kViewsMax; for a
+//     file of at most kFewObjects objects, at most kViewsShared until the
+//     store first has to let objects go (until then every view shows an
+//     object the store keeps anyway, so that the views hold no memory of
+//     their own but themselves; in a file of more objects the pool's share
+//     of them is too small for more views to be worth their misses). While
 //     the store turns over (most objects asked for are not held), a handle
 //     asks it for one fetch in kProbeEvery, and for every fetch again once
 //     those asks find at least one object in kProbeWorth.
@@ -52,12 +57,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/packedint.h"
 #include "base/qfile.h"
-#include "base/qlist.h"
 #include "base/qtree.h"
 #include "boundary/gsbformat.h"
 #include "boundary/mainintn.h"
@@ -307,15 +312,17 @@ struct SharedBoundaryFile {
 };
 
 // A view of one decoded object, in a handle's pool.
-class PolygonObject : public QLRUObject {
+class PolygonObject {
  public:
-  explicit PolygonObject(const PolygonSearch& owner);
-  ~PolygonObject() override;
+  PolygonObject(const PolygonSearch& owner, uint8_t slot);
+  ~PolygonObject();
+  PolygonObject(const PolygonObject&) = delete;
+  PolygonObject& operator=(const PolygonObject&) = delete;
 
   bool IsKey(uint64_t offset) const { return key_ == offset; }
   bool IsLoaded() const { return key_ != 0; }
-  bool Matches(const void* key) const override { return IsKey(*static_cast<const uint64_t*>(key)); }
-  bool IsValid() const override { return IsLoaded(); }
+  // Its place in its pool.
+  uint8_t Slot() const { return slot_; }
 
   // Shows object (whose count it takes over) for offset.
   void Show(uint64_t offset, SharedObject* object);
@@ -330,6 +337,7 @@ class PolygonObject : public QLRUObject {
   const GsbObjectRecord& Record() const { return O().record; }
   // Both terminated.
   const char* Name() const { return O().name.c_str(); }
+  std::string_view NameView() const { return O().name; }
   const char* Name2() const { return O().name2.c_str(); }
   uint32_t SegmentCount() const { return O().record.segments; }
   uint32_t RecordNumber() const;
@@ -360,6 +368,7 @@ class PolygonObject : public QLRUObject {
   const PolygonSearch& owner_;
   uint64_t key_ = 0;
   SharedObject* object_ = nullptr;
+  uint8_t slot_;
 };
 
 using PolygonCacheIndex = OffsetIndex<PolygonObject>;
@@ -415,16 +424,37 @@ class PolygonSearch {
 
   // Objects a pool of mode would hold sized by the header's maxima (the
   // sizing rule above); the views a handle keeps are at most kViewsMax of
-  // them.
+  // them, or kViewsShared for a file of few objects while the store has let
+  // no object go.
   static int32_t CacheCount(const GsbHeader& header, uint32_t mode);
   static constexpr size_t kViewsMax = 16;
+  static constexpr size_t kViewsShared = 64;
+  static constexpr uint64_t kFewObjects = 4 * kViewsShared;
   // Bytes of decoded objects a file's store keeps by mode.
   static uint64_t ObjectBudget(uint32_t mode);
 
  private:
   bool Open(const char* path, uint32_t mode);
-  // Appends one more empty view to the pool.
+  // Appends one more empty view to the pool, at its least recent end.
   bool AddObject();
+  // The pool's order: the list of slots through links_, most recent first.
+  void Unlink(uint8_t slot) {
+    links_[links_[slot].previous].next = links_[slot].next;
+    links_[links_[slot].next].previous = links_[slot].previous;
+  }
+  void LinkAfter(uint8_t at, uint8_t slot) {
+    links_[slot] = {at, links_[at].next};
+    links_[links_[at].next].previous = slot;
+    links_[at].next = slot;
+  }
+  void MoveToHead(uint8_t slot) {
+    if (links_[kEnds].next == slot) return;
+    Unlink(slot);
+    LinkAfter(kEnds, slot);
+  }
+  // Once the store lets objects go: empties the least recent views beyond
+  // kViewsMax and leaves them out of the pool.
+  void Shrink();
   // Decodes the record at offset (its segment records too when segments)
   // into into (emptied; made when null); null with why set when it cannot
   // be read or is not sound (into is then freed).
@@ -443,10 +473,22 @@ class PolygonSearch {
   std::unique_ptr<SpatialIndex> index_;
   QFile file_;
   std::shared_ptr<SharedBoundaryFile> shared_;
-  QDlist cache_{"PolyCach"};
+  // The pool: views_[slot] (made as first needed; those left out by Shrink
+  // stay empty), in the list through links_, whose kEnds entry holds its
+  // ends (next: the most recent, previous: the least).
+  static constexpr uint8_t kEnds = uint8_t(kViewsShared);
+  static_assert(kViewsShared < 255);
+  PolygonObject* views_[kViewsShared] = {};
+  struct Link {
+    uint8_t previous;
+    uint8_t next;
+  };
+  Link links_[kViewsShared + 1];
   OffsetIndex<PolygonObject> cacheIndex_;
   size_t cacheSize_ = 0;  // views the pool may hold
   size_t created_ = 0;    // views made so far
+  size_t pooled_ = 0;     // views in the list
+  bool shrunk_ = false;
   // How often the shared store is asked while it turns over (FetchObject):
   // asks and finds in the present window of kProbeWindow asks, and whether
   // every fetch asks.

@@ -40,8 +40,13 @@ int32_t ClampToInt32(double v) {
 
 void CopyFoundName(char* buffer, int32_t size, const char* name) {
   if (!buffer || size < 1) return;
-  const size_t n = strnlen(name, size_t(size) - 1);
-  std::memcpy(buffer, name, n);
+  CopyFoundName(buffer, size, std::string_view(name, strnlen(name, size_t(size) - 1)));
+}
+
+void CopyFoundName(char* buffer, int32_t size, std::string_view name) {
+  if (!buffer || size < 1) return;
+  const size_t n = std::min(name.size(), size_t(size) - 1);
+  std::memcpy(buffer, name.data(), n);
   buffer[n] = '\0';
   buffer[size - 1] = '\0';
 }
@@ -72,7 +77,7 @@ void PolygonSearchEnum::Hit(uint64_t offset, PolygonObject* object, char* name, 
   offset_ = offset;
   object_ = object;
   found_ = true;
-  CopyFoundName(name, size, object->Name());
+  CopyFoundName(name, size, object->NameView());
 }
 
 bool PolygonSearchEnum::MayStep(int line) {
@@ -625,7 +630,11 @@ int32_t pipObjectFileFindFirstContainingIntern(pipObjectFileObject* file, int32_
   if (PolygonSearchEnum* current = file->Current())
     if (PolySearchPointInPolygon* search = current->AsPointSearch()) {
       search->Restart(x, y, radius);
-      return Selected(file, search->FindFirst(name, size));
+      const int32_t result = search->FindFirst(name, size);
+      // As Selected, with the search's kind known.
+      if (AttributeSearch* a = file->Attributes())
+        a->SetRecordLater(int32_t(search->GetRecordNumber()));
+      return result;
     }
   return Start<PolySearchPointInPolygon>(file, name, size, x, y, radius);
 }

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "boundary/criteria.h"
@@ -72,6 +73,8 @@ inline constexpr size_t kPatternSize = 128;
 // characters, terminated, and the buffer's last byte 0. Nothing for a null
 // buffer or a size below 1.
 void CopyFoundName(char* buffer, int32_t size, const char* name);
+// The same for a name of known length (no NUL within it).
+void CopyFoundName(char* buffer, int32_t size, std::string_view name);
 // Toward zero, held to the 32-bit range; NaN gives INT32_MIN.
 int32_t ClampToInt32(double v);
 
@@ -128,7 +131,7 @@ class PolygonSearchEnum {
   bool first_ = true;
 };
 
-class PolySearchPointInPolygon : public PolygonSearchEnum {
+class PolySearchPointInPolygon final : public PolygonSearchEnum {
  public:
   PolySearchPointInPolygon(PolygonSearch& search, int32_t x, int32_t y, uint32_t radius);
   int32_t FindFirst(char* name, int32_t size) override;

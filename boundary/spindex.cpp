@@ -276,9 +276,10 @@ void rtPageStore::MakeFlat() {
         }
       }
     }
-    if (rootIsLeaf) return;
     BuildGrid(&flat);
-    if (flat.cellsX == 0) return;
+    // Without a grid a point reads every entry: no more than the tree's
+    // walk reads when the root is the one leaf, and few otherwise.
+    if (flat.cellsX == 0 && !rootIsLeaf && flat.rects.size() >= kGridFrom) return;
     rtPage* made = rtPage::Make(flat);
     if (made->bytes > budget_.load(std::memory_order_relaxed) / 8) {
       rtPage::Free(made);
@@ -466,8 +467,38 @@ std::unique_ptr<SpatialIndexEnum> rtSpatialIndex::CreateEnum() {
   return std::make_unique<rtSpatialIndexEnum>(index_);
 }
 
+bool rtSpatialIndexEnum::PointStep(uint64_t* offset) {
+  const rtPage& page = *flat_;
+  const int32_t x = rect_.x1, y = rect_.y1;
+  uint32_t k = pointAt_;
+  const uint32_t end = pointEnd_;
+  // The four comparisons taken together: one branch an entry, rarely taken.
+  if (page.cellsX != 0) {
+    for (; k < end; ++k) {
+      const rtPage::Item& item = page.items[k];
+      const SpatialRect& e = item.rect;
+      if ((x >= e.x1) & (x <= e.x2) & (y >= e.y1) & (y <= e.y2)) {
+        pointAt_ = k + 1;
+        *offset = item.reference;
+        return true;
+      }
+    }
+  } else {
+    for (; k < end; ++k) {
+      const SpatialRect& e = page.rects[k];
+      if ((x >= e.x1) & (x <= e.x2) & (y >= e.y1) & (y <= e.y2)) {
+        pointAt_ = k + 1;
+        *offset = page.reference[k];
+        return true;
+      }
+    }
+  }
+  pointAt_ = end;
+  return false;
+}
+
 bool rtSpatialIndexEnum::Push(const rtPage* p, uint32_t page, uint16_t level) {
-  if (p && !flatWalk_ && ++entered_ > index_.PageCount()) {
+  if (p && ++entered_ > index_.PageCount()) {
     index_.ReportDamaged(page, kSpatialPageEnteredTooOften);
     p = nullptr;
   }
@@ -505,13 +536,23 @@ bool rtSpatialIndexEnum::First(const SpatialRect& rect, uint64_t* offset) {
   top_ = -1;
   entered_ = 0;
   failed_ = false;
-  flatWalk_ = false;
-  if (rect.x1 == rect.x2 && rect.y1 == rect.y2)
-    if (const rtPage* flat = index_.FlatForPoints()) {
-      // The flat page lives as long as the store: no pin holds it.
-      flatWalk_ = true;
-      return Push(flat, rtPage::kNone, 0) && Step(offset);
+  pointWalk_ = false;
+  if (rect.x1 == rect.x2 && rect.y1 == rect.y2 && (flat_ || (flat_ = index_.FlatForPoints()))) {
+    // The flat page lives as long as the store: no pin holds it, and the
+    // point's cell is read straight, with no frame.
+    pointWalk_ = true;
+    const rtPage& page = *flat_;
+    if (page.cellsX != 0) {
+      const uint32_t cell = page.CellY(rect.y1) * page.cellsX + page.CellX(rect.x1);
+      pointAt_ = page.start[cell];
+      pointEnd_ = page.start[cell + 1];
+      __builtin_prefetch(&page.items[pointAt_]);
+    } else {
+      pointAt_ = 0;
+      pointEnd_ = page.count;
     }
+    return PointStep(offset);
+  }
   if (runWanted_ && !run_) run_.emplace(index_);
   rtIndex::Pin pin(index_);
   viewsHeld_ = run_.has_value();
@@ -521,8 +562,8 @@ bool rtSpatialIndexEnum::First(const SpatialRect& rect, uint64_t* offset) {
 }
 
 bool rtSpatialIndexEnum::Next(uint64_t* offset) {
+  if (pointWalk_) return PointStep(offset);
   if (top_ < 0) return false;
-  if (flatWalk_) return Step(offset);
   if (runWanted_ && !run_) run_.emplace(index_);
   rtIndex::Pin pin(index_);
   // The pages seen by the last step may have given way since, unless a run

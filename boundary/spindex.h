@@ -37,8 +37,8 @@
 // The answers are those of a scan of the whole page.
 // A store whose readers make many point queries also gets one flat page of
 // every leaf entry (rtPageStore::MakeFlat), when the tree is small enough:
-// a point then reads one cell of one page and takes no pin, with the hits
-// of the walk in the walk's order.
+// a point then reads one cell of one page and takes no pin nor frame, with
+// the hits of the walk in the walk's order.
 #pragma once
 
 #include <atomic>
@@ -271,9 +271,11 @@ class rtPageStore {
   // rectangle cut to its ancestors' (a point lies in all of them or in the
   // cut one alike), in the order a walk yields them: a point query then
   // looks at one cell of one page. Null until made; MakeFlat makes it once,
-  // when the tree is sound, has at most kFlatLeavesMost leaves, needs more
-  // than its root, and the page fits an eighth of the budget. It counts in
-  // the pages' bytes, and stays until the store ends.
+  // when the tree is sound, has at most kFlatLeavesMost leaves, and the page
+  // fits an eighth of the budget, with a grid unless its entries are fewer
+  // than a grid is made for or the root is the one leaf (a tree of one page
+  // gets its copy, so that its points take no pin either). It counts in the
+  // pages' bytes, and stays until the store ends.
   static constexpr uint64_t kFlatLeavesMost = 128;
   const rtPage* Flat() const { return flat_.load(std::memory_order_acquire); }
   void MakeFlat();
@@ -436,6 +438,8 @@ class rtSpatialIndexEnum : public SpatialIndexEnum {
     uint16_t level;
   };
   bool Push(const rtPage* page, uint32_t number, uint16_t level);
+  // The next entry of the point's cell of the flat page that holds it.
+  bool PointStep(uint64_t* offset);
   // Walks on from the frames, under the caller's Pin.
   bool Step(uint64_t* offset);
 
@@ -457,7 +461,13 @@ class rtSpatialIndexEnum : public SpatialIndexEnum {
   std::optional<rtIndex::Pin> run_;
   bool runWanted_ = false;
   bool viewsHeld_ = false;
-  bool flatWalk_ = false;  // the one frame is the store's flat page
+  // A point's walk of the store's flat page (kept here once made): the
+  // entries pointAt_ up to pointEnd_ of its cell, or of the page when it
+  // has no grid.
+  const rtPage* flat_ = nullptr;
+  bool pointWalk_ = false;
+  uint32_t pointAt_ = 0;
+  uint32_t pointEnd_ = 0;
   SpatialRect rect_{INT32_MAX, INT32_MAX, INT32_MIN + 1, INT32_MIN + 1};
 };
 

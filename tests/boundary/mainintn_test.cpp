@@ -1,6 +1,7 @@
 #include "boundary/mainintn.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -158,6 +159,65 @@ TEST(HandleTableTest, ThreadsAddLookUpAndRemoveWithoutSharingHandles) {
   EXPECT_EQ(mismatches.load(), 0);
   EXPECT_EQ(table.InUseCount(), 0);
   EXPECT_LE(table.Capacity(), 400);
+}
+
+// A thread that holds uses nested deeper than a thread notes them (they
+// are then counted on their slots), and uses released out of order: a
+// handle ended by another thread, whether its use was noted or counted,
+// ends only once that use is released, no slot is given to a new handle
+// meanwhile, and a thread that notes a use cannot take that handle itself.
+// A thread that ends leaves its note to the next, which sees none of its
+// uses.
+TEST(HandleTableTest, EndsWaitForNotedAndCountedUsesAlike) {
+  HandleTable table;
+  constexpr int kNested = 20;
+  std::vector<int> objects(kNested);
+  std::vector<uint32_t> handles;
+  for (int& o : objects) handles.push_back(table.Add(&o, kHandleRadius));
+  std::atomic<int> stage{0};
+  std::atomic<int> released{-1};
+  std::thread user([&] {
+    for (int i = 0; i < kNested; ++i)
+      ASSERT_EQ(table.Acquire(handles[size_t(i)], kHandleRadius), &objects[size_t(i)]);
+    EXPECT_EQ(table.Take(handles[0], kHandleRadius), nullptr) << "noted: it would wait for itself";
+    stage = 1;
+    while (stage.load() < 2) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // Out of order: a noted one, then the counted ones, then the rest.
+    released = 0;
+    table.Release(handles[0]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    for (int i = kNested; i-- > 1;) {
+      released = kNested - i;
+      table.Release(handles[size_t(i)]);
+    }
+  });
+  while (stage.load() < 1) std::this_thread::yield();
+  std::thread ender([&] {
+    stage = 2;
+    EXPECT_EQ(table.Take(handles[0], kHandleRadius), &objects[0]);
+    EXPECT_GE(released.load(), 0) << "the noted use was still held";
+    EXPECT_EQ(table.Take(handles[kNested - 1], kHandleRadius), &objects[kNested - 1]);
+    EXPECT_GE(released.load(), 1) << "the counted use was still held";
+  });
+  // Once the first handle has ended, while its use is still held.
+  while (table.Lookup(handles[0], kHandleRadius)) std::this_thread::yield();
+  int other = 0;
+  const uint32_t fresh = table.Add(&other, kHandleRadius);
+  EXPECT_NE(fresh & 2047u, handles[0]) << "a slot still in use was given again";
+  user.join();
+  ender.join();
+  table.Remove(fresh);
+
+  // Threads one after another: each takes the note of the one before.
+  for (int t = 0; t < 3; ++t)
+    std::thread([&] {
+      ASSERT_EQ(table.Acquire(handles[1], kHandleRadius), &objects[1]);
+      table.Release(handles[1]);
+      EXPECT_EQ(table.Take(handles[2 + size_t(t)], kHandleRadius), &objects[2 + size_t(t)]);
+    }).join();
+  for (uint32_t h : handles) table.Remove(h);
+  EXPECT_EQ(table.InUseCount(), 0);
 }
 
 // Records what would have been shown in a message box.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,6 +63,15 @@ TEST(PolygonCacheTest, SizeByMode) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(PolygonSearch::CacheCount(c.header, c.mode), c.count) << c.what;
+}
+
+// The views that show the last kViewsShared of offsets, fetched again
+// from the oldest.
+size_t DistinctViews(PolygonSearch& search, const std::vector<uint64_t>& offsets) {
+  std::set<PolygonObject*> views;
+  for (size_t i = offsets.size() - PolygonSearch::kViewsShared; i < offsets.size(); ++i)
+    views.insert(search.FetchObject(offsets[i]));
+  return views.size();
 }
 
 class ReaderTest : public searchtest::FileTest {
@@ -150,6 +160,7 @@ TEST_F(ReaderTest, AStoreInTurnoverGivesTheObjectsAskedFor) {
       names[offset] = o->Name();
     }
     EXPECT_FALSE(whole->Shared()->objects.Turning());
+    EXPECT_EQ(whole->CacheSize(), PolygonSearch::kViewsMax) << "a file of many objects";
   }
   // Each fetch is checked against its offset's name and its region's rings.
   auto fetches = [&](PolygonSearch& search, uint64_t seed, int count) {
@@ -181,6 +192,55 @@ TEST_F(ReaderTest, AStoreInTurnoverGivesTheObjectsAskedFor) {
     });
   for (auto& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
+}
+
+// A file of few objects: a handle's pool holds kViewsShared views while its
+// store holds everything (mode 3), and kViewsMax once its store turns over
+// (objects of about three times the budget of mode 1), the views given up
+// emptied; every fetch gives the object at its offset all along.
+TEST_F(ReaderTest, APoolOfAFileOfFewObjectsHoldsMoreViewsUntilItsStoreTurnsOver) {
+  constexpr int kRegions = int(PolygonSearch::kFewObjects), kPoints = 4000;
+  std::vector<Obj> objects;
+  for (int i = 0; i < kRegions; ++i) {
+    const int32_t cx = (i % 16) * 100000, cy = (i / 16) * 100000;
+    searchtest::Ring ring;
+    for (int k = 0; k < kPoints; ++k) {
+      const double a = 2 * 3.141592653589793 * k / kPoints;
+      ring.push_back({cx + int32_t(30000 * std::cos(a)), cy + int32_t(30000 * std::sin(a))});
+    }
+    objects.push_back(searchtest::Region("r" + std::to_string(i), {ring}));
+  }
+  const std::string path = Build(objects);
+  std::vector<uint64_t> offsets;
+  std::vector<std::string> names;
+  for (const auto& r : gsbtest::File(path).Records()) {
+    offsets.push_back(r.offset);
+    names.push_back(r.name);
+  }
+  ASSERT_EQ(offsets.size(), size_t(kRegions));
+  auto fetchAll = [&](PolygonSearch& search) {
+    int wrong = 0;
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      PolygonObject* o = search.FetchObject(offsets[i]);
+      wrong += !o || o->Name() != names[i];
+    }
+    return wrong;
+  };
+  auto whole = Open(path, 3);
+  ASSERT_TRUE(whole->IsOpen());
+  EXPECT_EQ(fetchAll(*whole), 0);
+  EXPECT_FALSE(whole->Shared()->objects.Turning());
+  EXPECT_EQ(whole->CacheSize(), PolygonSearch::kViewsShared);
+  EXPECT_EQ(DistinctViews(*whole, offsets), PolygonSearch::kViewsShared) << "all held";
+
+  auto one = Open(path, 1);
+  ASSERT_TRUE(one->IsOpen());
+  EXPECT_EQ(one->CacheSize(), PolygonSearch::kViewsShared);
+  EXPECT_EQ(fetchAll(*one), 0);
+  EXPECT_EQ(fetchAll(*one), 0);
+  EXPECT_TRUE(one->Shared()->objects.Turning());
+  EXPECT_EQ(one->CacheSize(), PolygonSearch::kViewsMax);
+  EXPECT_EQ(DistinctViews(*one, offsets), PolygonSearch::kViewsMax);
 }
 
 // A containment lookup decodes the rings alone; the segment records come

@@ -430,6 +430,77 @@ TEST_F(RtreeTest, PointWalksThroughTheFlatPageYieldWhatTheTreeYields) {
   EXPECT_EQ(index.error.Code(), Q_ERROR_CHECKSUM);
 }
 
+// A tree of one page gets its flat page as well, with a grid or, for fewer
+// entries than a grid is made for, without one: points on and beside the
+// entries' borders yield the entries that meet them in stored order, the
+// swapped corners of a patched page meeting nothing, as the page's scan
+// gives them. A root that fails its check gets no flat page and its walks
+// meet the damage.
+TEST_F(RtreeTest, AOnePageTreeAnswersPointsFromItsFlatPage) {
+  struct Case {
+    const char* name;
+    int objects;
+    Patch patch;
+    bool grid;
+  };
+  const Case cases[] = {
+      {"a page with a grid", 600, nullptr, true},
+      {"a page with a grid and swapped corners", 600, SwapSomeCorners, true},
+      {"a page too small for a grid", 30, nullptr, false},
+      {"a page too small for a grid, swapped corners", 30, SwapSomeCorners, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_.File("one_page.gsb");
+    ASSERT_TRUE(searchtest::BuildFile(path, ManyObjects(c.objects, 21), 0));
+    std::string patched = path;
+    if (c.patch) {
+      std::string bytes = testsupport::ReadAll(path);
+      const uint64_t root = gsbtest::File(path).SpatialRoot() / 32768;
+      auto* p = reinterpret_cast<uint8_t*>(bytes.data()) + root * 32768;
+      c.patch(p, root);
+      QPageSetCheckValue(p, 32768);
+      patched = temp_.Write("one_page_patched.gsb", bytes);
+    }
+    // The root's entries as stored, read without the walk's checks of a
+    // sound page.
+    gsbtest::File f(patched);
+    const gsbtest::Page page = f.PageAt(f.SpatialRoot() / 32768);
+    ASSERT_EQ(page.level, 0) << "the root should be the one leaf";
+    const auto& leaves = page.entries;
+    const auto points = PointQueries(leaves, 4);
+    ASSERT_GT(points.size(), 2 * size_t(rtIndex::kFlatAfter));
+    pipError storeError;
+    QFile file(storeError, patched.c_str(), QFile::kShared);
+    auto store = std::make_shared<rtPageStore>(file, f.SpatialRoot());
+    pipError error;
+    rtSpatialIndex index(store, error);
+    auto e = index.CreateEnum();
+    for (const SpatialRect& r : points) {
+      ASSERT_EQ(Walk(*e, r), Expected(leaves, r)) << r.x1 << " " << r.y1;
+      ASSERT_FALSE(e->Failed());
+    }
+    ASSERT_NE(store->Flat(), nullptr);
+    EXPECT_EQ(store->Flat()->cellsX != 0, c.grid);
+  }
+
+  const std::string small = temp_.File("one_page_small.gsb");
+  ASSERT_TRUE(searchtest::BuildFile(small, ManyObjects(600, 21), 0));
+  std::string bytes = testsupport::ReadAll(small);
+  const uint64_t root = gsbtest::File(small).SpatialRoot() / 32768;
+  bytes[size_t(root * 32768 + 100)] ^= 0x40;
+  const std::string path = temp_.Write("one_page_damaged.gsb", bytes);
+  Index broken(path);
+  ASSERT_TRUE(broken.index->IsOpen());
+  auto e = broken.index->CreateEnum();
+  const gsbtest::Rect box = gsbtest::File(small).PageAt(root).entries[0].first;
+  for (uint32_t i = 0; i <= rtIndex::kFlatAfter; ++i) {
+    Walk(*e, {box.xmin, box.ymin, box.xmin, box.ymin});
+    ASSERT_TRUE(e->Failed());
+  }
+  EXPECT_EQ(broken.error.Code(), Q_ERROR_CHECKSUM);
+}
+
 // A grid's lookup table reads a bucket alone unless a border lies inside
 // it: every value on a border, one unit either side and at the ends of the
 // range must give the cell a count of the borders finds.
