@@ -9,14 +9,14 @@
 
 namespace {
 
-// Points of an indexed ring per band (more bands would shorten the lists
-// little on real borders, whose crossings of a height stay, and cost
-// memory: the index takes about as much again as the ring's points).
-constexpr uint32_t kEdgesPerBand = 2;
+// Points of an indexed ring per band, at least. With zones, taller bands
+// cost little time (a band's zones stay about as many: they merge) and
+// save memory; much taller ones put more points inside zones.
+constexpr uint32_t kPointsPerBand = 4;
 // An index lists each edge at most this many times on average, and has at
 // least this many bands; else it is not made.
 constexpr uint32_t kMostCopies = 4;
-constexpr uint32_t kLeastBands = 8;
+constexpr uint32_t kLeastBands = 4;
 
 // Where the edge prev -> cur, which crosses height py, meets it. Every path
 // of the test computes this the same way, so that they agree to the bit.
@@ -121,6 +121,19 @@ inline int ScanEdges(const RingPoint* p, uint32_t from, uint32_t to, RingPoint p
   return crossings;
 }
 
+// Consecutive edges of the ring in one band, [begin, end) of its list, as
+// its zones are made: their x range, and whether an odd number of them
+// cross the band's lowest height.
+struct EdgeRun {
+  int32_t xlo, xhi;
+  uint32_t begin, end;
+  uint32_t crosses;
+};
+// The largest band, and the most runs, sorted on the stack; a larger band
+// has its edges sorted in place.
+constexpr uint32_t kEdgesOnStack = 256;
+constexpr uint32_t kRunsOnStack = 64;
+
 }  // namespace
 
 int RingCrossings(const RingPoint* points, uint32_t count, int32_t px, int32_t py) {
@@ -130,95 +143,205 @@ int RingCrossings(const RingPoint* points, uint32_t count, int32_t px, int32_t p
 }
 
 bool RingSet::Add(const RingPoint* points, uint32_t count) {
-  Ring ring{points, count, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 0, 0, 0.0};
+  Ring ring{points, count, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 0, 0, 0, 0};
   for (uint32_t i = 0; i < count; ++i) {
     ring.xmin = std::min(ring.xmin, points[i].x);
     ring.ymin = std::min(ring.ymin, points[i].y);
     ring.xmax = std::max(ring.xmax, points[i].x);
     ring.ymax = std::max(ring.ymax, points[i].y);
   }
-  const size_t keptBands = bandStart_.size(), keptEdges = edges_.size();
+  const size_t keptBands = bands_.size(), keptEdges = edges_.size(), keptZones = zones_.size();
   try {
     if (count >= kIndexedFrom) {
-      // Bands of equal height over the ring's box; BandOf never decreases
-      // with y, so an edge spanning heights y0 to y1 is listed in every band
-      // from BandOf(y0) to BandOf(y1), and a point at any height between is
-      // in one of them. Edges that span much of the height (a ring that
-      // zigzags) would be listed many times over: then fewer bands, and
-      // none when even a few bands would not spare a walk of the ring.
-      const double height = static_cast<double>(int64_t{ring.ymax} - ring.ymin) + 1.0;
-      auto span = [&](uint32_t i, uint32_t* lo, uint32_t* hi) {
-        const RingPoint a = points[i == 0 ? count - 1 : i - 1], b = points[i];
-        *lo = BandOf(ring, std::min(a.y, b.y));
-        *hi = BandOf(ring, std::max(a.y, b.y));
+      // Bands of equal height, a power of two, over the ring's box; BandOf
+      // never decreases with y, so an edge spanning heights y0 to y1 is
+      // listed in every band from BandOf(y0) to BandOf(y1), and a point at
+      // any height between is in one of them. Edges that span much of the
+      // height (a ring that zigzags) would be listed many times over: then
+      // fewer bands, and none when even a few bands would not spare a walk
+      // of the ring.
+      const uint64_t height = static_cast<uint64_t>(int64_t{ring.ymax} - ring.ymin);
+      while ((height >> ring.bandShift) + 1 > count / kPointsPerBand) ++ring.bandShift;
+      // The bands from the one where edge i begins to where it ends (the
+      // edges visited in order, each after the one before it).
+      auto span = [&](RingPoint* prev, uint32_t i, uint32_t* lo, uint32_t* hi) {
+        const RingPoint cur = points[i];
+        *lo = BandOf(ring, std::min(prev->y, cur.y));
+        *hi = BandOf(ring, std::max(prev->y, cur.y));
+        *prev = cur;
       };
       uint32_t lo, hi;
+      RingPoint prev;
       size_t total = 0;
-      for (ring.bands = count / kEdgesPerBand; ring.bands >= kLeastBands; ring.bands /= 2) {
-        ring.bandScale = ring.bands / height;
+      // The bands, and one past the last; their zone fields count and then
+      // place the edges first.
+      Band* band = nullptr;
+      auto start = [&band](uint32_t b) -> uint32_t& { return band[b].zones; };
+      for (;; ++ring.bandShift) {
+        ring.bands = static_cast<uint32_t>(height >> ring.bandShift) + 1;
+        if (ring.bands < kLeastBands) break;
+        // Each band's count, from the changes of count where edges begin
+        // and end.
+        bands_.resize(keptBands + ring.bands + 1, Band{0, 1, 0});
+        band = bands_.data() + keptBands;
         total = 0;
+        prev = points[count - 1];
         for (uint32_t i = 0; i < count; ++i) {
-          span(i, &lo, &hi);
+          span(&prev, i, &lo, &hi);
+          ++start(lo);
+          --start(hi + 1);
           total += hi - lo + 1;
         }
         if (total <= size_t{kMostCopies} * count) break;
+        bands_.resize(keptBands);
       }
       if (ring.bands < kLeastBands) {
         ring.bands = 0;
+        ring.bandShift = 0;
       } else {
-        if (keptEdges + total > UINT32_MAX) throw std::bad_alloc();
+        // Each band's zones come from its edges, and one zone more marks
+        // where the last zone's edges end.
+        if (keptEdges + total > kEdgeMask || keptZones + total + 1 > UINT32_MAX)
+          throw std::bad_alloc();
+        const uint64_t width = static_cast<uint64_t>(int64_t{ring.xmax} - ring.xmin);
+        while ((width >> ring.cellShift) > kMostCells) ++ring.cellShift;
         ring.firstBand = static_cast<uint32_t>(keptBands);
-        bandStart_.resize(keptBands + ring.bands + 1, 0);
-        uint32_t* start = bandStart_.data() + keptBands;
-        // Each band's count (from the changes of count where edges begin
-        // and end), turned into where it begins.
-        for (uint32_t i = 0; i < count; ++i) {
-          span(i, &lo, &hi);
-          ++start[lo];
-          --start[hi + 1];
-        }
+        // The counts turned into where each band begins.
         uint32_t inBand = 0, at = static_cast<uint32_t>(keptEdges);
         for (uint32_t b = 0; b <= ring.bands; ++b) {
-          inBand += start[b];
-          start[b] = at;
+          inBand += start(b);
+          start(b) = at;
           at += inBand;
         }
-        // start[b] is now where band b begins; each edge placed there moves
+        // start(b) is now where band b begins; each edge placed there moves
         // it on, to where band b ends, and the starts are then moved back
         // up by one band.
         edges_.resize(keptEdges + total);
+        prev = points[count - 1];
         for (uint32_t i = 0; i < count; ++i) {
-          span(i, &lo, &hi);
-          for (uint32_t b = lo; b <= hi; ++b) edges_[start[b]++] = i;
+          span(&prev, i, &lo, &hi);
+          for (uint32_t b = lo; b <= hi; ++b) edges_[start(b)++] = i;
         }
-        for (uint32_t b = ring.bands; b > 0; --b) start[b] = start[b - 1];
-        start[0] = static_cast<uint32_t>(keptEdges);
+        for (uint32_t b = ring.bands; b > 0; --b) start(b) = start(b - 1);
+        start(0) = static_cast<uint32_t>(keptEdges);
+        for (uint32_t b = 0; b < ring.bands; ++b) MakeZones(ring, b, band + b);
+        start(ring.bands) = static_cast<uint32_t>(zones_.size());
+        zones_.push_back(Zone{0, 0, static_cast<uint32_t>(keptEdges + total)});
       }
     }
     rings_.push_back(ring);
   } catch (const std::bad_alloc&) {
-    bandStart_.resize(keptBands);
+    bands_.resize(keptBands);
     edges_.resize(keptEdges);
+    zones_.resize(keptZones);
     return false;
   }
   return true;
 }
 
+void RingSet::MakeZones(const Ring& ring, uint32_t b, Band* band) {
+  const RingPoint* const points = ring.points;
+  auto before = [&](uint32_t i) { return points[i == 0 ? ring.count - 1 : i - 1]; };
+  const uint32_t firstAt = band[0].zones, m = band[1].zones - firstAt;
+  uint32_t* const first = edges_.data() + firstAt;
+  const int32_t y = static_cast<int32_t>(ring.ymin + (int64_t{b} << ring.bandShift));
+  band->zones = static_cast<uint32_t>(zones_.size());
+  // Edges, or runs of them, come in order of where they begin in x: each
+  // joins the last zone when their cells overlap or touch, else begins one
+  // (at at, with the parity of the crossings so far).
+  uint32_t parity = 0;
+  auto gather = [&](int32_t xlo, int32_t xhi, uint32_t at) {
+    const uint32_t left = CellOf(ring, xlo), right = CellOf(ring, xhi);
+    if (zones_.size() > band->zones && left <= zones_.back().hi + 1u) {
+      if (right > zones_.back().hi) zones_.back().hi = static_cast<uint16_t>(right);
+    } else {
+      zones_.push_back(
+          Zone{static_cast<uint16_t>(left), static_cast<uint16_t>(right), at | parity << 31});
+    }
+  };
+  // The band lists its edges by their place in the ring, so the ring's
+  // passages through it come as runs of consecutive edges, each over one x
+  // range: the runs are sorted, on the stack, rather than the edges.
+  uint32_t listed[kEdgesOnStack];
+  EdgeRun runs[kRunsOnStack];
+  uint32_t k = 0, n = 0;
+  if (m <= kEdgesOnStack) {
+    while (k < m && n < kRunsOnStack) {
+      EdgeRun& run = runs[n++];
+      run.begin = k;
+      RingPoint prev = before(first[k]);
+      run.xlo = run.xhi = prev.x;
+      run.crosses = 0;
+      do {
+        const RingPoint cur = points[first[k]];
+        run.xlo = std::min(run.xlo, cur.x);
+        run.xhi = std::max(run.xhi, cur.x);
+        run.crosses ^= (prev.y > y) != (cur.y > y);
+        prev = cur;
+        listed[k] = first[k];
+        ++k;
+      } while (k < m && first[k] == first[k - 1] + 1);
+      run.end = k;
+    }
+  }
+  if (k == m) {
+    for (uint32_t r = 1; r < n; ++r) {
+      const EdgeRun run = runs[r];
+      uint32_t to = r;
+      for (; to > 0 && runs[to - 1].xlo > run.xlo; --to) runs[to] = runs[to - 1];
+      runs[to] = run;
+    }
+    uint32_t* to = first;
+    for (uint32_t r = 0; r < n; ++r) {
+      gather(runs[r].xlo, runs[r].xhi, firstAt + static_cast<uint32_t>(to - first));
+      parity ^= runs[r].crosses;
+      for (uint32_t e = runs[r].begin; e < runs[r].end; ++e) *to++ = listed[e];
+    }
+  } else {
+    auto xlo = [&](uint32_t i) { return std::min(before(i).x, points[i].x); };
+    std::sort(first, first + m, [&](uint32_t i, uint32_t j) { return xlo(i) < xlo(j); });
+    for (k = 0; k < m; ++k) {
+      const RingPoint a = before(first[k]), c = points[first[k]];
+      gather(std::min(a.x, c.x), std::max(a.x, c.x), firstAt + k);
+      parity ^= (a.y > y) != (c.y > y);
+    }
+  }
+  if (zones_.size() > band->zones) {
+    band->lo = zones_[band->zones].lo;
+    band->hi = zones_.back().hi;
+  }
+}
+
 void RingSet::Clear() {
   rings_.clear();
-  bandStart_.clear();
+  bands_.clear();
   edges_.clear();
+  zones_.clear();
 }
 
 int RingSet::IndexedCrossings(const Ring& ring, int32_t px, int32_t py) const {
-  const uint32_t b = BandOf(ring, py);
-  const uint32_t* start = bandStart_.data() + ring.firstBand;
-  const uint32_t* e = edges_.data() + start[b];
-  const uint32_t* end = edges_.data() + start[b + 1];
+  const Band* const band = bands_.data() + ring.firstBand + BandOf(ring, py);
+  const uint32_t cell = CellOf(ring, px);
+  // Left of every zone the ray meets no edge; right of every zone it has
+  // crossed the ring's every passage of the band: outside either way.
+  if (cell < band->lo || cell > band->hi) return 0;
+  // The zone that P is in, or the first right of it (there is one): in the
+  // gap before it the zones to the left tell.
+  const Zone* z = zones_.data() + band[0].zones;
+  auto leftOfP = [cell](const Zone& k) { return k.hi < cell; };
+  if (band[1].zones - band[0].zones > kScannedZones) {
+    z = std::partition_point(z, zones_.data() + band[1].zones, leftOfP);
+  } else {
+    while (leftOfP(*z)) ++z;
+  }
+  const int before = static_cast<int>(z->edges >> 31);
+  if (cell < z->lo) return before;
+  const uint32_t* e = edges_.data() + (z->edges & kEdgeMask);
+  const uint32_t* const eEnd = edges_.data() + (z[1].edges & kEdgeMask);
   const RingPoint* p = ring.points;
   const uint32_t last = ring.count - 1;
-  int crossings = 0;
-  for (; e != end; ++e) {
+  int crossings = before;
+  for (; e != eEnd; ++e) {
     const uint32_t i = *e;
     const int c = EdgeCrossing(p[i == 0 ? last : i - 1], p[i], px, py);
     if (c < 0) return -1;
@@ -232,11 +355,9 @@ bool RingSet::Contains(int32_t px, int32_t py) const {
   for (auto ring = rings_.rbegin(); ring != rings_.rend(); ++ring) {
     // Off the ring's height or left of all of it, no crossing and no border;
     // right of all of it, the crossings pair up and the border is out of
-    // reach.
-    if (ring->count == 0 || py < ring->ymin || py > ring->ymax || px < ring->xmin ||
-        px > ring->xmax) {
-      continue;
-    }
+    // reach. An empty ring's box holds no point. One test, not four: most
+    // rings of a region are passed by.
+    if ((py < ring->ymin) | (py > ring->ymax) | (px < ring->xmin) | (px > ring->xmax)) continue;
     const RingPoint* p = ring->points;
     const int c = ring->bands ? IndexedCrossings(*ring, px, py)
                               : ScanEdges<false>(p, 0, ring->count, p[ring->count - 1], px, py);
