@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "base/distance_model.h"
 #include "boundary/coordkind.h"
@@ -121,6 +123,65 @@ inline int ScanEdges(const RingPoint* p, uint32_t from, uint32_t to, RingPoint p
   return crossings;
 }
 
+// The widest and highest box whose edges TallyCrossing takes: its cross
+// products, for a point in the box, stay below 2 * 2^31 * 2^31 = 2^63.
+constexpr int64_t kMostWholeSpan = (int64_t{1} << 31) - 1;
+
+// Counts the crossing of the edge prev -> cur for P in the edge's box,
+// without a branch on the points: the edge settles in whole numbers unless
+// P lies within a unit of where it crosses height py, or cur lies at
+// height py; then *doubt is set, and EdgeCrossing must answer.
+inline void TallyCrossing(RingPoint prev, RingPoint cur, int32_t px, int32_t py,
+                          uint32_t* crossings, uint32_t* doubt) {
+  const int64_t dx = int64_t{cur.x} - prev.x, dy = int64_t{cur.y} - prev.y;
+  // P's side of the edge, times its height: px - x = cross / dy, where x is
+  // where the edge crosses height py.
+  const int64_t cross = (int64_t{px} - prev.x) * dy - (int64_t{py} - prev.y) * dx;
+  const uint32_t crosses = (prev.y > py) != (cur.y > py);
+  *crossings += crosses & ((cross > 0) == (dy > 0));
+  *doubt |= (crosses & (std::abs(cross) < std::abs(dy))) | (cur.y == py);
+}
+
+// The crossings of the n edges edge(k) (prev, cur pairs) by TallyCrossing,
+// or -2 when one of them is in doubt.
+template <class Edge>
+inline int CountCrossings(Edge edge, uint32_t n, int32_t px, int32_t py) {
+  uint32_t crossings = 0, doubt = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const auto [prev, cur] = edge(k);
+    TallyCrossing(prev, cur, px, py, &crossings, &doubt);
+  }
+  return doubt ? -2 : static_cast<int>(crossings);
+}
+
+// The crossings of the ring's edges by TallyCrossing, or -2 when one of
+// them is in doubt. Which points lie above height py is gathered first, 64
+// points at a time, without a branch; only the edges that cross it are
+// then looked at.
+inline int CountRingCrossings(const RingPoint* p, uint32_t n, int32_t px, int32_t py) {
+  uint32_t crossings = 0, doubt = 0;
+  uint64_t lastAbove = p[n - 1].y > py;
+  for (uint32_t base = 0; base < n; base += 64) {
+    const uint32_t m = std::min<uint32_t>(64, n - base);
+    uint64_t above = 0;
+    uint32_t level = 0;
+    for (uint32_t k = 0; k < m; ++k) {
+      above |= static_cast<uint64_t>(p[base + k].y > py) << k;
+      level |= p[base + k].y == py;
+    }
+    if (level) return -2;
+    // Bit k: edge base + k, from the point before, crosses height py.
+    uint64_t crossing = above ^ (above << 1 | lastAbove);
+    if (m < 64) crossing &= (uint64_t{1} << m) - 1;
+    lastAbove = above >> (m - 1) & 1;
+    for (; crossing; crossing &= crossing - 1) {
+      const uint32_t i = base + static_cast<uint32_t>(__builtin_ctzll(crossing));
+      TallyCrossing(p[i == 0 ? n - 1 : i - 1], p[i], px, py, &crossings, &doubt);
+    }
+  }
+  return doubt ? -2 : static_cast<int>(crossings);
+}
+
 // Consecutive edges of the ring in one band, [begin, end) of its list, as
 // its zones are made: their x range, and whether an odd number of them
 // cross the band's lowest height.
@@ -143,13 +204,15 @@ int RingCrossings(const RingPoint* points, uint32_t count, int32_t px, int32_t p
 }
 
 bool RingSet::Add(const RingPoint* points, uint32_t count) {
-  Ring ring{points, count, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 0, 0, 0, 0};
+  Ring ring{points, count, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 0, 0, 0, 0, false};
   for (uint32_t i = 0; i < count; ++i) {
     ring.xmin = std::min(ring.xmin, points[i].x);
     ring.ymin = std::min(ring.ymin, points[i].y);
     ring.xmax = std::max(ring.xmax, points[i].x);
     ring.ymax = std::max(ring.ymax, points[i].y);
   }
+  ring.whole = int64_t{ring.xmax} - ring.xmin <= kMostWholeSpan &&
+               int64_t{ring.ymax} - ring.ymin <= kMostWholeSpan;
   const size_t keptBands = bands_.size(), keptEdges = edges_.size(), keptZones = zones_.size();
   try {
     if (count >= kIndexedFrom) {
@@ -340,6 +403,15 @@ int RingSet::IndexedCrossings(const Ring& ring, int32_t px, int32_t py) const {
   const uint32_t* const eEnd = edges_.data() + (z[1].edges & kEdgeMask);
   const RingPoint* p = ring.points;
   const uint32_t last = ring.count - 1;
+  if (ring.whole) {
+    const int c = CountCrossings(
+        [p, last, e](uint32_t k) {
+          const uint32_t i = e[k];
+          return std::pair<RingPoint, RingPoint>(p[i == 0 ? last : i - 1], p[i]);
+        },
+        static_cast<uint32_t>(eEnd - e), px, py);
+    if (c >= 0) return before + c;
+  }
   int crossings = before;
   for (; e != eEnd; ++e) {
     const uint32_t i = *e;
@@ -359,8 +431,13 @@ bool RingSet::Contains(int32_t px, int32_t py) const {
     // rings of a region are passed by.
     if ((py < ring->ymin) | (py > ring->ymax) | (px < ring->xmin) | (px > ring->xmax)) continue;
     const RingPoint* p = ring->points;
-    const int c = ring->bands ? IndexedCrossings(*ring, px, py)
-                              : ScanEdges<false>(p, 0, ring->count, p[ring->count - 1], px, py);
+    int c;
+    if (ring->bands) {
+      c = IndexedCrossings(*ring, px, py);
+    } else {
+      c = ring->whole ? CountRingCrossings(p, ring->count, px, py) : -2;
+      if (c == -2) c = ScanEdges<false>(p, 0, ring->count, p[ring->count - 1], px, py);
+    }
     if (c < 0) return true;
     parity ^= c & 1;
   }

@@ -55,7 +55,8 @@ int RingCrossings(const RingPoint* points, uint32_t count, int32_t px, int32_t p
 // point in a zone adds the crossings of that zone's edges alone. So most
 // points are answered from a few numbers of one band, without a point of
 // the ring. The index takes 10 to 14 bytes a point on borders (the points
-// take 8).
+// take 8). Edges crossing P's height are counted in whole numbers, and left
+// to the division of RingCrossings only within a unit of P.
 class RingSet {
  public:
   // The smallest ring worth an index of its edges.
@@ -106,6 +107,7 @@ class RingSet {
     uint32_t firstBand;  // its bands in bands_ (bands + 1 of them: the last ends them)
     uint8_t bandShift;   // a band is 2^bandShift units high
     uint8_t cellShift;   // zones end on cells of 2^cellShift units of x
+    bool whole;          // its edges' crossings can be counted in whole numbers
   };
   // Edges of one band whose cells overlap or touch, from cell lo to cell hi
   // of the ring's box.
