@@ -190,12 +190,18 @@ struct EdgeRun {
   uint32_t begin, end;
   uint32_t crosses;
 };
-// The largest band, and the most runs, sorted on the stack; a larger band
-// has its edges sorted in place.
+// The largest band whose runs are sorted on the stack, and the most runs
+// sorted by insertion.
 constexpr uint32_t kEdgesOnStack = 256;
-constexpr uint32_t kRunsOnStack = 64;
+constexpr uint32_t kRunsSortedByInsertion = 16;
 
 }  // namespace
+
+// The runs of a band too large for the stack, made once for a ring.
+struct RingSet::ZoneScratch {
+  std::vector<uint32_t> listed;
+  std::vector<EdgeRun> runs;
+};
 
 int RingCrossings(const RingPoint* points, uint32_t count, int32_t px, int32_t py) {
   if (count == 0) return 0;
@@ -287,7 +293,8 @@ bool RingSet::Add(const RingPoint* points, uint32_t count) {
         }
         for (uint32_t b = ring.bands; b > 0; --b) start(b) = start(b - 1);
         start(0) = static_cast<uint32_t>(keptEdges);
-        for (uint32_t b = 0; b < ring.bands; ++b) MakeZones(ring, b, band + b);
+        ZoneScratch scratch;
+        for (uint32_t b = 0; b < ring.bands; ++b) MakeZones(ring, b, band + b, &scratch);
         start(ring.bands) = static_cast<uint32_t>(zones_.size());
         zones_.push_back(Zone{0, 0, static_cast<uint32_t>(keptEdges + total)});
       }
@@ -302,72 +309,72 @@ bool RingSet::Add(const RingPoint* points, uint32_t count) {
   return true;
 }
 
-void RingSet::MakeZones(const Ring& ring, uint32_t b, Band* band) {
+void RingSet::MakeZones(const Ring& ring, uint32_t b, Band* band, ZoneScratch* scratch) {
   const RingPoint* const points = ring.points;
-  auto before = [&](uint32_t i) { return points[i == 0 ? ring.count - 1 : i - 1]; };
   const uint32_t firstAt = band[0].zones, m = band[1].zones - firstAt;
   uint32_t* const first = edges_.data() + firstAt;
   const int32_t y = static_cast<int32_t>(ring.ymin + (int64_t{b} << ring.bandShift));
   band->zones = static_cast<uint32_t>(zones_.size());
-  // Edges, or runs of them, come in order of where they begin in x: each
-  // joins the last zone when their cells overlap or touch, else begins one
-  // (at at, with the parity of the crossings so far).
-  uint32_t parity = 0;
-  auto gather = [&](int32_t xlo, int32_t xhi, uint32_t at) {
-    const uint32_t left = CellOf(ring, xlo), right = CellOf(ring, xhi);
-    if (zones_.size() > band->zones && left <= zones_.back().hi + 1u) {
-      if (right > zones_.back().hi) zones_.back().hi = static_cast<uint16_t>(right);
-    } else {
-      zones_.push_back(
-          Zone{static_cast<uint16_t>(left), static_cast<uint16_t>(right), at | parity << 31});
-    }
-  };
   // The band lists its edges by their place in the ring, so the ring's
   // passages through it come as runs of consecutive edges, each over one x
-  // range: the runs are sorted, on the stack, rather than the edges.
-  uint32_t listed[kEdgesOnStack];
-  EdgeRun runs[kRunsOnStack];
-  uint32_t k = 0, n = 0;
-  if (m <= kEdgesOnStack) {
-    while (k < m && n < kRunsOnStack) {
-      EdgeRun& run = runs[n++];
-      run.begin = k;
-      RingPoint prev = before(first[k]);
-      run.xlo = run.xhi = prev.x;
-      run.crosses = 0;
-      do {
-        const RingPoint cur = points[first[k]];
-        run.xlo = std::min(run.xlo, cur.x);
-        run.xhi = std::max(run.xhi, cur.x);
-        run.crosses ^= (prev.y > y) != (cur.y > y);
-        prev = cur;
-        listed[k] = first[k];
-        ++k;
-      } while (k < m && first[k] == first[k - 1] + 1);
-      run.end = k;
+  // range: the runs are sorted rather than the edges, on the stack unless
+  // the band is too large for it.
+  uint32_t listedOnStack[kEdgesOnStack];
+  EdgeRun runsOnStack[kEdgesOnStack];
+  uint32_t* listed = listedOnStack;
+  EdgeRun* runs = runsOnStack;
+  if (m > kEdgesOnStack) {
+    if (scratch->listed.size() < m) {
+      scratch->listed.resize(m);
+      scratch->runs.resize(m);
     }
+    listed = scratch->listed.data();
+    runs = scratch->runs.data();
   }
-  if (k == m) {
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < m; ++n) {
+    EdgeRun& run = runs[n];
+    run.begin = k;
+    RingPoint prev = points[first[k] == 0 ? ring.count - 1 : first[k] - 1];
+    run.xlo = run.xhi = prev.x;
+    run.crosses = 0;
+    do {
+      const RingPoint cur = points[first[k]];
+      run.xlo = std::min(run.xlo, cur.x);
+      run.xhi = std::max(run.xhi, cur.x);
+      run.crosses ^= (prev.y > y) != (cur.y > y);
+      prev = cur;
+      listed[k] = first[k];
+      ++k;
+    } while (k < m && first[k] == first[k - 1] + 1);
+    run.end = k;
+  }
+  auto byStart = [](const EdgeRun& r, const EdgeRun& s) { return r.xlo < s.xlo; };
+  if (n > kRunsSortedByInsertion) {
+    std::sort(runs, runs + n, byStart);
+  } else {
     for (uint32_t r = 1; r < n; ++r) {
       const EdgeRun run = runs[r];
       uint32_t to = r;
-      for (; to > 0 && runs[to - 1].xlo > run.xlo; --to) runs[to] = runs[to - 1];
+      for (; to > 0 && byStart(run, runs[to - 1]); --to) runs[to] = runs[to - 1];
       runs[to] = run;
     }
-    uint32_t* to = first;
-    for (uint32_t r = 0; r < n; ++r) {
-      gather(runs[r].xlo, runs[r].xhi, firstAt + static_cast<uint32_t>(to - first));
-      parity ^= runs[r].crosses;
-      for (uint32_t e = runs[r].begin; e < runs[r].end; ++e) *to++ = listed[e];
+  }
+  // Each run joins the last zone when their cells overlap or touch, else
+  // begins one, with the parity of the crossings of the runs before it.
+  uint32_t* to = first;
+  uint32_t parity = 0;
+  for (uint32_t r = 0; r < n; ++r) {
+    const uint32_t left = CellOf(ring, runs[r].xlo), right = CellOf(ring, runs[r].xhi);
+    if (zones_.size() > band->zones && left <= zones_.back().hi + 1u) {
+      if (right > zones_.back().hi) zones_.back().hi = static_cast<uint16_t>(right);
+    } else {
+      const uint32_t at = firstAt + static_cast<uint32_t>(to - first);
+      zones_.push_back(
+          Zone{static_cast<uint16_t>(left), static_cast<uint16_t>(right), at | parity << 31});
     }
-  } else {
-    auto xlo = [&](uint32_t i) { return std::min(before(i).x, points[i].x); };
-    std::sort(first, first + m, [&](uint32_t i, uint32_t j) { return xlo(i) < xlo(j); });
-    for (k = 0; k < m; ++k) {
-      const RingPoint a = before(first[k]), c = points[first[k]];
-      gather(std::min(a.x, c.x), std::max(a.x, c.x), firstAt + k);
-      parity ^= (a.y > y) != (c.y > y);
-    }
+    parity ^= runs[r].crosses;
+    for (uint32_t e = runs[r].begin; e < runs[r].end; ++e) *to++ = listed[e];
   }
   if (zones_.size() > band->zones) {
     band->lo = zones_[band->zones].lo;

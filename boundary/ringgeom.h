@@ -143,8 +143,10 @@ class RingSet {
   // border.
   int IndexedCrossings(const Ring& ring, int32_t px, int32_t py) const;
   // Gathers band b's listed edges (from band[0].zones to band[1].zones in
-  // edges_, which it sorts) into zones, from the end of zones_ on.
-  void MakeZones(const Ring& ring, uint32_t b, Band* band);
+  // edges_, which it reorders) into zones, from the end of zones_ on; a
+  // band too large for the stack uses scratch.
+  struct ZoneScratch;
+  void MakeZones(const Ring& ring, uint32_t b, Band* band, ZoneScratch* scratch);
 
   std::vector<Ring> rings_;
   std::vector<Band> bands_;

@@ -223,6 +223,16 @@ std::vector<StressRing> StressRings() {
                       static_cast<int32_t>(std::lround(len * std::sin(a)))});
   }
   rings.push_back({"zigzag", zigzag});
+  // A star of random radii: its edges span much of its height, so its
+  // bands are few and each is crossed by hundreds of runs of edges.
+  Ring star;
+  std::uniform_real_distribution<double> radius(600, 1000);
+  for (int k = 0; k < 4000; ++k) {
+    double a = 2 * M_PI * k / 4000, len = radius(rng);
+    star.push_back({static_cast<int32_t>(std::lround(len * std::cos(a))),
+                    static_cast<int32_t>(std::lround(len * std::sin(a)))});
+  }
+  rings.push_back({"star", star});
   // Teeth that each span the whole height: few bands, each of them listing
   // well over a thousand edges in one zone.
   Ring comb;
