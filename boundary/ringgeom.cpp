@@ -127,10 +127,10 @@ inline int ScanEdges(const RingPoint* p, uint32_t from, uint32_t to, RingPoint p
 // products, for a point in the box, stay below 2 * 2^31 * 2^31 = 2^63.
 constexpr int64_t kMostWholeSpan = (int64_t{1} << 31) - 1;
 
-// Counts the crossing of the edge prev -> cur for P in the edge's box,
-// without a branch on the points: the edge settles in whole numbers unless
-// P lies within a unit of where it crosses height py, or cur lies at
-// height py; then *doubt is set, and EdgeCrossing must answer.
+// Counts the crossing of the edge prev -> cur for P in its ring's box (of
+// whole spans), without a branch on the points: the edge settles in whole
+// numbers unless P lies within a unit of where it crosses height py, or
+// cur lies at height py; then *doubt is set, and EdgeCrossing must answer.
 inline void TallyCrossing(RingPoint prev, RingPoint cur, int32_t px, int32_t py,
                           uint32_t* crossings, uint32_t* doubt) {
   const int64_t dx = int64_t{cur.x} - prev.x, dy = int64_t{cur.y} - prev.y;
