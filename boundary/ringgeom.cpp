@@ -2,21 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <new>
+#include <utility>
 
 #include "base/distance_model.h"
 #include "boundary/coordkind.h"
 
 namespace {
 
-// Points of an indexed ring per band (more bands would shorten the lists
-// little on real borders, whose crossings of a height stay, and cost
-// memory: the index takes about as much again as the ring's points).
-constexpr uint32_t kEdgesPerBand = 2;
+// Points of an indexed ring per band, at least. With zones, taller bands
+// cost little time (a band's zones stay about as many: they merge) and
+// save memory; much taller ones put more points inside zones.
+constexpr uint32_t kPointsPerBand = 4;
 // An index lists each edge at most this many times on average, and has at
 // least this many bands; else it is not made.
 constexpr uint32_t kMostCopies = 4;
-constexpr uint32_t kLeastBands = 8;
+constexpr uint32_t kLeastBands = 4;
 
 // Where the edge prev -> cur, which crosses height py, meets it. Every path
 // of the test computes this the same way, so that they agree to the bit.
@@ -121,7 +123,85 @@ inline int ScanEdges(const RingPoint* p, uint32_t from, uint32_t to, RingPoint p
   return crossings;
 }
 
+// The widest and highest box whose edges TallyCrossing takes: its cross
+// products, for a point in the box, stay below 2 * 2^31 * 2^31 = 2^63.
+constexpr int64_t kMostWholeSpan = (int64_t{1} << 31) - 1;
+
+// Counts the crossing of the edge prev -> cur for P in its ring's box (of
+// whole spans), without a branch on the points: the edge settles in whole
+// numbers unless P lies within a unit of where it crosses height py, or
+// cur lies at height py; then *doubt is set, and EdgeCrossing must answer.
+inline void TallyCrossing(RingPoint prev, RingPoint cur, int32_t px, int32_t py,
+                          uint32_t* crossings, uint32_t* doubt) {
+  const int64_t dx = int64_t{cur.x} - prev.x, dy = int64_t{cur.y} - prev.y;
+  // P's side of the edge, times its height: px - x = cross / dy, where x is
+  // where the edge crosses height py.
+  const int64_t cross = (int64_t{px} - prev.x) * dy - (int64_t{py} - prev.y) * dx;
+  const uint32_t crosses = (prev.y > py) != (cur.y > py);
+  *crossings += crosses & ((cross > 0) == (dy > 0));
+  *doubt |= (crosses & (std::abs(cross) < std::abs(dy))) | (cur.y == py);
+}
+
+// The crossings of the n edges edge(k) (prev, cur pairs) by TallyCrossing,
+// or -2 when one of them is in doubt.
+template <class Edge>
+inline int CountCrossings(Edge edge, uint32_t n, int32_t px, int32_t py) {
+  uint32_t crossings = 0, doubt = 0;
+  for (uint32_t k = 0; k < n; ++k) {
+    const auto [prev, cur] = edge(k);
+    TallyCrossing(prev, cur, px, py, &crossings, &doubt);
+  }
+  return doubt ? -2 : static_cast<int>(crossings);
+}
+
+// The crossings of the ring's edges by TallyCrossing, or -2 when one of
+// them is in doubt. Which points lie above height py is gathered first, 64
+// points at a time, without a branch; only the edges that cross it are
+// then looked at.
+inline int CountRingCrossings(const RingPoint* p, uint32_t n, int32_t px, int32_t py) {
+  uint32_t crossings = 0, doubt = 0;
+  uint64_t lastAbove = p[n - 1].y > py;
+  for (uint32_t base = 0; base < n; base += 64) {
+    const uint32_t m = std::min<uint32_t>(64, n - base);
+    uint64_t above = 0;
+    uint32_t level = 0;
+    for (uint32_t k = 0; k < m; ++k) {
+      above |= static_cast<uint64_t>(p[base + k].y > py) << k;
+      level |= p[base + k].y == py;
+    }
+    if (level) return -2;
+    // Bit k: edge base + k, from the point before, crosses height py.
+    uint64_t crossing = above ^ (above << 1 | lastAbove);
+    if (m < 64) crossing &= (uint64_t{1} << m) - 1;
+    lastAbove = above >> (m - 1) & 1;
+    for (; crossing; crossing &= crossing - 1) {
+      const uint32_t i = base + static_cast<uint32_t>(__builtin_ctzll(crossing));
+      TallyCrossing(p[i == 0 ? n - 1 : i - 1], p[i], px, py, &crossings, &doubt);
+    }
+  }
+  return doubt ? -2 : static_cast<int>(crossings);
+}
+
+// Consecutive edges of the ring in one band, [begin, end) of its list, as
+// its zones are made: their x range, and whether an odd number of them
+// cross the band's lowest height.
+struct EdgeRun {
+  int32_t xlo, xhi;
+  uint32_t begin, end;
+  uint32_t crosses;
+};
+// The largest band whose runs are sorted on the stack, and the most runs
+// sorted by insertion.
+constexpr uint32_t kEdgesOnStack = 256;
+constexpr uint32_t kRunsSortedByInsertion = 16;
+
 }  // namespace
+
+// The runs of a band too large for the stack, made once for a ring.
+struct RingSet::ZoneScratch {
+  std::vector<uint32_t> listed;
+  std::vector<EdgeRun> runs;
+};
 
 int RingCrossings(const RingPoint* points, uint32_t count, int32_t px, int32_t py) {
   if (count == 0) return 0;
@@ -130,95 +210,217 @@ int RingCrossings(const RingPoint* points, uint32_t count, int32_t px, int32_t p
 }
 
 bool RingSet::Add(const RingPoint* points, uint32_t count) {
-  Ring ring{points, count, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 0, 0, 0.0};
+  Ring ring{points, count, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 0, 0, 0, 0, false};
   for (uint32_t i = 0; i < count; ++i) {
     ring.xmin = std::min(ring.xmin, points[i].x);
     ring.ymin = std::min(ring.ymin, points[i].y);
     ring.xmax = std::max(ring.xmax, points[i].x);
     ring.ymax = std::max(ring.ymax, points[i].y);
   }
-  const size_t keptBands = bandStart_.size(), keptEdges = edges_.size();
+  ring.whole = int64_t{ring.xmax} - ring.xmin <= kMostWholeSpan &&
+               int64_t{ring.ymax} - ring.ymin <= kMostWholeSpan;
+  const size_t keptBands = bands_.size(), keptEdges = edges_.size(), keptZones = zones_.size();
   try {
     if (count >= kIndexedFrom) {
-      // Bands of equal height over the ring's box; BandOf never decreases
-      // with y, so an edge spanning heights y0 to y1 is listed in every band
-      // from BandOf(y0) to BandOf(y1), and a point at any height between is
-      // in one of them. Edges that span much of the height (a ring that
-      // zigzags) would be listed many times over: then fewer bands, and
-      // none when even a few bands would not spare a walk of the ring.
-      const double height = static_cast<double>(int64_t{ring.ymax} - ring.ymin) + 1.0;
-      auto span = [&](uint32_t i, uint32_t* lo, uint32_t* hi) {
-        const RingPoint a = points[i == 0 ? count - 1 : i - 1], b = points[i];
-        *lo = BandOf(ring, std::min(a.y, b.y));
-        *hi = BandOf(ring, std::max(a.y, b.y));
+      // Bands of equal height, a power of two, over the ring's box; BandOf
+      // never decreases with y, so an edge spanning heights y0 to y1 is
+      // listed in every band from BandOf(y0) to BandOf(y1), and a point at
+      // any height between is in one of them. Edges that span much of the
+      // height (a ring that zigzags) would be listed many times over: then
+      // fewer bands, and none when even a few bands would not spare a walk
+      // of the ring.
+      const uint64_t height = static_cast<uint64_t>(int64_t{ring.ymax} - ring.ymin);
+      while ((height >> ring.bandShift) + 1 > count / kPointsPerBand) ++ring.bandShift;
+      // The bands from the one where edge i begins to where it ends (the
+      // edges visited in order, each after the one before it).
+      auto span = [&](RingPoint* prev, uint32_t i, uint32_t* lo, uint32_t* hi) {
+        const RingPoint cur = points[i];
+        *lo = BandOf(ring, std::min(prev->y, cur.y));
+        *hi = BandOf(ring, std::max(prev->y, cur.y));
+        *prev = cur;
       };
       uint32_t lo, hi;
+      RingPoint prev;
       size_t total = 0;
-      for (ring.bands = count / kEdgesPerBand; ring.bands >= kLeastBands; ring.bands /= 2) {
-        ring.bandScale = ring.bands / height;
+      // The bands, and one past the last; their zone fields count and then
+      // place the edges first.
+      Band* band = nullptr;
+      auto start = [&band](uint32_t b) -> uint32_t& { return band[b].zones; };
+      for (;; ++ring.bandShift) {
+        ring.bands = static_cast<uint32_t>(height >> ring.bandShift) + 1;
+        if (ring.bands < kLeastBands) break;
+        // Each band's count, from the changes of count where edges begin
+        // and end.
+        bands_.resize(keptBands + ring.bands + 1, Band{0, 1, 0});
+        band = bands_.data() + keptBands;
         total = 0;
+        prev = points[count - 1];
         for (uint32_t i = 0; i < count; ++i) {
-          span(i, &lo, &hi);
+          span(&prev, i, &lo, &hi);
+          ++start(lo);
+          --start(hi + 1);
           total += hi - lo + 1;
         }
         if (total <= size_t{kMostCopies} * count) break;
+        bands_.resize(keptBands);
       }
       if (ring.bands < kLeastBands) {
         ring.bands = 0;
+        ring.bandShift = 0;
       } else {
-        if (keptEdges + total > UINT32_MAX) throw std::bad_alloc();
+        // Each band's zones come from its edges, and one zone more marks
+        // where the last zone's edges end.
+        if (keptEdges + total > kEdgeMask || keptZones + total + 1 > UINT32_MAX)
+          throw std::bad_alloc();
+        const uint64_t width = static_cast<uint64_t>(int64_t{ring.xmax} - ring.xmin);
+        while ((width >> ring.cellShift) > kMostCells) ++ring.cellShift;
         ring.firstBand = static_cast<uint32_t>(keptBands);
-        bandStart_.resize(keptBands + ring.bands + 1, 0);
-        uint32_t* start = bandStart_.data() + keptBands;
-        // Each band's count (from the changes of count where edges begin
-        // and end), turned into where it begins.
-        for (uint32_t i = 0; i < count; ++i) {
-          span(i, &lo, &hi);
-          ++start[lo];
-          --start[hi + 1];
-        }
+        // The counts turned into where each band begins.
         uint32_t inBand = 0, at = static_cast<uint32_t>(keptEdges);
         for (uint32_t b = 0; b <= ring.bands; ++b) {
-          inBand += start[b];
-          start[b] = at;
+          inBand += start(b);
+          start(b) = at;
           at += inBand;
         }
-        // start[b] is now where band b begins; each edge placed there moves
+        // start(b) is now where band b begins; each edge placed there moves
         // it on, to where band b ends, and the starts are then moved back
         // up by one band.
         edges_.resize(keptEdges + total);
+        prev = points[count - 1];
         for (uint32_t i = 0; i < count; ++i) {
-          span(i, &lo, &hi);
-          for (uint32_t b = lo; b <= hi; ++b) edges_[start[b]++] = i;
+          span(&prev, i, &lo, &hi);
+          for (uint32_t b = lo; b <= hi; ++b) edges_[start(b)++] = i;
         }
-        for (uint32_t b = ring.bands; b > 0; --b) start[b] = start[b - 1];
-        start[0] = static_cast<uint32_t>(keptEdges);
+        for (uint32_t b = ring.bands; b > 0; --b) start(b) = start(b - 1);
+        start(0) = static_cast<uint32_t>(keptEdges);
+        ZoneScratch scratch;
+        for (uint32_t b = 0; b < ring.bands; ++b) MakeZones(ring, b, band + b, &scratch);
+        start(ring.bands) = static_cast<uint32_t>(zones_.size());
+        zones_.push_back(Zone{0, 0, static_cast<uint32_t>(keptEdges + total)});
       }
     }
     rings_.push_back(ring);
   } catch (const std::bad_alloc&) {
-    bandStart_.resize(keptBands);
+    bands_.resize(keptBands);
     edges_.resize(keptEdges);
+    zones_.resize(keptZones);
     return false;
   }
   return true;
 }
 
+void RingSet::MakeZones(const Ring& ring, uint32_t b, Band* band, ZoneScratch* scratch) {
+  const RingPoint* const points = ring.points;
+  const uint32_t firstAt = band[0].zones, m = band[1].zones - firstAt;
+  uint32_t* const first = edges_.data() + firstAt;
+  const int32_t y = static_cast<int32_t>(ring.ymin + (int64_t{b} << ring.bandShift));
+  band->zones = static_cast<uint32_t>(zones_.size());
+  // The band lists its edges by their place in the ring, so the ring's
+  // passages through it come as runs of consecutive edges, each over one x
+  // range: the runs are sorted rather than the edges, on the stack unless
+  // the band is too large for it.
+  uint32_t listedOnStack[kEdgesOnStack];
+  EdgeRun runsOnStack[kEdgesOnStack];
+  uint32_t* listed = listedOnStack;
+  EdgeRun* runs = runsOnStack;
+  if (m > kEdgesOnStack) {
+    if (scratch->listed.size() < m) {
+      scratch->listed.resize(m);
+      scratch->runs.resize(m);
+    }
+    listed = scratch->listed.data();
+    runs = scratch->runs.data();
+  }
+  uint32_t n = 0;
+  for (uint32_t k = 0; k < m; ++n) {
+    EdgeRun& run = runs[n];
+    run.begin = k;
+    RingPoint prev = points[first[k] == 0 ? ring.count - 1 : first[k] - 1];
+    run.xlo = run.xhi = prev.x;
+    run.crosses = 0;
+    do {
+      const RingPoint cur = points[first[k]];
+      run.xlo = std::min(run.xlo, cur.x);
+      run.xhi = std::max(run.xhi, cur.x);
+      run.crosses ^= (prev.y > y) != (cur.y > y);
+      prev = cur;
+      listed[k] = first[k];
+      ++k;
+    } while (k < m && first[k] == first[k - 1] + 1);
+    run.end = k;
+  }
+  auto byStart = [](const EdgeRun& r, const EdgeRun& s) { return r.xlo < s.xlo; };
+  if (n > kRunsSortedByInsertion) {
+    std::sort(runs, runs + n, byStart);
+  } else {
+    for (uint32_t r = 1; r < n; ++r) {
+      const EdgeRun run = runs[r];
+      uint32_t to = r;
+      for (; to > 0 && byStart(run, runs[to - 1]); --to) runs[to] = runs[to - 1];
+      runs[to] = run;
+    }
+  }
+  // Each run joins the last zone when their cells overlap or touch, else
+  // begins one, with the parity of the crossings of the runs before it.
+  uint32_t* to = first;
+  uint32_t parity = 0;
+  for (uint32_t r = 0; r < n; ++r) {
+    const uint32_t left = CellOf(ring, runs[r].xlo), right = CellOf(ring, runs[r].xhi);
+    if (zones_.size() > band->zones && left <= zones_.back().hi + 1u) {
+      if (right > zones_.back().hi) zones_.back().hi = static_cast<uint16_t>(right);
+    } else {
+      const uint32_t at = firstAt + static_cast<uint32_t>(to - first);
+      zones_.push_back(
+          Zone{static_cast<uint16_t>(left), static_cast<uint16_t>(right), at | parity << 31});
+    }
+    parity ^= runs[r].crosses;
+    for (uint32_t e = runs[r].begin; e < runs[r].end; ++e) *to++ = listed[e];
+  }
+  if (zones_.size() > band->zones) {
+    band->lo = zones_[band->zones].lo;
+    band->hi = zones_.back().hi;
+  }
+}
+
 void RingSet::Clear() {
   rings_.clear();
-  bandStart_.clear();
+  bands_.clear();
   edges_.clear();
+  zones_.clear();
 }
 
 int RingSet::IndexedCrossings(const Ring& ring, int32_t px, int32_t py) const {
-  const uint32_t b = BandOf(ring, py);
-  const uint32_t* start = bandStart_.data() + ring.firstBand;
-  const uint32_t* e = edges_.data() + start[b];
-  const uint32_t* end = edges_.data() + start[b + 1];
+  const Band* const band = bands_.data() + ring.firstBand + BandOf(ring, py);
+  const uint32_t cell = CellOf(ring, px);
+  // Left of every zone the ray meets no edge; right of every zone it has
+  // crossed the ring's every passage of the band: outside either way.
+  if (cell < band->lo || cell > band->hi) return 0;
+  // The zone that P is in, or the first right of it (there is one): in the
+  // gap before it the zones to the left tell.
+  const Zone* z = zones_.data() + band[0].zones;
+  auto leftOfP = [cell](const Zone& k) { return k.hi < cell; };
+  if (band[1].zones - band[0].zones > kScannedZones) {
+    z = std::partition_point(z, zones_.data() + band[1].zones, leftOfP);
+  } else {
+    while (leftOfP(*z)) ++z;
+  }
+  const int before = static_cast<int>(z->edges >> 31);
+  if (cell < z->lo) return before;
+  const uint32_t* e = edges_.data() + (z->edges & kEdgeMask);
+  const uint32_t* const eEnd = edges_.data() + (z[1].edges & kEdgeMask);
   const RingPoint* p = ring.points;
   const uint32_t last = ring.count - 1;
-  int crossings = 0;
-  for (; e != end; ++e) {
+  if (ring.whole) {
+    const int c = CountCrossings(
+        [p, last, e](uint32_t k) {
+          const uint32_t i = e[k];
+          return std::pair<RingPoint, RingPoint>(p[i == 0 ? last : i - 1], p[i]);
+        },
+        static_cast<uint32_t>(eEnd - e), px, py);
+    if (c >= 0) return before + c;
+  }
+  int crossings = before;
+  for (; e != eEnd; ++e) {
     const uint32_t i = *e;
     const int c = EdgeCrossing(p[i == 0 ? last : i - 1], p[i], px, py);
     if (c < 0) return -1;
@@ -232,14 +434,17 @@ bool RingSet::Contains(int32_t px, int32_t py) const {
   for (auto ring = rings_.rbegin(); ring != rings_.rend(); ++ring) {
     // Off the ring's height or left of all of it, no crossing and no border;
     // right of all of it, the crossings pair up and the border is out of
-    // reach.
-    if (ring->count == 0 || py < ring->ymin || py > ring->ymax || px < ring->xmin ||
-        px > ring->xmax) {
-      continue;
-    }
+    // reach. An empty ring's box holds no point. One test, not four: most
+    // rings of a region are passed by.
+    if ((py < ring->ymin) | (py > ring->ymax) | (px < ring->xmin) | (px > ring->xmax)) continue;
     const RingPoint* p = ring->points;
-    const int c = ring->bands ? IndexedCrossings(*ring, px, py)
-                              : ScanEdges<false>(p, 0, ring->count, p[ring->count - 1], px, py);
+    int c;
+    if (ring->bands) {
+      c = IndexedCrossings(*ring, px, py);
+    } else {
+      c = ring->whole ? CountRingCrossings(p, ring->count, px, py) : -2;
+      if (c == -2) c = ScanEdges<false>(p, 0, ring->count, p[ring->count - 1], px, py);
+    }
     if (c < 0) return true;
     parity ^= c & 1;
   }

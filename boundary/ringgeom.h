@@ -38,12 +38,25 @@ int RingCrossings(const RingPoint* points, uint32_t count, int32_t px, int32_t p
 
 // The rings of one loaded object, over points the caller keeps alive. Rings
 // are visited newest first, as the object's rings are listed once decoded.
+// The answers are those of RingCrossings, to the bit.
+//
 // A ring of kIndexedFrom points or more carries an index of its edges by
-// height: its box is cut into bands of equal height, and each band lists
-// the edges that reach into it (by the place of their end point), so
-// that a point test visits only the edges of the point's band instead of
-// the whole ring; the answers are those of RingCrossings. The index is made
-// once, by Add, and only read after: a set shared by threads needs no lock.
+// height, made once by Add in O(n log n) and only read after (a set shared
+// by threads needs no lock). Its box is cut into bands of equal height, a
+// power of two, and each band lists the edges that reach into it (by the
+// place of their end point). Within a band the edges are gathered, by their
+// x ranges rounded out to cells of a power of two (at most 65,535 across
+// the box), into zones: edges whose cells overlap or touch, with a gap of
+// one cell or more between zones. No edge meets a gap at a whole height of
+// the band (it would reach the band, so be listed there, and its x range
+// would meet the gap), so a point in a gap is off the border and inside or
+// not as the whole gap is: as the parity, at any height of the band, of the
+// crossings of the zones left of it, which the zone after the gap keeps. A
+// point in a zone adds the crossings of that zone's edges alone. So most
+// points are answered from a few numbers of one band, without a point of
+// the ring. The index takes 10 to 14 bytes a point on borders (the points
+// take 8). Edges crossing P's height are counted in whole numbers, and left
+// to the division of RingCrossings only within a unit of P.
 class RingSet {
  public:
   // The smallest ring worth an index of its edges.
@@ -56,8 +69,8 @@ class RingSet {
   size_t Count() const { return rings_.size(); }
   // The memory its rings and indexes hold (the points are the caller's).
   size_t Bytes() const {
-    return rings_.capacity() * sizeof(Ring) + bandStart_.capacity() * sizeof(uint32_t) +
-           edges_.capacity() * sizeof(uint32_t);
+    return rings_.capacity() * sizeof(Ring) + bands_.capacity() * sizeof(Band) +
+           edges_.capacity() * sizeof(uint32_t) + zones_.capacity() * sizeof(Zone);
   }
 
   // The sum of the rings' RingCrossings is odd, or P is on a border.
@@ -70,12 +83,12 @@ class RingSet {
   // (the points are the caller's to ask for).
   void Prefetch() const {
     __builtin_prefetch(rings_.data());
-    __builtin_prefetch(bandStart_.data());
+    __builtin_prefetch(bands_.data());
   }
   // The two addresses Prefetch asks for, for a caller that keeps them to
   // ask for them before it reaches the set.
   const void* RingData() const { return rings_.data(); }
-  const void* BandData() const { return bandStart_.data(); }
+  const void* BandData() const { return bands_.data(); }
 
   // Distance from P to the rings: in feet for coordinate kind 1 (x shortened
   // by the cosine of south, the object's southern edge), else plain. Region
@@ -91,19 +104,56 @@ class RingSet {
     uint32_t count;
     int32_t xmin, ymin, xmax, ymax;
     uint32_t bands;      // 0: no index
-    uint32_t firstBand;  // its bands' starts in bandStart_ (bands + 1 of them)
-    double bandScale;    // bands per unit of height
+    uint32_t firstBand;  // its bands in bands_ (bands + 1 of them: the last ends them)
+    uint8_t bandShift;   // a band is 2^bandShift units high
+    uint8_t cellShift;   // zones end on cells of 2^cellShift units of x
+    bool whole;          // its edges' crossings can be counted in whole numbers
   };
+  // Edges of one band whose cells overlap or touch, from cell lo to cell hi
+  // of the ring's box.
+  struct Zone {
+    uint16_t lo, hi;
+    // Where its edges begin in edges_ (they end where the next zone's
+    // begin), and in the top bit the parity of the crossings, at any height
+    // of the band, of the band's zones left of it.
+    uint32_t edges;
+  };
+  static_assert(sizeof(Zone) == 8);
+  // A band of a ring: where its zones begin in zones_ (they end where the
+  // next band's begin), and the cells from its first zone's lo to its last
+  // zone's hi (lo > hi: none), outside which a point is outside.
+  struct Band {
+    uint32_t zones;
+    uint16_t lo, hi;
+  };
+  static_assert(sizeof(Band) == 8);
+  // Zone::edges without its parity bit.
+  static constexpr uint32_t kEdgeMask = (uint32_t{1} << 31) - 1;
+  static constexpr uint32_t kMostCells = UINT16_MAX - 1;
+  // A band of more zones than this is searched by halves.
+  static constexpr uint32_t kScannedZones = 8;
 
   static uint32_t BandOf(const Ring& ring, int32_t y) {
-    const auto b = static_cast<uint32_t>(static_cast<double>(int64_t{y} - ring.ymin) * ring.bandScale);
-    return b < ring.bands ? b : ring.bands - 1;
+    return static_cast<uint32_t>(static_cast<uint64_t>(int64_t{y} - ring.ymin) >> ring.bandShift);
   }
+  static uint32_t CellOf(const Ring& ring, int32_t x) {
+    return static_cast<uint32_t>(static_cast<uint64_t>(int64_t{x} - ring.xmin) >> ring.cellShift);
+  }
+  // The crossings of the ring at P, or their parity alone, or -1 on its
+  // border.
   int IndexedCrossings(const Ring& ring, int32_t px, int32_t py) const;
+  // Gathers band b's listed edges (from band[0].zones to band[1].zones in
+  // edges_, which it reorders) into zones, from the end of zones_ on; a
+  // band too large for the stack uses scratch.
+  struct ZoneScratch;
+  void MakeZones(const Ring& ring, uint32_t b, Band* band, ZoneScratch* scratch);
 
   std::vector<Ring> rings_;
-  std::vector<uint32_t> bandStart_;
+  std::vector<Band> bands_;
   // The edges of the bands, each by the place of the point it ends at (it
   // starts at the point before, the last point before the first).
   std::vector<uint32_t> edges_;
+  // The zones of every band, band after band; each ring's are followed by
+  // one that only marks where its edges end.
+  std::vector<Zone> zones_;
 };

@@ -186,33 +186,72 @@ TEST(RingSetTest, LargeRingsWithLongRunsAgreeWithTheWalk) {
   }
 }
 
-// Large rings answer through their index of edges by height; the plain
-// walk of every edge must give the same answer at the places where the two
-// could part: on vertices and edges, a unit or two off them, at the height
-// of a vertex, and at the edges of the bands. Rings: a border-like one of
-// thousands of vertices, one whose edges each span much of its height (too
-// many copies for an index: walked), one of long horizontal runs, the
-// largest ring of the countries, and small ones at the size where the index
-// starts.
-TEST(RingSetTest, IndexedRingsAgreeWithThePlainWalkNearTheirEdges) {
+// Rings that stress the index of large rings: its bands (of a power of two
+// in height), the zones of each band (edges whose x ranges touch, on cells
+// of a power of two in width) and the gaps between them.
+struct StressRing {
+  const char* name;
+  Ring ring;
+};
+
+Ring Wiggly(std::mt19937_64& rng, int n, double radius, double wiggle) {
+  Ring ring;
+  std::uniform_real_distribution<double> noise(-wiggle, wiggle);
+  for (int k = 0; k < n; ++k) {
+    double a = 2 * M_PI * k / n;
+    double len = radius * (0.8 + 0.1 * std::sin(5 * a) + 0.05 * std::sin(23 * a) + noise(rng));
+    ring.push_back({static_cast<int32_t>(std::lround(len * std::cos(a))),
+                    static_cast<int32_t>(std::lround(len * std::sin(a)))});
+  }
+  return ring;
+}
+
+std::vector<StressRing> StressRings() {
   std::mt19937_64 rng(17);
-  auto wiggly = [&](int n, double radius, double wiggle) {
-    Ring ring;
-    std::uniform_real_distribution<double> noise(-wiggle, wiggle);
-    for (int k = 0; k < n; ++k) {
-      double a = 2 * M_PI * k / n;
-      double len = radius * (0.8 + 0.1 * std::sin(5 * a) + 0.05 * std::sin(23 * a) + noise(rng));
-      ring.push_back({static_cast<int32_t>(std::lround(len * std::cos(a))),
-                      static_cast<int32_t>(std::lround(len * std::sin(a)))});
-    }
-    return ring;
-  };
+  std::vector<StressRing> rings;
+  rings.push_back({"border-like, 5000 points", Wiggly(rng, 5000, 1e6, 0.002)});
+  rings.push_back({"border-like, smallest indexed", Wiggly(rng, RingSet::kIndexedFrom, 1000, 0.01)});
+  rings.push_back({"border-like, one short of indexed",
+                   Wiggly(rng, RingSet::kIndexedFrom - 1, 1000, 0.01)});
+  // Wider than the cells of a zone can count one by one, across the whole
+  // range of coordinates.
+  rings.push_back({"border-like, as wide as the coordinates", Wiggly(rng, 3000, 2.1e9, 0.002)});
   Ring zigzag;
   for (int k = 0; k < 400; ++k) {
     double a = 2 * M_PI * k / 400, len = k % 2 ? 1000 : 600;
     zigzag.push_back({static_cast<int32_t>(std::lround(len * std::cos(a))),
                       static_cast<int32_t>(std::lround(len * std::sin(a)))});
   }
+  rings.push_back({"zigzag", zigzag});
+  // A star of random radii: its edges span much of its height, so its
+  // bands are few and each is crossed by hundreds of runs of edges.
+  Ring star;
+  std::uniform_real_distribution<double> radius(600, 1000);
+  for (int k = 0; k < 4000; ++k) {
+    double a = 2 * M_PI * k / 4000, len = radius(rng);
+    star.push_back({static_cast<int32_t>(std::lround(len * std::cos(a))),
+                    static_cast<int32_t>(std::lround(len * std::sin(a)))});
+  }
+  rings.push_back({"star", star});
+  // Teeth that each span the whole height: few bands, each of them listing
+  // well over a thousand edges in one zone.
+  Ring comb;
+  for (int k = 0; k < 1500; ++k) comb.push_back({k * 10 + (k % 2) * 5, (k % 2) * 1000});
+  comb.push_back({15000, -100});
+  comb.push_back({0, -100});
+  rings.push_back({"comb", comb});
+  // A base with thin spikes of every height: edges listed in many bands,
+  // zones one or two units wide, gaps of one unit.
+  Ring spikes = {{0, 0}};
+  for (int k = 0; k < 300; ++k) {
+    const int32_t x = 10 + k * 4, top = 100 + std::uniform_int_distribution<int32_t>(0, 5000)(rng);
+    spikes.push_back({x, 100});
+    spikes.push_back({x, top});
+    spikes.push_back({x + 2, top});
+    spikes.push_back({x + 2, 100});
+  }
+  spikes.push_back({1300, 0});
+  rings.push_back({"spikes", spikes});
   Ring runs;
   for (int k = 0; k < 600; ++k) {
     runs.push_back({k * 10, (k / 3) % 2 ? 50 : 0});
@@ -220,68 +259,190 @@ TEST(RingSetTest, IndexedRingsAgreeWithThePlainWalkNearTheirEdges) {
   }
   runs.push_back({6000, 200});
   runs.push_back({0, 200});
+  rings.push_back({"horizontal runs", runs});
+  // Every vertex at a height that is a multiple of 64 above the lowest, so
+  // on the border between two bands, with sloped, flat and upright edges
+  // and many vertices at each height.
+  Ring steps;
+  int32_t x = 0, y = 0;
+  for (int k = 0; k < 800; ++k) {
+    steps.push_back({x, y});
+    x += std::uniform_int_distribution<int32_t>(0, 3)(rng) * 7;
+    y = std::clamp(y + std::uniform_int_distribution<int32_t>(-2, 2)(rng) * 64, 0, 64 * 40);
+  }
+  steps.push_back({x, 64 * 41});
+  steps.push_back({-5, 64 * 41});
+  rings.push_back({"vertices on band borders", steps});
+  Ring flat, upright;
+  for (int k = 0; k < 40; ++k) {
+    flat.push_back({k < 20 ? k * 3 : (40 - k) * 3 - 1, 5});
+    upright.push_back({7, k < 20 ? k * 3 : (40 - k) * 3 - 1});
+  }
+  rings.push_back({"flat", flat});
+  rings.push_back({"upright", upright});
   const Ring* largest = nullptr;
   for (const Shape& shape : ringtest::NaturalEarth())
     for (const Ring& ring : shape.rings)
       if (!largest || ring.size() > largest->size()) largest = &ring;
-  ASSERT_NE(largest, nullptr);
+  if (largest) rings.push_back({"largest country ring", *largest});
+  return rings;
+}
 
-  struct Case {
-    const char* name;
-    Ring ring;
-  } cases[] = {
-      {"border-like, 5000 points", wiggly(5000, 1e6, 0.002)},
-      {"border-like, smallest indexed", wiggly(RingSet::kIndexedFrom, 1000, 0.01)},
-      {"zigzag", zigzag},
-      {"horizontal runs", runs},
-      {"largest country ring", *largest},
+// Points where the index and the walk could part: on vertices and edges, a
+// unit or two off them, at the height of a vertex, at the ends of the
+// zones of a band (the x of a vertex, and one unit either side, at any
+// height), on the borders of bands and cells (a power of two from the
+// box's low corner, and one unit less), and anywhere in the box.
+RingPoint StressPoint(const Ring& ring, const Shape& box, std::mt19937_64& rng) {
+  std::uniform_int_distribution<size_t> vertex(0, ring.size() - 1);
+  std::uniform_int_distribution<int32_t> nudge(-2, 2);
+  auto within = [&](int32_t lo, int32_t hi) {
+    return static_cast<int32_t>(std::uniform_int_distribution<int64_t>(int64_t{lo} - 2, int64_t{hi} + 2)(rng));
   };
-  for (const Case& c : cases) {
+  auto grid = [&](int32_t low, int32_t high) {
+    const int shift = std::uniform_int_distribution<int>(0, 31)(rng);
+    const int64_t steps = ((int64_t{high} - low) >> shift) + 1;
+    const int64_t k = std::uniform_int_distribution<int64_t>(0, steps)(rng);
+    const int64_t at = low + (k << shift) - std::uniform_int_distribution<int>(0, 1)(rng);
+    return static_cast<int32_t>(std::clamp<int64_t>(at, INT32_MIN, INT32_MAX));
+  };
+  const RingPoint v = ring[vertex(rng)];
+  switch (std::uniform_int_distribution<int>(0, 6)(rng)) {
+    case 0:
+      return v;
+    case 1: {
+      const RingPoint w = ring[(&v - ring.data() + 1) % ring.size()];
+      return {static_cast<int32_t>((int64_t{v.x} + w.x) / 2),
+              static_cast<int32_t>((int64_t{v.y} + w.y) / 2)};
+    }
+    case 2:
+      return {static_cast<int32_t>(std::clamp<int64_t>(int64_t{v.x} + nudge(rng), INT32_MIN, INT32_MAX)),
+              static_cast<int32_t>(std::clamp<int64_t>(int64_t{v.y} + nudge(rng), INT32_MIN, INT32_MAX))};
+    case 3:
+      return {within(box.xmin, box.xmax), v.y};
+    case 4:
+      return {static_cast<int32_t>(std::clamp<int64_t>(int64_t{v.x} + nudge(rng) / 2, INT32_MIN, INT32_MAX)),
+              within(box.ymin, box.ymax)};
+    case 5:
+      return {grid(box.xmin, box.xmax), grid(box.ymin, box.ymax)};
+    default:
+      return {within(box.xmin, box.xmax), within(box.ymin, box.ymax)};
+  }
+}
+
+// Each ring alone, and all of them in one set (whose rings' indexes lie
+// one after another in its storage), emptied and filled again: the index
+// must answer as the plain walk of every edge does, to the bit.
+TEST(RingSetTest, IndexedRingsAgreeWithThePlainWalk) {
+  const std::vector<StressRing> rings = StressRings();
+  std::mt19937_64 rng(23);
+  RingSet all;
+  int inside = 0, border = 0, asked = 0;
+  for (const StressRing& c : rings) {
     RingSet set;
     ASSERT_TRUE(set.Add(c.ring.data(), static_cast<uint32_t>(c.ring.size())));
-    const Shape shape = ringtest::ShapeOf(c.ring);
-    const int32_t height = shape.ymax - shape.ymin;
-    std::uniform_int_distribution<size_t> vertex(0, c.ring.size() - 1);
-    std::uniform_int_distribution<int32_t> nudge(-2, 2);
-    std::uniform_int_distribution<int> kind(0, 4);
-    int inside = 0, border = 0;
-    for (int q = 0; q < 40000; ++q) {
-      const size_t i = vertex(rng);
-      const RingPoint v = c.ring[i], w = c.ring[(i + 1) % c.ring.size()];
-      RingPoint p;
-      switch (kind(rng)) {
-        case 0:
-          p = v;
-          break;
-        case 1:
-          p = {static_cast<int32_t>((int64_t{v.x} + w.x) / 2),
-               static_cast<int32_t>((int64_t{v.y} + w.y) / 2)};
-          break;
-        case 2:
-          p = {v.x + nudge(rng), v.y + nudge(rng)};
-          break;
-        case 3:
-          p = {std::uniform_int_distribution<int32_t>(shape.xmin - 2, shape.xmax + 2)(rng), v.y};
-          break;
-        default: {
-          // At the height where a band ends (a ring has about as many
-          // bands as points; the heights near k / bands of the box are
-          // tried).
-          const int64_t bands = static_cast<int64_t>(c.ring.size());
-          const int64_t k = std::uniform_int_distribution<int64_t>(0, bands)(rng);
-          p = {std::uniform_int_distribution<int32_t>(shape.xmin - 2, shape.xmax + 2)(rng),
-               static_cast<int32_t>(shape.ymin + k * (int64_t{height} + 1) / bands) + nudge(rng)};
-        }
-      }
-      const bool walked = set.ContainsByWalk(p.x, p.y);
-      ASSERT_EQ(set.Contains(p.x, p.y), walked) << c.name << ": P " << p.x << "," << p.y;
-      inside += walked;
-      border += RingCrossings(c.ring.data(), static_cast<uint32_t>(c.ring.size()), p.x, p.y) < 0;
+    ASSERT_TRUE(all.Add(c.ring.data(), static_cast<uint32_t>(c.ring.size())));
+    const Shape box = ringtest::ShapeOf(c.ring);
+    for (int q = 0; q < 20000; ++q) {
+      const RingPoint p = StressPoint(c.ring, box, rng);
+      const int walked = RingCrossings(c.ring.data(), static_cast<uint32_t>(c.ring.size()), p.x, p.y);
+      ASSERT_EQ(set.Contains(p.x, p.y), walked < 0 || (walked & 1))
+          << c.name << ": P " << p.x << "," << p.y;
+      inside += walked > 0 && (walked & 1);
+      border += walked < 0;
+      ++asked;
     }
-    // The points reach both sides and the border.
-    EXPECT_GT(inside, 4000) << c.name;
-    EXPECT_GT(border, 4000) << c.name;
   }
+  // The points reach both sides and the border.
+  EXPECT_GT(inside, asked / 5);
+  EXPECT_GT(border, asked / 10);
+
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) {
+      all.Clear();
+      for (auto c = rings.rbegin(); c != rings.rend(); ++c)
+        ASSERT_TRUE(all.Add(c->ring.data(), static_cast<uint32_t>(c->ring.size())));
+    }
+    ASSERT_EQ(all.Count(), rings.size());
+    for (const StressRing& c : rings) {
+      const Shape box = ringtest::ShapeOf(c.ring);
+      for (int q = 0; q < 2000; ++q) {
+        const RingPoint p = StressPoint(c.ring, box, rng);
+        ASSERT_EQ(all.Contains(p.x, p.y), all.ContainsByWalk(p.x, p.y))
+            << "round " << round << ", " << c.name << ": P " << p.x << "," << p.y;
+      }
+    }
+  }
+}
+
+// Small rings in a small box, where the zones of a band touch, overlap and
+// lie one unit apart, at every whole point of the box and around it:
+// rings of random points (crossing themselves everywhere) and of random
+// steps of a unit or two (many runs, many vertices at each height).
+TEST(RingSetTest, SmallBusyRingsAgreeAtEveryPoint) {
+  std::mt19937_64 rng(37);
+  for (int r = 0; r < 300; ++r) {
+    const int n = std::uniform_int_distribution<int>(RingSet::kIndexedFrom, 80)(rng);
+    std::uniform_int_distribution<int32_t> coordinate(0, 40), step(-2, 2);
+    Ring ring;
+    RingPoint at{20, 20};
+    for (int k = 0; k < n; ++k) {
+      if (r % 2) {
+        at = {coordinate(rng), coordinate(rng)};
+      } else {
+        at = {std::clamp(at.x + step(rng), 0, 40), std::clamp(at.y + step(rng), 0, 40)};
+      }
+      ring.push_back(at);
+    }
+    RingSet set;
+    ASSERT_TRUE(set.Add(ring.data(), static_cast<uint32_t>(ring.size())));
+    const Shape box = ringtest::ShapeOf(ring);
+    for (int32_t y = box.ymin - 2; y <= box.ymax + 2; ++y) {
+      for (int32_t x = box.xmin - 2; x <= box.xmax + 2; ++x) {
+        ASSERT_EQ(set.Contains(x, y), set.ContainsByWalk(x, y))
+            << "ring " << r << " of " << n << " points, P " << x << "," << y;
+      }
+    }
+  }
+}
+
+// The real borders: every ring of the US counties, the nc counties and the
+// countries, with points of the same mix.
+TEST(RingSetTest, RealRingsAgreeWithThePlainWalk) {
+  std::vector<Shape> sets[] = {ringtest::LoadShapes("us/us_counties.shp"), ringtest::Nc(),
+                               ringtest::NaturalEarth()};
+  std::mt19937_64 rng(29);
+  int rings = 0;
+  for (const auto& shapes : sets) {
+    ASSERT_FALSE(shapes.empty());
+    for (const Shape& shape : shapes) {
+      for (const Ring& ring : shape.rings) {
+        RingSet set;
+        ASSERT_TRUE(set.Add(ring.data(), static_cast<uint32_t>(ring.size())));
+        const Shape box = ringtest::ShapeOf(ring);
+        const int queries = ring.size() < RingSet::kIndexedFrom ? 20 : 1000;
+        for (int q = 0; q < queries; ++q) {
+          const RingPoint p = StressPoint(ring, box, rng);
+          ASSERT_EQ(set.Contains(p.x, p.y), set.ContainsByWalk(p.x, p.y))
+              << "ring of " << ring.size() << " points, P " << p.x << "," << p.y;
+        }
+        rings += ring.size() >= RingSet::kIndexedFrom;
+      }
+    }
+  }
+  EXPECT_GT(rings, 400);
+}
+
+// The index is counted in Bytes() (the object store keeps its budget by
+// it) and takes about as much as the ring's points, twice at most.
+TEST(RingSetTest, IndexMemoryIsCountedAndBounded) {
+  std::mt19937_64 rng(31);
+  const Ring ring = Wiggly(rng, 20000, 1e6, 0.0005);
+  RingSet set;
+  ASSERT_TRUE(set.Add(ring.data(), static_cast<uint32_t>(ring.size())));
+  const size_t points = ring.size() * sizeof(RingPoint);
+  EXPECT_GT(set.Bytes(), points / 2);
+  EXPECT_LT(set.Bytes(), 2 * points);
 }
 
 // The points of a query mix: anywhere in a ring's box, at the height of one
