@@ -627,17 +627,24 @@ TEST(NearestRealDataTest, EqualDistancesAndHighLatitudesInTheBruteForceOrder) {
     const std::vector<std::pair<int32_t, int32_t>>& queries;
     std::vector<uint32_t> counts;
     std::vector<int32_t> reaches;
-    bool moveEastColumn;  // the records of the points at the east side far east
+    // Patched records: the points at the east side moved far east, or the
+    // record numbers turned to run against the records' order in the file.
+    enum Patch { kNone, kMoveEastColumn, kNumbersAgainstOffsets } patch;
   };
   const Case cases[] = {
-      {"lattice", 0, lattice, latticeQueries, {1, 4, 9, 13, 60}, {2738, 36521358}, false},
-      {"near the pole", 1, polar, polarQueries, {1, 8, 100}, {366000, 36521358}, false},
+      {"lattice", 0, lattice, latticeQueries, {1, 4, 9, 13, 60}, {2738, 36521358}, Case::kNone},
+      {"near the pole", 1, polar, polarQueries, {1, 8, 100}, {366000, 36521358}, Case::kNone},
       {"records away from their entries", 0, lattice, latticeQueries, {1, 4, 60}, {36521358},
-       true},
+       Case::kMoveEastColumn},
       {"mirror images", 1, mirror, mirrorQueries, {1, 2, 3, 4, 5, 9, 100}, {2738, 36521358},
-       false},
-      {"clusters", 1, clusters, clusterQueries, {1, 10, 100, 250}, {366000, 36521358}, false},
-      {"one place", 1, onePlace, placeQueries, {1, 100, 2900, 4000}, {366000, 36521358}, false},
+       Case::kNone},
+      // Equal distances go by record number, not by where records lie.
+      {"mirror images numbered against the file", 1, mirror, mirrorQueries, {1, 2, 3, 5, 100},
+       {36521358}, Case::kNumbersAgainstOffsets},
+      {"clusters", 1, clusters, clusterQueries, {1, 10, 100, 250}, {366000, 36521358},
+       Case::kNone},
+      {"one place", 1, onePlace, placeQueries, {1, 100, 2900, 4000}, {366000, 36521358},
+       Case::kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -647,7 +654,7 @@ TEST(NearestRealDataTest, EqualDistancesAndHighLatitudesInTheBruteForceOrder) {
     const std::string path = temp.File("points.gsb");
     ASSERT_TRUE(searchtest::BuildFile(path, objects, 0, c.kind));
     Context context;
-    if (c.moveEastColumn) {
+    if (c.patch != Case::kNone) {
       std::vector<uint64_t> offsets;
       std::vector<Place> places;
       {
@@ -655,15 +662,24 @@ TEST(NearestRealDataTest, EqualDistancesAndHighLatitudesInTheBruteForceOrder) {
         ASSERT_TRUE(f.ok());
         places = PointsInWalkOrder(f.handle(), &offsets);
       }
-      // Away from every query (all lie west of the moved points' new
-      // place), so the entries still bound the records' distances.
+      // A point record holds its x at 8 and its record number at 16.
       std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-      for (size_t i = 0; i < places.size(); ++i) {
-        if (places[i].x != (kSide - 1) * kStep) continue;
-        const int32_t x = places[i].x + 1000000;
-        const char bytes[4] = {char(x), char(x >> 8), char(x >> 16), char(x >> 24)};
-        file.seekp(std::streamoff(offsets[i] + 8));
+      auto put = [&file](uint64_t at, uint32_t v) {
+        const char bytes[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+        file.seekp(std::streamoff(at));
         file.write(bytes, 4);
+      };
+      // The points are numbered in the order their records were written.
+      const uint32_t last = uint32_t(places.size());
+      for (size_t i = 0; i < places.size(); ++i) {
+        if (c.patch == Case::kNumbersAgainstOffsets) {
+          put(offsets[i] + 16, last + 1 - places[i].record);
+          continue;
+        }
+        // Away from every query (all lie west of the moved points' new
+        // place), so the entries still bound the records' distances.
+        if (places[i].x == (kSide - 1) * kStep)
+          put(offsets[i] + 8, uint32_t(places[i].x + 1000000));
       }
       ASSERT_TRUE(file.good());
     }
