@@ -426,17 +426,9 @@ void NearestWalk::ConsiderCell(const rtPage& page, uint32_t column, uint32_t row
     const SpatialRect& r = item.rect;
     if (r.x1 == r.x2 && r.y1 == r.y2) {
       if (guess) {
-        // A one-point entry of a leaf, the common case, taken for its point.
-        const double dx = double(int64_t(r.x1) - x_) * fx_;
-        const double dy = double(int64_t(r.y1) - y_) * fy_;
-        const double squared = dx * dx + dy * dy;
-        if (!(squared <= thresholdSquared_)) continue;
-        const int32_t bound = int32_t(std::sqrt(squared));
-        if (bound > threshold_) continue;
-        // Its record is asked for now: most guesses are read at the end.
-        Prefetch(item.reference);
-        candidates_.push_back({bound, r.x1, r.y1, item.reference});
-        Guess(bound);
+        // A one-point entry of a leaf, the common case.
+        int32_t bound;
+        if (BoundWithin(r.x1, r.y1, &bound)) TakeGuess(bound, r.x1, r.y1, item.reference);
         continue;
       }
     } else {
@@ -452,18 +444,10 @@ void NearestWalk::ConsiderCell(const rtPage& page, uint32_t column, uint32_t row
 void NearestWalk::Consider(const rtPage& page, const SpatialRect& r, uint64_t reference) {
   const int32_t lx = std::min(r.x1, r.x2), hx = std::max(r.x1, r.x2);
   const int32_t ly = std::min(r.y1, r.y2), hy = std::max(r.y1, r.y2);
-  // pipDistance's steps at the rectangle's point nearest the search point.
-  const double dx = double(int64_t(std::clamp(x_, lx, hx)) - x_) * fx_;
-  const double dy = double(int64_t(std::clamp(y_, ly, hy)) - y_) * fy_;
-  const double squared = dx * dx + dy * dy;
-  if (!(squared <= thresholdSquared_)) return;
-  const int32_t bound = int32_t(std::sqrt(squared));
-  if (bound > threshold_) return;
+  int32_t bound;
+  if (!BoundWithin(std::clamp(x_, lx, hx), std::clamp(y_, ly, hy), &bound)) return;
   if (page.leaf && guessing_ && lx == hx && ly == hy) {
-    // A one-point entry is taken for the point it shows: it waits outside
-    // the queue, its record read only if it ends within the threshold.
-    candidates_.push_back({bound, lx, ly, reference});
-    Guess(bound);
+    TakeGuess(bound, lx, ly, reference);
     return;
   }
   Item item;
@@ -478,6 +462,22 @@ void NearestWalk::Consider(const rtPage& page, const SpatialRect& r, uint64_t re
     item.reference = uint32_t(item.reference);
   }
   pending_.push_back(item);
+}
+
+bool NearestWalk::BoundWithin(int32_t x, int32_t y, int32_t* bound) const {
+  const double dx = double(int64_t(x) - x_) * fx_;
+  const double dy = double(int64_t(y) - y_) * fy_;
+  const double squared = dx * dx + dy * dy;
+  if (!(squared <= thresholdSquared_)) return false;
+  *bound = int32_t(std::sqrt(squared));
+  return *bound <= threshold_;
+}
+
+void NearestWalk::TakeGuess(int32_t bound, int32_t x, int32_t y, uint64_t reference) {
+  // Most guesses are read at the end: their records come in meanwhile.
+  Prefetch(reference);
+  candidates_.push_back({bound, x, y, reference});
+  Guess(bound);
 }
 
 void NearestWalk::Flush() {

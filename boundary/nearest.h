@@ -189,6 +189,13 @@ class NearestWalk {
   // Gives Flush the entry of page of rectangle r and reference (its record's
   // offset or its page's number) when within the threshold.
   void Consider(const rtPage& page, const SpatialRect& r, uint64_t reference);
+  // The bound, by pipDistance's steps, of (x, y), the point of an entry
+  // nearest the search point: false when it lies beyond the threshold.
+  bool BoundWithin(int32_t x, int32_t y, int32_t* bound) const;
+  // Takes a one-point entry of a leaf for the point (x, y) it shows: it
+  // waits outside the queue, its record asked for now and read only if it
+  // ends within the threshold.
+  void TakeGuess(int32_t bound, int32_t x, int32_t y, uint64_t reference);
   // The squared distance along one axis (scaled by factor) from at to cell c
   // of axis, at's own cell being home.
   static double AxisSquare(const rtPage::Axis& axis, int32_t at, double factor, uint32_t home,

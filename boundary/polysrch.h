@@ -484,7 +484,7 @@ class PolygonSearch {
     uint8_t next;
   };
   Link links_[kViewsShared + 1];
-  OffsetIndex<PolygonObject> cacheIndex_;
+  PolygonCacheIndex cacheIndex_;
   size_t cacheSize_ = 0;  // views the pool may hold
   size_t created_ = 0;    // views made so far
   size_t pooled_ = 0;     // views in the list

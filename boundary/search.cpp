@@ -598,14 +598,18 @@ int PolygonSearchHitCompare(const SpatialPolygonNode* a, const SpatialPolygonNod
 
 namespace {
 
-// Moves the attribute file to the current object's record (when a value is
-// first read); passes result on.
-int32_t Selected(pipObjectFileObject* file, int32_t result) {
-  if (AttributeSearch* a = file->Attributes()) {
-    PolygonSearchEnum* s = file->Current();
-    a->SetRecordLater(int32_t(s ? s->GetRecordNumber() : 0));
-  }
+// Moves the attribute file to search's current object (when a value is
+// first read); passes result on. Given a search of a final kind, the call
+// of its record number is not a virtual one.
+template <class Search>
+int32_t SelectedBy(pipObjectFileObject* file, Search* search, int32_t result) {
+  if (AttributeSearch* a = file->Attributes())
+    a->SetRecordLater(int32_t(search ? search->GetRecordNumber() : 0));
   return result;
+}
+
+int32_t Selected(pipObjectFileObject* file, int32_t result) {
+  return SelectedBy(file, file->Current(), result);
 }
 
 template <class Kind, class... Args>
@@ -630,11 +634,7 @@ int32_t pipObjectFileFindFirstContainingIntern(pipObjectFileObject* file, int32_
   if (PolygonSearchEnum* current = file->Current())
     if (PolySearchPointInPolygon* search = current->AsPointSearch()) {
       search->Restart(x, y, radius);
-      const int32_t result = search->FindFirst(name, size);
-      // As Selected, with the search's kind known.
-      if (AttributeSearch* a = file->Attributes())
-        a->SetRecordLater(int32_t(search->GetRecordNumber()));
-      return result;
+      return SelectedBy(file, search, search->FindFirst(name, size));
     }
   return Start<PolySearchPointInPolygon>(file, name, size, x, y, radius);
 }
