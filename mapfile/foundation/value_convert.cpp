@@ -77,6 +77,23 @@ void Printf(char* buffer, size_t size, const char* format, ...) {
   va_end(ap);
 }
 
+// As "%.*f" in the C locale, which the text of a row is read back in:
+// every row of a table with a decimal field passes here, and printf's
+// multi-precision conversion was a tenth of reading a table.
+void FixedDecimals(double x, int decimals, char* buffer, size_t size) {
+  if (size == 0) return;
+  char text[400];
+  const auto [end, ec] = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed,
+                                       decimals);
+  if (ec != std::errc()) {
+    Printf(buffer, size, "%.*f", decimals, x);
+    return;
+  }
+  const size_t n = std::min(size_t(end - text), size - 1);
+  std::memcpy(buffer, text, n);
+  buffer[n] = '\0';
+}
+
 }  // namespace
 
 // ----- index key texts -----
@@ -721,7 +738,7 @@ char* ValueToText(const Value* value, char* buffer, size_t size, int decimals, i
       if (decimals < 0) {
         NumFormatGeneral(value->u.d, buffer, size);
       } else {
-        Printf(buffer, size, "%.*f", decimals, value->u.d);
+        FixedDecimals(value->u.d, decimals, buffer, size);
       }
       break;
     case kValueDecimal:

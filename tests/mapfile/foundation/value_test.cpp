@@ -278,6 +278,14 @@ TEST_F(ValueTest, FieldDecimalsForms) {
       {Number(kValueDecimal, -DBL_MAX), 0, ""},
       {Number(kValueFloat, 2.440629), 6, "2.440629"},
       {Number(kValueFloat, 2.440629), -1, "2.44063"},
+      // At fixed decimals a Float rounds its exact binary value, as "%.*f" does.
+      {Number(kValueFloat, 0.125), 2, "0.12"},
+      {Number(kValueFloat, 2.675), 2, "2.67"},
+      {Number(kValueFloat, -0.004), 2, "-0.00"},
+      {Number(kValueFloat, 1e20), 3, "100000000000000000000.000"},
+      {Number(kValueFloat, 123.0), 0, "123"},
+      // Wider than the buffer: cut at its end, never past it.
+      {Number(kValueFloat, 1e80), 1, "100000000000000000026609864708367276537402401181200809098131977"},
       {Number(kValueInteger, -2147483647 - 1), 0, "-2147483648"},
   };
   for (const auto& c : cases) {
