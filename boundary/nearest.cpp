@@ -55,26 +55,31 @@ bool ReadHead(PolygonSearch& search, uint64_t offset, GsbPointHead* out) {
   return true;
 }
 
-// The point record at offset where it lies in the mapped view, as
-// NearestWalk::PointName says.
-bool PointInView(PolygonSearch& search, uint64_t offset, GsbPointRecord* point) {
+}  // namespace
+
+NearestWalk::RecordView NearestWalk::RecordView::Of(PolygonSearch& search) {
+  RecordView v;
   const QFile& file = search.File();
-  if (!file.IsMapped()) return false;
+  if (!file.IsMapped()) return v;
   const GsbHeader& h = search.Header();
-  const uint64_t size = std::min<uint64_t>(file.ViewSize(), search.FileSize());
-  if (offset < h.FirstRecord() || offset >= size) return false;
+  v.view = file.View();
+  v.first = h.FirstRecord();
+  v.limit = std::min<uint64_t>(file.ViewSize(), search.FileSize());
   // A fetch refuses a record longer than the header's largest.
-  const uint64_t room = std::min<uint64_t>(
-      size - offset, std::max<uint32_t>(h.maxRecordLength, kGsbRecordPrefixSize));
-  return DecodeGsbPointRecord(file.View() + offset, size_t(room), point, nullptr);
+  v.longest = std::max<uint32_t>(h.maxRecordLength, kGsbRecordPrefixSize);
+  return v;
 }
 
-}  // namespace
+bool NearestWalk::RecordView::Decode(uint64_t offset, GsbPointRecord* point) const {
+  if (offset < first || offset >= limit) return false;
+  return DecodeGsbPointRecord(view + offset, size_t(std::min(limit - offset, longest)), point,
+                              nullptr);
+}
 
 bool NearestWalk::PointName(PolygonSearch& search, uint64_t offset, std::string_view* name,
                             uint32_t* recordNumber) {
   GsbPointRecord point;
-  if (!PointInView(search, offset, &point)) return false;
+  if (!RecordView::Of(search).Decode(offset, &point)) return false;
   *name = point.name;
   *recordNumber = point.recordNumber;
   return true;
@@ -82,11 +87,8 @@ bool NearestWalk::PointName(PolygonSearch& search, uint64_t offset, std::string_
 
 bool NearestWalk::ReadPoint(PolygonSearch& search, uint64_t offset, GsbPointHead* head,
                             std::string_view* name) const {
-  // As PointInView, with the file's limits taken once for the walk.
   GsbPointRecord point;
-  if (offset >= firstRecord_ && offset < viewLimit_ &&
-      DecodeGsbPointRecord(view_ + offset, size_t(std::min<uint64_t>(viewLimit_ - offset, longest_)),
-                           &point, nullptr)) {
+  if (records_.Decode(offset, &point)) {
     head->kind = kGsbPoint;
     head->x = point.x;
     head->y = point.y;
@@ -112,14 +114,7 @@ int32_t NearestWalk::Find(rtIndex& index, PolygonSearch& search, int32_t x, int3
     fy_ = kFeetPerMillionth;
     fx_ = kFeetPerMillionth * std::cos(y * kRadiansPerMillionth);
   }
-  const QFile& file = search.File();
-  view_ = file.IsMapped() ? file.View() : nullptr;
-  viewSize_ = view_ ? file.ViewSize() : 0;
-  const GsbHeader& h = search.Header();
-  firstRecord_ = h.FirstRecord();
-  viewLimit_ = std::min<uint64_t>(viewSize_, search.FileSize());
-  // A fetch refuses a record longer than the header's largest.
-  longest_ = std::max<uint32_t>(h.maxRecordLength, kGsbRecordPrefixSize);
+  records_ = RecordView::Of(search);
   k_ = k;
   reach_ = int32_t(std::min<int64_t>(reach, INT32_MAX));
   guessing_ = filter == nullptr;

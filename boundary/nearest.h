@@ -200,6 +200,16 @@ class NearestWalk {
   // of axis, at's own cell being home.
   static double AxisSquare(const rtPage::Axis& axis, int32_t at, double factor, uint32_t home,
                            uint32_t c);
+  // Where point records may be decoded straight from the file's mapped
+  // view: from first to below limit (nowhere when the file is not mapped),
+  // longest bytes at most.
+  struct RecordView {
+    const uint8_t* view = nullptr;
+    uint64_t first = 0, limit = 0, longest = 0;
+    static RecordView Of(PolygonSearch& search);
+    // The point record at offset, when it lies there whole and sound.
+    bool Decode(uint64_t offset, GsbPointRecord* point) const;
+  };
   // The record at offset: from the mapped view with its name when whole
   // there, else its kind, position and record number (name with null data).
   // False when it cannot be read (reported).
@@ -208,9 +218,9 @@ class NearestWalk {
   // Asks for the first bytes of the record at offset ahead of use: a point
   // record seldom fills more, and often lies across two lines of memory.
   void Prefetch(uint64_t offset) const {
-    if (offset < viewSize_ && viewSize_ - offset >= kPrefetched) {
-      __builtin_prefetch(view_ + offset);
-      __builtin_prefetch(view_ + offset + kPrefetched - 1);
+    if (offset < records_.limit && records_.limit - offset >= kPrefetched) {
+      __builtin_prefetch(records_.view + offset);
+      __builtin_prefetch(records_.view + offset + kPrefetched - 1);
     }
   }
   static constexpr size_t kPrefetched = 64;
@@ -241,13 +251,7 @@ class NearestWalk {
   int kind_ = 0;
   double fx_ = 1.0;
   double fy_ = 1.0;
-  const uint8_t* view_ = nullptr;  // the file's mapped view, if it has one
-  size_t viewSize_ = 0;
-  // Where records may be read in the view: from firstRecord_ to below
-  // viewLimit_, longest_ bytes at most.
-  uint64_t firstRecord_ = 0;
-  uint64_t viewLimit_ = 0;
-  uint64_t longest_ = 0;
+  RecordView records_;  // the file's, taken once for the walk
   uint32_t k_ = 0;
   int32_t reach_ = 0;
   bool guessing_ = false;

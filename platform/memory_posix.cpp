@@ -15,6 +15,11 @@ size_t PageRounded(size_t bytes) {
   return (bytes + page - 1) / page * page;
 }
 
+// Unmaps what one of the allocations below mapped for bytes.
+void Unmap(void* block, size_t bytes) {
+  if (block && bytes) ::munmap(block, PageRounded(bytes));
+}
+
 }  // namespace
 
 namespace platform {
@@ -41,9 +46,7 @@ void* LargePagesAllocate(size_t bytes) {
   return block;
 }
 
-void LargePagesFree(void* block, size_t bytes) {
-  if (block && bytes) ::munmap(block, PageRounded(bytes));
-}
+void LargePagesFree(void* block, size_t bytes) { Unmap(block, bytes); }
 
 void* SmallPagesAllocate(size_t bytes) {
   if (bytes == 0 || bytes > SIZE_MAX - kLargePage) return nullptr;
@@ -55,9 +58,7 @@ void* SmallPagesAllocate(size_t bytes) {
   return p;
 }
 
-void SmallPagesFree(void* block, size_t bytes) {
-  if (block && bytes) ::munmap(block, PageRounded(bytes));
-}
+void SmallPagesFree(void* block, size_t bytes) { Unmap(block, bytes); }
 
 void ReleaseViewPages(const void* start, size_t length) {
   const size_t page = SmallPage();

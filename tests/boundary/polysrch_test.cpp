@@ -128,25 +128,33 @@ TEST_F(ReaderTest, HandlesOfOneFileShareWhatTheyDecode) {
   EXPECT_EQ(again->Shared()->objects.Count(), 0u) << "the last close let the decoded objects go";
 }
 
+// count round regions r0, r1, ... of points vertices and radius 30,000,
+// centred 100,000 apart in rows of perRow; their centres into centres when
+// given.
+std::vector<Obj> RoundRegions(int count, int perRow, int points,
+                              std::vector<RingPoint>* centres = nullptr) {
+  std::vector<Obj> objects;
+  for (int i = 0; i < count; ++i) {
+    const int32_t cx = (i % perRow) * 100000, cy = (i / perRow) * 100000;
+    searchtest::Ring ring;
+    for (int k = 0; k < points; ++k) {
+      const double a = 2 * 3.141592653589793 * k / points;
+      ring.push_back({cx + int32_t(30000 * std::cos(a)), cy + int32_t(30000 * std::sin(a))});
+    }
+    objects.push_back(searchtest::Region("r" + std::to_string(i), {ring}));
+    if (centres) centres->push_back({cx, cy});
+  }
+  return objects;
+}
+
 // A handle whose store turns over (objects of about six times its budget,
 // mode 1) asks the store for few of its fetches: every fetch still gives the
 // object at its offset, on one thread and on several handles at once, as a
 // handle whose store holds everything (mode 3) gives it.
 TEST_F(ReaderTest, AStoreInTurnoverGivesTheObjectsAskedFor) {
-  constexpr int kRegions = 3000, kPoints = 1200;
-  std::vector<Obj> objects;
+  constexpr int kRegions = 3000;
   std::vector<RingPoint> centres;
-  for (int i = 0; i < kRegions; ++i) {
-    const int32_t cx = (i % 80) * 100000, cy = (i / 80) * 100000;
-    searchtest::Ring ring;
-    for (int k = 0; k < kPoints; ++k) {
-      const double a = 2 * 3.141592653589793 * k / kPoints;
-      ring.push_back({cx + int32_t(30000 * std::cos(a)), cy + int32_t(30000 * std::sin(a))});
-    }
-    objects.push_back(searchtest::Region("r" + std::to_string(i), {ring}));
-    centres.push_back({cx, cy});
-  }
-  const std::string path = Build(objects);
+  const std::string path = Build(RoundRegions(kRegions, 80, 1200, &centres));
   std::vector<uint64_t> offsets;
   for (const auto& r : gsbtest::File(path).Records()) offsets.push_back(r.offset);
   ASSERT_EQ(offsets.size(), size_t(kRegions));
@@ -199,18 +207,8 @@ TEST_F(ReaderTest, AStoreInTurnoverGivesTheObjectsAskedFor) {
 // (objects of about three times the budget of mode 1), the views given up
 // emptied; every fetch gives the object at its offset all along.
 TEST_F(ReaderTest, APoolOfAFileOfFewObjectsHoldsMoreViewsUntilItsStoreTurnsOver) {
-  constexpr int kRegions = int(PolygonSearch::kFewObjects), kPoints = 4000;
-  std::vector<Obj> objects;
-  for (int i = 0; i < kRegions; ++i) {
-    const int32_t cx = (i % 16) * 100000, cy = (i / 16) * 100000;
-    searchtest::Ring ring;
-    for (int k = 0; k < kPoints; ++k) {
-      const double a = 2 * 3.141592653589793 * k / kPoints;
-      ring.push_back({cx + int32_t(30000 * std::cos(a)), cy + int32_t(30000 * std::sin(a))});
-    }
-    objects.push_back(searchtest::Region("r" + std::to_string(i), {ring}));
-  }
-  const std::string path = Build(objects);
+  constexpr int kRegions = int(PolygonSearch::kFewObjects);
+  const std::string path = Build(RoundRegions(kRegions, 16, 4000));
   std::vector<uint64_t> offsets;
   std::vector<std::string> names;
   for (const auto& r : gsbtest::File(path).Records()) {

@@ -13,6 +13,7 @@
 
 #include "boundary/ringmend.h"
 #include "tests/boundary/reader_fixture.h"
+#include "tests/support/dbf_column.h"
 #include "tests/support/shp_rings.h"
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using gsbtest::Point;
 using gsbtest::Record;
 using readertest::Step;
+using testsupport::DbfColumn;
 using testsupport::SharedDataPath;
 
 // One column of a dBASE table as python3-dbfread reads it: raw bytes,
@@ -201,14 +203,6 @@ class ShpEdgeTest : public readertest::ReaderTest {
     }
     ASSERT_EQ(dbClose(&dbf), 0);
   }
-  static DbfField Field(const char* name, char type, uint8_t width, uint8_t decimals = 0) {
-    DbfField f{};
-    std::snprintf(f.name, sizeof f.name, "%s", name);
-    f.type = type;
-    f.width = width;
-    f.decimals = decimals;
-    return f;
-  }
   static std::function<void(DbfField*)> Named(const std::string& name) {
     return [name](DbfField* f) { std::snprintf(f[0].value.text, 256, "%s", name.c_str()); };
   }
@@ -238,7 +232,7 @@ TEST_F(ShpEdgeTest, ShapesAndCoordinates) {
       {SHAPE_POLYGON,  // 10 smaller than a millionth: no area once rounded
        {{{-78.0000001, 35}, {-78.0000003, 35.0000001}, {-78.0000002, 35.0000003}, {-78.0000001, 35}}}},
   };
-  WriteSet(base, shapes, {Field("NAME", DBF_CHARACTER, 10)}, Names(shapes.size()));
+  WriteSet(base, shapes, {DbfColumn("NAME", DBF_CHARACTER, 10)}, Names(shapes.size()));
   Init();
   ASSERT_EQ(pipImportOpenShape(import_, (base + ".shp").c_str(), "NAME", nullptr), 1) << Detail();
   EXPECT_EQ(ReadAll(), (std::vector<int32_t>{1, 1, 1, 1, 1, 1, 2, 2, 1, 2, 0})) << Detail();
@@ -262,7 +256,7 @@ TEST_F(ShpEdgeTest, ShapesAndCoordinates) {
 // A line of two points whose y values tell nothing fails the read.
 TEST_F(ShpEdgeTest, LineOnTheEquatorFails) {
   const std::string base = dir_.File("eq");
-  WriteSet(base, {{SHAPE_POLYLINE, {{{1, 0}, {2, 0}}}}}, {Field("NAME", DBF_CHARACTER, 4)},
+  WriteSet(base, {{SHAPE_POLYLINE, {{{1, 0}, {2, 0}}}}}, {DbfColumn("NAME", DBF_CHARACTER, 4)},
            Names(1));
   Init();
   ASSERT_EQ(pipImportOpenShape(import_, base.c_str(), "NAME", nullptr), 1);
@@ -274,10 +268,10 @@ TEST_F(ShpEdgeTest, LineOnTheEquatorFails) {
 // Names by the field's type, and how the fields are chosen.
 TEST_F(ShpEdgeTest, NamesByFieldType) {
   const std::string base = dir_.File("types");
-  std::vector<DbfField> fields = {Field("TEXT", DBF_CHARACTER, 12), Field("NUM", DBF_NUMERIC, 10, 2),
-                                  Field("FLT", DBF_FLOAT, 10, 1),   Field("YES", DBF_LOGICAL, 1),
-                                  Field("DAY", DBF_DATE, 8),        Field("text", DBF_CHARACTER, 5)};
-  std::snprintf(fields[2].format, sizeof fields[2].format, "%%10.1f");
+  std::vector<DbfField> fields = {
+      DbfColumn("TEXT", DBF_CHARACTER, 12), DbfColumn("NUM", DBF_NUMERIC, 10, 2),
+      DbfColumn("FLT", DBF_FLOAT, 10, 1),   DbfColumn("YES", DBF_LOGICAL, 1),
+      DbfColumn("DAY", DBF_DATE, 8),        DbfColumn("text", DBF_CHARACTER, 5)};
   WriteSet(base, {{SHAPE_POINT, {{{1, 2}}}}}, fields, {[](DbfField* f) {
              std::snprintf(f[0].value.text, 256, "  padded  ");
              f[1].value.number = 37009.25;
@@ -344,7 +338,7 @@ TEST_F(ShpEdgeTest, FileNamesAndFolders) {
 // geographic .prj, or none, reads as before.
 TEST_F(ShpEdgeTest, ProjectedCoordinateSystemIsRefused) {
   const std::string base = dir_.File("utm");
-  WriteSet(base, {{SHAPE_POINT, {{{500000, 4000000}}}}}, {Field("NAME", DBF_CHARACTER, 4)},
+  WriteSet(base, {{SHAPE_POINT, {{{500000, 4000000}}}}}, {DbfColumn("NAME", DBF_CHARACTER, 4)},
            Names(1));
   struct Case {
     const char* prj;  // null: no .prj
@@ -377,7 +371,7 @@ TEST_F(ShpEdgeTest, DamagedSets) {
   const std::vector<Shape> shapes = {{SHAPE_POLYGON, {{{0, 0}, {1, 0}, {1, 1}, {0, 0}}}},
                                      {SHAPE_POLYGON, {{{0, 0}, {2, 0}, {2, 2}, {0, 0}}}}};
   // The table ends before the shapes do.
-  WriteSet(base, shapes, {Field("NAME", DBF_CHARACTER, 4)}, Names(1));
+  WriteSet(base, shapes, {DbfColumn("NAME", DBF_CHARACTER, 4)}, Names(1));
   Init();
   ASSERT_EQ(pipImportOpenShape(import_, base.c_str(), "NAME", nullptr), 1);
   EXPECT_EQ(ReadAll(), (std::vector<int32_t>{1, -1}));
@@ -385,7 +379,7 @@ TEST_F(ShpEdgeTest, DamagedSets) {
                           ".shp\nRecord: 2");
 
   // The main file cut inside its second record.
-  WriteSet(base, shapes, {Field("NAME", DBF_CHARACTER, 4)}, Names(2));
+  WriteSet(base, shapes, {DbfColumn("NAME", DBF_CHARACTER, 4)}, Names(2));
   fs::resize_file(base + ".shp", fs::file_size(base + ".shp") - 20);
   Init();
   ASSERT_EQ(pipImportOpenShape(import_, base.c_str(), "NAME", nullptr), 1);
@@ -394,7 +388,7 @@ TEST_F(ShpEdgeTest, DamagedSets) {
   EXPECT_NE(Detail().find("ShapeRead"), std::string::npos) << Detail();
 
   // Part starts past the point count.
-  WriteSet(base, shapes, {Field("NAME", DBF_CHARACTER, 4)}, Names(2));
+  WriteSet(base, shapes, {DbfColumn("NAME", DBF_CHARACTER, 4)}, Names(2));
   std::string bytes = testsupport::ReadAll(base + ".shp");
   bytes[100 + 8 + 44] = 9;  // the first record's first part start
   dir_.Write("bad.shp", bytes);

@@ -49,30 +49,23 @@ void WriteShapefile(const std::string& base, int type, const std::vector<Record>
                                   DbfColumn("VALUE", DBF_NUMERIC, 10, 2),
                                   DbfColumn("COUNT", DBF_NUMERIC, 6),
                                   DbfColumn("FLAG", DBF_LOGICAL, 1)};
-  DbfHandle table{};
-  table.fieldCount = uint32_t(fields.size());
-  table.fields = fields.data();
-  ASSERT_EQ(dbCreate(&table, base.c_str()), 0);
-  ShapeHandle shape{};
-  ASSERT_EQ(ShapeCreate(&shape, base.c_str()), 0);
-  for (const Record& r : records) {
+  auto record = [&](size_t i, ShapeHandle* shape) {
+    const Record& r = records[i];
     std::snprintf(fields[0].value.text, sizeof fields[0].value.text, "%s", r.text);
     fields[1].value.number = r.number;
     fields[2].value.number = r.count;
     fields[3].value.logical = r.logical;
-    ASSERT_EQ(dbWrite(&table), 0);
     if (type == SHAPE_POINT) {
-      ASSERT_EQ(ShapeWritePoint(&shape, r.parts[0].data()), 0);
-      continue;
+      ASSERT_EQ(ShapeWritePoint(shape, r.parts[0].data()), 0);
+      return;
     }
     std::vector<std::vector<double>> copies = r.parts;
     std::vector<ShapePart> parts;
     for (auto& xy : copies) parts.push_back({uint32_t(xy.size() / 2), xy.data()});
     ShapePartList list{uint32_t(parts.size()), parts.data()};
-    ASSERT_EQ(ShapeWritePoly(&shape, &list, type), 0);
-  }
-  ASSERT_EQ(ShapeClose(&shape), 0);
-  ASSERT_EQ(dbClose(&table), 0);
+    ASSERT_EQ(ShapeWritePoly(shape, &list, type), 0);
+  };
+  testsupport::WriteShapefileRecords(base, fields, records.size(), record);
 }
 
 // The lines of a dump after "rows N".
@@ -242,20 +235,15 @@ TEST(LioTest, DatesLoadOrFailTheLoad) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.day);
     TempDir dir;
-    std::vector<DbfField> fields = {DbfColumn("NAME", DBF_CHARACTER, 4), DbfColumn("DAY", DBF_DATE, 8)};
-    DbfHandle table{};
-    table.fieldCount = uint32_t(fields.size());
-    table.fields = fields.data();
-    ASSERT_EQ(dbCreate(&table, dir.File("in").c_str()), 0);
-    std::snprintf(fields[0].value.text, sizeof fields[0].value.text, "a");
-    std::snprintf(fields[1].value.text, sizeof fields[1].value.text, "%s", c.day);
-    ASSERT_EQ(dbWrite(&table), 0);
-    ASSERT_EQ(dbClose(&table), 0);
-    ShapeHandle shape{};
-    ASSERT_EQ(ShapeCreate(&shape, dir.File("in").c_str()), 0);
-    const double xy[2] = {1, 2};
-    ASSERT_EQ(ShapeWritePoint(&shape, xy), 0);
-    ASSERT_EQ(ShapeClose(&shape), 0);
+    std::vector<DbfField> fields = {DbfColumn("NAME", DBF_CHARACTER, 4),
+                                    DbfColumn("DAY", DBF_DATE, 8)};
+    testsupport::WriteShapefileRecords(dir.File("in"), fields, 1, [&](size_t, ShapeHandle* shape) {
+      std::snprintf(fields[0].value.text, sizeof fields[0].value.text, "a");
+      std::snprintf(fields[1].value.text, sizeof fields[1].value.text, "%s", c.day);
+      const double xy[2] = {1, 2};
+      ASSERT_EQ(ShapeWritePoint(shape, xy), 0);
+    });
+    if (HasFatalFailure()) return;
 
     const Outcome load = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB")});
     EXPECT_EQ(load.status, c.status) << load.err;

@@ -457,21 +457,14 @@ struct NumberRecord {
 };
 void WriteNumberPoints(const std::string& base, std::vector<DbfField>& fields,
                        const std::vector<NumberRecord>& records, double x, double step) {
-  DbfHandle table{};
-  table.fieldCount = uint32_t(fields.size());
-  table.fields = fields.data();
-  ASSERT_EQ(dbCreate(&table, base.c_str()), 0);
-  ShapeHandle shape{};
-  ASSERT_EQ(ShapeCreate(&shape, base.c_str()), 0);
-  for (const NumberRecord& r : records) {
+  auto record = [&](size_t i, ShapeHandle* shape) {
+    const NumberRecord& r = records[i];
     std::snprintf(fields[0].value.text, sizeof fields[0].value.text, "%s", r.name);
     for (size_t k = 0; k < r.numbers.size(); ++k) fields[k + 1].value.number = r.numbers[k];
-    ASSERT_EQ(dbWrite(&table), 0);
     double point[2] = {x += step, 35};
-    ASSERT_EQ(ShapeWritePoint(&shape, point), 0);
-  }
-  ASSERT_EQ(ShapeClose(&shape), 0);
-  ASSERT_EQ(dbClose(&table), 0);
+    ASSERT_EQ(ShapeWritePoint(shape, point), 0);
+  };
+  testsupport::WriteShapefileRecords(base, fields, records.size(), record);
 }
 
 // Numbers with more digits than a short form keeps: lio load makes each N
