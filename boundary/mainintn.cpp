@@ -300,9 +300,10 @@ int32_t HandleTable::InUseCount() const {
 // ---------------------------------------------------------------------------
 // Error object and context
 
+// The base library records into the context's error through this slot; it
+// goes through the reporter so that its errors are shown like the engine's.
 int32_t pipError::Record(int32_t code, const char* detail, const char* sourceFile, int line) {
-  std::lock_guard<std::mutex> hold(mutex_);
-  return QError::Record(code, detail, sourceFile, line);
+  return Report(code, detail, sourceFile, line);
 }
 
 void pipError::Clear() {
@@ -317,7 +318,8 @@ int32_t pipError::Report(int32_t code, const char* detail, const char* sourceFil
     std::lock_guard<std::mutex> hold(mutex_);
     QError::Record(code, detail, sourceFile, line);
     mode = showMode_;
-    if (mode != kShowConsole && mode != kShowMessageBox) return code;
+    // Code -1 clears the record: there is nothing to show.
+    if (code == Q_ERROR_NONE || (mode != kShowConsole && mode != kShowMessageBox)) return code;
     StrFormat(text, sizeof text, kShowFormat, Code(), Message(), Detail(), Location());
   }
   // Shown outside the lock: a slow console must not hold up other reporters.

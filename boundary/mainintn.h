@@ -143,10 +143,12 @@ class pipError : public QError {
   pipError(const pipError&) = delete;
   pipError& operator=(const pipError&) = delete;
 
+  // Every record goes through Report, whoever makes it.
   int32_t Record(int32_t code, const char* detail, const char* sourceFile, int line) override;
   void Clear() override;
   // Records, then shows the record by the show mode: 1 on standard output,
-  // 2 as a message box; other modes are silent. Returns code.
+  // 2 as a message box; other modes are silent, and so is code -1, which
+  // clears the record. Returns code.
   virtual int32_t Report(int32_t code, const char* detail, const char* sourceFile, int line);
 
   // Returns the previous mode.

@@ -138,10 +138,10 @@ bool GsaScaleDecimal(const GsaDecimal& x, uint32_t decimals, int32_t* out) {
   constexpr uint64_t kLimit = uint64_t(1) << 31;
   uint64_t magnitude = 0;
   if (!GsaDecimalMagnitude(x, decimals, kLimit, &magnitude)) return false;
-  if (decimals < x.fraction.size()) {
+  if (!x.negative && decimals < x.fraction.size()) {
     // The part cut off is above 0.4: its first digit is above 4, or a 4
-    // followed by anything but zeros. Applied to the magnitude, so that a
-    // negative value rounds as its positive counterpart does.
+    // followed by anything but zeros. A negative value is only truncated,
+    // as the stored files of this format have it.
     std::string_view rest = std::string_view(x.fraction).substr(decimals);
     if (rest[0] > '4' || (rest[0] == '4' && rest.find_first_not_of('0', 1) != rest.npos))
       ++magnitude;

@@ -9,9 +9,10 @@
 //   - xBase types C, D (its eight-digit text) and L (its letter) become text
 //     columns, trailing white space removed, at most 255 bytes each;
 //   - N and F become number columns of 32-bit values: x x 10^d truncated
-//     toward zero, then raised by 1 when the part cut off is above 0.4 (on
-//     the magnitude: -1.26 at one decimal is -13), worked on the decimal
-//     text so that no binary rounding enters;
+//     toward zero, then raised by 1 when the part cut off is above 0.4 and
+//     the value is positive (a negative value is only truncated: -1.26 at
+//     one decimal is -12), worked on the decimal text so that no binary
+//     rounding enters;
 //   - the stored d is the field's decimals cut down to what its values use
 //     (1825.000 is stored as 1825 with d = 0); a field whose values do not
 //     fit 32 bits at that d (33.915980747862420 at 15 decimals, or a whole

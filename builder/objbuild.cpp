@@ -155,8 +155,10 @@ bool TempAttributeTable::Append(long recordNumber, const std::string* rowText, l
     if (fields.empty()) fields = "(none kept)";
     const std::string row = rowText ? *rowText : RecordRowText(row_, recordId_);
     const long number = inputRecord > 0 ? inputRecord : recordNumber;
-    BuildPrint(kExtendedRecordFormat, number, fields.c_str(), row.c_str());
-    BuildLogWrite(kExtendedRecordFormat, number, fields.c_str(), row.c_str());
+    BuildPrint(kExtendedRecordFormat, row.c_str());
+    BuildPrint(kExtendedWhereFormat, number, fields.c_str());
+    BuildLogWrite(kExtendedRecordFormat, row.c_str());
+    BuildLogWrite(kExtendedWhereFormat, number, fields.c_str());
     return true;
   }
   row_.SetFieldByHandle(recordId_, recordNumber);

@@ -17,8 +17,8 @@
 //     outputs.
 //   - A row holding a byte of 128 or above is refused with the lines of
 //     kExtendedText..., because attribute files keep 7-bit text. The rows
-//     are all read: every refused record is listed with its number and
-//     fields (the first kExtendedRecordLimit of them), then the count.
+//     are all read: every refused record is listed with its row, number
+//     and fields (the first kExtendedRecordLimit of them), then the count.
 //   - The import loop ends the import in every case: kept when every read
 //     succeeded and the engine finished the file, discarded otherwise. Records
 //     were read but every one was passed over: discarded, with a line
@@ -41,10 +41,11 @@ inline constexpr const char* kExtendedTextConsole =
     "ERROR: gsbbuild failed. Extended ASCII characters are not supported.\n";
 inline constexpr const char* kExtendedTextLog =
     "ERROR: gsbbuild failed. extended ASCII characters are not supported.\n";
-// One line per refused record: its number in the input, the fields holding
-// such bytes, then the row as read.
+// Per refused record: the row as read, then where it is (its number in the
+// input and the fields holding such bytes).
 inline constexpr const char* kExtendedRecordFormat =
-    "Record %ld, field %s, has extended ASCII characters:\n %s\n";
+    "Record that has extended ASCII characters is\n %s\n";
+inline constexpr const char* kExtendedWhereFormat = "(record %ld, field %s)\n";
 inline constexpr const char* kExtendedMoreFormat =
     "... and %ld more records with extended ASCII characters.\n";
 inline constexpr const char* kExtendedCountFormat =

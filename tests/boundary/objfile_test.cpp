@@ -8,10 +8,12 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/qfile.h"
+#include "platform/env.h"
 #include "tests/boundary/search_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -160,6 +162,46 @@ TEST_F(ObjectFileTest, HandlesOfOtherKindsAndClosedFiles) {
   EXPECT_EQ(pipObjectFileOpen(c_.handle(), path.c_str(), 1, nullptr), -1);
   EXPECT_EQ(pipObjectFileOpen(c_.handle(), temp_.File("missing.gsb").c_str(), 1, &h), -1);
   EXPECT_EQ(HandleTable::Global().InUseCount(), 1) << "only the context";
+}
+
+// Records what would have been shown in a message box.
+class MessageBoxes : public platform::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  void ShowMessage(std::string_view, std::string_view text) override { shown.emplace_back(text); }
+  std::vector<std::string> shown;
+};
+
+// Errors that the base library records for the context (a file that is not
+// there) are shown like the engine's own (a file of another kind).
+TEST_F(ObjectFileTest, EveryRecordedErrorIsShownByTheShowMode) {
+  const std::string missing = temp_.File("nothere.gsb");
+  const std::string foreign = temp_.Write("foreign.gsb", std::string(900, 'x'));
+  struct Case {
+    const std::string& path;
+    int32_t code;
+    const char* message;
+  } cases[] = {{missing, 2, "No such file or directory"}, {foreign, 102, "Invalid file signature."}};
+  for (const Case& c : cases) {
+    for (int32_t mode : {1, 2}) {
+      MessageBoxes boxes(platform::Env::Current());
+      platform::ScopedEnv scope(boxes);
+      pipErrorShow(c_.handle(), mode);
+      uint32_t h = 0;
+      testing::internal::CaptureStdout();
+      EXPECT_EQ(pipObjectFileOpen(c_.handle(), c.path.c_str(), 1, &h), -1);
+      const std::string printed = testing::internal::GetCapturedStdout();
+      char message[256], detail[256];
+      ASSERT_EQ(pipErrorGet(c_.handle(), message, detail), c.code) << c.path;
+      EXPECT_STREQ(message, c.message);
+      const std::string head = "Error: " + std::to_string(c.code) + "\n" + c.message + "\n" +
+                               detail + "\nError recorded in: ";
+      const std::string shown = mode == 1 ? printed : boxes.shown.empty() ? "" : boxes.shown.back();
+      EXPECT_EQ(shown.substr(0, head.size()), head) << c.path << " mode " << mode;
+      EXPECT_EQ(mode == 1 ? boxes.shown.size() : printed.size(), 0u) << "shown one way only";
+    }
+  }
+  pipErrorShow(c_.handle(), 0);
 }
 
 TEST_F(ObjectFileTest, Validate) {

@@ -31,9 +31,12 @@ TEST(GsaBuildTest, NumbersScaleByTheirDecimals) {
       {"12.3440001", 2, true, 1235},  // just above 0.4
       {"2.0041", 3, true, 2004},
       {"1.26", 1, true, 13},
-      {"-1.26", 1, true, -13},  // the rule applies to the magnitude
-      {"-12.344", 2, true, -1234},
+      {"2.0046", 3, true, 2005},
+      {"-1.26", 1, true, -12},  // a negative value is only truncated
+      {"-2.0046", 3, true, -2004},
+      {"-12.345", 2, true, -1234},
       {"-73.99", 2, true, -7399},
+      {"-2147483647.9", 0, true, -2147483647},  // truncated, so it stays in range
       {"   1825.000000000000000", 0, true, 1825},
       {"0.114000000000000", 3, true, 114},
       {"-0", 2, true, 0},
@@ -47,6 +50,7 @@ TEST(GsaBuildTest, NumbersScaleByTheirDecimals) {
       {"-2147483647", 0, true, -2147483647},
       {"-2147483648", 0, false, 0},  // the mark of no value
       {"214748364.75", 1, false, 0},  // rounds up past the limit
+      {"-214748364.75", 1, true, -2147483647},
       {"12345678901", 0, false, 0},
   };
   for (const auto& c : cases) {

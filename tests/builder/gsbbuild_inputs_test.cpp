@@ -401,4 +401,38 @@ TEST(GsbbuildInputsTest, NumbersKeepTheirDecimals) {
   DlTerm(context);
 }
 
+// A number with more decimals than its field is cut to them, and raised by
+// one only when the part cut off is above 0.4 and the number is positive: a
+// negative one is only truncated.
+TEST(GsbbuildInputsTest, NumbersBeyondTheirDecimals) {
+  TempDir dir;
+  dir.Write("in.fmt", "TYPE=,\nEOL=LF\nFLN=Yes\n\nNAME Character 12\nLON Numeric 11.6\n"
+                      "LAT Numeric 10.6\nB Numeric 8.1\nC Numeric 8.3\n");
+  dir.Write("in.csv", "NAME,LON,LAT,B,C\n"
+                      "a,-78.5,35.25,-1.26,-2.0046\n"
+                      "b,-79,36,1.26,2.0046\n"
+                      "c,-79,36,-1.24,-2.0041\n");
+  Outcome run = RunGsbbuild(dir.path(), {"in.csv", "out.gsb", "NAME"});
+  ASSERT_EQ(run.status, kSuccess) << run.out;
+  DlContext* context = DlInit("");
+  DlFile* file = DlFileOpen(context, dir.File("out.gsa").c_str());
+  ASSERT_NE(file, nullptr);
+  DlField* b = DlFieldGet(file, "B");
+  DlField* c = DlFieldGet(file, "C");
+  ASSERT_NE(b, nullptr);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(DlFieldGetAttribute(b, 3, nullptr, 0), 1);
+  EXPECT_EQ(DlFieldGetAttribute(c, 3, nullptr, 0), 3);
+  const struct {
+    int32_t record, b, c;
+  } rows[] = {{1, -12, -2004}, {2, 13, 2005}, {3, -12, -2004}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.record);
+    ASSERT_EQ(DlFileSearchInt(file, r.record), 1);
+    EXPECT_EQ(DlFieldGetNum(b), r.b);
+    EXPECT_EQ(DlFieldGetNum(c), r.c);
+  }
+  DlTerm(context);
+}
+
 }  // namespace

@@ -129,9 +129,9 @@ TEST(GsbbuildOutputsTest, RunsAndWhatTheyLeave) {
        },
        {"in.dbf", "out.gsb", "NAME"}, kFailed,
        {"ERROR: gsbbuild failed. Extended ASCII characters are not supported.\n"
-        "Record 1, field NAME, has extended ASCII characters:\n Caf\xE9 0\t",
-        "Record 4, field NOTE, has extended ASCII characters:\n plain\t",
-        "Record 20, field NAME,", "... and 6 more records with extended ASCII characters.\n",
+        "Record that has extended ASCII characters is\n Caf\xE9 0\t",
+        "\n(record 1, field NAME)\n", "Record that has extended ASCII characters is\n plain\t",
+        "\n(record 4, field NOTE)\n", "(record 20, field NAME)\n", "... and 6 more records with extended ASCII characters.\n",
         "26 records have extended ASCII characters.\n"},
        {}},
       {"rebuild", nullptr, {"in.shp", "out.gsb", "NAME"}, kSuccess, {"Created out.gsb successfully.\n"}, {}},

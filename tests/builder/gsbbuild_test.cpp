@@ -308,8 +308,9 @@ TEST(GsbbuildTest, ExtendedCharactersAreRefused) {
     CopyShapefile(SharedDataPath(c.set), dir, "in");
     Outcome run = RunGsbbuild(dir.path(), {"in.shp", "out.gsb", "name", "-log"});
     EXPECT_EQ(run.status, kFailed);
-    const std::string listed = "Record " + std::to_string(c.record) +
-                               ", field NAME, has extended ASCII characters:\n " + c.row + "\n";
+    const std::string listed = "Record that has extended ASCII characters is\n " +
+                               std::string(c.row) + "\n(record " + std::to_string(c.record) +
+                               ", field NAME)\n";
     const std::string counted = std::to_string(c.count) + " records have extended ASCII characters.\n";
     EXPECT_NE(run.out.find("ERROR: gsbbuild failed. Extended ASCII characters are not supported.\n" +
                            listed),
@@ -321,7 +322,7 @@ TEST(GsbbuildTest, ExtendedCharactersAreRefused) {
                         "not supported.\n" + listed, 0), 0u) << log;
     EXPECT_TRUE(log.ends_with(counted)) << log;
     size_t lines = 0;
-    for (size_t at = 0; (at = log.find(", has extended ASCII characters:", at)) != std::string::npos;
+    for (size_t at = 0; (at = log.find("Record that has extended ASCII characters is\n", at)) != std::string::npos;
          ++at)
       ++lines;
     EXPECT_EQ(long(lines), c.count);

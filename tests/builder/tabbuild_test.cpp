@@ -190,25 +190,33 @@ TEST_F(TabBuilderTest, NumberLongerThanItsFieldFailsTheBuild) {
   EXPECT_EQ(fake_.opened, fake_.closed);
 }
 
+// A byte of 128 or above ends the build with the two error lines (the
+// log's first line with a small e), then where the byte was.
 TEST_F(TabBuilderTest, ExtendedCharactersFailTheBuild) {
-  fake_.fields = {{"NAME", 1, 20}};
-  fake_.rows = {"\"plain\"", "\"Caf\xE9\""};
-  ASSERT_TRUE(BuildLogOpen(dir_.File("out.gsb.log")));
-  std::string out;
-  EXPECT_FALSE(Build(&out));
-  BuildLogClose();
-  EXPECT_NE(out.find("ERROR: gsbbuild failed. Extended ASCII characters are not supported.\n"
-                     "Record 2, field NAME, has extended ASCII characters:\n \"Caf\xE9\"\n"
-                     "1 records have extended ASCII characters.\n"),
-            std::string::npos)
-      << out;
-  EXPECT_EQ(ReadAll(dir_.File("out.gsb.log")),
-            "ERROR: gsbbuild failed. extended ASCII characters are not supported.\n"
-            "Record 2, field NAME, has extended ASCII characters:\n \"Caf\xE9\"\n"
-            "1 records have extended ASCII characters.\n");
-  EXPECT_FALSE(std::filesystem::exists(output_));
-  EXPECT_FALSE(std::filesystem::exists(dir_.File("out.gsa")));
-  EXPECT_EQ(fake_.opened, fake_.closed);
+  for (const char* byte : {"\xE9", "\x80"}) {
+    SCOPED_TRACE(int(uint8_t(byte[0])));
+    fake_.fields = {{"NAME", 1, 20}};
+    fake_.rows.assign(6, "\"plain\"");
+    const std::string row = std::string("\"Caf") + byte + "\"";
+    fake_.rows.push_back(row);
+    ASSERT_TRUE(BuildLogOpen(dir_.File("out.gsb.log")));
+    std::string out;
+    EXPECT_FALSE(Build(&out));
+    BuildLogClose();
+    const std::string record = "Record that has extended ASCII characters is\n " + row +
+                               "\n(record 7, field NAME)\n"
+                               "1 records have extended ASCII characters.\n";
+    EXPECT_NE(out.find("ERROR: gsbbuild failed. Extended ASCII characters are not supported.\n" +
+                       record),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(ReadAll(dir_.File("out.gsb.log")),
+              "ERROR: gsbbuild failed. extended ASCII characters are not supported.\n" + record);
+    EXPECT_FALSE(std::filesystem::exists(output_));
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("out.gsa")));
+    EXPECT_EQ(fake_.opened, fake_.closed);
+    std::filesystem::remove(dir_.File("out.gsb.log"));
+  }
 }
 
 TEST_F(TabBuilderTest, LibraryFailures) {
