@@ -3,9 +3,11 @@
 // A datum shift moves longitude/latitude (degrees) from one datum onto
 // another by formula: the three-parameter (Molodensky) shift, the
 // seven-parameter shift through geocentric coordinates, or the abridged
-// seven-parameter shift, chosen by the process-wide method flag. Shifts never
-// fail: a point outside the open ranges -360..360 and -90..90 is copied
-// clamped, and every result is clamped to -360..360 and -90..90.
+// seven-parameter shift, chosen by the process-wide method flag; or, for
+// three kinds of datum pair and only while a grid's state reference is set,
+// by that grid (datum_grid.h). Shifts never fail: a point outside the open
+// ranges -360..360 and -90..90 is copied clamped, and every result is
+// clamped to -360..360 and -90..90.
 #include "mapfile/coordsys/datum.h"
 
 #include <cmath>
