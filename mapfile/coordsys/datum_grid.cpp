@@ -320,9 +320,13 @@ bool GridPairShiftInverse(const GridPairSet* set, const DPoint* in, DPoint* out)
 
 namespace {
 
+// The code "ppuuqvrw" of the cell latIndex cells north of the equator and
+// lonIndex east of longitude 100: first-level p and u, second-level q and
+// v, third-level r and w, latitude first in each pair.
 uint32_t MeshCodeOf(int64_t latIndex, int64_t lonIndex) {
   const uint32_t p = uint32_t(latIndex / kMeshPerFirst), u = uint32_t(lonIndex / kMeshPerFirst);
-  const uint32_t q = uint32_t(latIndex % kMeshPerFirst / 10), v = uint32_t(lonIndex % kMeshPerFirst / 10);
+  const uint32_t q = uint32_t(latIndex % kMeshPerFirst / 10);
+  const uint32_t v = uint32_t(lonIndex % kMeshPerFirst / 10);
   const uint32_t r = uint32_t(latIndex % 10), w = uint32_t(lonIndex % 10);
   return p * 1000000 + u * 10000 + q * 1000 + v * 100 + r * 10 + w;
 }

@@ -104,7 +104,8 @@ const PairGridSpec kGridALat = {24, 5, -100, 0.25f, 30, 0.5f,
 const PairGridSpec kGridALon = {24, 5, -100, 0.25f, 30, 0.5f,
                                 [](int c, int r) { return -2.0f * c - r * r; }};
 // Grid B, east of Greenwich as the grids see it (-351 is 9 degrees east).
-const PairGridSpec kGridBLat = {23, 3, -351, 0.5f, 40, 1, [](int c, int r) { return c + 10.0f * r; }};
+const PairGridSpec kGridBLat = {23, 3, -351, 0.5f, 40, 1,
+                                [](int c, int r) { return c + 10.0f * r; }};
 const PairGridSpec kGridBLon = {23, 3, -351, 0.5f, 40, 1, [](int, int) { return 4.0f; }};
 // Grid C overlaps A's east part and runs on past it.
 const PairGridSpec kGridCLat = {23, 3, -99, 0.25f, 30, 0.5f, [](int, int) { return 1000.0f; }};
