@@ -3,14 +3,17 @@
 // A datum shift moves longitude/latitude (degrees) from one datum onto
 // another by formula: the three-parameter (Molodensky) shift, the
 // seven-parameter shift through geocentric coordinates, or the abridged
-// seven-parameter shift, chosen by the process-wide method flag. Shifts never
-// fail: a point outside the open ranges -360..360 and -90..90 is copied
-// clamped, and every result is clamped to -360..360 and -90..90.
+// seven-parameter shift, chosen by the process-wide method flag; or, for
+// three kinds of datum pair and only while a grid's state reference is set,
+// by that grid (datum_grid.h). Shifts never fail: a point outside the open
+// ranges -360..360 and -90..90 is copied clamped, and every result is
+// clamped to -360..360 and -90..90.
 #include "mapfile/coordsys/datum.h"
 
 #include <cmath>
 #include <cstring>
 
+#include "mapfile/coordsys/datum_grid.h"
 #include "mapfile/coordsys/projection.h"
 
 namespace layerio {
@@ -92,37 +95,30 @@ bool DatumIsBessel(const PXDatum* d) { return DatumIsBessel128(d) || DatumIsBess
 
 // ----- Grid shifts ------------------------------------------------------------
 //
-// Three grid-based shifts would be preferred over the formulas for particular
+// Three grid-based shifts are preferred over the formulas for particular
 // datum pairs: a pair set of latitude/longitude grid files (Clarke 1866 datums
 // against the reference), a mesh table (the reference against Bessel datums)
 // and a node grid of geocentric translations (the reference against Clarke
-// 1880 IGN). Nothing in the library ever loads them, so their state
-// references stay null for the life of the process and there is no grid
-// code: the dispatch below keeps their order, and every point a grid does not
-// shift takes the formula shift.
-
-struct GridPairSet;
-struct MeshTable;
-struct NodeGrid;
-const GridPairSet* const gGridPairSet = nullptr;
-const MeshTable* const gMeshTable = nullptr;
-const NodeGrid* const gNodeGrid = nullptr;
+// 1880 IGN). Each is engaged only while its state reference is set
+// (datum_grid.h), which nothing in the library does; every point a grid does
+// not shift takes the formula shift.
 
 enum class GridRoute { kNone, kPairForward, kPairInverse, kMeshToBessel, kMeshFromBessel, kNode };
 
 GridRoute ChooseGridRoute(const PXDatum* source, const PXDatum* destination) {
-  if (gGridPairSet != nullptr) {
+  const DatumGrids& grids = DatumGridsInUse();
+  if (grids.pairSet != nullptr) {
     if (DatumIsClarke1866Range(source) && DatumIsEllipsoid0Zero(destination))
       return GridRoute::kPairForward;
     if (DatumIsEllipsoid0Zero(source) && DatumIsClarke1866Range(destination))
       return GridRoute::kPairInverse;
   }
-  if (gMeshTable != nullptr) {
+  if (grids.mesh != nullptr) {
     if (DatumIsReferenceZero(source) && DatumIsBessel(destination)) return GridRoute::kMeshToBessel;
     if (DatumIsBessel(source) && DatumIsReferenceZero(destination))
       return GridRoute::kMeshFromBessel;
   }
-  if (gNodeGrid != nullptr) {
+  if (grids.node != nullptr) {
     if ((DatumIsReferenceZero(source) && DatumIsClarke1880Ign(destination)) ||
         (DatumIsClarke1880Ign(source) && DatumIsReferenceZero(destination)))
       return GridRoute::kNode;
@@ -283,11 +279,11 @@ void DatumShiftMolodensky(const DPoint* in, DPoint* out, const DatumShiftTerms* 
   FormulaFinish(lambda, phi, t, out);
 }
 
-void DatumShiftHelmert(const DPoint* in, DPoint* out, const DatumShiftTerms* t) {
-  if (t->translationOnly) {
-    DatumShiftMolodensky(in, out, t);
-    return;
-  }
+namespace {
+
+// Through geocentric coordinates, whatever the terms hold: the seven
+// parameters, or a translation alone where it must be applied that way.
+void GeocentricShift(const DPoint* in, DPoint* out, const DatumShiftTerms* t) {
   if (!Shiftable(in)) {
     *out = *in;
     ClampLonLat(out);
@@ -327,6 +323,15 @@ void DatumShiftHelmert(const DPoint* in, DPoint* out, const DatumShiftTerms* t) 
   FormulaFinish(lambda, phi, t, out);
 }
 
+}  // namespace
+
+void DatumShiftHelmert(const DPoint* in, DPoint* out, const DatumShiftTerms* t) {
+  if (t->translationOnly)
+    DatumShiftMolodensky(in, out, t);
+  else
+    GeocentricShift(in, out, t);
+}
+
 void DatumShiftAbridged(const DPoint* in, DPoint* out, const DatumShiftTerms* t) {
   if (!Shiftable(in)) {
     *out = *in;
@@ -355,34 +360,89 @@ void DatumShiftAbridged(const DPoint* in, DPoint* out, const DatumShiftTerms* t)
   FormulaFinish(lambda, phi, t, out);
 }
 
+namespace {
+
+// The Bessel-side datum of a mesh pair replaced by the fixed one: the terms
+// of the formula shift for points the mesh cannot shift.
+void MeshFallbackTerms(const PXDatum* source, const EllipsoidParams* sourceEll,
+                       const PXDatum* destination, const EllipsoidParams* destinationEll,
+                       bool towardsBessel, DatumShiftTerms* terms) {
+  PXDatum bessel;
+  DatumRecordGet(kMeshFallbackDatum, &bessel);
+  EllipsoidParams besselEll;
+  EllipsoidGet(bessel.ellipsoid, &besselEll);
+  if (towardsBessel)
+    DatumShiftTermsInit(source, sourceEll, &bessel, &besselEll, terms);
+  else
+    DatumShiftTermsInit(&bessel, &besselEll, destination, destinationEll, terms);
+}
+
+// One point through the node grid: the translation interpolated at the
+// point (its Greenwich longitude) stands in for the Clarke 1880 side's, and
+// moves the point through geocentric coordinates. False when the grid does
+// not hold the point.
+bool NodeShift(const NodeGrid* grid, const DPoint* in, DPoint* out, const DatumShiftTerms* terms,
+               bool fromClarke) {
+  double t[3];
+  if (!Shiftable(in) || !NodeGridTranslation(grid, in->x + terms->primeSource, in->y, t))
+    return false;
+  DatumShiftTerms node = *terms;
+  const double sense = fromClarke ? 1.0 : -1.0;
+  node.dx = sense * t[0];
+  node.dy = sense * t[1];
+  node.dz = sense * t[2];
+  node.rx = node.ry = node.rz = node.scale = 0;
+  node.translationOnly = true;
+  GeocentricShift(in, out, &node);
+  return true;
+}
+
+}  // namespace
+
 void DatumShiftPoints(const DPoint* in, const PXDatum* source, const EllipsoidParams* sourceEll,
                       DPoint* out, const PXDatum* destination,
                       const EllipsoidParams* destinationEll, int n) {
   if (n <= 0) return;
+  const GridRoute route = ChooseGridRoute(source, destination);
+  const DatumGrids& grids = DatumGridsInUse();
   DatumShiftTerms terms;
-  switch (ChooseGridRoute(source, destination)) {
-    case GridRoute::kMeshToBessel:
-    case GridRoute::kMeshFromBessel: {
-      // Points outside the mesh go by formula with the fixed Bessel datum in
-      // place of the Bessel side.
-      PXDatum bessel;
-      DatumRecordGet(kMeshFallbackDatum, &bessel);
-      EllipsoidParams besselEll;
-      EllipsoidGet(bessel.ellipsoid, &besselEll);
-      if (DatumIsBessel(destination))
-        DatumShiftTermsInit(source, sourceEll, &bessel, &besselEll, &terms);
-      else
-        DatumShiftTermsInit(&bessel, &besselEll, destination, destinationEll, &terms);
-      break;
-    }
-    case GridRoute::kPairForward:
-    case GridRoute::kPairInverse:
-    case GridRoute::kNode:
-    case GridRoute::kNone:
-      DatumShiftTermsInit(source, sourceEll, destination, destinationEll, &terms);
-      break;
+  if (route == GridRoute::kMeshToBessel || route == GridRoute::kMeshFromBessel)
+    MeshFallbackTerms(source, sourceEll, destination, destinationEll,
+                      route == GridRoute::kMeshToBessel, &terms);
+  else
+    DatumShiftTermsInit(source, sourceEll, destination, destinationEll, &terms);
+  if (route == GridRoute::kNone) {
+    FormulaShift(in, out, &terms, n);
+    return;
   }
-  FormulaShift(in, out, &terms, n);
+  const FormulaFn formula = ChooseFormula(&terms);
+  const bool nodeFromClarke = DatumIsClarke1880Ign(source);
+  for (int i = 0; i < n; ++i) {
+    bool shifted = false;
+    if (Shiftable(&in[i])) {
+      switch (route) {
+        case GridRoute::kPairForward:
+          shifted = GridPairShift(grids.pairSet, &in[i], &out[i]);
+          break;
+        case GridRoute::kPairInverse:
+          shifted = GridPairShiftInverse(grids.pairSet, &in[i], &out[i]);
+          break;
+        case GridRoute::kMeshToBessel:
+        case GridRoute::kMeshFromBessel:
+          shifted = MeshShift(grids.mesh, &in[i], &out[i], route == GridRoute::kMeshToBessel);
+          break;
+        case GridRoute::kNode:
+          shifted = NodeShift(grids.node, &in[i], &out[i], &terms, nodeFromClarke);
+          break;
+        case GridRoute::kNone:
+          break;
+      }
+    }
+    if (shifted)
+      ClampLonLat(&out[i]);
+    else
+      formula(&in[i], &out[i], &terms);
+  }
 }
 
 void DatumShiftRect(const DRect* in, const PXDatum* source, const EllipsoidParams* sourceEll,
