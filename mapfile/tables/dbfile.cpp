@@ -308,7 +308,9 @@ int16_t DbfClose(DbfFile* s) {
 
 int16_t DbfSync(DbfFile* s) {
   if (!s) return kDbfFailed;
-  int16_t result = Flush(s);
+  // Records read ahead stay for the reads to come.
+  const bool pending = s->mode == kDbfBufferAppend || s->mode == kDbfBufferChanged;
+  const int16_t result = pending ? Flush(s) : int16_t(kDbfOk);
   if (result != kDbfOk) return result;
   return s->modified ? WriteCount(s) : int16_t(kDbfOk);
 }

@@ -489,8 +489,9 @@ LAYERIO_API uint16_t PXGetRowCount(PXTableHandle table, uint32_t* rows) {
 }
 
 // 134: the new row's number, also when only its keys or its object could
-// not be stored (the row stays); 0 when no row was added. A record of type
-// 200 gives the row no object, as type 0 does.
+// not be stored (the row stays); 0 when no row was added, as when a write
+// failed (881): the row is then not kept at all. A record of type 200 gives
+// the row no object, as type 0 does.
 LAYERIO_API uint16_t PXInsertRow(PXTableHandle table, const char* rowText,
                                  const PXObject* object, uint32_t* row) {
   return TableCall(table, kNeedWrite | kNeedNative, kFail, [&](Slot& slot) -> uint16_t {
