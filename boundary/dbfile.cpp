@@ -1,6 +1,7 @@
 #include "boundary/dbfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -115,10 +116,7 @@ int CheckFields(const char* where, const std::string& path, const DbfField* fiel
   return 0;
 }
 
-}  // namespace
-
-int dbOpenIntern(DbfHandle* handle, const char* path) {
-  if (!handle || !path) return ShapeFail("dbOpen", "no handle or no path");
+int OpenTable(DbfHandle* handle, const char* path) {
   std::string name = DbfPath(path);
   handle->writing = 0;
   handle->stream = ShapeStream::Open(name, ShapeStream::kRead);
@@ -172,6 +170,8 @@ int dbOpenIntern(DbfHandle* handle, const char* path) {
   return 0;
 }
 
+}  // namespace
+
 int dbReadIntern(DbfHandle* handle) {
   if (!handle || !handle->stream || handle->writing)
     return ShapeFail("dbRead", "the table is not open for reading");
@@ -221,8 +221,9 @@ int dbReadByRecnoIntern(DbfHandle* handle, uint32_t number) {
   return dbReadIntern(handle);
 }
 
-int dbCreateIntern(DbfHandle* handle, const char* path) {
-  if (!handle || !path) return ShapeFail("dbCreate", "no handle or no path");
+namespace {
+
+int CreateTable(DbfHandle* handle, const char* path) {
   std::string name = DbfPath(path);
   // Set before anything can fail: the close must leave the caller's fields
   // alone also after a failed create.
@@ -267,6 +268,38 @@ int dbCreateIntern(DbfHandle* handle, const char* path) {
   }
   if (!handle->stream->Write(&kDbfFieldEnd, 1)) return ShapeFailErrno("fwrite", name);
   return 0;
+}
+
+// A failed open or create gives back all it took (a create's fields stay
+// the caller's): the caller may close the handle or not, and nothing is held
+// either way. The failure's text and errno stay.
+void ReleaseAfterFailure(DbfHandle* handle) {
+  int error = errno;
+  ShapeStream::Close(handle->stream);
+  std::free(handle->record);
+  handle->record = nullptr;
+  if (!handle->writing) {
+    std::free(handle->fields);
+    handle->fields = nullptr;
+    handle->fieldCount = 0;
+  }
+  errno = error;
+}
+
+}  // namespace
+
+int dbOpenIntern(DbfHandle* handle, const char* path) {
+  if (!handle || !path) return ShapeFail("dbOpen", "no handle or no path");
+  int result = OpenTable(handle, path);
+  if (result != 0) ReleaseAfterFailure(handle);
+  return result;
+}
+
+int dbCreateIntern(DbfHandle* handle, const char* path) {
+  if (!handle || !path) return ShapeFail("dbCreate", "no handle or no path");
+  int result = CreateTable(handle, path);
+  if (result != 0) ReleaseAfterFailure(handle);
+  return result;
 }
 
 int dbWriteIntern(DbfHandle* handle) {

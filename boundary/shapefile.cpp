@@ -159,14 +159,38 @@ int WriteRecord(ShapeHandle& handle, uint64_t length) {
   return 0;
 }
 
+void FreeBuffers(ShapeHandle& handle) {
+  std::free(handle.stage);
+  std::free(handle.starts);
+  std::free(handle.points);
+  std::free(handle.parts);
+  handle.stage = nullptr;
+  handle.starts = nullptr;
+  handle.points = nullptr;
+  handle.parts = nullptr;
+  handle.multiPoints = nullptr;
+  handle.stageCapacity = handle.stageUsed = 0;
+  handle.startCapacity = handle.startCount = handle.pointCapacity = handle.partCapacity = 0;
+  handle.partCount = handle.multiPointCount = 0;
+}
+
+// A failed open or create gives back all it took: the caller may close the
+// handle or not, and nothing is held either way. What the failure said
+// stays the last error; errno stays that of the failure.
+void ReleaseAfterFailure(ShapeHandle& handle) {
+  int error = errno;
+  ShapeStream::Close(handle.main);
+  ShapeStream::Close(handle.index);
+  FreeBuffers(handle);
+  handle.writing = 0;
+  errno = error;
+}
+
 bool ReserveStage(ShapeHandle& handle, uint64_t length) {
   return Reserve(handle.stage, handle.stageCapacity, length);
 }
 
-}  // namespace
-
-int ShapeOpenIntern(ShapeHandle* handle, const char* base) {
-  if (!handle || !base) return ShapeFail("shpOpen", "no handle or no path");
+int OpenShape(ShapeHandle* handle, const char* base) {
   std::string mainPath = std::string(base) + ".shp";
   handle->main = ShapeStream::Open(mainPath, ShapeStream::kRead);
   if (!handle->main) return ShapeFailErrno(mainPath.c_str());
@@ -198,6 +222,8 @@ int ShapeOpenIntern(ShapeHandle* handle, const char* base) {
   handle->recordCount = words > kShapeHeaderWords ? (words - kShapeHeaderWords) / 4 : 0;
   return 0;
 }
+
+}  // namespace
 
 int ShapeReadIntern(ShapeHandle* handle) {
   if (!handle || !handle->main || handle->writing)
@@ -258,8 +284,9 @@ int ShapeReadIntern(ShapeHandle* handle) {
   return 0;
 }
 
-int ShapeCreateIntern(ShapeHandle* handle, const char* base) {
-  if (!handle || !base) return ShapeFail("ShapeCreate", "no handle or no path");
+namespace {
+
+int CreateShape(ShapeHandle* handle, const char* base) {
   std::string mainPath = std::string(base) + ".shp";
   std::string indexPath = std::string(base) + ".shx";
   handle->main = ShapeStream::Open(mainPath, ShapeStream::kWrite);
@@ -282,6 +309,22 @@ int ShapeCreateIntern(ShapeHandle* handle, const char* base) {
   if (!handle->index->Write(header, sizeof header))
     return ShapeFailErrno("ShapeCreate::fwrite (shx)", indexPath);
   return 0;
+}
+
+}  // namespace
+
+int ShapeOpenIntern(ShapeHandle* handle, const char* base) {
+  if (!handle || !base) return ShapeFail("shpOpen", "no handle or no path");
+  int result = OpenShape(handle, base);
+  if (result != 0) ReleaseAfterFailure(*handle);
+  return result;
+}
+
+int ShapeCreateIntern(ShapeHandle* handle, const char* base) {
+  if (!handle || !base) return ShapeFail("ShapeCreate", "no handle or no path");
+  int result = CreateShape(handle, base);
+  if (result != 0) ReleaseAfterFailure(*handle);
+  return result;
 }
 
 int ShapeWritePointIntern(ShapeHandle* handle, const double* xy) {
@@ -371,18 +414,7 @@ int ShapeCloseIntern(ShapeHandle* handle) {
     std::string name = *stream ? (*stream)->Path() : std::string();
     if (!ShapeStream::Close(*stream) && result == 0) result = ShapeFailErrno("ShapeClose", name);
   }
-  std::free(handle->stage);
-  std::free(handle->starts);
-  std::free(handle->points);
-  std::free(handle->parts);
-  handle->stage = nullptr;
-  handle->starts = nullptr;
-  handle->points = nullptr;
-  handle->parts = nullptr;
-  handle->multiPoints = nullptr;
-  handle->stageCapacity = handle->stageUsed = 0;
-  handle->startCapacity = handle->startCount = handle->pointCapacity = handle->partCapacity = 0;
-  handle->partCount = handle->multiPointCount = 0;
+  FreeBuffers(*handle);
   return result;
 }
 

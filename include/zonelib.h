@@ -316,7 +316,9 @@ typedef struct ShapeHandle {
 
 /* Opens path for reading ("<path>.dbf" unless path ends in ".dbf") and reads
  * its header and field descriptors; the first dbRead gives the first record.
- * A header whose field descriptors do not fit its lengths fails. */
+ * A header whose field descriptors do not fit its lengths fails. A failed
+ * dbOpen, dbCreate, ShapeOpen or ShapeCreate holds nothing: closing its
+ * handle is allowed and not needed. */
 ZONELIB_API int dbOpen(DbfHandle* handle, const char* path);
 /* Decodes the next record (deleted ones included) into the fields' values;
  * the header's record count ends the table. */

@@ -70,6 +70,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "layerio.h"
@@ -463,6 +464,36 @@ class OpenFile {
   uint32_t file_ = 0;
 };
 
+// A name or value read from a boundary file as the searches print it, so
+// that every answer stays on one line whatever the file holds: a backslash
+// is written twice, tab, line feed and carriage return as \t, \n and \r,
+// any other control character (below 0x20, and 0x7F) as \xHH with two
+// upper-case hex digits; every other byte as it is.
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (u < 0x20 || u == 0x7F) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 int Info(const std::string& path) {
   OpenFile f(path);
   if (!f.ok()) return 1;
@@ -489,7 +520,7 @@ int Info(const std::string& path) {
               h.maxParts);
   pipObjectFileExtraInfoStruct e;
   if (pipObjectHandleFileQueryEx(f.file(), &e) == 1)
-    std::printf("made from    %s, %s\n", e.name, e.created);
+    std::printf("made from    %s, %s\n", Printable(e.name).c_str(), Printable(e.created).c_str());
   int32_t fields = 0;
   if (pipObjectGetAttributeCount(f.file(), &fields) == 1)
     std::printf("attributes   %d fields\n", fields);
@@ -498,7 +529,8 @@ int Info(const std::string& path) {
 
 // Prints every hit of a search begun with result r.
 int Hits(const OpenFile& f, int32_t r, char* name) {
-  for (; r > 0; r = pipObjectFindNext(f.file(), name, kNameSize)) std::printf("%s\n", name);
+  for (; r > 0; r = pipObjectFindNext(f.file(), name, kNameSize))
+    std::printf("%s\n", Printable(name).c_str());
   return r < 0 ? f.Fail("searching") : 0;
 }
 
@@ -554,9 +586,9 @@ std::string Attributes(uint32_t file, const std::vector<std::string>& fields) {
   std::string text;
   for (const std::string& field : fields) {
     pipAttributeInfoStruct a;
-    text += " " + field + "=";
+    text += " " + Printable(field) + "=";
     if (pipObjectGetAttributeInfoByName(file, field.c_str(), &a) == 1)
-      text += a.value;
+      text += Printable(a.value);
     else
       text += "?";
   }
@@ -577,7 +609,7 @@ int EachPoint(const OpenFile& f, First first, Describe describe, After after) {
     long found = 0;
     int32_t r = first(x, y, name);
     for (; r > 0; r = pipObjectFindNext(f.file(), name, kNameSize), ++found)
-      hits += (hits.empty() ? "" : "; ") + std::string(name) + describe(x, y);
+      hits += (hits.empty() ? "" : "; ") + Printable(name) + describe(x, y);
     if (r < 0) return f.Fail("searching");
     std::printf("%s: %s%s\n", line.c_str(), hits.empty() ? "-" : hits.c_str(), after(found).c_str());
   }
@@ -724,7 +756,7 @@ int Radial(const std::string& path, const char* number, bool nearest) {
                     : pipRadFindFirstInRadius(search, x, y, int32_t(n), &hx, &hy, name, kNameSize);
     for (; r > 0; r = pipRadFindNext(search, &hx, &hy, name, kNameSize)) {
       const int feet = pipDistance(x, y, hx, hy, int(h.coordinateKind), nullptr);
-      hits += (hits.empty() ? "" : "; ") + std::string(name) + " (" + std::to_string(feet) + " ft)";
+      hits += (hits.empty() ? "" : "; ") + Printable(name) + " (" + std::to_string(feet) + " ft)";
     }
     if (r < 0)
       result = f.Fail("searching");
@@ -744,7 +776,7 @@ int Zip4(const std::string& z9, const std::string& path) {
   char code[10], type[2], name[kNameSize];
   int32_t r = pipZip4FindFirst(zip4, f.file(), 0, code, type, name, kNameSize);
   for (; r > 0; r = pipZip4FindNext(zip4, code, type, name, kNameSize))
-    std::printf("%s %s %s\n", code, type, name);
+    std::printf("%s %s %s\n", code, type, Printable(name).c_str());
   pipZip4FileClose(zip4);
   return r < 0 ? f.Fail("searching") : 0;
 }

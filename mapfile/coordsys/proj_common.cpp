@@ -19,19 +19,18 @@ void ProjRadiansToDegrees(const DPoint* in, DPoint* out) {
   out->y = ProjClamp(y, -90.0, 90.0);
 }
 
+// A projection's own unit step is plain scaling by the unit table, never the
+// degree path of UnitConvertPoint: for a projected system whose unit is the
+// degree that path would run this very projection again, without end. The
+// degree is then the length of one degree of arc, as the unit table sizes it.
 void ProjMetresToUnits(DPoint* p, const CoordSys* cs) {
   int unit = cs->params.projectedUnit;
   if (unit == kUnitMetre) return;
-  UnitConvertPoint(p, unit, p, kUnitMetre, cs);
+  UnitConvertPair(p, unit, p, kUnitMetre);
 }
 
 void ProjUnitsToMetres(const DPoint* in, DPoint* out, const CoordSys* cs) {
-  int unit = cs->params.projectedUnit;
-  if (unit == kUnitMetre) {
-    *out = *in;
-    return;
-  }
-  UnitConvertPoint(out, kUnitMetre, in, unit, cs);
+  UnitConvertPair(out, kUnitMetre, in, cs->params.projectedUnit);
 }
 
 double ProjParam(const CoordSys* cs, int k) { return cs->params.params[k - 1]; }

@@ -12,7 +12,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mapfile/foundation/charset.h"
@@ -59,6 +61,20 @@ namespace {
 platform::Env& Env() { return platform::Env::Current(); }
 
 FileEntry* Table() { return FileLayer().fileTable; }
+
+// Changed old pages of guarded files that had to leave the cache before
+// their commit: kept here, never written early, until the commit writes
+// them or a revert drops them. A page is either cached or parked.
+struct ParkedPage {
+  int32_t valid;
+  unsigned char bytes[kFilePageSize];
+};
+using ParkedKey = std::pair<int32_t, int64_t>;  // handle, page
+
+std::map<ParkedKey, ParkedPage>& Parked() {
+  static std::map<ParkedKey, ParkedPage> parked;
+  return parked;
+}
 
 bool KeyLess(const FileCacheRecord& r, int32_t handle, int64_t page) {
   return r.handle < handle || (r.handle == handle && r.page < page);
@@ -143,9 +159,28 @@ inline constexpr int kFlushRun = 64;
 // The most pages a file grows by in the cache alone (FileSetSize).
 inline constexpr int kGrowInCache = 8;
 
-// Writes the run of dirty pages that starts at index slot i; the number of
-// slots it covered, or -1 on failure (those pages stay dirty).
-int WriteRun(FileCache& c, int i) {
+// When a dirty page may be written. Every page of an unguarded file is of
+// the first class; a guarded file's pages are new (past its committed size),
+// old (changed bytes it had on disk) or its header.
+enum PageClass : unsigned { kClassNew = 1, kClassOld = 2, kClassHead = 4, kClassAll = 7 };
+
+unsigned ClassOf(const FileEntry& e, int64_t page) {
+  if (!(e.flags & kEntryGuarded)) return kClassNew;
+  const int64_t at = page * kFilePageSize;
+  if (at < e.headerBytes) return kClassHead;
+  return at >= e.committed ? kClassNew : kClassOld;
+}
+
+// A guarded file's changed old page or header waits for the commit.
+bool Held(const FileCacheRecord& x) {
+  if (!(x.flags & kPageDirty)) return false;
+  const FileEntry* e = FileEntryOf(x.handle);
+  return e && ClassOf(*e, x.page) != kClassNew;
+}
+
+// Writes the run of dirty pages of one class that starts at index slot i;
+// the number of slots it covered, or -1 on failure (those pages stay dirty).
+int WriteRun(FileCache& c, int i, unsigned pageClass) {
   const FileCacheRecord& first = c.records[c.index[i]];
   FileEntry* e = FileEntryOf(first.handle);
   if (!e || e->descriptor < 0) return -1;
@@ -160,7 +195,7 @@ int WriteRun(FileCache& c, int i) {
       // Only whole pages are followed by another: a short one ends the
       // bytes the file holds there.
       if (x.handle != first.handle || x.page != before.page + 1 || !(x.flags & kPageDirty) ||
-          before.valid != kFilePageSize) {
+          before.valid != kFilePageSize || !(ClassOf(*e, x.page) & pageClass)) {
         break;
       }
     }
@@ -169,26 +204,77 @@ int WriteRun(FileCache& c, int i) {
   }
   e->flags |= kEntryWritten;
   if (Env().WriteAtGather(e->descriptor, pieces, n, first.page * kFilePageSize) != bytes) {
+    ++FileLayer().writeFailures;
     return -1;
   }
   for (int k = i; k < i + n; ++k) c.records[c.index[k]].flags &= ~kPageDirty;
   return n;
 }
 
-// Writes the dirty pages of one handle (or of all, handle -1) in file order;
-// stops at the first failure.
-bool FlushPages(FileCache& c, int32_t handle) {
-  int from = handle < 0 ? 0 : LowerBound(c, handle, INT64_MIN);
-  for (int i = from; i < kFileCachePages;) {
-    uint16_t r = c.index[i];
-    if (handle >= 0 && c.records[r].handle != handle) break;
-    if (!(c.records[r].flags & kPageDirty)) {
-      ++i;
+// Writes the parked pages of one handle and class, in file order.
+bool WriteParked(int32_t handle, unsigned pageClass) {
+  auto& parked = Parked();
+  auto it = parked.lower_bound(ParkedKey{handle, INT64_MIN});
+  if (it == parked.end() || it->first.first != handle) return true;
+  FileEntry* e = FileEntryOf(handle);
+  if (!e || e->descriptor < 0) return false;
+  while (it != parked.end() && it->first.first == handle) {
+    if (!(ClassOf(*e, it->first.second) & pageClass)) {
+      ++it;
       continue;
     }
-    int n = WriteRun(c, i);
-    if (n < 0) return false;
-    i += n;
+    e->flags |= kEntryWritten;
+    const ParkedPage& page = it->second;
+    if (Env().WriteAt(e->descriptor, page.bytes, size_t(page.valid),
+                      it->first.second * kFilePageSize) != page.valid) {
+      ++FileLayer().writeFailures;
+      return false;
+    }
+    it = parked.erase(it);
+  }
+  return true;
+}
+
+// Writes one handle's dirty pages of the classes asked for, class by class
+// and each in file order; stops at the first failure. A whole flush leaves
+// the file as committed.
+bool FlushHandle(FileCache& c, int32_t handle, unsigned classes) {
+  FileEntry* e = FileEntryOf(handle);
+  for (unsigned pageClass : {kClassNew, kClassOld, kClassHead}) {
+    if (!(classes & pageClass)) continue;
+    for (int i = LowerBound(c, handle, INT64_MIN); i < kFileCachePages;) {
+      const FileCacheRecord& x = c.records[c.index[i]];
+      if (x.handle != handle) break;
+      if (!(x.flags & kPageDirty) || !e || !(ClassOf(*e, x.page) & pageClass)) {
+        if ((x.flags & kPageDirty) && !e) return false;
+        ++i;
+        continue;
+      }
+      int n = WriteRun(c, i, pageClass);
+      if (n < 0) return false;
+      i += n;
+    }
+    if (!WriteParked(handle, pageClass)) return false;
+  }
+  if (e && (classes == kClassAll || !(e->flags & kEntryGuarded))) e->committed = e->size;
+  return true;
+}
+
+// Writes the dirty pages of one handle (or of all, handle -1); stops at the
+// first failure. A guarded file writes its new pages first, its header last.
+bool FlushPages(FileCache& c, int32_t handle, unsigned classes = kClassAll) {
+  if (handle >= 0) return FlushHandle(c, handle, classes);
+  std::vector<int32_t> handles;
+  for (int i = 0; i < kFileCachePages; ++i) {
+    const int32_t h = c.records[c.index[i]].handle;
+    if (h != 0 && (handles.empty() || handles.back() != h)) handles.push_back(h);
+  }
+  for (const auto& [key, page] : Parked()) {
+    if (std::find(handles.begin(), handles.end(), key.first) == handles.end())
+      handles.push_back(key.first);
+  }
+  for (int32_t h : handles) {
+    if (!FlushHandle(c, h, classes)) return false;
   }
   return true;
 }
@@ -206,14 +292,31 @@ int CachePage(FileCache& c, FileEntry& e, int32_t handle, int64_t page, int mode
     }
   }
   if (mode == 0) return -1;
+  // The least recently used record is reused. A guarded file's changed old
+  // page waits for its commit aside; its new pages are written to make room.
   uint16_t r = c.tail;
-  if ((c.records[r].flags & kPageDirty) && !FlushPages(c, c.records[r].handle)) return -1;
+  if (Held(c.records[r])) {
+    ParkedPage& aside = Parked()[ParkedKey{c.records[r].handle, c.records[r].page}];
+    aside.valid = c.records[r].valid;
+    std::memcpy(aside.bytes, PageBytes(c, r), kFilePageSize);
+    c.records[r].flags &= ~kPageDirty;
+  } else if ((c.records[r].flags & kPageDirty) &&
+             !FlushPages(c, c.records[r].handle, kClassNew)) {
+    return -1;
+  }
   Rekey(c, r, handle, page);
   FileCacheRecord& x = c.records[r];
   x.valid = 0;
   x.flags = 0;
   MoveToHead(c, r);
   unsigned char* bytes = PageBytes(c, r);
+  if (auto aside = Parked().find(ParkedKey{handle, page}); aside != Parked().end()) {
+    x.valid = aside->second.valid;
+    x.flags = kPageDirty;
+    std::memcpy(bytes, aside->second.bytes, kFilePageSize);
+    Parked().erase(aside);
+    return r;
+  }
   if (mode == 2) {
     int64_t n = e.descriptor < 0 ? -1
                                  : Env().ReadAt(e.descriptor, bytes, kFilePageSize, page * kFilePageSize);
@@ -253,12 +356,24 @@ int32_t ReadSpan(FileCache& c, FileEntry& e, int32_t handle, unsigned char* out,
     const int64_t hi = std::min(pageStart + kFilePageSize, end);
     std::memcpy(out + (lo - from), PageBytes(c, c.index[at]) + (lo - pageStart), size_t(hi - lo));
   }
+  auto& parked = Parked();
+  for (auto it = parked.lower_bound(ParkedKey{handle, from / kFilePageSize});
+       it != parked.end() && it->first.first == handle; ++it) {
+    const int64_t pageStart = it->first.second * kFilePageSize;
+    if (pageStart >= end) break;
+    const int64_t lo = std::max(pageStart, from);
+    const int64_t hi = std::min(pageStart + kFilePageSize, end);
+    std::memcpy(out + (lo - from), it->second.bytes + (lo - pageStart), size_t(hi - lo));
+  }
   e.position = end;
   return int32_t(want);
 }
 
 // Removes the handle's pages (beyond firstPage) without writing them.
 void DiscardFrom(FileCache& c, int32_t handle, int64_t firstPage) {
+  auto& parked = Parked();
+  parked.erase(parked.lower_bound(ParkedKey{handle, firstPage}),
+               parked.lower_bound(ParkedKey{handle, INT64_MAX}));
   for (;;) {
     int at = LowerBound(c, handle, firstPage);
     if (at >= kFileCachePages) return;
@@ -446,6 +561,7 @@ bool FreshOpen(int32_t index, int mode, bool text, uint32_t* changed) {
   ++s.fileDescriptors;
   e.position = 0;
   e.size = text ? 0 : std::max<int64_t>(0, env.Seek(fd, 0, platform::kSeekEnd));
+  e.committed = e.size;
   return true;
 }
 
@@ -481,6 +597,7 @@ bool ReuseIdle(int32_t index, int mode) {
   }
   EntrySetCount(e, 1);
   e.position = 0;
+  e.committed = e.size;
   if (e.stream) std::rewind(e.stream);
   return true;
 }
@@ -616,6 +733,9 @@ void FileEntryCloseOS(FileHandle handle, bool writeDirty) {
   if (FileCache* c = FileLayer().fileCache) {
     if (writeDirty && e->descriptor >= 0) FlushPages(*c, handle);
     // Clean pages stay: the next open keeps them while the file is unchanged.
+    auto parked = Parked().lower_bound(ParkedKey{handle, INT64_MIN});
+    if (parked != Parked().end() && parked->first.first == handle)
+      DiscardFrom(*c, handle, INT64_MIN);
     for (int i = LowerBound(*c, handle, INT64_MIN); i < kFileCachePages; ++i) {
       FileCacheRecord& r = c->records[c->index[i]];
       if (r.handle != handle) break;
@@ -776,7 +896,12 @@ int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) {
     int64_t end = e->position + n;
     if (r < 0) {
       e->flags |= kEntryWritten;
-      if (env.WriteAt(e->descriptor, in + done, size_t(n), e->position) != n) return -1;
+      // A guarded file's old bytes change only with its commit.
+      if (((e->flags & kEntryGuarded) && e->position < e->committed) ||
+          env.WriteAt(e->descriptor, in + done, size_t(n), e->position) != n) {
+        ++FileLayer().writeFailures;
+        return -1;
+      }
       e->size = std::max(e->size, end);
     } else if (end <= e->size && offset + n <= c->records[r].valid &&
                std::memcmp(PageBytes(*c, r) + offset, in + done, size_t(n)) == 0) {
@@ -853,8 +978,13 @@ int FileSetSize(FileHandle handle, int64_t size) {
   }
   // The host fills a file it extends with zeros.
   e->flags |= kEntryWritten;
-  if (Env().Truncate(e->descriptor, size) != 0) return -1;
+  if (Env().Truncate(e->descriptor, size) != 0) {
+    ++FileLayer().writeFailures;
+    return -1;
+  }
   e->size = size;
+  // Bytes cut off a guarded file cannot come back with a revert.
+  e->committed = std::min(e->committed, size);
   if (!c) return 0;
   const int64_t last = size > 0 ? (size - 1) / kFilePageSize : -1;
   DiscardFrom(*c, handle, last + 1);
@@ -870,6 +1000,14 @@ int FileSetSize(FileHandle handle, int64_t size) {
     if (valid < x.valid) std::memset(PageBytes(*c, c->index[i]) + valid, 0, size_t(kFilePageSize - valid));
     x.valid = valid;
     x.flags |= kPageDirty;
+  }
+  auto& parked = Parked();
+  for (auto it = parked.lower_bound(ParkedKey{handle, std::min(oldLast, std::max<int64_t>(last, 0))});
+       it != parked.end() && it->first.first == handle && it->first.second <= last; ++it) {
+    ParkedPage& x = it->second;
+    int32_t valid = it->first.second == last ? int32_t((size - 1) % kFilePageSize + 1) : kFilePageSize;
+    if (valid < x.valid) std::memset(x.bytes + valid, 0, size_t(kFilePageSize - valid));
+    x.valid = valid;
   }
   return 0;
 }
@@ -1120,6 +1258,58 @@ int16_t FileCacheFlush(FileHandle handle) {
   return FlushPages(*c, handle < 0 ? -1 : handle) ? 1 : 0;
 }
 
+int16_t FileGuard(FileHandle handle, int32_t headerBytes) {
+  FileEntry* e = OpenBinary(handle);
+  if (!e || e->descriptor < 0) return 0;
+  if (e->flags & kEntryGuarded) return 1;
+  if (FileCache* c = FileLayer().fileCache) {
+    if (!FlushPages(*c, handle)) return 0;
+  }
+  e->committed = e->size;
+  e->headerBytes = std::max(headerBytes, 0);
+  e->flags |= kEntryGuarded;
+  return 1;
+}
+
+int16_t FileCommit(const FileHandle* handles, int count, FileHandle* failed) {
+  if (failed) *failed = 0;
+  for (int k = 0; k < count; ++k) {
+    if (!OpenBinary(handles[k])) {
+      if (failed) *failed = handles[k];
+      return 0;
+    }
+  }
+  if (FileCache* c = FileLayer().fileCache) {
+    for (unsigned pageClass : {kClassNew, kClassOld, kClassHead}) {
+      for (int k = 0; k < count; ++k) {
+        if (!FlushHandle(*c, handles[k], pageClass)) {
+          if (failed) *failed = handles[k];
+          return 0;
+        }
+      }
+    }
+  }
+  for (int k = 0; k < count; ++k) {
+    FileEntry* e = FileEntryOf(handles[k]);
+    e->committed = e->size;
+  }
+  return 1;
+}
+
+int16_t FileRevert(FileHandle handle) {
+  FileEntry* e = OpenBinary(handle);
+  if (!e || e->descriptor < 0) return 0;
+  if (FileCache* c = FileLayer().fileCache) DiscardFrom(*c, handle, INT64_MIN);
+  if (EntryMode(*e) != kFileModeRead) {
+    e->flags |= kEntryWritten;
+    if (Env().Truncate(e->descriptor, e->committed) != 0) return 0;
+  }
+  e->size = e->committed;
+  return 1;
+}
+
+uint32_t FileWriteFailures() { return FileLayer().writeFailures; }
+
 void FileCloseIdle() {
   for (int32_t i = 0; i < FileLayer().fileTableSize; ++i) {
     const FileEntry& e = Table()[i];
@@ -1130,6 +1320,7 @@ void FileCloseIdle() {
 
 void FileLayerShutdown() {
   FileCloseIdle();
+  Parked().clear();
   FileLayerState& s = FileLayer();
   if (s.fileCache) {
     MemFree(s.fileCache->buffers);

@@ -113,6 +113,33 @@ int16_t FileCacheInit();
 int16_t FileCacheDrop(FileHandle handle);
 int16_t FileCacheFlush(FileHandle handle);
 void FileCloseIdle();
+
+// Guarded files: the files of one change (a table's data, map and index
+// files) reach the disk together or not at all, as far as the disk allows.
+//
+// A guarded file's pages that hold bytes it had on disk at its last commit
+// are written only by a commit (or a whole flush, as at its last close);
+// the cache makes room by writing the file's new pages instead. A commit
+// writes the new pages of all its files first, then their changed old
+// pages, then their headers (the first headerBytes of each): a disk that
+// runs out of room fails it while every old byte is still as committed. A
+// revert drops what was not committed and cuts the file back to its
+// committed size.
+//
+// Guards the file (a no-op when it is already): writes what its pages hold
+// and takes its size as committed. 0 when they cannot be written.
+int16_t FileGuard(FileHandle handle, int32_t headerBytes);
+// Writes the pages of the files in that order and takes their sizes as
+// committed; 0 on the first write that fails (*failed, when given, is then
+// the file's handle).
+int16_t FileCommit(const FileHandle* handles, int count, FileHandle* failed);
+// Drops the file's cached pages, written or not, and cuts it back to its
+// committed size. 0 when the file cannot be cut.
+int16_t FileRevert(FileHandle handle);
+// Writes of the cache or through it that failed so far (a count that only
+// rises): an operation compares it before and after to tell whether any of
+// its writes failed, whether or not its caller noticed.
+uint32_t FileWriteFailures();
 void FileLayerShutdown();
 // The number of descriptors the layer keeps open at most (tests lower it);
 // the previous limit.

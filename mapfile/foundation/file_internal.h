@@ -34,6 +34,12 @@ struct FileEntry {
   int64_t position;
   int64_t size;
   FileStamp stamp;
+  // The size the file had on disk when all of it was last written (at the
+  // open, at every whole flush and commit): pages from here on are new.
+  int64_t committed;
+  // Of a guarded file (FileGuard): the bytes at its start that hold its
+  // header, written after everything else.
+  int32_t headerBytes;
 };
 
 inline constexpr uint32_t kEntryCountMask = 0x3FF;
@@ -44,6 +50,8 @@ inline constexpr uint32_t kEntryText = 1u << 13;
 // Something was written to the file since its stamp was last taken or
 // checked: the close takes it again.
 inline constexpr uint32_t kEntryWritten = 1u << 14;
+// A file whose changes reach the disk only whole (FileGuard).
+inline constexpr uint32_t kEntryGuarded = 1u << 15;
 
 inline int EntryCount(const FileEntry& e) { return int(e.flags & kEntryCountMask); }
 inline void EntrySetCount(FileEntry& e, int n) {
@@ -74,6 +82,7 @@ struct FileLayerState {
   FileCache* fileCache = nullptr;
   int32_t fileDescriptors = 0;
   int32_t fileDescriptorLimit = kFileDefaultDescriptorLimit;
+  uint32_t writeFailures = 0;  // FileWriteFailures
 };
 extern FileLayerState gFileLayerState __attribute__((visibility("hidden")));
 inline FileLayerState& FileLayer() { return gFileLayerState; }

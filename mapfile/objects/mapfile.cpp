@@ -515,15 +515,22 @@ int16_t MapFileLock(MapFile* map, MapHeader* header, int mode, uint32_t* changed
   if (!map->file || FileOpen(map->file, mode, &moved) < 0) return 0;
   if (!moved) return 1;
   if (changed) *changed = 1;
-  // Slots and nodes filled before another writer's change must not be
-  // served again.
+  if (!MapFileReload(map, header)) {
+    FileClose(map->file);
+    return 0;
+  }
+  return 1;
+}
+
+int16_t MapFileReload(MapFile* map, MapHeader* header) {
+  // Slots and nodes filled before the file changed must not be served
+  // again.
   ++map->generation;
   MapNodeCacheClear(map);
   MapStylesFree(map);
   const int16_t blockSize = map->blockSize;
   if (!MapHeaderRead(map, header) || map->blockSize != blockSize) {
     if (map->blockSize != blockSize) PushDamaged(map, "block size changed");
-    FileClose(map->file);
     return 0;
   }
   return 1;

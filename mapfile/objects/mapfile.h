@@ -205,6 +205,10 @@ int16_t MapFileOpen(MapFile* map, MapHeader* header, FileHandle tableFile, int k
 // again and the slot generation raised).
 int16_t MapFileLock(MapFile* map, MapHeader* header, int mode, uint32_t* changed);
 int16_t MapFileUnlock(MapFile* map, MapHeader* header);
+// Reads the header and the style tables again from the file and forgets the
+// blocks kept in memory (after the file layer dropped changes never
+// committed).
+int16_t MapFileReload(MapFile* map, MapHeader* header);
 void MapFileClose(MapFile* map);
 int16_t MapFileRemove(MapFile* map);
 int16_t MapHeaderRead(MapFile* map, MapHeader* header);

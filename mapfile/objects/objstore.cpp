@@ -16,19 +16,28 @@ void PushNeedsId() { ErrorPush(kErrorSeverity, kErrObjStoreMapNeedsId, nullptr, 
 
 bool WriteMode(int mode) { return mode == kFileModeWrite || mode == kFileModeCreate; }
 
+int16_t IdFileSync(IdFileAccess* ids);
+
 // Ends an operation on the .ID file without giving up its entry, so that
 // its descriptor stays idle in the file layer until the next operation.
 // The file reaches the table's last row, as its readers expect.
 int16_t IdFileEnd(IdFileAccess* ids) {
   if (!ids->file || ids->mode == 0) return 1;
+  int16_t ok = IdFileSync(ids);
+  ids->mode = 0;
+  if (FileClose(ids->file) != 0) ok = 0;
+  return ok;
+}
+
+// Hands the entries kept in memory to the file layer, the file reaching the
+// table's last row, as its readers expect.
+int16_t IdFileSync(IdFileAccess* ids) {
   int16_t ok = 1;
   if (WriteMode(ids->mode) && ids->lastRow >= 1) {
     const int64_t size = IdFileSize(ids);
     if (size >= 0 && int64_t(ids->lastRow) * 4 > size) ok = IdFileWrite(ids->lastRow, 0, ids);
   }
   if (!IdFileCacheEnd(ids)) ok = 0;
-  ids->mode = 0;
-  if (FileClose(ids->file) != 0) ok = 0;
   return ok;
 }
 
@@ -376,6 +385,26 @@ int16_t ObjStoreCloseBackend(ObjStore* store) {
     }
   }
   return ok;
+}
+
+int16_t ObjStoreSync(ObjStore* store) {
+  if (store->kind != kObjStoreMapFile || !store->backendOpen) return 1;
+  int16_t ok = 1;
+  if (store->ids.file && store->ids.mode != 0 && !IdFileSync(&store->ids)) ok = 0;
+  if ((store->header.flags & kMapHeaderDirty) && !MapHeaderWrite(&store->map, &store->header))
+    ok = 0;
+  return ok;
+}
+
+int16_t ObjStoreReload(ObjStore* store) {
+  if (store->kind != kObjStoreMapFile || !store->backendOpen) return 1;
+  // Read cursors opened before see that the store changed.
+  ++store->changeCount;
+  if (store->ids.file) {
+    IdFileCacheFree(&store->ids);
+    IdFileCacheBegin(&store->ids, true);
+  }
+  return MapFileReload(&store->map, &store->header);
 }
 
 int16_t ObjStoreDiscard(ObjStore* store) {

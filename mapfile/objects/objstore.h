@@ -173,6 +173,14 @@ int16_t ObjStoreOpen(ObjStore* store, int kind, ObjStoreTable* table, int withId
 // last operation.
 int16_t ObjStoreOpenBackend(ObjStore* store, int mode, uint32_t* changed = nullptr);
 int16_t ObjStoreCloseBackend(ObjStore* store);
+// While the backend is open: hands what the store keeps in memory of its
+// map file (the header) and .ID file (its entries, reaching the table's
+// last row) to the file layer.
+int16_t ObjStoreSync(ObjStore* store);
+// While the backend is open: forgets what the store keeps in memory and
+// reads the map file's header and the .ID file again (after the file layer
+// dropped changes never committed).
+int16_t ObjStoreReload(ObjStore* store);
 int16_t ObjStoreDiscard(ObjStore* store);
 int16_t ObjStoreClose(ObjStore* store);
 

@@ -24,7 +24,7 @@
 // The record layer keeps one buffer per open file, holding a run of records
 // read ahead, a run of new records to append, or a run of records changed in
 // place; the run is written out before the buffer is used for another kind.
-// The header's count and date are rewritten only at close.
+// The header's count and date are rewritten at close, and by DbfSync.
 //
 // The drivers live in the data source's parameter words: word 0 the open
 // DbfFile, word 1 the record buffer (record length + 1 bytes), word 2 the
@@ -94,6 +94,13 @@ uint32_t DbfBufferSize(uint32_t widthSum);
 int16_t DbfCreate(FileHandle file, int fieldCount, const DbfField* fields);
 int16_t DbfOpen(FileHandle file, DbfFile** state, int mode, uint32_t* changed);
 int16_t DbfClose(DbfFile* state);
+// Hands the buffered run and, when the file changed, the header's count and
+// date to the file layer, leaving the file open: the file then holds every
+// record given so far.
+int16_t DbfSync(DbfFile* state);
+// Forgets what the layer holds of the file beyond what it holds on disk:
+// the buffer empties and the count is read again from the file's header.
+int16_t DbfReload(DbfFile* state);
 int16_t DbfRecordCount(DbfFile* state, uint32_t* count);
 int16_t DbfReadRecord(DbfFile* state, uint32_t record, uint8_t* data, int* deleted);
 int16_t DbfAppendRecord(DbfFile* state, uint32_t record, const uint8_t* data);

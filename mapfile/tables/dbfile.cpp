@@ -278,26 +278,51 @@ int16_t DbfOpen(FileHandle file, DbfFile** state, int mode, uint32_t* changed) {
   return kDbfOk;
 }
 
+namespace {
+
+// The date of the last update and the record count, together.
+int16_t WriteCount(DbfFile* s) {
+  uint8_t bytes[dbfheader::kHeaderSize] = {};
+  dbfheader::Header head{};
+  TodayBytes(head.updated);
+  head.recordCount = s->count;
+  dbfheader::EncodeHeader(head, bytes);
+  const int32_t length = int32_t(dbfheader::kHeaderLengthAt - dbfheader::kUpdatedAt);
+  if (SeekTo(s, int64_t(dbfheader::kUpdatedAt)) != kDbfOk ||
+      FileWrite(s->file, bytes + dbfheader::kUpdatedAt, length) != length) {
+    return kDbfWriteFailed;
+  }
+  return kDbfOk;
+}
+
+}  // namespace
+
 int16_t DbfClose(DbfFile* s) {
   if (!s) return kDbfFailed;
   int16_t result = Flush(s);
-  if (s->modified) {
-    // The date of the last update and the record count, together.
-    uint8_t bytes[dbfheader::kHeaderSize] = {};
-    dbfheader::Header head{};
-    TodayBytes(head.updated);
-    head.recordCount = s->count;
-    dbfheader::EncodeHeader(head, bytes);
-    const int32_t length = int32_t(dbfheader::kHeaderLengthAt - dbfheader::kUpdatedAt);
-    if ((SeekTo(s, int64_t(dbfheader::kUpdatedAt)) != kDbfOk ||
-         FileWrite(s->file, bytes + dbfheader::kUpdatedAt, length) != length) &&
-        result == kDbfOk) {
-      result = kDbfWriteFailed;
-    }
-  }
+  if (s->modified && WriteCount(s) != kDbfOk && result == kDbfOk) result = kDbfWriteFailed;
   if (FileClose(s->file) != 0 && result == kDbfOk) result = kDbfFailed;
   FreeState(s);
   return result;
+}
+
+int16_t DbfSync(DbfFile* s) {
+  if (!s) return kDbfFailed;
+  // Records read ahead stay for the reads to come.
+  const bool pending = s->mode == kDbfBufferAppend || s->mode == kDbfBufferChanged;
+  const int16_t result = pending ? Flush(s) : int16_t(kDbfOk);
+  if (result != kDbfOk) return result;
+  return s->modified ? WriteCount(s) : int16_t(kDbfOk);
+}
+
+int16_t DbfReload(DbfFile* s) {
+  if (!s) return kDbfFailed;
+  s->mode = 0;
+  s->held = 0;
+  uint8_t count[4];
+  if (SeekTo(s, 4) != kDbfOk || FileRead(s->file, count, 4) != 4) return kDbfFailed;
+  s->count = QLoadU32LE(count);
+  return kDbfOk;
 }
 
 int16_t DbfRecordCount(DbfFile* s, uint32_t* count) {

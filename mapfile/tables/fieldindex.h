@@ -150,6 +150,9 @@ void IndexFileRelease(IndexFile* file);
 int16_t IndexFileReopen(IndexFile* file, int mode);
 // Writes the changed pages and the header through the file layer.
 int16_t IndexFileFlush(IndexFile* file);
+// Forgets the pages and header kept in memory, written or not, and reads
+// the header again (after the file layer dropped changes never committed).
+int16_t IndexFileDiscard(IndexFile* file);
 // The most pages one file object keeps in memory (each takes 648 bytes); the
 // previous limit. The default, 65,536 pages (about 42 MB), holds the index of
 // a million 20-byte keys; tests lower it to make pages leave the cache.

@@ -1695,6 +1695,14 @@ int16_t IndexFileFlush(IndexFile* f) {
   return 1;
 }
 
+int16_t IndexFileDiscard(IndexFile* f) {
+  if (!f || f->useCount == 0) return 1;
+  CacheDrop(f);
+  f->pageNumber = kNoPage;
+  f->otherNumber = kNoPage;
+  return HeaderLoad(f, false) == 1 ? 1 : 0;
+}
+
 void IndexFileClose(IndexFile* f) {
   if (!f) return;
   if (f->useCount > 0) {

@@ -32,6 +32,7 @@
 #include "mapfile/tables/frame.h"
 #include "mapfile/tables/pxobject.h"
 #include "mapfile/tables/tabdef.h"
+#include "mapfile/tables/rowchange.h"
 #include "mapfile/tables/table.h"
 
 using layerio::FieldDef;
@@ -488,8 +489,9 @@ LAYERIO_API uint16_t PXGetRowCount(PXTableHandle table, uint32_t* rows) {
 }
 
 // 134: the new row's number, also when only its keys or its object could
-// not be stored (the row stays); 0 when no row was added. A record of type
-// 200 gives the row no object, as type 0 does.
+// not be stored (the row stays); 0 when no row was added, as when a write
+// failed (881): the row is then not kept at all. A record of type 200 gives
+// the row no object, as type 0 does.
 LAYERIO_API uint16_t PXInsertRow(PXTableHandle table, const char* rowText,
                                  const PXObject* object, uint32_t* row) {
   return TableCall(table, kNeedWrite | kNeedNative, kFail, [&](Slot& slot) -> uint16_t {
@@ -506,15 +508,22 @@ LAYERIO_API uint16_t PXInsertRow(PXTableHandle table, const char* rowText,
       if (!ConvertRecord(slot, store, object, &converted.object)) return kFail;
     }
     if (!ParseRow(t, rowText) || !layerio::TableDefReadyForWrite(t, 0)) return kFail;
+    layerio::RowChange change;
+    if (!layerio::RowChangeBegin(t, &change)) return kFail;
     uint32_t added = 0;
-    if (!layerio::DataSourceInsert(&t->source, t->fields, &added)) return kFail;
+    if (!layerio::DataSourceInsert(&t->source, t->fields, &added)) {
+      layerio::RowChangeEnd(t, &change);
+      return kFail;
+    }
     layerio::TableNoteChange(t);
     NoteAppend(t);
-    if (row) *row = added;
     bool ok = layerio::TableIndexesInsertRow(t, t->fields, added) != 0;
     if (withObject &&
         !StoreObject(t, store, added, &converted.object, ObjectStep::kInsert))
       ok = false;
+    // A row whose writes did not all reach the disk is not added.
+    if (!layerio::RowChangeEnd(t, &change)) return kFail;
+    if (row) *row = added;
     return ok ? 1 : kFail;
   });
 }
@@ -533,13 +542,16 @@ LAYERIO_API uint16_t PXUpdateRow(PXTableHandle table, uint32_t row, const char* 
       if (!(store = MapFileStore(t))) return kFail;
       if (!removeObject && !ConvertRecord(slot, store, object, &converted.object)) return kFail;
     }
-    if (!ReadRow(t, row)) return kFail;
-    if (rowText && !RewriteValues(t, row, rowText)) return kFail;
-    if (object) {
+    layerio::RowChange change;
+    if (!layerio::RowChangeBegin(t, &change)) return kFail;
+    bool ok = ReadRow(t, row) && (!rowText || RewriteValues(t, row, rowText));
+    if (ok && object) {
       layerio::TableNoteChange(t);
       const ObjectStep step = removeObject ? ObjectStep::kDelete : ObjectStep::kReplace;
-      if (!StoreObject(t, store, row, &converted.object, step)) return kFail;
+      ok = StoreObject(t, store, row, &converted.object, step);
     }
-    return 1;
+    // A change whose writes did not all reach the disk is undone.
+    if (!layerio::RowChangeEnd(t, &change)) return kFail;
+    return ok ? 1 : kFail;
   });
 }

@@ -366,8 +366,11 @@ TEST(DbfOpenTest, DamagedHeadersFail) {
     char expected[512];
     std::snprintf(expected, sizeof expected, c.text, path.c_str());
     EXPECT_STREQ(ShapeLastError(), expected) << c.name;
+    // a failed open holds nothing, whether the caller closes it or not
+    EXPECT_EQ(h.stream, nullptr) << c.name;
+    EXPECT_EQ(h.record, nullptr) << c.name;
+    EXPECT_EQ(h.fields, nullptr) << c.name;
     EXPECT_EQ(dbClose(&h), 0) << c.name;
-    EXPECT_EQ(h.fields, nullptr);
   }
   TempDir dir;
   DbfHandle h{};

@@ -389,8 +389,23 @@ TEST(ShapeOpenTest, LetterCaseAndFailures) {
     std::string text = ShapeLastError();
     if (text.rfind(d.path(), 0) == 0) text = text.substr(d.path().size() + 1);
     EXPECT_EQ(text.rfind(c.text, 0), 0u) << c.name << ": " << ShapeLastError();
+    // a failed open holds nothing, whether the caller closes it or not
+    EXPECT_EQ(s.main, nullptr) << c.name;
+    EXPECT_EQ(s.index, nullptr) << c.name;
+    EXPECT_EQ(s.stage, nullptr) << c.name;
+    EXPECT_EQ(s.starts, nullptr) << c.name;
+    EXPECT_EQ(s.points, nullptr) << c.name;
     EXPECT_EQ(ShapeClose(&s), 0) << c.name;
   }
+  // likewise a failed create (the index's name is taken by a folder)
+  TempDir d;
+  std::filesystem::create_directory(d.File("x.shx"));
+  ShapeHandle s{};
+  EXPECT_EQ(ShapeCreate(&s, d.File("x").c_str()), -1);
+  EXPECT_EQ(s.main, nullptr);
+  EXPECT_EQ(s.index, nullptr);
+  EXPECT_EQ(s.stage, nullptr);
+  EXPECT_EQ(ShapeClose(&s), 0);
 }
 
 // A write that does not reach the disk is reported by the close.

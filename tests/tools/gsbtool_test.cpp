@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/dbf_column.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
@@ -337,6 +338,55 @@ TEST_F(GsbtoolTest, ExportAndTradeAreaNames) {
     const Outcome made = Tool(*dir_, words);
     ASSERT_EQ(made.status, 0) << made.err;
     EXPECT_EQ(Tool(*dir_, {"names", dir_->File("ta.gsb")}).out, k.names) << k.levels[0];
+  }
+}
+
+// Names and values may hold any byte: the searches write control characters
+// escaped (\n, \t, \r, \\ and \xHH), so that every point asked still gets
+// one line, and the text can be turned back into the name.
+TEST(GsbtoolEscapes, ControlCharactersInNamesAndValues) {
+  TempDir dir;
+  std::vector<DbfField> fields = {testsupport::DbfColumn("NAME", DBF_CHARACTER, 16),
+                                  testsupport::DbfColumn("NOTE", DBF_CHARACTER, 16)};
+  const char* names[] = {"nl\nhere", "tab\tback\\slash", "bell\x07" "cr\rx"};
+  testsupport::WriteShapefileRecords(dir.File("points"), fields, 3, [&](size_t i, ShapeHandle* s) {
+    std::snprintf(fields[0].value.text, sizeof fields[0].value.text, "%s", names[i]);
+    std::snprintf(fields[1].value.text, sizeof fields[1].value.text, "-");
+    double xy[2] = {10 + double(i) / 100, 10};
+    ASSERT_EQ(ShapeWritePoint(s, xy), 0);
+  });
+  testsupport::WriteShapefileRecords(dir.File("square"), fields, 1, [&](size_t, ShapeHandle* s) {
+    std::snprintf(fields[0].value.text, sizeof fields[0].value.text, "sq\nuare");
+    std::snprintf(fields[1].value.text, sizeof fields[1].value.text, "a\x1b[31m\x7f");
+    double ring[10] = {9, 9, 9, 11, 11, 11, 11, 9, 9, 9};
+    ShapePart part{5, ring};
+    ShapePartList list{1, &part};
+    ASSERT_EQ(ShapeWritePoly(s, &list, SHAPE_POLYGON), 0);
+  });
+  for (const char* base : {"points", "square"}) {
+    const Outcome built = Execute(dir, GSBBUILD_PATH,
+                                  {dir.File(std::string(base) + ".shp"),
+                                   dir.File(std::string(base) + ".gsb"), "NAME"});
+    ASSERT_EQ(built.status, 1) << built.out;
+  }
+  const std::string points = dir.File("points.gsb"), square = dir.File("square.gsb");
+  const std::string asked = "10 10\n10.02 10\n";
+  const struct {
+    std::vector<std::string> words;
+    std::string input, out;
+  } cases[] = {
+      {{"names", points}, "", "bell\\x07cr\\rx\nnl\\nhere\ntab\\tback\\\\slash\n"},
+      {{"name", points, "nl*"}, "", "nl\\nhere\n"},
+      {{"rect", square, "8", "8", "12", "12"}, "", "sq\\nuare\n"},
+      {{"nearest", points, "1"}, asked, "10 10: nl\\nhere (0 ft)\n10.02 10: bell\\x07cr\\rx (0 ft)\n"},
+      {{"knearest", points, "1"}, asked, "10 10: nl\\nhere (0 ft)\n10.02 10: bell\\x07cr\\rx (0 ft)\n"},
+      {{"radius", points, "1"}, asked, "10 10: nl\\nhere (0 ft)\n10.02 10: bell\\x07cr\\rx (0 ft)\n"},
+      {{"contains", square, "NOTE"}, "10 10\n", "10 10: sq\\nuare NOTE=a\\x1B[31m\\x7F\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Tool(dir, c.words, c.input);
+    EXPECT_EQ(run.status, 0) << c.words[0] << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.words[0];
   }
 }
 

@@ -454,5 +454,48 @@ TEST_F(ClauseTest, RoundTripOverEveryProjection) {
   RoundTrip(Make(0, layout, DRect{0, 0, 10, 10}), true);
 }
 
+// The degree is a length of the unit table (one degree of arc on the
+// sphere), so a projected system may take it as its unit: every projection
+// then gives its metres divided by that length, and its inverse takes them
+// back, without passing through the degree path of the unit conversions
+// (which would run the projection again, without end).
+TEST_F(ClauseTest, ProjectedSystemsInDegreesScaleTheirMetres) {
+  double degreeMetres;
+  UnitConvert(&degreeMetres, kUnitMetre, 1, kUnitDegree);
+  for (int p = 2; p <= 31; ++p) {
+    SCOPED_TRACE(p);
+    std::string params;
+    switch (ProjectionFamily(p)) {
+      case 1: params = ", 0"; break;
+      case 2: params = ", 0, 45"; break;
+      case 3: params = ", 0, 45, 90"; break;
+      case 4: params = ", 10, 45, 0, 0"; break;
+      case 5: params = ", 0, 0, 1, 0, 0"; break;
+      case 6: params = p == 7 ? ", 0, 45, 30, 1, 0, 0" : ", 0, 45, 30, 60, 0, 0"; break;
+    }
+    std::string degrees = "CoordSys Earth Projection " + std::to_string(p) + ", 104, \"degree\"" +
+                          params;
+    std::string metres = "CoordSys Earth Projection " + std::to_string(p) + ", 104, \"m\"" + params;
+    CoordSys inDegrees, inMetres;
+    ASSERT_TRUE(CoordSysParseText(&inDegrees, degrees.c_str(), true));
+    ASSERT_TRUE(CoordSysParseText(&inMetres, metres.c_str(), true));
+    DPoint d{10, 45}, m{10, 45};
+    LonLatToUnits(&d, &d, &inDegrees, 1);
+    LonLatToUnits(&m, &m, &inMetres, 1);
+    // the local grids' polynomial windows are fixed in metres
+    if (p >= 21 && p <= 23) continue;
+    EXPECT_NEAR(d.x * degreeMetres, m.x, 1e-6 * (1 + std::fabs(m.x)));
+    EXPECT_NEAR(d.y * degreeMetres, m.y, 1e-6 * (1 + std::fabs(m.y)));
+    UnitsToLonLat(&d, &d, &inDegrees, 1);
+    UnitsToLonLat(&m, &m, &inMetres, 1);
+    EXPECT_NEAR(d.x, m.x, 1e-9);
+    EXPECT_NEAR(d.y, m.y, 1e-9);
+    // a distance between points given in metres goes through the inverse
+    DPoint a{1000, 2000}, b{51000, 42000};
+    EXPECT_NEAR(CoordSysDistance(&a, &b, &inDegrees, kUnitMetre, kUnitMetre, 0, nullptr, 0),
+                CoordSysDistance(&a, &b, &inMetres, kUnitMetre, kUnitMetre, 0, nullptr, 0), 1e-6);
+  }
+}
+
 }  // namespace
 }  // namespace layerio

@@ -337,4 +337,79 @@ TEST_F(FileLayerTest, CopyAppendAndFailures) {
   EXPECT_EQ(FileModeFromFlags(0), kFileModeRead);
 }
 
+// A guarded file's old bytes change on disk only with its commit, new pages
+// first and the header last; a revert gives back the file as committed.
+// The changed old pages outnumber the cache's records, so that some wait
+// aside; reads see them all the same.
+TEST_F(FileLayerTest, AGuardedFileChangesOnDiskOnlyWithItsCommit) {
+  struct NoNewPages : platform::EnvWrapper {
+    explicit NoNewPages(int64_t from) : EnvWrapper(platform::Env::Current()), from(from) {}
+    int64_t WriteAt(int fd, const void* b, size_t n, int64_t at) override {
+      if (at + int64_t(n) > from) {
+        errno = ENOSPC;
+        return -1;
+      }
+      return EnvWrapper::WriteAt(fd, b, n, at);
+    }
+    int64_t from;
+  };
+  const int64_t oldSize = 600 * int64_t(kFilePageSize) + 100;
+  const std::string original(size_t(oldSize), 'a');
+  dir_.Write("g.dat", original);
+  FileHandle h = Add("g.dat");
+  ASSERT_EQ(FileOpen(h, kFileModeWrite, nullptr), h);
+  ASSERT_EQ(FileGuard(h, kFilePageSize), 1);
+  // Changes every old page, its header and grows the file.
+  auto change = [&](char mark) {
+    std::string model = original;
+    for (int64_t at = 7; at < oldSize; at += kFilePageSize) {
+      EXPECT_EQ(FileSeek(h, at, 0), at);
+      EXPECT_EQ(FileWrite(h, &mark, 1), 1);
+      model[size_t(at)] = mark;
+    }
+    const std::string grown(5000, mark);
+    EXPECT_EQ(FileSeek(h, 0, 2), oldSize);
+    EXPECT_EQ(FileWrite(h, grown.data(), int32_t(grown.size())), int32_t(grown.size()));
+    return model + grown;
+  };
+  auto readAll = [&] {
+    std::string all(size_t(FileSize(h)), '\0');
+    FileSeek(h, 0, 0);
+    EXPECT_EQ(FileRead(h, all.data(), int32_t(all.size())), int32_t(all.size()));
+    return all;
+  };
+
+  std::string model = change('b');
+  EXPECT_TRUE(ReadAllThrough(h) == model);
+  EXPECT_TRUE(readAll() == model);
+  EXPECT_TRUE(Contents("g.dat").substr(0, size_t(oldSize)) == original);
+  ASSERT_EQ(FileRevert(h), 1);
+  EXPECT_EQ(FileSize(h), oldSize);
+  EXPECT_TRUE(ReadAllThrough(h) == original);
+  EXPECT_TRUE(Contents("g.dat") == original);
+
+  // A commit that cannot write the new pages leaves the old ones alone.
+  model = change('c');
+  const uint32_t failures = FileWriteFailures();
+  {
+    NoNewPages env(oldSize);
+    platform::ScopedEnv scope(env);
+    FileHandle failed = 0;
+    EXPECT_EQ(FileCommit(&h, 1, &failed), 0);
+    EXPECT_EQ(failed, h);
+  }
+  EXPECT_GT(FileWriteFailures(), failures);
+  EXPECT_TRUE(Contents("g.dat").substr(0, size_t(oldSize)) == original);
+  ASSERT_EQ(FileRevert(h), 1);
+  EXPECT_TRUE(Contents("g.dat") == original);
+
+  model = change('d');
+  ASSERT_EQ(FileCommit(&h, 1, nullptr), 1);
+  EXPECT_TRUE(Contents("g.dat") == model);
+  ASSERT_EQ(FileRevert(h), 1);  // nothing left to take back
+  EXPECT_TRUE(ReadAllThrough(h) == model);
+  ASSERT_EQ(FileClose(h), 0);
+  EXPECT_TRUE(Contents("g.dat") == model);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -145,6 +146,34 @@ TEST_F(MapDamageTest, FlippedBytesNeverReadOutsideABlock) {
       Outcome o = Try(map_, bytes);
       EXPECT_EQ(o.silent, 0) << "id byte " << at << " mask " << int(mask);
     }
+  }
+}
+
+// A received header may give a projected system the degree as its unit (a
+// length of the unit table): every projection opens, reads its rows and
+// takes its coordinates to longitude/latitude, without running the
+// projection into itself.
+TEST_F(MapDamageTest, ProjectedHeaderInDegreesOpensAndConverts) {
+  for (int projection = 2; projection <= 31; ++projection) {
+    SCOPED_TRACE(projection);
+    std::string bytes = map_;
+    bytes[256 + 109] = char(projection);
+    bytes[256 + 110] = 28;             // ellipsoid
+    bytes[256 + 111] = kUnitDegree;    // projected unit
+    Outcome o = Try(bytes, id_);
+    EXPECT_TRUE(o.opened);
+    EXPECT_EQ(o.read, 4);
+    FileHandle table = Add("C.TAB", 1);
+    MapFile map{};
+    MapHeader header{};
+    ASSERT_TRUE(MapFileOpen(&map, &header, table, -1, 0));
+    const IPoint corner{header.root.x1, header.root.y1};
+    DPoint lonLat;
+    PXDatum datum;
+    IntToLonLat(&corner, &lonLat, &datum, &header.coordSys, 1);
+    EXPECT_TRUE(std::isfinite(lonLat.x) && std::isfinite(lonLat.y));
+    MapFileClose(&map);
+    FileRelease(table);
   }
 }
 

@@ -249,9 +249,10 @@ TEST_F(OpenTableTest, DamagedMapFileKeepsTheTableClosed) {
   EXPECT_EQ(FileTableFind(path.c_str(), kFileKindTable), 0);
 }
 
-// A close whose map part cannot be written whole fails rather than passing
-// for a success; the table is released all the same, so the handle is free.
-TEST_F(OpenTableTest, CloseThatCannotWriteTheMapPartFails) {
+// A row's writes reach the disk with the row: an insert whose map part
+// cannot be written fails and adds no row, and the table closes and opens
+// again as it was.
+TEST_F(OpenTableTest, InsertThatCannotWriteTheMapPartAddsNoRow) {
   ::PXCoordSys cs{};
   ASSERT_EQ(PXParseCoordSys("CoordSys Earth Projection 1, 104", &cs), 1);
   PXFieldInfo field{};
@@ -266,16 +267,23 @@ TEST_F(OpenTableTest, CloseThatCannotWriteTheMapPartFails) {
   const double xy[2] = {-78.5, 35.25};
   std::memcpy(point.u.bytes + PX_OBJECT_X, &xy[0], sizeof xy[0]);
   std::memcpy(point.u.bytes + PX_OBJECT_Y, &xy[1], sizeof xy[1]);
-  uint32_t row = 0;
-  ASSERT_EQ(PXInsertRow(h, "\"a\"", &point, &row), 1) << PXGetLastError();
+  uint32_t row = 7;
   {
     FullForEnv env(dir_.File("mapped.MAP"));
     platform::ScopedEnv scope(env);
-    EXPECT_EQ(PXCloseTable(h), 0);
-    EXPECT_EQ(PXGetLastError(), 428);
+    EXPECT_EQ(PXInsertRow(h, "\"a\"", &point, &row), 0);
+    EXPECT_EQ(PXGetLastError(), 881);
+    EXPECT_EQ(row, 0u);
+    EXPECT_EQ(PXCloseTable(h), 1) << PXGetLastError();
   }
   EXPECT_EQ(SlotsInUse(), 0u);
   EXPECT_EQ(FileTableFind(path.c_str(), kFileKindTable), 0);
+  h = PXOpenTable(path.c_str(), PX_OPEN_READ);
+  ASSERT_NE(h, 0u) << PXGetLastError();
+  uint32_t rows = 9;
+  EXPECT_EQ(PXGetRowCount(h, &rows), 1);
+  EXPECT_EQ(rows, 0u);
+  EXPECT_EQ(PXCloseTable(h), 1);
 }
 
 TEST_F(OpenTableTest, ShutdownClosesOpenTables) {

@@ -1,0 +1,199 @@
+// Rows written onto a disk that fills: an insert whose writes do not all
+// reach the disk fails (881) and adds nothing, every later one fails while
+// the disk stays full and succeeds again once it has room; whatever moment
+// the disk filled, the files on disk hold the rows counted and no more, and
+// the table closes and opens again with every row that was reported added,
+// its object and its field-index key.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "layerio.h"
+#include "platform/endian.h"
+#include "platform/env.h"
+#include "tests/mapfile/tables/session_fixture.h"
+
+namespace {
+
+constexpr int64_t kBlock = 4096;
+
+int64_t RoundUp(int64_t n) { return (n + kBlock - 1) / kBlock * kBlock; }
+
+// A disk with `room` bytes left, allocating whole blocks of 4 KiB as a
+// memory file system does: a write past the blocks a file holds takes
+// blocks, and fails with ENOSPC (writing nothing) when there are too few;
+// a file cut short gives its blocks back. A file extended by a cut takes
+// no blocks until it is written there. Files made before the disk came
+// hold their blocks already.
+struct SmallDisk : platform::EnvWrapper {
+  explicit SmallDisk(int64_t bytes) : EnvWrapper(platform::Env::Current()), room(bytes) {}
+
+  int64_t WriteAt(int fd, const void* buffer, size_t count, int64_t offset) override {
+    if (count > 0 && !Take(fd, offset + int64_t(count))) return -1;
+    return EnvWrapper::WriteAt(fd, buffer, count, offset);
+  }
+  int64_t Write(int fd, const void* buffer, size_t count) override {
+    const int64_t at = EnvWrapper::Seek(fd, 0, platform::kSeekCur);
+    if (count > 0 && (at < 0 || !Take(fd, at + int64_t(count)))) return -1;
+    return EnvWrapper::Write(fd, buffer, count);
+  }
+  int Truncate(int fd, int64_t length) override {
+    int64_t* held = Held(fd);
+    if (held && RoundUp(length) < *held) {
+      room += *held - RoundUp(length);
+      *held = RoundUp(length);
+    }
+    return EnvWrapper::Truncate(fd, length);
+  }
+
+  int64_t* Held(int fd) {
+    platform::FileInfo info;
+    if (EnvWrapper::FileStat(fd, &info) != 0) return nullptr;
+    auto [at, added] = blocks.try_emplace({info.device, info.inode}, RoundUp(info.size));
+    return &at->second;
+  }
+  bool Take(int fd, int64_t end) {
+    int64_t* held = Held(fd);
+    if (!held) return false;
+    const int64_t need = RoundUp(end) - *held;
+    if (need <= 0) return true;
+    if (need > room) {
+      errno = ENOSPC;
+      return false;
+    }
+    room -= need;
+    *held += need;
+    return true;
+  }
+
+  int64_t room;
+  std::map<std::pair<uint64_t, uint64_t>, int64_t> blocks;
+};
+
+// A region of `points` points on a circle round (x, y).
+struct Region {
+  Region(double x, double y, int points) {
+    for (int i = 0; i < points; ++i) {
+      const double a = 2 * M_PI * i / points;
+      ring.push_back({x + 0.01 * std::cos(a), y + 0.01 * std::sin(a)});
+    }
+    section = PXSection{int32_t(ring.size()), 0, ring.data()};
+    sections = &section;
+    object.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_REGION;
+    const uint32_t one = 1;
+    std::memcpy(object.u.bytes + PX_OBJECT_COUNT, &one, sizeof one);
+    std::memcpy(object.u.bytes + PX_OBJECT_REGION_CENTROID_X, &x, sizeof x);
+    std::memcpy(object.u.bytes + PX_OBJECT_REGION_CENTROID_Y, &y, sizeof y);
+    std::memcpy(object.u.bytes + PX_OBJECT_REGION_POLYGONS, &sections, sizeof sections);
+  }
+  std::vector<PXPoint> ring;
+  PXSection section;
+  const PXSection* sections;
+  PXObject object{};
+};
+
+std::string Name(int i) { return "row" + std::to_string(i); }
+
+// Row i: its name (indexed) and a region of a size that varies with i, so
+// that the map file's leaves fill and split.
+uint16_t Insert(PXTableHandle table, int i, uint32_t* row) {
+  Region region(-80 + 0.05 * (i % 40), 35 + 0.05 * (i / 40), 20 + 7 * (i % 9));
+  const std::string text = "\"" + Name(i) + "\"\t" + std::to_string(i);
+  return PXInsertRow(table, text.c_str(), &region.object, row);
+}
+
+std::string Bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FullDiskTest : public LayerioSessionTest {};
+
+TEST_F(FullDiskTest, RowsReportedAddedAreOnDiskWhereverTheDiskFills) {
+  ::PXCoordSys cs{};
+  ASSERT_EQ(PXParseCoordSys("CoordSys Earth Projection 1, 104", &cs), 1);
+  PXFieldInfo fields[2] = {};
+  std::strcpy(fields[0].name, "Name");
+  fields[0].type = 1;
+  fields[0].width = 12;
+  std::strcpy(fields[1].name, "N");
+  fields[1].type = 3;
+  fields[1].width = 4;
+  constexpr int kBefore = 30;
+  // Every room from none to more than a few rows take: the disk fills in
+  // the data file, the .ID file, the map file or the field index.
+  for (int64_t blocks = 0; blocks <= 14; ++blocks) {
+    SCOPED_TRACE(blocks);
+    const std::filesystem::path folder = dir_.File("t" + std::to_string(blocks));
+    std::filesystem::create_directory(folder);
+    const std::string path = (folder / "t.TAB").string();
+    PXTableHandle h = PXCreateTable(path.c_str(), fields, 2, &cs, 5);
+    ASSERT_NE(h, 0u) << PXGetLastError();
+    ASSERT_EQ(PXCreateIndex(h, 1), 1) << PXGetLastError();
+    uint32_t row = 0;
+    for (int i = 1; i <= kBefore; ++i) ASSERT_EQ(Insert(h, i, &row), 1) << PXGetLastError();
+
+    SmallDisk disk(blocks * kBlock);
+    int added = kBefore;
+    {
+      platform::ScopedEnv scope(disk);
+      while (added < 400 && Insert(h, added + 1, &row) == 1) {
+        ++added;
+        EXPECT_EQ(row, uint32_t(added));
+      }
+      ASSERT_LT(added, 400) << "the disk never filled";
+      EXPECT_EQ(PXGetLastError(), 881);
+      EXPECT_EQ(row, 0u);
+      // Until the disk has room, every insert fails the same way.
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(Insert(h, added + 1, &row), 0);
+        EXPECT_EQ(PXGetLastError(), 881);
+      }
+      uint32_t rows = 0;
+      EXPECT_EQ(PXGetRowCount(h, &rows), 1);
+      EXPECT_EQ(rows, uint32_t(added));
+
+      // The files as they are now, as if the program died here: the header
+      // counts the rows added, the data file holds them, the .ID file has
+      // an entry for each.
+      const std::string dat = Bytes(folder / "t.DAT");
+      ASSERT_GE(dat.size(), 12u);
+      const auto* b = reinterpret_cast<const uint8_t*>(dat.data());
+      EXPECT_EQ(QLoadU32LE(b + 4), uint32_t(added));
+      EXPECT_GE(dat.size(), QLoadU16LE(b + 8) + size_t(added) * QLoadU16LE(b + 10));
+      EXPECT_GE(std::filesystem::file_size(folder / "t.ID"), 4u * size_t(added));
+
+      disk.room += 64 * kBlock;
+      ASSERT_EQ(Insert(h, added + 1, &row), 1) << PXGetLastError();
+      ++added;
+      EXPECT_EQ(PXCloseTable(h), 1) << PXGetLastError();
+    }
+
+    h = PXOpenTable(path.c_str(), PX_OPEN_READ);
+    ASSERT_NE(h, 0u) << PXGetLastError();
+    uint32_t rows = 0;
+    ASSERT_EQ(PXGetRowCount(h, &rows), 1);
+    ASSERT_EQ(rows, uint32_t(added));
+    for (int i = 1; i <= added; ++i) {
+      static char text[PX_ROW_TEXT_SIZE];
+      PXObject object{};
+      ASSERT_EQ(PXFetchRow(h, uint32_t(i), text, &object), 1) << i << " " << PXGetLastError();
+      EXPECT_EQ(std::string(text), "\"" + Name(i) + "\"\t" + std::to_string(i));
+      EXPECT_EQ(object.u.bytes[PX_OBJECT_TYPE], PX_OBJECT_REGION) << i;
+      uint32_t found = 0;
+      EXPECT_EQ(PXFindIndexed(h, 1, Name(i).c_str(), 1, &found), 1) << i;
+      EXPECT_EQ(found, uint32_t(i));
+    }
+    EXPECT_EQ(PXCloseTable(h), 1);
+  }
+}
+
+}  // namespace
