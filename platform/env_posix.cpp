@@ -237,6 +237,15 @@ class PosixEnv final : public Env {
     return 0;
   }
 
+  int LinkStat(std::string_view path, FileInfo* info) override {
+    std::string name = ToString(path);
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) return -1;
+    FillInfo(st, info);
+    info->link = S_ISLNK(st.st_mode);
+    return 0;
+  }
+
   int Remove(std::string_view path) override {
     std::string name = ResolveExisting(path);
     return ::unlink(name.c_str());
