@@ -196,13 +196,15 @@ bool MoveFile(const std::string& from, const std::string& to, Failure* failure) 
 // Removes what a replace may leave in its own folders, then the folders
 // when they are empty. A new folder is emptied only when it is the
 // replace's own; a folder whose identity is not the recorded one is left.
-void Clean(const ReplaceJournal& j, const Place& p, const std::vector<std::string>& family) {
+void Clean(const ReplaceJournal& j, const Place& p, const ReplaceSet& set) {
   Env& env = Host();
   const std::string fresh = p.New();
+  const std::vector<std::string>& family = set.family;
   FileIdentity found;
   const Kind kind = Look(fresh, &found);
   if (kind == Kind::kFolder && (!j.newMade || found == j.fresh)) {
     std::vector<std::string> names;
+    if (j.newMade && j.newOwn && set.sweep) set.sweep(fresh);
     if (j.newMade && j.newOwn && env.ListDirectory(fresh, &names)) {
       for (const std::string& name : names)
         if (IsInnerName(name, family) && Look(p.InNew(name)) == Kind::kFile)
@@ -264,8 +266,7 @@ bool Forward(const ReplaceJournal& j, const Place& p, Failure* failure) {
 
 // Settles a journal of a process that is gone; true when nothing of it is
 // left to do (its marker may go).
-bool Settle(const ReplaceJournal& j, const Place& p, const std::vector<std::string>& family,
-            Failure* failure) {
+bool Settle(const ReplaceJournal& j, const Place& p, const ReplaceSet& set, Failure* failure) {
   bool ok = true;
   switch (j.phase) {
     case kPhaseMoving:
@@ -281,7 +282,7 @@ bool Settle(const ReplaceJournal& j, const Place& p, const std::vector<std::stri
     default:
       break;
   }
-  if (ok) Clean(j, p, family);
+  if (ok) Clean(j, p, set);
   return ok;
 }
 
@@ -311,13 +312,6 @@ void LetGo(const std::string& marker) {
   std::vector<std::string>& held = Held();
   const auto at = std::find(held.begin(), held.end(), marker);
   if (at != held.end()) held.erase(at);
-}
-
-bool ValidSet(const ReplaceSet& set) {
-  if (!IsPlainName(set.stem) || !InFamily(set.primary, set.family)) return false;
-  for (const std::string& e : set.family)
-    if (!IsExtension(e)) return false;
-  return set.stem.size() + kExtensionMost <= kNameMax;
 }
 
 std::string FolderOf(const ReplaceSet& set) {
@@ -496,6 +490,13 @@ bool JournalNamesOwn(const ReplaceJournal& j, std::string_view markerName,
 
 // ----- the replace -----
 
+bool ReplaceSetValid(const ReplaceSet& set) {
+  if (!IsPlainName(set.stem) || !InFamily(set.primary, set.family)) return false;
+  for (const std::string& e : set.family)
+    if (!IsExtension(e) || set.stem.size() + e.size() > kNameMax) return false;
+  return true;
+}
+
 struct Replace::State {
   ReplaceSet set;
   Place place;
@@ -557,7 +558,7 @@ std::string ReplaceMarkerOf(const ReplaceSet& set) {
 
 ReplaceStatus Replace::Begin(const ReplaceSet& set) {
   State& s = *s_;
-  if (s.fd >= 0 || !ValidSet(set)) {
+  if (s.fd >= 0 || !ReplaceSetValid(set)) {
     s.Fail(EINVAL, set.stem);
     return ReplaceStatus::kFailed;
   }
@@ -616,16 +617,16 @@ ReplaceStatus Replace::Begin(const ReplaceSet& set) {
   }
   if (content == Content::kJournal) {
     Failure failure;
-    if (!Settle(left, s.place, set.family, &failure)) {
+    if (!Settle(left, s.place, set, &failure)) {
       s.Fail(failure);
       Release(false);
       return ReplaceStatus::kFailed;
     }
-    ReplaceSettleFolder(s.place.folder, set.family);
+    ReplaceSettleFolder(set);
   } else {
     // Own folders that a process killed before its journal named them left
     // empty.
-    Clean(ReplaceJournal{}, s.place, set.family);
+    Clean(ReplaceJournal{}, s.place, set);
   }
   s.journal = ReplaceJournal{};
   s.journal.writer = ThisProcess();
@@ -769,7 +770,7 @@ bool Replace::Move() {
   State& s = *s_;
   Env& env = Host();
   if (s.fd < 0 || s.moved) return s.Fail(EINVAL, s.marker);
-  auto failed = [&](int error, const std::string& path) {
+  auto failed = [&](int error, std::string path) {
     Abandon();
     return s.Fail(error, path);
   };
@@ -800,7 +801,9 @@ bool Replace::Move() {
     const std::string inner = s.place.InNew(e.inner);
     const std::string& from = s.sources[i].from;
     FileIdentity a, b;
-    if (from.empty() || (Look(from, &a) == Kind::kFile && Look(inner, &b) == Kind::kFile && a == b))
+    // A kind of file the new set does not have, or one made in place.
+    if (from.empty() || Look(from, &a) != Kind::kFile ||
+        (Look(inner, &b) == Kind::kFile && a == b))
       continue;
     if (!Free(inner)) return failed(EEXIST, inner);
     if (env.Rename(from, inner) != 0) return failed(errno, from);
@@ -849,7 +852,7 @@ bool Replace::Commit() {
   Failure failure;
   // What cannot be removed now stays in the journal for the next one.
   const bool done = Forward(s.journal, s.place, &failure);
-  if (done) Clean(s.journal, s.place, s.set.family);
+  if (done) Clean(s.journal, s.place, s.set);
   Release(done);
   return true;
 }
@@ -888,7 +891,7 @@ bool Replace::Abandon() {
         env.Rename(inner, from);
     }
   }
-  if (ok) Clean(s.journal, s.place, s.set.family);
+  if (ok) Clean(s.journal, s.place, s.set);
   if (s.source) {
     ok = s.source->Abandon() && ok;
     s.source->s_->taker = nullptr;
@@ -916,7 +919,7 @@ void Replace::Release(bool removeMarker) {
 // ----- readers and other sets -----
 
 ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros) {
-  if (!ValidSet(set)) return ReplaceStatus::kFailed;
+  if (!ReplaceSetValid(set)) return ReplaceStatus::kFailed;
   Env& env = Host();
   const std::string marker = ReplaceMarkerOf(set);
   if (HeldHere(marker)) return ReplaceStatus::kOk;
@@ -954,10 +957,10 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros) {
       Failure failure;
       if (!writable) {
         status = ReplaceStatus::kFailed;
-      } else if (Settle(journal, place, set.family, &failure)) {
+      } else if (Settle(journal, place, set, &failure)) {
         env.Remove(marker);
         env.Close(fd);
-        ReplaceSettleFolder(place.folder, set.family);
+        ReplaceSettleFolder(set);
         return ReplaceStatus::kOk;
       } else {
         status = ReplaceStatus::kFailed;
@@ -969,15 +972,16 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros) {
 }
 
 bool ReplaceUnderway(const ReplaceSet& set) {
-  if (!ValidSet(set)) return false;
+  if (!ReplaceSetValid(set)) return false;
   const std::string marker = ReplaceMarkerOf(set);
   FileInfo info;
   return !HeldHere(marker) && Host().LinkStat(marker, &info) == 0;
 }
 
-void ReplaceSettleFolder(std::string_view folder, const std::vector<std::string>& family) {
+void ReplaceSettleFolder(const ReplaceSet& set) {
   Env& env = Host();
-  const std::string dir = folder.empty() ? std::string(".") : NormalizeSeparators(folder);
+  const std::string dir = FolderOf(set);
+  const std::vector<std::string>& family = set.family;
   std::vector<std::string> names;
   if (!env.ListDirectory(dir, &names)) return;
   for (const std::string& name : names) {
@@ -993,7 +997,7 @@ void ReplaceSettleFolder(std::string_view folder, const std::vector<std::string>
         ReadMarker(fd, name, family, &journal) == Content::kJournal) {
       const Place place{dir, MarkerBaseOf(journal.stem, journal.primary)};
       Failure failure;
-      if (Settle(journal, place, family, &failure)) env.Remove(marker);
+      if (Settle(journal, place, set, &failure)) env.Remove(marker);
     }
     env.Close(fd);
   }

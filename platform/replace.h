@@ -94,6 +94,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -111,6 +112,10 @@ struct ReplaceSet {
   std::string stem;                 // a plain name
   std::string primary;              // an extension of the family
   std::vector<std::string> family;  // ".ext", compared ignoring letter case
+  // Called on the replace's own new folder before it is emptied, to remove
+  // what the maker of the new files left there of its own (a library's
+  // temporary files whose processes are gone); may be empty.
+  std::function<void(const std::string& folder)> sweep;
 };
 
 enum class ReplaceStatus {
@@ -121,6 +126,10 @@ enum class ReplaceStatus {
   kFailed,   // a system call failed (Error(), FailedPath())
 };
 
+// True when the set can be replaced: a plain stem, extensions ".x" of at
+// most 15 letters, digits or '_', the primary among them, and every target
+// name within the host's name limit.
+bool ReplaceSetValid(const ReplaceSet& set);
 // The marker of a set.
 std::string ReplaceMarkerOf(const ReplaceSet& set);
 
@@ -184,8 +193,9 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros = 0);
 // True when a replace of the set by another process is under way or was
 // cut short (its marker is there and this process does not hold it).
 bool ReplaceUnderway(const ReplaceSet& set);
-// Settles the journals in a folder of sets of the family whose processes
-// are gone and which pass every check; leaves every other marker alone.
-void ReplaceSettleFolder(std::string_view folder, const std::vector<std::string>& family);
+// Settles the journals in the set's folder of other sets of its family
+// whose processes are gone and which pass every check; leaves every other
+// marker alone.
+void ReplaceSettleFolder(const ReplaceSet& set);
 
 }  // namespace platform

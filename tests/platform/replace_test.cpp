@@ -107,7 +107,7 @@ class ReplaceTest : public ::testing::Test {
 
   std::string In(const std::string& name) const { return dir_.File(name); }
   ReplaceSet Pair(const std::string& folder, const std::string& stem = "x") const {
-    return ReplaceSet{folder, stem, ".gsb", {".gsb", ".gsa"}};
+    return ReplaceSet{folder, stem, ".gsb", {".gsb", ".gsa"}, {}};
   }
   // The old pair at x, the new one in a program's folder.
   void OldAndNew(const std::string& folder) {
@@ -151,7 +151,7 @@ TEST_F(ReplaceTest, PutsASetMadeElsewhereInPlaceWhole) {
   Write(s + "/work/n.shx", "new shx");
   Write(s + "/work/n.dbf", "new dbf");
   Replace r;
-  ASSERT_EQ(r.Begin(ReplaceSet{s, "e", ".shp", {".shp", ".shx", ".dbf", ".prj", ".cpg"}}),
+  ASSERT_EQ(r.Begin(ReplaceSet{s, "e", ".shp", {".shp", ".shx", ".dbf", ".prj", ".cpg"}, {}}),
             ReplaceStatus::kOk);
   EXPECT_EQ(r.OldPath(".shp"), s + "/E.SHP");
   EXPECT_EQ(r.OldPath(".dbf"), "");
@@ -419,7 +419,7 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
   other.entries[1].target = "../home/keep.txt";
   Write(recv + "/z.gsb.replace", platform::EncodeJournal(other));
   const auto before = Snapshot(dir_.path());
-  platform::ReplaceSettleFolder(recv, {".gsb", ".gsa"});
+  platform::ReplaceSettleFolder(set);
   EXPECT_EQ(Snapshot(dir_.path()), before);
 }
 
