@@ -974,8 +974,21 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros) {
 bool ReplaceUnderway(const ReplaceSet& set) {
   if (!ReplaceSetValid(set)) return false;
   const std::string marker = ReplaceMarkerOf(set);
-  FileInfo info;
-  return !HeldHere(marker) && Host().LinkStat(marker, &info) == 0;
+  if (HeldHere(marker) || !IsPlainFile(marker)) return false;
+  Env& env = Host();
+  const int fd = env.Open(marker, kRead);
+  if (fd < 0) return false;
+  // Held by another, or a journal of ours left there; an empty marker
+  // nobody holds, or a file of someone else's, is no replace.
+  bool underway = env.LockShared(fd) != 0;
+  if (!underway) {
+    char head[6] = {};
+    underway = env.ReadAt(fd, head, sizeof head, 0) == int64_t(sizeof head) &&
+               std::string_view(head, sizeof head) == kJournalFamilyMagic;
+    env.Unlock(fd);
+  }
+  env.Close(fd);
+  return underway;
 }
 
 void ReplaceSettleFolder(const ReplaceSet& set) {

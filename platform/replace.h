@@ -190,8 +190,8 @@ class Replace {
 // there is none, or the marker is a file of someone else's, or this process
 // holds it; kBusy, kInvalid, kFailed as above.
 ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros = 0);
-// True when a replace of the set by another process is under way or was
-// cut short (its marker is there and this process does not hold it).
+// True when a replace of the set by another process is under way (its
+// marker's lock is held) or was cut short (a journal is left in it).
 bool ReplaceUnderway(const ReplaceSet& set);
 // Settles the journals in the set's folder of other sets of its family
 // whose processes are gone and which pass every check; leaves every other

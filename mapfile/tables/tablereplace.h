@@ -109,8 +109,8 @@ class TableReplace {
 // now) and settles one cut short. False (1940, 1941 or 825, as above) when
 // the open cannot go on; true otherwise, also when there is none.
 bool ReplaceSettle(const std::string& defPath, int64_t deadlineMicros = 0);
-// True when a replace of the name by another process is under way or cut
-// short (its marker is there).
+// True when a replace of the name by another process is under way (its
+// marker's lock is held) or was cut short (a journal is left in it).
 bool ReplaceUnderway(const std::string& defPath);
 
 }  // namespace layerio
