@@ -880,16 +880,14 @@ bool Replace::Abandon() {
     if (ok && s.source && IsFolder(s.place.New(), s.journal.fresh) &&
         env.Rename(s.place.New(), s.source->s_->place.Aside()) != 0)
       ok = failure.Note(s.place.New());
-  } else {
-    // Files of a program's own folder that came into the new folder go
-    // back where they were.
-    for (size_t i = 0; i < s.sources.size(); ++i) {
-      const std::string& from = s.sources[i].from;
-      const std::string inner = s.place.InNew(s.journal.entries[i].inner);
-      if (!from.empty() && from != inner && s.journal.newMade && Look(inner) == Kind::kFile &&
-          Free(from))
-        env.Rename(inner, from);
-    }
+  }
+  // Files of a program's own folder that came into the new folder go back
+  // where they were.
+  for (size_t i = 0; ok && s.journal.newMade && s.journal.newOwn && i < s.sources.size(); ++i) {
+    const std::string& from = s.sources[i].from;
+    const std::string& inner = s.journal.entries[i].inner;
+    if (!from.empty() && !inner.empty() && Look(s.place.InNew(inner)) == Kind::kFile && Free(from))
+      env.Rename(s.place.InNew(inner), from);
   }
   if (ok) Clean(s.journal, s.place, s.set);
   if (s.source) {

@@ -81,8 +81,9 @@
 //     killed as it made the marker, or a lock taken by hand) is taken over
 //     by a writer and passed by a reader.
 //   - Move is whole or nothing: a failure at any step puts every file back
-//     (the old files at their names, a new file back in the new folder, a
-//     handed-over folder back to its replace) and gives false. A process
+//     (the old files at their names, a handed-over folder back to its
+//     replace with its files, a program's file back where it came from) and
+//     gives false; new files made in the replace's own folder go with it. A process
 //     that ends in the middle leaves the journal for the next Begin or
 //     ReplaceSettle of the set. Commit writes the phase 'C' first: a failure
 //     to write it gives false with nothing undone (the caller abandons);

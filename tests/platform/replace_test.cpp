@@ -170,9 +170,10 @@ TEST_F(ReplaceTest, PutsASetMadeElsewhereInPlaceWhole) {
                                                              {"work/", ""}}));
 }
 
-// Each step of a replace failing in turn, the last rename among them (a file
-// the host will not let go, as an immutable one): the old pair stays byte
-// for byte and nothing of the replace is left.
+// Each step of a replace failing in turn, the last rename among them, and a
+// file the host will not let go (as an immutable one): the old pair stays
+// byte for byte, the program's files go back to its folder, and nothing of
+// the replace is left.
 TEST_F(ReplaceTest, AFailedStepPutsEverythingBack) {
   struct FailingEnv : platform::EnvWrapper {
     FailingEnv(std::string op, std::string name)
@@ -228,13 +229,12 @@ TEST_F(ReplaceTest, AFailedStepPutsEverythingBack) {
       platform::ScopedEnv scoped(env);
       EXPECT_FALSE(ReplacePair(f));
     }
-    EXPECT_EQ(PairIn(f), "old");
-    std::map<std::string, std::string> left = Snapshot(f);
-    left.erase("run.d/");
-    left.erase("run.d/a");
-    left.erase("run.d/b");
-    EXPECT_EQ(left, (std::map<std::string, std::string>{{"x.gsa", "old attributes"},
-                                                        {"x.gsb", "old boundaries"}}));
+    // The program's files are back in its folder too.
+    EXPECT_EQ(Snapshot(f), (std::map<std::string, std::string>{{"run.d/", ""},
+                                                               {"run.d/a", "new attributes"},
+                                                               {"run.d/b", "new boundaries"},
+                                                               {"x.gsa", "old attributes"},
+                                                               {"x.gsb", "old boundaries"}}));
   }
 }
 
