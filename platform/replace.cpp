@@ -745,8 +745,9 @@ bool Replace::Detach() {
   s.journal.aside = id;
   for (JournalEntry& e : s.journal.entries) {
     if (!e.hasOld || Look(s.place.At(e.target), &e.old) != Kind::kFile) {
+      const std::string missing = s.place.At(e.target);
       Abandon();
-      return s.Fail(ENOENT, s.place.At(e.target));
+      return s.Fail(ENOENT, missing);
     }
   }
   s.journal.phase = kPhaseMoving;
@@ -757,10 +758,11 @@ bool Replace::Detach() {
   }
   s.moved = true;
   for (const JournalEntry& e : s.journal.entries) {
-    if (env.Rename(s.place.At(e.target), s.place.InAside(AsideName(s.journal, e))) != 0) {
+    const std::string target = s.place.At(e.target);
+    if (env.Rename(target, s.place.InAside(AsideName(s.journal, e))) != 0) {
       const int error = errno;
       Abandon();
-      return s.Fail(error, s.place.At(e.target));
+      return s.Fail(error, target);
     }
   }
   return true;
