@@ -513,7 +513,6 @@ TEST_F(TableReplaceTest, ACreateReportsWhatItLeft) {
     return 0;
   });
   ASSERT_GT(reader, 0);
-  int failed = 0;
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
     const PXTableHandle made = PXCreateTable(t.c_str(), fields, 2, nullptr, 5);
@@ -525,7 +524,6 @@ TEST_F(TableReplaceTest, ACreateReportsWhatItLeft) {
       while (!MakeTable(t, "old", 10)) {
       }
     } else {
-      ++failed;
       // Refused or failed: the old table, whole.
       const int32_t code = PXGetLastError();
       Seen seen;
@@ -536,7 +534,6 @@ TEST_F(TableReplaceTest, ACreateReportsWhatItLeft) {
   }
   dir_.Write("done", "");
   EXPECT_EQ(platform::WaitChild(reader), 0);
-  RecordProperty("refused", failed);
 }
 
 // A writer stopped inside its replace (as Ctrl-Z stops it) holds the name:
