@@ -48,6 +48,14 @@
 #define PX_ERROR_TABLES_OPEN 1924      /* PXSetCharset while a table is open */
 #define PX_ERROR_NOT_INITIALISED 1929  /* before PXInitialize / after PXShutdown */
 #define PX_ERROR_REFUSED 1930          /* the last PXInitialize had a wrong number */
+/* Opening, creating, registering or renaming a table whose name another
+ * live program is replacing: after waiting a bounded time (10 seconds) for
+ * it to finish, the call fails with this code; nothing was changed. */
+#define PX_ERROR_REPLACE_UNDER_WAY 1940
+/* A replace journal beside the table ("<name>.replace") that is damaged or
+ * names files that are not the table's own in its folder: it is not
+ * played, the call fails with this code and no file is changed. */
+#define PX_ERROR_REPLACE_JOURNAL 1941
 /* A data kind that has no driver in this library: the operation makes its
  * checks, then fails with this code. */
 #define PX_ERROR_NO_DRIVER 1950

@@ -231,13 +231,15 @@ bool IsUniquePart(std::string_view text) {
 }
 
 // Removes a file, or a folder with the files in it.
-void RemoveEntry(Env& env, const std::string& path) {
+// A folder is emptied two levels deep: a claim's folder, and the folders a
+// replace of a table the run makes keeps beside it (platform/replace.h).
+void RemoveEntry(Env& env, const std::string& path, int depth = 0) {
   if (env.Remove(path) == 0) return;
   FileInfo info;
-  if (env.RawStat(path, &info) != 0 || !info.directory) return;
+  if (depth > 1 || env.RawStat(path, &info) != 0 || !info.directory) return;
   std::vector<std::string> names;
   if (env.ListDirectory(path, &names))
-    for (const std::string& name : names) env.Remove(JoinPath(path, name));
+    for (const std::string& name : names) RemoveEntry(env, JoinPath(path, name), depth + 1);
   env.RemoveDirectory(path);
 }
 

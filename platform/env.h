@@ -58,6 +58,7 @@ struct FileInfo {
   bool directory = false;
   bool regular = true;    // a regular file (not a folder, FIFO, device or socket)
   bool writable = true;   // some write permission bit is set (the opposite of a read-only attribute)
+  bool link = false;      // a symbolic link (LinkStat only; the others follow links)
 };
 
 // A read-only view of a whole file.
@@ -122,6 +123,9 @@ class Env {
   // --- paths ---
   // 0 and the facts of the file named exactly so, or -1 (errno set).
   virtual int RawStat(std::string_view exact_path, FileInfo* info) = 0;
+  // As RawStat, except that a symbolic link is described itself (link set),
+  // never followed.
+  virtual int LinkStat(std::string_view exact_path, FileInfo* info) = 0;
   // As RawStat, after resolving letter case like Open.
   int PathStat(std::string_view path, FileInfo* info);
   // True when both paths reach one existing file (each resolved like Open):
@@ -212,6 +216,7 @@ class EnvWrapper : public Env {
   std::FILE* OpenStream(int fd, const char* m) override { return target_.OpenStream(fd, m); }
   int CloseStream(std::FILE* f) override { return target_.CloseStream(f); }
   int RawStat(std::string_view p, FileInfo* i) override { return target_.RawStat(p, i); }
+  int LinkStat(std::string_view p, FileInfo* i) override { return target_.LinkStat(p, i); }
   int Remove(std::string_view p) override { return target_.Remove(p); }
   int Rename(std::string_view a, std::string_view b) override { return target_.Rename(a, b); }
   int SetModified(std::string_view p, int64_t n) override { return target_.SetModified(p, n); }

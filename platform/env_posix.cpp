@@ -237,6 +237,15 @@ class PosixEnv final : public Env {
     return 0;
   }
 
+  int LinkStat(std::string_view path, FileInfo* info) override {
+    std::string name = ToString(path);
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) return -1;
+    FillInfo(st, info);
+    info->link = S_ISLNK(st.st_mode);
+    return 0;
+  }
+
   int Remove(std::string_view path) override {
     std::string name = ResolveExisting(path);
     return ::unlink(name.c_str());
@@ -464,9 +473,11 @@ constinit StopSlot g_stopSlots[kStopSlots] = {};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots' state");
 
 // Buffers of the handler's folder reads (one for the claim's folder, one for
-// a folder among its files); only the handler uses them, and the stop
-// signals are blocked while it runs.
-alignas(8) char g_listing[2][8192];
+// a folder among its files, one for a folder in that: a replace's own
+// folder beside a table the run makes); only the handler uses them, and the
+// stop signals are blocked while it runs.
+constexpr int kStopDepth = 3;
+alignas(8) char g_listing[kStopDepth][8192];
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -492,12 +503,12 @@ bool RemoveEntriesAt(int dir, const char* prefix, size_t n, int depth) {
       if (!StartsWith(name, prefix, n)) continue;
       if (::unlinkat(dir, name, 0) == 0) {
         removed = true;
-      } else if (errno == EISDIR && depth == 0) {
+      } else if (errno == EISDIR && depth + 1 < kStopDepth) {
         const int inner = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (inner >= 0) {
           // Entries may be skipped while the folder changes under a read:
           // read it again until a pass removes nothing.
-          for (int pass = 0; pass < 4 && RemoveEntriesAt(inner, "", 0, 1); ++pass) {
+          for (int pass = 0; pass < 4 && RemoveEntriesAt(inner, "", 0, depth + 1); ++pass) {
           }
           ::close(inner);
         }

@@ -149,6 +149,9 @@ constexpr CodeRow kCodeTexts[] = {
     {1933, "the view cannot be bound to its tables"},
     {1934, "a query or unknown definition"},
     {1937, "a query definition, not a table"},
+    {1940, "another program is replacing the table; try again when it has finished"},
+    {1941, "a replace journal beside the table is damaged or names files that are not the "
+           "table's own: it was not played, and no file was changed"},
     {1950, "the driver is not available here"},
     {1999, "a quote or a line end in a metadata key or value"},
 };
@@ -210,8 +213,10 @@ std::string RecordText(int32_t code, std::vector<std::string> args, const char* 
 }  // namespace
 
 std::string CodeText(int32_t code) {
-  if (MsgExists(code)) return Fill(MsgGetText(code), {});
   const char* own = OwnText(code);
+  // A message that names what its arguments fill reads badly without them.
+  if (MsgExists(code) && !(own && std::strchr(MsgGetText(code), '%')))
+    return Fill(MsgGetText(code), {});
   return own ? own : "";
 }
 

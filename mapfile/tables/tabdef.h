@@ -119,9 +119,15 @@ void TableMapPartClose(TableObject* table);
 // ----- writer -----
 
 int16_t TableDefWrite(TableObject* table);
-int16_t TableDefWriteFull(TableObject* table, int metadataFlag1, int metadataFlag2);
+// With `writePath` the definition is written there instead of at its own
+// path (a replace's new folder), its names still taken from its own path.
+int16_t TableDefWriteFull(TableObject* table, int metadataFlag1, int metadataFlag2,
+                          const char* writePath = nullptr);
+// With `writePath` the new definition goes there (as above), and the
+// companions of an earlier table at the name are left to the caller's
+// replace.
 int16_t TableRegisterData(const char* defPath, const char* dataPath, const DataSource* source,
-                          int metadataFlag, int webFeature);
+                          int metadataFlag, int webFeature, const char* writePath = nullptr);
 int16_t TableDataNewer(const char* dataPath, const char* defPath, int* newer,
                        const TableObject* table);
 // The library's own writes to the data file of a foreign table (dBASE or

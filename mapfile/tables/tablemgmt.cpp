@@ -170,40 +170,20 @@ int16_t ReopenWaiting(const char* defPath, uint32_t mode, PXTableHandle want,
   }
 }
 
-// ----- files at a new name -----
-
-// A file moved to a temporary name in its folder, and where it came from.
-struct AsideFile {
-  std::string path;
-  std::string aside;
-};
-
-// Moves the file at `path` (found ignoring letter case) to a temporary name
-// beside it. 1, also when there is no such file; 0 when it could not be
-// moved.
-int16_t MoveAside(const char* path, int kind, std::vector<AsideFile>* moved) {
-  if (!FileExists(path, kind)) return 1;
-  platform::Env& env = platform::Env::Current();
-  const std::string actual = env.ResolveExisting(path);
-  char dir[kPathCapacity];
-  char name[kNameCapacity];
-  if (!CopyText(dir, sizeof dir, actual) || !PathSplit(dir, name)) return 0;
-  char aside[kPathCapacity];
-  if (!TempFileAside(aside, dir, actual.c_str())) {
-    Push(kErrFileAccessDenied, actual.c_str());
-    return 0;
+// A table just put in place at its name, opened before its replace is
+// committed, waiting as ReopenWaiting does: a reader that opened the new
+// files as they moved in lets them go, and the table is not given up for it.
+PXTableHandle OpenWaiting(const char* defPath, uint32_t mode) {
+  for (int attempt = 1;; ++attempt) {
+    const PXTableHandle handle = OpenTableWorker(defPath, mode, nullptr);
+    if (handle) return handle;
+    if (attempt == kReopenAttempts || ErrorLastCode() != kErrFileAccessDenied) return 0;
+    ErrorClear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  moved->push_back({actual, aside});
-  return 1;
 }
 
-void PutBack(const std::vector<AsideFile>& moved) {
-  for (size_t i = moved.size(); i-- > 0;) FileRename(moved[i].aside.c_str(), moved[i].path.c_str());
-}
-
-void RemoveAside(const std::vector<AsideFile>& moved) {
-  for (const AsideFile& m : moved) FileRemove(m.aside.c_str());
-}
+// ----- files at a new name -----
 
 // The new definition path of a rename: relative names against the old
 // definition's directory, made full, with the definition's extension (a
@@ -262,10 +242,6 @@ void TableFileKinds(int dataFileKind, int out[kTableFileKinds]) {
                                       kFileKindIndex};
   std::memcpy(out, kinds, sizeof kinds);
 }
-
-// Every kind of file a new table may have made.
-constexpr int kNewTableKinds[] = {kFileKindTable, kFileKindNative, kFileKindDbase,
-                                  kFileKindMap,   kFileKindMapId,  kFileKindIndex};
 
 // Makes a new table at `defPath` with its data part and, with a coordinate
 // system, its map part, and closes it again. 1, or 0 with whatever it made
@@ -362,34 +338,45 @@ PXTableHandle CreateTable(const char* path, const PXFieldInfo* fields, uint32_t 
   // in another process; they stay locked until the new table is in place.
   int kinds[kTableFileKinds];
   TableFileKinds(DataFileKind(kind), kinds);
-  char targets[kTableFileKinds][kPathCapacity];
   for (int i = 0; i < kTableFileKinds; ++i) {
-    if (!CompanionAt(defPath, kinds[i], targets[i])) return 0;
-    if (FileTableFind(targets[i], kinds[i])) {
-      Push(kErrDefAlreadyOpen, targets[i]);
+    char target[kPathCapacity];
+    if (!CompanionAt(defPath, kinds[i], target)) return 0;
+    if (FileTableFind(target, kinds[i])) {
+      Push(kErrDefAlreadyOpen, target);
       return 0;
     }
   }
   TableReplace replace;
-  if (!replace.Begin(defPath)) return 0;
+  if (!replace.Begin(defPath) ||
+      !replace.NoStrayCompanions(std::vector<int>(kinds, kinds + kTableFileKinds), kErrFileExists))
+    return 0;
   const std::string temp = replace.NewTablePath();
+  if (temp.empty()) return 0;
   for (int i = 0; i < kTableFileKinds; ++i) {
     char from[kPathCapacity];
-    if (!CompanionAt(temp, kinds[i], from)) return 0;
-    replace.Add(kinds[i], targets[i], from);
+    if (!CompanionAt(temp, kinds[i], from) || !replace.Add(kinds[i], from)) return 0;
   }
-  for (int kindMade : kNewTableKinds) {
-    char at[kPathCapacity];
-    if (!CompanionAt(temp, kindMade, at)) return 0;
-    replace.Drop(at);
-  }
-  if (!replace.Hold(kErrDataCreate) || !replace.Record()) return 0;
+  if (!replace.Hold(kErrDataCreate)) return 0;
   // A failure from here on leaves the name as it was (the replace undoes
-  // itself and removes what was made).
-  if (!MakeTable(temp.c_str(), path, fields, count, coordSys, kind) || !replace.Move() ||
-      !replace.Commit())
-    return 0;
-  return OpenTableWorker(defPath, kModeReadWrite, nullptr);
+  // itself and removes what was made); the new table is opened before the
+  // replace is committed, so that a create reported as failed never leaves
+  // the new table in place.
+  if (!MakeTable(temp.c_str(), path, fields, count, coordSys, kind) || !replace.Move()) return 0;
+  const PXTableHandle handle = OpenWaiting(defPath, kModeReadWrite);
+  if (!handle) return 0;
+  if (replace.Commit()) return handle;
+  CloseTableWorker(handle, 0);
+  return 0;
+}
+
+// Whether a data file to register is read-only (its permission bits): a
+// shapefile's attributes are its dBASE file.
+bool DataReadOnly(const char* dataPath, uint8_t kind) {
+  std::string path = dataPath;
+  if (kind == kDataDbase && path.size() > 4 && StrEqualNoCase(path.c_str() + path.size() - 4, ".shp"))
+    path.replace(path.size() - 4, 4, ".dbf");
+  platform::FileInfo info;
+  return platform::Env::Current().PathStat(path, &info) == 0 && !info.writable;
 }
 
 PXTableHandle RegisterTable(const char* tablePath, const char* dataPath, uint32_t dataKind) {
@@ -416,23 +403,78 @@ PXTableHandle RegisterTable(const char* tablePath, const char* dataPath, uint32_
     Push(kErrDefAlreadyOpen);
     return 0;
   }
-  // A definition already at the path waits aside until the new one opens:
-  // a registration that fails leaves what was there and nothing new.
-  std::vector<AsideFile> moved;
-  if (!MoveAside(defPath, kFileKindTable, &moved)) return 0;
-  if (!TableRegisterData(defPath, dataPath, &source, 0, 0)) {
-    PutBack(moved);
-    return 0;
+  {
+    const FileHandle entry = FileTableAddName(defPath, kFileKindTable);
+    if (!entry) return 0;
+    FilePath(entry, defPath);
+    FileRelease(entry);
   }
-  const PXTableHandle handle = OpenTableWorker(defPath, kModeReadWrite, nullptr);
-  if (!handle) {
-    if (FileExists(defPath, kFileKindTable))
-      FileRemove(platform::Env::Current().ResolveExisting(defPath).c_str());
-    PutBack(moved);
-    return 0;
+  // A table at the name is replaced whole, as a create replaces it: its
+  // map part, object index, field indexes and native data go with the old
+  // definition, never read as the new one's; the data file registered stays
+  // whatever its name. The new definition is written in the replace's own
+  // folder, its data file named as from its place at the name, and opened
+  // there before the replace is committed: a registration that fails leaves
+  // what was there and nothing new.
+  TableReplace replace;
+  if (!replace.Begin(defPath)) return 0;
+  std::vector<int> kinds;
+  for (int kind : {kFileKindTable, kFileKindNative, kFileKindMap, kFileKindMapId, kFileKindIndex}) {
+    const std::string old = replace.OldPath(kind);
+    if (old.empty() || !platform::Env::Current().SameFile(old, dataPath)) kinds.push_back(kind);
   }
-  RemoveAside(moved);
-  return handle;
+  if (!replace.NoStrayCompanions(kinds, kErrFileExists)) return 0;
+  const std::string temp = replace.NewTablePath();
+  if (temp.empty()) return 0;
+  for (int kind : kinds)
+    if (!replace.Add(kind, kind == kFileKindTable ? temp : std::string())) return 0;
+  if (!replace.Hold(kErrFileAccessDenied) ||
+      !TableRegisterData(defPath, dataPath, &source, 0, 0, temp.c_str()) || !replace.Move())
+    return 0;
+  // Registering only reads the data file: one that is read-only registers
+  // and opens for reading.
+  const PXTableHandle handle =
+      OpenWaiting(defPath, DataReadOnly(dataPath, source.kind) ? kModeReadOnly : kModeReadWrite);
+  if (!handle) return 0;
+  if (replace.Commit()) return handle;
+  CloseTableWorker(handle, 0);
+  return 0;
+}
+
+// A rename to the table's own name in other letters' case: each file takes
+// the new spelling in turn, the definition last, under the name's lock. No
+// file is replaced, so a stop in the middle leaves the one table whole,
+// under names that differ only in letter case, which open alike.
+template <typename Closed>
+uint16_t RenameLetterCase(PXTableHandle handle, const CompanionFile* list, int32_t count,
+                          const char (*targets)[kPathCapacity], const char* oldDef,
+                          const std::string& newDef, uint32_t mode, const SlotKeep& keep,
+                          Closed closed) {
+  platform::Env& env = platform::Env::Current();
+  TableReplace replace;
+  if (!replace.Begin(newDef)) return 0;
+  for (int32_t i = 0; i < count; ++i) {
+    // Another file at the new spelling is not written over.
+    platform::FileInfo info;
+    if (env.RawStat(targets[i], &info) == 0 && !env.SameFile(targets[i], list[i].path)) {
+      Push(kErrRenameRolledBack, targets[i]);
+      return 0;
+    }
+  }
+  if (!closed(replace)) return 0;
+  std::vector<int32_t> done;
+  bool ok = true;
+  for (int32_t i = count; ok && i-- > 0;) {
+    if (std::strcmp(targets[i], list[i].path) == 0) continue;
+    ok = env.Rename(list[i].path, targets[i]) == 0;
+    if (ok) done.push_back(i);
+  }
+  if (ok && ReopenWaiting(newDef.c_str(), mode, handle, keep)) return 1;
+  for (int32_t i : done) env.Rename(targets[i], list[i].path);
+  replace.Abandon();
+  ReopenWaiting(oldDef, mode, handle, keep);
+  Push(kErrRenameRolledBack, newDef.c_str());
+  return 0;
 }
 
 uint16_t RenameTable(PXTableHandle handle, HandleSlot& slot, const char* newPath) {
@@ -463,37 +505,48 @@ uint16_t RenameTable(PXTableHandle handle, HandleSlot& slot, const char* newPath
   const SlotKeep keep = KeepOf(slot);
   const int dataFileKind = DataFileKind(slot.table->source.kind);
 
-  // The name is taken, and files at it that another process has open refuse
-  // the rename before the table is closed; they stay locked until the
-  // rename is done or undone.
-  int kinds[kTableFileKinds];
-  TableFileKinds(dataFileKind, kinds);
-  TableReplace replace;
-  if (!replace.Begin(newDef)) return 0;
-  for (int32_t i = 0; i < count; ++i) replace.Add(int(list[i].kind), targets[i], list[i].path);
-  for (int kind : kinds) {
-    bool listed = false;
-    for (int32_t i = 0; i < count; ++i) listed = listed || int(list[i].kind) == kind;
-    char at[kPathCapacity];
-    if (!kind || listed) continue;
-    if (!CompanionAt(newDef, kind, at)) return 0;
-    replace.Add(kind, at, std::string());
-  }
-  if (!replace.Hold(kErrFileAccessDenied)) return 0;
-
-  if (!CloseTableWorker(handle, 1)) {
-    // A table released with its map part not written whole comes back under
-    // its old name, the close's error kept.
+  // A table released with its map part not written whole comes back under
+  // its old name, the close's error kept.
+  auto closed = [&](TableReplace& replace) {
+    if (CloseTableWorker(handle, 1)) return true;
     if (!SlotFind(handle)) {
       const int32_t code = ErrorLastCode();
       replace.Abandon();
       ReopenInto(oldDef, mode, handle, keep);
       Push(int16_t(code), oldDef);
     }
-    return 0;
-  }
+    return false;
+  };
+  if (platform::ReplaceMarkerOf(TableSetOf(newDef)) == platform::ReplaceMarkerOf(TableSetOf(oldDef)))
+    return RenameLetterCase(handle, list, count, targets, oldDef, newDef, mode, keep, closed);
 
-  if (replace.Record() && replace.Move()) {
+  // The name is taken, and files at it that another process has open refuse
+  // the rename before the table is closed; they stay locked until the
+  // rename is done or undone. The table's files go over from its old name
+  // whole (tablereplace.h).
+  int kinds[kTableFileKinds];
+  TableFileKinds(dataFileKind, kinds);
+  TableReplace replace;
+  if (!replace.Begin(newDef)) return 0;
+  TableReplace source;
+  if (!source.Begin(oldDef)) return 0;
+  std::vector<int> all;
+  for (int32_t i = 0; i < count; ++i) {
+    all.push_back(int(list[i].kind));
+    if (!replace.AddFrom(int(list[i].kind), source, list[i].path)) return 0;
+  }
+  for (int kind : kinds) {
+    bool listed = false;
+    for (int32_t i = 0; i < count; ++i) listed = listed || int(list[i].kind) == kind;
+    if (!kind || listed) continue;
+    all.push_back(kind);
+    if (!replace.Add(kind, std::string())) return 0;
+  }
+  if (!replace.NoStrayCompanions(all, kErrRenameRolledBack) ||
+      !replace.Hold(kErrFileAccessDenied) || !closed(replace))
+    return 0;
+
+  if (replace.Move()) {
     if (ReopenWaiting(newDef.c_str(), mode, handle, keep)) {
       if (replace.Commit()) return 1;
       CloseTableWorker(handle, 0);

@@ -1,37 +1,38 @@
 // Putting a table's files in place at a name: the one replace behind every
-// writer of a table name (create and rename), and what an open does about a
-// replace of its name that is under way or was cut short.
+// writer of a table name (create, register and rename), and what an open
+// does about a replace of its name that is under way or was cut short.
 //
-// A replace holds the name's marker, "<name>.replace" beside the definition
-// (the name in lower case, so that writers who spell it differently meet on
-// one marker), under an exclusive lock while it works. A second writer into
-// the name waits for the lock: writers are serialised, never interleaved.
-// Before anything is made or moved the marker holds the journal of the
-// replace (every move, and the files of a new table made for it), synced to
-// the disk. The old files at the name step aside to "<name>.replace-old.<ext>",
-// a new table is made as "<name>.replace-new.<ext>"; then the new files move
-// in, the definition last. The journal's phase byte turns to committed only
-// once every file is in place (and a rename's table has opened under the new
-// name).
+// A table's files are a set of platform/replace.h: the definition's stem in
+// its folder with the extensions of the table's file kinds (definition, data
+// files, map file, object index, field indexes), the definition primary.
+// So a replace holds the marker "<name>.replace" beside the definition (the
+// name in lower case) under a lock while it works, and its journal names
+// nothing but the table's own files there; the old files wait aside in
+// "<name>.replace-old", a new table is made whole in "<name>.replace-new"
+// and moved in only then, the definition last; a rename hands the table's
+// files over from its old name whole. What this layer adds: the file kinds,
+// share locks on the files at the name, and the library's error codes.
 //
 // Contracts on the border cases:
 //   - Files at the name that another process has open (a shared or an
-//     exclusive share lock of its own) refuse the replace before anything is
-//     touched; they stay locked by the replace until it ends.
+//     exclusive share lock of its own) refuse the replace before anything
+//     is touched (Hold); they stay locked by the replace until it ends.
 //   - A failure while moving puts everything back where it was.
-//   - A process that ends in the middle leaves the marker with its journal.
-//     Whoever next takes the marker's lock (the next writer, or the next
-//     open of the name) finds the journal and, before anything else, undoes
-//     the replace when it was not committed or completes it when it was;
-//     then removes the marker. So at every instant the name opens as the
-//     whole old table or the whole new one. Leftovers at the derived names
-//     with no journal naming them are removed by the next writer, who holds
-//     the marker and so knows no live process is using them. The next
-//     writer into the folder also settles the markers of other names that
-//     nobody holds (a program's own temporary name is never opened again)
-//     and removes the temporary-name claims of processes that are gone.
-//   - The lock is the liveness: a marker whose lock another process holds is
-//     never touched; an open waits for that replace to end.
+//   - A process that ends in the middle leaves the marker with its journal:
+//     the next open of the name or writer into it settles it first (undone
+//     unless committed), and also the other replaces of table names in the
+//     folder that were cut short (a rename's old name, a program's own
+//     temporary name), so the name always opens as the whole old table or
+//     the whole new one.
+//   - A journal that fails a check (damaged, or naming any file but the
+//     table's own in its folder: a received folder can carry one) is never
+//     obeyed: the open or the writer fails with 1941 naming the marker, and
+//     every file stays as it is. A file of someone else's at the marker's
+//     name refuses writers (825 naming it); opens pass it by.
+//   - The lock is the liveness: a marker whose lock another process holds
+//     is never touched. An open or a writer waits for that replace at most
+//     platform::kReplaceWaitMicros, then fails with 1940 naming the table
+//     and the marker.
 //   - Opening writes nothing, except to settle a replace cut short.
 #pragma once
 
@@ -39,7 +40,17 @@
 #include <string>
 #include <vector>
 
+#include "layerio.h"
+#include "platform/replace.h"
+
 namespace layerio {
+
+inline constexpr int16_t kErrReplaceUnderWay = PX_ERROR_REPLACE_UNDER_WAY;
+inline constexpr int16_t kErrReplaceJournal = PX_ERROR_REPLACE_JOURNAL;
+
+// The table's files of a definition path as a replaced set; its family is
+// every extension a table's file may have (the definition's own included).
+platform::ReplaceSet TableSetOf(const std::string& defPath);
 
 class TableReplace {
  public:
@@ -49,60 +60,57 @@ class TableReplace {
   TableReplace(const TableReplace&) = delete;
   TableReplace& operator=(const TableReplace&) = delete;
 
-  // Takes the lock of the name whose definition is `defPath` (a full path),
-  // waiting while another process replaces it, and settles a replace whose
-  // process is gone. False (825 naming the marker) when it cannot.
+  // Takes the name whose definition is `defPath` (a full path), waiting as
+  // above, and settles a replace whose process is gone. False (1940, 1941 or
+  // 825, see above) when it cannot.
   bool Begin(const std::string& defPath);
-  // The definition path under which a new table for the name is made.
-  std::string NewTablePath() const;
-  // One file kind at the name: `to` is where its new file goes (`from`, or
-  // none when empty); whatever lies at `to` (found ignoring letter case)
-  // steps aside, unless it is one of the files being moved.
-  void Add(int kind, const std::string& to, const std::string& from);
-  // A file removed whichever way the replace ends (a new table's files).
-  void Drop(const std::string& path);
+  // The definition path under which a new table for the name is made, in
+  // the replace's own folder; empty (825) when that cannot be made.
+  std::string NewTablePath();
+  // The file of a kind at the name (as found), empty when there is none.
+  std::string OldPath(int kind) const;
+  // Without a definition at the name, a file at one of its other kinds'
+  // names is no file of a table: false with `code` pushed naming the first.
+  bool NoStrayCompanions(const std::vector<int>& kinds, int16_t code) const;
+  // One file kind at the name: what lies there goes and `from` (a file of
+  // the new table, or none when empty) takes its place.
+  bool Add(int kind, const std::string& from);
+  // The file of `source`'s table at `sourcePath` comes to this name as the
+  // file of `kind`. False (859 naming it) when it is not one of the source
+  // name's own files (in another folder or under another name).
+  bool AddFrom(int kind, TableReplace& source, const std::string& sourcePath);
   // Exclusive share locks on the files at the name: false with `conflict`
   // pushed, naming the file, when another holder has one open; with 825
   // when one cannot be opened for writing.
   bool Hold(int16_t conflict);
-  // Clears leftovers at the derived names and writes and syncs the journal.
-  // False (825) when it cannot be written.
-  bool Record();
-  // The old files aside, then the new ones in. False (825 naming the file)
-  // after everything went back.
+  // Settles the folder's other replaces cut short, then the old files aside
+  // and the new ones in. False (825 naming the file) after everything went
+  // back.
   bool Move();
-  // The new table stays: the phase turns to committed, the old files and
-  // the drops go, the name is let go. False (825) when the phase cannot be
-  // written; nothing is undone then, the caller abandons.
+  // The new table stays. False (825) when that cannot be recorded; nothing
+  // is undone then, the caller abandons.
   bool Commit();
   // Undoes and lets the name go; false (825) when a file could not be put
-  // back (the marker then stays for the next one to settle).
+  // back (the journal then stays for the next one to settle).
   bool Abandon();
 
  private:
-  struct Entry {
-    int kind;
-    std::string to, from;
-    std::string old, aside;  // the file at the name and where it waits
-  };
-  void Release(bool removeMarker);
+  void LetGo();
 
-  std::string marker_;
-  std::string base_;  // directory and lower-case name, the derived names' stem
-  int fd_ = -1;
-  bool recorded_ = false;
-  std::vector<Entry> entries_;
-  std::vector<std::string> drops_;
-  std::vector<int> held_;  // descriptors of the share locks
+  platform::Replace replace_;
+  std::string def_;
+  platform::ReplaceSet set_;
+  std::vector<int> kinds_;  // the kinds added
+  std::vector<int> held_;   // descriptors of the share locks
 };
 
 // Before a definition is opened: waits for a replace of its name that is
-// under way and settles one cut short. False (825 naming the marker) when a
-// replace cut short cannot be settled; true otherwise, also when there is
-// none.
-bool ReplaceSettle(const std::string& defPath);
-// True when a replace of the name by another process is under way or cut
-// short (its marker is there).
+// under way (until deadlineMicros, Env::NowMicros; 0: the longest wait from
+// now) and settles one cut short. False (1940, 1941 or 825, as above) when
+// the open cannot go on; true otherwise, also when there is none.
+bool ReplaceSettle(const std::string& defPath, int64_t deadlineMicros = 0);
+// True when a replace of the name by another process is under way (its
+// marker's lock is held) or was cut short (a journal is left in it).
 bool ReplaceUnderway(const std::string& defPath);
 
 }  // namespace layerio

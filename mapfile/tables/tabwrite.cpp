@@ -375,7 +375,8 @@ FileHandle WriteTemporary(const std::string& dir, int charset, const std::string
 
 int16_t TableDefWrite(TableObject* table) { return TableDefWriteFull(table, 0, 0); }
 
-int16_t TableDefWriteFull(TableObject* table, int metadataFlag1, int metadataFlag2) {
+int16_t TableDefWriteFull(TableObject* table, int metadataFlag1, int metadataFlag2,
+                          const char* writePath) {
   if (!table || table->defFile <= 0) return 0;
   const std::string defPath = EntryPath(table->defFile);
   // An unknown kind is refused before anything is touched: the old
@@ -410,7 +411,7 @@ int16_t TableDefWriteFull(TableObject* table, int metadataFlag1, int metadataFla
 
   // A read-only definition is not replaced behind its owner's back.
   FileStatRec stat;
-  const std::string target = OnDiskName(defPath);
+  const std::string target = writePath ? std::string(writePath) : OnDiskName(defPath);
   if (FileStat(target.c_str(), &stat) == 0 && (stat.attributes & kFileAttrReadOnly)) {
     PushPath(kErrFileAccessDenied, target.c_str());
     PushPath(kErrDefWriteFailed, defPath.c_str());
@@ -443,7 +444,7 @@ int16_t TableDefWriteFull(TableObject* table, int metadataFlag1, int metadataFla
 // ===== Registration ==========================================================
 
 int16_t TableRegisterData(const char* defPath, const char* dataPath, const DataSource* source,
-                          int metadataFlag, int webFeature) {
+                          int metadataFlag, int webFeature, const char* writePath) {
   if (!defPath || !dataPath || !source) return 0;
   auto* table = static_cast<TableObject*>(MemAlloc(sizeof(TableObject)));
   if (!table) {
@@ -502,15 +503,15 @@ int16_t TableRegisterData(const char* defPath, const char* dataPath, const DataS
 
   int16_t result = 0;
   if (DataSourceDescribe(data, table)) {
-    if (TableDefWriteFull(table, metadataFlag, 0)) {
+    if (TableDefWriteFull(table, metadataFlag, 0, writePath)) {
       result = 1;
       // Companions of an earlier table of this name would be taken for this
       // one's map part; they go only once the new definition stands.
-      if (table->source.shapeFile || webFeature) {
+      if (!writePath && (table->source.shapeFile || webFeature)) {
         RemoveCompanion(defPath, kFileKindMap);
         RemoveCompanion(defPath, kFileKindMapId);
       }
-      if (webFeature) RemoveWithExtension(defPath, ".dat");
+      if (!writePath && webFeature) RemoveWithExtension(defPath, ".dat");
     } else if (!ErrorHasCode(uint16_t(kErrDefWriteFailed))) {
       PushPath(kErrDefWriteFailed, defPath);
     }

@@ -134,7 +134,9 @@ TEST(GsbtoolOutputsTest, AnOutputThatIsAnInputIsRefused) {
 
 // import, tradearea and every export refuse an output of which any file
 // exists, naming it as found, and leave every file as it was; with
-// --overwrite anywhere among the words they replace it.
+// --overwrite anywhere among the words they replace it. A map table's
+// companion without a definition beside it is no table's, and the library
+// refuses to replace it even then.
 TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
   struct Case {
     const char* name;
@@ -142,6 +144,7 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
     size_t overwriteAt;    // where --overwrite goes among the words
     const char* existing;  // the one file there before the run
     bool written;          // whether the run writes that file (else it is removed with the rest)
+    bool stray = false;    // a table's companion alone: left as it was, also with --overwrite
   } cases[] = {
       {"import", {"import", "nc.shp", "out.gsb", "NAME"}, 4, "out.gsb", true},
       {"import over a name in capitals", {"import", "nc.shp", "out.gsb"}, 1, "OUT.GSB", true},
@@ -155,9 +158,9 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
       {"shp: an earlier spatial index", {"export", "shp", "nc.gsb", "out.shp"}, 1, "OUT.QIX",
        false},
       {"tab: its definition", {"export", "tab", "nc.gsb", "out"}, 1, "out.TAB", true},
-      {"tab: its map file", {"export", "tab", "nc.gsb", "out.TAB"}, 4, "out.MAP", true},
-      {"tab: its object index", {"export", "tab", "nc.gsb", "out"}, 4, "out.ID", true},
-      {"tab: its field index", {"export", "tab", "nc.gsb", "out"}, 4, "out.IND", false},
+      {"tab: its map file", {"export", "tab", "nc.gsb", "out.TAB"}, 4, "out.MAP", true, true},
+      {"tab: its object index", {"export", "tab", "nc.gsb", "out"}, 4, "out.ID", true, true},
+      {"tab: its field index", {"export", "tab", "nc.gsb", "out"}, 4, "out.IND", false, true},
   };
   TempDir source;
   CopyCounties(source, "nc");
@@ -181,6 +184,12 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
     std::vector<std::string> words = c.words;
     words.insert(words.begin() + std::ptrdiff_t(c.overwriteAt), "--overwrite");
     run = Tool(dir, words);
+    if (c.stray) {
+      EXPECT_EQ(run.status, kFailed);
+      EXPECT_NE(run.err.find("out.TAB cannot be replaced"), std::string::npos) << run.err;
+      EXPECT_EQ(Files(dir), before);
+      continue;
+    }
     EXPECT_EQ(run.status, 0) << run.err;
     if (c.written) {
       EXPECT_NE(ReadAll(dir.File(c.existing)), earlier);

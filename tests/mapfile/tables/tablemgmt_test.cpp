@@ -286,17 +286,56 @@ TEST_F(TableMgmtTest, EveryFieldTypeAndAMapPartReadBackAfterReopening) {
   EXPECT_EQ(PXCloseTable(h), 1);
 }
 
-TEST_F(TableMgmtTest, CreateReplacesCompanionsOfAnEarlierTable) {
-  for (const char* name : {"old.MAP", "old.ID", "old.IND"}) dir_.Write(name, "stale bytes");
+// Files at a table's companion names without a definition beside them are
+// no table's (a linker's map, someone's data): a create at the name and a
+// rename onto it (as lio load makes one) refuse, naming the file, and leave
+// every file as it was. With a definition there they are that table's and
+// go with it.
+TEST_F(TableMgmtTest, CompanionsWithoutADefinitionAreNoTablesAndStay) {
   const PXFieldInfo fields[] = {Field("A", 1, 5)};
-  PXTableHandle h = PXCreateTable(PathOf("old.TAB").c_str(), fields, 1, nullptr, 5);
-  ASSERT_NE(h, 0) << PXGetLastError();
-  // The stale map would otherwise have been read as this table's map part.
-  EXPECT_EQ(Names(), (std::vector<std::string>{"old.DAT", "old.TAB"}));
-  EXPECT_EQ(layerio::SlotFind(h)->table->store, nullptr);
-  EXPECT_EQ(PXCloseTable(h), 1);
+  const struct {
+    const char* name;   // the table's name
+    const char* stray;  // the file alone at one of its companion names
+  } cases[] = {{"prog", "prog.MAP"}, {"prog", "prog.DAT"}, {"prog", "prog.ID"},
+               {"prog", "prog.IND"}, {"p2", "p2.map"},     {"p2", "p2.dat"}};
+  PXTableHandle src = MakeTable("src", 2, true);
+  ASSERT_EQ(PXCloseTable(src), 1);
+  for (const auto& c : cases) {
+    for (const bool rename : {false, true}) {
+      SCOPED_TRACE(std::string(c.stray) + (rename ? ", renamed onto" : ", created at"));
+      dir_.Write(c.stray, std::string("the user's own ") + c.stray);
+      const auto before = Snapshot();
+      if (rename) {
+        PXTableHandle h = PXOpenTable(PathOf("src.TAB").c_str(), PX_OPEN_READ_WRITE);
+        ASSERT_NE(h, 0) << PXGetLastError();
+        EXPECT_EQ(PXRenameTable(h, c.name), 0);
+        EXPECT_EQ(PXGetLastError(), 859);
+        EXPECT_EQ(TablePath(h), PathOf("src.TAB"));
+        EXPECT_EQ(Rows(h), 2u);
+        EXPECT_EQ(PXCloseTable(h), 1);
+      } else {
+        EXPECT_EQ(PXCreateTable(PathOf(std::string(c.name) + ".TAB").c_str(), fields, 1, nullptr,
+                                5),
+                  0u);
+        EXPECT_EQ(PXGetLastError(), 369);
+      }
+      EXPECT_EQ(Snapshot(), before);
+      fs::remove(PathOf(c.stray));
+    }
+  }
 
-  // Over a table with a map part, the new one starts with an empty map.
+  // With an earlier table's definition there, its companions go with it:
+  // the new table starts with an empty map, or none.
+  PXTableHandle h = MakeTable("mapped", 2, true);
+  ASSERT_EQ(PXCreateIndex(h, 1), 1) << PXGetLastError();
+  ASSERT_EQ(PXCloseTable(h), 1);
+  h = PXCreateTable(PathOf("mapped.TAB").c_str(), fields, 1, nullptr, 5);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  EXPECT_EQ(layerio::SlotFind(h)->table->store, nullptr);
+  EXPECT_EQ(Rows(h), 0u);
+  EXPECT_EQ(PXCloseTable(h), 1);
+  EXPECT_FALSE(Exists("mapped.MAP"));
+  EXPECT_FALSE(Exists("mapped.IND"));
   h = MakeTable("mapped", 2, true);
   ASSERT_EQ(PXCloseTable(h), 1);
   PXCoordSys cs = LonLat();
@@ -468,6 +507,43 @@ TEST_F(TableMgmtTest, RegistersADelimitedTextFileUnderAGivenDefinition) {
   EXPECT_EQ(Rows(h), 5u);
   EXPECT_NE(RowText(h, 2).find("Paris"), std::string::npos);
   EXPECT_EQ(PXCloseTable(h), 1);
+}
+
+// A registration at the name of a map table replaces that table whole: its
+// map file, object index and data file go, and the new definition reads no
+// object of the old one.
+TEST_F(TableMgmtTest, RegistrationOverATableReplacesItWhole) {
+  PXTableHandle h = MakeTable("t", 2, true);
+  ASSERT_EQ(PXCreateIndex(h, 1), 1) << PXGetLastError();
+  ASSERT_EQ(PXCloseTable(h), 1);
+  fs::copy_file(testsupport::SharedDataPath("xbase/dbase/dBaseIII_nomemo.dbf"), PathOf("o.dbf"));
+  fs::permissions(PathOf("o.dbf"), fs::perms::owner_read | fs::perms::owner_write);
+  h = PXRegisterTable(PathOf("t.TAB").c_str(), PathOf("o.dbf").c_str(), 1);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"o.dbf", "t.TAB"}));
+  EXPECT_EQ(Rows(h), 10u);
+  PXObject out{};
+  ASSERT_EQ(PXFetchRow(h, 1, nullptr, &out), 1);
+  EXPECT_EQ(out.u.bytes[PX_OBJECT_TYPE], 0);
+  EXPECT_EQ(PXCloseTable(h), 1);
+}
+
+// Registering only reads the data file: a read-only one registers (the
+// handle reads) and its table opens again; the file stays byte for byte.
+TEST_F(TableMgmtTest, AReadOnlyDataFileRegisters) {
+  fs::copy_file(testsupport::SharedDataPath("xbase/dbase/dBaseIII_nomemo.dbf"), PathOf("ro.dbf"));
+  fs::permissions(PathOf("ro.dbf"), fs::perms::owner_read);
+  const std::string bytes = ReadAll(PathOf("ro.dbf"));
+  PXTableHandle h = PXRegisterTable(nullptr, PathOf("ro.dbf").c_str(), 1);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  EXPECT_EQ(layerio::SlotFind(h)->mode, layerio::kModeReadOnly);
+  EXPECT_EQ(Rows(h), 10u);
+  EXPECT_EQ(PXCloseTable(h), 1);
+  h = PXOpenTable(PathOf("ro.TAB").c_str(), PX_OPEN_READ);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  EXPECT_EQ(Rows(h), 10u);
+  EXPECT_EQ(PXCloseTable(h), 1);
+  EXPECT_EQ(ReadAll(PathOf("ro.dbf")), bytes);
 }
 
 TEST_F(TableMgmtTest, RegisterRefusals) {

@@ -12,8 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -71,6 +75,28 @@ struct CrashEnv : platform::EnvWrapper {
   int at;
   int steps = 0;
 };
+
+// A clock that runs a second on each look, so that a bounded wait ends at
+// once.
+struct HurriedClock : platform::EnvWrapper {
+  HurriedClock() : EnvWrapper(platform::Env::Current()) {}
+  int64_t NowMicros() override { return EnvWrapper::NowMicros() + (ticks += 1000000); }
+  int64_t ticks = 0;
+};
+
+void Wait(const std::string& path) {
+  while (!fs::exists(path)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::map<std::string, std::string> Snapshot(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    files[fs::relative(e.path(), folder).string()] =
+        e.is_directory() ? "" : std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
 
 class TableReplaceTest : public LayerioSessionTest {
  protected:
@@ -377,3 +403,190 @@ TEST_F(TableReplaceTest, AnotherFileAtTheReplaceNamesIsNeverWrittenOver) {
   std::getline(in, text);
   EXPECT_EQ(text, "the user's own notes");
 }
+
+namespace {
+
+// A journal found beside a received table that names files outside the
+// table's own (an older journal of full paths up and out of the folder) or
+// that fails its check value is never obeyed: the open and a writer of the
+// name fail with 1941 and every file stays as it is; a writer of another
+// name in the folder leaves it alone too.
+TEST_F(TableReplaceTest, AReceivedJournalIsNotObeyed) {
+  const std::string recv = dir_.File("recv"), home = dir_.File("home");
+  fs::create_directories(recv);
+  fs::create_directories(home);
+  ASSERT_TRUE(MakeTable(recv + "/t.TAB", "t", 3)) << PXGetLastError();
+  dir_.Write("home/keep.txt", "keep");
+  dir_.Write("home/rc.txt", "rc");
+  dir_.Write("recv/payload", "payload");
+  const std::string marker = recv + "/t.tab.replace";
+  // A genuine journal, cut short in a create, then damaged.
+  const std::string other = dir_.File("other");
+  fs::create_directories(other);
+  ASSERT_TRUE(MakeTable(other + "/t.TAB", "t", 3)) << PXGetLastError();
+  for (int at = 6; !fs::exists(other + "/t.tab.replace") && at < 40; ++at) {
+    platform::WaitChild(platform::StartChild([&]() {
+      CrashEnv env(at);
+      platform::ScopedEnv scoped(env);
+      return MakeTable(other + "/t.TAB", "new", 1) ? kFinished : 1;
+    }));
+  }
+  std::string damaged;
+  {
+    std::ifstream in(other + "/t.tab.replace", std::ios::binary);
+    damaged.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(damaged.size(), 40u);
+  damaged[30] ^= 1;
+  const std::string up = recv + "/../home/";
+  const struct {
+    const char* what;
+    std::string journal;
+  } cases[] = {
+      {"full paths up and out",
+       std::string("GSBRPL1\nC\nE") + up + "keep.txt" + '\0' + recv + "/aside" + '\0' + recv +
+           "/payload" + '\0' + up + "rc.txt" + '\0' + "D" + up + "keep.txt" + '\0' + "Z"},
+      {"a bad check value", damaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.Write("recv/t.tab.replace", c.journal);
+    const auto before = Snapshot(dir_.path());
+    EXPECT_EQ(PXOpenTable((recv + "/t.TAB").c_str(), PX_OPEN_READ), 0u);
+    EXPECT_EQ(PXGetLastError(), 1941);
+    EXPECT_FALSE(MakeTable(recv + "/t.TAB", "new", 1));
+    EXPECT_EQ(PXGetLastError(), 1941);
+    EXPECT_EQ(Snapshot(dir_.path()), before);
+    ASSERT_TRUE(MakeTable(recv + "/o.TAB", "o", 1)) << PXGetLastError();
+    for (const char* ext : {".TAB", ".DAT", ".MAP", ".ID"}) fs::remove(recv + "/o" + ext);
+    EXPECT_EQ(Snapshot(dir_.path()), before);
+  }
+  fs::remove(marker);
+  EXPECT_EQ(Look(recv + "/t.TAB").rows, 3);
+}
+
+// A create reports what it left: a reader that opens the new table as soon
+// as it is in place (before the create could open it itself) makes the
+// create fail with the old table back byte for byte; without it the new
+// table is there and its handle is given. Then a reader opening the name
+// over and over in another process while creates replace the table: each
+// create that reports success left the new table, each that reports
+// failure the old one.
+TEST_F(TableReplaceTest, ACreateReportsWhatItLeft) {
+  const std::string t = dir_.File("t.TAB");
+  ASSERT_TRUE(MakeTable(t, "old", 10)) << PXGetLastError();
+  const auto before = Snapshot(dir_.path());
+  // Takes a reader's share locks on the new table's files as they move in.
+  struct SneakingReader : platform::EnvWrapper {
+    explicit SneakingReader(std::string folder)
+        : EnvWrapper(platform::Env::Current()), folder(std::move(folder)) {}
+    int Rename(std::string_view a, std::string_view b) override {
+      const int r = EnvWrapper::Rename(a, b);
+      if (r == 0 && platform::DirectoryOf(b) == folder &&
+          platform::BaseNameOf(b).substr(0, 2) == "t.") {
+        const int fd = EnvWrapper::Open(b, platform::kRead, 0);
+        if (fd >= 0 && EnvWrapper::ShareLock(fd, false) == 0) held.push_back(fd);
+      }
+      return r;
+    }
+    std::string folder;
+    std::vector<int> held;
+  };
+  const PXFieldInfo fields[] = {Field("A", 1, 4), Field("B", 3)};
+  {
+    SneakingReader reader(dir_.path());
+    platform::ScopedEnv scoped(reader);
+    EXPECT_EQ(PXCreateTable(t.c_str(), fields, 2, nullptr, 5), 0u);
+    EXPECT_FALSE(reader.held.empty());
+    for (int fd : reader.held) reader.Close(fd);
+  }
+  EXPECT_EQ(Snapshot(dir_.path()), before);
+  const PXTableHandle h = PXCreateTable(t.c_str(), fields, 2, nullptr, 5);
+  ASSERT_NE(h, 0u) << PXGetLastError();
+  ASSERT_EQ(PXCloseTable(h), 1);
+  EXPECT_EQ(Look(t).rows, 0);
+
+  ASSERT_TRUE(MakeTable(t, "old", 10)) << PXGetLastError();
+  const std::string done = dir_.File("done");
+  const int64_t reader = platform::StartChild([&]() {
+    while (!fs::exists(done)) Look(t);
+    return 0;
+  });
+  ASSERT_GT(reader, 0);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    const PXTableHandle made = PXCreateTable(t.c_str(), fields, 2, nullptr, 5);
+    if (made) {
+      uint32_t rows = 9;
+      EXPECT_EQ(PXGetRowCount(made, &rows), 1);
+      EXPECT_EQ(rows, 0u);
+      EXPECT_EQ(PXCloseTable(made), 1);
+      while (!MakeTable(t, "old", 10)) {
+      }
+    } else {
+      // Refused or failed: the old table, whole.
+      const int32_t code = PXGetLastError();
+      Seen seen;
+      for (int i = 0; i < 1000 && seen.rows < 0; ++i) seen = Look(t);
+      EXPECT_EQ(seen.rows, 10) << code;
+      EXPECT_EQ(seen.first, "old");
+    }
+  }
+  dir_.Write("done", "");
+  EXPECT_EQ(platform::WaitChild(reader), 0);
+}
+
+// A writer stopped inside its replace (as Ctrl-Z stops it) holds the name:
+// an open and a writer wait a bounded time, then fail with 1940, and the
+// table is as it was; once the writer goes on, the name opens as its new
+// table. A lock taken by hand on the marker is waited for alike.
+TEST_F(TableReplaceTest, AReplaceHeldByALiveProcessIsWaitedForABoundedTime) {
+  const std::string t = dir_.File("t.TAB");
+  ASSERT_TRUE(MakeTable(t, "old", 3)) << PXGetLastError();
+  const std::string holding = dir_.File("holding"), go = dir_.File("go");
+  struct StoppedWriter : platform::EnvWrapper {
+    StoppedWriter(std::string t, std::string holding, std::string go)
+        : EnvWrapper(platform::Env::Current()), t(t), holding(holding), go(go) {}
+    int Rename(std::string_view a, std::string_view b) override {
+      if (b == t) {
+        std::FILE* f = std::fopen(holding.c_str(), "w");
+        if (f) std::fclose(f);
+        Wait(go);
+      }
+      return EnvWrapper::Rename(a, b);
+    }
+    std::string t, holding, go;
+  };
+  const int64_t writer = platform::StartChild([&]() {
+    StoppedWriter env(t, holding, go);
+    platform::ScopedEnv scoped(env);
+    return MakeTable(t, "new", 5) ? 0 : 1;
+  });
+  ASSERT_GT(writer, 0);
+  Wait(holding);
+  {
+    HurriedClock clock;
+    platform::ScopedEnv scoped(clock);
+    EXPECT_EQ(PXOpenTable(t.c_str(), PX_OPEN_READ), 0u);
+    EXPECT_EQ(PXGetLastError(), 1940);
+    EXPECT_FALSE(MakeTable(t, "third", 1));
+    EXPECT_EQ(PXGetLastError(), 1940);
+  }
+  dir_.Write("go", "");
+  EXPECT_EQ(platform::WaitChild(writer), 0);
+  EXPECT_EQ(Look(t).rows, 5);
+
+  platform::Env& env = platform::Env::Current();
+  const int fd = env.Open(dir_.File("t.tab.replace"), platform::kReadWrite | platform::kCreate, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(env.LockExclusive(fd), 0);
+  {
+    HurriedClock clock;
+    platform::ScopedEnv scoped(clock);
+    EXPECT_EQ(Look(t).error, 1940);
+  }
+  env.Close(fd);
+  EXPECT_EQ(Look(t).rows, 5);
+}
+
+}  // namespace

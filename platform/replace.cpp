@@ -1,0 +1,1019 @@
+// The replace of a set of files, its journal and its recovery (replace.h).
+//
+// What a recovery does follows from the journal and from which of its files
+// are where, each known by its identity:
+//   forward (committed, or handed over with the new folder here): an old
+//     file still at its target steps aside; a new file still in the new
+//     folder goes in (the primary last); the old files aside go;
+//   backward (moving, or handed over with the new folder gone): a new file
+//     at its target goes back into the new folder (or, when the new folder
+//     is this replace's own and gone, is removed); an old file aside goes
+//     back to its target (the primary last);
+//   both, and a replace only begun: the files left in an own new folder and
+//     the own folders, when empty, go.
+// Each step is skipped when its file is not there with its identity, and
+// both are safe to run again after a failure half way.
+#include "platform/replace.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "platform/env.h"
+#include "platform/replace_internal.h"
+
+namespace platform {
+
+namespace {
+
+Env& Host() { return Env::Current(); }
+
+// ----- bytes -----
+
+void PutU8(std::string& out, uint8_t v) { out += char(v); }
+void PutU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+}
+void PutU64(std::string& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out += char((v >> (8 * i)) & 0xFF);
+}
+void PutId(std::string& out, const FileIdentity& id) {
+  PutU64(out, id.device);
+  PutU64(out, id.inode);
+}
+void PutShort(std::string& out, std::string_view text) {
+  PutU8(out, uint8_t(text.size()));
+  out.append(text);
+}
+
+// Reads fields from a byte range; any read past its end leaves ok false.
+struct Fields {
+  std::string_view bytes;
+  size_t at = 0;
+  bool ok = true;
+
+  bool Has(size_t n) {
+    ok = ok && n <= bytes.size() - at;
+    return ok;
+  }
+  uint64_t Unsigned(int size) {
+    if (!Has(size_t(size))) return 0;
+    uint64_t v = 0;
+    for (int i = 0; i < size; ++i) v |= uint64_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
+    at += size_t(size);
+    return v;
+  }
+  std::string Text(size_t n) {
+    if (!Has(n)) return std::string();
+    std::string text(bytes.substr(at, n));
+    at += n;
+    return text;
+  }
+  std::string Short() { return Text(size_t(Unsigned(1))); }
+  FileIdentity Id() {
+    FileIdentity id;
+    id.device = Unsigned(8);
+    id.inode = Unsigned(8);
+    return id;
+  }
+};
+
+// ----- names -----
+
+bool IsPlainName(std::string_view name) {
+  if (name.empty() || name.size() > kNameMax || name == "." || name == "..") return false;
+  for (char c : name)
+    if (c == '/' || c == '\\' || c == '\0') return false;
+  return true;
+}
+
+bool IsExtension(std::string_view text) {
+  if (text.size() < 2 || text.size() > kExtensionMost || text[0] != '.') return false;
+  for (char c : text.substr(1))
+    if (!AsciiIsAlpha(c) && !AsciiIsDigit(c) && c != '_') return false;
+  return true;
+}
+
+bool InFamily(std::string_view extension, const std::vector<std::string>& family) {
+  if (!IsExtension(extension)) return false;
+  for (const std::string& member : family)
+    if (AsciiEqualsIgnoreCase(member, extension)) return true;
+  return false;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = AsciiLower(c);
+  return out;
+}
+
+// The extension of the family that follows the stem in name (ignoring
+// letter case), or empty.
+std::string_view ExtensionAfter(std::string_view name, std::string_view stem,
+                                const std::vector<std::string>& family) {
+  if (name.size() <= stem.size() || !AsciiEqualsIgnoreCase(name.substr(0, stem.size()), stem))
+    return std::string_view();
+  const std::string_view rest = name.substr(stem.size());
+  return InFamily(rest, family) ? rest : std::string_view();
+}
+
+// A name in the own folders: "f" and an extension of the family.
+bool IsInnerName(std::string_view name, const std::vector<std::string>& family) {
+  return name.size() > 1 && name[0] == 'f' && InFamily(name.substr(1), family);
+}
+
+std::string AsideName(const ReplaceJournal& j, const JournalEntry& e) {
+  return "f" + e.target.substr(j.stem.size());
+}
+
+// ----- files, known by their identity -----
+
+enum class Kind { kNone, kFile, kFolder };
+
+// What lies at a path, named exactly and never followed; kFile for anything
+// but a folder (a link included), kNone also when it cannot be read.
+Kind Look(const std::string& path, FileIdentity* id = nullptr) {
+  FileInfo info;
+  if (Host().LinkStat(path, &info) != 0) return Kind::kNone;
+  if (id) *id = FileIdentity{info.device, info.inode};
+  return info.directory && !info.link ? Kind::kFolder : Kind::kFile;
+}
+
+// A regular file named exactly so, not a link.
+bool IsPlainFile(const std::string& path) {
+  FileInfo info;
+  return Host().LinkStat(path, &info) == 0 && !info.link && info.regular;
+}
+
+bool Free(const std::string& path) {
+  FileInfo info;
+  return Host().LinkStat(path, &info) != 0 && errno == ENOENT;
+}
+
+bool Is(const std::string& path, const FileIdentity& id) {
+  FileIdentity found;
+  return Look(path, &found) == Kind::kFile && found == id;
+}
+
+bool IsFolder(const std::string& path, const FileIdentity& id) {
+  FileIdentity found;
+  return Look(path, &found) == Kind::kFolder && found == id;
+}
+
+// Where a journal's names are.
+struct Place {
+  std::string folder, base;
+  std::string At(const std::string& name) const { return JoinPath(folder, name); }
+  std::string Aside() const { return JoinPath(folder, base + std::string(kAsideSuffix)); }
+  std::string New() const { return JoinPath(folder, base + std::string(kNewSuffix)); }
+  std::string InAside(const std::string& name) const { return JoinPath(Aside(), name); }
+  std::string InNew(const std::string& name) const { return JoinPath(New(), name); }
+};
+
+// The first failure of a settle.
+struct Failure {
+  int error = 0;
+  std::string path;
+  bool Note(const std::string& at) {
+    if (path.empty()) {
+      error = errno;
+      path = at;
+    }
+    return false;
+  }
+};
+
+bool MoveFile(const std::string& from, const std::string& to, Failure* failure) {
+  if (!Free(to)) {
+    errno = EEXIST;
+    return failure->Note(to);
+  }
+  return Host().Rename(from, to) == 0 || failure->Note(from);
+}
+
+// Removes what a replace may leave in its own folders, then the folders
+// when they are empty. A new folder is emptied only when it is the
+// replace's own; a folder whose identity is not the recorded one is left.
+void Clean(const ReplaceJournal& j, const Place& p, const ReplaceSet& set) {
+  Env& env = Host();
+  const std::string fresh = p.New();
+  const std::vector<std::string>& family = set.family;
+  FileIdentity found;
+  const Kind kind = Look(fresh, &found);
+  if (kind == Kind::kFolder && (!j.newMade || found == j.fresh)) {
+    std::vector<std::string> names;
+    if (j.newMade && j.newOwn && set.sweep) set.sweep(fresh);
+    if (j.newMade && j.newOwn && env.ListDirectory(fresh, &names)) {
+      for (const std::string& name : names)
+        if (IsInnerName(name, family) && Look(p.InNew(name)) == Kind::kFile)
+          env.Remove(p.InNew(name));
+    }
+    env.RemoveDirectory(fresh);
+  }
+  const std::string aside = p.Aside();
+  if (Look(aside, &found) == Kind::kFolder && (!j.asideMade || found == j.aside))
+    env.RemoveDirectory(aside);
+}
+
+// The new files out of their targets, the old ones back (see the top).
+bool Backward(const ReplaceJournal& j, const Place& p, Failure* failure) {
+  const bool asideOk = j.asideMade && IsFolder(p.Aside(), j.aside);
+  const bool newOk = j.newMade && IsFolder(p.New(), j.fresh);
+  bool ok = true;
+  for (const JournalEntry& e : j.entries) {
+    const std::string target = p.At(e.target);
+    if (!e.hasNew || !Is(target, e.fresh)) continue;
+    if (newOk)
+      ok = MoveFile(target, p.InNew(e.inner), failure) && ok;
+    else if (j.newOwn)
+      ok = (Host().Remove(target) == 0 || failure->Note(target)) && ok;
+    else
+      ok = failure->Note(target);  // someone else's table: it stays
+  }
+  for (size_t i = j.entries.size(); i-- > 0;) {
+    const JournalEntry& e = j.entries[i];
+    const std::string aside = p.InAside(AsideName(j, e));
+    if (e.hasOld && asideOk && Is(aside, e.old)) ok = MoveFile(aside, p.At(e.target), failure) && ok;
+  }
+  return ok;
+}
+
+// The old files aside, the new ones in, the old ones gone (see the top).
+bool Forward(const ReplaceJournal& j, const Place& p, Failure* failure) {
+  const bool asideOk = j.asideMade && IsFolder(p.Aside(), j.aside);
+  const bool newOk = j.newMade && IsFolder(p.New(), j.fresh);
+  bool ok = true;
+  for (const JournalEntry& e : j.entries) {
+    const std::string target = p.At(e.target);
+    if (e.hasOld && Is(target, e.old))
+      ok = (asideOk && MoveFile(target, p.InAside(AsideName(j, e)), failure)) && ok;
+  }
+  for (size_t i = j.entries.size(); ok && i-- > 0;) {
+    const JournalEntry& e = j.entries[i];
+    const std::string inner = p.InNew(e.inner);
+    if (e.hasNew && newOk && Is(inner, e.fresh)) ok = MoveFile(inner, p.At(e.target), failure);
+  }
+  // The old files go only once the new ones are all in.
+  for (const JournalEntry& e : j.entries) {
+    const std::string aside = p.InAside(AsideName(j, e));
+    if (ok && e.hasOld && asideOk && Is(aside, e.old) && Host().Remove(aside) != 0)
+      ok = failure->Note(aside);
+  }
+  return ok;
+}
+
+// Settles a journal of a process that is gone; true when nothing of it is
+// left to do (its marker may go).
+bool Settle(const ReplaceJournal& j, const Place& p, const ReplaceSet& set, Failure* failure) {
+  bool ok = true;
+  switch (j.phase) {
+    case kPhaseMoving:
+      ok = Backward(j, p, failure);
+      break;
+    case kPhaseHanded:
+      ok = j.newMade && IsFolder(p.New(), j.fresh) ? Forward(j, p, failure)
+                                                   : Backward(j, p, failure);
+      break;
+    case kPhaseCommitted:
+      ok = Forward(j, p, failure);
+      break;
+    default:
+      break;
+  }
+  if (ok) Clean(j, p, set);
+  return ok;
+}
+
+// ----- the markers -----
+
+// The markers this process holds: its own readers under a replace (a
+// rename reopening its table) do not wait for themselves.
+std::mutex& HeldLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::vector<std::string>& Held() {
+  static std::vector<std::string> held;
+  return held;
+}
+bool HeldHere(const std::string& marker) {
+  std::lock_guard<std::mutex> guard(HeldLock());
+  const std::vector<std::string>& held = Held();
+  return std::find(held.begin(), held.end(), marker) != held.end();
+}
+void Hold(const std::string& marker) {
+  std::lock_guard<std::mutex> guard(HeldLock());
+  Held().push_back(marker);
+}
+void LetGo(const std::string& marker) {
+  std::lock_guard<std::mutex> guard(HeldLock());
+  std::vector<std::string>& held = Held();
+  const auto at = std::find(held.begin(), held.end(), marker);
+  if (at != held.end()) held.erase(at);
+}
+
+std::string FolderOf(const ReplaceSet& set) {
+  return set.folder.empty() ? std::string(".") : NormalizeSeparators(set.folder);
+}
+
+enum class Locked { kYes, kBusy, kFailed };
+
+// The marker's lock, waiting until the deadline while another holds it.
+Locked LockBy(int fd, int64_t deadline) {
+  Env& env = Host();
+  for (;;) {
+    if (env.LockExclusive(fd) == 0) return Locked::kYes;
+    if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR) return Locked::kFailed;
+    if (env.NowMicros() >= deadline) return Locked::kBusy;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Whether the path still names the open marker: a holder that finished
+// removes it, and a waiter that got its lock then holds the lock of a file
+// nobody else will look at.
+enum class Named { kYes, kGone, kNotOurs };
+Named StillNamed(int fd, const std::string& marker) {
+  FileInfo held, named;
+  if (Host().LinkStat(marker, &named) != 0) return Named::kGone;
+  if (named.link || !named.regular) return Named::kNotOurs;
+  if (Host().FileStat(fd, &held) != 0) return Named::kGone;
+  return held.device == named.device && held.inode == named.inode ? Named::kYes : Named::kGone;
+}
+
+enum class Content { kEmpty, kJournal, kInvalid, kForeign };
+
+Content ReadMarker(int fd, std::string_view markerName, const std::vector<std::string>& family,
+                   ReplaceJournal* out) {
+  Env& env = Host();
+  FileInfo info;
+  if (env.FileStat(fd, &info) != 0) return Content::kForeign;
+  if (info.size == 0) return Content::kEmpty;
+  const size_t size = size_t(std::min<int64_t>(info.size, int64_t(kJournalMost) + 1));
+  std::string bytes(size, '\0');
+  if (env.ReadAt(fd, bytes.data(), bytes.size(), 0) != int64_t(size)) return Content::kForeign;
+  if (bytes.compare(0, kJournalFamilyMagic.size(), kJournalFamilyMagic) != 0)
+    return Content::kForeign;
+  if (info.size > int64_t(kJournalMost) || !DecodeJournal(bytes, out) ||
+      !JournalNamesOwn(*out, markerName, family))
+    return Content::kInvalid;
+  return Content::kJournal;
+}
+
+int64_t DeadlineFrom(int64_t deadline) {
+  return deadline > 0 ? deadline : Host().NowMicros() + kReplaceWaitMicros;
+}
+
+}  // namespace
+
+// ----- the journal -----
+
+uint32_t Crc32(const void* bytes, size_t size) {
+  static const auto table = [] {
+    std::vector<uint32_t> t(256);
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  uint32_t crc = 0xFFFFFFFFu;
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+std::string EncodeJournal(const ReplaceJournal& j) {
+  std::string out(kJournalMagic, sizeof kJournalMagic - 1);
+  PutU32(out, 0);  // the length, below
+  out += j.phase;
+  PutU8(out, uint8_t((j.asideMade ? 1 : 0) | (j.newMade ? 2 : 0) | (j.newOwn ? 4 : 0)));
+  PutU8(out, 0);
+  PutU8(out, 0);
+  PutId(out, j.aside);
+  PutId(out, j.fresh);
+  PutU32(out, j.writer.pid);
+  PutU64(out, j.writer.start);
+  std::string boot = j.writer.boot;
+  boot.resize(kBootIdSize, '\0');
+  out += boot;
+  PutShort(out, std::string_view(j.writer.host).substr(0, kHostNameMax));
+  PutShort(out, j.stem);
+  PutShort(out, j.primary);
+  PutU8(out, uint8_t(j.entries.size()));
+  for (const JournalEntry& e : j.entries) {
+    PutShort(out, e.target);
+    PutShort(out, e.inner);
+    PutU8(out, uint8_t((e.hasOld ? 1 : 0) | (e.hasNew ? 2 : 0)));
+    PutId(out, e.old);
+    PutId(out, e.fresh);
+  }
+  const uint32_t length = uint32_t(out.size() + 4);
+  for (int i = 0; i < 4; ++i) out[8 + size_t(i)] = char((length >> (8 * i)) & 0xFF);
+  PutU32(out, Crc32(out.data(), out.size()));
+  return out;
+}
+
+bool DecodeJournal(std::string_view bytes, ReplaceJournal* out) {
+  constexpr size_t kMagicSize = sizeof kJournalMagic - 1;
+  if (bytes.size() < kMagicSize + 8 || bytes.size() > kJournalMost ||
+      bytes.compare(0, kMagicSize, kJournalMagic) != 0)
+    return false;
+  Fields f{bytes.substr(0, bytes.size() - 4), kMagicSize};
+  if (f.Unsigned(4) != bytes.size()) return false;
+  Fields check{bytes.substr(bytes.size() - 4)};
+  if (check.Unsigned(4) != Crc32(bytes.data(), bytes.size() - 4)) return false;
+
+  ReplaceJournal j;
+  j.phase = char(f.Unsigned(1));
+  const uint64_t flags = f.Unsigned(1);
+  if (f.Unsigned(2) != 0 || flags > 7) return false;
+  if (j.phase != kPhaseBegun && j.phase != kPhaseMoving && j.phase != kPhaseHanded &&
+      j.phase != kPhaseCommitted)
+    return false;
+  j.asideMade = flags & 1;
+  j.newMade = flags & 2;
+  j.newOwn = flags & 4;
+  j.aside = f.Id();
+  j.fresh = f.Id();
+  j.writer.pid = uint32_t(f.Unsigned(4));
+  j.writer.start = f.Unsigned(8);
+  j.writer.boot = f.Text(kBootIdSize);
+  if (j.writer.boot == std::string(kBootIdSize, '\0')) j.writer.boot.clear();
+  if (j.writer.boot.find('\0') != std::string::npos) return false;
+  j.writer.host = f.Short();
+  j.stem = f.Short();
+  j.primary = f.Short();
+  const uint64_t count = f.Unsigned(1);
+  if (!f.ok || j.writer.host.size() > kHostNameMax || count > kJournalEntriesMost) return false;
+  for (uint64_t i = 0; i < count && f.ok; ++i) {
+    JournalEntry e;
+    e.target = f.Short();
+    e.inner = f.Short();
+    const uint64_t entryFlags = f.Unsigned(1);
+    e.old = f.Id();
+    e.fresh = f.Id();
+    e.hasOld = entryFlags & 1;
+    e.hasNew = entryFlags & 2;
+    if (entryFlags > 3 || e.hasNew == e.inner.empty()) return false;
+    j.entries.push_back(std::move(e));
+  }
+  if (!f.ok || f.at != f.bytes.size()) return false;
+  *out = std::move(j);
+  return true;
+}
+
+std::string MarkerBaseOf(std::string_view stem, std::string_view primary) {
+  return FitName(Lower(std::string(stem) + std::string(primary)), kNameMax - kAsideSuffix.size());
+}
+
+bool JournalNamesOwn(const ReplaceJournal& j, std::string_view markerName,
+                     const std::vector<std::string>& family) {
+  if (!IsPlainName(j.stem) || !InFamily(j.primary, family)) return false;
+  if (MarkerBaseOf(j.stem, j.primary) + std::string(kMarkerSuffix) != markerName) return false;
+  std::vector<std::string> targets, inners;
+  for (const JournalEntry& e : j.entries) {
+    if (!IsPlainName(e.target) || ExtensionAfter(e.target, j.stem, family).empty()) return false;
+    if (e.hasNew && !IsInnerName(e.inner, family)) return false;
+    targets.push_back(Lower(e.target));
+    if (e.hasNew) inners.push_back(Lower(e.inner));
+  }
+  for (std::vector<std::string>* names : {&targets, &inners}) {
+    std::sort(names->begin(), names->end());
+    if (std::adjacent_find(names->begin(), names->end()) != names->end()) return false;
+  }
+  return true;
+}
+
+// ----- the replace -----
+
+bool ReplaceSetValid(const ReplaceSet& set) {
+  if (!IsPlainName(set.stem) || !InFamily(set.primary, set.family)) return false;
+  for (const std::string& e : set.family)
+    if (!IsExtension(e) || set.stem.size() + e.size() > kNameMax) return false;
+  return true;
+}
+
+struct Replace::State {
+  ReplaceSet set;
+  Place place;
+  std::string marker;
+  int fd = -1;
+  ReplaceJournal journal;
+  // Beside each entry of the journal: its extension and where its new file
+  // comes from.
+  struct Source {
+    std::string extension;
+    std::string from;           // a file to move into the new folder
+    std::string fromExtension;  // the source replace's extension
+  };
+  std::vector<Source> sources;
+  Replace* source = nullptr;  // the replace whose files come here
+  Replace* taker = nullptr;   // the replace this one's files go to
+  bool moved = false;         // the journal of the moves is written
+  size_t journalSize = 0;
+  int error = 0;
+  std::string failed;
+
+  int Entry(std::string_view extension) const {
+    for (size_t i = 0; i < sources.size(); ++i)
+      if (AsciiEqualsIgnoreCase(sources[i].extension, extension)) return int(i);
+    return -1;
+  }
+  bool Fail(int code, const std::string& path) {
+    error = code;
+    failed = path;
+    return false;
+  }
+  bool Fail(const Failure& f) { return Fail(f.error, f.path); }
+  bool Write() {
+    Env& env = Host();
+    const std::string bytes = EncodeJournal(journal);
+    if (env.WriteAt(fd, bytes.data(), bytes.size(), 0) != int64_t(bytes.size()) ||
+        (bytes.size() < journalSize && env.Truncate(fd, int64_t(bytes.size())) != 0) ||
+        env.Sync(fd) != 0)
+      return Fail(errno, marker);
+    journalSize = bytes.size();
+    return true;
+  }
+};
+
+Replace::Replace() : s_(std::make_unique<State>()) {}
+
+Replace::~Replace() {
+  if (s_->taker) s_->taker->Abandon();
+  Abandon();
+}
+
+const std::string& Replace::Marker() const { return s_->marker; }
+int Replace::Error() const { return s_->error; }
+const std::string& Replace::FailedPath() const { return s_->failed; }
+
+std::string ReplaceMarkerOf(const ReplaceSet& set) {
+  return JoinPath(FolderOf(set), MarkerBaseOf(set.stem, set.primary) + std::string(kMarkerSuffix));
+}
+
+ReplaceStatus Replace::Begin(const ReplaceSet& set) {
+  State& s = *s_;
+  if (s.fd >= 0 || !ReplaceSetValid(set)) {
+    s.Fail(EINVAL, set.stem);
+    return ReplaceStatus::kFailed;
+  }
+  Env& env = Host();
+  const std::string marker = ReplaceMarkerOf(set);
+  // A replace of this process's own is not waited for: it would wait for
+  // itself.
+  if (HeldHere(marker)) {
+    s.Fail(EBUSY, marker);
+    return ReplaceStatus::kBusy;
+  }
+  const int64_t deadline = DeadlineFrom(0);
+  int fd = -1;
+  for (;;) {
+    fd = env.Open(marker, kReadWrite | kCreate | kExclusive, 0666);
+    if (fd < 0 && errno == EEXIST) {
+      // A link, a folder or a device at the marker's name is no marker.
+      if (!IsPlainFile(marker) && Look(marker) != Kind::kNone) {
+        s.Fail(EEXIST, marker);
+        return ReplaceStatus::kForeign;
+      }
+      fd = env.Open(marker, kReadWrite);
+      if (fd < 0 && errno == ENOENT) continue;  // its holder just removed it
+    }
+    if (fd < 0) {
+      s.Fail(errno, marker);
+      return ReplaceStatus::kFailed;
+    }
+    const Locked locked = LockBy(fd, deadline);
+    if (locked != Locked::kYes) {
+      s.Fail(locked == Locked::kBusy ? EBUSY : errno, marker);
+      env.Close(fd);
+      return locked == Locked::kBusy ? ReplaceStatus::kBusy : ReplaceStatus::kFailed;
+    }
+    const Named named = StillNamed(fd, marker);
+    if (named == Named::kYes) break;
+    env.Close(fd);
+    if (named == Named::kNotOurs) {
+      s.Fail(EINVAL, marker);
+      return ReplaceStatus::kForeign;
+    }
+  }
+  s.set = set;
+  s.place = Place{FolderOf(set), MarkerBaseOf(set.stem, set.primary)};
+  s.marker = marker;
+  s.fd = fd;
+
+  ReplaceJournal left;
+  const Content content = ReadMarker(fd, BaseNameOf(marker), set.family, &left);
+  if (content == Content::kForeign || content == Content::kInvalid) {
+    // A file of someone else's at the marker's name is never written over:
+    // the set cannot be replaced while it is there.
+    s.Fail(EEXIST, marker);
+    Release(false);
+    return content == Content::kForeign ? ReplaceStatus::kForeign : ReplaceStatus::kInvalid;
+  }
+  if (content == Content::kJournal) {
+    Failure failure;
+    if (!Settle(left, s.place, set, &failure)) {
+      s.Fail(failure);
+      Release(false);
+      return ReplaceStatus::kFailed;
+    }
+    ReplaceSettleFolder(set);
+  } else {
+    // Own folders that a process killed before its journal named them left
+    // empty.
+    Clean(ReplaceJournal{}, s.place, set);
+  }
+  s.journal = ReplaceJournal{};
+  s.journal.writer = ThisProcess();
+  s.journal.stem = set.stem;
+  s.journal.primary = set.primary;
+  s.journalSize = 0;
+  if (env.Truncate(fd, 0) != 0 || !s.Write()) {
+    s.Fail(errno, marker);
+    Release(true);
+    return ReplaceStatus::kFailed;
+  }
+  Hold(marker);
+  return ReplaceStatus::kOk;
+}
+
+std::string Replace::NewName(std::string_view extension) { return "f" + std::string(extension); }
+
+std::string Replace::NewFolder() {
+  State& s = *s_;
+  if (s.fd < 0) {
+    s.Fail(EINVAL, s.marker);
+    return std::string();
+  }
+  const std::string folder = s.place.New();
+  if (s.journal.newMade) return folder;
+  Env& env = Host();
+  FileIdentity id;
+  if (env.MakeDirectory(folder) != 0) {
+    s.Fail(errno, folder);
+    return std::string();
+  }
+  if (Look(folder, &id) != Kind::kFolder) {
+    s.Fail(errno, folder);
+    return std::string();
+  }
+  s.journal.newMade = true;
+  s.journal.newOwn = true;
+  s.journal.fresh = id;
+  if (!s.Write()) {
+    s.journal.newMade = false;
+    env.RemoveDirectory(folder);
+    return std::string();
+  }
+  return folder;
+}
+
+bool Replace::Add(std::string_view extension, std::string_view from) {
+  State& s = *s_;
+  if (s.fd < 0 || s.moved || !InFamily(extension, s.set.family) || s.Entry(extension) >= 0 ||
+      s.sources.size() >= kJournalEntriesMost)
+    return s.Fail(EINVAL, std::string(extension));
+  const std::string wanted = s.place.At(s.set.stem + std::string(extension));
+  const std::string found = Host().ResolveExisting(wanted);
+  JournalEntry e;
+  const Kind kind = Look(found);
+  if (kind == Kind::kFolder) return s.Fail(EISDIR, found);
+  e.hasOld = kind == Kind::kFile;
+  e.target = e.hasOld ? std::string(BaseNameOf(found)) : std::string(BaseNameOf(wanted));
+  if (!from.empty()) {
+    e.hasNew = true;
+    e.inner = NewName(extension);
+  }
+  State::Source source{std::string(extension), std::string(from), std::string()};
+  // The primary goes first: aside first, in last.
+  const bool primary = AsciiEqualsIgnoreCase(extension, s.set.primary);
+  s.journal.entries.insert(primary ? s.journal.entries.begin() : s.journal.entries.end(), e);
+  s.sources.insert(primary ? s.sources.begin() : s.sources.end(), source);
+  return true;
+}
+
+bool Replace::AddFrom(std::string_view extension, Replace& source,
+                      std::string_view sourceExtension) {
+  State& s = *s_;
+  State& from = *source.s_;
+  if ((s.source && s.source != &source) || &source == this || from.fd < 0 || from.moved ||
+      !InFamily(sourceExtension, s.set.family))
+    return s.Fail(EINVAL, std::string(sourceExtension));
+  if (!source.Add(sourceExtension, std::string_view())) return s.Fail(from.error, from.failed);
+  const int at = from.Entry(sourceExtension);
+  const JournalEntry& old = from.journal.entries[size_t(at)];
+  if (!old.hasOld) return s.Fail(ENOENT, from.place.At(old.target));
+  if (!Add(extension, std::string_view())) return false;
+  const int mine = s.Entry(extension);
+  JournalEntry& e = s.journal.entries[size_t(mine)];
+  e.hasNew = true;
+  e.inner = AsideName(from.journal, old);
+  s.sources[size_t(mine)].fromExtension = std::string(sourceExtension);
+  s.source = &source;
+  from.taker = this;
+  return true;
+}
+
+std::string Replace::OldPath(std::string_view extension) const {
+  const State& s = *s_;
+  if (s.fd < 0 || !InFamily(extension, s.set.family)) return std::string();
+  const int at = s.Entry(extension);
+  if (at >= 0) {
+    const JournalEntry& e = s.journal.entries[size_t(at)];
+    return e.hasOld ? s.place.At(e.target) : std::string();
+  }
+  const std::string found =
+      Host().ResolveExisting(s.place.At(s.set.stem + std::string(extension)));
+  return Look(found) == Kind::kNone ? std::string() : found;
+}
+
+// The source side of a move to another name: its files into its aside
+// folder, under its journal (undone there unless the folder goes on).
+bool Replace::Detach() {
+  State& s = *s_;
+  Env& env = Host();
+  const std::string aside = s.place.Aside();
+  FileIdentity id;
+  if (env.MakeDirectory(aside) != 0 || Look(aside, &id) != Kind::kFolder)
+    return s.Fail(errno, aside);
+  s.journal.asideMade = true;
+  s.journal.aside = id;
+  for (JournalEntry& e : s.journal.entries) {
+    if (!e.hasOld || Look(s.place.At(e.target), &e.old) != Kind::kFile) {
+      const std::string missing = s.place.At(e.target);
+      Abandon();
+      return s.Fail(ENOENT, missing);
+    }
+  }
+  s.journal.phase = kPhaseMoving;
+  if (!s.Write()) {
+    const Failure kept{s.error, s.failed};
+    Abandon();
+    return s.Fail(kept);
+  }
+  s.moved = true;
+  for (const JournalEntry& e : s.journal.entries) {
+    const std::string target = s.place.At(e.target);
+    if (env.Rename(target, s.place.InAside(AsideName(s.journal, e))) != 0) {
+      const int error = errno;
+      Abandon();
+      return s.Fail(error, target);
+    }
+  }
+  return true;
+}
+
+bool Replace::Move() {
+  State& s = *s_;
+  Env& env = Host();
+  if (s.fd < 0 || s.moved) return s.Fail(EINVAL, s.marker);
+  auto failed = [&](int error, std::string path) {
+    Abandon();
+    return s.Fail(error, path);
+  };
+  if (s.source && !s.source->Detach()) return failed(s.source->Error(), s.source->FailedPath());
+
+  ReplaceJournal& j = s.journal;
+  bool anyOld = false;
+  for (const JournalEntry& e : j.entries) anyOld = anyOld || e.hasOld;
+  if (anyOld) {
+    const std::string aside = s.place.Aside();
+    if (env.MakeDirectory(aside) != 0 || Look(aside, &j.aside) != Kind::kFolder)
+      return failed(errno, aside);
+    j.asideMade = true;
+  }
+  bool anyFrom = false;
+  for (const State::Source& source : s.sources) anyFrom = anyFrom || !source.from.empty();
+  if (s.source) {
+    const State& from = *s.source->s_;
+    j.newMade = true;
+    j.newOwn = false;
+    j.fresh = from.journal.aside;
+  } else if (anyFrom && NewFolder().empty()) {
+    return failed(s.error, s.failed);
+  }
+  // Files of a program's own folder come into the new folder.
+  for (size_t i = 0; i < s.sources.size(); ++i) {
+    const JournalEntry& e = j.entries[i];
+    const std::string inner = s.place.InNew(e.inner);
+    const std::string& from = s.sources[i].from;
+    FileIdentity a, b;
+    // A kind of file the new set does not have, or one made in place.
+    if (from.empty() || Look(from, &a) != Kind::kFile ||
+        (Look(inner, &b) == Kind::kFile && a == b))
+      continue;
+    if (!Free(inner)) return failed(EEXIST, inner);
+    if (env.Rename(from, inner) != 0) return failed(errno, from);
+  }
+  for (size_t i = 0; i < j.entries.size(); ++i) {
+    JournalEntry& e = j.entries[i];
+    if (e.hasOld && Look(s.place.At(e.target), &e.old) != Kind::kFile) e.hasOld = false;
+    if (!e.hasNew) continue;
+    if (s.source) {
+      const State& from = *s.source->s_;
+      e.fresh = from.journal.entries[size_t(from.Entry(s.sources[i].fromExtension))].old;
+    } else if (Look(s.place.InNew(e.inner), &e.fresh) != Kind::kFile) {
+      e.hasNew = false;  // a kind of file the new set does not have
+      e.inner.clear();
+    }
+  }
+  j.phase = s.source ? kPhaseHanded : kPhaseMoving;
+  if (!s.Write()) return failed(s.error, s.failed);
+  s.moved = true;
+  if (s.source && env.Rename(s.source->s_->place.Aside(), s.place.New()) != 0)
+    return failed(errno, s.place.New());
+  for (const JournalEntry& e : j.entries) {
+    if (e.hasOld && env.Rename(s.place.At(e.target), s.place.InAside(AsideName(j, e))) != 0)
+      return failed(errno, s.place.At(e.target));
+  }
+  for (size_t i = j.entries.size(); i-- > 0;) {
+    const JournalEntry& e = j.entries[i];
+    const std::string target = s.place.At(e.target);
+    if (!e.hasNew) continue;
+    if (!Free(target)) return failed(EEXIST, target);
+    if (env.Rename(s.place.InNew(e.inner), target) != 0) return failed(errno, target);
+  }
+  return true;
+}
+
+bool Replace::Commit() {
+  State& s = *s_;
+  if (s.fd < 0 || !s.moved) return s.Fail(EINVAL, s.marker);
+  s.journal.phase = kPhaseCommitted;
+  if (!s.Write()) return false;
+  if (s.source) {
+    s.source->Finish();
+    s.source->s_->taker = nullptr;
+    s.source = nullptr;
+  }
+  Failure failure;
+  // What cannot be removed now stays in the journal for the next one.
+  const bool done = Forward(s.journal, s.place, &failure);
+  if (done) Clean(s.journal, s.place, s.set);
+  Release(done);
+  return true;
+}
+
+// A source whose folder went on: its name is let go.
+void Replace::Finish() {
+  State& s = *s_;
+  if (s.fd < 0) return;
+  if (s.journal.asideMade && IsFolder(s.place.Aside(), s.journal.aside)) {
+    Abandon();  // the folder did not go on after all: the files come back
+    return;
+  }
+  Release(true);
+}
+
+bool Replace::Abandon() {
+  State& s = *s_;
+  if (s.fd < 0) return true;
+  Env& env = Host();
+  bool ok = true;
+  Failure failure;
+  if (s.moved) {
+    ok = Backward(s.journal, s.place, &failure);
+    // A folder handed over goes back to its replace, with its files.
+    if (ok && s.source && IsFolder(s.place.New(), s.journal.fresh) &&
+        env.Rename(s.place.New(), s.source->s_->place.Aside()) != 0)
+      ok = failure.Note(s.place.New());
+  }
+  // Files of a program's own folder that came into the new folder go back
+  // where they were.
+  for (size_t i = 0; ok && s.journal.newMade && s.journal.newOwn && i < s.sources.size(); ++i) {
+    const std::string& from = s.sources[i].from;
+    const std::string& inner = s.journal.entries[i].inner;
+    if (!from.empty() && !inner.empty() && Look(s.place.InNew(inner)) == Kind::kFile && Free(from))
+      env.Rename(s.place.InNew(inner), from);
+  }
+  if (ok) Clean(s.journal, s.place, s.set);
+  if (s.source) {
+    ok = s.source->Abandon() && ok;
+    s.source->s_->taker = nullptr;
+    s.source = nullptr;
+  }
+  if (!ok) s.Fail(failure);
+  Release(ok);
+  return ok;
+}
+
+void Replace::Release(bool removeMarker) {
+  State& s = *s_;
+  if (s.fd < 0) return;
+  Env& env = Host();
+  if (removeMarker) env.Remove(s.marker);
+  LetGo(s.marker);
+  env.Close(s.fd);
+  s.fd = -1;
+  s.moved = false;
+  s.journal = ReplaceJournal{};
+  s.sources.clear();
+  s.journalSize = 0;
+}
+
+// ----- readers and other sets -----
+
+ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros) {
+  if (!ReplaceSetValid(set)) return ReplaceStatus::kFailed;
+  Env& env = Host();
+  const std::string marker = ReplaceMarkerOf(set);
+  if (HeldHere(marker)) return ReplaceStatus::kOk;
+  const int64_t deadline = DeadlineFrom(deadlineMicros);
+  for (;;) {
+    if (!IsPlainFile(marker)) return ReplaceStatus::kOk;
+    bool writable = true;
+    int fd = env.Open(marker, kReadWrite);
+    if (fd < 0) {
+      writable = false;
+      fd = env.Open(marker, kRead);
+    }
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      return ReplaceStatus::kOk;  // not ours to read
+    }
+    const Locked locked = LockBy(fd, deadline);
+    if (locked != Locked::kYes) {
+      env.Close(fd);
+      return locked == Locked::kBusy ? ReplaceStatus::kBusy : ReplaceStatus::kOk;
+    }
+    const Named named = StillNamed(fd, marker);
+    if (named != Named::kYes) {
+      env.Close(fd);
+      if (named == Named::kGone) continue;
+      return ReplaceStatus::kOk;
+    }
+    ReplaceJournal journal;
+    const Content content = ReadMarker(fd, BaseNameOf(marker), set.family, &journal);
+    ReplaceStatus status = ReplaceStatus::kOk;
+    if (content == Content::kInvalid) {
+      status = ReplaceStatus::kInvalid;
+    } else if (content == Content::kJournal) {
+      const Place place{FolderOf(set), MarkerBaseOf(set.stem, set.primary)};
+      Failure failure;
+      if (!writable) {
+        status = ReplaceStatus::kFailed;
+      } else if (Settle(journal, place, set, &failure)) {
+        env.Remove(marker);
+        env.Close(fd);
+        ReplaceSettleFolder(set);
+        return ReplaceStatus::kOk;
+      } else {
+        status = ReplaceStatus::kFailed;
+      }
+    }
+    env.Close(fd);
+    return status;
+  }
+}
+
+bool ReplaceUnderway(const ReplaceSet& set) {
+  if (!ReplaceSetValid(set)) return false;
+  const std::string marker = ReplaceMarkerOf(set);
+  if (HeldHere(marker) || !IsPlainFile(marker)) return false;
+  Env& env = Host();
+  const int fd = env.Open(marker, kRead);
+  if (fd < 0) return false;
+  // Held by another, or a journal of ours left there; an empty marker
+  // nobody holds, or a file of someone else's, is no replace.
+  bool underway = env.LockShared(fd) != 0;
+  if (!underway) {
+    char head[6] = {};
+    underway = env.ReadAt(fd, head, sizeof head, 0) == int64_t(sizeof head) &&
+               std::string_view(head, sizeof head) == kJournalFamilyMagic;
+    env.Unlock(fd);
+  }
+  env.Close(fd);
+  return underway;
+}
+
+void ReplaceSettleFolder(const ReplaceSet& set) {
+  Env& env = Host();
+  const std::string dir = FolderOf(set);
+  const std::vector<std::string>& family = set.family;
+  std::vector<std::string> names;
+  if (!env.ListDirectory(dir, &names)) return;
+  for (const std::string& name : names) {
+    if (name.size() <= kMarkerSuffix.size() ||
+        name.compare(name.size() - kMarkerSuffix.size(), kMarkerSuffix.size(), kMarkerSuffix) != 0)
+      continue;
+    const std::string marker = JoinPath(dir, name);
+    if (HeldHere(marker) || !IsPlainFile(marker)) continue;
+    const int fd = env.Open(marker, kReadWrite);
+    if (fd < 0) continue;
+    ReplaceJournal journal;
+    if (env.LockExclusive(fd) == 0 && StillNamed(fd, marker) == Named::kYes &&
+        ReadMarker(fd, name, family, &journal) == Content::kJournal) {
+      const Place place{dir, MarkerBaseOf(journal.stem, journal.primary)};
+      Failure failure;
+      if (Settle(journal, place, set, &failure)) env.Remove(marker);
+    }
+    env.Close(fd);
+  }
+}
+
+}  // namespace platform

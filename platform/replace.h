@@ -1,0 +1,202 @@
+// Putting a set of files in place as one: the replace behind every output of
+// more than one file (a map table's definition and companions, a boundary
+// file with its attribute file, a shapefile's parts), whole or not at all,
+// whatever stops the process, and whose recovery acts only on what it can
+// prove it wrote itself.
+//
+// A set is a stem in a folder with a family of extensions: its targets are
+// the names "<stem><extension>" there (found ignoring letter case, and kept
+// in the case found). Its first extension, the primary, names the marker
+// "<stem><primary>.replace" (in lower case, fitted to the host's name limit,
+// so that writers who spell the name differently meet on one marker); its
+// file goes in last, so that a reader who finds it finds the rest.
+//
+// A replace holds an exclusive lock (Env::LockExclusive) on the marker from
+// Begin to its end, and keeps its journal in it. It owns two folders beside
+// the marker, "<marker base>.replace-old" (the old files, aside) and
+// "<marker base>.replace-new" (the new files, before they go in); inside
+// them a file is named "f<extension>". A new file comes from anywhere on the
+// folder's file system: made in NewFolder(), moved there from a program's
+// own folder, or handed over whole from another replace (a table renamed
+// from another name): that replace moves its files into its aside folder
+// under its own journal, and the folder itself is renamed into this one's
+// new folder in one step, so that at every instant the files are at one of
+// the two names.
+//
+// The journal (little-endian, written whole over the marker and synced
+// before each step that depends on it):
+//   0   8  "GSBRPL2\n"
+//   8   4  u32 length of the journal, these 4 bytes and the check value
+//          included
+//   12  1  phase: 'B' begun (nothing at the targets moved), 'M' moving (a
+//          recovery undoes), 'H' handed over (a recovery completes when the
+//          new folder is there, else undoes), 'C' committed (a recovery
+//          completes)
+//   13  1  flags: 1 the aside folder was made, 2 the new folder was made
+//          or handed over, 4 the new folder is this replace's own (not
+//          handed over); others 0
+//   14  2  0
+//   16  16 the aside folder's identity: u64 device, u64 inode
+//   32  16 the new folder's identity
+//   48  4  u32 the writer's process id
+//   52  8  u64 its start, in clock ticks after boot
+//   60  36 the machine's boot id (text; NULs when unknown)
+//   96  1  n, then n bytes: the host name (n <= 64)
+//   then   the stem, then the primary extension: each a u8 length and
+//          its bytes
+//   then   u8 entry count (<= 32), each entry:
+//            u8 length and the target's name (as found when a file was
+//            there), u8 length and the new file's name in the new folder
+//            (empty when none), u8 flags (1 an old file, 2 a new file),
+//            16 the old file's identity, 16 the new file's identity
+//   last 4 u32 CRC-32 (IEEE) of every byte before it.
+// An old file waits aside as "f" followed by its target's name after the
+// stem. Every name is a plain name (no separator, not "." or ".."); a
+// target is the stem with an extension of the family, a name in the own
+// folders "f" with one; the stem and primary name the marker. Identities
+// are recorded before the file is moved.
+//
+// Contracts on the border cases:
+//   - The lock is the liveness: a marker whose lock another process holds
+//     is never touched. Begin and ReplaceSettle wait for it at most
+//     kReplaceWaitMicros (measured with Env::NowMicros), then give kBusy.
+//   - A journal left by a process that is gone is settled before anything
+//     else (by Begin, or by ReplaceSettle before a reader opens the set):
+//     undone unless committed, completed when committed (or handed over
+//     with the new folder there); then the marker and the own folders go.
+//     A file is moved or removed only when its identity (device and inode,
+//     not a link) is the one recorded for it, is never moved onto a name
+//     that holds anything, and in the own folders only names "f" with an
+//     extension of the family are removed; a folder is removed only when
+//     empty. So files the replace did not move, or that came later, stay.
+//     Settling a journal of its own also settles the journals of the
+//     folder's other sets of the family whose processes are gone and which
+//     pass every check (a rename's source, a program's temporary name).
+//   - A journal that fails any check (magic, length, check value, a name
+//     that is not one of the set's own, an extension outside the family, a
+//     marker name it does not derive) is not obeyed: kInvalid, every file
+//     left alone. A file at the marker's name that is no journal (not our
+//     magic) is kForeign: writers refuse it (the set cannot be replaced
+//     while it is there) and readers pass it by; an empty one (a process
+//     killed as it made the marker, or a lock taken by hand) is taken over
+//     by a writer and passed by a reader.
+//   - Move is whole or nothing: a failure at any step puts every file back
+//     (the old files at their names, a handed-over folder back to its
+//     replace with its files, a program's file back where it came from) and
+//     gives false; new files made in the replace's own folder go with it. A process
+//     that ends in the middle leaves the journal for the next Begin or
+//     ReplaceSettle of the set. Commit writes the phase 'C' first: a failure
+//     to write it gives false with nothing undone (the caller abandons);
+//     after it, what cannot be removed at once stays for the next one.
+//   - Abandon (and the destructor) undoes whatever the replace did; false
+//     when a file could not be put back, the journal then staying for the
+//     next one (a handed-over folder that cannot be handed back stays, and
+//     the next recovery completes the move).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace platform {
+
+// The longest wait for a replace that another live process holds.
+inline constexpr int64_t kReplaceWaitMicros = 10 * 1000 * 1000;
+
+struct ReplaceSet {
+  std::string folder;               // "." when empty
+  std::string stem;                 // a plain name
+  std::string primary;              // an extension of the family
+  std::vector<std::string> family;  // ".ext", compared ignoring letter case
+  // Called on the replace's own new folder before it is emptied, to remove
+  // what the maker of the new files left there of its own (a library's
+  // temporary files whose processes are gone); may be empty.
+  std::function<void(const std::string& folder)> sweep;
+};
+
+enum class ReplaceStatus {
+  kOk,
+  kBusy,     // another live process holds the marker (after the wait)
+  kForeign,  // a file that is no journal stands at the marker's name
+  kInvalid,  // a journal that fails a check: not obeyed
+  kFailed,   // a system call failed (Error(), FailedPath())
+};
+
+// True when the set can be replaced: a plain stem, extensions ".x" of at
+// most 15 letters, digits or '_', the primary among them, and every target
+// name within the host's name limit.
+bool ReplaceSetValid(const ReplaceSet& set);
+// The marker of a set.
+std::string ReplaceMarkerOf(const ReplaceSet& set);
+
+class Replace {
+ public:
+  Replace();
+  ~Replace();
+  Replace(const Replace&) = delete;
+  Replace& operator=(const Replace&) = delete;
+
+  // Takes the set's marker (waiting as above) and settles a journal left by
+  // a process that is gone; then writes its own journal. kOk, or what kept
+  // it from starting (nothing held then).
+  ReplaceStatus Begin(const ReplaceSet& set);
+  const std::string& Marker() const;
+  // The errno and the path of the last failure.
+  int Error() const;
+  const std::string& FailedPath() const;
+
+  // The folder for new files, made and recorded on the first call; empty
+  // (Error() set) when it cannot be made.
+  std::string NewFolder();
+  // The name a new file for `extension` has in NewFolder(): "f<extension>".
+  static std::string NewName(std::string_view extension);
+  // A target of the set: what lies at "<stem><extension>" goes, and `from`
+  // (when not empty) takes its place: a file of the same file system, moved
+  // into NewFolder() by Move unless it is there already. False for an
+  // extension outside the family or given twice, or a folder at the target.
+  bool Add(std::string_view extension, std::string_view from);
+  // A target whose new file is `source`'s file at `sourceExtension` (source
+  // begun on its own set, on the same file system, and nothing added to it
+  // by hand); one source per replace.
+  bool AddFrom(std::string_view extension, Replace& source, std::string_view sourceExtension);
+  // The file at a target (its path as found), or empty when there is none.
+  std::string OldPath(std::string_view extension) const;
+
+  // The old files aside and the new ones in, the primary last: true, or
+  // false with everything back as it was.
+  bool Move();
+  // The new files stay: the phase turns to committed, a source lets its
+  // name go, the old files and the own folders go, the marker goes.
+  bool Commit();
+  // Undoes and lets the set go (see above); true when nothing was begun.
+  bool Abandon();
+
+ private:
+  struct State;
+  bool Detach();
+  void Finish();
+  void Release(bool removeMarker);
+
+  std::unique_ptr<State> s_;
+};
+
+// Before a reader opens the set: waits while another live process replaces
+// it (until deadlineMicros, by Env::NowMicros; 0: kReplaceWaitMicros from
+// now) and settles a journal left by a process that is gone. kOk also when
+// there is none, or the marker is a file of someone else's, or this process
+// holds it; kBusy, kInvalid, kFailed as above.
+ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros = 0);
+// True when a replace of the set by another process is under way (its
+// marker's lock is held) or was cut short (a journal is left in it).
+bool ReplaceUnderway(const ReplaceSet& set);
+// Settles the journals in the set's folder of other sets of its family
+// whose processes are gone and which pass every check; leaves every other
+// marker alone.
+void ReplaceSettleFolder(const ReplaceSet& set);
+
+}  // namespace platform
