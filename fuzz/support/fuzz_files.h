@@ -4,8 +4,8 @@
 // A reader that takes paths gets the fuzzer's bytes as a file, as a received
 // file would reach it. An input for a set of files (a shapefile with its
 // index, a table with its companions) holds their bytes one after another,
-// separated by kPartSeparator; a part that is missing removes that file, so
-// that a set without one of its companions is tried too. The seed corpora
+// separated by kPartSeparator; a part that is missing or empty removes that
+// file, so that a set without one of its companions is tried too. The seed corpora
 // (tools/run-fuzz) are made the same way.
 #pragma once
 
@@ -83,12 +83,12 @@ inline std::vector<std::string_view> Parts(const uint8_t* data, size_t size, siz
   return parts;
 }
 
-// Writes the parts at the names, in order; a name without its part is
-// removed.
+// Writes the parts at the names, in order; a name without its part, or with
+// an empty one, is removed.
 inline void WriteSet(const uint8_t* data, size_t size, const std::vector<std::string>& names) {
   const std::vector<std::string_view> parts = Parts(data, size, names.size());
   for (size_t i = 0; i < names.size(); ++i) {
-    if (i < parts.size())
+    if (i < parts.size() && !parts[i].empty())
       Write(names[i], parts[i]);
     else
       Remove(names[i]);
