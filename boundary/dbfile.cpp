@@ -117,10 +117,10 @@ int CheckFields(const char* where, const std::string& path, const DbfField* fiel
 
 }  // namespace
 
-int dbOpenIntern(DbfHandle* handle, const char* path) {
-  if (!handle || !path) return ShapeFail("dbOpen", "no handle or no path");
+namespace {
+
+int OpenForReading(DbfHandle* handle, const char* path) {
   std::string name = DbfPath(path);
-  handle->writing = 0;
   handle->stream = ShapeStream::Open(name, ShapeStream::kRead);
   if (!handle->stream) return ShapeFailErrno(name.c_str());
 
@@ -170,6 +170,28 @@ int dbOpenIntern(DbfHandle* handle, const char* path) {
   if (CheckFields("dbOpen", name, handle->fields, count, handle->recordLength) != 0) return -1;
   if (!handle->stream->Seek(handle->headerLength)) return ShapeFailErrno("dbOpen: seek", name);
   return 0;
+}
+
+}  // namespace
+
+int dbOpenIntern(DbfHandle* handle, const char* path) {
+  if (!handle || !path) return ShapeFail("dbOpen", "no handle or no path");
+  handle->writing = 0;
+  handle->stream = nullptr;
+  handle->record = nullptr;
+  handle->fields = nullptr;
+  handle->fieldCount = 0;
+  const int result = OpenForReading(handle, path);
+  // Not every caller closes a handle whose open failed: it keeps nothing.
+  if (result != 0) {
+    ShapeStream::Close(handle->stream);
+    std::free(handle->record);
+    std::free(handle->fields);
+    handle->record = nullptr;
+    handle->fields = nullptr;
+    handle->fieldCount = 0;
+  }
+  return result;
 }
 
 int dbReadIntern(DbfHandle* handle) {

@@ -366,8 +366,12 @@ TEST(DbfOpenTest, DamagedHeadersFail) {
     char expected[512];
     std::snprintf(expected, sizeof expected, c.text, path.c_str());
     EXPECT_STREQ(ShapeLastError(), expected) << c.name;
+    // A failed open holds nothing: callers that do not close after it leak
+    // nothing (found by fuzzing the reader).
+    EXPECT_EQ(h.stream, nullptr) << c.name;
+    EXPECT_EQ(h.record, nullptr) << c.name;
+    EXPECT_EQ(h.fields, nullptr) << c.name;
     EXPECT_EQ(dbClose(&h), 0) << c.name;
-    EXPECT_EQ(h.fields, nullptr);
   }
   TempDir dir;
   DbfHandle h{};
