@@ -5,8 +5,8 @@
 // file would reach it. An input for a set of files (a shapefile with its
 // index, a table with its companions) holds their bytes one after another,
 // separated by kPartSeparator; a part that is missing or empty removes that
-// file, so that a set without one of its companions is tried too. The seed corpora
-// (tools/run-fuzz) are made the same way.
+// file, so that a set without one of its companions is tried too. The seed
+// corpora (tools/run-fuzz) are made the same way.
 #pragma once
 
 #include <unistd.h>
