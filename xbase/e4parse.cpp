@@ -24,6 +24,11 @@ constexpr int kMaxFieldName = 10;
 constexpr int kMaxCalcName = 19;
 constexpr int kMaxAlias = 32;
 constexpr int64_t kMaxBuffer = 0x3FFFFFFF;
+// The work buffer's bound: every intermediate result of an evaluation has its
+// place in it. A constant width (STR(N, 777777722), PADL(NAME, 2000000000))
+// beyond it is refused at parse: a key or filter read from an index file
+// would otherwise write that many bytes for every record it is evaluated on.
+constexpr int64_t kMaxWork = int64_t(1) << 20;
 
 struct Parse {
   CODE4* c4;
@@ -504,7 +509,7 @@ int32_t CharacterLength(Parse& p, E4INFO& e, const Level* args) {
         long limit = e.field->null ? 239 : 240;
         if (memo > limit) memo = limit;
       }
-      return memo < 0 ? 0 : (memo > kMaxBuffer ? int32_t(kMaxBuffer) : int32_t(memo));
+      return memo < 0 ? 0 : (memo > kMaxWork ? int32_t(kMaxWork) : int32_t(memo));
     }
     case E4ROW_CONCAT:
     case E4ROW_CONCAT_TRIM:
@@ -689,7 +694,7 @@ int Massage(Parse& p) {
     levelStart[depth + 1] = place + reserve;
     int64_t end = place + (e.functionI == E4ROW_CALC ? static_cast<EXPR4CALC*>(e.datum)->expr->bufLen : len);
     if (end < place + len) end = place + len;
-    if (end > kMaxBuffer) return Fail(p, e4overflow, E4_E4MASSAGE);
+    if (end > kMaxWork) return Fail(p, e4overflow, E4_E4MASSAGE);
     if (end > bufLen) bufLen = end;
     e.len = len;
     e.resultPos = int32_t(place);

@@ -327,6 +327,20 @@ TEST_F(Expressions, StacksAndDepthAreBounded) {
   EXPECT_EQ(c4_.reports[0].location, 90089);
   error4set(&c4_, 0);
   c4_.reports.clear();
+  // Results wider than the work buffer's 1 MiB, from constant widths alone:
+  // evaluating one would write that much for each record (found by fuzzing
+  // the expression reader).
+  for (const char* wide : {"STR(POP, 777777722)", "PADL(NAME, 2000000000)",
+                           "STR(POP, 600000) + STR(POP, 600000)", "LEFT(NAME, 5) $ STR(POP, 1048577)"}) {
+    SCOPED_TRACE(wide);
+    EXPECT_EQ(Parse(wide), nullptr);
+    ASSERT_EQ(c4_.reports.size(), 1u);
+    EXPECT_EQ(c4_.reports[0].code, -440);
+    EXPECT_EQ(c4_.reports[0].location, 90089);
+    error4set(&c4_, 0);
+    c4_.reports.clear();
+  }
+  EXPECT_NE(Parse("STR(POP, 100000)"), nullptr);
   // More than 32 pending operators and brackets.
   EXPECT_EQ(Parse(std::string(33, '(') + "NAME" + std::string(33, ')')), nullptr);
   ASSERT_EQ(c4_.reports.size(), 1u);

@@ -1,0 +1,13 @@
+// A whole shapefile set (.shp, .shx, .dbf, .prj) through the engine's
+// shapefile import, names from the field NAME.
+#include <cstdint>
+
+#include "fuzz/boundary/import.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzzsupport::WriteSet(data, size, {"in.shp", "in.shx", "in.dbf", "in.prj"});
+  fuzzboundary::Import([](uint32_t import) {
+    return pipImportOpenSHP(import, fuzzsupport::PathOf("in").c_str(), "NAME", "CNTY_ID");
+  });
+  return 0;
+}

@@ -1,0 +1,16 @@
+// A map table's definition as the programs read it for the files an input
+// brings (platform::InputFiles scans its File and Type lines), and whether
+// an output beside it would replace one of them.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/support/fuzz_files.h"
+#include "platform/inputfiles.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string path = fuzzsupport::Write("in.TAB", fuzzsupport::Bytes(data, size));
+  const std::vector<std::string> files = platform::InputFiles(path);
+  platform::WouldReplace(fuzzsupport::PathOf("in.dat"), files);
+  return 0;
+}
