@@ -311,6 +311,13 @@ std::string RowText(const DbfHandle& table, const std::vector<PXFieldInfo>& colu
       case kLogical:
         row += value.empty() || std::strchr("TtYy", value[0]) == nullptr ? "F" : "T";
         break;
+      case kDate:
+        // GDAL and many dBASE writers leave a date out as zeros (blanks
+        // are trimmed already): no date. A text that names no day still
+        // reaches the library, which refuses it.
+        if (value.find_first_not_of('0') == std::string::npos) value.clear();
+        row += '"' + value + '"';
+        break;
       default:
         row += '"';
         for (char c : value) row += c == '"' ? std::string("\"\"") : std::string(1, c);

@@ -618,3 +618,47 @@ TEST(MapTableEndToEndTest, NumbersAndEmptyValuesReadTheSameWhicheverRoute) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shapefile set of tests/data/gdal copied into dir as name.*.
+std::string CopyGdalSet(const TempDir& dir, const std::string& name) {
+  for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
+    dir.Write(name + ext, ReadAll(testsupport::FixturePath("gdal/" + name + ext)));
+  return dir.File(name + ".shp");
+}
+
+// A Real field as GDAL writes it (N 24,15, 4059.7 standing as
+// 4059.699999999999818) and a null date as GDAL writes it (00000000): both
+// routes give one field type and one text, and a number criterion answers
+// the same.
+TEST(MapTableEndToEndTest, GdalRealFieldsReadTheSameWhicheverRoute) {
+  TempDir dir;
+  const std::string shp = CopyGdalSet(dir, "real");
+  const Outcome load = RunProgram(dir, LIO_PATH, {"load", shp, dir.File("real.TAB")});
+  ASSERT_EQ(load.status, 0) << load.err;
+  for (const auto& [input, output] : {std::pair{"real.shp", "fs.gsb"}, {"real.TAB", "ft.gsb"}}) {
+    const Outcome build = RunProgram(dir, GSBBUILD_PATH, {dir.File(input), dir.File(output), "NAME"});
+    ASSERT_EQ(build.status, 1) << build.out;
+  }
+  const std::vector<std::pair<std::string, std::string>> want[] = {
+      {{"NAME", "A"}, {"V", "4059.70"}, {"D", "20000229"}},
+      {{"NAME", "B"}, {"V", "3000.25"}, {"D", ""}},
+      {{"NAME", "C"}, {"V", "0.10"}, {"D", "19990105"}},
+  };
+  for (const char* file : {"fs.gsb", "ft.gsb"}) {
+    SCOPED_TRACE(file);
+    const auto objects = ReadBoundaryFile(dir.File(file));
+    ASSERT_EQ(objects.size(), std::size(want));
+    for (size_t r = 0; r < std::size(want); ++r) {
+      EXPECT_EQ(objects.at(uint32_t(r + 1)).attributes, want[r]) << "record " << r + 1;
+      EXPECT_EQ(objects.at(uint32_t(r + 1)).attributeTypes, (std::vector<uint32_t>{'C', 'N', 'C'}));
+    }
+    const Outcome nearest =
+        RunProgram(dir, GSBTOOL_PATH, {"nearest", dir.File(file), "3", "V > 4050"}, "-80 35\n");
+    EXPECT_EQ(nearest.status, 0) << nearest.err;
+    EXPECT_EQ(nearest.out, "-80 35: A (0 ft) [1 of 3 within the search distance of 366000 ft]\n");
+  }
+}
+
+}  // namespace
