@@ -83,7 +83,8 @@ int Usage() {
 }
 
 int Fail(const std::string& what) {
-  std::fprintf(stderr, "lio: %s: %s\n", what.c_str(), lioerrors::Describe(PXGetLastError()).c_str());
+  std::fprintf(stderr, "lio: %s: %s\n", what.c_str(),
+               lioerrors::DescribeFirst(PXGetLastError()).c_str());
   return 1;
 }
 
@@ -543,7 +544,7 @@ int LoadCommand(int argc, char** argv) {
     std::string overlong;
     if (const int k = OverlongDecimal(input.table, columns, &overlong); k >= 0) {
       std::fprintf(stderr,
-                   "lio: record %u cannot be inserted: Field %s cannot hold the value %s "
+                   "lio: record %u cannot be inserted: Field %s cannot hold the value %s. "
                    "(error %d)\n",
                    records, columns[size_t(k)].name, overlong.c_str(), kErrorValueRefused);
       PXDeleteTable(table);

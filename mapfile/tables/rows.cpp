@@ -109,6 +109,12 @@ const char* FieldText(const FieldDef& f, char* buffer, size_t* length) {
       *length = size_t(end - buffer);
       return buffer;
     }
+    case layerio::kFieldDecimal:
+      if (const char* digits = layerio::DecimalDigits(f)) {
+        *length = std::strlen(digits);
+        return digits;
+      }
+      break;
     default:
       break;
   }
@@ -205,6 +211,7 @@ bool ParseRow(TableObject* table, const char* rowText) {
     if ((f.value.kind == layerio::kFieldDecimal || f.value.kind == layerio::kFieldFloat) &&
         piece[std::strspn(piece, " ")] == '\0')
       f.value.u.d = layerio::kValueNoNumber;
+    layerio::DecimalDigitsSet(&f, piece);
   }
   return true;
 }
@@ -231,8 +238,11 @@ class SavedRow {
   const FieldDef* fields() const { return fields_.data(); }
   // Gives the table's fields their saved values again.
   void Restore(TableObject* table) const {
-    for (uint32_t i = 0; i < table->fieldCount; ++i)
+    for (uint32_t i = 0; i < table->fieldCount; ++i) {
       layerio::ValueAssign(&table->fields[i].value, &fields_[i].value, 0);
+      std::memcpy(table->fields[i].digits, fields_[i].digits, sizeof fields_[i].digits);
+      table->fields[i].digitsOf = fields_[i].digitsOf;
+    }
   }
 
  private:

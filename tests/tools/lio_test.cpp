@@ -186,20 +186,25 @@ TEST(LioTest, Refusals) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("t.DAT")));
   }
-  {
+  for (const char* count : {"  12.5", "  12ab"}) {
     // A number its column cannot hold (a fraction in COUNT, a Decimal
-    // without decimals) fails the load, which leaves no table; it is never
-    // rounded or zeroed.
+    // without decimals, or no number) fails the load, which leaves no
+    // table and names the field and the value; it is never rounded or
+    // zeroed.
+    SCOPED_TRACE(count);
     TempDir dir;
     WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 123456, 'T', {{1, 2}}}});
     std::string dbf = testsupport::ReadAll(dir.File("in.dbf"));
     const size_t at = dbf.find("123456");
     ASSERT_NE(at, std::string::npos);
-    dbf.replace(at, 6, "  12.5");
+    dbf.replace(at, 6, count);
     dir.Write("in.dbf", dbf);
     const Outcome run = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("1960"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("record 1 cannot be inserted: Field COUNT cannot hold the value " +
+                           std::string(count + 2) + ". (error 1960)\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("t.DAT")));
   }
@@ -228,6 +233,7 @@ TEST(LioTest, DatesLoadOrFailTheLoad) {
   } cases[] = {
       {"20240229", 0, "\"a\"\t\"20240229\"\tPOINT (1 2)"},
       {"        ", 0, "\"a\"\t\"\"\tPOINT (1 2)"},
+      {"00000000", 0, "\"a\"\t\"\"\tPOINT (1 2)"},
       {"20000230", 1, "(error 854)"},
       {"99999999", 1, "(error 854)"},
       {"2024-02-", 1, "(error 854)"},
@@ -257,6 +263,32 @@ TEST(LioTest, DatesLoadOrFailTheLoad) {
     ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_EQ(RowLines(dump.out), std::vector<std::string>{c.row});
   }
+}
+
+// A Decimal column keeps the dBASE text digit for digit, where a double
+// would round it (12345678901234567890 to ...168, 9999999999999999 in an
+// N 16,0 beyond the field), and keeps it so in the data file; the fixture
+// is written byte by byte, as writers that print a double cannot.
+TEST(LioTest, DecimalsKeepTheDbaseTextDigitForDigit) {
+  TempDir dir;
+  WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}, {"b", 1, 1, 'T', {{3, 4}}}});
+  dir.Write("in.dbf", testsupport::RawDbf({{"A", 'N', 20, 0}, {"B", 'N', 20, 18}, {"C", 'N', 20, 2},
+                                           {"D", 'N', 16, 0}},
+                                          {{"12345678901234567890", "0.123456789012345678",
+                                            "12345678901234567.89", "9999999999999999"},
+                                           {"9999999999999999999", "1", "-.5", "-0"}}));
+  const Outcome load = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB")});
+  ASSERT_EQ(load.status, 0) << load.err;
+  const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(RowLines(dump.out),
+            (std::vector<std::string>{
+                "12345678901234567890\t0.123456789012345678\t12345678901234567.89\t"
+                "9999999999999999\tPOINT (1 2)",
+                "9999999999999999999\t1.000000000000000000\t-0.50\t0\tPOINT (3 4)"}));
+  const std::string data = testsupport::ReadAll(dir.File("t.DAT"));
+  EXPECT_NE(data.find("12345678901234567890"), std::string::npos);
+  EXPECT_NE(data.find(" 9999999999999999999"), std::string::npos);
 }
 
 // Failures name the library's reason in words, with its code and the file or
