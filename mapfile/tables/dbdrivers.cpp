@@ -476,6 +476,7 @@ bool FormatDbaseRecord(DataSource* s, const DbfFile* f, FieldDef* columns, uint8
     }
     FieldDef& column = columns[c++];
     const Value& v = column.value;
+    if (column.unchanged) continue;  // an update keeps the stored bytes
     if (d.type == 'C') {
       size_t n;
       if (v.kind == kFieldChar) {
@@ -744,6 +745,7 @@ bool EncodeNativeRecord(DataSource* s, const DbfFile* f, FieldDef* columns, uint
     }
     FieldDef& column = columns[i];
     const Value& v = column.value;
+    if (column.unchanged) continue;  // an update keeps the stored bytes
     switch (v.kind) {
       case kFieldChar: {
         size_t n = CharFieldText(s, column, text, d.width);

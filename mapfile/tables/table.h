@@ -127,6 +127,12 @@ struct FieldDef {
   Value value;
   char digits[kDecimalDigitsSize];
   double digitsOf;
+  // Set while an update writes a row whose new text for this field is the
+  // text the field reads as: the drivers keep its stored bytes, so that
+  // what the library reads it takes back (a stored date that names no day,
+  // a text it reads as no date) and a field the update does not change is
+  // not rewritten.
+  uint8_t unchanged;
 };
 
 // ===== Data source ===========================================================

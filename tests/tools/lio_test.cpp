@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/dbf_column.h"
+#include "tests/support/raw_dbf.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
