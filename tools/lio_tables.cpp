@@ -13,9 +13,10 @@
 // is a longitude/latitude table on WGS 84 whose integer grid is whole
 // millionths of a degree; with one the table is made in that system and the
 // objects are handed over in longitude/latitude through the handle's caller
-// coordinate system. A vertex the table cannot hold (outside its bounds)
-// fails the load, which names how many there are: the library would store
-// it moved onto the bounds.
+// coordinate system. A vertex the table cannot hold (outside its bounds, or
+// moved more than a millionth of a degree by a grid that bounds too wide
+// make coarse) fails the load, which names how many there are: the library
+// would store it moved onto the bounds or the grid.
 //
 // The table is made under a temporary name in the destination's folder and
 // renamed over DEST only when it is whole: a failed or refused load leaves
@@ -240,6 +241,53 @@ struct Bounds {
   // Not-a-number is outside too.
   bool Holds(const PXPoint& p) const { return p.x >= x1 && p.x <= x2 && p.y >= y1 && p.y <= y2; }
 };
+
+// The integer grid a table stores its coordinates on: its bounds span
+// kGridSteps steps a side (the millionths of a degree of the default
+// longitude/latitude table, whose bounds are -1000 to 1000).
+constexpr double kGridSteps = 2000000000.0;
+// How far a vertex may move on the grid, in degrees: the default table's
+// step, and the step of the coordinates a boundary file keeps.
+constexpr double kGridTolerance = 1e-6;
+
+struct Grid {
+  double scaleX, scaleY, offsetX, offsetY;
+  explicit Grid(const Bounds& b)
+      : scaleX(kGridSteps / (b.x2 - b.x1)),
+        scaleY(kGridSteps / (b.y2 - b.y1)),
+        offsetX(-(b.x1 + b.x2) * scaleX / 2),
+        offsetY(-(b.y1 + b.y2) * scaleY / 2) {}
+  // The point as the table stores it.
+  PXPoint Snap(const PXPoint& p) const {
+    return {(std::nearbyint(p.x * scaleX + offsetX) - offsetX) / scaleX,
+            (std::nearbyint(p.y * scaleY + offsetY) - offsetY) / scaleY};
+  }
+};
+
+// Whether a stored longitude/latitude lies within the tolerance of the one
+// given (longitudes measured where they lie).
+bool Near(const PXPoint& given, const PXPoint& stored) {
+  const double dx = std::fabs(given.x - stored.x) * std::cos(given.y * M_PI / 180);
+  return dx <= kGridTolerance && std::fabs(given.y - stored.y) <= kGridTolerance;
+}
+
+// The points converted from one system into another, in place, as a
+// multipoint (scratch holds the converted record).
+bool MultipointConverted(std::vector<PXPoint>* points, const PXCoordSys& from,
+                         const PXCoordSys& to, PXObject* scratch) {
+  PXObject record{};
+  record.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_MULTIPOINT;
+  Put(&record, PX_OBJECT_MULTIPOINT_SYMBOL_TYPE, uint32_t{PX_OBJECT_POINT});
+  Put(&record, PX_OBJECT_MULTIPOINT_SYMBOL + PX_SYMBOL_CODE, kSymbolCode);
+  Put(&record, PX_OBJECT_MULTIPOINT_SYMBOL + PX_SYMBOL_SIZE, kSymbolSize);
+  Put(&record, PX_OBJECT_MULTIPOINT_COUNT, uint32_t(points->size()));
+  Put(&record, PX_OBJECT_MULTIPOINT_POINTS, points->data());
+  if (!PXConvertObject(&record, &from, scratch, &to)) return false;
+  std::vector<PXPoint> out = Vertices(*scratch);
+  if (out.size() != points->size()) return false;
+  *points = std::move(out);
+  return true;
+}
 
 // The table's column for a dBASE column.
 PXFieldInfo ColumnFor(const DbfField& source) {
@@ -495,11 +543,12 @@ int LoadCommand(int argc, char** argv) {
   if (!PXGetTableCoordSys(table, &tableSystem))
     return abandon(dest + ": its coordinate system cannot be read");
   const Bounds sourceBounds(lonLat), tableBounds(tableSystem);
+  const Grid tableGrid(tableBounds);
 
   ObjectScratch object;
   auto converted = std::make_unique<PXObject>();
   uint32_t records = 0, withoutObject = 0;
-  uint64_t vertices = 0, outside = 0;
+  uint64_t vertices = 0, outside = 0, moved = 0;
   for (;;) {
     const int shapeRead = ShapeRead(&input.shape);
     if (shapeRead < 0) {
@@ -538,9 +587,23 @@ int LoadCommand(int argc, char** argv) {
       if (!beyond)
         for (const PXPoint& p : placed) beyond += tableBounds.Holds(p) ? 0 : 1;
       outside += beyond;
+      // A grid too coarse for the vertices moves them: each is stored where
+      // the grid puts it, read back in degrees and compared with the one
+      // given. The vertices cross as a multipoint, which keeps each one in
+      // its place (a region may lose a ring's closing point).
+      if (!beyond && !given.empty()) {
+        std::vector<PXPoint> stored = given;
+        const bool ok = !clause || MultipointConverted(&stored, lonLat, tableSystem, converted.get());
+        for (PXPoint& p : stored) p = tableGrid.Snap(p);
+        if (!ok || (clause && !MultipointConverted(&stored, tableSystem, lonLat, converted.get())))
+          return abandon("the object of record " + std::to_string(records) +
+                         " cannot be converted");
+        for (size_t i = 0; i < given.size(); ++i)
+          moved += i < stored.size() && Near(given[i], stored[i]) ? 0 : 1;
+      }
     }
     // Once the load is bound to fail the rest is only counted.
-    if (outside) continue;
+    if (outside || moved) continue;
     std::string overlong;
     if (const int k = OverlongDecimal(input.table, columns, &overlong); k >= 0) {
       std::fprintf(stderr,
@@ -562,6 +625,18 @@ int LoadCommand(int argc, char** argv) {
                  static_cast<unsigned long long>(outside),
                  static_cast<unsigned long long>(vertices), source.c_str(), dest.c_str(),
                  tableBounds.x1, tableBounds.y1, tableBounds.x2, tableBounds.y2);
+    return 1;
+  }
+  if (moved) {
+    PXDeleteTable(table);
+    std::fprintf(stderr,
+                 "lio: %llu of %llu vertices of %s would move more than a millionth of a degree "
+                 "on the grid of %s: its bounds (%.9g, %.9g) (%.9g, %.9g) are too wide for "
+                 "them (one step is %.9g by %.9g)\n",
+                 static_cast<unsigned long long>(moved),
+                 static_cast<unsigned long long>(vertices), source.c_str(), dest.c_str(),
+                 tableBounds.x1, tableBounds.y1, tableBounds.x2, tableBounds.y2,
+                 1 / tableGrid.scaleX, 1 / tableGrid.scaleY);
     return 1;
   }
   if (!PXCloseTable(table)) {

@@ -292,6 +292,42 @@ TEST(LioTest, DecimalsKeepTheDbaseTextDigitForDigit) {
   EXPECT_NE(data.find(" 9999999999999999999"), std::string::npos);
 }
 
+// A table's grid spans its bounds in 2,000,000,000 steps: bounds too wide
+// for the vertices to keep their millionths of a degree fail the load and
+// name the bounds, where the table would move every vertex.
+TEST(LioTest, BoundsTooWideForTheVerticesFailTheLoad) {
+  const struct {
+    const char* bounds;
+    const char* says;  // on standard error; empty: the load is done
+  } cases[] = {
+      {"1000", ""},
+      {"1e5", "2 of 8 vertices of"},
+      {"1e9", "its bounds (-1e+09, -1e+09) (1e+09, 1e+09) are too wide for them (one step is 1 by 1)"},
+      {"1e12", "(one step is 1000 by 1000)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bounds);
+    TempDir dir;
+    WriteShapefile(dir.File("in"), SHAPE_POLYGON,
+                   {{"a", 1, 1, 'T', {{-75.712345, 36.123456, -75.7, 36.5, -75.3, 36.5, -75.712345, 36.123456}}},
+                    {"b", 1, 1, 'T', {{-80.000001, 35.000001, -79.9, 35.1, -79.8, 35, -80.000001, 35.000001}}}});
+    const std::string b = c.bounds;
+    const Outcome load = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB"),
+                                   "CoordSys Earth Projection 1, 104 Bounds (-" + b + ", -" + b +
+                                       ") (" + b + ", " + b + ")"});
+    if (*c.says) {
+      EXPECT_EQ(load.status, 1);
+      EXPECT_NE(load.err.find(c.says), std::string::npos) << load.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
+      continue;
+    }
+    ASSERT_EQ(load.status, 0) << load.err;
+    const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
+    EXPECT_NE(dump.out.find("POLYGON ((-75.712345 36.123456, "), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("POLYGON ((-80.000001 35.000001, "), std::string::npos) << dump.out;
+  }
+}
+
 // Failures name the library's reason in words, with its code and the file or
 // value the error names, whichever way lio reaches the library.
 TEST(LioTest, ErrorsSayWhatTheirCodesMean) {
