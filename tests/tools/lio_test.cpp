@@ -292,6 +292,90 @@ TEST(LioTest, DecimalsKeepTheDbaseTextDigitForDigit) {
   EXPECT_NE(data.find(" 9999999999999999999"), std::string::npos);
 }
 
+// Texts are converted from the shapefile's code page (its .cpg, else the
+// code page mark of the .dbf) into the table's charset, WindowsLatin1; a
+// value the charset cannot hold, or that is not in the code page the
+// shapefile names, refuses the record with its field. GDAL's UTF-8 sets
+// come from tests/data/gdal.
+TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
+  const struct {
+    const char* name;
+    const char* gdalSet;  // or the .dbf below
+    std::string text;
+    uint8_t mark;
+    const char* cpg;     // written when not null
+    const char* result;  // the dump's first row, or what standard error says
+  } cases[] = {
+      {"GDAL, UTF-8", "latin", "", 0, nullptr, "\"Z\xFCrich\"\tPOINT (8.54 47.37)"},
+      {"GDAL, beyond WindowsLatin1", "cjk", "", 0, nullptr,
+       "record 2 cannot be inserted: the value of field NAME has a character that the table's "
+       "charset WindowsLatin1 cannot hold (\"\xE6\x9D\xB1\")"},
+      {"mark of code page 437", nullptr, "Z\x81rich", 0x01, nullptr, "\"Z\xFCrich\"\tPOINT (1 2)"},
+      {"mark of code page 1252", nullptr, "Z\xFCrich", 0x57, nullptr, "\"Z\xFCrich\"\tPOINT (1 2)"},
+      {"a .cpg before the mark", nullptr, "Z\x81rich", 0x57, "OEM 437", "\"Z\xFCrich\"\tPOINT (1 2)"},
+      {"no mark: as it stands", nullptr, "Z\xFCrich", 0, nullptr, "\"Z\xFCrich\"\tPOINT (1 2)"},
+      {"not UTF-8", nullptr, "Z\xFCrich", 0, "UTF-8",
+       "record 1 cannot be inserted: the value of field NAME is not UTF-8"},
+      {"a code page lio cannot convert", nullptr, "Zurich", 0, "EBCDIC",
+       "names a code page whose texts the load cannot convert"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.gdalSet) {
+      for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
+        dir.Write(std::string("in") + ext,
+                  testsupport::ReadAll(testsupport::FixturePath(std::string("gdal/") + c.gdalSet + ext)));
+    } else {
+      WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
+      dir.Write("in.dbf", testsupport::RawDbf({{"NAME", 'C', 10, 0}}, {{c.text}}, c.mark));
+      if (c.cpg) dir.Write("in.cpg", c.cpg);
+    }
+    const Outcome load = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB")});
+    const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
+    const std::vector<std::string> rows = RowLines(dump.out);
+    if (c.result[0] != '"') {
+      EXPECT_EQ(load.status, 1);
+      EXPECT_NE(load.err.find(c.result), std::string::npos) << load.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
+      continue;
+    }
+    ASSERT_EQ(load.status, 0) << load.err;
+    ASSERT_FALSE(rows.empty()) << dump.out;
+    EXPECT_EQ(rows[0], c.result);
+    EXPECT_NE(testsupport::ReadAll(dir.File("t.TAB")).find("Charset \"WindowsLatin1\""), std::string::npos);
+  }
+}
+
+// A text value keeps its line ends; a TAB, which separates the values of a
+// row text, refuses the record saying so, where it once became a blank.
+TEST(LioTest, TextsKeepTheirLineEndsOrRefuseTheRecord) {
+  const struct {
+    std::string text;
+    const char* result;  // the dump's row, or what standard error says
+  } cases[] = {
+      {"a\r\nb", "\"a\r\nb\"\tPOINT (1 2)"},
+      {"a\tb", "record 1 cannot be inserted: the value of field NAME holds a TAB, which a row text "
+               "cannot carry"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    TempDir dir;
+    WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
+    dir.Write("in.dbf", testsupport::RawDbf({{"NAME", 'C', 10, 0}}, {{c.text}}));
+    const Outcome load = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB")});
+    if (c.result[0] != '"') {
+      EXPECT_EQ(load.status, 1);
+      EXPECT_NE(load.err.find(c.result), std::string::npos) << load.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
+      continue;
+    }
+    ASSERT_EQ(load.status, 0) << load.err;
+    const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
+    EXPECT_EQ(dump.out.substr(dump.out.find("rows 1\n") + 7), std::string(c.result) + "\n");
+  }
+}
+
 // A table's grid spans its bounds in 2,000,000,000 steps: bounds too wide
 // for the vertices to keep their millionths of a degree fail the load and
 // name the bounds, where the table would move every vertex.
