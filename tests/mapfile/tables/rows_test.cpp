@@ -778,4 +778,28 @@ TEST_F(RowsTest, UpdatesTakeBackWhatTheyRead) {
   EXPECT_EQ(PXCloseTable(h), 1);
 }
 
+// Rows appended to a registered delimited file take the line end its lines
+// have (a file written with LF stays LF), and a last line without its end
+// gets one first.
+TEST_F(RowsTest, RowsAppendedToADelimitedFileTakeItsLineEnd) {
+  const struct {
+    const char* name;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"LF", "\"a\"\t1\n\"b\"\t2\n", "\"a\"\t1\n\"b\"\t2\n\"c\"\t3\n"},
+      {"CR LF", "\"a\"\t1\r\n\"b\"\t2\r\n", "\"a\"\t1\r\n\"b\"\t2\r\n\"c\"\t3\r\n"},
+      {"LF, last line open", "\"a\"\t1\n\"b\"\t2", "\"a\"\t1\n\"b\"\t2\n\"c\"\t3\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir_.Write(std::string("t") + c.name[0] + ".txt", c.before);
+    PXTableHandle h = PXRegisterTable(nullptr, file.c_str(), 3);
+    ASSERT_NE(h, 0) << PXGetLastError();
+    Insert(h, "\"c\"\t3");
+    EXPECT_EQ(PXCloseTable(h), 1);
+    EXPECT_EQ(testsupport::ReadAll(file), c.after);
+  }
+}
+
 }  // namespace
