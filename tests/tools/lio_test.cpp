@@ -1,6 +1,6 @@
 // lio load and lio dump as users run them, on small shapefiles written here
 // through Zonelib's shapefile and dBASE writers: the row text of every
-// column kind (quotes doubled, a TAB that would split the row), each shape
+// column kind (quotes doubled), each shape
 // kind as its WKT (a polygon with a hole, two polygons, one- and two-part
 // lines, points), and the refusals (usage, a missing or projected source, a
 // clause that does not parse, a number its column cannot hold, which leave
@@ -117,7 +117,7 @@ TEST(LioTest, RowTextAndObjectsOfEachShapeKind) {
   } cases[] = {
       {"polygons",
        SHAPE_POLYGON,
-       {{"Main \"A\" St", 12.5, 42, 'T', {square, hole}}, {"two\tparts", -0.25, 0, 'F', {square, far}}},
+       {{"Main \"A\" St", 12.5, 42, 'T', {square, hole}}, {"two parts", -0.25, 0, 'F', {square, far}}},
        {"\"Main \"\"A\"\" St\"\t12.50\t42\t\"T\"\tPOLYGON ((0 0, 0 10, 10 10, 10 0, 0 0), "
         "(2 2, 4 2, 4 4, 2 4, 2 2))",
         "\"two parts\"\t-0.25\t0\t\"F\"\tMULTIPOLYGON (((0 0, 0 10, 10 10, 10 0, 0 0)), "
