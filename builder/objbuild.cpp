@@ -1,6 +1,8 @@
 #include "builder/objbuild.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "builder/buildpath.h"
@@ -8,6 +10,8 @@
 #include "builder/gsaimport.h"
 #include "platform/env.h"
 #include "platform/idfield.h"
+#include "platform/numtext.h"
+#include "tables/qtablefr.h"
 #include "tables/qfldmap.h"
 #include "zonelib.h"
 
@@ -238,11 +242,35 @@ bool ObjectBuilder::CopyRecords(CQmsTable& source, TempAttributeTable& target) {
   CQmsFieldMap map;
   map.UseRecords(target.Row(), sourceRecord);
   map.MapByNames();
+  // A dBASE number field wider than dBASE allows holds what a program
+  // printed from a double, digits beyond the double's own included (GDAL
+  // writes 4059.7 as 4059.699999999999818 in its N 24,15): the value is
+  // that double, written as a map table writes a Float, so that both routes
+  // give one text.
+  std::vector<int> doubles;
+  if (dynamic_cast<CQmsFolioRackTable*>(&source)) {
+    for (int i = 0; i < sourceRecord.GetCount(); ++i) {
+      if (sourceRecord.GetFieldTypeByHandle(i) != QMS_VARIANT_DOUBLE ||
+          sourceRecord.GetFieldWidthByHandle(i) <= platform::kDbaseNumberMaxWidth)
+        continue;
+      const int handle = target.Row().GetFieldHandle(sourceRecord.GetFieldName(i));
+      if (handle >= 0) doubles.push_back(handle);
+    }
+  }
   source.MoveFirst();
   long recordNumber = 1;
   while (!source.AtEOF()) {
     target.ClearRow();
     source.FillMappedRecord(map, target.Row());
+    for (int handle : doubles) {
+      const CQmsVariant* value = target.Row().GetFieldByHandle(handle);
+      const char* text = value ? static_cast<const char*>(*value) : nullptr;
+      char* end = nullptr;
+      const double x = text ? std::strtod(text, &end) : 0;
+      if (!text || end == text || std::strspn(end, " ") != std::strlen(end) || !std::isfinite(x))
+        continue;  // empty, stars or no number: as it stands
+      target.Row().SetFieldByHandle(handle, platform::ShortestNumberText(x).c_str());
+    }
     source.MoveBy(1);
     if (!target.Append(recordNumber++)) return false;
   }

@@ -1,5 +1,6 @@
 #include "builder/tabbuild.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -21,6 +22,8 @@ std::string FieldName(const PXFieldInfo& field) {
 // number fields, so that the attribute file keeps them as numbers (and a
 // criterion compares them as numbers) whichever route the data took; the
 // rest as text.
+constexpr int kDateTextWidth = 8;
+
 struct TempField {
   QMS_VARIANT_TYPE type;
   int width;
@@ -30,8 +33,10 @@ struct TempField {
 TempField TempFieldOf(const PXFieldInfo& field) {
   const int width = field.width > 0 ? field.width : kTabDefaultWidth;
   switch (field.type) {
-    case kTabTypeChar:
     case kTabTypeDate:
+      // A native Date is 4 bytes wide, its text yyyymmdd 8 characters.
+      return {QMS_VARIANT_STRING, std::max(width, kDateTextWidth), 0};
+    case kTabTypeChar:
     case 37:
     case 38:
       return {QMS_VARIANT_STRING, width, 0};

@@ -153,15 +153,24 @@ constexpr CodeRow kCodeTexts[] = {
     {1941, "a replace journal beside the table is damaged or names files that are not the "
            "table's own: it was not played, and no file was changed"},
     {1950, "the driver is not available here"},
+    {1960, "a field cannot hold the value"},
     {1999, "a quote or a line end in a metadata key or value"},
 };
 
-// The library's text with printf placeholders filled from the arguments in
-// order (a placeholder without one is left out).
+// The library's text with its placeholders filled from the arguments: ^0
+// and ^1 the first and second (^^ a caret), printf's in order (a
+// placeholder without an argument is left out).
 std::string Fill(const char* text, const std::vector<std::string>& args) {
   std::string out;
   size_t next = 0;
   for (const char* p = text; *p; ++p) {
+    if (*p == '^' && (p[1] == '0' || p[1] == '1' || p[1] == '^')) {
+      const size_t k = size_t(p[1] - '0');
+      if (p[1] == '^') out += '^';
+      else if (k < args.size()) out += args[k];
+      ++p;
+      continue;
+    }
     if (*p != '%') {
       out += *p;
       continue;
@@ -213,10 +222,11 @@ std::string RecordText(int32_t code, std::vector<std::string> args, const char* 
 }  // namespace
 
 std::string CodeText(int32_t code) {
+  // A table text that names its arguments (printf's or the library's ^0, ^1)
+  // reads, without them, as lio's own description where there is one.
   const char* own = OwnText(code);
-  // A message that names what its arguments fill reads badly without them.
-  if (MsgExists(code) && !(own && std::strchr(MsgGetText(code), '%')))
-    return Fill(MsgGetText(code), {});
+  const char* text = MsgExists(code) ? MsgGetText(code) : nullptr;
+  if (text && !(own && (std::strchr(text, '%') || std::strchr(text, '^')))) return Fill(text, {});
   return own ? own : "";
 }
 
@@ -224,6 +234,43 @@ std::string Describe(int32_t code) {
   const std::string text = CodeText(code);
   const std::string number = "error " + std::to_string(code);
   return text.empty() ? number : text + " (" + number + ")";
+}
+
+namespace {
+
+// The arguments a record names, and the code it stands for.
+int32_t RecordArguments(const ErrorStack& stack, const ErrorRecord& r,
+                        std::vector<std::string>* args) {
+  for (const ErrorRecord::Slot& s : {r.arg0, r.arg1})
+    if (s.length && size_t(s.offset) + s.length <= sizeof stack.text)
+      args->emplace_back(stack.text + s.offset, strnlen(stack.text + s.offset, s.length));
+  int32_t code = r.code;
+  if (code == kErrCarriesNumber) {
+    // The record stands for the code its first argument carries.
+    code = args->empty() ? 0 : std::atoi((*args)[0].c_str());
+    args->clear();
+  }
+  return code;
+}
+
+}  // namespace
+
+std::string DescribeFirst(int32_t code) {
+  // Only a table text with places for its arguments needs them; the
+  // others read as Describe gives them.
+  const ErrorStack* stack = Errors().errors;
+  if (MsgExists(code) && std::strchr(MsgGetText(code), '^') && stack && stack->count > 0 &&
+      stack->records[0].code != 0 &&
+      stack->records[0].code != kErrorSeparatorCode) {
+    std::vector<std::string> args;
+    const int32_t first = RecordArguments(*stack, stack->records[0], &args);
+    if (first == code) {
+      const std::string text = RecordText(code, args, "");
+      const std::string number = "error " + std::to_string(code);
+      return text.empty() ? number : text + " (" + number + ")";
+    }
+  }
+  return Describe(code);
 }
 
 void ReportStack(const char* what, const char* otherwise) {
@@ -235,15 +282,7 @@ void ReportStack(const char* what, const char* otherwise) {
     if (r.code == 0) break;
     if (r.code == kErrorSeparatorCode) continue;
     std::vector<std::string> args;
-    for (const ErrorRecord::Slot& s : {r.arg0, r.arg1})
-      if (s.length && size_t(s.offset) + s.length <= sizeof stack->text)
-        args.emplace_back(stack->text + s.offset, strnlen(stack->text + s.offset, s.length));
-    int32_t code = r.code;
-    if (code == kErrCarriesNumber) {
-      // The record stands for the code its first argument carries.
-      code = args.empty() ? 0 : std::atoi(args[0].c_str());
-      args.clear();
-    }
+    const int32_t code = RecordArguments(*stack, r, &args);
     const std::string text = RecordText(code, args, what);
     const std::string number = "error " + std::to_string(code);
     std::fprintf(stderr, "lio: %s: %s\n", what,

@@ -23,6 +23,13 @@ std::string CodeText(int32_t code);
 // "<text> (error N)", or "error N" for a code without a text.
 std::string Describe(int32_t code);
 
+// As Describe, but a table text with places for arguments ("Field ^0
+// cannot hold the value ^1.") gets them from the first record on the error
+// stack when that record is of the code ("Field A cannot hold the value
+// 12ab. (error 1960)"): the map-table commands' failures, whose first code
+// the C interface gives.
+std::string DescribeFirst(int32_t code);
+
 // Every record on lio's error stack as "lio: <what>: <text>: <what it
 // names> (error N)", one line each on standard error (the name left out
 // where it is what); "lio: <what>: <otherwise>" when the stack is empty.

@@ -2,7 +2,8 @@
 // back out as text, through liblayerio.so's C interface alone.
 //
 // load: the table gets one column per dBASE column (C as Char of the same
-// width, N and F as Decimal of the same width and decimals where a Decimal
+// width, its texts converted from the shapefile's code page into the
+// table's charset, N and F as Decimal of the same width and decimals where a Decimal
 // holds them (at most 20 wide, decimals at most the width less 2), else as
 // Float, D as Date, L as Logical, anything else as Char of the field's raw
 // text; an empty number stays empty, and a number with more decimals than
@@ -13,9 +14,10 @@
 // is a longitude/latitude table on WGS 84 whose integer grid is whole
 // millionths of a degree; with one the table is made in that system and the
 // objects are handed over in longitude/latitude through the handle's caller
-// coordinate system. A vertex the table cannot hold (outside its bounds)
-// fails the load, which names how many there are: the library would store
-// it moved onto the bounds.
+// coordinate system. A vertex the table cannot hold (outside its bounds, or
+// moved more than a millionth of a degree by a grid that bounds too wide
+// make coarse) fails the load, which names how many there are: the library
+// would store it moved onto the bounds or the grid.
 //
 // The table is made under a temporary name in the destination's folder and
 // renamed over DEST only when it is whole: a failed or refused load leaves
@@ -31,7 +33,9 @@
 #include "tools/lio_tables.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +45,7 @@
 
 #include "layerio.h"
 #include "platform/env.h"
+#include "tools/lio_codepage.h"
 #include "tools/lio_errors.h"
 #include "zonelib.h"
 
@@ -83,7 +88,8 @@ int Usage() {
 }
 
 int Fail(const std::string& what) {
-  std::fprintf(stderr, "lio: %s: %s\n", what.c_str(), lioerrors::Describe(PXGetLastError()).c_str());
+  std::fprintf(stderr, "lio: %s: %s\n", what.c_str(),
+               lioerrors::DescribeFirst(PXGetLastError()).c_str());
   return 1;
 }
 
@@ -240,6 +246,53 @@ struct Bounds {
   bool Holds(const PXPoint& p) const { return p.x >= x1 && p.x <= x2 && p.y >= y1 && p.y <= y2; }
 };
 
+// The integer grid a table stores its coordinates on: its bounds span
+// kGridSteps steps a side (the millionths of a degree of the default
+// longitude/latitude table, whose bounds are -1000 to 1000).
+constexpr double kGridSteps = 2000000000.0;
+// How far a vertex may move on the grid, in degrees: the default table's
+// step, and the step of the coordinates a boundary file keeps.
+constexpr double kGridTolerance = 1e-6;
+
+struct Grid {
+  double scaleX, scaleY, offsetX, offsetY;
+  explicit Grid(const Bounds& b)
+      : scaleX(kGridSteps / (b.x2 - b.x1)),
+        scaleY(kGridSteps / (b.y2 - b.y1)),
+        offsetX(-(b.x1 + b.x2) * scaleX / 2),
+        offsetY(-(b.y1 + b.y2) * scaleY / 2) {}
+  // The point as the table stores it.
+  PXPoint Snap(const PXPoint& p) const {
+    return {(std::nearbyint(p.x * scaleX + offsetX) - offsetX) / scaleX,
+            (std::nearbyint(p.y * scaleY + offsetY) - offsetY) / scaleY};
+  }
+};
+
+// Whether a stored longitude/latitude lies within the tolerance of the one
+// given (longitudes measured where they lie).
+bool Near(const PXPoint& given, const PXPoint& stored) {
+  const double dx = std::fabs(given.x - stored.x) * std::cos(given.y * M_PI / 180);
+  return dx <= kGridTolerance && std::fabs(given.y - stored.y) <= kGridTolerance;
+}
+
+// The points converted from one system into another, in place, as a
+// multipoint (scratch holds the converted record).
+bool MultipointConverted(std::vector<PXPoint>* points, const PXCoordSys& from,
+                         const PXCoordSys& to, PXObject* scratch) {
+  PXObject record{};
+  record.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_MULTIPOINT;
+  Put(&record, PX_OBJECT_MULTIPOINT_SYMBOL_TYPE, uint32_t{PX_OBJECT_POINT});
+  Put(&record, PX_OBJECT_MULTIPOINT_SYMBOL + PX_SYMBOL_CODE, kSymbolCode);
+  Put(&record, PX_OBJECT_MULTIPOINT_SYMBOL + PX_SYMBOL_SIZE, kSymbolSize);
+  Put(&record, PX_OBJECT_MULTIPOINT_COUNT, uint32_t(points->size()));
+  Put(&record, PX_OBJECT_MULTIPOINT_POINTS, points->data());
+  if (!PXConvertObject(&record, &from, scratch, &to)) return false;
+  std::vector<PXPoint> out = Vertices(*scratch);
+  if (out.size() != points->size()) return false;
+  *points = std::move(out);
+  return true;
+}
+
 // The table's column for a dBASE column.
 PXFieldInfo ColumnFor(const DbfField& source) {
   PXFieldInfo field{};
@@ -292,15 +345,29 @@ std::string RawValue(const DbfHandle& table, uint32_t k) {
 }
 
 // The row text of the record just read: values in column order, TAB
-// between them; texts in double quotes with inner quotes doubled. Control
-// characters that would end or split the row become spaces.
-std::string RowText(const DbfHandle& table, const std::vector<PXFieldInfo>& columns) {
-  std::string row;
+// between them; texts in double quotes with inner quotes doubled, converted
+// into the table's charset. A value the row cannot carry (a TAB, which
+// separates values, or a NUL byte inside it) or the charset cannot hold
+// refuses the record: false, with the field and the reason.
+bool RowText(const DbfHandle& table, const std::vector<PXFieldInfo>& columns,
+             const liocodepage::CodePage& codePage, int charset, std::string* out,
+             std::string* refusal) {
+  std::string& row = *out;
+  row.clear();
   for (uint32_t k = 0; k < table.fieldCount; ++k) {
     if (k) row += '\t';
     std::string value = RawValue(table, k);
-    for (char& c : value)
-      if (c == '\t' || c == '\n' || c == '\r' || c == '\0') c = ' ';
+    std::string why;
+    if (value.find('\t') != std::string::npos)
+      why = "holds a TAB, which a row text cannot carry";
+    else if (value.find('\0') != std::string::npos)
+      why = "holds a NUL byte, which a row text cannot carry";
+    else if (columns[k].type == kChar)
+      liocodepage::ConvertText(&value, codePage, charset, &why);
+    if (!why.empty()) {
+      *refusal = "the value of field " + std::string(columns[k].name) + " " + why;
+      return false;
+    }
     switch (columns[k].type) {
       case kDecimal:
       case kFloat:
@@ -311,13 +378,20 @@ std::string RowText(const DbfHandle& table, const std::vector<PXFieldInfo>& colu
       case kLogical:
         row += value.empty() || std::strchr("TtYy", value[0]) == nullptr ? "F" : "T";
         break;
+      case kDate:
+        // GDAL and many dBASE writers leave a date out as zeros (blanks
+        // are trimmed already): no date. A text that names no day still
+        // reaches the library, which refuses it.
+        if (value.find_first_not_of('0') == std::string::npos) value.clear();
+        row += '"' + value + '"';
+        break;
       default:
         row += '"';
         for (char c : value) row += c == '"' ? std::string("\"\"") : std::string(1, c);
         row += '"';
     }
   }
-  return row;
+  return true;
 }
 
 // The first column of the record just read whose number has digits beyond
@@ -456,12 +530,16 @@ int LoadCommand(int argc, char** argv) {
   std::vector<PXFieldInfo> columns;
   for (uint32_t k = 0; k < input.table.fieldCount; ++k)
     columns.push_back(ColumnFor(input.table.fields[k]));
+  liocodepage::CodePage codePage;
+  if (!liocodepage::ReadCodePage(base, &codePage)) return 1;
 
   // Made before the library starts, so that what is left of the table is
   // removed after the library has closed it.
   TempTable temp;
   Library library;
   if (!library.ok) return Fail("the map-table library does not start");
+  // The charset the table is made in, which its texts are converted into.
+  const int charset = PXGetCharsetName(-1, nullptr);
   PXCoordSys tableSystem{}, lonLat{};
   if (!PXParseCoordSys(kLonLatClause, &lonLat)) return Fail(kLonLatClause);
   if (clause && !PXParseCoordSys(clause, &tableSystem))
@@ -487,11 +565,12 @@ int LoadCommand(int argc, char** argv) {
   if (!PXGetTableCoordSys(table, &tableSystem))
     return abandon(dest + ": its coordinate system cannot be read");
   const Bounds sourceBounds(lonLat), tableBounds(tableSystem);
+  const Grid tableGrid(tableBounds);
 
   ObjectScratch object;
   auto converted = std::make_unique<PXObject>();
   uint32_t records = 0, withoutObject = 0;
-  uint64_t vertices = 0, outside = 0;
+  uint64_t vertices = 0, outside = 0, moved = 0;
   for (;;) {
     const int shapeRead = ShapeRead(&input.shape);
     if (shapeRead < 0) {
@@ -507,7 +586,12 @@ int LoadCommand(int argc, char** argv) {
                    records);
       return 1;
     }
-    const std::string row = RowText(input.table, columns);
+    std::string row, refusal;
+    if (!RowText(input.table, columns, codePage, charset, &row, &refusal)) {
+      std::fprintf(stderr, "lio: record %u cannot be inserted: %s\n", records, refusal.c_str());
+      PXDeleteTable(table);
+      return 1;
+    }
     const bool hasObject = ShapeObject(input.shape, &object);
     if (!hasObject) ++withoutObject;
     if (hasObject) {
@@ -530,13 +614,27 @@ int LoadCommand(int argc, char** argv) {
       if (!beyond)
         for (const PXPoint& p : placed) beyond += tableBounds.Holds(p) ? 0 : 1;
       outside += beyond;
+      // A grid too coarse for the vertices moves them: each is stored where
+      // the grid puts it, read back in degrees and compared with the one
+      // given. The vertices cross as a multipoint, which keeps each one in
+      // its place (a region may lose a ring's closing point).
+      if (!beyond && !given.empty()) {
+        std::vector<PXPoint> stored = given;
+        const bool ok = !clause || MultipointConverted(&stored, lonLat, tableSystem, converted.get());
+        for (PXPoint& p : stored) p = tableGrid.Snap(p);
+        if (!ok || (clause && !MultipointConverted(&stored, tableSystem, lonLat, converted.get())))
+          return abandon("the object of record " + std::to_string(records) +
+                         " cannot be converted");
+        for (size_t i = 0; i < given.size(); ++i)
+          moved += i < stored.size() && Near(given[i], stored[i]) ? 0 : 1;
+      }
     }
     // Once the load is bound to fail the rest is only counted.
-    if (outside) continue;
+    if (outside || moved) continue;
     std::string overlong;
     if (const int k = OverlongDecimal(input.table, columns, &overlong); k >= 0) {
       std::fprintf(stderr,
-                   "lio: record %u cannot be inserted: Field %s cannot hold the value %s "
+                   "lio: record %u cannot be inserted: Field %s cannot hold the value %s. "
                    "(error %d)\n",
                    records, columns[size_t(k)].name, overlong.c_str(), kErrorValueRefused);
       PXDeleteTable(table);
@@ -554,6 +652,18 @@ int LoadCommand(int argc, char** argv) {
                  static_cast<unsigned long long>(outside),
                  static_cast<unsigned long long>(vertices), source.c_str(), dest.c_str(),
                  tableBounds.x1, tableBounds.y1, tableBounds.x2, tableBounds.y2);
+    return 1;
+  }
+  if (moved) {
+    PXDeleteTable(table);
+    std::fprintf(stderr,
+                 "lio: %llu of %llu vertices of %s would move more than a millionth of a degree "
+                 "on the grid of %s: its bounds (%.9g, %.9g) (%.9g, %.9g) are too wide for "
+                 "them (one step is %.9g by %.9g)\n",
+                 static_cast<unsigned long long>(moved),
+                 static_cast<unsigned long long>(vertices), source.c_str(), dest.c_str(),
+                 tableBounds.x1, tableBounds.y1, tableBounds.x2, tableBounds.y2,
+                 1 / tableGrid.scaleX, 1 / tableGrid.scaleY);
     return 1;
   }
   if (!PXCloseTable(table)) {

@@ -1126,6 +1126,11 @@ size_t FileStreamRead(void* buffer, size_t size, size_t count, FileHandle handle
   return f ? std::fread(buffer, size, count, f) : 0;
 }
 
+size_t FileStreamWrite(const void* buffer, size_t size, size_t count, FileHandle handle) {
+  std::FILE* f = StreamOf(handle);
+  return f ? std::fwrite(buffer, size, count, f) : 0;
+}
+
 int FileStreamSeek(FileHandle handle, int64_t offset, int origin) {
   std::FILE* f = StreamOf(handle);
   if (!f) return -1;

@@ -94,6 +94,8 @@ int FilePuts(const char* text, FileHandle handle);
 // Formats without a length limit and writes with FilePuts.
 int FilePrintf(FileHandle handle, const char* format, ...) __attribute__((format(printf, 2, 3)));
 size_t FileStreamRead(void* buffer, size_t size, size_t count, FileHandle handle);
+// Writes the bytes as they are: no charset conversion, no line ends made.
+size_t FileStreamWrite(const void* buffer, size_t size, size_t count, FileHandle handle);
 int FileStreamSeek(FileHandle handle, int64_t offset, int origin);
 int64_t FileStreamTell(FileHandle handle);
 int FileStreamError(FileHandle handle);

@@ -21,6 +21,7 @@
 #include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/value.h"
 #include "mapfile/foundation/value_internal.h"
+#include "platform/numtext.h"
 
 namespace layerio {
 
@@ -639,28 +640,7 @@ char* NumFormatG14(double x, char* buffer, size_t size, int localise) {
 
 char* NumFormatShortest(double x, char* buffer, size_t size, int localise) {
   if (size == 0) return buffer;
-  // The longest shortest form, "-2.2250738585072014e-308", and room to spare.
-  char text[48];
-  char* end = text;
-  if (!std::isfinite(x)) {
-    end = text + std::snprintf(text, sizeof text, "%g", x);
-  } else if (x == std::trunc(x) && std::fabs(x) < kDoubleExactWhole) {
-    end = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed).ptr;
-  } else {
-    // The shortest digits in exponent form give their count P and the
-    // exponent X; "%g" at precision P writes plain digits when -4 <= X < P.
-    end = std::to_chars(text, text + sizeof text, x, std::chars_format::scientific).ptr;
-    const char* e = std::find(text, end, 'e');
-    int digits = 0;
-    for (const char* p = text; p < e; ++p) digits += *p >= '0' && *p <= '9';
-    int exponent = 0;
-    std::from_chars(e + (e + 1 < end && e[1] == '+' ? 2 : 1), end, exponent);
-    if (exponent >= -4 && exponent < digits)
-      end = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed).ptr;
-  }
-  const size_t n = std::min(size_t(end - text), size - 1);
-  std::memcpy(buffer, text, n);
-  buffer[n] = '\0';
+  platform::ShortestNumberText(x, buffer, size);
   return localise ? NumLocalize(buffer, size) : buffer;
 }
 

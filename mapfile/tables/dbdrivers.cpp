@@ -143,6 +143,14 @@ void PadInto(uint8_t* field, int width, const char* text, size_t n, char pad) {
   std::memset(field + n, pad, size_t(width) - n);
 }
 
+// A number's digits right-aligned in the field, blanks before them, as
+// "%*s" writes them; the caller checks that they fit.
+void PadLeftInto(uint8_t* field, int width, const char* digits) {
+  const size_t n = std::min(std::strlen(digits), size_t(width));
+  std::memset(field, ' ', size_t(width) - n);
+  std::memcpy(field + (size_t(width) - n), digits, n);
+}
+
 int16_t OpenForReading(DataSource* s, DbfFile** state) {
   return DbfOpen(s->file, state, kFileModeRead, nullptr) == kDbfOk ? 1 : 0;
 }
@@ -419,6 +427,7 @@ int16_t DbfDriverRead(DataSource* s, FieldDef* columns, uint32_t row, uint8_t* d
         }
         FieldText t(field, d.width);
         NumParseDouble(t.text, &v.u.d);
+        DecimalDigitsSet(&column, t.text);
         break;
       }
       // Whole-number columns have no empty value: an empty field reads as 0.
@@ -467,6 +476,7 @@ bool FormatDbaseRecord(DataSource* s, const DbfFile* f, FieldDef* columns, uint8
     }
     FieldDef& column = columns[c++];
     const Value& v = column.value;
+    if (column.unchanged) continue;  // an update keeps the stored bytes
     if (d.type == 'C') {
       size_t n;
       if (v.kind == kFieldChar) {
@@ -494,6 +504,11 @@ bool FormatDbaseRecord(DataSource* s, const DbfFile* f, FieldDef* columns, uint8
         // A value read from an empty field goes back empty.
         if (v.u.d == kNoNumber) {
           std::memset(field, ' ', d.width);
+          break;
+        }
+        if (const char* digits = DecimalDigits(column);
+            digits && std::strlen(digits) <= d.width && column.decimals == d.decimals) {
+          PadLeftInto(field, d.width, digits);
           break;
         }
         [[fallthrough]];
@@ -685,6 +700,7 @@ int16_t NativeDriverRead(DataSource* s, FieldDef* columns, uint32_t row, uint8_t
           }
           FieldText t(field, d.width);
           NumParseDouble(t.text, &v.u.d);
+          DecimalDigitsSet(&columns[i], t.text);
         } else if (d.width >= 8) {
           v.u.d = QLoadF64LE(field);
         }
@@ -729,6 +745,7 @@ bool EncodeNativeRecord(DataSource* s, const DbfFile* f, FieldDef* columns, uint
     }
     FieldDef& column = columns[i];
     const Value& v = column.value;
+    if (column.unchanged) continue;  // an update keeps the stored bytes
     switch (v.kind) {
       case kFieldChar: {
         size_t n = CharFieldText(s, column, text, d.width);
@@ -740,6 +757,9 @@ bool EncodeNativeRecord(DataSource* s, const DbfFile* f, FieldDef* columns, uint
       case kFieldFloat:
         if (d.type == 'N' && v.u.d == kNoNumber) {
           std::memset(field, ' ', d.width);
+        } else if (const char* digits = d.type == 'N' ? DecimalDigits(column) : nullptr;
+                   digits && std::strlen(digits) <= d.width && column.decimals == d.decimals) {
+          PadLeftInto(field, d.width, digits);
         } else if (d.type == 'N') {
           if (!DbfNumberText(v.u.d, d.width, d.decimals, text)) {
             ColumnValueRefused(column);

@@ -6,6 +6,7 @@
 // A general code (386, 881, 497) is pushed only while the error stack is
 // still empty since its last clear, so that the most precise error a driver
 // pushed is the one the caller sees.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -223,6 +224,7 @@ void ColumnValuesBlank(FieldDef* columns, int32_t count) {
   if (!columns) return;
   for (int32_t i = 0; i < count; ++i) {
     Value& v = columns[i].value;
+    columns[i].digits[0] = '\0';
     if (IsTextKind(v.kind)) {
       if (v.u.p) static_cast<char*>(v.u.p)[0] = '\0';
     } else {
@@ -238,6 +240,55 @@ void ColumnValueRefused(const FieldDef& column, const char* text) {
   char name[sizeof column.name + 1];
   StrCopyPadded(name, column.name, sizeof name);
   ErrorPush(kErrorSeverity, kErrValueRefused, name, text);
+}
+
+void DecimalDigitsSet(FieldDef* column, const char* text) {
+  char* out = column->digits;
+  out[0] = '\0';
+  if (column->value.kind != kFieldDecimal || !text) return;
+  while (*text == ' ') ++text;
+  const bool negative = *text == '-';
+  if (*text == '-' || *text == '+') ++text;
+  const char* whole = text;
+  while (*text >= '0' && *text <= '9') ++text;
+  size_t wholeLength = size_t(text - whole);
+  const char* fraction = text;
+  size_t fractionLength = 0;
+  if (*text == '.') {
+    fraction = ++text;
+    while (*text >= '0' && *text <= '9') ++text;
+    fractionLength = size_t(text - fraction);
+  }
+  while (*text == ' ') ++text;
+  if (*text || wholeLength + fractionLength == 0) return;
+  const size_t decimals = column->decimals;
+  for (size_t k = decimals; k < fractionLength; ++k)
+    if (fraction[k] != '0') return;  // rounded by the double alone
+  while (wholeLength > 1 && *whole == '0') ++whole, --wholeLength;
+  bool zero = true;
+  for (size_t k = 0; k < wholeLength; ++k) zero = zero && whole[k] == '0';
+  for (size_t k = 0; k < std::min(fractionLength, decimals); ++k)
+    zero = zero && fraction[k] == '0';
+  const size_t length = (negative && !zero ? 1 : 0) + std::max<size_t>(wholeLength, 1) +
+                        (decimals ? decimals + 1 : 0);
+  if (length > column->width || length >= kDecimalDigitsSize) return;
+  char* p = out;
+  if (negative && !zero) *p++ = '-';
+  if (wholeLength == 0) *p++ = '0';
+  p = std::copy(whole, whole + wholeLength, p);
+  if (decimals) {
+    *p++ = '.';
+    for (size_t k = 0; k < decimals; ++k) *p++ = k < fractionLength ? fraction[k] : '0';
+  }
+  *p = '\0';
+  column->digitsOf = column->value.u.d;
+}
+
+const char* DecimalDigits(const FieldDef& column) {
+  if (column.value.kind != kFieldDecimal || !column.digits[0]) return nullptr;
+  // The same double, bit for bit: not a nearly equal one.
+  return std::memcmp(&column.digitsOf, &column.value.u.d, sizeof(double)) == 0 ? column.digits
+                                                                                : nullptr;
 }
 
 int16_t DataSourceCreate(const char* tableName, const char* directory, int fileKind,
@@ -443,6 +494,8 @@ int16_t DataSourceRelease(DataSource* source) {
 
 int16_t DataSourceRead(DataSource* source, FieldDef* values, uint32_t row, uint8_t* deleted) {
   if (deleted) *deleted = 0;
+  // Only the drivers that read a Decimal's text give it digits again.
+  for (int32_t i = 0; values && i < source->columnCount; ++i) values[i].digits[0] = '\0';
   if (source->overlay &&
       RowBufferLookup(&source->overlay->source, row, values, source->columnCount)) {
     source->currentRow = row;

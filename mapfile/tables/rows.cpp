@@ -110,6 +110,12 @@ const char* FieldText(const FieldDef& f, char* buffer, size_t* length) {
       *length = size_t(end - buffer);
       return buffer;
     }
+    case layerio::kFieldDecimal:
+      if (const char* digits = layerio::DecimalDigits(f)) {
+        *length = std::strlen(digits);
+        return digits;
+      }
+      break;
     default:
       break;
   }
@@ -174,7 +180,8 @@ void RefusePiece(const FieldDef& f, const char* piece) {
 // false, with the field and the piece pushed, since the parser would store
 // 0 or the empty date in its place. So does a piece the parser fails on
 // for any other reason (a field without its text block).
-bool ParseRow(TableObject* table, const char* rowText) {
+bool ParseRow(TableObject* table, const char* rowText, bool update = false) {
+  std::vector<char> current(update ? layerio::kRowTextSize : 0);
   std::vector<char> copy;
   char* next = nullptr;
   if (rowText) {
@@ -192,6 +199,12 @@ bool ParseRow(TableObject* table, const char* rowText) {
     if (tab) *tab = '\0';
     next = tab ? tab + 1 : nullptr;
     if (piece[0] == kQuote[0]) layerio::StrUnquote(piece, piece, kQuote, std::strlen(piece) + 1);
+    if (update) {
+      size_t length = 0;
+      const char* text = FieldText(f, current.data(), &length);
+      f.unchanged = std::strlen(piece) == length && std::memcmp(piece, text, length) == 0;
+      if (f.unchanged) continue;
+    }
     if (!layerio::ValueFieldTextFits(piece, f.value.kind, 0)) {
       RefusePiece(f, piece);
       return false;
@@ -206,6 +219,7 @@ bool ParseRow(TableObject* table, const char* rowText) {
     if ((f.value.kind == layerio::kFieldDecimal || f.value.kind == layerio::kFieldFloat) &&
         piece[std::strspn(piece, " ")] == '\0')
       f.value.u.d = layerio::kValueNoNumber;
+    layerio::DecimalDigitsSet(&f, piece);
   }
   return true;
 }
@@ -232,8 +246,11 @@ class SavedRow {
   const FieldDef* fields() const { return fields_.data(); }
   // Gives the table's fields their saved values again.
   void Restore(TableObject* table) const {
-    for (uint32_t i = 0; i < table->fieldCount; ++i)
+    for (uint32_t i = 0; i < table->fieldCount; ++i) {
       layerio::ValueAssign(&table->fields[i].value, &fields_[i].value, 0);
+      std::memcpy(table->fields[i].digits, fields_[i].digits, sizeof fields_[i].digits);
+      table->fields[i].digitsOf = fields_[i].digitsOf;
+    }
   }
 
  private:
@@ -401,7 +418,13 @@ bool RewriteValues(TableObject* table, uint32_t row, const char* rowText) {
   const bool indexed = layerio::TableHasIndexes(table) != 0;
   SavedRow old(table);
   if (!old.ok()) return false;
-  if (!ParseRow(table, rowText) || !layerio::TableDefReadyForWrite(table, 1)) {
+  struct Unmark {
+    TableObject* table;
+    ~Unmark() {
+      for (uint32_t i = 0; i < table->fieldCount; ++i) table->fields[i].unchanged = 0;
+    }
+  } unmark{table};
+  if (!ParseRow(table, rowText, true) || !layerio::TableDefReadyForWrite(table, 1)) {
     old.Restore(table);
     return false;
   }

@@ -106,8 +106,17 @@ inline constexpr int kDataParamWords = 11;
 
 // ===== Fields ================================================================
 
+// A Decimal is at most 20 wide; its digits, the terminator and room.
+inline constexpr size_t kDecimalDigitsSize = 24;
+
 // One field of an open table. The value's kind is the field type; Char and
 // Memo values own a text payload of width + 1 bytes while the table is open.
+// A Decimal's value is a double, which holds about 16 digits: beside it
+// `digits` keeps the text the value was given or read as (with the field's
+// decimals, DecimalDigitsSet), which the row text shows and the data file
+// stores, so that a Decimal keeps every digit its text has. The digits stand
+// for the value only while the double is still `digitsOf`; every read of a
+// row sets or clears them.
 struct FieldDef {
   char name[32];
   uint8_t width;
@@ -116,6 +125,14 @@ struct FieldDef {
   uint16_t readOnly;
   uint16_t autokey;
   Value value;
+  char digits[kDecimalDigitsSize];
+  double digitsOf;
+  // Set while an update writes a row whose new text for this field is the
+  // text the field reads as: the drivers keep its stored bytes, so that
+  // what the library reads it takes back (a stored date that names no day,
+  // a text it reads as no date) and a field the update does not change is
+  // not rewritten.
+  uint8_t unchanged;
 };
 
 // ===== Data source ===========================================================
@@ -300,6 +317,13 @@ void ColumnValuesBlank(FieldDef* columns, int32_t count);
 // Pushes kErrValueRefused for the column with the value's text, or, without
 // one, the column's current value as the row text shows it.
 void ColumnValueRefused(const FieldDef& column, const char* text = nullptr);
+// A Decimal column's digits from a number text that has no more decimals
+// than the column (beyond zeros) and fits its width written with them:
+// "12345678901234567890", "0.50" for " .5" at two decimals. Any other text,
+// and every other column, clears them. Set after the value itself.
+void DecimalDigitsSet(FieldDef* column, const char* text);
+// The column's digits while they stand for its value; null otherwise.
+const char* DecimalDigits(const FieldDef& column);
 
 // ===== Views, column slots =====================================================
 

@@ -374,6 +374,28 @@ bool WriteLine(FileHandle file, LineBuffer* line) {
   return ok;
 }
 
+// The line end a file already uses: "\n", "\r\n" or "\r" as its first
+// line ends,
+// or null when it has no line end yet (the charset's is written then). A
+// file whose last line has no end gets the line end first, so that an
+// appended row does not run on from it. The stream is left at the end.
+bool LineEndOfFile(FileHandle file, const char** lineEnd) {
+  *lineEnd = nullptr;
+  char head[kLineLimit];
+  if (FileStreamSeek(file, 0, 0) != 0) return false;
+  const size_t n = FileStreamRead(head, 1, sizeof head, file);
+  const char* end = std::find_if(head, head + n, [](char c) { return c == '\n' || c == '\r'; });
+  if (end < head + n)
+    *lineEnd = *end == '\n' ? "\n" : end + 1 < head + n && end[1] == '\n' ? "\r\n" : "\r";
+  if (n == 0) return FileStreamSeek(file, 0, 2) == 0;
+  char last = 0;
+  if (FileStreamSeek(file, -1, 2) != 0 || FileStreamRead(&last, 1, 1, file) != 1) return false;
+  if (FileStreamSeek(file, 0, 2) != 0) return false;
+  if (last == '\n' || last == '\r') return true;
+  const char* ending = *lineEnd ? *lineEnd : "\n";
+  return FileStreamWrite(ending, 1, std::strlen(ending), file) == std::strlen(ending);
+}
+
 int16_t TextCreate(DataSource* s, FieldDef* columns, int32_t count) {
   if (count > kMaxTextColumns) {
     ErrorPush(kErrorSeverity, kErrTooManyColumns, nullptr, nullptr);
@@ -537,20 +559,30 @@ int16_t TextInsert(DataSource* s, FieldDef* columns, uint32_t* row) {
     ValueFormatDecimals(&column.value, text, sizeof text, column.decimals, 0);
     const char* field = text;
     if (IsTextValue(column.value.kind)) {
-      // A line end inside a value would end the row when the file is read:
-      // it is written as a blank.
-      for (char* p = text; *p; ++p) {
-        if (*p == '\n' || *p == '\r') *p = ' ';
+      // A line end inside a value would end the row when the file is read,
+      // and a TAB reads back as a blank: such a value is refused, never
+      // stored changed.
+      if (std::strpbrk(text, "\r\n\t")) {
+        ColumnValueRefused(column, text);
+        return 0;
       }
       if (!StrQuoteDefault(quoted, text, sizeof quoted)) return 0;
       field = quoted;
     }
     if (!AppendField(line, field, i == 0, delimiter)) return 0;
   }
-  if (FileStreamSeek(s->file, 0, 2) != 0) return 0;
+  // The row takes the line end the file's lines have.
+  const char* lineEnd = nullptr;
+  if (!LineEndOfFile(s->file, &lineEnd)) return 0;
   // The stream now stands at the end: the next read finds its line afresh.
   if (LineBuffer* b = BufferB(s)) b->next = 0;
-  if (!WriteLine(s->file, line)) return 0;
+  if (lineEnd) {
+    if (FilePuts(line->text, s->file) != 0 ||
+        FileStreamWrite(lineEnd, 1, std::strlen(lineEnd), s->file) != std::strlen(lineEnd))
+      return 0;
+  } else if (!WriteLine(s->file, line)) {
+    return 0;
+  }
   *row = s->rowCount + 1;
   s->currentRow = *row;
   return 1;

@@ -297,8 +297,9 @@ TEST(GsbbuildTest, ExtendedCharactersAreRefused) {
     const char* row;
     long count;
   } cases[] = {
+      // pop_est is an N 24,15 field: its value shows as the double it holds.
       {"naturalearth/naturalearth_lowres.shp", 61,
-       "25716544.000000000000000\tAfrica\tC\xF4te d'Ivoire\tCIV\t58539", 1},
+       "25716544\tAfrica\tC\xF4te d'Ivoire\tCIV\t58539", 1},
       {"naturalearth/naturalearth_cities.shp", 47, "Lom\xE9", 12},
       {"us/us_counties.shp", 23, "72033\tCata\xF1o", 17},
   };

@@ -1,6 +1,6 @@
 // lio load and lio dump as users run them, on small shapefiles written here
 // through Zonelib's shapefile and dBASE writers: the row text of every
-// column kind (quotes doubled, a TAB that would split the row), each shape
+// column kind (quotes doubled), each shape
 // kind as its WKT (a polygon with a hole, two polygons, one- and two-part
 // lines, points), and the refusals (usage, a missing or projected source, a
 // clause that does not parse, a number its column cannot hold, which leave
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/dbf_column.h"
+#include "tests/support/raw_dbf.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
@@ -116,7 +117,7 @@ TEST(LioTest, RowTextAndObjectsOfEachShapeKind) {
   } cases[] = {
       {"polygons",
        SHAPE_POLYGON,
-       {{"Main \"A\" St", 12.5, 42, 'T', {square, hole}}, {"two\tparts", -0.25, 0, 'F', {square, far}}},
+       {{"Main \"A\" St", 12.5, 42, 'T', {square, hole}}, {"two parts", -0.25, 0, 'F', {square, far}}},
        {"\"Main \"\"A\"\" St\"\t12.50\t42\t\"T\"\tPOLYGON ((0 0, 0 10, 10 10, 10 0, 0 0), "
         "(2 2, 4 2, 4 4, 2 4, 2 2))",
         "\"two parts\"\t-0.25\t0\t\"F\"\tMULTIPOLYGON (((0 0, 0 10, 10 10, 10 0, 0 0)), "
@@ -186,20 +187,25 @@ TEST(LioTest, Refusals) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("t.DAT")));
   }
-  {
+  for (const char* count : {"  12.5", "  12ab"}) {
     // A number its column cannot hold (a fraction in COUNT, a Decimal
-    // without decimals) fails the load, which leaves no table; it is never
-    // rounded or zeroed.
+    // without decimals, or no number) fails the load, which leaves no
+    // table and names the field and the value; it is never rounded or
+    // zeroed.
+    SCOPED_TRACE(count);
     TempDir dir;
     WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 123456, 'T', {{1, 2}}}});
     std::string dbf = testsupport::ReadAll(dir.File("in.dbf"));
     const size_t at = dbf.find("123456");
     ASSERT_NE(at, std::string::npos);
-    dbf.replace(at, 6, "  12.5");
+    dbf.replace(at, 6, count);
     dir.Write("in.dbf", dbf);
     const Outcome run = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("1960"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("record 1 cannot be inserted: Field COUNT cannot hold the value " +
+                           std::string(count + 2) + ". (error 1960)\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("t.DAT")));
   }
@@ -228,6 +234,7 @@ TEST(LioTest, DatesLoadOrFailTheLoad) {
   } cases[] = {
       {"20240229", 0, "\"a\"\t\"20240229\"\tPOINT (1 2)"},
       {"        ", 0, "\"a\"\t\"\"\tPOINT (1 2)"},
+      {"00000000", 0, "\"a\"\t\"\"\tPOINT (1 2)"},
       {"20000230", 1, "(error 854)"},
       {"99999999", 1, "(error 854)"},
       {"2024-02-", 1, "(error 854)"},
@@ -256,6 +263,152 @@ TEST(LioTest, DatesLoadOrFailTheLoad) {
     const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
     ASSERT_EQ(dump.status, 0) << dump.err;
     EXPECT_EQ(RowLines(dump.out), std::vector<std::string>{c.row});
+  }
+}
+
+// A Decimal column keeps the dBASE text digit for digit, where a double
+// would round it (12345678901234567890 to ...168, 9999999999999999 in an
+// N 16,0 beyond the field), and keeps it so in the data file; the fixture
+// is written byte by byte, as writers that print a double cannot.
+TEST(LioTest, DecimalsKeepTheDbaseTextDigitForDigit) {
+  TempDir dir;
+  WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}, {"b", 1, 1, 'T', {{3, 4}}}});
+  dir.Write("in.dbf", testsupport::RawDbf({{"A", 'N', 20, 0}, {"B", 'N', 20, 18}, {"C", 'N', 20, 2},
+                                           {"D", 'N', 16, 0}},
+                                          {{"12345678901234567890", "0.123456789012345678",
+                                            "12345678901234567.89", "9999999999999999"},
+                                           {"9999999999999999999", "1", "-.5", "-0"}}));
+  const Outcome load = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB")});
+  ASSERT_EQ(load.status, 0) << load.err;
+  const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  EXPECT_EQ(RowLines(dump.out),
+            (std::vector<std::string>{
+                "12345678901234567890\t0.123456789012345678\t12345678901234567.89\t"
+                "9999999999999999\tPOINT (1 2)",
+                "9999999999999999999\t1.000000000000000000\t-0.50\t0\tPOINT (3 4)"}));
+  const std::string data = testsupport::ReadAll(dir.File("t.DAT"));
+  EXPECT_NE(data.find("12345678901234567890"), std::string::npos);
+  EXPECT_NE(data.find(" 9999999999999999999"), std::string::npos);
+}
+
+// Texts are converted from the shapefile's code page (its .cpg, else the
+// code page mark of the .dbf) into the table's charset, WindowsLatin1; a
+// value the charset cannot hold, or that is not in the code page the
+// shapefile names, refuses the record with its field. GDAL's UTF-8 sets
+// come from tests/data/gdal.
+TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
+  const struct {
+    const char* name;
+    const char* gdalSet;  // or the .dbf below
+    std::string text;
+    uint8_t mark;
+    const char* cpg;     // written when not null
+    const char* result;  // the dump's first row, or what standard error says
+  } cases[] = {
+      {"GDAL, UTF-8", "latin", "", 0, nullptr, "\"Z\xFCrich\"\tPOINT (8.54 47.37)"},
+      {"GDAL, beyond WindowsLatin1", "cjk", "", 0, nullptr,
+       "record 2 cannot be inserted: the value of field NAME has a character that the table's "
+       "charset WindowsLatin1 cannot hold (\"\xE6\x9D\xB1\")"},
+      {"mark of code page 437", nullptr, "Z\x81rich", 0x01, nullptr, "\"Z\xFCrich\"\tPOINT (1 2)"},
+      {"mark of code page 1252", nullptr, "Z\xFCrich", 0x57, nullptr, "\"Z\xFCrich\"\tPOINT (1 2)"},
+      {"a .cpg before the mark", nullptr, "Z\x81rich", 0x57, "OEM 437", "\"Z\xFCrich\"\tPOINT (1 2)"},
+      {"no mark: as it stands", nullptr, "Z\xFCrich", 0, nullptr, "\"Z\xFCrich\"\tPOINT (1 2)"},
+      {"not UTF-8", nullptr, "Z\xFCrich", 0, "UTF-8",
+       "record 1 cannot be inserted: the value of field NAME is not UTF-8"},
+      {"a code page lio cannot convert", nullptr, "Zurich", 0, "EBCDIC",
+       "names a code page whose texts the load cannot convert"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.gdalSet) {
+      for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
+        dir.Write(std::string("in") + ext,
+                  testsupport::ReadAll(testsupport::FixturePath(std::string("gdal/") + c.gdalSet + ext)));
+    } else {
+      WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
+      dir.Write("in.dbf", testsupport::RawDbf({{"NAME", 'C', 10, 0}}, {{c.text}}, c.mark));
+      if (c.cpg) dir.Write("in.cpg", c.cpg);
+    }
+    const Outcome load = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB")});
+    const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
+    const std::vector<std::string> rows = RowLines(dump.out);
+    if (c.result[0] != '"') {
+      EXPECT_EQ(load.status, 1);
+      EXPECT_NE(load.err.find(c.result), std::string::npos) << load.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
+      continue;
+    }
+    ASSERT_EQ(load.status, 0) << load.err;
+    ASSERT_FALSE(rows.empty()) << dump.out;
+    EXPECT_EQ(rows[0], c.result);
+    EXPECT_NE(testsupport::ReadAll(dir.File("t.TAB")).find("Charset \"WindowsLatin1\""), std::string::npos);
+  }
+}
+
+// A text value keeps its line ends; a TAB, which separates the values of a
+// row text, refuses the record saying so, where it once became a blank.
+TEST(LioTest, TextsKeepTheirLineEndsOrRefuseTheRecord) {
+  const struct {
+    std::string text;
+    const char* result;  // the dump's row, or what standard error says
+  } cases[] = {
+      {"a\r\nb", "\"a\r\nb\"\tPOINT (1 2)"},
+      {"a\tb", "record 1 cannot be inserted: the value of field NAME holds a TAB, which a row text "
+               "cannot carry"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    TempDir dir;
+    WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
+    dir.Write("in.dbf", testsupport::RawDbf({{"NAME", 'C', 10, 0}}, {{c.text}}));
+    const Outcome load = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB")});
+    if (c.result[0] != '"') {
+      EXPECT_EQ(load.status, 1);
+      EXPECT_NE(load.err.find(c.result), std::string::npos) << load.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
+      continue;
+    }
+    ASSERT_EQ(load.status, 0) << load.err;
+    const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
+    EXPECT_EQ(dump.out.substr(dump.out.find("rows 1\n") + 7), std::string(c.result) + "\n");
+  }
+}
+
+// A table's grid spans its bounds in 2,000,000,000 steps: bounds too wide
+// for the vertices to keep their millionths of a degree fail the load and
+// name the bounds, where the table would move every vertex.
+TEST(LioTest, BoundsTooWideForTheVerticesFailTheLoad) {
+  const struct {
+    const char* bounds;
+    const char* says;  // on standard error; empty: the load is done
+  } cases[] = {
+      {"1000", ""},
+      {"1e5", "2 of 8 vertices of"},
+      {"1e9", "its bounds (-1e+09, -1e+09) (1e+09, 1e+09) are too wide for them (one step is 1 by 1)"},
+      {"1e12", "(one step is 1000 by 1000)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bounds);
+    TempDir dir;
+    WriteShapefile(dir.File("in"), SHAPE_POLYGON,
+                   {{"a", 1, 1, 'T', {{-75.712345, 36.123456, -75.7, 36.5, -75.3, 36.5, -75.712345, 36.123456}}},
+                    {"b", 1, 1, 'T', {{-80.000001, 35.000001, -79.9, 35.1, -79.8, 35, -80.000001, 35.000001}}}});
+    const std::string b = c.bounds;
+    const Outcome load = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB"),
+                                   "CoordSys Earth Projection 1, 104 Bounds (-" + b + ", -" + b +
+                                       ") (" + b + ", " + b + ")"});
+    if (*c.says) {
+      EXPECT_EQ(load.status, 1);
+      EXPECT_NE(load.err.find(c.says), std::string::npos) << load.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
+      continue;
+    }
+    ASSERT_EQ(load.status, 0) << load.err;
+    const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
+    EXPECT_NE(dump.out.find("POLYGON ((-75.712345 36.123456, "), std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.find("POLYGON ((-80.000001 35.000001, "), std::string::npos) << dump.out;
   }
 }
 

@@ -22,6 +22,7 @@
 
 #include "tests/support/dbf_column.h"
 #include "tests/support/program_run.h"
+#include "tests/support/raw_dbf.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
@@ -614,6 +615,85 @@ TEST(MapTableEndToEndTest, NumbersAndEmptyValuesReadTheSameWhicheverRoute) {
       EXPECT_EQ(nearest.status, 0) << nearest.err;
       EXPECT_EQ(nearest.out, search.answer) << search.criteria;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A shapefile set of tests/data/gdal copied into dir as name.*.
+std::string CopyGdalSet(const TempDir& dir, const std::string& name) {
+  for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
+    dir.Write(name + ext, ReadAll(testsupport::FixturePath("gdal/" + name + ext)));
+  return dir.File(name + ".shp");
+}
+
+// A Real field as GDAL writes it (N 24,15, 4059.7 standing as
+// 4059.699999999999818) and a null date as GDAL writes it (00000000): both
+// routes give one field type and one text, and a number criterion answers
+// the same.
+TEST(MapTableEndToEndTest, GdalRealFieldsReadTheSameWhicheverRoute) {
+  TempDir dir;
+  const std::string shp = CopyGdalSet(dir, "real");
+  const Outcome load = RunProgram(dir, LIO_PATH, {"load", shp, dir.File("real.TAB")});
+  ASSERT_EQ(load.status, 0) << load.err;
+  for (const auto& [input, output] : {std::pair{"real.shp", "fs.gsb"}, {"real.TAB", "ft.gsb"}}) {
+    const Outcome build = RunProgram(dir, GSBBUILD_PATH, {dir.File(input), dir.File(output), "NAME"});
+    ASSERT_EQ(build.status, 1) << build.out;
+  }
+  const std::vector<std::pair<std::string, std::string>> want[] = {
+      {{"NAME", "A"}, {"V", "4059.70"}, {"D", "20000229"}},
+      {{"NAME", "B"}, {"V", "3000.25"}, {"D", ""}},
+      {{"NAME", "C"}, {"V", "0.10"}, {"D", "19990105"}},
+  };
+  for (const char* file : {"fs.gsb", "ft.gsb"}) {
+    SCOPED_TRACE(file);
+    const auto objects = ReadBoundaryFile(dir.File(file));
+    ASSERT_EQ(objects.size(), std::size(want));
+    for (size_t r = 0; r < std::size(want); ++r) {
+      EXPECT_EQ(objects.at(uint32_t(r + 1)).attributes, want[r]) << "record " << r + 1;
+      EXPECT_EQ(objects.at(uint32_t(r + 1)).attributeTypes, (std::vector<uint32_t>{'C', 'N', 'C'}));
+    }
+    const Outcome nearest =
+        RunProgram(dir, GSBTOOL_PATH, {"nearest", dir.File(file), "3", "V > 4050"}, "-80 35\n");
+    EXPECT_EQ(nearest.status, 0) << nearest.err;
+    EXPECT_EQ(nearest.out, "-80 35: A (0 ft) [1 of 3 within the search distance of 366000 ft]\n");
+  }
+}
+
+// Digits a double cannot hold, written byte by byte as a dBASE writer that
+// keeps its texts leaves them: the Decimal columns lio load makes keep them
+// (LioTest), so both routes hand the attribute file the same texts, which
+// keeps beyond 15 significant digits the shortest text of their double.
+TEST(MapTableEndToEndTest, DecimalDigitsReadTheSameWhicheverRoute) {
+  TempDir dir;
+  std::vector<DbfField> fields = {DbfColumn("NAME", DBF_CHARACTER, 4, 0)};
+  std::vector<NumberRecord> written = {{"a", {}}, {"b", {}}};
+  WriteNumberPoints(dir.File("d"), fields, written, -80, 0.5);
+  ASSERT_FALSE(HasFailure());
+  dir.Write("d.dbf", testsupport::RawDbf({{"NAME", 'C', 4, 0}, {"A", 'N', 20, 0}, {"B", 'N', 20, 18},
+                                          {"C", 'N', 16, 0}},
+                                         {{"a", "12345678901234567890", "0.123456789012345678",
+                                           "9999999999999999"},
+                                          {"b", "-9999999999999999999", "1", "7"}}));
+  const Outcome load = RunProgram(dir, LIO_PATH, {"load", dir.File("d.shp"), dir.File("d.TAB")});
+  ASSERT_EQ(load.status, 0) << load.err;
+  for (const auto& [input, output] : {std::pair{"d.shp", "fs.gsb"}, {"d.TAB", "ft.gsb"}}) {
+    const Outcome build = RunProgram(dir, GSBBUILD_PATH, {dir.File(input), dir.File(output), "NAME"});
+    ASSERT_EQ(build.status, 1) << build.out;
+  }
+  const std::vector<std::pair<std::string, std::string>> want[] = {
+      {{"NAME", "a"}, {"A", "12345678901234567168"}, {"B", "0.12345678901234568"},
+       {"C", "10000000000000000"}},
+      {{"NAME", "b"}, {"A", "-10000000000000000000"}, {"B", "1"}, {"C", "7"}},
+  };
+  for (const char* file : {"fs.gsb", "ft.gsb"}) {
+    SCOPED_TRACE(file);
+    const auto objects = ReadBoundaryFile(dir.File(file));
+    ASSERT_EQ(objects.size(), std::size(want));
+    for (size_t r = 0; r < std::size(want); ++r)
+      EXPECT_EQ(objects.at(uint32_t(r + 1)).attributes, want[r]) << "record " << r + 1;
   }
 }
 

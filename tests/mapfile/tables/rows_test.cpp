@@ -21,6 +21,7 @@
 #include "mapfile/tables/table.h"
 #include "tests/mapfile/tables/pxrecords_fixture.h"
 #include "support/temp_dir.h"
+#include "tests/support/raw_dbf.h"
 #include "tests/mapfile/tables/session_fixture.h"
 
 namespace {
@@ -737,6 +738,68 @@ TEST_F(RowsTest, IndexesFollowOnlyWritesThatSucceed) {
   EXPECT_EQ(four, 3u);
   EXPECT_EQ(Indexed(h, 1, "four"), std::vector<uint32_t>{four});
   EXPECT_EQ(Indexed(h, 2, "4"), std::vector<uint32_t>{four});
+}
+
+// What the library reads of a registered dBASE file it takes back: a date
+// that names no day fetches as its digits and an update that gives them
+// back is taken, a date it reads as no date keeps its bytes, and a field an
+// update does not change is not rewritten; a field it changes is.
+TEST_F(RowsTest, UpdatesTakeBackWhatTheyRead) {
+  const std::string dbf = dir_.Write("d.dbf", testsupport::RawDbf(
+      {{"NAME", 'C', 4, 0}, {"DAY", 'D', 8, 0}, {"N", 'N', 5, 1}},
+      {{"a", "20000230", "1.5"}, {"b", "abcdefgh", "  2"}, {"c", "00000000", ""}}));
+  PXTableHandle h = PXRegisterTable(nullptr, dbf.c_str(), 1);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  const struct {
+    uint32_t row;
+    const char* fetched;  // and given back, the name changed
+    const char* update;
+    const char* stored;   // the record's bytes after the update
+  } cases[] = {
+      {1, "\"a\"\t\"20000230\"\t1.5", "\"x\"\t\"20000230\"\t1.5", "x   20000230  1.5"},
+      {2, "\"b\"\t\"\"\t2.0", "\"y\"\t\"\"\t2.0", "y   abcdefgh    2"},
+      {3, "\"c\"\t\"\"\t", "\"c\"\t\"20240229\"\t7.0", "c   20240229  7.0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    EXPECT_EQ(Fetch(h, c.row), c.fetched);
+    EXPECT_EQ(PXUpdateRow(h, c.row, c.update, nullptr), 1) << PXGetLastError();
+    EXPECT_EQ(Fetch(h, c.row), c.update);
+  }
+  ASSERT_EQ(PXCloseTable(h), 1);
+  const std::string after = testsupport::ReadAll(dbf);
+  const size_t header = uint8_t(after[8]) | size_t(uint8_t(after[9])) << 8;
+  for (const auto& c : cases)
+    EXPECT_EQ(after.substr(header + (c.row - 1) * 18 + 1, 17), c.stored) << c.row;
+  // A date that names no day is still refused where it is a new value.
+  h = Open(dir_.File("d.TAB"));
+  EXPECT_EQ(PXUpdateRow(h, 3, "\"c\"\t\"20000230\"\t7", nullptr), 0);
+  EXPECT_EQ(PXGetLastError(), PX_ERROR_NOT_CONVERTIBLE);
+  EXPECT_EQ(PXCloseTable(h), 1);
+}
+
+// Rows appended to a registered delimited file take the line end its lines
+// have (a file written with LF stays LF), and a last line without its end
+// gets one first.
+TEST_F(RowsTest, RowsAppendedToADelimitedFileTakeItsLineEnd) {
+  const struct {
+    const char* name;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"LF", "\"a\"\t1\n\"b\"\t2\n", "\"a\"\t1\n\"b\"\t2\n\"c\"\t3\n"},
+      {"CR LF", "\"a\"\t1\r\n\"b\"\t2\r\n", "\"a\"\t1\r\n\"b\"\t2\r\n\"c\"\t3\r\n"},
+      {"LF, last line open", "\"a\"\t1\n\"b\"\t2", "\"a\"\t1\n\"b\"\t2\n\"c\"\t3\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir_.Write(std::string("t") + c.name[0] + ".txt", c.before);
+    PXTableHandle h = PXRegisterTable(nullptr, file.c_str(), 3);
+    ASSERT_NE(h, 0) << PXGetLastError();
+    Insert(h, "\"c\"\t3");
+    EXPECT_EQ(PXCloseTable(h), 1);
+    EXPECT_EQ(testsupport::ReadAll(file), c.after);
+  }
 }
 
 }  // namespace

@@ -309,7 +309,6 @@ TEST_F(TextWriteTest, InsertedRowsReadBackTheirValues) {
       {"plain", 1, 2, 0.5, 1.25, {2024, 2, 29}, 1, "plain"},
       {"say \"hi\", twice", -70000, -3, -1e-7, 100.0, {1900, 1, 1}, 0, "say \"hi\", twice"},
       {"  blanks  ", 0, 0, 0, 0, {0, 0, 0}, 0, "  blanks  "},
-      {"two\nlines\tand tab", 5, 5, 5, 5, {2000, 12, 31}, 1, "two lines and tab"},
       {"", 7, 7, 7, 7, {2001, 1, 2}, 1, ""},
   };
   ASSERT_TRUE(DataSourceOpen(&source_, kFileModeWrite));
@@ -326,6 +325,18 @@ TEST_F(TextWriteTest, InsertedRowsReadBackTheirValues) {
     ASSERT_TRUE(DataSourceInsert(&source_, cols.data(), &row));
     EXPECT_EQ(row, ++expectRow);
   }
+  // A value whose line end would end the row, or whose TAB would read back
+  // as a blank, is refused with its field and the file keeps its rows.
+  const std::string before = testsupport::ReadAll(FileName());
+  for (const char* text : {"two\nlines", "a\rb", "tab\there"}) {
+    SCOPED_TRACE(text);
+    cols.SetText(0, text);
+    uint32_t row = 0;
+    ErrorClear();
+    EXPECT_FALSE(DataSourceInsert(&source_, cols.data(), &row));
+    EXPECT_EQ(ErrorLastCode(), kErrValueRefused);
+  }
+  EXPECT_EQ(testsupport::ReadAll(FileName()), before);
   // Reading while open for writing finds the rows just written.
   ASSERT_TRUE(DataSourceReadRow(&source_, cols.data(), 2));
   EXPECT_EQ(cols.Text(0), rows[1].readBack);

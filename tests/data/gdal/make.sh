@@ -1,0 +1,32 @@
+#!/bin/sh
+# Regenerates the shapefiles GDAL writes (needs gdal-bin's ogr2ogr):
+#   sh make.sh            (in tests/data/gdal)
+# real.*   points with a Real field (GDAL's N 24,15: 4059.7 is written as
+#          4059.699999999999818) and a Date field (a null date is written
+#          as 00000000)
+# latin.*  UTF-8 names (.cpg "UTF-8") that WindowsLatin1 holds
+# cjk.*    UTF-8 names of which one WindowsLatin1 does not hold
+set -e
+cd "$(dirname "$0")"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+write_set() {
+  printf '%s' "$2" > "$work/$1.csv"
+  printf '%s\n' "$3" > "$work/$1.csvt"
+  rm -f "$1".shp "$1".shx "$1".dbf "$1".cpg "$1".prj
+  ogr2ogr -oo X_POSSIBLE_NAMES=X -oo Y_POSSIBLE_NAMES=Y -oo KEEP_GEOM_COLUMNS=NO \
+    -lco ENCODING=UTF-8 "$1.shp" "$work/$1.csv"
+}
+write_set real 'NAME,X,Y,V,D
+A,-80,35,4059.7,2000-02-29
+B,-80.5,35.2,3000.25,
+C,-79.5,34.9,0.1,1999-01-05
+' '"String(10)","Real","Real","Real","Date"'
+write_set latin 'NAME,X,Y
+Zürich,8.54,47.37
+Ærø,10.4,54.88
+' '"String(10)","Real","Real"'
+write_set cjk 'NAME,X,Y
+Zürich,8.54,47.37
+東京,139.69,35.69
+' '"String(10)","Real","Real"'
