@@ -216,22 +216,20 @@ TEST(GsbbuildTemporariesTest, NextRunRemovesWhatAKilledRunLeft) {
   EXPECT_EQ(left.size(), 3u);  // the lock file, the claim and its folder
   EXPECT_EQ(left.count("area.gsb.lock"), 1u);
 
-  // A live run's claim, held by another open of it, and its folder.
-  platform::Env& env = platform::Env::Current();
-  dir.Write("out/area.gsbbuild-live01", "");
-  std::filesystem::create_directory(dir.File("out/area.gsbbuild-live01.d"));
-  dir.Write("out/area.gsbbuild-live01.d/area.gsb", "being built");
-  const int live = env.Open(dir.File("out/area.gsbbuild-live01"), platform::kReadWrite);
-  ASSERT_GE(live, 0);
-  ASSERT_EQ(env.ShareLock(live, true), 0);
+  // A live run's claim, held by this process, and its folder.
+  platform::TempClaim live;
+  ASSERT_TRUE(live.Make(dir.File("out"), "area.gsbbuild-", platform::kClaimRemovedOnStop));
+  const std::string folder = live.Folder();
+  ASSERT_FALSE(folder.empty());
+  dir.Write("out/" + std::string(platform::BaseNameOf(folder)) + "/area.gsb", "being built");
 
   Outcome run = RunGsbbuild(dir.File("work"), {"../in.csv", "../out/area.gsb", "NAME"});
   EXPECT_EQ(run.status, kSuccess) << run.out;
-  env.Close(live);
   EXPECT_EQ(FilesIn(dir.File("out")),
-            (std::set<std::string>{"area.gsb", "area.gsa", "area.gsbbuild-live01",
-                                   "area.gsbbuild-live01.d"}));
-  EXPECT_EQ(ReadAll(dir.File("out/area.gsbbuild-live01.d/area.gsb")), "being built");
+            (std::set<std::string>{"area.gsb", "area.gsa",
+                                   std::string(platform::BaseNameOf(live.Path())),
+                                   std::string(platform::BaseNameOf(folder))}));
+  EXPECT_EQ(ReadAll(folder + "/area.gsb"), "being built");
 }
 
 // Output names as long as the host takes (the attribute file's as long):
