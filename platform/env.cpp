@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <string>
 
 namespace platform {
@@ -219,6 +220,18 @@ void PathLock::Release() {
   env.Close(fd_);
   fd_ = -1;
   lockPath_.clear();
+}
+
+std::string ClaimPrefixWithin(std::string_view output, std::string_view marker,
+                              size_t folderLength, size_t room, size_t most) {
+  // "<folder>/<stem><marker><unique>.d/<name>"
+  const size_t fixed = folderLength + 1 + marker.size() + 6 + 3 + room;
+  constexpr size_t kShortest = 16;  // FitName's least limit
+  if (fixed + kShortest > most) return std::string();
+  std::string stem(BaseNameOf(output));
+  if (size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+  const size_t byName = kNameMax - (marker.size() + 6 + kClaimFileRoom);
+  return FitName(stem, std::min(byName, most - fixed)) + std::string(marker);
 }
 
 std::string ClaimPrefixOf(std::string_view output, std::string_view marker) {

@@ -408,6 +408,13 @@ inline constexpr size_t kClaimFileRoom = 16;
 // "area.gsbbuild-". The same output always gives the same prefix, so a run
 // finds what an earlier run into it left.
 std::string ClaimPrefixOf(std::string_view output, std::string_view marker);
+// As ClaimPrefixOf, for a claim in a folder whose path is folderLength
+// bytes long, whose files' paths must stay within `most` bytes with names
+// of up to `room` bytes in the claim's folder "<claim>.d": the stem is
+// fitted shorter where the folder's path needs it. Empty when even a stem
+// of 16 bytes leaves no room.
+std::string ClaimPrefixWithin(std::string_view output, std::string_view marker,
+                              size_t folderLength, size_t room, size_t most);
 
 // Points the process's TMPDIR at a folder for the object's life, then puts
 // back what was there. Every copy of this layer in the process (those inside

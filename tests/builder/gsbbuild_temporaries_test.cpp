@@ -256,8 +256,9 @@ TEST(GsbbuildTemporariesTest, LongOutputNames) {
 }
 
 // A run refused before it begins (the command line, the input, the output
-// folder) leaves the working folder as it was, an earlier run's log
-// included; a run that begins starts the table library's log afresh.
+// folder, an input table that cannot be opened) leaves the working folder as
+// it was, an earlier run's log included; a run that begins starts the table
+// library's log afresh.
 TEST(GsbbuildTemporariesTest, RefusedRunsLeaveTheWorkingFolderAsItWas) {
   const struct {
     const char* what;
@@ -269,6 +270,11 @@ TEST(GsbbuildTemporariesTest, RefusedRunsLeaveTheWorkingFolderAsItWas) {
       {"missing input", {"../none.csv", "../out/area.gsb"}, kUsage, true},
       {"missing output folder", {"../in.csv", "../none/area.gsb"}, kUsage, true},
       {"output folder is a file", {"../in.csv", "../in.fmt/area.gsb"}, kUsage, true},
+      {"a text table without its format file", {"../nofmt.csv", "../out/area.gsb"}, kUsage, true},
+      {"a damaged dBASE header", {"../bad.dbf", "../out/area.gsb"}, kUsage, true},
+      {"an Access table that is not there",
+       {SharedDataPath("access/test_V2000.mdb") + ":NoSuchTable", "../out/area.gsb"}, kUsage,
+       true},
       {"a run that begins", {"../in.csv", "../out/area.gsb", "NAME"}, kSuccess, false},
   };
   for (const auto& c : cases) {
@@ -276,6 +282,8 @@ TEST(GsbbuildTemporariesTest, RefusedRunsLeaveTheWorkingFolderAsItWas) {
     TempDir dir;
     for (const char* folder : {"work", "out"}) std::filesystem::create_directory(dir.File(folder));
     WritePoints(dir, 10);
+    dir.Write("nofmt.csv", "NAME,LAT,LON\nP,35.5,-78.5\n");
+    dir.Write("bad.dbf", std::string("\x03\x7A\x01\x01\x01\0\0\0\x03\0\x03\0", 12));
     dir.Write("work/Error.log", "an earlier run's entries");
     Outcome run = RunGsbbuild(dir.File("work"), c.words);
     EXPECT_EQ(run.status, c.status) << run.out;
