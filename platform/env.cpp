@@ -201,8 +201,11 @@ bool PathLock::Acquire(std::string_view path, const std::function<void()>& waiti
         held.device == named.device && held.inode == named.inode) {
       lockPath_ = name;
       fd_ = fd;
+      // A lock file is empty: a file of bytes at its name is a user's, which
+      // serves as the lock all the same but is never removed.
+      own_ = held.size == 0;
       // Only a held lock file is ours to remove on a stop.
-      stop_ = RemoveOnStop(name, StopRemoval::kFile);
+      if (own_) stop_ = RemoveOnStop(name, StopRemoval::kFile);
       return true;
     }
     env.Close(fd);
@@ -216,7 +219,8 @@ void PathLock::Release() {
   // one of the same name, which a stop of ours must not remove.
   KeepOnStop(stop_);
   stop_ = -1;
-  env.Remove(lockPath_);
+  FileInfo held;
+  if (own_ && env.FileStat(fd_, &held) == 0 && held.size == 0) env.Remove(lockPath_);
   env.Close(fd_);
   fd_ = -1;
   lockPath_.clear();

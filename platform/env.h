@@ -285,7 +285,9 @@ class ScopedEnv {
 // removed after the wait (its holder finished meanwhile) is made anew, so
 // two waiters never hold locks on different files of one name. The lock
 // file of a holder that was killed stays, unlocked, until the next holder
-// takes it over and removes it.
+// takes it over and removes it. A file of bytes found at the lock file's
+// name is not one (lock files are empty): it is locked all the same, and
+// left.
 class PathLock {
  public:
   PathLock() = default;
@@ -305,7 +307,8 @@ class PathLock {
  private:
   std::string lockPath_;
   int fd_ = -1;
-  int stop_ = -1;  // its entry among the names a stop signal removes
+  int stop_ = -1;    // its entry among the names a stop signal removes
+  bool own_ = true;  // the lock file is one (empty), to be removed
 };
 
 // --- temporary files of a run, and what a stopped run leaves ---

@@ -134,6 +134,12 @@ TEST(EnvTest, PathLockSerialisesHolders) {
   second.join();
   EXPECT_TRUE(held);
   EXPECT_FALSE(std::filesystem::exists(path + ".lock"));
+  // A user's file at the lock file's name serves as the lock, and stays.
+  dir.Write("out.gsb.lock", "a user's notes");
+  platform::PathLock third;
+  ASSERT_TRUE(third.Acquire(path));
+  third.Release();
+  EXPECT_EQ(ReadAll(path + ".lock"), "a user's notes");
 }
 
 TEST(EnvTest, TestsCanStandInForTheSystem) {
