@@ -258,7 +258,16 @@ void SettleClaim(Env& env, const std::string& dir, const std::string& path) {
     return;
   }
   const std::string folder = path + ".d";
-  if (IsRecorded(env, folder, h.folder, true)) RemoveTree(env, folder);
+  if (IsRecorded(env, folder, h.folder, true)) {
+    RemoveTree(env, folder);
+    // What could not be removed keeps its claim, for a later sweep: nothing
+    // of a run is left without the record that proves it the run's.
+    FileInfo left;
+    if (env.LinkStat(folder, &left) == 0) {
+      env.Close(fd);
+      return;
+    }
+  }
   const size_t slots =
       std::min(kSlotsMost, size_t(held.size > int64_t(kHeaderSize) ? held.size - kHeaderSize : 0) /
                                kSlotSize);
