@@ -1,8 +1,11 @@
 #include "builder/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <iostream>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 #include "tables/qlog.h"
@@ -10,8 +13,18 @@
 namespace {
 
 int logFile = -1;
+std::string logPath;
 
 constexpr const char* kPromptText = "If you wish to continue, ";
+
+// The table library's entries of a run whose log files have not started
+// yet (the input is not open yet), written into them when they start.
+struct HeldEntry {
+  long code;
+  std::string cls, method, text;
+};
+std::vector<HeldEntry> heldEntries;
+bool tableLogFiles = false;
 
 QMS_ERROR_ACTION BatchEntry(_QMS_ERROR_INFO* info) {
   CQmsLog& log = QmsGlobal().m_Log;
@@ -20,7 +33,16 @@ QMS_ERROR_ACTION BatchEntry(_QMS_ERROR_INFO* info) {
   const std::string text = BatchEntryText(info->szErrorText);
   log.PutErrorMessage(info->lErrorCode, info->szClassName, info->szMethodName, nullptr, 0,
                       text.c_str());
+  if (!tableLogFiles)
+    heldEntries.push_back({info->lErrorCode, info->szClassName, info->szMethodName, text});
   return QMS_ERROR_ACTION_HANDLED;
+}
+
+// Says on standard error that the log cannot be written, once a run.
+void SayLogFailed(const std::string& path, int error) {
+  std::fprintf(stderr, "gsbbuild: the log %s cannot be written: %s; the run goes on without it\n",
+               path.c_str(), platform::ErrnoText(error).c_str());
+  std::fflush(stderr);
 }
 
 std::string FormatV(const char* format, va_list args) {
@@ -45,8 +67,12 @@ void ToStdout(const std::string& text) {
 
 void ToLog(const std::string& text) {
   if (logFile < 0) return;
-  // The log is a help, not a result: a failed write does not stop the run.
-  (void)platform::Env::Current().Write(logFile, text.data(), text.size());
+  // The log is a help, not a result: a failed write does not stop the run,
+  // but is said.
+  const int64_t done = platform::Env::Current().Write(logFile, text.data(), text.size());
+  if (done == int64_t(text.size())) return;
+  SayLogFailed(logPath, done < 0 ? errno : ENOSPC);
+  BuildLogClose();
 }
 
 }  // namespace
@@ -78,9 +104,39 @@ void BuildLogWrite(const char* format, ...) {
 
 bool BuildLogOpen(const std::string& path) {
   BuildLogClose();
-  logFile = platform::Env::Current().Open(
-      path, platform::kWrite | platform::kCreate | platform::kTruncate, 0666);
-  return logFile >= 0;
+  platform::Env& env = platform::Env::Current();
+  platform::FileInfo info;
+  if (env.LinkStat(path, &info) == 0 && !info.link && !info.regular) {
+    SayLogFailed(path, info.directory ? EISDIR : EINVAL);
+    return false;
+  }
+  // A new file made under a fresh name beside it, then renamed onto the
+  // name: what is there (a symbolic link included) is replaced, never
+  // written through.
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string stem =
+      platform::FitName(platform::BaseNameOf(path), platform::kNameMax - 12);
+  std::string fresh;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    std::string unique;
+    for (int i = 0; i < 6; ++i) unique += kLetters[env.Random() % 36];
+    fresh = platform::JoinPath(platform::DirectoryOf(path), stem + "." + unique + ".tmp");
+    fd = env.Open(fresh, platform::kWrite | platform::kCreate | platform::kExclusive, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0 || env.Rename(fresh, path) != 0) {
+    const int error = errno;
+    if (fd >= 0) {
+      env.Close(fd);
+      env.Remove(fresh);
+    }
+    SayLogFailed(path, error);
+    return false;
+  }
+  logFile = fd;
+  logPath = path;
+  return true;
 }
 
 void BuildLogClose() {
@@ -99,6 +155,20 @@ std::string BatchEntryText(const char* text) {
 }
 
 void BuildTableLogStart() {
-  QmsLogStart();
+  heldEntries.clear();
+  tableLogFiles = false;
   QmsGlobal().m_Log.SetAppErrorHandler(BatchEntry);
+}
+
+void BuildTableLogFiles() {
+  if (tableLogFiles) return;
+  tableLogFiles = true;
+  QmsLogStart();
+  // The entries made before, already on standard error, go into the file.
+  CQmsLog& log = QmsGlobal().m_Log;
+  log.RemoveErrorOstream(std::cerr);
+  for (const HeldEntry& e : heldEntries)
+    log.PutErrorMessage(e.code, e.cls.c_str(), e.method.c_str(), nullptr, 0, e.text.c_str());
+  log.AddErrorOstream(std::cerr);
+  heldEntries.clear();
 }

@@ -13,16 +13,23 @@ void BuildPrintLogged(const char* format, ...) __attribute__((format(printf, 1, 
 // The log only (nothing when it is not open).
 void BuildLogWrite(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Opens the log at path, truncating an earlier one; false when it cannot be
-// opened (the run goes on without it).
+// Opens the log at path as a new file that replaces what is at the name (a
+// symbolic link is replaced, never followed); false, said on standard
+// error, when it cannot be made or a folder, FIFO or device is at the name
+// (the run goes on without it). A write that fails is said there too, and
+// ends the log.
 bool BuildLogOpen(const std::string& path);
 void BuildLogClose();
 
-// Starts the table library's log for this run ("Error.log", "Trace.log" in
-// the working folder) as a batch run shows it: its entries below the
-// fatality level leave out the source file and line of the library and its
-// interactive "If you wish to continue, " (the rest of each text stays);
-// fatal entries are written as the library writes them.
+// Starts the table library's log for this run as a batch run shows it: its
+// entries below the fatality level leave out the source file and line of
+// the library and its interactive "If you wish to continue, " (the rest of
+// each text stays); fatal entries are written as the library writes them.
+// The entries go to standard error at once, and are held for the log files.
 void BuildTableLogStart();
+// Starts the log files ("Error.log", "Trace.log" in the working folder,
+// earlier ones removed) once the input is open, with the entries held so
+// far: a run refused before leaves the working folder as it was.
+void BuildTableLogFiles();
 // An entry's text as BuildTableLogStart shows it.
 std::string BatchEntryText(const char* text);

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   platform::InstallStopHandlers();
   // The table library's log files ("Error.log", "Trace.log") are the
   // program's: started here, not by linking the library, and only once the
-  // run begins, so that a refused command line leaves the working folder as
-  // it was.
-  return GsbBuildMain(argc, argv, BuildTableLogStart);
+  // input is open, so that a refused run leaves the working folder as it
+  // was.
+  return GsbBuildMain(argc, argv, BuildTableLogStart, BuildTableLogFiles);
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/qfile.h"
 #include "builder/buildpath.h"
 #include "builder/console.h"
 #include "builder/shapebuild.h"
@@ -51,9 +52,42 @@ void PipImporter::SetDefaults() {
   params_.coordinateKind = kImportCoordinateKind;
 }
 
+static_assert(kQFileNameMax == kMostOutputPath, "the engine's files and the outputs share a limit");
+
+std::string RunClaimPrefix(const std::string& output, const std::string& folder) {
+  const std::string given = folder.empty() ? std::string(".") : folder;
+  std::string full;
+  if (!platform::Env::Current().FullPath(given, &full)) full = given;
+  // The engine takes the run's paths as given; the table library makes them
+  // full, and keeps a folder of a full path (but not a whole path) within
+  // the limit.
+  const size_t folderLength =
+      std::max(given.size(), full.size() > kRunFileRoom ? full.size() - kRunFileRoom : 0);
+  return platform::ClaimPrefixWithin(output, kBuildingMarker, folderLength, kRunFileRoom,
+                                     kMostOutputPath);
+}
+
+bool OutputsAreFiles(const std::string& output) {
+  platform::Env& env = platform::Env::Current();
+  for (const std::string& path : {output, AttributePathOf(output)}) {
+    // What is at an output path is replaced by rename: only a regular file
+    // (or a link to one) is a file a build may replace.
+    platform::FileInfo info;
+    if (env.PathStat(path, &info) != 0 || info.regular) continue;
+    BuildPrint(info.directory ? kOutputIsFolderFormat : kOutputNotRegularFormat, output.c_str());
+    return false;
+  }
+  return true;
+}
+
 bool PipImporter::ClaimFolders(const std::string& output) {
   const std::string folder = OutputFolder(output);
-  const std::string prefix = platform::ClaimPrefixOf(output, kBuildingMarker);
+  const std::string prefix = RunClaimPrefix(output, folder);
+  if (prefix.empty()) {
+    BuildPrint(kBuildingNameFormat, folder.empty() ? "." : folder.c_str(),
+               platform::ErrnoText(ENAMETOOLONG).c_str());
+    return false;
+  }
   const std::string work = work_.MakeFolder(folder.empty() ? "." : folder, prefix);
   if (work.empty()) {
     BuildPrint(kBuildingNameFormat, folder.empty() ? "." : folder.c_str(),
@@ -68,8 +102,9 @@ bool PipImporter::ClaimFolders(const std::string& output) {
   // they go with it), else beside the output, never the working folder.
   std::string temporaries = work;
   const std::string chosen = platform::Env::Current().TempDirectory();
-  if (chosen != ".") {
-    const std::string own = scratch_.MakeFolder(chosen, prefix);
+  const std::string scratchPrefix = chosen != "." ? RunClaimPrefix(output, chosen) : "";
+  if (!scratchPrefix.empty()) {
+    const std::string own = scratch_.MakeFolder(chosen, scratchPrefix);
     if (!own.empty()) temporaries = own;
   }
   tempDirectory_.emplace(temporaries);
@@ -108,21 +143,15 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
     BuildPrint(kOutputNameFormat, output);
     return false;
   }
-  platform::Env& env = platform::Env::Current();
   const std::vector<std::string> inputFiles = platform::InputFiles(input);
   if (platform::WouldReplace(output, inputFiles) ||
       platform::WouldReplace(AttributePathOf(output), inputFiles)) {
     BuildPrint(kOutputOverInputFormat, output);
     return false;
   }
-  for (const std::string& path : {std::string(output), AttributePathOf(output)}) {
-    platform::FileInfo info;
-    if (env.PathStat(path, &info) == 0 && info.directory) {
-      BuildPrint(kOutputIsFolderFormat, output);
-      return false;
-    }
-  }
-  if (!lock_.Acquire(output)) {
+  if (!OutputsAreFiles(output)) return false;
+  const std::string lockFile = platform::PathLock::LockFileOf(output);
+  if (!lock_.Acquire(output, [&] { BuildPrint(kOutputWaitFormat, output, lockFile.c_str()); })) {
     BuildPrint(kOutputLockFormat, output, platform::ErrnoText(errno).c_str());
     return false;
   }

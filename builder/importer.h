@@ -51,6 +51,10 @@ inline constexpr const char* kOutputOverInputFormat =
     "Error: The output file (%s) would overwrite the input or a file that goes with it.\n";
 inline constexpr const char* kOutputIsFolderFormat =
     "Error: The output file (%s) or its attribute file is a folder.\n";
+inline constexpr const char* kOutputNotRegularFormat =
+    "Error: The output file (%s) or its attribute file is not a regular file.\n";
+inline constexpr const char* kOutputWaitFormat =
+    "Waiting for another run into %s to finish (it holds %s)...\n";
 inline constexpr const char* kOutputLockFormat =
     "Error: Unable to lock the output file (%s): %s.\n";
 inline constexpr const char* kBuildingNameFormat =
@@ -59,6 +63,11 @@ inline constexpr const char* kOutputRenameFormat =
     "Error: Unable to put the finished file in place as %s: %s.\n";
 // The claims of a run's files: "<stem>" + marker + unique part.
 inline constexpr const char* kBuildingMarker = ".gsbbuild-";
+// The longest output path: the engine's limit of a path (PIP_PATH_MAX).
+inline constexpr size_t kMostOutputPath = PIP_PATH_MAX;
+// Room in a path for the longest name of a file in the run's folder
+// ("build_gsa.<unique>_QRECID.<unique>.cdx", 34), with some to spare.
+inline constexpr size_t kRunFileRoom = 40;
 // The boundary file's name while it is built in the run's folder (its
 // attribute file's follows by the usual rule).
 inline constexpr const char* kBuildingName = "build.gsb";
@@ -68,6 +77,17 @@ inline constexpr int32_t kImportPolygonLimit = 15000;
 inline constexpr uint32_t kImportCoordinateKind = 1;
 inline constexpr uint16_t kImportExtensionKind = 74;
 inline constexpr size_t kStampSize = 35;
+
+// The prefix of the claims of runs into output in folder (a path as given;
+// empty for the working folder): the output's stem fitted so that the paths
+// of the run's files as given, and the full path of the run's folder, stay
+// within kMostOutputPath; empty when the folder's path leaves no room.
+std::string RunClaimPrefix(const std::string& output, const std::string& folder);
+
+// True when nothing, or a regular file (or a link to one), is at the
+// output's path and at its attribute file's; false (said) when a folder,
+// FIFO, device or socket is.
+bool OutputsAreFiles(const std::string& output);
 
 // The builder for an input by its last extension (SHP, PXF, TAB, DBF, CSV,
 // TXT, MDB); null for any other.

@@ -51,6 +51,9 @@ bool ParseBuildCommand(const std::vector<std::string>& args, BuildCommand* comma
   if (args.size() - next < 2 || args.size() - next > 4) return false;
   command->input = args[next];
   command->output = args[next + 1];
+  // An empty name names nothing: the output would land beside the program's
+  // working folder under a name of the engine's choosing.
+  if (command->input.empty() || command->output.empty()) return false;
   for (size_t i = next + 2; i < args.size(); ++i) {
     if (IsFlag(args[i], "Log"))
       command->log = true;
@@ -82,7 +85,7 @@ void PrintVersion() {
   BuildPrint("gsbbuild (%s)\n", version);
 }
 
-int GsbBuildMain(int argc, char** argv, void (*begin)()) {
+int GsbBuildMain(int argc, char** argv, void (*begin)(), void (*opened)()) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
   // Asking for the usage is no error: it exits 0, outside the build's own codes.
@@ -100,12 +103,22 @@ int GsbBuildMain(int argc, char** argv, void (*begin)()) {
     return kExitUsage;
   }
 
+  // Every path of the run fits the engine's limit, or nothing is written.
+  if (command.output.size() > kMostOutputPath ||
+      RunClaimPrefix(command.output, OutputFolder(command.output)).empty()) {
+    BuildPrint(kOutputTooLongFormat, command.output.c_str(), int(kMostOutputPath));
+    return kExitUsage;
+  }
+  if (!OutputsAreFiles(command.output)) return kExitUsage;
+
   PipImporter importer;
   if (command.unbuffered) importer.SetUnbuffered();
   LogCloser closer;
   if (command.log) BuildLogOpen(LogPathOf(command.output));
 
-  if (!InputExists(command.input)) {
+  // A map table is asked of its library, which knows a table being
+  // replaced from one that is not there; any other input must exist.
+  if (InputKind(command.input) != "TAB" && !InputExists(command.input)) {
     PrintInputMissing(command.input);
     return kExitUsage;
   }
@@ -123,6 +136,7 @@ int GsbBuildMain(int argc, char** argv, void (*begin)()) {
   if (begin) begin();
   const char* idField = command.idField.empty() ? nullptr : command.idField.c_str();
   if (!importer.Open(command.input.c_str(), command.output.c_str(), idField)) return kExitUsage;
+  if (opened) opened();
   BuildPrintLogged("Processing...\n");
   if (!importer.Run()) return kExitBuildFailed;
   BuildPrintLogged("Created %s successfully.\n", command.output.c_str());

@@ -8,8 +8,11 @@
 //   1  the boundary file and its attribute file were made;
 //   0  the build failed after the input was opened (nothing of it is left;
 //      files already at the output paths stay as they were);
-//  -1  usage, a missing input, an output folder that cannot be written, or
-//      an input that cannot be opened.
+//  -1  usage (an empty path among them), an output path longer than the
+//      engine takes (kMostOutputPath, or one whose folder leaves the run's
+//      files beside it no room within it), a missing input, an output
+//      folder that cannot be written, an output or attribute file that
+//      exists and is not a regular file, or an input that cannot be opened.
 // "--help" or "-h" alone prints the usage, "--version" alone the boundary
 // engine's version ("gsbbuild (Arealis+ v34.04)"); both exit 0 and build
 // nothing.
@@ -25,6 +28,9 @@ inline constexpr int kExitHelp = 0;
 
 inline constexpr const char* kFolderNotWritableFormat =
     "Your output folder cannot be written to: (%s): %s.\n";
+inline constexpr const char* kOutputTooLongFormat =
+    "Error: The output path (%s) is too long: the boundary file's path, and those of the "
+    "run's files beside it, must be at most %d characters.\n";
 
 struct BuildCommand {
   bool unbuffered = false;
@@ -36,7 +42,7 @@ struct BuildCommand {
 
 // Reads the arguments after the program name; false for a count the usage
 // refuses (fewer than two paths, or more than four words behind the
-// optional "/u").
+// optional "/u") and for an empty path.
 bool ParseBuildCommand(const std::vector<std::string>& args, BuildCommand* command);
 
 // Prints the usage text with the program's invocation name.
@@ -45,7 +51,8 @@ void PrintUsage(const char* program);
 void PrintVersion();
 
 // begin, when given, is called once the run begins: the input exists and
-// the output folder takes files, before the input is opened. A run that
-// ends before (a usage error, a missing input or output folder) has touched
+// the output folder takes files, before the input is opened; opened once
+// the input is open. A run that ends before opened (a usage error, a missing
+// input or output folder, an input that cannot be opened) has touched
 // nothing in the working folder.
-int GsbBuildMain(int argc, char** argv, void (*begin)() = nullptr);
+int GsbBuildMain(int argc, char** argv, void (*begin)() = nullptr, void (*opened)() = nullptr);

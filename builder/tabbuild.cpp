@@ -84,7 +84,8 @@ void TabBuilder::CloseTable(PXTableHandle& table) {
 
 bool TabBuilder::Open(uint32_t import, const BuildPaths& paths) {
   const char* input = paths.input.c_str();
-  if (!InputExists(input)) return false;
+  // The library says why a table does not open (one being replaced by
+  // another program among the reasons): the path is not tested first.
   PXTableHandle table = OpenTable(input);
   BuildPrint("Opening %s\n", input);
   if (table == 0) {

@@ -241,6 +241,13 @@ bool LedgerkitBuilder::InsertPoints(uint32_t import) {
     }
     table_->MoveBy(1);
   }
+  // A text table without a row (its header line alone, or nothing) is an
+  // empty table, not an empty boundary file.
+  const std::string kind = InputKind(InputPath());
+  if (row == 0 && (kind == "CSV" || kind == "TXT")) {
+    BuildPrint(kEmptyTextFormat, InputPath().c_str());
+    return false;
+  }
   return true;
 }
 

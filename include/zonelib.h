@@ -22,6 +22,11 @@
 #define ZONELIB_API __attribute__((visibility("default")))
 #endif
 
+/* The longest path of a file the engine opens or makes, in bytes without
+ * its NUL, as given (not made absolute); a longer one fails with code 36,
+ * "File name too long". */
+#define PIP_PATH_MAX 255
+
 /* ---- Library context and errors ---------------------------------------- */
 
 /* A new library context handle; 0 when it cannot be made or no handle is

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <map>
+#include <algorithm>
 #include <string>
 
 namespace platform {
@@ -176,13 +176,18 @@ std::string PathLock::LockFileOf(std::string_view path) {
   return std::string(path.substr(0, start)) + FitName(path.substr(start), kNameMax - 5) + ".lock";
 }
 
-bool PathLock::Acquire(std::string_view path) {
+bool PathLock::Acquire(std::string_view path, const std::function<void()>& waiting) {
   Release();
   Env& env = Env::Current();
+  bool said = false;
   for (;;) {
     const std::string name = env.ResolveExisting(LockFileOf(path));
     const int fd = env.Open(name, kReadWrite | kCreate, 0666);
     if (fd < 0) return false;
+    if (env.LockExclusive(fd) != 0 && waiting && !said) {
+      said = true;
+      waiting();
+    }
     if (env.LockExclusiveWaiting(fd) != 0) {
       const int saved = errno;
       env.Close(fd);
@@ -196,8 +201,11 @@ bool PathLock::Acquire(std::string_view path) {
         held.device == named.device && held.inode == named.inode) {
       lockPath_ = name;
       fd_ = fd;
+      // A lock file is empty: a file of bytes at its name is a user's, which
+      // serves as the lock all the same but is never removed.
+      own_ = held.size == 0;
       // Only a held lock file is ours to remove on a stop.
-      stop_ = RemoveOnStop(name, StopRemoval::kFile);
+      if (own_) stop_ = RemoveOnStop(name, StopRemoval::kFile);
       return true;
     }
     env.Close(fd);
@@ -211,149 +219,29 @@ void PathLock::Release() {
   // one of the same name, which a stop of ours must not remove.
   KeepOnStop(stop_);
   stop_ = -1;
-  env.Remove(lockPath_);
+  FileInfo held;
+  if (own_ && env.FileStat(fd_, &held) == 0 && held.size == 0) env.Remove(lockPath_);
   env.Close(fd_);
   fd_ = -1;
   lockPath_.clear();
 }
 
-// --- TempClaim ---
-
-namespace {
-
-constexpr size_t kUniqueLength = 6;  // as CreateTemp makes them
-
-bool IsUniquePart(std::string_view text) {
-  if (text.size() != kUniqueLength) return false;
-  for (char c : text)
-    if (!((c >= 'a' && c <= 'z') || AsciiIsDigit(c))) return false;
-  return true;
-}
-
-// Removes a file, or a folder with the files in it.
-// A folder is emptied two levels deep: a claim's folder, and the folders a
-// replace of a table the run makes keeps beside it (platform/replace.h).
-void RemoveEntry(Env& env, const std::string& path, int depth = 0) {
-  if (env.Remove(path) == 0) return;
-  FileInfo info;
-  if (depth > 1 || env.RawStat(path, &info) != 0 || !info.directory) return;
-  std::vector<std::string> names;
-  if (env.ListDirectory(path, &names))
-    for (const std::string& name : names) RemoveEntry(env, JoinPath(path, name), depth + 1);
-  env.RemoveDirectory(path);
-}
-
-// Removes the files of the claim named claim in dir (not the claim).
-void RemoveClaimFiles(Env& env, const std::string& dir, const std::string& claim) {
-  std::vector<std::string> names;
-  if (!env.ListDirectory(dir, &names)) return;
-  const std::string prefix = claim + ".";
-  for (const std::string& name : names)
-    if (name.compare(0, prefix.size(), prefix) == 0) RemoveEntry(env, JoinPath(dir, name));
-}
-
-}  // namespace
-
-void TempClaim::RemoveLeftovers(std::string_view directory, std::string_view prefix) {
-  Env& env = Env::Current();
-  const std::string dir = directory.empty() ? std::string(".") : NormalizeSeparators(directory);
-  std::vector<std::string> names;
-  if (prefix.empty() || !env.ListDirectory(dir, &names)) return;
-  // Each claim's name, and whether the claim itself is there.
-  std::map<std::string, bool> claims;
-  for (const std::string& name : names) {
-    if (name.size() < prefix.size() + kUniqueLength || name.compare(0, prefix.size(), prefix) != 0)
-      continue;
-    const std::string claim = name.substr(0, prefix.size() + kUniqueLength);
-    if (!IsUniquePart(std::string_view(claim).substr(prefix.size()))) continue;
-    if (name.size() == claim.size())
-      claims[claim] = true;
-    else if (name[claim.size()] == '.')
-      claims.emplace(claim, false);
-  }
-  for (const auto& [claim, present] : claims) {
-    const std::string path = JoinPath(dir, claim);
-    if (!present) {
-      RemoveClaimFiles(env, dir, claim);
-      continue;
-    }
-    // Taken under the lock its owner would hold: a live owner keeps us out;
-    // a claim made anew under the name meanwhile is not the one we hold.
-    const int fd = env.Open(path, kReadWrite);
-    if (fd < 0) continue;
-    if (env.ShareLock(fd, true) == 0 && env.NamesOpenFile(path, fd)) {
-      RemoveClaimFiles(env, dir, claim);
-      env.Remove(path);
-    }
-    env.Close(fd);
-  }
-}
-
-bool TempClaim::Make(std::string_view directory, std::string_view prefix) {
-  Remove();
-  Env& env = Env::Current();
-  const std::string dir = directory.empty() ? std::string(".") : NormalizeSeparators(directory);
-  RemoveLeftovers(dir, prefix);
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    std::string path;
-    const int fd = env.CreateTemp(dir, prefix, "", &path);
-    if (fd < 0) return false;
-    // Another run's sweep may have taken the new claim for a leftover
-    // before it was locked: it is ours only while its name reaches the
-    // file we hold.
-    if (env.ShareLock(fd, true) == 0 && env.NamesOpenFile(path, fd)) {
-      fd_ = fd;
-      path_ = path;
-      stop_ = RemoveOnStop(path_, StopRemoval::kClaim);
-      return true;
-    }
-    env.Close(fd);
-  }
-  errno = EAGAIN;
-  return false;
-}
-
-std::string TempClaim::Folder() {
-  if (fd_ < 0) {
-    errno = EBADF;
-    return std::string();
-  }
-  if (folder_.empty()) {
-    const std::string folder = path_ + ".d";
-    if (Env::Current().MakeDirectory(folder) != 0) return std::string();
-    folder_ = folder;
-  }
-  return folder_;
-}
-
-std::string TempClaim::MakeFolder(std::string_view directory, std::string_view prefix) {
-  std::string folder;
-  if (Make(directory, prefix)) folder = Folder();
-  if (folder.empty()) {
-    const int error = errno;
-    Remove();
-    errno = error;
-  }
-  return folder;
-}
-
-void TempClaim::Remove() {
-  if (fd_ < 0) return;
-  Env& env = Env::Current();
-  RemoveClaimFiles(env, DirectoryOf(path_), std::string(BaseNameOf(path_)));
-  KeepOnStop(stop_);
-  stop_ = -1;
-  env.Remove(path_);
-  env.Close(fd_);
-  fd_ = -1;
-  path_.clear();
-  folder_.clear();
+std::string ClaimPrefixWithin(std::string_view output, std::string_view marker,
+                              size_t folderLength, size_t room, size_t most) {
+  // "<folder>/<stem><marker><unique>.d/<name>"
+  const size_t fixed = folderLength + 1 + marker.size() + 6 + 3 + room;
+  constexpr size_t kShortest = 16;  // FitName's least limit
+  if (fixed + kShortest > most) return std::string();
+  std::string stem(BaseNameOf(output));
+  if (size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+  const size_t byName = kNameMax - (marker.size() + 6 + kClaimFileRoom);
+  return FitName(stem, std::min(byName, most - fixed)) + std::string(marker);
 }
 
 std::string ClaimPrefixOf(std::string_view output, std::string_view marker) {
   std::string stem(BaseNameOf(output));
   if (size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
-  const size_t used = marker.size() + kUniqueLength + kClaimFileRoom;
+  const size_t used = marker.size() + 6 + kClaimFileRoom;  // 6: the unique part
   return FitName(stem, kNameMax - used) + std::string(marker);
 }
 

@@ -9,8 +9,9 @@
 //     does not exist, by the one entry of its folder whose name matches
 //     ignoring ASCII case (ResolveExisting);
 //   - temporary files are created with O_EXCL; a run's temporary files
-//     hang on a claim locked for the run's life, which tells what a killed
-//     run left from what a live one uses (TempClaim), and stop signals
+//     hang on a claim locked for the run's life and signed inside with who
+//     made it, which tells what a killed run left from what a live one uses
+//     and from a user's file of a like name (TempClaim), and stop signals
 //     remove them before they end the process (InstallStopHandlers);
 //   - only regular files open: a FIFO, a device or a folder in a file's
 //     place is refused at once, never waited on or read without end;
@@ -58,7 +59,22 @@ struct FileInfo {
   bool directory = false;
   bool regular = true;    // a regular file (not a folder, FIFO, device or socket)
   bool writable = true;   // some write permission bit is set (the opposite of a read-only attribute)
-  bool link = false;      // a symbolic link (LinkStat only; the others follow links)
+  bool link = false;      // a symbolic link (LinkStat only; the other calls follow links)
+  // When the file was made, in nanoseconds since 1970 (LinkStat only; 0 when
+  // the file system keeps no such time). With the device and inode it tells
+  // a file from a later one that was given a freed inode number.
+  int64_t bornNanos = 0;
+};
+
+// Who a process is, as a claim records it: its id, when it started (clock
+// ticks since the boot), the boot (the kernel's boot id) and the machine
+// (its host name). An id alone is reused; with its start and boot it names
+// one process of one machine.
+struct RunIdentity {
+  int64_t process = 0;
+  uint64_t started = 0;
+  std::string boot;
+  std::string host;
 };
 
 // A read-only view of a whole file.
@@ -123,8 +139,8 @@ class Env {
   // --- paths ---
   // 0 and the facts of the file named exactly so, or -1 (errno set).
   virtual int RawStat(std::string_view exact_path, FileInfo* info) = 0;
-  // As RawStat, except that a symbolic link is described itself (link set),
-  // never followed.
+  // As RawStat, of the entry itself: a symbolic link is not followed
+  // (info->link says it is one); info->bornNanos is filled in too.
   virtual int LinkStat(std::string_view exact_path, FileInfo* info) = 0;
   // As RawStat, after resolving letter case like Open.
   int PathStat(std::string_view path, FileInfo* info);
@@ -184,6 +200,9 @@ class Env {
   virtual uint64_t AvailableMemory() = 0;    // bytes, 0 when unknown
   virtual int64_t DiskFree(std::string_view path) = 0;  // bytes, -1 when unknown
   virtual uint32_t Random() = 0;             // a pseudo-random number
+  // The identity of the running process with that id (0: this process);
+  // false when no process of that id runs on this machine now.
+  virtual bool RunOf(int64_t process, RunIdentity* run) = 0;
 
   // The stand-in for a modal message box: the text on stderr, never waiting.
   virtual void ShowMessage(std::string_view title, std::string_view text) = 0;
@@ -238,6 +257,7 @@ class EnvWrapper : public Env {
   uint64_t AvailableMemory() override { return target_.AvailableMemory(); }
   int64_t DiskFree(std::string_view p) override { return target_.DiskFree(p); }
   uint32_t Random() override { return target_.Random(); }
+  bool RunOf(int64_t p, RunIdentity* r) override { return target_.RunOf(p, r); }
   void ShowMessage(std::string_view t, std::string_view x) override { target_.ShowMessage(t, x); }
   void DebugOutput(std::string_view t) override { target_.DebugOutput(t); }
 
@@ -260,11 +280,14 @@ class ScopedEnv {
 // Serialises the processes that write one path: an exclusive lock on the
 // path's lock file (LockFileOf), made when missing and removed again by its
 // holder, also when a stop signal ends the holder (InstallStopHandlers).
-// Acquire waits while another process holds it. A lock file found removed
-// after the wait (its holder finished meanwhile) is made anew, so two
-// waiters never hold locks on different files of one name. The lock file of
-// a holder that was killed stays, unlocked, until the next holder takes it
-// over and removes it.
+// Acquire waits while another process holds it, calling `waiting` once
+// first (so that a program can say what it waits for). A lock file found
+// removed after the wait (its holder finished meanwhile) is made anew, so
+// two waiters never hold locks on different files of one name. The lock
+// file of a holder that was killed stays, unlocked, until the next holder
+// takes it over and removes it. A file of bytes found at the lock file's
+// name is not one (lock files are empty): it is locked all the same, and
+// left.
 class PathLock {
  public:
   PathLock() = default;
@@ -273,7 +296,7 @@ class PathLock {
   PathLock& operator=(const PathLock&) = delete;
 
   // False (errno set) when the lock file cannot be made or locked.
-  bool Acquire(std::string_view path);
+  bool Acquire(std::string_view path, const std::function<void()>& waiting = {});
   // Removes the lock file and lets the next waiter in; nothing when not held.
   void Release();
   bool Held() const { return fd_ >= 0; }
@@ -284,32 +307,44 @@ class PathLock {
  private:
   std::string lockPath_;
   int fd_ = -1;
-  int stop_ = -1;  // its entry among the names a stop signal removes
+  int stop_ = -1;    // its entry among the names a stop signal removes
+  bool own_ = true;  // the lock file is one (empty), to be removed
 };
 
 // --- temporary files of a run, and what a stopped run leaves ---
 //
-// A run claims a set of names in a folder: the empty file
-// "<prefix><unique>" (the claim; the unique part is six letters or digits)
-// and every entry of that folder named as the claim followed by "." and
-// more (its files; "<claim>.d", made by TempClaim::Folder, is its folder for
-// files whose names others choose).
+// A run claims a name in a folder: the file "<prefix><unique>" (the claim;
+// the unique part is six letters or digits), made exclusively. Its owner
+// holds an exclusive share lock on it (Env::ShareLock) for the claim's
+// whole life; the lock belongs to the open file, so it ends with the
+// owner's process however that ends, kill -9 included. Inside, the claim
+// holds a signed record (its bytes are described in tempclaim.cpp): who
+// made it (RunIdentity) and what it owns, each by its device, inode and
+// birth time: its folder "<claim>.d" (Folder), for files whose names others
+// choose, and the entries of its own folder it adopted (Adopt).
 //
-// The rule that tells a live run's files from those of a run that was
-// killed, decided here once: the claim's owner holds an exclusive share
-// lock on it (Env::ShareLock) for the claim's whole life. The lock belongs
-// to the open file, so it ends with the owner's process however that ends,
-// kill -9 included, and no process id is kept that could be reused. So
-// - a claim whose lock can be taken has no owner, and
-// - files of a claim that does not exist have none either (an owner makes
-//   its claim before any of its files and removes it after all of them):
-// both are leftovers of a killed run, and the next claim of the same prefix
-// in that folder removes them. A live claim and its files are never
-// touched, nor any name outside the pattern.
+// The rule that tells a killed run's leftovers, decided here once: a sweep
+// (RemoveLeftovers) acts only on a claim of the prefix whose record reads
+// whole, whose lock it can take and whose maker is gone (the record names
+// this machine, and no process of that id and start runs in this boot).
+// Of such a claim it removes the folder while the name "<claim>.d" still
+// holds the folder the run made, with what is in it; each adopted entry
+// while its name still holds the file recorded and no one holds a lock
+// (Env::LockExclusive) on it; then the claim. Nothing is ever taken for a
+// leftover by its name alone: an entry no signed claim owns, a claim that
+// does not read whole, that is held or that another machine made, and a
+// folder or file that is no longer the one recorded all stay as they are.
 //
 // A stop signal (InstallStopHandlers) ends the process only after removing
-// the claims and lock files registered with RemoveOnStop; TempClaim and
-// PathLock register theirs.
+// the claims and lock files registered with RemoveOnStop; TempClaim
+// registers its claim and, once made, its folder (by its identity).
+
+// What Make does besides making the claim.
+enum ClaimFlag : unsigned {
+  kClaimSweeps = 1u << 0,         // first removes the leftovers of the prefix
+  kClaimRemovedOnStop = 1u << 1,  // a stop signal removes the claim and its folder
+};
+
 class TempClaim {
  public:
   TempClaim() = default;
@@ -317,30 +352,55 @@ class TempClaim {
   TempClaim(const TempClaim&) = delete;
   TempClaim& operator=(const TempClaim&) = delete;
 
-  // Removes the leftovers of prefix in directory ("." when empty), then
-  // makes a new claim there; false (errno set) when none can be made.
-  bool Make(std::string_view directory, std::string_view prefix);
+  // Makes a new claim in directory ("." when empty), signed as this
+  // process's; false (errno set) when none can be made.
+  bool Make(std::string_view directory, std::string_view prefix,
+            unsigned flags = kClaimSweeps | kClaimRemovedOnStop);
   bool Held() const { return fd_ >= 0; }
-  // The claim's path; its files are this path followed by ".".
+  // The claim's path.
   const std::string& Path() const { return path_; }
-  // The claim's folder, "<claim>.d", made on the first call; empty (errno
-  // set) when it cannot be made.
+  // The claim's folder, "<claim>.d", made and recorded on the first call;
+  // empty (errno set) when it cannot be made (EEXIST: a folder or file of
+  // that name was there already, and stays).
   std::string Folder();
-  // Removes the claim's files (a folder with what is in it), then the claim.
+  // Records the entry `name` of the claim's folder (no separator; at most
+  // kClaimEntryNameMax bytes) as the claim's, by the file its name holds
+  // now; false (errno set) when it cannot be recorded. Adopting a name again
+  // records the file it holds then.
+  bool Adopt(std::string_view name);
+  // Drops the record of an adopted entry (its owner moved or removed it).
+  void Disown(std::string_view name);
+  // Removes the claim's folder, while it is the one made, with what is in
+  // it, then the claim. Adopted entries stay: their owner disposes of them.
   void Remove();
-  // Make, then Folder: the claim's folder, or empty (errno set) with nothing
-  // of the claim left.
+  // Lets go of the claim, removing nothing: once its maker is gone, what it
+  // owns is a leftover for the next sweep.
+  void Leave();
+  // Whether this process made the claim (a process forked from its maker
+  // holds a copy of the object; only the maker removes or writes it).
+  bool Mine() const;
+  // Make (sweeping), then Folder: the claim's folder, or empty (errno set)
+  // with nothing of the claim left.
   std::string MakeFolder(std::string_view directory, std::string_view prefix);
 
   // Removes the leftovers of prefix in directory (see above).
   static void RemoveLeftovers(std::string_view directory, std::string_view prefix);
 
  private:
+  bool WriteHeader();
+
   std::string path_;
   std::string folder_;
+  uint64_t folderDevice_ = 0, folderInode_ = 0;
+  int64_t folderBorn_ = 0;
+  std::vector<std::string> entries_;  // the adopted names by slot; empty: free
+  RunIdentity run_;
   int fd_ = -1;
   int stop_ = -1;
 };
+
+// The longest name of an entry a claim adopts.
+inline constexpr size_t kClaimEntryNameMax = 31;
 
 // Room left after a claim's name for the names of its files (".d", ".TAB").
 inline constexpr size_t kClaimFileRoom = 16;
@@ -351,6 +411,13 @@ inline constexpr size_t kClaimFileRoom = 16;
 // "area.gsbbuild-". The same output always gives the same prefix, so a run
 // finds what an earlier run into it left.
 std::string ClaimPrefixOf(std::string_view output, std::string_view marker);
+// As ClaimPrefixOf, for a claim in a folder whose path is folderLength
+// bytes long, whose files' paths must stay within `most` bytes with names
+// of up to `room` bytes in the claim's folder "<claim>.d": the stem is
+// fitted shorter where the folder's path needs it. Empty when even a stem
+// of 16 bytes leaves no room.
+std::string ClaimPrefixWithin(std::string_view output, std::string_view marker,
+                              size_t folderLength, size_t room, size_t most);
 
 // Points the process's TMPDIR at a folder for the object's life, then puts
 // back what was there. Every copy of this layer in the process (those inside
@@ -380,11 +447,14 @@ class ScopedTempDirectory {
 // the handler: it only removes files and empties and removes folders, from
 // storage made in advance.
 
-// What a stop removes: one file, or a claim with its files (TempClaim).
+// What a stop removes: one file, or a claim with its folder (TempClaim).
 enum class StopRemoval { kFile, kClaim };
 // Registers a path (kPathMax bytes at most); the handle for KeepOnStop, or
 // -1 when it cannot be registered (32 paths are registered at most).
 int RemoveOnStop(std::string_view path, StopRemoval what);
+// The folder of a registered claim, "<claim>.d", by its identity: a stop
+// removes it, with what is in it, while its name holds that folder.
+void StopRemovesFolder(int handle, uint64_t device, uint64_t inode);
 // Drops a registration; -1 is ignored.
 void KeepOnStop(int handle);
 void InstallStopHandlers();

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/sysinfo.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -42,6 +43,64 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->directory = S_ISDIR(st.st_mode);
   info->regular = S_ISREG(st.st_mode);
   info->writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  info->link = S_ISLNK(st.st_mode);
+}
+
+// The whole of a small file of /proc (at most size - 1 bytes), NUL-ended;
+// its length, or -1.
+ssize_t ReadSmallFile(const char* path, char* buffer, size_t size) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  while (done + 1 < size) {
+    const ssize_t got = ::read(fd, buffer + done, size - 1 - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += size_t(got);
+  }
+  ::close(fd);
+  buffer[done] = '\0';
+  return ssize_t(done);
+}
+
+// The start of a process, in clock ticks since the boot: the 22nd field of
+// /proc/<pid>/stat, counted after the command's name (which may hold blanks
+// and parentheses, so the count starts at its last ')').
+bool ProcessStart(pid_t pid, uint64_t* started) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+  char text[1024];
+  if (ReadSmallFile(path, text, sizeof text) <= 0) return false;
+  const char* at = std::strrchr(text, ')');
+  if (!at) return false;
+  ++at;
+  // Fields 3 to 21 come before it.
+  for (int field = 3; field <= 22; ++field) {
+    while (*at == ' ') ++at;
+    if (!*at) return false;
+    if (field == 22) {
+      char* end = nullptr;
+      errno = 0;
+      const unsigned long long value = std::strtoull(at, &end, 10);
+      if (errno != 0 || end == at) return false;
+      *started = value;
+      return true;
+    }
+    while (*at && *at != ' ') ++at;
+  }
+  return false;
+}
+
+// This boot's id (the same text for every process until the next boot).
+const std::string& BootId() {
+  static const std::string id = [] {
+    char text[128];
+    std::string value;
+    if (ReadSmallFile("/proc/sys/kernel/random/boot_id", text, sizeof text) > 0) value = text;
+    while (!value.empty() && AsciiIsSpace(value.back())) value.pop_back();
+    return value;
+  }();
+  return id;
 }
 
 // Pieces of one gathered write (well below any host's IOV_MAX).
@@ -239,10 +298,21 @@ class PosixEnv final : public Env {
 
   int LinkStat(std::string_view path, FileInfo* info) override {
     std::string name = ToString(path);
-    struct stat st;
-    if (::lstat(name.c_str(), &st) != 0) return -1;
+    struct statx sx;
+    if (::statx(AT_FDCWD, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+                &sx) != 0)
+      return -1;
+    struct stat st {};
+    st.st_mode = sx.stx_mode;
+    st.st_size = off_t(sx.stx_size);
+    st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    st.st_ino = sx.stx_ino;
+    st.st_mtim.tv_sec = sx.stx_mtime.tv_sec;
+    st.st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
     FillInfo(st, info);
-    info->link = S_ISLNK(st.st_mode);
+    info->bornNanos = (sx.stx_mask & STATX_BTIME)
+                          ? int64_t(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec
+                          : 0;
     return 0;
   }
 
@@ -417,6 +487,21 @@ class PosixEnv final : public Env {
     return uint32_t(random_());
   }
 
+  bool RunOf(int64_t process, RunIdentity* run) override {
+    if (process < 0 || process > INT32_MAX) return false;
+    const pid_t pid = process == 0 ? ::getpid() : pid_t(process);
+    uint64_t started = 0;
+    if (!ProcessStart(pid, &started)) return false;
+    char host[256] = "";
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    host[sizeof host - 1] = '\0';
+    run->process = pid;
+    run->started = started;
+    run->boot = BootId();
+    run->host = host;
+    return true;
+  }
+
   void ShowMessage(std::string_view title, std::string_view text) override {
     std::fprintf(stderr, "%.*s: %.*s\n", int(title.size()), title.data(), int(text.size()),
                  text.data());
@@ -465,12 +550,16 @@ enum : int { kSlotFree = 0, kSlotBusy = 1, kSlotArmed = 2, kSlotRemoving = 3 };
 struct StopSlot {
   std::atomic<int> state;
   StopRemoval what;
+  // A claim's folder, "<claim>.d", by its identity (0 and 0: none made).
+  std::atomic<uint64_t> folderDevice;
+  std::atomic<uint64_t> folderInode;
   char path[kPathMax + 1];
 };
 
 constinit StopSlot g_stopSlots[kStopSlots] = {};
 
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots' state");
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "the handler reads a folder's identity");
 
 // Buffers of the handler's folder reads (one for the claim's folder, one for
 // a folder among its files, one for a folder in that: a replace's own
@@ -481,14 +570,9 @@ alignas(8) char g_listing[kStopDepth][8192];
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-bool StartsWith(const char* name, const char* prefix, size_t n) {
-  return std::strncmp(name, prefix, n) == 0;
-}
-
-// Removes every entry of the open folder dir whose name begins with prefix
-// (every entry when prefix is empty), a folder with what is in it; true
-// when one was removed.
-bool RemoveEntriesAt(int dir, const char* prefix, size_t n, int depth) {
+// Removes every entry of the open folder dir, a folder with what is in it
+// (one level down); true when one was removed.
+bool RemoveEntriesAt(int dir, int depth) {
   bool removed = false;
   char* buffer = g_listing[depth];
   ::lseek(dir, 0, SEEK_SET);
@@ -500,15 +584,14 @@ bool RemoveEntriesAt(int dir, const char* prefix, size_t n, int depth) {
       at += entry->d_reclen;
       const char* name = entry->d_name;
       if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-      if (!StartsWith(name, prefix, n)) continue;
       if (::unlinkat(dir, name, 0) == 0) {
         removed = true;
       } else if (errno == EISDIR && depth + 1 < kStopDepth) {
-        const int inner = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int inner = ::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (inner >= 0) {
           // Entries may be skipped while the folder changes under a read:
           // read it again until a pass removes nothing.
-          for (int pass = 0; pass < 4 && RemoveEntriesAt(inner, "", 0, depth + 1); ++pass) {
+          for (int pass = 0; pass < 4 && RemoveEntriesAt(inner, depth + 1); ++pass) {
           }
           ::close(inner);
         }
@@ -519,8 +602,10 @@ bool RemoveEntriesAt(int dir, const char* prefix, size_t n, int depth) {
   return removed;
 }
 
-// Removes a claim's files, then the claim.
-void RemoveClaimNow(const char* claim) {
+// Removes a claim's folder while its name holds the folder recorded, then
+// the claim.
+void RemoveClaimNow(const StopSlot& slot) {
+  const char* claim = slot.path;
   const char* slash = std::strrchr(claim, '/');
   char folder[kPathMax + 1];
   const char* base = claim;
@@ -533,15 +618,24 @@ void RemoveClaimNow(const char* claim) {
     folder[0] = '.';
     folder[1] = '\0';
   }
-  char prefix[kNameMax + 2];
+  char own[kNameMax + 3];
   const size_t n = std::strlen(base);
-  if (n == 0 || n > kNameMax) return;
-  std::memcpy(prefix, base, n);
-  prefix[n] = '.';
-  prefix[n + 1] = '\0';
+  if (n == 0 || n + 2 > kNameMax) return;
+  std::memcpy(own, base, n);
+  std::memcpy(own + n, ".d", 3);
   const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
-  for (int pass = 0; pass < 4 && RemoveEntriesAt(dir, prefix, n + 1, 0); ++pass) {
+  const uint64_t device = slot.folderDevice.load(), inode = slot.folderInode.load();
+  struct stat st;
+  if ((device != 0 || inode != 0) && ::fstatat(dir, own, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(st.st_mode) && uint64_t(st.st_dev) == device && uint64_t(st.st_ino) == inode) {
+    const int inner = ::openat(dir, own, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (inner >= 0) {
+      for (int pass = 0; pass < 4 && RemoveEntriesAt(inner, 0); ++pass) {
+      }
+      ::close(inner);
+    }
+    ::unlinkat(dir, own, AT_REMOVEDIR);
   }
   ::unlinkat(dir, base, 0);
   ::close(dir);
@@ -554,7 +648,7 @@ void OnStopSignal(int signal) {
     if (slot.what == StopRemoval::kFile)
       ::unlink(slot.path);
     else
-      RemoveClaimNow(slot.path);
+      RemoveClaimNow(slot);
   }
   // Now as if no handler had been there.
   struct sigaction standard {};
@@ -582,12 +676,20 @@ int RemoveOnStop(std::string_view path, StopRemoval what) {
     int free = kSlotFree;
     if (!slot.state.compare_exchange_strong(free, kSlotBusy)) continue;
     slot.what = what;
+    slot.folderDevice.store(0);
+    slot.folderInode.store(0);
     std::memcpy(slot.path, name.data(), name.size());
     slot.path[name.size()] = '\0';
     slot.state.store(kSlotArmed);
     return i;
   }
   return -1;
+}
+
+void StopRemovesFolder(int handle, uint64_t device, uint64_t inode) {
+  if (handle < 0 || handle >= kStopSlots) return;
+  g_stopSlots[handle].folderDevice.store(device);
+  g_stopSlots[handle].folderInode.store(inode);
 }
 
 void KeepOnStop(int handle) {

@@ -290,23 +290,57 @@ std::string AttributeFileOf(const std::string& path) {
   return attributes;
 }
 
-// False (said) when an output would replace one of the files read, or is a
-// folder.
+// The claims of a run's folder beside its output: "<stem>" + marker +
+// unique part.
+constexpr const char* kStagingMarker = ".gsbtool-";
+// Room in a path for the names of the files in the run's folder (the
+// staged outputs, "out.<extension>", and the libraries' temporary files).
+constexpr size_t kStagingFileRoom = 40;
+
+// The prefix of the claims of runs into output, fitted so that the paths of
+// the files staged beside it stay within the engine's limit; empty when the
+// output's folder leaves no room.
+std::string StagingPrefix(const std::string& output) {
+  const std::string folder = platform::DirectoryOf(output);
+  return platform::ClaimPrefixWithin(output, kStagingMarker, folder.size(), kStagingFileRoom,
+                                     PIP_PATH_MAX);
+}
+
+// 0 when every output is a path the run can write: a name, no longer than
+// the engine takes (PIP_PATH_MAX, with room for the run's files beside it),
+// and nothing or a regular file (or a link to one) at it; otherwise the
+// usage's exit value, said.
+int OutputsUsable(const std::vector<std::string>& outputs) {
+  for (const std::string& output : outputs) {
+    if (output.empty() || output.back() == '/' || output.back() == '\\') {
+      std::fprintf(stderr, "gsbtool: the output name '%s' names no file\n", output.c_str());
+      return kExitUsage;
+    }
+    if (output.size() > PIP_PATH_MAX || StagingPrefix(output).empty()) {
+      std::fprintf(stderr,
+                   "gsbtool: the output path %s is too long: an output's path, and those of the "
+                   "run's files beside it, must be at most %d characters\n",
+                   output.c_str(), PIP_PATH_MAX);
+      return kExitUsage;
+    }
+    platform::FileInfo info;
+    if (platform::Env::Current().PathStat(output, &info) != 0 || info.regular) continue;
+    std::fprintf(stderr, "gsbtool: the output %s is %s\n", output.c_str(),
+                 info.directory ? "a folder" : "not a regular file");
+    return kExitUsage;
+  }
+  return 0;
+}
+
+// False (said) when an output would replace one of the files read.
 bool OutputsSpareInputs(const std::vector<std::string>& inputs,
                         const std::vector<std::string>& outputs) {
   for (const std::string& output : outputs) {
-    if (platform::WouldReplace(output, inputs)) {
-      std::fprintf(stderr,
-                   "gsbtool: the output %s would overwrite the input or a file that goes with "
-                   "it\n",
-                   output.c_str());
-      return false;
-    }
-    platform::FileInfo info;
-    if (platform::Env::Current().PathStat(output, &info) == 0 && info.directory) {
-      std::fprintf(stderr, "gsbtool: the output %s is a folder\n", output.c_str());
-      return false;
-    }
+    if (!platform::WouldReplace(output, inputs)) continue;
+    std::fprintf(stderr,
+                 "gsbtool: the output %s would overwrite the input or a file that goes with it\n",
+                 output.c_str());
+    return false;
   }
   return true;
 }
@@ -326,10 +360,13 @@ bool OutputsAreNew(const std::vector<std::string>& outputs, bool overwrite) {
   return true;
 }
 
-// False (said) when the input does not exist.
+// False (said) when the input does not exist. A map table is asked of its
+// library instead, which knows a table being replaced from one that is not
+// there.
 bool InputExists(const std::string& input) {
   platform::FileInfo info;
-  if (platform::Env::Current().PathStat(input, &info) == 0) return true;
+  if (ExtensionOf(input) == "tab" || platform::Env::Current().PathStat(input, &info) == 0)
+    return true;
   std::fprintf(stderr, "gsbtool: %s: %s\n", input.c_str(), platform::ErrnoText(errno).c_str());
   return false;
 }
@@ -352,7 +389,7 @@ class Staging {
   // there.
   bool Reserve(const std::string& output) {
     const std::string folder = platform::DirectoryOf(output);
-    const std::string work = claim_.MakeFolder(folder, platform::ClaimPrefixOf(output, ".gsbtool-"));
+    const std::string work = claim_.MakeFolder(folder, StagingPrefix(output));
     if (work.empty()) {
       std::fprintf(stderr, "gsbtool: cannot make a file in %s: %s\n", folder.c_str(),
                    platform::ErrnoText(errno).c_str());
@@ -668,6 +705,10 @@ int Nearest(const std::string& path, const NearestQuery& query) {
   if (query.feet != 0 && pipObjectSetSearchDistance(f.file(), uint32_t(query.feet)) != 1)
     return f.Fail("setting the search distance");
   const long feet = pipObjectGetSearchDistance(f.file());
+  // A criterion that cannot be read fails before the first point, as it
+  // would at every point: also when no point comes.
+  if (query.criteria && pipObjectValidateFilterCriteria(f.file(), query.criteria->c_str()) != 1)
+    return f.Fail("reading the criteria");
   pipObjectFileInfoStruct h;
   if (pipObjectHandleFileQuery(f.file(), &h) != 1) return f.Fail("reading the header");
   // Fewer answers than asked for, while the file holds more point objects
@@ -838,6 +879,7 @@ int Import(const std::string& input, const std::string& output, const char* fiel
     std::fprintf(stderr, "gsbtool: %s: not a .shp, .pxf, .bna or .tab file\n", input.c_str());
     return 1;
   }
+  if (const int usage = OutputsUsable({output})) return usage;
   if (!InputExists(input) || !OutputsSpareInputs(platform::InputFiles(input), {output}) ||
       !OutputsAreNew({output}, overwrite))
     return 1;
@@ -1039,6 +1081,7 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
   // The output keeps the name given, as import's does: the library's own
   // ".gsb" is added only to the file built in the run's folder.
   const std::string& target = output;
+  if (const int usage = OutputsUsable({target})) return usage;
   if (!OutputsSpareInputs({stores, customers}, {target}) || !OutputsAreNew({target}, overwrite))
     return 1;
   Staging staging;
@@ -1157,6 +1200,9 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   for (const char* extension : format.stale) stale.push_back(stem + extension);
   std::vector<std::string> all = outputs;
   all.insert(all.end(), stale.begin(), stale.end());
+  // An empty output would stand for a file named by its extension alone.
+  if (const int usage = OutputsUsable(output.empty() ? std::vector<std::string>{output} : all))
+    return usage;
   if (!InputExists(path) || !OutputsSpareInputs({path, AttributeFileOf(path)}, all) ||
       !OutputsAreNew(all, overwrite))
     return 1;

@@ -496,6 +496,18 @@ int LoadCommand(int argc, char** argv) {
   if (argc != 4 && argc != 5) return Usage();
   const std::string source = argv[2], dest = argv[3];
   const char* clause = argc == 5 ? argv[4] : nullptr;
+  // The table is made at the name given: a definition's name, ".TAB", not
+  // one the library would turn into another (states.dbf into states.TAB).
+  if (!EndsWithNoCase(dest, ".tab") || platform::BaseNameOf(dest).size() <= 4) {
+    std::fprintf(stderr, "lio: the destination '%s' must name a table: a file name ending in .TAB\n",
+                 dest.c_str());
+    return 2;
+  }
+  if (platform::FileInfo info; platform::Env::Current().PathStat(dest, &info) == 0 && !info.regular) {
+    std::fprintf(stderr, "lio: the destination %s is %s\n", dest.c_str(),
+                 info.directory ? "a folder" : "not a regular file");
+    return 2;
+  }
   if (!EndsWithNoCase(source, ".shp")) {
     std::fprintf(stderr, "lio: %s: not a shapefile (.shp)\n", source.c_str());
     return 1;

@@ -1164,7 +1164,11 @@ int FileRename(const char* oldPath, const char* newPath) {
   return Env().Rename(oldPath, newPath) == 0 ? 0 : -1;
 }
 
-int FileRemove(const char* path) { return Env().Remove(path) == 0 ? 0 : -1; }
+int FileRemove(const char* path) {
+  const int removed = Env().Remove(path) == 0 ? 0 : -1;
+  TempNamesPrune();  // a temporary name removed is let go of
+  return removed;
+}
 
 int16_t FileCopy(FileHandle source, FileHandle destination, int append) {
   FileEntry* d = FileEntryOf(destination);

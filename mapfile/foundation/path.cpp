@@ -393,22 +393,59 @@ int16_t PathRelativeToFile(char* path, FileHandle handle) {
 
 namespace {
 
-// The claims this process made and still holds: each claim file is kept open
-// under an exclusive whole-file lock (not the share locks of the file layer,
-// which the claim's own user takes on it) until the name no longer holds
-// it (its user renamed it into place or removed it). The lock says the
-// claim is alive; one whose lock another process can take was left by a
-// process that is gone.
+// The temporary names this process made and still holds: each file is kept
+// open under an exclusive whole-file lock (not the share locks of the file
+// layer, which the name's own user takes on it) until the name no longer
+// holds it (its user renamed it into place or removed it). Each is adopted
+// by the process's claim in its folder (platform::TempClaim, the file
+// "~MAP-claim-<unique>", made while the process holds a name there and
+// removed when it holds none), which records it by its identity: a sweep
+// removes a temporary name only through the claim of a process that is
+// gone, never for its name alone.
+struct FolderClaim;
 struct ClaimHold {
   std::string path;
+  FolderClaim* claim;  // its folder's claim
   uint64_t device, inode;
   int fd;
 };
 constexpr size_t kClaimsHeldMost = 256;
+constexpr const char* kClaimPrefix = "~MAP-claim-";
 
 std::vector<ClaimHold>& Claims() {
   static std::vector<ClaimHold> claims;
   return claims;
+}
+
+// The process's claim in each folder where it holds names, with how many.
+// Never destroyed: at the process's end a claim that still holds names
+// stays for the next sweep there, rather than leave them to nobody. A
+// process forked from this one finds its parent's claims here: they are
+// let go of, never removed or written.
+struct FolderClaim {
+  std::string folder;
+  platform::TempClaim claim;
+  size_t holds = 0;
+};
+std::vector<FolderClaim*>& FolderClaims() {
+  static auto* claims = new std::vector<FolderClaim*>;
+  return *claims;
+}
+
+// One name less held by the claim; the claim goes with the last.
+void ReleaseHold(FolderClaim* claim, const std::string& path, bool disown) {
+  const bool mine = claim->claim.Mine();
+  if (disown && mine) claim->claim.Disown(platform::BaseNameOf(path));
+  if (claim->holds > 0) --claim->holds;
+  if (claim->holds > 0) return;
+  if (mine)
+    claim->claim.Remove();
+  else
+    claim->claim.Leave();
+  auto& claims = FolderClaims();
+  for (size_t i = 0; i < claims.size(); ++i)
+    if (claims[i] == claim) claims.erase(claims.begin() + std::ptrdiff_t(i));
+  delete claim;
 }
 
 bool StillNames(const std::string& path, uint64_t device, uint64_t inode) {
@@ -422,17 +459,30 @@ void ClaimsPrune() {
   for (size_t i = claims.size(); i-- > 0;) {
     if (StillNames(claims[i].path, claims[i].device, claims[i].inode)) continue;
     Env().Close(claims[i].fd);
+    const ClaimHold gone = claims[i];
     claims.erase(claims.begin() + std::ptrdiff_t(i));
+    ReleaseHold(gone.claim, gone.path, true);
   }
 }
 
-// True for "~MAPnnnn.TMP".
-bool IsClaimName(const std::string& name) {
-  if (name.size() != 12 || name.compare(0, 4, "~MAP") != 0 || name.compare(8, 4, ".TMP") != 0)
-    return false;
-  for (size_t i = 4; i < 8; ++i)
-    if (!platform::AsciiIsDigit(name[i])) return false;
-  return true;
+// The claim of this process in the folder, made when it has none; null
+// (errno set) when none can be made.
+FolderClaim* FolderClaimOf(const std::string& folder) {
+  for (FolderClaim* claim : FolderClaims())
+    if (claim->folder == folder && claim->claim.Mine()) return claim;
+  auto* claim = new FolderClaim;
+  claim->folder = folder;
+  // Leftovers are swept where a table is replaced (TempClaimsSweep), not on
+  // every temporary name; a stop leaves the claim for the next sweep, with
+  // the names it holds.
+  if (!claim->claim.Make(folder.empty() ? "." : folder, kClaimPrefix, 0)) {
+    const int error = errno;
+    delete claim;
+    errno = error;
+    return nullptr;
+  }
+  FolderClaims().push_back(claim);
+  return claim;
 }
 
 }  // namespace
@@ -475,6 +525,9 @@ void FileRelease(FileHandle handle) {
   MemFree(e->name);
   std::memset(e, 0, sizeof *e);
   e->descriptor = -1;
+  // A temporary name renamed into place or removed meanwhile is let go of,
+  // and with the last one the folder's claim.
+  TempNamesPrune();
 }
 
 void FileTableReleaseAll() {
@@ -596,6 +649,7 @@ int16_t FileRemoveSet(const FileHandle* handles, int count) {
   std::vector<Moved> moved;
   auto restore = [&env, &moved]() {
     for (size_t i = moved.size(); i-- > 0;) env.Rename(moved[i].aside, moved[i].path);
+    ClaimsPrune();
     return int16_t(0);
   };
   for (int i = 0; i < count; ++i) {
@@ -638,19 +692,38 @@ char* TempFileName(char* out, const char* directory) {
   }
   platform::Env& env = Env();
   ClaimsPrune();
+  // The folder's claim is made before the name, so that a process ended
+  // right after making the file has it recorded (the record follows the
+  // file at once).
+  FolderClaim* claim = nullptr;
+  auto fail = [&](int error, const char* what) -> char* {
+    if (claim) ReleaseHold(claim, std::string(), false);
+    FilePushErrno(error, what);
+    return nullptr;
+  };
   for (int attempt = 0; attempt < 10000; ++attempt) {
     if (++s.tempCounter >= 10000) s.tempCounter = 0;
     char name[kPathCapacity];
     int n = std::snprintf(name, sizeof name, "%s~MAP%04d.TMP", dir.c_str(), s.tempCounter);
     if (n < 0 || size_t(n) >= sizeof name) {
+      if (claim) ReleaseHold(claim, std::string(), false);
       TooLong(dir.c_str());
       return nullptr;
     }
-    if (!PathFull(name)) return nullptr;
-    // The name is claimed by creating the file: another process trying the
+    if (!PathFull(name)) {
+      if (claim) ReleaseHold(claim, std::string(), false);
+      return nullptr;
+    }
+    if (!claim) {
+      claim = FolderClaimOf(platform::DirectoryOf(name));
+      if (!claim) return fail(errno, name);
+      ++claim->holds;  // while the name is made
+    }
+    // The name is taken by creating the file: another process trying the
     // same number moves on. Its lock is taken at once; a sweeper that got
-    // there first (taking it for a dead claim) has it, or has removed it,
-    // and the number is passed over.
+    // there first (a file of a gone process's claim had this name and, by
+    // chance, this identity) has it, or has removed it, and the number is
+    // passed over.
     int fd = env.Open(name, platform::kReadWrite | platform::kCreate | platform::kExclusive, 0666);
     if (fd >= 0) {
       platform::FileInfo info;
@@ -659,20 +732,26 @@ char* TempFileName(char* out, const char* directory) {
         env.Close(fd);
         continue;
       }
+      if (!claim->claim.Adopt(platform::BaseNameOf(name))) {
+        const int error = errno;
+        env.Remove(name);
+        env.Close(fd);
+        return fail(error, name);
+      }
       std::vector<ClaimHold>& claims = Claims();
       if (claims.size() >= kClaimsHeldMost) {
-        env.Close(claims.front().fd);
+        const ClaimHold oldest = claims.front();
+        env.Close(oldest.fd);
         claims.erase(claims.begin());
+        ReleaseHold(oldest.claim, oldest.path, false);
       }
-      claims.push_back({name, info.device, info.inode, fd});
+      claims.push_back({name, claim, info.device, info.inode, fd});
       std::strcpy(out, name);
       return out;
     }
-    if (errno != EEXIST) {
-      FilePushErrno(errno, name);
-      return nullptr;
-    }
+    if (errno != EEXIST) return fail(errno, name);
   }
+  if (claim) ReleaseHold(claim, std::string(), false);
   FilePushNamed(kErrFileExists, "~MAP*.TMP");
   return nullptr;
 }
@@ -695,29 +774,28 @@ char* TempFileAside(char* out, const char* directory, const char* path) {
   for (ClaimHold& claim : Claims()) {
     if (claim.path != out) continue;
     env.Close(claim.fd);
-    claim = {out, info.device, info.inode, fd};
+    claim.device = info.device;
+    claim.inode = info.inode;
+    claim.fd = fd;
+    // The claim now records the file moved onto the name.
+    if (claim.claim->claim.Mine()) claim.claim->claim.Adopt(platform::BaseNameOf(out));
     return out;
   }
   env.Close(fd);  // not held any more (too many claims): it moved all the same
   return out;
 }
 
-void TempClaimsSweep(const char* directory) {
-  platform::Env& env = Env();
-  ClaimsPrune();
-  std::vector<std::string> names;
-  if (!directory || !env.ListDirectory(directory, &names)) return;
-  for (const std::string& name : names) {
-    if (!IsClaimName(name)) continue;
-    const std::string path = platform::JoinPath(directory, name);
-    const int fd = env.Open(path, platform::kRead);
-    if (fd < 0) continue;
-    platform::FileInfo info;
-    if (env.LockExclusive(fd) == 0 && env.FileStat(fd, &info) == 0 &&
-        StillNames(path, info.device, info.inode))
-      env.Remove(path);
-    env.Close(fd);
+void TempNamesPrune() noexcept {
+  try {
+    if (!Claims().empty()) ClaimsPrune();
+  } catch (...) {
+    // Out of memory: the names are let go of at a later call.
   }
+}
+
+void TempClaimsSweep(const char* directory) {
+  ClaimsPrune();
+  if (directory && *directory) platform::TempClaim::RemoveLeftovers(directory, kClaimPrefix);
 }
 
 int16_t FileFindInDirs(char* name, int kind) {

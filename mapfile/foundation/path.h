@@ -62,16 +62,22 @@ int16_t FileMove(FileHandle* handle, const char* newPath, int kind);
 int16_t FileRemoveSet(const FileHandle* handles, int count);
 // Claims a new empty file "~MAPnnnn.TMP" in the directory (the temporary
 // directory when null: the current one) and gives its full path; null when
-// none could be made. The process holds the claim (a lock of its own on the
-// file) while the name holds the file it made, so that a sweeper tells it
-// from a claim left by a process that is gone.
+// none could be made. The process holds the name (a lock of its own on the
+// file) while the name holds the file it made, and its claim in the
+// directory (platform::TempClaim, "~MAP-claim-<unique>") records the file,
+// so that a sweep after the process is gone removes it, and never a file
+// of that name that no claim records.
 char* TempFileName(char* out, const char* directory);
 // Claims a name as TempFileName does and moves the file at `path` onto it;
-// the claim then holds that file. The claim's path, or null with nothing
-// moved (errno set).
+// the claim then holds and records that file. The claim's path, or null with
+// nothing moved (errno set).
 char* TempFileAside(char* out, const char* directory, const char* path);
-// Removes from the directory every claim "~MAPnnnn.TMP" whose process is
-// gone (nobody holds it); the claims of live processes stay.
+// Lets go of the temporary names whose name no longer holds the file made
+// (renamed into place or removed), and of a folder's claim with its last.
+void TempNamesPrune() noexcept;
+// Removes from the directory what the claims of processes that are gone
+// recorded (platform::TempClaim::RemoveLeftovers); the claims of live
+// processes stay, and so does every name no claim records.
 void TempClaimsSweep(const char* directory);
 int16_t FileFindInDirs(char* name, int kind);
 // The save area holds kPathCapacity bytes.

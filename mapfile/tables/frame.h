@@ -33,6 +33,7 @@
 #include "mapfile/foundation/file.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/norm.h"
+#include "mapfile/foundation/path.h"
 #include "mapfile/foundation/records.h"
 #include "mapfile/foundation/session.h"
 #include "mapfile/foundation/settings.h"
@@ -168,12 +169,17 @@ R Guard(R failure, Body&& body, bool clear = true) {
   try {
     if (clear) ErrorClear();
     GuardArm arm;
-    return body();
+    R result = body();
+    // A failed entry may have dropped temporary names on its way out: their
+    // folder's claim goes with them, not at some later call.
+    if (result == failure) TempNamesPrune();
+    return result;
   } catch (const std::bad_alloc&) {
     frame_detail::ReportEscape(true);
   } catch (...) {
     frame_detail::ReportEscape(false);
   }
+  TempNamesPrune();
   return failure;
 }
 

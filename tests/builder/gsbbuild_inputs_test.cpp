@@ -220,15 +220,18 @@ TEST(GsbbuildInputsTest, PointTablesMissingData) {
                    {"Error: The text table in.csv has no line end (CR, LF or CR/LF) in its "
                     "first 512 bytes."},
                    kTextInputs});
-  cases.push_back({"empty text table",
-                   [](const TempDir& dir) {
-                     dir.Write("in.fmt", kPointFormat);
-                     dir.Write("in.csv", "");
-                   },
-                   {"in.csv", "out.gsb", "NAME"},
-                   kFailed,
-                   {"Error: The text table in.csv is empty."},
-                   kTextInputs});
+  for (const char* text : {"", "NAME,LON,LAT\n"}) {
+    const std::string csv = text;
+    cases.push_back({csv.empty() ? "empty text table" : "text table of field names alone",
+                     [csv](const TempDir& dir) {
+                       dir.Write("in.fmt", kPointFormat);
+                       dir.Write("in.csv", csv);
+                     },
+                     {"in.csv", "out.gsb", "NAME"},
+                     kFailed,
+                     {"Error: The text table in.csv is empty."},
+                     kTextInputs});
+  }
   cases.push_back({"dBASE table whose records end before its header's count",
                    [](const TempDir& dir) {
                      std::string dbf = DbfBytes({{"NAME", 'C', 10, 0},
@@ -261,7 +264,7 @@ TEST(GsbbuildInputsTest, TableHeaders) {
                    {"in.dbf", "out.gsb", "NAME"},
                    255,
                    {"Error: Unable to open the table in.dbf: File is not a Data File"},
-                   {"in.dbf", "Error.log"}});
+                   {"in.dbf"}});  // refused: the library's log is not started
   cases.push_back({"currency and date-time columns in a dBASE III table",
                    [point](const TempDir& dir) {
                      std::vector<DbfField> fields = point;

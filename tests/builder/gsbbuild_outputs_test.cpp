@@ -369,4 +369,125 @@ TEST(GsbbuildOutputsTest, ReadOnlyOutputFolder) {
   EXPECT_TRUE(FilesIn(dir.File("ro")).empty());
 }
 
+// What each entry of a folder is: a regular file's size and a hash of its
+// bytes, or its kind (never read: a FIFO would block the reader).
+std::map<std::string, std::string> Kinds(const std::string& folder) {
+  std::map<std::string, std::string> kinds;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink())
+      kinds[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+    else if (entry.is_regular_file())
+      kinds[name] = std::to_string(std::hash<std::string>{}(ReadAll(entry.path().string())));
+    else
+      kinds[name] = entry.is_directory() ? "<folder>" : entry.is_fifo() ? "<fifo>" : "<other>";
+  }
+  return kinds;
+}
+
+// Outputs that are no file to build are usage errors said before anything
+// is written: no name, a path longer than the engine opens (or whose folder
+// leaves the run's files beside it no room), and a FIFO or a device
+// (through a link) at the output's or its attribute file's name. Every
+// entry of the folder, the working folder among them, stays what it was.
+TEST(GsbbuildOutputsTest, OutputsThatAreNoFilesAreRefused) {
+  const std::string tooLong = "o/" + std::string(251, 'a') + ".gsb";
+  const std::string deep = std::string(240, 'd') + "/x.gsb";
+  const struct {
+    const char* what;
+    std::string output;
+    std::string says;
+  } cases[] = {
+      {"an empty name", "", "Usage: "},
+      {"a FIFO", "ff.gsb",
+       "Error: The output file (ff.gsb) or its attribute file is not a regular file.\n"},
+      {"a FIFO at the attribute file's name", "fa.gsb",
+       "Error: The output file (fa.gsb) or its attribute file is not a regular file.\n"},
+      {"a link to a device", "nulldev",
+       "Error: The output file (nulldev) or its attribute file is not a regular file.\n"},
+      {"a path over 255 characters", tooLong,
+       "Error: The output path (" + tooLong +
+           ") is too long: the boundary file's path, and those of the run's files beside it, "
+           "must be at most 255 characters.\n"},
+      {"a folder too deep for the run's files", deep, "Error: The output path (" + deep + ")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    CopyCounties(dir);
+    ASSERT_EQ(::mkfifo(dir.File("ff.gsb").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir.File("fa.gsa").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", dir.File("nulldev"));
+    std::filesystem::create_directory(dir.File("o"));
+    std::filesystem::create_directory(dir.File(std::string(240, 'd')));
+    const auto before = Kinds(dir.path());
+    const Outcome run = RunGsbbuild(dir.path(), {"in.shp", c.output, "NAME", "/Log"});
+    EXPECT_EQ(run.status, kUsage) << run.out;
+    EXPECT_NE(run.out.find(c.says), std::string::npos) << run.out;
+    EXPECT_EQ(Kinds(dir.path()), before);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("o")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File(std::string(240, 'd'))));
+  }
+}
+
+// The log replaces a symbolic link at its name and never writes through it
+// (a received folder may carry one to a file of the user's); a log that
+// cannot be made is said on standard error and the build goes on.
+TEST(GsbbuildOutputsTest, TheLogNeverWritesThroughALink) {
+  TempDir dir;
+  CopyCounties(dir);
+  dir.Write("rc.txt", "a user's file");
+  std::filesystem::create_symlink("rc.txt", dir.File("out.gsb.log"));
+  std::filesystem::create_directory(dir.File("second.gsb.log"));
+  Outcome run = RunGsbbuild(dir.path(), {"in.shp", "out.gsb", "NAME", "/Log"});
+  EXPECT_EQ(run.status, kSuccess) << run.out;
+  EXPECT_EQ(ReadAll(dir.File("rc.txt")), "a user's file");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.File("out.gsb.log")));
+  EXPECT_NE(ReadAll(dir.File("out.gsb.log")).find("Created out.gsb successfully.\n"),
+            std::string::npos);
+
+  std::string said;
+  const int status = testsupport::RunCommandStatus(
+      "cd " + Quoted(dir.path()) + " && " + Quoted(GSBBUILD_PATH) +
+          " in.shp second.gsb NAME /Log 2>&1 >/dev/null",
+      &said);
+  EXPECT_EQ(status, kSuccess);
+  EXPECT_EQ(said,
+            "gsbbuild: the log second.gsb.log cannot be written: Is a directory; the run goes on "
+            "without it\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("second.gsb.log")));
+}
+
+// A build into an output that another run is building says what it waits
+// for before it waits (here the other run's lock is held when first tried).
+TEST(GsbbuildOutputsTest, ABuildSaysWhatItWaitsFor) {
+  struct HeldLock : platform::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    int lockFile = -1;
+    int Open(std::string_view path, unsigned flags, int permission) override {
+      const int fd = target_.Open(path, flags, permission);
+      if (path.size() > 5 && path.substr(path.size() - 5) == ".lock") lockFile = fd;
+      return fd;
+    }
+    int LockExclusive(int fd) override {
+      if (fd != lockFile) return target_.LockExclusive(fd);
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+  };
+  TempDir dir;
+  CopyCounties(dir);
+  HeldLock env(platform::Env::Current());
+  std::string out;
+  {
+    platform::ScopedEnv scoped(env);
+    ASSERT_TRUE(buildertest::BuildInProcess(dir.File("in.shp"), dir.File("out.gsb"), "NAME", &out));
+  }
+  EXPECT_EQ(out.rfind("Waiting for another run into " + dir.File("out.gsb") + " to finish (it holds " +
+                          dir.File("out.gsb.lock") + ")...\n",
+                      0),
+            0u)
+      << out;
+}
+
 }  // namespace

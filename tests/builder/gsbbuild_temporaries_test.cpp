@@ -216,22 +216,20 @@ TEST(GsbbuildTemporariesTest, NextRunRemovesWhatAKilledRunLeft) {
   EXPECT_EQ(left.size(), 3u);  // the lock file, the claim and its folder
   EXPECT_EQ(left.count("area.gsb.lock"), 1u);
 
-  // A live run's claim, held by another open of it, and its folder.
-  platform::Env& env = platform::Env::Current();
-  dir.Write("out/area.gsbbuild-live01", "");
-  std::filesystem::create_directory(dir.File("out/area.gsbbuild-live01.d"));
-  dir.Write("out/area.gsbbuild-live01.d/area.gsb", "being built");
-  const int live = env.Open(dir.File("out/area.gsbbuild-live01"), platform::kReadWrite);
-  ASSERT_GE(live, 0);
-  ASSERT_EQ(env.ShareLock(live, true), 0);
+  // A live run's claim, held by this process, and its folder.
+  platform::TempClaim live;
+  ASSERT_TRUE(live.Make(dir.File("out"), "area.gsbbuild-", platform::kClaimRemovedOnStop));
+  const std::string folder = live.Folder();
+  ASSERT_FALSE(folder.empty());
+  dir.Write("out/" + std::string(platform::BaseNameOf(folder)) + "/area.gsb", "being built");
 
   Outcome run = RunGsbbuild(dir.File("work"), {"../in.csv", "../out/area.gsb", "NAME"});
   EXPECT_EQ(run.status, kSuccess) << run.out;
-  env.Close(live);
   EXPECT_EQ(FilesIn(dir.File("out")),
-            (std::set<std::string>{"area.gsb", "area.gsa", "area.gsbbuild-live01",
-                                   "area.gsbbuild-live01.d"}));
-  EXPECT_EQ(ReadAll(dir.File("out/area.gsbbuild-live01.d/area.gsb")), "being built");
+            (std::set<std::string>{"area.gsb", "area.gsa",
+                                   std::string(platform::BaseNameOf(live.Path())),
+                                   std::string(platform::BaseNameOf(folder))}));
+  EXPECT_EQ(ReadAll(folder + "/area.gsb"), "being built");
 }
 
 // Output names as long as the host takes (the attribute file's as long):
@@ -258,8 +256,9 @@ TEST(GsbbuildTemporariesTest, LongOutputNames) {
 }
 
 // A run refused before it begins (the command line, the input, the output
-// folder) leaves the working folder as it was, an earlier run's log
-// included; a run that begins starts the table library's log afresh.
+// folder, an input table that cannot be opened) leaves the working folder as
+// it was, an earlier run's log included; a run that begins starts the table
+// library's log afresh.
 TEST(GsbbuildTemporariesTest, RefusedRunsLeaveTheWorkingFolderAsItWas) {
   const struct {
     const char* what;
@@ -271,6 +270,11 @@ TEST(GsbbuildTemporariesTest, RefusedRunsLeaveTheWorkingFolderAsItWas) {
       {"missing input", {"../none.csv", "../out/area.gsb"}, kUsage, true},
       {"missing output folder", {"../in.csv", "../none/area.gsb"}, kUsage, true},
       {"output folder is a file", {"../in.csv", "../in.fmt/area.gsb"}, kUsage, true},
+      {"a text table without its format file", {"../nofmt.csv", "../out/area.gsb"}, kUsage, true},
+      {"a damaged dBASE header", {"../bad.dbf", "../out/area.gsb"}, kUsage, true},
+      {"an Access table that is not there",
+       {SharedDataPath("access/test_V2000.mdb") + ":NoSuchTable", "../out/area.gsb"}, kUsage,
+       true},
       {"a run that begins", {"../in.csv", "../out/area.gsb", "NAME"}, kSuccess, false},
   };
   for (const auto& c : cases) {
@@ -278,6 +282,8 @@ TEST(GsbbuildTemporariesTest, RefusedRunsLeaveTheWorkingFolderAsItWas) {
     TempDir dir;
     for (const char* folder : {"work", "out"}) std::filesystem::create_directory(dir.File(folder));
     WritePoints(dir, 10);
+    dir.Write("nofmt.csv", "NAME,LAT,LON\nP,35.5,-78.5\n");
+    dir.Write("bad.dbf", std::string("\x03\x7A\x01\x01\x01\0\0\0\x03\0\x03\0", 12));
     dir.Write("work/Error.log", "an earlier run's entries");
     Outcome run = RunGsbbuild(dir.File("work"), c.words);
     EXPECT_EQ(run.status, c.status) << run.out;

@@ -18,6 +18,7 @@
 
 namespace {
 
+using testsupport::ReadAll;
 using testsupport::TempDir;
 
 TEST(PathTest, SeparatorsAndParts) {
@@ -133,6 +134,12 @@ TEST(EnvTest, PathLockSerialisesHolders) {
   second.join();
   EXPECT_TRUE(held);
   EXPECT_FALSE(std::filesystem::exists(path + ".lock"));
+  // A user's file at the lock file's name serves as the lock, and stays.
+  dir.Write("out.gsb.lock", "a user's notes");
+  platform::PathLock third;
+  ASSERT_TRUE(third.Acquire(path));
+  third.Release();
+  EXPECT_EQ(ReadAll(path + ".lock"), "a user's notes");
 }
 
 TEST(EnvTest, TestsCanStandInForTheSystem) {
@@ -356,61 +363,188 @@ std::set<std::string> Entries(const std::string& folder) {
   return names;
 }
 
-// A claim made in a folder: its leftovers of killed runs go, a live run's
-// claim and files stay, and so does every name outside the pattern.
-TEST(TempClaimTest, LeftoversGoLiveClaimsStay) {
+// The claim, folder and a file in it of a run that ended without removing
+// them (as kill -9 leaves them): made by a child process that is gone when
+// this returns. The claim's name.
+std::string DeadClaim(const std::string& dir, const std::string& prefix) {
+  const std::string made = dir + "/dead.txt";
+  const int64_t child = platform::StartChild([&] {
+    // Never destroyed: the child ends as a killed run would.
+    auto* claim = new platform::TempClaim;
+    if (!claim->Make(dir, prefix, 0)) return 1;  // without sweeping the others' leftovers
+    const std::string folder = claim->Folder();
+    if (folder.empty()) return 2;
+    std::ofstream(folder + "/part") << "partial";
+    std::ofstream(made) << platform::BaseNameOf(claim->Path());
+    return 0;
+  });
+  EXPECT_EQ(platform::WaitChild(child), 0);
+  std::string name = testsupport::ReadAll(made);
+  std::filesystem::remove(made);
+  return name;
+}
+
+// This process as another machine, or after a reboot, sees it.
+struct ElsewhereEnv : platform::EnvWrapper {
+  ElsewhereEnv(platform::Env& target, std::string host, std::string boot)
+      : EnvWrapper(target), host(std::move(host)), boot(std::move(boot)) {}
+  std::string host, boot;
+  bool RunOf(int64_t process, platform::RunIdentity* run) override {
+    if (!target_.RunOf(process, run)) return false;
+    if (!host.empty()) run->host = host;
+    if (!boot.empty()) run->boot = boot;
+    return true;
+  }
+};
+
+// A sweep removes the claim of a run that is gone with its folder and what
+// is in it, and nothing else: no entry is a leftover by its name alone (a
+// user's files and folders named like a run's, an unsigned or torn claim), a
+// live claim stays, a claim that names a live process stays although
+// nothing holds it, and a folder that is no longer the one the run made
+// stays with what is in it.
+TEST(TempClaimTest, SweepsRemoveOnlyWhatAGoneRunProvablyMade) {
   TempDir dir;
   auto& env = platform::Env::Current();
-  const std::string prefix = platform::ClaimPrefixOf(dir.File("area.gsb"), ".run-");
-  EXPECT_EQ(prefix, "area.run-");
-  // A killed run's claim, its file and its folder with a file in it.
-  dir.Write("area.run-dead01", "");
-  dir.Write("area.run-dead01.tmpb", "partial");
-  std::filesystem::create_directory(dir.File("area.run-dead01.d"));
-  dir.Write("area.run-dead01.d/qtb.tmp.0", "scratch");
-  // Files whose claim is gone.
-  dir.Write("area.run-orphan.tmpa", "partial");
-  // A live run's: its claim is held under the lock by another open.
-  dir.Write("area.run-live01", "");
-  dir.Write("area.run-live01.tmpb", "in use");
-  std::filesystem::create_directory(dir.File("area.run-live01.d"));
-  dir.Write("area.run-live01.d/qf.tmp.r1.s2", "in use");
-  const int live = env.Open(dir.File("area.run-live01"), platform::kReadWrite);
-  ASSERT_GE(live, 0);
-  ASSERT_EQ(env.ShareLock(live, true), 0);
-  // Names outside the pattern.
-  const std::set<std::string> others = {"area.gsb", "area.run-", "area.run-ABCDEF.tmpb",
-                                        "area.run-short.x", "area.run-dead01x", "other.run-dead01"};
-  for (const std::string& name : others) dir.Write(name, "mine");
+  const std::string prefix = platform::ClaimPrefixOf(dir.File("my.TAB"), ".lio-");
+  EXPECT_EQ(prefix, "my.lio-");
+  const std::string dead = DeadClaim(dir.path(), prefix);
+  ASSERT_EQ(Entries(dir.path()), (std::set<std::string>{dead, dead + ".d"}));
+  EXPECT_EQ(ReadAll(dir.File(dead + ".d/part")), "partial");
+  // Gone runs whose folders were replaced by a user's of the same name: one
+  // moved there, one made anew (where it may be given the freed inode
+  // number).
+  const std::string moved = DeadClaim(dir.path(), prefix);
+  std::filesystem::create_directory(dir.File("incoming"));
+  dir.Write("incoming/p1.jpg", "photo");
+  std::filesystem::remove_all(dir.File(moved + ".d"));
+  std::filesystem::rename(dir.File("incoming"), dir.File(moved + ".d"));
+  const std::string reborn = DeadClaim(dir.path(), prefix);
+  std::filesystem::remove_all(dir.File(reborn + ".d"));
+  std::filesystem::create_directory(dir.File(reborn + ".d"));
+  dir.Write(reborn + ".d/p2.jpg", "photo");
+  platform::FileInfo born;
+  ASSERT_EQ(env.LinkStat(dir.File(reborn + ".d"), &born), 0);
 
+  // A user's entries of the claims' pattern, none made by a run.
+  dir.Write("my.lio-backup.txt", "mine");
+  dir.Write("my.lio-backup", "");  // an empty file at a claim's name
+  std::filesystem::create_directory(dir.File("my.lio-photos.d"));
+  dir.Write("my.lio-photos.d/p1.jpg", "photo");
+  dir.Write("my.lio-photos", "a user's notes on the photos");
+  // A gone run's claim cut short.
+  std::filesystem::copy_file(dir.File(dead), dir.File("my.lio-torn01"));
+  std::filesystem::resize_file(dir.File("my.lio-torn01"), 100);
+  std::filesystem::create_directory(dir.File("my.lio-torn01.d"));
+  // A live run's claim (made without sweeping), and a copy of its record
+  // that no one holds.
+  platform::TempClaim live;
+  ASSERT_TRUE(live.Make(dir.path(), prefix, platform::kClaimRemovedOnStop));
+  const std::string liveFolder = live.Folder();
+  ASSERT_FALSE(liveFolder.empty()) << platform::ErrnoText(errno);
+  dir.Write(std::string(platform::BaseNameOf(liveFolder)) + "/in use", "x");
+  const std::string own(platform::BaseNameOf(live.Path()));
+  std::filesystem::copy_file(live.Path(), dir.File("my.lio-copy01"));
+
+  std::set<std::string> kept = Entries(dir.path());
+  kept.erase(dead);
+  kept.erase(dead + ".d");
+  kept.erase(moved);
+  kept.erase(reborn);
+  // Without birth times a folder made anew at a freed inode number cannot
+  // be told from the one made.
+  if (born.bornNanos == 0) kept.erase(reborn + ".d");
+  // Another machine's view leaves even a gone run's claim; so does one
+  // whose own identity cannot be read.
+  {
+    ElsewhereEnv elsewhere(env, "another-host", "");
+    platform::ScopedEnv scoped(elsewhere);
+    platform::TempClaim::RemoveLeftovers(dir.path(), prefix);
+  }
+  EXPECT_TRUE(std::filesystem::exists(dir.File(dead + ".d/part")));
+  platform::TempClaim::RemoveLeftovers(dir.path(), prefix);
+  EXPECT_EQ(Entries(dir.path()), kept);
+  EXPECT_EQ(ReadAll(dir.File("my.lio-photos.d/p1.jpg")), "photo");
+  EXPECT_EQ(ReadAll(dir.File(moved + ".d/p1.jpg")), "photo");
+  if (born.bornNanos != 0) {
+    EXPECT_EQ(ReadAll(dir.File(reborn + ".d/p2.jpg")), "photo");
+  }
+  EXPECT_EQ(ReadAll(dir.File(own + ".d/in use")), "x");
+
+  // After a reboot no process of the last boot runs: the copy of the live
+  // record names a gone run then, and goes; the held claim stays.
+  {
+    ElsewhereEnv rebooted(env, "", "00000000-0000-0000-0000-000000000000");
+    platform::ScopedEnv scoped(rebooted);
+    platform::TempClaim::RemoveLeftovers(dir.path(), prefix);
+  }
+  kept.erase("my.lio-copy01");
+  EXPECT_EQ(Entries(dir.path()), kept);
+
+  // The owner removes its own claim and folder, and nothing else.
+  live.Remove();
+  kept.erase(own);
+  kept.erase(own + ".d");
+  EXPECT_EQ(Entries(dir.path()), kept);
+}
+
+// A new claim whose folder name is taken (a user's "<claim>.d") is given up
+// for another, leaving the user's folder; an entry adopted by a claim is
+// removed by a sweep after its maker is gone only while its name holds the
+// file recorded and no one holds a lock on it.
+TEST(TempClaimTest, AdoptedEntriesAndTakenFolderNames) {
+  TempDir dir;
+  auto& env = platform::Env::Current();
+  // Every unique part the first tries give is taken by a user's folder.
+  struct FirstNamesTaken : platform::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    int calls = 0;
+    uint32_t Random() override { return calls++ < 12 ? 0 : target_.Random(); }
+  } repeat(env);
+  platform::ScopedEnv scoped(repeat);
+  std::filesystem::create_directory(dir.File("x.run-aaaaaa.d"));
+  dir.Write("x.run-aaaaaa.d/mine", "kept");
   platform::TempClaim claim;
-  ASSERT_TRUE(claim.Make(dir.path(), prefix)) << platform::ErrnoText(errno);
-  const std::string own(platform::BaseNameOf(claim.Path()));
-  EXPECT_EQ(own.rfind(prefix, 0), 0u);
-  const std::string folder = claim.Folder();
-  ASSERT_EQ(folder, claim.Path() + ".d");
-  dir.Write(own + ".d/made", "x");
-  dir.Write(own + ".tmpb", "x");
-
-  std::set<std::string> want = others;
-  want.insert({"area.run-live01", "area.run-live01.tmpb", "area.run-live01.d", own, own + ".d",
-               own + ".tmpb"});
-  EXPECT_EQ(Entries(dir.path()), want);
-  EXPECT_EQ(Entries(dir.File("area.run-live01.d")), std::set<std::string>{"qf.tmp.r1.s2"});
-
-  // Our own claim is live to another run's sweep as well.
-  platform::TempClaim::RemoveLeftovers(dir.path(), prefix);
-  EXPECT_EQ(Entries(dir.path()), want);
-
+  const std::string folder = claim.MakeFolder(dir.path(), "x.run-");
+  ASSERT_FALSE(folder.empty()) << platform::ErrnoText(errno);
+  EXPECT_NE(folder, dir.File("x.run-aaaaaa.d"));
+  EXPECT_EQ(ReadAll(dir.File("x.run-aaaaaa.d/mine")), "kept");
   claim.Remove();
-  env.Close(live);
-  want.erase(own);
-  want.erase(own + ".d");
-  want.erase(own + ".tmpb");
-  EXPECT_EQ(Entries(dir.path()), want);
-  // Once its owner has gone, the live claim's files are leftovers too.
-  platform::TempClaim::RemoveLeftovers(dir.path(), prefix);
-  EXPECT_EQ(Entries(dir.path()), others);
+
+  const std::string adopted = dir.File("adopted"), replaced = dir.File("replaced"),
+                    reborn = dir.File("reborn"), locked = dir.File("locked"),
+                    dropped = dir.File("dropped");
+  const int64_t child = platform::StartChild([&] {
+    auto* kept = new platform::TempClaim;  // never destroyed, as a killed run's
+    if (!kept->Make(dir.path(), "x.run-", 0)) return 1;
+    for (const std::string& name : {adopted, replaced, reborn, locked, dropped}) {
+      std::ofstream(name) << "run's";
+      if (!kept->Adopt(platform::BaseNameOf(name))) return 2;
+    }
+    kept->Disown("dropped");
+    return kept->Adopt("a/b") || kept->Adopt("..") ? 3 : 0;
+  });
+  ASSERT_EQ(platform::WaitChild(child), 0);
+  // A user's files at two of the names since: one moved there, one made
+  // anew (where it may be given the freed inode number).
+  dir.Write("incoming", "a user's file made since");
+  std::filesystem::rename(dir.File("incoming"), replaced);
+  std::filesystem::remove(reborn);
+  dir.Write("reborn", "a user's file made since");
+  platform::FileInfo born;
+  ASSERT_EQ(env.LinkStat(reborn, &born), 0);
+  const int holder = env.Open(locked, platform::kRead);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(env.LockExclusive(holder), 0);
+  platform::TempClaim::RemoveLeftovers(dir.path(), "x.run-");
+  env.Close(holder);
+  EXPECT_FALSE(std::filesystem::exists(adopted));
+  EXPECT_EQ(ReadAll(replaced), "a user's file made since");
+  EXPECT_EQ(ReadAll(locked), "run's");
+  EXPECT_EQ(ReadAll(dropped), "run's");
+  std::set<std::string> kept = {"x.run-aaaaaa.d", "replaced", "reborn", "locked", "dropped"};
+  if (born.bornNanos == 0) kept.erase("reborn");  // no birth times here
+  EXPECT_EQ(Entries(dir.path()), kept);
 }
 
 // A long output name gives claims, and files of theirs, that the host takes.
@@ -457,7 +591,6 @@ TEST(StopTest, SignalsRemoveWhatIsRegistered) {
       if (!lock.Acquire(output) || !claim.Make(dir.path(), prefix)) return 1;
       const std::string folder = claim.Folder();
       if (folder.empty()) return 2;
-      dir.Write(std::string(platform::BaseNameOf(claim.Path())) + ".tmpb", "partial");
       dir.Write(std::string(platform::BaseNameOf(folder)) + "/qtb.tmp.0", "scratch");
       platform::RaiseSignal(c.signal);
       return 3;
@@ -467,7 +600,7 @@ TEST(StopTest, SignalsRemoveWhatIsRegistered) {
       EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"area.gsb"});
       continue;
     }
-    EXPECT_EQ(Entries(dir.path()).size(), 5u);  // the lock, the claim, its file and folder
+    EXPECT_EQ(Entries(dir.path()).size(), 4u);  // the lock, the claim and its folder
     platform::PathLock lock;
     ASSERT_TRUE(lock.Acquire(output));
     platform::TempClaim claim;

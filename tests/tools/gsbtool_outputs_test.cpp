@@ -1,5 +1,6 @@
 // gsbtool's outputs as a hostile user meets them: an output that would
-// replace an input (or a file read with it) is refused; an existing output
+// replace an input (or a file read with it), or that is no file to write,
+// is refused; an existing output
 // is replaced only with --overwrite; a refused or failed import, trade area
 // or export (a missing input, a bad level, a full disk) leaves the files at
 // the output paths byte for byte and nothing beside them; the names the
@@ -7,6 +8,7 @@
 // got none.
 #include <gtest/gtest.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -129,6 +131,69 @@ TEST(GsbtoolOutputsTest, AnOutputThatIsAnInputIsRefused) {
     EXPECT_EQ(run.err, std::string("gsbtool: the output ") + c.output +
                            " would overwrite the input or a file that goes with it\n");
     EXPECT_EQ(Files(dir), before);
+  }
+}
+
+// What each entry of a folder is: a regular file's bytes, or its kind
+// (never read: a FIFO would block the reader).
+std::map<std::string, std::string> Kinds(const TempDir& dir) {
+  std::map<std::string, std::string> kinds;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name == "stdin.txt" || name == "stderr.txt") continue;
+    if (entry.is_symlink())
+      kinds[name] = "link to " + std::filesystem::read_symlink(entry.path()).string();
+    else if (entry.is_regular_file())
+      kinds[name] = ReadAll(entry.path().string());
+    else
+      kinds[name] = entry.is_directory() ? "<folder>" : entry.is_fifo() ? "<fifo>" : "<other>";
+  }
+  return kinds;
+}
+
+// Outputs that are no file to write are usage errors, --overwrite or not,
+// said before anything is read or written: no name, a path longer than the
+// engine opens, and a FIFO, a device (through a link) or a folder at an
+// output's name; every entry stays what it was.
+TEST(GsbtoolOutputsTest, OutputsThatAreNoFilesAreRefused) {
+  const std::string tooLong = "o/" + std::string(251, 'a') + ".gsb";
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::string says;
+  } cases[] = {
+      {"import into an empty name", {"import", "x.shp", "", "NAME"},
+       "gsbtool: the output name '' names no file\n"},
+      {"export into an empty name", {"export", "bna", "src.gsb", ""},
+       "gsbtool: the output name '' names no file\n"},
+      {"import over a FIFO", {"import", "x.shp", "ff.gsb", "--overwrite"},
+       "gsbtool: the output ff.gsb is not a regular file\n"},
+      {"trade areas over a FIFO", {"tradearea", "s.csv", "c.csv", "ff.gsb", "ring", "5", "--overwrite"},
+       "gsbtool: the output ff.gsb is not a regular file\n"},
+      {"export over a link to a device", {"export", "shp", "src.gsb", "dev", "--overwrite"},
+       "gsbtool: the output dev.shp is not a regular file\n"},
+      {"import over a folder", {"import", "x.shp", "dir.gsb", "--overwrite"},
+       "gsbtool: the output dir.gsb is a folder\n"},
+      {"import into a path over 255 characters", {"import", "x.shp", tooLong, "NAME"},
+       "gsbtool: the output path " + tooLong +
+           " is too long: an output's path, and those of the run's files beside it, must be at "
+           "most 255 characters\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const char* f : {"x.shp", "x.shx", "x.dbf", "src.gsb", "src.gsa", "s.csv", "c.csv"})
+      dir.Write(f, std::string("the file ") + f);
+    ASSERT_EQ(::mkfifo(dir.File("ff.gsb").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", dir.File("dev.shp"));
+    std::filesystem::create_directory(dir.File("dir.gsb"));
+    std::filesystem::create_directory(dir.File("o"));
+    const auto before = Kinds(dir);
+    const Outcome run = Tool(dir, c.words);
+    EXPECT_EQ(run.status, kUsage);
+    EXPECT_EQ(run.err, c.says);
+    EXPECT_EQ(Kinds(dir), before);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("o")));
   }
 }
 

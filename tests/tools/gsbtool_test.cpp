@@ -116,7 +116,8 @@ TEST_F(GsbtoolTest, NearestSaysWhenTheSearchDistanceCutTheAnswersOff) {
 
 // The criteria reach the search whole (they once pointed into words gone by
 // then, which AddressSanitizer caught), also when the distance comes after
-// them; a criterion the search cannot read fails with its reason.
+// them; a criterion the search cannot read fails with its reason before the
+// first point is read.
 TEST_F(GsbtoolTest, NearestWithCriteriaPassesOnlyTheObjectsThatMeetThem) {
   const std::string chicago = "-87.6 41.9\n";
   Outcome run = Tool(*dir_, {"nearest", places_, "2", "-d", "36521358"}, chicago);
@@ -127,9 +128,16 @@ TEST_F(GsbtoolTest, NearestWithCriteriaPassesOnlyTheObjectsThatMeetThem) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.rfind("-87.6 41.9: St. Louis (", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("; Washington, D.C. ("), std::string::npos) << run.out;
-  run = Tool(*dir_, {"nearest", places_, "2", "POP >>"}, chicago);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("did not parse correctly"), std::string::npos) << run.err;
+  // Before the first point: also when none comes, and with no answer line.
+  for (const std::string& points : {chicago, std::string()}) {
+    run = Tool(*dir_, {"nearest", places_, "2", "POP >>"}, points);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("gsbtool: reading the criteria failed (100) The search criteria did "
+                           "not parse correctly"),
+              std::string::npos)
+        << run.err;
+  }
 }
 
 TEST_F(GsbtoolTest, RefusesWordsThatAreNoCountOrDistance) {

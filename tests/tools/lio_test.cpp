@@ -172,6 +172,11 @@ TEST(LioTest, Refusals) {
        "none.TAB cannot be opened: no such file or folder, or no space left on the device "
        "(error 370)"},
       {"missing table in degrees", {"dump", "@/none.TAB", "--lonlat"}, 1, "cannot be opened"},
+      // The library would make t.TAB of it, a name the user never gave.
+      {"destination that names no table's definition", {"load", "@/in.shp", "@/t.dbf"}, 2,
+       "the destination '@/t.dbf' must name a table: a file name ending in .TAB"},
+      {"empty destination", {"load", "@/in.shp", ""}, 2,
+       "the destination '' must name a table"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,10 +185,13 @@ TEST(LioTest, Refusals) {
     WriteShapefile(dir.File("proj"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
     dir.Write("proj.prj", "PROJCS[\"WGS 84 / Pseudo-Mercator\",GEOGCS[\"WGS 84\"]]");
     std::vector<std::string> words;
-    for (std::string w : c.words) words.push_back(w[0] == '@' ? dir.path() + w.substr(1) : w);
+    for (std::string w : c.words)
+      words.push_back(!w.empty() && w[0] == '@' ? dir.path() + w.substr(1) : w);
+    std::string says = c.says;
+    if (const size_t at = says.find('@'); at != std::string::npos) says.replace(at, 1, dir.path());
     const Outcome run = Lio(dir, words);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("t.DAT")));
   }

@@ -124,7 +124,7 @@ TEST(TemporariesTest, StoppedRunsLeaveNothing) {
 
 // A killed run (kill -9 runs no handler) leaves its claim and its folder;
 // the next run into the same output removes them, and leaves a live run's
-// claim (held by another open of it) and its folder as they are.
+// claim and its folder as they are.
 TEST(TemporariesTest, NextRunRemovesWhatAKilledRunLeft) {
   if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
   for (const Program& p : kPrograms) {
@@ -137,25 +137,54 @@ TEST(TemporariesTest, NextRunRemovesWhatAKilledRunLeft) {
     EXPECT_EQ(killed.status, 137) << killed.out << killed.err;
     EXPECT_GE(Files(out).size(), before.size() + 2);  // a claim and its folder at least
 
-    const std::string live = out + "/area" + p.marker + "live01";
-    setting.dir.Write("out/area" + std::string(p.marker) + "live01", "");
-    std::filesystem::create_directory(live + ".d");
-    setting.dir.Write("out/area" + std::string(p.marker) + "live01.d/part", "in use");
-    platform::Env& env = platform::Env::Current();
-    const int held = env.Open(live, platform::kReadWrite);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(env.ShareLock(held, true), 0);
+    // A live run's claim (held by this process) and its folder.
+    platform::TempClaim live;
+    ASSERT_TRUE(live.Make(out, std::string("area") + p.marker, platform::kClaimRemovedOnStop));
+    const std::string liveFolder = live.Folder();
+    ASSERT_FALSE(liveFolder.empty());
+    setting.dir.Write("out/" + std::string(platform::BaseNameOf(liveFolder)) + "/part", "in use");
 
     const Outcome next = setting.Run({}, p.path, p.words);
-    env.Close(held);
     EXPECT_EQ(next.status, p.success) << next.out << next.err;
     std::map<std::string, std::string> left = Files(out);
-    EXPECT_EQ(left.erase("area" + std::string(p.marker) + "live01"), 1u);
-    EXPECT_EQ(left.erase("area" + std::string(p.marker) + "live01.d"), 1u);
+    EXPECT_EQ(left.erase(std::string(platform::BaseNameOf(live.Path()))), 1u);
+    EXPECT_EQ(left.erase(std::string(platform::BaseNameOf(liveFolder))), 1u);
     for (const std::string& name : p.outputs) EXPECT_EQ(left.erase(name), 1u) << name;
     for (const auto& [name, bytes] : before) left.erase(name);
     EXPECT_TRUE(left.empty()) << left.begin()->first;
-    EXPECT_EQ(ReadAll(live + ".d/part"), "in use");
+    EXPECT_EQ(ReadAll(liveFolder + "/part"), "in use");
+  }
+}
+
+// A user's files and folders with the names of a run's temporaries (the
+// run's marker, six letters and more, or a claim's very name), beside the
+// output and in TMPDIR, are nobody's leftovers: every program leaves them
+// as they were.
+TEST(TemporariesTest, AUsersFilesNamedLikeARunsStay) {
+  for (const Program& p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    Setting setting;
+    const std::string out = setting.dir.File("out"), tmp = setting.dir.File("tmp");
+    std::filesystem::create_directory(tmp);
+    ASSERT_EQ(setting.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/made.gsb"}).status, 0);
+    const std::string stem = std::string("area") + p.marker;
+    for (const std::string folder : {"out/", "tmp/"}) {
+      setting.dir.Write(folder + stem + "backup.txt", "mine");
+      setting.dir.Write(folder + stem + "oldver.gsb", "mine");
+      setting.dir.Write(folder + stem + "report", "");
+      std::filesystem::create_directory(setting.dir.File(folder + stem + "photos.d"));
+      setting.dir.Write(folder + stem + "photos.d/p1.jpg", "photo");
+    }
+    const auto before = Files(out), beforeTmp = Files(tmp);
+
+    const Outcome run = setting.Run({"env", "TMPDIR=" + tmp}, p.path, p.words);
+    EXPECT_EQ(run.status, p.success) << run.out << run.err;
+    std::map<std::string, std::string> left = Files(out);
+    for (const std::string& name : p.outputs) EXPECT_EQ(left.erase(name), 1u) << name;
+    EXPECT_EQ(left, before);
+    EXPECT_EQ(Files(tmp), beforeTmp);
+    for (const std::string folder : {"out/", "tmp/"})
+      EXPECT_EQ(ReadAll(setting.dir.File(folder + stem + "photos.d/p1.jpg")), "photo");
   }
 }
 

@@ -193,14 +193,17 @@ TEST_F(FileLayerTest, ProcessesClaimingTemporaryNamesTogetherGetDistinctOnes) {
   EXPECT_EQ(Found(dir_.path() + "/~MAP*.TMP", kFileAttrNormal).size(), size_t(kProcesses * kEach));
 }
 
-// A claim is the live process's while its name holds what it made there,
-// the file it moved aside onto one included; the claims of processes that
-// are gone are swept, and nothing else is.
+// A temporary name is the live process's while its name holds what it made
+// there, the file it moved aside onto one included; the names recorded by
+// the claims of processes that are gone are swept, and nothing else is: a
+// user's file of a temporary name's pattern, or of a claim's, stays.
 TEST_F(FileLayerTest, SweepsRemoveOnlyTheClaimsOfProcessesThatAreGone) {
   const std::string dir = dir_.path();
   dir_.Write("ours.dat", "ours");
   dir_.Write("theirs.dat", "theirs");
   dir_.Write("~MAP12.TMP", "not a claim");
+  dir_.Write("~MAP0042.TMP", "a user's file");
+  dir_.Write("~MAP-claim-abc123", "a user's file");
   char live[kPathCapacity], aside[kPathCapacity];
   ASSERT_NE(TempFileName(live, dir.c_str()), nullptr);
   ASSERT_NE(TempFileAside(aside, dir.c_str(), PathOf("ours.dat").c_str()), nullptr);
@@ -226,6 +229,8 @@ TEST_F(FileLayerTest, SweepsRemoveOnlyTheClaimsOfProcessesThatAreGone) {
   EXPECT_TRUE(std::filesystem::exists(live));
   EXPECT_EQ(testsupport::ReadAll(aside), "ours");
   EXPECT_TRUE(std::filesystem::exists(PathOf("~MAP12.TMP")));
+  EXPECT_EQ(Contents("~MAP0042.TMP"), "a user's file");
+  EXPECT_EQ(Contents("~MAP-claim-abc123"), "a user's file");
   // Another process sweeping leaves them too.
   EXPECT_EQ(platform::WaitChild(platform::StartChild([&]() {
               TempClaimsSweep(dir.c_str());

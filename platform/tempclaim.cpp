@@ -1,0 +1,476 @@
+// TempClaim: a run's claim on names in a folder, and the sweep that removes
+// what a killed run left (the rule is stated in env.h).
+//
+// The claim file's record, little-endian, written field by field:
+//   header, kHeaderSize (256) bytes at offset 0:
+//     0    8  "GSBCLAIM"
+//     8    4  version, 1
+//     12   4  the maker's process id
+//     16   8  its start, in clock ticks since the boot
+//     24  40  the boot's id, ASCII, NUL-padded
+//     64 128  the host's name, NUL-padded (a longer one is cut)
+//     192  8  the device of the claim's folder "<claim>.d" (0 with inode 0:
+//             none made)
+//     200  8  the folder's inode
+//     208  8  the folder's birth time, nanoseconds since 1970 (0: unknown)
+//     216 36  zero
+//     252  4  FNV-1a of bytes 0 to 251
+//   then entry slots of kSlotSize (64) bytes, slot i at 256 + 64 * i, one
+//   for each adopted entry of the claim's folder:
+//     0   32  the entry's name, NUL-padded (no '/', not "." or "..")
+//     32   8  its device
+//     40   8  its inode
+//     48   8  its birth time, nanoseconds since 1970 (0: unknown)
+//     56   4  zero
+//     60   4  FNV-1a of bytes 0 to 59
+//   A slot of zeros is free. A record whose header does not read whole (too
+//   short, another magic or version, a wrong sum) is no claim of ours, and
+//   a slot whose sum is wrong names nothing; neither is ever acted on.
+//
+// Each part is written in one call at its offset, so a process killed
+// between two calls leaves whole parts behind it.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/endian.h"
+#include "platform/env.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char kMagic[8] = {'G', 'S', 'B', 'C', 'L', 'A', 'I', 'M'};
+constexpr uint32_t kVersion = 1;
+constexpr size_t kHeaderSize = 256;
+constexpr size_t kSlotSize = 64;
+constexpr size_t kBootAt = 24, kBootSize = 40;
+constexpr size_t kHostAt = 64, kHostSize = 128;
+constexpr size_t kFolderAt = 192;
+constexpr size_t kHeaderSumAt = 252;
+constexpr size_t kSlotNameSize = kClaimEntryNameMax + 1;
+constexpr size_t kSlotSumAt = 60;
+// The most slots a sweep reads: a record is never larger.
+constexpr size_t kSlotsMost = 4096;
+constexpr size_t kUniqueLength = 6;  // as CreateTemp makes them
+
+static_assert(kSlotNameSize == 32, "a slot's name field");
+
+// What a record says of a file or folder it owns.
+struct Identity {
+  uint64_t device = 0, inode = 0;
+  int64_t born = 0;
+};
+
+uint32_t Fnv1a(const unsigned char* bytes, size_t n) {
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < n; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+  return hash;
+}
+
+void PutText(unsigned char* at, size_t size, const std::string& text) {
+  std::memcpy(at, text.data(), std::min(text.size(), size));
+}
+
+std::string GetText(const unsigned char* at, size_t size) {
+  size_t n = 0;
+  while (n < size && at[n] != 0) ++n;
+  return std::string(reinterpret_cast<const char*>(at), n);
+}
+
+// A text as its field of size bytes keeps it, so that a cut host name
+// compares equal to the one it was cut from.
+std::string AsStored(const std::string& text, size_t size) {
+  return text.substr(0, std::min(text.size(), size));
+}
+
+struct Header {
+  RunIdentity run;
+  Identity folder;
+};
+
+void EncodeHeader(const Header& h, unsigned char* out) {
+  std::memset(out, 0, kHeaderSize);
+  std::memcpy(out, kMagic, sizeof kMagic);
+  QStoreU32LE(out + 8, kVersion);
+  QStoreU32LE(out + 12, uint32_t(h.run.process));
+  QStoreU64LE(out + 16, h.run.started);
+  PutText(out + kBootAt, kBootSize, h.run.boot);
+  PutText(out + kHostAt, kHostSize, h.run.host);
+  QStoreU64LE(out + kFolderAt, h.folder.device);
+  QStoreU64LE(out + kFolderAt + 8, h.folder.inode);
+  QStoreI64LE(out + kFolderAt + 16, h.folder.born);
+  QStoreU32LE(out + kHeaderSumAt, Fnv1a(out, kHeaderSumAt));
+}
+
+bool DecodeHeader(const unsigned char* in, Header* h) {
+  if (std::memcmp(in, kMagic, sizeof kMagic) != 0 || QLoadU32LE(in + 8) != kVersion ||
+      QLoadU32LE(in + kHeaderSumAt) != Fnv1a(in, kHeaderSumAt))
+    return false;
+  h->run.process = QLoadU32LE(in + 12);
+  h->run.started = QLoadU64LE(in + 16);
+  h->run.boot = GetText(in + kBootAt, kBootSize);
+  h->run.host = GetText(in + kHostAt, kHostSize);
+  h->folder.device = QLoadU64LE(in + kFolderAt);
+  h->folder.inode = QLoadU64LE(in + kFolderAt + 8);
+  h->folder.born = QLoadI64LE(in + kFolderAt + 16);
+  return true;
+}
+
+struct Slot {
+  std::string name;
+  Identity file;
+};
+
+void EncodeSlot(const Slot& slot, unsigned char* out) {
+  std::memset(out, 0, kSlotSize);
+  if (slot.name.empty()) return;  // free
+  PutText(out, kSlotNameSize - 1, slot.name);
+  QStoreU64LE(out + 32, slot.file.device);
+  QStoreU64LE(out + 40, slot.file.inode);
+  QStoreI64LE(out + 48, slot.file.born);
+  QStoreU32LE(out + kSlotSumAt, Fnv1a(out, kSlotSumAt));
+}
+
+bool IsEntryName(std::string_view name) {
+  return !name.empty() && name.size() <= kClaimEntryNameMax && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+bool DecodeSlot(const unsigned char* in, Slot* slot) {
+  if (QLoadU32LE(in + kSlotSumAt) != Fnv1a(in, kSlotSumAt)) return false;
+  if (in[kSlotNameSize - 1] != 0) return false;
+  slot->name = GetText(in, kSlotNameSize);
+  slot->file.device = QLoadU64LE(in + 32);
+  slot->file.inode = QLoadU64LE(in + 40);
+  slot->file.born = QLoadI64LE(in + 48);
+  return IsEntryName(slot->name);
+}
+
+bool IsUniquePart(std::string_view text) {
+  if (text.size() != kUniqueLength) return false;
+  for (char c : text)
+    if (!((c >= 'a' && c <= 'z') || AsciiIsDigit(c))) return false;
+  return true;
+}
+
+bool WriteWhole(Env& env, int fd, const unsigned char* bytes, size_t n, int64_t offset) {
+  const int64_t done = env.WriteAt(fd, bytes, n, offset);
+  if (done == int64_t(n)) return true;
+  if (done >= 0) errno = ENOSPC;
+  return false;
+}
+
+// Whether the maker of a record is gone: it names this machine, and no
+// process of its id and start runs in this boot. A claim of another machine
+// (a shared folder) is never taken for a leftover: whether its maker runs
+// cannot be told from here.
+bool MakerGone(Env& env, const RunIdentity& maker) {
+  RunIdentity me;
+  if (!env.RunOf(0, &me) || me.boot.empty()) return false;
+  if (AsStored(me.host, kHostSize) != maker.host) return false;
+  if (AsStored(me.boot, kBootSize) != maker.boot) return true;  // this machine booted since
+  RunIdentity now;
+  return !env.RunOf(maker.process, &now) || now.started != maker.started;
+}
+
+// Removes a file, or a folder with what is in it (one level down), never
+// following a link.
+void RemoveTree(Env& env, const std::string& path) {
+  FileInfo info;
+  if (env.LinkStat(path, &info) != 0) return;
+  if (!info.directory || info.link) {
+    env.Remove(path);
+    return;
+  }
+  std::vector<std::string> names;
+  if (env.ListDirectory(path, &names)) {
+    for (const std::string& name : names) {
+      const std::string inner = JoinPath(path, name);
+      FileInfo entry;
+      if (env.LinkStat(inner, &entry) != 0) continue;
+      if (entry.directory && !entry.link) {
+        std::vector<std::string> deeper;
+        if (env.ListDirectory(inner, &deeper))
+          for (const std::string& last : deeper) env.Remove(JoinPath(inner, last));
+        env.RemoveDirectory(inner);
+      } else {
+        env.Remove(inner);
+      }
+    }
+  }
+  env.RemoveDirectory(path);
+}
+
+// What is at path now, as a record keeps it; false when nothing is.
+bool IdentityOf(Env& env, const std::string& path, Identity* out, FileInfo* info) {
+  if (env.LinkStat(path, info) != 0) return false;
+  *out = {info->device, info->inode, info->bornNanos};
+  return true;
+}
+
+// Whether the entry at path is the one recorded: a folder (or a file) of
+// that device, inode and birth time (where both know one), itself and not a
+// link to it. A file made later under the name is another file, even where
+// it was given the freed inode number.
+bool IsRecorded(Env& env, const std::string& path, const Identity& recorded, bool folder) {
+  FileInfo info;
+  Identity now;
+  return (recorded.device != 0 || recorded.inode != 0) && IdentityOf(env, path, &now, &info) &&
+         !info.link && info.directory == folder && (folder || info.regular) &&
+         now.device == recorded.device && now.inode == recorded.inode &&
+         (now.born == recorded.born || now.born == 0 || recorded.born == 0);
+}
+
+// Removes an adopted entry of a claim whose maker is gone: while its name
+// holds the file recorded and no one holds a lock on it.
+void RemoveAdopted(Env& env, const std::string& dir, const Slot& slot) {
+  const std::string path = JoinPath(dir, slot.name);
+  if (!IsRecorded(env, path, slot.file, false)) return;
+  const int fd = env.Open(path, kRead);
+  if (fd < 0) return;
+  if (env.LockExclusive(fd) == 0 && env.NamesOpenFile(path, fd)) env.Remove(path);
+  env.Close(fd);
+}
+
+// Settles the claim at path when it is a leftover (see env.h); nothing
+// otherwise.
+void SettleClaim(Env& env, const std::string& dir, const std::string& path) {
+  FileInfo info;
+  if (env.LinkStat(path, &info) != 0 || info.link || !info.regular) return;
+  const int fd = env.Open(path, kReadWrite);
+  if (fd < 0) return;
+  // Under the lock its maker would hold: a live maker keeps us out; a claim
+  // made anew under the name meanwhile is not the one we hold.
+  if (env.ShareLock(fd, true) != 0 || !env.NamesOpenFile(path, fd)) {
+    env.Close(fd);
+    return;
+  }
+  unsigned char header[kHeaderSize];
+  Header h;
+  FileInfo held;
+  if (env.ReadAt(fd, header, sizeof header, 0) != int64_t(sizeof header) ||
+      !DecodeHeader(header, &h) || !MakerGone(env, h.run) || env.FileStat(fd, &held) != 0) {
+    env.Close(fd);
+    return;
+  }
+  const std::string folder = path + ".d";
+  if (IsRecorded(env, folder, h.folder, true)) {
+    RemoveTree(env, folder);
+    // What could not be removed keeps its claim, for a later sweep: nothing
+    // of a run is left without the record that proves it the run's.
+    FileInfo left;
+    if (env.LinkStat(folder, &left) == 0) {
+      env.Close(fd);
+      return;
+    }
+  }
+  const size_t slots =
+      std::min(kSlotsMost, size_t(held.size > int64_t(kHeaderSize) ? held.size - kHeaderSize : 0) /
+                               kSlotSize);
+  std::vector<unsigned char> bytes(slots * kSlotSize);
+  if (slots && env.ReadAt(fd, bytes.data(), bytes.size(), kHeaderSize) == int64_t(bytes.size())) {
+    for (size_t i = 0; i < slots; ++i) {
+      Slot slot;
+      if (DecodeSlot(bytes.data() + i * kSlotSize, &slot)) RemoveAdopted(env, dir, slot);
+    }
+  }
+  env.Remove(path);
+  env.Close(fd);
+}
+
+}  // namespace
+
+void TempClaim::RemoveLeftovers(std::string_view directory, std::string_view prefix) {
+  Env& env = Env::Current();
+  const std::string dir = directory.empty() ? std::string(".") : NormalizeSeparators(directory);
+  std::vector<std::string> names;
+  if (prefix.empty() || !env.ListDirectory(dir, &names)) return;
+  for (const std::string& name : names) {
+    if (name.size() != prefix.size() + kUniqueLength || name.compare(0, prefix.size(), prefix) != 0 ||
+        !IsUniquePart(std::string_view(name).substr(prefix.size())))
+      continue;
+    SettleClaim(env, dir, JoinPath(dir, name));
+  }
+}
+
+bool TempClaim::WriteHeader() {
+  Header h;
+  h.run = run_;
+  h.folder = {folderDevice_, folderInode_, folderBorn_};
+  unsigned char bytes[kHeaderSize];
+  EncodeHeader(h, bytes);
+  return WriteWhole(Env::Current(), fd_, bytes, sizeof bytes, 0);
+}
+
+bool TempClaim::Make(std::string_view directory, std::string_view prefix, unsigned flags) {
+  Remove();
+  Env& env = Env::Current();
+  const std::string dir = directory.empty() ? std::string(".") : NormalizeSeparators(directory);
+  if (flags & kClaimSweeps) RemoveLeftovers(dir, prefix);
+  RunIdentity run;
+  if (!env.RunOf(0, &run)) {
+    errno = ENOSYS;
+    return false;
+  }
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string path;
+    const int fd = env.CreateTemp(dir, prefix, "", &path);
+    if (fd < 0) return false;
+    // Another run's sweep may be reading the new claim before it is locked
+    // (and leaves it, unsigned as it is): the claim is ours only once
+    // locked while its name reaches the file made.
+    if (env.ShareLock(fd, true) == 0 && env.NamesOpenFile(path, fd)) {
+      fd_ = fd;
+      path_ = path;
+      run_ = run;
+      if (!WriteHeader()) {
+        const int error = errno;
+        env.Remove(path_);
+        env.Close(fd_);
+        fd_ = -1;
+        path_.clear();
+        errno = error;
+        return false;
+      }
+      if (flags & kClaimRemovedOnStop) stop_ = RemoveOnStop(path_, StopRemoval::kClaim);
+      return true;
+    }
+    if (env.NamesOpenFile(path, fd)) env.Remove(path);
+    env.Close(fd);
+  }
+  errno = EAGAIN;
+  return false;
+}
+
+std::string TempClaim::Folder() {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return std::string();
+  }
+  if (!folder_.empty()) return folder_;
+  Env& env = Env::Current();
+  const std::string folder = path_ + ".d";
+  if (env.MakeDirectory(folder) != 0) return std::string();
+  FileInfo info;
+  if (env.LinkStat(folder, &info) != 0 || !info.directory || info.link) {
+    errno = EEXIST;
+    return std::string();
+  }
+  folderDevice_ = info.device;
+  folderInode_ = info.inode;
+  folderBorn_ = info.bornNanos;
+  if (!WriteHeader()) {
+    const int error = errno;
+    env.RemoveDirectory(folder);
+    folderDevice_ = folderInode_ = 0;
+    folderBorn_ = 0;
+    errno = error;
+    return std::string();
+  }
+  StopRemovesFolder(stop_, folderDevice_, folderInode_);
+  folder_ = folder;
+  return folder_;
+}
+
+bool TempClaim::Adopt(std::string_view name) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  if (!IsEntryName(name)) {
+    errno = EINVAL;
+    return false;
+  }
+  Env& env = Env::Current();
+  FileInfo info;
+  Identity now;
+  if (!IdentityOf(env, JoinPath(DirectoryOf(path_), name), &now, &info)) return false;
+  size_t at = entries_.size();
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i] == name) {
+      at = i;
+      break;
+    }
+    if (entries_[i].empty() && at == entries_.size()) at = i;
+  }
+  if (at == entries_.size() && entries_.size() >= kSlotsMost) {
+    errno = ENOSPC;
+    return false;
+  }
+  unsigned char bytes[kSlotSize];
+  EncodeSlot({std::string(name), now}, bytes);
+  if (!WriteWhole(env, fd_, bytes, sizeof bytes, int64_t(kHeaderSize + at * kSlotSize))) return false;
+  if (at == entries_.size()) entries_.emplace_back();
+  entries_[at] = std::string(name);
+  return true;
+}
+
+void TempClaim::Disown(std::string_view name) {
+  if (fd_ < 0 || name.empty()) return;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i] != name) continue;
+    unsigned char bytes[kSlotSize] = {};
+    if (WriteWhole(Env::Current(), fd_, bytes, sizeof bytes, int64_t(kHeaderSize + i * kSlotSize)))
+      entries_[i].clear();
+    return;
+  }
+}
+
+std::string TempClaim::MakeFolder(std::string_view directory, std::string_view prefix) {
+  // A folder already at a new claim's "<claim>.d" is not ours: another
+  // claim is made beside it.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    std::string folder;
+    if (Make(directory, prefix, attempt == 0 ? kClaimSweeps | kClaimRemovedOnStop
+                                             : kClaimRemovedOnStop))
+      folder = Folder();
+    if (!folder.empty()) return folder;
+    const int error = errno;
+    Remove();
+    errno = error;
+    if (error != EEXIST) break;
+  }
+  return std::string();
+}
+
+bool TempClaim::Mine() const { return fd_ >= 0 && run_.process == int64_t(::getpid()); }
+
+void TempClaim::Leave() {
+  if (fd_ < 0) return;
+  KeepOnStop(stop_);
+  stop_ = -1;
+  Env::Current().Close(fd_);
+  fd_ = -1;
+  path_.clear();
+  folder_.clear();
+  folderDevice_ = folderInode_ = 0;
+  folderBorn_ = 0;
+  entries_.clear();
+}
+
+void TempClaim::Remove() {
+  if (fd_ < 0) return;
+  if (!Mine()) {
+    Leave();
+    return;
+  }
+  Env& env = Env::Current();
+  if (!folder_.empty() && IsRecorded(env, folder_, {folderDevice_, folderInode_, folderBorn_}, true))
+    RemoveTree(env, folder_);
+  KeepOnStop(stop_);
+  stop_ = -1;
+  if (env.NamesOpenFile(path_, fd_)) env.Remove(path_);
+  env.Close(fd_);
+  fd_ = -1;
+  path_.clear();
+  folder_.clear();
+  folderDevice_ = folderInode_ = 0;
+  folderBorn_ = 0;
+  entries_.clear();
+}
+
+}  // namespace platform
