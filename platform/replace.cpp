@@ -30,6 +30,20 @@ namespace {
 
 Env& Host() { return Env::Current(); }
 
+// The journal's room for the writer's boot id (its text, "xxxxxxxx-xxxx-...")
+// and host name.
+constexpr size_t kBootIdSize = 36;
+constexpr size_t kHostNameMax = 64;
+
+// The writer of a journal: this process (what cannot be read stays empty).
+RunIdentity ThisRun() {
+  RunIdentity run;
+  Host().RunOf(0, &run);
+  if (run.boot.size() != kBootIdSize) run.boot.clear();
+  if (run.host.size() > kHostNameMax) run.host.resize(kHostNameMax);
+  return run;
+}
+
 // ----- bytes -----
 
 void PutU8(std::string& out, uint8_t v) { out += char(v); }
@@ -395,8 +409,8 @@ std::string EncodeJournal(const ReplaceJournal& j) {
   PutU8(out, 0);
   PutId(out, j.aside);
   PutId(out, j.fresh);
-  PutU32(out, j.writer.pid);
-  PutU64(out, j.writer.start);
+  PutU32(out, uint32_t(j.writer.process));
+  PutU64(out, j.writer.started);
   std::string boot = j.writer.boot;
   boot.resize(kBootIdSize, '\0');
   out += boot;
@@ -439,8 +453,8 @@ bool DecodeJournal(std::string_view bytes, ReplaceJournal* out) {
   j.newOwn = flags & 4;
   j.aside = f.Id();
   j.fresh = f.Id();
-  j.writer.pid = uint32_t(f.Unsigned(4));
-  j.writer.start = f.Unsigned(8);
+  j.writer.process = int64_t(f.Unsigned(4));
+  j.writer.started = f.Unsigned(8);
   j.writer.boot = f.Text(kBootIdSize);
   if (j.writer.boot == std::string(kBootIdSize, '\0')) j.writer.boot.clear();
   if (j.writer.boot.find('\0') != std::string::npos) return false;
@@ -629,7 +643,7 @@ ReplaceStatus Replace::Begin(const ReplaceSet& set) {
     Clean(ReplaceJournal{}, s.place, set);
   }
   s.journal = ReplaceJournal{};
-  s.journal.writer = ThisProcess();
+  s.journal.writer = ThisRun();
   s.journal.stem = set.stem;
   s.journal.primary = set.primary;
   s.journalSize = 0;

@@ -101,7 +101,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/env.h"
 
 namespace platform {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/env.h"
 
 namespace platform {
 
@@ -40,7 +40,7 @@ struct ReplaceJournal {
   bool newMade = false;
   bool newOwn = true;
   FileIdentity aside, fresh;  // the own folders
-  ProcessSignature writer;
+  RunIdentity writer;  // who wrote the journal (Env::RunOf)
   std::string stem, primary;
   std::vector<JournalEntry> entries;
 };

@@ -324,7 +324,7 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
   auto base = [&]() {
     platform::ReplaceJournal j;
     j.phase = platform::kPhaseCommitted;
-    j.writer = platform::ThisProcess();
+    platform::Env::Current().RunOf(0, &j.writer);
     j.stem = "x";
     j.primary = ".gsb";
     j.asideMade = j.newMade = true;
