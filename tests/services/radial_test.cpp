@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/distance_model.h"
+#include "base/pagefile.h"
 #include "tests/services/services_fixture.h"
 
 namespace {
@@ -228,12 +229,17 @@ TEST(RadiusSearch, LoadsThePointObjectsOfAFile) {
   EXPECT_EQ(pipRadLoadPoints(some.handle(), some.handle()), -1);
 }
 
-// The load reads each record where the name index points, so damage there
-// or in the index must fail the load, not leave some of the points loaded.
-TEST(RadiusSearch, ADamagedFileLoadsNoPoints) {
+// A search loaded from a file reads the file as queries reach it: damage
+// in a record or in the spatial index fails every query that reaches it
+// (-1, code 111), whether the file answers or the tree made of its index
+// (from the fifth query of 200 points on), never giving a damaged point;
+// damage in the name index shows when the points go into memory (an
+// insert after the load).
+TEST(RadiusSearch, ADamagedFileFailsTheQueriesThatReachIt) {
   testsupport::TempDir dir;
-  std::vector<svctest::Obj> objects{svctest::Region("r", {svctest::Box(0, 0, 10, 10)})};
-  // More names than one leaf of the name index holds.
+  std::vector<svctest::Obj> objects;
+  // More names than one leaf of the name index holds; no other kind, so
+  // that the tree is made of the index.
   for (int i = 0; i < 200; ++i)
     objects.push_back(svctest::Point("p" + std::to_string(1000 + i), i * 10, i * 20));
   const std::string good = dir.File("good.gsb");
@@ -246,14 +252,21 @@ TEST(RadiusSearch, ADamagedFileLoadsNoPoints) {
     return v;
   };
   ASSERT_EQ(u16(322), 1);  // 64-bit index offsets
-  const size_t root = size_t(u64(328));
-  ASSERT_GT(u16(root + 4), 0) << "the name index is one leaf";
-  // Inner and leaf entries: an 8-byte key, then the child's or record's offset.
-  const size_t leaf = size_t(u64(root + 12 + 8)), secondLeaf = size_t(u64(root + 12 + 16 + 8));
-  const size_t entry = leaf + 12 + 8;  // of the first name, "p1000"
-  const size_t record = size_t(u64(entry));
+  // The spatial index is one leaf: 24-byte entries of bounds and record offset.
+  const size_t leaf = size_t(u64(336));
+  ASSERT_EQ(u16(leaf + 6), 0) << "the spatial index is one leaf";
+  size_t entry = 0;
+  for (size_t i = 0; i < u16(leaf) && !entry; ++i) {
+    const size_t at = leaf + 24 + 24 * i;
+    if (bytes.substr(size_t(u64(at + 16)) + 24, 6) == std::string("p1100", 6)) entry = at;
+  }
+  ASSERT_NE(entry, 0u);
+  const size_t record = size_t(u64(entry + 16));
   ASSERT_EQ(bytes[record], 2);
-  ASSERT_EQ(bytes.substr(record + 24, 6), std::string("p1000", 6));
+  // The name index's second leaf.
+  const size_t names = size_t(u64(328));
+  ASSERT_GT(u16(names + 4), 0) << "the name index is one leaf";
+  const size_t secondLeaf = size_t(u64(names + 12 + 16 + 8));
 
   auto le = [](uint64_t v, size_t n) {
     std::string out;
@@ -264,26 +277,65 @@ TEST(RadiusSearch, ADamagedFileLoadsNoPoints) {
     const char* what;
     size_t at;
     std::string with;
-    const char* detail;  // "" for damage the index reports
+    bool resign;         // the index page's check value made again
+    const char* detail;  // reported for the damage
   };
   const Case cases[] = {
-      {"record longer than the largest", record + 4, le(0x7FFFFFFF, 4), "longer than the file's"},
-      {"record offset past the end", entry, le(bytes.size() + 64, 8), "cannot be read"},
-      {"record offset in the header", entry, le(100, 8), "inside the file's header"},
-      {"names without their NUL", record + 24, std::string(8, 'x'), "Object record at"},
-      {"second leaf unreadable", secondLeaf + 2, le(0x1234, 2), ""},
+      {"record longer than the largest", record + 4, le(0x7FFFFFFF, 4), false,
+       "longer than the file's"},
+      {"names without their NUL", record + 24, std::string(8, 'x'), false, "Object record at"},
+      {"entry offset past the end", entry + 16, le(bytes.size() + 64, 8), true, "cannot be read"},
+      {"entry offset in the header", entry + 16, le(100, 8), true, "inside the file's header"},
+      {"point beside its entry", entry, le(1005, 4) + le(2000, 4) + le(1005, 4) + le(2000, 4), true,
+       "does not lie in its spatial index entry"},
   };
   for (const Case& k : cases) {
     std::string damaged = bytes;
     damaged.replace(k.at, k.with.size(), k.with);
+    if (k.resign) QPageSetCheckValue(reinterpret_cast<uint8_t*>(&damaged[leaf]), 32768);
     const std::string path = dir.Write(std::string(k.what) + ".gsb", damaged);
     Context c;
     svctest::OpenFile file(c, path);
     ASSERT_TRUE(file.ok()) << k.what;
     Search s(c, 1);
-    EXPECT_EQ(pipRadLoadPoints(s.handle(), file.handle()), -1) << k.what;
-    EXPECT_EQ(c.Code(), 111) << k.what;
-    EXPECT_NE(c.Detail().find(k.detail), std::string::npos) << k.what << ": " << c.Detail();
+    ASSERT_EQ(pipRadLoadPoints(s.handle(), file.handle()), 1) << k.what;
+    int32_t x, y;
+    char name[64];
+    for (int round = 0; round < 3; ++round) {
+      int32_t r =
+          pipRadFindFirstInRect(s.handle(), -100, -100, 10000, 10000, &x, &y, name, sizeof name);
+      for (; r > 0; r = pipRadFindNext(s.handle(), &x, &y, name, sizeof name))
+        EXPECT_NE(std::string(name), "p1100") << k.what;
+      EXPECT_EQ(r, -1) << k.what << " round " << round;
+      EXPECT_EQ(c.Code(), 111) << k.what;
+      EXPECT_NE(c.Detail().find(k.detail), std::string::npos) << k.what << ": " << c.Detail();
+      EXPECT_EQ(pipRadFindFirstNearest(s.handle(), 1000, 2000, 1, &x, &y, name, sizeof name), -1)
+          << k.what << " round " << round;
+    }
+  }
+  {
+    std::string damaged = bytes;
+    damaged[leaf + 100] ^= 1;
+    const std::string path = dir.Write("index page.gsb", damaged);
+    Context c;
+    svctest::OpenFile file(c, path);
+    ASSERT_TRUE(file.ok());
+    Search s(c, 1);
+    EXPECT_EQ(pipRadLoadPoints(s.handle(), file.handle()), -1);
+    EXPECT_EQ(c.Code(), 111);
+    EXPECT_NE(c.Detail().find("Spatial index page"), std::string::npos) << c.Detail();
+  }
+  {
+    std::string damaged = bytes;
+    damaged.replace(secondLeaf + 2, 2, le(0x1234, 2));
+    const std::string path = dir.Write("name index.gsb", damaged);
+    Context c;
+    svctest::OpenFile file(c, path);
+    Search s(c, 1);
+    ASSERT_EQ(pipRadLoadPoints(s.handle(), file.handle()), 1);
+    EXPECT_EQ(s.Rect(-100, -100, 10000, 10000).size(), 200u);
+    EXPECT_EQ(pipRadInsertPoint(s.handle(), 5, 5, "more"), -1);
+    EXPECT_EQ(c.Code(), 111);
   }
   Context c;
   svctest::OpenFile file(c, good);
@@ -327,6 +379,68 @@ void CompareWithBruteForce(Search& s, const std::vector<Pt>& points, int32_t kin
                                  : std::hypot(double(int64_t{x} - cx), double(int64_t{y} - cy));
       ASSERT_NEAR(d, distances[i], 1e-6 * (1 + d)) << what << " nearest " << i;
     }
+  }
+}
+
+// A file's points answered from the file give what the same points
+// inserted one by one give: rectangles and radii as sets, the nearest in
+// order (equal distances by record number, the order of insertion), while
+// the file answers, once the tree is made of its index (after a 64th of
+// its points in queries; a file with regions too goes on answering, its
+// regions' entries met first and passed over), and once an insert has put
+// them into memory. Over both signs of each coordinate, where some leaves
+// of the index are not in order of y, with points that share places,
+// through a handle closed right after the load.
+TEST(RadiusSearch, AFilesPointsAnswerAsInsertedPoints) {
+  for (const bool regions : {false, true}) {
+    SCOPED_TRACE(regions ? "with regions" : "points only");
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int32_t> coordinate(-3000000, 3000000);
+    std::vector<Pt> points;
+    std::vector<svctest::Obj> objects;
+    for (int i = 0; i < 20000; ++i) {
+      Pt p{coordinate(random), coordinate(random), "n" + std::to_string(i)};
+      if (i % 40 == 39) p = {points[size_t(i / 2)].x, points[size_t(i / 2)].y, p.name};
+      points.push_back(p);
+      objects.push_back(svctest::Point(p.name, p.x, p.y));
+      if (regions && i % 2000 == 0)
+        objects.push_back(svctest::Region(
+            "r" + std::to_string(i),
+            {svctest::Box(-3000000 + i * 100, -3000000, 3000000, 3000000 - i * 100)}));
+    }
+    testsupport::TempDir dir;
+    const std::string path = dir.File("points.gsb");
+    ASSERT_TRUE(svctest::BuildFile(path, objects));
+    Context c;
+    Search fromFile(c, 1), inserted(c, 1);
+    {
+      svctest::OpenFile file(c, path);
+      ASSERT_TRUE(file.ok());
+      ASSERT_EQ(pipRadLoadPoints(fromFile.handle(), file.handle()), 1);
+    }
+    for (const Pt& p : points) inserted.Insert(p.x, p.y, p.name);
+    std::uniform_int_distribution<int32_t> feet(0, 200000), count(1, 40);
+    auto compare = [&](int queries, const char* stage) {
+      for (int q = 0; q < queries; ++q) {
+        // Half the queries on a point, where distances tie.
+        const Pt& at = points[size_t(q * 37) % points.size()];
+        const int32_t cx = q % 2 ? at.x : coordinate(random);
+        const int32_t cy = q % 2 ? at.y : coordinate(random);
+        const int32_t r = feet(random), k = count(random);
+        ASSERT_EQ(fromFile.Radius(cx, cy, r), inserted.Radius(cx, cy, r))
+            << stage << " radius " << r << " at " << cx << "," << cy;
+        ASSERT_EQ(fromFile.Nearest(cx, cy, k), inserted.Nearest(cx, cy, k))
+            << stage << " nearest " << k << " at " << cx << "," << cy;
+      }
+      ASSERT_EQ(fromFile.Rect(-3000000, -3000000, 3000000, 3000000),
+                inserted.Rect(-3000000, -3000000, 3000000, 3000000))
+          << stage;
+    };
+    compare(150, "from the file");
+    compare(100, "from the tree of the index");
+    fromFile.Insert(1, 2, "more");
+    inserted.Insert(1, 2, "more");
+    compare(30, "in memory");
   }
 }
 
