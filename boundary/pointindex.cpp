@@ -19,7 +19,6 @@ constexpr const char* kPageUnreadable = "cannot be read.";
 constexpr const char* kOutsideEntry = "does not lie in its spatial index entry.";
 constexpr const char* kNotPoint = "is not the point its spatial index entry places.";
 
-constexpr uint32_t kWindowShift = 16;  // the system maps 64 KiB about a read
 constexpr double kNone = -1.0;         // below every distance
 constexpr double kFar = std::numeric_limits<double>::infinity();
 // A first read that takes a point record whole but for long names.
@@ -89,7 +88,7 @@ GsbPointIndex::GsbPointIndex(PolygonSearch& search, pipError& error)
   pageCount_ = size_ / kGsbPageSize;
   checked_.assign(size_t((pageCount_ + 63) / 64), 0);
   sorted_.assign(checked_.size(), 0);
-  touched_.assign(size_t(((size_ >> kWindowShift) + 64) / 64), 0);
+  pages_ = ViewBudget(view_, size_, kViewBudget);
   scratch_.resize(std::max<uint32_t>(header_.maxRecordLength, kFirstRead));
   const uint64_t root = header_.SpatialIndex();
   rootPage_ = root / kGsbPageSize;
@@ -119,26 +118,7 @@ bool GsbPointIndex::FailRecord(uint64_t offset, const char* why) {
   return false;
 }
 
-void GsbPointIndex::Touch(uint64_t at, uint64_t length) {
-  if (length == 0) return;
-  for (uint64_t w = at >> kWindowShift, last = (at + length - 1) >> kWindowShift; w <= last; ++w) {
-    uint64_t& word = touched_[size_t(w / 64)];
-    const uint64_t bit = uint64_t{1} << (w % 64);
-    if (word & bit) continue;
-    word |= bit;
-    touchedBytes_ += uint64_t{1} << kWindowShift;
-  }
-  // Pointers into the view stay good: a page let go of is read again when
-  // next touched.
-  if (touchedBytes_ > kViewBudget) Release();
-}
-
-void GsbPointIndex::Release() {
-  if (!view_) return;
-  platform::ReleaseViewPages(view_, size_t(size_));
-  std::fill(touched_.begin(), touched_.end(), 0);
-  touchedBytes_ = 0;
-}
+void GsbPointIndex::Release() { pages_.Release(); }
 
 const uint8_t* GsbPointIndex::Page(uint64_t number, uint16_t level) {
   if (number >= pageCount_) return FailPage(number, kPageUnreadable), nullptr;
@@ -160,7 +140,7 @@ const uint8_t* GsbPointIndex::Page(uint64_t number, uint16_t level) {
   }
   if (QLoadU16LE(page + kGsbPageLevelAt) != level)
     return FailPage(number, kRtWrongLevelText), nullptr;
-  Touch(number * kGsbPageSize, kGsbPageSize);
+  pages_.Touch(number * kGsbPageSize, kGsbPageSize);
   return page;
 }
 

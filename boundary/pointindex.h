@@ -58,6 +58,7 @@
 #include "boundary/gsbformat.h"
 #include "boundary/mainintn.h"
 #include "boundary/pointwalk.h"
+#include "boundary/viewbudget.h"
 
 class PolygonSearch;
 
@@ -143,9 +144,6 @@ class GsbPointIndex {
                 GsbPointEntry* out);
   bool FailPage(uint64_t number, const char* why);
   bool FailRecord(uint64_t offset, const char* why);
-  // Counts the bytes [at, at + length) of the view as touched; lets the
-  // view's pages go once the touched bytes pass the budget.
-  void Touch(uint64_t at, uint64_t length);
 
   // The nearest search's queue (pages, the rest of a page past a distance,
   // leaf entries and points read, by distance).
@@ -183,8 +181,7 @@ class GsbPointIndex {
   uint64_t pageCount_ = 0;         // pages the file holds
   std::vector<uint64_t> checked_;  // a bit per page: passed its checks
   std::vector<uint64_t> sorted_;   // a bit per page: a leaf of points by y
-  std::vector<uint64_t> touched_;  // a bit per 64 KiB of the view
-  uint64_t touchedBytes_ = 0;
+  ViewBudget pages_;               // the index pages read
   std::vector<Item> queue_;
   std::vector<std::pair<double, uint16_t>> batch_;
   std::unordered_map<uint64_t, std::unique_ptr<Columns>> columns_;
