@@ -355,7 +355,7 @@ void GsbPointIndex::Expand(const Item& item, const uint8_t* page, int32_t cx, in
       const double below = down > 0 ? far(down - 1) : kFar;
       const double above = up < count ? far(up) : kFar;
       const double next = std::min(below, above);
-      const double reach = small && kept > batch ? nearest[batch - 1].first : most;
+      const double reach = small && kept >= batch ? nearest[batch - 1].first : most;
       if (next > reach) {
         unseen = next;
         break;

@@ -845,8 +845,10 @@ ZONELIB_API int32_t DetermineWrapConvexHull(int32_t count, pipWrapPoint* points)
 ZONELIB_API int32_t pipRadInit(uint32_t context, int32_t coordinateKind, uint32_t* handle);
 ZONELIB_API int32_t pipRadTerm(uint32_t search);
 ZONELIB_API int32_t pipRadInsertPoint(uint32_t search, int32_t x, int32_t y, const char* name);
-/* Inserts every point object of an open boundary file: the last insertion's
- * result; -1 when the file holds no point object. */
+/* The point objects of an open boundary file: 1; -1 when the file holds no
+ * point object. A file with a spatial index is read as the queries need it
+ * (the search keeps its own reader, so the file may be closed), and a query
+ * that meets a damaged record or index page fails with -1 (code 111). */
 ZONELIB_API int32_t pipRadLoadPoints(uint32_t search, uint32_t file);
 ZONELIB_API int32_t pipRadFindFirstInRect(uint32_t search, int32_t x1, int32_t y1, int32_t x2,
                                           int32_t y2, int32_t* x, int32_t* y, char* name,
