@@ -7,8 +7,9 @@
 //     keep theirs, and shared with them);
 //   - ours: a radius search made, the file's point objects loaded
 //     (pipRadLoadPoints, the file kept open between runs as gsbtool holds
-//     it) and the tree built by the first query, then ended: what gsbtool
-//     radius and knearest do before their first answer;
+//     it) and the first query answered (from the file's own index, nothing
+//     read ahead), then ended: what gsbtool radius and knearest do before
+//     their first answer;
 //   - the peer: the same points with their names (read back from the file
 //     once) put into an integer R*Tree with the name as an auxiliary column
 //     (rtree_i32, millionths as stored) of a database in memory, in one
@@ -21,7 +22,9 @@
 // Then the queries (BM_RadialQuery_*, arguments: the set, then 0 for a
 // radius of 20,000 feet, 1 for the nearest point), one an iteration, in
 // turn from 10,000 random points of the box: ours through a search loaded
-// from the file once (as gsbtool asks them), the peer through one prepared
+// from the file anew for each run of the 10,000 (as gsbtool asks them: of a
+// million points all from the file, of fewer most from the tree the search
+// makes after a 64th of its points in queries), the peer through one prepared
 // statement over the R*Tree above (in memory, made once), reading the
 // square about the circle, and for the nearest squares from 5,000 feet
 // doubling until one holds a point within the circle it holds, then its
@@ -202,14 +205,20 @@ void BM_RadialQuery_Zonelib(benchmark::State& state) {
   const PointFile& p = Points(int(state.range(0)));
   if (!p.error.empty()) return state.SkipWithError(p.error.c_str());
   const bool nearest = state.range(1) == 1;
-  uint32_t search = 0;
-  if (pipRadInit(p.context, 1, &search) != 1 || pipRadLoadPoints(search, p.file) != 1)
-    return state.SkipWithError("the load failed");
   const auto& points = QueryPoints();
   size_t at = 0, hits = 0;
   int32_t x, y;
   char name[128];
+  uint32_t search = 0;
   for (auto _ : state) {
+    // A search loaded anew for each run of the 10,000 points, as gsbtool
+    // loads one for its lines.
+    if (at == 0) {
+      if (search) pipRadTerm(search);
+      search = 0;
+      if (pipRadInit(p.context, 1, &search) != 1 || pipRadLoadPoints(search, p.file) != 1)
+        return state.SkipWithError("the load failed");
+    }
     const auto [qx, qy] = points[at];
     at = (at + 1) % points.size();
     int32_t r =
@@ -217,7 +226,7 @@ void BM_RadialQuery_Zonelib(benchmark::State& state) {
                 : pipRadFindFirstInRadius(search, qx, qy, kRadiusFeet, &x, &y, name, sizeof name);
     for (; r > 0; r = pipRadFindNext(search, &x, &y, name, sizeof name)) ++hits;
   }
-  pipRadTerm(search);
+  if (search) pipRadTerm(search);
   state.counters["hits"] = benchmark::Counter(double(hits), benchmark::Counter::kAvgIterations);
 }
 
