@@ -250,70 +250,166 @@ void RadialSearch::HoldBounds(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2
   OrderSameSign(y1, y2);
 }
 
-bool RadialSearch::InRadius(int32_t x, int32_t y) const {
+double RadialSearch::Square(int32_t x, int32_t y) const {
+  // 64-bit differences: plane coordinates may lie the whole range apart.
+  const double dx = double(int64_t{x} - cx_) * xScale_;
+  const double dy = double(int64_t{y} - cy_) * yScale_;
+  return dx * dx + dy * dy;
+}
+
+bool RadialSearch::InRadius(double square) const {
   // The distance truncated is within the radius when the distance is below
   // radius + 1; the root is taken only for squares too near that to tell.
   const double reach = radius_ + 1;
   const double inner = reach * reach * (1 - 1e-9), outer = reach * reach * (1 + 1e-9);
-  // 64-bit differences: plane coordinates may lie the whole range apart.
-  const double dx = double(int64_t{x} - cx_) * xScale_;
-  const double dy = double(int64_t{y} - cy_) * yScale_;
-  const double square = dx * dx + dy * dy;
   return radius_ >= 0 && square <= outer &&
          (square < inner || std::trunc(std::sqrt(square)) <= radius_);
 }
 
-bool RadialSearch::BeginRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool radius) {
-  HoldBounds(x1, y1, x2, y2);
-  walkOnFile_ = fromFile_;
-  if (walkOnFile_) {
-    // A radius query reads the records of the points within it alone.
-    auto within = [](const void* search, int32_t x, int32_t y) {
-      return static_cast<const RadialSearch*>(search)->InRadius(x, y);
-    };
-    file_->BeginRect(walk_, x1, y1, x2, y2, radius ? +within : nullptr, this);
-    return !file_->Failed();
+void RadialSearch::ClearFound() {
+  // The room of a query of many hits is not kept for the next.
+  constexpr size_t kKept = size_t{1} << 16;
+  if (found_.capacity() > kKept) std::vector<Found>().swap(found_);
+  if (foundNames_.capacity() > kKept * 16) std::string().swap(foundNames_);
+  found_.clear();
+  foundNames_.clear();
+  foundCursor_ = 0;
+}
+
+bool RadialSearch::Keep(const Found& hit) {
+  try {
+    found_.push_back(hit);
+  } catch (const std::bad_alloc&) {
+    error_->Report(Q_ERROR_MEMORY, kRadialStackMemoryText, kRadialSource, kLineStackMemory);
+    return false;
   }
-  if (!Flush()) return false;
-  if (!rect_) {
-    rect_.reset(new (std::nothrow) QxyTreeRectSearch(*tree_));
-    if (!rect_) return false;
-  }
-  // Reset orders any pair; bounds of different signs stay as given.
-  rect_->Reset(x1, y1, x2, y2);
-  rect_->xmin = x1;
-  rect_->xmax = x2;
-  rect_->ymin = y1;
-  rect_->ymax = y2;
   return true;
 }
 
-const QxyTreeNode* RadialSearch::NextNode() { return rect_ ? tree_->NextInRect(*rect_) : nullptr; }
+bool RadialSearch::Hold(Found& hit, const GsbPointEntry& point) {
+  try {
+    const size_t at = foundNames_.size();
+    foundNames_.append(point.name);
+    foundNames_.push_back('\0');
+    hit.at = at;
+  } catch (const std::bad_alloc&) {
+    error_->Report(Q_ERROR_MEMORY, kRadialStackMemoryText, kRadialSource, kLineStackMemory);
+    return false;
+  }
+  hit.order = point.recordNumber;
+  hit.held = true;
+  return true;
+}
 
-int32_t RadialSearch::NextFromFile(int32_t* x, int32_t* y, char* name, int32_t size) {
+bool RadialSearch::Hold(Found& hit) {
+  if (!foundInFile_ || hit.held) return true;
   GsbPointEntry point;
-  if (file_->NextInRect(walk_, &point)) return Deliver(point, x, y, name, size);
-  state_ = kNone;
-  return file_->Failed() ? -1 : 0;
+  return file_->PointAt(hit.at, hit.x, hit.y, &point) == 1 && Hold(hit, point);
+}
+
+std::string_view RadialSearch::NameOf(const Found& hit) const {
+  return foundInFile_ ? std::string_view(foundNames_.data() + hit.at)
+                      : std::string_view(names_.At(uint32_t(hit.at)) + sizeof(uint32_t));
+}
+
+bool RadialSearch::Collect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool radius) {
+  ClearFound();
+  HoldBounds(x1, y1, x2, y2);
+  if (fromFile_) {
+    // A radius query reads the records of the points within it alone; the
+    // names read are held, not read again.
+    auto within = [](const void* search, int32_t x, int32_t y) {
+      const auto* s = static_cast<const RadialSearch*>(search);
+      return s->InRadius(s->Square(x, y));
+    };
+    foundInFile_ = true;
+    file_->BeginRect(walk_, x1, y1, x2, y2, radius ? +within : nullptr, this);
+    GsbPointEntry point;
+    while (file_->NextInRect(walk_, &point)) {
+      Found hit{radius ? Square(point.x, point.y) : 0.0, 0, point.x, point.y, 0, false};
+      if (!Hold(hit, point) || !Keep(hit)) return false;
+    }
+    if (file_->Failed()) return false;
+  } else {
+    if (!Flush()) return false;
+    if (!rect_) {
+      rect_.reset(new (std::nothrow) QxyTreeRectSearch(*tree_));
+      if (!rect_) {
+        error_->Report(Q_ERROR_MEMORY, kRadialStackMemoryText, kRadialSource, kLineStackMemory);
+        return false;
+      }
+    }
+    // Reset orders any pair; bounds of different signs stay as given.
+    rect_->Reset(x1, y1, x2, y2);
+    rect_->xmin = x1;
+    rect_->xmax = x2;
+    rect_->ymin = y1;
+    rect_->ymax = y2;
+    // The tree of a file's index places records: their orders are read
+    // only where needed.
+    foundInFile_ = treeFromFile_;
+    while (const QxyTreeNode* node = tree_->NextInRect(*rect_)) {
+      const double square = radius ? Square(node->x, node->y) : 0.0;
+      if (radius && !InRadius(square)) continue;
+      const uint32_t order = treeFromFile_ ? 0 : OrderAt(names_.At(node->value));
+      if (!Keep(Found{square, node->value, node->x, node->y, order, false})) return false;
+    }
+  }
+  return SortFound();
+}
+
+bool RadialSearch::SortFound() {
+  std::sort(found_.begin(), found_.end(),
+            [](const Found& a, const Found& b) { return a.distance < b.distance; });
+  // Equal distances (every hit of a rectangle) by order, then by place and
+  // name, so that no walk's order shows.
+  auto before = [this](const Found& a, const Found& b) {
+    if (a.order != b.order) return a.order < b.order;
+    if (a.x != b.x) return a.x < b.x;
+    if (a.y != b.y) return a.y < b.y;
+    return NameOf(a) < NameOf(b);
+  };
+  for (auto run = found_.begin(); run != found_.end();) {
+    auto end = run + 1;
+    while (end != found_.end() && end->distance == run->distance) ++end;
+    if (end - run > 1) {
+      for (auto hit = run; hit != end; ++hit)
+        if (!Hold(*hit)) return false;
+      std::sort(run, end, before);
+    }
+    run = end;
+  }
+  return true;
+}
+
+int32_t RadialSearch::NextFound(int32_t* x, int32_t* y, char* name, int32_t size) {
+  if (foundCursor_ >= found_.size()) {
+    state_ = kNone;
+    ClearFound();
+    return 0;
+  }
+  const Found& hit = found_[foundCursor_++];
+  if (foundInFile_ && !hit.held) {
+    GsbPointEntry point;
+    if (file_->PointAt(hit.at, hit.x, hit.y, &point) != 1) {
+      state_ = kNone;
+      return -1;
+    }
+    return Deliver(point, x, y, name, size);
+  }
+  if (x) *x = hit.x;
+  if (y) *y = hit.y;
+  CopyFoundName(name, size, NameOf(hit));
+  return 1;
 }
 
 int32_t RadialSearch::FirstInRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t* x,
                                   int32_t* y, char* name, int32_t size) {
   if (!BufferFit(name, size)) return -1;
   state_ = kNone;
-  if (!CountFileQuery() || !BeginRect(x1, y1, x2, y2, false)) return -1;
+  if (!CountFileQuery() || !Collect(x1, y1, x2, y2, false)) return -1;
   state_ = kRect;
-  return NextInRect(x, y, name, size);
-}
-
-int32_t RadialSearch::NextInRect(int32_t* x, int32_t* y, char* name, int32_t size) {
-  if (walkOnFile_) return NextFromFile(x, y, name, size);
-  const QxyTreeNode* node = NextNode();
-  if (!node) {
-    state_ = kNone;
-    return 0;
-  }
-  return Deliver(node, x, y, name, size);
+  return NextFound(x, y, name, size);
 }
 
 int32_t RadialSearch::FirstInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t* x, int32_t* y,
@@ -325,29 +421,14 @@ int32_t RadialSearch::FirstInRadius(int32_t cx, int32_t cy, int32_t radius, int3
   cy_ = cy;
   radius_ = radius;
   SetScales(cy);
-  firstCall_ = true;
-  return NextInRadius(x, y, name, size);
-}
-
-int32_t RadialSearch::NextInRadius(int32_t* x, int32_t* y, char* name, int32_t size) {
-  if (firstCall_) {
-    firstCall_ = false;
-    // Figured in doubles: near a pole radius / x scale passes any integer.
-    const double halfX = radius_ / xScale_;
-    const double halfY = radius_ / yScale_;
-    if (!BeginRect(HeldToInt32(cx_ - halfX), HeldToInt32(cy_ - halfY), HeldToInt32(cx_ + halfX),
-                   HeldToInt32(cy_ + halfY), true)) {
-      state_ = kNone;
-      return -1;
-    }
-    state_ = kRadius;
-  }
-  if (walkOnFile_) return NextFromFile(x, y, name, size);
-  while (const QxyTreeNode* node = NextNode()) {
-    if (InRadius(node->x, node->y)) return Deliver(node, x, y, name, size);
-  }
-  state_ = kNone;
-  return 0;
+  // Figured in doubles: near a pole radius / x scale passes any integer.
+  const double halfX = radius_ / xScale_;
+  const double halfY = radius_ / yScale_;
+  if (!Collect(HeldToInt32(cx_ - halfX), HeldToInt32(cy_ - halfY), HeldToInt32(cx_ + halfX),
+               HeldToInt32(cy_ + halfY), true))
+    return -1;
+  state_ = kRadius;
+  return NextFound(x, y, name, size);
 }
 
 int32_t RadialSearch::FirstNearest(int32_t cx, int32_t cy, int32_t count, int32_t* x, int32_t* y,
@@ -366,7 +447,7 @@ int32_t RadialSearch::FirstNearest(int32_t cx, int32_t cy, int32_t count, int32_
     if (fileHits_.empty()) return 0;
     nearestCursor_ = 1;
     state_ = kNearest;
-    walkOnFile_ = true;
+    nearestInFile_ = true;
     return Deliver(fileHits_[0].point, x, y, name, size);
   }
   if (!Flush()) return -1;
@@ -397,7 +478,7 @@ int32_t RadialSearch::FirstNearest(int32_t cx, int32_t cy, int32_t count, int32_
   if (!node) return 0;
   nearestCursor_ = 1;
   state_ = kNearest;
-  walkOnFile_ = false;
+  nearestInFile_ = false;
   return Deliver(node, x, y, name, size);
 }
 
@@ -409,11 +490,10 @@ int32_t RadialSearch::Next(int32_t* x, int32_t* y, char* name, int32_t size) {
   if (!BufferFit(name, size)) return -1;
   switch (state_) {
     case kRect:
-      return NextInRect(x, y, name, size);
     case kRadius:
-      return NextInRadius(x, y, name, size);
+      return NextFound(x, y, name, size);
     case kNearest:
-      if (walkOnFile_) {
+      if (nearestInFile_) {
         if (size_t(nearestCursor_) >= fileHits_.size()) {
           state_ = kNone;
           return 0;

@@ -28,9 +28,17 @@
 // already: the first batch becomes the tree in the list's own memory
 // (QxyTree::AdoptBalanced). The names lie in blocks that never move, each
 // point's in the block it was inserted into, so that a load grows the names
-// without copying those it holds. A find-next continues the walk of its
-// find-first even when points were inserted since; they are found by the
-// next find-first.
+// without copying those it holds.
+//
+// A rectangle or radius find-first collects every hit of the walk (the
+// file's spatial index, or the tree) with its position, squared distance
+// and order, about 32 bytes a hit, orders them, and find-next gives them in
+// that order; points inserted meanwhile are found by the next find-first.
+// A name is read as its hit is given, except where the file's records were
+// read already: the walk of the file reads each hit's, and the order of a
+// point of the tree made of the index lies in its record, read where the
+// order is needed (every hit of a rectangle, equal distances of a radius);
+// those names are held with the hits.
 //
 // Contracts on the border cases:
 //   - Geographic rectangle bounds are held to +-180,000,000 (x) and
@@ -48,12 +56,20 @@
 //     their order (Insert), lower first, so the count found are the least
 //     by distance and then order, whatever the tree's shape: a file's
 //     points carry their record numbers.
-//   - Rectangle and radius hits come in the order of the walk: the tree's,
-//     or the file's spatial index's.
+//   - Radius hits come nearest first, by the squared distance the nearest
+//     query compares (so the exact distance, not its whole units, decides),
+//     equal distances by order, lower first, as for the nearest; a
+//     rectangle's hits by order alone. Where orders tie too (a second
+//     file's record numbers, a point inserted before a file is loaded), by
+//     x, then y, then name. So a query gives one sequence whether the file,
+//     the tree made of its index or the points in memory answer it, and
+//     whatever the tree's shape. (The nearest query breaks ties of order
+//     by the record's place in the file, or in memory by the tree's.)
 //   - A file's points are checked as queries reach them (GsbPointIndex):
 //     the load checks the header and the index's root page, and a query
 //     that meets a damaged page or record fails with code 111 (-1) and the
-//     query ends; damage no query reaches goes unseen. The file's view
+//     query ends, at its find-first, or at the find-next that reads the
+//     record; damage no query reaches goes unseen. The file's view
 //     stays mapped until the search ends, after its handle is closed too.
 //   - Each point held in memory has its order (its record number) in the
 //     name blocks, ahead of its name: 4 bytes a point.
@@ -63,6 +79,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -137,6 +154,19 @@ class RadialSearch {
     size_t used_ = 0;  // of it
   };
 
+  // A hit of a rectangle or radius query, collected at its find-first.
+  // at is the place of its order and name (a point in memory), or its
+  // record's offset (a file's point) until the record is read, then where
+  // the name lies in foundNames_ (held).
+  struct Found {
+    double distance;  // squared, as InRadius figures it; 0 in a rectangle
+    uint64_t at;
+    int32_t x;
+    int32_t y;
+    uint32_t order;  // once known: a file's point's when its record is read
+    bool held;
+  };
+
   // Reads the points of the file answered from into memory (in the order
   // of its name index, as inserted points) and ends the answers from the
   // file; false (reported) when a point cannot be read or had.
@@ -152,21 +182,29 @@ class RadialSearch {
   bool CountFileQuery();
   // The rectangle's bounds clamped and ordered as above.
   void HoldBounds(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2) const;
-  // Whether (x, y) lies within the radius of the present query.
-  bool InRadius(int32_t x, int32_t y) const;
+  // The squared distance of (x, y) from the present query's centre, in
+  // its scales; whether it lies within the radius.
+  double Square(int32_t x, int32_t y) const;
+  bool InRadius(double square) const;
   // Puts the pending points into the tree; false (reported) when a node
   // cannot be had.
   bool Flush();
-  // Puts the pending points in and restarts the rectangle walk on the
-  // bounds (clamped and ordered as above), of the points within the
-  // radius when radius; false when it cannot be made.
-  bool BeginRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool radius);
-  const QxyTreeNode* NextNode();
-  int32_t NextInRect(int32_t* x, int32_t* y, char* name, int32_t size);
-  int32_t NextInRadius(int32_t* x, int32_t* y, char* name, int32_t size);
-  // The next point of the file's walk (radius: within it), delivered; 0 at
-  // its end, -1 on damage.
-  int32_t NextFromFile(int32_t* x, int32_t* y, char* name, int32_t size);
+  // Collects and orders the hits of the rectangle (bounds clamped and
+  // ordered as above), of the points within the radius when radius: false
+  // (reported) when they cannot be read or had.
+  bool Collect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool radius);
+  bool Keep(const Found& hit);
+  // Nearest first, equal distances by order, then by x, y and name (a
+  // file's points' records read for those alone).
+  bool SortFound();
+  // Reads a file's point's record for its order and name, if not yet; the
+  // name of point held for hit.
+  bool Hold(Found& hit);
+  bool Hold(Found& hit, const GsbPointEntry& point);
+  std::string_view NameOf(const Found& hit) const;
+  // Forgets the hits; lets go of the room of many.
+  void ClearFound();
+  int32_t NextFound(int32_t* x, int32_t* y, char* name, int32_t size);
   void SetScales(int32_t cy);
   // The node's point; -1 (reported, the query ended) when its record,
   // read from the file, fails.
@@ -182,15 +220,22 @@ class RadialSearch {
   QxyTree::Nodes pending_;
   Names names_;
   // The file answered from while fromFile_ (its points not in memory);
-  // kept once they are, for a walk begun on it to go on.
+  // kept once they are, for the records of hits collected to be read.
   std::unique_ptr<GsbPointIndex> file_;
   bool fromFile_ = false;
   // The tree holds the file's points, each node's value its record's offset.
   bool treeFromFile_ = false;
   uint64_t fileQueries_ = 0;
   GsbPointIndex::Walk walk_;
-  bool walkOnFile_ = false;
+  // The hits of the present rectangle or radius query, in their order;
+  // those of a file (at first record offsets) when foundInFile_.
+  std::vector<Found> found_;
+  std::string foundNames_;
+  size_t foundCursor_ = 0;
+  bool foundInFile_ = false;
+  // The present nearest query's hits, when the file answered it.
   std::vector<GsbPointIndex::Hit> fileHits_;
+  bool nearestInFile_ = false;
   std::unique_ptr<QxyTreeRectSearch> rect_;
   std::unique_ptr<QxyTreeNearestSearch> nearest_;
   int32_t nearestCursor_ = 0;
@@ -199,7 +244,6 @@ class RadialSearch {
   double xScale_ = 1.0;
   double yScale_ = 1.0;
   double radius_ = 0;
-  bool firstCall_ = false;
   State state_ = kNone;
 };
 
