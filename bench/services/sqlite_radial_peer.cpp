@@ -10,10 +10,11 @@
 // of output each, "lon lat: name (feet ft); ..." or "lon lat: -", where the
 // feet are the flat-earth distance truncated (x shortened by the cosine of
 // the query's latitude, 0.36432 feet per millionth), the one the script's
-// SQL figures. The radius reads the square about the circle and keeps the
-// points within it; the nearest widens a square from 5,000 feet, doubling,
-// until k points lie within the circle it holds, then keeps the k nearest
-// of the square (equal distances by id).
+// SQL figures; the hits nearest first by that distance unrounded, equal
+// distances by id. The radius reads the square about the circle and keeps
+// the points within it; the nearest widens a square from 5,000 feet,
+// doubling, until k points lie within the circle it holds, then keeps the k
+// nearest of the square.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -30,7 +31,8 @@ constexpr double kFeet = 0.36432;  // per millionth of a degree
 constexpr double kPi = 3.141592653589793;
 
 struct Hit {
-  long long distance;
+  double square;
+  long long distance;  // truncated
   long long id;
   std::string name;
 };
@@ -77,9 +79,10 @@ int main(int argc, char** argv) {
       while (sqlite3_step(window) == SQLITE_ROW) {
         const double dx = double(sqlite3_column_int64(window, 1) - qx) * c * kFeet;
         const double dy = double(sqlite3_column_int64(window, 2) - qy) * kFeet;
-        const auto distance = static_cast<long long>(std::sqrt(dx * dx + dy * dy));
+        const double square = dx * dx + dy * dy;
+        const auto distance = static_cast<long long>(std::sqrt(square));
         within += distance <= h;
-        hits.push_back({distance, sqlite3_column_int64(window, 0),
+        hits.push_back({square, distance, sqlite3_column_int64(window, 0),
                         reinterpret_cast<const char*>(sqlite3_column_text(window, 3))});
       }
       sqlite3_reset(window);
@@ -87,16 +90,16 @@ int main(int argc, char** argv) {
     };
     if (nearest) {
       for (double h = 5000.0; square(h) < number && h < 1e8;) h *= 2;
-      std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-        return a.distance != b.distance ? a.distance < b.distance : a.id < b.id;
-      });
-      if (long(hits.size()) > number) hits.resize(size_t(number));
     } else {
       square(double(number));
       hits.erase(std::remove_if(hits.begin(), hits.end(),
                                 [number](const Hit& a) { return a.distance > number; }),
                  hits.end());
     }
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
+      return a.square != b.square ? a.square < b.square : a.id < b.id;
+    });
+    if (nearest && long(hits.size()) > number) hits.resize(size_t(number));
     std::string out = std::string(line) + ": ";
     if (hits.empty()) out += "-";
     for (size_t i = 0; i < hits.size(); ++i)
