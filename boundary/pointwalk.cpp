@@ -14,11 +14,10 @@ namespace {
 
 constexpr const char* kSource = "pointwalk";
 constexpr const char* kTreeLocation = "GsbPointWalk";
-// Completions of "Object record at <offset> ...".
-constexpr const char* kUnreadable = "cannot be read.";
-constexpr const char* kInHeader = "lies inside the file's header.";
-constexpr const char* kTooLong = "is longer than the file's largest record.";
-constexpr const char* kTooShort = "is shorter than its kind's fixed part.";
+constexpr const char* kUnreadable = kGsbRecordUnreadable;
+constexpr const char* kInHeader = kGsbRecordInHeader;
+constexpr const char* kTooLong = kGsbRecordTooLong;
+constexpr const char* kTooShort = kGsbRecordTooShort;
 // A read that takes most records whole when the file is not mapped.
 constexpr uint32_t kFirstRead = 4096;
 // The pages of a mapped file read are let go of in steps of this many bytes
@@ -36,12 +35,16 @@ int AllEqual(void*, const void*, const void*) { return 0; }
 
 }  // namespace
 
-GsbPointWalk::GsbPointWalk(PolygonSearch& search) : search_(search) {}
+GsbPointWalk::GsbPointWalk(PolygonSearch& search)
+    : GsbPointWalk(search.File(), search.Header(), search.FileSize(), search.Error()) {}
+
+GsbPointWalk::GsbPointWalk(QFile& file, const GsbHeader& header, uint64_t fileSize, pipError& error)
+    : file_(file), header_(header), fileSize_(fileSize), error_(error) {}
 
 GsbPointWalk::~GsbPointWalk() = default;
 
 void GsbPointWalk::Release(Window& w, uint64_t at, uint64_t length, bool final) {
-  QFile& file = search_.File();
+  QFile& file = file_;
   if (!file.IsMapped() || !w.inOrder) return;
   if (!final) {
     if (!w.started) {
@@ -56,7 +59,7 @@ void GsbPointWalk::Release(Window& w, uint64_t at, uint64_t length, bool final) 
     w.end = at + length;
   }
   if (!w.started) return;
-  const uint64_t view = std::min<uint64_t>(file.ViewSize(), search_.FileSize());
+  const uint64_t view = std::min<uint64_t>(file.ViewSize(), fileSize_);
   const uint64_t to = std::min(final ? w.end : w.last, view);
   if (to > w.from && (final || to - w.from >= kReleaseStep)) {
     // The last step reaches back over all the window, whatever was mapped
@@ -71,19 +74,19 @@ void GsbPointWalk::Release(Window& w, uint64_t at, uint64_t length, bool final) 
 bool GsbPointWalk::Fail(uint64_t offset, const char* why) {
   char detail[kQErrorDetailSize];
   StrFormat(detail, sizeof detail, "Object record at %" PRIu64 " %s", offset, why);
-  search_.Error().Report(Q_ERROR_CHECKSUM, detail, kSource, __LINE__);
+  error_.Report(Q_ERROR_CHECKSUM, detail, kSource, __LINE__);
   failed_ = done_ = true;
   return false;
 }
 
 const uint8_t* GsbPointWalk::Record(uint64_t offset, uint32_t* length) {
-  const GsbHeader& h = search_.Header();
-  const uint64_t fileSize = search_.FileSize();
+  const GsbHeader& h = header_;
+  const uint64_t fileSize = fileSize_;
   if (offset < h.FirstRecord()) return Fail(offset, kInHeader), nullptr;
   if (offset >= fileSize || fileSize - offset < kGsbRecordPrefixSize)
     return Fail(offset, kUnreadable), nullptr;
   const uint32_t largest = std::max<uint32_t>(h.maxRecordLength, kGsbRecordPrefixSize);
-  QFile& file = search_.File();
+  QFile& file = file_;
   const uint8_t* bytes;
   uint64_t available;
   if (file.IsMapped()) {
@@ -125,9 +128,8 @@ bool GsbPointWalk::Next(GsbPointEntry* out) {
       const bool first = !started_;
       if (first) {
         started_ = true;
-        names_ = std::make_unique<QTree>(kTreeLocation, search_.File(),
-                                         search_.Header().NameIndex(), AllEqual, nullptr,
-                                         search_.Error());
+        names_ = std::make_unique<QTree>(kTreeLocation, file_, header_.NameIndex(), AllEqual,
+                                         nullptr, error_);
         if (!names_->IsOpen()) {
           failed_ = done_ = true;
           return false;
@@ -165,7 +167,7 @@ bool GsbPointWalk::Next(GsbPointEntry* out) {
     const char* why = nullptr;
     if (kind == kGsbRegion || kind == kGsbLine) {
       GsbObjectRecord record;
-      if (!DecodeGsbObjectRecord(bytes, length, search_.Header().IsCurrentLayout(), &record, &why))
+      if (!DecodeGsbObjectRecord(bytes, length, header_.IsCurrentLayout(), &record, &why))
         return Fail(offset, why);
       continue;
     }

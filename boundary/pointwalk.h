@@ -36,8 +36,16 @@
 
 #include "base/qtree.h"
 #include "boundary/gsbformat.h"
+#include "boundary/mainintn.h"
 
 class PolygonSearch;
+
+// Completions of "Object record at <offset> ..." (code 111) of the readers
+// that take points straight from the file.
+inline constexpr const char* kGsbRecordUnreadable = "cannot be read.";
+inline constexpr const char* kGsbRecordInHeader = "lies inside the file's header.";
+inline constexpr const char* kGsbRecordTooLong = "is longer than the file's largest record.";
+inline constexpr const char* kGsbRecordTooShort = "is shorter than its kind's fixed part.";
 
 // A point as its record gives it (the name valid until the next call of
 // Next), and where the record lies.
@@ -48,6 +56,9 @@ struct GsbPointEntry : GsbPointRecord {
 class GsbPointWalk {
  public:
   explicit GsbPointWalk(PolygonSearch& search);
+  // Over a file open apart from a search: its header, its size when the
+  // header was read, and where damage is reported.
+  GsbPointWalk(QFile& file, const GsbHeader& header, uint64_t fileSize, pipError& error);
   ~GsbPointWalk();
   GsbPointWalk(const GsbPointWalk&) = delete;
   GsbPointWalk& operator=(const GsbPointWalk&) = delete;
@@ -81,7 +92,10 @@ class GsbPointWalk {
   uint32_t runStride_ = 0;
   Window records_;
   Window leaves_;
-  PolygonSearch& search_;
+  QFile& file_;
+  const GsbHeader& header_;
+  uint64_t fileSize_;
+  pipError& error_;
   std::unique_ptr<QTree> names_;
   std::vector<uint8_t> scratch_;  // where a record is read when the file is not mapped
   bool started_ = false;

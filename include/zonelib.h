@@ -852,16 +852,24 @@ ZONELIB_API int32_t DetermineWrapConvexHull(int32_t count, pipWrapPoint* points)
 ZONELIB_API int32_t pipRadInit(uint32_t context, int32_t coordinateKind, uint32_t* handle);
 ZONELIB_API int32_t pipRadTerm(uint32_t search);
 ZONELIB_API int32_t pipRadInsertPoint(uint32_t search, int32_t x, int32_t y, const char* name);
-/* Inserts every point object of an open boundary file: the last insertion's
- * result; -1 when the file holds no point object. */
+/* The point objects of an open boundary file: 1; -1 when the file holds no
+ * point object. A file with a spatial index is read as the queries need it
+ * (the search keeps its own reader, so the file may be closed), and a query
+ * that meets a damaged record or index page fails with -1 (code 111). */
 ZONELIB_API int32_t pipRadLoadPoints(uint32_t search, uint32_t file);
+/* A point's order is its record number (a boundary file's points) or the
+ * count of points before it and one (a point inserted alone). Rectangle hits
+ * come by order, radius hits nearest first and equal distances by order,
+ * lower first, as the nearest's; where orders tie too, by x, y and name. The
+ * same query gives the same sequence however the search answers it (from
+ * the file, from the tree it makes after many queries, from memory). */
 ZONELIB_API int32_t pipRadFindFirstInRect(uint32_t search, int32_t x1, int32_t y1, int32_t x2,
                                           int32_t y2, int32_t* x, int32_t* y, char* name,
                                           int32_t size);
 ZONELIB_API int32_t pipRadFindFirstInRadius(uint32_t search, int32_t cx, int32_t cy,
                                             int32_t radius, int32_t* x, int32_t* y, char* name,
                                             int32_t size);
-/* Up to count points, nearest first. */
+/* Up to count points, nearest first, equal distances by order. */
 ZONELIB_API int32_t pipRadFindFirstNearest(uint32_t search, int32_t cx, int32_t cy, int32_t count,
                                            int32_t* x, int32_t* y, char* name, int32_t size);
 ZONELIB_API int32_t pipRadFindNext(uint32_t search, int32_t* x, int32_t* y, char* name,

@@ -12,6 +12,8 @@
 #include "boundary/cframe.h"
 #include "boundary/objfile.h"
 #include "boundary/polysrch.h"
+#include "boundary/search.h"
+#include "platform/endian.h"
 #include "platform/env.h"
 
 namespace {
@@ -161,12 +163,37 @@ int32_t CzonExporter::openObjectFile(const char* path, uint32_t mode) {
   percentage_ = 0.0;
   first_ = true;
   source_ = file.release();
+  QFile& view = source_->Search().File();
+  lastRecord_ = 0;
+  inFileOrder_ = true;
+  const uint64_t size = std::min<uint64_t>(view.ViewSize(), source_->Search().FileSize());
+  sourcePages_ = view.IsMapped() ? ViewBudget(view.View(), size, kSourceViewBudget) : ViewBudget();
   return 1;
 }
 
 int32_t CzonExporter::closeObjectFile() {
+  sourcePages_ = ViewBudget();
   pipObjectFileCloseIntern(&source_);
   return 1;
+}
+
+void CzonExporter::countRecordRead() {
+  const PolygonSearchEnum* current = source_->Current();
+  QFile& view = source_->Search().File();
+  if (!current || !view.IsMapped() || !inFileOrder_) return;
+  // Records met against the file's order (names that do not follow it)
+  // would be mapped again at nearly every read once let go of: the file
+  // stays, as it did.
+  const uint64_t offset = current->Offset();
+  if (offset < lastRecord_) {
+    inFileOrder_ = false;
+    return;
+  }
+  lastRecord_ = offset;
+  // The record's length is in its first bytes, which the read has touched.
+  const uint64_t size = std::min<uint64_t>(view.ViewSize(), source_->Search().FileSize());
+  if (offset >= size || size - offset < kGsbRecordPrefixSize) return;
+  sourcePages_.Touch(offset, QLoadU32LE(view.View() + offset + 4));
 }
 
 int32_t CzonExporter::readNextObject(char* name) {
@@ -221,6 +248,7 @@ int32_t CzonExporter::writeNext(char* name, uint32_t size, int32_t* percentage, 
   char objectName[kExportNameSize] = {};
   if (readNextObject(objectName) != 1) return -1;
   if (readObjectCoords() != 1) return -1;
+  countRecordRead();
   const ExportObject object{objectName, &info_, coords_.data(), parts_.data(), partCount_};
   if (exportObject(object) != 1) return -1;
   if (name && size > 0) {

@@ -40,10 +40,6 @@ int32_t HeldToInt32(double v) {
   return static_cast<int32_t>(v);
 }
 
-// Room for a name and its NUL reserved per point of a file (short names
-// are the rule; a longer one grows the buffer), beside its order.
-constexpr size_t kNameBytesGuess = 12 + sizeof(uint32_t);
-
 // The order kept before each name: the key of equal distances.
 uint32_t OrderAt(const char* at) {
   uint32_t order;
@@ -55,34 +51,52 @@ bool BufferFit(const char* name, int32_t size) { return name && size >= 1; }
 
 }  // namespace
 
+bool RadialSearch::Names::Add(uint32_t order, std::string_view name, uint32_t* place) {
+  const size_t length = sizeof order + name.size() + 1;
+  if (blocks_.empty() || room_ - used_ < length) {
+    if (blocks_.size() > (UINT32_MAX >> kPlaceBits) || length > size_t(kPlaceMask) + 1)
+      return false;
+    const size_t room = std::max(
+        std::min(kFirstBlock << std::min<size_t>(blocks_.size(), 8), size_t(kPlaceMask) + 1),
+        length);
+    try {
+      blocks_.emplace_back(new char[room]);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    room_ = room;
+    used_ = 0;
+  }
+  char* out = blocks_.back().get() + used_;
+  std::memcpy(out, &order, sizeof order);
+  std::memcpy(out + sizeof order, name.data(), name.size());
+  out[sizeof order + name.size()] = '\0';
+  *place = uint32_t((blocks_.size() - 1) << kPlaceBits) | uint32_t(used_);
+  used_ += length;
+  return true;
+}
+
 RadialSearch::RadialSearch(int32_t coordinateKind, pipErrorRef error)
-    : kind_(coordinateKind), error_(std::move(error)) {}
+    : kind_(coordinateKind), error_(std::move(error)), tree_(new (std::nothrow) QxyTree) {}
 
 int32_t RadialSearch::Insert(int32_t x, int32_t y, const char* name) {
+  if (!Materialize()) return -1;
   return Insert(x, y, std::string_view(name ? name : ""), Count() + 1);
 }
 
 int32_t RadialSearch::Insert(int32_t x, int32_t y, std::string_view name, uint32_t order) {
-  const size_t length = name.size() + 1;
+  if (!Materialize()) return -1;
   // Names that would not fit a block of the tree's arena beside a node are
-  // refused, as they always were; so are points past what a node's value
-  // can place among the names, or past what a tree holds.
-  const size_t at = pendingNames_.size();
+  // refused, as they always were; so are points past what the name blocks
+  // can place, or past what a tree holds.
+  const size_t length = name.size() + 1;
+  uint32_t place = 0;
   bool stored = length + sizeof(QxyTreeNode) + 16 < QxyTree::kBlockRoom &&
-                names_.size() + at + sizeof order + length <= UINT32_MAX &&
-                Count() < QxyTree::kMostNodes;
+                Count() < QxyTree::kMostNodes && names_.Add(order, name, &place);
   if (stored) {
     try {
-      // Grown without being filled first (the allocator leaves new bytes
-      // as they come), then written once.
-      pendingNames_.resize(at + sizeof order + length);
-      pending_.push_back(QxyTreeNode{x, y, uint32_t(at), 0});
-      char* out = pendingNames_.data() + at;
-      std::memcpy(out, &order, sizeof order);
-      std::memcpy(out + sizeof order, name.data(), name.size());
-      out[sizeof order + name.size()] = '\0';
+      pending_.push_back(QxyTreeNode{x, y, place, 0});
     } catch (const std::bad_alloc&) {
-      pendingNames_.resize(at);
       stored = false;
     }
   }
@@ -93,43 +107,88 @@ int32_t RadialSearch::Insert(int32_t x, int32_t y, std::string_view name, uint32
   return 1;
 }
 
-bool RadialSearch::Reserve(size_t points, size_t nameBytes) {
+int32_t RadialSearch::Load(PolygonSearch& objects) {
+  if (Count() == 0 && !file_) {
+    auto index = std::make_unique<GsbPointIndex>(objects, *error_);
+    if (index->IsOpen()) {
+      if (index->PointCount() == 0) return -1;
+      file_ = std::move(index);
+      fromFile_ = true;
+      return 1;
+    }
+    if (index->Failed()) return -1;
+  }
+  if (!Materialize()) return -1;
+  // A file without the index, or a second source: its points into memory.
+  // Room for the file's points, as its header counts them (no more than the
+  // file could hold: a point record takes 28 bytes at least).
+  const size_t points = std::min<uint64_t>(objects.Header().pointCount, objects.FileSize() / 28);
   try {
     pending_.reserve(pending_.size() + points);
-    pendingNames_.reserve(pendingNames_.size() + nameBytes);
   } catch (const std::bad_alloc&) {
-    return false;
   }
+  // Only the points' positions and names are wanted: read from the records
+  // where they lie, in the order of the name index, with no object decoded.
+  GsbPointWalk walk(objects);
+  GsbPointEntry point;
+  int32_t result = -1;
+  while (walk.Next(&point)) {
+    result = Insert(point.x, point.y, point.name, point.recordNumber);
+    if (result != 1) return result;
+  }
+  // A record that could not be read ends the walk early: the points loaded
+  // would be only some of the file's.
+  return walk.Failed() ? -1 : result;
+}
+
+bool RadialSearch::Materialize() {
+  if (!fromFile_ && !treeFromFile_) return true;
+  if (treeFromFile_) {
+    // The tree places the file's records; it is made again with names.
+    treeFromFile_ = false;
+    rect_.reset();
+    nearest_.reset();
+    tree_.reset(new (std::nothrow) QxyTree);
+    if (!tree_ || !tree_->IsValid()) {
+      error_->Report(Q_ERROR_MEMORY, kRadialTreeMemoryText, kRadialSource, kLineTreeMemory);
+      return false;
+    }
+  }
+  fromFile_ = false;
+  file_->Release();
+  try {
+    pending_.reserve(pending_.size() + file_->PointCount());
+  } catch (const std::bad_alloc&) {
+  }
+  // In the order of the name index, as a load of the file into memory
+  // reads them.
+  std::unique_ptr<GsbPointWalk> walk = file_->NameWalk();
+  GsbPointEntry point;
+  while (walk->Next(&point))
+    if (Insert(point.x, point.y, point.name, point.recordNumber) != 1) return false;
+  return !walk->Failed();
+}
+
+bool RadialSearch::CountFileQuery() {
+  if (!fromFile_ || ++fileQueries_ != file_->PointCount() / kPointsPerFileQuery + 1) return true;
+  // The file's points as a tree whose nodes place their records: names
+  // are read as hits are given.
+  QxyTree::Nodes nodes;
+  const int got = file_->Points(&nodes);
+  if (got < 0) return false;
+  if (got == 0 || !tree_->AdoptBalanced(nodes)) return true;
+  fromFile_ = false;
+  treeFromFile_ = true;
   return true;
 }
 
 bool RadialSearch::Flush() {
   if (pending_.empty()) return true;
-  bool inserted = true;
-  const size_t base = names_.size();
-  try {
-    if (base == 0) {
-      // A small buffer grown by doubling keeps up to half of it unused for
-      // as long as the search lives; a large one is mapped apart, and the
-      // pages it never filled take no memory.
-      if (pendingNames_.capacity() < platform::kLargePagesLeast &&
-          pendingNames_.capacity() - pendingNames_.size() > pendingNames_.size() / 4)
-        pendingNames_.shrink_to_fit();
-      names_.swap(pendingNames_);
-    } else {
-      names_.insert(names_.end(), pendingNames_.begin(), pendingNames_.end());
-    }
-  } catch (const std::bad_alloc&) {
-    inserted = false;
-  }
-  if (inserted) {
-    for (QxyTreeNode& p : pending_) p.value += uint32_t(base);
-    inserted = tree_.Count() == 0 ? tree_.AdoptBalanced(pending_)
-                                  : tree_.InsertBalanced(pending_.data(), pending_.size());
-  }
+  const bool inserted = tree_->Count() == 0
+                            ? tree_->AdoptBalanced(pending_)
+                            : tree_->InsertBalanced(pending_.data(), pending_.size());
   // Released, not cleared: the tree holds the points now.
   QxyTree::Nodes().swap(pending_);
-  Names().swap(pendingNames_);
   if (!inserted) {
     error_->Report(Q_ERROR_MEMORY, kRadialTreeMemoryText, kRadialSource, kLineTreeMemory);
     return false;
@@ -138,15 +197,32 @@ bool RadialSearch::Flush() {
 }
 
 uint32_t RadialSearch::Depth() {
+  Materialize();
   Flush();
-  return tree_.Depth();
+  return tree_->Depth();
 }
 
 int32_t RadialSearch::Deliver(const QxyTreeNode* node, int32_t* x, int32_t* y, char* name,
-                              int32_t size) const {
+                              int32_t size) {
+  if (treeFromFile_) {
+    GsbPointEntry point;
+    if (file_->PointAt(node->value, node->x, node->y, &point) != 1) {
+      state_ = kNone;
+      return -1;
+    }
+    return Deliver(point, x, y, name, size);
+  }
   if (x) *x = node->x;
   if (y) *y = node->y;
-  CopyFoundName(name, size, names_.data() + node->value + sizeof(uint32_t));
+  CopyFoundName(name, size, names_.At(node->value) + sizeof(uint32_t));
+  return 1;
+}
+
+int32_t RadialSearch::Deliver(const GsbPointEntry& point, int32_t* x, int32_t* y, char* name,
+                              int32_t size) {
+  if (x) *x = point.x;
+  if (y) *y = point.y;
+  CopyFoundName(name, size, point.name);
   return 1;
 }
 
@@ -163,12 +239,7 @@ void RadialSearch::SetScales(int32_t cy) {
   xScale_ = std::fabs(std::cos(latitude * kRadiansPerMillionth)) * kFeetPerMillionth;
 }
 
-bool RadialSearch::BeginRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  if (!Flush()) return false;
-  if (!rect_) {
-    rect_.reset(new (std::nothrow) QxyTreeRectSearch(tree_));
-    if (!rect_) return false;
-  }
+void RadialSearch::HoldBounds(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2) const {
   if (Geographic()) {
     x1 = ClampBound(x1, kLongitudeLimit);
     x2 = ClampBound(x2, kLongitudeLimit);
@@ -177,101 +248,225 @@ bool RadialSearch::BeginRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   }
   OrderSameSign(x1, x2);
   OrderSameSign(y1, y2);
-  // Reset orders any pair; bounds of different signs stay as given.
-  rect_->Reset(x1, y1, x2, y2);
-  rect_->xmin = x1;
-  rect_->xmax = x2;
-  rect_->ymin = y1;
-  rect_->ymax = y2;
+}
+
+double RadialSearch::Square(int32_t x, int32_t y) const {
+  // 64-bit differences: plane coordinates may lie the whole range apart.
+  const double dx = double(int64_t{x} - cx_) * xScale_;
+  const double dy = double(int64_t{y} - cy_) * yScale_;
+  return dx * dx + dy * dy;
+}
+
+bool RadialSearch::InRadius(double square) const {
+  // The distance truncated is within the radius when the distance is below
+  // radius + 1; the root is taken only for squares too near that to tell.
+  const double reach = radius_ + 1;
+  const double inner = reach * reach * (1 - 1e-9), outer = reach * reach * (1 + 1e-9);
+  return radius_ >= 0 && square <= outer &&
+         (square < inner || std::trunc(std::sqrt(square)) <= radius_);
+}
+
+void RadialSearch::ClearFound() {
+  // The room of a query of many hits is not kept for the next.
+  constexpr size_t kKept = size_t{1} << 16;
+  if (found_.capacity() > kKept) std::vector<Found>().swap(found_);
+  if (foundNames_.capacity() > kKept * 16) std::string().swap(foundNames_);
+  found_.clear();
+  foundNames_.clear();
+  foundCursor_ = 0;
+}
+
+bool RadialSearch::Keep(const Found& hit) {
+  try {
+    found_.push_back(hit);
+  } catch (const std::bad_alloc&) {
+    error_->Report(Q_ERROR_MEMORY, kRadialStackMemoryText, kRadialSource, kLineStackMemory);
+    return false;
+  }
   return true;
 }
 
-const QxyTreeNode* RadialSearch::NextNode() { return rect_ ? tree_.NextInRect(*rect_) : nullptr; }
+bool RadialSearch::Hold(Found& hit, const GsbPointEntry& point) {
+  try {
+    const size_t at = foundNames_.size();
+    foundNames_.append(point.name);
+    foundNames_.push_back('\0');
+    hit.at = at;
+  } catch (const std::bad_alloc&) {
+    error_->Report(Q_ERROR_MEMORY, kRadialStackMemoryText, kRadialSource, kLineStackMemory);
+    return false;
+  }
+  hit.order = point.recordNumber;
+  hit.held = true;
+  return true;
+}
+
+bool RadialSearch::Hold(Found& hit) {
+  if (!foundInFile_ || hit.held) return true;
+  GsbPointEntry point;
+  return file_->PointAt(hit.at, hit.x, hit.y, &point) == 1 && Hold(hit, point);
+}
+
+std::string_view RadialSearch::NameOf(const Found& hit) const {
+  return foundInFile_ ? std::string_view(foundNames_.data() + hit.at)
+                      : std::string_view(names_.At(uint32_t(hit.at)) + sizeof(uint32_t));
+}
+
+bool RadialSearch::Collect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool radius) {
+  ClearFound();
+  HoldBounds(x1, y1, x2, y2);
+  if (fromFile_) {
+    // A radius query reads the records of the points within it alone; the
+    // names read are held, not read again.
+    auto within = [](const void* search, int32_t x, int32_t y) {
+      const auto* s = static_cast<const RadialSearch*>(search);
+      return s->InRadius(s->Square(x, y));
+    };
+    foundInFile_ = true;
+    file_->BeginRect(walk_, x1, y1, x2, y2, radius ? +within : nullptr, this);
+    GsbPointEntry point;
+    while (file_->NextInRect(walk_, &point)) {
+      Found hit{radius ? Square(point.x, point.y) : 0.0, 0, point.x, point.y, 0, false};
+      if (!Hold(hit, point) || !Keep(hit)) return false;
+    }
+    if (file_->Failed()) return false;
+  } else {
+    if (!Flush()) return false;
+    if (!rect_) {
+      rect_.reset(new (std::nothrow) QxyTreeRectSearch(*tree_));
+      if (!rect_) {
+        error_->Report(Q_ERROR_MEMORY, kRadialStackMemoryText, kRadialSource, kLineStackMemory);
+        return false;
+      }
+    }
+    // Reset orders any pair; bounds of different signs stay as given.
+    rect_->Reset(x1, y1, x2, y2);
+    rect_->xmin = x1;
+    rect_->xmax = x2;
+    rect_->ymin = y1;
+    rect_->ymax = y2;
+    // The tree of a file's index places records: their orders are read
+    // only where needed.
+    foundInFile_ = treeFromFile_;
+    while (const QxyTreeNode* node = tree_->NextInRect(*rect_)) {
+      const double square = radius ? Square(node->x, node->y) : 0.0;
+      if (radius && !InRadius(square)) continue;
+      const uint32_t order = treeFromFile_ ? 0 : OrderAt(names_.At(node->value));
+      if (!Keep(Found{square, node->value, node->x, node->y, order, false})) return false;
+    }
+  }
+  return SortFound();
+}
+
+bool RadialSearch::SortFound() {
+  std::sort(found_.begin(), found_.end(),
+            [](const Found& a, const Found& b) { return a.distance < b.distance; });
+  // Equal distances (every hit of a rectangle) by order, then by place and
+  // name, so that no walk's order shows.
+  auto before = [this](const Found& a, const Found& b) {
+    if (a.order != b.order) return a.order < b.order;
+    if (a.x != b.x) return a.x < b.x;
+    if (a.y != b.y) return a.y < b.y;
+    return NameOf(a) < NameOf(b);
+  };
+  for (auto run = found_.begin(); run != found_.end();) {
+    auto end = run + 1;
+    while (end != found_.end() && end->distance == run->distance) ++end;
+    if (end - run > 1) {
+      for (auto hit = run; hit != end; ++hit)
+        if (!Hold(*hit)) return false;
+      std::sort(run, end, before);
+    }
+    run = end;
+  }
+  return true;
+}
+
+int32_t RadialSearch::NextFound(int32_t* x, int32_t* y, char* name, int32_t size) {
+  if (foundCursor_ >= found_.size()) {
+    state_ = kNone;
+    ClearFound();
+    return 0;
+  }
+  const Found& hit = found_[foundCursor_++];
+  if (foundInFile_ && !hit.held) {
+    GsbPointEntry point;
+    if (file_->PointAt(hit.at, hit.x, hit.y, &point) != 1) {
+      state_ = kNone;
+      return -1;
+    }
+    return Deliver(point, x, y, name, size);
+  }
+  if (x) *x = hit.x;
+  if (y) *y = hit.y;
+  CopyFoundName(name, size, NameOf(hit));
+  return 1;
+}
 
 int32_t RadialSearch::FirstInRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t* x,
                                   int32_t* y, char* name, int32_t size) {
   if (!BufferFit(name, size)) return -1;
   state_ = kNone;
-  if (!BeginRect(x1, y1, x2, y2)) return -1;
-  const QxyTreeNode* node = NextNode();
-  if (!node) return 0;
+  if (!CountFileQuery() || !Collect(x1, y1, x2, y2, false)) return -1;
   state_ = kRect;
-  return Deliver(node, x, y, name, size);
-}
-
-int32_t RadialSearch::NextInRect(int32_t* x, int32_t* y, char* name, int32_t size) {
-  const QxyTreeNode* node = NextNode();
-  if (!node) {
-    state_ = kNone;
-    return 0;
-  }
-  return Deliver(node, x, y, name, size);
+  return NextFound(x, y, name, size);
 }
 
 int32_t RadialSearch::FirstInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t* x, int32_t* y,
                                     char* name, int32_t size) {
   if (!BufferFit(name, size)) return -1;
   state_ = kNone;
+  if (!CountFileQuery()) return -1;
   cx_ = cx;
   cy_ = cy;
   radius_ = radius;
   SetScales(cy);
-  firstCall_ = true;
-  return NextInRadius(x, y, name, size);
-}
-
-int32_t RadialSearch::NextInRadius(int32_t* x, int32_t* y, char* name, int32_t size) {
-  if (firstCall_) {
-    firstCall_ = false;
-    // Figured in doubles: near a pole radius / x scale passes any integer.
-    const double halfX = radius_ / xScale_;
-    const double halfY = radius_ / yScale_;
-    if (!BeginRect(HeldToInt32(cx_ - halfX), HeldToInt32(cy_ - halfY), HeldToInt32(cx_ + halfX),
-                   HeldToInt32(cy_ + halfY))) {
-      state_ = kNone;
-      return -1;
-    }
-  }
-  // The distance truncated is within the radius when the distance is below
-  // radius + 1; the root is taken only for squares too near that to tell.
-  const double reach = radius_ + 1;
-  const double inner = reach * reach * (1 - 1e-9), outer = reach * reach * (1 + 1e-9);
-  while (const QxyTreeNode* node = NextNode()) {
-    // 64-bit differences: plane coordinates may lie the whole range apart.
-    const double dx = double(int64_t{node->x} - cx_) * xScale_;
-    const double dy = double(int64_t{node->y} - cy_) * yScale_;
-    const double square = dx * dx + dy * dy;
-    if (radius_ >= 0 && square <= outer &&
-        (square < inner || std::trunc(std::sqrt(square)) <= radius_)) {
-      state_ = kRadius;
-      return Deliver(node, x, y, name, size);
-    }
-  }
-  state_ = kNone;
-  return 0;
+  // Figured in doubles: near a pole radius / x scale passes any integer.
+  const double halfX = radius_ / xScale_;
+  const double halfY = radius_ / yScale_;
+  if (!Collect(HeldToInt32(cx_ - halfX), HeldToInt32(cy_ - halfY), HeldToInt32(cx_ + halfX),
+               HeldToInt32(cy_ + halfY), true))
+    return -1;
+  state_ = kRadius;
+  return NextFound(x, y, name, size);
 }
 
 int32_t RadialSearch::FirstNearest(int32_t cx, int32_t cy, int32_t count, int32_t* x, int32_t* y,
                                    char* name, int32_t size) {
   if (!BufferFit(name, size)) return -1;
   state_ = kNone;
+  if (!CountFileQuery()) return -1;
   cx_ = cx;
   cy_ = cy;
   SetScales(cy);
-  if (!Flush()) return -1;
-  // No search needs room for more hits than there are points; and a centre
-  // past a pole would turn the search's own cosine negative.
-  const int32_t room = int32_t(std::min<int64_t>(std::max(count, 0), tree_.Count()));
+  // A centre past a pole would turn the search's own cosine negative.
   const int32_t latitude = Geographic() ? std::clamp(cy, -kLatitudeLimit, kLatitudeLimit) : cy;
+  if (fromFile_) {
+    if (!file_->Nearest(cx, latitude, xScale_, yScale_, uint32_t(std::max(count, 0)), &fileHits_))
+      return -1;
+    if (fileHits_.empty()) return 0;
+    nearestCursor_ = 1;
+    state_ = kNearest;
+    nearestInFile_ = true;
+    return Deliver(fileHits_[0].point, x, y, name, size);
+  }
+  if (!Flush()) return -1;
+  // No search needs room for more hits than there are points.
+  const int32_t room = int32_t(std::min<int64_t>(std::max(count, 0), tree_->Count()));
   // A search of the same room is used again: each Find starts afresh.
   if (!nearest_ || nearest_->Capacity() != room || !nearest_->IsValid()) {
     nearest_.reset();
-    nearest_.reset(new (std::nothrow) QxyTreeNearestSearch(
-        tree_, room, Geographic(),
-        [](const void* names, const QxyTreeNode& node) {
-          return OrderAt(static_cast<const Names*>(names)->data() + node.value);
-        },
-        &names_));
+    // Equal distances by order: a file's record numbers read from its
+    // records where the tree places them.
+    auto order = [](const void* search, const QxyTreeNode& node) {
+      const auto* s = static_cast<const RadialSearch*>(search);
+      if (!s->treeFromFile_) return OrderAt(s->names_.At(node.value));
+      GsbPointEntry point;
+      return s->file_->PointAt(node.value, node.x, node.y, &point) == 1 ? point.recordNumber
+                                                                        : UINT32_MAX;
+    };
+    nearest_.reset(new (std::nothrow)
+                       QxyTreeNearestSearch(*tree_, room, Geographic(), order, this));
     if (!nearest_) return -1;
   }
   if (!nearest_->IsValid()) {
@@ -283,6 +478,7 @@ int32_t RadialSearch::FirstNearest(int32_t cx, int32_t cy, int32_t count, int32_
   if (!node) return 0;
   nearestCursor_ = 1;
   state_ = kNearest;
+  nearestInFile_ = false;
   return Deliver(node, x, y, name, size);
 }
 
@@ -294,10 +490,16 @@ int32_t RadialSearch::Next(int32_t* x, int32_t* y, char* name, int32_t size) {
   if (!BufferFit(name, size)) return -1;
   switch (state_) {
     case kRect:
-      return NextInRect(x, y, name, size);
     case kRadius:
-      return NextInRadius(x, y, name, size);
+      return NextFound(x, y, name, size);
     case kNearest:
+      if (nearestInFile_) {
+        if (size_t(nearestCursor_) >= fileHits_.size()) {
+          state_ = kNone;
+          return 0;
+        }
+        return Deliver(fileHits_[size_t(nearestCursor_++)].point, x, y, name, size);
+      }
       if (nearestCursor_ >= nearest_->Count()) {
         state_ = kNone;
         return 0;
@@ -336,23 +538,7 @@ int32_t pipRadInsertPointIntern(RadialSearch* search, int32_t x, int32_t y, cons
 
 int32_t pipRadLoadPointsIntern(RadialSearch* search, pipObjectFileObject* file) {
   if (!search || !file) return -1;
-  PolygonSearch& objects = file->Search();
-  // Room for the file's points, as its header counts them (no more than the
-  // file could hold: a point record takes 28 bytes at least).
-  const size_t points = std::min<uint64_t>(objects.Header().pointCount, objects.FileSize() / 28);
-  search->Reserve(points, points * kNameBytesGuess);
-  // Only the points' positions and names are wanted: read from the records
-  // where they lie, in the order of the name index, with no object decoded.
-  GsbPointWalk walk(objects);
-  GsbPointEntry point;
-  int32_t result = -1;
-  while (walk.Next(&point)) {
-    result = search->Insert(point.x, point.y, point.name, point.recordNumber);
-    if (result != 1) return result;
-  }
-  // A record that could not be read ends the walk early: the points loaded
-  // would be only some of the file's.
-  return walk.Failed() ? -1 : result;
+  return search->Load(file->Search());
 }
 
 int32_t pipRadFindFirstInRectIntern(RadialSearch* search, int32_t x1, int32_t y1, int32_t x2,

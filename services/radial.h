@@ -1,21 +1,44 @@
-// The radius search: named points held in memory, searched by rectangle, by
-// distance and for the nearest, each query giving a first hit and further
-// hits one at a time. RadialSearch is the object behind a handle of type 5;
-// the pipRad*Intern bodies (declared in zonelib.h) work on it.
+// The radius search: named points searched by rectangle, by distance and
+// for the nearest, each query giving a first hit and further hits one at a
+// time. RadialSearch is the object behind a handle of type 5; the
+// pipRad*Intern bodies (declared in zonelib.h) work on it.
 //
-// The points live in the base library's point tree, which fills in
-// insertion order and is not balanced. Inserted points therefore wait in a
-// pending list and join the tree before the next find-first, each batch in
-// one pass of median splits (QxyTree::InsertBalanced), so that points
-// inserted in coordinate order (a boundary file whose names follow its
-// geography) still give a tree of logarithmic depth, and a first batch
-// costs no walk from the root per point. The pending list holds the points
-// as tree nodes already: the first batch becomes the tree in the list's own
-// memory (QxyTree::AdoptBalanced), so that a million points take their
-// nodes and names and little more at any time. The names of every batch
-// lie in one buffer, later batches' after the first's. A find-next continues
-// the walk of its find-first even when points were inserted since; they are
-// found by the next find-first.
+// Points loaded from a boundary file are answered from the file itself:
+// the load keeps a reader of the file's view and its spatial index
+// (GsbPointIndex), and each query walks that index and reads the records it
+// needs, so that a caller with a few questions over a million points reads
+// a few pages instead of every point before the first answer. Once the
+// file has answered as many queries as a 64th of its points, the point
+// tree of the base library is made of its index's entries, each node
+// placing its record, and answers the rest; names are read from the
+// records as hits are given. Either way no name is held in memory, and the
+// file's pages read go back to the system (at about 24 bytes a point of
+// index pages at most). Points inserted one by one, and those of a file
+// without that index (old files, files that cannot be mapped), live in
+// memory, names and all. A search that holds a file's points and is given
+// more (an insert, a second file) first reads the file's points into
+// memory, in the order of its name index, as a load of such a file does.
+//
+// The tree fills in insertion order and is not balanced. Inserted points
+// therefore wait in a pending list and join the tree before the next
+// find-first, each batch in one pass of median splits
+// (QxyTree::InsertBalanced), so that points inserted in coordinate order
+// still give a tree of logarithmic depth, and a first batch costs no walk
+// from the root per point. The pending list holds the points as tree nodes
+// already: the first batch becomes the tree in the list's own memory
+// (QxyTree::AdoptBalanced). The names lie in blocks that never move, each
+// point's in the block it was inserted into, so that a load grows the names
+// without copying those it holds.
+//
+// A rectangle or radius find-first collects every hit of the walk (the
+// file's spatial index, or the tree) with its position, squared distance
+// and order, about 32 bytes a hit, orders them, and find-next gives them in
+// that order; points inserted meanwhile are found by the next find-first.
+// A name is read as its hit is given, except where the file's records were
+// read already: the walk of the file reads each hit's, and the order of a
+// point of the tree made of the index lies in its record, read where the
+// order is needed (every hit of a rectangle, equal distances of a radius);
+// those names are held with the hits.
 //
 // Contracts on the border cases:
 //   - Geographic rectangle bounds are held to +-180,000,000 (x) and
@@ -31,21 +54,38 @@
 //   - A nearest query for more points than the search holds collects them
 //     all; a count below 1 finds nothing. Points at one distance come by
 //     their order (Insert), lower first, so the count found are the least
-//     by distance and then order, whatever the tree's shape.
-//   - Each point's order (its record number) lies in the name buffer,
-//     ahead of its name: 4 bytes a point.
+//     by distance and then order, whatever the tree's shape: a file's
+//     points carry their record numbers.
+//   - Radius hits come nearest first, by the squared distance the nearest
+//     query compares (so the exact distance, not its whole units, decides),
+//     equal distances by order, lower first, as for the nearest; a
+//     rectangle's hits by order alone. Where orders tie too (a second
+//     file's record numbers, a point inserted before a file is loaded), by
+//     x, then y, then name. So a query gives one sequence whether the file,
+//     the tree made of its index or the points in memory answer it, and
+//     whatever the tree's shape. (The nearest query breaks ties of order
+//     by the record's place in the file, or in memory by the tree's.)
+//   - A file's points are checked as queries reach them (GsbPointIndex):
+//     the load checks the header and the index's root page, and a query
+//     that meets a damaged page or record fails with code 111 (-1) and the
+//     query ends, at its find-first, or at the find-next that reads the
+//     record; damage no query reaches goes unseen. The file's view
+//     stays mapped until the search ends, after its handle is closed too.
+//   - Each point held in memory has its order (its record number) in the
+//     name blocks, ahead of its name: 4 bytes a point.
 //   - A name buffer with a size below 1 (or none) gives -1 before anything
 //     is searched.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/qxyindex.h"
 #include "boundary/mainintn.h"
-#include "platform/memory.h"
+#include "boundary/pointindex.h"
 #include "zonelib.h"
 
 inline constexpr const char* kRadialSource = "radial";
@@ -62,7 +102,7 @@ class RadialSearch {
   RadialSearch(const RadialSearch&) = delete;
   RadialSearch& operator=(const RadialSearch&) = delete;
 
-  bool IsValid() const { return tree_.IsValid(); }
+  bool IsValid() const { return tree_ && tree_->IsValid(); }
   bool Geographic() const { return kind_ == 1; }
 
   // order decides between points at one distance from a nearest query,
@@ -70,10 +110,9 @@ class RadialSearch {
   // point inserted alone the count of points before it and one.
   int32_t Insert(int32_t x, int32_t y, const char* name);
   int32_t Insert(int32_t x, int32_t y, std::string_view name, uint32_t order);
-  // Room for about points more points with their names, so that a load of
-  // known size grows no buffer (a hint: false, and nothing kept, when the
-  // room cannot be had; inserting still works).
-  bool Reserve(size_t points, size_t nameBytes);
+  // The point objects of a boundary file: 1, or -1 when it holds none or
+  // cannot be read (reported).
+  int32_t Load(PolygonSearch& file);
   int32_t FirstInRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t* x, int32_t* y,
                       char* name, int32_t size);
   int32_t FirstInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t* x, int32_t* y, char* name,
@@ -82,40 +121,121 @@ class RadialSearch {
                        int32_t size);
   int32_t Next(int32_t* x, int32_t* y, char* name, int32_t size);
 
-  // Points in the tree and waiting for it (for tests).
-  uint32_t Count() const { return tree_.Count() + uint32_t(pending_.size()); }
+  // Points in the tree and waiting for it, or in the file answered from
+  // (as its header counts them).
+  uint32_t Count() const {
+    return tree_->Count() + uint32_t(pending_.size()) + (fromFile_ ? file_->PointCount() : 0);
+  }
   // The tree's depth once every pending point has joined it (for tests).
   uint32_t Depth();
 
   pipError& Error() { return *error_; }
 
  private:
+  // The names held in memory, each behind its order, in blocks that never
+  // move: a point's value is its block (high bits) and its place there.
+  class Names {
+   public:
+    // The place of a new entry of order and name; false when it cannot be
+    // had (memory, or more blocks than a value can tell).
+    bool Add(uint32_t order, std::string_view name, uint32_t* place);
+    const char* At(uint32_t place) const {
+      return blocks_[place >> kPlaceBits].get() + (place & kPlaceMask);
+    }
+
+   private:
+    static constexpr uint32_t kPlaceBits = 20;
+    static constexpr uint32_t kPlaceMask = (uint32_t{1} << kPlaceBits) - 1;
+    // Blocks double from kFirstBlock to a mebibyte: a few names take a few
+    // pages, and a block's pages are taken only as it fills.
+    static constexpr size_t kFirstBlock = 4096;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    size_t room_ = 0;  // of the last block
+    size_t used_ = 0;  // of it
+  };
+
+  // A hit of a rectangle or radius query, collected at its find-first.
+  // at is the place of its order and name (a point in memory), or its
+  // record's offset (a file's point) until the record is read, then where
+  // the name lies in foundNames_ (held).
+  struct Found {
+    double distance;  // squared, as InRadius figures it; 0 in a rectangle
+    uint64_t at;
+    int32_t x;
+    int32_t y;
+    uint32_t order;  // once known: a file's point's when its record is read
+    bool held;
+  };
+
+  // Reads the points of the file answered from into memory (in the order
+  // of its name index, as inserted points) and ends the answers from the
+  // file; false (reported) when a point cannot be read or had.
+  bool Materialize();
+  // Counts a query of the file answered from: once it has answered as many
+  // as a kPointsPerFileQuery-th of its points, the tree is made of its
+  // index's entries, each node placing its record (the queries so far have
+  // cost about what that costs, and each costs less from the tree; the
+  // names are read as hits are given). A file of other objects too, or of
+  // records past 32 bits of offset, goes on answering. False (reported)
+  // when the index is damaged.
+  static constexpr uint32_t kPointsPerFileQuery = 64;
+  bool CountFileQuery();
+  // The rectangle's bounds clamped and ordered as above.
+  void HoldBounds(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2) const;
+  // The squared distance of (x, y) from the present query's centre, in
+  // its scales; whether it lies within the radius.
+  double Square(int32_t x, int32_t y) const;
+  bool InRadius(double square) const;
   // Puts the pending points into the tree; false (reported) when a node
   // cannot be had.
   bool Flush();
-  // Puts the pending points in and restarts the rectangle walk on the
-  // bounds (clamped and ordered as above); false when it cannot be made.
-  bool BeginRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
-  const QxyTreeNode* NextNode();
-  int32_t NextInRect(int32_t* x, int32_t* y, char* name, int32_t size);
-  int32_t NextInRadius(int32_t* x, int32_t* y, char* name, int32_t size);
+  // Collects and orders the hits of the rectangle (bounds clamped and
+  // ordered as above), of the points within the radius when radius: false
+  // (reported) when they cannot be read or had.
+  bool Collect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool radius);
+  bool Keep(const Found& hit);
+  // Nearest first, equal distances by order, then by x, y and name (a
+  // file's points' records read for those alone).
+  bool SortFound();
+  // Reads a file's point's record for its order and name, if not yet; the
+  // name of point held for hit.
+  bool Hold(Found& hit);
+  bool Hold(Found& hit, const GsbPointEntry& point);
+  std::string_view NameOf(const Found& hit) const;
+  // Forgets the hits; lets go of the room of many.
+  void ClearFound();
+  int32_t NextFound(int32_t* x, int32_t* y, char* name, int32_t size);
   void SetScales(int32_t cy);
-  int32_t Deliver(const QxyTreeNode* node, int32_t* x, int32_t* y, char* name, int32_t size) const;
+  // The node's point; -1 (reported, the query ended) when its record,
+  // read from the file, fails.
+  int32_t Deliver(const QxyTreeNode* node, int32_t* x, int32_t* y, char* name, int32_t size);
+  static int32_t Deliver(const GsbPointEntry& point, int32_t* x, int32_t* y, char* name,
+                         int32_t size);
 
   int32_t kind_;
   pipErrorRef error_;
-  QxyTree tree_;
-  // Points waiting for the tree, each value the offset of its order and
-  // name in pendingNames_ until the flush makes it their place in names_.
-  // The names in small pages: their room is reserved by a guess of their
-  // length, and the part of a large page past their end would take memory
-  // for nothing.
-  using Names = std::vector<char, platform::LargePageAllocator<char, true>>;
+  std::unique_ptr<QxyTree> tree_;
+  // Points waiting for the tree, each value the place of its order and
+  // name.
   QxyTree::Nodes pending_;
-  Names pendingNames_;
-  // The names of the points in the tree, one after another, each behind
-  // its order (4 bytes); each node's value the place of its order.
   Names names_;
+  // The file answered from while fromFile_ (its points not in memory);
+  // kept once they are, for the records of hits collected to be read.
+  std::unique_ptr<GsbPointIndex> file_;
+  bool fromFile_ = false;
+  // The tree holds the file's points, each node's value its record's offset.
+  bool treeFromFile_ = false;
+  uint64_t fileQueries_ = 0;
+  GsbPointIndex::Walk walk_;
+  // The hits of the present rectangle or radius query, in their order;
+  // those of a file (at first record offsets) when foundInFile_.
+  std::vector<Found> found_;
+  std::string foundNames_;
+  size_t foundCursor_ = 0;
+  bool foundInFile_ = false;
+  // The present nearest query's hits, when the file answered it.
+  std::vector<GsbPointIndex::Hit> fileHits_;
+  bool nearestInFile_ = false;
   std::unique_ptr<QxyTreeRectSearch> rect_;
   std::unique_ptr<QxyTreeNearestSearch> nearest_;
   int32_t nearestCursor_ = 0;
@@ -124,7 +244,6 @@ class RadialSearch {
   double xScale_ = 1.0;
   double yScale_ = 1.0;
   double radius_ = 0;
-  bool firstCall_ = false;
   State state_ = kNone;
 };
 

@@ -58,6 +58,7 @@
 // Exit status: 0 done, 1 the request cannot be carried out, 2 usage (an
 // unknown command is named).
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -492,6 +493,33 @@ int PrintPoints(const std::vector<DPoint>& points, const char* format) {
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
+// Each point as "x y" at six decimals, as "%.6f %.6f" writes them in the C
+// locale ("nan" and "inf" too), through to_chars into a buffer written a
+// block at a time: printf's conversion was most of the time of a large
+// file.
+int PrintPointsFixed6(const std::vector<DPoint>& points) {
+  constexpr size_t kBlock = size_t{1} << 16;
+  // The longest number: a sign, 309 digits, the point and six decimals.
+  constexpr size_t kNumberMost = 320;
+  std::vector<char> out(kBlock + 2 * kNumberMost + 2);
+  char* at = out.data();
+  bool written = true;
+  auto write = [&] {
+    const size_t n = size_t(at - out.data());
+    written = written && std::fwrite(out.data(), 1, n, stdout) == n;
+    at = out.data();
+  };
+  for (const DPoint& p : points) {
+    at = std::to_chars(at, at + kNumberMost, p.x, std::chars_format::fixed, 6).ptr;
+    *at++ = ' ';
+    at = std::to_chars(at, at + kNumberMost, p.y, std::chars_format::fixed, 6).ptr;
+    *at++ = '\n';
+    if (size_t(at - out.data()) >= kBlock) write();
+  }
+  write();
+  return written && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 // fwd: longitude/latitude into the clause's units; inv: the reverse.
 int ProjectCommand(int argc, char** argv, bool forward) {
   if (argc != 3) return Usage();
@@ -506,7 +534,7 @@ int ProjectCommand(int argc, char** argv, bool forward) {
   } else {
     UnitsToLonLat(points.data(), points.data(), &cs, n);
   }
-  return PrintPoints(points, "%.6f %.6f\n");
+  return PrintPointsFixed6(points);
 }
 
 bool ParseDatum(const char* text, PXDatum* datum, EllipsoidParams* ellipsoid) {

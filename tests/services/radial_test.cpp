@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/distance_model.h"
+#include "base/pagefile.h"
 #include "tests/services/services_fixture.h"
 
 namespace {
@@ -34,12 +35,11 @@ class Search {
     ASSERT_EQ(pipRadInsertPoint(handle_, x, y, name.c_str()), 1);
   }
 
-  // Every hit of a search that began with first, as "name@x,y", sorted.
-  std::vector<std::string> Hits(int32_t first, bool sorted = true) {
+  // Every hit of a search that began with first, as "name@x,y", in order.
+  std::vector<std::string> Hits(int32_t first) {
     std::vector<std::string> out;
     for (int32_t r = first; r > 0; r = pipRadFindNext(handle_, &x_, &y_, name_, sizeof name_))
       out.push_back(std::string(name_) + "@" + std::to_string(x_) + "," + std::to_string(y_));
-    if (sorted) std::sort(out.begin(), out.end());
     return out;
   }
   std::vector<std::string> Rect(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -49,7 +49,7 @@ class Search {
     return Hits(pipRadFindFirstInRadius(handle_, x, y, r, &x_, &y_, name_, sizeof name_));
   }
   std::vector<std::string> Nearest(int32_t x, int32_t y, int32_t n) {
-    return Hits(pipRadFindFirstNearest(handle_, x, y, n, &x_, &y_, name_, sizeof name_), false);
+    return Hits(pipRadFindFirstNearest(handle_, x, y, n, &x_, &y_, name_, sizeof name_));
   }
 
  private:
@@ -113,7 +113,7 @@ TEST(RadiusSearch, RectangleCorners) {
       {"zero counts as negative", 0, 0, 0, -10, 0, {Hit("p", -7, 0), Hit("p", 0, 0)}},
       {"bounds are included", 0, 7, 7, 7, 7, {Hit("p", 7, 7)}},
       {"plane bounds are not clamped", 0, 170000000, 0, 200000000, 10,
-       {Hit("east", 179999999, 5), Hit("far east", 190000000, 5)}},
+       {Hit("far east", 190000000, 5), Hit("east", 179999999, 5)}},
       {"a longitude past 180 degrees is searched as 180", 1, 170000000, 0, 200000000, 10,
        {Hit("east", 179999999, 5)}},
       {"latitudes are clamped too", 1, 170000000, -100000000, 185000000, 95000000,
@@ -133,7 +133,7 @@ TEST(RadiusSearch, DistancesAreTruncated) {
   s.Insert(1, 1, "root two");
   s.Insert(-6, 0, "six");
   EXPECT_EQ(s.Radius(0, 0, 5),
-            (std::vector<std::string>{Hit("five", 3, 4), Hit("root two", 1, 1)}));
+            (std::vector<std::string>{Hit("root two", 1, 1), Hit("five", 3, 4)}));
   EXPECT_EQ(s.Radius(0, 0, 4), (std::vector<std::string>{Hit("root two", 1, 1)}));
   EXPECT_EQ(s.Radius(0, 0, 1), (std::vector<std::string>{Hit("root two", 1, 1)}));
   EXPECT_EQ(s.Radius(0, 0, 0), std::vector<std::string>{});
@@ -178,14 +178,16 @@ TEST(RadiusSearch, NameBuffers) {
   EXPECT_EQ(pipRadFindNext(s.handle(), &x, &y, guard + 1, 0), -1);
 }
 
-// The search's own distance model: feet, x shortened at the centre's
-// latitude, truncated.
-double Feet(int32_t cx, int32_t cy, int32_t x, int32_t y) {
+// The search's own distance model, squared as it compares distances: feet,
+// x shortened at the centre's latitude, for kind 1; plain units otherwise.
+double Square(int32_t kind, int32_t cx, int32_t cy, int32_t x, int32_t y) {
   const double latitude = std::clamp(cy, -90000000, 90000000);
-  const double xs = std::fabs(std::cos(latitude * kRadiansPerMillionth)) * kFeetPerMillionth;
+  const double xs =
+      kind == 1 ? std::fabs(std::cos(latitude * kRadiansPerMillionth)) * kFeetPerMillionth : 1.0;
+  const double ys = kind == 1 ? kFeetPerMillionth : 1.0;
   const double dx = double(int64_t{x} - cx) * xs;
-  const double dy = double(int64_t{y} - cy) * kFeetPerMillionth;
-  return std::sqrt(dx * dx + dy * dy);
+  const double dy = double(int64_t{y} - cy) * ys;
+  return dx * dx + dy * dy;
 }
 
 TEST(RadiusSearch, NearThePoles) {
@@ -196,9 +198,10 @@ TEST(RadiusSearch, NearThePoles) {
   s.Insert(-120000000, 90000000, "pole");
   s.Insert(10000000, 89000000, "south of it");
   // At the pole every longitude lies within reach; nothing overflows.
-  EXPECT_EQ(s.Radius(0, 90000000, 1000),
-            (std::vector<std::string>{Hit("across", 179000000, 89999500), Hit("near", 0, 89999000),
-                                      Hit("pole", -120000000, 90000000)}));
+  EXPECT_EQ(
+      s.Radius(0, 90000000, 1000),
+      (std::vector<std::string>{Hit("pole", -120000000, 90000000),
+                                Hit("across", 179000000, 89999500), Hit("near", 0, 89999000)}));
   EXPECT_EQ(s.Radius(45000000, 89999999, 300).size(), 2u);
   // A centre past the pole searches a window held to it, and is far from all.
   EXPECT_EQ(s.Radius(0, 95000000, 1000).size(), 0u);
@@ -223,17 +226,22 @@ TEST(RadiusSearch, LoadsThePointObjectsOfAFile) {
   EXPECT_EQ(s.Rect(-100, -100, 100, 100), std::vector<std::string>{});
   EXPECT_EQ(pipRadLoadPoints(s.handle(), some.handle()), 1);
   EXPECT_EQ(s.Rect(-100, -100, 100, 100),
-            (std::vector<std::string>{Hit("a", 1, 2), Hit("b", 5, 5)}));
+            (std::vector<std::string>{Hit("b", 5, 5), Hit("a", 1, 2)}));
   EXPECT_EQ(pipRadLoadPoints(s.handle(), s.handle()), -1);
   EXPECT_EQ(pipRadLoadPoints(some.handle(), some.handle()), -1);
 }
 
-// The load reads each record where the name index points, so damage there
-// or in the index must fail the load, not leave some of the points loaded.
-TEST(RadiusSearch, ADamagedFileLoadsNoPoints) {
+// A search loaded from a file reads the file as queries reach it: damage
+// in a record or in the spatial index fails every query that reaches it
+// (-1, code 111), whether the file answers or the tree made of its index
+// (from the fifth query of 200 points on), never giving a damaged point;
+// damage in the name index shows when the points go into memory (an
+// insert after the load).
+TEST(RadiusSearch, ADamagedFileFailsTheQueriesThatReachIt) {
   testsupport::TempDir dir;
-  std::vector<svctest::Obj> objects{svctest::Region("r", {svctest::Box(0, 0, 10, 10)})};
-  // More names than one leaf of the name index holds.
+  std::vector<svctest::Obj> objects;
+  // More names than one leaf of the name index holds; no other kind, so
+  // that the tree is made of the index.
   for (int i = 0; i < 200; ++i)
     objects.push_back(svctest::Point("p" + std::to_string(1000 + i), i * 10, i * 20));
   const std::string good = dir.File("good.gsb");
@@ -246,14 +254,21 @@ TEST(RadiusSearch, ADamagedFileLoadsNoPoints) {
     return v;
   };
   ASSERT_EQ(u16(322), 1);  // 64-bit index offsets
-  const size_t root = size_t(u64(328));
-  ASSERT_GT(u16(root + 4), 0) << "the name index is one leaf";
-  // Inner and leaf entries: an 8-byte key, then the child's or record's offset.
-  const size_t leaf = size_t(u64(root + 12 + 8)), secondLeaf = size_t(u64(root + 12 + 16 + 8));
-  const size_t entry = leaf + 12 + 8;  // of the first name, "p1000"
-  const size_t record = size_t(u64(entry));
+  // The spatial index is one leaf: 24-byte entries of bounds and record offset.
+  const size_t leaf = size_t(u64(336));
+  ASSERT_EQ(u16(leaf + 6), 0) << "the spatial index is one leaf";
+  size_t entry = 0;
+  for (size_t i = 0; i < u16(leaf) && !entry; ++i) {
+    const size_t at = leaf + 24 + 24 * i;
+    if (bytes.substr(size_t(u64(at + 16)) + 24, 6) == std::string("p1100", 6)) entry = at;
+  }
+  ASSERT_NE(entry, 0u);
+  const size_t record = size_t(u64(entry + 16));
   ASSERT_EQ(bytes[record], 2);
-  ASSERT_EQ(bytes.substr(record + 24, 6), std::string("p1000", 6));
+  // The name index's second leaf.
+  const size_t names = size_t(u64(328));
+  ASSERT_GT(u16(names + 4), 0) << "the name index is one leaf";
+  const size_t secondLeaf = size_t(u64(names + 12 + 16 + 8));
 
   auto le = [](uint64_t v, size_t n) {
     std::string out;
@@ -264,26 +279,65 @@ TEST(RadiusSearch, ADamagedFileLoadsNoPoints) {
     const char* what;
     size_t at;
     std::string with;
-    const char* detail;  // "" for damage the index reports
+    bool resign;         // the index page's check value made again
+    const char* detail;  // reported for the damage
   };
   const Case cases[] = {
-      {"record longer than the largest", record + 4, le(0x7FFFFFFF, 4), "longer than the file's"},
-      {"record offset past the end", entry, le(bytes.size() + 64, 8), "cannot be read"},
-      {"record offset in the header", entry, le(100, 8), "inside the file's header"},
-      {"names without their NUL", record + 24, std::string(8, 'x'), "Object record at"},
-      {"second leaf unreadable", secondLeaf + 2, le(0x1234, 2), ""},
+      {"record longer than the largest", record + 4, le(0x7FFFFFFF, 4), false,
+       "longer than the file's"},
+      {"names without their NUL", record + 24, std::string(8, 'x'), false, "Object record at"},
+      {"entry offset past the end", entry + 16, le(bytes.size() + 64, 8), true, "cannot be read"},
+      {"entry offset in the header", entry + 16, le(100, 8), true, "inside the file's header"},
+      {"point beside its entry", entry, le(1005, 4) + le(2000, 4) + le(1005, 4) + le(2000, 4), true,
+       "does not lie in its spatial index entry"},
   };
   for (const Case& k : cases) {
     std::string damaged = bytes;
     damaged.replace(k.at, k.with.size(), k.with);
+    if (k.resign) QPageSetCheckValue(reinterpret_cast<uint8_t*>(&damaged[leaf]), 32768);
     const std::string path = dir.Write(std::string(k.what) + ".gsb", damaged);
     Context c;
     svctest::OpenFile file(c, path);
     ASSERT_TRUE(file.ok()) << k.what;
     Search s(c, 1);
-    EXPECT_EQ(pipRadLoadPoints(s.handle(), file.handle()), -1) << k.what;
-    EXPECT_EQ(c.Code(), 111) << k.what;
-    EXPECT_NE(c.Detail().find(k.detail), std::string::npos) << k.what << ": " << c.Detail();
+    ASSERT_EQ(pipRadLoadPoints(s.handle(), file.handle()), 1) << k.what;
+    int32_t x, y;
+    char name[64];
+    for (int round = 0; round < 3; ++round) {
+      int32_t r =
+          pipRadFindFirstInRect(s.handle(), -100, -100, 10000, 10000, &x, &y, name, sizeof name);
+      for (; r > 0; r = pipRadFindNext(s.handle(), &x, &y, name, sizeof name))
+        EXPECT_NE(std::string(name), "p1100") << k.what;
+      EXPECT_EQ(r, -1) << k.what << " round " << round;
+      EXPECT_EQ(c.Code(), 111) << k.what;
+      EXPECT_NE(c.Detail().find(k.detail), std::string::npos) << k.what << ": " << c.Detail();
+      EXPECT_EQ(pipRadFindFirstNearest(s.handle(), 1000, 2000, 1, &x, &y, name, sizeof name), -1)
+          << k.what << " round " << round;
+    }
+  }
+  {
+    std::string damaged = bytes;
+    damaged[leaf + 100] ^= 1;
+    const std::string path = dir.Write("index page.gsb", damaged);
+    Context c;
+    svctest::OpenFile file(c, path);
+    ASSERT_TRUE(file.ok());
+    Search s(c, 1);
+    EXPECT_EQ(pipRadLoadPoints(s.handle(), file.handle()), -1);
+    EXPECT_EQ(c.Code(), 111);
+    EXPECT_NE(c.Detail().find("Spatial index page"), std::string::npos) << c.Detail();
+  }
+  {
+    std::string damaged = bytes;
+    damaged.replace(secondLeaf + 2, 2, le(0x1234, 2));
+    const std::string path = dir.Write("name index.gsb", damaged);
+    Context c;
+    svctest::OpenFile file(c, path);
+    Search s(c, 1);
+    ASSERT_EQ(pipRadLoadPoints(s.handle(), file.handle()), 1);
+    EXPECT_EQ(s.Rect(-100, -100, 10000, 10000).size(), 200u);
+    EXPECT_EQ(pipRadInsertPoint(s.handle(), 5, 5, "more"), -1);
+    EXPECT_EQ(c.Code(), 111);
   }
   Context c;
   svctest::OpenFile file(c, good);
@@ -297,36 +351,195 @@ struct Pt {
   std::string name;
 };
 
-// Radius and nearest answers over points equal a scan of them all.
+// Radius and nearest answers over points equal a scan of them all, in
+// order: nearest first, equal distances by the order the points went in
+// (their place in points).
 void CompareWithBruteForce(Search& s, const std::vector<Pt>& points, int32_t kind,
                            const std::vector<std::tuple<int32_t, int32_t, int32_t>>& queries,
                            const char* what) {
   for (const auto& [cx, cy, radius] : queries) {
+    std::vector<std::pair<double, size_t>> all;
+    for (size_t i = 0; i < points.size(); ++i)
+      all.push_back({Square(kind, cx, cy, points[i].x, points[i].y), i});
+    std::sort(all.begin(), all.end());
     std::vector<std::string> expect;
-    std::vector<double> distances;
-    for (const Pt& p : points) {
-      const double d = kind == 1 ? Feet(cx, cy, p.x, p.y)
-                                 : std::hypot(double(int64_t{p.x} - cx), double(int64_t{p.y} - cy));
-      if (std::trunc(d) <= radius) expect.push_back(Hit(p.name, p.x, p.y));
-      distances.push_back(d);
-    }
-    std::sort(expect.begin(), expect.end());
+    for (const auto& [square, i] : all)
+      if (std::trunc(std::sqrt(square)) <= radius)
+        expect.push_back(Hit(points[i].name, points[i].x, points[i].y));
     ASSERT_EQ(s.Radius(cx, cy, radius), expect)
         << what << " radius " << radius << " at " << cx << "," << cy;
-    // Nearest: the same distances in the same order (ties may come either way).
-    std::sort(distances.begin(), distances.end());
-    const int32_t k = 10;
-    std::vector<std::string> nearest = s.Nearest(cx, cy, k);
-    ASSERT_EQ(nearest.size(), std::min<size_t>(k, points.size())) << what;
-    for (size_t i = 0; i < nearest.size(); ++i) {
-      const std::string& h = nearest[i];
-      const size_t at = h.rfind('@'), comma = h.rfind(',');
-      const int32_t x = std::stoi(h.substr(at + 1, comma - at - 1));
-      const int32_t y = std::stoi(h.substr(comma + 1));
-      const double d = kind == 1 ? Feet(cx, cy, x, y)
-                                 : std::hypot(double(int64_t{x} - cx), double(int64_t{y} - cy));
-      ASSERT_NEAR(d, distances[i], 1e-6 * (1 + d)) << what << " nearest " << i;
+    const size_t k = std::min<size_t>(10, points.size());
+    expect.clear();
+    for (size_t n = 0; n < k; ++n) {
+      const Pt& p = points[all[n].second];
+      expect.push_back(Hit(p.name, p.x, p.y));
     }
+    ASSERT_EQ(s.Nearest(cx, cy, int32_t(k)), expect) << what << " nearest at " << cx << "," << cy;
+  }
+}
+
+// A file's points answered from the file give what the same points
+// inserted one by one give, hit for hit in order (equal distances and
+// rectangles by record number, the order of insertion), while
+// the file answers, once the tree is made of its index (after a 64th of
+// its points in queries; a file with regions too goes on answering, its
+// regions' entries met first and passed over), and once an insert has put
+// them into memory. Over both signs of each coordinate, where some leaves
+// of the index are not in order of y, with points that share places,
+// through a handle closed right after the load.
+TEST(RadiusSearch, AFilesPointsAnswerAsInsertedPoints) {
+  for (const bool regions : {false, true}) {
+    SCOPED_TRACE(regions ? "with regions" : "points only");
+    std::mt19937 random(17);
+    std::uniform_int_distribution<int32_t> coordinate(-3000000, 3000000);
+    std::vector<Pt> points;
+    std::vector<svctest::Obj> objects;
+    for (int i = 0; i < 20000; ++i) {
+      Pt p{coordinate(random), coordinate(random), "n" + std::to_string(i)};
+      if (i % 40 == 39) p = {points[size_t(i / 2)].x, points[size_t(i / 2)].y, p.name};
+      points.push_back(p);
+      objects.push_back(svctest::Point(p.name, p.x, p.y));
+      if (regions && i % 2000 == 0)
+        objects.push_back(svctest::Region(
+            "r" + std::to_string(i),
+            {svctest::Box(-3000000 + i * 100, -3000000, 3000000, 3000000 - i * 100)}));
+    }
+    testsupport::TempDir dir;
+    const std::string path = dir.File("points.gsb");
+    ASSERT_TRUE(svctest::BuildFile(path, objects));
+    Context c;
+    Search fromFile(c, 1), inserted(c, 1);
+    {
+      svctest::OpenFile file(c, path);
+      ASSERT_TRUE(file.ok());
+      ASSERT_EQ(pipRadLoadPoints(fromFile.handle(), file.handle()), 1);
+    }
+    for (const Pt& p : points) inserted.Insert(p.x, p.y, p.name);
+    std::uniform_int_distribution<int32_t> feet(0, 200000), count(1, 40);
+    auto compare = [&](int queries, const char* stage) {
+      for (int q = 0; q < queries; ++q) {
+        // Half the queries on a point, where distances tie.
+        const Pt& at = points[size_t(q * 37) % points.size()];
+        const int32_t cx = q % 2 ? at.x : coordinate(random);
+        const int32_t cy = q % 2 ? at.y : coordinate(random);
+        const int32_t r = feet(random), k = count(random);
+        ASSERT_EQ(fromFile.Radius(cx, cy, r), inserted.Radius(cx, cy, r))
+            << stage << " radius " << r << " at " << cx << "," << cy;
+        ASSERT_EQ(fromFile.Rect(cx - r, cy - r, cx + r, cy + r),
+                  inserted.Rect(cx - r, cy - r, cx + r, cy + r))
+            << stage << " rectangle " << r << " about " << cx << "," << cy;
+        ASSERT_EQ(fromFile.Nearest(cx, cy, k), inserted.Nearest(cx, cy, k))
+            << stage << " nearest " << k << " at " << cx << "," << cy;
+      }
+      ASSERT_EQ(fromFile.Rect(-3000000, -3000000, 3000000, 3000000),
+                inserted.Rect(-3000000, -3000000, 3000000, 3000000))
+          << stage;
+    };
+    compare(100, "from the file");
+    compare(100, "from the tree of the index");
+    // Beyond every query: its order (the count of points and one) is not a
+    // record number's.
+    fromFile.Insert(10000000, 10000000, "more");
+    inserted.Insert(10000000, 10000000, "more");
+    compare(30, "in memory");
+  }
+}
+
+// Rectangle and radius hits come in one order whatever answers them: the
+// file (a fresh load), the tree made of its index, the points read into
+// memory by an insert, or the same points inserted one by one. Nearest
+// first, equal distances and a rectangle's hits by record number, the
+// order of insertion: about the grid's points and between them a dozen tie,
+// three points share a place, and the records go in an order unlike their
+// places.
+TEST(RadiusSearch, HitsComeInOneOrderWhateverAnswers) {
+  std::vector<Pt> points;
+  for (int32_t i = 0; i < 144; ++i) points.push_back({i % 12 * 1000, i / 12 * 1000, ""});
+  std::shuffle(points.begin(), points.end(), std::mt19937(3));
+  points.insert(points.begin() + 40, {5000, 5000, ""});
+  points.insert(points.begin() + 20, {5000, 5000, ""});
+  std::vector<svctest::Obj> objects;
+  for (size_t i = 0; i < points.size(); ++i) {
+    points[i].name = "p" + std::to_string(i);
+    objects.push_back(svctest::Point(points[i].name, points[i].x, points[i].y));
+  }
+  testsupport::TempDir dir;
+  const std::string path = dir.File("grid.gsb");
+  ASSERT_TRUE(svctest::BuildFile(path, objects));
+
+  struct Query {
+    bool rect;
+    int32_t a, b, c, d;  // x1, y1, x2, y2; or cx, cy, radius
+  };
+  const std::vector<Query> queries = {
+      {false, 5000, 5000, 1500, 0},   {false, 5500, 5500, 2000, 0},
+      {false, 5000, 5500, 900, 0},    {false, 0, 0, 100000, 0},
+      {true, 2000, 7000, 7000, 2000}, {true, -1000, -1000, 20000, 20000},
+      {true, 5000, 5000, 5000, 5000},
+  };
+  auto expected = [&](const Query& q) {
+    std::vector<std::pair<double, size_t>> hits;
+    for (size_t i = 0; i < points.size(); ++i) {
+      const Pt& p = points[i];
+      if (q.rect ? p.x >= std::min(q.a, q.c) && p.x <= std::max(q.a, q.c) &&
+                       p.y >= std::min(q.b, q.d) && p.y <= std::max(q.b, q.d)
+                 : std::trunc(std::sqrt(Square(1, q.a, q.b, p.x, p.y))) <= q.c)
+        hits.push_back({q.rect ? 0.0 : Square(1, q.a, q.b, p.x, p.y), i});
+    }
+    std::sort(hits.begin(), hits.end());
+    std::vector<std::string> out;
+    for (const auto& [square, i] : hits)
+      out.push_back(Hit(points[i].name, points[i].x, points[i].y));
+    return out;
+  };
+  auto ask = [](Search& s, const Query& q) {
+    return q.rect ? s.Rect(q.a, q.b, q.c, q.d) : s.Radius(q.a, q.b, q.c);
+  };
+
+  Context c;
+  Search inserted(c, 1), loaded(c, 1);
+  for (const Pt& p : points) inserted.Insert(p.x, p.y, p.name);
+  svctest::OpenFile file(c, path);
+  ASSERT_TRUE(file.ok());
+  ASSERT_EQ(pipRadLoadPoints(loaded.handle(), file.handle()), 1);
+  for (size_t n = 0; n < queries.size(); ++n) {
+    const std::vector<std::string> expect = expected(queries[n]);
+    ASSERT_GT(expect.size(), 2u) << "query " << n;
+    Search fresh(c, 1);
+    ASSERT_EQ(pipRadLoadPoints(fresh.handle(), file.handle()), 1);
+    EXPECT_EQ(ask(fresh, queries[n]), expect) << "from the file, query " << n;
+    EXPECT_EQ(ask(inserted, queries[n]), expect) << "inserted, query " << n;
+  }
+  // The tree is made of the index at the third query.
+  for (int round = 0; round < 3; ++round) {
+    for (size_t n = 0; n < queries.size(); ++n)
+      EXPECT_EQ(ask(loaded, queries[n]), expected(queries[n]))
+          << "round " << round << ", query " << n;
+  }
+  loaded.Insert(-50000000, -50000000, "far");
+  for (size_t n = 0; n < queries.size(); ++n)
+    EXPECT_EQ(ask(loaded, queries[n]), expected(queries[n])) << "in memory, query " << n;
+}
+
+// Points of one order (two files' record numbers) at one distance come by
+// place, then name, whichever file went in first.
+TEST(RadiusSearch, PointsOfOneOrderComeByPlaceThenName) {
+  testsupport::TempDir dir;
+  const std::string first = dir.File("first.gsb"), second = dir.File("second.gsb");
+  ASSERT_TRUE(svctest::BuildFile(first, {svctest::Point("b", 10, 0), svctest::Point("d", 0, 10)}));
+  ASSERT_TRUE(
+      svctest::BuildFile(second, {svctest::Point("a", 10, 0), svctest::Point("c", -10, 0)}));
+  const std::vector<std::string> expect = {Hit("a", 10, 0), Hit("b", 10, 0), Hit("c", -10, 0),
+                                           Hit("d", 0, 10)};
+  Context c;
+  svctest::OpenFile one(c, first), two(c, second);
+  ASSERT_TRUE(one.ok() && two.ok());
+  for (const bool firstFirst : {true, false}) {
+    Search s(c, 1);
+    ASSERT_EQ(pipRadLoadPoints(s.handle(), (firstFirst ? one : two).handle()), 1);
+    ASSERT_EQ(pipRadLoadPoints(s.handle(), (firstFirst ? two : one).handle()), 1);
+    EXPECT_EQ(s.Radius(0, 0, 100), expect) << firstFirst;
+    EXPECT_EQ(s.Rect(-100, -100, 100, 100), expect) << firstFirst;
   }
 }
 
@@ -387,7 +600,7 @@ TEST(RadiusSearch, SortedInputSearchesAsShuffled) {
   for (const Pt& p : points) shuffled.Insert(p.x, p.y, p.name);
   for (const Pt& p : sorted) inOrder.Insert(p.x, p.y, p.name);
   CompareWithBruteForce(shuffled, points, 0, queries, "shuffled");
-  CompareWithBruteForce(inOrder, points, 0, queries, "sorted");
+  CompareWithBruteForce(inOrder, sorted, 0, queries, "sorted");
 }
 
 // Points at one distance come in the order they were inserted, so the n

@@ -114,6 +114,29 @@ TEST_F(GsbtoolTest, NearestSaysWhenTheSearchDistanceCutTheAnswersOff) {
   EXPECT_NE(run.out.find("[1 of 3 within the search distance of 30000 ft]"), std::string::npos) << run.out;
 }
 
+// radius prints its hits nearest first, the same line however many queries
+// came before it (the first answered from the file's spatial index, the
+// later ones from the tree made of it once a 64th of the 243 cities were
+// asked), and as knearest prints that many.
+TEST_F(GsbtoolTest, RadiusPrintsItsHitsNearestFirstWhateverCameBefore) {
+  std::string input;
+  for (int i = 0; i < 8; ++i) input += "10 50\n";
+  const Outcome radius = Tool(*dir_, {"radius", cities_, "3000000"}, input);
+  ASSERT_EQ(radius.status, 0) << radius.err;
+  const std::string first = radius.out.substr(0, radius.out.find('\n') + 1);
+  std::string same;
+  for (int i = 0; i < 8; ++i) same += first;
+  EXPECT_EQ(radius.out, same);
+  std::vector<long> feet;
+  for (size_t at = first.find(" ("); at != std::string::npos; at = first.find(" (", at + 1))
+    feet.push_back(std::stol(first.substr(at + 2)));
+  ASSERT_GT(feet.size(), 5u) << first;
+  EXPECT_TRUE(std::is_sorted(feet.begin(), feet.end())) << first;
+  const Outcome nearest =
+      Tool(*dir_, {"knearest", cities_, std::to_string(feet.size())}, "10 50\n");
+  EXPECT_EQ(nearest.out, first);
+}
+
 // The criteria reach the search whole (they once pointed into words gone by
 // then, which AddressSanitizer caught), also when the distance comes after
 // them; a criterion the search cannot read fails with its reason before the

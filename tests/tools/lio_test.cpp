@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -629,6 +631,46 @@ TEST(LioTest, LoadOverATableBeingReadIsRefused) {
   // Once it is read no more, the table is replaced.
   EXPECT_EQ(Lio(dir, {"load", dir.File("few.shp"), dir.File("t.TAB")}).status, 0);
   EXPECT_EQ(RowLines(Lio(dir, {"dump", dir.File("t.TAB")}).out).size(), 1u);
+}
+
+// lio fwd and inv print each point as "%.6f %.6f" would in the C locale:
+// through a system whose units are degrees (no conversion), a table of
+// values where rounding, signs and width show, then enough coordinates to
+// fill several of the writer's blocks.
+TEST(LioTest, ForwardAndInversePrintSixDecimalsAsPrintf) {
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> points = {
+      {"0.125", "2.675"},        // ties of the decimal text, below or above in binary
+      {"0.0000005", "2.5e-7"},   // halves of the last place
+      {"-0", "-0.0000004"},      // negative zero, and a negative that rounds to it
+      {"-123.4567895", "1e-7"},  // a half of the text, below in binary
+      {"1e20", "-1e300"},        // every digit of the whole part
+      {"179.9999995", "-89.9999999"},
+  };
+  // Coordinates as files give them (the reader takes these exactly), some
+  // with more decimals than are printed.
+  std::mt19937_64 random(3);
+  std::uniform_real_distribution<double> far(-4e7, 4e7), near(-1000, 1000);
+  for (int i = 0; i < 5000; ++i) {
+    char x[64], y[64];
+    std::snprintf(x, sizeof x, "%.6f", far(random));
+    std::snprintf(y, sizeof y, "%.9f", near(random));
+    points.push_back({x, y});
+  }
+  std::string input, expect;
+  for (const auto& [x, y] : points) {
+    input += x + " " + y + "\n";
+    std::vector<char> line(700);
+    std::snprintf(line.data(), line.size(), "%.6f %.6f\n", std::strtod(x.c_str(), nullptr),
+                  std::strtod(y.c_str(), nullptr));
+    expect += line.data();
+  }
+  for (const char* direction : {"fwd", "inv"}) {
+    const Outcome run =
+        RunProgram(dir, LIO_PATH, {direction, "CoordSys NonEarth Units \"degree\""}, input);
+    EXPECT_EQ(run.status, 0) << direction << ": " << run.err;
+    EXPECT_EQ(run.out, expect) << direction;
+  }
 }
 
 }  // namespace
