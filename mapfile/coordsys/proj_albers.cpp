@@ -106,7 +106,13 @@ int AlbersInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
 
 extern const ProjectionRow kProjRowAlbers;
 const ProjectionRow kProjRowAlbers = {
-    AlbersInit, AlbersScale, AlbersInverse, AlbersForward,
-    RectInverseConic, RectForwardConic};
+    .init = AlbersInit,
+    .scale = AlbersScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseConic,
+    .forwardRect = RectForwardConic,
+    .inversePoints = AlbersInverse,
+    .forwardPoints = AlbersForward};
 
 }  // namespace layerio

@@ -158,7 +158,13 @@ int AzEqualAreaInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n)
 
 extern const ProjectionRow kProjRowAzEqualArea;
 const ProjectionRow kProjRowAzEqualArea = {
-    AzEqualAreaInit, AzEqualAreaScale, AzEqualAreaInverse, AzEqualAreaForward,
-    RectInverseAzimuthal, RectForwardAzimuthal};
+    .init = AzEqualAreaInit,
+    .scale = AzEqualAreaScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseAzimuthal,
+    .forwardRect = RectForwardAzimuthal,
+    .inversePoints = AzEqualAreaInverse,
+    .forwardPoints = AzEqualAreaForward};
 
 }  // namespace layerio

@@ -99,7 +99,13 @@ int AzEquidistantInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int 
 
 extern const ProjectionRow kProjRowAzEquidistant;
 const ProjectionRow kProjRowAzEquidistant = {
-    AzEquidistantInit, ProjUnitScale, AzEquidistantInverse, AzEquidistantForward,
-    RectInverseAzimuthal, RectForwardAzimuthal};
+    .init = AzEquidistantInit,
+    .scale = ProjUnitScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseAzimuthal,
+    .forwardRect = RectForwardAzimuthal,
+    .inversePoints = AzEquidistantInverse,
+    .forwardPoints = AzEquidistantForward};
 
 }  // namespace layerio

@@ -93,8 +93,14 @@ int CassiniInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
   return 0;
 }
 
-const ProjectionRow kProjRowCassini = {CassiniInit,           ProjUnitScale,
-                                       CassiniInverse,        CassiniForward,
-                                       RectInverseTransverse, RectForwardTransverse};
+const ProjectionRow kProjRowCassini = {
+    .init = CassiniInit,
+    .scale = ProjUnitScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseTransverse,
+    .forwardRect = RectForwardTransverse,
+    .inversePoints = CassiniInverse,
+    .forwardPoints = CassiniForward};
 
 }  // namespace layerio

@@ -56,8 +56,14 @@ int CylEqualAreaInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n
 }
 
 extern const ProjectionRow kProjRowCylEqualArea;
-const ProjectionRow kProjRowCylEqualArea = {CylEqualAreaInit,    CylEqualAreaScale,
-                                            CylEqualAreaInverse, CylEqualAreaForward,
-                                            RectInverseCorners,  RectForwardCorners};
+const ProjectionRow kProjRowCylEqualArea = {
+    .init = CylEqualAreaInit,
+    .scale = CylEqualAreaScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseCorners,
+    .forwardRect = RectForwardCorners,
+    .inversePoints = CylEqualAreaInverse,
+    .forwardPoints = CylEqualAreaForward};
 
 }  // namespace layerio

@@ -163,7 +163,13 @@ int DoubleStereoInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n
 
 extern const ProjectionRow kProjRowDoubleStereo;
 const ProjectionRow kProjRowDoubleStereo = {
-    DoubleStereoInit, DoubleStereoScale, DoubleStereoInverse, DoubleStereoForward,
-    RectInverseAzimuthal, RectForwardAzimuthal};
+    .init = DoubleStereoInit,
+    .scale = DoubleStereoScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseAzimuthal,
+    .forwardRect = RectForwardAzimuthal,
+    .inversePoints = DoubleStereoInverse,
+    .forwardPoints = DoubleStereoForward};
 
 }  // namespace layerio

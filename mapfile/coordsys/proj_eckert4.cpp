@@ -80,7 +80,14 @@ double EckertIVScale(const CoordSys* cs, const DPoint* lonLat) {
   return (std::cos(theta) + 1.0) * cs->k[kXa] / (cs->k[kA] * std::cos(phi));
 }
 
-const ProjectionRow kEckertIVRow = {EckertIVInit,    EckertIVScale,      EckertIVInverse,
-                                    EckertIVForward, RectInverseEquator, RectForwardEquator};
+const ProjectionRow kEckertIVRow = {
+    .init = EckertIVInit,
+    .scale = EckertIVScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseEquator,
+    .forwardRect = RectForwardEquator,
+    .inversePoints = EckertIVInverse,
+    .forwardPoints = EckertIVForward};
 
 }  // namespace layerio

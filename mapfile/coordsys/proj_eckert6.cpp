@@ -76,7 +76,14 @@ double EckertVIScale(const CoordSys* cs, const DPoint* lonLat) {
   return (std::cos(theta) + 1.0) * cs->k[kXa] / (cs->k[kA] * std::cos(phi));
 }
 
-const ProjectionRow kEckertVIRow = {EckertVIInit,    EckertVIScale,      EckertVIInverse,
-                                    EckertVIForward, RectInverseEquator, RectForwardEquator};
+const ProjectionRow kEckertVIRow = {
+    .init = EckertVIInit,
+    .scale = EckertVIScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseEquator,
+    .forwardRect = RectForwardEquator,
+    .inversePoints = EckertVIInverse,
+    .forwardPoints = EckertVIForward};
 
 }  // namespace layerio

@@ -86,7 +86,13 @@ int EqdConicInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
 
 extern const ProjectionRow kProjRowEqdConic;
 const ProjectionRow kProjRowEqdConic = {
-    EqdConicInit, EqdConicScale, EqdConicInverse, EqdConicForward,
-    RectInverseConic, RectForwardConic};
+    .init = EqdConicInit,
+    .scale = EqdConicScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseConic,
+    .forwardRect = RectForwardConic,
+    .inversePoints = EqdConicInverse,
+    .forwardPoints = EqdConicForward};
 
 }  // namespace layerio

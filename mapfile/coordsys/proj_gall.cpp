@@ -53,7 +53,14 @@ int GallInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
 }
 
 extern const ProjectionRow kProjRowGall;
-const ProjectionRow kProjRowGall = {GallInit,    GallScale,          GallInverse,
-                                    GallForward, RectInverseCorners, RectForwardCorners};
+const ProjectionRow kProjRowGall = {
+    .init = GallInit,
+    .scale = GallScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseCorners,
+    .forwardRect = RectForwardCorners,
+    .inversePoints = GallInverse,
+    .forwardPoints = GallForward};
 
 }  // namespace layerio

@@ -117,7 +117,13 @@ int LambertConicInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n
 
 extern const ProjectionRow kProjRowLambertConic;
 const ProjectionRow kProjRowLambertConic = {
-    LambertConicInit, LambertConicScale, LambertConicInverse, LambertConicForward,
-    RectInverseConic, RectForwardConic};
+    .init = LambertConicInit,
+    .scale = LambertConicScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseConic,
+    .forwardRect = RectForwardConic,
+    .inversePoints = LambertConicInverse,
+    .forwardPoints = LambertConicForward};
 
 }  // namespace layerio

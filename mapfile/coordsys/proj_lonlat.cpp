@@ -34,7 +34,14 @@ int LonLatClamp(const DPoint* in, DPoint* out, const CoordSys*, int n) {
 }
 
 extern const ProjectionRow kProjRowLonLat;
-const ProjectionRow kProjRowLonLat = {LonLatInit,  SecantScale,        LonLatClamp,
-                                      LonLatClamp, RectInverseCorners, RectForwardCorners};
+const ProjectionRow kProjRowLonLat = {
+    .init = LonLatInit,
+    .scale = SecantScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseCorners,
+    .forwardRect = RectForwardCorners,
+    .inversePoints = LonLatClamp,
+    .forwardPoints = LonLatClamp};
 
 }  // namespace layerio

@@ -87,7 +87,14 @@ int MercatorInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
 }
 
 extern const ProjectionRow kProjRowMercator;
-const ProjectionRow kProjRowMercator = {MercatorInit,       MercatorScale,     MercatorInverse,
-                                        MercatorForward,    RectInverseCorners, RectForwardCorners};
+const ProjectionRow kProjRowMercator = {
+    .init = MercatorInit,
+    .scale = MercatorScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseCorners,
+    .forwardRect = RectForwardCorners,
+    .inversePoints = MercatorInverse,
+    .forwardPoints = MercatorForward};
 
 }  // namespace layerio

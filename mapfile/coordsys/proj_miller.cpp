@@ -55,7 +55,14 @@ int MillerInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
 }
 
 extern const ProjectionRow kProjRowMiller;
-const ProjectionRow kProjRowMiller = {MillerInit,    SecantScale,        MillerInverse,
-                                      MillerForward, RectInverseCorners, RectForwardCorners};
+const ProjectionRow kProjRowMiller = {
+    .init = MillerInit,
+    .scale = SecantScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseCorners,
+    .forwardRect = RectForwardCorners,
+    .inversePoints = MillerInverse,
+    .forwardPoints = MillerForward};
 
 }  // namespace layerio

@@ -80,7 +80,14 @@ double MollweideScale(const CoordSys* cs, const DPoint* lonLat) {
   return std::cos(t / 2.0) * cs->k[kXa] / (cs->k[kA] * std::cos(phi));
 }
 
-const ProjectionRow kMollweideRow = {MollweideInit,    MollweideScale,     MollweideInverse,
-                                     MollweideForward, RectInverseEquator, RectForwardEquator};
+const ProjectionRow kMollweideRow = {
+    .init = MollweideInit,
+    .scale = MollweideScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseEquator,
+    .forwardRect = RectForwardEquator,
+    .inversePoints = MollweideInverse,
+    .forwardPoints = MollweideForward};
 
 }  // namespace layerio

@@ -36,7 +36,13 @@ int NonEarthForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
 }
 
 extern const ProjectionRow kProjRowNonEarth;
-const ProjectionRow kProjRowNonEarth = {nullptr,           ProjUnitScale,     NonEarthInverse,
-                                        NonEarthForward,   RectInverseCorners, RectForwardCorners};
+const ProjectionRow kProjRowNonEarth = {
+    .scale = ProjUnitScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseCorners,
+    .forwardRect = RectForwardCorners,
+    .inversePoints = NonEarthInverse,
+    .forwardPoints = NonEarthForward};
 
 }  // namespace layerio

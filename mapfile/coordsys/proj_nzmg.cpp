@@ -181,7 +181,14 @@ double NzmgScale(const CoordSys* cs, const DPoint* lonLat) {
   return ComplexAbs(ComplexScale(s, a)) * p / a;
 }
 
-const ProjectionRow kNzmgRow = {NzmgInit,    NzmgScale,           NzmgInverse,
-                                NzmgForward, RectInverseMeridian, RectForwardMeridian};
+const ProjectionRow kNzmgRow = {
+    .init = NzmgInit,
+    .scale = NzmgScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseMeridian,
+    .forwardRect = RectForwardMeridian,
+    .inversePoints = NzmgInverse,
+    .forwardPoints = NzmgForward};
 
 }  // namespace layerio

@@ -131,7 +131,13 @@ extern const ProjectionRow kProjRowObliqueCylindrical;
 // The rectangles are the oblique ones (rect_grid.cpp): corners alone miss
 // where the image of a rectangle reaches furthest.
 const ProjectionRow kProjRowObliqueCylindrical = {
-    ObliqueCylindricalInit,    ObliqueCylindricalScale, ObliqueCylindricalInverse,
-    ObliqueCylindricalForward, RectInverseOblique,      RectForwardOblique};
+    .init = ObliqueCylindricalInit,
+    .scale = ObliqueCylindricalScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseOblique,
+    .forwardRect = RectForwardOblique,
+    .inversePoints = ObliqueCylindricalInverse,
+    .forwardPoints = ObliqueCylindricalForward};
 
 }  // namespace layerio

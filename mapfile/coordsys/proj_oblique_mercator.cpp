@@ -188,8 +188,14 @@ double ObliqueMercScale(const CoordSys* cs, const DPoint* lonLat) {
          divisor;
 }
 
-const ProjectionRow kObliqueMercRow = {ObliqueMercInit,        ObliqueMercScale,
-                                       ObliqueMercInverse,     ObliqueMercForward,
-                                       RectInverseFourCorners, RectForwardFourCorners};
+const ProjectionRow kObliqueMercRow = {
+    .init = ObliqueMercInit,
+    .scale = ObliqueMercScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseFourCorners,
+    .forwardRect = RectForwardFourCorners,
+    .inversePoints = ObliqueMercInverse,
+    .forwardPoints = ObliqueMercForward};
 
 }  // namespace layerio

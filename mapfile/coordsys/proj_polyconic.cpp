@@ -147,8 +147,14 @@ int PolyconicInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
   return 0;
 }
 
-const ProjectionRow kProjRowPolyconic = {PolyconicInit,        ProjUnitScale,
-                                         PolyconicInverse,     PolyconicForward,
-                                         RectInverseAzimuthal, RectForwardAzimuthal};
+const ProjectionRow kProjRowPolyconic = {
+    .init = PolyconicInit,
+    .scale = ProjUnitScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseAzimuthal,
+    .forwardRect = RectForwardAzimuthal,
+    .inversePoints = PolyconicInverse,
+    .forwardPoints = PolyconicForward};
 
 }  // namespace layerio

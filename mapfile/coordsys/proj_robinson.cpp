@@ -100,7 +100,14 @@ double RobinsonScale(const CoordSys*, const DPoint* lonLat) {
   return x * kXFactor / c;
 }
 
-const ProjectionRow kRobinsonRow = {RobinsonInit,    RobinsonScale,      RobinsonInverse,
-                                    RobinsonForward, RectInverseEquator, RectForwardEquator};
+const ProjectionRow kRobinsonRow = {
+    .init = RobinsonInit,
+    .scale = RobinsonScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseEquator,
+    .forwardRect = RectForwardEquator,
+    .inversePoints = RobinsonInverse,
+    .forwardPoints = RobinsonForward};
 
 }  // namespace layerio

@@ -44,7 +44,14 @@ int SinusoidalInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) 
   return 0;
 }
 
-const ProjectionRow kSinusoidalRow = {SinusoidalInit,    ProjUnitScale,      SinusoidalInverse,
-                                      SinusoidalForward, RectInverseEquator, RectForwardEquator};
+const ProjectionRow kSinusoidalRow = {
+    .init = SinusoidalInit,
+    .scale = ProjUnitScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseEquator,
+    .forwardRect = RectForwardEquator,
+    .inversePoints = SinusoidalInverse,
+    .forwardPoints = SinusoidalForward};
 
 }  // namespace layerio

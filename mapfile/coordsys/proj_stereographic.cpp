@@ -152,7 +152,13 @@ int StereoInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
 
 extern const ProjectionRow kProjRowStereographic;
 const ProjectionRow kProjRowStereographic = {
-    StereoInit, StereoScale, StereoInverse, StereoForward,
-    RectInverseAzimuthal, RectForwardAzimuthal};
+    .init = StereoInit,
+    .scale = StereoScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseAzimuthal,
+    .forwardRect = RectForwardAzimuthal,
+    .inversePoints = StereoInverse,
+    .forwardPoints = StereoForward};
 
 }  // namespace layerio

@@ -218,6 +218,13 @@ double TmScale(const CoordSys* cs, const DPoint* lonLat) {
 }
 
 const ProjectionRow kProjRowTransverseMercator = {
-    TmInit, TmScale, TmInverse, TmForward, RectInverseTransverse, RectForwardTransverse};
+    .init = TmInit,
+    .scale = TmScale,
+    .inverse = nullptr,
+    .forward = nullptr,
+    .inverseRect = RectInverseTransverse,
+    .forwardRect = RectForwardTransverse,
+    .inversePoints = TmInverse,
+    .forwardPoints = TmForward};
 
 }  // namespace layerio
