@@ -17,9 +17,10 @@
 //            degrees with the same clamps) or, for a row that says so,
 //            degrees as they are.
 // A row whose plane is not in metres (longitude/latitude, the non-earth
-// plane) skips the unit step. The caller's routines take n points, may
-// convert in place (each point is read before its output is written) and
-// return 0. Init fills the constants area cs->k and stores the central
+// plane) skips the unit step. No projection carries anything from one point
+// to the next, so none keeps a loop of its own. The caller's routines take
+// n points, may convert in place (each point is read before its output is
+// written) and return 0; they find the row by cs->projection. Init fills the constants area cs->k and stores the central
 // meridian c (the clamped origin longitude, degrees) and the probe offset d;
 // the dispatcher then keeps the probe values X0 and Y0 that the rectangle
 // routines read. Nothing here reports an error: inputs are clamped and
@@ -54,9 +55,6 @@ struct ProjectionRow {
   bool metres = true;  // the plane side is in metres, to be scaled to the system's unit
   ProjPlaneFn planeForward = nullptr;
   ProjPlaneFn planeInverse = nullptr;
-  // Rows not yet written as point routines: their own n-point routines.
-  ProjPointsFn inversePoints = nullptr;
-  ProjPointsFn forwardPoints = nullptr;
 };
 
 // The row of a projection number; the longitude/latitude row for any number

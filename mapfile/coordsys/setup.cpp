@@ -54,8 +54,8 @@ void CoordSysInit(CoordSys* cs, int projection, const CoordSysParams* block) {
 void CoordSysSelectProjection(CoordSys* cs) {
   const ProjectionRow* row = ProjectionRowFor(cs->projection);
   cs->scaleFactor = row->scale;
-  cs->inversePoints = row->inversePoints ? row->inversePoints : ProjectionInversePoints;
-  cs->forwardPoints = row->forwardPoints ? row->forwardPoints : ProjectionForwardPoints;
+  cs->inversePoints = ProjectionInversePoints;
+  cs->forwardPoints = ProjectionForwardPoints;
   cs->inverseRect = row->inverseRect;
   cs->forwardRect = row->forwardRect;
   cs->centralMeridian = 0;
