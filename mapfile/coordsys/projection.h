@@ -120,6 +120,11 @@ double ProjUnitScale(const CoordSys* cs, const DPoint* lonLat);
 // 1 / cos(latitude), 1e9 where the cosine is exactly 0.
 double SecantScale(const CoordSys* cs, const DPoint* lonLat);
 
+// The bounding box of n points (the empty rectangle for none), and the same
+// after `points` has mapped them in place: the sampled rectangles end so.
+void ProjBounds(const DPoint* p, int n, DRect* out);
+void ProjBoundsThrough(ProjPointsFn points, const CoordSys* cs, DPoint* p, int n, DRect* out);
+
 // Corner-pair rectangles: the two corners through the point routine, then
 // normalised.
 void RectForwardCorners(const DRect* in, DRect* out, const CoordSys* cs);
