@@ -94,39 +94,41 @@ DPoint FalseOrigin(const ProjectionRow* row, const CoordSys* cs) {
 
 }  // namespace
 
+// A copy of the row, so that the loop keeps its steps in registers across
+// the calls of the point routines.
 int ProjectionForwardPoints(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  const ProjectionRow* row = ProjectionRowFor(cs->projection);
-  DPoint origin = FalseOrigin(row, cs);
-  bool radians = row->forwardTakes == ProjAngles::kRadians;
+  const ProjectionRow row = *ProjectionRowFor(cs->projection);
+  DPoint origin = FalseOrigin(&row, cs);
+  bool radians = row.forwardTakes == ProjAngles::kRadians;
   for (int i = 0; i < n; ++i) {
     DPoint p = in[i];
     if (radians) ProjDegreesToRadians(&in[i], &p);
-    DPoint q = row->forward(p, cs);
-    if (row->metres) ProjMetresToUnits(&q, cs);
-    if (row->falseOrigin != 0) {
+    DPoint q = row.forward(p, cs);
+    if (row.metres) ProjMetresToUnits(&q, cs);
+    if (row.falseOrigin != 0) {
       q.x += origin.x;
       q.y += origin.y;
     }
-    if (row->planeForward) row->planeForward(&q, cs);
+    if (row.planeForward) row.planeForward(&q, cs);
     out[i] = q;
   }
   return 0;
 }
 
 int ProjectionInversePoints(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  const ProjectionRow* row = ProjectionRowFor(cs->projection);
-  DPoint origin = FalseOrigin(row, cs);
-  bool radians = row->inverseGives == ProjAngles::kRadians;
+  const ProjectionRow row = *ProjectionRowFor(cs->projection);
+  DPoint origin = FalseOrigin(&row, cs);
+  bool radians = row.inverseGives == ProjAngles::kRadians;
   for (int i = 0; i < n; ++i) {
     DPoint q = in[i];
-    if (row->planeInverse) row->planeInverse(&q, cs);
-    if (row->falseOrigin != 0) {
+    if (row.planeInverse) row.planeInverse(&q, cs);
+    if (row.falseOrigin != 0) {
       q.x -= origin.x;
       q.y -= origin.y;
     }
     DPoint m = q;
-    if (row->metres) ProjUnitsToMetres(&q, &m, cs);
-    DPoint g = row->inverse(m, cs);
+    if (row.metres) ProjUnitsToMetres(&q, &m, cs);
+    DPoint g = row.inverse(m, cs);
     if (radians)
       ProjRadiansToDegrees(&g, &out[i]);
     else
