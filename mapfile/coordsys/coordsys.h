@@ -109,7 +109,8 @@ struct IntExtent {
 struct CoordSys;
 
 // The five routine references of a projection. Point routines take n points
-// and may convert in place; they return 0.
+// and may convert in place; they return 0. (The projections themselves map
+// one point: projection.h.)
 using ProjScaleFn = double (*)(const CoordSys* cs, const DPoint* lonLat);
 using ProjPointsFn = int (*)(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
 using ProjRectFn = void (*)(const DRect* in, DRect* out, const CoordSys* cs);

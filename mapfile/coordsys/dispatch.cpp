@@ -1,5 +1,7 @@
-// The projection dispatcher: one row of routines per projection number. A
-// number whose family has no row yet takes the longitude/latitude row.
+// The projection dispatcher: the registry of rows, one per projection
+// number (a number whose family has no row takes the longitude/latitude
+// row), and the caller that runs a row's one-point routines over n points
+// with the steps they share.
 #include "mapfile/coordsys/projection.h"
 
 namespace layerio {
@@ -80,6 +82,59 @@ const ProjectionRow* ProjectionRowFor(int number) {
     case 30: return &kProjRowCassini;
   }
   return &kProjRowLonLat;
+}
+
+namespace {
+
+// The false easting and northing of a row, in the system's units.
+DPoint FalseOrigin(const ProjectionRow* row, const CoordSys* cs) {
+  if (row->falseOrigin == 0) return {0, 0};
+  return {ProjParam(cs, row->falseOrigin), ProjParam(cs, row->falseOrigin + 1)};
+}
+
+}  // namespace
+
+// A copy of the row, so that the loop keeps its steps in registers across
+// the calls of the point routines.
+int ProjectionForwardPoints(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+  const ProjectionRow row = *ProjectionRowFor(cs->projection);
+  DPoint origin = FalseOrigin(&row, cs);
+  bool radians = row.forwardTakes == ProjAngles::kRadians;
+  for (int i = 0; i < n; ++i) {
+    DPoint p = in[i];
+    if (radians) ProjDegreesToRadians(&in[i], &p);
+    DPoint q = row.forward(p, cs);
+    if (row.metres) ProjMetresToUnits(&q, cs);
+    if (row.falseOrigin != 0) {
+      q.x += origin.x;
+      q.y += origin.y;
+    }
+    if (row.planeForward) row.planeForward(&q, cs);
+    out[i] = q;
+  }
+  return 0;
+}
+
+int ProjectionInversePoints(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+  const ProjectionRow row = *ProjectionRowFor(cs->projection);
+  DPoint origin = FalseOrigin(&row, cs);
+  bool radians = row.inverseGives == ProjAngles::kRadians;
+  for (int i = 0; i < n; ++i) {
+    DPoint q = in[i];
+    if (row.planeInverse) row.planeInverse(&q, cs);
+    if (row.falseOrigin != 0) {
+      q.x -= origin.x;
+      q.y -= origin.y;
+    }
+    DPoint m = q;
+    if (row.metres) ProjUnitsToMetres(&q, &m, cs);
+    DPoint g = row.inverse(m, cs);
+    if (radians)
+      ProjRadiansToDegrees(&g, &out[i]);
+    else
+      out[i] = g;
+  }
+  return 0;
 }
 
 }  // namespace layerio

@@ -34,13 +34,14 @@ extern const NzmgCoefficientSet NzmgCoefficients;
 
 void ObliqueMercInit(CoordSys* cs);
 double ObliqueMercScale(const CoordSys* cs, const DPoint* lonLat);
-int ObliqueMercInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
-int ObliqueMercForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
+DPoint ObliqueMercInverse(DPoint p, const CoordSys* cs);
+DPoint ObliqueMercForward(DPoint p, const CoordSys* cs);
 
 void NzmgInit(CoordSys* cs);
 double NzmgScale(const CoordSys* cs, const DPoint* lonLat);
-int NzmgInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
-int NzmgForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
+DPoint NzmgInverse(DPoint p, const CoordSys* cs);
+DPoint NzmgForward(DPoint p, const CoordSys* cs);
+void NzmgClampToWindow(DPoint* p, const CoordSys* cs);
 
 // The rectangle of projection 18's forward and inverse rectangles: the
 // corners and, when x1 < meridian < x2, the points (meridian, y1) and

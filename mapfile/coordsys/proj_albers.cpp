@@ -66,47 +66,36 @@ double AlbersScale(const CoordSys* cs, const DPoint* lonLat) {
   return r > 0 ? std::sqrt(r) / ParallelFactor(e2, phi) : 0;
 }
 
-int AlbersForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint AlbersForward(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
   double e2 = cs->ellipsoid.e2;
-  double fe = ProjParam(cs, 5), fn = ProjParam(cs, 6);
-  for (int i = 0; i < n; ++i) {
-    DPoint p;
-    ProjDegreesToRadians(&in[i], &p);
-    double r = k[kC] - k[kN] * AuthalicQ(e2, p.y);
-    double rho = r > 0 ? k[kAOverN] * std::sqrt(r) : 0;
-    double theta = k[kN] * (p.x - k[kLambda0]);
-    DPoint q{rho * std::sin(theta), k[kRho0] - rho * std::cos(theta)};
-    ProjMetresToUnits(&q, cs);
-    out[i].x = q.x + fe;
-    out[i].y = q.y + fn;
-  }
-  return 0;
+  double r = k[kC] - k[kN] * AuthalicQ(e2, p.y);
+  double rho = r > 0 ? k[kAOverN] * std::sqrt(r) : 0;
+  double theta = k[kN] * (p.x - k[kLambda0]);
+  return {rho * std::sin(theta), k[kRho0] - rho * std::cos(theta)};
 }
 
-int AlbersInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint AlbersInverse(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
   double e2 = cs->ellipsoid.e2;
-  double fe = ProjParam(cs, 5), fn = ProjParam(cs, 6);
-  for (int i = 0; i < n; ++i) {
-    DPoint u{in[i].x - fe, in[i].y - fn}, p;
-    ProjUnitsToMetres(&u, &p, cs);
-    double rho, theta;
-    ConicPolar(p.x, p.y, k[kRho0], k[kSouth] != 0, &rho, &theta);
-    double rho2 = rho * rho;
-    double q = (k[kC] - rho2 * k[kN2OverA2]) / k[kN];
-    double beta = std::asin(ProjClamp(q / k[kQp], -1.0, 1.0));
-    double phi = AuthalicToGeodetic(beta, &k[kG1]);
-    phi = RefineFromQ(k, e2, ProjClamp(q, -k[kQp], k[kQp]), phi);
-    DPoint g{theta / k[kN] + k[kLambda0], phi};
-    ProjRadiansToDegrees(&g, &out[i]);
-  }
-  return 0;
+  double rho, theta;
+  ConicPolar(p.x, p.y, k[kRho0], k[kSouth] != 0, &rho, &theta);
+  double rho2 = rho * rho;
+  double q = (k[kC] - rho2 * k[kN2OverA2]) / k[kN];
+  double beta = std::asin(ProjClamp(q / k[kQp], -1.0, 1.0));
+  double phi = AuthalicToGeodetic(beta, &k[kG1]);
+  phi = RefineFromQ(k, e2, ProjClamp(q, -k[kQp], k[kQp]), phi);
+  return {theta / k[kN] + k[kLambda0], phi};
 }
 
 extern const ProjectionRow kProjRowAlbers;
 const ProjectionRow kProjRowAlbers = {
-    AlbersInit, AlbersScale, AlbersInverse, AlbersForward,
-    RectInverseConic, RectForwardConic};
+    .init = AlbersInit,
+    .scale = AlbersScale,
+    .inverse = AlbersInverse,
+    .forward = AlbersForward,
+    .inverseRect = RectInverseConic,
+    .forwardRect = RectForwardConic,
+    .falseOrigin = 5};
 
 }  // namespace layerio

@@ -64,101 +64,92 @@ void AzEqualAreaInit(CoordSys* cs) {
 
 double AzEqualAreaScale(const CoordSys*, const DPoint*) { return kMeanScale; }
 
-int AzEqualAreaForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint AzEqualAreaForward(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
   double a = cs->ellipsoid.a, e2 = cs->ellipsoid.e2;
-  for (int i = 0; i < n; ++i) {
-    DPoint p;
-    ProjDegreesToRadians(&in[i], &p);
-    double dl = p.x - k[kLambda0];
-    double q = AuthalicQ(e2, p.y);
-    double x, y;
-    if (k[kAspect] > 0) {
-      double rho = a * std::sqrt(std::fmax(k[kQp] - q, 0.0));
-      x = rho * std::sin(dl);
-      y = -rho * std::cos(dl);
-    } else if (k[kAspect] < 0) {
-      double rho = a * std::sqrt(std::fmax(k[kQp] + q, 0.0));
-      x = rho * std::sin(dl);
-      y = rho * std::cos(dl);
-    } else {
-      double beta = std::asin(ProjClamp(q / k[kQp], -1.0, 1.0));
-      double sinB = std::sin(beta), cosB = std::cos(beta), cosDl = std::cos(dl);
-      double sinB1 = std::sin(k[kBeta1]), cosB1 = std::cos(k[kBeta1]);
-      double denominator = 1 + sinB1 * sinB + cosB1 * cosB * cosDl;
-      // The antipode of the centre has no direction; it goes to the rim.
-      double b = denominator > 0 ? k[kRq] * std::sqrt(2 / denominator) : kSingular;
-      x = b * k[kD] * cosB * std::sin(dl);
-      y = (b / k[kD]) * (cosB1 * sinB - sinB1 * cosB * cosDl);
-    }
-    double rho = std::sqrt(x * x + y * y);
-    if (rho > k[kRim]) {
-      x *= k[kRim] / rho;
-      y *= k[kRim] / rho;
-    }
-    DPoint r{x, y};
-    ProjMetresToUnits(&r, cs);
-    out[i] = r;
+  double dl = p.x - k[kLambda0];
+  double q = AuthalicQ(e2, p.y);
+  double x, y;
+  if (k[kAspect] > 0) {
+    double rho = a * std::sqrt(std::fmax(k[kQp] - q, 0.0));
+    x = rho * std::sin(dl);
+    y = -rho * std::cos(dl);
+  } else if (k[kAspect] < 0) {
+    double rho = a * std::sqrt(std::fmax(k[kQp] + q, 0.0));
+    x = rho * std::sin(dl);
+    y = rho * std::cos(dl);
+  } else {
+    double beta = std::asin(ProjClamp(q / k[kQp], -1.0, 1.0));
+    double sinB = std::sin(beta), cosB = std::cos(beta), cosDl = std::cos(dl);
+    double sinB1 = std::sin(k[kBeta1]), cosB1 = std::cos(k[kBeta1]);
+    double denominator = 1 + sinB1 * sinB + cosB1 * cosB * cosDl;
+    // The antipode of the centre has no direction; it goes to the rim.
+    double b = denominator > 0 ? k[kRq] * std::sqrt(2 / denominator) : kSingular;
+    x = b * k[kD] * cosB * std::sin(dl);
+    y = (b / k[kD]) * (cosB1 * sinB - sinB1 * cosB * cosDl);
   }
-  return 0;
+  double rho = std::sqrt(x * x + y * y);
+  if (rho > k[kRim]) {
+    x *= k[kRim] / rho;
+    y *= k[kRim] / rho;
+  }
+  return {x, y};
 }
 
-int AzEqualAreaInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint AzEqualAreaInverse(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
   double a = cs->ellipsoid.a, e2 = cs->ellipsoid.e2;
   double sinB1 = std::sin(k[kBeta1]), cosB1 = std::cos(k[kBeta1]), dd = k[kD];
-  for (int i = 0; i < n; ++i) {
-    DPoint p;
-    ProjUnitsToMetres(&in[i], &p, cs);
-    double x = p.x, y = p.y;
-    double lambda = k[kLambda0], phi = k[kPhi0];
-    if (k[kSpherical] == 0) {
-      double xs = x / dd, ys = dd * y;
-      double rho = std::sqrt(xs * xs + ys * ys);
-      double ce = 2 * std::asin(ProjClamp(rho / (2 * k[kRq]), -1.0, 1.0));
-      double beta = k[kBeta1];
-      if (rho != 0) {
-        if (k[kAspect] != 0) {
-          double v = std::asin(ProjClamp(1 - (x * x + y * y) / (a * a * k[kQp]), -1.0, 1.0));
-          beta = k[kAspect] > 0 ? v : -v;
-          lambda = k[kLambda0] + (k[kAspect] > 0 ? std::atan2(x, -y) : std::atan2(x, y));
-        } else {
-          double sinCe = std::sin(ce), cosCe = std::cos(ce);
-          beta = std::asin(ProjClamp(cosCe * sinB1 + dd * y * sinCe * cosB1 / rho, -1.0, 1.0));
-          lambda = k[kLambda0] + std::atan2(x * sinCe, dd * rho * cosB1 * cosCe -
-                                                           dd * dd * y * sinB1 * sinCe);
-        }
-      }
-      phi = AuthalicToGeodetic(beta, &k[kG1]);
-      phi = RefineFromQ(e2, k[kQp] * std::sin(beta), phi);
-      phi = ProjClamp(phi, k[kPhiMin], k[kPhiMax]);
-    } else {
-      double rho = std::sqrt(x * x + y * y);
-      if (rho != 0) {
-        double c = 2 * std::asin(ProjClamp(rho / (2 * a), -1.0, 1.0));
-        double sinC = std::sin(c), cosC = std::cos(c), sinPhi;
-        if (k[kAspect] != 0) {
-          lambda = k[kLambda0] + std::atan2(x, -k[kAspect] * y);
-          sinPhi = cosC * k[kSinPhi0];
-        } else {
-          lambda = k[kLambda0] +
-                   std::atan2(sinC * x, cosC * k[kCosPhi0] * rho - sinC * y * k[kSinPhi0]);
-          sinPhi = cosC * k[kSinPhi0] + k[kCosPhi0] * y * sinC / rho;
-        }
-        phi = ProjClamp(std::asin(ProjClamp(sinPhi, -1.0, 1.0)), k[kPhiMin], k[kPhiMax]);
+  double x = p.x, y = p.y;
+  double lambda = k[kLambda0], phi = k[kPhi0];
+  if (k[kSpherical] == 0) {
+    double xs = x / dd, ys = dd * y;
+    double rho = std::sqrt(xs * xs + ys * ys);
+    double ce = 2 * std::asin(ProjClamp(rho / (2 * k[kRq]), -1.0, 1.0));
+    double beta = k[kBeta1];
+    if (rho != 0) {
+      if (k[kAspect] != 0) {
+        double v = std::asin(ProjClamp(1 - (x * x + y * y) / (a * a * k[kQp]), -1.0, 1.0));
+        beta = k[kAspect] > 0 ? v : -v;
+        lambda = k[kLambda0] + (k[kAspect] > 0 ? std::atan2(x, -y) : std::atan2(x, y));
+      } else {
+        double sinCe = std::sin(ce), cosCe = std::cos(ce);
+        beta = std::asin(ProjClamp(cosCe * sinB1 + dd * y * sinCe * cosB1 / rho, -1.0, 1.0));
+        lambda = k[kLambda0] + std::atan2(x * sinCe, dd * rho * cosB1 * cosCe -
+                                                         dd * dd * y * sinB1 * sinCe);
       }
     }
-    if (lambda > kPi) lambda -= 2 * kPi;
-    if (lambda < -kPi) lambda += 2 * kPi;
-    DPoint g{lambda, phi};
-    ProjRadiansToDegrees(&g, &out[i]);
+    phi = AuthalicToGeodetic(beta, &k[kG1]);
+    phi = RefineFromQ(e2, k[kQp] * std::sin(beta), phi);
+    phi = ProjClamp(phi, k[kPhiMin], k[kPhiMax]);
+  } else {
+    double rho = std::sqrt(x * x + y * y);
+    if (rho != 0) {
+      double c = 2 * std::asin(ProjClamp(rho / (2 * a), -1.0, 1.0));
+      double sinC = std::sin(c), cosC = std::cos(c), sinPhi;
+      if (k[kAspect] != 0) {
+        lambda = k[kLambda0] + std::atan2(x, -k[kAspect] * y);
+        sinPhi = cosC * k[kSinPhi0];
+      } else {
+        lambda = k[kLambda0] +
+                 std::atan2(sinC * x, cosC * k[kCosPhi0] * rho - sinC * y * k[kSinPhi0]);
+        sinPhi = cosC * k[kSinPhi0] + k[kCosPhi0] * y * sinC / rho;
+      }
+      phi = ProjClamp(std::asin(ProjClamp(sinPhi, -1.0, 1.0)), k[kPhiMin], k[kPhiMax]);
+    }
   }
-  return 0;
+  if (lambda > kPi) lambda -= 2 * kPi;
+  if (lambda < -kPi) lambda += 2 * kPi;
+  return {lambda, phi};
 }
 
 extern const ProjectionRow kProjRowAzEqualArea;
 const ProjectionRow kProjRowAzEqualArea = {
-    AzEqualAreaInit, AzEqualAreaScale, AzEqualAreaInverse, AzEqualAreaForward,
-    RectInverseAzimuthal, RectForwardAzimuthal};
+    .init = AzEqualAreaInit,
+    .scale = AzEqualAreaScale,
+    .inverse = AzEqualAreaInverse,
+    .forward = AzEqualAreaForward,
+    .inverseRect = RectInverseAzimuthal,
+    .forwardRect = RectForwardAzimuthal};
 
 }  // namespace layerio

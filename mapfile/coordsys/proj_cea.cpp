@@ -32,32 +32,23 @@ double CylEqualAreaScale(const CoordSys* cs, const DPoint* lonLat) {
   return cs->k[kCosStd] / c;
 }
 
-int CylEqualAreaForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint CylEqualAreaForward(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
-  for (int i = 0; i < n; ++i) {
-    DPoint p;
-    ProjDegreesToRadians(&in[i], &p);
-    DPoint r{(p.x - k[kLambda0]) * k[kAC], k[kA] * std::sin(p.y) / k[kCosStd]};
-    ProjMetresToUnits(&r, cs);
-    out[i] = r;
-  }
-  return 0;
+  return {(p.x - k[kLambda0]) * k[kAC], k[kA] * std::sin(p.y) / k[kCosStd]};
 }
 
-int CylEqualAreaInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint CylEqualAreaInverse(DPoint m, const CoordSys* cs) {
   const double* k = cs->k;
-  for (int i = 0; i < n; ++i) {
-    DPoint m;
-    ProjUnitsToMetres(&in[i], &m, cs);
-    DPoint g{m.x / k[kAC] + k[kLambda0], std::asin(ProjClamp(m.y / k[kAOverC], -1.0, 1.0))};
-    ProjRadiansToDegrees(&g, &out[i]);
-  }
-  return 0;
+  return {m.x / k[kAC] + k[kLambda0], std::asin(ProjClamp(m.y / k[kAOverC], -1.0, 1.0))};
 }
 
 extern const ProjectionRow kProjRowCylEqualArea;
-const ProjectionRow kProjRowCylEqualArea = {CylEqualAreaInit,    CylEqualAreaScale,
-                                            CylEqualAreaInverse, CylEqualAreaForward,
-                                            RectInverseCorners,  RectForwardCorners};
+const ProjectionRow kProjRowCylEqualArea = {
+    .init = CylEqualAreaInit,
+    .scale = CylEqualAreaScale,
+    .inverse = CylEqualAreaInverse,
+    .forward = CylEqualAreaForward,
+    .inverseRect = RectInverseCorners,
+    .forwardRect = RectForwardCorners};
 
 }  // namespace layerio

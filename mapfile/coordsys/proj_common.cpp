@@ -1,6 +1,7 @@
 // The steps every projection routine shares: the degree/radian steps with
 // their clamps, the unit steps, the conformal-latitude series, the constant
-// and secant scale factors and the corner-pair rectangles.
+// and secant scale factors, the bounds of sampled points and the corner-pair
+// rectangles.
 #include <cmath>
 
 #include "mapfile/coordsys/projection.h"
@@ -144,6 +145,18 @@ double SecantScale(const CoordSys*, const DPoint* lonLat) {
   double lat = ProjClamp(lonLat->y, -90.0, 90.0);
   double c = std::cos(lat * kDegToRad);
   return c == 0.0 || lat == 90.0 || lat == -90.0 ? kSingular : 1.0 / c;
+}
+
+void ProjBounds(const DPoint* p, int n, DRect* out) {
+  DRect r;
+  DRectSetEmpty(&r);
+  for (int i = 0; i < n; ++i) DRectAddPoint(&r, &p[i]);
+  *out = r;
+}
+
+void ProjBoundsThrough(ProjPointsFn points, const CoordSys* cs, DPoint* p, int n, DRect* out) {
+  points(p, p, cs, n);
+  ProjBounds(p, n, out);
 }
 
 void RectForwardCorners(const DRect* in, DRect* out, const CoordSys* cs) {

@@ -117,53 +117,44 @@ double DoubleStereoScale(const CoordSys* cs, const DPoint* lonLat) {
   return 2 * ScaleK0(cs) * k[kR] * k[kN] * cosChi / (g * bigN);
 }
 
-int DoubleStereoForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint DoubleStereoForward(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
   double twoRK0 = 2 * k[kR] * ScaleK0(cs);
-  double fe = ProjParam(cs, 4), fn = ProjParam(cs, 5);
-  for (int i = 0; i < n; ++i) {
-    DPoint p, s;
-    ProjDegreesToRadians(&in[i], &p);
-    GaussSphereForward(cs, &p, &s);
-    double sinChi = std::sin(s.y), cosChi = std::cos(s.y);
-    double dl = s.x - k[kBigLambda0], cosDl = std::cos(dl);
-    double d = 1 + sinChi * k[kSinChi0] + cosChi * k[kCosChi0] * cosDl;
-    if (d == 0) d = 1;
-    DPoint q{twoRK0 * cosChi * std::sin(dl) / d,
-             twoRK0 * (sinChi * k[kCosChi0] - cosChi * k[kSinChi0] * cosDl) / d};
-    ProjMetresToUnits(&q, cs);
-    out[i].x = q.x + fe;
-    out[i].y = q.y + fn;
-  }
-  return 0;
+  DPoint s;
+  GaussSphereForward(cs, &p, &s);
+  double sinChi = std::sin(s.y), cosChi = std::cos(s.y);
+  double dl = s.x - k[kBigLambda0], cosDl = std::cos(dl);
+  double d = 1 + sinChi * k[kSinChi0] + cosChi * k[kCosChi0] * cosDl;
+  if (d == 0) d = 1;
+  return {twoRK0 * cosChi * std::sin(dl) / d,
+          twoRK0 * (sinChi * k[kCosChi0] - cosChi * k[kSinChi0] * cosDl) / d};
 }
 
-int DoubleStereoInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint DoubleStereoInverse(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
   double k0 = ScaleK0(cs);
-  double fe = ProjParam(cs, 4), fn = ProjParam(cs, 5);
-  for (int i = 0; i < n; ++i) {
-    DPoint u{in[i].x - fe, in[i].y - fn}, p;
-    ProjUnitsToMetres(&u, &p, cs);
-    double x = p.x / k0, y = p.y / k0;
-    double rho = std::sqrt(x * x + y * y);
-    double c = 2 * std::atan(rho / (2 * k[kR]));
-    double sinDir = rho != 0 ? y / rho : 0;
-    double sinC = std::sin(c), cosC = std::cos(c);
-    double chi = std::asin(ProjClamp(sinC * sinDir * k[kCosChi0] + cosC * k[kSinChi0], -1.0, 1.0));
-    double ny = x * sinC, nx = rho * k[kCosChi0] * cosC - y * k[kSinChi0] * sinC;
-    double bigLambda = k[kBigLambda0];
-    if (ny != 0 || nx != 0) bigLambda += std::atan2(ny, nx);
-    DPoint s{bigLambda, chi}, g;
-    GaussSphereInverse(cs, &s, &g);
-    ProjRadiansToDegrees(&g, &out[i]);
-  }
-  return 0;
+  double x = p.x / k0, y = p.y / k0;
+  double rho = std::sqrt(x * x + y * y);
+  double c = 2 * std::atan(rho / (2 * k[kR]));
+  double sinDir = rho != 0 ? y / rho : 0;
+  double sinC = std::sin(c), cosC = std::cos(c);
+  double chi = std::asin(ProjClamp(sinC * sinDir * k[kCosChi0] + cosC * k[kSinChi0], -1.0, 1.0));
+  double ny = x * sinC, nx = rho * k[kCosChi0] * cosC - y * k[kSinChi0] * sinC;
+  double bigLambda = k[kBigLambda0];
+  if (ny != 0 || nx != 0) bigLambda += std::atan2(ny, nx);
+  DPoint s{bigLambda, chi}, g;
+  GaussSphereInverse(cs, &s, &g);
+  return g;
 }
 
 extern const ProjectionRow kProjRowDoubleStereo;
 const ProjectionRow kProjRowDoubleStereo = {
-    DoubleStereoInit, DoubleStereoScale, DoubleStereoInverse, DoubleStereoForward,
-    RectInverseAzimuthal, RectForwardAzimuthal};
+    .init = DoubleStereoInit,
+    .scale = DoubleStereoScale,
+    .inverse = DoubleStereoInverse,
+    .forward = DoubleStereoForward,
+    .inverseRect = RectInverseAzimuthal,
+    .forwardRect = RectForwardAzimuthal,
+    .falseOrigin = 4};
 
 }  // namespace layerio

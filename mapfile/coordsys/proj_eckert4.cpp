@@ -44,32 +44,19 @@ void EckertIVInit(CoordSys* cs) {
   cs->k[kYa] = 2.0 * a * std::sqrt(0.43990084648844263);  // pi / (4 + pi)
 }
 
-int EckertIVForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  for (int i = 0; i < n; ++i) {
-    DPoint g;
-    ProjDegreesToRadians(&in[i], &g);
-    double theta = AuxiliaryAngle(g.y);
-    DPoint p{(g.x - cs->k[kLambda0]) * (1.0 + std::cos(theta)) * cs->k[kXa],
-             std::sin(theta) * cs->k[kYa]};
-    ProjMetresToUnits(&p, cs);
-    out[i] = p;
-  }
-  return 0;
+DPoint EckertIVForward(DPoint g, const CoordSys* cs) {
+  double theta = AuxiliaryAngle(g.y);
+  return {(g.x - cs->k[kLambda0]) * (1.0 + std::cos(theta)) * cs->k[kXa],
+          std::sin(theta) * cs->k[kYa]};
 }
 
-int EckertIVInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  for (int i = 0; i < n; ++i) {
-    DPoint m;
-    ProjUnitsToMetres(&in[i], &m, cs);
-    double theta = std::asin(ProjClamp(m.y / cs->k[kYa], -1.0, 1.0));
-    double s = std::sin(theta), c = std::cos(theta);
-    double phi = std::asin(ProjClamp((theta + s * (c + 2.0)) / kRhs, -1.0, 1.0));
-    // cos theta + 1 is at least 1: no division by zero.
-    double lambda = m.x / ((c + 1.0) * cs->k[kXa]) + cs->k[kLambda0];
-    DPoint g{lambda, phi};
-    ProjRadiansToDegrees(&g, &out[i]);
-  }
-  return 0;
+DPoint EckertIVInverse(DPoint m, const CoordSys* cs) {
+  double theta = std::asin(ProjClamp(m.y / cs->k[kYa], -1.0, 1.0));
+  double s = std::sin(theta), c = std::cos(theta);
+  double phi = std::asin(ProjClamp((theta + s * (c + 2.0)) / kRhs, -1.0, 1.0));
+  // cos theta + 1 is at least 1: no division by zero.
+  double lambda = m.x / ((c + 1.0) * cs->k[kXa]) + cs->k[kLambda0];
+  return {lambda, phi};
 }
 
 double EckertIVScale(const CoordSys* cs, const DPoint* lonLat) {
@@ -80,7 +67,12 @@ double EckertIVScale(const CoordSys* cs, const DPoint* lonLat) {
   return (std::cos(theta) + 1.0) * cs->k[kXa] / (cs->k[kA] * std::cos(phi));
 }
 
-const ProjectionRow kEckertIVRow = {EckertIVInit,    EckertIVScale,      EckertIVInverse,
-                                    EckertIVForward, RectInverseEquator, RectForwardEquator};
+const ProjectionRow kEckertIVRow = {
+    .init = EckertIVInit,
+    .scale = EckertIVScale,
+    .inverse = EckertIVInverse,
+    .forward = EckertIVForward,
+    .inverseRect = RectInverseEquator,
+    .forwardRect = RectForwardEquator};
 
 }  // namespace layerio

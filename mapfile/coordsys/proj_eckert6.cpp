@@ -43,29 +43,16 @@ void EckertVIInit(CoordSys* cs) {
   cs->k[kYa] = 2.0 * a / std::sqrt(5.141592653589793);
 }
 
-int EckertVIForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  for (int i = 0; i < n; ++i) {
-    DPoint g;
-    ProjDegreesToRadians(&in[i], &g);
-    double theta = AuxiliaryAngle(g.y);
-    DPoint p{(g.x - cs->k[kLambda0]) * (1.0 + std::cos(theta)) * cs->k[kXa], theta * cs->k[kYa]};
-    ProjMetresToUnits(&p, cs);
-    out[i] = p;
-  }
-  return 0;
+DPoint EckertVIForward(DPoint g, const CoordSys* cs) {
+  double theta = AuxiliaryAngle(g.y);
+  return {(g.x - cs->k[kLambda0]) * (1.0 + std::cos(theta)) * cs->k[kXa], theta * cs->k[kYa]};
 }
 
-int EckertVIInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  for (int i = 0; i < n; ++i) {
-    DPoint m;
-    ProjUnitsToMetres(&in[i], &m, cs);
-    double theta = ProjClamp(m.y / cs->k[kYa], -kHalfPi, kHalfPi);
-    double phi = std::asin(ProjClamp((std::sin(theta) + theta) / kRhs, -1.0, 1.0));
-    double lambda = m.x / ((std::cos(theta) + 1.0) * cs->k[kXa]) + cs->k[kLambda0];
-    DPoint g{lambda, phi};
-    ProjRadiansToDegrees(&g, &out[i]);
-  }
-  return 0;
+DPoint EckertVIInverse(DPoint m, const CoordSys* cs) {
+  double theta = ProjClamp(m.y / cs->k[kYa], -kHalfPi, kHalfPi);
+  double phi = std::asin(ProjClamp((std::sin(theta) + theta) / kRhs, -1.0, 1.0));
+  double lambda = m.x / ((std::cos(theta) + 1.0) * cs->k[kXa]) + cs->k[kLambda0];
+  return {lambda, phi};
 }
 
 double EckertVIScale(const CoordSys* cs, const DPoint* lonLat) {
@@ -76,7 +63,12 @@ double EckertVIScale(const CoordSys* cs, const DPoint* lonLat) {
   return (std::cos(theta) + 1.0) * cs->k[kXa] / (cs->k[kA] * std::cos(phi));
 }
 
-const ProjectionRow kEckertVIRow = {EckertVIInit,    EckertVIScale,      EckertVIInverse,
-                                    EckertVIForward, RectInverseEquator, RectForwardEquator};
+const ProjectionRow kEckertVIRow = {
+    .init = EckertVIInit,
+    .scale = EckertVIScale,
+    .inverse = EckertVIInverse,
+    .forward = EckertVIForward,
+    .inverseRect = RectInverseEquator,
+    .forwardRect = RectForwardEquator};
 
 }  // namespace layerio

@@ -50,43 +50,32 @@ double EqdConicScale(const CoordSys* cs, const DPoint* lonLat) {
          (ParallelFactor(cs->ellipsoid.e2, phi) * a);
 }
 
-int EqdConicForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint EqdConicForward(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
   double a = cs->ellipsoid.a;
-  double fe = ProjParam(cs, 5), fn = ProjParam(cs, 6);
-  for (int i = 0; i < n; ++i) {
-    DPoint p;
-    ProjDegreesToRadians(&in[i], &p);
-    double theta = k[kN] * (p.x - k[kLambda0]);
-    double rho = k[kAG] - MeridianDistance(&k[kM], a, p.y);
-    DPoint q{rho * std::sin(theta), k[kRho0] - rho * std::cos(theta)};
-    ProjMetresToUnits(&q, cs);
-    out[i].x = q.x + fe;
-    out[i].y = q.y + fn;
-  }
-  return 0;
+  double theta = k[kN] * (p.x - k[kLambda0]);
+  double rho = k[kAG] - MeridianDistance(&k[kM], a, p.y);
+  return {rho * std::sin(theta), k[kRho0] - rho * std::cos(theta)};
 }
 
-int EqdConicInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint EqdConicInverse(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
   double aA0 = cs->ellipsoid.a * k[kM];
-  double fe = ProjParam(cs, 5), fn = ProjParam(cs, 6);
-  for (int i = 0; i < n; ++i) {
-    DPoint u{in[i].x - fe, in[i].y - fn}, p;
-    ProjUnitsToMetres(&u, &p, cs);
-    double rho, theta;
-    ConicPolar(ProjClamp(p.x, -1e9, 1e9), ProjClamp(p.y, -1e9, 1e9), k[kRho0], k[kSouth] != 0,
-               &rho, &theta);
-    double mu = (k[kAG] - rho) / aA0;
-    DPoint g{theta / k[kN] + k[kLambda0], FootpointLatitude(mu, &k[kJ1])};
-    ProjRadiansToDegrees(&g, &out[i]);
-  }
-  return 0;
+  double rho, theta;
+  ConicPolar(ProjClamp(p.x, -1e9, 1e9), ProjClamp(p.y, -1e9, 1e9), k[kRho0], k[kSouth] != 0,
+             &rho, &theta);
+  double mu = (k[kAG] - rho) / aA0;
+  return {theta / k[kN] + k[kLambda0], FootpointLatitude(mu, &k[kJ1])};
 }
 
 extern const ProjectionRow kProjRowEqdConic;
 const ProjectionRow kProjRowEqdConic = {
-    EqdConicInit, EqdConicScale, EqdConicInverse, EqdConicForward,
-    RectInverseConic, RectForwardConic};
+    .init = EqdConicInit,
+    .scale = EqdConicScale,
+    .inverse = EqdConicInverse,
+    .forward = EqdConicForward,
+    .inverseRect = RectInverseConic,
+    .forwardRect = RectForwardConic,
+    .falseOrigin = 5};
 
 }  // namespace layerio

@@ -29,31 +29,23 @@ double GallScale(const CoordSys* cs, const DPoint* lonLat) {
   return 1.0 / (cs->k[kSqrt2] * c);
 }
 
-int GallForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint GallForward(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
-  for (int i = 0; i < n; ++i) {
-    DPoint p;
-    ProjDegreesToRadians(&in[i], &p);
-    DPoint r{(p.x - k[kLambda0]) * k[kAOverSqrt2], k[kYFactor] * std::tan(p.y / 2)};
-    ProjMetresToUnits(&r, cs);
-    out[i] = r;
-  }
-  return 0;
+  return {(p.x - k[kLambda0]) * k[kAOverSqrt2], k[kYFactor] * std::tan(p.y / 2)};
 }
 
-int GallInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint GallInverse(DPoint m, const CoordSys* cs) {
   const double* k = cs->k;
-  for (int i = 0; i < n; ++i) {
-    DPoint m;
-    ProjUnitsToMetres(&in[i], &m, cs);
-    DPoint g{m.x / k[kAOverSqrt2] + k[kLambda0], 2 * std::atan(m.y / k[kYFactor])};
-    ProjRadiansToDegrees(&g, &out[i]);
-  }
-  return 0;
+  return {m.x / k[kAOverSqrt2] + k[kLambda0], 2 * std::atan(m.y / k[kYFactor])};
 }
 
 extern const ProjectionRow kProjRowGall;
-const ProjectionRow kProjRowGall = {GallInit,    GallScale,          GallInverse,
-                                    GallForward, RectInverseCorners, RectForwardCorners};
+const ProjectionRow kProjRowGall = {
+    .init = GallInit,
+    .scale = GallScale,
+    .inverse = GallInverse,
+    .forward = GallForward,
+    .inverseRect = RectInverseCorners,
+    .forwardRect = RectForwardCorners};
 
 }  // namespace layerio

@@ -73,51 +73,40 @@ double LambertConicScale(const CoordSys* cs, const DPoint* lonLat) {
   return rho * k[kN] / (cs->ellipsoid.a * ParallelFactor(cs->ellipsoid.e2, phi));
 }
 
-int LambertConicForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint LambertConicForward(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
   double correction = cs->projection == 19 ? kBelgianCorrection : 0;
-  double fe = ProjParam(cs, 5), fn = ProjParam(cs, 6);
-  for (int i = 0; i < n; ++i) {
-    DPoint p;
-    ProjDegreesToRadians(&in[i], &p);
-    double rho = ConeRho(k, ConeT(k[kE], p.y));
-    double theta = k[kN] * (p.x - k[kLambda0]) - correction;
-    DPoint q{rho * std::sin(theta), k[kRho0] - rho * std::cos(theta)};
-    ProjMetresToUnits(&q, cs);
-    out[i].x = q.x + fe;
-    out[i].y = q.y + fn;
-  }
-  return 0;
+  double rho = ConeRho(k, ConeT(k[kE], p.y));
+  double theta = k[kN] * (p.x - k[kLambda0]) - correction;
+  return {rho * std::sin(theta), k[kRho0] - rho * std::cos(theta)};
 }
 
-int LambertConicInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint LambertConicInverse(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
   double correction = cs->projection == 19 ? kBelgianCorrection : 0;
-  double fe = ProjParam(cs, 5), fn = ProjParam(cs, 6);
-  for (int i = 0; i < n; ++i) {
-    DPoint u{in[i].x - fe, in[i].y - fn}, p;
-    ProjUnitsToMetres(&u, &p, cs);
-    double rho, theta;
-    ConicPolar(p.x, p.y, k[kRho0], k[kSouth] != 0, &rho, &theta);
-    theta += correction;
-    // aF carries the sign of n, so t is never negative on a sound cone;
-    // the guard keeps a degenerate one from giving NaN.
-    double t = rho / k[kAF];
-    if (!(t > 0)) t = 0;
-    double chi;
-    if (k[kSouth] != 0 && t == 0)
-      chi = -kPi / 2;
-    else
-      chi = kPi / 2 - 2 * std::atan(std::pow(t, k[kInvN]));
-    DPoint g{theta / k[kN] + k[kLambda0], ConformalToGeodetic(chi, &k[kC1])};
-    ProjRadiansToDegrees(&g, &out[i]);
-  }
-  return 0;
+  double rho, theta;
+  ConicPolar(p.x, p.y, k[kRho0], k[kSouth] != 0, &rho, &theta);
+  theta += correction;
+  // aF carries the sign of n, so t is never negative on a sound cone;
+  // the guard keeps a degenerate one from giving NaN.
+  double t = rho / k[kAF];
+  if (!(t > 0)) t = 0;
+  double chi;
+  if (k[kSouth] != 0 && t == 0)
+    chi = -kPi / 2;
+  else
+    chi = kPi / 2 - 2 * std::atan(std::pow(t, k[kInvN]));
+  return {theta / k[kN] + k[kLambda0], ConformalToGeodetic(chi, &k[kC1])};
 }
 
 extern const ProjectionRow kProjRowLambertConic;
 const ProjectionRow kProjRowLambertConic = {
-    LambertConicInit, LambertConicScale, LambertConicInverse, LambertConicForward,
-    RectInverseConic, RectForwardConic};
+    .init = LambertConicInit,
+    .scale = LambertConicScale,
+    .inverse = LambertConicInverse,
+    .forward = LambertConicForward,
+    .inverseRect = RectInverseConic,
+    .forwardRect = RectForwardConic,
+    .falseOrigin = 5};
 
 }  // namespace layerio

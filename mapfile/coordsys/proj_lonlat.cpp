@@ -24,17 +24,20 @@ void LonLatInit(CoordSys* cs) {
   cs->probeOffset = 0;
 }
 
-int LonLatClamp(const DPoint* in, DPoint* out, const CoordSys*, int n) {
-  for (int i = 0; i < n; ++i) {
-    double x = ProjClamp(in[i].x, -360.0, 360.0), y = ProjClamp(in[i].y, -90.0, 90.0);
-    out[i].x = x;
-    out[i].y = y;
-  }
-  return 0;
+DPoint LonLatClamp(DPoint p, const CoordSys*) {
+  return {ProjClamp(p.x, -360.0, 360.0), ProjClamp(p.y, -90.0, 90.0)};
 }
 
 extern const ProjectionRow kProjRowLonLat;
-const ProjectionRow kProjRowLonLat = {LonLatInit,  SecantScale,        LonLatClamp,
-                                      LonLatClamp, RectInverseCorners, RectForwardCorners};
+const ProjectionRow kProjRowLonLat = {
+    .init = LonLatInit,
+    .scale = SecantScale,
+    .inverse = LonLatClamp,
+    .forward = LonLatClamp,
+    .inverseRect = RectInverseCorners,
+    .forwardRect = RectForwardCorners,
+    .forwardTakes = ProjAngles::kDegrees,
+    .inverseGives = ProjAngles::kDegrees,
+    .metres = false};
 
 }  // namespace layerio

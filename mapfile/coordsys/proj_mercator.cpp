@@ -43,51 +43,44 @@ double MercatorScale(const CoordSys* cs, const DPoint* lonLat) {
   return cs->k[kK0] * std::sqrt(1 - es * es) / c;
 }
 
-int MercatorForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint MercatorForward(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
   double a = cs->ellipsoid.a, e = k[kE];
-  for (int i = 0; i < n; ++i) {
-    DPoint p;
-    ProjDegreesToRadians(&in[i], &p);
-    double s = std::sin(p.y);
-    DPoint r;
-    r.x = (p.x - k[kLambda0]) * a * k[kK0];
-    if (s == -1.0) {
-      r.y = -kSingular;
-    } else if (s == 1.0) {
-      r.y = kSingular;
-    } else {
-      double es = e * s;
-      r.y = std::log(std::pow((1 - es) / (1 + es), e) * (1 + s) / (1 - s)) * k[kHalfA] * k[kK0];
-    }
-    ProjMetresToUnits(&r, cs);
-    out[i] = r;
+  double s = std::sin(p.y);
+  DPoint r;
+  r.x = (p.x - k[kLambda0]) * a * k[kK0];
+  if (s == -1.0) {
+    r.y = -kSingular;
+  } else if (s == 1.0) {
+    r.y = kSingular;
+  } else {
+    double es = e * s;
+    r.y = std::log(std::pow((1 - es) / (1 + es), e) * (1 + s) / (1 - s)) * k[kHalfA] * k[kK0];
   }
-  return 0;
+  return r;
 }
 
-int MercatorInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint MercatorInverse(DPoint m, const CoordSys* cs) {
   const double* k = cs->k;
   double a = cs->ellipsoid.a;
-  for (int i = 0; i < n; ++i) {
-    DPoint m;
-    ProjUnitsToMetres(&in[i], &m, cs);
-    double t = -m.y / k[kK0] / a;
-    double chi;
-    if (t < kExpLow)
-      chi = kPi / 2;
-    else if (t > kExpHigh)
-      chi = -kPi / 2;
-    else
-      chi = kPi / 2 - 2 * std::atan(std::exp(t));
-    DPoint g{m.x / k[kK0] / a + k[kLambda0], ConformalToGeodetic(chi, &k[kC1])};
-    ProjRadiansToDegrees(&g, &out[i]);
-  }
-  return 0;
+  double t = -m.y / k[kK0] / a;
+  double chi;
+  if (t < kExpLow)
+    chi = kPi / 2;
+  else if (t > kExpHigh)
+    chi = -kPi / 2;
+  else
+    chi = kPi / 2 - 2 * std::atan(std::exp(t));
+  return {m.x / k[kK0] / a + k[kLambda0], ConformalToGeodetic(chi, &k[kC1])};
 }
 
 extern const ProjectionRow kProjRowMercator;
-const ProjectionRow kProjRowMercator = {MercatorInit,       MercatorScale,     MercatorInverse,
-                                        MercatorForward,    RectInverseCorners, RectForwardCorners};
+const ProjectionRow kProjRowMercator = {
+    .init = MercatorInit,
+    .scale = MercatorScale,
+    .inverse = MercatorInverse,
+    .forward = MercatorForward,
+    .inverseRect = RectInverseCorners,
+    .forwardRect = RectForwardCorners};
 
 }  // namespace layerio

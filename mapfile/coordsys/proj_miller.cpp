@@ -23,39 +23,31 @@ void MillerInit(CoordSys* cs) {
   cs->k[kAOver08] = a / 0.8;
 }
 
-int MillerForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint MillerForward(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
-  for (int i = 0; i < n; ++i) {
-    DPoint p;
-    ProjDegreesToRadians(&in[i], &p);
-    DPoint r{(p.x - k[kLambda0]) * k[kA], std::log(std::tan(0.4 * p.y + kQuarterPi)) * k[kAOver08]};
-    ProjMetresToUnits(&r, cs);
-    out[i] = r;
-  }
-  return 0;
+  return {(p.x - k[kLambda0]) * k[kA], std::log(std::tan(0.4 * p.y + kQuarterPi)) * k[kAOver08]};
 }
 
-int MillerInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint MillerInverse(DPoint m, const CoordSys* cs) {
   const double* k = cs->k;
-  for (int i = 0; i < n; ++i) {
-    DPoint m;
-    ProjUnitsToMetres(&in[i], &m, cs);
-    double s = m.y / k[kAOver08];
-    double phi;
-    if (s < kExpLow)
-      phi = -kPi / 2;
-    else if (s > kExpHigh)
-      phi = kPi / 2;
-    else
-      phi = 2.5 * std::atan(std::exp(s)) - kFiveEighthsPi;
-    DPoint g{m.x / k[kA] + k[kLambda0], phi};
-    ProjRadiansToDegrees(&g, &out[i]);
-  }
-  return 0;
+  double s = m.y / k[kAOver08];
+  double phi;
+  if (s < kExpLow)
+    phi = -kPi / 2;
+  else if (s > kExpHigh)
+    phi = kPi / 2;
+  else
+    phi = 2.5 * std::atan(std::exp(s)) - kFiveEighthsPi;
+  return {m.x / k[kA] + k[kLambda0], phi};
 }
 
 extern const ProjectionRow kProjRowMiller;
-const ProjectionRow kProjRowMiller = {MillerInit,    SecantScale,        MillerInverse,
-                                      MillerForward, RectInverseCorners, RectForwardCorners};
+const ProjectionRow kProjRowMiller = {
+    .init = MillerInit,
+    .scale = SecantScale,
+    .inverse = MillerInverse,
+    .forward = MillerForward,
+    .inverseRect = RectInverseCorners,
+    .forwardRect = RectForwardCorners};
 
 }  // namespace layerio

@@ -46,30 +46,17 @@ void MollweideInit(CoordSys* cs) {
   cs->k[kYa] = std::sqrt(2.0) * a;
 }
 
-int MollweideForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  for (int i = 0; i < n; ++i) {
-    DPoint g;
-    ProjDegreesToRadians(&in[i], &g);
-    double theta = AuxiliaryAngle(g.y) / 2.0;
-    DPoint p{std::cos(theta) * (g.x - cs->k[kLambda0]) * cs->k[kXa], std::sin(theta) * cs->k[kYa]};
-    ProjMetresToUnits(&p, cs);
-    out[i] = p;
-  }
-  return 0;
+DPoint MollweideForward(DPoint g, const CoordSys* cs) {
+  double theta = AuxiliaryAngle(g.y) / 2.0;
+  return {std::cos(theta) * (g.x - cs->k[kLambda0]) * cs->k[kXa], std::sin(theta) * cs->k[kYa]};
 }
 
-int MollweideInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  for (int i = 0; i < n; ++i) {
-    DPoint m;
-    ProjUnitsToMetres(&in[i], &m, cs);
-    double theta = std::asin(ProjClamp(m.y / cs->k[kYa], -1.0, 1.0));
-    double phi = std::asin(ProjClamp((2 * theta + std::sin(2 * theta)) / kPi, -1.0, 1.0));
-    double width = std::cos(theta) * cs->k[kXa];
-    double lambda = width == 0.0 ? cs->k[kLambda0] : m.x / width + cs->k[kLambda0];
-    DPoint g{lambda, phi};
-    ProjRadiansToDegrees(&g, &out[i]);
-  }
-  return 0;
+DPoint MollweideInverse(DPoint m, const CoordSys* cs) {
+  double theta = std::asin(ProjClamp(m.y / cs->k[kYa], -1.0, 1.0));
+  double phi = std::asin(ProjClamp((2 * theta + std::sin(2 * theta)) / kPi, -1.0, 1.0));
+  double width = std::cos(theta) * cs->k[kXa];
+  double lambda = width == 0.0 ? cs->k[kLambda0] : m.x / width + cs->k[kLambda0];
+  return {lambda, phi};
 }
 
 double MollweideScale(const CoordSys* cs, const DPoint* lonLat) {
@@ -80,7 +67,12 @@ double MollweideScale(const CoordSys* cs, const DPoint* lonLat) {
   return std::cos(t / 2.0) * cs->k[kXa] / (cs->k[kA] * std::cos(phi));
 }
 
-const ProjectionRow kMollweideRow = {MollweideInit,    MollweideScale,     MollweideInverse,
-                                     MollweideForward, RectInverseEquator, RectForwardEquator};
+const ProjectionRow kMollweideRow = {
+    .init = MollweideInit,
+    .scale = MollweideScale,
+    .inverse = MollweideInverse,
+    .forward = MollweideForward,
+    .inverseRect = RectInverseEquator,
+    .forwardRect = RectForwardEquator};
 
 }  // namespace layerio

@@ -8,35 +8,35 @@ namespace layerio {
 
 namespace {
 
-void NonEarthConvert(const DPoint* in, DPoint* out, const CoordSys* cs, int n, bool forward) {
+// The plane's own unit step: between the degree and the plane's unit (not
+// the projected unit of an earth system), with the axis signs.
+DPoint NonEarthConvert(DPoint p, const CoordSys* cs, bool forward) {
   int q = cs->params.nonEarth.quadrant2;
   double sx = QuadrantSignX(q), sy = QuadrantSignY(q);
   int unit = cs->params.nonEarth.unit;
   int from = forward ? kUnitDegree : unit, to = forward ? unit : kUnitDegree;
-  for (int i = 0; i < n; ++i) {
-    double x = sx * in[i].x, y = sy * in[i].y;
-    double rx = x, ry = y;
-    UnitConvert(&rx, to, x, from);
-    UnitConvert(&ry, to, y, from);
-    out[i].x = rx;
-    out[i].y = ry;
-  }
+  double x = sx * p.x, y = sy * p.y;
+  double rx = x, ry = y;
+  UnitConvert(&rx, to, x, from);
+  UnitConvert(&ry, to, y, from);
+  return {rx, ry};
 }
 
 }  // namespace
 
-int NonEarthInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  NonEarthConvert(in, out, cs, n, false);
-  return 0;
-}
+DPoint NonEarthInverse(DPoint p, const CoordSys* cs) { return NonEarthConvert(p, cs, false); }
 
-int NonEarthForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  NonEarthConvert(in, out, cs, n, true);
-  return 0;
-}
+DPoint NonEarthForward(DPoint p, const CoordSys* cs) { return NonEarthConvert(p, cs, true); }
 
 extern const ProjectionRow kProjRowNonEarth;
-const ProjectionRow kProjRowNonEarth = {nullptr,           ProjUnitScale,     NonEarthInverse,
-                                        NonEarthForward,   RectInverseCorners, RectForwardCorners};
+const ProjectionRow kProjRowNonEarth = {
+    .scale = ProjUnitScale,
+    .inverse = NonEarthInverse,
+    .forward = NonEarthForward,
+    .inverseRect = RectInverseCorners,
+    .forwardRect = RectForwardCorners,
+    .forwardTakes = ProjAngles::kDegrees,
+    .inverseGives = ProjAngles::kDegrees,
+    .metres = false};
 
 }  // namespace layerio

@@ -105,20 +105,6 @@ Complex Zeta(const CoordSys* cs, const DPoint* lonLat) {
   return {RealSeries(NzmgCoefficients.a, 10, dPhi), p.x * kDegToRad - cs->k[kLambda0]};
 }
 
-int Forward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  double a = cs->ellipsoid.a;
-  double falseEasting = ProjParam(cs, 3), falseNorthing = ProjParam(cs, 4);
-  for (int i = 0; i < n; ++i) {
-    Complex z = ComplexSeries(NzmgCoefficients.b, Zeta(cs, &in[i]));
-    DPoint p{a * z.im, a * z.re};
-    ProjMetresToUnits(&p, cs);
-    p.x += falseEasting;
-    p.y += falseNorthing;
-    out[i] = p;
-  }
-  return 0;
-}
-
 }  // namespace
 
 void NzmgInit(CoordSys* cs) {
@@ -134,43 +120,45 @@ void NzmgInit(CoordSys* cs) {
   // The projected window is the image of the geographic one under this
   // system's own forward rectangle (the central meridian bulges it).
   DRect geo = Window(cs, kGeoWindow), projected;
-  RectSampleMeridian(&geo, &projected, cs, c, Forward);
+  RectSampleMeridian(&geo, &projected, cs, c, ProjectionForwardPoints);
   k[kProjWindow] = projected.x1;
   k[kProjWindow + 1] = projected.y1;
   k[kProjWindow + 2] = projected.x2;
   k[kProjWindow + 3] = projected.y2;
 }
 
-int NzmgForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  return Forward(in, out, cs, n);
+// Degrees in, metres out: the polynomial's variable is taken in degrees.
+DPoint NzmgForward(DPoint g, const CoordSys* cs) {
+  double a = cs->ellipsoid.a;
+  Complex z = ComplexSeries(NzmgCoefficients.b, Zeta(cs, &g));
+  return {a * z.im, a * z.re};
 }
 
-int NzmgInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+// Before the false origin comes off, the point is clamped into the
+// projected window, which holds the false origin.
+void NzmgClampToWindow(DPoint* p, const CoordSys* cs) {
+  DRect window = Window(cs, kProjWindow);
+  DPointClamp(p, &window);
+}
+
+// Metres in, degrees out (the latitude series gives degrees).
+DPoint NzmgInverse(DPoint m, const CoordSys* cs) {
   const Complex* b = NzmgCoefficients.b;
   double a = cs->ellipsoid.a;
-  double falseEasting = ProjParam(cs, 3), falseNorthing = ProjParam(cs, 4);
-  DRect window = Window(cs, kProjWindow);
-  for (int i = 0; i < n; ++i) {
-    DPoint p = in[i];
-    DPointClamp(&p, &window);
-    p.x -= falseEasting;
-    p.y -= falseNorthing;
-    DPoint m;
-    ProjUnitsToMetres(&p, &m, cs);
-    Complex z{m.y / a, m.x / a};
-    Complex zeta0 = ComplexSeries(NzmgCoefficients.c, z);
-    // One Newton step on the forward polynomial: (z + sum (n-1) B_n zeta0^n)
-    // over sum n B_n zeta0^(n-1).
-    Complex numerator = z, power = zeta0;
-    for (int k = 2; k <= 6; ++k) {
-      power = ComplexMul(power, zeta0);
-      numerator = ComplexAdd(numerator, ComplexScale(ComplexMul(b[k - 1], power), k - 1));
-    }
-    Complex zeta = ComplexDiv(numerator, ForwardDerivative(zeta0));
-    out[i].y = RealSeries(NzmgCoefficients.d, 9, zeta.re) / kSecondsScale + cs->k[kPhi0];
-    out[i].x = (zeta.im + cs->k[kLambda0]) * kRadToDeg;
+  Complex z{m.y / a, m.x / a};
+  Complex zeta0 = ComplexSeries(NzmgCoefficients.c, z);
+  // One Newton step on the forward polynomial: (z + sum (n-1) B_n zeta0^n)
+  // over sum n B_n zeta0^(n-1).
+  Complex numerator = z, power = zeta0;
+  for (int k = 2; k <= 6; ++k) {
+    power = ComplexMul(power, zeta0);
+    numerator = ComplexAdd(numerator, ComplexScale(ComplexMul(b[k - 1], power), k - 1));
   }
-  return 0;
+  Complex zeta = ComplexDiv(numerator, ForwardDerivative(zeta0));
+  DPoint g;
+  g.y = RealSeries(NzmgCoefficients.d, 9, zeta.re) / kSecondsScale + cs->k[kPhi0];
+  g.x = (zeta.im + cs->k[kLambda0]) * kRadToDeg;
+  return g;
 }
 
 double NzmgScale(const CoordSys* cs, const DPoint* lonLat) {
@@ -181,7 +169,16 @@ double NzmgScale(const CoordSys* cs, const DPoint* lonLat) {
   return ComplexAbs(ComplexScale(s, a)) * p / a;
 }
 
-const ProjectionRow kNzmgRow = {NzmgInit,    NzmgScale,           NzmgInverse,
-                                NzmgForward, RectInverseMeridian, RectForwardMeridian};
+const ProjectionRow kNzmgRow = {
+    .init = NzmgInit,
+    .scale = NzmgScale,
+    .inverse = NzmgInverse,
+    .forward = NzmgForward,
+    .inverseRect = RectInverseMeridian,
+    .forwardRect = RectForwardMeridian,
+    .falseOrigin = 3,
+    .forwardTakes = ProjAngles::kDegrees,
+    .inverseGives = ProjAngles::kDegrees,
+    .planeInverse = NzmgClampToWindow};
 
 }  // namespace layerio

@@ -70,68 +70,57 @@ double ObliqueCylindricalScale(const CoordSys* cs, const DPoint* lonLat) {
   return k[kR] * k[kB] * std::cos(bSphere) / (n * cphi * cosBr);
 }
 
-int ObliqueCylindricalForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint ObliqueCylindricalForward(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
-  double fe = ProjParam(cs, 3), fn = ProjParam(cs, 4);
-  for (int i = 0; i < n; ++i) {
-    DPoint p;
-    ProjDegreesToRadians(&in[i], &p);
-    double bSphere = 2 * std::atan(std::exp(SphereIsometric(k, std::sin(p.y)))) - kPi / 2;
-    double l = k[kB] * (p.x - k[kLambda0]);
-    double sb = std::sin(bSphere), cb = std::cos(bSphere), cl = std::cos(l);
-    double sinBr = ProjClamp(k[kCosB0] * sb - k[kSinB0] * cb * cl, -1.0, 1.0);
-    double lr = std::atan2(cb * std::sin(l), k[kSinB0] * sb + k[kCosB0] * cb * cl);
-    DPoint r;
-    r.x = k[kR] * lr;
-    if (sinBr == 1.0)
-      r.y = kSingular;
-    else if (sinBr == -1.0)
-      r.y = -kSingular;
-    else
-      r.y = k[kR] / 2 * LogRatio(sinBr);
-    ProjMetresToUnits(&r, cs);
-    r.x += fe;
-    r.y += fn;
-    out[i] = r;
-  }
-  return 0;
+  double bSphere = 2 * std::atan(std::exp(SphereIsometric(k, std::sin(p.y)))) - kPi / 2;
+  double l = k[kB] * (p.x - k[kLambda0]);
+  double sb = std::sin(bSphere), cb = std::cos(bSphere), cl = std::cos(l);
+  double sinBr = ProjClamp(k[kCosB0] * sb - k[kSinB0] * cb * cl, -1.0, 1.0);
+  double lr = std::atan2(cb * std::sin(l), k[kSinB0] * sb + k[kCosB0] * cb * cl);
+  DPoint r;
+  r.x = k[kR] * lr;
+  if (sinBr == 1.0)
+    r.y = kSingular;
+  else if (sinBr == -1.0)
+    r.y = -kSingular;
+  else
+    r.y = k[kR] / 2 * LogRatio(sinBr);
+  return r;
 }
 
-int ObliqueCylindricalInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint ObliqueCylindricalInverse(DPoint m, const CoordSys* cs) {
   const double* k = cs->k;
-  double fe = ProjParam(cs, 3), fn = ProjParam(cs, 4);
   double e = k[kE];
-  for (int i = 0; i < n; ++i) {
-    DPoint u{in[i].x - fe, in[i].y - fn}, m;
-    ProjUnitsToMetres(&u, &m, cs);
-    double lr = m.x / k[kR];
-    double br = 2 * std::atan(std::exp(m.y / k[kR])) - kPi / 2;
-    double sbr = std::sin(br), cbr = std::cos(br), clr = std::cos(lr);
-    double sinB = ProjClamp(k[kCosB0] * sbr + k[kSinB0] * cbr * clr, -1.0, 1.0);
-    double l = std::atan2(cbr * std::sin(lr), k[kCosB0] * cbr * clr - k[kSinB0] * sbr);
-    // Back from the sphere's isometric latitude to the ellipsoid's, by
-    // fixed-point iteration on the latitude.
-    double q = (LogRatio(sinB) / 2 - k[kK]) / k[kB];
-    double phi = std::asin(sinB);
-    if (std::isfinite(q)) {
-      for (int it = 0; it < kMaxIterations; ++it) {
-        double next = 2 * std::atan(std::exp(q + e * LogRatio(e * std::sin(phi)) / 2)) - kPi / 2;
-        bool done = std::fabs(next - phi) <= kLatitudeTolerance;
-        phi = next;
-        if (done) break;
-      }
+  double lr = m.x / k[kR];
+  double br = 2 * std::atan(std::exp(m.y / k[kR])) - kPi / 2;
+  double sbr = std::sin(br), cbr = std::cos(br), clr = std::cos(lr);
+  double sinB = ProjClamp(k[kCosB0] * sbr + k[kSinB0] * cbr * clr, -1.0, 1.0);
+  double l = std::atan2(cbr * std::sin(lr), k[kCosB0] * cbr * clr - k[kSinB0] * sbr);
+  // Back from the sphere's isometric latitude to the ellipsoid's, by
+  // fixed-point iteration on the latitude.
+  double q = (LogRatio(sinB) / 2 - k[kK]) / k[kB];
+  double phi = std::asin(sinB);
+  if (std::isfinite(q)) {
+    for (int it = 0; it < kMaxIterations; ++it) {
+      double next = 2 * std::atan(std::exp(q + e * LogRatio(e * std::sin(phi)) / 2)) - kPi / 2;
+      bool done = std::fabs(next - phi) <= kLatitudeTolerance;
+      phi = next;
+      if (done) break;
     }
-    DPoint g{k[kLambda0] + l / k[kB], phi};
-    ProjRadiansToDegrees(&g, &out[i]);
   }
-  return 0;
+  return {k[kLambda0] + l / k[kB], phi};
 }
 
 extern const ProjectionRow kProjRowObliqueCylindrical;
 // The rectangles are the oblique ones (rect_grid.cpp): corners alone miss
 // where the image of a rectangle reaches furthest.
 const ProjectionRow kProjRowObliqueCylindrical = {
-    ObliqueCylindricalInit,    ObliqueCylindricalScale, ObliqueCylindricalInverse,
-    ObliqueCylindricalForward, RectInverseOblique,      RectForwardOblique};
+    .init = ObliqueCylindricalInit,
+    .scale = ObliqueCylindricalScale,
+    .inverse = ObliqueCylindricalInverse,
+    .forward = ObliqueCylindricalForward,
+    .inverseRect = RectInverseOblique,
+    .forwardRect = RectForwardOblique,
+    .falseOrigin = 3};
 
 }  // namespace layerio

@@ -123,53 +123,36 @@ void ObliqueMercInit(CoordSys* cs) {
   ConformalSeriesInit(e2, &k[kSeries]);
 }
 
-int ObliqueMercForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint ObliqueMercForward(DPoint g, const CoordSys* cs) {
   const double* k = cs->k;
-  double falseEasting = ProjParam(cs, 5), falseNorthing = ProjParam(cs, 6);
-  for (int i = 0; i < n; ++i) {
-    DPoint g;
-    ProjDegreesToRadians(&in[i], &g);
-    double u, v;
-    Aposphere(cs, g.x, g.y, &u, &v);
-    DPoint p{v * k[kCosAlpha] + u * k[kSinAlpha], u * k[kCosAlpha] - v * k[kSinAlpha]};
-    ProjMetresToUnits(&p, cs);
-    p.x += falseEasting;
-    p.y += falseNorthing;
-    out[i] = p;
-  }
-  return 0;
+  double u, v;
+  Aposphere(cs, g.x, g.y, &u, &v);
+  return {v * k[kCosAlpha] + u * k[kSinAlpha], u * k[kCosAlpha] - v * k[kSinAlpha]};
 }
 
-int ObliqueMercInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint ObliqueMercInverse(DPoint m, const CoordSys* cs) {
   const double* k = cs->k;
-  double falseEasting = ProjParam(cs, 5), falseNorthing = ProjParam(cs, 6);
-  for (int i = 0; i < n; ++i) {
-    DPoint shifted{in[i].x - falseEasting, in[i].y - falseNorthing};
-    DPoint m;
-    ProjUnitsToMetres(&shifted, &m, cs);
-    double x = ProjClamp(m.x, -kSingular, kSingular), y = ProjClamp(m.y, -kSingular, kSingular);
-    double v = x * k[kCosAlpha] - y * k[kSinAlpha];
-    double u = y * k[kCosAlpha] + x * k[kSinAlpha];
-    double w = -k[kB] * v / k[kA];
-    double q = w < -307 ? 1e-9 : w > 308 ? kSingular : std::exp(w);
-    double s = (q - 1 / q) / 2, t = (q + 1 / q) / 2;
-    double bu = k[kB] * u / k[kA];
-    double vv = std::sin(bu);
-    double uu = (vv * k[kCosGamma] + s * k[kSinGamma]) / t;
-    DPoint r;
-    if (std::fabs(uu) >= 1) {
-      r.x = k[kLambda0];
-      r.y = uu > 0 ? kHalfPi : -kHalfPi;
-    } else {
-      double tt = std::pow(k[kEConst] / std::sqrt((1 + uu) / (1 - uu)), 1 / k[kB]);
-      double chi = kHalfPi - 2 * std::atan(tt);
-      r.y = ConformalToGeodetic(chi, &k[kSeries]);
-      double yy = s * k[kCosGamma] - vv * k[kSinGamma], xx = std::cos(bu);
-      r.x = yy == 0 && xx == 0 ? k[kLambda0] : k[kLambda0] - std::atan2(yy, xx) / k[kB];
-    }
-    ProjRadiansToDegrees(&r, &out[i]);
+  double x = ProjClamp(m.x, -kSingular, kSingular), y = ProjClamp(m.y, -kSingular, kSingular);
+  double v = x * k[kCosAlpha] - y * k[kSinAlpha];
+  double u = y * k[kCosAlpha] + x * k[kSinAlpha];
+  double w = -k[kB] * v / k[kA];
+  double q = w < -307 ? 1e-9 : w > 308 ? kSingular : std::exp(w);
+  double s = (q - 1 / q) / 2, t = (q + 1 / q) / 2;
+  double bu = k[kB] * u / k[kA];
+  double vv = std::sin(bu);
+  double uu = (vv * k[kCosGamma] + s * k[kSinGamma]) / t;
+  DPoint r;
+  if (std::fabs(uu) >= 1) {
+    r.x = k[kLambda0];
+    r.y = uu > 0 ? kHalfPi : -kHalfPi;
+  } else {
+    double tt = std::pow(k[kEConst] / std::sqrt((1 + uu) / (1 - uu)), 1 / k[kB]);
+    double chi = kHalfPi - 2 * std::atan(tt);
+    r.y = ConformalToGeodetic(chi, &k[kSeries]);
+    double yy = s * k[kCosGamma] - vv * k[kSinGamma], xx = std::cos(bu);
+    r.x = yy == 0 && xx == 0 ? k[kLambda0] : k[kLambda0] - std::atan2(yy, xx) / k[kB];
   }
-  return 0;
+  return r;
 }
 
 double ObliqueMercScale(const CoordSys* cs, const DPoint* lonLat) {
@@ -188,8 +171,13 @@ double ObliqueMercScale(const CoordSys* cs, const DPoint* lonLat) {
          divisor;
 }
 
-const ProjectionRow kObliqueMercRow = {ObliqueMercInit,        ObliqueMercScale,
-                                       ObliqueMercInverse,     ObliqueMercForward,
-                                       RectInverseFourCorners, RectForwardFourCorners};
+const ProjectionRow kObliqueMercRow = {
+    .init = ObliqueMercInit,
+    .scale = ObliqueMercScale,
+    .inverse = ObliqueMercInverse,
+    .forward = ObliqueMercForward,
+    .inverseRect = RectInverseFourCorners,
+    .forwardRect = RectForwardFourCorners,
+    .falseOrigin = 5};
 
 }  // namespace layerio

@@ -107,48 +107,41 @@ void PolyconicInit(CoordSys* cs) {
   k[kM0] = MeridianDistance(m, a, ProjClamp(ProjParam(cs, 2), -90.0, 90.0) * kDegToRad);
 }
 
-int PolyconicForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+// Degrees in: the longitude difference is clamped to -180..180 before it
+// is turned into radians.
+DPoint PolyconicForward(DPoint g, const CoordSys* cs) {
   const double* k = cs->k;
   double a = cs->ellipsoid.a, e2 = cs->ellipsoid.e2;
-  double fe = ProjParam(cs, 3), fn = ProjParam(cs, 4);
-  for (int i = 0; i < n; ++i) {
-    double dl = ProjClamp(in[i].x - cs->centralMeridian, -180.0, 180.0) * kDegToRad;
-    double phi = ProjClamp(in[i].y, -90.0, 90.0) * kDegToRad;
-    DPoint q;
-    if (phi == 0.0) {
-      q.x = a * dl;
-      q.y = -k[kM0];
-    } else {
-      double s = std::sin(phi), c = std::cos(phi);
-      double e = dl * s;
-      double nCot = a / std::sqrt(1 - e2 * s * s) * c / s;
-      q.x = nCot * std::sin(e);
-      q.y = Meridian(k, phi, s, c) - k[kM0] + nCot * (1 - std::cos(e));
-    }
-    ProjMetresToUnits(&q, cs);
-    q.x += fe;
-    q.y += fn;
-    out[i] = q;
+  double dl = ProjClamp(g.x - cs->centralMeridian, -180.0, 180.0) * kDegToRad;
+  double phi = ProjClamp(g.y, -90.0, 90.0) * kDegToRad;
+  DPoint q;
+  if (phi == 0.0) {
+    q.x = a * dl;
+    q.y = -k[kM0];
+  } else {
+    double s = std::sin(phi), c = std::cos(phi);
+    double e = dl * s;
+    double nCot = a / std::sqrt(1 - e2 * s * s) * c / s;
+    q.x = nCot * std::sin(e);
+    q.y = Meridian(k, phi, s, c) - k[kM0] + nCot * (1 - std::cos(e));
   }
-  return 0;
+  return q;
 }
 
-int PolyconicInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  const double* k = cs->k;
-  double a = cs->ellipsoid.a, e2 = cs->ellipsoid.e2;
-  double fe = ProjParam(cs, 3), fn = ProjParam(cs, 4);
-  for (int i = 0; i < n; ++i) {
-    DPoint q = {in[i].x - fe, in[i].y - fn}, m;
-    ProjUnitsToMetres(&q, &m, cs);
-    DPoint r;
-    InversePoint(k, a, e2, m.x, m.y, &r.x, &r.y);
-    ProjRadiansToDegrees(&r, &out[i]);
-  }
-  return 0;
+DPoint PolyconicInverse(DPoint m, const CoordSys* cs) {
+  DPoint r;
+  InversePoint(cs->k, cs->ellipsoid.a, cs->ellipsoid.e2, m.x, m.y, &r.x, &r.y);
+  return r;
 }
 
-const ProjectionRow kProjRowPolyconic = {PolyconicInit,        ProjUnitScale,
-                                         PolyconicInverse,     PolyconicForward,
-                                         RectInverseAzimuthal, RectForwardAzimuthal};
+const ProjectionRow kProjRowPolyconic = {
+    .init = PolyconicInit,
+    .scale = ProjUnitScale,
+    .inverse = PolyconicInverse,
+    .forward = PolyconicForward,
+    .inverseRect = RectInverseAzimuthal,
+    .forwardRect = RectForwardAzimuthal,
+    .falseOrigin = 3,
+    .forwardTakes = ProjAngles::kDegrees};
 
 }  // namespace layerio

@@ -50,43 +50,35 @@ void RobinsonInit(CoordSys* cs) {
   cs->k[kYa] = kYFactor * a;
 }
 
-int RobinsonForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  for (int i = 0; i < n; ++i) {
-    double lambda = ProjClamp(in[i].x, -360.0, 360.0) * kDegToRad;
-    double latitude = ProjClamp(in[i].y, -90.0, 90.0);
-    double x, y;
-    Interpolate(std::fabs(latitude), &x, &y);
-    DPoint p{(lambda - cs->k[kLambda0]) * cs->k[kXa] * x, cs->k[kYa] * y};
-    if (latitude < 0) p.y = -p.y;
-    ProjMetresToUnits(&p, cs);
-    out[i] = p;
-  }
-  return 0;
+// Degrees in: the table is read by latitude in degrees.
+DPoint RobinsonForward(DPoint g, const CoordSys* cs) {
+  double lambda = ProjClamp(g.x, -360.0, 360.0) * kDegToRad;
+  double latitude = ProjClamp(g.y, -90.0, 90.0);
+  double x, y;
+  Interpolate(std::fabs(latitude), &x, &y);
+  DPoint p{(lambda - cs->k[kLambda0]) * cs->k[kXa] * x, cs->k[kYa] * y};
+  if (latitude < 0) p.y = -p.y;
+  return p;
 }
 
-int RobinsonInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  for (int i = 0; i < n; ++i) {
-    DPoint m;
-    ProjUnitsToMetres(&in[i], &m, cs);
-    double v = std::fabs(m.y) / cs->k[kYa];
-    double latitude, x;
-    if (v >= 1.0) {
-      latitude = 90.0;
-      x = RobinsonTable[kLastRow][0];
-    } else {
-      int row = 0;
-      while (row < kLastRow - 1 && !(RobinsonTable[row + 1][1] > v)) ++row;
-      const double* r0 = RobinsonTable[row];
-      const double* r1 = RobinsonTable[row + 1];
-      double u = (v - r0[1]) / (r1[1] - r0[1]);
-      latitude = (row + u) * 5.0;
-      x = r0[0] + (r1[0] - r0[0]) * u;
-    }
-    double longitude = (m.x / (x * cs->k[kXa]) + cs->k[kLambda0]) * kRadToDeg;
-    out[i].x = ProjClamp(longitude, -360.0, 360.0);
-    out[i].y = m.y < 0 ? -latitude : latitude;
+// Degrees out: the latitude comes from the table in degrees.
+DPoint RobinsonInverse(DPoint m, const CoordSys* cs) {
+  double v = std::fabs(m.y) / cs->k[kYa];
+  double latitude, x;
+  if (v >= 1.0) {
+    latitude = 90.0;
+    x = RobinsonTable[kLastRow][0];
+  } else {
+    int row = 0;
+    while (row < kLastRow - 1 && !(RobinsonTable[row + 1][1] > v)) ++row;
+    const double* r0 = RobinsonTable[row];
+    const double* r1 = RobinsonTable[row + 1];
+    double u = (v - r0[1]) / (r1[1] - r0[1]);
+    latitude = (row + u) * 5.0;
+    x = r0[0] + (r1[0] - r0[0]) * u;
   }
-  return 0;
+  double longitude = (m.x / (x * cs->k[kXa]) + cs->k[kLambda0]) * kRadToDeg;
+  return {ProjClamp(longitude, -360.0, 360.0), m.y < 0 ? -latitude : latitude};
 }
 
 double RobinsonScale(const CoordSys*, const DPoint* lonLat) {
@@ -100,7 +92,14 @@ double RobinsonScale(const CoordSys*, const DPoint* lonLat) {
   return x * kXFactor / c;
 }
 
-const ProjectionRow kRobinsonRow = {RobinsonInit,    RobinsonScale,      RobinsonInverse,
-                                    RobinsonForward, RectInverseEquator, RectForwardEquator};
+const ProjectionRow kRobinsonRow = {
+    .init = RobinsonInit,
+    .scale = RobinsonScale,
+    .inverse = RobinsonInverse,
+    .forward = RobinsonForward,
+    .inverseRect = RectInverseEquator,
+    .forwardRect = RectForwardEquator,
+    .forwardTakes = ProjAngles::kDegrees,
+    .inverseGives = ProjAngles::kDegrees};
 
 }  // namespace layerio

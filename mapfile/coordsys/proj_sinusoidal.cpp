@@ -20,31 +20,23 @@ void SinusoidalInit(CoordSys* cs) {
   cs->k[kA] = cs->ellipsoid.a;
 }
 
-int SinusoidalForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  for (int i = 0; i < n; ++i) {
-    DPoint g;
-    ProjDegreesToRadians(&in[i], &g);
-    DPoint p{std::cos(g.y) * (g.x - cs->k[kLambda0]) * cs->k[kA], g.y * cs->k[kA]};
-    ProjMetresToUnits(&p, cs);
-    out[i] = p;
-  }
-  return 0;
+DPoint SinusoidalForward(DPoint g, const CoordSys* cs) {
+  return {std::cos(g.y) * (g.x - cs->k[kLambda0]) * cs->k[kA], g.y * cs->k[kA]};
 }
 
-int SinusoidalInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  for (int i = 0; i < n; ++i) {
-    DPoint m;
-    ProjUnitsToMetres(&in[i], &m, cs);
-    double phi = ProjClamp(m.y, -kSingular, kSingular) / cs->k[kA];
-    double width = cs->k[kA] * std::cos(phi);
-    double lambda = width == 0.0 ? cs->k[kLambda0] : m.x / width + cs->k[kLambda0];
-    DPoint g{lambda, phi};
-    ProjRadiansToDegrees(&g, &out[i]);
-  }
-  return 0;
+DPoint SinusoidalInverse(DPoint m, const CoordSys* cs) {
+  double phi = ProjClamp(m.y, -kSingular, kSingular) / cs->k[kA];
+  double width = cs->k[kA] * std::cos(phi);
+  double lambda = width == 0.0 ? cs->k[kLambda0] : m.x / width + cs->k[kLambda0];
+  return {lambda, phi};
 }
 
-const ProjectionRow kSinusoidalRow = {SinusoidalInit,    ProjUnitScale,      SinusoidalInverse,
-                                      SinusoidalForward, RectInverseEquator, RectForwardEquator};
+const ProjectionRow kSinusoidalRow = {
+    .init = SinusoidalInit,
+    .scale = ProjUnitScale,
+    .inverse = SinusoidalInverse,
+    .forward = SinusoidalForward,
+    .inverseRect = RectInverseEquator,
+    .forwardRect = RectForwardEquator};
 
 }  // namespace layerio

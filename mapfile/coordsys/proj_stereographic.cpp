@@ -79,80 +79,69 @@ double StereoScale(const CoordSys* cs, const DPoint* lonLat) {
   return ObliqueA(k, chi, lambda - k[kLambda0]) * std::cos(chi) / m;
 }
 
-int StereoForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
+DPoint StereoForward(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
-  double fe = ProjParam(cs, 4), fn = ProjParam(cs, 5);
-  for (int i = 0; i < n; ++i) {
-    DPoint p;
-    ProjDegreesToRadians(&in[i], &p);
-    double lambda = p.x, phi = p.y;
-    if (k[kSouth] != 0) {
-      lambda = -lambda;
-      phi = -phi;
-    }
-    double dl = lambda - k[kLambda0];
-    double x, y;
-    if (k[kPolar] != 0) {
-      double rho = PolarT(k[kE], phi) * k[kPolarConstant];
-      x = rho * std::sin(dl);
-      y = -rho * std::cos(dl);
-      if (k[kSouth] != 0) {
-        x = -x;
-        y = -y;
-      }
-    } else {
-      double chi = ConformalLatitude(k[kE], phi);
-      double big = ObliqueA(k, chi, dl);
-      x = big * std::cos(chi) * std::sin(dl);
-      y = big * (k[kCosChi1] * std::sin(chi) - k[kSinChi1] * std::cos(chi) * std::cos(dl));
-    }
-    DPoint q{x, y};
-    ProjMetresToUnits(&q, cs);
-    out[i].x = q.x + fe;
-    out[i].y = q.y + fn;
+  double lambda = p.x, phi = p.y;
+  if (k[kSouth] != 0) {
+    lambda = -lambda;
+    phi = -phi;
   }
-  return 0;
-}
-
-int StereoInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  const double* k = cs->k;
-  double fe = ProjParam(cs, 4), fn = ProjParam(cs, 5);
-  for (int i = 0; i < n; ++i) {
-    DPoint u{in[i].x - fe, in[i].y - fn}, p;
-    ProjUnitsToMetres(&u, &p, cs);
-    double x = p.x, y = p.y;
+  double dl = lambda - k[kLambda0];
+  double x, y;
+  if (k[kPolar] != 0) {
+    double rho = PolarT(k[kE], phi) * k[kPolarConstant];
+    x = rho * std::sin(dl);
+    y = -rho * std::cos(dl);
     if (k[kSouth] != 0) {
       x = -x;
       y = -y;
     }
-    double rho = std::sqrt(x * x + y * y);
-    double chi = k[kChi1], lambda = k[kLambda0];
-    if (rho != 0) {
-      if (k[kPolar] != 0) {
-        chi = kPi / 2 - 2 * std::atan(rho / k[kPolarConstant]);
-        lambda = std::atan2(x, -y) + k[kLambda0];
-      } else {
-        double ce = 2 * std::atan2(rho * k[kCosChi1], k[kTwoAK0M1]);
-        double sinCe = std::sin(ce), cosCe = std::cos(ce);
-        chi = std::asin(ProjClamp(cosCe * k[kSinChi1] + y * sinCe * k[kCosChi1] / rho, -1.0, 1.0));
-        double ny = x * sinCe, nx = rho * k[kCosChi1] * cosCe - y * k[kSinChi1] * sinCe;
-        if (ny != 0 || nx != 0) lambda = k[kLambda0] + std::atan2(ny, nx);
-      }
-    }
-    double phi = ConformalToGeodetic(chi, &k[kC1]);
-    if (k[kSouth] != 0) {
-      lambda = -lambda;
-      phi = -phi;
-    }
-    DPoint g{lambda, phi};
-    ProjRadiansToDegrees(&g, &out[i]);
+  } else {
+    double chi = ConformalLatitude(k[kE], phi);
+    double big = ObliqueA(k, chi, dl);
+    x = big * std::cos(chi) * std::sin(dl);
+    y = big * (k[kCosChi1] * std::sin(chi) - k[kSinChi1] * std::cos(chi) * std::cos(dl));
   }
-  return 0;
+  return {x, y};
+}
+
+DPoint StereoInverse(DPoint p, const CoordSys* cs) {
+  const double* k = cs->k;
+  double x = p.x, y = p.y;
+  if (k[kSouth] != 0) {
+    x = -x;
+    y = -y;
+  }
+  double rho = std::sqrt(x * x + y * y);
+  double chi = k[kChi1], lambda = k[kLambda0];
+  if (rho != 0) {
+    if (k[kPolar] != 0) {
+      chi = kPi / 2 - 2 * std::atan(rho / k[kPolarConstant]);
+      lambda = std::atan2(x, -y) + k[kLambda0];
+    } else {
+      double ce = 2 * std::atan2(rho * k[kCosChi1], k[kTwoAK0M1]);
+      double sinCe = std::sin(ce), cosCe = std::cos(ce);
+      chi = std::asin(ProjClamp(cosCe * k[kSinChi1] + y * sinCe * k[kCosChi1] / rho, -1.0, 1.0));
+      double ny = x * sinCe, nx = rho * k[kCosChi1] * cosCe - y * k[kSinChi1] * sinCe;
+      if (ny != 0 || nx != 0) lambda = k[kLambda0] + std::atan2(ny, nx);
+    }
+  }
+  double phi = ConformalToGeodetic(chi, &k[kC1]);
+  if (k[kSouth] != 0) {
+    lambda = -lambda;
+    phi = -phi;
+  }
+  return {lambda, phi};
 }
 
 extern const ProjectionRow kProjRowStereographic;
 const ProjectionRow kProjRowStereographic = {
-    StereoInit, StereoScale, StereoInverse, StereoForward,
-    RectInverseAzimuthal, RectForwardAzimuthal};
+    .init = StereoInit,
+    .scale = StereoScale,
+    .inverse = StereoInverse,
+    .forward = StereoForward,
+    .inverseRect = RectInverseAzimuthal,
+    .forwardRect = RectForwardAzimuthal,
+    .falseOrigin = 4};
 
 }  // namespace layerio

@@ -18,8 +18,12 @@ extern const ProjectionRow kProjRowPolyconic;           // 27
 
 void TmInit(CoordSys* cs);
 double TmScale(const CoordSys* cs, const DPoint* lonLat);
-int TmInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
-int TmForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
+DPoint TmInverse(DPoint p, const CoordSys* cs);
+DPoint TmForward(DPoint p, const CoordSys* cs);
+// The local grids' polynomial step (21, 22, 23; nothing for the others), in
+// the system's units: forward after the false origin, inverse before it.
+void TmGridForward(DPoint* p, const CoordSys* cs);
+void TmGridInverse(DPoint* p, const CoordSys* cs);
 
 // Krueger n-series transverse Mercator (projection 24): the constants after
 // the shared ones of TmInit, and one point each way in metres/radians
@@ -41,11 +45,11 @@ int GridPolyTableSize(int degree);
 void GridPolyEval(const double* table, const DPoint* in, DPoint* out);
 
 void CassiniInit(CoordSys* cs);
-int CassiniInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
-int CassiniForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
+DPoint CassiniInverse(DPoint p, const CoordSys* cs);
+DPoint CassiniForward(DPoint p, const CoordSys* cs);
 
 void PolyconicInit(CoordSys* cs);
-int PolyconicInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
-int PolyconicForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
+DPoint PolyconicInverse(DPoint p, const CoordSys* cs);
+DPoint PolyconicForward(DPoint p, const CoordSys* cs);
 
 }  // namespace layerio

@@ -131,63 +131,43 @@ void TmInit(CoordSys* cs) {
   if (cs->projection == 24) KrugerInit(cs);
 }
 
-int TmForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  const double* k = cs->k;
-  double a = cs->ellipsoid.a, e2 = cs->ellipsoid.e2;
-  double fe = ProjParam(cs, 4), fn = ProjParam(cs, 5);
-  bool kruger = cs->projection == 24, polynomial = k[kTmPolynomial] != 0;
-  const double* table = polynomial ? GridPolyTable(cs->projection, false) : nullptr;
-  DRect window;
-  if (polynomial) window = Window(cs, kTmForwardWindow);
-  for (int i = 0; i < n; ++i) {
-    DPoint p;
-    ProjDegreesToRadians(&in[i], &p);
-    DPoint q;
-    if (kruger)
-      KrugerForwardPoint(cs, p.x, p.y, &q.x, &q.y);
-    else
-      SeriesForward(k, a, e2, p.x, p.y, &q.x, &q.y);
-    ProjMetresToUnits(&q, cs);
-    q.x += fe;
-    q.y += fn;
-    if (table) {
-      DPointClamp(&q, &window);
-      GridPolyEval(table, &q, &q);
-      q.x = -q.x;
-    }
-    out[i] = q;
-  }
-  return 0;
+DPoint TmForward(DPoint p, const CoordSys* cs) {
+  DPoint q;
+  if (cs->projection == 24)
+    KrugerForwardPoint(cs, p.x, p.y, &q.x, &q.y);
+  else
+    SeriesForward(cs->k, cs->ellipsoid.a, cs->ellipsoid.e2, p.x, p.y, &q.x, &q.y);
+  return q;
 }
 
-int TmInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  const double* k = cs->k;
-  double a = cs->ellipsoid.a, e2 = cs->ellipsoid.e2;
-  double fe = ProjParam(cs, 4), fn = ProjParam(cs, 5);
-  bool kruger = cs->projection == 24, polynomial = k[kTmPolynomial] != 0;
-  const double* table = polynomial ? GridPolyTable(cs->projection, true) : nullptr;
-  DRect window;
-  if (polynomial) window = Window(cs, kTmInverseWindow);
-  for (int i = 0; i < n; ++i) {
-    DPoint q = in[i];
-    if (table) {
-      q.x = -q.x;
-      DPointClamp(&q, &window);
-      GridPolyEval(table, &q, &q);
-    }
-    q.x -= fe;
-    q.y -= fn;
-    DPoint m;
-    ProjUnitsToMetres(&q, &m, cs);
-    double y = ProjClamp(m.y, -kSingular, kSingular);
-    DPoint r;
-    if (kruger)
-      KrugerInversePoint(cs, m.x, y, &r.x, &r.y);
-    else
-      SeriesInverse(k, a, e2, m.x, y, &r.x, &r.y);
-    ProjRadiansToDegrees(&r, &out[i]);
-  }
-  return 0;
+DPoint TmInverse(DPoint m, const CoordSys* cs) {
+  double y = ProjClamp(m.y, -kSingular, kSingular);
+  DPoint r;
+  if (cs->projection == 24)
+    KrugerInversePoint(cs, m.x, y, &r.x, &r.y);
+  else
+    SeriesInverse(cs->k, cs->ellipsoid.a, cs->ellipsoid.e2, m.x, y, &r.x, &r.y);
+  return r;
+}
+
+// The local grids' step, in the system's units after the false origin.
+void TmGridForward(DPoint* p, const CoordSys* cs) {
+  const double* table =
+      cs->k[kTmPolynomial] != 0 ? GridPolyTable(cs->projection, false) : nullptr;
+  if (!table) return;
+  DRect window = Window(cs, kTmForwardWindow);
+  DPointClamp(p, &window);
+  GridPolyEval(table, p, p);
+  p->x = -p->x;
+}
+
+void TmGridInverse(DPoint* p, const CoordSys* cs) {
+  const double* table = cs->k[kTmPolynomial] != 0 ? GridPolyTable(cs->projection, true) : nullptr;
+  if (!table) return;
+  DRect window = Window(cs, kTmInverseWindow);
+  p->x = -p->x;
+  DPointClamp(p, &window);
+  GridPolyEval(table, p, p);
 }
 
 double TmScale(const CoordSys* cs, const DPoint* lonLat) {
@@ -218,6 +198,14 @@ double TmScale(const CoordSys* cs, const DPoint* lonLat) {
 }
 
 const ProjectionRow kProjRowTransverseMercator = {
-    TmInit, TmScale, TmInverse, TmForward, RectInverseTransverse, RectForwardTransverse};
+    .init = TmInit,
+    .scale = TmScale,
+    .inverse = TmInverse,
+    .forward = TmForward,
+    .inverseRect = RectInverseTransverse,
+    .forwardRect = RectForwardTransverse,
+    .falseOrigin = 4,
+    .planeForward = TmGridForward,
+    .planeInverse = TmGridInverse};
 
 }  // namespace layerio

@@ -1,15 +1,30 @@
-// What every projection routine keeps to, and the steps they share.
+// What every projection keeps to, and the steps they share.
 //
-// A projection is one init routine and five routines bound into a CoordSys by
-// the dispatcher (ProjectionRowFor). Forward routines map longitude/latitude
-// in degrees to the system's projected units; inverse routines map back.
-// Point routines take n points, may convert in place (each reads a point
-// before writing its output), return 0 and return at once for n = 0. Init
-// fills the constants area cs->k and stores the central meridian c (the
-// clamped origin longitude, degrees) and the probe offset d; the dispatcher
-// then keeps the probe values X0 and Y0 that the rectangle routines read.
-// Nothing here reports an error: inputs are clamped and singular points give
-// the sentinels 1e9 or -1e9.
+// A projection is one row of the registry (ProjectionRowFor, dispatch.cpp):
+// an init routine, a scale routine, forward and inverse routines of one
+// point, and two rectangle routines. The point routines see one point in the
+// projection's own terms; everything around them is done once, by the
+// caller (ProjectionForwardPoints and ProjectionInversePoints, bound into
+// every CoordSys as forwardPoints and inversePoints), which also owns the
+// loop over the points, in this order:
+//   forward: longitude/latitude in degrees, clamped to -360..360 and
+//            -90..90 and turned into radians (a row that takes degrees gets
+//            them as given); the point routine, giving metres; metres to the
+//            system's projected unit; plus the false easting and northing;
+//            the row's plane step, if any.
+//   inverse: the row's plane step, if any; minus the false origin; the unit
+//            to metres; the point routine, giving radians (turned into
+//            degrees with the same clamps) or, for a row that says so,
+//            degrees as they are.
+// A row whose plane is not in metres (longitude/latitude, the non-earth
+// plane) skips the unit step. No projection carries anything from one point
+// to the next, so none keeps a loop of its own. The caller's routines take
+// n points, may convert in place (each point is read before its output is
+// written) and return 0; they find the row by cs->projection. Init fills the constants area cs->k and stores the central
+// meridian c (the clamped origin longitude, degrees) and the probe offset d;
+// the dispatcher then keeps the probe values X0 and Y0 that the rectangle
+// routines read. Nothing here reports an error: inputs are clamped and
+// singular points give the sentinels 1e9 or -1e9.
 #pragma once
 
 #include "mapfile/coordsys/coordsys.h"
@@ -17,19 +32,38 @@
 namespace layerio {
 
 using ProjInitFn = void (*)(CoordSys* cs);
+// One point, forward or inverse; the units on each side are the row's.
+using ProjPointFn = DPoint (*)(DPoint p, const CoordSys* cs);
+// A step in the system's own units: after the false origin going forward,
+// before it going back.
+using ProjPlaneFn = void (*)(DPoint* p, const CoordSys* cs);
+
+// The angles a point routine takes (forward) or gives (inverse).
+enum class ProjAngles : uint8_t { kRadians, kDegrees };
 
 struct ProjectionRow {
-  ProjInitFn init;  // may be null
+  ProjInitFn init = nullptr;
   ProjScaleFn scale;
-  ProjPointsFn inverse;
-  ProjPointsFn forward;
+  ProjPointFn inverse;
+  ProjPointFn forward;
   ProjRectFn inverseRect;
   ProjRectFn forwardRect;
+  // How the caller wraps the point routines.
+  int falseOrigin = 0;  // parameter number of the false easting, northing next; 0: none
+  ProjAngles forwardTakes = ProjAngles::kRadians;
+  ProjAngles inverseGives = ProjAngles::kRadians;
+  bool metres = true;  // the plane side is in metres, to be scaled to the system's unit
+  ProjPlaneFn planeForward = nullptr;
+  ProjPlaneFn planeInverse = nullptr;
 };
 
 // The row of a projection number; the longitude/latitude row for any number
 // without one of its own.
 const ProjectionRow* ProjectionRowFor(int number);
+
+// The caller around the point routines of cs->projection's row.
+int ProjectionForwardPoints(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
+int ProjectionInversePoints(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
 
 inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kDegToRad = kPi / 180.0;
@@ -85,6 +119,11 @@ void ConicPolar(double x, double y, double rho0, bool southern, double* rho, dou
 double ProjUnitScale(const CoordSys* cs, const DPoint* lonLat);
 // 1 / cos(latitude), 1e9 where the cosine is exactly 0.
 double SecantScale(const CoordSys* cs, const DPoint* lonLat);
+
+// The bounding box of n points (the empty rectangle for none), and the same
+// after `points` has mapped them in place: the sampled rectangles end so.
+void ProjBounds(const DPoint* p, int n, DRect* out);
+void ProjBoundsThrough(ProjPointsFn points, const CoordSys* cs, DPoint* p, int n, DRect* out);
 
 // Corner-pair rectangles: the two corners through the point routine, then
 // normalised.

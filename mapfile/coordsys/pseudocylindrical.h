@@ -20,27 +20,27 @@ extern const double RobinsonTable[kRobinsonRows][2];
 
 void RobinsonInit(CoordSys* cs);
 double RobinsonScale(const CoordSys* cs, const DPoint* lonLat);
-int RobinsonInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
-int RobinsonForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
+DPoint RobinsonInverse(DPoint p, const CoordSys* cs);
+DPoint RobinsonForward(DPoint p, const CoordSys* cs);
 
 void MollweideInit(CoordSys* cs);
 double MollweideScale(const CoordSys* cs, const DPoint* lonLat);
-int MollweideInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
-int MollweideForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
+DPoint MollweideInverse(DPoint p, const CoordSys* cs);
+DPoint MollweideForward(DPoint p, const CoordSys* cs);
 
 void EckertIVInit(CoordSys* cs);
 double EckertIVScale(const CoordSys* cs, const DPoint* lonLat);
-int EckertIVInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
-int EckertIVForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
+DPoint EckertIVInverse(DPoint p, const CoordSys* cs);
+DPoint EckertIVForward(DPoint p, const CoordSys* cs);
 
 void EckertVIInit(CoordSys* cs);
 double EckertVIScale(const CoordSys* cs, const DPoint* lonLat);
-int EckertVIInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
-int EckertVIForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
+DPoint EckertVIInverse(DPoint p, const CoordSys* cs);
+DPoint EckertVIForward(DPoint p, const CoordSys* cs);
 
 void SinusoidalInit(CoordSys* cs);
-int SinusoidalInverse(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
-int SinusoidalForward(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
+DPoint SinusoidalInverse(DPoint p, const CoordSys* cs);
+DPoint SinusoidalForward(DPoint p, const CoordSys* cs);
 
 extern const ProjectionRow kRobinsonRow;
 extern const ProjectionRow kMollweideRow;

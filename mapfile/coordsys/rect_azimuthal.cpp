@@ -41,13 +41,6 @@ int SpecialLatitudes(const CoordSys* cs, double out[3]) {
   }
 }
 
-void BoundingBox(const std::vector<DPoint>& p, DRect* out) {
-  DRect r;
-  DRectSetEmpty(&r);
-  for (const DPoint& q : p) DRectAddPoint(&r, &q);
-  *out = r;
-}
-
 }  // namespace
 
 void RectForwardAzimuthal(const DRect* in, DRect* out, const CoordSys* cs) {
@@ -78,8 +71,7 @@ void RectForwardAzimuthal(const DRect* in, DRect* out, const CoordSys* cs) {
       p.push_back({x2, special[i]});
     }
   }
-  cs->forwardPoints(p.data(), p.data(), cs, int(p.size()));
-  BoundingBox(p, out);
+  ProjBoundsThrough(cs->forwardPoints, cs, p.data(), int(p.size()), out);
 }
 
 void RectInverseAzimuthal(const DRect* in, DRect* out, const CoordSys* cs) {
@@ -123,7 +115,7 @@ void RectInverseAzimuthal(const DRect* in, DRect* out, const CoordSys* cs) {
       }
     }
   }
-  BoundingBox(p, out);
+  ProjBounds(p.data(), int(p.size()), out);
 }
 
 }  // namespace layerio

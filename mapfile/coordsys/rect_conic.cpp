@@ -7,17 +7,6 @@
 
 namespace layerio {
 
-namespace {
-
-void BoundingBox(const DPoint* p, int count, DRect* out) {
-  DRect r;
-  DRectSetEmpty(&r);
-  for (int i = 0; i < count; ++i) DRectAddPoint(&r, &p[i]);
-  *out = r;
-}
-
-}  // namespace
-
 void RectForwardConic(const DRect* in, DRect* out, const CoordSys* cs) {
   double x1 = in->x1, y1 = in->y1, x2 = in->x2, y2 = in->y2;
   DPoint p[22] = {{x1, y1}, {x1, y2}, {x2, y2}, {x2, y1}};
@@ -30,8 +19,7 @@ void RectForwardConic(const DRect* in, DRect* out, const CoordSys* cs) {
       p[count++] = {m, y2};
     }
   }
-  cs->forwardPoints(p, p, cs, count);
-  BoundingBox(p, count, out);
+  ProjBoundsThrough(cs->forwardPoints, cs, p, count, out);
 }
 
 void RectInverseConic(const DRect* in, DRect* out, const CoordSys* cs) {
@@ -61,7 +49,7 @@ void RectInverseConic(const DRect* in, DRect* out, const CoordSys* cs) {
       }
     }
   }
-  BoundingBox(p, count, out);
+  ProjBounds(p, count, out);
 }
 
 }  // namespace layerio

@@ -19,11 +19,7 @@ void EquatorRect(const DRect* in, DRect* out, const CoordSys* cs, double middle,
     p[n++] = {in->x1, middle};
     p[n++] = {in->x2, middle};
   }
-  points(p, p, cs, n);
-  DRect r;
-  DRectSetEmpty(&r);
-  for (int i = 0; i < n; ++i) DRectAddPoint(&r, &p[i]);
-  *out = r;
+  ProjBoundsThrough(points, cs, p, n, out);
 }
 
 }  // namespace

@@ -37,11 +37,7 @@ struct Samples {
     }
   }
   void Project(ProjPointsFn points, const CoordSys* cs, DRect* out) {
-    points(p, p, cs, n);
-    DRect r;
-    DRectSetEmpty(&r);
-    for (int i = 0; i < n; ++i) DRectAddPoint(&r, &p[i]);
-    *out = r;
+    ProjBoundsThrough(points, cs, p, n, out);
   }
 };
 

@@ -8,14 +8,6 @@ namespace layerio {
 
 namespace {
 
-void BoundsThrough(ProjPointsFn points, const CoordSys* cs, DPoint* p, int n, DRect* out) {
-  points(p, p, cs, n);
-  DRect r;
-  DRectSetEmpty(&r);
-  for (int i = 0; i < n; ++i) DRectAddPoint(&r, &p[i]);
-  *out = r;
-}
-
 int CornersAndCrossings(const DRect* in, double mx, double my, DPoint p[8]) {
   DPoint corners[4];
   DRectCorners(in, corners);
@@ -37,13 +29,13 @@ int CornersAndCrossings(const DRect* in, double mx, double my, DPoint p[8]) {
 void RectForwardTransverse(const DRect* in, DRect* out, const CoordSys* cs) {
   DPoint p[8];
   int n = CornersAndCrossings(in, cs->centralMeridian, 0.0, p);
-  BoundsThrough(cs->forwardPoints, cs, p, n, out);
+  ProjBoundsThrough(cs->forwardPoints, cs, p, n, out);
 }
 
 void RectInverseTransverse(const DRect* in, DRect* out, const CoordSys* cs) {
   DPoint p[8];
   int n = CornersAndCrossings(in, cs->probeX0, cs->probeY0, p);
-  BoundsThrough(cs->inversePoints, cs, p, n, out);
+  ProjBoundsThrough(cs->inversePoints, cs, p, n, out);
 }
 
 }  // namespace layerio

@@ -54,8 +54,8 @@ void CoordSysInit(CoordSys* cs, int projection, const CoordSysParams* block) {
 void CoordSysSelectProjection(CoordSys* cs) {
   const ProjectionRow* row = ProjectionRowFor(cs->projection);
   cs->scaleFactor = row->scale;
-  cs->inversePoints = row->inverse;
-  cs->forwardPoints = row->forward;
+  cs->inversePoints = ProjectionInversePoints;
+  cs->forwardPoints = ProjectionForwardPoints;
   cs->inverseRect = row->inverseRect;
   cs->forwardRect = row->forwardRect;
   cs->centralMeridian = 0;
