@@ -137,7 +137,10 @@ int32_t PolygonObject::GetCoords(int32_t* points, uint32_t maxPoints, uint32_t* 
                  kLineTooManyParts);
     return -1;
   }
-  for (uint32_t i = 0; i < rings; ++i) partCounts[i] = point ? 1 : O().ringCounts[i];
+  // An indexed object keeps its ring counts in its rings alone.
+  const SharedObject& o = O();
+  for (uint32_t i = 0; i < rings; ++i)
+    partCounts[i] = point ? 1 : o.ringCounts.empty() ? o.rings.Size(i) : o.ringCounts[i];
   *parts = rings;
   const uint32_t total = point ? 1 : O().record.points;
   if (maxPoints < total) {
@@ -699,6 +702,8 @@ bool PolygonSearch::Complete(SharedObject* o, bool index, const char** why) cons
       *why = kNoMemory;
       return false;
     }
+    // Indexed, it is made for good: its rings hold its ring counts.
+    if (index) std::vector<uint32_t>().swap(o->ringCounts);
   }
   o->bytes = o->Bytes() + (o->segments.load(std::memory_order_relaxed)
                                ? sizeof(SegmentRecord) * size_t(r.segments)

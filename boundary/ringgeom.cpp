@@ -433,15 +433,11 @@ void RingSet::Clear(bool freeRoom) {
   bands_.clear();
   edges_.clear();
   zones_.clear();
-  columns_ = rows_ = 0;
-  cells_.clear();
-  cellRings_.clear();
+  grid_.reset();
 }
 
 bool RingSet::MakeGrid() {
-  columns_ = rows_ = 0;
-  cells_.clear();
-  cellRings_.clear();
+  grid_.reset();
   const size_t n = rings_.size();
   if (n < kGridFrom) return true;
   int64_t xmin = INT64_MAX, ymin = INT64_MAX, xmax = INT64_MIN, ymax = INT64_MIN;
@@ -463,9 +459,10 @@ bool RingSet::MakeGrid() {
   // Rings listed in many cells (a mainland's over most of the box) make
   // the lists long: coarser cells, and none when even a few cells would
   // list most rings several times over.
-  uint64_t total = 0;
+  uint64_t total = 0, columns = 0, rows = 0;
   for (;; ++shift) {
-    const uint64_t columns = (width >> shift) + 1, rows = (height >> shift) + 1;
+    columns = (width >> shift) + 1;
+    rows = (height >> shift) + 1;
     if (columns * rows < kLeastCells) return true;
     if (columns > kMostCells || rows > kMostCells) continue;
     total = 0;
@@ -475,38 +472,36 @@ bool RingSet::MakeGrid() {
                   (static_cast<uint64_t>(r.xmin - xmin) >> shift) + 1) *
                  ((static_cast<uint64_t>(r.ymax - ymin) >> shift) -
                   (static_cast<uint64_t>(r.ymin - ymin) >> shift) + 1);
-    if (total <= kMostCopies * (n + columns * rows)) {
-      columns_ = static_cast<uint32_t>(columns);
-      rows_ = static_cast<uint32_t>(rows);
-      break;
-    }
+    if (total <= kMostCopies * (n + columns * rows)) break;
   }
-  gridShift_ = shift;
-  gridX_ = static_cast<int32_t>(xmin);
-  gridY_ = static_cast<int32_t>(ymin);
   try {
+    auto grid = std::make_unique<Grid>();
+    grid->x = static_cast<int32_t>(xmin);
+    grid->y = static_cast<int32_t>(ymin);
+    grid->columns = static_cast<uint32_t>(columns);
+    grid->rows = static_cast<uint32_t>(rows);
+    grid->shift = shift;
     // Each cell's count, then where each begins; the rings are listed in
     // their order.
-    cells_.assign(size_t{columns_} * rows_ + 1, 0);
-    cellRings_.resize(total);
+    grid->cells.assign(columns * rows + 1, 0);
+    grid->rings.resize(total);
     auto each = [&](const Ring& r, auto&& visit) {
       const uint32_t c0 = static_cast<uint32_t>(static_cast<uint64_t>(r.xmin - xmin) >> shift);
       const uint32_t c1 = static_cast<uint32_t>(static_cast<uint64_t>(r.xmax - xmin) >> shift);
       const uint32_t r0 = static_cast<uint32_t>(static_cast<uint64_t>(r.ymin - ymin) >> shift);
       const uint32_t r1 = static_cast<uint32_t>(static_cast<uint64_t>(r.ymax - ymin) >> shift);
       for (uint32_t row = r0; row <= r1; ++row)
-        for (uint32_t c = c0; c <= c1; ++c) visit(size_t{row} * columns_ + c);
+        for (uint32_t c = c0; c <= c1; ++c) visit(size_t{row} * columns + c);
     };
+    std::vector<uint32_t>& cells = grid->cells;
     for (const Ring& r : rings_)
-      if (r.count) each(r, [&](size_t cell) { ++cells_[cell + 1]; });
-    for (size_t c = 1; c < cells_.size(); ++c) cells_[c] += cells_[c - 1];
-    std::vector<uint32_t> at(cells_.begin(), cells_.end() - 1);
+      if (r.count) each(r, [&](size_t cell) { ++cells[cell + 1]; });
+    for (size_t c = 1; c < cells.size(); ++c) cells[c] += cells[c - 1];
+    std::vector<uint32_t> at(cells.begin(), cells.end() - 1);
     for (uint32_t k = 0; k < n; ++k)
-      if (rings_[k].count) each(rings_[k], [&](size_t cell) { cellRings_[at[cell]++] = k; });
+      if (rings_[k].count) each(rings_[k], [&](size_t cell) { grid->rings[at[cell]++] = k; });
+    grid_ = std::move(grid);
   } catch (const std::bad_alloc&) {
-    columns_ = rows_ = 0;
-    cells_.clear();
-    cellRings_.clear();
     return false;
   }
   return true;
@@ -566,14 +561,14 @@ bool RingSet::Contains(int32_t px, int32_t py) const {
   // rings of a region are passed by. The parity of the sum does not depend
   // on the order the rings are met in, nor does a border.
   int parity = 0;
-  if (columns_) {
+  if (const Grid* grid = grid_.get()) {
     // Outside the grid's box a point is outside every ring's.
-    const auto column = static_cast<uint64_t>(int64_t{px} - gridX_) >> gridShift_;
-    const auto row = static_cast<uint64_t>(int64_t{py} - gridY_) >> gridShift_;
-    if (px < gridX_ || py < gridY_ || column >= columns_ || row >= rows_) return false;
-    const size_t cell = row * columns_ + column;
-    for (uint32_t k = cells_[cell]; k < cells_[cell + 1]; ++k) {
-      const Ring& ring = rings_[cellRings_[k]];
+    const auto column = static_cast<uint64_t>(int64_t{px} - grid->x) >> grid->shift;
+    const auto row = static_cast<uint64_t>(int64_t{py} - grid->y) >> grid->shift;
+    if (px < grid->x || py < grid->y || column >= grid->columns || row >= grid->rows) return false;
+    const size_t cell = row * grid->columns + column;
+    for (uint32_t k = grid->cells[cell]; k < grid->cells[cell + 1]; ++k) {
+      const Ring& ring = rings_[grid->rings[k]];
       if (!Holds(ring, px, py)) continue;
       const int c = Crossings(ring, px, py);
       if (c < 0) return true;

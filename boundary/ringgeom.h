@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct RingPoint {
@@ -86,11 +87,15 @@ class RingSet {
   // freeRoom.
   void Clear(bool freeRoom = false);
   size_t Count() const { return rings_.size(); }
+  // The points of the i-th ring added.
+  uint32_t Size(size_t i) const { return rings_[i].count; }
   // The memory its rings and indexes hold (the points are the caller's).
   size_t Bytes() const {
     return rings_.capacity() * sizeof(Ring) + bands_.capacity() * sizeof(Band) +
            edges_.capacity() * sizeof(uint32_t) + zones_.capacity() * sizeof(Zone) +
-           (cells_.capacity() + cellRings_.capacity()) * sizeof(uint32_t);
+           (grid_ ? sizeof(Grid) + (grid_->cells.capacity() + grid_->rings.capacity()) *
+                                       sizeof(uint32_t)
+                  : 0);
   }
 
   // The sum of the rings' RingCrossings is odd, or P is on a border.
@@ -181,12 +186,15 @@ class RingSet {
   // The zones of every band, band after band; each ring's are followed by
   // one that only marks where its edges end.
   std::vector<Zone> zones_;
-  // The grid: columns by rows cells of 2^gridShift units from (gridX,
-  // gridY); cell c lists the rings cellRings_[cells_[c]] up to
-  // cellRings_[cells_[c + 1]]. No columns: no grid.
-  int32_t gridX_ = 0, gridY_ = 0;
-  uint32_t columns_ = 0, rows_ = 0;
-  uint8_t gridShift_ = 0;
-  std::vector<uint32_t> cells_;
-  std::vector<uint32_t> cellRings_;
+  // The grid: columns by rows cells of 2^shift units from (x, y); cell c
+  // lists the rings rings[cells[c]] up to rings[cells[c + 1]]. Made apart
+  // (most sets have none).
+  struct Grid {
+    int32_t x = 0, y = 0;
+    uint32_t columns = 0, rows = 0;
+    uint8_t shift = 0;
+    std::vector<uint32_t> cells;
+    std::vector<uint32_t> rings;
+  };
+  std::unique_ptr<Grid> grid_;
 };
