@@ -240,8 +240,9 @@ SharedObject* ObjectStore::Find(uint64_t offset) {
 }
 
 bool ObjectStore::Admit(uint64_t bytes, uint32_t* offered) {
-  if (Fits(bytes)) return true;
-  return bytes <= budget_ && (*offered)++ % kAdmitEvery == 0;
+  if (bytes > budget_) return false;
+  if (!Turning() && Fits(bytes)) return true;
+  return (*offered)++ % kAdmitEvery == 0;
 }
 
 SharedObject* ObjectStore::Insert(SharedObject* made) {
@@ -679,11 +680,11 @@ bool PolygonSearch::Complete(SharedObject* o, bool index, const char** why) cons
     // again for its points.
     uint32_t available = 0;
     const uint8_t* bytes = RecordBytes(o->offset, r.length, &available);
-    o->points.resize(r.points);
     if (!bytes || available < r.length) {
       *why = kUnreadable;
       return false;
     }
+    o->points.resize(r.points);
     if (!DecodeGsbCoordinates(bytes, r, o->points.data(), nullptr, why)) return false;
     o->decoded = true;
   }

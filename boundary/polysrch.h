@@ -297,6 +297,8 @@ class ObjectStore {
   // Whether an object of bytes offered now would be taken: one that fits,
   // or, while the store is full, one in kAdmitEvery of the caller's offers
   // (*offered, the caller's own count); never one larger than the budget.
+  // A store once full stays about full: it is then not asked whether the
+  // object fits.
   bool Admit(uint64_t bytes, uint32_t* offered);
   static constexpr uint32_t kAdmitEvery = 16;
   // Takes made (admitted, given with the caller's count), letting others
@@ -382,12 +384,14 @@ class ObjectStore {
     }
   }
 
+  // Read by every fetch that misses its views.
   const uint64_t budget_;
-  std::atomic<uint64_t> bytes_{0};
+  std::atomic<bool> turning_{false};
+  // Written at every object taken or let go, apart from what is only read.
+  alignas(64) std::atomic<uint64_t> bytes_{0};
+  std::atomic<size_t> sweep_{0};       // the shard the sweep visits next
   std::atomic<uint64_t> walked_{0};    // points, by AddCredit
   std::atomic<uint64_t> replaced_{0};  // points, by Replace
-  std::atomic<size_t> sweep_{0};  // the shard the sweep visits next
-  std::atomic<bool> turning_{false};
   Shard shards_[kShards];
 };
 
