@@ -130,6 +130,8 @@ inline constexpr size_t kGsbOldLineFixedSize = 52;
 inline constexpr size_t kGsbPointFixedSize = 24;
 // Bytes a reader takes first to learn a record's kind and length.
 inline constexpr size_t kGsbRecordPrefixSize = 8;
+// Where a region's or line's record keeps its point count.
+inline constexpr size_t kGsbRecordPointsAt = 12;
 inline constexpr size_t kGsbNameSize = 128;  // 127 characters and the NUL
 inline constexpr size_t kGsbSegmentSize = kSegmentRecordSize;
 inline constexpr size_t kGsbSegmentFields = SegmentRecord::kFieldCount;

@@ -31,6 +31,19 @@ constexpr const char* kNoRoom = "has packed coordinates or segments the file doe
 constexpr const char* kMisaligned = "has coordinates at an offset not a multiple of 4.";
 constexpr const char* kNoMemory = "cannot get room for its rings.";
 
+// A view keeps the room of the objects it is filled with again up to this
+// many bytes.
+constexpr size_t kKeptRoom = 64 * 1024;
+// The bytes an index of rings takes a point, about (the most on borders).
+constexpr uint64_t kIndexBytesGuess = 14;
+
+// The bytes o will hold with its points decoded and its rings indexed,
+// about.
+uint64_t IndexedBytes(const SharedObject& o) {
+  const uint64_t points = o.record.points;
+  return o.Bytes() + (o.decoded ? 0 : sizeof(RingPoint) * points) + kIndexBytesGuess * points;
+}
+
 
 void FillFileInfo(const GsbHeader& h, pipObjectFileInfoStruct* out) {
   std::memset(out, 0, sizeof *out);
@@ -117,13 +130,17 @@ int32_t PolygonObject::GetCoords(int32_t* points, uint32_t maxPoints, uint32_t* 
                                  uint32_t maxParts, uint32_t* parts) const {
   pipError& error = owner_.Error();
   const bool point = Kind() == kGsbPoint;
+  if (!point && !Decoded()) return -1;
   const uint32_t rings = point ? 1 : O().record.rings;
   if (maxParts < rings) {
     error.Report(Q_ERROR_TABLE_OVERFLOW, kObjectTooManyPartsText, kPolysrchSource,
                  kLineTooManyParts);
     return -1;
   }
-  for (uint32_t i = 0; i < rings; ++i) partCounts[i] = point ? 1 : O().ringCounts[i];
+  // An indexed object keeps its ring counts in its rings alone.
+  const SharedObject& o = O();
+  for (uint32_t i = 0; i < rings; ++i)
+    partCounts[i] = point ? 1 : o.ringCounts.empty() ? o.rings.Size(i) : o.ringCounts[i];
   *parts = rings;
   const uint32_t total = point ? 1 : O().record.points;
   if (maxPoints < total) {
@@ -141,7 +158,21 @@ int32_t PolygonObject::GetCoords(int32_t* points, uint32_t maxPoints, uint32_t* 
 }
 
 bool PolygonObject::ContainsPoint(int32_t x, int32_t y) const {
-  return Kind() == kGsbRegion && O().rings.Contains(x, y);
+  if (!object_ || Kind() != kGsbRegion) return false;
+  SharedObject& o = *object_;
+  if (o.indexed) return o.rings.Contains(x, y);
+  // An object without its index is this view's alone: its walks are
+  // counted toward the index it may earn.
+  o.walked += o.record.points;
+  return o.decoded ? o.rings.Contains(x, y) : owner_.ContainsStored(o, x, y);
+}
+
+bool PolygonObject::Decoded() const {
+  if (!object_ || object_->decoded) return true;
+  const char* why = nullptr;
+  if (owner_.Complete(object_, false, &why)) return true;
+  owner_.ReportLoad(key_, why);
+  return false;
 }
 
 bool PolygonObject::PointWithin(int32_t x, int32_t y, uint32_t radius) const {
@@ -157,6 +188,7 @@ int32_t PolygonObject::DistanceToPoint(int32_t x, int32_t y) const {
 
 double PolygonObject::DistanceToRings(int32_t x, int32_t y, int32_t* nearestX,
                                       int32_t* nearestY) const {
+  if (!Decoded()) return -1.0;
   return O().rings.Distance(x, y, owner_.CoordinateKind(), Kind(), O().record.bounds.ymin,
                             nearestX, nearestY);
 }
@@ -207,41 +239,110 @@ SharedObject* ObjectStore::Find(uint64_t offset) {
   return o;
 }
 
+bool ObjectStore::Admit(uint64_t bytes, uint32_t* offered) {
+  if (bytes > budget_) return false;
+  if (!Turning() && Fits(bytes)) return true;
+  return (*offered)++ % kAdmitEvery == 0;
+}
+
 SharedObject* ObjectStore::Insert(SharedObject* made) {
+  if (made->bytes > budget_) return made;
   Shard& shard = ShardOf(made->offset);
-  std::lock_guard<ShardLock> hold(shard.mutex);
-  if (SharedObject* held = shard.byOffset.Find(made->offset)) {
-    // Another handle decoded it meanwhile: the one held is shown.
-    made->Unref();
-    held->Ref();
-    return held;
-  }
-  const bool full = shard.bytes + made->bytes > shardBudget_ && !shard.clock.empty();
-  if (full && !turning_.load(std::memory_order_relaxed))
-    turning_.store(true, std::memory_order_relaxed);
-  if (full && shard.offered++ % kAdmitEvery != 0) return made;
-  made->stored = true;
-  made->Ref();  // the store's count
-  shard.byOffset.Reserve(shard.clock.size() + 1);
-  shard.table.store(shard.byOffset.Table(), std::memory_order_relaxed);
-  shard.mask.store(shard.byOffset.Mask(), std::memory_order_relaxed);
-  shard.byOffset.Insert(made->offset, made, Hint{made->rings.RingData(), made->rings.BandData()});
-  shard.clock.push_back(made);
-  shard.bytes += made->bytes;
-  while (shard.bytes > shardBudget_ && shard.clock.size() > 1) {
-    if (shard.hand >= shard.clock.size()) shard.hand = 0;
-    SharedObject* o = shard.clock[shard.hand];
-    if (o == made || o->referenced.exchange(0, std::memory_order_relaxed)) {
-      ++shard.hand;
-      continue;
+  {
+    std::lock_guard<ShardLock> hold(shard.mutex);
+    if (SharedObject* held = shard.byOffset.Find(made->offset)) {
+      // Another handle decoded it meanwhile: the one held is shown.
+      made->Unref();
+      held->Ref();
+      return held;
     }
-    shard.byOffset.Erase(o->offset);
-    shard.clock[shard.hand] = shard.clock.back();
-    shard.clock.pop_back();
-    shard.bytes -= o->bytes;
-    o->Unref();
+    made->stored = true;
+    made->Ref();  // the store's count
+    shard.byOffset.Reserve(shard.clock.size() + 1);
+    shard.table.store(shard.byOffset.Table(), std::memory_order_relaxed);
+    shard.mask.store(shard.byOffset.Mask(), std::memory_order_relaxed);
+    shard.byOffset.Insert(made->offset, made,
+                          Hint{made->rings.RingData(), made->rings.BandData()});
+    shard.clock.push_back(made);
+    if (shard.walked) {
+      Walked& c = shard.walked[CreditIndex(made->offset)];
+      if (c.offset == made->offset) c = Walked{};
+    }
+    bytes_.fetch_add(made->bytes, std::memory_order_relaxed);
   }
+  LetGoBeyondBudget(made);
   return made;
+}
+
+void ObjectStore::Grow(SharedObject* object, size_t bytes) {
+  Shard& shard = ShardOf(object->offset);
+  {
+    std::lock_guard<ShardLock> hold(shard.mutex);
+    if (shard.byOffset.Find(object->offset) != object) return;
+    object->bytes += bytes;
+    bytes_.fetch_add(bytes, std::memory_order_relaxed);
+  }
+  LetGoBeyondBudget(object);
+}
+
+bool ObjectStore::LetOneGo(const SharedObject* keep) {
+  for (size_t visits = 0; visits < 2 * kShards; ++visits) {
+    Shard& shard = shards_[sweep_.fetch_add(1, std::memory_order_relaxed) % kShards];
+    SharedObject* gone = nullptr;
+    {
+      std::lock_guard<ShardLock> hold(shard.mutex);
+      for (size_t looked = 0; looked < shard.clock.size(); ++looked) {
+        if (shard.hand >= shard.clock.size()) shard.hand = 0;
+        SharedObject* o = shard.clock[shard.hand];
+        if (o == keep || o->referenced.exchange(0, std::memory_order_relaxed)) {
+          ++shard.hand;
+          continue;
+        }
+        shard.byOffset.Erase(o->offset);
+        shard.clock[shard.hand] = shard.clock.back();
+        shard.clock.pop_back();
+        bytes_.fetch_sub(o->bytes, std::memory_order_relaxed);
+        gone = o;
+        break;
+      }
+    }
+    if (gone) {
+      gone->Unref();
+      return true;
+    }
+  }
+  return false;
+}
+
+uint64_t ObjectStore::Credit(uint64_t offset) {
+  Shard& shard = ShardOf(offset);
+  std::lock_guard<ShardLock> hold(shard.mutex);
+  if (!shard.walked) return 0;
+  const Walked& c = shard.walked[CreditIndex(offset)];
+  return c.offset == offset ? c.points : 0;
+}
+
+bool ObjectStore::Replace(uint64_t bytes, uint64_t points) {
+  if (bytes > budget_) return false;
+  const uint64_t replaced = replaced_.load(std::memory_order_relaxed) + points;
+  if (walked_.load(std::memory_order_relaxed) / kWalksPerReplacedPoint < replaced) return false;
+  replaced_.fetch_add(points, std::memory_order_relaxed);
+  return true;
+}
+
+void ObjectStore::AddCredit(uint64_t offset, uint64_t points) {
+  if (budget_ == 0 || points == 0) return;
+  walked_.fetch_add(points, std::memory_order_relaxed);
+  Shard& shard = ShardOf(offset);
+  std::lock_guard<ShardLock> hold(shard.mutex);
+  if (!shard.walked) {
+    shard.walked.reset(new (std::nothrow) Walked[kCreditsPerShard]);
+    if (!shard.walked) return;
+  }
+  Walked& c = shard.walked[CreditIndex(offset)];
+  // Another offset at the same place starts its count over.
+  if (c.offset != offset) c = {offset, 0};
+  c.points += points;
 }
 
 size_t ObjectStore::Count() const {
@@ -249,6 +350,18 @@ size_t ObjectStore::Count() const {
   for (const Shard& shard : shards_) {
     std::lock_guard<ShardLock> hold(shard.mutex);
     n += shard.clock.size();
+  }
+  return n;
+}
+
+uint64_t ObjectStore::HeldBytes() const {
+  uint64_t n = 0;
+  for (const Shard& shard : shards_) {
+    std::lock_guard<ShardLock> hold(shard.mutex);
+    for (const SharedObject* o : shard.clock)
+      n += o->Bytes() + (o->segments.load(std::memory_order_acquire)
+                             ? sizeof(SegmentRecord) * size_t(o->record.segments)
+                             : 0);
   }
   return n;
 }
@@ -416,7 +529,10 @@ void PolygonSearch::Shrink() {
   while (pooled_ > cacheSize_) {
     const uint8_t slot = links_[kEnds].previous;
     PolygonObject* view = views_[slot];
-    if (view->IsLoaded()) cacheIndex_.Erase(view->Key());
+    if (view->IsLoaded()) {
+      TellWalks(view);
+      cacheIndex_.Erase(view->Key());
+    }
     view->Empty();
     Unlink(slot);
     --pooled_;
@@ -456,18 +572,26 @@ const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want,
 
 SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const char** why,
                                     SharedObject* into) const {
-  // Filled again, an object keeps the room of its vectors and rings.
+  // Filled again, an object keeps the room of its vectors and rings, but
+  // for a large object's: a view holds no more than it shows.
   std::unique_ptr<SharedObject, void (*)(SharedObject*)> o(
       into ? into : new SharedObject, [](SharedObject* x) { x->Unref(); });
   o->refs.store(1, std::memory_order_relaxed);
   o->referenced.store(1, std::memory_order_relaxed);
   o->record = GsbObjectRecord();
   o->kind = 0;
+  o->indexed = o->decoded = true;
+  o->credit = o->walked = o->told = 0;
   o->name.clear();
   o->name2.clear();
+  const bool freeRoom = o->Bytes() > kKeptRoom;
   o->ringCounts.clear();
   o->points.clear();
-  o->rings.Clear();
+  if (freeRoom) {
+    o->ringCounts.shrink_to_fit();
+    o->points.shrink_to_fit();
+  }
+  o->rings.Clear(freeRoom);
   delete[] o->segments.exchange(nullptr, std::memory_order_relaxed);
   const GsbHeader& h = header_;
   if (offset < h.FirstRecord()) {
@@ -533,24 +657,72 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
       *why = kMisaligned;
       return nullptr;
     }
-    o->points.resize(r.points);
-    std::unique_ptr<SegmentRecord[]> segments;
-    if (withSegments && r.segments) segments.reset(new SegmentRecord[r.segments]);
-    if (!DecodeGsbCoordinates(bytes, r, o->points.data(), segments.get(), why)) return nullptr;
-    o->segments.store(segments.release(), std::memory_order_relaxed);
-    uint32_t first = 0;
-    for (uint32_t i = 0; i < r.rings; ++i) {
-      if (!o->rings.Add(o->points.data() + first, o->ringCounts[i])) {
-        *why = kNoMemory;
-        return nullptr;
-      }
-      first += o->ringCounts[i];
+    // Raw points in the mapped view are read there when they are needed.
+    o->decoded = r.Packed() || !file_.IsMapped() || (withSegments && r.segments);
+    if (o->decoded) {
+      o->points.resize(r.points);
+      std::unique_ptr<SegmentRecord[]> segments;
+      if (withSegments && r.segments) segments.reset(new SegmentRecord[r.segments]);
+      if (!DecodeGsbCoordinates(bytes, r, o->points.data(), segments.get(), why)) return nullptr;
+      o->segments.store(segments.release(), std::memory_order_relaxed);
     }
   }
   o->bytes = o->Bytes() + (o->segments.load(std::memory_order_relaxed)
                                ? sizeof(SegmentRecord) * size_t(r.segments)
                                : 0);
   return o.release();
+}
+
+bool PolygonSearch::Complete(SharedObject* o, bool index, const char** why) const {
+  const GsbObjectRecord& r = o->record;
+  if (!o->decoded) {
+    // The record was whole and sound when the object was made: it is read
+    // again for its points.
+    uint32_t available = 0;
+    const uint8_t* bytes = RecordBytes(o->offset, r.length, &available);
+    if (!bytes || available < r.length) {
+      *why = kUnreadable;
+      return false;
+    }
+    o->points.resize(r.points);
+    if (!DecodeGsbCoordinates(bytes, r, o->points.data(), nullptr, why)) return false;
+    o->decoded = true;
+  }
+  o->rings.Clear();
+  o->indexed = index;
+  if (o->kind == kGsbRegion || o->kind == kGsbLine) {
+    uint32_t first = 0;
+    for (uint32_t i = 0; i < r.rings; ++i) {
+      if (!o->rings.Add(o->points.data() + first, o->ringCounts[i], index)) {
+        *why = kNoMemory;
+        return false;
+      }
+      first += o->ringCounts[i];
+    }
+    if (index && !o->rings.MakeGrid()) {
+      *why = kNoMemory;
+      return false;
+    }
+    // Indexed, it is made for good: its rings hold its ring counts.
+    if (index) std::vector<uint32_t>().swap(o->ringCounts);
+  }
+  o->bytes = o->Bytes() + (o->segments.load(std::memory_order_relaxed)
+                               ? sizeof(SegmentRecord) * size_t(r.segments)
+                               : 0);
+  return true;
+}
+
+bool PolygonSearch::ContainsStored(const SharedObject& o, int32_t x, int32_t y) const {
+  const GsbObjectRecord& r = o.record;
+  uint32_t available = 0;
+  const uint8_t* bytes = RecordBytes(o.offset, r.length, &available);
+  if (!bytes || available < r.length) {
+    ReportLoad(o.offset, kUnreadable);
+    return false;
+  }
+  // Left in the view only when raw: the record's check found room for its
+  // points.
+  return StoredRingsContain(bytes + r.coordinateOffset, o.ringCounts.data(), r.rings, x, y);
 }
 
 const SegmentRecord* PolygonSearch::SegmentsOf(SharedObject& object) const {
@@ -567,12 +739,44 @@ const SegmentRecord* PolygonSearch::SegmentsOf(SharedObject& object) const {
       DecodeGsbCoordinates(bytes, r, points.data(), segments.get(), &why)) {
     const SegmentRecord* expected = nullptr;
     if (object.segments.compare_exchange_strong(expected, segments.get(),
-                                                std::memory_order_acq_rel))
+                                                std::memory_order_acq_rel)) {
+      // A store that holds the object counts them from now on.
+      if (object.stored) shared_->objects.Grow(&object, sizeof(SegmentRecord) * size_t(r.segments));
       return segments.release();
+    }
     return expected;  // another handle's, decoded meanwhile
   }
   ReportLoad(object.offset, why);
   return nullptr;
+}
+
+void PolygonSearch::TellWalks(PolygonObject* view) {
+  SharedObject* o = view->Object();
+  if (!o || o->indexed || o->walked <= o->told) return;
+  shared_->objects.AddCredit(view->Key(), o->walked - o->told);
+  o->told = o->walked;
+}
+
+void PolygonSearch::Promote(PolygonObject* view) {
+  const uint64_t offset = view->Key();
+  ObjectStore& store = shared_->objects;
+  if (SharedObject* held = store.Find(offset)) {
+    view->Show(offset, held);
+    return;
+  }
+  SharedObject* own = view->Object();
+  const uint64_t bytes = IndexedBytes(*own);
+  const bool take = store.Fits(bytes) || store.Replace(bytes, own->record.points);
+  if (!take && !Ripe(*own, true)) return;
+  const char* why = nullptr;
+  if (!Complete(own, true, &why)) {
+    // The view gives it up: the next fetch decodes it again.
+    cacheIndex_.Erase(offset);
+    view->Empty();
+    ReportLoad(offset, why);
+    return;
+  }
+  if (take) view->Show(offset, store.Insert(view->Release()));
 }
 
 PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
@@ -584,6 +788,12 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
     PolygonObject* hit = head != kEnds && views_[head]->IsKey(offset) ? views_[head]
                                                                       : cacheIndex_.Find(offset);
     if (hit) {
+      // Met again, a large object whose walks have paid for its index gets
+      // it.
+      if (const SharedObject* o = hit->Object(); o && !o->indexed && Ripe(*o)) {
+        Promote(hit);
+        if (!hit->IsLoaded()) return nullptr;
+      }
       if (segments && hit->SegmentCount() && !hit->Segments()) return nullptr;
       MoveToHead(hit->Slot());
       return hit;
@@ -591,8 +801,9 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
   }
   // The store's entry is asked for before the work on the pool: its miss
   // overlaps that work rather than following it.
-  if (offset) shared_->objects.Prefetch(offset);
-  const bool turning = shared_->objects.Turning();
+  ObjectStore& store = shared_->objects;
+  if (offset) store.Prefetch(offset);
+  const bool turning = store.Turning();
   if (turning && !shrunk_) Shrink();
   const uint8_t last = links_[kEnds].previous;
   PolygonObject* victim = last == kEnds ? nullptr : views_[last];
@@ -604,24 +815,33 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
       cacheSize_ = created_;
   }
   if (!victim) return nullptr;
-  if (victim->IsLoaded()) cacheIndex_.Erase(victim->Key());
+  if (victim->IsLoaded()) {
+    TellWalks(victim);
+    cacheIndex_.Erase(victim->Key());
+  }
   SharedObject* own = victim->TakeOwn();
+  // A large object costs far more to decode than asking the store.
+  bool large = false;
   if (turning && file_.IsMapped() &&
       offset < std::min<uint64_t>(file_.ViewSize(), fileSize_)) {
     // Most objects of a file far larger than the store are read again: the
     // record's first lines are asked for while the store is searched.
-    __builtin_prefetch(file_.View() + offset);
-    __builtin_prefetch(file_.View() + offset + 64);
+    const uint8_t* record = file_.View() + offset;
+    __builtin_prefetch(record);
+    __builtin_prefetch(record + 64);
+    if (std::min<uint64_t>(file_.ViewSize(), fileSize_) - offset >= kGsbRecordPointsAt + 4)
+      large = (record[0] == kGsbRegion || record[0] == kGsbLine) &&
+              QLoadU32LE(record + kGsbRecordPointsAt) >= kLightFrom;
   }
   // A store in turnover holds few of the objects asked for, and asking it
-  // (and offering it what was decoded) costs more than the decoding it
-  // saves unless it finds many: the handle then asks it for one fetch in
-  // kProbeEvery only, and for every fetch again once those find at least
-  // one object in kProbeWorth of their asks.
+  // (and offering it what was decoded) costs more than decoding a small
+  // object unless it finds many: the handle then asks it for one fetch of
+  // a small object in kProbeEvery only, and for every fetch again once those
+  // find at least one object in kProbeWorth of their asks.
   bool probe = offset != 0;
-  if (probe && turning && !probeAll_) probe = ++skipped_ % kProbeEvery == 0;
-  SharedObject* object = probe ? shared_->objects.Find(offset) : nullptr;
-  if (probe && turning) {
+  if (probe && turning && !probeAll_ && !large) probe = ++skipped_ % kProbeEvery == 0;
+  SharedObject* object = probe ? store.Find(offset) : nullptr;
+  if (probe && turning && !large) {
     probeHits_ += object != nullptr;
     if (++probes_ == kProbeWindow) {
       probeAll_ = probeHits_ * kProbeWorth >= probes_;
@@ -641,7 +861,29 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
       ReportLoad(offset, why);
       return nullptr;
     }
-    if (probe) object = shared_->objects.Insert(object);
+    // A large object is indexed when the store takes it: when it fits, or
+    // when its walks have paid for the index and the full store admits it.
+    // Else it is decoded without its index, its view's own.
+    const bool large = (object->kind == kGsbRegion || object->kind == kGsbLine) &&
+                       object->record.points >= kLightFrom;
+    bool index = !large, admitted = false;
+    if (large && probe) {
+      object->credit = store.Credit(offset);
+      const uint64_t bytes = IndexedBytes(*object);
+      index = admitted =
+          store.Fits(bytes) || (Ripe(*object) && store.Replace(bytes, object->record.points));
+    }
+    // Not indexed, the rings are tested where they are stored when they can
+    // be.
+    if (!index && !object->decoded) {
+      object->indexed = false;
+    } else if (!Complete(object, index, &why)) {
+      object->Unref();
+      ReportLoad(offset, why);
+      return nullptr;
+    }
+    if (probe && (admitted || (!large && store.Admit(object->bytes, &offered_))))
+      object = store.Insert(object);
   }
   victim->Show(offset, object);
   cacheIndex_.Insert(offset, victim);

@@ -22,9 +22,23 @@
 // their segment records only when a search or query needs them (a radius,
 // a distance to a border).
 //
+// The index of a large object's rings (ringgeom.h) costs many times a walk
+// of its points, and pays only for an object met again: it is made when the
+// object goes into a store that has room for it. While the store is full, a
+// miss decodes the object's record alone (its view's own): a point is
+// tested against its rings as they lie in the mapped file, or (packed, or
+// in a file read by the system) against its points decoded without an
+// index; the walks of its points are counted for its offset. An object
+// walked over kWalksBeforeIndex times its points has cost as much as its
+// index: met again, it gets one when the store takes it (Replace), or, when
+// those walks were in its view, for the view alone.
+//
 // Contracts on the border cases:
 //   - The shared store keeps by mode & 3: 0 one object, 1, 2 and 3 5, 20 or
-//     100 MiB worth of decoded objects; a handle's pool of views holds as
+//     100 MiB worth of decoded objects, counted whole (the objects, their
+//     names, points and ring indexes, their segment records once decoded);
+//     an object larger than the budget stays its view's. A handle's pool of
+//     views holds as
 //     many as CacheCount gives (sized by the header's maxima: at least 2; 2
 //     for a file of points only; 1 for mode 0), at most kViewsMax; for a
 //     file of at most kFewObjects objects, at most kViewsShared until the
@@ -84,6 +98,9 @@ inline constexpr size_t kNameKeyBufferSize = 10;
 inline constexpr uint32_t kCacheMiB = 1048576;
 // Bytes an object's first read takes: most records whole in one read.
 inline constexpr uint32_t kFirstReadBytes = 4096;
+// The walks of an object's points (tests without its index) that cost
+// about as much as making the index of its rings.
+inline constexpr uint32_t kWalksBeforeIndex = 48;
 
 // Report lines of the reader (source "polysrch").
 inline constexpr int kLineNotBoundaryFile = 325;
@@ -194,11 +211,14 @@ struct SharedObject {
   void Unref() {
     if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
-  // The memory it holds, segment records aside.
+  // The memory it holds, segment records aside (the strings' own room
+  // only when they do not fit in place).
   size_t Bytes() const {
-    return sizeof *this + name.capacity() + name2.capacity() +
-           ringCounts.capacity() * sizeof(uint32_t) + points.capacity() * sizeof(RingPoint) +
-           rings.Bytes();
+    auto text = [](const std::string& t) {
+      return t.capacity() > std::string().capacity() ? t.capacity() + 1 : 0;
+    };
+    return sizeof *this + text(name) + text(name2) + ringCounts.capacity() * sizeof(uint32_t) +
+           points.capacity() * sizeof(RingPoint) + rings.Bytes();
   }
 
   std::atomic<uint32_t> refs{1};
@@ -208,6 +228,11 @@ struct SharedObject {
   // Set by every use, cleared by the store's clock sweep.
   std::atomic<uint8_t> referenced{1};
   uint8_t kind = 0;  // record.kind's copy
+  // Its rings carry their indexes and grid (every object a store holds);
+  // its points are decoded and its rings made (else its rings are tested
+  // where they are stored).
+  bool indexed = true;
+  bool decoded = true;
   RingSet rings;
   std::vector<RingPoint> points;
   uint64_t offset = 0;
@@ -218,17 +243,33 @@ struct SharedObject {
   std::vector<uint32_t> ringCounts;
   // record.segments records, decoded at their first need (new[]).
   std::atomic<const SegmentRecord*> segments{nullptr};
+  // Of an object not indexed (its view's alone): the points walked for its
+  // offset before it was decoded (the store's Credit), the points its tests
+  // have walked since, and how many of those the store knows of.
+  uint64_t credit = 0;
+  uint64_t walked = 0;
+  uint64_t told = 0;
 };
 
 // The decoded objects of one file, shared by its handles: shards of a map
-// from record offsets, each under its own lock, each keeping its share of
-// the budget by a clock sweep (the object just made always stays). A shard
-// that is full takes one in kAdmitEvery of the objects offered, so that a
-// file far larger than the budget does not pay for a turnover at every
-// lookup; the objects not taken stay their views' own.
+// from record offsets, each under its own lock, holding together at most
+// the store's budget in bytes. An object offered is taken when it fits
+// beside those held; once the store is full, one in kAdmitEvery of the
+// objects a handle offers is taken, so that a file far larger than the
+// budget does not pay for a turnover at every lookup (the objects not taken
+// stay their views' own). What is taken beyond the budget lets others go,
+// by a clock sweep that goes round the shards, one object from each in
+// turn (the object just taken always stays).
+//
+// The store also counts, for the offsets of large objects that it does not
+// hold, the points walked over by tests without an index (Credit), until it
+// takes them. A large object that the store takes while it is full costs
+// its index, and lets others go that will be walked over again: such
+// objects together may cost no more than a share of all those walks
+// (Replace).
 class ObjectStore {
  public:
-  explicit ObjectStore(uint64_t budget) : shardBudget_(budget / kShards) {}
+  explicit ObjectStore(uint64_t budget) : budget_(budget) {}
   ~ObjectStore();
   ObjectStore(const ObjectStore&) = delete;
   ObjectStore& operator=(const ObjectStore&) = delete;
@@ -246,19 +287,52 @@ class ObjectStore {
     if (table)
       __builtin_prefetch(table + OffsetIndex<SharedObject, Hint>::HomeIn(offset, mask));
   }
-  // Offers made (given with the caller's count): gives the one held for its
-  // offset already, or made, taken (made->stored) or not, with a count for
-  // the caller.
-  SharedObject* Insert(SharedObject* made);
+  // Whether an object of bytes fits beside those held now; when it does
+  // not, the store is full (Turning).
+  bool Fits(uint64_t bytes) {
+    if (bytes <= budget_ && bytes_.load(std::memory_order_relaxed) + bytes <= budget_) return true;
+    if (!turning_.load(std::memory_order_relaxed)) turning_.store(true, std::memory_order_relaxed);
+    return false;
+  }
+  // Whether an object of bytes offered now would be taken: one that fits,
+  // or, while the store is full, one in kAdmitEvery of the caller's offers
+  // (*offered, the caller's own count); never one larger than the budget.
+  // A store once full stays about full: it is then not asked whether the
+  // object fits.
+  bool Admit(uint64_t bytes, uint32_t* offered);
   static constexpr uint32_t kAdmitEvery = 16;
-  // Objects held now (for checks).
+  // Takes made (admitted, given with the caller's count), letting others
+  // go; gives the one held for its offset already (made dropped) or made,
+  // with a count for the caller. An object larger than the budget is not
+  // taken.
+  SharedObject* Insert(SharedObject* made);
+  // Counts bytes more in object's size when the store holds it (its
+  // segment records, decoded after it was taken), letting others go.
+  void Grow(SharedObject* object, size_t bytes);
+  // The points walked for offset since the store last took or let go its
+  // object (0 when it has lost count), and more of them.
+  uint64_t Credit(uint64_t offset);
+  void AddCredit(uint64_t offset, uint64_t points);
+  // Whether an object of bytes and points may be taken into the full store
+  // now: while all the points of such objects, times
+  // kWalksPerReplacedPoint, stay within all the points walked. Counts it
+  // when it may.
+  bool Replace(uint64_t bytes, uint64_t points);
+  static constexpr uint64_t kWalksPerReplacedPoint = 4 * uint64_t{kWalksBeforeIndex};
+  // Objects held now, and the bytes counted for them (for checks).
   size_t Count() const;
-  // A shard has been full: most objects asked for are not held, and their
-  // records will be read.
+  uint64_t Bytes() const { return bytes_.load(std::memory_order_relaxed); }
+  uint64_t Budget() const { return budget_; }
+  // The bytes its objects hold, counted again one by one (for checks).
+  uint64_t HeldBytes() const;
+  // The store has been full: most objects asked for are not held, and
+  // their records will be read.
   bool Turning() const { return turning_.load(std::memory_order_relaxed); }
 
  private:
   static constexpr size_t kShards = 64;
+  // Offsets whose walks a shard counts, at one place each by a hash.
+  static constexpr size_t kCreditsPerShard = 64;
   // A shard's lock, held for a few loads and stores: a waiter spins
   // (yielding the processor after a while) rather than sleeping, so that
   // taking it costs one atomic exchange and letting it go a plain store.
@@ -280,6 +354,10 @@ class ObjectStore {
     const void* first = nullptr;
     const void* second = nullptr;
   };
+  struct Walked {
+    uint64_t offset = 0;
+    uint64_t points = 0;
+  };
   struct alignas(64) Shard {
     mutable ShardLock mutex;
     OffsetIndex<SharedObject, Hint> byOffset;
@@ -288,17 +366,32 @@ class ObjectStore {
     std::atomic<size_t> mask{0};
     std::vector<SharedObject*> clock;
     size_t hand = 0;
-    uint64_t bytes = 0;
-    uint32_t offered = 0;  // while full
+    std::unique_ptr<Walked[]> walked;  // made at the first count
   };
   static size_t ShardIndex(uint64_t offset) {
     return size_t((offset * 0x9E3779B97F4A7C15ull) >> 58) % kShards;
   }
+  static size_t CreditIndex(uint64_t offset) {
+    return size_t((offset * 0x9E3779B97F4A7C15ull) >> 32) % kCreditsPerShard;
+  }
   Shard& ShardOf(uint64_t offset) { return shards_[ShardIndex(offset)]; }
   const Shard& ShardOf(uint64_t offset) const { return shards_[ShardIndex(offset)]; }
+  // Lets one object go (not keep) from the next shard of the sweep that
+  // has one not used since the sweep last passed; false when none has.
+  bool LetOneGo(const SharedObject* keep);
+  void LetGoBeyondBudget(const SharedObject* keep) {
+    while (bytes_.load(std::memory_order_relaxed) > budget_ && LetOneGo(keep)) {
+    }
+  }
 
-  uint64_t shardBudget_;
+  // Read by every fetch that misses its views.
+  const uint64_t budget_;
   std::atomic<bool> turning_{false};
+  // Written at every object taken or let go, apart from what is only read.
+  alignas(64) std::atomic<uint64_t> bytes_{0};
+  std::atomic<size_t> sweep_{0};       // the shard the sweep visits next
+  std::atomic<uint64_t> walked_{0};    // points, by AddCredit
+  std::atomic<uint64_t> replaced_{0};  // points, by Replace
   Shard shards_[kShards];
 };
 
@@ -327,6 +420,14 @@ class PolygonObject {
   // Shows object (whose count it takes over) for offset.
   void Show(uint64_t offset, SharedObject* object);
   void Empty();
+  // The object shown, and the same given away with its count (the view
+  // keeps its key, to be shown again).
+  SharedObject* Object() const { return object_; }
+  SharedObject* Release() {
+    SharedObject* o = object_;
+    object_ = nullptr;
+    return o;
+  }
   // Empties the view and gives its object when that is its own (never
   // taken by the store), to be filled again; else null.
   SharedObject* TakeOwn();
@@ -363,6 +464,10 @@ class PolygonObject {
  private:
   static const SharedObject kNothing;
   const SharedObject& O() const { return object_ ? *object_ : kNothing; }
+  // Decodes the points of an object whose rings are tested where they are
+  // stored, for the queries that read them; false (reported) when they
+  // cannot be read.
+  bool Decoded() const;
   SegmentFrame Frame() const;
 
   const PolygonSearch& owner_;
@@ -417,6 +522,8 @@ class PolygonSearch {
   const char* Path() const { return file_.Name(); }
   // Number of views the pool holds.
   size_t CacheSize() const { return cacheSize_; }
+  // Reports an object record at offset that cannot be loaded, and why.
+  void ReportLoad(uint64_t offset, const char* why) const;
   // What this handle shares with the other handles of its file.
   SharedBoundaryFile* Shared() const { return shared_.get(); }
   // The file's size when it was opened.
@@ -432,8 +539,14 @@ class PolygonSearch {
   static constexpr uint64_t kFewObjects = 4 * kViewsShared;
   // Bytes of decoded objects a file's store keeps by mode.
   static uint64_t ObjectBudget(uint32_t mode);
+  // The fewest points of an object decoded without its index while its
+  // store is full.
+  static constexpr uint32_t kLightFrom = RingSet::kIndexedFrom;
 
  private:
+  // A view reads what it shows through the handle.
+  friend class PolygonObject;
+
   bool Open(const char* path, uint32_t mode);
   // Appends one more empty view to the pool, at its least recent end.
   bool AddObject();
@@ -456,15 +569,36 @@ class PolygonSearch {
   // kViewsMax and leaves them out of the pool.
   void Shrink();
   // Decodes the record at offset (its segment records too when segments)
-  // into into (emptied; made when null); null with why set when it cannot
-  // be read or is not sound (into is then freed).
+  // into into (emptied; made when null), its rings left to Complete, and
+  // its points too when they can be read in the mapped view (raw) and no
+  // segments are asked for (o->decoded tells); null with why set when it
+  // cannot be read or is not sound (into is then freed).
   SharedObject* Decode(uint64_t offset, bool segments, const char** why,
                        SharedObject* into) const;
+  // Decodes o's points when they were left, and makes its rings over them,
+  // with their indexes and grid when index, counting its bytes; false (why
+  // set) when they cannot be read or no room can be had. For an object that
+  // is not shared.
+  bool Complete(SharedObject* o, bool index, const char** why) const;
+  // Whether P lies inside the rings of o as they are stored (o not
+  // decoded); false when they cannot be read (reported).
+  bool ContainsStored(const SharedObject& o, int32_t x, int32_t y) const;
+  // Whether a large object's walks (all, or those in its view) have paid
+  // for its index.
+  static bool Ripe(const SharedObject& o, bool here = false) {
+    return (here ? 0 : o.credit) + o.walked >= uint64_t(kWalksBeforeIndex) * o.record.points;
+  }
+  // A view's object not indexed, walked enough: shown from the store when
+  // another handle has put it there; else indexed when the store takes it
+  // or its walks in this view have paid for the index.
+  void Promote(PolygonObject* view);
+  // Tells the store of the walks of view's object not yet told (before the
+  // view shows another).
+  void TellWalks(PolygonObject* view);
   // The record's bytes at offset: its first want bytes at least, or all
   // there are up to the file's end when fewer (*available says how many);
   // null when not even the prefix can be read.
   const uint8_t* RecordBytes(uint64_t offset, uint32_t want, uint32_t* available) const;
-  void ReportLoad(uint64_t offset, const char* why) const;
   static int NameKeyCompare(void* context, const void* key, const void* entryKey);
 
   pipErrorRef error_;
@@ -499,6 +633,8 @@ class PolygonSearch {
   uint32_t probeHits_ = 0;
   uint32_t skipped_ = 0;
   bool probeAll_ = true;
+  // The objects this handle has offered its full store (ObjectStore::Admit).
+  uint32_t offered_ = 0;
   // Where a record is read to when the file is not mapped.
   mutable std::vector<uint8_t> scratch_;
   uint64_t fileSize_ = 0;

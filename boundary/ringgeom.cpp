@@ -8,6 +8,7 @@
 
 #include "base/distance_model.h"
 #include "boundary/coordkind.h"
+#include "platform/endian.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ constexpr uint32_t kPointsPerBand = 4;
 // least this many bands; else it is not made.
 constexpr uint32_t kMostCopies = 4;
 constexpr uint32_t kLeastBands = 4;
+// A grid of the rings has at least this many cells, or none.
+constexpr uint64_t kLeastCells = 4;
 
 // Where the edge prev -> cur, which crosses height py, meets it. Every path
 // of the test computes this the same way, so that they agree to the bit.
@@ -203,13 +206,52 @@ struct RingSet::ZoneScratch {
   std::vector<EdgeRun> runs;
 };
 
+bool StoredRingsContain(const uint8_t* stored, const uint32_t* counts, uint32_t rings, int32_t px,
+                        int32_t py) {
+  auto point = [](const uint8_t* at) { return RingPoint{QLoadI32LE(at), QLoadI32LE(at + 4)}; };
+  constexpr uint32_t kBlock = 64;
+  int parity = 0;
+  for (uint32_t k = 0; k < rings; stored += 8 * size_t{counts[k]}, ++k) {
+    const uint32_t n = counts[k];
+    if (n == 0) continue;
+    // Edge by edge (EdgeCrossing), looked at only where it crosses height
+    // py or ends there. Which points lie above py is gathered first, a block
+    // at a time, in loops without a branch; a block whose edges all keep to
+    // one side is passed by whole. above[i] is the point before the
+    // block's i-th.
+    uint8_t above[kBlock + 1];
+    above[0] = point(stored + 8 * size_t{n - 1}).y > py;
+    for (uint32_t base = 0; base < n; base += kBlock) {
+      const uint32_t m = std::min(kBlock, n - base);
+      const uint8_t* y = stored + 8 * size_t{base} + 4;
+      uint8_t look = 0;
+      for (uint32_t i = 0; i < m; ++i) {
+        const int32_t v = QLoadI32LE(y + 8 * size_t{i});
+        above[i + 1] = v > py;
+        look |= v == py;
+      }
+      for (uint32_t i = 0; i < m; ++i) look |= above[i] ^ above[i + 1];
+      for (uint32_t i = 0; look && i < m; ++i) {
+        const uint32_t j = base + i;
+        const RingPoint cur = point(stored + 8 * size_t{j});
+        if ((above[i] == above[i + 1]) & (cur.y != py)) continue;
+        const int c = EdgeCrossing(point(stored + 8 * size_t{j == 0 ? n - 1 : j - 1}), cur, px, py);
+        if (c < 0) return true;
+        parity ^= c;
+      }
+      above[0] = above[m];
+    }
+  }
+  return parity != 0;
+}
+
 int RingCrossings(const RingPoint* points, uint32_t count, int32_t px, int32_t py) {
   if (count == 0) return 0;
   int c = ScanEdges<true>(points, 0, count, points[count - 1], px, py);
   return c == -2 ? WalkCrossings(points, count, px, py) : c;
 }
 
-bool RingSet::Add(const RingPoint* points, uint32_t count) {
+bool RingSet::Add(const RingPoint* points, uint32_t count, bool index) {
   Ring ring{points, count, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN, 0, 0, 0, 0, false};
   for (uint32_t i = 0; i < count; ++i) {
     ring.xmin = std::min(ring.xmin, points[i].x);
@@ -221,7 +263,7 @@ bool RingSet::Add(const RingPoint* points, uint32_t count) {
                int64_t{ring.ymax} - ring.ymin <= kMostWholeSpan;
   const size_t keptBands = bands_.size(), keptEdges = edges_.size(), keptZones = zones_.size();
   try {
-    if (count >= kIndexedFrom) {
+    if (index && count >= kIndexedFrom) {
       // Bands of equal height, a power of two, over the ring's box; BandOf
       // never decreases with y, so an edge spanning heights y0 to y1 is
       // listed in every band from BandOf(y0) to BandOf(y1), and a point at
@@ -382,11 +424,87 @@ void RingSet::MakeZones(const Ring& ring, uint32_t b, Band* band, ZoneScratch* s
   }
 }
 
-void RingSet::Clear() {
+void RingSet::Clear(bool freeRoom) {
+  if (freeRoom) {
+    *this = RingSet();
+    return;
+  }
   rings_.clear();
   bands_.clear();
   edges_.clear();
   zones_.clear();
+  grid_.reset();
+}
+
+bool RingSet::MakeGrid() {
+  grid_.reset();
+  const size_t n = rings_.size();
+  if (n < kGridFrom) return true;
+  int64_t xmin = INT64_MAX, ymin = INT64_MAX, xmax = INT64_MIN, ymax = INT64_MIN;
+  for (const Ring& r : rings_) {
+    if (r.count == 0) continue;
+    xmin = std::min<int64_t>(xmin, r.xmin);
+    ymin = std::min<int64_t>(ymin, r.ymin);
+    xmax = std::max<int64_t>(xmax, r.xmax);
+    ymax = std::max<int64_t>(ymax, r.ymax);
+  }
+  if (xmin > xmax) return true;
+  const auto width = static_cast<uint64_t>(xmax - xmin), height = static_cast<uint64_t>(ymax - ymin);
+  // Square cells, about one a ring: the side is the square root of the
+  // box's area over the rings, rounded up to a power of two.
+  const double side = std::sqrt(static_cast<double>(width + 1) * static_cast<double>(height + 1) /
+                                static_cast<double>(n));
+  uint8_t shift = 0;
+  while (shift < 32 && static_cast<double>(uint64_t{1} << shift) < side) ++shift;
+  // Rings listed in many cells (a mainland's over most of the box) make
+  // the lists long: coarser cells, and none when even a few cells would
+  // list most rings several times over.
+  uint64_t total = 0, columns = 0, rows = 0;
+  for (;; ++shift) {
+    columns = (width >> shift) + 1;
+    rows = (height >> shift) + 1;
+    if (columns * rows < kLeastCells) return true;
+    if (columns > kMostCells || rows > kMostCells) continue;
+    total = 0;
+    for (const Ring& r : rings_)
+      if (r.count)
+        total += ((static_cast<uint64_t>(r.xmax - xmin) >> shift) -
+                  (static_cast<uint64_t>(r.xmin - xmin) >> shift) + 1) *
+                 ((static_cast<uint64_t>(r.ymax - ymin) >> shift) -
+                  (static_cast<uint64_t>(r.ymin - ymin) >> shift) + 1);
+    if (total <= kMostCopies * (n + columns * rows)) break;
+  }
+  try {
+    auto grid = std::make_unique<Grid>();
+    grid->x = static_cast<int32_t>(xmin);
+    grid->y = static_cast<int32_t>(ymin);
+    grid->columns = static_cast<uint32_t>(columns);
+    grid->rows = static_cast<uint32_t>(rows);
+    grid->shift = shift;
+    // Each cell's count, then where each begins; the rings are listed in
+    // their order.
+    grid->cells.assign(columns * rows + 1, 0);
+    grid->rings.resize(total);
+    auto each = [&](const Ring& r, auto&& visit) {
+      const uint32_t c0 = static_cast<uint32_t>(static_cast<uint64_t>(r.xmin - xmin) >> shift);
+      const uint32_t c1 = static_cast<uint32_t>(static_cast<uint64_t>(r.xmax - xmin) >> shift);
+      const uint32_t r0 = static_cast<uint32_t>(static_cast<uint64_t>(r.ymin - ymin) >> shift);
+      const uint32_t r1 = static_cast<uint32_t>(static_cast<uint64_t>(r.ymax - ymin) >> shift);
+      for (uint32_t row = r0; row <= r1; ++row)
+        for (uint32_t c = c0; c <= c1; ++c) visit(size_t{row} * columns + c);
+    };
+    std::vector<uint32_t>& cells = grid->cells;
+    for (const Ring& r : rings_)
+      if (r.count) each(r, [&](size_t cell) { ++cells[cell + 1]; });
+    for (size_t c = 1; c < cells.size(); ++c) cells[c] += cells[c - 1];
+    std::vector<uint32_t> at(cells.begin(), cells.end() - 1);
+    for (uint32_t k = 0; k < n; ++k)
+      if (rings_[k].count) each(rings_[k], [&](size_t cell) { grid->rings[at[cell]++] = k; });
+    grid_ = std::move(grid);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 int RingSet::IndexedCrossings(const Ring& ring, int32_t px, int32_t py) const {
@@ -429,22 +547,38 @@ int RingSet::IndexedCrossings(const Ring& ring, int32_t px, int32_t py) const {
   return crossings;
 }
 
+int RingSet::Crossings(const Ring& ring, int32_t px, int32_t py) const {
+  if (ring.bands) return IndexedCrossings(ring, px, py);
+  const RingPoint* p = ring.points;
+  const int c = ring.whole ? CountRingCrossings(p, ring.count, px, py) : -2;
+  return c == -2 ? ScanEdges<false>(p, 0, ring.count, p[ring.count - 1], px, py) : c;
+}
+
 bool RingSet::Contains(int32_t px, int32_t py) const {
+  // Off a ring's height or left of all of it, no crossing and no border;
+  // right of all of it, the crossings pair up and the border is out of
+  // reach. An empty ring's box holds no point. One test, not four: most
+  // rings of a region are passed by. The parity of the sum does not depend
+  // on the order the rings are met in, nor does a border.
   int parity = 0;
-  for (auto ring = rings_.rbegin(); ring != rings_.rend(); ++ring) {
-    // Off the ring's height or left of all of it, no crossing and no border;
-    // right of all of it, the crossings pair up and the border is out of
-    // reach. An empty ring's box holds no point. One test, not four: most
-    // rings of a region are passed by.
-    if ((py < ring->ymin) | (py > ring->ymax) | (px < ring->xmin) | (px > ring->xmax)) continue;
-    const RingPoint* p = ring->points;
-    int c;
-    if (ring->bands) {
-      c = IndexedCrossings(*ring, px, py);
-    } else {
-      c = ring->whole ? CountRingCrossings(p, ring->count, px, py) : -2;
-      if (c == -2) c = ScanEdges<false>(p, 0, ring->count, p[ring->count - 1], px, py);
+  if (const Grid* grid = grid_.get()) {
+    // Outside the grid's box a point is outside every ring's.
+    const auto column = static_cast<uint64_t>(int64_t{px} - grid->x) >> grid->shift;
+    const auto row = static_cast<uint64_t>(int64_t{py} - grid->y) >> grid->shift;
+    if (px < grid->x || py < grid->y || column >= grid->columns || row >= grid->rows) return false;
+    const size_t cell = row * grid->columns + column;
+    for (uint32_t k = grid->cells[cell]; k < grid->cells[cell + 1]; ++k) {
+      const Ring& ring = rings_[grid->rings[k]];
+      if (!Holds(ring, px, py)) continue;
+      const int c = Crossings(ring, px, py);
+      if (c < 0) return true;
+      parity ^= c & 1;
     }
+    return parity != 0;
+  }
+  for (auto ring = rings_.rbegin(); ring != rings_.rend(); ++ring) {
+    if (!Holds(*ring, px, py)) continue;
+    const int c = Crossings(*ring, px, py);
     if (c < 0) return true;
     parity ^= c & 1;
   }

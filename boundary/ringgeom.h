@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct RingPoint {
@@ -35,6 +36,13 @@ inline constexpr int kObjectLine = 1;    // parts are open
 // The crossing count of one ring (count points, none repeated at its end), or
 // -1 on its border.
 int RingCrossings(const RingPoint* points, uint32_t count, int32_t px, int32_t py);
+
+// Whether P lies inside rings as they are stored: counts[k] points for ring
+// k, one after the other from stored, each point its x and y as
+// little-endian 32-bit integers. The answer of RingSet::Contains over the
+// same rings, read once, without a copy of the points or an index.
+bool StoredRingsContain(const uint8_t* stored, const uint32_t* counts, uint32_t rings, int32_t px,
+                        int32_t py);
 
 // The rings of one loaded object, over points the caller keeps alive. Rings
 // are visited newest first, as the object's rings are listed once decoded.
@@ -57,20 +65,37 @@ int RingCrossings(const RingPoint* points, uint32_t count, int32_t px, int32_t p
 // the ring. The index takes 10 to 14 bytes a point on borders (the points
 // take 8). Edges crossing P's height are counted in whole numbers, and left
 // to the division of RingCrossings only within a unit of P.
+//
+// A set of many rings (an archipelago, a land of many lakes) also carries,
+// once MakeGrid has run, a grid of cells over the box of all its rings, each
+// listing the rings whose boxes reach into it: a point looks at the rings
+// of its cell alone, not at every ring's box.
 class RingSet {
  public:
   // The smallest ring worth an index of its edges.
   static constexpr uint32_t kIndexedFrom = 32;
+  // The fewest rings worth a grid.
+  static constexpr uint32_t kGridFrom = 16;
 
-  // Adds a ring; false when no room can be had (the set is unchanged).
-  bool Add(const RingPoint* points, uint32_t count);
-  // Drops the rings; the storage stays for the next object.
-  void Clear();
+  // Adds a ring, with the index of its edges when index (and it is worth
+  // one); false when no room can be had (the set is unchanged).
+  bool Add(const RingPoint* points, uint32_t count, bool index = true);
+  // Makes the grid of the rings added (none for fewer than kGridFrom);
+  // false when no room can be had (the set then has none).
+  bool MakeGrid();
+  // Drops the rings; the storage stays for the next object unless
+  // freeRoom.
+  void Clear(bool freeRoom = false);
   size_t Count() const { return rings_.size(); }
+  // The points of the i-th ring added.
+  uint32_t Size(size_t i) const { return rings_[i].count; }
   // The memory its rings and indexes hold (the points are the caller's).
   size_t Bytes() const {
     return rings_.capacity() * sizeof(Ring) + bands_.capacity() * sizeof(Band) +
-           edges_.capacity() * sizeof(uint32_t) + zones_.capacity() * sizeof(Zone);
+           edges_.capacity() * sizeof(uint32_t) + zones_.capacity() * sizeof(Zone) +
+           (grid_ ? sizeof(Grid) + (grid_->cells.capacity() + grid_->rings.capacity()) *
+                                       sizeof(uint32_t)
+                  : 0);
   }
 
   // The sum of the rings' RingCrossings is odd, or P is on a border.
@@ -142,6 +167,11 @@ class RingSet {
   // The crossings of the ring at P, or their parity alone, or -1 on its
   // border.
   int IndexedCrossings(const Ring& ring, int32_t px, int32_t py) const;
+  // The same for any ring whose box holds P (by its index when it has one).
+  int Crossings(const Ring& ring, int32_t px, int32_t py) const;
+  static bool Holds(const Ring& ring, int32_t px, int32_t py) {
+    return (py >= ring.ymin) & (py <= ring.ymax) & (px >= ring.xmin) & (px <= ring.xmax);
+  }
   // Gathers band b's listed edges (from band[0].zones to band[1].zones in
   // edges_, which it reorders) into zones, from the end of zones_ on; a
   // band too large for the stack uses scratch.
@@ -156,4 +186,15 @@ class RingSet {
   // The zones of every band, band after band; each ring's are followed by
   // one that only marks where its edges end.
   std::vector<Zone> zones_;
+  // The grid: columns by rows cells of 2^shift units from (x, y); cell c
+  // lists the rings rings[cells[c]] up to rings[cells[c + 1]]. Made apart
+  // (most sets have none).
+  struct Grid {
+    int32_t x = 0, y = 0;
+    uint32_t columns = 0, rows = 0;
+    uint8_t shift = 0;
+    std::vector<uint32_t> cells;
+    std::vector<uint32_t> rings;
+  };
+  std::unique_ptr<Grid> grid_;
 };

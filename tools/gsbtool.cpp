@@ -473,12 +473,20 @@ int32_t OpenInput(uint32_t import, const std::string& input, const char* field,
   return pipImportOpenBNA(import, input.c_str(), field ? std::atoi(field) : 1);
 }
 
+// The open mode of the searches: the largest store of decoded objects (100
+// MiB). A store holds only the objects met, so a larger one answers a file
+// at least as fast as a smaller, and holds more only for a run that meets
+// more: a file whose objects decode to more than a smaller mode's budget
+// (detailed borders) answers many times faster, and a short run over a
+// large file holds no more than it met.
+constexpr uint32_t kSearchOpenMode = 3;
+
 // A library context and an open boundary file, closed at the end.
 class OpenFile {
  public:
   explicit OpenFile(const std::string& path) : path_(path) {
     context_ = uint32_t(pipInit(0, ""));
-    if (context_ && pipObjectFileOpen(context_, path.c_str(), 2, &file_) != 1) {
+    if (context_ && pipObjectFileOpen(context_, path.c_str(), kSearchOpenMode, &file_) != 1) {
       Failed(context_, ("opening " + path).c_str());
       file_ = 0;
     }

@@ -3,14 +3,18 @@
 //   - tilings of 10 thousand, 100 thousand and a million regions over the
 //     United States box, the US counties, the US states (the union of their
 //     counties, made with GEOS: few regions of rings up to thousands of
-//     vertices) and the world's countries at 1:110m (argument 0: 0 to 5;
-//     accented names made plain, as gsbbuild keeps 7-bit text);
+//     vertices), the world's countries at 1:110m, the world's countries'
+//     land borders at about 1 km (up to 50,000 points and 9,900 rings in
+//     one region) and a generated set of eight very detailed regions
+//     (detailed_set.h; argument 0: 0 to 7; accented names made plain, as
+//     gsbbuild keeps 7-bit text);
 //   - each asked for the region containing random points of its box (the
 //     United States box; for the countries, the world's between 60 degrees
-//     south and 84 north) through
+//     south and 84 north; for the detailed set, its land and sea) through
 //     the C interface (pipObjectFindFirstContaining, which also gives the
 //     name), with the attribute file beside (argument 1 = 1) and without it
-//     (0, a copy of the boundary file alone in another folder);
+//     (0, a copy of the boundary file alone in another folder), the file
+//     opened in mode 3 (argument 2; the real sets also in modes 0 to 2);
 //   - on one thread and on eight, each thread with its own library context
 //     and its own open file (a file's searches keep their state in the
 //     handle, so one handle is not shared by threads), kept open from one
@@ -37,6 +41,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/boundary/detailed_set.h"
 #include "bench/boundary/states_set.h"
 #include "bench/boundary/tiling_set.h"
 #include "tests/support/command.h"
@@ -64,21 +70,24 @@ using testsupport::Geos;
 constexpr size_t kPoints = 1 << 20;
 constexpr size_t kWarmUp = 1 << 17;
 constexpr uint32_t kSizes[] = {10000, 100000, 1000000};
-// The data set indexes of the real sets: the US counties, the US states and
-// the world's countries.
+// The data set indexes of the real sets: the US counties, the US states,
+// the world's countries at 1:110m and at 1 km, and the detailed set.
 constexpr int kCounties = 3;
 constexpr int kStates = 4;
 constexpr int kCountries = 5;
-constexpr int kRegionSets = 6;
+constexpr int kCountries1km = 6;
+constexpr int kDetailed = 7;
+constexpr int kRegionSets = 8;
 constexpr uint32_t kOpenMode = 3;
+constexpr int kModes = 4;
 
 // One thread's context and open file.
 struct Open {
   uint32_t context = 0;
   uint32_t file = 0;
-  explicit Open(const std::string& path) {
+  explicit Open(const std::string& path, uint32_t mode = kOpenMode) {
     context = uint32_t(pipInit(0, nullptr));
-    if (context && pipObjectFileOpen(context, path.c_str(), kOpenMode, &file) != 1) file = 0;
+    if (context && pipObjectFileOpen(context, path.c_str(), mode, &file) != 1) file = 0;
   }
   ~Open() {
     if (file) pipObjectFileClose(file);
@@ -92,10 +101,10 @@ struct Dataset {
   // Both files stay open for the run, as a server keeps its files: the view
   // of each file the process shares is then made once, not at every start.
   std::unique_ptr<Open> keepPath, keepBare;
-  // Thread t's open file, with the attribute file beside (1) or not (0),
-  // made at its first use; a thread index names one running thread at a
-  // time, so each is used by one thread only.
-  mutable std::unique_ptr<Open> perThread[2][kMaxThreads];
+  // Thread t's open file in each mode, with the attribute file beside (1)
+  // or not (0), made at its first use; a thread index names one running
+  // thread at a time, so each is used by one thread only.
+  mutable std::unique_ptr<Open> perThread[kModes][2][kMaxThreads];
   std::string path;      // with its attribute file beside
   std::string bare;      // the same boundary file alone
   double megabytes = 0;  // of the boundary file
@@ -191,6 +200,14 @@ const Dataset& Regions(int index) {
           MakeDataset("countries_110m", "", "name", [&](const std::string& base) {
             return PlainCopy(shared + "/naturalearth/naturalearth_lowres", base);
           }));
+    } else if (index == kCountries1km) {
+      sets[index] = std::make_unique<Dataset>(
+          MakeDataset("countries_1km", "", "A3", [&](const std::string& base) {
+            return PlainCopy(shared + "/osm/countries_1km", base);
+          }));
+    } else if (index == kDetailed) {
+      sets[index] = std::make_unique<Dataset>(MakeDataset(
+          "detailed", "", "NAME", [](const std::string& base) { return detailed::WriteDetailed(base); }));
     } else {
       const uint32_t n = kSizes[index];
       sets[index] = std::make_unique<Dataset>(
@@ -239,11 +256,14 @@ struct Queries {
   }
 };
 
-// Over the tilings' box, or (for the countries) the world's inhabited one.
+// Over the tilings' box, the world's inhabited one (for the countries) or
+// the detailed set's.
 const Queries& QueryPoints(int set = 0) {
   static Queries us(tiling::kWest, tiling::kSouth, tiling::kEast, tiling::kNorth);
   static Queries world(-180, -60, 180, 84);
-  return set == kCountries ? world : us;
+  static Queries detailed(detailed::kWest, detailed::kSouth, detailed::kEast, detailed::kNorth);
+  if (set == kDetailed) return detailed;
+  return set == kCountries || set == kCountries1km ? world : us;
 }
 
 // A counter that each thread sets alike.
@@ -279,13 +299,14 @@ void MemoryCounters(benchmark::State& state) {
 // Where this thread starts in the query points.
 size_t Start(const benchmark::State& state) { return size_t(state.thread_index()) * 131071; }
 
-// This thread's open file of d (with its attribute file when attributes);
-// *fresh tells whether it was opened now.
+// This thread's open file of d in mode (with its attribute file when
+// attributes); *fresh tells whether it was opened now.
 const Open& ThreadFile(const Dataset& d, bool attributes, const benchmark::State& state,
-                       bool* fresh = nullptr) {
-  std::unique_ptr<Open>& open = d.perThread[attributes][state.thread_index() % kMaxThreads];
+                       bool* fresh = nullptr, uint32_t mode = kOpenMode) {
+  std::unique_ptr<Open>& open =
+      d.perThread[mode % kModes][attributes][state.thread_index() % kMaxThreads];
   if (fresh) *fresh = !open;
-  if (!open) open = std::make_unique<Open>(attributes ? d.path : d.bare);
+  if (!open) open = std::make_unique<Open>(attributes ? d.path : d.bare, mode);
   return *open;
 }
 
@@ -297,7 +318,7 @@ void BM_Lookup_Zonelib(benchmark::State& state) {
     return;
   }
   bool fresh = false;
-  const Open& open = ThreadFile(d, state.range(1) != 0, state, &fresh);
+  const Open& open = ThreadFile(d, state.range(1) != 0, state, &fresh, uint32_t(state.range(2)));
   if (!open.file) {
     state.SkipWithError("the boundary file did not open");
     return;
@@ -306,11 +327,14 @@ void BM_Lookup_Zonelib(benchmark::State& state) {
   size_t i = Start(state), inside = 0;
   // Untimed: the first lookups fill the file's caches and map the pages of
   // its records (the peer is timed with everything built too); a file just
-  // opened gets a lookup for each query point first.
+  // opened gets a lookup for each query point first, or as many as a few
+  // seconds allow (a cache smaller than the file holds no more after).
   const size_t warmUp = fresh ? kPoints : kWarmUp;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   for (size_t w = 0; w < warmUp; ++w) {
     const size_t k = (i + kPoints / 2 + w) & (kPoints - 1);
     pipObjectFindFirstContaining(open.file, q.x[k], q.y[k], 0, name, sizeof name);
+    if (w % 1024 == 1023 && std::chrono::steady_clock::now() > until) break;
   }
   for (auto _ : state) {
     const size_t k = i++ & (kPoints - 1);
@@ -338,7 +362,9 @@ struct XY {
 
 std::unique_ptr<Peer> MakePeer(const std::string& path) {
   auto peer = std::make_unique<Peer>();
-  Open open(path);
+  // Mode 0: the rings are read once, and the peer's process keeps none of
+  // them decoded.
+  Open open(path, 0);
   pipObjectFileInfoStruct info;
   if (!open.file || pipObjectHandleFileQuery(open.file, &info) != 1) {
     peer->error = "the boundary file did not open";
@@ -573,12 +599,16 @@ void BM_Nearest_GeosStrTree(benchmark::State& state) {
   state.counters["found"] = Average(double(found) / double(state.iterations()));
 }
 
-// Data set (0..5), attribute file beside (1) or not (0); one and eight
-// threads, timed by the clock on the wall so that items per second add up
-// over the threads.
+// Data set (0..7), attribute file beside (1) or not (0), open mode (3; the
+// real sets and the detailed one also 0 to 2, with the attribute file); one
+// and eight threads, timed by the clock on the wall so that items per
+// second add up over the threads.
 void RegionArgs(benchmark::internal::Benchmark* b) {
-  for (int set = 0; set < kRegionSets; ++set)
-    for (int attributes : {1, 0}) b->Args({set, attributes});
+  for (int set = 0; set < kRegionSets; ++set) {
+    for (int attributes : {1, 0}) b->Args({set, attributes, kOpenMode});
+    if (set == kCounties || set >= kCountries)
+      for (int mode = 2; mode >= 0; --mode) b->Args({set, 1, mode});
+  }
   b->Threads(1)->Threads(8)->UseRealTime();
 }
 

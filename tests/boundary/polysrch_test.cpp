@@ -241,6 +241,127 @@ TEST_F(ReaderTest, APoolOfAFileOfFewObjectsHoldsMoreViewsUntilItsStoreTurnsOver)
   EXPECT_EQ(DistinctViews(*one, offsets), PolygonSearch::kViewsMax);
 }
 
+// A ring of count points about (cx, cy), its radius wavering about 30,000
+// units, as a border wavers.
+searchtest::Ring Wavy(int32_t cx, int32_t cy, int count) {
+  searchtest::Ring ring;
+  for (int k = 0; k < count; ++k) {
+    const double a = 2 * 3.141592653589793 * k / count;
+    const double r = 30000 * (0.8 + 0.1 * std::sin(7 * a) + 0.05 * std::sin(101 * a));
+    ring.push_back({cx + int32_t(r * std::cos(a)), cy + int32_t(r * std::sin(a))});
+  }
+  return ring;
+}
+
+// The answer of the rings' plain walk.
+bool Walked(const std::vector<searchtest::Ring>& rings, int32_t x, int32_t y) {
+  int parity = 0;
+  for (const auto& ring : rings) {
+    const int c = RingCrossings(ring.data(), uint32_t(ring.size()), x, y);
+    if (c < 0) return true;
+    parity ^= c & 1;
+  }
+  return parity != 0;
+}
+
+// A store smaller than one object (mode 1, an object of about twice its
+// budget with its index) never takes it: a view tests the object's rings
+// where they are stored, with no index, and makes one for itself only once
+// its tests there have walked the points kWalksBeforeIndex times; the
+// answers are the plain walk's all along, on one handle and on several at
+// once, and the store holds nothing beyond its budget.
+TEST_F(ReaderTest, AStoreSmallerThanOneObjectLeavesItToItsViews) {
+  const std::vector<searchtest::Ring> big = {Wavy(0, 0, 250000), Wavy(70000, 0, 2000),
+                                             Wavy(0, 0, 500)};
+  const std::string path =
+      Build({searchtest::Region("big", big), searchtest::Region("small", {Wavy(200000, 0, 40)})});
+  const auto records = gsbtest::File(path).Records();
+  const uint64_t offset = records[0].offset;
+  std::mt19937_64 rng(7);
+  std::uniform_int_distribution<int32_t> at(-40000, 110000);
+  auto ask = [&](PolygonSearch& search, int count, int* wrong) {
+    for (int q = 0; q < count; ++q) {
+      const int32_t x = at(rng), y = at(rng) / 3;
+      // Another object between, as a lookup meets others.
+      ASSERT_TRUE(search.FetchObject(records[1].offset));
+      PolygonObject* o = search.FetchObject(offset);
+      ASSERT_TRUE(o);
+      *wrong += o->ContainsPoint(x, y) != Walked(big, x, y);
+    }
+  };
+  auto one = Open(path, 1);
+  ASSERT_TRUE(one->IsOpen());
+  const ObjectStore& store = one->Shared()->objects;
+  int wrong = 0;
+  ask(*one, 1, &wrong);
+  const SharedObject* shown = one->FetchObject(offset)->Object();
+  EXPECT_FALSE(shown->indexed) << "not met again yet";
+  EXPECT_FALSE(shown->decoded) << "tested where it is stored";
+  ask(*one, int(kWalksBeforeIndex), &wrong);
+  shown = one->FetchObject(offset)->Object();
+  EXPECT_TRUE(shown->indexed) << "met again often enough";
+  EXPECT_FALSE(shown->stored);
+  ask(*one, 200, &wrong);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(store.Turning());
+  std::vector<int> wrongs(3, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      PolygonSearch own(path.c_str(), 1, std::make_shared<pipError>());
+      std::mt19937_64 mine{uint64_t(t)};
+      for (int q = 0; q < 100 && own.IsOpen(); ++q) {
+        const int32_t x = at(mine), y = at(mine) / 3;
+        PolygonObject* o = own.FetchObject(offset);
+        wrongs[size_t(t)] += !o || o->ContainsPoint(x, y) != Walked(big, x, y);
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < 3; ++t) EXPECT_EQ(wrongs[size_t(t)], 0) << "thread " << t;
+  EXPECT_LE(store.Bytes(), store.Budget());
+  EXPECT_EQ(store.Bytes(), store.HeldBytes());
+}
+
+// Objects far beyond the budget (mode 1), fetched at random by several
+// handles at once, some with their segment records: the bytes the store
+// counts are those its objects hold, their ring indexes and segment
+// records included, and stay within its budget.
+TEST_F(ReaderTest, TheStoreCountsWhatItHoldsAndKeepsItsBudget) {
+  std::vector<Obj> objects;
+  for (int i = 0; i < 200; ++i)
+    objects.push_back(
+        searchtest::Region("r" + std::to_string(i), {Wavy((i % 20) * 100000, (i / 20) * 100000, 3000)}));
+  const std::string path = Build(objects, PIP_IMPORT_SEGMENTS);
+  std::vector<uint64_t> offsets;
+  for (const auto& r : gsbtest::File(path).Records()) offsets.push_back(r.offset);
+  auto first = Open(path, 1);
+  ASSERT_TRUE(first->IsOpen());
+  const ObjectStore& store = first->Shared()->objects;
+  std::vector<std::thread> threads;
+  std::vector<int> failed(4, 0);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      PolygonSearch own(path.c_str(), 1, std::make_shared<pipError>());
+      std::mt19937_64 rng{uint64_t(t)};
+      for (int q = 0; q < 3000 && own.IsOpen(); ++q) {
+        const size_t i = rng() % offsets.size();
+        PolygonObject* o = own.FetchObject(offsets[i], q % 5 == 0);
+        const int32_t cx = int32_t(i % 20) * 100000, cy = int32_t(i / 20) * 100000;
+        failed[size_t(t)] += !o || !o->ContainsPoint(cx, cy) || o->ContainsPoint(cx + 40000, cy);
+        if (o && q % 7 == 0) failed[size_t(t)] += o->SegmentDistance(cx + 40000, cy) <= 0;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(failed[size_t(t)], 0) << "thread " << t;
+  EXPECT_TRUE(store.Turning());
+  EXPECT_GT(store.Count(), 5u);
+  EXPECT_LE(store.Bytes(), store.Budget());
+  EXPECT_EQ(store.Bytes(), store.HeldBytes());
+  // Each object's index is counted: more than its points and segment
+  // records alone.
+  EXPECT_GT(store.HeldBytes(), store.Count() * 3000 * sizeof(RingPoint) * 3 / 2);
+}
+
 // A containment lookup decodes the rings alone; the segment records come
 // with a radius search, or at the first query that needs them.
 TEST_F(ReaderTest, SegmentRecordsAreDecodedOnlyWhenNeeded) {

@@ -433,6 +433,89 @@ TEST(RingSetTest, RealRingsAgreeWithThePlainWalk) {
   EXPECT_GT(rings, 400);
 }
 
+// The rings of a set, as a boundary file stores them: each point its x and
+// y as little-endian 32-bit integers, ring after ring.
+std::vector<uint8_t> Stored(const std::vector<Ring>& rings, std::vector<uint32_t>* counts) {
+  std::vector<uint8_t> bytes;
+  for (const Ring& ring : rings) {
+    counts->push_back(static_cast<uint32_t>(ring.size()));
+    for (const RingPoint& p : ring)
+      for (int32_t v : {p.x, p.y})
+        for (int b = 0; b < 4; ++b) bytes.push_back(uint8_t(uint32_t(v) >> (8 * b)));
+  }
+  return bytes;
+}
+
+RingPoint QueryPoint(const Ring& ring, const Shape& shape, std::mt19937_64& rng);
+
+// A set of many rings answers through its grid as the plain walk of every
+// ring does, and so do the same rings without their indexes and as they
+// are stored: the stress rings, an empty one, and thousands of small rings
+// over a wide box, some inside others, some across others and the box's
+// edges; then every real region of many rings (the world's countries at
+// about 1 km, islands and lakes).
+TEST(RingSetTest, ManyRingsAgreeThroughTheirGridAndAsStored) {
+  std::mt19937_64 rng(41);
+  std::vector<Ring> rings;
+  for (const StressRing& c : StressRings()) rings.push_back(c.ring);
+  rings.push_back({});
+  std::uniform_int_distribution<int32_t> at(-3000000, 3000000);
+  for (int k = 0; k < 3000; ++k) {
+    const int32_t cx = at(rng), cy = at(rng) / 3;
+    const int n = std::uniform_int_distribution<int>(3, 60)(rng);
+    rings.push_back(Wiggly(rng, n, std::uniform_real_distribution<double>(500, 60000)(rng), 0.3));
+    for (RingPoint& p : rings.back()) p = {p.x + cx, p.y + cy};
+  }
+  auto check = [&](const std::vector<Ring>& set, const std::vector<RingPoint>& points,
+                   const std::string& what) {
+    RingSet gridded, plain;
+    for (const Ring& ring : set) {
+      ASSERT_TRUE(gridded.Add(ring.data(), static_cast<uint32_t>(ring.size())));
+      ASSERT_TRUE(plain.Add(ring.data(), static_cast<uint32_t>(ring.size()), false));
+    }
+    const size_t indexed = gridded.Bytes();
+    ASSERT_TRUE(gridded.MakeGrid());
+    EXPECT_GT(gridded.Bytes(), indexed) << what << ": the grid is counted";
+    std::vector<uint32_t> counts;
+    const std::vector<uint8_t> stored = Stored(set, &counts);
+    int inside = 0;
+    for (const RingPoint& p : points) {
+      const bool walked = gridded.ContainsByWalk(p.x, p.y);
+      ASSERT_EQ(gridded.Contains(p.x, p.y), walked) << what << ": P " << p.x << "," << p.y;
+      ASSERT_EQ(plain.Contains(p.x, p.y), walked) << what << ": P " << p.x << "," << p.y;
+      ASSERT_EQ(StoredRingsContain(stored.data(), counts.data(),
+                                   static_cast<uint32_t>(counts.size()), p.x, p.y),
+                walked)
+          << what << ": P " << p.x << "," << p.y;
+      inside += walked;
+    }
+    EXPECT_GT(inside, 0) << what;
+    EXPECT_LT(inside, static_cast<int>(points.size())) << what;
+  };
+  std::vector<RingPoint> points;
+  for (int q = 0; q < 8000; ++q) {
+    const Ring& ring = rings[std::uniform_int_distribution<size_t>(0, rings.size() - 1)(rng)];
+    points.push_back(q % 4 == 0 || ring.empty() ? RingPoint{at(rng), at(rng) / 2}
+                                                : StressPoint(ring, ringtest::ShapeOf(ring), rng));
+  }
+  check(rings, points, "made");
+
+  int regions = 0;
+  for (const Shape& shape : ringtest::LoadShapes("osm/countries_1km.shp")) {
+    if (shape.rings.size() < RingSet::kGridFrom) continue;
+    points.clear();
+    for (int q = 0; q < 150; ++q) {
+      const Ring& home =
+          shape.rings[std::uniform_int_distribution<size_t>(0, shape.rings.size() - 1)(rng)];
+      points.push_back(q % 3 == 0 ? QueryPoint(home, shape, rng)
+                                  : StressPoint(home, ringtest::ShapeOf(home), rng));
+    }
+    check(shape.rings, points, "region of " + std::to_string(shape.rings.size()) + " rings");
+    ++regions;
+  }
+  EXPECT_GT(regions, 50);
+}
+
 // The index is counted in Bytes() (the object store keeps its budget by
 // it) and takes about as much as the ring's points, twice at most.
 TEST(RingSetTest, IndexMemoryIsCountedAndBounded) {

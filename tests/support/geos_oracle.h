@@ -75,20 +75,35 @@ class Geos {
     return Own(GEOSGeom_createLineString_r(context_, Sequence(points, closed, plane)));
   }
 
-  // The even-odd area of several rings: their symmetric difference.
+  // The even-odd area of several rings: their symmetric difference, taken
+  // in pairs of like size (of rings, then of pairs, ...) so that a region of
+  // thousands of rings does not meet its whole so far at every ring. A ring
+  // that crosses itself (real borders have them) is made valid first, which
+  // keeps the area its crossings enclose an odd number of times.
   template <typename P>
   Geom Region(const std::vector<std::vector<P>>& rings, const Plane& plane = {}) const {
-    Geom result = Own(nullptr);
-    for (const auto& ring : rings) {
-      Geom polygon = Polygon(ring, plane);
-      if (!polygon) continue;
-      if (!result) {
-        result = std::move(polygon);
-      } else {
-        result = Own(GEOSSymDifference_r(context_, result.get(), polygon.get()));
+    std::vector<Geom> parts;
+    for (const auto& ring : rings)
+      if (Geom polygon = Polygon(ring, plane)) parts.push_back(Valid(std::move(polygon)));
+    while (parts.size() > 1) {
+      std::vector<Geom> joined;
+      for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        Geom& a = parts[i];
+        Geom& b = parts[i + 1];
+        Geom both = a && b ? Own(GEOSSymDifference_r(context_, a.get(), b.get())) : Own(nullptr);
+        joined.push_back(both ? std::move(both) : a ? std::move(a) : std::move(b));
       }
+      if (parts.size() % 2) joined.push_back(std::move(parts.back()));
+      parts = std::move(joined);
     }
-    return result;
+    return parts.empty() ? Own(nullptr) : std::move(parts[0]);
+  }
+
+  // g, or the valid geometry GEOS makes of it when it is not valid.
+  Geom Valid(Geom g) const {
+    if (!g || GEOSisValid_r(context_, g.get()) == 1) return g;
+    Geom valid = Own(GEOSMakeValid_r(context_, g.get()));
+    return valid ? std::move(valid) : std::move(g);
   }
 
   Geom Point(double x, double y) const { return Own(GEOSGeom_createPointFromXY_r(context_, x, y)); }
