@@ -45,8 +45,8 @@
 //   gsbtool --version                       the library's version
 //
 // Points come from standard input, one a line: longitude and latitude in
-// degrees, separated by blanks or a comma; lines may end in CR LF. Each line
-// gets one line of output, so answers stay in step with the lines asked.
+// degrees, separated by blanks; lines may end in CR LF. Each line gets one
+// line of output, so answers stay in step with the lines asked.
 // Coordinates on the command line are degrees too. Exit value 0 on success
 // (and for --help), 1 on failure (also when a line held no point), 2 for
 // usage (an unknown command or format is named).
@@ -58,6 +58,7 @@
 // (platform/inputfiles.h says which files those are); import, tradearea and
 // export refuse an output of which any file exists unless --overwrite is
 // given anywhere among their words.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -194,7 +195,8 @@ int Failed(uint32_t context, const std::string& what) {
 // range.
 bool Millionths(std::string_view text, int32_t* out) {
   while (!text.empty() && platform::AsciiIsSpace(text.front())) text.remove_prefix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  // One sign at most: from_chars takes a minus, not a plus.
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
   double degrees = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), degrees);
   if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
@@ -204,10 +206,56 @@ bool Millionths(std::string_view text, int32_t* out) {
   return true;
 }
 
+// The farthest a point lies from the origin, in millionths: longitude from
+// -180 to 180, latitude from -90 to 90.
+constexpr int32_t kMostLongitude = 180000000;
+constexpr int32_t kMostLatitude = 90000000;
+
+// What a line of points holds.
+enum class PointLine { kBlank, kPoint, kNotAPoint, kOffTheEarth };
+
+// Reads text (its line end taken off) as a point: two numbers, degrees of
+// longitude and latitude, separated by blanks (spaces or tabs), blanks
+// before and after allowed. Anything else is no point: a third word, a
+// comma (a decimal comma would read "-78,64 35,78" as other numbers), a
+// number the engine cannot hold. A point beyond longitude +-180 or latitude
+// +-90 is off the earth, why set to say which. shown is the point as read
+// (the two numbers, one blank between them).
+PointLine ReadPointLine(std::string_view text, std::string* shown, int32_t* x, int32_t* y,
+                        std::string* why) {
+  std::vector<std::string_view> words;
+  size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == ' ' || text[at] == '\t') {
+      ++at;
+      continue;
+    }
+    const size_t end = std::min(text.find_first_of(" \t", at), text.size());
+    words.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  if (words.empty()) return PointLine::kBlank;
+  if (words.size() != 2 || !Millionths(words[0], x) || !Millionths(words[1], y))
+    return PointLine::kNotAPoint;
+  shown->assign(words[0]);
+  *shown += ' ';
+  shown->append(words[1]);
+  if (*x < -kMostLongitude || *x > kMostLongitude) {
+    *why = "longitude outside -180 to 180";
+    return PointLine::kOffTheEarth;
+  }
+  if (*y < -kMostLatitude || *y > kMostLatitude) {
+    *why = "latitude outside -90 to 90";
+    return PointLine::kOffTheEarth;
+  }
+  return PointLine::kPoint;
+}
+
 // The points of standard input, one a line. Every line gets one line of
 // output, so answers stay in step with the lines asked: a blank line an
-// empty line, a line that holds no point "<text>: not a point" (said on
-// standard error too; the run then ends with 1).
+// empty line, a line that holds no point "<text>: not a point", a point off
+// the earth "<point>: longitude outside -180 to 180" (or latitude), each
+// said on standard error too; the run then ends with 1.
 class PointReader {
  public:
   // Standard input is read through a buffer of its own (not a character at
@@ -224,30 +272,28 @@ class PointReader {
   bool Next(std::string* line, int32_t* x, int32_t* y) {
     while (Waiting(), std::getline(std::cin, *line)) {
       if (!line->empty() && line->back() == '\r') line->pop_back();
-      std::string text = *line;
-      for (char& c : text)
-        if (c == ',' || c == '\t') c = ' ';
-      const size_t a = text.find_first_not_of(' ');
-      if (a == std::string::npos) {
-        std::printf("\n");
-        continue;
+      std::string shown, why;
+      switch (ReadPointLine(*line, &shown, x, y, &why)) {
+        case PointLine::kBlank:
+          std::printf("\n");
+          continue;
+        case PointLine::kPoint:
+          *line = shown;
+          return true;
+        case PointLine::kNotAPoint:
+          std::fprintf(stderr, "gsbtool: not a point: %s\n", line->c_str());
+          std::printf("%s: not a point\n", line->c_str());
+          break;
+        case PointLine::kOffTheEarth:
+          std::fprintf(stderr, "gsbtool: %s: %s\n", shown.c_str(), why.c_str());
+          std::printf("%s: %s\n", shown.c_str(), why.c_str());
+          break;
       }
-      const size_t b = text.find(' ', a);
-      const size_t c = b == std::string::npos ? b : text.find_first_not_of(' ', b);
-      const size_t d = c == std::string::npos ? c : text.find(' ', c);
-      if (b != std::string::npos && c != std::string::npos &&
-          Millionths(std::string_view(text).substr(a, b - a), x) &&
-          Millionths(std::string_view(text).substr(c, d == std::string::npos ? d : d - c), y)) {
-        *line = text.substr(a, b - a) + " " + text.substr(c, d == std::string::npos ? d : d - c);
-        return true;
-      }
-      std::fprintf(stderr, "gsbtool: not a point: %s\n", line->c_str());
-      std::printf("%s: not a point\n", line->c_str());
       bad_ = true;
     }
     return false;
   }
-  // The run's exit value: 1 once a line held no point.
+  // The run's exit value: 1 once a line held no point on the earth.
   int Result(int result) const { return result == 0 && bad_ ? 1 : result; }
 
  private:

@@ -77,7 +77,7 @@ std::string GsbtoolTest::cities_;
 std::string GsbtoolTest::places_;
 
 TEST_F(GsbtoolTest, PointLinesEndingInCrLfAreRead) {
-  const Outcome run = Tool(*dir_, {"contains", counties_}, "-78.64 35.78\r\n-80.84,35.23\r\n\r\n");
+  const Outcome run = Tool(*dir_, {"contains", counties_}, "-78.64 35.78\r\n-80.84\t35.23\r\n\r\n");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "-78.64 35.78: Wake\n-80.84 35.23: Mecklenburg\n\n");
   EXPECT_EQ(run.err, "");
@@ -94,6 +94,36 @@ TEST_F(GsbtoolTest, AnswersStayInStepWithTheLinesAsked) {
   const Outcome distance = Tool(*dir_, {"distance", counties_, "Wake"}, input);
   EXPECT_EQ(distance.status, 1);
   EXPECT_EQ(std::count(distance.out.begin(), distance.out.end(), '\n'), 5) << distance.out;
+}
+
+// A point is two numbers separated by blanks, on the earth: any other line
+// is answered in its place, never read as another point (a decimal comma
+// once gave -78 64) nor answered "-" (a longitude of 200).
+TEST_F(GsbtoolTest, LinesThatHoldNoPointOnTheEarthAreAnsweredSo) {
+  const struct {
+    const char* line;
+    const char* answer;
+  } cases[] = {
+      {"-78,64 35,78", "-78,64 35,78: not a point"},
+      {"-78.64 35.78 foo", "-78.64 35.78 foo: not a point"},
+      {"-78.64,35.78", "-78.64,35.78: not a point"},
+      {"+-78.64 35.78", "+-78.64 35.78: not a point"},
+      {"nan 35", "nan 35: not a point"},
+      {"200 35", "200 35: longitude outside -180 to 180"},
+      {"-180.5 0", "-180.5 0: longitude outside -180 to 180"},
+      {"-78.64 90.000001", "-78.64 90.000001: latitude outside -90 to 90"},
+      {" \t-78.64\t 35.78  ", "-78.64 35.78: Wake"},
+      {"+180 -90", "+180 -90: -"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Outcome run = Tool(*dir_, {"contains", counties_}, std::string(c.line) + "\n");
+    EXPECT_EQ(run.out, std::string(c.answer) + "\n");
+    const bool answered = std::string(c.answer).find(": not a point") == std::string::npos &&
+                          std::string(c.answer).find(" outside ") == std::string::npos;
+    EXPECT_EQ(run.status, answered ? 0 : 1);
+    EXPECT_EQ(run.err == "", answered) << run.err;
+  }
 }
 
 TEST_F(GsbtoolTest, NearestSaysWhenTheSearchDistanceCutTheAnswersOff) {
