@@ -144,6 +144,32 @@ TEST_F(GsbtoolTest, NearestSaysWhenTheSearchDistanceCutTheAnswersOff) {
   EXPECT_NE(run.out.find("[1 of 3 within the search distance of 30000 ft]"), std::string::npos) << run.out;
 }
 
+// nearest and knearest give the k least by the distance they print (whole
+// feet) and then record number, so both print one line for every k. Here
+// record 1 lies 2042.38 feet away, record 2 2042.01 feet, record 3 (mirror
+// of record 1) 2042.38 and record 4 2041.27; the names sort otherwise.
+TEST(GsbtoolNearestTies, EqualWholeFeetComeByRecordNumberInBoth) {
+  TempDir dir;
+  dir.Write("ties.bna",
+            "\"p\",\"\",1\n0.005606,0\n\"m\",\"\",1\n0,0.005605\n"
+            "\"k\",\"\",1\n-0.005606,0\n\"w\",\"\",1\n0.005603,0\n");
+  const Outcome made = Tool(dir, {"import", dir.File("ties.bna"), dir.File("ties.gsb")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::vector<std::string> answers = {"w (2041 ft)", "p (2042 ft)", "m (2042 ft)",
+                                            "k (2042 ft)"};
+  std::string line = "0 0:";
+  for (size_t k = 1; k <= answers.size(); ++k) {
+    line += (k == 1 ? " " : "; ") + answers[k - 1];
+    for (const char* command : {"nearest", "knearest"}) {
+      SCOPED_TRACE(std::string(command) + " " + std::to_string(k));
+      const Outcome run =
+          Tool(dir, {command, dir.File("ties.gsb"), std::to_string(k)}, "0 0\n0 0\n");
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, line + "\n" + line + "\n");
+    }
+  }
+}
+
 // The criteria reach the search whole (they once pointed into words gone by
 // then, which AddressSanitizer caught), also when the distance comes after
 // them; a criterion the search cannot read fails with its reason before the
