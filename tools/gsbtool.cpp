@@ -72,6 +72,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "layerio.h"
@@ -989,6 +990,13 @@ struct TradeAreaInput {
   std::vector<std::string> stores;
   std::map<std::string, size_t> customers;
   size_t customerCount = 0;
+  // Non-overlapping areas part stores by the bisectors between them, and
+  // two stores at one place (shops of a mall sharing a geocode) have none:
+  // each would get the whole circle. The first store at a place is kept,
+  // the others are refused (said) and get no area: the first's serves them.
+  bool onePerPlace = false;
+  std::map<std::pair<int32_t, int32_t>, std::string> places;
+  std::set<std::string> refused;
 };
 
 // Reads "id,longitude,latitude[,value]" lines into the job: stores, or
@@ -1021,6 +1029,24 @@ bool ReadTradeAreaCsv(uint32_t context, uint32_t job, const std::string& path, b
       std::fprintf(stderr, "gsbtool: %s:%zu: not a %s line: %s\n", path.c_str(), number,
                    customers ? "customer" : "store", line.c_str());
       return false;
+    }
+    if (input->onePerPlace && !customers) {
+      const auto [place, first] = input->places.emplace(std::pair(x, y), f[0]);
+      // The same id twice is the library's to refuse.
+      if (!first && place->second != f[0]) {
+        std::fprintf(stderr,
+                     "gsbtool: %s:%zu: store %s stands where store %s does: non-overlapping "
+                     "areas cannot part them, so it gets none (%s's serves both)\n",
+                     path.c_str(), number, f[0].c_str(), place->second.c_str(),
+                     place->second.c_str());
+        input->refused.insert(f[0]);
+        continue;
+      }
+    }
+    if (customers && input->refused.count(f[0])) {
+      ++input->customers[f[0]];
+      ++input->customerCount;
+      continue;
     }
     const int32_t r = customers ? pipPmaAddCustomer(job, x, y, f[0].c_str(), value)
                                 : pipPmaAddStore(job, x, y, f[0].c_str());
@@ -1137,6 +1163,7 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
   uint32_t job = 0;
   if (pipPmaInit(context.handle(), &job) != 1) return Failed(context.handle(), "creating the job");
   TradeAreaInput input;
+  input.onePerPlace = kindWord == "nonoverlapping";
   int result = 0;
   if (!ReadTradeAreaCsv(context.handle(), job, stores, false, &input) ||
       !ReadTradeAreaCsv(context.handle(), job, customers, true, &input)) {

@@ -520,4 +520,24 @@ TEST(GsbtoolOutputsTest, TradeAreasForEveryStoreOrAReason) {
       << run.err;
 }
 
+// Two shops of a mall share a geocode: non-overlapping areas cannot part
+// them, so the first keeps the place's area and the second is refused,
+// named with the first; rings, which may overlap, are made for both.
+TEST(GsbtoolOutputsTest, StoresAtOnePlaceGetOneNonoverlappingArea) {
+  TempDir dir;
+  dir.Write("st.csv", "s1,-78.64,35.78\ns2,-78.640000,35.78\ns3,-78.5,35.78\n");
+  dir.Write("cu.csv", "s2,-78.6,35.7\n");
+  const Outcome run = Tool(dir, {"tradearea", "st.csv", "cu.csv", "mall", "nonoverlapping", "5"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "gsbtool: st.csv:2: store s2 stands where store s1 does: non-overlapping areas cannot "
+            "part them, so it gets none (s1's serves both)\n");
+  EXPECT_EQ(ObjectNames(dir.File("mall")), (std::set<std::string>{"PMA s1 PT", "PMA s3 PT"}));
+  const Outcome rings = Tool(dir, {"tradearea", "st.csv", "cu.csv", "rings", "ring", "5"});
+  ASSERT_EQ(rings.status, 0) << rings.err;
+  EXPECT_EQ(rings.err, "");
+  EXPECT_EQ(ObjectNames(dir.File("rings")),
+            (std::set<std::string>{"PMA s1 PR", "PMA s2 PR", "PMA s3 PR"}));
+}
+
 }  // namespace
