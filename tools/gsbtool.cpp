@@ -151,7 +151,14 @@ std::string UsageText() {
   return text + kUsageNotes;
 }
 
-int Usage() {
+// The usage on standard error after wrong words: the command's own lines
+// for a command it knows, else the whole usage.
+int Usage(const std::string& command = "") {
+  for (const CommandUsage& usage : kCommandUsages) {
+    if (command != usage.command) continue;
+    std::fputs(CommandUsageText(usage, true).c_str(), stderr);
+    return kExitUsage;
+  }
   std::fputs(UsageText().c_str(), stderr);
   return kExitUsage;
 }
@@ -190,6 +197,25 @@ int Failed(uint32_t context, const std::string& what) {
   if (!d.empty() && line.find(d) == std::string::npos) line += (m.empty() ? " " : ": ") + d;
   std::fprintf(stderr, "%s\n", line.c_str());
   return 1;
+}
+
+// "opening <path> failed", in Failed's words, unless the library found no
+// boundary file at path at all: a file too short for a boundary file's
+// header (28, a short read) or one that does not begin as one (102, its
+// signature), as when the words are given in another order
+// ("contains pts.txt sids.gsb").
+int FailedOpening(uint32_t context, const std::string& path) {
+  char message[256] = "", detail[256] = "";
+  const int32_t code = pipErrorGet(context, message, detail);
+  if (code == 28) {
+    std::fprintf(stderr, "gsbtool: %s is not a boundary file, or one cut short\n", path.c_str());
+    return 1;
+  }
+  if (code == 102) {
+    std::fprintf(stderr, "gsbtool: %s is not a boundary file\n", path.c_str());
+    return 1;
+  }
+  return Failed(context, "opening " + path);
 }
 
 // Degrees to millionths, rounded; false for a text that is not a number in
@@ -267,6 +293,10 @@ class PointReader {
   PointReader() {
     std::ios::sync_with_stdio(false);
     std::cin.tie(nullptr);
+    if (platform::StandardInputIsTerminal())
+      std::fprintf(stderr,
+                   "gsbtool: reading points from the terminal: longitude and latitude in "
+                   "degrees, one point a line; Ctrl-D ends\n");
   }
 
   // The next point; false at the end of the input.
@@ -526,7 +556,7 @@ class OpenFile {
   explicit OpenFile(const std::string& path) : path_(path) {
     context_ = uint32_t(pipInit(0, ""));
     if (context_ && pipObjectFileOpen(context_, path.c_str(), 2, &file_) != 1) {
-      Failed(context_, ("opening " + path).c_str());
+      FailedOpening(context_, path);
       file_ = 0;
     }
   }
@@ -635,7 +665,7 @@ int ByName(const std::string& path, const char* pattern) {
 int Rect(const std::string& path, char** corners) {
   int32_t c[4];
   for (int i = 0; i < 4; ++i)
-    if (!Millionths(corners[i], &c[i])) return Usage();
+    if (!Millionths(corners[i], &c[i])) return Usage("rect");
   OpenFile f(path);
   if (!f.ok()) return 1;
   char name[kNameSize];
@@ -644,23 +674,36 @@ int Rect(const std::string& path, char** corners) {
 
 // The fields asked for that the file's attribute file holds; each one it
 // does not hold is reported once, here, and left out of the answers.
+// A word that names no attribute but a file is a file of points given
+// where standard input is meant: false (said) for the first such word.
 std::vector<std::string> KnownFields(const OpenFile& f, const std::string& path,
-                                     const std::vector<std::string>& fields) {
+                                     const std::vector<std::string>& fields, bool* wrong) {
+  *wrong = false;
   if (fields.empty()) return fields;
   int32_t count = 0;
-  if (pipObjectGetAttributeCount(f.file(), &count) != 1) {
-    std::fprintf(stderr, "gsbtool: %s has no attribute file: no fields are shown\n", path.c_str());
-    return {};
-  }
+  const bool attributes = pipObjectGetAttributeCount(f.file(), &count) == 1;
   std::vector<std::string> known;
   for (const std::string& field : fields) {
     pipAttributeInfoStruct a;
     // Before any search there is no current row: 0 for a field that exists.
-    if (pipObjectGetAttributeInfoByName(f.file(), field.c_str(), &a) >= 0)
+    if (attributes && pipObjectGetAttributeInfoByName(f.file(), field.c_str(), &a) >= 0) {
       known.push_back(field);
-    else
+      continue;
+    }
+    platform::FileInfo info;
+    if (platform::Env::Current().PathStat(field, &info) == 0) {
+      std::fprintf(stderr,
+                   "gsbtool: %s is a file, not an attribute of %s: points are read from "
+                   "standard input (gsbtool contains %s < %s)\n",
+                   field.c_str(), path.c_str(), path.c_str(), field.c_str());
+      *wrong = true;
+      return {};
+    }
+    if (attributes)
       std::fprintf(stderr, "gsbtool: %s: no attribute named %s\n", path.c_str(), field.c_str());
   }
+  if (!attributes)
+    std::fprintf(stderr, "gsbtool: %s has no attribute file: no fields are shown\n", path.c_str());
   return known;
 }
 
@@ -703,7 +746,9 @@ int EachPoint(const OpenFile& f, First first, Describe describe, After after) {
 int Contains(const std::string& path, const std::vector<std::string>& asked) {
   OpenFile f(path);
   if (!f.ok()) return 1;
-  const std::vector<std::string> fields = KnownFields(f, path, asked);
+  bool wrong = false;
+  const std::vector<std::string> fields = KnownFields(f, path, asked, &wrong);
+  if (wrong) return Usage("contains");
   return EachPoint(
       f,
       [&](int32_t x, int32_t y, char* name) {
@@ -811,12 +856,12 @@ int Radial(const std::string& path, const char* number, bool nearest) {
   if (nearest && !WholeNumber(number, 1, kMostNearest, &n)) {
     std::fprintf(stderr, "gsbtool: k must be a whole number from 1 to %ld, not '%s'\n",
                  kMostNearest, number);
-    return Usage();
+    return Usage("knearest");
   }
   if (!nearest && !WholeNumber(number, 0, INT32_MAX, &n)) {
     std::fprintf(stderr, "gsbtool: the radius must be whole feet from 0 to %d, not '%s'\n",
                  INT32_MAX, number);
-    return Usage();
+    return Usage("radius");
   }
   OpenFile f(path);
   if (!f.ok()) return 1;
@@ -919,6 +964,25 @@ void SayFieldWarning(const std::string& warning, const std::string& input, const
     std::fprintf(stderr, "gsbtool: %s", platform::IdFieldsLine(field, file, names).c_str());
 }
 
+// Says, in one line, that the second-name field asked for is not a field of
+// the input (whose fields are known: a shapefile's .dbf, a map table), so
+// the objects have no second name; the engine takes no second name then
+// without a word.
+void SaySecondFieldMissing(const std::string& input, const char* second) {
+  std::string file;
+  const std::vector<std::string> names = InputFieldNames(input, &file);
+  if (names.empty()) return;
+  std::string list;
+  for (const std::string& name : names) {
+    if (platform::AsciiEqualsIgnoreCase(name, second)) return;
+    list += (list.empty() ? "" : ", ") + name;
+  }
+  std::fprintf(stderr,
+               "gsbtool: The second-name field %s is not a field of %s, so the objects have no "
+               "second name; its fields are: %s.\n",
+               second, file.c_str(), list.c_str());
+}
+
 int Import(const std::string& input, const std::string& output, const char* field,
            const char* second, bool overwrite) {
   const std::string extension = ExtensionOf(input);
@@ -958,6 +1022,7 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   // The fields are read once the input is closed: the map-table library
   // does not open a table the import holds open.
   if (!warning.empty()) SayFieldWarning(warning, input, field);
+  if (second) SaySecondFieldMissing(input, second);
   if (status < 0) {
     pipImportTerm(import, 0);
     return Failed(context.handle(), "reading " + input);
@@ -1145,11 +1210,11 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
     if (kindWord == k.word) kind = &k;
   if (!kind) {
     std::fprintf(stderr, "gsbtool: unknown trade area kind '%s'\n", kindWord.c_str());
-    return Usage();
+    return Usage("tradearea");
   }
   double levels[3] = {0, 0, 0};
   for (size_t i = 0; i < levelTexts.size(); ++i)
-    if (!LevelValue(levelTexts[i], kind->shares, &levels[i])) return Usage();
+    if (!LevelValue(levelTexts[i], kind->shares, &levels[i])) return Usage("tradearea");
   // The output keeps the name given, as import's does: the library's own
   // ".gsb" is added only to the file built in the run's folder.
   const std::string& target = output;
@@ -1283,7 +1348,7 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   Context context;
   pipObjectFileInfoStruct header;
   if (pipObjectFileQuery(context.handle(), path.c_str(), &header) != 1)
-    return Failed(context.handle(), "opening " + path);
+    return FailedOpening(context.handle(), path);
   const uint32_t total = header.pointCount + header.lineCount + header.regionCount;
   int32_t kind = 0;
   if (word == "shp") {
@@ -1397,7 +1462,7 @@ int main(int argc, char** argv) {
       for (const ExportFormat& format : kExportFormats)
         if (w[0] == format.word) return Export(format, w[1], w[2], overwrite);
       std::fprintf(stderr, "gsbtool: unknown export format '%s'\n", w[0].c_str());
-      return Usage();
+      return Usage("export");
     }
   }
   if (command == "info" && argc == 3) return Info(file);
@@ -1405,7 +1470,8 @@ int main(int argc, char** argv) {
   if (command == "contains" && argc >= 3) return Contains(file, std::vector<std::string>(argv + 3, argv + argc));
   if (command == "nearest" && argc >= 3) {
     NearestQuery query;
-    if (!ParseNearest(std::vector<std::string>(argv + 3, argv + argc), &query)) return Usage();
+    if (!ParseNearest(std::vector<std::string>(argv + 3, argv + argc), &query))
+      return Usage("nearest");
     return Nearest(file, query);
   }
   if (command == "distance" && argc == 4) return Distance(file, argv[3]);
@@ -1420,5 +1486,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gsbtool: wrong number of words for %s\n", command.c_str());
   else
     std::fprintf(stderr, "gsbtool: unknown command '%s'\n", command.c_str());
-  return Usage();
+  return Usage(command);
 }

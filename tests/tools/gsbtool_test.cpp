@@ -262,34 +262,77 @@ TEST_F(GsbtoolTest, HelpGoesToStandardOutputWithExitZero) {
   EXPECT_EQ(bare.err.rfind("usage: gsbtool import", 0), 0u);
 }
 
-// What went wrong, in one line that names it.
+// What went wrong, in one line that names it; wrong words are followed by
+// the usage of the command used (the whole usage for a command unknown).
 TEST_F(GsbtoolTest, MessagesNameWhatWentWrong) {
+  const std::string points = dir_->Write("pts.txt", "-78.64 35.78\n");
+  const std::string shapefile = SharedDataPath("nc/nc.shp");
   struct Case {
     std::vector<std::string> words;
     int status;
-    std::string err;  // its start
+    std::string err;  // the message; for 2 the usage follows
+    const char* usage = "";  // the command whose usage follows; "" for the whole
   } cases[] = {
-      {{"frob"}, 2, "gsbtool: unknown command 'frob'\nusage: gsbtool"},
-      {{"frob", "x.gsb"}, 2, "gsbtool: unknown command 'frob'\nusage: gsbtool"},
-      {{"names"}, 2, "gsbtool: wrong number of words for names\nusage: gsbtool"},
+      {{"frob"}, 2, "gsbtool: unknown command 'frob'\n", ""},
+      {{"frob", "x.gsb"}, 2, "gsbtool: unknown command 'frob'\n", ""},
+      {{"names"}, 2, "gsbtool: wrong number of words for names\n", "names"},
+      {{"nearest", cities_, "0"}, 2,
+       "gsbtool: k must be a whole number from 1 to 65536, not '0'\n", "nearest"},
+      {{"tradearea", "s.csv", "c.csv", "o", "square", "5"}, 2,
+       "gsbtool: unknown trade area kind 'square'\n", "tradearea"},
       {{"info", dir_->File("nosuch.gsb")}, 1,
        "gsbtool: opening " + dir_->File("nosuch.gsb") + " failed (2) No such file or directory\n"},
       {{"import", dir_->File("nosuch.shp"), dir_->File("o.gsb")}, 1,
        "gsbtool: " + dir_->File("nosuch.shp") + ": No such file or directory\n"},
-      {{"tradearea", "s.csv", "c.csv", "o", "square", "5"}, 2,
-       "gsbtool: unknown trade area kind 'square'\nusage: gsbtool"},
+      // The words in another order: no boundary file where one is asked for.
+      {{"contains", points, counties_}, 1,
+       "gsbtool: " + points + " is not a boundary file, or one cut short\n"},
+      {{"info", shapefile}, 1, "gsbtool: " + shapefile + " is not a boundary file\n"},
+      {{"export", "shp", points, dir_->File("o.shp")}, 1,
+       "gsbtool: " + points + " is not a boundary file, or one cut short\n"},
+      // A file of points where standard input is meant, not an attribute.
+      {{"contains", counties_, points}, 2,
+       "gsbtool: " + points + " is a file, not an attribute of " + counties_ +
+           ": points are read from standard input (gsbtool contains " + counties_ + " < " +
+           points + ")\n",
+       "contains"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.words[0]);
+    SCOPED_TRACE(c.words[0] + " " + (c.words.size() > 1 ? c.words[1] : ""));
     const Outcome run = Tool(*dir_, c.words);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
-    // The failures are one line each.
-    if (c.status == 1) {
-      EXPECT_EQ(run.err, c.err);
+    std::string usage;
+    if (c.status == 2) {
+      const Outcome help = Tool(*dir_, c.usage[0] ? std::vector<std::string>{c.usage, "--help"}
+                                                   : std::vector<std::string>{"--help"});
+      usage = help.out;
     }
+    EXPECT_EQ(run.err, c.err + usage);
   }
+}
+
+// A terminal at standard input is told what is read there, and the points
+// are read as from a file.
+TEST_F(GsbtoolTest, ATerminalIsToldWhatIsRead) {
+  const char* script =
+      "import os, subprocess, sys\n"
+      "m, s = os.openpty()\n"
+      "p = subprocess.Popen(sys.argv[1:], stdin=s, stdout=subprocess.PIPE, "
+      "stderr=subprocess.PIPE)\n"
+      "os.close(s)\n"
+      "os.write(m, b'-78.64 35.78\\n\\x04')\n"
+      "out, err = p.communicate(timeout=120)\n"
+      "sys.stdout.write(out.decode() + '|' + err.decode())\n"
+      "sys.exit(p.returncode)\n";
+  const Outcome run = Execute(*dir_, testsupport::kPython,
+                              {"-c", script, GSBTOOL_PATH, "contains", counties_});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "-78.64 35.78: Wake\n|gsbtool: reading points from the terminal: longitude and "
+            "latitude in degrees, one point a line; Ctrl-D ends\n");
+  // Not when the points come from a file.
+  EXPECT_EQ(Tool(*dir_, {"contains", counties_}, "-78.64 35.78\n").err, "");
 }
 
 // A field the input lacks names the objects by its first field: said on
@@ -318,6 +361,20 @@ TEST_F(GsbtoolTest, ImportSaysWhichFieldNamesTheObjects) {
   const Outcome named = Tool(dir, {"import", dir.File("sids.shp"), dir.File("y.gsb"), "NAME"});
   EXPECT_EQ(named.status, 0);
   EXPECT_EQ(named.err, "");
+
+  // A second-name field it lacks is said too (in any letter case it has it).
+  const Outcome second =
+      Tool(dir, {"import", dir.File("sids.shp"), dir.File("z.gsb"), "NAME", "NOSUCH2"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.err, "gsbtool: The second-name field NOSUCH2 is not a field of " +
+                            dir.File("sids.dbf") +
+                            ", so the objects have no second name; its fields are: AREA, "
+                            "PERIMETER, CNTY_, CNTY_ID, NAME, FIPS, FIPSNO, CRESS_ID, BIR74, "
+                            "SID74, NWBIR74, BIR79, SID79, NWBIR79.\n");
+  const Outcome fips =
+      Tool(dir, {"import", dir.File("sids.shp"), dir.File("f.gsb"), "NAME", "fips"});
+  EXPECT_EQ(fips.status, 0);
+  EXPECT_EQ(fips.err, "");
 }
 
 TEST_F(GsbtoolTest, InfoShowsTheBoundsInDegrees) {
