@@ -32,7 +32,9 @@
 //                                           are "id,longitude,latitude" lines,
 //                                           customers "store id,longitude,
 //                                           latitude[,value]"; a store without
-//                                           an area at a level is named
+//                                           an area at a level is named, and of
+//                                           stores at one place only the first
+//                                           gets non-overlapping areas
 //   gsbtool export <format> <file.gsb> <output> [--overwrite]
 //                                           every object into bna (.bna),
 //                                           pxf (.pxf with .pxd), shp (.shp,
@@ -48,8 +50,9 @@
 // degrees, separated by blanks; lines may end in CR LF. Each line gets one
 // line of output, so answers stay in step with the lines asked.
 // Coordinates on the command line are degrees too. Exit value 0 on success
-// (and for --help), 1 on failure (also when a line held no point), 2 for
-// usage (an unknown command or format is named).
+// (and for --help), 1 on failure (also when a line held no point on the
+// earth), 2 for usage (the wrong word is named, then the usage of the
+// command used).
 //
 // Outputs are written under a reserved name beside them and renamed into
 // place only when the whole run has succeeded (a map table through the
@@ -121,15 +124,17 @@ constexpr const char* kUsageNotes =
     "       gsbtool --help\n"
     "       gsbtool <command> --help\n"
     "       gsbtool --version\n"
-    "Points: longitude and latitude in degrees, one point a line. nearest gives\n"
-    "the k (1 to 65536) nearest point objects within the search distance,\n"
-    "366000 feet (about 69 miles) unless --distance gives another (2738 to\n"
-    "36521358 feet), and says when fewer than k lie within it. Each line read\n"
-    "gets one line out; a line that holds no point says so in its place.\n"
+    "Points: longitude and latitude in degrees separated by blanks, one point a\n"
+    "line. nearest gives the k (1 to 65536) nearest point objects within the\n"
+    "search distance, 366000 feet (about 69 miles) unless --distance gives\n"
+    "another (2738 to 36521358 feet), and says when fewer than k lie within it.\n"
+    "Each line read gets one line out; a line that holds no point on the earth\n"
+    "says so in its place.\n"
     "import, tradearea and export never write over a file they read, and refuse\n"
     "an output of which a file exists unless --overwrite (anywhere after the\n"
     "command) is given.\n"
-    "Exit value: 0 done, 1 failed (also when a line held no point), 2 wrong words.\n";
+    "Exit value: 0 done, 1 failed (also when a line held no point on the earth),\n"
+    "2 wrong words.\n";
 
 // The lines of one command's usage, the first after "usage: ".
 std::string CommandUsageText(const CommandUsage& usage, bool first) {
