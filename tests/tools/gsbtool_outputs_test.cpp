@@ -297,7 +297,7 @@ TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
        {"tradearea", "st.csv", "cu.csv", "out.gsb", "hull", "0.5"}, kFailed,
        "gsbtool: no store got a trade area; out.gsb is left as it was\n"},
       {"export of a source that is no boundary file", {"export", "bna", "st.csv", "out"}, kFailed,
-       "gsbtool: opening st.csv failed"},
+       "gsbtool: st.csv is not a boundary file, or one cut short\n"},
       {"export of a shapefile of two kinds", {"export", "shp", "mixed.gsb", "out"}, kFailed,
        "holds objects of more than one kind"},
   };
