@@ -315,6 +315,7 @@ TEST_F(GsbtoolTest, MessagesNameWhatWentWrong) {
 // A terminal at standard input is told what is read there, and the points
 // are read as from a file.
 TEST_F(GsbtoolTest, ATerminalIsToldWhatIsRead) {
+  if (!std::filesystem::exists(testsupport::kPython)) GTEST_SKIP() << "no Python for a terminal";
   const char* script =
       "import os, subprocess, sys\n"
       "m, s = os.openpty()\n"
