@@ -670,7 +670,11 @@ int ByName(const std::string& path, const char* pattern) {
 int Rect(const std::string& path, char** corners) {
   int32_t c[4];
   for (int i = 0; i < 4; ++i)
-    if (!Millionths(corners[i], &c[i])) return Usage("rect");
+    if (!Millionths(corners[i], &c[i])) {
+      std::fprintf(stderr, "gsbtool: a corner must be a number of degrees, not '%s'\n",
+                   corners[i]);
+      return Usage("rect");
+    }
   OpenFile f(path);
   if (!f.ok()) return 1;
   char name[kNameSize];

@@ -280,6 +280,8 @@ TEST_F(GsbtoolTest, MessagesNameWhatWentWrong) {
        "gsbtool: k must be a whole number from 1 to 65536, not '0'\n", "nearest"},
       {{"tradearea", "s.csv", "c.csv", "o", "square", "5"}, 2,
        "gsbtool: unknown trade area kind 'square'\n", "tradearea"},
+      {{"rect", counties_, "-80", "35", "east", "36"}, 2,
+       "gsbtool: a corner must be a number of degrees, not 'east'\n", "rect"},
       {{"info", dir_->File("nosuch.gsb")}, 1,
        "gsbtool: opening " + dir_->File("nosuch.gsb") + " failed (2) No such file or directory\n"},
       {{"import", dir_->File("nosuch.shp"), dir_->File("o.gsb")}, 1,
