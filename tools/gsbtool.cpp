@@ -790,7 +790,10 @@ bool ParseNearest(const std::vector<std::string>& words, NearestQuery* query) {
     }
     ++i;
   }
-  if (plain.empty() || plain.size() > 2) return false;
+  if (plain.empty() || plain.size() > 2) {
+    std::fprintf(stderr, "gsbtool: wrong number of words for nearest\n");
+    return false;
+  }
   if (!WholeNumber(*plain[0], 1, kMostNearest, &query->k)) {
     std::fprintf(stderr, "gsbtool: k must be a whole number from 1 to %ld, not '%s'\n", kMostNearest,
                  plain[0]->c_str());

@@ -278,6 +278,7 @@ TEST_F(GsbtoolTest, MessagesNameWhatWentWrong) {
       {{"names"}, 2, "gsbtool: wrong number of words for names\n", "names"},
       {{"nearest", cities_, "0"}, 2,
        "gsbtool: k must be a whole number from 1 to 65536, not '0'\n", "nearest"},
+      {{"nearest", cities_}, 2, "gsbtool: wrong number of words for nearest\n", "nearest"},
       {{"tradearea", "s.csv", "c.csv", "o", "square", "5"}, 2,
        "gsbtool: unknown trade area kind 'square'\n", "tradearea"},
       {{"rect", counties_, "-80", "35", "east", "36"}, 2,
