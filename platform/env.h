@@ -464,6 +464,12 @@ void InstallStopHandlers();
 enum class Signal { kHangUp, kInterrupt, kKill, kTerminate };
 void RaiseSignal(Signal signal);
 
+// --- the terminal ---
+
+// Whether standard input is a terminal: a program that reads it line by
+// line says what it waits for there.
+bool StandardInputIsTerminal();
+
 // --- child processes (tests and tools) ---
 
 // Runs body in a forked copy of the process, which ends with body's result

@@ -748,6 +748,8 @@ ScopedTempDirectory::~ScopedTempDirectory() {
     ::unsetenv("TMPDIR");
 }
 
+bool StandardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
 int64_t StartChild(const std::function<int()>& body) {
   std::fflush(nullptr);  // what the parent buffered is not written twice
   pid_t pid = ::fork();

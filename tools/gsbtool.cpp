@@ -32,7 +32,9 @@
 //                                           are "id,longitude,latitude" lines,
 //                                           customers "store id,longitude,
 //                                           latitude[,value]"; a store without
-//                                           an area at a level is named
+//                                           an area at a level is named, and of
+//                                           stores at one place only the first
+//                                           gets non-overlapping areas
 //   gsbtool export <format> <file.gsb> <output> [--overwrite]
 //                                           every object into bna (.bna),
 //                                           pxf (.pxf with .pxd), shp (.shp,
@@ -45,11 +47,12 @@
 //   gsbtool --version                       the library's version
 //
 // Points come from standard input, one a line: longitude and latitude in
-// degrees, separated by blanks or a comma; lines may end in CR LF. Each line
-// gets one line of output, so answers stay in step with the lines asked.
+// degrees, separated by blanks; lines may end in CR LF. Each line gets one
+// line of output, so answers stay in step with the lines asked.
 // Coordinates on the command line are degrees too. Exit value 0 on success
-// (and for --help), 1 on failure (also when a line held no point), 2 for
-// usage (an unknown command or format is named).
+// (and for --help), 1 on failure (also when a line held no point on the
+// earth), 2 for usage (the wrong word is named, then the usage of the
+// command used).
 //
 // Outputs are written under a reserved name beside them and renamed into
 // place only when the whole run has succeeded (a map table through the
@@ -58,6 +61,7 @@
 // (platform/inputfiles.h says which files those are); import, tradearea and
 // export refuse an output of which any file exists unless --overwrite is
 // given anywhere among their words.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -71,6 +75,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "layerio.h"
@@ -119,15 +124,17 @@ constexpr const char* kUsageNotes =
     "       gsbtool --help\n"
     "       gsbtool <command> --help\n"
     "       gsbtool --version\n"
-    "Points: longitude and latitude in degrees, one point a line. nearest gives\n"
-    "the k (1 to 65536) nearest point objects within the search distance,\n"
-    "366000 feet (about 69 miles) unless --distance gives another (2738 to\n"
-    "36521358 feet), and says when fewer than k lie within it. Each line read\n"
-    "gets one line out; a line that holds no point says so in its place.\n"
+    "Points: longitude and latitude in degrees separated by blanks, one point a\n"
+    "line. nearest gives the k (1 to 65536) nearest point objects within the\n"
+    "search distance, 366000 feet (about 69 miles) unless --distance gives\n"
+    "another (2738 to 36521358 feet), and says when fewer than k lie within it.\n"
+    "Each line read gets one line out; a line that holds no point on the earth\n"
+    "says so in its place.\n"
     "import, tradearea and export never write over a file they read, and refuse\n"
     "an output of which a file exists unless --overwrite (anywhere after the\n"
     "command) is given.\n"
-    "Exit value: 0 done, 1 failed (also when a line held no point), 2 wrong words.\n";
+    "Exit value: 0 done, 1 failed (also when a line held no point on the earth),\n"
+    "2 wrong words.\n";
 
 // The lines of one command's usage, the first after "usage: ".
 std::string CommandUsageText(const CommandUsage& usage, bool first) {
@@ -149,7 +156,14 @@ std::string UsageText() {
   return text + kUsageNotes;
 }
 
-int Usage() {
+// The usage on standard error after wrong words: the command's own lines
+// for a command it knows, else the whole usage.
+int Usage(const std::string& command = "") {
+  for (const CommandUsage& usage : kCommandUsages) {
+    if (command != usage.command) continue;
+    std::fputs(CommandUsageText(usage, true).c_str(), stderr);
+    return kExitUsage;
+  }
   std::fputs(UsageText().c_str(), stderr);
   return kExitUsage;
 }
@@ -190,11 +204,31 @@ int Failed(uint32_t context, const std::string& what) {
   return 1;
 }
 
+// "opening <path> failed", in Failed's words, unless the library found no
+// boundary file at path at all: a file too short for a boundary file's
+// header (28, a short read) or one that does not begin as one (102, its
+// signature), as when the words are given in another order
+// ("contains pts.txt sids.gsb").
+int FailedOpening(uint32_t context, const std::string& path) {
+  char message[256] = "", detail[256] = "";
+  const int32_t code = pipErrorGet(context, message, detail);
+  if (code == 28) {
+    std::fprintf(stderr, "gsbtool: %s is not a boundary file, or one cut short\n", path.c_str());
+    return 1;
+  }
+  if (code == 102) {
+    std::fprintf(stderr, "gsbtool: %s is not a boundary file\n", path.c_str());
+    return 1;
+  }
+  return Failed(context, "opening " + path);
+}
+
 // Degrees to millionths, rounded; false for a text that is not a number in
 // range.
 bool Millionths(std::string_view text, int32_t* out) {
   while (!text.empty() && platform::AsciiIsSpace(text.front())) text.remove_prefix(1);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  // One sign at most: from_chars takes a minus, not a plus.
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
   double degrees = 0;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), degrees);
   if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
@@ -204,10 +238,56 @@ bool Millionths(std::string_view text, int32_t* out) {
   return true;
 }
 
+// The farthest a point lies from the origin, in millionths: longitude from
+// -180 to 180, latitude from -90 to 90.
+constexpr int32_t kMostLongitude = 180000000;
+constexpr int32_t kMostLatitude = 90000000;
+
+// What a line of points holds.
+enum class PointLine { kBlank, kPoint, kNotAPoint, kOffTheEarth };
+
+// Reads text (its line end taken off) as a point: two numbers, degrees of
+// longitude and latitude, separated by blanks (spaces or tabs), blanks
+// before and after allowed. Anything else is no point: a third word, a
+// comma (a decimal comma would read "-78,64 35,78" as other numbers), a
+// number the engine cannot hold. A point beyond longitude +-180 or latitude
+// +-90 is off the earth, why set to say which. shown is the point as read
+// (the two numbers, one blank between them).
+PointLine ReadPointLine(std::string_view text, std::string* shown, int32_t* x, int32_t* y,
+                        std::string* why) {
+  std::vector<std::string_view> words;
+  size_t at = 0;
+  while (at < text.size()) {
+    if (text[at] == ' ' || text[at] == '\t') {
+      ++at;
+      continue;
+    }
+    const size_t end = std::min(text.find_first_of(" \t", at), text.size());
+    words.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  if (words.empty()) return PointLine::kBlank;
+  if (words.size() != 2 || !Millionths(words[0], x) || !Millionths(words[1], y))
+    return PointLine::kNotAPoint;
+  shown->assign(words[0]);
+  *shown += ' ';
+  shown->append(words[1]);
+  if (*x < -kMostLongitude || *x > kMostLongitude) {
+    *why = "longitude outside -180 to 180";
+    return PointLine::kOffTheEarth;
+  }
+  if (*y < -kMostLatitude || *y > kMostLatitude) {
+    *why = "latitude outside -90 to 90";
+    return PointLine::kOffTheEarth;
+  }
+  return PointLine::kPoint;
+}
+
 // The points of standard input, one a line. Every line gets one line of
 // output, so answers stay in step with the lines asked: a blank line an
-// empty line, a line that holds no point "<text>: not a point" (said on
-// standard error too; the run then ends with 1).
+// empty line, a line that holds no point "<text>: not a point", a point off
+// the earth "<point>: longitude outside -180 to 180" (or latitude), each
+// said on standard error too; the run then ends with 1.
 class PointReader {
  public:
   // Standard input is read through a buffer of its own (not a character at
@@ -218,36 +298,38 @@ class PointReader {
   PointReader() {
     std::ios::sync_with_stdio(false);
     std::cin.tie(nullptr);
+    if (platform::StandardInputIsTerminal())
+      std::fprintf(stderr,
+                   "gsbtool: reading points from the terminal: longitude and latitude in "
+                   "degrees, one point a line; Ctrl-D ends\n");
   }
 
   // The next point; false at the end of the input.
   bool Next(std::string* line, int32_t* x, int32_t* y) {
     while (Waiting(), std::getline(std::cin, *line)) {
       if (!line->empty() && line->back() == '\r') line->pop_back();
-      std::string text = *line;
-      for (char& c : text)
-        if (c == ',' || c == '\t') c = ' ';
-      const size_t a = text.find_first_not_of(' ');
-      if (a == std::string::npos) {
-        std::printf("\n");
-        continue;
+      std::string shown, why;
+      switch (ReadPointLine(*line, &shown, x, y, &why)) {
+        case PointLine::kBlank:
+          std::printf("\n");
+          continue;
+        case PointLine::kPoint:
+          *line = shown;
+          return true;
+        case PointLine::kNotAPoint:
+          std::fprintf(stderr, "gsbtool: not a point: %s\n", line->c_str());
+          std::printf("%s: not a point\n", line->c_str());
+          break;
+        case PointLine::kOffTheEarth:
+          std::fprintf(stderr, "gsbtool: %s: %s\n", shown.c_str(), why.c_str());
+          std::printf("%s: %s\n", shown.c_str(), why.c_str());
+          break;
       }
-      const size_t b = text.find(' ', a);
-      const size_t c = b == std::string::npos ? b : text.find_first_not_of(' ', b);
-      const size_t d = c == std::string::npos ? c : text.find(' ', c);
-      if (b != std::string::npos && c != std::string::npos &&
-          Millionths(std::string_view(text).substr(a, b - a), x) &&
-          Millionths(std::string_view(text).substr(c, d == std::string::npos ? d : d - c), y)) {
-        *line = text.substr(a, b - a) + " " + text.substr(c, d == std::string::npos ? d : d - c);
-        return true;
-      }
-      std::fprintf(stderr, "gsbtool: not a point: %s\n", line->c_str());
-      std::printf("%s: not a point\n", line->c_str());
       bad_ = true;
     }
     return false;
   }
-  // The run's exit value: 1 once a line held no point.
+  // The run's exit value: 1 once a line held no point on the earth.
   int Result(int result) const { return result == 0 && bad_ ? 1 : result; }
 
  private:
@@ -487,7 +569,7 @@ class OpenFile {
   explicit OpenFile(const std::string& path) : path_(path) {
     context_ = uint32_t(pipInit(0, ""));
     if (context_ && pipObjectFileOpen(context_, path.c_str(), kSearchOpenMode, &file_) != 1) {
-      Failed(context_, ("opening " + path).c_str());
+      FailedOpening(context_, path);
       file_ = 0;
     }
   }
@@ -596,7 +678,11 @@ int ByName(const std::string& path, const char* pattern) {
 int Rect(const std::string& path, char** corners) {
   int32_t c[4];
   for (int i = 0; i < 4; ++i)
-    if (!Millionths(corners[i], &c[i])) return Usage();
+    if (!Millionths(corners[i], &c[i])) {
+      std::fprintf(stderr, "gsbtool: a corner must be a number of degrees, not '%s'\n",
+                   corners[i]);
+      return Usage("rect");
+    }
   OpenFile f(path);
   if (!f.ok()) return 1;
   char name[kNameSize];
@@ -605,23 +691,36 @@ int Rect(const std::string& path, char** corners) {
 
 // The fields asked for that the file's attribute file holds; each one it
 // does not hold is reported once, here, and left out of the answers.
+// A word that names no attribute but a file is a file of points given
+// where standard input is meant: false (said) for the first such word.
 std::vector<std::string> KnownFields(const OpenFile& f, const std::string& path,
-                                     const std::vector<std::string>& fields) {
+                                     const std::vector<std::string>& fields, bool* wrong) {
+  *wrong = false;
   if (fields.empty()) return fields;
   int32_t count = 0;
-  if (pipObjectGetAttributeCount(f.file(), &count) != 1) {
-    std::fprintf(stderr, "gsbtool: %s has no attribute file: no fields are shown\n", path.c_str());
-    return {};
-  }
+  const bool attributes = pipObjectGetAttributeCount(f.file(), &count) == 1;
   std::vector<std::string> known;
   for (const std::string& field : fields) {
     pipAttributeInfoStruct a;
     // Before any search there is no current row: 0 for a field that exists.
-    if (pipObjectGetAttributeInfoByName(f.file(), field.c_str(), &a) >= 0)
+    if (attributes && pipObjectGetAttributeInfoByName(f.file(), field.c_str(), &a) >= 0) {
       known.push_back(field);
-    else
+      continue;
+    }
+    platform::FileInfo info;
+    if (platform::Env::Current().PathStat(field, &info) == 0) {
+      std::fprintf(stderr,
+                   "gsbtool: %s is a file, not an attribute of %s: points are read from "
+                   "standard input (gsbtool contains %s < %s)\n",
+                   field.c_str(), path.c_str(), path.c_str(), field.c_str());
+      *wrong = true;
+      return {};
+    }
+    if (attributes)
       std::fprintf(stderr, "gsbtool: %s: no attribute named %s\n", path.c_str(), field.c_str());
   }
+  if (!attributes)
+    std::fprintf(stderr, "gsbtool: %s has no attribute file: no fields are shown\n", path.c_str());
   return known;
 }
 
@@ -664,7 +763,9 @@ int EachPoint(const OpenFile& f, First first, Describe describe, After after) {
 int Contains(const std::string& path, const std::vector<std::string>& asked) {
   OpenFile f(path);
   if (!f.ok()) return 1;
-  const std::vector<std::string> fields = KnownFields(f, path, asked);
+  bool wrong = false;
+  const std::vector<std::string> fields = KnownFields(f, path, asked, &wrong);
+  if (wrong) return Usage("contains");
   return EachPoint(
       f,
       [&](int32_t x, int32_t y, char* name) {
@@ -697,7 +798,10 @@ bool ParseNearest(const std::vector<std::string>& words, NearestQuery* query) {
     }
     ++i;
   }
-  if (plain.empty() || plain.size() > 2) return false;
+  if (plain.empty() || plain.size() > 2) {
+    std::fprintf(stderr, "gsbtool: wrong number of words for nearest\n");
+    return false;
+  }
   if (!WholeNumber(*plain[0], 1, kMostNearest, &query->k)) {
     std::fprintf(stderr, "gsbtool: k must be a whole number from 1 to %ld, not '%s'\n", kMostNearest,
                  plain[0]->c_str());
@@ -772,12 +876,12 @@ int Radial(const std::string& path, const char* number, bool nearest) {
   if (nearest && !WholeNumber(number, 1, kMostNearest, &n)) {
     std::fprintf(stderr, "gsbtool: k must be a whole number from 1 to %ld, not '%s'\n",
                  kMostNearest, number);
-    return Usage();
+    return Usage("knearest");
   }
   if (!nearest && !WholeNumber(number, 0, INT32_MAX, &n)) {
     std::fprintf(stderr, "gsbtool: the radius must be whole feet from 0 to %d, not '%s'\n",
                  INT32_MAX, number);
-    return Usage();
+    return Usage("radius");
   }
   OpenFile f(path);
   if (!f.ok()) return 1;
@@ -880,6 +984,25 @@ void SayFieldWarning(const std::string& warning, const std::string& input, const
     std::fprintf(stderr, "gsbtool: %s", platform::IdFieldsLine(field, file, names).c_str());
 }
 
+// Says, in one line, that the second-name field asked for is not a field of
+// the input (whose fields are known: a shapefile's .dbf, a map table), so
+// the objects have no second name; the engine takes no second name then
+// without a word.
+void SaySecondFieldMissing(const std::string& input, const char* second) {
+  std::string file;
+  const std::vector<std::string> names = InputFieldNames(input, &file);
+  if (names.empty()) return;
+  std::string list;
+  for (const std::string& name : names) {
+    if (platform::AsciiEqualsIgnoreCase(name, second)) return;
+    list += (list.empty() ? "" : ", ") + name;
+  }
+  std::fprintf(stderr,
+               "gsbtool: The second-name field %s is not a field of %s, so the objects have no "
+               "second name; its fields are: %s.\n",
+               second, file.c_str(), list.c_str());
+}
+
 int Import(const std::string& input, const std::string& output, const char* field,
            const char* second, bool overwrite) {
   const std::string extension = ExtensionOf(input);
@@ -919,6 +1042,7 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   // The fields are read once the input is closed: the map-table library
   // does not open a table the import holds open.
   if (!warning.empty()) SayFieldWarning(warning, input, field);
+  if (second) SaySecondFieldMissing(input, second);
   if (status < 0) {
     pipImportTerm(import, 0);
     return Failed(context.handle(), "reading " + input);
@@ -951,6 +1075,13 @@ struct TradeAreaInput {
   std::vector<std::string> stores;
   std::map<std::string, size_t> customers;
   size_t customerCount = 0;
+  // Non-overlapping areas part stores by the bisectors between them, and
+  // two stores at one place (shops of a mall sharing a geocode) have none:
+  // each would get the whole circle. The first store at a place is kept,
+  // the others are refused (said) and get no area: the first's serves them.
+  bool onePerPlace = false;
+  std::map<std::pair<int32_t, int32_t>, std::string> places;
+  std::set<std::string> refused;
 };
 
 // Reads "id,longitude,latitude[,value]" lines into the job: stores, or
@@ -983,6 +1114,24 @@ bool ReadTradeAreaCsv(uint32_t context, uint32_t job, const std::string& path, b
       std::fprintf(stderr, "gsbtool: %s:%zu: not a %s line: %s\n", path.c_str(), number,
                    customers ? "customer" : "store", line.c_str());
       return false;
+    }
+    if (input->onePerPlace && !customers) {
+      const auto [place, first] = input->places.emplace(std::pair(x, y), f[0]);
+      // The same id twice is the library's to refuse.
+      if (!first && place->second != f[0]) {
+        std::fprintf(stderr,
+                     "gsbtool: %s:%zu: store %s stands where store %s does: non-overlapping "
+                     "areas cannot part them, so it gets none (%s's serves both)\n",
+                     path.c_str(), number, f[0].c_str(), place->second.c_str(),
+                     place->second.c_str());
+        input->refused.insert(f[0]);
+        continue;
+      }
+    }
+    if (customers && input->refused.count(f[0])) {
+      ++input->customers[f[0]];
+      ++input->customerCount;
+      continue;
     }
     const int32_t r = customers ? pipPmaAddCustomer(job, x, y, f[0].c_str(), value)
                                 : pipPmaAddStore(job, x, y, f[0].c_str());
@@ -1081,11 +1230,11 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
     if (kindWord == k.word) kind = &k;
   if (!kind) {
     std::fprintf(stderr, "gsbtool: unknown trade area kind '%s'\n", kindWord.c_str());
-    return Usage();
+    return Usage("tradearea");
   }
   double levels[3] = {0, 0, 0};
   for (size_t i = 0; i < levelTexts.size(); ++i)
-    if (!LevelValue(levelTexts[i], kind->shares, &levels[i])) return Usage();
+    if (!LevelValue(levelTexts[i], kind->shares, &levels[i])) return Usage("tradearea");
   // The output keeps the name given, as import's does: the library's own
   // ".gsb" is added only to the file built in the run's folder.
   const std::string& target = output;
@@ -1099,6 +1248,7 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
   uint32_t job = 0;
   if (pipPmaInit(context.handle(), &job) != 1) return Failed(context.handle(), "creating the job");
   TradeAreaInput input;
+  input.onePerPlace = kindWord == "nonoverlapping";
   int result = 0;
   if (!ReadTradeAreaCsv(context.handle(), job, stores, false, &input) ||
       !ReadTradeAreaCsv(context.handle(), job, customers, true, &input)) {
@@ -1218,7 +1368,7 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   Context context;
   pipObjectFileInfoStruct header;
   if (pipObjectFileQuery(context.handle(), path.c_str(), &header) != 1)
-    return Failed(context.handle(), "opening " + path);
+    return FailedOpening(context.handle(), path);
   const uint32_t total = header.pointCount + header.lineCount + header.regionCount;
   int32_t kind = 0;
   if (word == "shp") {
@@ -1332,7 +1482,7 @@ int main(int argc, char** argv) {
       for (const ExportFormat& format : kExportFormats)
         if (w[0] == format.word) return Export(format, w[1], w[2], overwrite);
       std::fprintf(stderr, "gsbtool: unknown export format '%s'\n", w[0].c_str());
-      return Usage();
+      return Usage("export");
     }
   }
   if (command == "info" && argc == 3) return Info(file);
@@ -1340,7 +1490,8 @@ int main(int argc, char** argv) {
   if (command == "contains" && argc >= 3) return Contains(file, std::vector<std::string>(argv + 3, argv + argc));
   if (command == "nearest" && argc >= 3) {
     NearestQuery query;
-    if (!ParseNearest(std::vector<std::string>(argv + 3, argv + argc), &query)) return Usage();
+    if (!ParseNearest(std::vector<std::string>(argv + 3, argv + argc), &query))
+      return Usage("nearest");
     return Nearest(file, query);
   }
   if (command == "distance" && argc == 4) return Distance(file, argv[3]);
@@ -1355,5 +1506,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gsbtool: wrong number of words for %s\n", command.c_str());
   else
     std::fprintf(stderr, "gsbtool: unknown command '%s'\n", command.c_str());
-  return Usage();
+  return Usage(command);
 }

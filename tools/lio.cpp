@@ -757,7 +757,7 @@ int MapDumpCommand(int argc, char** argv) {
   MapHeader header{};
   if (!table || !MapFileOpen(&map, &header, table, -1, 0)) {
     // A file without the map marker is refused without an error of its own.
-    ReportLastError(path, "not a map file");
+    if (!lioerrors::ReportMissing(path)) ReportLastError(path, "not a map file");
     return 1;
   }
   const CoordSys* cs = &header.coordSys;

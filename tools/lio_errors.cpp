@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "platform/env.h"
 
 namespace lioerrors {
 
@@ -271,6 +273,31 @@ std::string DescribeFirst(int32_t code) {
     }
   }
   return Describe(code);
+}
+
+namespace {
+
+constexpr int32_t kNoSuchFile = 370;
+constexpr const char* kNoSuchFileText = "no such file (error 370)";
+
+bool Missing(const std::string& path) {
+  platform::FileInfo info;
+  return platform::Env::Current().PathStat(path, &info) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
+std::string DescribeOpening(int32_t code, const std::string& path) {
+  if (code == kNoSuchFile && Missing(path)) return kNoSuchFileText;
+  return DescribeFirst(code);
+}
+
+bool ReportMissing(const std::string& path) {
+  const ErrorStack* stack = Errors().errors;
+  if (!stack || stack->count < 1 || stack->records[0].code != kNoSuchFile || !Missing(path))
+    return false;
+  std::fprintf(stderr, "lio: %s: %s\n", path.c_str(), kNoSuchFileText);
+  return true;
 }
 
 void ReportStack(const char* what, const char* otherwise) {

@@ -30,6 +30,16 @@ std::string Describe(int32_t code);
 // the C interface gives.
 std::string DescribeFirst(int32_t code);
 
+// As DescribeFirst, for a file opened to be read (path): the library's 370
+// stands for a file that is not there and for a full disk alike, and a read
+// cannot meet a full disk, so a file that is not there reads "no such file
+// (error 370)".
+std::string DescribeOpening(int32_t code, const std::string& path);
+
+// Says "lio: <path>: no such file (error 370)" when the first record of
+// lio's error stack is 370 and path names no file: true when said.
+bool ReportMissing(const std::string& path);
+
 // Every record on lio's error stack as "lio: <what>: <text>: <what it
 // names> (error N)", one line each on standard error (the name left out
 // where it is what); "lio: <what>: <otherwise>" when the stack is empty.

@@ -965,7 +965,11 @@ int DumpCommand(int argc, char** argv) {
   } else {
     table = PXOpenTable(path.c_str(), PX_OPEN_READ);
   }
-  if (!table) return Fail(path + " cannot be opened");
+  if (!table) {
+    std::fprintf(stderr, "lio: %s cannot be opened: %s\n", path.c_str(),
+                 lioerrors::DescribeOpening(PXGetLastError(), path).c_str());
+    return 1;
+  }
   struct Closer {
     PXTableHandle table;
     ~Closer() { PXCloseTable(table); }

@@ -18,6 +18,7 @@
 #include "builder/program.h"
 #include "platform/env.h"
 #include "tests/builder/builder_support.h"
+#include "tests/support/stop_signals.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -166,6 +167,7 @@ TEST(GsbbuildTemporariesTest, TemporaryFilesGoBesideTheOutputOrToTmpdir) {
 // the signal ended it.
 bool InterruptedBuild(const TempDir& dir, const std::string& trigger, platform::Signal signal) {
   const int64_t child = platform::StartChild([&] {
+    testsupport::TakeStopSignals();
     platform::InstallStopHandlers();
     BuildEnv at(platform::Env::Current(), trigger, signal);
     platform::ScopedEnv scoped(at);

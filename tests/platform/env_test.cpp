@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/stop_signals.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -585,6 +586,7 @@ TEST(StopTest, SignalsRemoveWhatIsRegistered) {
     const std::string output = dir.File("area.gsb");
     const std::string prefix = platform::ClaimPrefixOf(output, ".run-");
     const int64_t child = platform::StartChild([&] {
+      testsupport::TakeStopSignals();
       platform::InstallStopHandlers();
       platform::PathLock lock;
       platform::TempClaim claim;

@@ -297,7 +297,7 @@ TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
        {"tradearea", "st.csv", "cu.csv", "out.gsb", "hull", "0.5"}, kFailed,
        "gsbtool: no store got a trade area; out.gsb is left as it was\n"},
       {"export of a source that is no boundary file", {"export", "bna", "st.csv", "out"}, kFailed,
-       "gsbtool: opening st.csv failed"},
+       "gsbtool: st.csv is not a boundary file, or one cut short\n"},
       {"export of a shapefile of two kinds", {"export", "shp", "mixed.gsb", "out"}, kFailed,
        "holds objects of more than one kind"},
   };
@@ -518,6 +518,26 @@ TEST(GsbtoolOutputsTest, TradeAreasForEveryStoreOrAReason) {
                          "than three fall in the share, or they lie on one line\n"),
             std::string::npos)
       << run.err;
+}
+
+// Two shops of a mall share a geocode: non-overlapping areas cannot part
+// them, so the first keeps the place's area and the second is refused,
+// named with the first; rings, which may overlap, are made for both.
+TEST(GsbtoolOutputsTest, StoresAtOnePlaceGetOneNonoverlappingArea) {
+  TempDir dir;
+  dir.Write("st.csv", "s1,-78.64,35.78\ns2,-78.640000,35.78\ns3,-78.5,35.78\n");
+  dir.Write("cu.csv", "s2,-78.6,35.7\n");
+  const Outcome run = Tool(dir, {"tradearea", "st.csv", "cu.csv", "mall", "nonoverlapping", "5"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "gsbtool: st.csv:2: store s2 stands where store s1 does: non-overlapping areas cannot "
+            "part them, so it gets none (s1's serves both)\n");
+  EXPECT_EQ(ObjectNames(dir.File("mall")), (std::set<std::string>{"PMA s1 PT", "PMA s3 PT"}));
+  const Outcome rings = Tool(dir, {"tradearea", "st.csv", "cu.csv", "rings", "ring", "5"});
+  ASSERT_EQ(rings.status, 0) << rings.err;
+  EXPECT_EQ(rings.err, "");
+  EXPECT_EQ(ObjectNames(dir.File("rings")),
+            (std::set<std::string>{"PMA s1 PR", "PMA s2 PR", "PMA s3 PR"}));
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ std::string GsbtoolTest::cities_;
 std::string GsbtoolTest::places_;
 
 TEST_F(GsbtoolTest, PointLinesEndingInCrLfAreRead) {
-  const Outcome run = Tool(*dir_, {"contains", counties_}, "-78.64 35.78\r\n-80.84,35.23\r\n\r\n");
+  const Outcome run = Tool(*dir_, {"contains", counties_}, "-78.64 35.78\r\n-80.84\t35.23\r\n\r\n");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "-78.64 35.78: Wake\n-80.84 35.23: Mecklenburg\n\n");
   EXPECT_EQ(run.err, "");
@@ -94,6 +94,36 @@ TEST_F(GsbtoolTest, AnswersStayInStepWithTheLinesAsked) {
   const Outcome distance = Tool(*dir_, {"distance", counties_, "Wake"}, input);
   EXPECT_EQ(distance.status, 1);
   EXPECT_EQ(std::count(distance.out.begin(), distance.out.end(), '\n'), 5) << distance.out;
+}
+
+// A point is two numbers separated by blanks, on the earth: any other line
+// is answered in its place, never read as another point (a decimal comma
+// once gave -78 64) nor answered "-" (a longitude of 200).
+TEST_F(GsbtoolTest, LinesThatHoldNoPointOnTheEarthAreAnsweredSo) {
+  const struct {
+    const char* line;
+    const char* answer;
+  } cases[] = {
+      {"-78,64 35,78", "-78,64 35,78: not a point"},
+      {"-78.64 35.78 foo", "-78.64 35.78 foo: not a point"},
+      {"-78.64,35.78", "-78.64,35.78: not a point"},
+      {"+-78.64 35.78", "+-78.64 35.78: not a point"},
+      {"nan 35", "nan 35: not a point"},
+      {"200 35", "200 35: longitude outside -180 to 180"},
+      {"-180.5 0", "-180.5 0: longitude outside -180 to 180"},
+      {"-78.64 90.000001", "-78.64 90.000001: latitude outside -90 to 90"},
+      {" \t-78.64\t 35.78  ", "-78.64 35.78: Wake"},
+      {"+180 -90", "+180 -90: -"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Outcome run = Tool(*dir_, {"contains", counties_}, std::string(c.line) + "\n");
+    EXPECT_EQ(run.out, std::string(c.answer) + "\n");
+    const bool answered = std::string(c.answer).find(": not a point") == std::string::npos &&
+                          std::string(c.answer).find(" outside ") == std::string::npos;
+    EXPECT_EQ(run.status, answered ? 0 : 1);
+    EXPECT_EQ(run.err == "", answered) << run.err;
+  }
 }
 
 TEST_F(GsbtoolTest, NearestSaysWhenTheSearchDistanceCutTheAnswersOff) {
@@ -135,6 +165,30 @@ TEST_F(GsbtoolTest, RadiusPrintsItsHitsNearestFirstWhateverCameBefore) {
   const Outcome nearest =
       Tool(*dir_, {"knearest", cities_, std::to_string(feet.size())}, "10 50\n");
   EXPECT_EQ(nearest.out, first);
+// nearest and knearest give the k least by the distance they print (whole
+// feet) and then record number, so both print one line for every k. Here
+// record 1 lies 2042.38 feet away, record 2 2042.01 feet, record 3 (mirror
+// of record 1) 2042.38 and record 4 2041.27; the names sort otherwise.
+TEST(GsbtoolNearestTies, EqualWholeFeetComeByRecordNumberInBoth) {
+  TempDir dir;
+  dir.Write("ties.bna",
+            "\"p\",\"\",1\n0.005606,0\n\"m\",\"\",1\n0,0.005605\n"
+            "\"k\",\"\",1\n-0.005606,0\n\"w\",\"\",1\n0.005603,0\n");
+  const Outcome made = Tool(dir, {"import", dir.File("ties.bna"), dir.File("ties.gsb")});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const std::vector<std::string> answers = {"w (2041 ft)", "p (2042 ft)", "m (2042 ft)",
+                                            "k (2042 ft)"};
+  std::string line = "0 0:";
+  for (size_t k = 1; k <= answers.size(); ++k) {
+    line += (k == 1 ? " " : "; ") + answers[k - 1];
+    for (const char* command : {"nearest", "knearest"}) {
+      SCOPED_TRACE(std::string(command) + " " + std::to_string(k));
+      const Outcome run =
+          Tool(dir, {command, dir.File("ties.gsb"), std::to_string(k)}, "0 0\n0 0\n");
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(run.out, line + "\n" + line + "\n");
+    }
+  }
 }
 
 // The criteria reach the search whole (they once pointed into words gone by
@@ -229,34 +283,81 @@ TEST_F(GsbtoolTest, HelpGoesToStandardOutputWithExitZero) {
   EXPECT_EQ(bare.err.rfind("usage: gsbtool import", 0), 0u);
 }
 
-// What went wrong, in one line that names it.
+// What went wrong, in one line that names it; wrong words are followed by
+// the usage of the command used (the whole usage for a command unknown).
 TEST_F(GsbtoolTest, MessagesNameWhatWentWrong) {
+  const std::string points = dir_->Write("pts.txt", "-78.64 35.78\n");
+  const std::string shapefile = SharedDataPath("nc/nc.shp");
   struct Case {
     std::vector<std::string> words;
     int status;
-    std::string err;  // its start
+    std::string err;  // the message; for 2 the usage follows
+    const char* usage = "";  // the command whose usage follows; "" for the whole
   } cases[] = {
-      {{"frob"}, 2, "gsbtool: unknown command 'frob'\nusage: gsbtool"},
-      {{"frob", "x.gsb"}, 2, "gsbtool: unknown command 'frob'\nusage: gsbtool"},
-      {{"names"}, 2, "gsbtool: wrong number of words for names\nusage: gsbtool"},
+      {{"frob"}, 2, "gsbtool: unknown command 'frob'\n", ""},
+      {{"frob", "x.gsb"}, 2, "gsbtool: unknown command 'frob'\n", ""},
+      {{"names"}, 2, "gsbtool: wrong number of words for names\n", "names"},
+      {{"nearest", cities_, "0"}, 2,
+       "gsbtool: k must be a whole number from 1 to 65536, not '0'\n", "nearest"},
+      {{"nearest", cities_}, 2, "gsbtool: wrong number of words for nearest\n", "nearest"},
+      {{"tradearea", "s.csv", "c.csv", "o", "square", "5"}, 2,
+       "gsbtool: unknown trade area kind 'square'\n", "tradearea"},
+      {{"rect", counties_, "-80", "35", "east", "36"}, 2,
+       "gsbtool: a corner must be a number of degrees, not 'east'\n", "rect"},
       {{"info", dir_->File("nosuch.gsb")}, 1,
        "gsbtool: opening " + dir_->File("nosuch.gsb") + " failed (2) No such file or directory\n"},
       {{"import", dir_->File("nosuch.shp"), dir_->File("o.gsb")}, 1,
        "gsbtool: " + dir_->File("nosuch.shp") + ": No such file or directory\n"},
-      {{"tradearea", "s.csv", "c.csv", "o", "square", "5"}, 2,
-       "gsbtool: unknown trade area kind 'square'\nusage: gsbtool"},
+      // The words in another order: no boundary file where one is asked for.
+      {{"contains", points, counties_}, 1,
+       "gsbtool: " + points + " is not a boundary file, or one cut short\n"},
+      {{"info", shapefile}, 1, "gsbtool: " + shapefile + " is not a boundary file\n"},
+      {{"export", "shp", points, dir_->File("o.shp")}, 1,
+       "gsbtool: " + points + " is not a boundary file, or one cut short\n"},
+      // A file of points where standard input is meant, not an attribute.
+      {{"contains", counties_, points}, 2,
+       "gsbtool: " + points + " is a file, not an attribute of " + counties_ +
+           ": points are read from standard input (gsbtool contains " + counties_ + " < " +
+           points + ")\n",
+       "contains"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.words[0]);
+    SCOPED_TRACE(c.words[0] + " " + (c.words.size() > 1 ? c.words[1] : ""));
     const Outcome run = Tool(*dir_, c.words);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
-    // The failures are one line each.
-    if (c.status == 1) {
-      EXPECT_EQ(run.err, c.err);
+    std::string usage;
+    if (c.status == 2) {
+      const Outcome help = Tool(*dir_, c.usage[0] ? std::vector<std::string>{c.usage, "--help"}
+                                                   : std::vector<std::string>{"--help"});
+      usage = help.out;
     }
+    EXPECT_EQ(run.err, c.err + usage);
   }
+}
+
+// A terminal at standard input is told what is read there, and the points
+// are read as from a file.
+TEST_F(GsbtoolTest, ATerminalIsToldWhatIsRead) {
+  if (!std::filesystem::exists(testsupport::kPython)) GTEST_SKIP() << "no Python for a terminal";
+  const char* script =
+      "import os, subprocess, sys\n"
+      "m, s = os.openpty()\n"
+      "p = subprocess.Popen(sys.argv[1:], stdin=s, stdout=subprocess.PIPE, "
+      "stderr=subprocess.PIPE)\n"
+      "os.close(s)\n"
+      "os.write(m, b'-78.64 35.78\\n\\x04')\n"
+      "out, err = p.communicate(timeout=120)\n"
+      "sys.stdout.write(out.decode() + '|' + err.decode())\n"
+      "sys.exit(p.returncode)\n";
+  const Outcome run = Execute(*dir_, testsupport::kPython,
+                              {"-c", script, GSBTOOL_PATH, "contains", counties_});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "-78.64 35.78: Wake\n|gsbtool: reading points from the terminal: longitude and "
+            "latitude in degrees, one point a line; Ctrl-D ends\n");
+  // Not when the points come from a file.
+  EXPECT_EQ(Tool(*dir_, {"contains", counties_}, "-78.64 35.78\n").err, "");
 }
 
 // A field the input lacks names the objects by its first field: said on
@@ -285,6 +386,20 @@ TEST_F(GsbtoolTest, ImportSaysWhichFieldNamesTheObjects) {
   const Outcome named = Tool(dir, {"import", dir.File("sids.shp"), dir.File("y.gsb"), "NAME"});
   EXPECT_EQ(named.status, 0);
   EXPECT_EQ(named.err, "");
+
+  // A second-name field it lacks is said too (in any letter case it has it).
+  const Outcome second =
+      Tool(dir, {"import", dir.File("sids.shp"), dir.File("z.gsb"), "NAME", "NOSUCH2"});
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.err, "gsbtool: The second-name field NOSUCH2 is not a field of " +
+                            dir.File("sids.dbf") +
+                            ", so the objects have no second name; its fields are: AREA, "
+                            "PERIMETER, CNTY_, CNTY_ID, NAME, FIPS, FIPSNO, CRESS_ID, BIR74, "
+                            "SID74, NWBIR74, BIR79, SID79, NWBIR79.\n");
+  const Outcome fips =
+      Tool(dir, {"import", dir.File("sids.shp"), dir.File("f.gsb"), "NAME", "fips"});
+  EXPECT_EQ(fips.status, 0);
+  EXPECT_EQ(fips.err, "");
 }
 
 TEST_F(GsbtoolTest, InfoShowsTheBoundsInDegrees) {

@@ -171,9 +171,9 @@ TEST(LioTest, Refusals) {
        "the CoordSys clause cannot be read: a table handle or an argument that is not valid "
        "(error 644)"},
       {"missing table", {"dump", "@/none.TAB"}, 1,
-       "none.TAB cannot be opened: no such file or folder, or no space left on the device "
-       "(error 370)"},
-      {"missing table in degrees", {"dump", "@/none.TAB", "--lonlat"}, 1, "cannot be opened"},
+       "none.TAB cannot be opened: no such file (error 370)\n"},
+      {"missing table in degrees", {"dump", "@/none.TAB", "--lonlat"}, 1,
+       "none.TAB cannot be opened: no such file (error 370)\n"},
       // The library would make t.TAB of it, a name the user never gave.
       {"destination that names no table's definition", {"load", "@/in.shp", "@/t.dbf"}, 2,
        "the destination '@/t.dbf' must name a table: a file name ending in .TAB"},
@@ -444,7 +444,7 @@ TEST(LioTest, ErrorsSayWhatTheirCodesMean) {
        "directory",
        ""},
       {"map file missing", {"mapdump", "@/none.MAP"},
-       "lio: @/none.MAP: no such file or folder, or no space left on the device (error 370)", ""},
+       "lio: @/none.MAP: no such file (error 370)", ""},
       {"no map file", {"mapdump", "@/junk.MAP"}, "lio: @/junk.MAP: not a map file", ""},
       {"map file cut short", {"mapdump", "@/short.MAP"},
        "lio: @/short.MAP: the map file is damaged: header (error 1340)", ""},

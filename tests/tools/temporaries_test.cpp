@@ -12,6 +12,7 @@
 
 #include "platform/env.h"
 #include "tests/support/program_run.h"
+#include "tests/support/stop_signals.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -60,9 +61,14 @@ struct Setting {
 bool HaveStrace() {
   return testsupport::HaveCommand("strace -f -qq -o /dev/null true");
 }
+// The program takes the signal whatever this test program inherited.
 std::vector<std::string> SignalAt(const std::string& call, int count, const std::string& signal) {
-  return {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
-          "-e", "inject=" + call + ":signal=" + signal + ":when=" + std::to_string(count)};
+  std::vector<std::string> words = testsupport::StopSignalsTaken();
+  const std::vector<std::string> strace = {
+      "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
+      "-e", "inject=" + call + ":signal=" + signal + ":when=" + std::to_string(count)};
+  words.insert(words.end(), strace.begin(), strace.end());
+  return words;
 }
 
 struct Program {
