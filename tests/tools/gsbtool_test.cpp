@@ -165,6 +165,8 @@ TEST_F(GsbtoolTest, RadiusPrintsItsHitsNearestFirstWhateverCameBefore) {
   const Outcome nearest =
       Tool(*dir_, {"knearest", cities_, std::to_string(feet.size())}, "10 50\n");
   EXPECT_EQ(nearest.out, first);
+}
+
 // nearest and knearest give the k least by the distance they print (whole
 // feet) and then record number, so both print one line for every k. Here
 // record 1 lies 2042.38 feet away, record 2 2042.01 feet, record 3 (mirror
