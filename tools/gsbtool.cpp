@@ -1224,6 +1224,15 @@ bool PutTableInPlace(const std::string& staged, const std::string& output) {
   return false;
 }
 
+// Has the map-table library settle a replace of the table at path that a
+// killed run left (its open does), so that the run finds the whole table;
+// what keeps it from opening is said when the table is replaced.
+void SettleTable(const std::string& path) {
+  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return;
+  if (const PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ)) PXCloseTable(table);
+  PXShutdown();
+}
+
 // Every object of path through an exporter of format into output. The
 // files are written aside and put in place only when the whole export has
 // succeeded; a failed export leaves what was at the output paths.
@@ -1253,9 +1262,11 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   // An empty output would stand for a file named by its extension alone.
   if (const int usage = OutputsUsable(output.empty() ? std::vector<std::string>{output} : all))
     return usage;
-  // A map table's replace is the table library's, which settles its own.
-  if (word != "tab")
-    if (const int refused = SettleOutputs(all)) return refused;
+  // A map table's replace is the table library's: an open settles it.
+  if (word == "tab")
+    SettleTable(main);
+  else if (const int refused = SettleOutputs(all))
+    return refused;
   if (!InputExists(path) || !OutputsSpareInputs({path, AttributeFileOf(path)}, all) ||
       !OutputsAreNew(all, overwrite))
     return 1;
