@@ -418,11 +418,12 @@ int SettleOutputs(const std::vector<std::string>& outputs) {
 // The outputs of a run are written in a folder of the run's beside the
 // output, "<output stem>.gsbtool-<unique>.d" (claimed by the file
 // "<output stem>.gsbtool-<unique>", platform::TempClaim), with the library's
-// temporary files beside them. They are
-// renamed into place only when the whole run has succeeded, so a failed or
-// refused run leaves the files at the output paths as they were; whatever
-// is left goes with the folder, at the end of the run, on a stop signal, or
-// with the next run into the same output after a kill.
+// temporary files beside them. They are put in place as one set
+// (platform/replace.h) only when the whole run has succeeded, so a failed
+// or refused run leaves the files at the output paths as they were;
+// whatever is left goes with the folder, at the end of the run, on a stop
+// signal, or with the next run into the same output after a kill (which
+// also settles a replace the kill cut short, SettleOutputs).
 class Staging {
  public:
   Staging() = default;
