@@ -68,13 +68,22 @@ struct Setting {
 };
 
 // strace: the renames of a run counted, or the rename numbered `when`
-// failing (EPERM, as for an immutable file) or killing the program.
+// failing (EPERM, as for an immutable file) or killing the program. The
+// leak checker of a sanitizer build cannot work under a tracer: it is left
+// to the runs that are not traced.
+std::vector<std::string> Traced(std::vector<std::string> strace) {
+  std::vector<std::string> all = {
+      "/bin/sh", "-c", "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec \"$@\"",
+      "sh", "strace", "-f", "-qq"};
+  all.insert(all.end(), strace.begin(), strace.end());
+  return all;
+}
 std::vector<std::string> Renames(const std::string& log) {
-  return {"strace", "-f", "-qq", "-o", log, "-e", "trace=rename"};
+  return Traced({"-o", log, "-e", "trace=rename"});
 }
 std::vector<std::string> AtRename(int when, const std::string& what) {
-  return {"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename",
-          "-e", "inject=rename:" + what + ":when=" + std::to_string(when)};
+  return Traced({"-o", "/dev/null", "-e", "trace=rename", "-e",
+                 "inject=rename:" + what + ":when=" + std::to_string(when)});
 }
 
 struct Command {
