@@ -13,6 +13,7 @@
 #include "boundary/objfile.h"
 #include "boundary/readmain.h"
 #include "boundary/search.h"
+#include "platform/outputset.h"
 
 namespace {
 
@@ -75,6 +76,26 @@ void ReportHeader(pipError& error, const char* path, const uint8_t* bytes, const
   char detail[kQErrorDetailSize];
   StrFormat(detail, sizeof detail, "%s: %s", path, why);
   error.Report(Q_ERROR_CHECKSUM, detail, kPolysrchSource, line);
+}
+
+// Whether a boundary file can be opened as it lies while its pair may be
+// being replaced (platform/outputset.h): a replace by a live process is
+// waited for, a bounded time; one cut short leaves the pair whole while the
+// boundary file is at its name, and otherwise the open fails naming the
+// journal. A reader writes nothing: the next run into the file settles it.
+bool PairReadable(pipError& error, const char* path, int line) {
+  const platform::ReplaceStatus status = platform::BoundaryPairReadable(path);
+  if (status == platform::ReplaceStatus::kOk) return true;
+  const std::string marker = platform::ReplaceMarkerOf(platform::BoundaryPairSet(path));
+  char detail[kQErrorDetailSize];
+  StrFormat(detail, sizeof detail,
+            status == platform::ReplaceStatus::kBusy
+                ? "%s: another program is replacing it and its attribute file (it holds %s)."
+                : "%s: a replace of it and its attribute file was cut short; the next run into "
+                  "it puts the files back (its journal is %s).",
+            path, marker.c_str());
+  error.Report(Q_ERROR_FILE_NOT_FOUND, detail, kPolysrchSource, line);
+  return false;
 }
 
 }  // namespace
@@ -430,6 +451,7 @@ uint64_t PolygonSearch::ObjectBudget(uint32_t mode) {
 }
 
 bool PolygonSearch::Open(const char* path, uint32_t mode) {
+  if (!PairReadable(*error_, path ? path : "", kLineNotBoundaryFile)) return false;
   // Searches read small records at random offsets: from a view of the file
   // shared by every search of the process they cost no call to the system.
   if (!file_.Open(path, QFile::kShared)) return false;
@@ -942,6 +964,7 @@ int32_t pipObjectFileQueryIntern(pipContext* context, const char* path,
                                  pipObjectFileInfoStruct* out) {
   if (!out) return -1;
   pipError& error = context->Error();
+  if (!PairReadable(error, path ? path : "", kLineQueryNotBoundaryFile)) return -1;
   QFile file(error);
   if (!file.Open(path, QFile::kRead)) return -1;
   uint8_t bytes[kGsbHeaderSize];

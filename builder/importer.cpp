@@ -16,6 +16,7 @@
 #include "builder/tablebuild.h"
 #include "platform/env.h"
 #include "platform/inputfiles.h"
+#include "platform/outputset.h"
 
 std::unique_ptr<ObjectBuilder> MakeBuilder(const char* input) {
   const std::string kind = InputKind(input ? input : "");
@@ -119,20 +120,57 @@ void PipImporter::RemoveBuilding() {
 }
 
 bool PipImporter::Commit() {
-  platform::Env& env = platform::Env::Current();
   // An existing output spelt in another letter case is replaced, as a
-  // file written in place would be.
-  const std::pair<std::string, std::string> moves[] = {
-      {AttributePathOf(building_), env.ResolveExisting(AttributePathOf(output_))},
-      {building_, env.ResolveExisting(output_)},
-  };
-  for (const auto& [from, to] : moves) {
-    if (env.Rename(from, to) != 0) {
-      BuildPrint(kOutputRenameFormat, to.c_str(), platform::ErrnoText(errno).c_str());
-      return false;
-    }
+  // file written in place would be (the replace finds it so).
+  const platform::ReplaceSet set = platform::BoundaryPairSet(output_);
+  int error = 0;
+  std::string failed;
+  const platform::ReplaceStatus status = platform::ReplaceFiles(
+      set, {{set.family[0], building_}, {set.family[1], AttributePathOf(building_)}}, &error,
+      &failed);
+  if (status == platform::ReplaceStatus::kOk) return true;
+  if (status != platform::ReplaceStatus::kFailed) return Refused(status, set);
+  if (platform::ReplaceUnderway(set))
+    BuildPrint(kOutputRenameLeftFormat, output_.c_str(), platform::ErrnoText(error).c_str(),
+               failed.c_str(), platform::ReplaceMarkerOf(set).c_str());
+  else
+    BuildPrint(kOutputRenameFormat, output_.c_str(), platform::ErrnoText(error).c_str(),
+               failed.c_str());
+  return false;
+}
+
+bool PipImporter::Refused(platform::ReplaceStatus status, const platform::ReplaceSet& set) {
+  const std::string marker = platform::ReplaceMarkerOf(set);
+  if (status == platform::ReplaceStatus::kBusy)
+    BuildPrint(kOutputReplaceBusyFormat, output_.c_str(), marker.c_str());
+  else
+    BuildPrint(kOutputJournalFormat, marker.c_str(), output_.c_str());
+  return false;
+}
+
+bool PipImporter::SettleOutput() {
+  // A replace of the pair cut short by a run that is gone is settled before
+  // anything else, so that a run that fails later leaves the whole pair.
+  const platform::ReplaceSet set = platform::BoundaryPairSet(output_);
+  if (!platform::ReplaceSetValid(set)) {
+    BuildPrint(kOutputSetFormat, output_.c_str());
+    return false;
   }
-  return true;
+  switch (platform::ReplaceSettle(set)) {
+    case platform::ReplaceStatus::kOk:
+      return true;
+    case platform::ReplaceStatus::kFailed:
+    case platform::ReplaceStatus::kCutShort:
+      BuildPrint(kOutputSettleFormat, output_.c_str(), platform::ReplaceMarkerOf(set).c_str(),
+                 platform::ErrnoText(errno).c_str());
+      return false;
+    case platform::ReplaceStatus::kBusy:
+      return Refused(platform::ReplaceStatus::kBusy, set);
+    case platform::ReplaceStatus::kInvalid:
+    case platform::ReplaceStatus::kForeign:
+      return Refused(platform::ReplaceStatus::kInvalid, set);
+  }
+  return false;
 }
 
 bool PipImporter::Open(const char* input, const char* output, const char* idField) {
@@ -155,9 +193,9 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
     BuildPrint(kOutputLockFormat, output, platform::ErrnoText(errno).c_str());
     return false;
   }
-  if (!ClaimFolders(output)) return false;
-  SetDefaults();
   output_ = output;
+  if (!SettleOutput() || !ClaimFolders(output)) return false;
+  SetDefaults();
   if (pipImportInitEx(library_, building_.c_str(), &params_, kImportExtensionKind, input, "",
                       &import_) != 1) {
     import_ = 0;

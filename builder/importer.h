@@ -19,6 +19,15 @@
 // output path (platform::PathLock, the file "<output>.lock" while it is
 // held): two runs into one output leave the whole pair of one of them.
 //
+// The pair is put in place as one set (platform/replace.h, the set of
+// platform::BoundaryPairSet): the earlier files move aside under a journal
+// in the marker "<output>.replace" (the name in lower case), the new ones
+// go in, the boundary file last, and the earlier ones go only then. A
+// failed step puts everything back; a run killed in the middle leaves the
+// journal, which the next run into the output settles (whole old unless the
+// new pair was all in) before it builds. The log ("<output>.log") is no
+// part of the set: it tells of a failed run too.
+//
 // Contracts on the border cases:
 //   - Open fails (false) for an input kind no builder takes (with the
 //     "not recognized" line), an output (or attribute file) that is the
@@ -26,11 +35,14 @@
 //     how another name for one is caught), or a folder, an output whose lock
 //     cannot be taken, an import the engine refuses, or a builder that
 //     cannot open its input; nothing at the output paths is touched.
+//   - Open also fails when a replace of the pair left by a process that is
+//     gone cannot be settled (a journal that is not the pair's own, a file
+//     that cannot be put back), or another program's replace of it is still
+//     under way after the bounded wait; nothing is touched then either.
 //   - Run fails (false) when any step fails, also when the finished files
-//     cannot be renamed into place; the files at the output paths are then
-//     those of before (the rename of the attribute file goes first, so only
-//     a failed second rename could part a pair, and the reader refuses a
-//     pair whose stamps differ).
+//     cannot be put in place; the files at the output paths are then those
+//     of before, byte for byte (a file that cannot be put back is said, and
+//     the next run into the output puts it back).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +52,7 @@
 
 #include "builder/objbuild.h"
 #include "platform/env.h"
+#include "platform/replace.h"
 #include "zonelib.h"
 
 inline constexpr const char* kUnknownInputFormat =
@@ -60,7 +73,21 @@ inline constexpr const char* kOutputLockFormat =
 inline constexpr const char* kBuildingNameFormat =
     "Error: Unable to make a file in the output folder (%s): %s.\n";
 inline constexpr const char* kOutputRenameFormat =
-    "Error: Unable to put the finished file in place as %s: %s.\n";
+    "Error: Unable to put the finished files in place as %s: %s (%s); the files at the output "
+    "paths stay as they were.\n";
+inline constexpr const char* kOutputRenameLeftFormat =
+    "Error: Unable to put the finished files in place as %s: %s (%s), nor to put back every "
+    "earlier file: the next run into it puts them back (its journal is %s).\n";
+inline constexpr const char* kOutputReplaceBusyFormat =
+    "Error: Another program is replacing the output file (%s): it holds %s.\n";
+inline constexpr const char* kOutputJournalFormat =
+    "Error: %s, beside the output file (%s), is no journal of a replace of it that this "
+    "program can follow; it and the output are left as they are.\n";
+inline constexpr const char* kOutputSetFormat =
+    "Error: The output file (%s) and its attribute file cannot be replaced as one: an "
+    "extension may have at most 16 characters.\n";
+inline constexpr const char* kOutputSettleFormat =
+    "Error: Unable to finish an earlier replace of the output file (%s): %s (%s).\n";
 // The claims of a run's files: "<stem>" + marker + unique part.
 inline constexpr const char* kBuildingMarker = ".gsbbuild-";
 // The longest output path: the engine's limit of a path (PIP_PATH_MAX).
@@ -120,8 +147,13 @@ class PipImporter {
   // Removes the files being built (not those at the output paths) and the
   // run's folders.
   void RemoveBuilding();
-  // Renames the finished pair to the output paths.
+  // Settles a replace of the output's pair that a run left; false (said)
+  // when it cannot be.
+  bool SettleOutput();
+  // Puts the finished pair in place as one set; false (said) when it is not.
   bool Commit();
+  // Says why a replace of the pair could not begin; false.
+  bool Refused(platform::ReplaceStatus status, const platform::ReplaceSet& set);
 
   uint32_t library_ = 0;
   uint32_t import_ = 0;

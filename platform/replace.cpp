@@ -103,12 +103,19 @@ bool IsPlainName(std::string_view name) {
   return true;
 }
 
+// A suffix of the family: what follows the stem in a target's name (".gsb",
+// or the "e" of a boundary file "zone" beside the "a.dld" of its attribute
+// file "zona.dld").
 bool IsExtension(std::string_view text) {
-  if (text.size() < 2 || text.size() > kExtensionMost || text[0] != '.') return false;
-  for (char c : text.substr(1))
-    if (!AsciiIsAlpha(c) && !AsciiIsDigit(c) && c != '_') return false;
+  if (text.empty() || text.size() > kExtensionMost) return false;
+  for (char c : text)
+    if (c == '/' || c == '\\' || c == '\0') return false;
   return true;
 }
+
+// A stem: a plain name, or none at all when every target is named by its
+// suffix alone (a boundary file "z" beside its attribute file "a.dld").
+bool IsStem(std::string_view stem) { return stem.empty() || IsPlainName(stem); }
 
 bool InFamily(std::string_view extension, const std::vector<std::string>& family) {
   if (!IsExtension(extension)) return false;
@@ -249,6 +256,9 @@ bool Backward(const ReplaceJournal& j, const Place& p, Failure* failure) {
   for (size_t i = j.entries.size(); i-- > 0;) {
     const JournalEntry& e = j.entries[i];
     const std::string aside = p.InAside(AsideName(j, e));
+    // The primary goes back last and only after every other file did: a
+    // reader that finds it at its name finds the whole old set with it.
+    if (!ok && AsciiEqualsIgnoreCase(e.target.substr(j.stem.size()), j.primary)) continue;
     if (e.hasOld && asideOk && Is(aside, e.old)) ok = MoveFile(aside, p.At(e.target), failure) && ok;
   }
   return ok;
@@ -486,7 +496,7 @@ std::string MarkerBaseOf(std::string_view stem, std::string_view primary) {
 
 bool JournalNamesOwn(const ReplaceJournal& j, std::string_view markerName,
                      const std::vector<std::string>& family) {
-  if (!IsPlainName(j.stem) || !InFamily(j.primary, family)) return false;
+  if (!IsStem(j.stem) || !InFamily(j.primary, family)) return false;
   if (MarkerBaseOf(j.stem, j.primary) + std::string(kMarkerSuffix) != markerName) return false;
   std::vector<std::string> targets, inners;
   for (const JournalEntry& e : j.entries) {
@@ -505,9 +515,9 @@ bool JournalNamesOwn(const ReplaceJournal& j, std::string_view markerName,
 // ----- the replace -----
 
 bool ReplaceSetValid(const ReplaceSet& set) {
-  if (!IsPlainName(set.stem) || !InFamily(set.primary, set.family)) return false;
+  if (!IsStem(set.stem) || !InFamily(set.primary, set.family)) return false;
   for (const std::string& e : set.family)
-    if (!IsExtension(e) || set.stem.size() + e.size() > kNameMax) return false;
+    if (!IsExtension(e) || !IsPlainName(set.stem + e)) return false;
   return true;
 }
 
@@ -930,6 +940,28 @@ void Replace::Release(bool removeMarker) {
   s.journalSize = 0;
 }
 
+ReplaceStatus ReplaceFiles(const ReplaceSet& set, const std::vector<ReplaceTarget>& targets,
+                           int* error, std::string* failedPath) {
+  Replace replace;
+  ReplaceStatus status = replace.Begin(set);
+  if (status == ReplaceStatus::kOk) {
+    bool ok = true;
+    for (const ReplaceTarget& t : targets) ok = ok && replace.Add(t.extension, t.from);
+    // A commit that cannot be recorded is undone as a failed move is.
+    if (!ok || !replace.Move() || !replace.Commit()) {
+      const int kept = replace.Error();
+      const std::string at = replace.FailedPath();
+      replace.Abandon();
+      *error = kept;
+      *failedPath = at.empty() ? replace.FailedPath() : at;
+      return ReplaceStatus::kFailed;
+    }
+  }
+  *error = status == ReplaceStatus::kOk ? 0 : replace.Error();
+  *failedPath = status == ReplaceStatus::kOk ? std::string() : replace.FailedPath();
+  return status;
+}
+
 // ----- readers and other sets -----
 
 ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros) {
@@ -982,6 +1014,50 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros) {
     }
     env.Close(fd);
     return status;
+  }
+}
+
+ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros) {
+  if (!ReplaceSetValid(set)) return ReplaceStatus::kOk;
+  Env& env = Host();
+  const std::string marker = ReplaceMarkerOf(set);
+  if (HeldHere(marker)) return ReplaceStatus::kOk;
+  const int64_t deadline = DeadlineFrom(deadlineMicros);
+  for (;;) {
+    if (!IsPlainFile(marker)) return ReplaceStatus::kOk;
+    const int fd = env.Open(marker, kRead);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      return ReplaceStatus::kOk;  // not ours to read
+    }
+    // A shared lock: a writer holds it exclusively while it works.
+    bool held = false;
+    for (;;) {
+      if (env.LockShared(fd) == 0) {
+        held = true;
+        break;
+      }
+      if ((errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR) ||
+          env.NowMicros() >= deadline)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!held) {
+      const bool busy = errno == EWOULDBLOCK || errno == EAGAIN || errno == EINTR;
+      env.Close(fd);
+      return busy ? ReplaceStatus::kBusy : ReplaceStatus::kOk;
+    }
+    const Named named = StillNamed(fd, marker);
+    if (named != Named::kYes) {
+      env.Close(fd);
+      if (named == Named::kGone) continue;
+      return ReplaceStatus::kOk;
+    }
+    char head[6] = {};
+    const bool journal = env.ReadAt(fd, head, sizeof head, 0) == int64_t(sizeof head) &&
+                         std::string_view(head, sizeof head) == kJournalFamilyMagic;
+    env.Close(fd);
+    return journal ? ReplaceStatus::kCutShort : ReplaceStatus::kOk;
   }
 }
 

@@ -125,11 +125,14 @@ enum class ReplaceStatus {
   kForeign,  // a file that is no journal stands at the marker's name
   kInvalid,  // a journal that fails a check: not obeyed
   kFailed,   // a system call failed (Error(), FailedPath())
+  kCutShort, // a journal of a process that is gone is left (ReplaceAwait)
 };
 
-// True when the set can be replaced: a plain stem, extensions ".x" of at
-// most 15 letters, digits or '_', the primary among them, and every target
-// name within the host's name limit.
+// True when the set can be replaced: a plain stem (or none, when each
+// target is named by its extension alone), extensions of 1 to 16 bytes
+// without a separator (".gsb", or the "e" of a boundary file "zone" beside
+// the "a.dld" of its attribute file "zona.dld"), the primary among them, and
+// every target a plain name within the host's name limit.
 bool ReplaceSetValid(const ReplaceSet& set);
 // The marker of a set.
 std::string ReplaceMarkerOf(const ReplaceSet& set);
@@ -185,12 +188,35 @@ class Replace {
   std::unique_ptr<State> s_;
 };
 
+// One target of a replace made by ReplaceFiles: the file at
+// "<stem><extension>" goes, and `from` (when not empty: a file on the
+// folder's file system, moved) takes its place.
+struct ReplaceTarget {
+  std::string extension;
+  std::string from;
+};
+// A whole replace in one call: Begin, Add of each target, Move, Commit. kOk
+// with the new files in place; else what kept it, with everything as it was
+// (kBusy, kForeign, kInvalid: nothing touched; kFailed: a step failed and
+// every file went back, a program's files to where they came from; a file
+// that could not be put back leaves the journal for the next one), the
+// errno and the path of the failure in *error and *failedPath.
+ReplaceStatus ReplaceFiles(const ReplaceSet& set, const std::vector<ReplaceTarget>& targets,
+                           int* error, std::string* failedPath);
+
 // Before a reader opens the set: waits while another live process replaces
 // it (until deadlineMicros, by Env::NowMicros; 0: kReplaceWaitMicros from
 // now) and settles a journal left by a process that is gone. kOk also when
 // there is none, or the marker is a file of someone else's, or this process
 // holds it; kBusy, kInvalid, kFailed as above.
 ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros = 0);
+// For a reader that writes nothing: waits while another live process
+// replaces the set (until deadlineMicros, as ReplaceSettle). kOk when no
+// replace is under way (no marker, a marker nobody holds that is empty or a
+// file of someone else's, or one this process holds); kBusy after the wait;
+// kCutShort when a journal of a process that is gone is left, for the next
+// writer (or ReplaceSettle) to settle.
+ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros = 0);
 // True when a replace of the set by another process is under way (its
 // marker's lock is held) or was cut short (a journal is left in it).
 bool ReplaceUnderway(const ReplaceSet& set);

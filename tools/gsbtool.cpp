@@ -82,6 +82,8 @@
 #include "platform/env.h"
 #include "platform/idfield.h"
 #include "platform/inputfiles.h"
+#include "platform/outputset.h"
+#include "platform/replace.h"
 #include "zonelib.h"
 
 namespace {
@@ -453,14 +455,57 @@ bool InputExists(const std::string& input) {
   return false;
 }
 
+// Says why the set of an output cannot be replaced; false. A set that
+// cannot be one (an extension over 16 characters) has no status.
+bool SayReplaceRefused(const platform::ReplaceSet& set, const std::string& output,
+                       std::optional<platform::ReplaceStatus> status = std::nullopt) {
+  const std::string marker = platform::ReplaceMarkerOf(set);
+  if (!status)
+    std::fprintf(stderr,
+                 "gsbtool: %s and the files that go with it cannot be replaced as one: an "
+                 "extension may have at most 16 characters\n",
+                 output.c_str());
+  else if (*status == platform::ReplaceStatus::kBusy)
+    std::fprintf(stderr, "gsbtool: another program is replacing %s: it holds %s\n",
+                 output.c_str(), marker.c_str());
+  else if (*status == platform::ReplaceStatus::kInvalid ||
+           *status == platform::ReplaceStatus::kForeign)
+    std::fprintf(stderr,
+                 "gsbtool: %s, beside %s, is no journal of a replace of it that gsbtool can "
+                 "follow; it and the output are left as they are\n",
+                 marker.c_str(), output.c_str());
+  else
+    std::fprintf(stderr, "gsbtool: cannot finish an earlier replace of %s (its journal is %s)\n",
+                 output.c_str(), marker.c_str());
+  return false;
+}
+
+// 0 when the files of an output (the main file first) can be replaced as
+// one set, after a replace of it that a killed run left is settled (before
+// anything is asked of the files there, so that a run finds the whole
+// earlier output); otherwise the exit value, said: the usage's for a set
+// that cannot be one, 1 when the earlier replace cannot be settled.
+int SettleOutputs(const std::vector<std::string>& outputs) {
+  const platform::ReplaceSet set = platform::OutputSetOf(outputs);
+  if (!platform::ReplaceSetValid(set)) {
+    SayReplaceRefused(set, outputs[0]);
+    return kExitUsage;
+  }
+  const platform::ReplaceStatus status = platform::ReplaceSettle(set);
+  if (status == platform::ReplaceStatus::kOk) return 0;
+  SayReplaceRefused(set, outputs[0], status);
+  return 1;
+}
+
 // The outputs of a run are written in a folder of the run's beside the
 // output, "<output stem>.gsbtool-<unique>.d" (claimed by the file
 // "<output stem>.gsbtool-<unique>", platform::TempClaim), with the library's
-// temporary files beside them. They are
-// renamed into place only when the whole run has succeeded, so a failed or
-// refused run leaves the files at the output paths as they were; whatever
-// is left goes with the folder, at the end of the run, on a stop signal, or
-// with the next run into the same output after a kill.
+// temporary files beside them. They are put in place as one set
+// (platform/replace.h) only when the whole run has succeeded, so a failed
+// or refused run leaves the files at the output paths as they were;
+// whatever is left goes with the folder, at the end of the run, on a stop
+// signal, or with the next run into the same output after a kill (which
+// also settles a replace the kill cut short, SettleOutputs).
 class Staging {
  public:
   Staging() = default;
@@ -486,46 +531,46 @@ class Staging {
   // "<name>.<extension>".
   const std::string& Name() const { return name_; }
 
-  // Renames each file written, "<name><tail>", to stem + tail (an existing
-  // file of that name in another letter case is replaced); false (said)
-  // when a file cannot be put in place.
-  bool PutInPlace(const std::string& stem) {
-    platform::Env& env = platform::Env::Current();
-    for (const std::string& file : Staged()) {
-      const std::string target = env.ResolveExisting(stem + file.substr(name_.size()));
-      if (env.Rename(file, target) != 0) {
-        std::fprintf(stderr, "gsbtool: cannot put %s in place: %s\n", target.c_str(),
-                     platform::ErrnoText(errno).c_str());
-        return false;
-      }
-    }
-    return true;
+  // The file staged for an output path "<stem><tail>": "<name><tail>" when
+  // the run wrote it; empty when it did not.
+  std::string StagedFor(const std::string& stem, const std::string& output) const {
+    const std::string staged = name_ + output.substr(stem.size());
+    platform::FileInfo info;
+    return platform::Env::Current().PathStat(staged, &info) == 0 ? staged : std::string();
   }
-  // Renames the one file "<name><tail>" to output.
-  bool PutInPlaceAs(const std::string& tail, const std::string& output) {
-    platform::Env& env = platform::Env::Current();
-    const std::string target = env.ResolveExisting(output);
-    if (env.Rename(name_ + tail, target) != 0) {
-      std::fprintf(stderr, "gsbtool: cannot put %s in place: %s\n", target.c_str(),
-                   platform::ErrnoText(errno).c_str());
-      return false;
-    }
-    return true;
+
+  // Puts the run's files in place as one set (platform/replace.h): each
+  // output path (the main file first) takes its staged file, or, for one
+  // without (empty), what is at it goes with the earlier output. An
+  // existing file in another letter case is replaced under its own name.
+  // False (said) when the set is not put in place: the files at the output
+  // paths are then those of before.
+  bool PutInPlace(const std::vector<std::string>& outputs, const std::vector<std::string>& staged) {
+    const platform::ReplaceSet set = platform::OutputSetOf(outputs);
+    if (!platform::ReplaceSetValid(set)) return SayReplaceRefused(set, outputs[0]);
+    std::vector<platform::ReplaceTarget> targets;
+    for (size_t i = 0; i < outputs.size(); ++i) targets.push_back({set.family[i], staged[i]});
+    int error = 0;
+    std::string failed;
+    const platform::ReplaceStatus status = platform::ReplaceFiles(set, targets, &error, &failed);
+    if (status == platform::ReplaceStatus::kOk) return true;
+    if (status != platform::ReplaceStatus::kFailed)
+      return SayReplaceRefused(set, outputs[0], status);
+    if (platform::ReplaceUnderway(set))
+      std::fprintf(stderr,
+                   "gsbtool: cannot put %s in place: %s (%s), nor put back every earlier file: "
+                   "the next run into it puts them back (its journal is %s)\n",
+                   outputs[0].c_str(), platform::ErrnoText(error).c_str(), failed.c_str(),
+                   platform::ReplaceMarkerOf(set).c_str());
+    else
+      std::fprintf(stderr,
+                   "gsbtool: cannot put %s in place: %s (%s); the files at the output paths "
+                   "stay as they were\n",
+                   outputs[0].c_str(), platform::ErrnoText(error).c_str(), failed.c_str());
+    return false;
   }
 
  private:
-  // The files written under the name, "<name>." and more.
-  std::vector<std::string> Staged() const {
-    std::vector<std::string> names, files;
-    const std::string folder = platform::DirectoryOf(name_);
-    const std::string prefix = std::string(platform::BaseNameOf(name_)) + ".";
-    if (!platform::Env::Current().ListDirectory(folder, &names)) return files;
-    for (const std::string& name : names)
-      if (name.compare(0, prefix.size(), prefix) == 0)
-        files.push_back(name_ + name.substr(prefix.size() - 1));
-    return files;
-  }
-
   platform::TempClaim claim_;
   std::string name_;
 };
@@ -1010,9 +1055,13 @@ int Import(const std::string& input, const std::string& output, const char* fiel
     std::fprintf(stderr, "gsbtool: %s: not a .shp, .pxf, .bna or .tab file\n", input.c_str());
     return 1;
   }
-  if (const int usage = OutputsUsable({output})) return usage;
-  if (!InputExists(input) || !OutputsSpareInputs(platform::InputFiles(input), {output}) ||
-      !OutputsAreNew({output}, overwrite))
+  // The boundary file and its attribute file are one output: an earlier
+  // attribute file goes with the boundary file it describes.
+  const std::vector<std::string> outputs = {output, platform::BoundaryAttributePath(output)};
+  if (const int usage = OutputsUsable(outputs)) return usage;
+  if (const int refused = SettleOutputs(outputs)) return refused;
+  if (!InputExists(input) || !OutputsSpareInputs(platform::InputFiles(input), outputs) ||
+      !OutputsAreNew(outputs, overwrite))
     return 1;
   Staging staging;
   if (!staging.Reserve(output)) return 1;
@@ -1048,7 +1097,7 @@ int Import(const std::string& input, const std::string& output, const char* fiel
     return Failed(context.handle(), "reading " + input);
   }
   if (pipImportTerm(import, 1) != 1) return Failed(context.handle(), "finishing the output");
-  if (!staging.PutInPlaceAs(".gsb", output)) return 1;
+  if (!staging.PutInPlace(outputs, {building, ""})) return 1;
   std::printf("%s: %u objects stored, %u records skipped\n", input.c_str(), stored, skipped);
   return 0;
 }
@@ -1238,8 +1287,10 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
   // The output keeps the name given, as import's does: the library's own
   // ".gsb" is added only to the file built in the run's folder.
   const std::string& target = output;
-  if (const int usage = OutputsUsable({target})) return usage;
-  if (!OutputsSpareInputs({stores, customers}, {target}) || !OutputsAreNew({target}, overwrite))
+  const std::vector<std::string> outputs = {target, platform::BoundaryAttributePath(target)};
+  if (const int usage = OutputsUsable(outputs)) return usage;
+  if (const int refused = SettleOutputs(outputs)) return refused;
+  if (!OutputsSpareInputs({stores, customers}, outputs) || !OutputsAreNew(outputs, overwrite))
     return 1;
   Staging staging;
   if (!staging.Reserve(target)) return 1;
@@ -1280,7 +1331,7 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
     return 1;
   }
   SayStoresWithoutArea(ObjectNames(building), *kind, levelTexts.size(), input);
-  if (!staging.PutInPlaceAs(".gsb", target)) return 1;
+  if (!staging.PutInPlace(outputs, {building, ""})) return 1;
   std::printf("%zu stores, %zu customers\n", input.stores.size(), input.customerCount);
   return Info(target);
 }
@@ -1332,6 +1383,15 @@ bool PutTableInPlace(const std::string& staged, const std::string& output) {
   return false;
 }
 
+// Has the map-table library settle a replace of the table at path that a
+// killed run left (its open does), so that the run finds the whole table;
+// what keeps it from opening is said when the table is replaced.
+void SettleTable(const std::string& path) {
+  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return;
+  if (const PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ)) PXCloseTable(table);
+  PXShutdown();
+}
+
 // Every object of path through an exporter of format into output. The
 // files are written aside and put in place only when the whole export has
 // succeeded; a failed export leaves what was at the output paths.
@@ -1361,6 +1421,11 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   // An empty output would stand for a file named by its extension alone.
   if (const int usage = OutputsUsable(output.empty() ? std::vector<std::string>{output} : all))
     return usage;
+  // A map table's replace is the table library's: an open settles it.
+  if (word == "tab")
+    SettleTable(main);
+  else if (const int refused = SettleOutputs(all))
+    return refused;
   if (!InputExists(path) || !OutputsSpareInputs({path, AttributeFileOf(path)}, all) ||
       !OutputsAreNew(all, overwrite))
     return 1;
@@ -1412,17 +1477,14 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
     return Failed(context.handle(), "exporting");
   }
   if (pipExportTerm(exporter, 1) != 1) return Failed(context.handle(), "finishing the output");
-  if (word == "tab" ? !PutTableInPlace(building, main) : !staging.PutInPlace(stem)) return 1;
-  bool removed = true;
-  for (const std::string& file : stale) {
-    platform::FileInfo info;
-    platform::Env& env = platform::Env::Current();
-    if (env.PathStat(file, &info) != 0 || env.Remove(env.ResolveExisting(file)) == 0) continue;
-    std::fprintf(stderr, "gsbtool: cannot remove the earlier %s, which does not describe %s: %s\n",
-                 file.c_str(), main.c_str(), platform::ErrnoText(errno).c_str());
-    removed = false;
+  if (word == "tab") {
+    if (!PutTableInPlace(building, main)) return 1;
+  } else {
+    // The stale files go with the earlier output, in the same replace.
+    std::vector<std::string> staged;
+    for (const std::string& file : all) staged.push_back(staging.StagedFor(stem, file));
+    if (!staging.PutInPlace(all, staged)) return 1;
   }
-  if (!removed) return 1;
   std::printf("%s: %d objects written to %s\n", path.c_str(), done, main.c_str());
   return 0;
 }

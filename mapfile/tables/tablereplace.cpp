@@ -47,6 +47,7 @@ bool Refused(platform::ReplaceStatus status, const std::string& defPath,
       Push(kErrFileAccessDenied, marker);
       break;
     case platform::ReplaceStatus::kFailed:
+    case platform::ReplaceStatus::kCutShort:
       Push(kErrFileAccessDenied, failed.empty() ? marker : failed);
       break;
   }

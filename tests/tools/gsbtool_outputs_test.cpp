@@ -348,22 +348,43 @@ TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
   }
 }
 
-// A full disk, as a file size limit makes one: each export fails, says so,
-// and leaves neither a partial file nor a changed one.
+// A full disk, as a file size limit makes one: each export, an import and
+// trade areas fail, say so, and leave neither a partial file nor a changed
+// one (an earlier pair whole).
 TEST(GsbtoolOutputsTest, ExportOnAFullDiskLeavesNothingPartial) {
   TempDir dir;
   CopyCounties(dir, "nc");
   ASSERT_EQ(Tool(dir, {"import", "nc.shp", "nc.gsb", "NAME"}).status, 0);
-  for (const char* f : {"out.bna", "out.pxf", "out.pxd", "out.shp", "out.TAB"})
+  for (const char* f : {"out.bna", "out.pxf", "out.pxd", "out.shp", "out.TAB", "out.gsb",
+                        "out.gsa"})
     dir.Write(f, std::string("earlier ") + f);
+  std::string stores, customers;
+  for (int i = 0; i < 400; ++i) {
+    const std::string s = "s" + std::to_string(i), x = std::to_string(-84 + i % 9),
+                      y = std::to_string(34 + i % 3);
+    stores += s + "," + x + "," + y + "\n";
+    customers += s + "," + x + ".01," + y + ".01\n";
+  }
+  dir.Write("st.csv", stores);
+  dir.Write("cu.csv", customers);
   const auto before = Files(dir);
-  for (const char* format : {"bna", "pxf", "shp", "tab"}) {
-    SCOPED_TRACE(format);
+  const std::vector<std::vector<std::string>> runs = {
+      {"export", "bna", "nc.gsb", "out"},
+      {"export", "pxf", "nc.gsb", "out"},
+      {"export", "shp", "nc.gsb", "out"},
+      {"export", "tab", "nc.gsb", "out"},
+      {"import", "nc.shp", "out.gsb", "NAME"},
+      {"tradearea", "st.csv", "cu.csv", "out.gsb", "ring", "5"},
+  };
+  for (const std::vector<std::string>& words : runs) {
+    SCOPED_TRACE(words[0] + " " + words[1]);
     // Writes past 16 KiB fail with EFBIG instead of ending the program.
-    const Outcome run = testsupport::RunProgram(
-        dir, "/bin/sh",
-        {"-c", "cd \"$0\" && trap '' XFSZ && ulimit -f 32 && exec \"$@\"", dir.path(),
-         GSBTOOL_PATH, "export", format, "nc.gsb", "out", "--overwrite"});
+    std::vector<std::string> all = {"-c",
+                                    "cd \"$0\" && trap '' XFSZ && ulimit -f 32 && exec \"$@\"",
+                                    dir.path(), GSBTOOL_PATH};
+    all.insert(all.end(), words.begin(), words.end());
+    all.push_back("--overwrite");
+    const Outcome run = testsupport::RunProgram(dir, "/bin/sh", all);
     EXPECT_EQ(run.status, kFailed) << run.out;
     EXPECT_NE(run.err.find("gsbtool: "), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");

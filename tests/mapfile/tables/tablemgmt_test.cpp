@@ -592,6 +592,54 @@ TEST_F(TableMgmtTest, FailedRegistrationLeavesTheFolderAsItWas) {
 
 // ----- rename -----
 
+// A registration over a table and a rename onto one, on a disk that is
+// full or fills during the call: a call that fails leaves every file of
+// the folder byte for byte; one that succeeds leaves the new table whole.
+TEST_F(TableMgmtTest, RegistrationAndRenameOnAFullDiskAreWholeOrNothing) {
+  fs::copy_file(testsupport::SharedDataPath("xbase/dbase/dBaseIII_nomemo.dbf"), PathOf("sc.dbf"));
+  dir_.Write("sc.TAB", "!table\nan earlier definition\n");
+  PXTableHandle h = MakeTable("roads", 2, true);
+  ASSERT_EQ(PXCloseTable(h), 1);
+  PXTableHandle streets = MakeTable("streets", 1, true);
+  ASSERT_EQ(PXCloseTable(streets), 1);
+  bool failed = false;
+  for (const int64_t room : {int64_t(0), int64_t(100), int64_t(400), int64_t(4000)}) {
+    SCOPED_TRACE(room);
+    const auto before = Snapshot();
+    PXTableHandle registered = 0;
+    {
+      FullDiskEnv env(room);
+      platform::ScopedEnv scoped(env);
+      registered = PXRegisterTable(nullptr, PathOf("sc.dbf").c_str(), 1);
+    }
+    if (registered) {
+      EXPECT_EQ(PXCloseTable(registered), 1);
+      EXPECT_NE(ReadAll(PathOf("sc.TAB")), "!table\nan earlier definition\n");
+      dir_.Write("sc.TAB", "!table\nan earlier definition\n");
+    } else {
+      failed = true;
+      EXPECT_EQ(Snapshot(), before);
+    }
+  }
+  for (const int64_t room : {int64_t(0), int64_t(100), int64_t(400)}) {
+    SCOPED_TRACE(room);
+    const auto before = Snapshot();
+    h = PXOpenTable(PathOf("roads.TAB").c_str(), PX_OPEN_READ_WRITE);
+    ASSERT_NE(h, 0);
+    int32_t renamed = 0;
+    {
+      FullDiskEnv env(room);
+      platform::ScopedEnv scoped(env);
+      renamed = PXRenameTable(h, PathOf("streets.TAB").c_str());
+    }
+    EXPECT_EQ(PXCloseTable(h), 1);
+    if (renamed) break;  // the rest would rename a table no longer there
+    failed = true;
+    EXPECT_EQ(Snapshot(), before);
+  }
+  EXPECT_TRUE(failed);
+}
+
 TEST_F(TableMgmtTest, RenameReplacesFilesAtTheNewNameAndKeepsTheHandle) {
   PXTableHandle first = MakeTable("first", 0);
   PXTableHandle h = MakeTable("roads", 2, true);

@@ -1,0 +1,66 @@
+// Output sets by their files (outputset.h).
+#include "platform/outputset.h"
+
+#include <algorithm>
+
+#include "platform/env.h"
+
+namespace platform {
+
+std::string BoundaryAttributePath(std::string_view boundary) {
+  std::string path(boundary);
+  if (path.empty()) return ".dld";
+  path.back() = AsciiIsUpper(path.back()) ? 'A' : 'a';
+  // An extension is a '.' after the last separator (a drive's ':' counts as
+  // one, as the engine reads names).
+  const size_t cut = path.find_last_of("/\\:");
+  const size_t dot = path.rfind('.');
+  const bool extension = dot != std::string::npos && (cut == std::string::npos || dot > cut);
+  return extension ? path : path + ".dld";
+}
+
+ReplaceSet OutputSetOf(const std::vector<std::string>& paths) {
+  ReplaceSet set;
+  if (paths.empty()) return set;
+  const std::string first = NormalizeSeparators(paths[0]);
+  set.folder = DirectoryOf(first);
+  std::vector<std::string> names;
+  for (const std::string& path : paths) {
+    const std::string normal = NormalizeSeparators(path);
+    // A file of another folder: a set that ReplaceSetValid refuses.
+    if (DirectoryOf(normal) != set.folder) return ReplaceSet{};
+    names.emplace_back(BaseNameOf(normal));
+  }
+  size_t shared = names[0].size();
+  for (const std::string& name : names) {
+    size_t n = 0;
+    while (n < std::min(shared, name.size()) &&
+           AsciiLower(name[n]) == AsciiLower(names[0][n]))
+      ++n;
+    shared = n;
+  }
+  const size_t dot = names[0].rfind('.', shared == 0 ? 0 : shared - 1);
+  size_t stem = dot != std::string::npos && dot < shared ? dot : shared;
+  // Each file keeps a suffix of its own (a single name without an
+  // extension is all suffix).
+  for (const std::string& name : names) stem = std::min(stem, name.empty() ? 0 : name.size() - 1);
+  set.stem = names[0].substr(0, stem);
+  for (const std::string& name : names) set.family.push_back(name.substr(stem));
+  set.primary = set.family[0];
+  return set;
+}
+
+ReplaceSet BoundaryPairSet(std::string_view boundary) {
+  return OutputSetOf({std::string(boundary), BoundaryAttributePath(boundary)});
+}
+
+ReplaceStatus BoundaryPairReadable(std::string_view boundary) {
+  const ReplaceSet set = BoundaryPairSet(boundary);
+  const ReplaceStatus status = ReplaceAwait(set);
+  if (status != ReplaceStatus::kCutShort) return status;
+  FileInfo info;
+  return Env::Current().PathStat(boundary, &info) == 0 ? ReplaceStatus::kOk
+                                                       : ReplaceStatus::kCutShort;
+}
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+// The outputs of more than one file that programs and libraries replace as
+// one (platform/replace.h): a boundary file with its attribute file, a
+// shapefile's parts, an interchange text's two files, a BNA file (a set of
+// one, so that its replace is journaled and waited for alike).
+//
+// A set is named by its files: they lie in one folder, the first is the
+// primary (it goes in last), and the stem is what their names share up to
+// the last '.' within it (the whole shared part when it holds none), so that
+// "e.shp", "e.shx" and "e.dbf" are the stem "e" with ".shp", ".shx" and
+// ".dbf", and a boundary file "zone" with its attribute file "zona.dld" the
+// stem "zon" with "e" and "a.dld". The marker of a set is its primary's name
+// in lower case with ".replace" after it, whoever names the set.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/replace.h"
+
+namespace platform {
+
+// The attribute file beside a boundary file, by the one rule gsbbuild
+// writes it and Zonelib finds it: the path with its last character replaced
+// by 'a' ('A' for an upper-case letter), then ".dld" appended when the name
+// has no extension ("area.gsb": "area.gsa"; "zone": "zona.dld").
+std::string BoundaryAttributePath(std::string_view boundary);
+
+// The set of files at paths (the primary first); its family is their
+// extensions. ReplaceSetValid tells whether it can be replaced (every path in
+// one folder, each extension at most 16 bytes).
+ReplaceSet OutputSetOf(const std::vector<std::string>& paths);
+
+// A boundary file and its attribute file as one set, the boundary file
+// primary.
+ReplaceSet BoundaryPairSet(std::string_view boundary);
+
+// For a reader of a boundary file, which writes nothing: waits while another
+// live process replaces its pair (platform::kReplaceWaitMicros at most), then
+// tells whether it can be opened as it lies. kOk when no replace is under
+// way, or one was cut short but the boundary file is at its name (the moves
+// take it away first and put it back last, so it is there only with its own
+// attribute file); kBusy after the wait; kCutShort when a replace was cut
+// short and the boundary file is not at its name (the next writer into it
+// settles the journal).
+ReplaceStatus BoundaryPairReadable(std::string_view boundary);
+
+}  // namespace platform

@@ -1,0 +1,297 @@
+// Every program command that writes more than one file (or a file with an
+// earlier companion that goes with it) puts its output in place whole or
+// not at all, as the built programs do it: a rename that fails at any step
+// (the last among them, as an immutable file makes it fail) leaves the
+// earlier output byte for byte and says so; a kill -9 at any rename leaves
+// the earlier output or the new one at the names (a boundary file's reader
+// is told when neither is there yet), and the next run into the output
+// settles the journal before anything else: whole old or whole new, and
+// nothing of the replace left.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::Outcome;
+using testsupport::ReadAll;
+using testsupport::SharedDataPath;
+using testsupport::TempDir;
+
+uint64_t Inode(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 ? uint64_t(info.st_ino) : 0;
+}
+
+std::map<std::string, std::string> Files(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    files[name] = entry.is_directory() ? "<folder>" : ReadAll(entry.path().string());
+  }
+  return files;
+}
+
+bool HaveStrace() { return testsupport::HaveCommand("strace -f -qq -o /dev/null true"); }
+
+// The counties (in.shp, in.shx, in.dbf), two boundary files made of them
+// with other names (made.gsb, other.gsb), stores and customers, a damaged
+// dBASE table; "out" for the outputs, "work" the working folder.
+struct Setting {
+  TempDir dir;
+  Setting() {
+    for (const char* extension : {".shp", ".shx", ".dbf"})
+      dir.Write(std::string("in") + extension,
+                ReadAll(SharedDataPath(std::string("nc/nc") + extension)));
+    dir.Write("st.csv", "s1,-78.6,35.8\ns2,-80.8,35.2\n");
+    dir.Write("cu.csv", "s1,-78.61,35.81\ns2,-80.81,35.21\n");
+    dir.Write("bad.dbf", std::string("\x03\x7A\x01\x01\x01\0\0\0\x03\0\x03\0", 12));
+    std::filesystem::create_directory(dir.File("out"));
+    std::filesystem::create_directory(dir.File("work"));
+  }
+  Outcome Run(const std::vector<std::string>& launcher, const std::string& program,
+              const std::vector<std::string>& words) const {
+    std::vector<std::string> all = {"-c", "cd \"$0\" && exec \"$@\"", dir.File("work")};
+    all.insert(all.end(), launcher.begin(), launcher.end());
+    all.push_back(program);
+    all.insert(all.end(), words.begin(), words.end());
+    return testsupport::RunProgram(dir, "/bin/sh", all);
+  }
+  std::string Out() const { return dir.File("out"); }
+};
+
+// strace: the renames of a run counted, or the rename numbered `when`
+// failing (EPERM, as for an immutable file) or killing the program. The
+// leak checker of a sanitizer build cannot work under a tracer: it is left
+// to the runs that are not traced.
+std::vector<std::string> Traced(std::vector<std::string> strace) {
+  std::vector<std::string> all = {
+      "/bin/sh", "-c", "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec \"$@\"",
+      "sh", "strace", "-f", "-qq"};
+  all.insert(all.end(), strace.begin(), strace.end());
+  return all;
+}
+std::vector<std::string> Renames(const std::string& log) {
+  return Traced({"-o", log, "-e", "trace=rename"});
+}
+std::vector<std::string> AtRename(int when, const std::string& what) {
+  return Traced({"-o", "/dev/null", "-e", "trace=rename", "-e",
+                 "inject=rename:" + what + ":when=" + std::to_string(when)});
+}
+
+struct Command {
+  const char* name;
+  std::string program;
+  std::vector<std::string> earlier;  // words of the run that made the earlier output
+  std::vector<std::string> words;    // the replacing run's
+  std::vector<std::string> settle;   // a run that settles, then is refused
+  int success, failure;
+  std::vector<std::string> made;     // the new output's files, in ../out
+  std::vector<std::string> gone;     // earlier files that go with it
+  bool boundary;                     // made[0] is a boundary file
+};
+
+const Command kCommands[] = {
+    {"gsbbuild", GSBBUILD_PATH,
+     {"../in.shp", "../out/area.gsb", "FIPS"},
+     {"../in.shp", "../out/area.gsb", "NAME"},
+     {"../bad.dbf", "../out/area.gsb"},
+     1, 0, {"area.gsb", "area.gsa"}, {}, true},
+    {"gsbtool import over a pair", GSBTOOL_PATH,
+     {},
+     {"import", "../in.shp", "../out/area.gsb", "NAME", "--overwrite"},
+     {"import", "../in.shp", "../out/area.gsb", "NAME"},
+     0, 1, {"area.gsb"}, {"area.gsa"}, true},
+    {"gsbtool tradearea over a pair", GSBTOOL_PATH,
+     {},
+     {"tradearea", "../st.csv", "../cu.csv", "../out/area.gsb", "ring", "5", "--overwrite"},
+     {"tradearea", "../st.csv", "../cu.csv", "../out/area.gsb", "ring", "5"},
+     0, 1, {"area.gsb"}, {"area.gsa"}, true},
+    {"gsbtool export shp", GSBTOOL_PATH,
+     {"export", "shp", "../other.gsb", "../out/e"},
+     {"export", "shp", "../made.gsb", "../out/e", "--overwrite"},
+     {"export", "shp", "../made.gsb", "../out/e"},
+     0, 1, {"e.shp", "e.shx", "e.dbf"}, {"e.prj"}, false},
+    {"gsbtool export pxf", GSBTOOL_PATH,
+     {"export", "pxf", "../other.gsb", "../out/e"},
+     {"export", "pxf", "../made.gsb", "../out/e", "--overwrite"},
+     {"export", "pxf", "../made.gsb", "../out/e"},
+     0, 1, {"e.pxf", "e.pxd"}, {}, false},
+    {"gsbtool export bna", GSBTOOL_PATH,
+     {"export", "bna", "../other.gsb", "../out/e"},
+     {"export", "bna", "../made.gsb", "../out/e", "--overwrite"},
+     {"export", "bna", "../made.gsb", "../out/e"},
+     0, 1, {"e.bna"}, {}, false},
+    {"gsbtool export tab", GSBTOOL_PATH,
+     {"export", "tab", "../other.gsb", "../out/e"},
+     {"export", "tab", "../made.gsb", "../out/e", "--overwrite"},
+     {"export", "tab", "../made.gsb", "../out/e"},
+     0, 1, {"e.TAB", "e.DAT", "e.MAP", "e.ID"}, {}, false},
+};
+
+// Makes the earlier output in out: by the command's own earlier run, or,
+// for an import, a pair of gsbbuild's (which the new boundary file
+// replaces with its attribute file); and the earlier files that go.
+std::map<std::string, std::string> MakeEarlier(const Setting& s, const Command& c) {
+  EXPECT_EQ(s.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../made.gsb", "NAME"}).status, 0);
+  EXPECT_EQ(s.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../other.gsb", "FIPS"}).status, 0);
+  const Outcome earlier = c.earlier.empty()
+                              ? s.Run({}, GSBBUILD_PATH, {"../in.shp", "../out/area.gsb", "FIPS"})
+                              : s.Run({}, c.program, c.earlier);
+  EXPECT_EQ(earlier.status, c.earlier.empty() ? 1 : c.success) << earlier.err;
+  for (const std::string& name : c.gone)
+    if (name.find(".gsa") == std::string::npos) s.dir.Write("out/" + name, "earlier " + name);
+  return Files(s.Out());
+}
+
+// The identity (inode) of each file in out.
+std::map<std::string, uint64_t> Identities(const Setting& s) {
+  std::map<std::string, uint64_t> ids;
+  for (const auto& entry : std::filesystem::directory_iterator(s.Out()))
+    ids[entry.path().filename().string()] = Inode(entry.path().string());
+  return ids;
+}
+
+// "old" when every earlier file is at its name (the very file: new files
+// may hold the same bytes) and nothing of the new output is; "new" when
+// every file of the new output is there and no earlier one; "none" when
+// the main file is not there; else "mixed", naming the files. Other entries
+// (a run's claims, the replace's own) are not looked at.
+std::string State(const Setting& s, const Command& c,
+                  const std::map<std::string, uint64_t>& earlier) {
+  const std::map<std::string, uint64_t> now = Identities(s);
+  bool old = true, fresh = true;
+  std::string seen;
+  for (const std::string& name : c.made) {
+    const auto at = now.find(name);
+    const bool isOld = at != now.end() && at->second == earlier.at(name);
+    const bool isNew = at != now.end() && !isOld;
+    old = old && isOld;
+    fresh = fresh && isNew;
+    seen += name + (isOld ? ":old " : isNew ? ":new " : ":none ");
+  }
+  for (const std::string& name : c.gone) {
+    const auto at = now.find(name);
+    const bool isOld = at != now.end() && at->second == earlier.at(name);
+    old = old && isOld;
+    fresh = fresh && at == now.end();
+    seen += name + (isOld ? ":old " : at == now.end() ? ":none " : ":other ");
+  }
+  if (old) return "old";
+  if (fresh) return "new";
+  if (now.count(c.made[0]) == 0) return "none";
+  return "mixed: " + seen;
+}
+
+// The entries of out that are neither inputs nor outputs.
+std::vector<std::string> LeftBeside(const Setting& s, const Command& c) {
+  std::vector<std::string> left;
+  for (const auto& [name, bytes] : Files(s.Out())) {
+    bool known = false;
+    for (const std::string& n : c.made) known = known || n == name;
+    for (const std::string& n : c.gone) known = known || n == name;
+    if (!known) left.push_back(name);
+  }
+  return left;
+}
+
+int CountRenames(const Setting& s, const Command& c) {
+  const std::string log = s.dir.File("renames.txt");
+  const Outcome clean = s.Run(Renames(log), c.program, c.words);
+  EXPECT_EQ(clean.status, c.success) << clean.err;
+  const std::string text = ReadAll(log);
+  int count = 0;
+  for (size_t at = text.find("rename("); at != std::string::npos; at = text.find("rename(", at + 1))
+    ++count;
+  return count;
+}
+
+// Puts the earlier files back in out, each linked from "kept" too, so that
+// no new file takes an earlier one's inode while the run lasts.
+void Restore(const Setting& s, const std::map<std::string, std::string>& files) {
+  for (const char* folder : {"out", "kept"}) {
+    std::filesystem::remove_all(s.dir.File(folder));
+    std::filesystem::create_directory(s.dir.File(folder));
+  }
+  for (const auto& [name, bytes] : files) {
+    s.dir.Write("out/" + name, bytes);
+    std::filesystem::create_hard_link(s.dir.File("out/" + name), s.dir.File("kept/" + name));
+  }
+}
+
+// Each rename of a run failing in turn: the run fails, says why, and
+// leaves the folder of the output as it was, byte for byte.
+TEST(OutputReplaceTest, ARenameThatFailsAtAnyStepLeavesTheEarlierOutput) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  for (const Command& c : kCommands) {
+    SCOPED_TRACE(c.name);
+    Setting s;
+    const auto earlier = MakeEarlier(s, c);
+    const int renames = CountRenames(s, c);
+    ASSERT_GE(renames, int(c.made.size()));
+    for (int at = 1; at <= renames; ++at) {
+      SCOPED_TRACE("rename " + std::to_string(at) + " of " + std::to_string(renames));
+      Restore(s, earlier);
+      const Outcome run = s.Run(AtRename(at, "error=EPERM"), c.program, c.words);
+      EXPECT_EQ(run.status, c.failure) << run.out << run.err;
+      EXPECT_NE(run.out + run.err, "");
+      EXPECT_EQ(Files(s.Out()), earlier);
+    }
+  }
+}
+
+// A kill -9 at each rename of a run: the earlier output or the new one is
+// at the names, or (a boundary file) none, which a reader is told is a
+// replace cut short; a run into the output that is then refused has settled
+// it first (whole old, or whole new once the new files were all moved in or
+// handed over), and the
+// next whole run leaves the new output and nothing beside it.
+TEST(OutputReplaceTest, AKillAtAnyRenameIsSettledByTheNextRun) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  for (const Command& c : kCommands) {
+    SCOPED_TRACE(c.name);
+    Setting s;
+    const auto earlier = MakeEarlier(s, c);
+    const int renames = CountRenames(s, c);
+    for (int at = 1; at <= renames; ++at) {
+      SCOPED_TRACE("killed at rename " + std::to_string(at) + " of " + std::to_string(renames));
+      Restore(s, earlier);
+      const auto restored = Identities(s);
+      const Outcome killed = s.Run(AtRename(at, "signal=KILL"), c.program, c.words);
+      ASSERT_EQ(killed.status, 137) << killed.out << killed.err;
+      const std::string state = State(s, c, restored);
+      ASSERT_TRUE(state == "old" || state == "new" || state == "none") << state;
+      if (c.boundary) {
+        const Outcome read = s.Run({}, GSBTOOL_PATH, {"info", "../out/" + c.made[0]});
+        if (state == "none") {
+          EXPECT_EQ(read.status, 1);
+          EXPECT_NE(read.err.find("was cut short"), std::string::npos) << read.err;
+        } else {
+          EXPECT_EQ(read.status, 0) << read.err;
+        }
+      }
+
+      const Outcome settling = s.Run({}, c.program, c.settle);
+      EXPECT_NE(settling.status, c.success) << settling.out;
+      const std::string settled = State(s, c, restored);
+      EXPECT_TRUE(settled == "old" || settled == "new") << settled;
+      for (const std::string& name : LeftBeside(s, c)) {
+        EXPECT_EQ(name.find(".replace"), std::string::npos) << name;
+      }
+
+      const Outcome next = s.Run({}, c.program, c.words);
+      EXPECT_EQ(next.status, c.success) << next.out << next.err;
+      EXPECT_EQ(State(s, c, restored), "new");
+      EXPECT_EQ(LeftBeside(s, c), std::vector<std::string>{});
+    }
+  }
+}
+
+}  // namespace
