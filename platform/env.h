@@ -397,7 +397,8 @@ void RaiseSignal(Signal signal);
 // --- child processes (tests and tools) ---
 
 // Runs body in a forked copy of the process, which ends with body's result
-// as its exit value and runs no exit handlers. The child starts with nothing
+// as its exit value (125 when an exception leaves body) and runs no exit
+// handlers. The child starts with nothing
 // registered for removal on a stop signal (what the parent registered is
 // the parent's). The child's id, or -1.
 int64_t StartChild(const std::function<int()>& body);

@@ -655,7 +655,13 @@ int64_t StartChild(const std::function<int()>& body) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
   ClearStopSlots();
-  int code = body();
+  // An exception must not unwind into the parent's frames, copied here: the
+  // child would go on running the parent's work.
+  int code = 125;
+  try {
+    code = body();
+  } catch (...) {
+  }
   std::fflush(nullptr);
   ::_exit(code & 0xff);
 }
