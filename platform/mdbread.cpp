@@ -265,7 +265,7 @@ platform::ContainLimits LimitsFor(int64_t fileSize, bool rows) {
     limits.memoryBytes = 256 * mib + 2 * size;
     limits.outputBytes = 64 * mib + 32 * size;
   } else {
-    limits.cpuSeconds = int64_t(5 + size / (16 * mib));
+    limits.cpuSeconds = int64_t(2 + size / (16 * mib));
     limits.memoryBytes = 64 * mib + size;
     limits.outputBytes = 16 * mib + size;
   }
