@@ -277,9 +277,11 @@ platform::ContainLimits LimitsFor(int64_t fileSize, bool rows) {
 // of them only: a damaged file can make it print without end.
 void PassOn(const platform::ContainResult& run) {
   if (run.end != platform::ContainEnd::kDone || run.exitCode != 0) return;
-  if (!run.noise.empty()) std::fwrite(run.noise.data(), 1, run.noise.size(), stderr);
+  if (run.noise.empty()) return;
+  std::fwrite(run.noise.data(), 1, run.noise.size(), stderr);
+  if (run.noise.back() != '\n') std::fputc('\n', stderr);
   if (run.noiseDropped > 0)
-    std::fprintf(stderr, "\n(%llu more bytes of libmdb's warnings dropped)\n",
+    std::fprintf(stderr, "(%llu more bytes of libmdb's warnings dropped)\n",
                  static_cast<unsigned long long>(run.noiseDropped));
 }
 

@@ -1,14 +1,14 @@
 // Reading Access database files through Debian's libmdb, shared by the table
 // library's Access provider and the map tables' Access engine. libmdb never
-// runs in the caller's process: each step (the open with its catalog, a
-// table's definition, its rows) runs in a contained child
+// runs in the caller's process: the open (the catalog and every table's
+// definition) and each reading of a table's rows run in a contained child
 // (platform::RunContained) that maps the file read-only, hands it to libmdb
 // as a buffer and sends the results back. A damaged file that makes libmdb
 // loop, grow or crash ends that child and gives a clear error ("the Access
 // database '...' is damaged or cannot be read"); the first of libmdb's
 // warnings of a read that went through reach stderr, never a flood of them.
-// Each call forks the process: call them from a process that runs one
-// thread at the time.
+// File::Open and Table::ReadRows fork the process: call them while it runs
+// one thread.
 //
 // Values keep their own kinds: numbers and dates as numbers, currency in
 // ten-thousandths, texts and memos as libmdb decodes them (UTF-8), GUIDs as
