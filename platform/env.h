@@ -473,7 +473,8 @@ bool StandardInputIsTerminal();
 // --- child processes (tests and tools) ---
 
 // Runs body in a forked copy of the process, which ends with body's result
-// as its exit value and runs no exit handlers. The child starts with nothing
+// as its exit value (125 when an exception leaves body) and runs no exit
+// handlers. The child starts with nothing
 // registered for removal on a stop signal (what the parent registered is
 // the parent's). The child's id, or -1.
 int64_t StartChild(const std::function<int()>& body);
@@ -482,6 +483,49 @@ int64_t StartChild(const std::function<int()>& body);
 int WaitChild(int64_t child);
 // Waits for a child of StartChild; true when the signal ended it.
 bool WaitChildSignalled(int64_t child, Signal signal);
+
+// --- contained children ---
+//
+// Work that may loop, grow or crash on what it is given (a foreign library
+// reading a damaged file) runs in a forked copy of the process, bounded, and
+// sends its results back through a pipe. Whatever the work does, the caller
+// gets its results or learns that it failed, within the limits.
+
+struct ContainLimits {
+  int64_t cpuSeconds = 10;     // processor time (the kernel ends the child)
+  int64_t wallSeconds = 60;    // time on the clock, for a child that waits
+  uint64_t memoryBytes = 256u << 20;  // memory the child may add to what it starts with
+  uint64_t outputBytes = 64u << 20;   // the results it may send
+  size_t noiseBytes = 4096;    // what it writes on stdout and stderr: the first bytes kept
+};
+
+enum class ContainEnd {
+  kDone,        // the child ended by itself (see exitCode)
+  kDied,        // a signal ended it (a crash)
+  kOverran,     // it passed a limit and was ended
+  kStopped,     // the receiver asked for no more and it was ended
+  kNotStarted,  // no child could be made (errno set)
+};
+
+struct ContainResult {
+  ContainEnd end = ContainEnd::kNotStarted;
+  int exitCode = -1;       // kDone: what body returned
+  std::string noise;       // the first noiseBytes of its stdout and stderr
+  uint64_t noiseDropped = 0;  // the bytes of them past those
+};
+
+// Runs body in a forked child and passes what it writes to its descriptor
+// to receive, piece by piece, as it comes; receive returns false to end the
+// child. The child's stdout and stderr come back as noise (never the
+// caller's streams), its faults end it without running the process's own
+// fault handlers or writing a core, and it ends with the caller's process.
+// Memory is counted as the child's resident size above the caller's when
+// the child starts (the pages they share count once), and the child may
+// also reserve no more than that much address space above its own. Fork
+// copies only the calling thread: call it while the process runs one thread,
+// or while no other holds a lock that body needs.
+ContainResult RunContained(const std::function<int(int out)>& body, const ContainLimits& limits,
+                           const std::function<bool(std::string_view piece)>& receive);
 
 // --- the host's limits of names ---
 

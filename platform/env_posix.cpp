@@ -3,9 +3,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/pidfd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -755,7 +759,13 @@ int64_t StartChild(const std::function<int()>& body) {
   pid_t pid = ::fork();
   if (pid != 0) return pid;
   ClearStopSlots();
-  int code = body();
+  // An exception must not unwind into the parent's frames, copied here: the
+  // child would go on running the parent's work.
+  int code = 125;
+  try {
+    code = body();
+  } catch (...) {
+  }
   std::fflush(nullptr);
   ::_exit(code & 0xff);
 }
@@ -777,6 +787,205 @@ bool WaitChildSignalled(int64_t child, Signal signal) {
     r = ::waitpid(pid_t(child), &status, 0);
   } while (r < 0 && errno == EINTR);
   return r >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == SignalNumber(signal);
+}
+
+namespace {
+
+// A process's sizes from /proc (0 when unknown): its address space and its
+// resident memory, in bytes.
+struct ProcessSizes {
+  uint64_t virtualBytes = 0;
+  uint64_t residentBytes = 0;
+};
+
+ProcessSizes SizesOf(pid_t pid) {
+  ProcessSizes sizes;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/statm", int(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return sizes;
+  char text[128];
+  ssize_t got;
+  do {
+    got = ::read(fd, text, sizeof text - 1);
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got <= 0) return sizes;
+  text[got] = '\0';
+  unsigned long long pages = 0, resident = 0;
+  if (std::sscanf(text, "%llu %llu", &pages, &resident) != 2) return sizes;
+  const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+  sizes.virtualBytes = pages * page;
+  sizes.residentBytes = resident * page;
+  return sizes;
+}
+
+// Lowers a limit of the calling process to value (never raises one).
+void LowerLimit(int resource, uint64_t value) {
+  struct rlimit limit {};
+  if (::getrlimit(resource, &limit) != 0) return;
+  const rlim_t wanted = value >= uint64_t(RLIM_INFINITY) ? RLIM_INFINITY : rlim_t(value);
+  if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted) limit.rlim_max = wanted;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(resource, &limit);
+}
+
+// The contained child's side, before its work: it ends with its parent,
+// faults end it as they would end a plain program (no handler of the
+// process's own, such as a sanitizer's report, runs) and leave no core, and
+// the kernel holds it to its processor time and address space.
+void ContainSelf(pid_t parent, const ContainLimits& limits) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ,
+                     SIGPIPE}) {
+    ::signal(signal, SIG_DFL);
+  }
+  sigset_t faults;
+  sigemptyset(&faults);
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGXCPU}) sigaddset(&faults, signal);
+  ::sigprocmask(SIG_UNBLOCK, &faults, nullptr);
+  LowerLimit(RLIMIT_CORE, 0);
+  const uint64_t cpu = uint64_t(std::max<int64_t>(limits.cpuSeconds, 1));
+  // The soft limit sends SIGXCPU, the hard one a second later SIGKILL.
+  struct rlimit time {};
+  if (::getrlimit(RLIMIT_CPU, &time) == 0) {
+    if (time.rlim_max == RLIM_INFINITY || time.rlim_max > cpu + 1) time.rlim_max = cpu + 1;
+    if (time.rlim_cur == RLIM_INFINITY || time.rlim_cur > cpu) time.rlim_cur = std::min<rlim_t>(cpu, time.rlim_max);
+    ::setrlimit(RLIMIT_CPU, &time);
+  }
+  const uint64_t reserved = SizesOf(::getpid()).virtualBytes;
+  if (reserved > 0) LowerLimit(RLIMIT_AS, reserved + limits.memoryBytes);
+}
+
+void CloseIfOpen(int* fd) {
+  if (*fd >= 0) ::close(*fd);
+  *fd = -1;
+}
+
+}  // namespace
+
+ContainResult RunContained(const std::function<int(int out)>& body, const ContainLimits& limits,
+                           const std::function<bool(std::string_view piece)>& receive) {
+  ContainResult result;
+  int data[2], noise[2];
+  if (::pipe2(data, O_CLOEXEC) != 0) return result;
+  if (::pipe2(noise, O_CLOEXEC) != 0) {
+    const int error = errno;
+    ::close(data[0]);
+    ::close(data[1]);
+    errno = error;
+    return result;
+  }
+  const pid_t parent = ::getpid();
+  // The child starts with at most the pages the parent holds now.
+  const uint64_t memoryCap = SizesOf(parent).residentBytes + limits.memoryBytes;
+  const int64_t child = StartChild([&]() -> int {
+    ContainSelf(parent, limits);
+    ::close(data[0]);
+    ::close(noise[0]);
+    if (::dup2(noise[1], STDOUT_FILENO) < 0 || ::dup2(noise[1], STDERR_FILENO) < 0) return 126;
+    ::close(noise[1]);
+    return body(data[1]);
+  });
+  const int startError = errno;
+  ::close(data[1]);
+  ::close(noise[1]);
+  int fds[2] = {data[0], noise[0]};
+  if (child < 0) {
+    CloseIfOpen(&fds[0]);
+    CloseIfOpen(&fds[1]);
+    errno = startError;
+    return result;
+  }
+
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::seconds(std::max<int64_t>(limits.wallSeconds, 1));
+  auto nextLook = Clock::now();
+  bool overran = false, stopped = false;
+  uint64_t sent = 0;
+  // Over the limits, looked at every few milliseconds (the kernel holds the
+  // processor time itself).
+  auto pastLimits = [&]() {
+    const auto now = Clock::now();
+    if (now < nextLook) return false;
+    nextLook = now + std::chrono::milliseconds(5);
+    return now > deadline || SizesOf(pid_t(child)).residentBytes > memoryCap;
+  };
+  std::vector<char> buffer(size_t(64) << 10);
+  while ((fds[0] >= 0 || fds[1] >= 0) && !overran && !stopped) {
+    struct pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
+    const int ready = ::poll(polled, 2, 10);
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2 && ready > 0 && !overran && !stopped; ++i) {
+      if (fds[i] < 0 || polled[i].revents == 0) continue;
+      ssize_t got;
+      do {
+        got = ::read(fds[i], buffer.data(), buffer.size());
+      } while (got < 0 && errno == EINTR);
+      if (got <= 0) {
+        CloseIfOpen(&fds[i]);
+        continue;
+      }
+      const std::string_view piece(buffer.data(), size_t(got));
+      if (i == 0) {
+        sent += uint64_t(got);
+        if (sent > limits.outputBytes)
+          overran = true;
+        else if (!receive(piece))
+          stopped = true;
+      } else {
+        const size_t room = limits.noiseBytes - std::min(limits.noiseBytes, result.noise.size());
+        result.noise.append(piece.substr(0, room));
+        result.noiseDropped += piece.size() - std::min(room, piece.size());
+      }
+    }
+    if (!overran && !stopped && pastLimits()) overran = true;
+  }
+  CloseIfOpen(&fds[0]);
+  CloseIfOpen(&fds[1]);
+
+  // Both pipes are closed when the child ends; it is given its limits to
+  // finish ending. Its pidfd tells when it has (without one, on an old
+  // kernel, it is looked at every millisecond).
+  int status = 0;
+  bool reaped = false;
+  int pidfd = overran || stopped ? -1 : ::pidfd_open(pid_t(child), 0);
+  while (!overran && !stopped) {
+    const pid_t r = ::waitpid(pid_t(child), &status, WNOHANG);
+    if (r == pid_t(child)) {
+      reaped = true;
+      break;
+    }
+    if (r < 0 && errno != EINTR) break;
+    if (pastLimits()) {
+      overran = true;
+      break;
+    }
+    struct pollfd ended = {pidfd, POLLIN, 0};
+    ::poll(&ended, pidfd >= 0 ? 1 : 0, pidfd >= 0 ? 10 : 1);
+  }
+  CloseIfOpen(&pidfd);
+  if (!reaped) {
+    ::kill(pid_t(child), SIGKILL);
+    pid_t r;
+    do {
+      r = ::waitpid(pid_t(child), &status, 0);
+    } while (r < 0 && errno == EINTR);
+  }
+  if (overran)
+    result.end = ContainEnd::kOverran;
+  else if (stopped)
+    result.end = ContainEnd::kStopped;
+  else if (!reaped)
+    result.end = ContainEnd::kDied;
+  else if (WIFEXITED(status))
+    result.end = ContainEnd::kDone, result.exitCode = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+    result.end = ContainEnd::kOverran;
+  else
+    result.end = ContainEnd::kDied;
+  return result;
 }
 
 std::string ErrnoText(int error) {

@@ -1,7 +1,14 @@
 // Reading Access database files through Debian's libmdb, shared by the table
-// library's Access provider and the map tables' Access engine. The file is
-// mapped read-only through the platform layer and handed to libmdb as a
-// buffer, so nothing here can change it.
+// library's Access provider and the map tables' Access engine. libmdb never
+// runs in the caller's process: the open (the catalog and every table's
+// definition) and each reading of a table's rows run in a contained child
+// (platform::RunContained) that maps the file read-only, hands it to libmdb
+// as a buffer and sends the results back. A damaged file that makes libmdb
+// loop, grow or crash ends that child and gives a clear error ("the Access
+// database '...' is damaged or cannot be read"); the first of libmdb's
+// warnings of a read that went through reach stderr, never a flood of them.
+// File::Open and Table::ReadRows fork the process: call them while it runs
+// one thread.
 //
 // Values keep their own kinds: numbers and dates as numbers, currency in
 // ten-thousandths, texts and memos as libmdb decodes them (UTF-8), GUIDs as
@@ -84,7 +91,6 @@ class Table {
   friend class File;
   Table() = default;
   std::shared_ptr<File> file_;
-  void* table_ = nullptr;  // the libmdb table definition
   std::string name_;
   std::vector<Column> columns_;
   std::vector<Index> indexes_;
@@ -108,9 +114,16 @@ class File : public std::enable_shared_from_this<File> {
   friend class Table;
   File() = default;
   void Release();
-  int fd_ = -1;
-  void* view_ = nullptr;  // the mapped view
-  void* mdb_ = nullptr;   // libmdb's handle
+  struct Definition {
+    std::string name;
+    bool readable = false;  // false: libmdb could not read it
+    std::vector<Column> columns;
+    std::vector<Index> indexes;
+  };
+  std::string path_;
+  int fd_ = -1;  // kept open: each child reads the file opened first
+  int64_t size_ = 0;
+  std::vector<Definition> tables_;  // the user tables, read when opened
 };
 
 // 1 when built with libmdb.

@@ -629,3 +629,96 @@ TEST(EnvTest, ScopedTempDirectory) {
 }
 
 }  // namespace
+
+// A contained child's results come back piece by piece with its exit value;
+// its stdout and stderr come back apart, the first bytes only; a child that
+// loops, grows, crashes, waits, sends too much or is no longer wanted is
+// ended with the reason.
+TEST(ContainTest, ResultsComeBackAndEveryOverrunEndsTheChild) {
+  using platform::ContainEnd;
+  auto send = [](int out, const std::string& bytes) {
+    return platform::Env::Current().Write(out, bytes.data(), bytes.size()) ==
+           int64_t(bytes.size());
+  };
+  const struct {
+    const char* what;
+    std::function<int(int)> body;
+    std::function<void(platform::ContainLimits*)> limit;
+    bool stop;  // the receiver wants nothing
+    ContainEnd end;
+    int exitCode;
+  } cases[] = {
+      {"done",
+       [&](int out) {
+         send(out, "first ");
+         std::fputs("noisy stdout ", stdout);
+         std::fflush(stdout);
+         std::fputs("and stderr", stderr);
+         return send(out, "second") ? 3 : 1;
+       },
+       [](platform::ContainLimits* l) { l->noiseBytes = 16; }, false, ContainEnd::kDone, 3},
+      {"loops",
+       [](int) {
+         volatile bool forever = true;
+         while (forever) {
+         }
+         return 0;
+       },
+       [](platform::ContainLimits* l) { l->cpuSeconds = 1; }, false, ContainEnd::kOverran, -1},
+      {"waits",
+       [](int) {
+         ::sleep(60);
+         return 0;
+       },
+       [](platform::ContainLimits* l) { l->wallSeconds = 1; }, false, ContainEnd::kOverran, -1},
+      {"crashes",
+       [](int) {
+         std::abort();
+         return 0;
+       },
+       nullptr, false, ContainEnd::kDied, -1},
+      {"sends too much", [&](int out) { return send(out, std::string(size_t(2) << 20, 'x')) ? 0 : 1; },
+       [](platform::ContainLimits* l) { l->outputBytes = size_t(1) << 20; }, false,
+       ContainEnd::kOverran, -1},
+      {"is not wanted", [&](int out) { return send(out, "anything") ? 0 : 1; }, nullptr, true,
+       ContainEnd::kStopped, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::ContainLimits limits;
+    if (c.limit) c.limit(&limits);
+    std::string received;
+    const platform::ContainResult run =
+        platform::RunContained(c.body, limits, [&](std::string_view piece) {
+          received.append(piece);
+          return !c.stop;
+        });
+    EXPECT_EQ(run.end, c.end);
+    if (c.end != ContainEnd::kDone) continue;
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(received, "first second");
+    EXPECT_EQ(run.noise, "noisy stdout and");
+    EXPECT_EQ(run.noiseDropped, 7u);
+  }
+}
+
+// A child cannot take more memory than its limit: the work that would need
+// more never finishes (the limit ends it, or its allocation fails).
+TEST(ContainTest, MemoryIsBounded) {
+  platform::ContainLimits limits;
+  limits.memoryBytes = size_t(64) << 20;
+  std::string received;
+  const platform::ContainResult run = platform::RunContained(
+      [](int out) {
+        std::vector<std::vector<char>> blocks;
+        for (int i = 0; i < 1024; ++i) blocks.emplace_back(size_t(1) << 20, char(i));
+        return platform::Env::Current().Write(out, "done", 4) == 4 ? 0 : 1;
+      },
+      limits,
+      [&](std::string_view piece) {
+        received.append(piece);
+        return true;
+      });
+  EXPECT_TRUE(run.end != platform::ContainEnd::kDone || run.exitCode != 0);
+  EXPECT_EQ(received, "");
+}

@@ -4,6 +4,7 @@
 // shared data through the libmdb engine, against mdb-export, with every
 // write refused and the file left as it was.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "layerio.h"
 #include "mapfile/foundation/error.h"
 #include "mapfile/tables/access.h"
 #include "mapfile/tables/access_engine.h"
+#include "mapfile/tables/frame.h"
 #include "mapfile/tables/tabdef.h"
+#include "platform/env.h"
 #include "support/command.h"
 #include "tests/mapfile/tables/access_memory.h"
 #include "tests/mapfile/tables/dispatch_fixture.h"
@@ -681,6 +685,39 @@ TEST_F(AccessMdbTest, ARegisteredTableOpensThroughItsDefinition) {
   EXPECT_TRUE(DataSourceReadRow(&table->source, table->fields, 2));
   DataSourceRelease(&table->source);
   TableClose(table);
+}
+
+// An Access map table whose database was replaced by one with a damaged
+// catalog (it once made the open loop without end) fails to open with the
+// engine's reason. The open runs in a child of the test's own that an alarm
+// ends: a regression fails rather than hangs.
+TEST_F(AccessMdbTest, ADamagedDatabaseFailsToOpenThroughTheInterface) {
+  const std::string shared = SharedAccess() + "/test_V2000.mdb";
+  if (!std::filesystem::exists(shared)) GTEST_SKIP() << "no shared Access data";
+  EngineInstall(nullptr);
+  struct Session {
+    ~Session() {
+      while (layerio::Initialised()) PXShutdown();
+    }
+  } session;
+  ASSERT_EQ(PXInitialize(PX_INTERFACE_NUMBER), 1);
+  const std::string db = PathOf("shop.mdb"), tab = PathOf("shop.TAB");
+  std::filesystem::copy_file(shared, db);
+  ASSERT_NE(StatementRun(("Register Table \"" + db + "\" Type ACCESS Table \"Table1\" into \"" +
+                          tab + "\"").c_str(), 0), 0);
+  const PXTableHandle good = PXOpenTable(tab.c_str(), PX_OPEN_READ);
+  ASSERT_NE(good, 0) << PXGetLastError();
+  ASSERT_EQ(PXCloseTable(good), 1);
+  std::filesystem::copy_file(std::string(GSB_TEST_DATA_DIR) + "/access/damaged-catalog-2.mdb", db,
+                             std::filesystem::copy_options::overwrite_existing);
+  const int status = platform::WaitChild(platform::StartChild([&tab]() {
+    ::alarm(60);
+    if (PXOpenTable(tab.c_str(), PX_OPEN_READ) != 0) return 1;
+    if (PXGetLastError() != kErrAccessEngine) return 2;
+    const std::string reason = ErrorTextOf(kErrAccessEngine);
+    return reason.find("is damaged or cannot be read") != std::string::npos ? 0 : 3;
+  }));
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
