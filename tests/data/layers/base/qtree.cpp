@@ -1,0 +1,3 @@
+#include "qtree.h"
+#include "pagefile.h"
+PageFile file;
