@@ -1,0 +1,3 @@
+#include "pagefile.h"
+#include "qtree.h"
+QTree tree;

@@ -1,0 +1,2 @@
+// A second header that is not internal: the family has two faces.
+#pragma once

@@ -1,0 +1,2 @@
+// The face of the search family.
+#pragma once

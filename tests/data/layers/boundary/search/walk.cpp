@@ -1,0 +1,2 @@
+#include "search.h"
+#include "walk_internal.h"
