@@ -90,15 +90,18 @@ TEST(LedgerkitBuilderTest, AccessFilesOnDisk) {
 
 // A database whose damaged catalog once made the run loop without end is an
 // input that cannot be opened, and says why. The run has a timeout of its
-// own: a regression fails rather than hangs.
+// own: a regression fails rather than hangs. The reason goes to standard
+// error; no Error.log is begun for an input that never opened.
 TEST(LedgerkitBuilderTest, DamagedAccessDatabaseIsRefused) {
   TempDir dir;
   const std::string input = std::string(GSB_TEST_DATA_DIR) + "/access/damaged-catalog-1.mdb:Table1";
-  Outcome run = RunGsbbuild(dir.path(), {input, "out.gsb"}, "timeout 120 env");
+  Outcome run =
+      RunGsbbuild(dir.path(), {input, "out.gsb"}, "timeout 120 sh -c '\"$@\" 2>err.txt' sh env");
   EXPECT_EQ(run.status, 255);
   EXPECT_NE(run.out.find("Error: Unable to open the table " + input), std::string::npos) << run.out;
-  EXPECT_NE(testsupport::ReadAll(dir.File("Error.log")).find("is damaged or cannot be read"),
+  EXPECT_NE(testsupport::ReadAll(dir.File("err.txt")).find("is damaged or cannot be read"),
             std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("Error.log")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("out.gsb")));
 }
 
