@@ -257,6 +257,9 @@ int32_t RecordArguments(const ErrorStack& stack, const ErrorRecord& r,
 
 }  // namespace
 
+constexpr int32_t kFileExists = 369;
+constexpr int32_t kRenameRefused = 859;
+
 std::string DescribeFirst(int32_t code) {
   // Only a table text with places for its arguments needs them; the
   // others read as Describe gives them.
@@ -271,6 +274,14 @@ std::string DescribeFirst(int32_t code) {
       const std::string number = "error " + std::to_string(code);
       return text.empty() ? number : text + " (" + number + ")";
     }
+  }
+  // A refusal over a file that is in the way names that file: the user
+  // must know which of a table's names some other file holds.
+  if ((code == kFileExists || code == kRenameRefused) && stack && stack->count > 0 &&
+      stack->records[0].code == code) {
+    std::vector<std::string> args;
+    RecordArguments(*stack, stack->records[0], &args);
+    if (!args.empty() && !args[0].empty()) return Describe(code) + ": " + args[0];
   }
   return Describe(code);
 }

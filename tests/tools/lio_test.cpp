@@ -234,6 +234,24 @@ TEST(LioTest, Refusals) {
   EXPECT_NEAR(y, 45, 1e-6);
 }
 
+// Files at a table's companion names with no definition that names them
+// are some other program's (a linker map, a data file): the load refuses,
+// naming the file it met, and leaves each as it was.
+TEST(LioTest, LoadBesideALoneCompanionNamesItAndLeavesIt) {
+  for (const char* companion : {"prog.MAP", "prog.DAT", "prog.ID", "prog.map", "prog.dat"}) {
+    SCOPED_TRACE(companion);
+    TempDir dir;
+    WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
+    dir.Write(companion, "the user's own\n");
+    const Outcome run = Lio(dir, {"load", dir.File("in.shp"), dir.File("prog.TAB")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("(error 859): "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(companion), std::string::npos) << run.err;
+    EXPECT_EQ(testsupport::ReadAll(dir.File(companion)), "the user's own\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("prog.TAB")));
+  }
+}
+
 // A date column loads the days it holds; a date that names no day fails the
 // load with 854 and leaves no table, where it would once have become no date.
 TEST(LioTest, DatesLoadOrFailTheLoad) {
