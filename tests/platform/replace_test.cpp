@@ -19,18 +19,21 @@
 
 #include "platform/env.h"
 #include "platform/replace_internal.h"
+#include "tests/support/crash_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::CrashEnv;
+using testsupport::HurriedClock;
+using testsupport::kCrashed;
 using platform::Replace;
 using platform::ReplaceSet;
 using platform::ReplaceStatus;
 using testsupport::ReadAll;
 
 constexpr int kFinished = 0;
-constexpr int kCrashed = 77;
 
 // Every file under a folder (links as "-> target"), by its path inside it.
 std::map<std::string, std::string> Snapshot(const std::string& folder) {
@@ -57,49 +60,6 @@ void Write(const std::string& path, const std::string& bytes) {
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
 }
-
-// Ends the process, as a kill would, before the step numbered `at` (from 0)
-// of those that change a folder or make a file durable.
-struct CrashEnv : platform::EnvWrapper {
-  explicit CrashEnv(int at) : EnvWrapper(platform::Env::Current()), at(at) {}
-  void Step() {
-    if (steps++ == at) std::_Exit(kCrashed);
-  }
-  int Open(std::string_view p, unsigned f, int m) override {
-    if (f & platform::kCreate) Step();
-    return EnvWrapper::Open(p, f, m);
-  }
-  int Rename(std::string_view a, std::string_view b) override {
-    Step();
-    return EnvWrapper::Rename(a, b);
-  }
-  int Remove(std::string_view p) override {
-    Step();
-    return EnvWrapper::Remove(p);
-  }
-  int MakeDirectory(std::string_view p) override {
-    Step();
-    return EnvWrapper::MakeDirectory(p);
-  }
-  int RemoveDirectory(std::string_view p) override {
-    Step();
-    return EnvWrapper::RemoveDirectory(p);
-  }
-  int Sync(int fd) override {
-    Step();
-    return EnvWrapper::Sync(fd);
-  }
-  int at;
-  int steps = 0;
-};
-
-// A clock that runs a second on each look, so that a bounded wait ends at
-// once.
-struct HurriedClock : platform::EnvWrapper {
-  HurriedClock() : EnvWrapper(platform::Env::Current()) {}
-  int64_t NowMicros() override { return EnvWrapper::NowMicros() + (ticks += 1000000); }
-  int64_t ticks = 0;
-};
 
 class ReplaceTest : public ::testing::Test {
  protected:

@@ -24,14 +24,17 @@
 
 #include "layerio.h"
 #include "platform/env.h"
+#include "tests/support/crash_env.h"
 #include "tests/mapfile/tables/session_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::CrashEnv;
+using testsupport::HurriedClock;
+using testsupport::kCrashed;
 
 constexpr int kFinished = 0;
-constexpr int kCrashed = 77;
 
 PXFieldInfo Field(const char* name, uint8_t type, uint8_t width = 0) {
   PXFieldInfo f{};
@@ -48,41 +51,6 @@ PXObject Point(double x, double y) {
   std::memcpy(o.u.bytes + PX_OBJECT_Y, &y, sizeof y);
   return o;
 }
-
-// Ends the process, as a crash or a kill would, before the step numbered
-// `at` (from 0) of those that change the folder or make it durable.
-struct CrashEnv : platform::EnvWrapper {
-  explicit CrashEnv(int at) : EnvWrapper(platform::Env::Current()), at(at) {}
-  void Step() {
-    if (steps++ == at) std::_Exit(kCrashed);
-  }
-  int Open(std::string_view p, unsigned f, int m) override {
-    if (f & platform::kCreate) Step();
-    return EnvWrapper::Open(p, f, m);
-  }
-  int Rename(std::string_view a, std::string_view b) override {
-    Step();
-    return EnvWrapper::Rename(a, b);
-  }
-  int Remove(std::string_view p) override {
-    Step();
-    return EnvWrapper::Remove(p);
-  }
-  int Sync(int fd) override {
-    Step();
-    return EnvWrapper::Sync(fd);
-  }
-  int at;
-  int steps = 0;
-};
-
-// A clock that runs a second on each look, so that a bounded wait ends at
-// once.
-struct HurriedClock : platform::EnvWrapper {
-  HurriedClock() : EnvWrapper(platform::Env::Current()) {}
-  int64_t NowMicros() override { return EnvWrapper::NowMicros() + (ticks += 1000000); }
-  int64_t ticks = 0;
-};
 
 void Wait(const std::string& path) {
   while (!fs::exists(path)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
