@@ -16,21 +16,16 @@
 #include "builder/program.h"
 #include "platform/env.h"
 #include "tests/builder/builder_support.h"
+#include "tests/support/folder_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using testsupport::FolderFiles;
+
 using testsupport::ReadAll;
 using testsupport::SharedDataPath;
 using testsupport::TempDir;
-
-std::map<std::string, std::string> Files(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder))
-    files[entry.path().filename().string()] =
-        entry.is_directory() ? "<folder>" : ReadAll(entry.path().string());
-  return files;
-}
 
 // The counties as in.shp, in.shx, in.dbf, and an earlier pair out.gsb,
 // out.gsa made of them with other names.
@@ -115,7 +110,7 @@ TEST(GsbbuildReplaceTest, ARenameThatFailsAtAnyStepLeavesTheEarlierPair) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Setting s;
-    const auto before = Files(s.dir.path());
+    const auto before = FolderFiles(s.dir.path());
     FailingRename failing(c.from, c.name);
     Setting::Run run;
     {
@@ -129,7 +124,7 @@ TEST(GsbbuildReplaceTest, ARenameThatFailsAtAnyStepLeavesTheEarlierPair) {
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("the files at the output paths stay as they were"), std::string::npos);
-    EXPECT_EQ(Files(s.dir.path()), before);
+    EXPECT_EQ(FolderFiles(s.dir.path()), before);
   }
 }
 
@@ -140,13 +135,13 @@ TEST(GsbbuildReplaceTest, AnImmutableBoundaryFileLeavesTheEarlierPair) {
   const std::string gsb = s.dir.File("out.gsb");
   const std::string chattr = "chattr +i " + buildertest::Quoted(gsb) + " 2>/dev/null";
   if (std::system(chattr.c_str()) != 0) GTEST_SKIP() << "no immutable files here";
-  const auto before = Files(s.dir.path());
+  const auto before = FolderFiles(s.dir.path());
   const Setting::Run run = s.Build({"in.shp", "out.gsb", "NAME"});
   std::system(("chattr -i " + buildertest::Quoted(gsb)).c_str());
   EXPECT_EQ(run.status, kExitBuildFailed);
   EXPECT_NE(run.out.find("the files at the output paths stay as they were"), std::string::npos)
       << run.out;
-  EXPECT_EQ(Files(s.dir.path()), before);
+  EXPECT_EQ(FolderFiles(s.dir.path()), before);
 }
 
 // A disk of `room` bytes: a write that does not fit fails with ENOSPC and
@@ -182,7 +177,7 @@ TEST(GsbbuildReplaceTest, AFullDiskLeavesTheEarlierPairOrMakesTheNewOne) {
                              int64_t(64) << 20}) {
     SCOPED_TRACE(room);
     Setting s;
-    const auto before = Files(s.dir.path());
+    const auto before = FolderFiles(s.dir.path());
     SmallDisk disk(room);
     Setting::Run run;
     {
@@ -191,7 +186,7 @@ TEST(GsbbuildReplaceTest, AFullDiskLeavesTheEarlierPairOrMakesTheNewOne) {
     }
     if (run.status == kExitSuccess) {
       made = true;
-      std::map<std::string, std::string> now = Files(s.dir.path());
+      std::map<std::string, std::string> now = FolderFiles(s.dir.path());
       EXPECT_NE(now.at("out.gsb"), before.at("out.gsb"));
       now.erase("out.gsb");
       now.erase("out.gsa");
@@ -203,7 +198,7 @@ TEST(GsbbuildReplaceTest, AFullDiskLeavesTheEarlierPairOrMakesTheNewOne) {
     } else {
       failed = true;
       EXPECT_TRUE(run.status == kExitBuildFailed || run.status == kExitUsage) << run.out;
-      EXPECT_EQ(Files(s.dir.path()), before) << run.out;
+      EXPECT_EQ(FolderFiles(s.dir.path()), before) << run.out;
     }
   }
   EXPECT_TRUE(failed && made);

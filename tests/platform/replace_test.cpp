@@ -19,10 +19,13 @@
 
 #include "platform/env.h"
 #include "platform/replace_internal.h"
+#include "tests/support/folder_files.h"
 #include "tests/support/crash_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+using testsupport::FolderTree;
 
 namespace fs = std::filesystem;
 using testsupport::CrashEnv;
@@ -34,24 +37,6 @@ using platform::ReplaceStatus;
 using testsupport::ReadAll;
 
 constexpr int kFinished = 0;
-
-// Every file under a folder (links as "-> target"), by its path inside it.
-std::map<std::string, std::string> Snapshot(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
-       ++it) {
-    const std::string name = fs::relative(it->path(), folder).string();
-    if (it->is_symlink()) {
-      files[name] = "-> " + fs::read_symlink(it->path()).string();
-      it.disable_recursion_pending();
-    } else if (it->is_directory()) {
-      files[name + "/"] = "";
-    } else {
-      files[name] = ReadAll(it->path().string());
-    }
-  }
-  return files;
-}
 
 void Write(const std::string& path, const std::string& bytes) {
   fs::create_directories(fs::path(path).parent_path());
@@ -97,7 +82,7 @@ TEST_F(ReplaceTest, PutsASetMadeElsewhereInPlaceWhole) {
   OldAndNew(f);
   ASSERT_TRUE(ReplacePair(f));
   EXPECT_EQ(PairIn(f), "new");
-  EXPECT_EQ(Snapshot(f), (std::map<std::string, std::string>{{"run.d/", ""},
+  EXPECT_EQ(FolderTree(f), (std::map<std::string, std::string>{{"run.d/", ""},
                                                              {"x.gsa", "new attributes"},
                                                              {"x.gsb", "new boundaries"}}));
 
@@ -124,7 +109,7 @@ TEST_F(ReplaceTest, PutsASetMadeElsewhereInPlaceWhole) {
   EXPECT_FALSE(r.Add(".SHX", ""));  // given already
   ASSERT_TRUE(r.Move());
   ASSERT_TRUE(r.Commit());
-  EXPECT_EQ(Snapshot(s), (std::map<std::string, std::string>{{"E.SHP", "new shp"},
+  EXPECT_EQ(FolderTree(s), (std::map<std::string, std::string>{{"E.SHP", "new shp"},
                                                              {"E.shx", "new shx"},
                                                              {"e.dbf", "new dbf"},
                                                              {"work/", ""}}));
@@ -190,7 +175,7 @@ TEST_F(ReplaceTest, AFailedStepPutsEverythingBack) {
       EXPECT_FALSE(ReplacePair(f));
     }
     // The program's files are back in its folder too.
-    EXPECT_EQ(Snapshot(f), (std::map<std::string, std::string>{{"run.d/", ""},
+    EXPECT_EQ(FolderTree(f), (std::map<std::string, std::string>{{"run.d/", ""},
                                                                {"run.d/a", "new attributes"},
                                                                {"run.d/b", "new boundaries"},
                                                                {"x.gsa", "old attributes"},
@@ -248,7 +233,7 @@ TEST_F(ReplaceTest, AKillAtEachStepLeavesTheWholeOldOrNewSet) {
         if (finished) {
           EXPECT_EQ(pair, "new");
         }
-        std::map<std::string, std::string> left = Snapshot(f);
+        std::map<std::string, std::string> left = FolderTree(f);
         left.erase("x.gsb");
         left.erase("x.gsa");
         std::map<std::string, std::string> expected = {{"run.d/", ""}};
@@ -353,7 +338,7 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
       Write(recv + "/payload", "payload");
       platform::ReplaceJournal j = base();
       Write(platform::ReplaceMarkerOf(set), c.edit(j));
-      const auto before = Snapshot(dir_.path());
+      const auto before = FolderTree(dir_.path());
       if (writer) {
         Replace r;
         EXPECT_EQ(r.Begin(set), c.writer);
@@ -363,7 +348,7 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
       } else {
         EXPECT_EQ(platform::ReplaceSettle(set), c.reader);
       }
-      auto after = Snapshot(dir_.path());
+      auto after = FolderTree(dir_.path());
       // An obeyed journal of the set's own names goes once settled.
       if ((writer ? c.writer : c.reader) == ReplaceStatus::kOk) {
         after.emplace("recv/x.gsb.replace", before.at("recv/x.gsb.replace"));
@@ -378,9 +363,9 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
   other.stem = "z";
   other.entries[1].target = "../home/keep.txt";
   Write(recv + "/z.gsb.replace", platform::EncodeJournal(other));
-  const auto before = Snapshot(dir_.path());
+  const auto before = FolderTree(dir_.path());
   platform::ReplaceSettleFolder(set);
-  EXPECT_EQ(Snapshot(dir_.path()), before);
+  EXPECT_EQ(FolderTree(dir_.path()), before);
 }
 
 // A replace held by another live process (stopped, or slow) is waited for a

@@ -18,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/folder_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
 namespace {
+
+using testsupport::FolderFiles;
 
 using testsupport::Outcome;
 using testsupport::ReadAll;
@@ -38,18 +41,6 @@ Outcome Tool(const TempDir& dir, const std::vector<std::string>& words) {
   std::vector<std::string> all = {"-c", "cd \"$0\" && exec \"$@\"", dir.path(), GSBTOOL_PATH};
   all.insert(all.end(), words.begin(), words.end());
   return testsupport::RunProgram(dir, "/bin/sh", all);
-}
-
-// The files of a folder with their bytes (a folder in it with none); the
-// run's own standard input and error files left out.
-std::map<std::string, std::string> Files(const TempDir& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    const std::string name = entry.path().filename().string();
-    if (name != "stdin.txt" && name != "stderr.txt")
-      files[name] = entry.is_directory() ? "" : ReadAll(entry.path().string());
-  }
-  return files;
 }
 
 void CopyCounties(const TempDir& dir, const std::string& stem) {
@@ -125,12 +116,12 @@ TEST(GsbtoolOutputsTest, AnOutputThatIsAnInputIsRefused) {
     std::filesystem::create_symlink("x.dbf", dir.File("soft.gsb"));
     std::filesystem::create_symlink("src.gsa", dir.File("alias.bna"));
     std::filesystem::create_directory(dir.File("sub"));
-    const auto before = Files(dir);
+    const auto before = FolderFiles(dir.path());
     const Outcome run = Tool(dir, c.words);
     EXPECT_EQ(run.status, kFailed);
     EXPECT_EQ(run.err, std::string("gsbtool: the output ") + c.output +
                            " would overwrite the input or a file that goes with it\n");
-    EXPECT_EQ(Files(dir), before);
+    EXPECT_EQ(FolderFiles(dir.path()), before);
   }
 }
 
@@ -239,12 +230,12 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
     dir.Write("cu.csv", "s1,-78.61,35.81\n");
     const std::string earlier = std::string("the user's own ") + c.existing;
     dir.Write(c.existing, earlier);
-    const auto before = Files(dir);
+    const auto before = FolderFiles(dir.path());
     Outcome run = Tool(dir, c.words);
     EXPECT_EQ(run.status, kFailed);
     EXPECT_EQ(run.err, std::string("gsbtool: the output ") + c.existing +
                            " already exists (--overwrite replaces it)\n");
-    EXPECT_EQ(Files(dir), before);
+    EXPECT_EQ(FolderFiles(dir.path()), before);
 
     std::vector<std::string> words = c.words;
     words.insert(words.begin() + std::ptrdiff_t(c.overwriteAt), "--overwrite");
@@ -252,7 +243,7 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
     if (c.stray) {
       EXPECT_EQ(run.status, kFailed);
       EXPECT_NE(run.err.find("out.TAB cannot be replaced"), std::string::npos) << run.err;
-      EXPECT_EQ(Files(dir), before);
+      EXPECT_EQ(FolderFiles(dir.path()), before);
       continue;
     }
     EXPECT_EQ(run.status, 0) << run.err;
@@ -262,7 +253,7 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
     // The file is replaced under its own name, not joined by one in another
     // case; one the new output does not have (a stale field index) is gone.
     size_t alike = 0;
-    for (const auto& [name, bytes] : Files(dir))
+    for (const auto& [name, bytes] : FolderFiles(dir.path()))
       alike += strcasecmp(name.c_str(), c.existing) == 0;
     EXPECT_EQ(alike, c.written ? 1u : 0u);
   }
@@ -337,14 +328,14 @@ TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
       ASSERT_EQ(pipImportTerm(import, 1), 1);
       pipTerm(context);
     }
-    const auto before = Files(dir);
+    const auto before = FolderFiles(dir.path());
     // Allowed to replace the outputs, so that each run fails for its own cause.
     std::vector<std::string> words = c.words;
     words.push_back("--overwrite");
     const Outcome run = Tool(dir, words);
     EXPECT_EQ(run.status, c.status) << run.out;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_EQ(Files(dir), before);
+    EXPECT_EQ(FolderFiles(dir.path()), before);
   }
 }
 
@@ -367,7 +358,7 @@ TEST(GsbtoolOutputsTest, ExportOnAFullDiskLeavesNothingPartial) {
   }
   dir.Write("st.csv", stores);
   dir.Write("cu.csv", customers);
-  const auto before = Files(dir);
+  const auto before = FolderFiles(dir.path());
   const std::vector<std::vector<std::string>> runs = {
       {"export", "bna", "nc.gsb", "out"},
       {"export", "pxf", "nc.gsb", "out"},
@@ -388,7 +379,7 @@ TEST(GsbtoolOutputsTest, ExportOnAFullDiskLeavesNothingPartial) {
     EXPECT_EQ(run.status, kFailed) << run.out;
     EXPECT_NE(run.err.find("gsbtool: "), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(Files(dir), before);
+    EXPECT_EQ(FolderFiles(dir.path()), before);
   }
 }
 
@@ -412,12 +403,12 @@ TEST(GsbtoolOutputsTest, ExportsAreNamedByTheirFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
-    auto before = Files(dir);
+    auto before = FolderFiles(dir.path());
     const Outcome run = Tool(dir, {"export", c.format, "nc.gsb", c.output});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "nc.gsb: 100 objects written to " + std::string(c.readBack) + "\n");
     std::set<std::string> made;
-    for (const auto& [name, bytes] : Files(dir))
+    for (const auto& [name, bytes] : FolderFiles(dir.path()))
       if (!before.count(name)) made.insert(name);
     EXPECT_EQ(made, c.files);
     const std::string back = std::string(c.readBack) + ".gsb";
@@ -444,7 +435,7 @@ TEST(GsbtoolOutputsTest, ExportOverATableBeingReadIsRefused) {
   const Outcome load = testsupport::RunProgram(
       dir, LIO_PATH, {"load", dir.File("us.shp"), dir.File("held.TAB")});
   ASSERT_EQ(load.status, 0) << load.err;
-  const auto before = Files(dir);
+  const auto before = FolderFiles(dir.path());
   const std::string dump = testsupport::ShellQuoted(LIO_PATH) + " dump " +
                            testsupport::ShellQuoted(dir.File("held.TAB"));
   const Outcome alone = testsupport::RunProgram(dir, LIO_PATH, {"dump", dir.File("held.TAB")});
@@ -470,7 +461,7 @@ TEST(GsbtoolOutputsTest, ExportOverATableBeingReadIsRefused) {
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, reader)) > 0;) read.append(buffer, n);
   EXPECT_EQ(pclose(reader), 0);
   EXPECT_EQ(read, alone.out);
-  EXPECT_EQ(Files(dir), before);
+  EXPECT_EQ(FolderFiles(dir.path()), before);
 
   const Outcome again = Tool(dir, {"export", "tab", "nc.gsb", "held", "--overwrite"});
   EXPECT_EQ(again.status, 0) << again.err;
@@ -496,14 +487,14 @@ TEST(GsbtoolOutputsTest, TradeAreaLevelsOutOfRangeAreRefused) {
   TempDir dir;
   dir.Write("st.csv", "s1,-78.6,35.8\n");
   dir.Write("cu.csv", "s1,-78.61,35.81\n");
-  const auto before = Files(dir);
+  const auto before = FolderFiles(dir.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.kind) + " " + c.level);
     const Outcome run = Tool(dir, {"tradearea", "st.csv", "cu.csv", "out", c.kind, c.level});
     EXPECT_EQ(run.status, kUsage);
     EXPECT_EQ(run.err.rfind("gsbtool: ", 0), 0u);
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_EQ(Files(dir), before);
+    EXPECT_EQ(FolderFiles(dir.path()), before);
   }
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/folder_files.h"
 #include "tests/support/dbf_column.h"
 #include "tests/support/raw_dbf.h"
 #include "tests/support/program_run.h"
@@ -26,6 +27,8 @@
 #include "zonelib.h"
 
 namespace {
+
+using testsupport::FolderFiles;
 
 using testsupport::Outcome;
 using testsupport::RunProgram;
@@ -83,18 +86,6 @@ std::vector<std::string> RowLines(const std::string& out) {
     at = end;
   }
   return lines;
-}
-
-// Every file of a folder with its bytes, but the runs' own input and
-// error files.
-std::map<std::string, std::string> Snapshot(const TempDir& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
-    const std::string name = e.path().filename().string();
-    if (name != "stdin.txt" && name != "stderr.txt")
-      files[name] = testsupport::ReadAll(e.path().string());
-  }
-  return files;
 }
 
 // Copies a shapefile set of the shared data into dir as name.shp, .shx,
@@ -564,7 +555,7 @@ TEST(LioTest, LoadThatFailsLeavesTheTableAtTheDestination) {
   dir.Write("prj.prj", "\n  projcrs[\"NAD83 / North Carolina\",BASEGEOGCRS[\"NAD83\"]]");
   const Outcome first = Lio(dir, {"load", dir.File("nc.shp"), dir.File("us.TAB")});
   ASSERT_EQ(first.status, 0) << first.err;
-  const std::map<std::string, std::string> before = Snapshot(dir);
+  const std::map<std::string, std::string> before = FolderFiles(dir.path());
 
   const std::string ncClause =
       "CoordSys Earth Projection 3, 74, \"m\", -79, 33.75, 34.3333333333, 36.1666666667, "
@@ -603,7 +594,7 @@ TEST(LioTest, LoadThatFailsLeavesTheTableAtTheDestination) {
     }
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
-    EXPECT_EQ(Snapshot(dir), before);
+    EXPECT_EQ(FolderFiles(dir.path()), before);
   }
 }
 
@@ -619,7 +610,7 @@ TEST(LioTest, LoadOverATableBeingReadIsRefused) {
   WriteShapefile(dir.File("many"), SHAPE_POINT, records);
   WriteShapefile(dir.File("few"), SHAPE_POINT, {{"other", 1, 1, 'T', {{2, 2}}}});
   ASSERT_EQ(Lio(dir, {"load", dir.File("many.shp"), dir.File("t.TAB")}).status, 0);
-  const std::map<std::string, std::string> before = Snapshot(dir);
+  const std::map<std::string, std::string> before = FolderFiles(dir.path());
   const Outcome alone = Lio(dir, {"dump", dir.File("t.TAB")});
   ASSERT_EQ(alone.status, 0) << alone.err;
   ASSERT_GT(alone.out.size(), size_t(200000));
@@ -645,7 +636,7 @@ TEST(LioTest, LoadOverATableBeingReadIsRefused) {
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, reader)) > 0;) read.append(buffer, n);
   EXPECT_EQ(pclose(reader), 0);
   EXPECT_EQ(read, alone.out);
-  EXPECT_EQ(Snapshot(dir), before);
+  EXPECT_EQ(FolderFiles(dir.path()), before);
   // Once it is read no more, the table is replaced.
   EXPECT_EQ(Lio(dir, {"load", dir.File("few.shp"), dir.File("t.TAB")}).status, 0);
   EXPECT_EQ(RowLines(Lio(dir, {"dump", dir.File("t.TAB")}).out).size(), 1u);

@@ -15,10 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/folder_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+using testsupport::FolderFiles;
 
 using testsupport::Outcome;
 using testsupport::ReadAll;
@@ -28,15 +31,6 @@ using testsupport::TempDir;
 uint64_t Inode(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 ? uint64_t(info.st_ino) : 0;
-}
-
-std::map<std::string, std::string> Files(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    files[name] = entry.is_directory() ? "<folder>" : ReadAll(entry.path().string());
-  }
-  return files;
 }
 
 bool HaveStrace() { return testsupport::HaveCommand("strace -f -qq -o /dev/null true"); }
@@ -148,7 +142,7 @@ std::map<std::string, std::string> MakeEarlier(const Setting& s, const Command& 
   EXPECT_EQ(earlier.status, c.earlier.empty() ? 1 : c.success) << earlier.err;
   for (const std::string& name : c.gone)
     if (name.find(".gsa") == std::string::npos) s.dir.Write("out/" + name, "earlier " + name);
-  return Files(s.Out());
+  return FolderFiles(s.Out());
 }
 
 // The identity (inode) of each file in out.
@@ -193,7 +187,7 @@ std::string State(const Setting& s, const Command& c,
 // The entries of out that are neither inputs nor outputs.
 std::vector<std::string> LeftBeside(const Setting& s, const Command& c) {
   std::vector<std::string> left;
-  for (const auto& [name, bytes] : Files(s.Out())) {
+  for (const auto& [name, bytes] : FolderFiles(s.Out())) {
     bool known = false;
     for (const std::string& n : c.made) known = known || n == name;
     for (const std::string& n : c.gone) known = known || n == name;
@@ -242,7 +236,7 @@ TEST(OutputReplaceTest, ARenameThatFailsAtAnyStepLeavesTheEarlierOutput) {
       const Outcome run = s.Run(AtRename(at, "error=EPERM"), c.program, c.words);
       EXPECT_EQ(run.status, c.failure) << run.out << run.err;
       EXPECT_NE(run.out + run.err, "");
-      EXPECT_EQ(Files(s.Out()), earlier);
+      EXPECT_EQ(FolderFiles(s.Out()), earlier);
     }
   }
 }

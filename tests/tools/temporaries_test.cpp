@@ -11,26 +11,19 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "tests/support/folder_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/stop_signals.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
+using testsupport::FolderFiles;
+
 using testsupport::Outcome;
 using testsupport::ReadAll;
 using testsupport::SharedDataPath;
 using testsupport::TempDir;
-
-// The files of a folder with their bytes (a folder's as "<folder>").
-std::map<std::string, std::string> Files(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    files[name] = entry.is_directory() ? "<folder>" : ReadAll(entry.path().string());
-  }
-  return files;
-}
 
 // A folder with the North Carolina counties (in.shp, in.shx, in.dbf), the
 // folder "out" for the outputs and "work", the working folder of the runs;
@@ -119,11 +112,11 @@ TEST(TemporariesTest, StoppedRunsLeaveNothing) {
                 0);
       setting.dir.Write("out/area.gsb", "earlier");
       setting.dir.Write("out/area.TAB", "earlier");
-      const auto before = Files(out);
+      const auto before = FolderFiles(out);
       const Outcome run = setting.Run(SignalAt(p.call, p.count, s.signal), p.path, p.words);
       EXPECT_EQ(run.status, s.status) << run.out << run.err;
-      EXPECT_EQ(Files(out), before);
-      EXPECT_TRUE(Files(setting.dir.File("work")).empty());
+      EXPECT_EQ(FolderFiles(out), before);
+      EXPECT_TRUE(FolderFiles(setting.dir.File("work")).empty());
     }
   }
 }
@@ -138,10 +131,10 @@ TEST(TemporariesTest, NextRunRemovesWhatAKilledRunLeft) {
     Setting setting;
     const std::string out = setting.dir.File("out");
     ASSERT_EQ(setting.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/made.gsb"}).status, 0);
-    const auto before = Files(out);
+    const auto before = FolderFiles(out);
     const Outcome killed = setting.Run(SignalAt(p.call, p.count, "KILL"), p.path, p.words);
     EXPECT_EQ(killed.status, 137) << killed.out << killed.err;
-    EXPECT_GE(Files(out).size(), before.size() + 2);  // a claim and its folder at least
+    EXPECT_GE(FolderFiles(out).size(), before.size() + 2);  // a claim and its folder at least
 
     // A live run's claim (held by this process) and its folder.
     platform::TempClaim live;
@@ -152,7 +145,7 @@ TEST(TemporariesTest, NextRunRemovesWhatAKilledRunLeft) {
 
     const Outcome next = setting.Run({}, p.path, p.words);
     EXPECT_EQ(next.status, p.success) << next.out << next.err;
-    std::map<std::string, std::string> left = Files(out);
+    std::map<std::string, std::string> left = FolderFiles(out);
     EXPECT_EQ(left.erase(std::string(platform::BaseNameOf(live.Path()))), 1u);
     EXPECT_EQ(left.erase(std::string(platform::BaseNameOf(liveFolder))), 1u);
     for (const std::string& name : p.outputs) EXPECT_EQ(left.erase(name), 1u) << name;
@@ -181,14 +174,14 @@ TEST(TemporariesTest, AUsersFilesNamedLikeARunsStay) {
       std::filesystem::create_directory(setting.dir.File(folder + stem + "photos.d"));
       setting.dir.Write(folder + stem + "photos.d/p1.jpg", "photo");
     }
-    const auto before = Files(out), beforeTmp = Files(tmp);
+    const auto before = FolderFiles(out), beforeTmp = FolderFiles(tmp);
 
     const Outcome run = setting.Run({"env", "TMPDIR=" + tmp}, p.path, p.words);
     EXPECT_EQ(run.status, p.success) << run.out << run.err;
-    std::map<std::string, std::string> left = Files(out);
+    std::map<std::string, std::string> left = FolderFiles(out);
     for (const std::string& name : p.outputs) EXPECT_EQ(left.erase(name), 1u) << name;
     EXPECT_EQ(left, before);
-    EXPECT_EQ(Files(tmp), beforeTmp);
+    EXPECT_EQ(FolderFiles(tmp), beforeTmp);
     for (const std::string folder : {"out/", "tmp/"})
       EXPECT_EQ(ReadAll(setting.dir.File(folder + stem + "photos.d/p1.jpg")), "photo");
   }
@@ -220,7 +213,7 @@ TEST(TemporariesTest, LongOutputNames) {
       all.insert(all.end(), c.words.begin(), c.words.end());
       const Outcome run = testsupport::RunProgram(setting.dir, "/bin/sh", all);
       EXPECT_EQ(run.status, 0) << run.out << run.err;
-      std::map<std::string, std::string> left = Files(setting.dir.File("out"));
+      std::map<std::string, std::string> left = FolderFiles(setting.dir.File("out"));
       for (const std::string& name : c.made) EXPECT_EQ(left.erase(name), 1u) << name;
       EXPECT_TRUE(left.empty()) << left.begin()->first;
     }

@@ -24,10 +24,13 @@
 
 #include "layerio.h"
 #include "platform/env.h"
+#include "tests/support/folder_files.h"
 #include "tests/support/crash_env.h"
 #include "tests/mapfile/tables/session_fixture.h"
 
 namespace {
+
+using testsupport::FolderTree;
 
 namespace fs = std::filesystem;
 using testsupport::CrashEnv;
@@ -54,16 +57,6 @@ PXObject Point(double x, double y) {
 
 void Wait(const std::string& path) {
   while (!fs::exists(path)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-std::map<std::string, std::string> Snapshot(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    std::ifstream in(e.path(), std::ios::binary);
-    files[fs::relative(e.path(), folder).string()] =
-        e.is_directory() ? "" : std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return files;
 }
 
 class TableReplaceTest : public LayerioSessionTest {
@@ -419,15 +412,15 @@ TEST_F(TableReplaceTest, AReceivedJournalIsNotObeyed) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     dir_.Write("recv/t.tab.replace", c.journal);
-    const auto before = Snapshot(dir_.path());
+    const auto before = FolderTree(dir_.path());
     EXPECT_EQ(PXOpenTable((recv + "/t.TAB").c_str(), PX_OPEN_READ), 0u);
     EXPECT_EQ(PXGetLastError(), 1941);
     EXPECT_FALSE(MakeTable(recv + "/t.TAB", "new", 1));
     EXPECT_EQ(PXGetLastError(), 1941);
-    EXPECT_EQ(Snapshot(dir_.path()), before);
+    EXPECT_EQ(FolderTree(dir_.path()), before);
     ASSERT_TRUE(MakeTable(recv + "/o.TAB", "o", 1)) << PXGetLastError();
     for (const char* ext : {".TAB", ".DAT", ".MAP", ".ID"}) fs::remove(recv + "/o" + ext);
-    EXPECT_EQ(Snapshot(dir_.path()), before);
+    EXPECT_EQ(FolderTree(dir_.path()), before);
   }
   fs::remove(marker);
   EXPECT_EQ(Look(recv + "/t.TAB").rows, 3);
@@ -443,7 +436,7 @@ TEST_F(TableReplaceTest, AReceivedJournalIsNotObeyed) {
 TEST_F(TableReplaceTest, ACreateReportsWhatItLeft) {
   const std::string t = dir_.File("t.TAB");
   ASSERT_TRUE(MakeTable(t, "old", 10)) << PXGetLastError();
-  const auto before = Snapshot(dir_.path());
+  const auto before = FolderTree(dir_.path());
   // Takes a reader's share locks on the new table's files as they move in.
   struct SneakingReader : platform::EnvWrapper {
     explicit SneakingReader(std::string folder)
@@ -468,7 +461,7 @@ TEST_F(TableReplaceTest, ACreateReportsWhatItLeft) {
     EXPECT_FALSE(reader.held.empty());
     for (int fd : reader.held) reader.Close(fd);
   }
-  EXPECT_EQ(Snapshot(dir_.path()), before);
+  EXPECT_EQ(FolderTree(dir_.path()), before);
   const PXTableHandle h = PXCreateTable(t.c_str(), fields, 2, nullptr, 5);
   ASSERT_NE(h, 0u) << PXGetLastError();
   ASSERT_EQ(PXCloseTable(h), 1);
