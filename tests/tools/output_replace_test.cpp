@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/run_setting.h"
 #include "tests/support/folder_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
@@ -35,30 +36,14 @@ uint64_t Inode(const std::string& path) {
 
 bool HaveStrace() { return testsupport::HaveCommand("strace -f -qq -o /dev/null true"); }
 
-// The counties (in.shp, in.shx, in.dbf), two boundary files made of them
-// with other names (made.gsb, other.gsb), stores and customers, a damaged
-// dBASE table; "out" for the outputs, "work" the working folder.
-struct Setting {
-  TempDir dir;
+// The counties (in.shp, in.shx, in.dbf) with "out" and "work", stores and
+// customers, a damaged dBASE table.
+struct Setting : testsupport::RunSetting {
   Setting() {
-    for (const char* extension : {".shp", ".shx", ".dbf"})
-      dir.Write(std::string("in") + extension,
-                ReadAll(SharedDataPath(std::string("nc/nc") + extension)));
     dir.Write("st.csv", "s1,-78.6,35.8\ns2,-80.8,35.2\n");
     dir.Write("cu.csv", "s1,-78.61,35.81\ns2,-80.81,35.21\n");
     dir.Write("bad.dbf", std::string("\x03\x7A\x01\x01\x01\0\0\0\x03\0\x03\0", 12));
-    std::filesystem::create_directory(dir.File("out"));
-    std::filesystem::create_directory(dir.File("work"));
   }
-  Outcome Run(const std::vector<std::string>& launcher, const std::string& program,
-              const std::vector<std::string>& words) const {
-    std::vector<std::string> all = {"-c", "cd \"$0\" && exec \"$@\"", dir.File("work")};
-    all.insert(all.end(), launcher.begin(), launcher.end());
-    all.push_back(program);
-    all.insert(all.end(), words.begin(), words.end());
-    return testsupport::RunProgram(dir, "/bin/sh", all);
-  }
-  std::string Out() const { return dir.File("out"); }
 };
 
 // strace: the renames of a run counted, or the rename numbered `when`

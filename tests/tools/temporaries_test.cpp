@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "tests/tools/run_setting.h"
 #include "tests/support/folder_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/stop_signals.h"
@@ -25,28 +26,7 @@ using testsupport::ReadAll;
 using testsupport::SharedDataPath;
 using testsupport::TempDir;
 
-// A folder with the North Carolina counties (in.shp, in.shx, in.dbf), the
-// folder "out" for the outputs and "work", the working folder of the runs;
-// the run's own standard input and error files stay beside them.
-struct Setting {
-  TempDir dir;
-  Setting() {
-    for (const char* extension : {".shp", ".shx", ".dbf"})
-      dir.Write(std::string("in") + extension,
-                ReadAll(SharedDataPath(std::string("nc/nc") + extension)));
-    std::filesystem::create_directory(dir.File("out"));
-    std::filesystem::create_directory(dir.File("work"));
-  }
-  // program run with words in "work", after the words of launcher.
-  Outcome Run(const std::vector<std::string>& launcher, const std::string& program,
-              const std::vector<std::string>& words) const {
-    std::vector<std::string> all = {"-c", "cd \"$0\" && exec \"$@\"", dir.File("work")};
-    all.insert(all.end(), launcher.begin(), launcher.end());
-    all.push_back(program);
-    all.insert(all.end(), words.begin(), words.end());
-    return testsupport::RunProgram(dir, "/bin/sh", all);
-  }
-};
+using Setting = testsupport::RunSetting;
 
 // strace's fault injection raises a signal at the traced program when a
 // system call returns: a point inside the shared libraries' work, reached
