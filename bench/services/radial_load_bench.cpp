@@ -152,6 +152,31 @@ void BM_RadialLoad_Zonelib(benchmark::State& state) {
   Finish(state, p.points.size(), growth);
 }
 
+// The points in an integer R*Tree of a database in memory (*db, which the
+// caller closes also when it fails), in one transaction.
+bool FillRtree(const PointFile& p, sqlite3** db) {
+  sqlite3_stmt* insert = nullptr;
+  bool ok = sqlite3_open(":memory:", db) == SQLITE_OK &&
+            sqlite3_exec(*db,
+                         "CREATE VIRTUAL TABLE pts USING rtree_i32(id, minx, maxx, miny, maxy, "
+                         "+name); BEGIN;",
+                         nullptr, nullptr, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(*db, "INSERT INTO pts VALUES(?,?,?,?,?,?)", -1, &insert,
+                               nullptr) == SQLITE_OK;
+  for (size_t i = 0; ok && i < p.points.size(); ++i) {
+    const PointFile::Point& q = p.points[i];
+    sqlite3_bind_int64(insert, 1, int64_t(i) + 1);
+    sqlite3_bind_int(insert, 2, q.x);
+    sqlite3_bind_int(insert, 3, q.x);
+    sqlite3_bind_int(insert, 4, q.y);
+    sqlite3_bind_int(insert, 5, q.y);
+    sqlite3_bind_text(insert, 6, q.name.c_str(), int(q.name.size()), SQLITE_STATIC);
+    ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
+  }
+  sqlite3_finalize(insert);
+  return ok && sqlite3_exec(*db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 void BM_RadialLoad_SqliteRtree(benchmark::State& state) {
   const PointFile& p = Points(int(state.range(0)));
   if (!p.error.empty()) return state.SkipWithError(p.error.c_str());
@@ -159,26 +184,7 @@ void BM_RadialLoad_SqliteRtree(benchmark::State& state) {
   for (auto _ : state) {
     const double before = ResidentBytes();
     sqlite3* db = nullptr;
-    sqlite3_stmt* insert = nullptr;
-    bool ok = sqlite3_open(":memory:", &db) == SQLITE_OK &&
-              sqlite3_exec(db,
-                           "CREATE VIRTUAL TABLE pts USING rtree_i32(id, minx, maxx, miny, maxy, "
-                           "+name); BEGIN;",
-                           nullptr, nullptr, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v2(db, "INSERT INTO pts VALUES(?,?,?,?,?,?)", -1, &insert,
-                                 nullptr) == SQLITE_OK;
-    for (size_t i = 0; ok && i < p.points.size(); ++i) {
-      const PointFile::Point& q = p.points[i];
-      sqlite3_bind_int64(insert, 1, int64_t(i) + 1);
-      sqlite3_bind_int(insert, 2, q.x);
-      sqlite3_bind_int(insert, 3, q.x);
-      sqlite3_bind_int(insert, 4, q.y);
-      sqlite3_bind_int(insert, 5, q.y);
-      sqlite3_bind_text(insert, 6, q.name.c_str(), int(q.name.size()), SQLITE_STATIC);
-      ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
-    }
-    sqlite3_finalize(insert);
-    ok = ok && sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool ok = FillRtree(p, &db);
     growth.push_back(ResidentBytes() - before);
     sqlite3_close(db);
     if (!ok) return state.SkipWithError("SQLite failed");
@@ -236,28 +242,8 @@ sqlite3* Database(int index) {
   static sqlite3* made[3] = {};
   std::lock_guard<std::mutex> hold(mutex);
   if (made[index]) return made[index];
-  const PointFile& p = Points(index);
   sqlite3* db = nullptr;
-  sqlite3_stmt* insert = nullptr;
-  bool ok = sqlite3_open(":memory:", &db) == SQLITE_OK &&
-            sqlite3_exec(db,
-                         "CREATE VIRTUAL TABLE pts USING rtree_i32(id, minx, maxx, miny, maxy, "
-                         "+name); BEGIN;",
-                         nullptr, nullptr, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(db, "INSERT INTO pts VALUES(?,?,?,?,?,?)", -1, &insert, nullptr) ==
-                SQLITE_OK;
-  for (size_t i = 0; ok && i < p.points.size(); ++i) {
-    const PointFile::Point& q = p.points[i];
-    sqlite3_bind_int64(insert, 1, int64_t(i) + 1);
-    sqlite3_bind_int(insert, 2, q.x);
-    sqlite3_bind_int(insert, 3, q.x);
-    sqlite3_bind_int(insert, 4, q.y);
-    sqlite3_bind_int(insert, 5, q.y);
-    sqlite3_bind_text(insert, 6, q.name.c_str(), int(q.name.size()), SQLITE_STATIC);
-    ok = sqlite3_step(insert) == SQLITE_DONE && sqlite3_reset(insert) == SQLITE_OK;
-  }
-  sqlite3_finalize(insert);
-  ok = ok && sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
+  const bool ok = FillRtree(Points(index), &db);
   if (!ok) {
     sqlite3_close(db);
     return nullptr;
