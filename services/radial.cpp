@@ -445,8 +445,10 @@ int32_t RadialSearch::FirstInRadius(int32_t cx, int32_t cy, int32_t radius, int3
   radius_ = radius;
   SetScales(cy);
   // Figured in doubles: near a pole radius / x scale passes any integer.
-  const double halfX = radius_ / xScale_;
-  const double halfY = radius_ / yScale_;
+  // Out to radius + 1: a distance short of it is within the radius in
+  // whole units.
+  const double halfX = (radius_ + 1) / xScale_;
+  const double halfY = (radius_ + 1) / yScale_;
   if (!Collect(HeldToInt32(cx_ - halfX), HeldToInt32(cy_ - halfY), HeldToInt32(cx_ + halfX),
                HeldToInt32(cy_ + halfY), true))
     return -1;

@@ -148,6 +148,16 @@ TEST(RadiusSearch, DistancesAreTruncated) {
   EXPECT_EQ(s.Radius(INT32_MIN, INT32_MIN, INT32_MAX), std::vector<std::string>{});
   EXPECT_EQ(s.Radius(INT32_MAX - 3, INT32_MAX - 4, 5),
             (std::vector<std::string>{Hit("corner", INT32_MAX, INT32_MAX)}));
+  // In feet a point may lie past the radius along an axis and still show
+  // it: 276 millionths north and east of the equator's 0 are 100.55 feet.
+  Search feet(c, 1);
+  feet.Insert(0, 276, "north");
+  feet.Insert(276, 0, "east");
+  feet.Insert(0, -270, "nearer");
+  EXPECT_EQ(pipDistance(0, 0, 0, 276, 1, nullptr), 100);
+  EXPECT_EQ(feet.Radius(0, 0, 100),
+            (std::vector<std::string>{Hit("nearer", 0, -270), Hit("north", 0, 276),
+                                      Hit("east", 276, 0)}));
 }
 
 TEST(RadiusSearch, NearestGivesItsCountNearestFirst) {
