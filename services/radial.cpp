@@ -202,22 +202,6 @@ uint32_t RadialSearch::Depth() {
   return tree_->Depth();
 }
 
-int32_t RadialSearch::Deliver(const QxyTreeNode* node, int32_t* x, int32_t* y, char* name,
-                              int32_t size) {
-  if (treeFromFile_) {
-    GsbPointEntry point;
-    if (file_->PointAt(node->value, node->x, node->y, &point) != 1) {
-      state_ = kNone;
-      return -1;
-    }
-    return Deliver(point, x, y, name, size);
-  }
-  if (x) *x = node->x;
-  if (y) *y = node->y;
-  CopyFoundName(name, size, names_.At(node->value) + sizeof(uint32_t));
-  return 1;
-}
-
 int32_t RadialSearch::Deliver(const GsbPointEntry& point, int32_t* x, int32_t* y, char* name,
                               int32_t size) {
   if (x) *x = point.x;
@@ -227,8 +211,10 @@ int32_t RadialSearch::Deliver(const GsbPointEntry& point, int32_t* x, int32_t* y
 }
 
 void RadialSearch::SetScales(int32_t cy) {
+  walkRatio_ = 1.0;
+  walkShift_ = 0.0;
   if (!Geographic()) {
-    xScale_ = yScale_ = 1.0;
+    xScale_ = yScale_ = feetX_ = feetY_ = 1.0;
     return;
   }
   // Past a pole the cosine would turn negative and turn the window inside
@@ -237,6 +223,37 @@ void RadialSearch::SetScales(int32_t cy) {
   const int32_t latitude = std::clamp(cy, -kLatitudeLimit, kLatitudeLimit);
   yScale_ = kFeetPerMillionth;
   xScale_ = std::fabs(std::cos(latitude * kRadiansPerMillionth)) * kFeetPerMillionth;
+  // pipDistance's factors, taken alike (its cosine unheld).
+  feetY_ = kFeetPerMillionth;
+  feetX_ = kFeetPerMillionth * std::cos(cy * kRadiansPerMillionth);
+  // The same scales within the poles; past one, a walk about the latitude
+  // held may shorten x by another cosine and measure y from elsewhere.
+  if (std::fabs(feetX_) < xScale_) walkRatio_ = std::fabs(feetX_) / xScale_;
+  walkShift_ = double(int64_t{cy} - latitude) * feetY_;
+  if (walkShift_ < 0) walkShift_ = -walkShift_;
+}
+
+uint32_t RadialSearch::Feet(int32_t x, int32_t y) const {
+  // pipDistance's steps, with its factors taken once for the query.
+  const double dx = double(int64_t{x} - cx_) * feetX_;
+  const double dy = double(int64_t{y} - cy_) * feetY_;
+  const double d = std::sqrt(dx * dx + dy * dy);
+  if (!std::isfinite(d) || d >= 2147483648.0) return kFar;
+  return uint32_t(d);
+}
+
+bool RadialSearch::Beyond(double root, uint32_t feet) const {
+  // Within the poles the walks figure the very distance the whole feet
+  // truncate; the margin outweighs the rounding of either figure.
+  if (feet >= kFar) return false;
+  const double least = root * walkRatio_ * (1 - 1e-9) - walkShift_ * (1 + 1e-9);
+  return least >= double(feet) + 1;
+}
+
+bool RadialSearch::Gathered(std::vector<uint32_t>& feet, uint32_t count, double root) const {
+  if (feet.size() <= count) return true;
+  std::nth_element(feet.begin(), feet.begin() + (count - 1), feet.end());
+  return Beyond(root, feet[count - 1]);
 }
 
 void RadialSearch::HoldBounds(int32_t& x1, int32_t& y1, int32_t& x2, int32_t& y2) const {
@@ -288,10 +305,11 @@ bool RadialSearch::Keep(const Found& hit) {
 
 bool RadialSearch::Hold(Found& hit, const GsbPointEntry& point) {
   try {
-    const size_t at = foundNames_.size();
+    // Places past 32 bits are more than a query may hold.
+    if (foundNames_.size() + point.name.size() >= UINT32_MAX) throw std::bad_alloc();
+    hit.name = uint32_t(foundNames_.size());
     foundNames_.append(point.name);
     foundNames_.push_back('\0');
-    hit.at = at;
   } catch (const std::bad_alloc&) {
     error_->Report(Q_ERROR_MEMORY, kRadialStackMemoryText, kRadialSource, kLineStackMemory);
     return false;
@@ -308,7 +326,7 @@ bool RadialSearch::Hold(Found& hit) {
 }
 
 std::string_view RadialSearch::NameOf(const Found& hit) const {
-  return foundInFile_ ? std::string_view(foundNames_.data() + hit.at)
+  return foundInFile_ ? std::string_view(foundNames_.data() + hit.name)
                       : std::string_view(names_.At(uint32_t(hit.at)) + sizeof(uint32_t));
 }
 
@@ -326,7 +344,7 @@ bool RadialSearch::Collect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool 
     file_->BeginRect(walk_, x1, y1, x2, y2, radius ? +within : nullptr, this);
     GsbPointEntry point;
     while (file_->NextInRect(walk_, &point)) {
-      Found hit{radius ? Square(point.x, point.y) : 0.0, 0, point.x, point.y, 0, false};
+      Found hit{point.offset, radius ? Feet(point.x, point.y) : 0, 0, point.x, point.y, 0, false};
       if (!Hold(hit, point) || !Keep(hit)) return false;
     }
     if (file_->Failed()) return false;
@@ -352,26 +370,30 @@ bool RadialSearch::Collect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool 
       const double square = radius ? Square(node->x, node->y) : 0.0;
       if (radius && !InRadius(square)) continue;
       const uint32_t order = treeFromFile_ ? 0 : OrderAt(names_.At(node->value));
-      if (!Keep(Found{square, node->value, node->x, node->y, order, false})) return false;
+      const uint32_t feet = radius ? Feet(node->x, node->y) : 0;
+      if (!Keep(Found{node->value, feet, 0, node->x, node->y, order, false})) return false;
     }
   }
   return SortFound();
 }
 
-bool RadialSearch::SortFound() {
+bool RadialSearch::SortFound(size_t keep) {
   std::sort(found_.begin(), found_.end(),
-            [](const Found& a, const Found& b) { return a.distance < b.distance; });
-  // Equal distances (every hit of a rectangle) by order, then by place and
-  // name, so that no walk's order shows.
+            [](const Found& a, const Found& b) { return a.feet < b.feet; });
+  // Equal whole feet (every hit of a rectangle) by order, then by place and
+  // name, so that no walk's order shows; those past the kept are left.
   auto before = [this](const Found& a, const Found& b) {
     if (a.order != b.order) return a.order < b.order;
+    // A file's points of one record number (a file whose points carry
+    // none) by their records' places, as the object file's search has them.
+    if (foundInFile_ && a.at != b.at) return a.at < b.at;
     if (a.x != b.x) return a.x < b.x;
     if (a.y != b.y) return a.y < b.y;
     return NameOf(a) < NameOf(b);
   };
-  for (auto run = found_.begin(); run != found_.end();) {
+  for (auto run = found_.begin(); run != found_.end() && size_t(run - found_.begin()) < keep;) {
     auto end = run + 1;
-    while (end != found_.end() && end->distance == run->distance) ++end;
+    while (end != found_.end() && end->feet == run->feet) ++end;
     if (end - run > 1) {
       for (auto hit = run; hit != end; ++hit)
         if (!Hold(*hit)) return false;
@@ -379,6 +401,7 @@ bool RadialSearch::SortFound() {
     }
     run = end;
   }
+  if (found_.size() > keep) found_.resize(keep);
   return true;
 }
 
@@ -422,8 +445,10 @@ int32_t RadialSearch::FirstInRadius(int32_t cx, int32_t cy, int32_t radius, int3
   radius_ = radius;
   SetScales(cy);
   // Figured in doubles: near a pole radius / x scale passes any integer.
-  const double halfX = radius_ / xScale_;
-  const double halfY = radius_ / yScale_;
+  // Out to radius + 1: a distance short of it is within the radius in
+  // whole units.
+  const double halfX = (radius_ + 1) / xScale_;
+  const double halfY = (radius_ + 1) / yScale_;
   if (!Collect(HeldToInt32(cx_ - halfX), HeldToInt32(cy_ - halfY), HeldToInt32(cx_ + halfX),
                HeldToInt32(cy_ + halfY), true))
     return -1;
@@ -439,47 +464,67 @@ int32_t RadialSearch::FirstNearest(int32_t cx, int32_t cy, int32_t count, int32_
   cx_ = cx;
   cy_ = cy;
   SetScales(cy);
+  ClearFound();
+  if (count < 1) return 0;
+  const uint32_t k = uint32_t(count);
   // A centre past a pole would turn the search's own cosine negative.
   const int32_t latitude = Geographic() ? std::clamp(cy, -kLatitudeLimit, kLatitudeLimit) : cy;
+  // Asked for one more than the count first: seldom does the next lie
+  // within the count-th's whole feet.
+  uint64_t asked = uint64_t{k} + 1;
   if (fromFile_) {
-    if (!file_->Nearest(cx, latitude, xScale_, yScale_, uint32_t(std::max(count, 0)), &fileHits_))
-      return -1;
-    if (fileHits_.empty()) return 0;
-    nearestCursor_ = 1;
-    state_ = kNearest;
-    nearestInFile_ = true;
-    return Deliver(fileHits_[0].point, x, y, name, size);
+    foundInFile_ = true;
+    for (;; asked *= 2) {
+      const uint32_t n = uint32_t(std::min<uint64_t>(asked, UINT32_MAX));
+      if (!file_->Nearest(cx, latitude, xScale_, yScale_, n, &fileHits_)) return -1;
+      if (fileHits_.size() < n || n == UINT32_MAX) break;
+      candidateFeet_.clear();
+      for (const GsbPointIndex::Hit& hit : fileHits_)
+        candidateFeet_.push_back(Feet(hit.point.x, hit.point.y));
+      if (Gathered(candidateFeet_, k, std::sqrt(fileHits_.back().distance))) break;
+    }
+    for (const GsbPointIndex::Hit& candidate : fileHits_) {
+      Found hit{candidate.point.offset, Feet(candidate.point.x, candidate.point.y), 0,
+                candidate.point.x, candidate.point.y, 0, false};
+      if (!Hold(hit, candidate.point) || !Keep(hit)) return -1;
+    }
+  } else {
+    if (!Flush()) return -1;
+    foundInFile_ = treeFromFile_;
+    for (;; asked *= 2) {
+      // No search needs room for more hits than there are points.
+      const int32_t room = int32_t(std::min<uint64_t>(asked, tree_->Count()));
+      // A search of the same room is used again: each Find starts afresh.
+      // The walk's own order of equal distances is of no account: the
+      // candidates are put in order below.
+      if (!nearest_ || nearest_->Capacity() != room || !nearest_->IsValid())
+        nearest_.reset(new (std::nothrow) QxyTreeNearestSearch(*tree_, room, Geographic()));
+      if (!nearest_ || !nearest_->IsValid()) {
+        error_->Report(Q_ERROR_MEMORY, kRadialStackMemoryText, kRadialSource, kLineStackMemory);
+        nearest_.reset();
+        return -1;
+      }
+      if (!nearest_->Find(QxyPoint{cx, latitude})) return 0;
+      if (uint64_t(room) < asked) break;
+      candidateFeet_.clear();
+      for (int i = 0; i < nearest_->Count(); ++i) {
+        const QxyTreeNode* node = nearest_->At(i).node;
+        candidateFeet_.push_back(Feet(node->x, node->y));
+      }
+      if (Gathered(candidateFeet_, k, nearest_->At(nearest_->Count() - 1).distance)) break;
+    }
+    for (int i = 0; i < nearest_->Count(); ++i) {
+      const QxyTreeNode* node = nearest_->At(i).node;
+      // The order of a point of the tree made of the index lies in its
+      // record, read where whole feet tie.
+      const uint32_t order = treeFromFile_ ? 0 : OrderAt(names_.At(node->value));
+      if (!Keep(Found{node->value, Feet(node->x, node->y), 0, node->x, node->y, order, false}))
+        return -1;
+    }
   }
-  if (!Flush()) return -1;
-  // No search needs room for more hits than there are points.
-  const int32_t room = int32_t(std::min<int64_t>(std::max(count, 0), tree_->Count()));
-  // A search of the same room is used again: each Find starts afresh.
-  if (!nearest_ || nearest_->Capacity() != room || !nearest_->IsValid()) {
-    nearest_.reset();
-    // Equal distances by order: a file's record numbers read from its
-    // records where the tree places them.
-    auto order = [](const void* search, const QxyTreeNode& node) {
-      const auto* s = static_cast<const RadialSearch*>(search);
-      if (!s->treeFromFile_) return OrderAt(s->names_.At(node.value));
-      GsbPointEntry point;
-      return s->file_->PointAt(node.value, node.x, node.y, &point) == 1 ? point.recordNumber
-                                                                        : UINT32_MAX;
-    };
-    nearest_.reset(new (std::nothrow)
-                       QxyTreeNearestSearch(*tree_, room, Geographic(), order, this));
-    if (!nearest_) return -1;
-  }
-  if (!nearest_->IsValid()) {
-    error_->Report(Q_ERROR_MEMORY, kRadialStackMemoryText, kRadialSource, kLineStackMemory);
-    nearest_.reset();
-    return -1;
-  }
-  const QxyTreeNode* node = nearest_->Find(QxyPoint{cx, latitude});
-  if (!node) return 0;
-  nearestCursor_ = 1;
+  if (!SortFound(k)) return -1;
   state_ = kNearest;
-  nearestInFile_ = false;
-  return Deliver(node, x, y, name, size);
+  return NextFound(x, y, name, size);
 }
 
 int32_t RadialSearch::Next(int32_t* x, int32_t* y, char* name, int32_t size) {
@@ -491,20 +536,8 @@ int32_t RadialSearch::Next(int32_t* x, int32_t* y, char* name, int32_t size) {
   switch (state_) {
     case kRect:
     case kRadius:
-      return NextFound(x, y, name, size);
     case kNearest:
-      if (nearestInFile_) {
-        if (size_t(nearestCursor_) >= fileHits_.size()) {
-          state_ = kNone;
-          return 0;
-        }
-        return Deliver(fileHits_[size_t(nearestCursor_++)].point, x, y, name, size);
-      }
-      if (nearestCursor_ >= nearest_->Count()) {
-        state_ = kNone;
-        return 0;
-      }
-      return Deliver(nearest_->At(nearestCursor_++).node, x, y, name, size);
+      return NextFound(x, y, name, size);
     case kNone:
       break;
   }

@@ -30,15 +30,26 @@
 // point's in the block it was inserted into, so that a load grows the names
 // without copying those it holds.
 //
-// A rectangle or radius find-first collects every hit of the walk (the
-// file's spatial index, or the tree) with its position, squared distance
-// and order, about 32 bytes a hit, orders them, and find-next gives them in
-// that order; points inserted meanwhile are found by the next find-first.
-// A name is read as its hit is given, except where the file's records were
-// read already: the walk of the file reads each hit's, and the order of a
-// point of the tree made of the index lies in its record, read where the
-// order is needed (every hit of a rectangle, equal distances of a radius);
-// those names are held with the hits.
+// A find-first collects its hits (every hit of a rectangle or radius walk
+// of the file's spatial index or of the tree; the candidates of a nearest
+// walk) with their positions, whole feet and orders, about 32 bytes a hit,
+// orders them, and find-next gives them in that order; points inserted
+// meanwhile are found by the next find-first. A name is read as its hit is
+// given, except where the file's records were read already: the walks of
+// the file read each hit's, and the order of a point of the tree made of
+// the index lies in its record, read where the order is needed (every hit
+// of a rectangle, equal whole feet of a radius or nearest query); those
+// names are held with the hits.
+//
+// The nearest walks (the file's index, the tree) compare squared distances
+// in the scales of a latitude held to +-90 degrees, which the whole feet of
+// pipDistance may not follow (they take the query's own latitude, and
+// equal whole feet hide any order of the exact distances). So a nearest
+// query asks its walk for more than its count: a first time one more, then
+// twice as many each time, until the farthest candidate's walk distance
+// proves that no point left out lies within the whole feet of the count-th
+// least (with a margin for rounding), or every point is a candidate; the
+// candidates in the one order then give the first count.
 //
 // Contracts on the border cases:
 //   - Geographic rectangle bounds are held to +-180,000,000 (x) and
@@ -52,19 +63,18 @@
 //     Distances are truncated to whole units: a point exactly one unit short
 //     of radius + 1 is still a hit.
 //   - A nearest query for more points than the search holds collects them
-//     all; a count below 1 finds nothing. Points at one distance come by
-//     their order (Insert), lower first, so the count found are the least
-//     by distance and then order, whatever the tree's shape: a file's
-//     points carry their record numbers.
-//   - Radius hits come nearest first, by the squared distance the nearest
-//     query compares (so the exact distance, not its whole units, decides),
-//     equal distances by order, lower first, as for the nearest; a
-//     rectangle's hits by order alone. Where orders tie too (a second
-//     file's record numbers, a point inserted before a file is loaded), by
-//     x, then y, then name. So a query gives one sequence whether the file,
-//     the tree made of its index or the points in memory answer it, and
-//     whatever the tree's shape. (The nearest query breaks ties of order
-//     by the record's place in the file, or in memory by the tree's.)
+//     all; a count below 1 finds nothing.
+//   - Nearest and radius hits come in one order: by the whole feet
+//     pipDistance gives from the query point (a distance it cannot give,
+//     past 2^31 units, after every other), then by order (Insert), lower
+//     first: a file's points carry their record numbers, inserted points
+//     their place in the insertion. The count found are the least in that
+//     order, whatever the walk's or the tree's shape, as the object file's
+//     nearest search gives them. A rectangle's hits come by order alone.
+//     Where orders tie too (a second file's record numbers, a point
+//     inserted before a file is loaded), by x, then y, then name. So a
+//     query gives one sequence whether the file, the tree made of its index
+//     or the points in memory answer it.
 //   - A file's points are checked as queries reach them (GsbPointIndex):
 //     the load checks the header and the index's root page, and a query
 //     that meets a damaged page or record fails with code 111 (-1) and the
@@ -105,8 +115,8 @@ class RadialSearch {
   bool IsValid() const { return tree_ && tree_->IsValid(); }
   bool Geographic() const { return kind_ == 1; }
 
-  // order decides between points at one distance from a nearest query,
-  // lower first: a boundary file's points carry their record numbers, a
+  // order decides between points at equal whole feet from a query, lower
+  // first: a boundary file's points carry their record numbers, a
   // point inserted alone the count of points before it and one.
   int32_t Insert(int32_t x, int32_t y, const char* name);
   int32_t Insert(int32_t x, int32_t y, std::string_view name, uint32_t order);
@@ -154,13 +164,14 @@ class RadialSearch {
     size_t used_ = 0;  // of it
   };
 
-  // A hit of a rectangle or radius query, collected at its find-first.
-  // at is the place of its order and name (a point in memory), or its
-  // record's offset (a file's point) until the record is read, then where
-  // the name lies in foundNames_ (held).
+  // A hit of a query, collected at its find-first. at is the place of its
+  // order and name (a point in memory) or its record's offset (a file's
+  // point), which orders a file's points of one record number; name is
+  // where its name lies in foundNames_ once held.
   struct Found {
-    double distance;  // squared, as InRadius figures it; 0 in a rectangle
     uint64_t at;
+    uint32_t feet;  // Feet(x, y); 0 in a rectangle
+    uint32_t name;
     int32_t x;
     int32_t y;
     uint32_t order;  // once known: a file's point's when its record is read
@@ -186,6 +197,17 @@ class RadialSearch {
   // its scales; whether it lies within the radius.
   double Square(int32_t x, int32_t y) const;
   bool InRadius(double square) const;
+  // The whole feet pipDistance gives from the present query's centre to
+  // (x, y), by its own steps; kFar where it gives none.
+  static constexpr uint32_t kFar = uint32_t{1} << 31;
+  uint32_t Feet(int32_t x, int32_t y) const;
+  // Whether no point at a walk distance (the root of Square's, about the
+  // latitude held) of root or more can lie within feet whole feet.
+  bool Beyond(double root, uint32_t feet) const;
+  // Whether a nearest walk whose farthest of candidates (those the walk
+  // gave, as many as asked) lies at root has every point of the count
+  // least; feet are the candidates' whole feet (put out of order).
+  bool Gathered(std::vector<uint32_t>& feet, uint32_t count, double root) const;
   // Puts the pending points into the tree; false (reported) when a node
   // cannot be had.
   bool Flush();
@@ -194,9 +216,9 @@ class RadialSearch {
   // (reported) when they cannot be read or had.
   bool Collect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, bool radius);
   bool Keep(const Found& hit);
-  // Nearest first, equal distances by order, then by x, y and name (a
-  // file's points' records read for those alone).
-  bool SortFound();
+  // By whole feet, then order, then x, y and name (a file's points' records
+  // read for equal whole feet alone), keeping the first keep.
+  bool SortFound(size_t keep = SIZE_MAX);
   // Reads a file's point's record for its order and name, if not yet; the
   // name of point held for hit.
   bool Hold(Found& hit);
@@ -206,9 +228,6 @@ class RadialSearch {
   void ClearFound();
   int32_t NextFound(int32_t* x, int32_t* y, char* name, int32_t size);
   void SetScales(int32_t cy);
-  // The node's point; -1 (reported, the query ended) when its record,
-  // read from the file, fails.
-  int32_t Deliver(const QxyTreeNode* node, int32_t* x, int32_t* y, char* name, int32_t size);
   static int32_t Deliver(const GsbPointEntry& point, int32_t* x, int32_t* y, char* name,
                          int32_t size);
 
@@ -233,16 +252,24 @@ class RadialSearch {
   std::string foundNames_;
   size_t foundCursor_ = 0;
   bool foundInFile_ = false;
-  // The present nearest query's hits, when the file answered it.
+  // The candidates of the present nearest walk of the file, and the whole
+  // feet of a walk's candidates.
   std::vector<GsbPointIndex::Hit> fileHits_;
-  bool nearestInFile_ = false;
+  std::vector<uint32_t> candidateFeet_;
   std::unique_ptr<QxyTreeRectSearch> rect_;
   std::unique_ptr<QxyTreeNearestSearch> nearest_;
-  int32_t nearestCursor_ = 0;
   int32_t cx_ = 0;
   int32_t cy_ = 0;
+  // The walks' scales (the latitude held to +-90 degrees)...
   double xScale_ = 1.0;
   double yScale_ = 1.0;
+  // ... and pipDistance's at the query's own latitude (x's may be negative).
+  double feetX_ = 1.0;
+  double feetY_ = 1.0;
+  // How far a walk distance may exceed the whole feet's distance: the
+  // latter is at least ratio times the former, less shift.
+  double walkRatio_ = 1.0;
+  double walkShift_ = 0.0;
   double radius_ = 0;
   State state_ = kNone;
 };

@@ -10,11 +10,12 @@
 // of output each, "lon lat: name (feet ft); ..." or "lon lat: -", where the
 // feet are the flat-earth distance truncated (x shortened by the cosine of
 // the query's latitude, 0.36432 feet per millionth), the one the script's
-// SQL figures; the hits nearest first by that distance unrounded, equal
-// distances by id. The radius reads the square about the circle and keeps
-// the points within it; the nearest widens a square from 5,000 feet,
-// doubling, until k points lie within the circle it holds, then keeps the k
-// nearest of the square.
+// SQL figures; the hits in gsbtool's order, by those whole feet, then by
+// id. The radius reads the square about the circle of radius + 1 (a point
+// short of that shows the radius) and keeps the points within the radius;
+// the nearest widens a square from 5,000 feet, doubling, until k points
+// lie within h whole feet, then keeps the k first of the square a foot
+// wider (which holds every point within h whole feet).
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -31,7 +32,6 @@ constexpr double kFeet = 0.36432;  // per millionth of a degree
 constexpr double kPi = 3.141592653589793;
 
 struct Hit {
-  double square;
   long long distance;  // truncated
   long long id;
   std::string name;
@@ -67,22 +67,22 @@ int main(int argc, char** argv) {
     if (std::sscanf(line, "%lf %lf", &lon, &lat) != 2) continue;
     const long long qx = std::llround(lon * 1e6), qy = std::llround(lat * 1e6);
     const double c = std::fabs(std::cos(double(qy) * kPi / 180000000.0));
-    // The points of the square of half-side h feet with their distances
-    // and names: the count of those within h.
+    // The points of the square of half-side h + 1 feet with their distances
+    // and names: the count of those within h whole feet.
     auto square = [&](double h) {
       hits.clear();
       long within = 0;
-      sqlite3_bind_double(window, 1, double(qx) - h / (c * kFeet));
-      sqlite3_bind_double(window, 2, double(qx) + h / (c * kFeet));
-      sqlite3_bind_double(window, 3, double(qy) - h / kFeet);
-      sqlite3_bind_double(window, 4, double(qy) + h / kFeet);
+      const double side = h + 1;
+      sqlite3_bind_double(window, 1, double(qx) - side / (c * kFeet));
+      sqlite3_bind_double(window, 2, double(qx) + side / (c * kFeet));
+      sqlite3_bind_double(window, 3, double(qy) - side / kFeet);
+      sqlite3_bind_double(window, 4, double(qy) + side / kFeet);
       while (sqlite3_step(window) == SQLITE_ROW) {
         const double dx = double(sqlite3_column_int64(window, 1) - qx) * c * kFeet;
         const double dy = double(sqlite3_column_int64(window, 2) - qy) * kFeet;
-        const double square = dx * dx + dy * dy;
-        const auto distance = static_cast<long long>(std::sqrt(square));
+        const auto distance = static_cast<long long>(std::sqrt(dx * dx + dy * dy));
         within += distance <= h;
-        hits.push_back({square, distance, sqlite3_column_int64(window, 0),
+        hits.push_back({distance, sqlite3_column_int64(window, 0),
                         reinterpret_cast<const char*>(sqlite3_column_text(window, 3))});
       }
       sqlite3_reset(window);
@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
                  hits.end());
     }
     std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) {
-      return a.square != b.square ? a.square < b.square : a.id < b.id;
+      return a.distance != b.distance ? a.distance < b.distance : a.id < b.id;
     });
     if (nearest && long(hits.size()) > number) hits.resize(size_t(number));
     std::string out = std::string(line) + ": ";

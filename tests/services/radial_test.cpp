@@ -59,6 +59,11 @@ class Search {
   char name_[128] = {};
 };
 
+struct Pt {
+  int32_t x, y;
+  std::string name;
+};
+
 std::string Hit(const std::string& name, int32_t x, int32_t y) {
   return name + "@" + std::to_string(x) + "," + std::to_string(y);
 }
@@ -143,6 +148,16 @@ TEST(RadiusSearch, DistancesAreTruncated) {
   EXPECT_EQ(s.Radius(INT32_MIN, INT32_MIN, INT32_MAX), std::vector<std::string>{});
   EXPECT_EQ(s.Radius(INT32_MAX - 3, INT32_MAX - 4, 5),
             (std::vector<std::string>{Hit("corner", INT32_MAX, INT32_MAX)}));
+  // In feet a point may lie past the radius along an axis and still show
+  // it: 276 millionths north and east of the equator's 0 are 100.55 feet.
+  Search feet(c, 1);
+  feet.Insert(0, 276, "north");
+  feet.Insert(276, 0, "east");
+  feet.Insert(0, -270, "nearer");
+  EXPECT_EQ(pipDistance(0, 0, 0, 276, 1, nullptr), 100);
+  EXPECT_EQ(feet.Radius(0, 0, 100),
+            (std::vector<std::string>{Hit("nearer", 0, -270), Hit("north", 0, 276),
+                                      Hit("east", 276, 0)}));
 }
 
 TEST(RadiusSearch, NearestGivesItsCountNearestFirst) {
@@ -190,6 +205,14 @@ double Square(int32_t kind, int32_t cx, int32_t cy, int32_t x, int32_t y) {
   return dx * dx + dy * dy;
 }
 
+// The key hits come in: the whole feet gsbtool prints (pipDistance's; one
+// it cannot give after all others), then the place in points (the order
+// they went in, or their record numbers).
+std::pair<int64_t, size_t> Key(int32_t kind, int32_t cx, int32_t cy, const Pt& p, size_t i) {
+  const int feet = pipDistance(cx, cy, p.x, p.y, kind, nullptr);
+  return {feet < 0 ? INT64_MAX : feet, i};
+}
+
 TEST(RadiusSearch, NearThePoles) {
   Context c;
   Search s(c, 1);
@@ -208,6 +231,11 @@ TEST(RadiusSearch, NearThePoles) {
   EXPECT_EQ(s.Radius(0, -90000000, INT32_MAX).size(), 4u);
   EXPECT_EQ(s.Nearest(0, 90000000, 2).size(), 2u);
   EXPECT_EQ(s.Nearest(0, 100000000, 4).size(), 4u);
+  // Past the pole the walk measures about the pole, pipDistance about the
+  // query: the walk's farthest candidates lie nearest it.
+  Search past(c, 1);
+  for (int32_t y = 91000000; y <= 96000000; y += 1000000) past.Insert(0, y, std::to_string(y));
+  EXPECT_EQ(past.Nearest(0, 95000000, 1), (std::vector<std::string>{Hit("95000000", 0, 95000000)}));
 }
 
 TEST(RadiusSearch, LoadsThePointObjectsOfAFile) {
@@ -346,25 +374,18 @@ TEST(RadiusSearch, ADamagedFileFailsTheQueriesThatReachIt) {
   EXPECT_EQ(s.Rect(-100, -100, 10000, 10000).size(), 200u);
 }
 
-struct Pt {
-  int32_t x, y;
-  std::string name;
-};
-
 // Radius and nearest answers over points equal a scan of them all, in
-// order: nearest first, equal distances by the order the points went in
-// (their place in points).
+// order: by Key (whole feet, then the order the points went in).
 void CompareWithBruteForce(Search& s, const std::vector<Pt>& points, int32_t kind,
                            const std::vector<std::tuple<int32_t, int32_t, int32_t>>& queries,
                            const char* what) {
   for (const auto& [cx, cy, radius] : queries) {
-    std::vector<std::pair<double, size_t>> all;
-    for (size_t i = 0; i < points.size(); ++i)
-      all.push_back({Square(kind, cx, cy, points[i].x, points[i].y), i});
+    std::vector<std::pair<int64_t, size_t>> all;
+    for (size_t i = 0; i < points.size(); ++i) all.push_back(Key(kind, cx, cy, points[i], i));
     std::sort(all.begin(), all.end());
     std::vector<std::string> expect;
-    for (const auto& [square, i] : all)
-      if (std::trunc(std::sqrt(square)) <= radius)
+    for (const auto& [feet, i] : all)
+      if (std::trunc(std::sqrt(Square(kind, cx, cy, points[i].x, points[i].y))) <= radius)
         expect.push_back(Hit(points[i].name, points[i].x, points[i].y));
     ASSERT_EQ(s.Radius(cx, cy, radius), expect)
         << what << " radius " << radius << " at " << cx << "," << cy;
@@ -478,13 +499,13 @@ TEST(RadiusSearch, HitsComeInOneOrderWhateverAnswers) {
       {true, 5000, 5000, 5000, 5000},
   };
   auto expected = [&](const Query& q) {
-    std::vector<std::pair<double, size_t>> hits;
+    std::vector<std::pair<int64_t, size_t>> hits;
     for (size_t i = 0; i < points.size(); ++i) {
       const Pt& p = points[i];
       if (q.rect ? p.x >= std::min(q.a, q.c) && p.x <= std::max(q.a, q.c) &&
                        p.y >= std::min(q.b, q.d) && p.y <= std::max(q.b, q.d)
                  : std::trunc(std::sqrt(Square(1, q.a, q.b, p.x, p.y))) <= q.c)
-        hits.push_back({q.rect ? 0.0 : Square(1, q.a, q.b, p.x, p.y), i});
+        hits.push_back(q.rect ? std::pair<int64_t, size_t>{0, i} : Key(1, q.a, q.b, p, i));
     }
     std::sort(hits.begin(), hits.end());
     std::vector<std::string> out;
@@ -603,10 +624,11 @@ TEST(RadiusSearch, SortedInputSearchesAsShuffled) {
   CompareWithBruteForce(inOrder, sorted, 0, queries, "sorted");
 }
 
-// Points at one distance come in the order they were inserted, so the n
-// found are the n least by distance and then that order: a grid of 80 by
-// 80 (more points than a cluster of the tree) inserted shuffled, asked
-// beside grid points and between them, where four or eight tie. Between two
+// Points at one whole distance come in the order they were inserted, so
+// the n found are the n least by whole distance and then that order: a
+// grid of 80 by 80 (more points than a cluster of the tree) inserted
+// shuffled, asked beside grid points and between them, where four or eight
+// tie. Between two
 // queries more points go in, which join the tree as a second batch.
 TEST(RadiusSearch, NearestTiesComeInInsertionOrder) {
   Context c;
@@ -620,10 +642,7 @@ TEST(RadiusSearch, NearestTiesComeInInsertionOrder) {
       for (size_t q = 0; q < points.size(); q += 7) {
         const int32_t cx = points[q].x + dx, cy = points[q].y + dy;
         std::vector<std::pair<int64_t, size_t>> all;
-        for (size_t i = 0; i < inserted; ++i) {
-          const int64_t ex = points[i].x - cx, ey = points[i].y - cy;
-          all.push_back({ex * ex + ey * ey, i});
-        }
+        for (size_t i = 0; i < inserted; ++i) all.push_back(Key(0, cx, cy, points[i], i));
         std::partial_sort(all.begin(), all.begin() + 9, all.end());
         std::vector<std::string> expect;
         for (size_t k = 0; k < 9; ++k) {
@@ -670,3 +689,55 @@ TEST(RadiusSearch, PointsInsertedBetweenQueries) {
 }
 
 }  // namespace
+
+// The count found are the least by whole feet and then record number, the
+// set as well as its order, where many points tie at the count-th's whole
+// feet: random points of a small lattice (places shared, mirrored about
+// the queries), asked at lattice points, between them and past a pole
+// (where the walks' scales are not pipDistance's). From the file while it
+// answers (the first 64th of its points in queries), from the tree made of
+// its index after, and from the same points inserted in record order.
+TEST(RadiusSearch, NearestOfManyTiesEqualBruteForce) {
+  std::mt19937 random(29);
+  std::uniform_int_distribution<int32_t> cell(0, 39);
+  std::vector<Pt> points;
+  std::vector<svctest::Obj> objects;
+  for (int i = 0; i < 4000; ++i) {
+    Pt p{-80000000 + cell(random) * 30, 40000000 + cell(random) * 30, "n" + std::to_string(i)};
+    objects.push_back(svctest::Point(p.name, p.x, p.y));
+    points.push_back(std::move(p));
+  }
+  testsupport::TempDir dir;
+  const std::string path = dir.File("lattice.gsb");
+  ASSERT_TRUE(svctest::BuildFile(path, objects));
+  Context c;
+  svctest::OpenFile file(c, path);
+  ASSERT_TRUE(file.ok());
+  Search loaded(c, 1), inserted(c, 1);
+  ASSERT_EQ(pipRadLoadPoints(loaded.handle(), file.handle()), 1);
+  for (const Pt& p : points) inserted.Insert(p.x, p.y, p.name);
+
+  std::vector<std::pair<int32_t, int32_t>> queries;
+  for (int q = 0; q < 36; ++q) {
+    const int32_t x = -80000000 + cell(random) * 30, y = 40000000 + cell(random) * 30;
+    queries.emplace_back(x + (q % 3 == 1 ? 15 : 0), y + (q % 3 == 2 ? 15 : 0));
+  }
+  queries.emplace_back(-79999400, 95000000);
+  queries.emplace_back(-79999400, 100000000);
+  int calls = 0;
+  for (const auto& [cx, cy] : queries) {
+    std::vector<std::pair<int64_t, size_t>> all;
+    for (size_t i = 0; i < points.size(); ++i) all.push_back(Key(1, cx, cy, points[i], i));
+    std::sort(all.begin(), all.end());
+    for (const int32_t k : {1, 3, 8, 57, 400}) {
+      std::vector<std::string> expect;
+      for (size_t n = 0; n < size_t(k); ++n) {
+        const Pt& p = points[all[n].second];
+        expect.push_back(Hit(p.name, p.x, p.y));
+      }
+      const char* route = ++calls <= int(points.size() / 64) ? "the file" : "the tree";
+      ASSERT_EQ(loaded.Nearest(cx, cy, k), expect) << route << ", " << k << " at " << cx << "," << cy;
+      ASSERT_EQ(inserted.Nearest(cx, cy, k), expect) << "inserted, " << k << " at " << cx << "," << cy;
+    }
+  }
+}
