@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "base/distance_model.h"
-#include "boundary/coordkind.h"
+#include "boundary/geometry/rings.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The C interface of the radius-search and ZIP+4 families: each exported
 // function is its frame (boundary/cframe.h) around the body that does the
 // work.
-#include "boundary/cframe.h"
-#include "boundary/polysrch.h"
+#include "boundary/capi/cframe.h"
+#include "boundary/search/search.h"
 #include "services/radial.h"
 #include "services/z9search.h"
 #include "zonelib.h"
