@@ -5,6 +5,7 @@
 #include "boundary/capi/cframe.h"
 #include "boundary/capi/surface_internal.h"
 #include "boundary/context/mainintn.h"
+#include "boundary/geometry/rings.h"
 #include "boundary/input/input.h"
 #include "boundary/search/search.h"
 
@@ -49,6 +50,11 @@ ZONELIB_API int32_t pipErrorShow(uint32_t context, int32_t mode) {
 
 ZONELIB_API int32_t pipGetVersion(char* buffer) {
   return Guarded(int32_t{-1}, [&] { return pipGetVersionIntern(buffer); });
+}
+
+// Pure arithmetic on its arguments: nothing to guard.
+ZONELIB_API int pipDistance(int x1, int y1, int x2, int y2, int kind, int* direction) {
+  return PointDistance(x1, y1, x2, y2, kind, direction);
 }
 
 // ---- Import ------------------------------------------------------------------

@@ -129,7 +129,7 @@ int32_t pipSurfFindNextValueIntern(pipObjectFileObject* file, int32_t* value) {
   r = pipObjectGetInfoIntern(file, &info);
   if (r != 1) return r;
   int32_t x = 0, y = 0;
-  pipObjectFileGetExtraResultsIntern(file, &x, &y);
+  SearchGetExtraResults(file, &x, &y);
   *value = ValueAt(x, y, info.name2);
   return 1;
 }
@@ -164,7 +164,7 @@ int32_t pipSurfGetInfoIntern(pipObjectFileObject* file, pipSurfInfo* out) {
   if (r != 1 || count != 3) return r;
   if (plane.d == 0) return 1;
   int32_t px = 0, py = 0;
-  pipObjectFileGetExtraResultsIntern(file, &px, &py);
+  SearchGetExtraResults(file, &px, &py);
   const double x = px / 1e6, y = py / 1e6;
   const double x1 = corners[0] / 1e6, y1 = corners[1] / 1e6;
   const double x2 = corners[2] / 1e6, y2 = corners[3] / 1e6;

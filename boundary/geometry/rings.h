@@ -5,6 +5,7 @@
 #pragma once
 
 #include "boundary/geometry/coordkind_internal.h"
+#include "boundary/geometry/distance_internal.h"
 #include "boundary/geometry/overlap_internal.h"
 #include "boundary/geometry/ringgeom_internal.h"
 #include "boundary/geometry/ringmend_internal.h"

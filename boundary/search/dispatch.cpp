@@ -412,8 +412,8 @@ int32_t PolySearchNearestPoint::CollectByWindows() {
   const int64_t reach = search_.GetSearchDistance();
   const int kind = search_.CoordinateKind();
   for (int64_t h = kNearestFirstHeight;; h *= 2) {
-    const int dE = pipDistance(x_, y_, ClampToInt32(x_ + h), y_, kind, nullptr);
-    const int dN = pipDistance(x_, y_, x_, ClampToInt32(y_ + h), kind, nullptr);
+    const int dE = PointDistance(x_, y_, ClampToInt32(x_ + h), y_, kind, nullptr);
+    const int dN = PointDistance(x_, y_, x_, ClampToInt32(y_ + h), kind, nullptr);
     const double east = dE == 0 ? 1e-6 : dE;
     const int64_t w =
         int64_t(std::clamp(std::trunc(dN / east * double(h)), 0.0, 4294967296.0));
@@ -425,7 +425,7 @@ int32_t PolySearchNearestPoint::CollectByWindows() {
       PolygonObject* o = box.CurrentObject();
       if (!o) return -1;
       if (o->Kind() != kGsbPoint) continue;
-      const int32_t d = pipDistance(x_, y_, o->Record().x, o->Record().y, kind, nullptr);
+      const int32_t d = PointDistance(x_, y_, o->Record().x, o->Record().y, kind, nullptr);
       if (d < 0 || d > reach || !Passes(o->RecordNumber())) continue;
       // Equal distances by record number, as the tree walk gives them.
       const Hit hit{d, o->RecordNumber(), box.Offset(), {}};
@@ -630,7 +630,7 @@ void ReportDispatch(pipObjectFileObject* file, int32_t code, const char* text, i
 
 }  // namespace
 
-int32_t pipObjectFileFindFirstContainingIntern(pipObjectFileObject* file, int32_t x, int32_t y,
+int32_t SearchFindFirstContaining(pipObjectFileObject* file, int32_t x, int32_t y,
                                                uint32_t radius, char* name, int32_t size) {
   // The hot path: a point search in progress is made new again rather than
   // replaced, which gives the same search without its allocations.
@@ -642,7 +642,7 @@ int32_t pipObjectFileFindFirstContainingIntern(pipObjectFileObject* file, int32_
   return Start<PolySearchPointInPolygon>(file, name, size, x, y, radius);
 }
 
-int32_t pipObjectFileFindNextIntern(pipObjectFileObject* file, char* name, int32_t size) {
+int32_t SearchFindNext(pipObjectFileObject* file, char* name, int32_t size) {
   PolygonSearchEnum* s = file->Current();
   if (!s) {
     ReportDispatch(file, Q_ERROR_INVALID_DATA, kNextBeforeFirstText, kLineNextBeforeFirst);
@@ -651,7 +651,7 @@ int32_t pipObjectFileFindNextIntern(pipObjectFileObject* file, char* name, int32
   return Selected(file, s->FindNext(name, size));
 }
 
-int32_t pipObjectFileFindNextExIntern(pipObjectFileObject* file, char* name, int32_t size,
+int32_t SearchFindNextEx(pipObjectFileObject* file, char* name, int32_t size,
                                       uint32_t precision, double* percentage) {
   PolygonSearchEnum* s = file->Current();
   if (!s) {
@@ -661,17 +661,17 @@ int32_t pipObjectFileFindNextExIntern(pipObjectFileObject* file, char* name, int
   return Selected(file, s->FindNextEx(name, size, precision, percentage));
 }
 
-int32_t pipObjectFileFindFirstRectIntern(pipObjectFileObject* file, int32_t x1, int32_t y1,
+int32_t SearchFindFirstRect(pipObjectFileObject* file, int32_t x1, int32_t y1,
                                          int32_t x2, int32_t y2, char* name, int32_t size) {
   return Start<PolySearchInRectangle>(file, name, size, x1, y1, x2, y2);
 }
 
-int32_t pipObjectFileFindFirstNameIntern(pipObjectFileObject* file, const char* pattern, char* name,
+int32_t SearchFindFirstName(pipObjectFileObject* file, const char* pattern, char* name,
                                          int32_t size) {
   return Start<PolySearchByName>(file, name, size, pattern);
 }
 
-int32_t pipObjectFileFindFirstNearestIntern(pipObjectFileObject* file, int32_t x, int32_t y,
+int32_t SearchFindFirstNearest(pipObjectFileObject* file, int32_t x, int32_t y,
                                             uint32_t count, char* name, int32_t size) {
   // As the point search: one in progress is made new again, keeping the
   // walk's memory.
@@ -683,7 +683,7 @@ int32_t pipObjectFileFindFirstNearestIntern(pipObjectFileObject* file, int32_t x
   return Start<PolySearchNearestPoint>(file, name, size, x, y, count);
 }
 
-int32_t pipObjectFileFindFirstNearestExIntern(pipObjectFileObject* file, int32_t x, int32_t y,
+int32_t SearchFindFirstNearestEx(pipObjectFileObject* file, int32_t x, int32_t y,
                                               uint32_t count, const char* criteria, char* name,
                                               int32_t size) {
   AttributeSearch* a = file->Attributes();
@@ -694,13 +694,13 @@ int32_t pipObjectFileFindFirstNearestExIntern(pipObjectFileObject* file, int32_t
   return Start<PolySearchNearestPoint>(file, name, size, x, y, count, criteria ? criteria : "", a);
 }
 
-int32_t pipObjectFileFindFirstPolygonIntern(pipObjectFileObject* file, const int32_t* points,
+int32_t SearchFindFirstPolygon(pipObjectFileObject* file, const int32_t* points,
                                             const uint32_t* partCounts, uint32_t partCount,
                                             char* name, int32_t size) {
   return Start<PolySearchPolygonOverlap>(file, name, size, points, partCounts, partCount);
 }
 
-int32_t pipObjectFileFindFirstPolygonExIntern(pipObjectFileObject* file, const int32_t* points,
+int32_t SearchFindFirstPolygonEx(pipObjectFileObject* file, const int32_t* points,
                                               const uint32_t* partCounts, uint32_t partCount,
                                               char* name, int32_t size, uint32_t precision,
                                               double* percentage) {
@@ -712,7 +712,7 @@ int32_t pipObjectFileFindFirstPolygonExIntern(pipObjectFileObject* file, const i
   return Selected(file, search->FindFirstEx(name, size, precision, percentage));
 }
 
-int32_t pipObjectFileGetExtraResultsIntern(pipObjectFileObject* file, int32_t* a, int32_t* b) {
+int32_t SearchGetExtraResults(pipObjectFileObject* file, int32_t* a, int32_t* b) {
   PolygonSearchEnum* s = file->Current();
   if (!s) {
     if (a) *a = -1;
@@ -723,7 +723,7 @@ int32_t pipObjectFileGetExtraResultsIntern(pipObjectFileObject* file, int32_t* a
   return 1;
 }
 
-int32_t pipObjectFileGetNumCoordsIntern(pipObjectFileObject* file, uint32_t* points,
+int32_t SearchGetNumCoords(pipObjectFileObject* file, uint32_t* points,
                                         uint32_t* parts) {
   PolygonSearchEnum* s = file->Current();
   PolygonObject* o = s ? s->CurrentObject() : nullptr;
@@ -731,7 +731,7 @@ int32_t pipObjectFileGetNumCoordsIntern(pipObjectFileObject* file, uint32_t* poi
   return o->GetNumCoords(points, parts);
 }
 
-int32_t pipObjectFileGetCoordsIntern(pipObjectFileObject* file, int32_t* points, uint32_t maxPoints,
+int32_t SearchGetCoords(pipObjectFileObject* file, int32_t* points, uint32_t maxPoints,
                                      uint32_t* partCounts, uint32_t maxParts, uint32_t* parts) {
   PolygonSearchEnum* s = file->Current();
   PolygonObject* o = s ? s->CurrentObject() : nullptr;
@@ -739,13 +739,13 @@ int32_t pipObjectFileGetCoordsIntern(pipObjectFileObject* file, int32_t* points,
   return o->GetCoords(points, maxPoints, partCounts, maxParts, parts);
 }
 
-int32_t pipObjectFileGetInfoIntern(pipObjectFileObject* file, pipObjectInfoStruct* out) {
+int32_t SearchGetInfo(pipObjectFileObject* file, pipObjectInfoStruct* out) {
   PolygonSearchEnum* s = file->Current();
   if (!s || !out) return -1;
   return s->GetInfo(out);
 }
 
-int32_t pipObjectFileGetHandleIntern(pipObjectFileObject* file, uint32_t* low, uint32_t* high) {
+int32_t SearchGetHandle(pipObjectFileObject* file, uint32_t* low, uint32_t* high) {
   PolygonSearchEnum* s = file->Current();
   if (!s) return -1;
   if (low) *low = uint32_t(s->Offset());
@@ -753,26 +753,26 @@ int32_t pipObjectFileGetHandleIntern(pipObjectFileObject* file, uint32_t* low, u
   return s->Found() ? 1 : 0;
 }
 
-int32_t pipObjectFileGotoIntern(pipObjectFileObject* file, uint32_t low, uint32_t high) {
+int32_t SearchGoto(pipObjectFileObject* file, uint32_t low, uint32_t high) {
   PolygonSearchEnum* s = file->Current();
   if (!s) return -1;
   return Selected(file, s->Goto(low, high));
 }
 
-int32_t pipObjectFileDistanceToBorderIntern(pipObjectFileObject* file, int32_t x, int32_t y,
+int32_t SearchDistanceToBorder(pipObjectFileObject* file, int32_t x, int32_t y,
                                             int32_t* nearestX, int32_t* nearestY) {
   PolygonSearchEnum* s = file->Current();
   if (!s) return -1;
   return s->DistanceToBorder(x, y, nearestX, nearestY);
 }
 
-int32_t pipObjectFilePointInPolyIntern(pipObjectFileObject* file, int32_t x, int32_t y) {
+int32_t SearchPointInPoly(pipObjectFileObject* file, int32_t x, int32_t y) {
   PolygonSearchEnum* s = file->Current();
   if (!s) return -1;
   return s->PointInPolygon(x, y) ? 1 : 0;
 }
 
-bool pipObjectFileIsTaxFileIntern(pipObjectFileObject* file) { return file->Search().IsTaxFile(); }
+bool SearchIsTaxFile(pipObjectFileObject* file) { return file->Search().IsTaxFile(); }
 
 // ---- pipObjectFileObject ----------------------------------------------------------------
 

@@ -323,38 +323,38 @@ struct HandleKind<pipObjectFileObject> {
 
 // ---- dispatch ----------------------------------------------------------------
 
-int32_t pipObjectFileFindFirstContainingIntern(pipObjectFileObject* file, int32_t x, int32_t y,
+int32_t SearchFindFirstContaining(pipObjectFileObject* file, int32_t x, int32_t y,
                                                uint32_t radius, char* name, int32_t size);
-int32_t pipObjectFileFindNextIntern(pipObjectFileObject* file, char* name, int32_t size);
-int32_t pipObjectFileFindNextExIntern(pipObjectFileObject* file, char* name, int32_t size,
+int32_t SearchFindNext(pipObjectFileObject* file, char* name, int32_t size);
+int32_t SearchFindNextEx(pipObjectFileObject* file, char* name, int32_t size,
                                       uint32_t precision, double* percentage);
-int32_t pipObjectFileFindFirstRectIntern(pipObjectFileObject* file, int32_t x1, int32_t y1,
+int32_t SearchFindFirstRect(pipObjectFileObject* file, int32_t x1, int32_t y1,
                                          int32_t x2, int32_t y2, char* name, int32_t size);
-int32_t pipObjectFileFindFirstNameIntern(pipObjectFileObject* file, const char* pattern, char* name,
+int32_t SearchFindFirstName(pipObjectFileObject* file, const char* pattern, char* name,
                                          int32_t size);
-int32_t pipObjectFileFindFirstNearestIntern(pipObjectFileObject* file, int32_t x, int32_t y,
+int32_t SearchFindFirstNearest(pipObjectFileObject* file, int32_t x, int32_t y,
                                             uint32_t count, char* name, int32_t size);
-int32_t pipObjectFileFindFirstNearestExIntern(pipObjectFileObject* file, int32_t x, int32_t y,
+int32_t SearchFindFirstNearestEx(pipObjectFileObject* file, int32_t x, int32_t y,
                                               uint32_t count, const char* criteria, char* name,
                                               int32_t size);
-int32_t pipObjectFileFindFirstPolygonIntern(pipObjectFileObject* file, const int32_t* points,
+int32_t SearchFindFirstPolygon(pipObjectFileObject* file, const int32_t* points,
                                             const uint32_t* partCounts, uint32_t partCount,
                                             char* name, int32_t size);
-int32_t pipObjectFileFindFirstPolygonExIntern(pipObjectFileObject* file, const int32_t* points,
+int32_t SearchFindFirstPolygonEx(pipObjectFileObject* file, const int32_t* points,
                                               const uint32_t* partCounts, uint32_t partCount,
                                               char* name, int32_t size, uint32_t precision,
                                               double* percentage);
-int32_t pipObjectFileGetExtraResultsIntern(pipObjectFileObject* file, int32_t* a, int32_t* b);
-int32_t pipObjectFileGetNumCoordsIntern(pipObjectFileObject* file, uint32_t* points,
+int32_t SearchGetExtraResults(pipObjectFileObject* file, int32_t* a, int32_t* b);
+int32_t SearchGetNumCoords(pipObjectFileObject* file, uint32_t* points,
                                         uint32_t* parts);
-int32_t pipObjectFileGetCoordsIntern(pipObjectFileObject* file, int32_t* points, uint32_t maxPoints,
+int32_t SearchGetCoords(pipObjectFileObject* file, int32_t* points, uint32_t maxPoints,
                                      uint32_t* partCounts, uint32_t maxParts, uint32_t* parts);
-int32_t pipObjectFileGetInfoIntern(pipObjectFileObject* file, pipObjectInfoStruct* out);
+int32_t SearchGetInfo(pipObjectFileObject* file, pipObjectInfoStruct* out);
 // The current offset's halves; the found flag.
-int32_t pipObjectFileGetHandleIntern(pipObjectFileObject* file, uint32_t* low, uint32_t* high);
-int32_t pipObjectFileGotoIntern(pipObjectFileObject* file, uint32_t low, uint32_t high);
-int32_t pipObjectFileDistanceToBorderIntern(pipObjectFileObject* file, int32_t x, int32_t y,
+int32_t SearchGetHandle(pipObjectFileObject* file, uint32_t* low, uint32_t* high);
+int32_t SearchGoto(pipObjectFileObject* file, uint32_t low, uint32_t high);
+int32_t SearchDistanceToBorder(pipObjectFileObject* file, int32_t x, int32_t y,
                                             int32_t* nearestX, int32_t* nearestY);
-int32_t pipObjectFilePointInPolyIntern(pipObjectFileObject* file, int32_t x, int32_t y);
+int32_t SearchPointInPoly(pipObjectFileObject* file, int32_t x, int32_t y);
 // Whether the file's magic is the tax boundary file's.
-bool pipObjectFileIsTaxFileIntern(pipObjectFileObject* file);
+bool SearchIsTaxFile(pipObjectFileObject* file);

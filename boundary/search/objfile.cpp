@@ -78,7 +78,7 @@ void MakeHitCurrent(pipObjectFileObject* file) {
   Buffered& b = file->BufferedSearch();
   if (!b.Active()) return;
   const SpatialPolygonNode* hit = b.hits[b.cursor];
-  pipObjectFileGotoIntern(file, hit->offsetLow, hit->offsetHigh);
+  SearchGoto(file, hit->offsetLow, hit->offsetHigh);
 }
 
 // Every find-first but the buffered one ends a buffered search.
@@ -93,8 +93,8 @@ pipObjectFileObject* Leaving(pipObjectFileObject* file) {
 
 int32_t HitCollector::Collect(const SpatialRect& rect, int32_t x, int32_t y, int32_t maximum) {
   for (int32_t r =
-           pipObjectFileFindFirstRectIntern(&file_, rect.x1, rect.y1, rect.x2, rect.y2, nullptr, 0);
-       r != 0; r = pipObjectFileFindNextIntern(&file_, nullptr, 0)) {
+           SearchFindFirstRect(&file_, rect.x1, rect.y1, rect.x2, rect.y2, nullptr, 0);
+       r != 0; r = SearchFindNext(&file_, nullptr, 0)) {
     if (r < 0) return -1;
     PolygonSearchEnum* search = file_.Current();
     PolygonObject* object = search->CurrentObject();
@@ -158,7 +158,7 @@ int32_t pipObjectFileValidateIntern(pipContext* context, const char* path) {
   if (pipObjectFileOpenIntern(context, path, 0, &file) != 1) return -1;
   std::unique_ptr<pipObjectFileObject> owned(file);
   const GsbBounds b = file->Search().Header().AllBounds();
-  if (pipObjectFileFindFirstRectIntern(file, b.xmin, b.ymin, b.xmax, b.ymax, nullptr, 0) != 1)
+  if (SearchFindFirstRect(file, b.xmin, b.ymin, b.xmax, b.ymax, nullptr, 0) != 1)
     return -1;
   AttributeSearch* attributes = file->Attributes();
   return attributes && attributes->OutOfDate() ? -1 : 1;
@@ -174,7 +174,7 @@ int32_t pipObjectHandleFileQueryExIntern(pipObjectFileObject* file,
 }
 
 int32_t pipObjectIsTaxFileIntern(pipObjectFileObject* file) {
-  return pipObjectFileIsTaxFileIntern(file) ? 1 : -1;
+  return SearchIsTaxFile(file) ? 1 : -1;
 }
 
 // ---- finds ------------------------------------------------------------------------------
@@ -182,7 +182,7 @@ int32_t pipObjectIsTaxFileIntern(pipObjectFileObject* file) {
 int32_t pipObjectFindFirstContainingIntern(pipObjectFileObject* file, int32_t x, int32_t y,
                                            uint32_t radius, char* name, int32_t size) {
   if (!ClearName(name, size)) return -1;
-  return pipObjectFileFindFirstContainingIntern(Leaving(file), x, y, radius, name, size);
+  return SearchFindFirstContaining(Leaving(file), x, y, radius, name, size);
 }
 
 int32_t pipObjectFindFirstContainingExIntern(pipObjectFileObject* file, int32_t x, int32_t y,
@@ -206,7 +206,7 @@ int32_t pipObjectFindFirstContainingExIntern(pipObjectFileObject* file, int32_t 
 int32_t pipObjectFindNextIntern(pipObjectFileObject* file, char* name, int32_t size) {
   if (!ClearName(name, size)) return -1;
   Buffered& b = file->BufferedSearch();
-  if (!b.Active()) return pipObjectFileFindNextIntern(file, name, size);
+  if (!b.Active()) return SearchFindNext(file, name, size);
   if (++b.cursor < b.hits.size()) return Deliver(b, name, size);
   if (Pass(file) < 0) {
     b.Leave();
@@ -219,39 +219,39 @@ int32_t pipObjectFindNextExIntern(pipObjectFileObject* file, char* name, uint32_
                                   uint32_t precision, double* percentage) {
   const int32_t signedSize = int32_t(std::min<uint32_t>(size, INT32_MAX));
   if (!ClearName(name, signedSize)) return -1;
-  return pipObjectFileFindNextExIntern(file, name, signedSize, precision, percentage);
+  return SearchFindNextEx(file, name, signedSize, precision, percentage);
 }
 
 int32_t pipObjectFindFirstRectIntern(pipObjectFileObject* file, int32_t x1, int32_t y1, int32_t x2,
                                      int32_t y2, char* name, int32_t size) {
   if (!ClearName(name, size)) return -1;
-  return pipObjectFileFindFirstRectIntern(Leaving(file), x1, y1, x2, y2, name, size);
+  return SearchFindFirstRect(Leaving(file), x1, y1, x2, y2, name, size);
 }
 
 int32_t pipObjectFindFirstNameIntern(pipObjectFileObject* file, const char* pattern, char* name,
                                      int32_t size) {
   if (!ClearName(name, size)) return -1;
-  return pipObjectFileFindFirstNameIntern(Leaving(file), pattern, name, size);
+  return SearchFindFirstName(Leaving(file), pattern, name, size);
 }
 
 int32_t pipObjectFindFirstNearestIntern(pipObjectFileObject* file, int32_t x, int32_t y,
                                         uint32_t count, char* name, int32_t size) {
   if (!ClearName(name, size) || count > kNearestCountMax) return -1;
-  return pipObjectFileFindFirstNearestIntern(Leaving(file), x, y, count, name, size);
+  return SearchFindFirstNearest(Leaving(file), x, y, count, name, size);
 }
 
 int32_t pipObjectFindFirstNearestExIntern(pipObjectFileObject* file, int32_t x, int32_t y,
                                           uint32_t count, const char* criteria, char* name,
                                           int32_t size) {
   if (!ClearName(name, size) || count > kNearestCountMax) return -1;
-  return pipObjectFileFindFirstNearestExIntern(Leaving(file), x, y, count, criteria, name, size);
+  return SearchFindFirstNearestEx(Leaving(file), x, y, count, criteria, name, size);
 }
 
 int32_t pipObjectFindFirstPolygonIntern(pipObjectFileObject* file, const int32_t* points,
                                         const uint32_t* partCounts, uint32_t partCount, char* name,
                                         int32_t size) {
   if (!ClearName(name, size) || (partCount && (!points || !partCounts))) return -1;
-  return pipObjectFileFindFirstPolygonIntern(Leaving(file), points, partCounts, partCount, name,
+  return SearchFindFirstPolygon(Leaving(file), points, partCounts, partCount, name,
                                              size);
 }
 
@@ -260,7 +260,7 @@ int32_t pipObjectFindFirstPolygonExIntern(pipObjectFileObject* file, const int32
                                           char* name, int32_t size, uint32_t precision,
                                           double* percentage) {
   if (!ClearName(name, size) || (partCount && (!points || !partCounts))) return -1;
-  return pipObjectFileFindFirstPolygonExIntern(Leaving(file), points, partCounts, partCount, name,
+  return SearchFindFirstPolygonEx(Leaving(file), points, partCounts, partCount, name,
                                                size, precision, percentage);
 }
 
@@ -288,19 +288,19 @@ int32_t pipObjectSetSearchDistanceIntern(pipObjectFileObject* file, uint32_t dis
 
 int32_t pipObjectGetInfoIntern(pipObjectFileObject* file, pipObjectInfoStruct* info) {
   MakeHitCurrent(file);
-  return pipObjectFileGetInfoIntern(file, info);
+  return SearchGetInfo(file, info);
 }
 
 int32_t pipObjectGetNumCoordsIntern(pipObjectFileObject* file, uint32_t* points, uint32_t* parts) {
   MakeHitCurrent(file);
-  return pipObjectFileGetNumCoordsIntern(file, points, parts);
+  return SearchGetNumCoords(file, points, parts);
 }
 
 int32_t pipObjectGetCoordsIntern(pipObjectFileObject* file, int32_t* points, uint32_t maxPoints,
                                  uint32_t* partCounts, int32_t maxParts, uint32_t* parts) {
   if (maxParts < 0) return -1;
   MakeHitCurrent(file);
-  return pipObjectFileGetCoordsIntern(file, points, maxPoints, partCounts, uint32_t(maxParts),
+  return SearchGetCoords(file, points, maxPoints, partCounts, uint32_t(maxParts),
                                       parts);
 }
 
@@ -312,7 +312,7 @@ int32_t pipObjectGetHandle64Intern(pipObjectFileObject* file, uint32_t* low, uin
     *high = b.hits[b.cursor]->offsetHigh;
     return 1;
   }
-  return pipObjectFileGetHandleIntern(file, low, high) == 1 ? 1 : -1;
+  return SearchGetHandle(file, low, high) == 1 ? 1 : -1;
 }
 
 int32_t pipObjectGetHandleIntern(pipObjectFileObject* file) {
@@ -327,14 +327,14 @@ int32_t pipObjectFileGoto64Intern(pipObjectFileObject* file, uint32_t low, uint3
     b.cursor = 0;
     while (b.cursor < b.hits.size() && b.hits[b.cursor]->Offset() != offset) ++b.cursor;
   }
-  return pipObjectFileGotoIntern(file, low, high);
+  return SearchGoto(file, low, high);
 }
 
 int32_t pipObjectDistanceToBorderIntern(pipObjectFileObject* file, int32_t x, int32_t y) {
   Buffered& b = file->BufferedSearch();
   if (b.Active())
     return int32_t(std::min<int64_t>(std::abs(int64_t(b.hits[b.cursor]->distance)), INT32_MAX));
-  return pipObjectFileDistanceToBorderIntern(file, x, y, nullptr, nullptr);
+  return SearchDistanceToBorder(file, x, y, nullptr, nullptr);
 }
 
 int32_t pipObjectDistanceToBorderExIntern(pipObjectFileObject* file, int32_t x, int32_t y,
@@ -342,7 +342,7 @@ int32_t pipObjectDistanceToBorderExIntern(pipObjectFileObject* file, int32_t x, 
   if (!nearestX || !nearestY) return -1;
   MakeHitCurrent(file);
   int32_t nx = 0, ny = 0;
-  const int32_t d = pipObjectFileDistanceToBorderIntern(file, x, y, &nx, &ny);
+  const int32_t d = SearchDistanceToBorder(file, x, y, &nx, &ny);
   *nearestX = uint32_t(nx);
   *nearestY = uint32_t(ny);
   return d;
@@ -350,7 +350,7 @@ int32_t pipObjectDistanceToBorderExIntern(pipObjectFileObject* file, int32_t x, 
 
 int32_t pipPointInPolyIntern(pipObjectFileObject* file, int32_t x, int32_t y) {
   MakeHitCurrent(file);
-  return pipObjectFilePointInPolyIntern(file, x, y) == 1 ? 1 : 0;
+  return SearchPointInPoly(file, x, y) == 1 ? 1 : 0;
 }
 
 // ---- attributes

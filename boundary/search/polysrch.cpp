@@ -199,7 +199,7 @@ bool PolygonObject::PointWithin(int32_t x, int32_t y, uint32_t radius) const {
 }
 
 int32_t PolygonObject::DistanceToPoint(int32_t x, int32_t y) const {
-  return pipDistance(x, y, O().record.x, O().record.y, owner_.CoordinateKind(), nullptr);
+  return PointDistance(x, y, O().record.x, O().record.y, owner_.CoordinateKind(), nullptr);
 }
 
 double PolygonObject::DistanceToRings(int32_t x, int32_t y, int32_t* nearestX,
