@@ -1,7 +1,7 @@
 // The attribute-file reader's interface: the Dl context and the bodies of the
 // exported Dl* calls (boundary/capi/dlmain.cpp, in the Dl frame of
-// boundary/capi/cframe.h), and AttributeSearch, through which an open boundary file reaches its companion
-// attribute file.
+// boundary/capi/cframe.h), and AttributeSearch, through which an open
+// boundary file reaches its companion attribute file.
 //
 // Buffers of the Dl calls count characters: a call writes at most size
 // characters and a NUL (size + 1 bytes). A null context, file, field or key

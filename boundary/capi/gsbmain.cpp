@@ -261,7 +261,8 @@ const CPipPoint* PointOf(const CGsbShape* shape) {
 }
 
 template <typename Measure>
-int32_t PointShapeDistance(const CGsbShape* a, const CGsbShape* b, int32_t* distance, Measure measure) {
+int32_t PointShapeDistance(const CGsbShape* a, const CGsbShape* b, int32_t* distance,
+                           Measure measure) {
   const CPipPoint* p = PointOf(a);
   const CPipPoint* q = PointOf(b);
   if (!p || !q || !distance) return kNotAPointShape;
@@ -299,7 +300,7 @@ ZONELIB_API int32_t gsbShapeFree(CGsbShape** shape) {
 
 ZONELIB_API int32_t gsbDistance(const CGsbShape* a, const CGsbShape* b, int32_t* distance) {
   return PointShapeDistance(a, b, distance,
-                       [](const CPipPoint& p, const CPipPoint& q) { return p.distance(q); });
+                            [](const CPipPoint& p, const CPipPoint& q) { return p.distance(q); });
 }
 
 ZONELIB_API int32_t gsbManhattanDistance(const CGsbShape* a, const CGsbShape* b,

@@ -630,8 +630,8 @@ void ReportDispatch(pipObjectFileObject* file, int32_t code, const char* text, i
 
 }  // namespace
 
-int32_t SearchFindFirstContaining(pipObjectFileObject* file, int32_t x, int32_t y,
-                                               uint32_t radius, char* name, int32_t size) {
+int32_t SearchFindFirstContaining(pipObjectFileObject* file, int32_t x, int32_t y, uint32_t radius,
+                                  char* name, int32_t size) {
   // The hot path: a point search in progress is made new again rather than
   // replaced, which gives the same search without its allocations.
   if (PolygonSearchEnum* current = file->Current())
@@ -651,8 +651,8 @@ int32_t SearchFindNext(pipObjectFileObject* file, char* name, int32_t size) {
   return Selected(file, s->FindNext(name, size));
 }
 
-int32_t SearchFindNextEx(pipObjectFileObject* file, char* name, int32_t size,
-                                      uint32_t precision, double* percentage) {
+int32_t SearchFindNextEx(pipObjectFileObject* file, char* name, int32_t size, uint32_t precision,
+                         double* percentage) {
   PolygonSearchEnum* s = file->Current();
   if (!s) {
     ReportDispatch(file, Q_ERROR_INVALID_DATA, kNextBeforeFirstText, kLineNextExBeforeFirst);
@@ -661,18 +661,18 @@ int32_t SearchFindNextEx(pipObjectFileObject* file, char* name, int32_t size,
   return Selected(file, s->FindNextEx(name, size, precision, percentage));
 }
 
-int32_t SearchFindFirstRect(pipObjectFileObject* file, int32_t x1, int32_t y1,
-                                         int32_t x2, int32_t y2, char* name, int32_t size) {
+int32_t SearchFindFirstRect(pipObjectFileObject* file, int32_t x1, int32_t y1, int32_t x2,
+                            int32_t y2, char* name, int32_t size) {
   return Start<PolySearchInRectangle>(file, name, size, x1, y1, x2, y2);
 }
 
 int32_t SearchFindFirstName(pipObjectFileObject* file, const char* pattern, char* name,
-                                         int32_t size) {
+                            int32_t size) {
   return Start<PolySearchByName>(file, name, size, pattern);
 }
 
-int32_t SearchFindFirstNearest(pipObjectFileObject* file, int32_t x, int32_t y,
-                                            uint32_t count, char* name, int32_t size) {
+int32_t SearchFindFirstNearest(pipObjectFileObject* file, int32_t x, int32_t y, uint32_t count,
+                               char* name, int32_t size) {
   // As the point search: one in progress is made new again, keeping the
   // walk's memory.
   if (PolygonSearchEnum* current = file->Current())
@@ -683,9 +683,8 @@ int32_t SearchFindFirstNearest(pipObjectFileObject* file, int32_t x, int32_t y,
   return Start<PolySearchNearestPoint>(file, name, size, x, y, count);
 }
 
-int32_t SearchFindFirstNearestEx(pipObjectFileObject* file, int32_t x, int32_t y,
-                                              uint32_t count, const char* criteria, char* name,
-                                              int32_t size) {
+int32_t SearchFindFirstNearestEx(pipObjectFileObject* file, int32_t x, int32_t y, uint32_t count,
+                                 const char* criteria, char* name, int32_t size) {
   AttributeSearch* a = file->Attributes();
   if (!a || !a->IsOpen()) {
     ReportDispatch(file, Q_ERROR_EMPTY, kNoAttributeFileText, kLineNoAttributeFile);
@@ -695,15 +694,14 @@ int32_t SearchFindFirstNearestEx(pipObjectFileObject* file, int32_t x, int32_t y
 }
 
 int32_t SearchFindFirstPolygon(pipObjectFileObject* file, const int32_t* points,
-                                            const uint32_t* partCounts, uint32_t partCount,
-                                            char* name, int32_t size) {
+                               const uint32_t* partCounts, uint32_t partCount, char* name,
+                               int32_t size) {
   return Start<PolySearchPolygonOverlap>(file, name, size, points, partCounts, partCount);
 }
 
 int32_t SearchFindFirstPolygonEx(pipObjectFileObject* file, const int32_t* points,
-                                              const uint32_t* partCounts, uint32_t partCount,
-                                              char* name, int32_t size, uint32_t precision,
-                                              double* percentage) {
+                                 const uint32_t* partCounts, uint32_t partCount, char* name,
+                                 int32_t size, uint32_t precision, double* percentage) {
   file->SetCurrent(nullptr);
   auto* search =
       new (std::nothrow) PolySearchPolygonOverlap(file->Search(), points, partCounts, partCount);
@@ -723,8 +721,7 @@ int32_t SearchGetExtraResults(pipObjectFileObject* file, int32_t* a, int32_t* b)
   return 1;
 }
 
-int32_t SearchGetNumCoords(pipObjectFileObject* file, uint32_t* points,
-                                        uint32_t* parts) {
+int32_t SearchGetNumCoords(pipObjectFileObject* file, uint32_t* points, uint32_t* parts) {
   PolygonSearchEnum* s = file->Current();
   PolygonObject* o = s ? s->CurrentObject() : nullptr;
   if (!o || !points || !parts) return -1;
@@ -732,7 +729,7 @@ int32_t SearchGetNumCoords(pipObjectFileObject* file, uint32_t* points,
 }
 
 int32_t SearchGetCoords(pipObjectFileObject* file, int32_t* points, uint32_t maxPoints,
-                                     uint32_t* partCounts, uint32_t maxParts, uint32_t* parts) {
+                        uint32_t* partCounts, uint32_t maxParts, uint32_t* parts) {
   PolygonSearchEnum* s = file->Current();
   PolygonObject* o = s ? s->CurrentObject() : nullptr;
   if (!o || !points || !partCounts || !parts) return -1;
@@ -759,8 +756,8 @@ int32_t SearchGoto(pipObjectFileObject* file, uint32_t low, uint32_t high) {
   return Selected(file, s->Goto(low, high));
 }
 
-int32_t SearchDistanceToBorder(pipObjectFileObject* file, int32_t x, int32_t y,
-                                            int32_t* nearestX, int32_t* nearestY) {
+int32_t SearchDistanceToBorder(pipObjectFileObject* file, int32_t x, int32_t y, int32_t* nearestX,
+                               int32_t* nearestY) {
   PolygonSearchEnum* s = file->Current();
   if (!s) return -1;
   return s->DistanceToBorder(x, y, nearestX, nearestY);

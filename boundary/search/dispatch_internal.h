@@ -323,38 +323,35 @@ struct HandleKind<pipObjectFileObject> {
 
 // ---- dispatch ----------------------------------------------------------------
 
-int32_t SearchFindFirstContaining(pipObjectFileObject* file, int32_t x, int32_t y,
-                                               uint32_t radius, char* name, int32_t size);
+int32_t SearchFindFirstContaining(pipObjectFileObject* file, int32_t x, int32_t y, uint32_t radius,
+                                  char* name, int32_t size);
 int32_t SearchFindNext(pipObjectFileObject* file, char* name, int32_t size);
-int32_t SearchFindNextEx(pipObjectFileObject* file, char* name, int32_t size,
-                                      uint32_t precision, double* percentage);
-int32_t SearchFindFirstRect(pipObjectFileObject* file, int32_t x1, int32_t y1,
-                                         int32_t x2, int32_t y2, char* name, int32_t size);
+int32_t SearchFindNextEx(pipObjectFileObject* file, char* name, int32_t size, uint32_t precision,
+                         double* percentage);
+int32_t SearchFindFirstRect(pipObjectFileObject* file, int32_t x1, int32_t y1, int32_t x2,
+                            int32_t y2, char* name, int32_t size);
 int32_t SearchFindFirstName(pipObjectFileObject* file, const char* pattern, char* name,
-                                         int32_t size);
-int32_t SearchFindFirstNearest(pipObjectFileObject* file, int32_t x, int32_t y,
-                                            uint32_t count, char* name, int32_t size);
-int32_t SearchFindFirstNearestEx(pipObjectFileObject* file, int32_t x, int32_t y,
-                                              uint32_t count, const char* criteria, char* name,
-                                              int32_t size);
+                            int32_t size);
+int32_t SearchFindFirstNearest(pipObjectFileObject* file, int32_t x, int32_t y, uint32_t count,
+                               char* name, int32_t size);
+int32_t SearchFindFirstNearestEx(pipObjectFileObject* file, int32_t x, int32_t y, uint32_t count,
+                                 const char* criteria, char* name, int32_t size);
 int32_t SearchFindFirstPolygon(pipObjectFileObject* file, const int32_t* points,
-                                            const uint32_t* partCounts, uint32_t partCount,
-                                            char* name, int32_t size);
+                               const uint32_t* partCounts, uint32_t partCount, char* name,
+                               int32_t size);
 int32_t SearchFindFirstPolygonEx(pipObjectFileObject* file, const int32_t* points,
-                                              const uint32_t* partCounts, uint32_t partCount,
-                                              char* name, int32_t size, uint32_t precision,
-                                              double* percentage);
+                                 const uint32_t* partCounts, uint32_t partCount, char* name,
+                                 int32_t size, uint32_t precision, double* percentage);
 int32_t SearchGetExtraResults(pipObjectFileObject* file, int32_t* a, int32_t* b);
-int32_t SearchGetNumCoords(pipObjectFileObject* file, uint32_t* points,
-                                        uint32_t* parts);
+int32_t SearchGetNumCoords(pipObjectFileObject* file, uint32_t* points, uint32_t* parts);
 int32_t SearchGetCoords(pipObjectFileObject* file, int32_t* points, uint32_t maxPoints,
-                                     uint32_t* partCounts, uint32_t maxParts, uint32_t* parts);
+                        uint32_t* partCounts, uint32_t maxParts, uint32_t* parts);
 int32_t SearchGetInfo(pipObjectFileObject* file, pipObjectInfoStruct* out);
 // The current offset's halves; the found flag.
 int32_t SearchGetHandle(pipObjectFileObject* file, uint32_t* low, uint32_t* high);
 int32_t SearchGoto(pipObjectFileObject* file, uint32_t low, uint32_t high);
-int32_t SearchDistanceToBorder(pipObjectFileObject* file, int32_t x, int32_t y,
-                                            int32_t* nearestX, int32_t* nearestY);
+int32_t SearchDistanceToBorder(pipObjectFileObject* file, int32_t x, int32_t y, int32_t* nearestX,
+                               int32_t* nearestY);
 int32_t SearchPointInPoly(pipObjectFileObject* file, int32_t x, int32_t y);
 // Whether the file's magic is the tax boundary file's.
 bool SearchIsTaxFile(pipObjectFileObject* file);

@@ -158,8 +158,7 @@ int32_t pipObjectFileValidateIntern(pipContext* context, const char* path) {
   if (pipObjectFileOpenIntern(context, path, 0, &file) != 1) return -1;
   std::unique_ptr<pipObjectFileObject> owned(file);
   const GsbBounds b = file->Search().Header().AllBounds();
-  if (SearchFindFirstRect(file, b.xmin, b.ymin, b.xmax, b.ymax, nullptr, 0) != 1)
-    return -1;
+  if (SearchFindFirstRect(file, b.xmin, b.ymin, b.xmax, b.ymax, nullptr, 0) != 1) return -1;
   AttributeSearch* attributes = file->Attributes();
   return attributes && attributes->OutOfDate() ? -1 : 1;
 }
@@ -251,8 +250,7 @@ int32_t pipObjectFindFirstPolygonIntern(pipObjectFileObject* file, const int32_t
                                         const uint32_t* partCounts, uint32_t partCount, char* name,
                                         int32_t size) {
   if (!ClearName(name, size) || (partCount && (!points || !partCounts))) return -1;
-  return SearchFindFirstPolygon(Leaving(file), points, partCounts, partCount, name,
-                                             size);
+  return SearchFindFirstPolygon(Leaving(file), points, partCounts, partCount, name, size);
 }
 
 int32_t pipObjectFindFirstPolygonExIntern(pipObjectFileObject* file, const int32_t* points,
@@ -260,8 +258,8 @@ int32_t pipObjectFindFirstPolygonExIntern(pipObjectFileObject* file, const int32
                                           char* name, int32_t size, uint32_t precision,
                                           double* percentage) {
   if (!ClearName(name, size) || (partCount && (!points || !partCounts))) return -1;
-  return SearchFindFirstPolygonEx(Leaving(file), points, partCounts, partCount, name,
-                                               size, precision, percentage);
+  return SearchFindFirstPolygonEx(Leaving(file), points, partCounts, partCount, name, size,
+                                  precision, percentage);
 }
 
 // ---- settings --------------------------------------------------------------------------------
@@ -300,8 +298,7 @@ int32_t pipObjectGetCoordsIntern(pipObjectFileObject* file, int32_t* points, uin
                                  uint32_t* partCounts, int32_t maxParts, uint32_t* parts) {
   if (maxParts < 0) return -1;
   MakeHitCurrent(file);
-  return SearchGetCoords(file, points, maxPoints, partCounts, uint32_t(maxParts),
-                                      parts);
+  return SearchGetCoords(file, points, maxPoints, partCounts, uint32_t(maxParts), parts);
 }
 
 int32_t pipObjectGetHandle64Intern(pipObjectFileObject* file, uint32_t* low, uint32_t* high) {
