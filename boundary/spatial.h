@@ -1,7 +1,8 @@
 // Class facades over the object-file calls of Zonelib: CSpatial, which gives
 // found objects as geometry objects in degrees, and GSBObject, which wraps
 // one CSpatial and gives results as shapes; the gsb* C calls (zonelib.h,
-// boundary/gsbmain.cpp) name GSBObjects by handles. Both classes only call the exported pip* calls.
+// boundary/capi/gsbmain.cpp) name GSBObjects by handles. Both classes only
+// call the exported pip* calls.
 //
 // Ownership: an object-file handle that a CSpatial opened is shared by its
 // copies and closed when the last of them closes it or goes away; a handle

@@ -9,10 +9,8 @@
 #include <new>
 
 #include "base/qerror.h"
-#include "boundary/cframe.h"
-#include "boundary/objfile.h"
-#include "boundary/polysrch.h"
-#include "boundary/search.h"
+#include "boundary/capi/cframe.h"
+#include "boundary/search/search.h"
 #include "platform/endian.h"
 #include "platform/env.h"
 

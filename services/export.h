@@ -48,8 +48,8 @@
 #include <string>
 #include <vector>
 
-#include "boundary/mainintn.h"
-#include "boundary/viewbudget.h"
+#include "boundary/context/mainintn.h"
+#include "boundary/search/search.h"
 #include "zonelib.h"
 
 inline constexpr const char* kExporterSource = "exporter";

@@ -24,9 +24,8 @@
 #include <new>
 #include <vector>
 
-#include "boundary/dbfile.h"
-#include "boundary/ringgeom.h"
-#include "boundary/shapefile.h"
+#include "boundary/geometry/rings.h"
+#include "boundary/input/input.h"
 #include "services/export.h"
 
 namespace {

@@ -69,7 +69,7 @@ int32_t Prefilter(int32_t count, pipWrapPoint* points, int32_t* start) {
 
 }  // namespace
 
-ZONELIB_API int32_t DetermineWrapConvexHull(int32_t count, pipWrapPoint* points) {
+int32_t WrapConvexHull(int32_t count, pipWrapPoint* points) {
   if (count < 3 || !points) return 0;
   int32_t start = 0;
   const int32_t n = Prefilter(count, points, &start);

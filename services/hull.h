@@ -1,5 +1,5 @@
-// The convex hull of a point set, wrapped in place (DetermineWrapConvexHull,
-// declared with its record in zonelib.h).
+// The convex hull of a point set, wrapped in place: the body of
+// DetermineWrapConvexHull (declared with its record in zonelib.h).
 //
 // Contract on the border cases:
 //   - The array holds count + 1 records: the one behind the last point is
@@ -16,3 +16,5 @@
 #include <cstdint>
 
 #include "zonelib.h"
+
+int32_t WrapConvexHull(int32_t count, pipWrapPoint* points);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "boundary/cframe.h"
+#include "boundary/capi/cframe.h"
 
 const PmaReportText kPmaPointListTable[4] = {
     {kPmaListDuplicate, Q_ERROR_MEMORY, "Cannot add same store to store list twice."},

@@ -40,7 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "boundary/mainintn.h"
+#include "boundary/context/mainintn.h"
 #include "zonelib.h"
 
 class BoundaryBuilder;

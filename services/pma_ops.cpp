@@ -8,8 +8,8 @@
 #include <new>
 
 #include "base/qerror.h"
-#include "boundary/import.h"
-#include "boundary/mainintn.h"
+#include "boundary/context/mainintn.h"
+#include "boundary/input/input.h"
 #include "gpc.h"
 #include "zonelib.h"
 

@@ -6,10 +6,8 @@
 #include <new>
 
 #include "base/distance_model.h"
-#include "boundary/gsbformat.h"
-#include "boundary/pointwalk.h"
-#include "boundary/polysrch.h"
-#include "boundary/search.h"
+#include "boundary/format/format.h"
+#include "boundary/search/search.h"
 
 namespace {
 

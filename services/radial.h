@@ -94,8 +94,8 @@
 #include <vector>
 
 #include "base/qxyindex.h"
-#include "boundary/mainintn.h"
-#include "boundary/pointindex.h"
+#include "boundary/context/mainintn.h"
+#include "boundary/search/search.h"
 #include "zonelib.h"
 
 inline constexpr const char* kRadialSource = "radial";

@@ -1,8 +1,9 @@
-// The C interface of the radius-search and ZIP+4 families: each exported
-// function is its frame (boundary/cframe.h) around the body that does the
-// work.
-#include "boundary/cframe.h"
-#include "boundary/polysrch.h"
+// The C interface of the services: the radius-search and ZIP+4 families,
+// each exported function its frame (boundary/capi/cframe.h) around the body
+// that does the work, and the convex hull.
+#include "boundary/capi/cframe.h"
+#include "boundary/search/search.h"
+#include "services/hull.h"
 #include "services/radial.h"
 #include "services/z9search.h"
 #include "zonelib.h"
@@ -84,4 +85,11 @@ ZONELIB_API int32_t pipZip4FindNext(uint32_t zip4, char* code, char* type, char*
                                     int32_t size) {
   return WithHandle<Zip4FileHandle>(
       zip4, [&](Zip4FileHandle& z) { return pipZip4FindNextIntern(&z, code, type, name, size); });
+}
+
+// ---- Convex hull -----------------------------------------------------------
+
+// Works in place on the caller's records and throws nothing: no frame.
+ZONELIB_API int32_t DetermineWrapConvexHull(int32_t count, pipWrapPoint* points) {
+  return WrapConvexHull(count, points);
 }

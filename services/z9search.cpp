@@ -6,9 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "boundary/search/search.h"
 #include "platform/endian.h"
-#include "boundary/polysrch.h"
-#include "boundary/search.h"
 
 namespace {
 

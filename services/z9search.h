@@ -25,7 +25,7 @@
 
 #include "base/packedint.h"
 #include "base/qfile.h"
-#include "boundary/mainintn.h"
+#include "boundary/context/mainintn.h"
 #include "services/z9format.h"
 #include "services/zip4file.h"
 #include "zonelib.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/qfile.h"
-#include "boundary/mainintn.h"
-#include "boundary/spindex.h"
+#include "boundary/context/mainintn.h"
+#include "boundary/format/format.h"
 
 inline constexpr const char* kZip4FileSource = "zip4file";
 inline constexpr const char* kZip4NoAreaIndexText = "Z9 file is missing ZIP Code area index.";

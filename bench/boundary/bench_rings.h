@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/ringgeom.h"
+#include "boundary/geometry/ringgeom_internal.h"
 #include "tests/boundary/ring_shapes.h"
 
 namespace benchrings {

@@ -16,7 +16,7 @@
 
 #include "bench/boundary/bench_rings.h"
 #include "bench/boundary/states_set.h"
-#include "boundary/ringgeom.h"
+#include "boundary/geometry/ringgeom_internal.h"
 #include "tests/support/geos_oracle.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "boundary/criteria.h"
+#include "boundary/attributes/criteria_internal.h"
 #include "fuzz/support/fuzz_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

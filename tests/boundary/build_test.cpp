@@ -1,4 +1,4 @@
-#include "boundary/build.h"
+#include "boundary/format/build_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "boundary/cframe.h"
+#include "boundary/capi/cframe.h"
 
 #include <atomic>
 #include <chrono>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "boundary/mainintn.h"
+#include "boundary/context/mainintn.h"
 #include "zonelib.h"
 
 namespace contexttest {

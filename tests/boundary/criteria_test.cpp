@@ -1,4 +1,4 @@
-#include "boundary/criteria.h"
+#include "boundary/attributes/criteria_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "boundary/dbfile.h"
+#include "boundary/input/dbfile_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/pagefile.h"
-#include "boundary/shapefile.h"
+#include "boundary/input/input.h"
 #include "platform/env.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"

@@ -1,4 +1,4 @@
-#include "boundary/dllist.h"
+#include "boundary/attributes/dllist_internal.h"
 
 #include <gtest/gtest.h>
 

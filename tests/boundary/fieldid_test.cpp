@@ -1,4 +1,4 @@
-#include "boundary/fieldid.h"
+#include "boundary/attributes/fieldid_internal.h"
 
 #include <gtest/gtest.h>
 

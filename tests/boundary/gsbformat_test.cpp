@@ -1,4 +1,4 @@
-#include "boundary/gsbformat.h"
+#include "boundary/format/gsbformat_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/pagefile.h"
-#include "boundary/build.h"
-#include "boundary/ringmend.h"
+#include "boundary/format/build_internal.h"
+#include "boundary/geometry/ringmend_internal.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "boundary/import.h"
+#include "boundary/input/import_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/cframe.h"
+#include "boundary/capi/cframe.h"
 #include "platform/env.h"
 #include "tests/boundary/context_fixture.h"
 #include "tests/boundary/gsbfile_reader.h"

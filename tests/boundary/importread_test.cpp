@@ -1,4 +1,4 @@
-#include "boundary/importread.h"
+#include "boundary/input/importread_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "boundary/mainintn.h"
+#include "boundary/context/mainintn.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "boundary/overlap.h"
+#include "boundary/geometry/overlap_internal.h"
 
 #include <cmath>
 #include <random>

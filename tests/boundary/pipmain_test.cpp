@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "boundary/cframe.h"
-#include "boundary/mainintn.h"
+#include "boundary/capi/cframe.h"
+#include "boundary/context/mainintn.h"
 // The clipper's records: their layout checks run as this file compiles.
 #include "gpc.h"
 

@@ -1,4 +1,4 @@
-#include "boundary/polysrch.h"
+#include "boundary/search/polysrch_internal.h"
 
 #include <gtest/gtest.h>
 

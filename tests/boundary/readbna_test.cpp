@@ -1,4 +1,4 @@
-#include "boundary/readbna.h"
+#include "boundary/input/readbna_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "boundary/readmain.h"
+#include "boundary/attributes/readmain_internal.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "boundary/readpxf.h"
+#include "boundary/input/readpxf_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "boundary/readshp.h"
+#include "boundary/input/readshp_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "boundary/ringmend.h"
+#include "boundary/geometry/ringmend_internal.h"
 #include "tests/boundary/reader_fixture.h"
 #include "tests/support/dbf_column.h"
 #include "tests/support/shp_rings.h"

@@ -1,4 +1,4 @@
-#include "boundary/readtab.h"
+#include "boundary/input/readtab_internal.h"
 
 #include <gtest/gtest.h>
 

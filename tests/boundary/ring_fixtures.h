@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "boundary/ringgeom.h"
+#include "boundary/geometry/ringgeom_internal.h"
 #include "tests/boundary/ring_shapes.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "boundary/ringgeom.h"
+#include "boundary/geometry/ringgeom_internal.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "boundary/ringmend.h"
+#include "boundary/geometry/ringmend_internal.h"
 
 #include <gtest/gtest.h>
 

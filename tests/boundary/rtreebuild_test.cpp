@@ -1,4 +1,4 @@
-#include "boundary/rtreebuild.h"
+#include "boundary/format/rtreebuild_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "boundary/mainintn.h"
-#include "boundary/ringgeom.h"
+#include "boundary/context/mainintn.h"
+#include "boundary/geometry/ringgeom_internal.h"
 #include "tests/support/attribute_file.h"
 #include "tests/support/import_params.h"
 #include "tests/support/temp_dir.h"

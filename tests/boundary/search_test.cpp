@@ -1,4 +1,4 @@
-#include "boundary/search.h"
+#include "boundary/search/dispatch_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "boundary/segrec.h"
+#include "boundary/geometry/segrec_internal.h"
 
 #include <cmath>
 #include <cstring>

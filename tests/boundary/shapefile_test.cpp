@@ -1,4 +1,4 @@
-#include "boundary/shapefile.h"
+#include "boundary/input/shapefile_internal.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/shapestream.h"
+#include "boundary/input/shapestream_internal.h"
 #include "platform/env.h"
 #include "tests/support/bytes.h"
 #include "tests/support/command.h"

@@ -1,4 +1,4 @@
-#include "boundary/spindex.h"
+#include "boundary/format/spindex_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/pagefile.h"
-#include "boundary/gsbformat.h"
-#include "boundary/polysrch.h"
+#include "boundary/format/gsbformat_internal.h"
+#include "boundary/search/polysrch_internal.h"
 #include "tests/boundary/gsbfile_reader.h"
 #include "tests/boundary/search_fixture.h"
 #include "tests/support/temp_dir.h"

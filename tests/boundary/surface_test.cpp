@@ -1,4 +1,4 @@
-#include "boundary/surface.h"
+#include "boundary/capi/surface_internal.h"
 
 #include <gtest/gtest.h>
 

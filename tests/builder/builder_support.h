@@ -20,8 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "boundary/criteria.h"
-#include "boundary/readmain.h"
+#include "boundary/attributes/attributes.h"
 #include "builder/importer.h"
 #include "platform/env.h"
 #include "tests/support/command.h"

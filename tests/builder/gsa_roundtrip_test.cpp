@@ -14,8 +14,7 @@
 #include <vector>
 
 #include "base/gsaformat.h"
-#include "boundary/criteria.h"
-#include "boundary/readmain.h"
+#include "boundary/attributes/attributes.h"
 #include "builder/gsabuild.h"
 #include "platform/env.h"
 #include "tests/builder/builder_support.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/readtab.h"
+#include "boundary/input/readtab_internal.h"
 #include "builder/console.h"
 #include "tests/builder/builder_support.h"
 #include "tests/support/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/mainintn.h"
+#include "boundary/context/mainintn.h"
 #include "services/pma_api.h"
 #include "tests/services/services_fixture.h"
 

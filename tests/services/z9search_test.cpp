@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "boundary/capi/cframe.h"
 #include "platform/endian.h"
-#include "boundary/cframe.h"
 #include "tests/services/services_fixture.h"
 #include "tests/support/command.h"
 #include "tests/support/geos_oracle.h"

@@ -1,0 +1,10 @@
+// The inputs of an import, as the other families and the services see them:
+// the bodies of the pipImport* calls, which open the readers and build a
+// boundary file, and the shapefile and dBASE calls with the record of their
+// last failure.
+#pragma once
+
+#include "boundary/input/dbfile_internal.h"
+#include "boundary/input/import_internal.h"
+#include "boundary/input/shapefile_internal.h"
+#include "boundary/input/shapestream_internal.h"
