@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/env.h"
-#include "tables/adodb_jet.h"
+#include "tables/adodb_providers.h"
 
 namespace adodb {
 
@@ -43,25 +43,13 @@ ScopedProvider::~ScopedProvider() { g_hook = previous_; }
 
 std::shared_ptr<DataSource> Connect(const std::string& connection) {
   if (g_hook != nullptr) return g_hook->Connect(connection);
-  // The spreadsheet provider is reached through the Jet one: its word first.
-  if (Contains(connection, "Excel")) {
-    RaiseProvider("Spreadsheet provider", {"the spreadsheet provider is not available on this platform"},
-                  kNoProvider);
+  for (const Provider& provider : kProviders) {
+    if (!Contains(connection, provider.word)) continue;
+    if (provider.connect != nullptr) return provider.connect(connection);
+    RaiseProvider(provider.source, {provider.absent}, kNoProvider);
   }
-  if (Contains(connection, "sqloledb")) {
-    RaiseProvider("Server provider", {"the database server provider is not available on this platform"},
-                  kNoProvider);
-  }
-  if (Contains(connection, "Jet")) return ConnectJet(connection);
   RaiseProvider("Data access", {"no provider on this platform serves the connection text"}, kNoProvider);
 }
-
-#ifndef GSB_HAVE_LIBMDB
-std::shared_ptr<DataSource> ConnectJet(const std::string&) {
-  RaiseProvider(kJetSource, {"the Access provider is not available in this build (libmdb was not found)"},
-                kNoProvider);
-}
-#endif
 
 bool ConnectionValue(const std::string& connection, const std::string& key, std::string* value) {
   size_t at = 0;

@@ -21,8 +21,8 @@
 // the ADO table tests them: "Excel" a spreadsheet and "sqloledb" a database
 // server (neither exists here: connecting fails with a provider error), "Jet"
 // an Access database file (read-only, through libmdb when the build found
-// it). A test installs a provider of its own for every connection with
-// ScopedProvider.
+// it); adodb_providers.h lists them. A test installs a provider of its own
+// for every connection with ScopedProvider.
 #pragma once
 
 #include <cstdint>

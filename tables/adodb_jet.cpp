@@ -11,12 +11,14 @@
 
 #include "platform/env.h"
 #include "tables/adodb.h"
-#include "tables/adodb_jet.h"
+#include "tables/adodb_providers.h"
 #include "platform/mdbread.h"
 
 namespace adodb {
 
 namespace {
+
+constexpr const char* kJetReadOnly = "the Access provider is read-only on this platform";
 
 [[noreturn]] void Refuse() { RaiseProvider(kJetSource, {kJetReadOnly}); }
 [[noreturn]] void Fail(const std::string& message) { RaiseProvider(kJetSource, {message}); }

@@ -27,6 +27,7 @@
 #include "mapfile/foundation/expr.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/settings.h"
+#include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/token.h"
 #include "mapfile/foundation/value.h"
 

@@ -491,6 +491,8 @@ int CharsetFromOemCodePage(int codePage) {
   }
 }
 
+int16_t NormTablesInit() { return NormTablesBuild(CharsetSystem()); }
+
 int16_t CharsetInit() {
   CharsetState& s = Charsets();
   // The host has no code pages to ask: the system and OEM charsets stay as

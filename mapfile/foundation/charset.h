@@ -59,6 +59,10 @@ int CharsetFromOemCodePage(int codePage);
 // builds the normalization tables; 0 (after ErrorFatal with message 973)
 // when no normalization table could be built.
 int16_t CharsetInit();
+// Builds the normalization tables and stamps (norm.h) of the system
+// charset; 0 when there is no definition for table 1 (after the fatal
+// routine with message 973).
+int16_t NormTablesInit();
 // Converts the NUL-terminated text in place; `capacity` is the size of its
 // buffer. 1 when converted, 0 when no conversion applies (codes outside
 // 1..56 or equal, LMBCS as the source, a pair without tables, no terminator

@@ -15,6 +15,7 @@
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/records.h"
 #include "mapfile/foundation/session.h"
+#include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/value.h"
 #include "platform/calendar.h"
 #include "platform/env.h"

@@ -1,5 +1,5 @@
-// Memory blocks, singly linked lists, padded copies, number parsing and
-// rounding of the foundation.
+// Memory blocks, singly linked lists, buffers and the rounding of numbers of
+// the foundation.
 #pragma once
 
 #include <cstddef>
@@ -50,25 +50,10 @@ void* ListAt(const List* list, int32_t n);
 void ListInsertAt(List* list, void* element, int32_t position);
 int32_t ListCount(const List* list);
 
-char* StrCopyPadded(char* destination, const char* source, size_t size);
-int32_t StrStripLeading(char* text);
-int32_t StrTrimRight(char* text);
 void BytesReverse(void* buffer, size_t length);
 using CompareFn = int (*)(const void* key, const void* element);
 void* ArraySearch(const void* key, const void* array, int32_t count, size_t elementSize,
                   CompareFn compare, int16_t* found);
-
-// Parsers: the end of the number in the text, or null on failure (then the
-// out value is 0). The Ex forms with a clean-up flag first rewrite the text
-// with NumUnlocalize.
-const char* NumParseShortEx(char* text, int16_t* out, int cleanUp);
-const char* NumParseShort(const char* text, int16_t* out);
-const char* NumParseLongEx(char* text, int32_t* out, int cleanUp);
-const char* NumParseLong(const char* text, int32_t* out);
-const char* NumParseLongPlain(const char* text, int32_t* out);
-const char* NumParseHex(const char* text, uint32_t* out);
-const char* NumParseDoubleEx(char* text, double* out, int cleanUp);
-const char* NumParseDouble(const char* text, double* out);
 
 double NumRoundToStep(double x, double step);
 int32_t IntAddSaturate(int32_t a, int32_t b);

@@ -14,7 +14,6 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "mapfile/foundation/charset.h"
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/messages.h"
@@ -236,8 +235,7 @@ void NormSetValue(const char* item, uint8_t* table, int limit, int value) {
   table[byte] = uint8_t(value);
 }
 
-int16_t NormTablesInit() {
-  int charset = CharsetSystem();
+int16_t NormTablesBuild(int charset) {
   int32_t first = Table1FirstId(charset);
   if (!(first && NormTableBuild(first)) && !NormTableBuild(kNormGenericFirstId)) {
     ErrorFatal("%s", MsgGetText(kErrResourceMissing));

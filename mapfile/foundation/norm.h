@@ -30,9 +30,10 @@ uint8_t* NormTableBuild3(int32_t firstId);
 // Stores one item of a definition ("0x" and hex digits, or one character)
 // with the value in table (entries below limit).
 void NormSetValue(const char* item, uint8_t* table, int limit, int value);
-// Builds the tables and stamps of the system charset; 0 when there is no
-// definition for table 1 (after the fatal routine with message 973).
-int16_t NormTablesInit();
+// Builds the tables and stamps of a charset; 0 when there is no definition
+// for table 1 (after the fatal routine with message 973). The system
+// charset's are built by NormTablesInit (charset.h).
+int16_t NormTablesBuild(int charset);
 const uint8_t* NormTable(int which);  // 1..3, null before it is made
 uint32_t NormStamp(int which);        // 1..4, 0 when not computed
 // CRC-16/ARC (reflected 0xA001, initial 0, no final XOR); 0 for no bytes.

@@ -1,11 +1,14 @@
 // Double-byte-safe text routines, case and classes, comparison ignoring
-// case, the string pool and quoting.
+// case, the string pool, quoting, padded copies and number parsing.
 //
 // In double-byte mode (the system charset is a double-byte charset) a lead
 // byte and the byte after it form one character, which no routine splits.
 // Case and classes come from 256-entry tables; the default ones are those of
 // Windows Latin-1 (charset 10), and of ASCII for double-byte charsets, whose
 // bytes from 128 up have no case.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -16,6 +19,7 @@
 #include "mapfile/foundation/charset_tables.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/strings.h"
+#include "platform/crt.h"
 
 namespace layerio {
 
@@ -559,6 +563,116 @@ char* StrUnquote(char* destination, const char* source, const char* quote, size_
   }
   destination[n] = 0;
   return destination;
+}
+
+// ----- padded copies and trimming -----
+
+char* StrCopyPadded(char* destination, const char* source, size_t size) {
+  if (size == 0) return destination;
+  size_t n = source ? strnlen(source, size - 1) : 0;
+  if (n) std::memmove(destination, source, n);
+  std::memset(destination + n, 0, size - n);
+  return destination;
+}
+
+namespace {
+bool Strippable(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || !CharIsPrint(c);
+}
+}  // namespace
+
+int32_t StrStripLeading(char* text) {
+  size_t n = 0;
+  while (text[n] && Strippable(static_cast<unsigned char>(text[n]))) ++n;
+  if (n) std::memmove(text, text + n, std::strlen(text + n) + 1);
+  return int32_t(n);
+}
+
+int32_t StrTrimRight(char* text) {
+  if (!DbcsMode()) {
+    // Every character one byte: the end is found from the back.
+    size_t n = std::strlen(text);
+    while (n > 0 && Strippable(static_cast<unsigned char>(text[n - 1]))) --n;
+    text[n] = 0;
+    return int32_t(n);
+  }
+  char* keep = text;  // behind the last character that stays
+  for (char* p = text; *p;) {
+    char* next = MbsNext(p);
+    if (next - p > 1 || !Strippable(static_cast<unsigned char>(*p))) keep = next;
+    p = next;
+  }
+  *keep = 0;
+  return int32_t(keep - text);
+}
+
+// ----- number parsing -----
+
+namespace {
+
+const char* ParseInteger(const char* text, long low, long high, int base, long* out) {
+  *out = 0;
+  if (!text) return nullptr;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(text, &end, base);
+  if (end == text || errno == ERANGE || v < low || v > high) return nullptr;
+  *out = v;
+  return end;
+}
+
+}  // namespace
+
+const char* NumParseShort(const char* text, int16_t* out) {
+  long v;
+  const char* end = ParseInteger(text, -32768, 32767, 10, &v);
+  *out = int16_t(v);
+  return end;
+}
+
+const char* NumParseLong(const char* text, int32_t* out) {
+  long v;
+  const char* end = ParseInteger(text, INT32_MIN, INT32_MAX, 10, &v);
+  *out = int32_t(v);
+  return end;
+}
+
+const char* NumParseLongPlain(const char* text, int32_t* out) { return NumParseLong(text, out); }
+
+const char* NumParseHex(const char* text, uint32_t* out) {
+  *out = 0;
+  if (!text) return nullptr;
+  errno = 0;
+  char* end = nullptr;
+  unsigned long v = std::strtoul(text, &end, 16);
+  if (end == text || errno == ERANGE || v > UINT32_MAX) return nullptr;
+  // strtoul negates a leading '-' into a huge value; refused above on 64 bits
+  *out = uint32_t(v);
+  return end;
+}
+
+const char* NumParseDouble(const char* text, double* out) {
+  *out = 0.0;
+  if (!text) return nullptr;
+  if (text[0] == '.' && text[1] == 0) return text + 1;
+  // Decimal forms only: the C library would also take hexadecimal numbers,
+  // infinities and NaNs, which are no numbers in a field or a clause. A
+  // leading 0x reads as the 0 before the x.
+  const char* p = text;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  const char* sign = p;
+  if (*p == '+' || *p == '-') ++p;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    *out = *sign == '-' ? -0.0 : 0.0;
+    return p + 1;
+  }
+  if (!((*p >= '0' && *p <= '9') || (*p == '.' && p[1] >= '0' && p[1] <= '9'))) return nullptr;
+  errno = 0;
+  char* end = nullptr;
+  double v = platform::StrtodC(text, &end);
+  if (end == text || errno == ERANGE) return nullptr;
+  *out = v;
+  return end;
 }
 
 }  // namespace layerio

@@ -1,4 +1,5 @@
-// Double-byte-safe strings, case, comparison, the string pool and quoting.
+// Double-byte-safe strings, case, comparison, the string pool, quoting,
+// padded copies and number parsing.
 //
 // Texts are 8-bit texts in the system charset, which may be double-byte;
 // case and character classes come from 256-entry tables, never from the C
@@ -82,5 +83,26 @@ struct StringState {
 };
 extern StringState gStringState __attribute__((visibility("hidden")));
 inline StringState& Strings() { return gStringState; }
+
+// ----- padded copies and trimming -----
+
+// Copies at most size - 1 bytes of the source and fills the rest of the
+// destination's size bytes with zeros.
+char* StrCopyPadded(char* destination, const char* source, size_t size);
+// Removes leading (trailing) blanks and unprintable characters; the count
+// removed (the length left).
+int32_t StrStripLeading(char* text);
+int32_t StrTrimRight(char* text);
+
+// ----- number parsing -----
+
+// Parsers: the end of the number in the text, or null on failure (then the
+// out value is 0). The forms that first rewrite the text with NumUnlocalize
+// (NumParseShortEx, ...) are in value.h.
+const char* NumParseShort(const char* text, int16_t* out);
+const char* NumParseLong(const char* text, int32_t* out);
+const char* NumParseLongPlain(const char* text, int32_t* out);
+const char* NumParseHex(const char* text, uint32_t* out);
+const char* NumParseDouble(const char* text, double* out);
 
 }  // namespace layerio

@@ -14,6 +14,7 @@
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/records.h"
+#include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/value.h"
 #include "mapfile/foundation/value_internal.h"
 

@@ -114,6 +114,11 @@ char* NumLocalize(char* text, size_t size);
 // Removes every thousands separator, then makes the last decimal separator
 // a '.'; returns the text. Built with the number parsers that use it.
 char* NumUnlocalize(char* text);
+// The number parsers of strings.h with a clean-up flag: when it is set the
+// text is first rewritten with NumUnlocalize.
+const char* NumParseShortEx(char* text, int16_t* out, int cleanUp);
+const char* NumParseLongEx(char* text, int32_t* out, int cleanUp);
+const char* NumParseDoubleEx(char* text, double* out, int cleanUp);
 char* NumGroupDigits(char* text, size_t size, char separator, int group);
 void DateFormat(char* buffer, size_t size, const DateRec* date, int order, char separator,
                 char* pattern, size_t patternSize);

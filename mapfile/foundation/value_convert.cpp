@@ -911,4 +911,21 @@ int16_t ValueCompareIndexKey(const Value* search, const void* key, int* out, int
   return 1;
 }
 
+// ----- number parsing after clean-up -----
+
+const char* NumParseShortEx(char* text, int16_t* out, int cleanUp) {
+  if (text && cleanUp) NumUnlocalize(text);
+  return NumParseShort(text, out);
+}
+
+const char* NumParseLongEx(char* text, int32_t* out, int cleanUp) {
+  if (text && cleanUp) NumUnlocalize(text);
+  return NumParseLong(text, out);
+}
+
+const char* NumParseDoubleEx(char* text, double* out, int cleanUp) {
+  if (text && cleanUp) NumUnlocalize(text);
+  return NumParseDouble(text, out);
+}
+
 }  // namespace layerio

@@ -46,6 +46,8 @@
 
 namespace layerio {
 
+struct GeomObject;
+
 enum GeomKind : uint8_t {
   kGeomNone = 0,
   kGeomPoint = 1,
@@ -366,6 +368,31 @@ enum GeomAttr : int32_t {
 // i32 for 1024 + n. 1 when the code applies to the kind, else 0.
 int GeomObjectGetAttr(const GeomObject* object, int32_t code, void* out);
 int GeomObjectSetAttr(GeomObject* object, int32_t code, const void* in);
+
+// ----- styles by kind -----
+// Per-kind accessors: 1 and the record copied out (when out is given) when
+// the object carries that style, else 0.
+//   line pen: lines, arcs, polylines, texts; a collection's polyline part.
+//   border pen and brush: regions, rectangles, rounded rectangles, ellipses,
+//     frames; a collection's region part.
+//   symbol: points and multipoints; a collection's multipoint part.
+int GeomObjectGetLinePen(const GeomObject* object, PenStyle* out);
+int GeomObjectGetBorderPen(const GeomObject* object, PenStyle* out);
+int GeomObjectGetBrush(const GeomObject* object, BrushStyle* out);
+int GeomObjectGetSymbol(const GeomObject* object, SymbolStyle* out);
+
+// Applies a bundle by kind: area kinds take the brush and the area pen,
+// linear kinds the line pen, points and multipoints the symbol, a text the
+// font and the area pen; a collection hands each style to the part that uses
+// it when that part is present. Other kinds keep their styles (1). 0 as soon
+// as a step fails.
+int GeomObjectSetStyle(GeomObject* target, StyleBundle bundle);
+
+// Copies the styles the source has onto the target, step by step (brush and
+// border pen; a text's font and pen; the line pen; the symbol), each onto the
+// target or, for a collection, onto its part that uses it. The result is that
+// of the last step that ran.
+int GeomObjectCopyStyle(GeomObject* target, const GeomObject* source);
 
 // ----- walks -----
 using GeomPointVisit = int (*)(void* context, const IPoint* point);

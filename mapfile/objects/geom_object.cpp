@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "mapfile/foundation/error.h"
+#include "mapfile/foundation/strings.h"
 #include "mapfile/objects/geom.h"
 #include "mapfile/objects/geometry.h"
 

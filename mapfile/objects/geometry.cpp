@@ -579,34 +579,6 @@ double GeomPartLength(const GeomObject* object, const GeomPart* part, const Coor
   return sum;
 }
 
-// ----- points in shapes -----
-
-int GeomPointInEllipse(const IPoint* point, const GeomObject* object) {
-  const IRect& r = object->bounds;
-  double cx = (double(r.x1) + r.x2) / 2.0, cy = (double(r.y1) + r.y2) / 2.0;
-  double rx = (double(r.x2) - r.x1) / 2.0, ry = (double(r.y2) - r.y1) / 2.0;
-  if (rx == 0.0 || ry == 0.0) return 0;
-  double dx = (point->x - cx) / rx, dy = (point->y - cy) / ry;
-  return dx * dx + dy * dy < 1.0 ? 1 : 0;
-}
-
-int GeomPointInObject(const IPoint* point, const GeomObject* object) {
-  const GeomObject* target = object;
-  if (object->kind == kGeomCollection) {
-    target = object->u.collection.region;
-    if (!target || !object->regionHandle) return 0;
-  }
-  if (!GeomKindIsArea(target->kind) || !IPointInRect(point, &target->bounds)) return 0;
-  switch (target->kind) {
-    case kGeomRegion:
-      return GeomPointInRegion(point, target);
-    case kGeomEllipse:
-      return GeomPointInEllipse(point, target);
-    default:
-      return 1;
-  }
-}
-
 // ----- point lists of shapes -----
 
 int32_t GeomArcPoints(const GeomObject* object, int32_t resolution, IPoint** points,

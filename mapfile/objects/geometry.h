@@ -57,11 +57,6 @@ double GeomRingArea(const GeomObject* object, const GeomPart* part, const CoordS
 double GeomPartLength(const GeomObject* object, const GeomPart* part, const CoordSys* cs,
                       int unit, int mode);
 
-// Strictly inside the ellipse inscribed in the object's bounds.
-int GeomPointInEllipse(const IPoint* point, const GeomObject* object);
-// Inside an area object (or a collection's region part).
-int GeomPointInObject(const IPoint* point, const GeomObject* object);
-
 // The point list of a line, rectangle, rounded rectangle, arc or ellipse,
 // written into *buffer (grown with GeomBufferReserve; the caller frees it
 // with MemFreePtr); *points is set to it. With openRing the closing point of

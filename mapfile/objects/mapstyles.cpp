@@ -9,6 +9,7 @@
 #include "mapfile/foundation/locale.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/path.h"
+#include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/value.h"
 #include "mapfile/objects/mapstyles.h"
 

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "mapfile/objects/geometry.h"
-
 namespace layerio {
 
 namespace {
@@ -547,6 +545,34 @@ int GeomEllipseBoxTest(const GeomObject* e, const GeomObject* f) {
   if (inside == 4) return 1;
   IPoint middle{r.x2, static_cast<int32_t>((int64_t{r.y1} + r.y2) / 2)};
   return GeomPointInEllipse(&middle, f);
+}
+
+// ----- points in shapes -----
+
+int GeomPointInEllipse(const IPoint* point, const GeomObject* object) {
+  const IRect& r = object->bounds;
+  double cx = (double(r.x1) + r.x2) / 2.0, cy = (double(r.y1) + r.y2) / 2.0;
+  double rx = (double(r.x2) - r.x1) / 2.0, ry = (double(r.y2) - r.y1) / 2.0;
+  if (rx == 0.0 || ry == 0.0) return 0;
+  double dx = (point->x - cx) / rx, dy = (point->y - cy) / ry;
+  return dx * dx + dy * dy < 1.0 ? 1 : 0;
+}
+
+int GeomPointInObject(const IPoint* point, const GeomObject* object) {
+  const GeomObject* target = object;
+  if (object->kind == kGeomCollection) {
+    target = object->u.collection.region;
+    if (!target || !object->regionHandle) return 0;
+  }
+  if (!GeomKindIsArea(target->kind) || !IPointInRect(point, &target->bounds)) return 0;
+  switch (target->kind) {
+    case kGeomRegion:
+      return GeomPointInRegion(point, target);
+    case kGeomEllipse:
+      return GeomPointInEllipse(point, target);
+    default:
+      return 1;
+  }
 }
 
 }  // namespace layerio

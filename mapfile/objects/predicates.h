@@ -45,6 +45,11 @@ int GeomObjectsIntersect(const GeomObject* a, const GeomObject* b);
 // to lie on.
 int GeomPointInOrOn(const IPoint* point, const GeomObject* object);
 
+// Strictly inside the ellipse inscribed in the object's bounds.
+int GeomPointInEllipse(const IPoint* point, const GeomObject* object);
+// Inside an area object (or a collection's region part).
+int GeomPointInObject(const IPoint* point, const GeomObject* object);
+
 // 1 when the point lies inside the region or on its boundary (even-odd within
 // each group of a ring and its holes); other kinds go to GeomPointInOrOn.
 int GeomPointInRegion(const IPoint* point, const GeomObject* region);

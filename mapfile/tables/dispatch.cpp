@@ -1,7 +1,8 @@
 // The data-source dispatcher: the one place where the table code asks a data
 // source to be created, bound, described, opened, released, read, appended
 // to, updated and closed. The kinds without a file (0, 6, 11) are handled
-// here; the file-backed kinds go to their driver's hooks.
+// here; the file-backed kinds go to their driver's hooks, for the operations
+// their entry of kDriverKinds (drivers/drivers.h) names.
 //
 // A general code (386, 881, 497) is pushed only while the error stack is
 // still empty since its last clear, so that the most precise error a driver
@@ -14,7 +15,7 @@
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/path.h"
 #include "mapfile/foundation/value.h"
-#include "mapfile/tables/table.h"
+#include "mapfile/tables/drivers/drivers.h"
 
 namespace layerio {
 
@@ -92,78 +93,69 @@ int16_t CreateByKind(DataSource* source, FieldDef* columns, const char* tableNam
     case kDataRaster:
     case kDataRemote:
       return 1;
-    case kDataLotus:
-    case kDataExcel:
-      return 0;  // worksheets cannot be created
     case kDataRowBuffer:
       return RowBufferInit(source);
-    case kDataAccess:
-      source->params.ptr[4] = const_cast<char*>(tableName);
-      [[fallthrough]];
-    case kDataDbase:
-    case kDataNative:
-    case kDataText:
-    case kDataCsv: {
-      const DataDriver* driver = DriverOrPush(source->kind);
-      if (!driver || !driver->create || !driver->create(source, columns, count)) return 0;
-      if (!driver->attach || !driver->attach(source, columns, &count)) return 0;
-      source->columnCount = count;
-      return 1;
-    }
     default:
-      return 0;
+      break;
   }
+  if (!DriverHandles(source->kind, kOpCreate)) return 0;  // worksheets cannot be created
+  if (source->kind == kDataAccess) source->params.ptr[4] = const_cast<char*>(tableName);
+  const DataDriver* driver = DriverOrPush(source->kind);
+  if (!driver || !driver->create || !driver->create(source, columns, count)) return 0;
+  if (!driver->attach || !driver->attach(source, columns, &count)) return 0;
+  source->columnCount = count;
+  return 1;
 }
 
 }  // namespace
 
 const DataDriver* DataDriverFor(uint8_t kind) {
-  switch (kind) {
-    case kDataLotus:
-      return LotusDataDriver();
-    case kDataExcel:
-      return ExcelDataDriver();
-    case kDataAccess:
-      return AccessDataDriver();
-    case kDataDbase:
-      return DbaseDataDriver();
-    case kDataNative:
-      return NativeDataDriver();
-    case kDataText:
-    case kDataCsv:
-      return TextDataDriver();
-    case kDataRemote:
-      return RemoteDataDriver();
-    default:
-      return nullptr;
-  }
+  const DriverKind* entry = DriverKindOf(kind);
+  return entry ? entry->driver() : nullptr;
 }
 
 int CurrentTableCharset() { return CharsetSystem(); }
 
+namespace {
+
+// The file kind of each data kind that has a file. A companion's file is
+// the table's own, beside its definition: it moves, copies and is listed
+// with the definition. Comma text is written back as delimited text, and
+// the other files are the data's own, not the table's.
+struct KindFile {
+  uint8_t dataKind;
+  int fileKind;
+  bool companion;
+};
+
+constexpr KindFile kKindFiles[] = {
+    {kDataDbase, kFileKindDbase, true},
+    {kDataLotus, kFileKindLotus, true},
+    {kDataText, kFileKindText, true},
+    {kDataExcel, kFileKindExcel, true},
+    {kDataNative, kFileKindNative, true},
+    {kDataRaster, kFileKindRaster, false},
+    {kDataAccess, kFileKindAccess, false},
+    {kDataQuery, kFileKindQuery, false},
+    {kDataCsv, kFileKindCsv, false},
+};
+
+const KindFile* KindFileOf(uint8_t kind) {
+  for (const KindFile& entry : kKindFiles)
+    if (entry.dataKind == kind) return &entry;
+  return nullptr;
+}
+
+}  // namespace
+
 int DataKindFileKind(uint8_t kind) {
-  switch (kind) {
-    case kDataDbase:
-      return kFileKindDbase;
-    case kDataLotus:
-      return kFileKindLotus;
-    case kDataText:
-      return kFileKindText;
-    case kDataExcel:
-      return kFileKindExcel;
-    case kDataNative:
-      return kFileKindNative;
-    case kDataRaster:
-      return kFileKindRaster;
-    case kDataAccess:
-      return kFileKindAccess;
-    case kDataQuery:
-      return kFileKindQuery;
-    case kDataCsv:
-      return kFileKindCsv;
-    default:
-      return 0;
-  }
+  const KindFile* entry = KindFileOf(kind);
+  return entry ? entry->fileKind : 0;
+}
+
+int DataKindCompanionKind(uint8_t kind) {
+  const KindFile* entry = KindFileOf(kind);
+  return entry && entry->companion ? entry->fileKind : 0;
 }
 
 void DataSourceDefaults(uint8_t kind, uint32_t params[kDataParamWords]) {
@@ -345,36 +337,25 @@ int16_t DataSourceAttach(const char* path, int fileKind, DataSource* source, uin
   source->file = path ? FileTableAddName(path, fileKind) : 0;
   bool ok = !path || source->file > 0;
 
-  const bool allocates = (kind >= kDataDbase && kind <= kDataNative) || kind == kDataAccess;
+  // The kinds whose driver binds the file fill the columns' values.
+  const bool allocates = DriverHandles(kind, kOpAttach);
   if (ok && allocates && columns) {
     NormaliseColumnTypes(columns, source->columnCount);
     ok = ColumnValuesAlloc(columns, source->columnCount) != 0;
   }
   if (ok) {
-    switch (kind) {
-      case kDataNone:
-        break;
-      case kDataRowBuffer:
-        ok = RowBufferListOf(source) || RowBufferInit(source);
-        break;
-      case kDataDbase:
-      case kDataNative:
-      case kDataLotus:
-      case kDataText:
-      case kDataExcel:
-      case kDataAccess: {
-        const DataDriver* driver = DriverOrPush(kind);
-        int32_t count = source->columnCount;
-        ok = driver && driver->attach && driver->attach(source, columns, &count);
-        if (ok) {
-          source->columnCount = count;
-          if (columnCount) *columnCount = count;
-        }
-        break;
+    if (kind == kDataRowBuffer) {
+      ok = RowBufferListOf(source) || RowBufferInit(source);
+    } else if (allocates) {
+      const DataDriver* driver = DriverOrPush(kind);
+      int32_t count = source->columnCount;
+      ok = driver && driver->attach && driver->attach(source, columns, &count);
+      if (ok) {
+        source->columnCount = count;
+        if (columnCount) *columnCount = count;
       }
-      default:
-        ok = false;  // raster, query, remote (refused), comma text: no attach
-        break;
+    } else if (kind != kDataNone) {
+      ok = false;  // raster, query, remote (refused), comma text: no attach
     }
   }
   if (ok) {
@@ -394,24 +375,13 @@ int16_t DataSourceDescribe(const char* path, TableObject* table) {
   source->file = path ? FileTableAddName(path, fileKind) : 0;
   bool ok = !path || source->file > 0;
   if (ok) {
-    switch (kind) {
-      case kDataNative:
-      case kDataRowBuffer:
-        break;  // nothing to read: the definition declares the columns
-      case kDataDbase:
-      case kDataLotus:
-      case kDataText:
-      case kDataExcel:
-      case kDataAccess:
-      case kDataRemote:
-      case kDataCsv: {
-        const DataDriver* driver = DriverOrPush(kind);
-        ok = driver && driver->describe && driver->describe(source, table);
-        break;
-      }
-      default:
-        ok = false;
-        break;
+    if (DriverHandles(kind, kOpDescribe)) {
+      const DataDriver* driver = DriverOrPush(kind);
+      ok = driver && driver->describe && driver->describe(source, table);
+    } else {
+      // Native and row-buffer sources have nothing to read: the definition
+      // declares the columns.
+      ok = kind == kDataNative || kind == kDataRowBuffer;
     }
   }
   if (ok && table->fields) ok = ColumnNamesMakeUnique(table->fields, int32_t(table->fieldCount));
@@ -437,22 +407,15 @@ int16_t DataSourceOpen(DataSource* source, int mode) {
     case kDataRowBuffer:
       source->openCount = 1;
       return 1;
-    case kDataDbase:
-    case kDataNative:
-    case kDataLotus:
-    case kDataText:
-    case kDataExcel:
-    case kDataAccess:
-    case kDataRemote: {
-      const DataDriver* driver = DriverOrPush(source->kind);
-      if (driver && driver->open && driver->open(source, mode)) {
-        source->openCount = 1;
-        return 1;
-      }
-      break;
-    }
     default:
       break;
+  }
+  if (DriverHandles(source->kind, kOpOpen)) {
+    const DataDriver* driver = DriverOrPush(source->kind);
+    if (driver && driver->open && driver->open(source, mode)) {
+      source->openCount = 1;
+      return 1;
+    }
   }
   PushIfClean(kErrDataOpen);
   return 0;
@@ -474,22 +437,16 @@ int16_t DataSourceRelease(DataSource* source) {
       // the same way, so that their opens and releases stay balanced.
       source->openCount = 0;
       return 1;
-    case kDataDbase:
-    case kDataNative:
-    case kDataLotus:
-    case kDataText:
-    case kDataExcel:
-    case kDataAccess: {
-      const DataDriver* driver = DataDriverFor(source->kind);
-      if (driver && driver->release && driver->release(source)) {
-        source->openCount = 0;
-        return 1;
-      }
-      return 0;
-    }
     default:
-      return 0;
+      break;
   }
+  if (!DriverHandles(source->kind, kOpRelease)) return 0;
+  const DataDriver* driver = DataDriverFor(source->kind);
+  if (driver && driver->release && driver->release(source)) {
+    source->openCount = 0;
+    return 1;
+  }
+  return 0;
 }
 
 int16_t DataSourceRead(DataSource* source, FieldDef* values, uint32_t row, uint8_t* deleted) {
@@ -502,23 +459,11 @@ int16_t DataSourceRead(DataSource* source, FieldDef* values, uint32_t row, uint8
     return 1;
   }
   int16_t ok = 0;
-  switch (source->kind) {
-    case kDataRowBuffer:
-      ok = RowBufferRead(source, row, values, source->columnCount);
-      break;
-    case kDataDbase:
-    case kDataNative:
-    case kDataLotus:
-    case kDataText:
-    case kDataExcel:
-    case kDataAccess:
-    case kDataRemote: {
-      const DataDriver* driver = DriverOrPush(source->kind);
-      ok = driver && driver->read ? driver->read(source, values, row, deleted) : 0;
-      break;
-    }
-    default:
-      break;
+  if (source->kind == kDataRowBuffer) {
+    ok = RowBufferRead(source, row, values, source->columnCount);
+  } else if (DriverHandles(source->kind, kOpRead)) {
+    const DataDriver* driver = DriverOrPush(source->kind);
+    ok = driver && driver->read ? driver->read(source, values, row, deleted) : 0;
   }
   if (ok) source->currentRow = row;
   return ok;
@@ -540,17 +485,13 @@ int16_t DataSourceInsert(DataSource* source, FieldDef* values, uint32_t* row) {
       added = source->rowCount + 1;
       ok = RowBufferInsert(source, added, values, source->columnCount);
       break;
-    case kDataDbase:
-    case kDataNative:
-    case kDataText:
-    case kDataAccess:
-    case kDataRemote: {
-      const DataDriver* driver = DriverOrPush(source->kind);
-      ok = driver && driver->insert ? driver->insert(source, values, &added) : 0;
-      break;
-    }
     default:
-      break;  // worksheets, raster and query tables are read-only
+      // Worksheets, raster and query tables are read-only.
+      if (DriverHandles(source->kind, kOpInsert)) {
+        const DataDriver* driver = DriverOrPush(source->kind);
+        ok = driver && driver->insert ? driver->insert(source, values, &added) : 0;
+      }
+      break;
   }
   if (!ok) {
     PushIfClean(kErrDataWrite);
@@ -571,16 +512,13 @@ int16_t DataSourceUpdate(DataSource* source, FieldDef* values, uint32_t row) {
     case kDataRowBuffer:
       ok = RowBufferUpdate(source, row, values, source->columnCount);
       break;
-    case kDataDbase:
-    case kDataNative:
-    case kDataAccess:
-    case kDataRemote: {
-      const DataDriver* driver = DriverOrPush(source->kind);
-      ok = driver && driver->update ? driver->update(source, values, row) : 0;
-      break;
-    }
     default:
-      break;  // delimited text cannot be updated in place
+      // Delimited text cannot be updated in place.
+      if (DriverHandles(source->kind, kOpUpdate)) {
+        const DataDriver* driver = DriverOrPush(source->kind);
+        ok = driver && driver->update ? driver->update(source, values, row) : 0;
+      }
+      break;
   }
   if (!ok) {
     PushIfClean(kErrDataWrite);
@@ -609,20 +547,10 @@ int16_t DataSourceClose(DataSource* source, FieldDef* columns) {
     if (!driver->release(source)) ok = 0;
   }
   source->openCount = 0;
-  switch (source->kind) {
-    case kDataRowBuffer:
-      RowBufferFree(source);
-      break;
-    case kDataDbase:
-    case kDataNative:
-    case kDataLotus:
-    case kDataText:
-    case kDataExcel:
-    case kDataAccess:
-      if (driver && driver->close && !driver->close(source)) ok = 0;
-      break;
-    default:
-      break;
+  if (source->kind == kDataRowBuffer) {
+    RowBufferFree(source);
+  } else if (DriverHandles(source->kind, kOpClose)) {
+    if (driver && driver->close && !driver->close(source)) ok = 0;
   }
   source->params.ptr[4] = nullptr;
   if (source->overlay) RowOverlayFree(source);

@@ -30,7 +30,6 @@
 #include "mapfile/foundation/expr.h"
 #include "mapfile/foundation/locale.h"
 #include "mapfile/foundation/value.h"
-#include "mapfile/tables/dbf.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/tabdef.h"
 #include "platform/endian.h"

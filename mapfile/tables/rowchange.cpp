@@ -5,7 +5,7 @@
 #include "mapfile/foundation/file.h"
 #include "mapfile/foundation/path.h"
 #include "mapfile/objects/objstore.h"
-#include "mapfile/tables/dbf.h"
+#include "mapfile/tables/drivers/drivers.h"
 #include "mapfile/tables/fieldindex.h"
 #include "platform/dbfheader.h"
 
@@ -51,7 +51,7 @@ ChangeFiles FilesOf(const TableObject* table) {
     files.Add(store->map.file, int32_t(MapFirstBlockPosition(&store->map)));
   }
   if (IndexFile* indexes = Indexes(table)) files.Add(indexes->file, kIndexPageSize);
-  files.Add(DataFile(table)->file, int32_t(dbfheader::kHeaderSize));
+  files.Add(DbfFileOf(DataFile(table)), int32_t(dbfheader::kHeaderSize));
   return files;
 }
 
@@ -100,7 +100,7 @@ int16_t RowChangeBegin(TableObject* table, RowChange* change) {
   // What earlier work left unwritten is written first, so that an undo has a
   // whole table to go back to.
   FileHandle failed = 0;
-  if (!Sync(table)) return FailWith(DataFile(table)->file);
+  if (!Sync(table)) return FailWith(DbfFileOf(DataFile(table)));
   for (int k = 0; k < files.count; ++k) {
     if (!FileGuard(files.handles[k], files.headerBytes[k])) return FailWith(files.handles[k]);
   }
@@ -121,7 +121,7 @@ int16_t RowChangeEnd(TableObject* table, RowChange* change) {
     return 1;
   }
   Revert(table, files);
-  return FailWith(failed ? failed : DataFile(table)->file);
+  return FailWith(failed ? failed : DbfFileOf(DataFile(table)));
 }
 
 }  // namespace layerio

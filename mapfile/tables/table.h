@@ -4,10 +4,9 @@
 // dispatcher, the column rules and the reopening of a view's files.
 //
 // The dispatcher (dispatch.cpp) selects a driver by the data source's kind
-// byte; a driver is a DataDriver record of hooks. The dBASE and native
-// drivers are defined beside the dBASE record layer (DbaseDataDriver,
-// NativeDataDriver); a kind without a driver fails with kErrNoDriver
-// pushed.
+// byte; a driver is a DataDriver record of hooks. The drivers are the
+// family drivers/, whose drivers.h lists the kinds they serve; a kind
+// without a driver fails with kErrNoDriver pushed.
 //
 // Results are 1 for success and 0 for failure unless said otherwise; a
 // failure has pushed its reason on the foundation's error stack.
@@ -190,7 +189,8 @@ struct RowOverlay {
   DataSource source;  // kind 11
 };
 
-// A driver's hooks; a null hook is the dispatcher's "no case". Columns are
+// A driver's hooks; a null hook is the dispatcher's "no case". The drivers
+// and the kinds they serve are listed in drivers/drivers.h. Columns are
 // the table's FieldDef array of `columnCount` entries.
 struct DataDriver {
   int16_t (*create)(DataSource* source, FieldDef* columns, int32_t count);
@@ -204,17 +204,6 @@ struct DataDriver {
   int16_t (*close)(DataSource* source);
   int16_t (*hasMemo)(DataSource* source);
 };
-
-// Defined with the dBASE record layer: the drivers of kinds 1 and 5.
-const DataDriver* DbaseDataDriver();
-const DataDriver* NativeDataDriver();
-// The drivers of the other kinds, each defined with its source: delimited
-// text (kinds 3 and 12), Lotus (2), Excel (4), Access (8), remote (10).
-const DataDriver* TextDataDriver();
-const DataDriver* LotusDataDriver();
-const DataDriver* ExcelDataDriver();
-const DataDriver* AccessDataDriver();
-const DataDriver* RemoteDataDriver();
 
 // ===== Pending row buffers (kind 11) =========================================
 
@@ -278,7 +267,11 @@ void ClauseDefaultSetProcess(uint16_t value);  // index 1 outside statements
 
 // ===== Data-source dispatcher ================================================
 
+// The file kind of a data kind's file (0: none).
 int DataKindFileKind(uint8_t kind);
+// The same for the kinds whose file is the table's companion, beside its
+// definition and moved, copied and listed with it; 0 for the others.
+int DataKindCompanionKind(uint8_t kind);
 void DataSourceDefaults(uint8_t kind, uint32_t params[kDataParamWords]);
 int16_t DataSourceCreate(const char* tableName, const char* directory, int fileKind,
                          uint8_t temporary, DataSource* source, uint8_t kind,
@@ -420,6 +413,20 @@ struct TableObject {
 // records it in the table's changeStamp.
 uint32_t& TableChangeCounter();
 void TableNoteChange(TableObject* table);
+
+// ===== Moving through an open table ==========================================
+
+inline constexpr int kMoveNext = 1;
+inline constexpr int kMovePrevious = 2;
+inline constexpr int kMoveBeforeFirst = 3;
+inline constexpr int kMoveAfterLast = 4;
+inline constexpr int kMoveTo = 5;
+
+// No entry reaches TableMoveTo yet: only the index search, itself unreached, calls it.
+// Moves the table's position and reads that row from each of its parts; 1
+// when the row was read. The parts of a chained view are found through the
+// field indexes of their linking fields, built on first use.
+int16_t TableMoveTo(TableObject* table, int move, uint32_t row, uint32_t* rowOut, int* atEnd);
 
 // ===== Columns, reopening, versions ==========================================
 

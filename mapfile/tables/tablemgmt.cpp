@@ -207,24 +207,6 @@ std::string NewDefinitionPath(const char* newPath, FileHandle oldDef) {
   return StrEqualNoCase(withExtension, path) ? path : withExtension;
 }
 
-// The file kind of a data kind's file at a new name (0: none).
-int DataFileKind(uint8_t kind) {
-  switch (kind) {
-    case kDataDbase:
-      return kFileKindDbase;
-    case kDataLotus:
-      return kFileKindLotus;
-    case kDataText:
-      return kFileKindText;
-    case kDataExcel:
-      return kFileKindExcel;
-    case kDataNative:
-      return kFileKindNative;
-    default:
-      return 0;
-  }
-}
-
 // The path of one companion kind at a new definition path: the definition
 // itself, the others with their kind's extension.
 bool CompanionAt(const std::string& defPath, int kind, char out[kPathCapacity]) {
@@ -337,7 +319,7 @@ PXTableHandle CreateTable(const char* path, const PXFieldInfo* fields, uint32_t 
   // earlier table would be read as the new one's. None may be open here or
   // in another process; they stay locked until the new table is in place.
   int kinds[kTableFileKinds];
-  TableFileKinds(DataFileKind(kind), kinds);
+  TableFileKinds(DataKindCompanionKind(kind), kinds);
   for (int i = 0; i < kTableFileKinds; ++i) {
     char target[kPathCapacity];
     if (!CompanionAt(defPath, kinds[i], target)) return 0;
@@ -503,7 +485,7 @@ uint16_t RenameTable(PXTableHandle handle, HandleSlot& slot, const char* newPath
   FilePath(slot.tableFile, oldDef);
   const uint32_t mode = slot.mode;
   const SlotKeep keep = KeepOf(slot);
-  const int dataFileKind = DataFileKind(slot.table->source.kind);
+  const int dataFileKind = DataKindCompanionKind(slot.table->source.kind);
 
   // A table released with its map part not written whole comes back under
   // its old name, the close's error kept.

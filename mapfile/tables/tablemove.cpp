@@ -3,8 +3,8 @@
 
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/value.h"
-#include "mapfile/tables/dbf.h"
 #include "mapfile/tables/fieldindex.h"
+#include "mapfile/tables/table.h"
 #include "platform/endian.h"
 
 namespace layerio {

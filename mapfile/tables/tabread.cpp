@@ -21,7 +21,7 @@
 #include "mapfile/foundation/token.h"
 #include "mapfile/objects/objstore.h"
 
-#include "mapfile/tables/access.h"
+#include "mapfile/tables/drivers/drivers.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/frame.h"
 #include "mapfile/tables/metadata.h"
@@ -1430,26 +1430,7 @@ int32_t CompanionFileList(const TableObject* table, CompanionFile out[5]) {
   add(defPath, kFileKindTable);
 
   char path[kPathCapacity];
-  int dataKind = 0;
-  switch (table->source.kind) {
-    case kDataDbase:
-      dataKind = kFileKindDbase;
-      break;
-    case kDataLotus:
-      dataKind = kFileKindLotus;
-      break;
-    case kDataText:
-      dataKind = kFileKindText;
-      break;
-    case kDataExcel:
-      dataKind = kFileKindExcel;
-      break;
-    case kDataNative:
-      dataKind = kFileKindNative;
-      break;
-    default:
-      break;
-  }
+  const int dataKind = DataKindCompanionKind(table->source.kind);
   if (dataKind) {
     if (table->source.file > 0) {
       add(FilePath(table->source.file, path), uint32_t(dataKind));

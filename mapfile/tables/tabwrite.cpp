@@ -17,7 +17,7 @@
 #include "mapfile/foundation/settings.h"
 #include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/token.h"
-#include "mapfile/tables/access.h"
+#include "mapfile/tables/drivers/drivers.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/metadata.h"
 #include "mapfile/tables/tabdef.h"

@@ -12,7 +12,7 @@
 #include "mapfile/foundation/path.h"
 #include "mapfile/foundation/state.h"
 #include "mapfile/foundation/value.h"
-#include "mapfile/tables/dbf.h"
+#include "mapfile/tables/drivers/dbf_internal.h"
 #include "mapfile/tables/table.h"
 
 #ifdef GSB_HAVE_SHAPELIB

@@ -19,7 +19,7 @@
 
 #include "layerio.h"
 #include "mapfile/foundation/path.h"
-#include "mapfile/tables/dbf.h"
+#include "mapfile/tables/drivers/dbf_internal.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/frame.h"
 

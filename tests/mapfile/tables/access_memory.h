@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mapfile/tables/access_engine.h"
+#include "mapfile/tables/drivers/access_engine_internal.h"
 
 namespace layerio::access {
 

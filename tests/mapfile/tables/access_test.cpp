@@ -17,8 +17,8 @@
 
 #include "layerio.h"
 #include "mapfile/foundation/error.h"
-#include "mapfile/tables/access.h"
-#include "mapfile/tables/access_engine.h"
+#include "mapfile/tables/drivers/access_internal.h"
+#include "mapfile/tables/drivers/access_engine_internal.h"
 #include "mapfile/tables/frame.h"
 #include "mapfile/tables/tabdef.h"
 #include "platform/env.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tests/mapfile/foundation/file_fixture.h"
-#include "mapfile/tables/dbf.h"
+#include "mapfile/tables/drivers/dbf_internal.h"
 
 namespace maptablestest {
 

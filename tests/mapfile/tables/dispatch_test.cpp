@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "mapfile/tables/dbf.h"
+#include "mapfile/tables/drivers/dbf_internal.h"
 #include "tests/mapfile/tables/dispatch_fixture.h"
 
 namespace mapfiletest {

@@ -13,7 +13,7 @@
 
 #include "layerio.h"
 #include "mapfile/foundation/error.h"
-#include "mapfile/tables/dbf.h"
+#include "mapfile/tables/drivers/dbf_internal.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/frame.h"
 #include "tests/mapfile/tables/dispatch_fixture.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "tests/mapfile/tables/dispatch_fixture.h"
-#include "mapfile/tables/dbf.h"
+#include "mapfile/tables/drivers/dbf_internal.h"
 
 namespace mapfiletest {
 namespace {

@@ -18,7 +18,7 @@
 #include "mapfile/coordsys/coordsys.h"
 #include "mapfile/foundation/error.h"
 #include "mapfile/tables/metadata.h"
-#include "mapfile/tables/remote.h"
+#include "mapfile/tables/drivers/remote_internal.h"
 #include "platform/library.h"
 #include "tests/mapfile/tables/dispatch_fixture.h"
 #include "tests/mapfile/tables/remote_test_driver.h"

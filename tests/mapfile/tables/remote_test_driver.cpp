@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "mapfile/tables/remote_driver.h"
+#include "mapfile/tables/drivers/remote_driver_internal.h"
 
 #define GSB_EXPORT extern "C" __attribute__((visibility("default")))
 #define GSB_DRIVER_ENTRY(name) \

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "layerio.h"
-#include "mapfile/tables/cfb.h"
+#include "mapfile/tables/drivers/cfb_internal.h"
 #include "tests/mapfile/tables/session_fixture.h"
 
 namespace mapfiletest {

@@ -31,8 +31,9 @@
 #include "mapfile/foundation/path.h"
 #include "mapfile/foundation/token.h"
 #include "mapfile/foundation/value.h"
-#include "mapfile/tables/cfb.h"
-#include "mapfile/tables/table.h"
+#include "mapfile/tables/drivers/cfb_internal.h"
+#include "mapfile/tables/drivers/drivers.h"
+#include "mapfile/tables/drivers/worksheet_internal.h"
 #include "platform/calendar.h"
 #include "platform/endian.h"
 
@@ -44,10 +45,6 @@ namespace {
 
 enum XlsError : int16_t {
   kErrXlsFormat = 521,     // not a workbook this driver reads
-  kErrXlsFile = 523,       // cannot be read, or damaged
-  kErrXlsRangeName = 528,  // range text names nothing
-  kErrXlsRangeWide = 529,  // 250 columns or more
-  kErrXlsColumns = 530,    // range columns differ from the table's
   kErrXlsRangeBad = 732,   // empty or inverted range
   kErrXlsPassword = 876,   // protected by a password
 };
@@ -61,15 +58,11 @@ enum XlsStatus : int {
   kStatusPassword = 42,
 };
 
-constexpr int kMaxColumns = 250;
 constexpr uint32_t kSheetRows = 65536;  // a cell's row is 16 bits
 constexpr size_t kMaxText = 254;
 constexpr int16_t kVersionBiff8 = 450;
 constexpr int16_t kVersionOther = 300;
 constexpr const char* kEntireWorksheet = "Entire Worksheet";
-constexpr int kWordFirstColumn = 3;
-constexpr int kWordFirstRow = 4;
-constexpr int kTitlesHalf = 28;
 
 // Record types.
 enum : uint16_t {
@@ -287,7 +280,7 @@ void PushFileError(const DataSource* s, int status) {
   char name[kPathCapacity];
   FileBaseName(s->file, name);
   int16_t code = kErrXlsFormat;
-  if (status == kStatusDamaged || status == kStatusCannotOpen || status == 40) code = kErrXlsFile;
+  if (status == kStatusDamaged || status == kStatusCannotOpen || status == 40) code = kErrSheetFile;
   if (status == kStatusPassword) code = kErrXlsPassword;
   Push(code, name);
 }
@@ -1241,15 +1234,15 @@ int16_t ResolveRange(DataSource* src, Reader& r, const std::vector<uint8_t>& s) 
     return 0;
   }
   if (!found) {
-    Push(kErrXlsRangeName, text);
+    Push(kErrRangeNotFound, text);
     return 0;
   }
   if (area.c1 > area.c2 || area.r1 > area.r2) {
     Push(kErrXlsRangeBad, shown);
     return 0;
   }
-  if (area.c2 - area.c1 + 1 >= kMaxColumns) {
-    Push(kErrXlsRangeWide, shown);
+  if (area.c2 - area.c1 + 1 >= kMaxRangeColumns) {
+    Push(kErrRangeRefused, shown);
     return 0;
   }
   r.range = area;
@@ -1329,7 +1322,7 @@ int16_t XlsAttach(DataSource* s, FieldDef*, int32_t* count) {
     }
     const int32_t columns = int32_t(r->range.c2 - r->range.c1 + 1);
     if (count && *count != columns) {
-      Push(kErrXlsColumns, RangeText(s) && *RangeText(s) ? RangeText(s) : kEntireWorksheet);
+      Push(kErrRangeColumns, RangeText(s) && *RangeText(s) ? RangeText(s) : kEntireWorksheet);
       XlsClose(s);
       return 0;
     }

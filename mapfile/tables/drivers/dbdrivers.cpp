@@ -14,7 +14,7 @@
 #include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/value.h"
 #include "platform/endian.h"
-#include "mapfile/tables/dbf.h"
+#include "mapfile/tables/drivers/dbf_internal.h"
 
 namespace layerio {
 

@@ -14,7 +14,7 @@
 // source it creates.
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/path.h"
-#include "mapfile/tables/access.h"
+#include "mapfile/tables/drivers/access_internal.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,7 +22,7 @@
 #include <map>
 #include <memory>
 
-#include "mapfile/tables/access_engine.h"
+#include "mapfile/tables/drivers/access_engine_internal.h"
 #include "platform/calendar.h"
 #include "platform/endian.h"
 

@@ -14,7 +14,7 @@
 #include "mapfile/foundation/strings.h"
 #include "platform/endian.h"
 #include "mapfile/tables/metadata.h"
-#include "mapfile/tables/remote.h"
+#include "mapfile/tables/drivers/remote_internal.h"
 
 namespace layerio {
 

@@ -4,7 +4,7 @@
 // rows once when it is opened. Texts come as libmdb decodes them (UTF-8).
 #include <algorithm>
 
-#include "mapfile/tables/access_engine.h"
+#include "mapfile/tables/drivers/access_engine_internal.h"
 #include "mapfile/tables/table.h"
 #include "platform/mdbread.h"
 

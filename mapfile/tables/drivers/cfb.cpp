@@ -1,5 +1,5 @@
-// The compound-document stream locator (cfb.h).
-#include "mapfile/tables/cfb.h"
+// The compound-document stream locator (cfb_internal.h).
+#include "mapfile/tables/drivers/cfb_internal.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -35,21 +35,15 @@
 #include <cstdint>
 
 #include "mapfile/foundation/file.h"
-#include "mapfile/tables/table.h"
+#include "mapfile/tables/drivers/drivers.h"
 
 namespace layerio {
 
 
 // ----- the record layer ------------------------------------------------------
 
-// Results of the record layer.
-enum DbfResult : int16_t {
-  kDbfOk = 0,
-  kDbfFailed = 1,
-  kDbfNotDbase = 2,
-  kDbfOutOfRange = 3,
-  kDbfWriteFailed = 4,
-};
+// The results (DbfResult), DbfSync, DbfReload and DbfRecordCount are in
+// drivers.h.
 
 inline constexpr int kDbfHeaderBlock = 8194;  // bytes read for the header
 inline constexpr int kDbfMaxFields = 255;
@@ -94,14 +88,6 @@ uint32_t DbfBufferSize(uint32_t widthSum);
 int16_t DbfCreate(FileHandle file, int fieldCount, const DbfField* fields);
 int16_t DbfOpen(FileHandle file, DbfFile** state, int mode, uint32_t* changed);
 int16_t DbfClose(DbfFile* state);
-// Hands the buffered run and, when the file changed, the header's count and
-// date to the file layer, leaving the file open: the file then holds every
-// record given so far.
-int16_t DbfSync(DbfFile* state);
-// Forgets what the layer holds of the file beyond what it holds on disk:
-// the buffer empties and the count is read again from the file's header.
-int16_t DbfReload(DbfFile* state);
-int16_t DbfRecordCount(DbfFile* state, uint32_t* count);
 int16_t DbfReadRecord(DbfFile* state, uint32_t record, uint8_t* data, int* deleted);
 int16_t DbfAppendRecord(DbfFile* state, uint32_t record, const uint8_t* data);
 int16_t DbfWriteRecord(DbfFile* state, uint32_t record, const uint8_t* data);
@@ -120,7 +106,7 @@ void DbfFieldName(const char* column, char* out);
 
 // ----- drivers ---------------------------------------------------------------
 //
-// The hooks of kinds 1 and 5 (DbaseDataDriver, NativeDataDriver in table.h)
+// The hooks of kinds 1 and 5 (DbaseDataDriver, NativeDataDriver in drivers.h)
 // are the functions below; results 1 success, 0 failure. Open and release
 // are shared by both kinds.
 
@@ -149,19 +135,5 @@ int16_t NativeDriverDescribe(DataSource* source, TableObject* table);  // nothin
 int16_t NativeDriverRead(DataSource* source, FieldDef* columns, uint32_t row, uint8_t* deleted);
 int16_t NativeDriverInsert(DataSource* source, FieldDef* columns, uint32_t* row);
 int16_t NativeDriverUpdate(DataSource* source, FieldDef* columns, uint32_t row);
-
-// ----- moving through an open table ------------------------------------------
-
-inline constexpr int kMoveNext = 1;
-inline constexpr int kMovePrevious = 2;
-inline constexpr int kMoveBeforeFirst = 3;
-inline constexpr int kMoveAfterLast = 4;
-inline constexpr int kMoveTo = 5;
-
-// No entry reaches TableMoveTo yet: only the index search, itself unreached, calls it.
-// Moves the table's position and reads that row from each of its parts; 1
-// when the row was read. The parts of a chained view are found through the
-// field indexes of their linking fields, built on first use.
-int16_t TableMoveTo(TableObject* table, int move, uint32_t row, uint32_t* rowOut, int* atEnd);
 
 }  // namespace layerio

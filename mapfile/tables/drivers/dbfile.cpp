@@ -1,4 +1,4 @@
-// The buffered dBASE record layer (layout and rules in dbf.h).
+// The buffered dBASE record layer (layout and rules in dbf_internal.h).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "mapfile/foundation/strings.h"
 #include "platform/dbfheader.h"
 #include "platform/endian.h"
-#include "mapfile/tables/dbf.h"
+#include "mapfile/tables/drivers/dbf_internal.h"
 
 namespace layerio {
 
@@ -329,6 +329,8 @@ int16_t DbfRecordCount(DbfFile* s, uint32_t* count) {
   *count = TotalRecords(s);
   return kDbfOk;
 }
+
+FileHandle DbfFileOf(const DbfFile* s) { return s->file; }
 
 int16_t DbfReadRecord(DbfFile* s, uint32_t record, uint8_t* data, int* deleted) {
   if (record < 1 || record > TotalRecords(s)) return kDbfOutOfRange;

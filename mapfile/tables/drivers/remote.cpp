@@ -2,10 +2,10 @@
 // and bound by name, the registry of connections and statements, fetching
 // and the conversion of fetched columns, result copies, and the
 // connect-string conventions. The layer opens no connection of its own (see
-// remote.h).
+// remote_internal.h).
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/strings.h"
-#include "mapfile/tables/remote.h"
+#include "mapfile/tables/drivers/remote_internal.h"
 
 #include <algorithm>
 #include <cstdio>

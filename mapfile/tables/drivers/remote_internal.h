@@ -19,8 +19,8 @@
 
 #include "mapfile/objects/objstore.h"
 #include "mapfile/tables/fieldindex.h"
-#include "mapfile/tables/remote_driver.h"
-#include "mapfile/tables/table.h"
+#include "mapfile/tables/drivers/drivers.h"
+#include "mapfile/tables/drivers/remote_driver_internal.h"
 
 namespace layerio {
 
@@ -304,7 +304,6 @@ RemoteDef* RemoteDefAttach(DataSource* source);
 // Frees the definition with its key file and key index.
 void RemoteDefFree(DataSource* source);
 
-const DataDriver* RemoteDataDriver();
 int16_t RemoteOpen(DataSource* source);
 int16_t RemoteAcquire(DataSource* source);
 // Forgets the row cache's current positions.

@@ -40,7 +40,8 @@
 #include "mapfile/foundation/path.h"
 #include "mapfile/foundation/token.h"
 #include "mapfile/foundation/value.h"
-#include "mapfile/tables/table.h"
+#include "mapfile/tables/drivers/drivers.h"
+#include "mapfile/tables/drivers/worksheet_internal.h"
 #include "platform/calendar.h"
 #include "platform/endian.h"
 
@@ -50,10 +51,6 @@ namespace {
 
 enum LotusErrorCode : int16_t {
   kErrLotusFile = 522,         // with the file's name
-  kErrLotusOpen = 523,         // with the file's name
-  kErrRangeNotFound = 528,     // with the range text
-  kErrRangeEmpty = 529,        // with the range text or the whole sheet's name
-  kErrColumnCount = 530,       // the range's columns differ from the table's
   kErrRangeSheets = 584,       // the range's corners lie on different sheets
   kErrRowFormats = 585,        // the row format table cannot be loaded
   kErrOldThreeD = 876,         // with the file's name
@@ -61,11 +58,7 @@ enum LotusErrorCode : int16_t {
 
 constexpr int kMsgEntireWorksheet = 2202;
 constexpr int kCharsetLics = 45;
-constexpr int kMaxRangeColumns = 250;  // a range of this many columns is refused
 constexpr int kMaxTitle = 32;
-constexpr int kWordFirstColumn = 3;
-constexpr int kWordFirstRow = 4;
-constexpr int kTitlesHalf = 28;
 constexpr int64_t kMaxFileSize = int64_t(1) << 31;
 constexpr uint16_t kNoWidth = 0;
 constexpr uint8_t kDefaultFormat = 0x7F;
@@ -423,7 +416,7 @@ void FreeBytes(LotusReader* r) {
 bool LoadFile(DataSource* s, LotusReader* r) {
   FreeBytes(r);
   if (FileOpen(s->file, kFileModeRead, nullptr) < 0) {
-    PushWithFile(kErrLotusOpen, s->file);
+    PushWithFile(kErrSheetFile, s->file);
     return false;
   }
   bool ok = true;
@@ -449,7 +442,7 @@ bool LoadFile(DataSource* s, LotusReader* r) {
   FileClose(s->file);
   if (!ok) {
     FreeBytes(r);
-    PushWithFile(kErrLotusOpen, s->file);
+    PushWithFile(kErrSheetFile, s->file);
     return false;
   }
   Record bof;
@@ -721,7 +714,7 @@ bool DetermineRange(DataSource* s, LotusReader* r) {
   }
   if (!have || range.firstColumn > range.lastColumn || range.firstRow > range.lastRow ||
       range.lastColumn - range.firstColumn + 1 >= kMaxRangeColumns) {
-    ErrorPush(kErrorSeverity, kErrRangeEmpty, text ? text : MsgGetText(kMsgEntireWorksheet),
+    ErrorPush(kErrorSeverity, kErrRangeRefused, text ? text : MsgGetText(kMsgEntireWorksheet),
               nullptr);
     return false;
   }
@@ -921,7 +914,7 @@ int16_t LotusAttach(DataSource* s, FieldDef*, int32_t* count) {
   }
   LotusReader* r = ReaderOf(s);
   if (count && int64_t(*count) != int64_t(ColumnCount(r))) {
-    ErrorPush(kErrorSeverity, kErrColumnCount, nullptr, nullptr);
+    ErrorPush(kErrorSeverity, kErrRangeColumns, nullptr, nullptr);
     LotusClose(s);
     return 0;
   }

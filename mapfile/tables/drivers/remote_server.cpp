@@ -7,7 +7,7 @@
 
 #include "mapfile/coordsys/coordsys.h"
 #include "mapfile/foundation/strings.h"
-#include "mapfile/tables/remote.h"
+#include "mapfile/tables/drivers/remote_internal.h"
 
 namespace layerio {
 

@@ -24,7 +24,7 @@
 #include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/token.h"
 #include "mapfile/foundation/value.h"
-#include "mapfile/tables/table.h"
+#include "mapfile/tables/drivers/drivers.h"
 
 namespace layerio {
 
