@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/calendar.h"
+#include "formats/calendar.h"
 #include "platform/env.h"
 
 using platform::AsciiIsLower;

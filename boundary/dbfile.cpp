@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/calendar.h"
+#include "formats/calendar.h"
 #include "base/qerror.h"
 #include "boundary/shapestream.h"
 #include "platform/env.h"

@@ -8,7 +8,7 @@
 #include "base/qerror.h"
 #include "boundary/polysrch.h"
 #include "boundary/spindex.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "platform/memory.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "base/qerror.h"
 #include "boundary/gsbformat.h"
 #include "boundary/polysrch.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "platform/memory.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "base/distance_model.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "boundary/coordkind.h"
 
 namespace {

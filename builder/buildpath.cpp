@@ -1,8 +1,8 @@
 #include "builder/buildpath.h"
 
 #include "base/gsaformat.h"
+#include "formats/inputfiles.h"
 #include "platform/env.h"
-#include "platform/inputfiles.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "boundary/objfile.h"
 #include "boundary/polysrch.h"
 #include "boundary/search.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "platform/env.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "boundary/polysrch.h"
 #include "boundary/search.h"
 

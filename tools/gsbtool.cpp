@@ -58,7 +58,7 @@
 // place only when the whole run has succeeded (a map table through the
 // map-table library's rename, which refuses a table another program has
 // open). An output that is the input or a file read with it is refused
-// (platform/inputfiles.h says which files those are); import, tradearea and
+// (formats/inputfiles.h says which files those are); import, tradearea and
 // export refuse an output of which any file exists unless --overwrite is
 // given anywhere among their words.
 #include <algorithm>
@@ -78,10 +78,10 @@
 #include <utility>
 #include <vector>
 
+#include "formats/idfield.h"
+#include "formats/inputfiles.h"
 #include "layerio.h"
 #include "platform/env.h"
-#include "platform/idfield.h"
-#include "platform/inputfiles.h"
 #include "platform/outputset.h"
 #include "platform/replace.h"
 #include "zonelib.h"

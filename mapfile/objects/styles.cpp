@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "mapfile/objects/geom.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 
 namespace layerio {
 

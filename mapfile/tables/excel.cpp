@@ -33,8 +33,8 @@
 #include "mapfile/foundation/value.h"
 #include "mapfile/tables/cfb.h"
 #include "mapfile/tables/table.h"
-#include "platform/calendar.h"
-#include "platform/endian.h"
+#include "formats/calendar.h"
+#include "formats/endian.h"
 
 namespace layerio {
 

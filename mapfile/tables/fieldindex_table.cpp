@@ -33,7 +33,7 @@
 #include "mapfile/tables/dbf.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/tabdef.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 
 namespace layerio {
 

@@ -41,8 +41,8 @@
 #include "mapfile/foundation/token.h"
 #include "mapfile/foundation/value.h"
 #include "mapfile/tables/table.h"
-#include "platform/calendar.h"
-#include "platform/endian.h"
+#include "formats/calendar.h"
+#include "formats/endian.h"
 
 namespace layerio {
 

@@ -7,7 +7,7 @@
 #include "mapfile/objects/objstore.h"
 #include "mapfile/tables/dbf.h"
 #include "mapfile/tables/fieldindex.h"
-#include "platform/dbfheader.h"
+#include "formats/dbfheader.h"
 
 namespace layerio {
 

@@ -5,7 +5,7 @@
 #include "mapfile/foundation/value.h"
 #include "mapfile/tables/dbf.h"
 #include "mapfile/tables/fieldindex.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 
 namespace layerio {
 

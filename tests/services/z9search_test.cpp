@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/endian.h"
 #include "boundary/cframe.h"
+#include "formats/endian.h"
 #include "tests/services/services_fixture.h"
 #include "tests/support/command.h"
 #include "tests/support/geos_oracle.h"
