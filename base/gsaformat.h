@@ -40,6 +40,7 @@
 
 #include "base/pagefile.h"
 #include "base/qstring.h"
+#include "formats/gsaname.h"
 
 inline constexpr uint32_t kGsaSignature = 0x1100AAAA;
 // Header page and page size of the files gsbbuild writes.
@@ -371,26 +372,4 @@ inline void GsaWriteValueRecord(const GsaValueRecord& r, uint8_t* p) {
   GsaPutText(p + kGsaValueText, 32, r.value);
   GsaPutText(p + kGsaValueShort, 32, r.shortText);
   GsaPutText(p + kGsaValueLong, 256, r.longText);
-}
-
-// The companion-name rule, the one rule by which gsbbuild names the
-// attribute file it writes and Zonelib finds it beside a boundary file: the
-// path with its last character replaced by 'a' ('A' when that character is
-// an upper-case letter), X.GSB giving X.GSA and nc.out nc.oua. Opening
-// ignores letter case when the exact name does not exist.
-inline std::string GsaAttributeFileName(std::string path) {
-  if (!path.empty()) path.back() = (path.back() >= 'A' && path.back() <= 'Z') ? 'A' : 'a';
-  return path;
-}
-
-// The name an attribute file is opened by: ".dld" appended to a name without
-// an extension, any other name unchanged.
-inline std::string GsaOpenName(const std::string& name) {
-  return FileExtension(name.c_str()) ? name : name + ".dld";
-}
-
-// The attribute file beside the boundary file at path, as it is written and
-// opened: both rules above (a boundary file "zone" has "zona.dld").
-inline std::string GsaAttributePath(const std::string& path) {
-  return GsaOpenName(GsaAttributeFileName(path));
 }

@@ -31,21 +31,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/endian.h"
+#include "base/pagecheck.h"
 #include "base/qerror.h"
 #include "base/qfile.h"
 #include "base/recmgr.h"
+#include "formats/endian.h"
 
 class QTree;
-
-// --- check values of pages ---
-// The check value of a page of size bytes (size >= 2): computed over all but
-// its last two bytes.
-uint16_t QPageCheckValue(const uint8_t* page, size_t size);
-// Whether the stored check value (the last two bytes) matches.
-bool QPageCheckValueValid(const uint8_t* page, size_t size);
-// Stores the check value in the last two bytes.
-void QPageSetCheckValue(uint8_t* page, size_t size);
 
 // --- the header record ---
 inline constexpr size_t kQPagedHeaderRecordSize = 280;

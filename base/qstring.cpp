@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/calendar.h"
+#include "formats/calendar.h"
 #include "platform/env.h"
 
 using platform::AsciiIsLower;
@@ -69,16 +69,13 @@ int32_t StrToInt(const char* text) {
   return int32_t(value);
 }
 
+// A drive letter's ':' ends a folder's name too.
+constexpr std::string_view kPathSeparators = "\\/:";
+
 const char* FileExtension(const char* path) {
   if (!path) return nullptr;
-  const char* dot = nullptr;
-  for (const char* p = path; *p; ++p) {
-    if (*p == '\\' || *p == '/' || *p == ':')
-      dot = nullptr;
-    else if (*p == '.')
-      dot = p;
-  }
-  return dot;
+  const size_t dot = platform::SplitPath(path, kPathSeparators).dot;
+  return dot == std::string_view::npos ? nullptr : path + dot;
 }
 
 char* FileExtension(char* path) {
@@ -87,10 +84,7 @@ char* FileExtension(char* path) {
 
 const char* FileNamePart(const char* path) {
   if (!path) return path;
-  const char* name = path;
-  for (const char* p = path; *p; ++p)
-    if (*p == '\\' || *p == '/' || *p == ':') name = p + 1;
-  return name;
+  return path + platform::SplitPath(path, kPathSeparators).name;
 }
 
 std::string FileSetExtension(const std::string& path, const char* extension) {

@@ -7,9 +7,10 @@
 #include <new>
 #include <vector>
 
-#include "base/pagefile.h"
+#include "base/pagecheck.h"
 #include "base/qsort.h"
 #include "base/qstring.h"
+#include "formats/endian.h"
 #include "platform/env.h"
 
 namespace {

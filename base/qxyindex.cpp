@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "base/distance_model.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 
 namespace {
 

@@ -1,18 +1,12 @@
 #include "builder/buildpath.h"
 
-#include "base/gsaformat.h"
+#include "formats/gsaname.h"
+#include "formats/inputfiles.h"
 #include "platform/env.h"
-#include "platform/inputfiles.h"
-
-namespace {
-
-size_t LastSeparator(std::string_view path) { return path.find_last_of("/\\"); }
-
-}  // namespace
 
 std::string OutputFolder(std::string_view output) {
-  size_t cut = LastSeparator(output);
-  return cut == std::string_view::npos ? std::string() : std::string(output.substr(0, cut));
+  const size_t name = platform::SplitPath(output).name;
+  return name == 0 ? std::string() : std::string(output.substr(0, name - 1));
 }
 
 std::string LogPathOf(std::string_view output) { return std::string(output) + ".log"; }
@@ -37,12 +31,7 @@ std::string CompanionPath(std::string_view path, std::string_view extension) {
 
 std::string InputKind(std::string_view input) {
   std::string_view database = platform::AccessDatabasePart(input);
-  std::string_view path = database.empty() ? input : database;
-  size_t separator = LastSeparator(path);
-  std::string_view name = separator == std::string_view::npos ? path : path.substr(separator + 1);
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return std::string();
-  std::string kind(name.substr(dot + 1));
+  std::string kind(platform::ExtensionOf(database.empty() ? input : database));
   for (char& c : kind) c = platform::AsciiUpper(c);
   return kind;
 }
@@ -69,8 +58,8 @@ std::string FreshFileName(std::string_view directory, std::string_view prefix,
 
 std::string FreshNameBeside(std::string_view path, std::string_view marker,
                             std::string_view suffix) {
-  std::string stem(platform::BaseNameOf(platform::NormalizeSeparators(path)));
-  if (size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+  const std::string stem(
+      platform::StemOf(platform::BaseNameOf(platform::NormalizeSeparators(path))));
   // The unique part is six characters; the name stays one the host takes
   // however long the path's own is.
   const size_t room = platform::kNameMax - marker.size() - 6 - suffix.size();

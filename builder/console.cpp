@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/textformat.h"
 #include "platform/env.h"
 #include "tables/qlog.h"
 
@@ -45,20 +46,6 @@ void SayLogFailed(const std::string& path, int error) {
   std::fflush(stderr);
 }
 
-std::string FormatV(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  char small[512];
-  int n = std::vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  if (n < 0) return std::string();
-  if (size_t(n) < sizeof small) return std::string(small, size_t(n));
-  std::string text(size_t(n) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.resize(size_t(n));
-  return text;
-}
-
 void ToStdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   // Progress lines end in a carriage return and must show at once.
@@ -80,7 +67,7 @@ void ToLog(const std::string& text) {
 void BuildPrint(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = FormatV(format, args);
+  std::string text = formats::TextPrintfV(format, args);
   va_end(args);
   ToStdout(text);
 }
@@ -88,7 +75,7 @@ void BuildPrint(const char* format, ...) {
 void BuildPrintLogged(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = FormatV(format, args);
+  std::string text = formats::TextPrintfV(format, args);
   va_end(args);
   ToStdout(text);
   ToLog(text);
@@ -97,7 +84,7 @@ void BuildPrintLogged(const char* format, ...) {
 void BuildLogWrite(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = FormatV(format, args);
+  std::string text = formats::TextPrintfV(format, args);
   va_end(args);
   ToLog(text);
 }

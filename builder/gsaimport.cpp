@@ -7,7 +7,6 @@
 #include "builder/buildpath.h"
 #include "builder/console.h"
 #include "builder/gsabuild.h"
-#include "builder/objbuild.h"
 #include "platform/env.h"
 #include "tables/qtblrows.h"
 

@@ -12,6 +12,10 @@
 // than the table holds. The caller removes the attribute file then.
 #pragma once
 
+// The field that numbers the temporary table's rows (the object builder
+// writes it) and keys the attribute file.
+inline constexpr const char* kRecordIdField = "QRECID";
+
 inline constexpr const char* kGsaOpenErrorFormat = "Error opening %s\n";
 inline constexpr const char* kGsaIndexErrorText = "Unable to create index.\n";
 inline constexpr const char* kGsaFieldsErrorText = ".DBF file does not contain valid fields!\n";

@@ -14,8 +14,8 @@
 #include "builder/shapebuild.h"
 #include "builder/tabbuild.h"
 #include "builder/tablebuild.h"
+#include "formats/inputfiles.h"
 #include "platform/env.h"
-#include "platform/inputfiles.h"
 #include "platform/outputset.h"
 
 std::unique_ptr<ObjectBuilder> MakeBuilder(const char* input) {

@@ -31,7 +31,7 @@
 // Contracts on the border cases:
 //   - Open fails (false) for an input kind no builder takes (with the
 //     "not recognized" line), an output (or attribute file) that is the
-//     input or a file read with it (platform/inputfiles.h says which, and
+//     input or a file read with it (formats/inputfiles.h says which, and
 //     how another name for one is caught), or a folder, an output whose lock
 //     cannot be taken, an import the engine refuses, or a builder that
 //     cannot open its input; nothing at the output paths is touched.

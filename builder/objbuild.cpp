@@ -8,11 +8,11 @@
 #include "builder/buildpath.h"
 #include "builder/console.h"
 #include "builder/gsaimport.h"
+#include "formats/idfield.h"
+#include "formats/numtext.h"
 #include "platform/env.h"
-#include "platform/idfield.h"
-#include "platform/numtext.h"
-#include "tables/qtablefr.h"
 #include "tables/qfldmap.h"
+#include "tables/qtablefr.h"
 #include "zonelib.h"
 
 namespace {

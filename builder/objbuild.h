@@ -65,7 +65,6 @@ inline constexpr const char* kNothingStoredFormat =
     "Error: None of the %zu records of %s could be stored: each was passed over as a feature "
     "type a GSB file does not hold (a null shape, a multipoint, a type with Z or M values, or a "
     "shape without points).\n";
-inline constexpr const char* kRecordIdField = "QRECID";
 inline constexpr int kRecordIdWidth = 12;
 
 // Prints the boundary engine's error of the library context (its message
@@ -74,7 +73,7 @@ void PrintEngineError(uint32_t library);
 // Prints (and logs) the warning an input's open left in the library
 // context, such as an id field that is not in the input; nothing when the
 // context holds no warning. Whether it printed one. gsbtool says the same
-// (platform/idfield.h).
+// (formats/idfield.h).
 bool PrintEngineWarning(uint32_t library);
 // After the warning of an id field that is not in the input: the name looked
 // for and the fields there are (printed and logged).

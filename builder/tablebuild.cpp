@@ -4,13 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/endian.h"
 #include "base/iofile.h"
 #include "builder/buildpath.h"
 #include "builder/console.h"
 #include "builder/gsabuild.h"
+#include "formats/endian.h"
+#include "formats/inputfiles.h"
 #include "platform/env.h"
-#include "platform/inputfiles.h"
 #include "tables/qtablefr.h"
 #include "tables/qtblado.h"
 #include "tables/qtbldtxt.h"

@@ -28,17 +28,37 @@ std::string FitName(std::string_view name, size_t limit) {
   return std::string(name.substr(0, cut)) + tail;
 }
 
-std::string DirectoryOf(std::string_view path) {
-  std::string p = NormalizeSeparators(path);
-  size_t slash = p.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return p.substr(0, slash);
+PathParts SplitPath(std::string_view path, std::string_view separators,
+                    bool (*isLeadByte)(const char* at)) {
+  PathParts parts;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (isLeadByte && i + 1 < path.size() && isLeadByte(path.data() + i)) {
+      ++i;
+    } else if (separators.find(path[i]) != std::string_view::npos) {
+      parts.name = i + 1;
+      parts.dot = std::string_view::npos;
+    } else if (path[i] == '.') {
+      parts.dot = i;
+    }
+  }
+  return parts;
 }
 
-std::string_view BaseNameOf(std::string_view path) {
-  size_t slash = path.find_last_of("/\\");
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+std::string DirectoryOf(std::string_view path) {
+  const std::string p = NormalizeSeparators(path);
+  const size_t name = SplitPath(p).name;
+  if (name == 0) return ".";
+  if (name == 1) return "/";
+  return p.substr(0, name - 1);
+}
+
+std::string_view BaseNameOf(std::string_view path) { return path.substr(SplitPath(path).name); }
+
+std::string_view StemOf(std::string_view path) { return path.substr(0, SplitPath(path).dot); }
+
+std::string_view ExtensionOf(std::string_view path) {
+  const size_t dot = SplitPath(path).dot;
+  return dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
 }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {
@@ -171,8 +191,7 @@ int Env::CreateTemp(std::string_view directory, std::string_view prefix, std::st
 }
 
 std::string PathLock::LockFileOf(std::string_view path) {
-  const size_t slash = path.find_last_of("/\\");
-  const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  const size_t start = SplitPath(path).name;
   return std::string(path.substr(0, start)) + FitName(path.substr(start), kNameMax - 5) + ".lock";
 }
 

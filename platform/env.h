@@ -544,11 +544,30 @@ std::string NormalizeSeparators(std::string_view path);
 // in all. One name always gives the same result, so a shortened name is
 // found again; two names that differ almost never give the same one.
 std::string FitName(std::string_view name, size_t limit);
+// Where a path's parts begin, the one split of a path into folder, stem and
+// extension that every reader of a path asks: name, the position after the
+// last separator (0 when there is none); dot, the position of the last '.'
+// at or after name (npos when there is none: a dot at name itself counts).
+struct PathParts {
+  size_t name = 0;
+  size_t dot = std::string_view::npos;
+};
+// separators are the characters that end a folder's name ("/\\", and ':'
+// too where a drive letter may stand). With isLeadByte, a byte for which it
+// is true begins a two-byte character whose second byte is neither a
+// separator nor a dot (the map tables' double-byte code pages).
+PathParts SplitPath(std::string_view path, std::string_view separators = "/\\",
+                    bool (*isLeadByte)(const char* at) = nullptr);
 // The folder part of a path, up to and without its last separator ("." when
 // there is none, "/" for a file in the root).
 std::string DirectoryOf(std::string_view path);
 // The part after the last separator.
 std::string_view BaseNameOf(std::string_view path);
+// The path without the extension of its file name (up to its last '.').
+std::string_view StemOf(std::string_view path);
+// The extension of the path's file name without its dot; empty when it has
+// none.
+std::string_view ExtensionOf(std::string_view path);
 // '/' joined between the two unless dir is empty or already ends in one.
 std::string JoinPath(std::string_view dir, std::string_view name);
 

@@ -36,12 +36,28 @@
 #include <string>
 #include <vector>
 
-#include "platform/endian.h"
 #include "platform/env.h"
 
 namespace platform {
 
 namespace {
+
+// The record's numbers, byte by byte: the seam sits below the tree's byte
+// helpers (formats/endian.h), and its one record needs only these.
+void PutLE(uint8_t* at, uint64_t value, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) at[i] = uint8_t(value >> (8 * i));
+}
+uint64_t GetLE(const uint8_t* at, size_t bytes) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < bytes; ++i) value |= uint64_t(at[i]) << (8 * i);
+  return value;
+}
+void Store32(uint8_t* at, uint32_t value) { PutLE(at, value, 4); }
+void Store64(uint8_t* at, uint64_t value) { PutLE(at, value, 8); }
+void StoreI64(uint8_t* at, int64_t value) { PutLE(at, uint64_t(value), 8); }
+uint32_t Load32(const uint8_t* at) { return uint32_t(GetLE(at, 4)); }
+uint64_t Load64(const uint8_t* at) { return GetLE(at, 8); }
+int64_t LoadI64(const uint8_t* at) { return int64_t(GetLE(at, 8)); }
 
 constexpr char kMagic[8] = {'G', 'S', 'B', 'C', 'L', 'A', 'I', 'M'};
 constexpr uint32_t kVersion = 1;
@@ -95,28 +111,28 @@ struct Header {
 void EncodeHeader(const Header& h, unsigned char* out) {
   std::memset(out, 0, kHeaderSize);
   std::memcpy(out, kMagic, sizeof kMagic);
-  QStoreU32LE(out + 8, kVersion);
-  QStoreU32LE(out + 12, uint32_t(h.run.process));
-  QStoreU64LE(out + 16, h.run.started);
+  Store32(out + 8, kVersion);
+  Store32(out + 12, uint32_t(h.run.process));
+  Store64(out + 16, h.run.started);
   PutText(out + kBootAt, kBootSize, h.run.boot);
   PutText(out + kHostAt, kHostSize, h.run.host);
-  QStoreU64LE(out + kFolderAt, h.folder.device);
-  QStoreU64LE(out + kFolderAt + 8, h.folder.inode);
-  QStoreI64LE(out + kFolderAt + 16, h.folder.born);
-  QStoreU32LE(out + kHeaderSumAt, Fnv1a(out, kHeaderSumAt));
+  Store64(out + kFolderAt, h.folder.device);
+  Store64(out + kFolderAt + 8, h.folder.inode);
+  StoreI64(out + kFolderAt + 16, h.folder.born);
+  Store32(out + kHeaderSumAt, Fnv1a(out, kHeaderSumAt));
 }
 
 bool DecodeHeader(const unsigned char* in, Header* h) {
-  if (std::memcmp(in, kMagic, sizeof kMagic) != 0 || QLoadU32LE(in + 8) != kVersion ||
-      QLoadU32LE(in + kHeaderSumAt) != Fnv1a(in, kHeaderSumAt))
+  if (std::memcmp(in, kMagic, sizeof kMagic) != 0 || Load32(in + 8) != kVersion ||
+      Load32(in + kHeaderSumAt) != Fnv1a(in, kHeaderSumAt))
     return false;
-  h->run.process = QLoadU32LE(in + 12);
-  h->run.started = QLoadU64LE(in + 16);
+  h->run.process = Load32(in + 12);
+  h->run.started = Load64(in + 16);
   h->run.boot = GetText(in + kBootAt, kBootSize);
   h->run.host = GetText(in + kHostAt, kHostSize);
-  h->folder.device = QLoadU64LE(in + kFolderAt);
-  h->folder.inode = QLoadU64LE(in + kFolderAt + 8);
-  h->folder.born = QLoadI64LE(in + kFolderAt + 16);
+  h->folder.device = Load64(in + kFolderAt);
+  h->folder.inode = Load64(in + kFolderAt + 8);
+  h->folder.born = LoadI64(in + kFolderAt + 16);
   return true;
 }
 
@@ -129,10 +145,10 @@ void EncodeSlot(const Slot& slot, unsigned char* out) {
   std::memset(out, 0, kSlotSize);
   if (slot.name.empty()) return;  // free
   PutText(out, kSlotNameSize - 1, slot.name);
-  QStoreU64LE(out + 32, slot.file.device);
-  QStoreU64LE(out + 40, slot.file.inode);
-  QStoreI64LE(out + 48, slot.file.born);
-  QStoreU32LE(out + kSlotSumAt, Fnv1a(out, kSlotSumAt));
+  Store64(out + 32, slot.file.device);
+  Store64(out + 40, slot.file.inode);
+  StoreI64(out + 48, slot.file.born);
+  Store32(out + kSlotSumAt, Fnv1a(out, kSlotSumAt));
 }
 
 bool IsEntryName(std::string_view name) {
@@ -141,12 +157,12 @@ bool IsEntryName(std::string_view name) {
 }
 
 bool DecodeSlot(const unsigned char* in, Slot* slot) {
-  if (QLoadU32LE(in + kSlotSumAt) != Fnv1a(in, kSlotSumAt)) return false;
+  if (Load32(in + kSlotSumAt) != Fnv1a(in, kSlotSumAt)) return false;
   if (in[kSlotNameSize - 1] != 0) return false;
   slot->name = GetText(in, kSlotNameSize);
-  slot->file.device = QLoadU64LE(in + 32);
-  slot->file.inode = QLoadU64LE(in + 40);
-  slot->file.born = QLoadI64LE(in + 48);
+  slot->file.device = Load64(in + 32);
+  slot->file.inode = Load64(in + 40);
+  slot->file.born = LoadI64(in + 48);
   return IsEntryName(slot->name);
 }
 

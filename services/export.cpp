@@ -11,7 +11,7 @@
 #include "base/qerror.h"
 #include "boundary/capi/cframe.h"
 #include "boundary/search/search.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "platform/env.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "boundary/search/search.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/calendar.h"
+#include "formats/calendar.h"
 #include "platform/env.h"
 #include "tables/adodb.h"
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "formats/textformat.h"
+
 namespace {
 
 constexpr const char* kNotImplemented = "This function is not implemented";
@@ -18,17 +20,8 @@ std::string Cut(const char* text, size_t length) {
 std::string QmsFormat(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  int n = std::vsnprintf(nullptr, 0, format, args);
+  std::string text = formats::TextPrintfV(format, args);
   va_end(args);
-  std::string text;
-  if (n > 0) {
-    text.resize(size_t(n) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.resize(size_t(n));
-  }
-  va_end(again);
   return text;
 }
 

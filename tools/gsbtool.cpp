@@ -58,7 +58,7 @@
 // place only when the whole run has succeeded (a map table through the
 // map-table library's rename, which refuses a table another program has
 // open). An output that is the input or a file read with it is refused
-// (platform/inputfiles.h says which files those are); import, tradearea and
+// (formats/inputfiles.h says which files those are); import, tradearea and
 // export refuse an output of which any file exists unless --overwrite is
 // given anywhere among their words.
 #include <algorithm>
@@ -78,10 +78,11 @@
 #include <utility>
 #include <vector>
 
+#include "formats/gsaname.h"
+#include "formats/idfield.h"
+#include "formats/inputfiles.h"
 #include "layerio.h"
 #include "platform/env.h"
-#include "platform/idfield.h"
-#include "platform/inputfiles.h"
 #include "platform/outputset.h"
 #include "platform/replace.h"
 #include "zonelib.h"
@@ -347,31 +348,23 @@ class PointReader {
 // The extension of a path's file name without its dot, in lower case; empty
 // when it has none.
 std::string ExtensionOf(const std::string& path) {
-  const std::string_view name = platform::BaseNameOf(path);
-  const size_t dot = name.rfind('.');
-  std::string extension(dot == std::string_view::npos ? "" : name.substr(dot + 1));
+  std::string extension(platform::ExtensionOf(path));
   for (char& c : extension) c = platform::AsciiLower(c);
   return extension;
 }
 
-// The path without the extension of its file name.
+// The path without the extension of its file name; a name whose only dot
+// begins it (".bna") is all stem.
 std::string StemOf(const std::string& path) {
-  const size_t name = path.size() - platform::BaseNameOf(path).size();
-  const size_t dot = path.rfind('.');
-  return dot == std::string::npos || dot <= name ? path : path.substr(0, dot);
+  const platform::PathParts parts = platform::SplitPath(path);
+  return parts.dot == std::string::npos || parts.dot == parts.name ? path
+                                                                    : path.substr(0, parts.dot);
 }
 
 bool EndsWithIgnoreCase(const std::string& text, std::string_view end) {
   const std::string_view view(text);
   return view.size() >= end.size() &&
          platform::AsciiEqualsIgnoreCase(view.substr(view.size() - end.size()), end);
-}
-
-// The attribute file a boundary file is read with (area.gsb: area.gsa).
-std::string AttributeFileOf(const std::string& path) {
-  std::string attributes = path;
-  if (!ExtensionOf(path).empty()) attributes.back() = 'a';
-  return attributes;
 }
 
 // The claims of a run's folder beside its output: "<stem>" + marker +
@@ -1426,7 +1419,7 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
     SettleTable(main);
   else if (const int refused = SettleOutputs(all))
     return refused;
-  if (!InputExists(path) || !OutputsSpareInputs({path, AttributeFileOf(path)}, all) ||
+  if (!InputExists(path) || !OutputsSpareInputs({path, GsaAttributePath(path)}, all) ||
       !OutputsAreNew(all, overwrite))
     return 1;
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "xbase/data4.h"
 #include "xbase/error4.h"
 #include "xbase/file4.h"

@@ -4,10 +4,14 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/endian.h"
-#include "xbase/d4all.h"
+#include "formats/endian.h"
+#include "xbase/d4data.h"
+#include "xbase/data4.h"
+#include "xbase/error4.h"
 #include "xbase/expr4.h"
+#include "xbase/field4.h"
 #include "xbase/key4.h"
+#include "xbase/mem4.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "platform/dbfheader.h"
-#include "platform/endian.h"
+#include "formats/dbfheader.h"
+#include "formats/endian.h"
 #include "platform/env.h"
 #include "xbase/code4.h"
 #include "xbase/data4.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dbfheader.h"
-#include "platform/endian.h"
+#include "formats/dbfheader.h"
+#include "formats/endian.h"
 #include "platform/env.h"
 #include "xbase/code4.h"
 #include "xbase/error4.h"

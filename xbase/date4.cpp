@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/calendar.h"
+#include "formats/calendar.h"
 #include "platform/env.h"
 #include "xbase/conv4.h"
 #include "xbase/error4.h"

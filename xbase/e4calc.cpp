@@ -2,8 +2,12 @@
 #include <cstring>
 
 #include "platform/env.h"
-#include "xbase/d4all.h"
+#include "xbase/d4data.h"
 #include "xbase/e4state.h"
+#include "xbase/error4.h"
+#include "xbase/expr4.h"
+#include "xbase/list4.h"
+#include "xbase/mem4.h"
 
 namespace {
 

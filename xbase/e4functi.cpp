@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "xbase/conv4.h"
-#include "xbase/d4all.h"
+#include "xbase/d4data.h"
+#include "xbase/data4.h"
+#include "xbase/date4.h"
 #include "xbase/e4state.h"
+#include "xbase/expr4.h"
 #include "xbase/key4.h"
 
 namespace {

@@ -10,8 +10,13 @@
 
 #include "platform/env.h"
 #include "xbase/conv4.h"
-#include "xbase/d4all.h"
+#include "xbase/d4data.h"
+#include "xbase/data4.h"
 #include "xbase/e4state.h"
+#include "xbase/error4.h"
+#include "xbase/expr4.h"
+#include "xbase/list4.h"
+#include "xbase/mem4.h"
 
 namespace {
 

@@ -6,9 +6,13 @@
 
 #include "xbase/collate4.h"
 #include "xbase/conv4.h"
-#include "xbase/d4all.h"
+#include "xbase/d4data.h"
+#include "xbase/date4.h"
 #include "xbase/e4state.h"
+#include "xbase/error4.h"
+#include "xbase/field4.h"
 #include "xbase/key4.h"
+#include "xbase/mem4.h"
 #include "xbase/memo4.h"
 
 namespace {

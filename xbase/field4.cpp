@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "xbase/code4.h"
 #include "xbase/conv4.h"
 #include "xbase/date4.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "xbase/collate4.h"
 #include "xbase/conv4.h"
 #include "xbase/date4.h"

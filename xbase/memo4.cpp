@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "xbase/code4.h"
 #include "xbase/error4.h"
 #include "xbase/field4.h"

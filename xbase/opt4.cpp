@@ -13,15 +13,15 @@
 #include <new>
 #include <vector>
 
+#include "formats/endian.h"
 #include "platform/env.h"
-#include "platform/endian.h"
 #include "xbase/code4.h"
 #include "xbase/error4.h"
 #include "xbase/file4.h"
+#include "xbase/index4.h"
 #include "xbase/list4.h"
 #include "xbase/mem4.h"
 #include "xbase/opt4.h"
-#include "xbase/index4.h"
 #include "xbase/opt4int.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "platform/env.h"
 #include "xbase/block4.h"
 #include "xbase/collate4.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/endian.h"
 #include "bench/xbase/bench_rows.h"
+#include "formats/endian.h"
 #include "xbase/d4all.h"
 
 #ifdef GSB_HAVE_SHAPELIB

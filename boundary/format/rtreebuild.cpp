@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/endian.h"
+#include "formats/endian.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "base/distance_model.h"
 #include "boundary/geometry/coordkind_internal.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "base/qerror.h"
 #include "boundary/input/shapestream_internal.h"
-#include "platform/calendar.h"
+#include "formats/calendar.h"
 #include "platform/env.h"
 
 namespace {

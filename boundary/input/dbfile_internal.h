@@ -22,7 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/dbfheader.h"
+#include "formats/dbfheader.h"
 #include "zonelib.h"
 
 static_assert(offsetof(DbfField, format) == 4);

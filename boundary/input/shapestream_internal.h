@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "zonelib.h"
 
 struct ShapeStream {

@@ -7,7 +7,7 @@
 #include "base/qerror.h"
 #include "boundary/format/format.h"
 #include "boundary/search/polysrch_internal.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "platform/memory.h"
 
 namespace {

@@ -55,9 +55,9 @@
 #include <new>
 #include <vector>
 
+#include "formats/endian.h"
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/path.h"
-#include "platform/endian.h"
 
 namespace layerio {
 

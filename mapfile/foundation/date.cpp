@@ -9,6 +9,7 @@
 // with "-": its own order reads such a text.
 #include <cstring>
 
+#include "formats/calendar.h"
 #include "mapfile/foundation/date.h"
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/locale.h"
@@ -17,7 +18,6 @@
 #include "mapfile/foundation/session.h"
 #include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/value.h"
-#include "platform/calendar.h"
 #include "platform/env.h"
 
 namespace layerio {

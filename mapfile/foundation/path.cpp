@@ -57,34 +57,11 @@ const FileKindRec kKinds[kFileKindCount] = {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// The position after the last separator (0 when none), skipping trail bytes.
-size_t NamePartStart(const char* path) {
-  size_t start = 0;
-  const bool dbcs = DbcsMode();
-  for (size_t i = 0; path[i];) {
-    if (dbcs && path[i + 1] && MbsIsLeadByte(path + i)) {
-      i += 2;
-      continue;
-    }
-    if (IsSeparator(path[i])) start = i + 1;
-    ++i;
-  }
-  return start;
-}
-
-// The last '.' of the name part from start, or npos; skips trail bytes.
-size_t LastDot(const char* path, size_t start) {
-  size_t dot = std::string::npos;
-  const bool dbcs = DbcsMode();
-  for (size_t i = start; path[i];) {
-    if (dbcs && path[i + 1] && MbsIsLeadByte(path + i)) {
-      i += 2;
-      continue;
-    }
-    if (path[i] == '.') dot = i;
-    ++i;
-  }
-  return dot;
+// Where the path's file name and its extension's dot stand (a trail byte of
+// a double-byte character is neither a separator nor a dot).
+platform::PathParts SplitName(const char* path) {
+  static constexpr auto kLead = [](const char* at) { return MbsIsLeadByte(at) != 0; };
+  return platform::SplitPath(path, "/\\", DbcsMode() ? +kLead : nullptr);
 }
 
 bool TooLong(const char* text) {
@@ -260,7 +237,7 @@ int16_t PathFull(char* path) {
 int16_t PathSplit(char* path, char* name) {
   size_t len = std::strlen(path);
   while (len > 0 && path[len - 1] == ' ') path[--len] = 0;
-  size_t start = NamePartStart(path);
+  size_t start = SplitName(path).name;
   if (name) {
     if (len - start > platform::kNameMax) return TooLong(path);
     std::memcpy(name, path + start, len - start + 1);
@@ -270,7 +247,7 @@ int16_t PathSplit(char* path, char* name) {
 }
 
 int16_t PathTrimName(char* path) {
-  size_t start = NamePartStart(path);
+  size_t start = SplitName(path).name;
   size_t skip = start;
   while (path[skip] == ' ') ++skip;
   if (skip > start) std::memmove(path + start, path + skip, std::strlen(path + skip) + 1);
@@ -322,9 +299,9 @@ int16_t FileNameRecFromPath(const char* path, FileNameRec* out, int kind) {
 int16_t PathSetExtension(char* path, const char* extension) {
   if (!extension || !*extension) return 1;
   if (!PathTrimName(path)) return 0;
-  size_t start = NamePartStart(path);
+  const platform::PathParts parts = SplitName(path);
+  const size_t start = parts.name, dot = parts.dot;
   size_t at = std::strlen(path);
-  size_t dot = LastDot(path, start);
   if (dot != std::string::npos) {
     for (int kind = 0; kind < kFileKindCount - 1; ++kind) {
       const char* known = kKinds[kind].extension;
@@ -361,8 +338,8 @@ char* PathForTableFile(char* out, const char* path) {
 }
 
 char* PathToAlias(const char* path, char* out) {
-  size_t start = NamePartStart(path);
-  size_t dot = LastDot(path, start);
+  const platform::PathParts parts = SplitName(path);
+  const size_t start = parts.name, dot = parts.dot;
   size_t end = dot == std::string::npos ? std::strlen(path) : dot;
   size_t n = std::min<size_t>(end - start, 30);
   // A double-byte character is not split at the cut.

@@ -107,7 +107,7 @@ char* NumFormatG14(double x, char* buffer, size_t size, int localise);
 // significant digits, "%g"'s choice of exponent form), but a whole number of
 // magnitude below 2^53 always in plain digits: 12345678901234568, 0.1, 1e+300.
 inline constexpr double kDoubleExactWhole = 9007199254740992.0;  // 2^53
-// (platform/numtext.h writes it, for every route of a value alike.)
+// (formats/numtext.h writes it, for every route of a value alike.)
 char* NumFormatShortest(double x, char* buffer, size_t size, int localise);
 char* NumFormatTrimmed(double x, char* buffer, size_t size);
 char* NumLocalize(char* text, size_t size);

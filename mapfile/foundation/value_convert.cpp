@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "formats/numtext.h"
 #include "mapfile/foundation/charset.h"
 #include "mapfile/foundation/date.h"
 #include "mapfile/foundation/error.h"
@@ -21,7 +22,6 @@
 #include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/value.h"
 #include "mapfile/foundation/value_internal.h"
-#include "platform/numtext.h"
 
 namespace layerio {
 

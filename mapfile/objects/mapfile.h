@@ -31,7 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "mapfile/coordsys/coordsys.h"
 #include "mapfile/foundation/file.h"
 #include "mapfile/foundation/records.h"

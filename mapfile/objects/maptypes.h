@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "mapfile/foundation/rect.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "mapfile/objects/geom.h"
 
 namespace layerio {

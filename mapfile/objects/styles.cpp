@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/endian.h"
+#include "formats/endian.h"
 
 namespace layerio {
 

@@ -32,7 +32,7 @@
 #include "mapfile/foundation/value.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/tabdef.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 
 namespace layerio {
 

@@ -37,7 +37,7 @@
 #include "mapfile/foundation/norm.h"
 #include "mapfile/foundation/path.h"
 #include "mapfile/foundation/value.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "mapfile/tables/fieldindex.h"
 
 namespace layerio {

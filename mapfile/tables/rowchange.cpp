@@ -7,7 +7,7 @@
 #include "mapfile/objects/objstore.h"
 #include "mapfile/tables/drivers/drivers.h"
 #include "mapfile/tables/fieldindex.h"
-#include "platform/dbfheader.h"
+#include "formats/dbfheader.h"
 
 namespace layerio {
 

@@ -18,7 +18,7 @@
 #include "mapfile/foundation/file.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/records.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 
 namespace layerio {
 

@@ -5,7 +5,7 @@
 #include "mapfile/foundation/value.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/table.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 
 namespace layerio {
 

@@ -10,8 +10,8 @@
 #include "builder/builderror.h"
 #include "builder/buildpath.h"
 #include "builder/objbuild.h"
+#include "formats/inputfiles.h"
 #include "platform/env.h"
-#include "platform/inputfiles.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

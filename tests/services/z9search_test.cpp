@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "boundary/capi/cframe.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "tests/services/services_fixture.h"
 #include "tests/support/command.h"
 #include "tests/support/geos_oracle.h"

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/endian.h"
+#include "formats/endian.h"
 
 namespace testsupport {
 

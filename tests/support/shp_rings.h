@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/endian.h"
+#include "formats/endian.h"
 
 namespace testsupport {
 

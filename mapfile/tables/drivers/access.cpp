@@ -23,8 +23,8 @@
 #include <memory>
 
 #include "mapfile/tables/drivers/access_engine_internal.h"
-#include "platform/calendar.h"
-#include "platform/endian.h"
+#include "formats/calendar.h"
+#include "formats/endian.h"
 
 namespace layerio {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/endian.h"
+#include "formats/endian.h"
 
 namespace layerio {
 

@@ -13,7 +13,7 @@
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/value.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "mapfile/tables/drivers/dbf_internal.h"
 
 namespace layerio {

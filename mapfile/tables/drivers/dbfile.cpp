@@ -7,8 +7,8 @@
 #include "mapfile/foundation/date.h"
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/strings.h"
-#include "platform/dbfheader.h"
-#include "platform/endian.h"
+#include "formats/dbfheader.h"
+#include "formats/endian.h"
 #include "mapfile/tables/drivers/dbf_internal.h"
 
 namespace layerio {

@@ -34,8 +34,8 @@
 #include "mapfile/tables/drivers/cfb_internal.h"
 #include "mapfile/tables/drivers/drivers.h"
 #include "mapfile/tables/drivers/worksheet_internal.h"
-#include "platform/calendar.h"
-#include "platform/endian.h"
+#include "formats/calendar.h"
+#include "formats/endian.h"
 
 namespace layerio {
 

@@ -42,8 +42,8 @@
 #include "mapfile/foundation/value.h"
 #include "mapfile/tables/drivers/drivers.h"
 #include "mapfile/tables/drivers/worksheet_internal.h"
-#include "platform/calendar.h"
-#include "platform/endian.h"
+#include "formats/calendar.h"
+#include "formats/endian.h"
 
 namespace layerio {
 

@@ -12,7 +12,7 @@
 
 #include "mapfile/foundation/path.h"
 #include "mapfile/foundation/strings.h"
-#include "platform/endian.h"
+#include "formats/endian.h"
 #include "mapfile/tables/metadata.h"
 #include "mapfile/tables/drivers/remote_internal.h"
 

@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "formats/endian.h"
 #include "layerio.h"
-#include "platform/endian.h"
 #include "platform/env.h"
 #include "tests/mapfile/tables/session_fixture.h"
 

@@ -1,7 +1,7 @@
 // The shared dBASE header codec: fields at their offsets both ways, short
 // buffers refused, and how the descriptor scan ends on sound and damaged
 // lists.
-#include "platform/dbfheader.h"
+#include "formats/dbfheader.h"
 
 #include <gtest/gtest.h>
 

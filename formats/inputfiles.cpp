@@ -1,4 +1,4 @@
-#include "platform/inputfiles.h"
+#include "formats/inputfiles.h"
 
 #include <algorithm>
 #include <initializer_list>
@@ -13,19 +13,9 @@ namespace {
 // The last extension of the path's file name without its dot, upper-cased;
 // empty when it has none.
 std::string KindOf(std::string_view path) {
-  const std::string_view name = BaseNameOf(path);
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return std::string();
-  std::string kind(name.substr(dot + 1));
+  std::string kind(ExtensionOf(path));
   for (char& c : kind) c = AsciiUpper(c);
   return kind;
-}
-
-// The path without the extension of its file name.
-std::string_view StemOf(std::string_view path) {
-  const size_t name = path.size() - BaseNameOf(path).size();
-  const size_t dot = path.rfind('.');
-  return dot == std::string_view::npos || dot < name ? path : path.substr(0, dot);
 }
 
 // stem + extension, as an existing file of that name in any letter case has

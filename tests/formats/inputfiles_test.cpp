@@ -1,4 +1,4 @@
-#include "platform/inputfiles.h"
+#include "formats/inputfiles.h"
 
 #include <filesystem>
 #include <functional>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/inputfiles.h"
 #include "fuzz/support/fuzz_files.h"
-#include "platform/inputfiles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzzsupport::Write("in.TAB", fuzzsupport::Bytes(data, size));

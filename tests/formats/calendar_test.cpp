@@ -1,7 +1,7 @@
 // The calendar's rules that every date check shares: leap years at the
 // century turns, month lengths and the days that do not exist, and their
 // agreement with the day counts the formats store.
-#include "platform/calendar.h"
+#include "formats/calendar.h"
 
 #include <gtest/gtest.h>
 

@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/endian.h"
+#include "formats/endian.h"
 
 namespace dbfheader {
 

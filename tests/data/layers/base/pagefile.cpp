@@ -1,3 +1,0 @@
-#include "pagefile.h"
-#include "qtree.h"
-QTree tree;

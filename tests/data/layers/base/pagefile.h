@@ -1,4 +1,0 @@
-// A known cycle (pagefile, qtree) whose listed name, QPageSetCheckValue, has
-// left the headers that close it.
-#pragma once
-class PageFile {};

@@ -1,0 +1,3 @@
+#include "file.h"
+#include "path.h"
+PathTable paths;

@@ -1,0 +1,5 @@
+#include "path.h"
+#include "file.h"
+// Once this took TempNamesPrune and kFileAttrDirectory from file.h; now only
+// comments name them.
+FileTable files;
