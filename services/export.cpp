@@ -10,7 +10,7 @@
 
 #include "base/qerror.h"
 #include "boundary/capi/cframe.h"
-#include "boundary/search/search.h"
+#include "boundary/search/objfile.h"
 #include "platform/endian.h"
 #include "platform/env.h"
 

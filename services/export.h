@@ -49,7 +49,7 @@
 #include <vector>
 
 #include "boundary/context/mainintn.h"
-#include "boundary/search/search.h"
+#include "boundary/search/objfile.h"
 #include "zonelib.h"
 
 inline constexpr const char* kExporterSource = "exporter";

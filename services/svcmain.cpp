@@ -3,7 +3,7 @@
 // (boundary/capi/cframe.h) around the body that does the work, and the
 // convex hull.
 #include "boundary/capi/cframe.h"
-#include "boundary/search/search.h"
+#include "boundary/search/objfile.h"
 #include "services/export.h"
 #include "services/hull.h"
 #include "services/pma_api.h"
