@@ -1,6 +1,6 @@
 // The exporter base (the source boundary file, the object dispatch) and the
-// pipExport* family of the C interface: each exported function is its frame
-// (boundary/cframe.h) around the body that does the work.
+// pipExport*Intern bodies, which the entries of services/svcmain.cpp call,
+// each in its frame (boundary/capi/cframe.h).
 #include "services/export.h"
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 
 #include "base/qerror.h"
 #include "boundary/capi/cframe.h"
-#include "boundary/search/search.h"
+#include "boundary/search/objfile.h"
 #include "formats/endian.h"
 #include "platform/env.h"
 
@@ -373,55 +373,55 @@ int32_t Init(pipContext* context, const char* path, CzonExporter** out,
 
 }  // namespace
 
-ZONELIB_API int32_t pipExportInitBNAIntern(pipContext* context, const char* path,
+int32_t pipExportInitBNAIntern(pipContext* context, const char* path,
                                            CzonExporter** out) {
   if (!context) return -1;
   return Init(context, path, out, MakeBNAExporter(*context), path);
 }
 
-ZONELIB_API int32_t pipExportInitPXFIntern(pipContext* context, const char* path,
+int32_t pipExportInitPXFIntern(pipContext* context, const char* path,
                                            CzonExporter** out) {
   if (!context) return -1;
   return Init(context, path, out, MakePXFExporter(*context), path);
 }
 
-ZONELIB_API int32_t pipExportInitSHPIntern(pipContext* context, const char* path,
+int32_t pipExportInitSHPIntern(pipContext* context, const char* path,
                                            CzonExporter** out, int32_t kind) {
   if (!context || !path) return -1;
   const std::string base = ExportShapeBase(path);
   return Init(context, path, out, MakeSHPExporter(*context, kind), base.c_str());
 }
 
-ZONELIB_API int32_t pipExportInitTABIntern(pipContext* context, const char* path,
+int32_t pipExportInitTABIntern(pipContext* context, const char* path,
                                            CzonExporter** out, int32_t option) {
   if (!context) return -1;
   return Init(context, path, out, MakeTABExporter(*context, option), path);
 }
 
-ZONELIB_API int32_t pipExportOpenIntern(CzonExporter* exporter, const char* path, int32_t mode) {
+int32_t pipExportOpenIntern(CzonExporter* exporter, const char* path, int32_t mode) {
   if (!exporter) return -1;
   return exporter->openObjectFile(path, uint32_t(mode));
 }
 
-ZONELIB_API int32_t pipExportWriteIntern(CzonExporter* exporter, char* name, uint32_t size,
+int32_t pipExportWriteIntern(CzonExporter* exporter, char* name, uint32_t size,
                                          int32_t* percentage, int32_t* done) {
   if (!exporter) return -1;
   return exporter->writeNext(name, size, percentage, done);
 }
 
-ZONELIB_API int32_t pipExportInsertIntern(CzonExporter* exporter, const char* name,
+int32_t pipExportInsertIntern(CzonExporter* exporter, const char* name,
                                           const pipObjectInfoStruct* info, const int32_t* coords,
                                           const int32_t* partCounts, int32_t partCount) {
   if (!exporter) return -1;
   return exporter->insert(name, info, coords, partCounts, partCount);
 }
 
-ZONELIB_API int32_t pipExportCloseIntern(CzonExporter* exporter) {
+int32_t pipExportCloseIntern(CzonExporter* exporter) {
   if (!exporter) return -1;
   return exporter->closeObjectFile();
 }
 
-ZONELIB_API int32_t pipExportTermIntern(CzonExporter* exporter, int32_t keep) {
+int32_t pipExportTermIntern(CzonExporter* exporter, int32_t keep) {
   if (!exporter) return -1;
   std::unique_ptr<CzonExporter> owned(exporter);
   const int32_t closed = Guarded(int32_t{-1}, [&] { return owned->close(keep); });
@@ -430,67 +430,4 @@ ZONELIB_API int32_t pipExportTermIntern(CzonExporter* exporter, int32_t keep) {
   if (keep == 0 || closed != 1) Guarded(int32_t{-1}, [&] { return owned->deleteOutputs(); });
   // Outputs kept but not all written are a failure the caller must see.
   return keep != 0 && closed != 1 ? -1 : 1;
-}
-
-// ---- The C interface ---------------------------------------------------------
-
-ZONELIB_API int32_t pipExportInitBNA(uint32_t context, const char* path, uint32_t* handle) {
-  return CreateHandle<CzonExporter>(context, handle, [&](pipContext& c, CzonExporter*& e) {
-    return pipExportInitBNAIntern(&c, path, &e);
-  });
-}
-
-ZONELIB_API int32_t pipExportInitPXF(uint32_t context, const char* path, uint32_t* handle) {
-  return CreateHandle<CzonExporter>(context, handle, [&](pipContext& c, CzonExporter*& e) {
-    return pipExportInitPXFIntern(&c, path, &e);
-  });
-}
-
-ZONELIB_API int32_t pipExportInitSHP(uint32_t context, const char* path, uint32_t* handle,
-                                     int32_t kind) {
-  return CreateHandle<CzonExporter>(context, handle, [&](pipContext& c, CzonExporter*& e) {
-    return pipExportInitSHPIntern(&c, path, &e, kind);
-  });
-}
-
-ZONELIB_API int32_t pipExportInitShape(uint32_t context, const char* path, uint32_t* handle,
-                                       int32_t kind) {
-  return pipExportInitSHP(context, path, handle, kind);
-}
-
-ZONELIB_API int32_t pipExportInitTAB(uint32_t context, const char* path, uint32_t* handle,
-                                     int32_t option) {
-  return CreateHandle<CzonExporter>(context, handle, [&](pipContext& c, CzonExporter*& e) {
-    return pipExportInitTABIntern(&c, path, &e, option);
-  });
-}
-
-ZONELIB_API int32_t pipExportOpen(uint32_t exporter, const char* path, int32_t mode) {
-  return WithHandle<CzonExporter>(
-      exporter, [&](CzonExporter& e) { return pipExportOpenIntern(&e, path, mode); });
-}
-
-ZONELIB_API int32_t pipExportWrite(uint32_t exporter, char* name, uint32_t size,
-                                   int32_t* percentage, int32_t* done) {
-  return WithHandle<CzonExporter>(exporter, [&](CzonExporter& e) {
-    return pipExportWriteIntern(&e, name, size, percentage, done);
-  });
-}
-
-ZONELIB_API int32_t pipExportInsert(uint32_t exporter, const char* name,
-                                    const pipObjectInfoStruct* info, const int32_t* coords,
-                                    const int32_t* partCounts, int32_t partCount) {
-  return WithHandle<CzonExporter>(exporter, [&](CzonExporter& e) {
-    return pipExportInsertIntern(&e, name, info, coords, partCounts, partCount);
-  });
-}
-
-ZONELIB_API int32_t pipExportClose(uint32_t exporter) {
-  return WithHandle<CzonExporter>(exporter,
-                                  [&](CzonExporter& e) { return pipExportCloseIntern(&e); });
-}
-
-ZONELIB_API int32_t pipExportTerm(uint32_t exporter, int32_t keep) {
-  return DestroyHandle<CzonExporter>(
-      exporter, [keep](CzonExporter* e) { return pipExportTermIntern(e, keep); });
 }

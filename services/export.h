@@ -6,7 +6,7 @@
 //
 // Who writes what:
 //   export.cpp      CzonExporter (the source file, pipExportWrite, the object
-//                   dispatch) and the pipExport* bodies and entries
+//                   dispatch) and the pipExport*Intern bodies
 //   export_bna.cpp  MakeBNAExporter
 //   export_pxf.cpp  MakePXFExporter
 //   export_shp.cpp  MakeSHPExporter  (shapefile + dBASE)
@@ -49,7 +49,7 @@
 #include <vector>
 
 #include "boundary/context/mainintn.h"
-#include "boundary/search/search.h"
+#include "boundary/search/objfile.h"
 #include "zonelib.h"
 
 inline constexpr const char* kExporterSource = "exporter";

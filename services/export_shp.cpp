@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "boundary/geometry/rings.h"
-#include "boundary/input/input.h"
+#include "boundary/input/import.h"
 #include "services/export.h"
 
 namespace {

@@ -265,17 +265,17 @@ int32_t pipPmaSetProgressFunctionIntern(CpmaInterface* job, pipPmaProgressFuncti
   return 1;
 }
 
-// ---- the C interface -------------------------------------------------------------
+// ---- the owner check of the C interface ------------------------------------------
 
-namespace {
+// The entries themselves are in services/svcmain.cpp.
 
 // body() with the job's context held, so that it cannot end meanwhile; -1
 // (reported to the job) when it has ended already. A context made since
 // under the same number (even at the same address) is told apart by its
 // error object: the job still holds the old one, so the new one lies
 // elsewhere.
-template <class Body>
-int32_t WithOwner(CpmaInterface& job, Body&& body) {
+int32_t PmaWithOwner(CpmaInterface& job,
+                     const std::function<int32_t()>& body) {
   if (!job.OwnerHandle()) return body();
   HandleUse<pipContext> owner(job.OwnerHandle());
   if (owner.get() != job.Owner() || &owner.get()->Error() != &job.Error()) {
@@ -283,91 +283,4 @@ int32_t WithOwner(CpmaInterface& job, Body&& body) {
     return -1;
   }
   return body();
-}
-
-}  // namespace
-
-ZONELIB_API int32_t pipPmaInit(uint32_t context, uint32_t* handle) {
-  return CreateHandle<CpmaInterface>(context, handle, [&](pipContext& c, CpmaInterface*& job) {
-    const int32_t result = pipPmaInitIntern(&c, &job);
-    if (job) job->SetOwnerHandle(context);
-    return result;
-  });
-}
-
-ZONELIB_API int32_t pipPmaTerm(uint32_t job, int32_t keep) {
-  return DestroyHandle<CpmaInterface>(job, [&](CpmaInterface* j) -> int32_t {
-    if (pipPmaTermIntern(j, keep) == 1) return 1;
-    // The handle is gone, so the job must go too; its outputs are closed
-    // already (the failure is reported).
-    if (pipPmaTermIntern(j, 0) != 1) delete j;
-    return -1;
-  });
-}
-
-ZONELIB_API int32_t pipPmaAddStore(uint32_t job, int32_t x, int32_t y, const char* name) {
-  return WithHandle<CpmaInterface>(
-      job, [&](CpmaInterface& j) { return pipPmaAddStoreIntern(&j, x, y, name); });
-}
-
-ZONELIB_API int32_t pipPmaAddCustomer(uint32_t job, int32_t x, int32_t y, const char* store,
-                                      double value) {
-  return WithHandle<CpmaInterface>(
-      job, [&](CpmaInterface& j) { return pipPmaAddCustomerIntern(&j, x, y, store, value); });
-}
-
-ZONELIB_API int32_t pipPmaClearStores(uint32_t job) {
-  return WithHandle<CpmaInterface>(job,
-                                   [](CpmaInterface& j) { return pipPmaClearStoresIntern(&j); });
-}
-
-ZONELIB_API int32_t pipPmaClearCustomers(uint32_t job) {
-  return WithHandle<CpmaInterface>(job,
-                                   [](CpmaInterface& j) { return pipPmaClearCustomersIntern(&j); });
-}
-
-ZONELIB_API int32_t pipPmaSetOutputFiles(uint32_t job, int32_t coordinateKind, const char* primary,
-                                         const char* secondary, const char* tertiary) {
-  return WithHandle<CpmaInterface>(job, [&](CpmaInterface& j) {
-    return WithOwner(j, [&] {
-      return pipPmaSetOutputFilesIntern(&j, coordinateKind, primary, secondary, tertiary);
-    });
-  });
-}
-
-ZONELIB_API int32_t pipPmaSetProgressFunction(uint32_t job, pipPmaProgressFunction progress) {
-  return WithHandle<CpmaInterface>(
-      job, [&](CpmaInterface& j) { return pipPmaSetProgressFunctionIntern(&j, progress); });
-}
-
-ZONELIB_API int32_t pipPmaGenerateRingPolygons(uint32_t job, int32_t segments, int32_t geographic,
-                                               int32_t twoPart, double r1, double r2, double r3) {
-  return WithHandle<CpmaInterface>(job, [&](CpmaInterface& j) {
-    return WithOwner(j, [&] {
-      return pipPmaGenerateRingPolygonsIntern(&j, segments, geographic, twoPart, r1, r2, r3);
-    });
-  });
-}
-
-ZONELIB_API int32_t pipPmaGenerateNonoverlappingRingPolygons(uint32_t job, int32_t segments,
-                                                             int32_t geographic, int32_t twoPart,
-                                                             double r1, double r2, double r3) {
-  return WithHandle<CpmaInterface>(job, [&](CpmaInterface& j) {
-    return WithOwner(j, [&] {
-      return pipPmaGenerateNonoverlappingRingPolygonsIntern(&j, segments, geographic, twoPart, r1,
-                                                            r2, r3);
-    });
-  });
-}
-
-ZONELIB_API int32_t pipPmaGenerateConvexHullPolygons(uint32_t job, int32_t thresholdKind,
-                                                     double maxDistance, int32_t geographic,
-                                                     int32_t twoPart, double t1, double t2,
-                                                     double t3) {
-  return WithHandle<CpmaInterface>(job, [&](CpmaInterface& j) {
-    return WithOwner(j, [&] {
-      return pipPmaGenerateConvexHullPolygonsIntern(&j, thresholdKind, maxDistance, geographic,
-                                                    twoPart, t1, t2, t3);
-    });
-  });
 }

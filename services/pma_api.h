@@ -260,6 +260,10 @@ int32_t PmaReportPointList(CpmaInterface& job, int32_t result);
 // Report of a failing operation result through the operation table (source
 // "CpmaOperation", line 0); returns -1.
 int32_t PmaReportOperation(CpmaInterface& job, int32_t result);
+// body() with the job's owning context held; -1, reported to the job, when
+// that context has ended. The entries of services/svcmain.cpp run the
+// calls that write to the owner's folders through it.
+int32_t PmaWithOwner(CpmaInterface& job, const std::function<int32_t()>& body);
 
 // ---- defined with the operations (pma_ops.cpp) -------------------------------
 

@@ -7,7 +7,7 @@
 
 #include "base/distance_model.h"
 #include "boundary/format/format.h"
-#include "boundary/search/search.h"
+#include "boundary/search/objfile.h"
 
 namespace {
 

@@ -95,7 +95,7 @@
 
 #include "base/qxyindex.h"
 #include "boundary/context/mainintn.h"
-#include "boundary/search/search.h"
+#include "boundary/search/objfile.h"
 #include "zonelib.h"
 
 inline constexpr const char* kRadialSource = "radial";

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "boundary/search/search.h"
+#include "boundary/search/objfile.h"
 #include "formats/endian.h"
 
 namespace {

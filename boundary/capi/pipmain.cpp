@@ -6,8 +6,8 @@
 #include "boundary/capi/surface_internal.h"
 #include "boundary/context/mainintn.h"
 #include "boundary/geometry/rings.h"
-#include "boundary/input/input.h"
-#include "boundary/search/search.h"
+#include "boundary/input/import.h"
+#include "boundary/search/objfile.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "boundary/context/mainintn.h"
 #include "boundary/geometry/rings.h"
-#include "boundary/search/search.h"
+#include "boundary/search/objfile.h"
 #include "zonelib.h"
 
 inline constexpr const char* kOverlapMemoryFailText =

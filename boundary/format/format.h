@@ -1,8 +1,7 @@
 // The boundary file, as the other families see it: the description of its
-// bytes, the readers of its spatial index, and the builder that writes a
-// file object by object and then its index.
+// bytes and the readers of its spatial index. The builder that writes one is
+// the input family's (boundary/input/).
 #pragma once
 
-#include "boundary/format/build_internal.h"
 #include "boundary/format/gsbformat_internal.h"
 #include "boundary/format/spindex_internal.h"

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "base/distance_model.h"
-#include "boundary/geometry/coordkind_internal.h"
 #include "formats/endian.h"
 
 namespace {

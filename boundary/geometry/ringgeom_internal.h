@@ -23,6 +23,11 @@
 #include <memory>
 #include <vector>
 
+// The coordinate kinds of boundary files and of the distance functions:
+// longitude and latitude in millionths of a degree, distances in feet. Every
+// other kind is a plain plane whose distances are in its own units.
+inline constexpr int kCoordinateKindGeographic = 1;
+
 struct RingPoint {
   int32_t x;
   int32_t y;

@@ -4,7 +4,6 @@
 // the mending of rings after rounding, and the coordinate kinds.
 #pragma once
 
-#include "boundary/geometry/coordkind_internal.h"
 #include "boundary/geometry/distance_internal.h"
 #include "boundary/geometry/overlap_internal.h"
 #include "boundary/geometry/ringgeom_internal.h"

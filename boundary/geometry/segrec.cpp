@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "base/distance_model.h"
-#include "boundary/geometry/coordkind_internal.h"
 #include "formats/endian.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The input readers of an import: each call of Read takes the next object of
-// the input, builds it with the object writers of boundary/format/build_internal.h and stores
+// the input, builds it with the object writers of boundary/input/build_internal.h and stores
 // it in the boundary file, so that the file grows as the caller loops on
 // pipImportRead. This header holds their common base, the line reader of the
 // text inputs and the coordinate conversions they share; the readers are in
@@ -10,7 +10,7 @@
 //   - Read returns false on failure (reported to the builder's error object)
 //     and true otherwise, with Status() 1 (an object was stored), 2 (an input
 //     record of a kind boundary files do not hold was skipped, or a region
-//     none of whose rings holds any area once rounded, see boundary/format/build_internal.h)
+//     none of whose rings holds any area once rounded, see boundary/input/build_internal.h)
 //     or 0 (the input has ended; further calls keep returning 0).
 //   - A reader whose construction failed has Ok() false and must be
 //     destroyed; warnings (code 106) leave it usable.
@@ -29,7 +29,7 @@
 #include <string_view>
 
 #include "base/iofile.h"
-#include "boundary/format/format.h"
+#include "boundary/input/build_internal.h"
 
 inline constexpr int32_t kReadStored = 1;
 inline constexpr int32_t kReadSkipped = 2;

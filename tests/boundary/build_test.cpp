@@ -1,4 +1,4 @@
-#include "boundary/format/build_internal.h"
+#include "boundary/input/build_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/pagefile.h"
-#include "boundary/format/build_internal.h"
+#include "boundary/input/build_internal.h"
 #include "boundary/geometry/ringmend_internal.h"
 #include "tests/support/temp_dir.h"
 

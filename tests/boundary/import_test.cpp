@@ -1,4 +1,4 @@
-#include "boundary/input/import_internal.h"
+#include "boundary/input/import.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "boundary/format/rtreebuild_internal.h"
+#include "boundary/input/rtreebuild_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -45,8 +45,8 @@
 #include "base/qio.h"
 #include "base/qtree.h"
 #include "boundary/context/mainintn.h"
-#include "boundary/format/gsbformat_internal.h"
-#include "boundary/format/rtreebuild_internal.h"
+#include "boundary/format/format.h"
+#include "boundary/input/rtreebuild_internal.h"
 #include "zonelib.h"
 
 inline constexpr const char* kTooManyPointsText = "Too many points.";

@@ -1,5 +1,11 @@
-// The object-file family of the C interface: the bodies of the exported
-// pipObject* calls. Each takes the pipObjectFileObject in place of its
+// The boundary search, as the other families and the services see it (the
+// face of boundary/search/): the object-file family of the C interface, the
+// bodies of the exported pipObject* calls, with the search kinds they
+// dispatch to, the polygon search over the file, and the point readers (in
+// name order, and through the file's own index) with their hold on the
+// mapped pages, which the services' radius and ZIP+4 searches use.
+//
+// The bodies of the pipObject* calls. Each takes the pipObjectFileObject in place of its
 // handle and returns what the exported call returns; the search itself runs
 // through the dispatch of boundary/search/dispatch_internal.h.
 //
@@ -23,7 +29,10 @@
 #include <vector>
 
 #include "boundary/search/dispatch_internal.h"
+#include "boundary/search/pointindex_internal.h"
+#include "boundary/search/pointwalk_internal.h"
 #include "boundary/search/polysrch_internal.h"
+#include "boundary/search/viewbudget_internal.h"
 #include "zonelib.h"
 
 inline constexpr const char* kCollectorMemoryText = "Unable to allocate the required memory.";

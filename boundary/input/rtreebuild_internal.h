@@ -23,7 +23,7 @@
 #include "base/qerror.h"
 #include "base/qio.h"
 #include "base/qsort.h"
-#include "boundary/format/gsbformat_internal.h"
+#include "boundary/format/format.h"
 
 class rtIndexBuild {
  public:

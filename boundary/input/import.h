@@ -1,6 +1,11 @@
+// The inputs of an import, as the other families and the services see them
+// (the face of boundary/input/): the import family of the C interface, the
+// builder it writes with, and the shapefile and dBASE calls with the record
+// of their last failure.
+//
 // The import family of the C interface: the bodies of pipImportInit,
 // pipImportInitEx, pipImportTXBInit, pipImportInsert and pipImportTerm, which
-// build one boundary file through one BoundaryBuilder (boundary/format/build_internal.h).
+// build one boundary file through one BoundaryBuilder (boundary/input/build_internal.h).
 // They take the context or the builder in place of a handle and return what
 // the exported call returns; services that build boundary files of their own
 // call them directly.
@@ -31,7 +36,10 @@
 #include <cstdint>
 
 #include "boundary/context/mainintn.h"
-#include "boundary/format/format.h"
+#include "boundary/input/build_internal.h"
+#include "boundary/input/dbfile_internal.h"
+#include "boundary/input/shapefile_internal.h"
+#include "boundary/input/shapestream_internal.h"
 #include "zonelib.h"
 
 inline constexpr int32_t kImportPointLimitMax = 55000000;
