@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/textformat.h"
 #include "mapfile/objects/arcs.h"
 #include "mapfile/objects/styles.h"
 
@@ -38,21 +39,8 @@ class Out {
     if (!ok_) return;
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
+    const std::string text = formats::TextPrintfV(format, args);
     va_end(args);
-    std::string text;
-    if (n > 0) {
-      text.resize(size_t(n) + 1);
-      std::vsnprintf(text.data(), text.size(), format, again);
-      text.resize(size_t(n));
-    }
-    va_end(again);
-    if (n < 0) {
-      ok_ = false;
-      return;
-    }
     Text(text);
   }
 
@@ -63,18 +51,10 @@ class Out {
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...) {
-  char local[128];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(local, sizeof local, format, args);
+  std::string text = formats::TextPrintfV(format, args);
   va_end(args);
-  if (n < 0) return std::string();
-  if (size_t(n) < sizeof local) return std::string(local, size_t(n));
-  std::string text(size_t(n) + 1, '\0');
-  va_start(args, format);
-  std::vsnprintf(text.data(), text.size(), format, args);
-  va_end(args);
-  text.resize(size_t(n));
   return text;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/textformat.h"
 #include "mapfile/foundation/charset.h"
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/settings.h"
@@ -93,22 +94,10 @@ uint8_t WrittenKind(uint8_t kind) { return kind == kDataCsv ? uint8_t(kDataText)
 
 void AppendF(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void AppendF(std::string& out, const char* format, ...) {
-  char local[512];
   va_list args;
   va_start(args, format);
-  int n = std::vsnprintf(local, sizeof local, format, args);
+  out += formats::TextPrintfV(format, args);
   va_end(args);
-  if (n < 0) return;
-  if (size_t(n) < sizeof local) {
-    out.append(local, size_t(n));
-    return;
-  }
-  std::string big(size_t(n) + 1, '\0');
-  va_start(args, format);
-  std::vsnprintf(big.data(), big.size(), format, args);
-  va_end(args);
-  big.resize(size_t(n));
-  out += big;
 }
 
 std::string Quoted(const char* text) {
