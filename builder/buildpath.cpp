@@ -30,7 +30,7 @@ std::string CompanionPath(std::string_view path, std::string_view extension) {
 }
 
 std::string InputKind(std::string_view input) {
-  std::string_view database = platform::AccessDatabasePart(input);
+  std::string_view database = formats::AccessDatabasePart(input);
   std::string kind(platform::ExtensionOf(database.empty() ? input : database));
   for (char& c : kind) c = platform::AsciiUpper(c);
   return kind;
@@ -40,7 +40,7 @@ bool InputExists(std::string_view input) {
   platform::Env& env = platform::Env::Current();
   platform::FileInfo info;
   if (env.PathStat(input, &info) == 0) return true;
-  std::string_view database = platform::AccessDatabasePart(input);
+  std::string_view database = formats::AccessDatabasePart(input);
   return !database.empty() && env.PathStat(database, &info) == 0 && !info.directory;
 }
 

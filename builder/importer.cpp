@@ -181,9 +181,9 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
     BuildPrint(kOutputNameFormat, output);
     return false;
   }
-  const std::vector<std::string> inputFiles = platform::InputFiles(input);
-  if (platform::WouldReplace(output, inputFiles) ||
-      platform::WouldReplace(AttributePathOf(output), inputFiles)) {
+  const std::vector<std::string> inputFiles = formats::InputFiles(input);
+  if (formats::WouldReplace(output, inputFiles) ||
+      formats::WouldReplace(AttributePathOf(output), inputFiles)) {
     BuildPrint(kOutputOverInputFormat, output);
     return false;
   }

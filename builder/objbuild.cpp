@@ -39,14 +39,14 @@ void PrintEngineError(uint32_t library) {
 bool PrintEngineWarning(uint32_t library) {
   char message[256] = {};
   char detail[256] = {};
-  if (!platform::IsIdFieldWarning(pipErrorGet(library, message, detail), detail)) return false;
+  if (!formats::IsIdFieldWarning(pipErrorGet(library, message, detail), detail)) return false;
   BuildPrintLogged("%s\n", detail);
   return true;
 }
 
 void PrintIdFields(const char* idField, const std::string& file,
                    const std::vector<std::string>& fields) {
-  BuildPrintLogged("%s", platform::IdFieldsLine(idField, file, fields).c_str());
+  BuildPrintLogged("%s", formats::IdFieldsLine(idField, file, fields).c_str());
 }
 
 bool HasExtendedByte(std::string_view text) {
@@ -251,7 +251,7 @@ bool ObjectBuilder::CopyRecords(CQmsTable& source, TempAttributeTable& target) {
   if (dynamic_cast<CQmsFolioRackTable*>(&source)) {
     for (int i = 0; i < sourceRecord.GetCount(); ++i) {
       if (sourceRecord.GetFieldTypeByHandle(i) != QMS_VARIANT_DOUBLE ||
-          sourceRecord.GetFieldWidthByHandle(i) <= platform::kDbaseNumberMaxWidth)
+          sourceRecord.GetFieldWidthByHandle(i) <= formats::kDbaseNumberMaxWidth)
         continue;
       const int handle = target.Row().GetFieldHandle(sourceRecord.GetFieldName(i));
       if (handle >= 0) doubles.push_back(handle);
@@ -269,7 +269,7 @@ bool ObjectBuilder::CopyRecords(CQmsTable& source, TempAttributeTable& target) {
       const double x = text ? std::strtod(text, &end) : 0;
       if (!text || end == text || std::strspn(end, " ") != std::strlen(end) || !std::isfinite(x))
         continue;  // empty, stars or no number: as it stands
-      target.Row().SetFieldByHandle(handle, platform::ShortestNumberText(x).c_str());
+      target.Row().SetFieldByHandle(handle, formats::ShortestNumberText(x).c_str());
     }
     source.MoveBy(1);
     if (!target.Append(recordNumber++)) return false;

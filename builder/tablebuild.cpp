@@ -143,7 +143,7 @@ std::unique_ptr<CQmsTable> MakeInputTable(const std::string& input) {
 namespace {
 
 std::unique_ptr<CQmsTable> AccessTable(const std::string& input) {
-  const std::string_view database = platform::AccessDatabasePart(input);
+  const std::string_view database = formats::AccessDatabasePart(input);
   if (database.empty()) {
     BuildPrint("Error: An Access input is named database.mdb:table (%s).\n", input.c_str());
     return nullptr;

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace formats {
 
 inline constexpr int32_t kIdFieldWarningCode = 106;
 inline constexpr std::string_view kIdFieldWarningMark = "WARNING:";
@@ -40,4 +40,4 @@ inline std::string IdFieldsLine(std::string_view idField, std::string_view file,
   return line + "; its fields are: " + list + ".\n";
 }
 
-}  // namespace platform
+}  // namespace formats

@@ -6,7 +6,10 @@
 
 #include "platform/env.h"
 
-namespace platform {
+namespace formats {
+
+// The rules stand on the seam's paths, files and ASCII classes.
+using namespace platform;
 
 namespace {
 
@@ -208,4 +211,4 @@ bool WouldReplace(std::string_view output, const std::vector<std::string>& files
   return false;
 }
 
-}  // namespace platform
+}  // namespace formats

@@ -34,7 +34,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace formats {
 
 inline constexpr size_t kDefinitionScanLimit = 1 << 20;
 
@@ -46,4 +46,4 @@ std::vector<std::string> InputFiles(std::string_view input);
 
 bool WouldReplace(std::string_view output, const std::vector<std::string>& files);
 
-}  // namespace platform
+}  // namespace formats

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <string>
 
-namespace platform {
+namespace formats {
 
 // The widest number field dBASE itself writes; wider ones come from
 // programs that print doubles into them.
@@ -59,4 +59,4 @@ inline std::string ShortestNumberText(double x) {
   return ShortestNumberText(x, text, sizeof text);
 }
 
-}  // namespace platform
+}  // namespace formats

@@ -413,7 +413,7 @@ int OutputsUsable(const std::vector<std::string>& outputs) {
 bool OutputsSpareInputs(const std::vector<std::string>& inputs,
                         const std::vector<std::string>& outputs) {
   for (const std::string& output : outputs) {
-    if (!platform::WouldReplace(output, inputs)) continue;
+    if (!formats::WouldReplace(output, inputs)) continue;
     std::fprintf(stderr,
                  "gsbtool: the output %s would overwrite the input or a file that goes with it\n",
                  output.c_str());
@@ -1008,7 +1008,7 @@ std::vector<std::string> InputFieldNames(const std::string& input, std::string* 
 // when there is none.
 std::string FieldWarning(uint32_t context) {
   char message[256] = "", detail[256] = "";
-  if (!platform::IsIdFieldWarning(pipErrorGet(context, message, detail), detail)) return {};
+  if (!formats::IsIdFieldWarning(pipErrorGet(context, message, detail), detail)) return {};
   return detail;
 }
 
@@ -1019,7 +1019,7 @@ void SayFieldWarning(const std::string& warning, const std::string& input, const
   std::string file;
   const std::vector<std::string> names = InputFieldNames(input, &file);
   if (!names.empty())
-    std::fprintf(stderr, "gsbtool: %s", platform::IdFieldsLine(field, file, names).c_str());
+    std::fprintf(stderr, "gsbtool: %s", formats::IdFieldsLine(field, file, names).c_str());
 }
 
 // Says, in one line, that the second-name field asked for is not a field of
@@ -1053,7 +1053,7 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   const std::vector<std::string> outputs = {output, platform::BoundaryAttributePath(output)};
   if (const int usage = OutputsUsable(outputs)) return usage;
   if (const int refused = SettleOutputs(outputs)) return refused;
-  if (!InputExists(input) || !OutputsSpareInputs(platform::InputFiles(input), outputs) ||
+  if (!InputExists(input) || !OutputsSpareInputs(formats::InputFiles(input), outputs) ||
       !OutputsAreNew(outputs, overwrite))
     return 1;
   Staging staging;

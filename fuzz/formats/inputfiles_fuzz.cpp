@@ -1,5 +1,5 @@
 // A map table's definition as the programs read it for the files an input
-// brings (platform::InputFiles scans its File and Type lines), and whether
+// brings (formats::InputFiles scans its File and Type lines), and whether
 // an output beside it would replace one of them.
 #include <cstdint>
 #include <string>
@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzzsupport::Write("in.TAB", fuzzsupport::Bytes(data, size));
-  const std::vector<std::string> files = platform::InputFiles(path);
-  platform::WouldReplace(fuzzsupport::PathOf("in.dat"), files);
+  const std::vector<std::string> files = formats::InputFiles(path);
+  formats::WouldReplace(fuzzsupport::PathOf("in.dat"), files);
   return 0;
 }

@@ -640,7 +640,7 @@ char* NumFormatG14(double x, char* buffer, size_t size, int localise) {
 
 char* NumFormatShortest(double x, char* buffer, size_t size, int localise) {
   if (size == 0) return buffer;
-  platform::ShortestNumberText(x, buffer, size);
+  formats::ShortestNumberText(x, buffer, size);
   return localise ? NumLocalize(buffer, size) : buffer;
 }
 

@@ -85,7 +85,7 @@ TEST(ProgramTest, NamesOfABuild) {
   for (const auto& k : kinds) {
     SCOPED_TRACE(k.input);
     EXPECT_EQ(InputKind(k.input), k.kind);
-    EXPECT_EQ(platform::AccessDatabasePart(k.input), k.database);
+    EXPECT_EQ(formats::AccessDatabasePart(k.input), k.database);
   }
 }
 

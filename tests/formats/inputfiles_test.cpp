@@ -108,7 +108,7 @@ TEST(InputFilesTest, OutputsThatWouldReplaceAFileRead) {
     TempDir dir;
     c.prepare(dir);
     // Definitions are read from another folder than the current one.
-    EXPECT_EQ(platform::WouldReplace(dir.File(c.output), platform::InputFiles(dir.File(c.input))),
+    EXPECT_EQ(formats::WouldReplace(dir.File(c.output), formats::InputFiles(dir.File(c.input))),
               c.replaces)
         << c.input << " -> " << c.output;
   }
@@ -122,10 +122,10 @@ TEST(InputFilesTest, OutputsThatReachAFileReadThroughALink) {
   std::filesystem::create_hard_link(dir.File("nc.prj"), dir.File("hard.gsb"));
   std::filesystem::create_symlink(dir.File("nc.dbf"), dir.File("soft.gsb"));
   dir.Write("plain.gsb", "plain");
-  const std::vector<std::string> files = platform::InputFiles(dir.File("nc.shp"));
-  EXPECT_TRUE(platform::WouldReplace(dir.File("hard.gsb"), files));
-  EXPECT_TRUE(platform::WouldReplace(dir.File("soft.gsb"), files));
-  EXPECT_FALSE(platform::WouldReplace(dir.File("plain.gsb"), files));
+  const std::vector<std::string> files = formats::InputFiles(dir.File("nc.shp"));
+  EXPECT_TRUE(formats::WouldReplace(dir.File("hard.gsb"), files));
+  EXPECT_TRUE(formats::WouldReplace(dir.File("soft.gsb"), files));
+  EXPECT_FALSE(formats::WouldReplace(dir.File("plain.gsb"), files));
 }
 
 }  // namespace
