@@ -4,6 +4,8 @@
 // reference lists; edit the lists, not the code.
 #include "xbase/collate4.h"
 
+// Eight codes a row, each row named by its codes.
+// clang-format off
 // Collation 2: code page mark 3 (Windows ANSI) and 0.
 const unsigned char collate4tableA[256][2] = {
     {16, 255}, {16, 255}, {16, 255}, {16, 255}, {16, 255}, {16, 255}, {16, 255}, {16, 255},  // 0-7
@@ -75,3 +77,4 @@ const unsigned char collate4tableB[256][2] = {
     {16, 255}, {16, 255}, {16, 255}, {16, 255}, {16, 255}, {16, 255}, {16, 255}, {16, 255},  // 240-247
     {16, 255}, {16, 255}, {16, 255}, {16, 255}, {16, 255}, {16, 255}, {16, 255}, {16, 255},  // 248-255
 };
+// clang-format on
