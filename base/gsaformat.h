@@ -77,16 +77,16 @@ inline constexpr size_t kGsaFieldName = 0;  // 12 bytes; "recid"/"qrecid" is the
 inline constexpr size_t kGsaFieldNameSize = 12;
 inline constexpr size_t kGsaFieldLongName = 12;  // 32 bytes, compared with the key field name
 inline constexpr size_t kGsaFieldLongNameSize = 32;
-inline constexpr size_t kGsaFieldText44 = 44;    // 32 bytes
-inline constexpr size_t kGsaFieldText76 = 76;    // 256 bytes
+inline constexpr size_t kGsaFieldText44 = 44;  // 32 bytes
+inline constexpr size_t kGsaFieldText76 = 76;  // 256 bytes
 inline constexpr size_t kGsaFieldDecimals = 332;
 inline constexpr size_t kGsaFieldWidth = 336;
 inline constexpr size_t kGsaFieldWord340 = 340;
 inline constexpr size_t kGsaFieldText344 = 344;  // 32 bytes
 inline constexpr size_t kGsaFieldValueCount = 380;
-inline constexpr size_t kGsaFieldType = 384;     // 'C' or 'N'
+inline constexpr size_t kGsaFieldType = 384;       // 'C' or 'N'
 inline constexpr size_t kGsaFieldNotColumn = 388;  // 0: stored as a page column
-inline constexpr size_t kGsaFieldColumn = 392;   // among the columns of its type
+inline constexpr size_t kGsaFieldColumn = 392;     // among the columns of its type
 inline constexpr uint32_t kGsaTypeText = 'C';
 inline constexpr uint32_t kGsaTypeNumber = 'N';
 static_assert(kGsaFieldColumn + 4 == kGsaFieldEntrySize);
@@ -174,8 +174,7 @@ inline bool GsaReadDescriptor(const uint8_t* headerPage, size_t size, GsaDescrip
 // announces lie whole inside a file of fileSize bytes.
 inline bool GsaDescriptorFits(const GsaDescriptor& descriptor, uint64_t fileSize) {
   // Counts are 32-bit, so the products below cannot overflow 64 bits.
-  uint64_t end = uint64_t(descriptor.fieldOffset) +
-                 descriptor.TotalFields() * kGsaFieldEntrySize +
+  uint64_t end = uint64_t(descriptor.fieldOffset) + descriptor.TotalFields() * kGsaFieldEntrySize +
                  uint64_t(descriptor.valueCount) * kGsaValueRecordSize;
   return end <= fileSize;
 }
@@ -224,8 +223,8 @@ inline constexpr uint32_t kGsaPageUsable = kGsaBlockSize - 2;
 // Sets the prefix code of string j (0-15) in a group header.
 inline void GsaSetTextCode(uint8_t* groupHeader, uint32_t j, uint8_t code) {
   uint8_t& byte = groupHeader[2 + j / 2];
-  byte = (j % 2 == 0) ? uint8_t((byte & 0x0F) | (code << 4))
-                      : uint8_t((byte & 0xF0) | (code & 0x0F));
+  byte =
+      (j % 2 == 0) ? uint8_t((byte & 0x0F) | (code << 4)) : uint8_t((byte & 0xF0) | (code & 0x0F));
 }
 
 // Text values are stored as bytes below 128, since bit 7 ends a string. A

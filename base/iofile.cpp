@@ -9,7 +9,7 @@ constexpr const char* kSource = "..\\src\\iofile";
 // The error locations (source line numbers) its failures show, one per failure.
 constexpr int kLineNoMemory = 52;
 constexpr int kLineReadFailed = 140;
-}
+}  // namespace
 
 QInputFile::QInputFile(const char* name, QError& error) : error_(error), file_(fileError_) {
   buffer_.reset(new (std::nothrow) unsigned char[kBufferSize]);

@@ -73,8 +73,8 @@ QPagedFile::QPagedFile(const char* name, uint32_t signature, uint32_t cacheCount
   }
   headerPage_.reset(new (std::nothrow) uint8_t[headerPageSize_]);
   if (!headerPage_) {
-    error_.Record(Q_ERROR_MEMORY, "QPagedFile - Failed to Initialize pHeaderPage",
-                  kSource, kLineNoHeaderPage);
+    error_.Record(Q_ERROR_MEMORY, "QPagedFile - Failed to Initialize pHeaderPage", kSource,
+                  kLineNoHeaderPage);
     return;
   }
   if (!file_.ReadAt(0, headerPage_.get(), headerPageSize_) ||
@@ -86,8 +86,8 @@ QPagedFile::QPagedFile(const char* name, uint32_t signature, uint32_t cacheCount
   recordMgr_.reset(new (std::nothrow) QRecordMgr(LastCharacters(file_.Name(), 8), file_,
                                                  headerPageSize_, pageSize_, cacheCount, error_));
   if (!recordMgr_ || !recordMgr_->IsInitialised()) {
-    error_.Record(Q_ERROR_MEMORY, "QPagedFile - Failed to Initialize QRecordMgr",
-                  kSource, kLineNoRecordMgr);
+    error_.Record(Q_ERROR_MEMORY, "QPagedFile - Failed to Initialize QRecordMgr", kSource,
+                  kLineNoRecordMgr);
     return;
   }
   open_ = true;
@@ -257,9 +257,8 @@ int QIndexedFile::TreeCompare(void* context, const void* key, const void* entryK
 
 bool QIndexedFile::OpenIndex(uint64_t position) {
   if (!IsOpen()) return false;
-  tree_ = std::make_unique<QTree>(LastCharacters(pagedFile_->File().Name(), 5),
-                                  pagedFile_->File(), position, &QIndexedFile::TreeCompare, this,
-                                  *error_);
+  tree_ = std::make_unique<QTree>(LastCharacters(pagedFile_->File().Name(), 5), pagedFile_->File(),
+                                  position, &QIndexedFile::TreeCompare, this, *error_);
   if (!tree_->IsOpen()) return false;
   treeKeyLength_ = tree_->KeyLength();
   uint32_t size = treeKeyLength_ > page_->KeyLength() ? treeKeyLength_ : page_->KeyLength();

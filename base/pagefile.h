@@ -54,7 +54,7 @@ inline constexpr size_t kQPagedFooterReadSize = 280;
 inline constexpr size_t kQKeyedPageHeaderSize = 8;
 inline constexpr uint32_t kQPositionPageBits = 18;
 inline constexpr uint32_t kQPositionPageMask = (1u << kQPositionPageBits) - 1;  // 262143
-inline constexpr uint32_t kQPositionEntryMask = 0x3FFF;                          // 14 bits
+inline constexpr uint32_t kQPositionEntryMask = 0x3FFF;                         // 14 bits
 
 inline uint32_t QPositionMake(uint32_t entry, uint32_t page) {
   return ((entry & kQPositionEntryMask) << kQPositionPageBits) | (page & kQPositionPageMask);

@@ -100,8 +100,7 @@ bool CqmsSynchronization::Fail(int32_t status) {
 // any other, so both reach it atomically.
 bool CqmsSynchronization::Lock() {
   std::atomic_ref<int32_t> initialised(initialised_);
-  if (!initialised.load(std::memory_order_relaxed))
-    initialised.store(1, std::memory_order_relaxed);
+  if (!initialised.load(std::memory_order_relaxed)) initialised.store(1, std::memory_order_relaxed);
   try {
     mutex_.lock();
   } catch (const std::system_error&) {

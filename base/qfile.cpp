@@ -302,8 +302,8 @@ bool QFile::Close() {
     return true;
   }
   QTracedClose(fd_);
-  if (deleteOnClose_ && env().Remove(name_) != 0) error_->Record(errno, name_,
-                                                                 kSource, kLineRemoveOnClose);
+  if (deleteOnClose_ && env().Remove(name_) != 0)
+    error_->Record(errno, name_, kSource, kLineRemoveOnClose);
   Reset();
   return true;
 }

@@ -24,8 +24,7 @@ class BString : public QPairObject {
  public:
   BString() = default;
   explicit BString(std::string_view bytes) : bytes_(bytes) {}
-  BString(const void* data, size_t length)
-      : bytes_(static_cast<const char*>(data), length) {}
+  BString(const void* data, size_t length) : bytes_(static_cast<const char*>(data), length) {}
   const char* Data() const { return bytes_.data(); }
   size_t Length() const { return bytes_.size(); }
   std::string_view View() const { return bytes_; }
@@ -39,8 +38,8 @@ enum QPairKind : int32_t { Q_PAIR_NONE = 0, Q_PAIR_OBJECT = 1, Q_PAIR_LONG = 2 }
 
 struct QPairMember {
   int32_t kind = Q_PAIR_NONE;
-  int32_t value = 0;                 // kind 2
-  QPairObject* object = nullptr;     // kind 1, owned
+  int32_t value = 0;              // kind 2
+  QPairObject* object = nullptr;  // kind 1, owned
 };
 
 class QPair {

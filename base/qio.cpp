@@ -161,9 +161,7 @@ int64_t Q_read(int fd, void* buffer, uint32_t count, QError& error) {
   return n;
 }
 
-int64_t Q_readQuiet(int fd, void* buffer, uint32_t count) {
-  return QTracedRead(fd, buffer, count);
-}
+int64_t Q_readQuiet(int fd, void* buffer, uint32_t count) { return QTracedRead(fd, buffer, count); }
 
 bool Q_close(int fd, QError& error) {
   if (QTracedClose(fd) != 0) {

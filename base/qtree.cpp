@@ -90,8 +90,8 @@ QTree::QTree(const char* name, QFile& file, uint64_t rootOffset, QTreeCompare co
   recordMgr_.reset(new (std::nothrow) QRecordMgr(name_.c_str(), file_, 0, pageSize_,
                                                  cache > 1024 ? 1024 : cache, error_));
   if (!recordMgr_ || !recordMgr_->IsInitialised()) {
-    error_.Record(Q_ERROR_MEMORY, "QTree - Unable to allocate QRecordMgr",
-                  kSource, kLineNoRecordMgr);
+    error_.Record(Q_ERROR_MEMORY, "QTree - Unable to allocate QRecordMgr", kSource,
+                  kLineNoRecordMgr);
     return;
   }
   // The leaves' data length: the root's when it is a leaf, else the first
@@ -398,8 +398,8 @@ bool QTreeBuild::CheckLayout() {
   // levels would never narrow to a root.
   if (keyLength_ == 0 || usable < uint32_t(keyLength_) + dataLength_ ||
       usable < 2 * (uint32_t(keyLength_) + 8)) {
-    error_.Record(Q_ERROR_INVALID_DATA, "QTreeBuild - key, data and page sizes do not fit",
-                  kSource, kLineBuildSizes);
+    error_.Record(Q_ERROR_INVALID_DATA, "QTreeBuild - key, data and page sizes do not fit", kSource,
+                  kLineBuildSizes);
     return false;
   }
   return true;

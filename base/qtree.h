@@ -100,7 +100,9 @@ class QTree {
     uint16_t count = 0;
     uint8_t flags = 0;
     uint32_t stride = 0;
-    const uint8_t* Entry(uint32_t i) const { return bytes + kQTreeNodeHeaderSize + size_t(i) * stride; }
+    const uint8_t* Entry(uint32_t i) const {
+      return bytes + kQTreeNodeHeaderSize + size_t(i) * stride;
+    }
   };
 
   // Reads page number as a node of level; false (111 recorded) when it cannot

@@ -63,8 +63,8 @@ QxyIndexNodeRead::QxyIndexNodeRead(QFile& file, int64_t offset, uint16_t pageSiz
     return;
   }
   if (!file.ReadAt(offset, page_.get(), pageSize)) {
-    error.Record(Q_ERROR_CHECKSUM, "QxyIndexNodeRead::QxyIndexNodeRead",
-                 kSource, kLineNodeUnreadable);
+    error.Record(Q_ERROR_CHECKSUM, "QxyIndexNodeRead::QxyIndexNodeRead", kSource,
+                 kLineNodeUnreadable);
     return;
   }
   uint64_t need = kQxyPageHeaderSize + uint64_t{QLoadU16LE(page_.get())} * entrySize_;
@@ -100,8 +100,8 @@ QxyIndex::QxyIndex(QFile& file, int64_t position, QError& error) {
   pageSize_ = QLoadU16LE(header + 2);
   dataSize_ = QLoadU32LE(header + 4);
   if (pageCount_ > 0 && uint64_t{kQxyPageHeaderSize} + kQxyEntryRectSize + dataSize_ > pageSize_) {
-    error.Record(Q_ERROR_CHECKSUM, "QxyIndex::QxyIndex: entries do not fit a page",
-                 kSource, kLineHeaderEntries);
+    error.Record(Q_ERROR_CHECKSUM, "QxyIndex::QxyIndex: entries do not fit a page", kSource,
+                 kLineHeaderEntries);
     return;
   }
   for (uint32_t i = 0; i < pageCount_; ++i) {
@@ -460,8 +460,7 @@ class MedianPicker {
   // in [lo, hi]; false when they are more than the room holds (then only
   // counted).
   template <bool kByY>
-  bool Gather(const QxyTreeNode* a, size_t n, int32_t lo, int32_t hi, size_t* under,
-              size_t* upTo) {
+  bool Gather(const QxyTreeNode* a, size_t n, int32_t lo, int32_t hi, size_t* under, size_t* upTo) {
     uint64_t* c = gathered_.get();
     size_t g = 0, below = 0, i = 0;
     // In steps, so that the room is looked at once a step.
@@ -619,8 +618,8 @@ class ShortBuilder {
         QxyTreeNode& out = a[r.out];
         out = copy_[node];
         // Links count from 1: the right child lies at first + out + 1 + left.
-        out.link = (left > 0 ? leftNext_ : 0) |
-                   (right > 0 ? uint32_t(first + r.out + left + 2) : 0);
+        out.link =
+            (left > 0 ? leftNext_ : 0) | (right > 0 ? uint32_t(first + r.out + left + 2) : 0);
         if (left > 1 || right > 1)
           Split(ranks_[r.byY].get(), ranks_[r.byY][node], across, r.count, left);
         else
@@ -650,8 +649,7 @@ class ShortBuilder {
   // those before the node in the split's order (rank: the places in its
   // whole order, which its splits keep), then a gap where the node was,
   // then the rest, each in its sequence.
-  void Split(const uint16_t* rank, uint16_t nodeRank, uint16_t* across, size_t count,
-             size_t left) {
+  void Split(const uint16_t* rank, uint16_t nodeRank, uint16_t* across, size_t count, size_t left) {
     // Each point is written at both sides' next places and only its own
     // side's moves on, so that no branch depends on the side: what else is
     // written is written over, or lies at the gap or just past the end.
@@ -769,8 +767,8 @@ bool QxyTree::AdoptBalanced(Nodes& nodes) {
       }
       QxyTreeNode* first = a + r.first;
       const size_t left = r.count == 1 ? 0
-                          : r.byY     ? ArrangeRange<true>(first, r.count, picker)
-                                      : ArrangeRange<false>(first, r.count, picker);
+                          : r.byY      ? ArrangeRange<true>(first, r.count, picker)
+                                       : ArrangeRange<false>(first, r.count, picker);
       const size_t right = r.count - 1 - left;
       // Links count from 1: the right child lies at r.first + 1 + left.
       first->link = (left > 0 ? kLeftNext : 0) | (right > 0 ? uint32_t(r.first + left + 2) : 0);

@@ -38,7 +38,7 @@ class QRecordMgrRecord : public QLRUObject {
 
  private:
   QRecordMgr& owner_;
-  uint8_t* buffer_;  // the manager's, a record long
+  uint8_t* buffer_;    // the manager's, a record long
   int64_t held_ = -1;  // -1: none
 };
 

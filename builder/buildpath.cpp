@@ -48,8 +48,8 @@ std::string FreshFileName(std::string_view directory, std::string_view prefix,
                           std::string_view suffix) {
   platform::Env& env = platform::Env::Current();
   std::string name;
-  int fd = env.CreateTemp(directory.empty() ? std::string_view(".") : directory, prefix, suffix,
-                          &name);
+  int fd =
+      env.CreateTemp(directory.empty() ? std::string_view(".") : directory, prefix, suffix, &name);
   if (fd < 0) return std::string();
   env.Close(fd);
   env.Remove(name);

@@ -101,8 +101,7 @@ bool BuildLogOpen(const std::string& path) {
   // name: what is there (a symbolic link included) is replaced, never
   // written through.
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  const std::string stem =
-      platform::FitName(platform::BaseNameOf(path), platform::kNameMax - 12);
+  const std::string stem = platform::FitName(platform::BaseNameOf(path), platform::kNameMax - 12);
   std::string fresh;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -325,7 +325,8 @@ bool GsaFieldDescriptor::Build(const std::vector<GsaFieldDef>& fields, GsaRowSou
       haveKey = true;
     }
   }
-  if (!haveKey) return Report(error, kLineNoKeyField, "The table has no key field %s", keyField.c_str());
+  if (!haveKey)
+    return Report(error, kLineNoKeyField, "The table has no key field %s", keyField.c_str());
 
   // What the pass over the rows learns of each field.
   struct Stats {
@@ -350,13 +351,15 @@ bool GsaFieldDescriptor::Build(const std::vector<GsaFieldDef>& fields, GsaRowSou
         stats[i].limit = fields[i].decimals;
         break;
       default:
-        return Report(error, kLineFieldType, "Field %s has type '%c', which an attribute file cannot store",
+        return Report(error, kLineFieldType,
+                      "Field %s has type '%c', which an attribute file cannot store",
                       fields[i].name.c_str(), fields[i].type);
     }
   }
   const bool numberKey = stats[keyField_].kind == kGsaTypeNumber;
 
-  if (!rows.Rewind()) return Report(error, kLineRowsUnreadable, "The rows of the table cannot be read");
+  if (!rows.Rewind())
+    return Report(error, kLineRowsUnreadable, "The rows of the table cannot be read");
   int32_t previousNumber = 0;
   std::string previousText;
   GsaDecimal x;
@@ -367,7 +370,8 @@ bool GsaFieldDescriptor::Build(const std::vector<GsaFieldDef>& fields, GsaRowSou
       std::string_view value = rows.Value(i);
       if (s.kind == kGsaTypeText) {
         if (TextValue(value, false).size() > kGsaTextMaxLength)
-          return Report(error, kLineTextTooLong, "Text of field %s in row %llu is longer than %zu characters",
+          return Report(error, kLineTextTooLong,
+                        "Text of field %s in row %llu is longer than %zu characters",
                         fields[i].name.c_str(), (unsigned long long)rows_, kGsaTextMaxLength);
         continue;
       }
@@ -414,7 +418,8 @@ bool GsaFieldDescriptor::Build(const std::vector<GsaFieldDef>& fields, GsaRowSou
         // numbers): kept as their texts, since fewer decimals would lose
         // digits the table holds.
         if (s.longest > kGsaTextMaxLength)
-          return Report(error, kLineNumberTooLong, "Numbers of field %s are longer than %zu characters",
+          return Report(error, kLineNumberTooLong,
+                        "Numbers of field %s are longer than %zu characters",
                         fields[i].name.c_str(), kGsaTextMaxLength);
         plan.kind = kGsaTypeText;
         plan.trimLeading = true;
@@ -436,7 +441,8 @@ bool GsaFieldDescriptor::Build(const std::vector<GsaFieldDef>& fields, GsaRowSou
     entries_.push_back(entry);
   }
   if (numberKey && columns_[keyField_].kind != kGsaTypeNumber)
-    return Report(error, kLineKeyFieldNotNumbers, "Key field %s does not hold 32-bit numbers", keyField.c_str());
+    return Report(error, kLineKeyFieldNotNumbers, "Key field %s does not hold 32-bit numbers",
+                  keyField.c_str());
   return true;
 }
 
@@ -599,7 +605,8 @@ bool GsaWriteAttributeFile(const char* path, const std::vector<GsaFieldDef>& fie
     DLFileBuild file(path, &page, descriptor.KeyColumn(), options.dateText, options.tempDirectory,
                      &error);
     created = file.Created();
-    ok = file.Ok() && (rows.Rewind() || Report(error, kLineRowsUnreadableOnWrite, "The rows of the table cannot be read"));
+    ok = file.Ok() && (rows.Rewind() || Report(error, kLineRowsUnreadableOnWrite,
+                                               "The rows of the table cannot be read"));
     while (ok && rows.Next()) {
       uint8_t key[kGsaKeyWidth + 1] = {};
       ok = file.Add(key, nullptr, &rows);
@@ -619,7 +626,8 @@ bool GsaWriteAttributeFile(const char* path, const std::vector<GsaFieldDef>& fie
     ok = file.Close() && ok;
   }
   if (!ok) {
-    if (!error.HasError()) Report(error, kLineWriteFailed, "Writing the attribute file %s failed", path);
+    if (!error.HasError())
+      Report(error, kLineWriteFailed, "Writing the attribute file %s failed", path);
     if (created) platform::Env::Current().Remove(path);
   }
   return ok;

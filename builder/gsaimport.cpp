@@ -75,7 +75,8 @@ int GsaImporter::Import(const char* tablePath, const char* attributePath, const 
   int result = 0;
   {
     BuildPrint("Indexing to %s\n", kRecordIdField);
-    const char* made = indexName.empty() ? nullptr : table.IndexOn(indexName.c_str(), kRecordIdField);
+    const char* made =
+        indexName.empty() ? nullptr : table.IndexOn(indexName.c_str(), kRecordIdField);
     if (made == nullptr) {
       BuildPrint("%s", kGsaIndexErrorText);
       table.Close();
@@ -91,7 +92,8 @@ int GsaImporter::Import(const char* tablePath, const char* attributePath, const 
         table.Close();
         return 0;
       }
-      fields.push_back({table.GetColumnName(j), type, table.GetColumnWidth(j), table.GetColumnDecimals(j)});
+      fields.push_back(
+          {table.GetColumnName(j), type, table.GetColumnWidth(j), table.GetColumnDecimals(j)});
     }
 
     BuildPrint("Reading: %s\n", tablePath);

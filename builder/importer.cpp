@@ -224,8 +224,7 @@ bool PipImporter::Run() {
     const uint32_t import = import_;
     import_ = 0;
     ok = builder_->Build(library_, import) && builder_->AttributeTable() &&
-         builder_->WriteAttributeFile(stamp_) &&
-         Commit();
+         builder_->WriteAttributeFile(stamp_) && Commit();
   } catch (const std::exception& e) {
     BuildPrint("Error: %s\n", e.what());
     ok = false;

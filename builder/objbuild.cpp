@@ -63,7 +63,8 @@ std::string RecordRowText(CQmsRecord& record, int skip) {
     if (i == skip) continue;
     if (!first) row += '\t';
     first = false;
-    if (const CQmsVariant* value = record.GetFieldByHandle(i)) row += static_cast<const char*>(*value);
+    if (const CQmsVariant* value = record.GetFieldByHandle(i))
+      row += static_cast<const char*>(*value);
   }
   return row;
 }
@@ -136,7 +137,8 @@ bool TempAttributeTable::Create(const CQmsRecord& fields) {
   recordId_ = row_.GetFieldHandle(kRecordIdField);
   for (int i = 0; i < row_.GetCount(); ++i) {
     const QMS_VARIANT_TYPE type = row_.GetFieldTypeByHandle(i);
-    const bool number = type == QMS_VARIANT_DOUBLE || type == QMS_VARIANT_FLOAT || type == QMS_VARIANT_LONG;
+    const bool number =
+        type == QMS_VARIANT_DOUBLE || type == QMS_VARIANT_FLOAT || type == QMS_VARIANT_LONG;
     if (number && i != recordId_) row_.SetFieldTypeByHandle(i, QMS_VARIANT_STRING);
   }
   return recordId_ >= 0;

@@ -48,11 +48,11 @@ inline constexpr const char* kExtendedRecordFormat =
 inline constexpr const char* kExtendedWhereFormat = "(record %ld, field %s)\n";
 inline constexpr const char* kExtendedMoreFormat =
     "... and %ld more records with extended ASCII characters.\n";
-inline constexpr const char* kExtendedCountFormat =
-    "%ld records have extended ASCII characters.\n";
+inline constexpr const char* kExtendedCountFormat = "%ld records have extended ASCII characters.\n";
 // Refused records listed one by one; the rest are counted.
 inline constexpr long kExtendedRecordLimit = 20;
-inline constexpr const char* kInsertErrorText = "Error inserting into GSB file.\nProcess halting.\n";
+inline constexpr const char* kInsertErrorText =
+    "Error inserting into GSB file.\nProcess halting.\n";
 inline constexpr const char* kEngineErrorFormat = "Arealis error data: Message: %s, Detail: %s\n";
 inline constexpr const char* kEngineDetailFormat = "Arealis error data: %s\n";
 inline constexpr const char* kEngineCodeFormat = "Arealis error data: error %d\n";

@@ -226,7 +226,8 @@ bool QIndexedFileBuild::Add(const void* key, const void* data, const void* recor
   }
   if (!(pageOpen_ && page_->AddEntry(key, data, record))) {
     if (!StartPage(record)) return false;
-    if (!page_->AddEntry(key, data, record)) return Fail("Record does not fit an empty page", kLineEntryTooLarge);
+    if (!page_->AddEntry(key, data, record))
+      return Fail("Record does not fit an empty page", kLineEntryTooLarge);
   }
   ++count_;
   return true;

@@ -66,8 +66,7 @@ bool ParseBuildCommand(const std::vector<std::string>& args, BuildCommand* comma
 void PrintUsage(const char* program) {
   BuildPrint("Usage: %s [/u] input_file output_gsb gsb_id_field<optional>\n", program);
   BuildPrint("\tThe optional flag /u will build the files unbuffered.\n");
-  BuildPrint(
-      "\tInput_file must have a .tab, .shp, .csv, .txt, .dbf, .mdb  or .pxf extension.\n");
+  BuildPrint("\tInput_file must have a .tab, .shp, .csv, .txt, .dbf, .mdb  or .pxf extension.\n");
   BuildPrint("\tCsv and Txt files must have a Brevant format file.\n");
   BuildPrint(
       "\tIf the input file is an mdb file, then the input file format is:\n"
@@ -75,8 +74,7 @@ void PrintUsage(const char* program) {
   BuildPrint(
       "\tIf the optional gsb_id_field is specified, then that field from the\n"
       "\tinput file will be used as the Name in the GSB.\n");
-  BuildPrint(
-      "\tIf the input file is an pxf file, there must an associated .pxd file present.\n");
+  BuildPrint("\tIf the input file is an pxf file, there must an associated .pxd file present.\n");
 }
 
 void PrintVersion() {

@@ -42,7 +42,8 @@ std::vector<std::string> DbfFieldNames(const std::string& dbf) {
   DbfHandle handle{};
   if (dbOpen(&handle, dbf.c_str()) != 0) return names;
   for (uint32_t i = 0; i < handle.fieldCount; ++i)
-    names.emplace_back(handle.fields[i].name, strnlen(handle.fields[i].name, sizeof handle.fields[i].name));
+    names.emplace_back(handle.fields[i].name,
+                       strnlen(handle.fields[i].name, sizeof handle.fields[i].name));
   dbClose(&handle);
   return names;
 }

@@ -177,7 +177,8 @@ bool LedgerkitBuilder::FindPointFields() {
   table_->GetFields(record);
   auto first = [&](std::initializer_list<const char*> names) {
     for (const char* name : names)
-      if (int handle = record.GetFieldHandle(name); handle >= 0) return std::string(record.GetFieldName(handle));
+      if (int handle = record.GetFieldHandle(name); handle >= 0)
+        return std::string(record.GetFieldName(handle));
     return std::string();
   };
   longitude_ = first({"LON", "LONGITUDE", "N_LON"});
@@ -287,14 +288,15 @@ bool LedgerkitBuilder::CheckDbaseRecords() const {
   if (recordLength == 0 || uint64_t(info.size) >= headerLength + count * recordLength) return true;
   const uint64_t whole =
       uint64_t(info.size) > headerLength ? (uint64_t(info.size) - headerLength) / recordLength : 0;
-  BuildPrint(kTableEndsFormat, InputPath().c_str(), (unsigned long long)whole, (unsigned long)count);
+  BuildPrint(kTableEndsFormat, InputPath().c_str(), (unsigned long long)whole,
+             (unsigned long)count);
   return false;
 }
 
 bool LedgerkitBuilder::Build(uint32_t library, uint32_t import) {
   if (import == 0 || !table_) return false;
-  const bool ok = CheckTableData() && Guard("read the table " + InputPath(),
-                                            [&] { return InsertPoints(import); });
+  const bool ok = CheckTableData() &&
+                  Guard("read the table " + InputPath(), [&] { return InsertPoints(import); });
   return EndImport(library, import, ok);
 }
 

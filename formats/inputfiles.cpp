@@ -134,9 +134,8 @@ const char* DataExtensionOfType(std::string_view type) {
     const char* type;
     const char* extension;
   };
-  static constexpr Entry kEntries[] = {{"DBF", ".DBF"},   {"SHAPEFILE", ".DBF"},
-                                       {"ASCII", ".TXT"}, {"WKS", ".WKS"},
-                                       {"XLS", ".XLS"},   {"ACCESS", ".MDB"}};
+  static constexpr Entry kEntries[] = {{"DBF", ".DBF"}, {"SHAPEFILE", ".DBF"}, {"ASCII", ".TXT"},
+                                       {"WKS", ".WKS"}, {"XLS", ".XLS"},       {"ACCESS", ".MDB"}};
   for (const Entry& e : kEntries)
     if (AsciiEqualsIgnoreCase(type, e.type)) return e.extension;
   return ".DAT";

@@ -30,15 +30,15 @@ typedef struct gpc_vertex_list {
 
 typedef struct gpc_polygon {
   int32_t contour_count;
-  int32_t* hole;             /* contour_count flags; 0 for an outer contour */
-  gpc_vertex_list* contour;  /* contour_count contours */
+  int32_t* hole;            /* contour_count flags; 0 for an outer contour */
+  gpc_vertex_list* contour; /* contour_count contours */
 } gpc_polygon;
 
 #pragma pack(pop)
 
 /* Operations of gpc_polygon_clip. */
 typedef enum gpc_op {
-  GPC_DIFFERENCE = 0,   /* subject minus clip */
+  GPC_DIFFERENCE = 0, /* subject minus clip */
   GPC_INTERSECTION = 1,
   GPC_XOR = 2,
   GPC_UNION = 3

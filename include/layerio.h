@@ -37,17 +37,17 @@
 #define PX_INTERFACE_NUMBER 6510u
 
 /* Codes PXGetLastError gives for the frame's own failures. */
-#define PX_ERROR_INTERNAL 479          /* a trapped fatal error or an exception */
+#define PX_ERROR_INTERNAL 479 /* a trapped fatal error or an exception */
 #define PX_ERROR_OUT_OF_MEMORY 632
-#define PX_ERROR_GROW_FAILED 633       /* the handle table could not grow */
-#define PX_ERROR_BAD_HANDLE 644        /* also a bad argument */
-#define PX_ERROR_NOT_NATIVE 683        /* the handle is not a native table */
-#define PX_ERROR_READ_ONLY 891         /* the handle is not read-write */
-#define PX_ERROR_ALREADY_OPEN 432      /* the definition file is open already */
-#define PX_ERROR_BAD_CHARSET 1283      /* PXSetCharset: code outside 0..56 */
-#define PX_ERROR_TABLES_OPEN 1924      /* PXSetCharset while a table is open */
-#define PX_ERROR_NOT_INITIALISED 1929  /* before PXInitialize / after PXShutdown */
-#define PX_ERROR_REFUSED 1930          /* the last PXInitialize had a wrong number */
+#define PX_ERROR_GROW_FAILED 633      /* the handle table could not grow */
+#define PX_ERROR_BAD_HANDLE 644       /* also a bad argument */
+#define PX_ERROR_NOT_NATIVE 683       /* the handle is not a native table */
+#define PX_ERROR_READ_ONLY 891        /* the handle is not read-write */
+#define PX_ERROR_ALREADY_OPEN 432     /* the definition file is open already */
+#define PX_ERROR_BAD_CHARSET 1283     /* PXSetCharset: code outside 0..56 */
+#define PX_ERROR_TABLES_OPEN 1924     /* PXSetCharset while a table is open */
+#define PX_ERROR_NOT_INITIALISED 1929 /* before PXInitialize / after PXShutdown */
+#define PX_ERROR_REFUSED 1930         /* the last PXInitialize had a wrong number */
 /* Opening, creating, registering or renaming a table whose name another
  * live program is replacing: after waiting a bounded time (10 seconds) for
  * it to finish, the call fails with this code; nothing was changed. */
@@ -80,15 +80,15 @@ typedef int32_t PXTableHandle;
 
 /* The public field record (38 bytes). */
 typedef struct PXFieldInfo {
-  char name[32];     /* zero-terminated, at most 31 characters */
-  uint8_t type;      /* 1 Char, 2 Decimal, 3 Integer, 4 Smallint, 5 Date,
-                        6 Logical, 7 fixed text, 8 Float, 9 Memo */
-  uint8_t width;     /* Char and Decimal: characters; Float, Integer and
-                        Smallint: bytes of the stored binary value (8, 4 and
-                        2 in a native table), not digits */
-  uint8_t decimals;  /* Decimal: digits after the point */
+  char name[32];    /* zero-terminated, at most 31 characters */
+  uint8_t type;     /* 1 Char, 2 Decimal, 3 Integer, 4 Smallint, 5 Date,
+                       6 Logical, 7 fixed text, 8 Float, 9 Memo */
+  uint8_t width;    /* Char and Decimal: characters; Float, Integer and
+                       Smallint: bytes of the stored binary value (8, 4 and
+                       2 in a native table), not digits */
+  uint8_t decimals; /* Decimal: digits after the point */
   uint8_t spare;
-  uint16_t indexed;  /* 1 when the field has a field index */
+  uint16_t indexed; /* 1 when the field has a field index */
 } PXFieldInfo;
 
 /* A point of an object record, in the units of the table's coordinate system
@@ -215,7 +215,7 @@ enum PXObjectType {
 /* 204, 210 */
 #define PX_OBJECT_POLYLINE_FLAGS 12
 #define PX_OBJECT_POLYLINE_PEN 16
-#define PX_OBJECT_POLYLINE_POINTS 32        /* 204 */
+#define PX_OBJECT_POLYLINE_POINTS 32         /* 204 */
 #define PX_OBJECT_MULTI_POLYLINE_SECTIONS 48 /* 210 */
 /* 205 */
 #define PX_OBJECT_REGION_PEN 12
@@ -315,8 +315,7 @@ LAYERIO_STATIC_ASSERT(PX_OBJECT_MULTIPOINT_POINTS + 8 <=
 LAYERIO_STATIC_ASSERT(PX_OBJECT_COLLECTION_POLYLINE + PX_OBJECT_MULTI_POLYLINE_SECTIONS + 8 <=
                           PX_OBJECT_COLLECTION_REGION + PX_OBJECT_COUNT,
                       "collection region part");
-LAYERIO_STATIC_ASSERT(PX_OBJECT_COLLECTION_REGION + PX_OBJECT_REGION_POLYGONS + 8 <=
-                          PX_OBJECT_SIZE,
+LAYERIO_STATIC_ASSERT(PX_OBJECT_COLLECTION_REGION + PX_OBJECT_REGION_POLYGONS + 8 <= PX_OBJECT_SIZE,
                       "collection size");
 LAYERIO_STATIC_ASSERT(PX_OBJECT_POLYLINE_POINTS % 8 == 0 &&
                           PX_OBJECT_MULTI_POLYLINE_SECTIONS % 8 == 0 &&
@@ -367,9 +366,9 @@ typedef struct PXQueryTable {
   char name[32];  /* its alias */
 } PXQueryTable;
 typedef struct PXQueryColumn {
-  char alias[32];  /* the column's "As" name, empty when none */
-  uint32_t table;  /* index of its base table, from 0 */
-  char name[32];   /* without its alias prefix */
+  char alias[32]; /* the column's "As" name, empty when none */
+  uint32_t table; /* index of its base table, from 0 */
+  char name[32];  /* without its alias prefix */
 } PXQueryColumn;
 typedef struct PXQueryCondition {
   uint32_t leftTable;
@@ -434,9 +433,8 @@ LAYERIO_API uint16_t PXCreateIndex(PXTableHandle table, uint32_t field);
 LAYERIO_API uint16_t PXCreateMap(PXTableHandle table, const PXCoordSys* coordSys);
 /* 106: creates a table of `count` fields; coordSys null for a table without
  * a map part. A handle, or 0. */
-LAYERIO_API PXTableHandle PXCreateTable(const char* path, const PXFieldInfo* fields,
-                                        uint32_t count, const PXCoordSys* coordSys,
-                                        uint32_t dataKind);
+LAYERIO_API PXTableHandle PXCreateTable(const char* path, const PXFieldInfo* fields, uint32_t count,
+                                        const PXCoordSys* coordSys, uint32_t dataKind);
 LAYERIO_API uint16_t PXDeleteMetadataKey(PXTableHandle table, const char* key);
 LAYERIO_API uint16_t PXDropIndex(PXTableHandle table, uint32_t field);
 LAYERIO_API uint16_t PXDropMap(PXTableHandle table);
@@ -449,8 +447,7 @@ LAYERIO_API uint16_t PXEnumMetadata(PXTableHandle table, const char* prefix,
 /* 113: row number from 1: its values as TAB-separated text (PX_ROW_TEXT_SIZE
  * bytes; values that are not numbers in double quotes) and its map object.
  * Either output may be null. */
-LAYERIO_API uint16_t PXFetchRow(PXTableHandle table, uint32_t row, char* rowText,
-                                PXObject* object);
+LAYERIO_API uint16_t PXFetchRow(PXTableHandle table, uint32_t row, char* rowText, PXObject* object);
 /* 114 (unguarded): frees *info and nulls it. */
 LAYERIO_API void PXFreeQueryInfo(PXQueryInfo** info);
 /* 115: one record per field into the caller's array (room for the field count). */
@@ -482,8 +479,7 @@ LAYERIO_API uint16_t PXGetFieldCount(PXTableHandle table, uint32_t* fields);
 LAYERIO_API uint16_t PXGetObjectCounts(PXTableHandle table, uint32_t* points, uint32_t* lines,
                                        uint32_t* regions);
 LAYERIO_API uint16_t PXGetRowCount(PXTableHandle table, uint32_t* rows);
-LAYERIO_API uint16_t PXGetTableVersion(PXTableHandle table, uint32_t* version,
-                                       uint32_t* dataKind);
+LAYERIO_API uint16_t PXGetTableVersion(PXTableHandle table, uint32_t* version, uint32_t* dataKind);
 LAYERIO_API uint16_t PXGetTablePath(PXTableHandle table, char* path);
 LAYERIO_API uint16_t PXHasMemoFields(PXTableHandle table);
 /* 131: the field's index number, 0 when none. */
@@ -494,8 +490,8 @@ LAYERIO_API uint16_t PXFindIndexed(PXTableHandle table, uint32_t field, const ch
 /* 133: counted initialisation: 1, or 0 for another interface number (then
  * PXGetLastError gives 1930). */
 LAYERIO_API uint16_t PXInitialize(uint32_t interfaceNumber);
-LAYERIO_API uint16_t PXInsertRow(PXTableHandle table, const char* rowText,
-                                 const PXObject* object, uint32_t* row);
+LAYERIO_API uint16_t PXInsertRow(PXTableHandle table, const char* rowText, const PXObject* object,
+                                 uint32_t* row);
 /* 135: opens the table definition at path (mode PX_OPEN_*): a handle, or 0. */
 LAYERIO_API PXTableHandle PXOpenTable(const char* path, uint32_t mode);
 LAYERIO_API uint16_t PXGetQueryInfo(const char* path, PXQueryInfo** info);

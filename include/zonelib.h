@@ -74,11 +74,11 @@ ZONELIB_API int pipDistance(int x1, int y1, int x2, int y2, int kind, int* direc
 
 /* The import parameter block (324 bytes; the library reads bytes 0 to 291). */
 typedef struct pipImportParamStruct {
-  char headerText[256];   /* the header's text; empty keeps the default banner;
-                             at most 255 characters are used */
+  char headerText[256]; /* the header's text; empty keeps the default banner;
+                           at most 255 characters are used */
   uint32_t reserved1;
-  int32_t pointLimit;     /* most points in one object: 1 to 55,000,000 */
-  int32_t polygonLimit;   /* most rings in one object: 1 to 16,383 */
+  int32_t pointLimit;   /* most points in one object: 1 to 55,000,000 */
+  int32_t polygonLimit; /* most rings in one object: 1 to 16,383 */
   uint8_t reserved2[16];
   uint32_t coordinateKind; /* 1: longitude and latitude in millionths of a
                               degree, distances in feet */
@@ -88,18 +88,18 @@ typedef struct pipImportParamStruct {
 
 /* One object as pipImportInsert takes it (312 bytes). */
 typedef struct pipObjectInfoStruct {
-  char name[128];          /* the name index key; 127 characters at most */
-  char name2[128];         /* second name */
-  uint32_t kind;           /* PIP_OBJECT_* */
-  uint32_t code;           /* one byte kept */
-  int32_t x;               /* a point's position, or the label point of a line or */
-  int32_t y;               /* region (0, 0: the centre of its bounds) */
-  int32_t bounds[4];       /* xmin, ymin, xmax, ymax; not read by insert */
-  uint32_t styleA;         /* pen pattern; a point's symbol shape (one byte kept) */
-  uint32_t styleB;         /* pen width; a point's symbol size (one byte kept) */
-  uint32_t recordNumber;   /* set by pipImportInsert: 1, 2, ... per import */
-  uint32_t brushPattern;   /* regions only (one byte kept) */
-  uint32_t brushColour;    /* regions only */
+  char name[128];           /* the name index key; 127 characters at most */
+  char name2[128];          /* second name */
+  uint32_t kind;            /* PIP_OBJECT_* */
+  uint32_t code;            /* one byte kept */
+  int32_t x;                /* a point's position, or the label point of a line or */
+  int32_t y;                /* region (0, 0: the centre of its bounds) */
+  int32_t bounds[4];        /* xmin, ymin, xmax, ymax; not read by insert */
+  uint32_t styleA;          /* pen pattern; a point's symbol shape (one byte kept) */
+  uint32_t styleB;          /* pen width; a point's symbol size (one byte kept) */
+  uint32_t recordNumber;    /* set by pipImportInsert: 1, 2, ... per import */
+  uint32_t brushPattern;    /* regions only (one byte kept) */
+  uint32_t brushColour;     /* regions only */
   uint32_t brushBackground; /* regions only */
 } pipObjectInfoStruct;
 
@@ -107,8 +107,8 @@ typedef struct pipObjectInfoStruct {
 typedef struct pipObjectFileExtraInfoStruct {
   char name[256];
   char text[32];
-  char created[32];        /* creation time, "Www Mmm dd hh:mm:ss yyyy" */
-  uint32_t tag;            /* 12 */
+  char created[32]; /* creation time, "Www Mmm dd hh:mm:ss yyyy" */
+  uint32_t tag;     /* 12 */
   uint32_t kind;
 } pipObjectFileExtraInfoStruct;
 
@@ -240,29 +240,29 @@ typedef struct ShapeStream ShapeStream;
 
 /* One column of a dBASE table, with its value in the current record. */
 typedef struct DbfField {
-  uint32_t address;        /* bytes 12-15 of the descriptor as read; never written */
-  char format[8];          /* "%<width>.<decimals>f" for numbers */
-  char name[14];           /* at most 11 characters and a NUL */
-  char type;               /* DBF_* */
+  uint32_t address; /* bytes 12-15 of the descriptor as read; never written */
+  char format[8];   /* "%<width>.<decimals>f" for numbers */
+  char name[14];    /* at most 11 characters and a NUL */
+  char type;        /* DBF_* */
   uint8_t width;
   uint8_t decimals;
   union {
-    char text[256];        /* 'C', 'D': the field's bytes and a NUL, untrimmed */
-    double number;         /* 'F', 'N' (blank or unreadable text: 0) */
-    char logical;          /* 'L' */
-  } value;                 /* other types: untouched */
+    char text[256]; /* 'C', 'D': the field's bytes and a NUL, untrimmed */
+    double number;  /* 'F', 'N' (blank or unreadable text: 0) */
+    char logical;   /* 'L' */
+  } value;          /* other types: untouched */
 } DbfField;
 
 /* One open dBASE table. */
 typedef struct DbfHandle {
-  uint8_t version;         /* 3 for created tables */
-  uint8_t updated[3];      /* year - 1900, month, day */
+  uint8_t version;    /* 3 for created tables */
+  uint8_t updated[3]; /* year - 1900, month, day */
   uint32_t recordCount;
   uint16_t headerLength;
-  uint16_t recordLength;   /* the deletion byte included */
+  uint16_t recordLength; /* the deletion byte included */
   ShapeStream* stream;
-  char* record;            /* recordLength + 1 bytes */
-  uint32_t writing;        /* 1: made by dbCreate (fields belong to the caller) */
+  char* record;     /* recordLength + 1 bytes */
+  uint32_t writing; /* 1: made by dbCreate (fields belong to the caller) */
   uint32_t fieldCount;
   DbfField* fields;
 } DbfHandle;
@@ -295,23 +295,23 @@ typedef struct ShapePartList {
 typedef struct ShapeHandle {
   ShapeStream* main;
   ShapeStream* index;
-  uint32_t writing;        /* 1 after ShapeCreate */
-  uint32_t nextRecord;     /* from 1 */
-  uint32_t mainLength;     /* in 16-bit words */
-  uint32_t indexLength;    /* in 16-bit words */
-  uint64_t stageCapacity;  /* one record's content */
+  uint32_t writing;       /* 1 after ShapeCreate */
+  uint32_t nextRecord;    /* from 1 */
+  uint32_t mainLength;    /* in 16-bit words */
+  uint32_t indexLength;   /* in 16-bit words */
+  uint64_t stageCapacity; /* one record's content */
   uint64_t stageUsed;
   unsigned char* stage;
-  int32_t startCapacity;   /* part starts of the current record */
+  int32_t startCapacity; /* part starts of the current record */
   int32_t startCount;
   int32_t* starts;
   int32_t pointCapacity;
   int32_t partCapacity;
-  double headerBox[4];     /* xmin, ymin, xmax, ymax of the main header as read */
-  uint32_t recordCount;    /* from the index file's length */
-  uint32_t shapeType;      /* the header's after open; the record's after a read
-                              or a write */
-  double box[4];           /* the record's after a read; the file's while writing */
+  double headerBox[4];  /* xmin, ymin, xmax, ymax of the main header as read */
+  uint32_t recordCount; /* from the index file's length */
+  uint32_t shapeType;   /* the header's after open; the record's after a read
+                           or a write */
+  double box[4];        /* the record's after a read; the file's while writing */
   double* points;
   uint32_t multiPointCount;
   double* multiPoints;
@@ -388,8 +388,7 @@ ZONELIB_API int32_t DlFileNumFields(DlFile* file);
  * descriptions (numbers, returned); 3 the creation-time stamp, 4 the key
  * field's name (texts, copied; 1); 5 the letters-and-digits key flag. -1 for
  * another number or a negative size. */
-ZONELIB_API int32_t DlFileGetAttribute(DlFile* file, int32_t attribute, char* buffer,
-                                       int32_t size);
+ZONELIB_API int32_t DlFileGetAttribute(DlFile* file, int32_t attribute, char* buffer, int32_t size);
 /* Finds the first record with the key: 1 found, 0 not. The Int forms take
  * a number (0 counts as null); the Next forms find the record after the
  * last one found when it has the same key. */
@@ -437,7 +436,7 @@ typedef struct pipAttributeInfoStruct {
   char value[256]; /* at most 255 characters and a NUL; numbers printed with
                       their decimals */
   uint32_t width;
-  uint32_t type;     /* 'C' 67 text, 'N' 78 number */
+  uint32_t type; /* 'C' 67 text, 'N' 78 number */
   uint32_t decimals;
 } pipAttributeInfoStruct;
 typedef pipAttributeInfoStruct gdlAttributeInfoStruct;
@@ -550,13 +549,12 @@ ZONELIB_API int32_t pipObjectFindFirstName(uint32_t file, const char* pattern, c
 /* Up to count point objects nearest (x, y), nearest first and equal
  * distances by record number (lower first), searched within the file's
  * search distance; count at most 65536. */
-ZONELIB_API int32_t pipObjectFindFirstNearest(uint32_t file, int32_t x, int32_t y,
-                                              uint32_t count, char* name, int32_t size);
+ZONELIB_API int32_t pipObjectFindFirstNearest(uint32_t file, int32_t x, int32_t y, uint32_t count,
+                                              char* name, int32_t size);
 /* The same, keeping only objects whose attribute passes criteria (for
  * example "POP > 10000"); needs the attribute file. */
-ZONELIB_API int32_t pipObjectFindFirstNearestEx(uint32_t file, int32_t x, int32_t y,
-                                                uint32_t count, const char* criteria, char* name,
-                                                int32_t size);
+ZONELIB_API int32_t pipObjectFindFirstNearestEx(uint32_t file, int32_t x, int32_t y, uint32_t count,
+                                                const char* criteria, char* name, int32_t size);
 /* Regions overlapping the polygon of partCount rings (partCounts[i] points
  * each, consecutive (x, y) pairs): the overlap code (3 the polygon lies
  * within the region, 4 the region within the polygon, 5 partly, 6 the same
@@ -642,11 +640,11 @@ ZONELIB_API int32_t pipCheckForRegionOverlapEx(uint32_t check, uint32_t precisio
  * weights (0 or missing: weights 0). The name holds three texts "t1|t2|t3".
  * Handles are object-file handles. */
 typedef struct pipSurfInfo {
-  double weights[3];  /* of the triangle's points at the search point */
-  int32_t x;          /* label point */
+  double weights[3]; /* of the triangle's points at the search point */
+  int32_t x;         /* label point */
   int32_t y;
   int32_t bounds[4];
-  char text1[42];     /* the name's three texts, at most 41 characters */
+  char text1[42]; /* the name's three texts, at most 41 characters */
   char text2[42];
   char text3[42];
 } pipSurfInfo;
@@ -670,8 +668,7 @@ ZONELIB_API int32_t pipSurfFileValidate(uint32_t context, const char* path);
 ZONELIB_API int32_t pipSurfFindFirstValue(uint32_t file, int32_t x, int32_t y, int32_t* value);
 ZONELIB_API int32_t pipSurfFindNextValue(uint32_t file, int32_t* value);
 /* The current triangle's points (size at least 3); count gets their number. */
-ZONELIB_API int32_t pipSurfGetCoords(uint32_t file, int32_t* points, int32_t size,
-                                     uint32_t* count);
+ZONELIB_API int32_t pipSurfGetCoords(uint32_t file, int32_t* points, int32_t size, uint32_t* count);
 ZONELIB_API int32_t pipSurfGetInfo(uint32_t file, pipSurfInfo* info);
 
 /* ---- Geometry objects of the class interface ----------------------------
@@ -743,8 +740,7 @@ ZONELIB_API int32_t gsbShapeFree(CGsbShape** shape);
 /* Feet between two point shapes (GSB_SHAPE_POINT with a point), straight or
  * along the axes, truncated: 1; -3 when either is not a point shape. */
 ZONELIB_API int32_t gsbDistance(const CGsbShape* a, const CGsbShape* b, int32_t* distance);
-ZONELIB_API int32_t gsbManhattanDistance(const CGsbShape* a, const CGsbShape* b,
-                                         int32_t* distance);
+ZONELIB_API int32_t gsbManhattanDistance(const CGsbShape* a, const CGsbShape* b, int32_t* distance);
 /* Feet between the nearest (farthest) parts of two shapes' geometries,
  * truncated (at most 2147483647): 1; distance 0 and -1 when either shape or
  * geometry is missing. */
@@ -764,8 +760,7 @@ ZONELIB_API int32_t gsbObjectFileOpen(uint32_t context, const char* path, uint32
                                       int32_t version, uint32_t* handle);
 ZONELIB_API int32_t gsbObjectFileClose(uint32_t handle);
 ZONELIB_API int32_t gsbObjectHandleFileQuery(uint32_t handle, pipObjectFileInfoStruct* info);
-ZONELIB_API int32_t gsbObjectHandleFileQueryEx(uint32_t handle,
-                                               pipObjectFileExtraInfoStruct* info);
+ZONELIB_API int32_t gsbObjectHandleFileQueryEx(uint32_t handle, pipObjectFileExtraInfoStruct* info);
 ZONELIB_API int32_t gsbObjectGetAttributeCount(uint32_t handle, int32_t* count);
 ZONELIB_API int32_t gsbObjectGetAttributeInfoByNumber(uint32_t handle, uint32_t n,
                                                       gdlAttributeInfoStruct* info);
@@ -774,8 +769,8 @@ ZONELIB_API int32_t gsbObjectGetAttributeInfoByName(uint32_t handle, const char*
 ZONELIB_API int32_t gsbObjectFindFirstContaining(uint32_t handle, int32_t x, int32_t y,
                                                  uint32_t radius, char* name, int32_t size);
 ZONELIB_API int32_t gsbObjectFindNext(uint32_t handle, char* name, int32_t size);
-ZONELIB_API int32_t gsbObjectFindFirstNearest(uint32_t handle, int32_t x, int32_t y,
-                                              uint32_t count, char* name, int32_t size);
+ZONELIB_API int32_t gsbObjectFindFirstNearest(uint32_t handle, int32_t x, int32_t y, uint32_t count,
+                                              char* name, int32_t size);
 ZONELIB_API int32_t gsbObjectFindFirstNearestEx(uint32_t handle, int32_t x, int32_t y,
                                                 uint32_t count, const char* criteria, char* name,
                                                 int32_t size);
@@ -790,16 +785,13 @@ ZONELIB_API int32_t gsbObjectDistanceToBorder(uint32_t handle, int32_t x, int32_
 ZONELIB_API int32_t gsbObjectFindNearestPointOrLine(uint32_t handle, const CGsbShape* query,
                                                     CGsbShape** result, int32_t kind,
                                                     int32_t distance);
-ZONELIB_API int32_t gsbObjectFindNextPointOrLine(uint32_t handle, CGsbShape** result,
-                                                 int32_t kind);
+ZONELIB_API int32_t gsbObjectFindNextPointOrLine(uint32_t handle, CGsbShape** result, int32_t kind);
 /* The regions overlapping a polygon shape, the largest share of it first, as
  * new shapes with the share in percent: 1; 0 when none (further); -3 when
  * the query is not a polygon shape, -1 when it is null. */
 ZONELIB_API int32_t gsbObjectFindPolygonOverlapPercentage(uint32_t handle, const CGsbShape* query,
-                                                          CGsbShape** result,
-                                                          double* percentage);
-ZONELIB_API int32_t gsbObjectFindNextPolygonOverlapPercentage(uint32_t handle,
-                                                              CGsbShape** result,
+                                                          CGsbShape** result, double* percentage);
+ZONELIB_API int32_t gsbObjectFindNextPolygonOverlapPercentage(uint32_t handle, CGsbShape** result,
                                                               double* percentage);
 /* The low 32 bits of the current object's offset, or -1. */
 ZONELIB_API int32_t gsbObjectGetHandle(uint32_t handle);
@@ -866,9 +858,8 @@ ZONELIB_API int32_t pipRadLoadPoints(uint32_t search, uint32_t file);
 ZONELIB_API int32_t pipRadFindFirstInRect(uint32_t search, int32_t x1, int32_t y1, int32_t x2,
                                           int32_t y2, int32_t* x, int32_t* y, char* name,
                                           int32_t size);
-ZONELIB_API int32_t pipRadFindFirstInRadius(uint32_t search, int32_t cx, int32_t cy,
-                                            int32_t radius, int32_t* x, int32_t* y, char* name,
-                                            int32_t size);
+ZONELIB_API int32_t pipRadFindFirstInRadius(uint32_t search, int32_t cx, int32_t cy, int32_t radius,
+                                            int32_t* x, int32_t* y, char* name, int32_t size);
 /* Up to count points, nearest first, equal distances by order. */
 ZONELIB_API int32_t pipRadFindFirstNearest(uint32_t search, int32_t cx, int32_t cy, int32_t count,
                                            int32_t* x, int32_t* y, char* name, int32_t size);
@@ -914,8 +905,8 @@ ZONELIB_API int32_t pipZip4FileCloseIntern(Zip4FileHandle* zip4);
 ZONELIB_API int32_t pipZip4FindFirstIntern(Zip4FileHandle* zip4, pipObjectFileObject* file,
                                            int32_t radius, char* code, char* type, char* name,
                                            int32_t size);
-ZONELIB_API int32_t pipZip4FindNextIntern(Zip4FileHandle* zip4, char* code, char* type,
-                                          char* name, int32_t size);
+ZONELIB_API int32_t pipZip4FindNextIntern(Zip4FileHandle* zip4, char* code, char* type, char* name,
+                                          int32_t size);
 
 /* Trade areas (handle type 8): a job holds stores (named points) and their
  * customers (points with a value, each of one store) and generates, for
@@ -983,8 +974,8 @@ ZONELIB_API int32_t pipPmaSetOutputFilesIntern(CpmaInterface* job, int32_t coord
 ZONELIB_API int32_t pipPmaSetProgressFunctionIntern(CpmaInterface* job,
                                                     pipPmaProgressFunction progress);
 ZONELIB_API int32_t pipPmaGenerateRingPolygonsIntern(CpmaInterface* job, int32_t segments,
-                                                     int32_t geographic, int32_t twoPart,
-                                                     double r1, double r2, double r3);
+                                                     int32_t geographic, int32_t twoPart, double r1,
+                                                     double r2, double r3);
 ZONELIB_API int32_t pipPmaGenerateNonoverlappingRingPolygonsIntern(CpmaInterface* job,
                                                                    int32_t segments,
                                                                    int32_t geographic,

@@ -89,7 +89,8 @@ bool WildcardMatch(std::string_view pattern, std::string_view name) {
   // Iterative match with one backtrack point for the last '*'.
   size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
+    if (p < pattern.size() &&
+        (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
       ++p;
       ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -245,8 +246,8 @@ void PathLock::Release() {
   lockPath_.clear();
 }
 
-std::string ClaimPrefixWithin(std::string_view output, std::string_view marker,
-                              size_t folderLength, size_t room, size_t most) {
+std::string ClaimPrefixWithin(std::string_view output, std::string_view marker, size_t folderLength,
+                              size_t room, size_t most) {
   // "<folder>/<stem><marker><unique>.d/<name>"
   const size_t fixed = folderLength + 1 + marker.size() + 6 + 3 + room;
   constexpr size_t kShortest = 16;  // FitName's least limit

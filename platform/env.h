@@ -43,7 +43,7 @@ enum OpenFlag : unsigned {
   kAppend = 1u << 2,
   kCreate = 1u << 3,
   kTruncate = 1u << 4,
-  kExclusive = 1u << 5,   // with kCreate: fail when the file exists
+  kExclusive = 1u << 5,    // with kCreate: fail when the file exists
   kRandomAccess = 1u << 6  // a hint only
 };
 
@@ -54,12 +54,12 @@ struct FileInfo {
   int64_t size = 0;
   uint64_t device = 0;
   uint64_t inode = 0;
-  int64_t modified = 0;  // seconds since 1970
+  int64_t modified = 0;       // seconds since 1970
   int64_t modifiedNanos = 0;  // the same time in nanoseconds since 1970
   bool directory = false;
-  bool regular = true;    // a regular file (not a folder, FIFO, device or socket)
-  bool writable = true;   // some write permission bit is set (the opposite of a read-only attribute)
-  bool link = false;      // a symbolic link (LinkStat only; the other calls follow links)
+  bool regular = true;   // a regular file (not a folder, FIFO, device or socket)
+  bool writable = true;  // some write permission bit is set (the opposite of a read-only attribute)
+  bool link = false;     // a symbolic link (LinkStat only; the other calls follow links)
   // When the file was made, in nanoseconds since 1970 (LinkStat only; 0 when
   // the file system keeps no such time). With the device and inode it tells
   // a file from a later one that was given a freed inode number.
@@ -193,13 +193,13 @@ class Env {
 
   // --- process ---
   virtual const char* GetEnv(const char* name) = 0;
-  virtual int64_t NowSeconds() = 0;          // seconds since 1970, UTC
-  virtual int64_t NowMicros() = 0;           // for durations
+  virtual int64_t NowSeconds() = 0;  // seconds since 1970, UTC
+  virtual int64_t NowMicros() = 0;   // for durations
   // Seconds east of UTC of the local time zone at the given UTC time.
   virtual int64_t LocalOffset(int64_t utc_seconds) = 0;
-  virtual uint64_t AvailableMemory() = 0;    // bytes, 0 when unknown
+  virtual uint64_t AvailableMemory() = 0;               // bytes, 0 when unknown
   virtual int64_t DiskFree(std::string_view path) = 0;  // bytes, -1 when unknown
-  virtual uint32_t Random() = 0;             // a pseudo-random number
+  virtual uint32_t Random() = 0;                        // a pseudo-random number
   // The identity of the running process with that id (0: this process);
   // false when no process of that id runs on this machine now.
   virtual bool RunOf(int64_t process, RunIdentity* run) = 0;
@@ -217,7 +217,9 @@ class EnvWrapper : public Env {
   int Open(std::string_view p, unsigned f, int m) override { return target_.Open(p, f, m); }
   int64_t Read(int fd, void* b, size_t n) override { return target_.Read(fd, b, n); }
   int64_t Write(int fd, const void* b, size_t n) override { return target_.Write(fd, b, n); }
-  int64_t ReadAt(int fd, void* b, size_t n, int64_t o) override { return target_.ReadAt(fd, b, n, o); }
+  int64_t ReadAt(int fd, void* b, size_t n, int64_t o) override {
+    return target_.ReadAt(fd, b, n, o);
+  }
   int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
     return target_.WriteAt(fd, b, n, o);
   }
@@ -416,8 +418,8 @@ std::string ClaimPrefixOf(std::string_view output, std::string_view marker);
 // of up to `room` bytes in the claim's folder "<claim>.d": the stem is
 // fitted shorter where the folder's path needs it. Empty when even a stem
 // of 16 bytes leaves no room.
-std::string ClaimPrefixWithin(std::string_view output, std::string_view marker,
-                              size_t folderLength, size_t room, size_t most);
+std::string ClaimPrefixWithin(std::string_view output, std::string_view marker, size_t folderLength,
+                              size_t room, size_t most);
 
 // Points the process's TMPDIR at a folder for the object's life, then puts
 // back what was there. Every copy of this layer in the process (those inside
@@ -492,11 +494,11 @@ bool WaitChildSignalled(int64_t child, Signal signal);
 // gets its results or learns that it failed, within the limits.
 
 struct ContainLimits {
-  int64_t cpuSeconds = 10;     // processor time (the kernel ends the child)
-  int64_t wallSeconds = 60;    // time on the clock, for a child that waits
+  int64_t cpuSeconds = 10;            // processor time (the kernel ends the child)
+  int64_t wallSeconds = 60;           // time on the clock, for a child that waits
   uint64_t memoryBytes = 256u << 20;  // memory the child may add to what it starts with
   uint64_t outputBytes = 64u << 20;   // the results it may send
-  size_t noiseBytes = 4096;    // what it writes on stdout and stderr: the first bytes kept
+  size_t noiseBytes = 4096;           // what it writes on stdout and stderr: the first bytes kept
 };
 
 enum class ContainEnd {
@@ -509,8 +511,8 @@ enum class ContainEnd {
 
 struct ContainResult {
   ContainEnd end = ContainEnd::kNotStarted;
-  int exitCode = -1;       // kDone: what body returned
-  std::string noise;       // the first noiseBytes of its stdout and stderr
+  int exitCode = -1;          // kDone: what body returned
+  std::string noise;          // the first noiseBytes of its stdout and stderr
   uint64_t noiseDropped = 0;  // the bytes of them past those
 };
 

@@ -125,8 +125,8 @@ class PosixEnv final : public Env {
     if (flags & kTruncate) oflags |= O_TRUNC;
     if (flags & kExclusive) oflags |= O_EXCL;
     // An exclusive create names a new file exactly as given.
-    std::string name = ((flags & kCreate) && (flags & kExclusive)) ? ToString(path)
-                                                                   : ResolveExisting(path);
+    std::string name =
+        ((flags & kCreate) && (flags & kExclusive)) ? ToString(path) : ResolveExisting(path);
     // Without waiting: a FIFO would block the open until a writer came.
     int fd;
     do {
@@ -725,10 +725,14 @@ namespace {
 
 int SignalNumber(Signal signal) {
   switch (signal) {
-    case Signal::kHangUp: return SIGHUP;
-    case Signal::kInterrupt: return SIGINT;
-    case Signal::kKill: return SIGKILL;
-    case Signal::kTerminate: return SIGTERM;
+    case Signal::kHangUp:
+      return SIGHUP;
+    case Signal::kInterrupt:
+      return SIGINT;
+    case Signal::kKill:
+      return SIGKILL;
+    case Signal::kTerminate:
+      return SIGTERM;
   }
   return 0;
 }
@@ -826,7 +830,8 @@ void LowerLimit(int resource, uint64_t value) {
   if (::getrlimit(resource, &limit) != 0) return;
   const rlim_t wanted = value >= uint64_t(RLIM_INFINITY) ? RLIM_INFINITY : rlim_t(value);
   if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max > wanted) limit.rlim_max = wanted;
-  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > limit.rlim_max) limit.rlim_cur = limit.rlim_max;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > limit.rlim_max)
+    limit.rlim_cur = limit.rlim_max;
   ::setrlimit(resource, &limit);
 }
 
@@ -837,8 +842,8 @@ void LowerLimit(int resource, uint64_t value) {
 void ContainSelf(pid_t parent, const ContainLimits& limits) {
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);
-  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ,
-                     SIGPIPE}) {
+  for (int signal :
+       {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS, SIGXCPU, SIGXFSZ, SIGPIPE}) {
     ::signal(signal, SIG_DFL);
   }
   sigset_t faults;
@@ -851,7 +856,8 @@ void ContainSelf(pid_t parent, const ContainLimits& limits) {
   struct rlimit time {};
   if (::getrlimit(RLIMIT_CPU, &time) == 0) {
     if (time.rlim_max == RLIM_INFINITY || time.rlim_max > cpu + 1) time.rlim_max = cpu + 1;
-    if (time.rlim_cur == RLIM_INFINITY || time.rlim_cur > cpu) time.rlim_cur = std::min<rlim_t>(cpu, time.rlim_max);
+    if (time.rlim_cur == RLIM_INFINITY || time.rlim_cur > cpu)
+      time.rlim_cur = std::min<rlim_t>(cpu, time.rlim_max);
     ::setrlimit(RLIMIT_CPU, &time);
   }
   const uint64_t reserved = SizesOf(::getpid()).virtualBytes;
@@ -900,7 +906,8 @@ ContainResult RunContained(const std::function<int(int out)>& body, const Contai
   }
 
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::seconds(std::max<int64_t>(limits.wallSeconds, 1));
+  const auto deadline =
+      Clock::now() + std::chrono::seconds(std::max<int64_t>(limits.wallSeconds, 1));
   auto nextLook = Clock::now();
   bool overran = false, stopped = false;
   uint64_t sent = 0;

@@ -56,13 +56,11 @@ size_t FixedSize(int type) {
 }
 
 bool InBounds(const MdbField& field, size_t needed, size_t pageSize) {
-  return !(field.start < 0 || field.siz < 0 ||
-           size_t(field.start) + size_t(field.siz) > pageSize ||
+  return !(field.start < 0 || field.siz < 0 || size_t(field.start) + size_t(field.siz) > pageSize ||
            (needed > 0 && size_t(field.siz) < needed));
 }
 
-bool Decode(MdbHandle* mdb, MdbColumn* column, const MdbField& field, size_t pageSize,
-            Cell* cell) {
+bool Decode(MdbHandle* mdb, MdbColumn* column, const MdbField& field, size_t pageSize, Cell* cell) {
   if (column->col_type == MDB_BOOL) {
     cell->null = false;
     cell->i = field.is_null ? 0 : 1;  // the null mask holds the value
@@ -117,7 +115,8 @@ bool Decode(MdbHandle* mdb, MdbColumn* column, const MdbField& field, size_t pag
 
 // Every row of the table in the file's order, each handed to take; false
 // when a row is damaged or take refuses it.
-bool ReadRowsInChild(MdbHandle* mdb, MdbTableDef* def, const std::function<bool(const Row&)>& take) {
+bool ReadRowsInChild(MdbHandle* mdb, MdbTableDef* def,
+                     const std::function<bool(const Row&)>& take) {
   const size_t pageSize = size_t(mdb->fmt->pg_size);
   std::vector<MdbField> fields(MDB_MAX_COLS > def->num_cols ? MDB_MAX_COLS : def->num_cols + 1);
   mdb_rewind_table(def);
@@ -154,8 +153,7 @@ bool ReadRowsInChild(MdbHandle* mdb, MdbTableDef* def, const std::function<bool(
       const MdbField* field = fieldOf(i);
       if (!InBounds(*field, 0, pageSize)) return false;
       row[i].null = false;
-      row[i].text =
-          Taken(mdb_col_to_string(mdb, mdb->pg_buf, field->start, MDB_MEMO, field->siz));
+      row[i].text = Taken(mdb_col_to_string(mdb, mdb->pg_buf, field->start, MDB_MEMO, field->siz));
     }
     if (!take(row)) return false;
   }
@@ -201,9 +199,9 @@ class Sender {
     return pending_.size() < (size_t(64) << 10) || Flush();
   }
   bool Flush() {
-    const bool ok = pending_.empty() || platform::Env::Current().Write(fd_, pending_.data(),
-                                                                      pending_.size()) ==
-                                            int64_t(pending_.size());
+    const bool ok =
+        pending_.empty() || platform::Env::Current().Write(fd_, pending_.data(), pending_.size()) ==
+                                int64_t(pending_.size());
     pending_.clear();
     return ok;
   }
@@ -506,7 +504,8 @@ std::shared_ptr<File> File::Open(const std::string& path, std::string* error) {
         std::vector<MdbCatalogEntry*> tables;
         for (unsigned i = 0; mdb != nullptr && i < mdb->num_catalog; i++) {
           auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-          if (entry->object_type == MDB_TABLE && !mdb_is_system_table(entry)) tables.push_back(entry);
+          if (entry->object_type == MDB_TABLE && !mdb_is_system_table(entry))
+            tables.push_back(entry);
         }
         out.U32(uint32_t(tables.size()));
         for (MdbCatalogEntry* entry : tables) SendDefinition(out, mdb, entry);

@@ -34,9 +34,7 @@ ReplaceSet OutputSetOf(const std::vector<std::string>& paths) {
   size_t shared = names[0].size();
   for (const std::string& name : names) {
     size_t n = 0;
-    while (n < std::min(shared, name.size()) &&
-           AsciiLower(name[n]) == AsciiLower(names[0][n]))
-      ++n;
+    while (n < std::min(shared, name.size()) && AsciiLower(name[n]) == AsciiLower(names[0][n])) ++n;
     shared = n;
   }
   const size_t dot = names[0].rfind('.', shared == 0 ? 0 : shared - 1);

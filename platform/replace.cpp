@@ -259,7 +259,8 @@ bool Backward(const ReplaceJournal& j, const Place& p, Failure* failure) {
     // The primary goes back last and only after every other file did: a
     // reader that finds it at its name finds the whole old set with it.
     if (!ok && AsciiEqualsIgnoreCase(e.target.substr(j.stem.size()), j.primary)) continue;
-    if (e.hasOld && asideOk && Is(aside, e.old)) ok = MoveFile(aside, p.At(e.target), failure) && ok;
+    if (e.hasOld && asideOk && Is(aside, e.old))
+      ok = MoveFile(aside, p.At(e.target), failure) && ok;
   }
   return ok;
 }
@@ -751,8 +752,7 @@ std::string Replace::OldPath(std::string_view extension) const {
     const JournalEntry& e = s.journal.entries[size_t(at)];
     return e.hasOld ? s.place.At(e.target) : std::string();
   }
-  const std::string found =
-      Host().ResolveExisting(s.place.At(s.set.stem + std::string(extension)));
+  const std::string found = Host().ResolveExisting(s.place.At(s.set.stem + std::string(extension)));
   return Look(found) == Kind::kNone ? std::string() : found;
 }
 
@@ -828,8 +828,7 @@ bool Replace::Move() {
     const std::string& from = s.sources[i].from;
     FileIdentity a, b;
     // A kind of file the new set does not have, or one made in place.
-    if (from.empty() || Look(from, &a) != Kind::kFile ||
-        (Look(inner, &b) == Kind::kFile && a == b))
+    if (from.empty() || Look(from, &a) != Kind::kFile || (Look(inner, &b) == Kind::kFile && a == b))
       continue;
     if (!Free(inner)) return failed(EEXIST, inner);
     if (env.Rename(from, inner) != 0) return failed(errno, from);

@@ -121,11 +121,11 @@ struct ReplaceSet {
 
 enum class ReplaceStatus {
   kOk,
-  kBusy,     // another live process holds the marker (after the wait)
-  kForeign,  // a file that is no journal stands at the marker's name
-  kInvalid,  // a journal that fails a check: not obeyed
-  kFailed,   // a system call failed (Error(), FailedPath())
-  kCutShort, // a journal of a process that is gone is left (ReplaceAwait)
+  kBusy,      // another live process holds the marker (after the wait)
+  kForeign,   // a file that is no journal stands at the marker's name
+  kInvalid,   // a journal that fails a check: not obeyed
+  kFailed,    // a system call failed (Error(), FailedPath())
+  kCutShort,  // a journal of a process that is gone is left (ReplaceAwait)
 };
 
 // True when the set can be replaced: a plain stem (or none, when each

@@ -40,7 +40,7 @@ struct ReplaceJournal {
   bool newMade = false;
   bool newOwn = true;
   FileIdentity aside, fresh;  // the own folders
-  RunIdentity writer;  // who wrote the journal (Env::RunOf)
+  RunIdentity writer;         // who wrote the journal (Env::RunOf)
   std::string stem, primary;
   std::vector<JournalEntry> entries;
 };

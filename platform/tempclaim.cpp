@@ -285,8 +285,8 @@ void SettleClaim(Env& env, const std::string& dir, const std::string& path) {
     }
   }
   const size_t slots =
-      std::min(kSlotsMost, size_t(held.size > int64_t(kHeaderSize) ? held.size - kHeaderSize : 0) /
-                               kSlotSize);
+      std::min(kSlotsMost,
+               size_t(held.size > int64_t(kHeaderSize) ? held.size - kHeaderSize : 0) / kSlotSize);
   std::vector<unsigned char> bytes(slots * kSlotSize);
   if (slots && env.ReadAt(fd, bytes.data(), bytes.size(), kHeaderSize) == int64_t(bytes.size())) {
     for (size_t i = 0; i < slots; ++i) {
@@ -306,7 +306,8 @@ void TempClaim::RemoveLeftovers(std::string_view directory, std::string_view pre
   std::vector<std::string> names;
   if (prefix.empty() || !env.ListDirectory(dir, &names)) return;
   for (const std::string& name : names) {
-    if (name.size() != prefix.size() + kUniqueLength || name.compare(0, prefix.size(), prefix) != 0 ||
+    if (name.size() != prefix.size() + kUniqueLength ||
+        name.compare(0, prefix.size(), prefix) != 0 ||
         !IsUniquePart(std::string_view(name).substr(prefix.size())))
       continue;
     SettleClaim(env, dir, JoinPath(dir, name));
@@ -419,7 +420,8 @@ bool TempClaim::Adopt(std::string_view name) {
   }
   unsigned char bytes[kSlotSize];
   EncodeSlot({std::string(name), now}, bytes);
-  if (!WriteWhole(env, fd_, bytes, sizeof bytes, int64_t(kHeaderSize + at * kSlotSize))) return false;
+  if (!WriteWhole(env, fd_, bytes, sizeof bytes, int64_t(kHeaderSize + at * kSlotSize)))
+    return false;
   if (at == entries_.size()) entries_.emplace_back();
   entries_[at] = std::string(name);
   return true;
@@ -441,8 +443,8 @@ std::string TempClaim::MakeFolder(std::string_view directory, std::string_view p
   // claim is made beside it.
   for (int attempt = 0; attempt < 4; ++attempt) {
     std::string folder;
-    if (Make(directory, prefix, attempt == 0 ? kClaimSweeps | kClaimRemovedOnStop
-                                             : kClaimRemovedOnStop))
+    if (Make(directory, prefix,
+             attempt == 0 ? kClaimSweeps | kClaimRemovedOnStop : kClaimRemovedOnStop))
       folder = Folder();
     if (!folder.empty()) return folder;
     const int error = errno;
@@ -475,7 +477,8 @@ void TempClaim::Remove() {
     return;
   }
   Env& env = Env::Current();
-  if (!folder_.empty() && IsRecorded(env, folder_, {folderDevice_, folderInode_, folderBorn_}, true))
+  if (!folder_.empty() &&
+      IsRecorded(env, folder_, {folderDevice_, folderInode_, folderBorn_}, true))
     RemoveTree(env, folder_);
   KeepOnStop(stop_);
   stop_ = -1;

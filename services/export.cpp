@@ -75,9 +75,7 @@ CzonExporter::CzonExporter(pipContext& owner) : error_(owner.ErrorRef()) {}
 
 CzonExporter::~CzonExporter() { closeObjectFile(); }
 
-int32_t CzonExporter::openWithOptions(const char* path, int32_t, const char*) {
-  return open(path);
-}
+int32_t CzonExporter::openWithOptions(const char* path, int32_t, const char*) { return open(path); }
 
 int32_t CzonExporter::deleteOutputs() { return 1; }
 
@@ -267,8 +265,7 @@ int32_t CzonExporter::writeNext(char* name, uint32_t size, int32_t* percentage, 
 }
 
 int32_t CzonExporter::insert(const char* name, const pipObjectInfoStruct* info,
-                             const int32_t* coords, const int32_t* partCounts,
-                             int32_t partCount) {
+                             const int32_t* coords, const int32_t* partCounts, int32_t partCount) {
   if (!name || !info || !coords || !partCounts || partCount < 1) return -1;
   if (info->kind != PIP_OBJECT_POINT)
     for (int32_t i = 0; i < partCount; ++i)
@@ -296,8 +293,8 @@ bool ExportNamesFit(CzonExporter& exporter, const ExportObject& object, const ch
                                 std::string(info.name2, strnlen(info.name2, sizeof info.name2))};
   for (const std::string& name : names) {
     if (name.find_first_of(what) == std::string::npos) continue;
-    exporter.ReportF(kExportObjectCode, __LINE__, kExportNameNotHeldFormat, name.c_str(),
-                     described, format);
+    exporter.ReportF(kExportObjectCode, __LINE__, kExportNameNotHeldFormat, name.c_str(), described,
+                     format);
     return false;
   }
   return true;
@@ -373,27 +370,25 @@ int32_t Init(pipContext* context, const char* path, CzonExporter** out,
 
 }  // namespace
 
-int32_t pipExportInitBNAIntern(pipContext* context, const char* path,
-                                           CzonExporter** out) {
+int32_t pipExportInitBNAIntern(pipContext* context, const char* path, CzonExporter** out) {
   if (!context) return -1;
   return Init(context, path, out, MakeBNAExporter(*context), path);
 }
 
-int32_t pipExportInitPXFIntern(pipContext* context, const char* path,
-                                           CzonExporter** out) {
+int32_t pipExportInitPXFIntern(pipContext* context, const char* path, CzonExporter** out) {
   if (!context) return -1;
   return Init(context, path, out, MakePXFExporter(*context), path);
 }
 
-int32_t pipExportInitSHPIntern(pipContext* context, const char* path,
-                                           CzonExporter** out, int32_t kind) {
+int32_t pipExportInitSHPIntern(pipContext* context, const char* path, CzonExporter** out,
+                               int32_t kind) {
   if (!context || !path) return -1;
   const std::string base = ExportShapeBase(path);
   return Init(context, path, out, MakeSHPExporter(*context, kind), base.c_str());
 }
 
-int32_t pipExportInitTABIntern(pipContext* context, const char* path,
-                                           CzonExporter** out, int32_t option) {
+int32_t pipExportInitTABIntern(pipContext* context, const char* path, CzonExporter** out,
+                               int32_t option) {
   if (!context) return -1;
   return Init(context, path, out, MakeTABExporter(*context, option), path);
 }
@@ -403,15 +398,15 @@ int32_t pipExportOpenIntern(CzonExporter* exporter, const char* path, int32_t mo
   return exporter->openObjectFile(path, uint32_t(mode));
 }
 
-int32_t pipExportWriteIntern(CzonExporter* exporter, char* name, uint32_t size,
-                                         int32_t* percentage, int32_t* done) {
+int32_t pipExportWriteIntern(CzonExporter* exporter, char* name, uint32_t size, int32_t* percentage,
+                             int32_t* done) {
   if (!exporter) return -1;
   return exporter->writeNext(name, size, percentage, done);
 }
 
 int32_t pipExportInsertIntern(CzonExporter* exporter, const char* name,
-                                          const pipObjectInfoStruct* info, const int32_t* coords,
-                                          const int32_t* partCounts, int32_t partCount) {
+                              const pipObjectInfoStruct* info, const int32_t* coords,
+                              const int32_t* partCounts, int32_t partCount) {
   if (!exporter) return -1;
   return exporter->insert(name, info, coords, partCounts, partCount);
 }

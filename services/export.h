@@ -77,11 +77,11 @@ inline double ExportDegrees(int32_t value) { return value / 1e6; }
 
 // One object as it reaches a writer.
 struct ExportObject {
-  const char* name;                // the name argument; may be null
+  const char* name;                 // the name argument; may be null
   const pipObjectInfoStruct* info;  // never null
-  const int32_t* coords;           // x, y pairs in millionths, parts in order
-  const int32_t* partCounts;       // one point count a part
-  int32_t partCount;               // parts (a point object: its points)
+  const int32_t* coords;            // x, y pairs in millionths, parts in order
+  const int32_t* partCounts;        // one point count a part
+  int32_t partCount;                // parts (a point object: its points)
 
   // Points in coords: the part count for a point object, else the sum of
   // the part counts.

@@ -42,9 +42,7 @@ struct Ring {
   Ring(const int32_t* xy, int32_t points) : xy(xy), count(points) {}
 
   const int32_t* At(int64_t i) const { return xy + 2 * i; }
-  uint64_t Key(int64_t i) const {
-    return uint64_t(uint32_t(At(i)[0])) << 32 | uint32_t(At(i)[1]);
-  }
+  uint64_t Key(int64_t i) const { return uint64_t(uint32_t(At(i)[0])) << 32 | uint32_t(At(i)[1]); }
   // Whether point i occurs once in the ring. A few questions are answered by
   // a scan; a ring asked more often is counted once.
   bool Unique(int64_t i) {
@@ -118,8 +116,8 @@ void CzonBNAExporter::Header(const ExportObject& object, long count) {
   const std::string name = ExportQuoted(Field(info.name, sizeof info.name));
   const std::string name2 = ExportQuoted(Field(info.name2, sizeof info.name2));
   if (object.name)
-    out_.Printf(kNamedHeaderFormat, name.c_str(), name2.c_str(),
-                ExportQuoted(object.name).c_str(), count);
+    out_.Printf(kNamedHeaderFormat, name.c_str(), name2.c_str(), ExportQuoted(object.name).c_str(),
+                count);
   else
     out_.Printf(kHeaderFormat, name.c_str(), name2.c_str(), count);
 }

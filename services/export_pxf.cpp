@@ -83,8 +83,7 @@ class CzonPXFExporter final : public CzonExporter {
 int32_t CzonPXFExporter::open(const char* path) {
   if (!path) return -1;
   std::string pxf(path), pxd(path);
-  if ((std::strstr(path, ".PXF") || std::strstr(path, ".pxf")) &&
-      pxf.size() >= kExtensionLength) {
+  if ((std::strstr(path, ".PXF") || std::strstr(path, ".pxf")) && pxf.size() >= kExtensionLength) {
     pxf.replace(pxf.size() - kExtensionLength, kExtensionLength, ".pxf");
     pxd.replace(pxd.size() - kExtensionLength, kExtensionLength, ".pxd");
   } else {
@@ -94,8 +93,7 @@ int32_t CzonPXFExporter::open(const char* path) {
   return Create(pxf, pxd, kDefaultVersion, kDefaultDelimiter);
 }
 
-int32_t CzonPXFExporter::openWithOptions(const char* path, int32_t version,
-                                         const char* delimiter) {
+int32_t CzonPXFExporter::openWithOptions(const char* path, int32_t version, const char* delimiter) {
   if (!path) return -1;
   return Create(std::string(path) + ".PXF", std::string(path) + ".PXD", version,
                 delimiter ? delimiter : kDefaultDelimiter);

@@ -274,8 +274,7 @@ int32_t pipPmaSetProgressFunctionIntern(CpmaInterface* job, pipPmaProgressFuncti
 // under the same number (even at the same address) is told apart by its
 // error object: the job still holds the old one, so the new one lies
 // elsewhere.
-int32_t PmaWithOwner(CpmaInterface& job,
-                     const std::function<int32_t()>& body) {
+int32_t PmaWithOwner(CpmaInterface& job, const std::function<int32_t()>& body) {
   if (!job.OwnerHandle()) return body();
   HandleUse<pipContext> owner(job.OwnerHandle());
   if (owner.get() != job.Owner() || &owner.get()->Error() != &job.Error()) {

@@ -139,8 +139,8 @@ class Bisector {
     if (kind_ == kHorizontal) p.y = my_;
     if (kind_ == kVertical) p.x = mx_;
     // Rounding may carry a crossing at an end a hair past the box.
-    const double slack = 1e-9 * (1 + std::fabs(a.x) + std::fabs(a.y) + std::fabs(b.x) +
-                                 std::fabs(b.y));
+    const double slack =
+        1e-9 * (1 + std::fabs(a.x) + std::fabs(a.y) + std::fabs(b.x) + std::fabs(b.y));
     const double x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
     const double y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
     if (!(p.x >= x0 - slack && p.x <= x1 + slack && p.y >= y0 - slack && p.y <= y1 + slack))
@@ -160,8 +160,7 @@ class Bisector {
 };
 
 // One pass of the polygon against one half-plane, into out.
-void ClipByBisector(const std::vector<DPoint>& in, const Bisector& line,
-                    std::vector<DPoint>* out) {
+void ClipByBisector(const std::vector<DPoint>& in, const Bisector& line, std::vector<DPoint>* out) {
   out->clear();
   const size_t k = in.size();
   if (k == 0) return;
@@ -336,11 +335,9 @@ bool PmaNeighbourIndex::Build(const PmaStoreEntry* stores, size_t count, bool ge
     return false;
   }
   for (size_t i = 0; i < count; ++i) {
-    cells_[i] = {int64_t(std::floor(stores[i].y / cell_)),
-                 int64_t(std::floor(stores[i].x / cell_)), uint32_t(i), stores[i].x,
-                 stores[i].y};
-    if (i > 0 && stores[i].x == stores[i - 1].x && stores[i].y == stores[i - 1].y)
-      skipped_[i] = 1;
+    cells_[i] = {int64_t(std::floor(stores[i].y / cell_)), int64_t(std::floor(stores[i].x / cell_)),
+                 uint32_t(i), stores[i].x, stores[i].y};
+    if (i > 0 && stores[i].x == stores[i - 1].x && stores[i].y == stores[i - 1].y) skipped_[i] = 1;
   }
   std::sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
     if (a.row != b.row) return a.row < b.row;
@@ -355,8 +352,7 @@ void PmaNeighbourIndex::Neighbours(int32_t x, int32_t y, std::vector<PmaStoreEnt
   // A window a unit wider than the reach each way, at the smallest x scale
   // of its rows; the exact test decides.
   const double halfY = reach_ + 1;
-  const double xScale =
-      geographic_ ? std::min(XScaleAt(y - halfY), XScaleAt(y + halfY)) : 1.0;
+  const double xScale = geographic_ ? std::min(XScaleAt(y - halfY), XScaleAt(y + halfY)) : 1.0;
   const double halfX = std::min(reach_ / xScale + 1, 5e9);
   const int64_t row0 = int64_t(std::floor((y - halfY) / cell_));
   const int64_t row1 = int64_t(std::floor((y + halfY) / cell_));
@@ -393,8 +389,8 @@ void PmaScanNeighbours(const PmaStoreEntry* stores, size_t count, bool geographi
 
 // ---- Non-overlapping rings ----------------------------------------------------
 
-int32_t PmaThiessenOperation(const PmaNeighbourIndex& index, int32_t x, int32_t y,
-                             int32_t segments, bool geographic, double radius, PmaPointList* out) {
+int32_t PmaThiessenOperation(const PmaNeighbourIndex& index, int32_t x, int32_t y, int32_t segments,
+                             bool geographic, double radius, PmaPointList* out) {
   out->clear();
   const int32_t check = CheckSegmentsAndRadius(segments, radius);
   if (check != 1) return check;
@@ -413,17 +409,17 @@ int32_t PmaThiessenOperation(const PmaNeighbourIndex& index, int32_t x, int32_t 
     for (int32_t i = 0; i < segments; ++i) {
       const double a = step / 2 + i * step;
       const double px = std::trunc(std::cos(a) * r + x);
-      polygon.push_back({geographic ? std::clamp((px - x) / xScale + x, -2 * kLongitudeLimit,
-                                                 2 * kLongitudeLimit)
-                                    : px,
-                         std::trunc(std::sin(a) * r + y)});
+      polygon.push_back(
+          {geographic ? std::clamp((px - x) / xScale + x, -2 * kLongitudeLimit, 2 * kLongitudeLimit)
+                      : px,
+           std::trunc(std::sin(a) * r + y)});
     }
     const DPoint store{double(x), double(y)};
     for (const PmaStoreEntry& n : neighbours) {
-      ClipByBisector(polygon,
-                     Bisector(store, {double(n.x), double(n.y)},
-                              geographic ? PairWeight(y, n.y) : 1.0),
-                     &next);
+      ClipByBisector(
+          polygon,
+          Bisector(store, {double(n.x), double(n.y)}, geographic ? PairWeight(y, n.y) : 1.0),
+          &next);
       polygon.swap(next);
     }
 
@@ -603,8 +599,7 @@ bool RingsAreClean(const std::vector<PmaPointList>& rings) {
   std::vector<Edge> edges;
   for (size_t r = 0; r < rings.size(); ++r)
     for (size_t i = 0; i < rings[r].size(); ++i)
-      edges.push_back({rings[r][i], rings[r][(i + 1) % rings[r].size()], uint32_t(r),
-                       uint32_t(i)});
+      edges.push_back({rings[r][i], rings[r][(i + 1) % rings[r].size()], uint32_t(r), uint32_t(i)});
   std::sort(edges.begin(), edges.end(), [](const Edge& e, const Edge& f) {
     return std::min(e.a.x, e.b.x) < std::min(f.a.x, f.b.x);
   });
@@ -620,8 +615,8 @@ bool RingsAreClean(const std::vector<PmaPointList>& rings) {
           std::max(f.a.y, f.b.y) < std::min(e.a.y, e.b.y))
         continue;
       const size_t n = rings[e.ring].size();
-      const bool adjacent = e.ring == f.ring && ((e.index + 1) % n == f.index ||
-                                                 (f.index + 1) % n == e.index);
+      const bool adjacent =
+          e.ring == f.ring && ((e.index + 1) % n == f.index || (f.index + 1) % n == e.index);
       const int d1 = Sign(Turn(e.a, e.b, f.a)), d2 = Sign(Turn(e.a, e.b, f.b));
       const int d3 = Sign(Turn(f.a, f.b, e.a)), d4 = Sign(Turn(f.a, f.b, e.b));
       if (d1 * d2 < 0 && d3 * d4 < 0) return false;  // they cross
@@ -638,10 +633,14 @@ bool RingsAreClean(const std::vector<PmaPointList>& rings) {
           if (!SamePoint(common[k], common[0])) return false;
         at = common[0];
       } else {
-        if (d1 == 0 && Within(f.a, e.a, e.b)) at = f.a, ++found;
-        else if (d2 == 0 && Within(f.b, e.a, e.b)) at = f.b, ++found;
-        else if (d3 == 0 && Within(e.a, f.a, f.b)) at = e.a, ++found;
-        else if (d4 == 0 && Within(e.b, f.a, f.b)) at = e.b, ++found;
+        if (d1 == 0 && Within(f.a, e.a, e.b))
+          at = f.a, ++found;
+        else if (d2 == 0 && Within(f.b, e.a, e.b))
+          at = f.b, ++found;
+        else if (d3 == 0 && Within(e.a, f.a, f.b))
+          at = e.a, ++found;
+        else if (d4 == 0 && Within(e.b, f.a, f.b))
+          at = e.b, ++found;
       }
       if (found == 0 || adjacent) continue;
       if (e.ring == f.ring) return false;  // a ring touching itself
@@ -1088,8 +1087,7 @@ int32_t pipPmaGenerateNonoverlappingRingPolygonsIntern(CpmaInterface* job, int32
 
 int32_t pipPmaGenerateConvexHullPolygonsIntern(CpmaInterface* job, int32_t thresholdKind,
                                                double maxDistance, int32_t geographic,
-                                               int32_t twoPart, double t1, double t2,
-                                               double t3) {
+                                               int32_t twoPart, double t1, double t2, double t3) {
   return WithOutputs(job, [&](const PmaJobView& view) {
     return PmaGenerateHulls(view, thresholdKind, maxDistance, geographic != 0, twoPart != 0,
                             {t1, t2, t3});

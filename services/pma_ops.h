@@ -104,8 +104,8 @@ class PmaNeighbourIndex {
 void PmaScanNeighbours(const PmaStoreEntry* stores, size_t count, bool geographic, double radius,
                        int32_t x, int32_t y, std::vector<PmaStoreEntry>* out);
 
-int32_t PmaThiessenOperation(const PmaNeighbourIndex& index, int32_t x, int32_t y,
-                             int32_t segments, bool geographic, double radius, PmaPointList* out);
+int32_t PmaThiessenOperation(const PmaNeighbourIndex& index, int32_t x, int32_t y, int32_t segments,
+                             bool geographic, double radius, PmaPointList* out);
 
 int32_t PmaConvexHullOperation(int32_t x, int32_t y, const PmaCustomerEntry* customers,
                                size_t count, double total, double maxDistance,
@@ -151,8 +151,7 @@ struct PmaJobView {
   std::function<const char*(size_t position)> storeName;
   // The customer list of a store number; false when the job has no
   // customer array.
-  std::function<bool(int32_t number, const PmaCustomerEntry** items, size_t* count,
-                     double* total)>
+  std::function<bool(int32_t number, const PmaCustomerEntry** items, size_t* count, double* total)>
       customers;
   PmaOutput* outputs = nullptr;  // three
   std::function<int32_t(int32_t stores, int32_t done, const char* name)> progress;

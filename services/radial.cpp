@@ -482,8 +482,13 @@ int32_t RadialSearch::FirstNearest(int32_t cx, int32_t cy, int32_t count, int32_
       if (Gathered(candidateFeet_, k, std::sqrt(fileHits_.back().distance))) break;
     }
     for (const GsbPointIndex::Hit& candidate : fileHits_) {
-      Found hit{candidate.point.offset, Feet(candidate.point.x, candidate.point.y), 0,
-                candidate.point.x, candidate.point.y, 0, false};
+      Found hit{candidate.point.offset,
+                Feet(candidate.point.x, candidate.point.y),
+                0,
+                candidate.point.x,
+                candidate.point.y,
+                0,
+                false};
       if (!Hold(hit, candidate.point) || !Keep(hit)) return -1;
     }
   } else {

@@ -16,7 +16,9 @@ namespace {
 ProviderHook* g_hook = nullptr;
 thread_local int t_initialised = 0;
 
-bool Contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+bool Contains(const std::string& text, const char* word) {
+  return text.find(word) != std::string::npos;
+}
 
 bool IsWhole(const Variant& v) { return IsWholeKind(v.Type()); }
 
@@ -48,7 +50,8 @@ std::shared_ptr<DataSource> Connect(const std::string& connection) {
     if (provider.connect != nullptr) return provider.connect(connection);
     RaiseProvider(provider.source, {provider.absent}, kNoProvider);
   }
-  RaiseProvider("Data access", {"no provider on this platform serves the connection text"}, kNoProvider);
+  RaiseProvider("Data access", {"no provider on this platform serves the connection text"},
+                kNoProvider);
 }
 
 bool ConnectionValue(const std::string& connection, const std::string& key, std::string* value) {
@@ -68,9 +71,11 @@ bool ConnectionValue(const std::string& connection, const std::string& key, std:
     }
     std::string part = connection.substr(at, end - at);
     size_t equals = part.find('=');
-    if (equals != std::string::npos && platform::AsciiEqualsIgnoreCase(TrimBlanks(part.substr(0, equals)), key)) {
+    if (equals != std::string::npos &&
+        platform::AsciiEqualsIgnoreCase(TrimBlanks(part.substr(0, equals)), key)) {
       std::string text = TrimBlanks(part.substr(equals + 1));
-      if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') && text.back() == text.front()) {
+      if (text.size() >= 2 && (text.front() == '\'' || text.front() == '"') &&
+          text.back() == text.front()) {
         text = text.substr(1, text.size() - 2);
       }
       *value = text;
@@ -147,7 +152,8 @@ struct CursorState {
     return cachedRow;
   }
   void RequireWritable() {
-    if (lockType == kLockReadOnly) throw ComError(kNotSupported, kRecordset, "the recordset was opened read-only");
+    if (lockType == kLockReadOnly)
+      throw ComError(kNotSupported, kRecordset, "the recordset was opened read-only");
     store->CheckWritable();
   }
   void RequireBackward() const {
@@ -177,7 +183,8 @@ struct CursorState {
     try {
       return body();
     } catch (const ComError& error) {
-      if (connection && !error.ProviderErrors().empty()) connection->SetErrors(error.ProviderErrors());
+      if (connection && !error.ProviderErrors().empty())
+        connection->SetErrors(error.ProviderErrors());
       throw;
     }
   }
@@ -227,14 +234,17 @@ std::vector<SortKey> ParseSort(const std::string& order, const std::vector<Colum
     size_t blank = part.find_last_of(" \t");
     if (blank != std::string::npos) {
       std::string word = part.substr(blank + 1);
-      if (platform::AsciiEqualsIgnoreCase(word, "DESC") || platform::AsciiEqualsIgnoreCase(word, "ASC")) {
+      if (platform::AsciiEqualsIgnoreCase(word, "DESC") ||
+          platform::AsciiEqualsIgnoreCase(word, "ASC")) {
         descending = platform::AsciiEqualsIgnoreCase(word, "DESC");
         part = TrimBlanks(part.substr(0, blank));
       }
     }
-    if (part.size() >= 2 && part.front() == '[' && part.back() == ']') part = part.substr(1, part.size() - 2);
+    if (part.size() >= 2 && part.front() == '[' && part.back() == ']')
+      part = part.substr(1, part.size() - 2);
     int64_t column = IndexOf(Variant::Text(part), names);
-    if (column < 0) throw ComError(kNotFound, kRecordset, "the sort names no column '" + part + "'");
+    if (column < 0)
+      throw ComError(kNotFound, kRecordset, "the sort names no column '" + part + "'");
     keys.push_back({size_t(column), descending});
   }
   return keys;
@@ -340,13 +350,15 @@ Variant ToColumn(const ColumnSchema& column, const Variant& value, const std::st
 Recordset::Recordset() : state_(std::make_shared<CursorState>()) {}
 Recordset::~Recordset() = default;
 
-void Recordset::Open(const Variant& source, const Variant& connection, CursorType cursorType, LockType lockType,
-                     int32_t options) {
+void Recordset::Open(const Variant& source, const Variant& connection, CursorType cursorType,
+                     LockType lockType, int32_t options) {
   if (state_->open) Raise(kAlreadyOpen, kRecordset);
-  if (options != kCommandTable) throw ComError(kNotSupported, kRecordset, "only tables can be opened");
+  if (options != kCommandTable)
+    throw ComError(kNotSupported, kRecordset, "only tables can be opened");
   if (source.Type() != VT_BSTR || connection.Type() != VT_BSTR) Raise(kTypeMismatch, kRecordset);
   std::string name = TrimBlanks(source.TextValue());
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+    name = name.substr(1, name.size() - 2);
   auto next = std::make_shared<CursorState>();
   next->source = Connect(connection.TextValue());
   next->store = next->source->OpenTable(name);
@@ -397,7 +409,8 @@ int32_t Recordset::RecordCount() const {
 int32_t Recordset::AbsolutePosition() const {
   CursorState& s = *state_;
   s.RequireOpen();
-  if (s.cursorType == kForwardOnly || s.edit == CursorState::kAdding || s.onDeleted) return kPositionUnknown;
+  if (s.cursorType == kForwardOnly || s.edit == CursorState::kAdding || s.onDeleted)
+    return kPositionUnknown;
   if (s.keys.empty() || s.current >= s.Size()) return kPositionEOF;
   if (s.current < 0) return kPositionBOF;
   return int32_t(s.current + 1);
@@ -484,7 +497,8 @@ void Recordset::Delete(int32_t affect) {
   CursorState& s = *state_;
   s.RequireOpen();
   s.Run([&] {
-    if (affect != kAffectCurrent) throw ComError(kNotSupported, kRecordset, "only the current record can be deleted");
+    if (affect != kAffectCurrent)
+      throw ComError(kNotSupported, kRecordset, "only the current record can be deleted");
     s.RequireWritable();
     bool adding = s.edit == CursorState::kAdding;
     s.edit = CursorState::kNone;
@@ -571,7 +585,8 @@ int32_t Field::Status() const { return Value().Type() == VT_NULL ? kFieldIsNull 
 Ref<Errors> Connection::GetErrors() const { return std::make_shared<Errors>(messages_); }
 
 Ref<ErrorItem> Errors::Item(const Variant& index) const {
-  if (!IsWhole(index) || index.WholeValue() < 0 || index.WholeValue() >= Count()) Raise(kNotFound, "Errors");
+  if (!IsWhole(index) || index.WholeValue() < 0 || index.WholeValue() >= Count())
+    Raise(kNotFound, "Errors");
   return std::make_shared<ErrorItem>(messages_[size_t(index.WholeValue())]);
 }
 
@@ -594,7 +609,8 @@ struct TableState {
     return columns;
   }
   void RequireNew(const char* object) const {
-    if (source) throw ComError(kNotSupported, object, "the columns of an existing table cannot be changed");
+    if (source)
+      throw ComError(kNotSupported, object, "the columns of an existing table cannot be changed");
   }
 };
 
@@ -630,7 +646,8 @@ Ref<Table> Tables::Item(const Variant& index) const {
 }
 
 void Tables::Append(const Variant& table) {
-  auto object = table.Type() == VT_DISPATCH ? std::dynamic_pointer_cast<Table>(table.ObjectValue()) : nullptr;
+  auto object =
+      table.Type() == VT_DISPATCH ? std::dynamic_pointer_cast<Table>(table.ObjectValue()) : nullptr;
   if (!object) Raise(kTypeMismatch, "Tables");
   TableState& state = *object->state_;
   if (state.source) throw ComError(kFail, "Tables", "the table is already in a collection");
@@ -667,7 +684,8 @@ void Columns::Append(const Variant& name, DataType type, int32_t definedSize) {
   if (name.Type() != VT_BSTR) Raise(kTypeMismatch, "Columns");
   for (const ColumnSchema& column : state_->columns) {
     if (platform::AsciiEqualsIgnoreCase(column.name, name.TextValue())) {
-      throw ComError(kFail, "Columns", "a column named '" + name.TextValue() + "' is already in the collection");
+      throw ComError(kFail, "Columns",
+                     "a column named '" + name.TextValue() + "' is already in the collection");
     }
   }
   ColumnSchema column;

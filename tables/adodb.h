@@ -57,7 +57,8 @@ std::string ResultText(Result code);
 
 class ComError : public std::exception {
  public:
-  ComError(Result code, std::string source, std::string description, std::vector<std::string> providerErrors = {})
+  ComError(Result code, std::string source, std::string description,
+           std::vector<std::string> providerErrors = {})
       : code_(code),
         source_(std::move(source)),
         description_(std::move(description)),
@@ -98,7 +99,7 @@ enum VarType : uint16_t {
   VT_BSTR = 8,
   VT_DISPATCH = 9,
   VT_ERROR = 10,
-  VT_BOOL = 11,  // -1 true, 0 false
+  VT_BOOL = 11,     // -1 true, 0 false
   VT_DECIMAL = 14,  // held as its decimal text
   VT_I1 = 16,
   VT_UI1 = 17,
@@ -302,7 +303,8 @@ template <class T>
 class Ref {
  public:
   Ref() = default;
-  Ref(std::shared_ptr<T> object) : object_(std::move(object)) {}  // NOLINT: references convert freely
+  Ref(std::shared_ptr<T> object)
+      : object_(std::move(object)) {}  // NOLINT: references convert freely
   T* operator->() const {
     if (!object_) Raise(kPointer, "");
     return object_.get();
@@ -341,7 +343,12 @@ Ref<Catalog> CreateCatalog();
 Ref<Table> CreateTable();
 
 enum CursorType : int32_t { kForwardOnly = 0, kKeyset = 1, kDynamic = 2, kStatic = 3 };
-enum LockType : int32_t { kLockReadOnly = 1, kLockPessimistic = 2, kLockOptimistic = 3, kLockBatchOptimistic = 4 };
+enum LockType : int32_t {
+  kLockReadOnly = 1,
+  kLockPessimistic = 2,
+  kLockOptimistic = 3,
+  kLockBatchOptimistic = 4
+};
 constexpr int32_t kServerCursor = 2;
 constexpr int32_t kClientCursor = 3;
 constexpr int32_t kCommandTable = 2;
@@ -370,8 +377,8 @@ class Recordset {
 
   // Opens a table: source "[name]" or "name" with the table option; the
   // connection is a text or a Connection object.
-  void Open(const Variant& source, const Variant& connection, CursorType cursorType, LockType lockType,
-            int32_t options);
+  void Open(const Variant& source, const Variant& connection, CursorType cursorType,
+            LockType lockType, int32_t options);
   void Close();
   int32_t State() const;
   bool IsBOF() const;
@@ -415,7 +422,8 @@ class Fields {
 
 class Field {
  public:
-  Field(std::shared_ptr<CursorState> state, int32_t index) : state_(std::move(state)), index_(index) {}
+  Field(std::shared_ptr<CursorState> state, int32_t index)
+      : state_(std::move(state)), index_(index) {}
   std::string Name() const;
   DataType Type() const;
   int32_t DefinedSize() const;
@@ -517,7 +525,8 @@ class Columns {
 
 class Column {
  public:
-  Column(std::shared_ptr<TableState> state, size_t index) : state_(std::move(state)), index_(index) {}
+  Column(std::shared_ptr<TableState> state, size_t index)
+      : state_(std::move(state)), index_(index) {}
   std::string Name() const;
   DataType Type() const;
   int32_t DefinedSize() const;

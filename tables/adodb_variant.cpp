@@ -28,8 +28,10 @@ const ResultName kResultTexts[] = {
     {kFail, "Unspecified error"},
     {kTypeMismatch, "Type mismatch"},
     {kOverflow, "The value is outside the range of its new type"},
-    {kNoCurrentRecord, "There is no current record: the cursor is at BOF or EOF, or its record was deleted"},
-    {kNotSupported, "The operation is not supported by this recordset's cursor, lock type or provider"},
+    {kNoCurrentRecord,
+     "There is no current record: the cursor is at BOF or EOF, or its record was deleted"},
+    {kNotSupported,
+     "The operation is not supported by this recordset's cursor, lock type or provider"},
     {kNotFound, "No item of that name or number is in the collection"},
     {kClosed, "The operation is not allowed while the object is closed"},
     {kAlreadyOpen, "The operation is not allowed while the object is open"},
@@ -48,7 +50,9 @@ std::string ResultText(Result code) {
   return text;
 }
 
-void Raise(Result code, const std::string& source) { throw ComError(code, source, ResultText(code)); }
+void Raise(Result code, const std::string& source) {
+  throw ComError(code, source, ResultText(code));
+}
 
 void RaiseProvider(const std::string& source, std::vector<std::string> messages, Result code) {
   std::string description = messages.empty() ? ResultText(code) : messages.back();
@@ -273,7 +277,8 @@ long double NumberOf(const Variant& v) {
 
 std::string GeneralText(double value, int digits) {
   char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+  auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
   return std::string(buffer, result.ptr);
 }
 
@@ -299,8 +304,8 @@ std::string DateText(double date) {
   if (parts.hour == 0 && parts.minute == 0 && parts.second == 0) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", parts.year, parts.month, parts.day);
   } else {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.year, parts.month, parts.day,
-                  parts.hour, parts.minute, parts.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", parts.year, parts.month,
+                  parts.day, parts.hour, parts.minute, parts.second);
   }
   return text;
 }
@@ -370,7 +375,8 @@ Variant Variant::ChangeType(VarType target) const {
       long double value = NumberOf(*this);
       if (type_ == VT_BSTR || type_ == VT_DECIMAL) return Decimal(TrimBlanks(text_));
       if (type_ == VT_CY) return Decimal(CurrencyText(whole_));
-      if (IsWholeKind(type_) || type_ == VT_BOOL || type_ == VT_EMPTY) return Decimal(TextOf(Whole(VT_I8, whole_)));
+      if (IsWholeKind(type_) || type_ == VT_BOOL || type_ == VT_EMPTY)
+        return Decimal(TextOf(Whole(VT_I8, whole_)));
       return Decimal(GeneralText(double(value), 17));
     }
     case VT_BOOL: {

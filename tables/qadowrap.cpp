@@ -19,7 +19,8 @@ CQmsStringPtr CAdoComWrap::ProviderErrorText(const adodb::ComError& error) {
     try {
       adodb::Variant active = m_pRecordset->ActiveConnection();
       if (active.Type() == adodb::VT_DISPATCH) {
-        adodb::Ref<adodb::Connection> connection = std::dynamic_pointer_cast<adodb::Connection>(active.ObjectValue());
+        adodb::Ref<adodb::Connection> connection =
+            std::dynamic_pointer_cast<adodb::Connection>(active.ObjectValue());
         adodb::Ref<adodb::Errors> errors = connection->GetErrors();
         int32_t count = errors->Count();
         for (int32_t i = 0; i < count; i++) {

@@ -25,7 +25,8 @@ enum QMS_ERROR_LEVEL : int32_t {
   QMS_ERROR_WARNING = 1,
   QMS_ERROR_SEVERE = 2,
   QMS_ERROR_FATAL = 3,
-  QMS_ERROR_NEVER = 999,  // as a fatality level nothing ends the program; as a report level nothing is reported
+  QMS_ERROR_NEVER =
+      999,  // as a fatality level nothing ends the program; as a report level nothing is reported
 };
 
 // The codes the library raises, named; their texts are in the code table
@@ -125,9 +126,10 @@ struct QmsSite {
 
 // A site with a fixed class text, and one whose class text is the object's
 // run-time class name. The line is that of the handler.
-#define QMS_SITE(cls, method, text) QmsSite{(cls), nullptr, (method), (text), __FILE__, __LINE__, 0}
+#define QMS_SITE(cls, method, text) \
+  QmsSite { (cls), nullptr, (method), (text), __FILE__, __LINE__, 0 }
 #define QMS_OBJECT_SITE(object, method, text, level) \
-  QmsSite{nullptr, (object), (method), (text), __FILE__, __LINE__, (level)}
+  QmsSite { nullptr, (object), (method), (text), __FILE__, __LINE__, (level) }
 
 // Reports a code through the global log's HandleError (which may end the
 // program); the caller throws it on.

@@ -23,7 +23,8 @@ CQmsIndexedCollection& CQmsIndexedCollection::operator=(const CQmsIndexedCollect
   if (&other == this) return *this;
   CQmsCollectable** items = nullptr;
   if (other.m_lCapacity > 0) {
-    items = static_cast<CQmsCollectable**>(std::malloc(sizeof(CQmsCollectable*) * size_t(other.m_lCapacity)));
+    items = static_cast<CQmsCollectable**>(
+        std::malloc(sizeof(CQmsCollectable*) * size_t(other.m_lCapacity)));
     if (items == nullptr) {
       QmsReport(QMS_SEVERE_OUT_OF_MEMORY, QMS_SITE(kClass, "operator=", "operator= failed"));
       QmsRaise(QMS_SEVERE_OUT_OF_MEMORY);
@@ -43,7 +44,8 @@ CQmsIndexedCollection::~CQmsIndexedCollection() {
 }
 
 bool CQmsIndexedCollection::IsValid() const {
-  return CQmsObject::IsValid() && m_lCapacity >= 0 && m_lGrowBy >= 1 && (m_lCount <= 0 || m_ppItems != nullptr);
+  return CQmsObject::IsValid() && m_lCapacity >= 0 && m_lGrowBy >= 1 &&
+         (m_lCount <= 0 || m_ppItems != nullptr);
 }
 
 void CQmsIndexedCollection::CheckPosition(long i) const {
@@ -53,7 +55,8 @@ void CQmsIndexedCollection::CheckPosition(long i) const {
 void CQmsIndexedCollection::Grow() {
   if (m_lGrowBy > INT32_MAX - m_lCapacity) QmsRaise(QMS_SEVERE_TOO_LARGE);
   size_t slots = size_t(m_lCapacity) + size_t(m_lGrowBy);
-  auto* items = static_cast<CQmsCollectable**>(std::realloc(m_ppItems, sizeof(CQmsCollectable*) * slots));
+  auto* items =
+      static_cast<CQmsCollectable**>(std::realloc(m_ppItems, sizeof(CQmsCollectable*) * slots));
   if (items == nullptr) QmsRaise(QMS_SEVERE_OUT_OF_MEMORY);
   m_ppItems = items;
   m_lCapacity += m_lGrowBy;
@@ -68,7 +71,8 @@ void CQmsIndexedCollection::Shrink() {
     m_lCapacity = capacity < 0 ? 0 : capacity;
     return;
   }
-  auto* items = static_cast<CQmsCollectable**>(std::realloc(m_ppItems, sizeof(CQmsCollectable*) * size_t(capacity)));
+  auto* items = static_cast<CQmsCollectable**>(
+      std::realloc(m_ppItems, sizeof(CQmsCollectable*) * size_t(capacity)));
   if (items == nullptr) QmsRaise(QMS_SEVERE_OUT_OF_MEMORY);
   m_ppItems = items;
   m_lCapacity = capacity;
@@ -170,7 +174,8 @@ void CQmsIndexedCollection::InsertAfter(CQmsCollectable* item, long pos) {
     if (item == nullptr) QmsRaise(QMS_FATAL_BAD_POINTER);
     if (m_lCount >= m_lCapacity) Grow();
     long at = pos + 1;
-    std::memmove(m_ppItems + at + 1, m_ppItems + at, sizeof(CQmsCollectable*) * size_t(m_lCount - at));
+    std::memmove(m_ppItems + at + 1, m_ppItems + at,
+                 sizeof(CQmsCollectable*) * size_t(m_lCount - at));
     m_ppItems[at] = item;
     m_lCount++;
   });
@@ -181,7 +186,8 @@ void CQmsIndexedCollection::InsertBefore(CQmsCollectable* item, long pos) {
     if (pos < 0 || pos > long(m_lCount)) QmsRaise(QMS_SEVERE_OUT_OF_BOUNDS);
     if (item == nullptr) QmsRaise(QMS_FATAL_BAD_POINTER);
     if (m_lCount >= m_lCapacity) Grow();
-    std::memmove(m_ppItems + pos + 1, m_ppItems + pos, sizeof(CQmsCollectable*) * size_t(m_lCount - pos));
+    std::memmove(m_ppItems + pos + 1, m_ppItems + pos,
+                 sizeof(CQmsCollectable*) * size_t(m_lCount - pos));
     m_ppItems[pos] = item;
     m_lCount++;
   });
@@ -203,7 +209,8 @@ CQmsCollectable* CQmsIndexedCollection::RemoveItemAt(long i) {
   return QmsGuarded(QMS_SITE(kClass, "RemoveItemAt", "Unable to remove item"), [&] {
     CheckPosition(i);
     CQmsCollectable* item = m_ppItems[i];
-    std::memmove(m_ppItems + i, m_ppItems + i + 1, sizeof(CQmsCollectable*) * size_t(m_lCount - i - 1));
+    std::memmove(m_ppItems + i, m_ppItems + i + 1,
+                 sizeof(CQmsCollectable*) * size_t(m_lCount - i - 1));
     m_lCount--;
     Shrink();
     return item;

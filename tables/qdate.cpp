@@ -19,7 +19,8 @@ constexpr const char* kNoDate = "        ";
 // none or an empty one when asked.
 struct Picture {
   Picture(const char* picture, bool defaulted) {
-    if (defaulted && (picture == nullptr || picture[0] == 0)) picture = CQmsDate::GetDefaultPrintPicture();
+    if (defaulted && (picture == nullptr || picture[0] == 0))
+      picture = CQmsDate::GetDefaultPrintPicture();
     StrCopySized(text, picture ? picture : "", sizeof text);
   }
   char text[CQmsDate::kPictureLimit + 1];
@@ -53,7 +54,9 @@ std::vector<std::string> SplitAtSeparator(const std::string& text, const std::st
 
 }  // namespace
 
-CQmsDate::CQmsDate() : m_pDate(new (std::nothrow) Date4()) { std::memcpy(m_Date.szDate, "00000000", 9); }
+CQmsDate::CQmsDate() : m_pDate(new (std::nothrow) Date4()) {
+  std::memcpy(m_Date.szDate, "00000000", 9);
+}
 
 CQmsDate::CQmsDate(long julian) : m_pDate(new (std::nothrow) Date4(julian)) {
   std::memcpy(m_Date.szDate, "00000000", 9);
@@ -71,7 +74,8 @@ CQmsDate::CQmsDate(const char* text, const char* picture) {
   std::memcpy(m_Date.szDate, "00000000", 9);
 }
 
-CQmsDate::CQmsDate(const CQmsDate& other) : CQmsObject(), CQmsTest(), m_pDate(new (std::nothrow) Date4()) {
+CQmsDate::CQmsDate(const CQmsDate& other)
+    : CQmsObject(), CQmsTest(), m_pDate(new (std::nothrow) Date4()) {
   std::memcpy(m_Date.szDate, "00000000", 9);
   *this = other;
 }
@@ -82,7 +86,8 @@ CQmsDate::~CQmsDate() {
 }
 
 CQmsDate& CQmsDate::operator=(const CQmsDate& other) {
-  if (&other != this && other.m_pDate && m_pDate) std::memcpy(m_pDate->ptr(), other.m_pDate->ptr(), 8);
+  if (&other != this && other.m_pDate && m_pDate)
+    std::memcpy(m_pDate->ptr(), other.m_pDate->ptr(), 8);
   return *this;
 }
 
@@ -92,7 +97,8 @@ Date4& CQmsDate::Value() {
 }
 
 void CQmsDate::Set(long julian) {
-  QmsGuarded(QMS_OBJECT_SITE(this, "Set", "Set failed", kTrace), [&] { date4assign(Value().ptr(), julian); });
+  QmsGuarded(QMS_OBJECT_SITE(this, "Set", "Set failed", kTrace),
+             [&] { date4assign(Value().ptr(), julian); });
 }
 
 void CQmsDate::Set(const char* data) {
@@ -167,7 +173,8 @@ bool CQmsDate::GetDateParts(const char* picture, CQmsStringPtr& text) {
     if (textParts.size() != 3) return false;
     if (yearAt >= 0 && textParts[size_t(yearAt)].size() != yearLength) return false;
     if (dayAt >= 0 && textParts[size_t(dayAt)].size() != 2) textParts[size_t(dayAt)].insert(0, "0");
-    if (monthAt >= 0 && textParts[size_t(monthAt)].size() != 2) textParts[size_t(monthAt)].insert(0, "0");
+    if (monthAt >= 0 && textParts[size_t(monthAt)].size() != 2)
+      textParts[size_t(monthAt)].insert(0, "0");
     text = (textParts[0] + separator + textParts[1] + separator + textParts[2]).c_str();
     return true;
   });
@@ -179,8 +186,8 @@ const char* CQmsDate::GetDateStr() {
 }
 
 CQmsDate::operator _qmsdate&() {
-  return QmsGuarded(QmsSite{"CQmsDate", nullptr, "operator QDATESTRUCT&", "operator QDATESTRUCT failed", __FILE__,
-                            __LINE__, kTrace},
+  return QmsGuarded(QmsSite{"CQmsDate", nullptr, "operator QDATESTRUCT&",
+                            "operator QDATESTRUCT failed", __FILE__, __LINE__, kTrace},
                     [&]() -> _qmsdate& {
                       std::memcpy(m_Date.szDate, Value().ptr(), 8);
                       m_Date.szDate[8] = 0;

@@ -62,7 +62,9 @@ class CQmsDate : public CQmsObject, public CQmsTest {
   // The same, terminated, in the date value's own buffer.
   const char* Format(const char* picture);
 
-  void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) override { ZeroCounts(passed, failed); }
+  void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) override {
+    ZeroCounts(passed, failed);
+  }
 
  protected:
   // Rebuilds a text whose lengths differ from the picture's: splits both at

@@ -22,7 +22,8 @@ CQmsCollectable* CQmsIndexedEnum::Next() {
 }
 
 CQmsCollectable* CQmsIndexedEnum::This() {
-  return QmsGuarded(QMS_SITE(kClass, "rThis", "rThis failed"), [&] { return m_pCollection->GetAtIndex(m_lCursor); });
+  return QmsGuarded(QMS_SITE(kClass, "rThis", "rThis failed"),
+                    [&] { return m_pCollection->GetAtIndex(m_lCursor); });
 }
 
 CQmsCollectable* CQmsIndexedEnum::Previous() {
@@ -92,19 +93,20 @@ CQmsCollectable* CQmsIndexedEnum::FindNext(CQmsCollectable* key) {
 }
 
 CQmsCollectable* CQmsIndexedEnum::FindPrevious(CQmsCollectable* key) {
-  return QmsGuarded(QMS_SITE(kClass, "FindPrevious", "FindPrevious failed"), [&]() -> CQmsCollectable* {
-    if (key == nullptr) QmsRaise(QMS_FATAL_BAD_POINTER);
-    long count = m_pCollection->GetCount();
-    for (long i = long(m_lCursor) - 1; i >= 0; i--) {
-      if (i >= count) continue;
-      CQmsCollectable* item = m_pCollection->GetAtIndex(i);
-      if (key->IsEqualValue(*item)) {
-        m_lCursor = int32_t(i);
-        return item;
-      }
-    }
-    return nullptr;
-  });
+  return QmsGuarded(QMS_SITE(kClass, "FindPrevious", "FindPrevious failed"),
+                    [&]() -> CQmsCollectable* {
+                      if (key == nullptr) QmsRaise(QMS_FATAL_BAD_POINTER);
+                      long count = m_pCollection->GetCount();
+                      for (long i = long(m_lCursor) - 1; i >= 0; i--) {
+                        if (i >= count) continue;
+                        CQmsCollectable* item = m_pCollection->GetAtIndex(i);
+                        if (key->IsEqualValue(*item)) {
+                          m_lCursor = int32_t(i);
+                          return item;
+                        }
+                      }
+                      return nullptr;
+                    });
 }
 
 bool CQmsIndexedEnum::IsEqualValue(CQmsCollectable& other) const {
@@ -112,7 +114,8 @@ bool CQmsIndexedEnum::IsEqualValue(CQmsCollectable& other) const {
     const auto* cursor = dynamic_cast<const CQmsIndexedEnum*>(&other);
     if (cursor == nullptr) QmsRaise(QMS_INFO_NO);
     if (cursor == this) QmsRaise(QMS_INFO_YES);
-    bool same = m_pCollection->IsEqualValue(*cursor->m_pCollection) && cursor->m_lCursor == m_lCursor;
+    bool same =
+        m_pCollection->IsEqualValue(*cursor->m_pCollection) && cursor->m_lCursor == m_lCursor;
     QmsRaise(same ? QMS_INFO_YES : QMS_INFO_NO);
   });
 }

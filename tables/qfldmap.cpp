@@ -69,7 +69,8 @@ void CQmsFieldMap::UseRecords(const CQmsRecord& inner, const CQmsRecord& outer) 
 
 void CQmsFieldMap::MapByNames() {
   QmsGuarded(QMS_SITE(kClass, "MapByNames", "MapByNames failed"), [&] {
-    if (m_InnerRec.GetCount() < 1 || m_OuterRec.GetCount() < 1) QmsRaise(QMS_SEVERE_INVALID_FIELD_MAP);
+    if (m_InnerRec.GetCount() < 1 || m_OuterRec.GetCount() < 1)
+      QmsRaise(QMS_SEVERE_INVALID_FIELD_MAP);
     FreeArrays();
     m_lMapSize = 0;
     NewArrays(m_InnerRec.GetCount());
@@ -84,9 +85,11 @@ void CQmsFieldMap::MapByNames() {
 
 int CQmsFieldMap::MapFromFieldToField(const char* innerName, const char* outerName) {
   return QmsGuarded(QMS_SITE(kClass, "MapFromFieldToField", "MapFromFieldToField failed"), [&] {
-    if (m_InnerRec.GetCount() < 1 || m_OuterRec.GetCount() < 1) QmsRaise(QMS_SEVERE_INVALID_FIELD_MAP);
+    if (m_InnerRec.GetCount() < 1 || m_OuterRec.GetCount() < 1)
+      QmsRaise(QMS_SEVERE_INVALID_FIELD_MAP);
     if (m_lMapSize == 0) {
-      if (m_pInnerFields != nullptr || m_pOuterFields != nullptr) QmsRaise(QMS_SEVERE_INVALID_FIELD_MAP);
+      if (m_pInnerFields != nullptr || m_pOuterFields != nullptr)
+        QmsRaise(QMS_SEVERE_INVALID_FIELD_MAP);
       int32_t size = std::max(m_InnerRec.GetCount(), m_OuterRec.GetCount());
       NewArrays(size);
       m_lMapSize = size;
@@ -102,11 +105,12 @@ int CQmsFieldMap::MapFromFieldToField(const char* innerName, const char* outerNa
     int outer = m_OuterRec.GetFieldHandle(outerName);
     if (outer < 0) QmsRaise(QMS_SEVERE_INVALID_FIELD_MAP);
     m_pOuterFields[slot] = outer;
-    int difference = m_OuterRec.GetFieldWidthByHandle(outer) - m_InnerRec.GetFieldWidthByHandle(inner);
+    int difference =
+        m_OuterRec.GetFieldWidthByHandle(outer) - m_InnerRec.GetFieldWidthByHandle(inner);
     if (difference >= 1) {
       m_Warning.AppendFormattedData(
-          "      Data Source Input field: %s is %d chars longer than Record Prototype field: %s\n", outerName,
-          difference, innerName);
+          "      Data Source Input field: %s is %d chars longer than Record Prototype field: %s\n",
+          outerName, difference, innerName);
     }
     return difference;
   });
@@ -151,9 +155,13 @@ bool CQmsFieldMap::GetOneMapping(int i, int& inner, int& outer) const {
   return true;
 }
 
-int CQmsFieldMap::GetInnerMapping(int i) const { return (i >= 0 && i < m_lMapSize) ? m_pInnerFields[i] : -1; }
+int CQmsFieldMap::GetInnerMapping(int i) const {
+  return (i >= 0 && i < m_lMapSize) ? m_pInnerFields[i] : -1;
+}
 
-int CQmsFieldMap::GetOuterMapping(int i) const { return (i >= 0 && i < m_lMapSize) ? m_pOuterFields[i] : -1; }
+int CQmsFieldMap::GetOuterMapping(int i) const {
+  return (i >= 0 && i < m_lMapSize) ? m_pOuterFields[i] : -1;
+}
 
 int CQmsFieldMap::ConvertOuterToInnerFld(int outer) const {
   for (int32_t i = 0; i < m_lMapSize; i++) {

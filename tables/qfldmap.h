@@ -56,7 +56,9 @@ class CQmsFieldMap : public CQmsObject, public CQmsCollectable, public CQmsDump,
 
   // Both records to "Reslt.log", then the map itself to its own dump.
   void Dump(QBOOL verbose) override;
-  void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) override { ZeroCounts(passed, failed); }
+  void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) override {
+    ZeroCounts(passed, failed);
+  }
 
  private:
   CQmsFieldMap(const CQmsFieldMap&) = delete;

@@ -16,7 +16,8 @@ constexpr const char* kIniVersion = "1.0.0";
 constexpr int kTraceLevel = 2;
 constexpr int kClearTraceLevel = 1;
 
-#define QMS_INI_SITE(method) QmsSite{kClass, nullptr, (method), "", __FILE__, __LINE__, kTraceLevel}
+#define QMS_INI_SITE(method) \
+  QmsSite { kClass, nullptr, (method), "", __FILE__, __LINE__, kTraceLevel }
 
 bool Empty(const char* text) { return text == nullptr || text[0] == 0; }
 
@@ -35,7 +36,9 @@ std::string Bracketed(const char* section) {
   return std::string("[") + section + "]";
 }
 
-bool Same(const std::string& a, const std::string& b) { return platform::AsciiEqualsIgnoreCase(a, b); }
+bool Same(const std::string& a, const std::string& b) {
+  return platform::AsciiEqualsIgnoreCase(a, b);
+}
 
 void TrimTrailing(std::string& line) {
   while (!line.empty() && platform::AsciiIsSpace(line.back())) line.pop_back();
@@ -55,15 +58,16 @@ std::string TextOf(CQmsCollectable* item) {
 
 // ---- construction and the file ----
 
-CQmsIniFile::CQmsIniFile() : m_Version(kIniVersion), m_FileName(""), m_ValueText(500L), m_ItemName(500L) {
+CQmsIniFile::CQmsIniFile()
+    : m_Version(kIniVersion), m_FileName(""), m_ValueText(500L), m_ItemName(500L) {
   int major = 0, minor = 0, revision = 0;
   CQmsStringPtr ignored;
   QmsGlobal().FillVersion(ignored, major, minor, revision);
   m_LibraryVersion = QmsFormat("%d.%d.%d", major, minor, revision).c_str();
 }
 
-CQmsIniFile::CQmsIniFile(const char* name, unsigned char alphabetizeSections, unsigned char alphabetizeItems,
-                         unsigned char generateCommentHeader)
+CQmsIniFile::CQmsIniFile(const char* name, unsigned char alphabetizeSections,
+                         unsigned char alphabetizeItems, unsigned char generateCommentHeader)
     : CQmsIniFile() {
   QmsGuarded(QMS_INI_SITE("CQmsIniFile"), [&] {
     RequireText(name);
@@ -172,7 +176,8 @@ void CQmsIniFile::Refresh() {
 
 void CQmsIniFile::Flush() {
   QmsGuarded(QMS_INI_SITE("Flush"), [&] {
-    if ((m_iMode != kModeWrite && m_iMode != kModeReadWrite) || m_bPartial) QmsRaise(QMS_SEVERE_WRITE_FILE);
+    if ((m_iMode != kModeWrite && m_iMode != kModeReadWrite) || m_bPartial)
+      QmsRaise(QMS_SEVERE_WRITE_FILE);
     std::string text;
     bool lastEmpty = true;
     for (const std::string& line : m_Lines) {
@@ -184,10 +189,11 @@ void CQmsIniFile::Flush() {
     platform::Env& env = platform::Env::Current();
     std::string name = platform::NormalizeSeparators(QmsText(m_FileName));
     std::string temporary;
-    int fd = env.CreateTemp(platform::DirectoryOf(name), std::string(platform::BaseNameOf(name)) + ".", ".tmp",
-                            &temporary);
+    int fd = env.CreateTemp(platform::DirectoryOf(name),
+                            std::string(platform::BaseNameOf(name)) + ".", ".tmp", &temporary);
     if (fd < 0) QmsRaise(QMS_SEVERE_WRITE_FILE);
-    bool written = env.Write(fd, text.data(), text.size()) == int64_t(text.size()) && env.Sync(fd) == 0;
+    bool written =
+        env.Write(fd, text.data(), text.size()) == int64_t(text.size()) && env.Sync(fd) == 0;
     written = env.Close(fd) == 0 && written;
     if (!written || env.Rename(temporary, env.ResolveExisting(name)) != 0) {
       env.Remove(temporary);
@@ -202,7 +208,9 @@ bool CQmsIniFile::IsSection(const std::string& line) {
   return line.size() >= 2 && line.front() == '[' && line.back() == ']';
 }
 
-bool CQmsIniFile::IsComment(const std::string& line) { return !line.empty() && line.front() == ';'; }
+bool CQmsIniFile::IsComment(const std::string& line) {
+  return !line.empty() && line.front() == ';';
+}
 
 std::string CQmsIniFile::NameOf(const std::string& line) { return line.substr(0, line.find('=')); }
 
@@ -222,7 +230,8 @@ const char* CQmsIniFile::GetValueString(const char* line) {
   std::string value;
   if (equals != std::string::npos) {
     size_t next = text.find('=', equals + 1);
-    value = text.substr(equals + 1, next == std::string::npos ? std::string::npos : next - equals - 1);
+    value =
+        text.substr(equals + 1, next == std::string::npos ? std::string::npos : next - equals - 1);
   }
   m_ValueText = value.c_str();
   return m_ValueText;
@@ -307,7 +316,8 @@ void CQmsIniFile::ReadPatternSections(const char* pattern, CQmsIndexedCollection
     RequireCollection(out);
     std::string prefix = pattern[0] == '[' ? pattern : std::string("[") + pattern;
     for (const std::string& line : m_Lines) {
-      if (IsSection(line) && line.size() >= prefix.size() && Same(line.substr(0, prefix.size()), prefix)) {
+      if (IsSection(line) && line.size() >= prefix.size() &&
+          Same(line.substr(0, prefix.size()), prefix)) {
         out.Add(new CQmsVariant(line.c_str()));
       }
     }
@@ -328,7 +338,8 @@ void CQmsIniFile::ReadItemNames(const char* section, CQmsIndexedCollection& out)
 
 // ---- reading values ----
 
-const char* CQmsIniFile::ReadItemValueString(const char* section, const char* item, const char* fallback) {
+const char* CQmsIniFile::ReadItemValueString(const char* section, const char* item,
+                                             const char* fallback) {
   return QmsGuarded(QMS_INI_SITE("ReadItemValueString"), [&]() -> const char* {
     const std::string* line = FindItemLine(section, item);
     if (line == nullptr) {
@@ -361,23 +372,28 @@ long CQmsIniFile::ReadItemValueLongInt(const char* section, const char* item, lo
   });
 }
 
-unsigned long CQmsIniFile::ReadUnsignedLong(const char* section, const char* item, unsigned long fallback) {
+unsigned long CQmsIniFile::ReadUnsignedLong(const char* section, const char* item,
+                                            unsigned long fallback) {
   return QmsGuarded(QMS_INI_SITE("ReadUnsignedLong"), [&] {
     const std::string* line = FindItemLine(section, item);
     // Read as a signed 32-bit number, as it was written.
-    return line == nullptr ? fallback
-                           : static_cast<unsigned long>(uint32_t(StrToInt(GetValueString(line->c_str()))));
+    return line == nullptr
+               ? fallback
+               : static_cast<unsigned long>(uint32_t(StrToInt(GetValueString(line->c_str()))));
   });
 }
 
-unsigned char CQmsIniFile::ReadItemValueLogical(const char* section, const char* item, unsigned char fallback) {
+unsigned char CQmsIniFile::ReadItemValueLogical(const char* section, const char* item,
+                                                unsigned char fallback) {
   return QmsGuarded(QMS_INI_SITE("ReadItemValueLogical"), [&] {
     const std::string* line = FindItemLine(section, item);
-    return line == nullptr ? fallback : static_cast<unsigned char>(StrToInt(GetValueString(line->c_str())));
+    return line == nullptr ? fallback
+                           : static_cast<unsigned char>(StrToInt(GetValueString(line->c_str())));
   });
 }
 
-int CQmsIniFile::ReadMultipleItemStrings(const char* section, const char* item, CQmsIndexedCollection& out) {
+int CQmsIniFile::ReadMultipleItemStrings(const char* section, const char* item,
+                                         CQmsIndexedCollection& out) {
   return QmsGuarded(QMS_INI_SITE("ReadMultipleItemStrings"), [&]() -> int {
     RequireCollection(out);
     const std::string* line = FindItemLine(section, item);
@@ -387,7 +403,8 @@ int CQmsIniFile::ReadMultipleItemStrings(const char* section, const char* item, 
       size_t at = 0;
       for (;;) {
         size_t bar = value.find('|', at);
-        out.Add(new CQmsVariant(value.substr(at, bar == std::string::npos ? std::string::npos : bar - at).c_str()));
+        out.Add(new CQmsVariant(
+            value.substr(at, bar == std::string::npos ? std::string::npos : bar - at).c_str()));
         if (bar == std::string::npos) break;
         at = bar + 1;
       }
@@ -398,7 +415,8 @@ int CQmsIniFile::ReadMultipleItemStrings(const char* section, const char* item, 
 
 // ---- writing values ----
 
-void CQmsIniFile::PutValueString(const char* section, const char* item, const char* value, const char*) {
+void CQmsIniFile::PutValueString(const char* section, const char* item, const char* value,
+                                 const char*) {
   RequireText(section);
   RequireText(item);
   if (FindSectionIndex(section) < 0) {
@@ -416,22 +434,27 @@ void CQmsIniFile::PutValueString(const char* section, const char* item, const ch
 
 void CQmsIniFile::WriteItemValueString(const char* section, const char* item, const char* value,
                                        const char* comment) {
-  QmsGuarded(QMS_INI_SITE("WriteItemValueString"), [&] { PutValueString(section, item, value, comment); });
+  QmsGuarded(QMS_INI_SITE("WriteItemValueString"),
+             [&] { PutValueString(section, item, value, comment); });
 }
 
-void CQmsIniFile::WriteItemValueDouble(const char* section, const char* item, double value, const char* comment) {
+void CQmsIniFile::WriteItemValueDouble(const char* section, const char* item, double value,
+                                       const char* comment) {
   QmsGuarded(QMS_INI_SITE("WriteItemValueDouble"),
              [&] { PutValueString(section, item, QmsFormat("%f", value).c_str(), comment); });
 }
 
-void CQmsIniFile::WriteItemValueInt(const char* section, const char* item, int value, const char* comment) {
+void CQmsIniFile::WriteItemValueInt(const char* section, const char* item, int value,
+                                    const char* comment) {
   QmsGuarded(QMS_INI_SITE("WriteItemValueInt"),
              [&] { PutValueString(section, item, QmsFormat("%d", value).c_str(), comment); });
 }
 
-void CQmsIniFile::WriteItemValueLongInt(const char* section, const char* item, long value, const char* comment) {
-  QmsGuarded(QMS_INI_SITE("WriteItemValueLongInt"),
-             [&] { PutValueString(section, item, QmsFormat("%d", int32_t(value)).c_str(), comment); });
+void CQmsIniFile::WriteItemValueLongInt(const char* section, const char* item, long value,
+                                        const char* comment) {
+  QmsGuarded(QMS_INI_SITE("WriteItemValueLongInt"), [&] {
+    PutValueString(section, item, QmsFormat("%d", int32_t(value)).c_str(), comment);
+  });
 }
 
 void CQmsIniFile::WriteItemValueLogical(const char* section, const char* item, unsigned char value,
@@ -442,12 +465,13 @@ void CQmsIniFile::WriteItemValueLogical(const char* section, const char* item, u
 
 void CQmsIniFile::WriteUnsignedLong(const char* section, const char* item, unsigned long value,
                                     const char* comment) {
-  QmsGuarded(QMS_INI_SITE("WriteUnsignedLong"),
-             [&] { PutValueString(section, item, QmsFormat("%d", int32_t(uint32_t(value))).c_str(), comment); });
+  QmsGuarded(QMS_INI_SITE("WriteUnsignedLong"), [&] {
+    PutValueString(section, item, QmsFormat("%d", int32_t(uint32_t(value))).c_str(), comment);
+  });
 }
 
-int CQmsIniFile::WriteMultipleItemStrings(const char* section, const char* item, CQmsIndexedCollection& values,
-                                          const char* comment) {
+int CQmsIniFile::WriteMultipleItemStrings(const char* section, const char* item,
+                                          CQmsIndexedCollection& values, const char* comment) {
   return QmsGuarded(QMS_INI_SITE("WriteMultipleItemStrings"), [&]() -> int {
     RequireCollection(values);
     if (FindItemIndex(section, item) < 0) return 0;
@@ -476,7 +500,8 @@ void CQmsIniFile::DeleteSection(const char* section) {
     size_t end = SectionEnd(size_t(header));
     m_Lines.erase(m_Lines.begin() + header, m_Lines.begin() + long(end));
     // The empty line that set the section apart goes with it; any other stays.
-    if (header > 0 && m_Lines[size_t(header) - 1].empty()) m_Lines.erase(m_Lines.begin() + header - 1);
+    if (header > 0 && m_Lines[size_t(header) - 1].empty())
+      m_Lines.erase(m_Lines.begin() + header - 1);
   });
 }
 
@@ -486,7 +511,8 @@ void CQmsIniFile::WriteComment(const char* text) {
   QmsGuarded(QMS_INI_SITE("WriteComment"), [&] { RequireText(text); });
 }
 
-void CQmsIniFile::ReadPatternItemNames(const char* pattern, const char* item, CQmsIndexedCollection& out) {
+void CQmsIniFile::ReadPatternItemNames(const char* pattern, const char* item,
+                                       CQmsIndexedCollection& out) {
   QmsGuarded(QMS_INI_SITE("ReadPatternItemNames"), [&] {
     RequireText(pattern);
     RequireText(item);

@@ -63,7 +63,9 @@ class CQmsIniFile : public CQmsObject, public CQmsTest {
   void ClearRemnants();
 
   bool IsValid() const override { return true; }
-  void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) override { ZeroCounts(passed, failed); }
+  void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) override {
+    ZeroCounts(passed, failed);
+  }
 
   unsigned char SectionExists(const char* section);
   unsigned char ItemExists(const char* section, const char* item);
@@ -85,12 +87,17 @@ class CQmsIniFile : public CQmsObject, public CQmsTest {
   int ReadMultipleItemStrings(const char* section, const char* item, CQmsIndexedCollection& out);
 
   // The comment texts are accepted and not used.
-  void WriteItemValueString(const char* section, const char* item, const char* value, const char* comment);
-  void WriteItemValueDouble(const char* section, const char* item, double value, const char* comment);
+  void WriteItemValueString(const char* section, const char* item, const char* value,
+                            const char* comment);
+  void WriteItemValueDouble(const char* section, const char* item, double value,
+                            const char* comment);
   void WriteItemValueInt(const char* section, const char* item, int value, const char* comment);
-  void WriteItemValueLongInt(const char* section, const char* item, long value, const char* comment);
-  void WriteItemValueLogical(const char* section, const char* item, unsigned char value, const char* comment);
-  void WriteUnsignedLong(const char* section, const char* item, unsigned long value, const char* comment);
+  void WriteItemValueLongInt(const char* section, const char* item, long value,
+                             const char* comment);
+  void WriteItemValueLogical(const char* section, const char* item, unsigned char value,
+                             const char* comment);
+  void WriteUnsignedLong(const char* section, const char* item, unsigned long value,
+                         const char* comment);
   // Only an existing item is written: its value becomes the texts joined
   // with "|" (none: 22000011). Answers the number joined, 0 for a missing item.
   int WriteMultipleItemStrings(const char* section, const char* item, CQmsIndexedCollection& values,
@@ -127,7 +134,8 @@ class CQmsIniFile : public CQmsObject, public CQmsTest {
   int FindSectionIndex(const char* section);
   int FindItemIndex(const char* section, const char* item);
   int FindItemInsertIndex(const char* section, const char* item);
-  void PutValueString(const char* section, const char* item, const char* value, const char* comment);
+  void PutValueString(const char* section, const char* item, const char* value,
+                      const char* comment);
   void Tokenize(const char* text, CQmsIndexedCollection& out);
   void Alphabetize(const char* first, const char* second);
 
@@ -148,8 +156,8 @@ class CQmsIniFile : public CQmsObject, public CQmsTest {
   CQmsStringPtr m_FileName;
   CQmsStringPtr m_ValueText;
   CQmsStringPtr m_ItemName;
-  int m_iMode = 0;            // the mode the file is open in; 0 when not open
-  bool m_bPartial = false;    // the last load stopped before the end of the file
+  int m_iMode = 0;          // the mode the file is open in; 0 when not open
+  bool m_bPartial = false;  // the last load stopped before the end of the file
   std::vector<std::string> m_Lines;
   unsigned char m_bAlphabetizeSections = 0;
   unsigned char m_bAlphabetizeItems = 0;

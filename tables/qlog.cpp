@@ -58,7 +58,8 @@ std::string CodeHeader(long code) {
 
 bool Given(const char* text) { return text != nullptr && text[0] != 0; }
 
-std::string LocationBlock(const char* prefix, const char* cls, const char* method, const char* file, long line) {
+std::string LocationBlock(const char* prefix, const char* cls, const char* method, const char* file,
+                          long line) {
   std::string text;
   std::string start = prefix ? prefix : "";
   if (Given(cls) && Given(method)) {
@@ -203,7 +204,8 @@ void CQmsLog::ClearBits(int type, const char* method) {
   }
   try {
     for (long i = 0; i < m_pOStreamResources->GetCount(); i++) {
-      static_cast<CQmsOStreamResource*>(m_pOStreamResources->GetAtIndex(i))->m_uMask &= ~uint32_t(type);
+      static_cast<CQmsOStreamResource*>(m_pOStreamResources->GetAtIndex(i))->m_uMask &=
+          ~uint32_t(type);
     }
   } catch (long) {
     PutCerrData("CQmsLog::%s failed to clear the ostream collection", method);
@@ -232,7 +234,8 @@ void CQmsLog::AddFilename(int type, const char* name, unsigned char overwrite) {
       throw;
     }
   } catch (long) {
-    PutCerrData("CQmsLog::%s failed to add %s as resource type %d", "AddFilename", name ? name : "(null)", type);
+    PutCerrData("CQmsLog::%s failed to add %s as resource type %d", "AddFilename",
+                name ? name : "(null)", type);
   }
 }
 
@@ -324,8 +327,8 @@ void CQmsLog::Put(int type, const char* text) {
   }
 }
 
-char* CQmsLog::NewFormatedClassMethodFileLine(const char* prefix, const char* cls, const char* method,
-                                              const char* file, long line) {
+char* CQmsLog::NewFormatedClassMethodFileLine(const char* prefix, const char* cls,
+                                              const char* method, const char* file, long line) {
   return NewCopy(LocationBlock(prefix, cls, method, file, line));
 }
 
@@ -345,8 +348,8 @@ void CQmsLog::PutErrorMessage(long code, const char* text) {
   }
 }
 
-void CQmsLog::PutErrorMessage(long code, const char* cls, const char* method, const char* file, long line,
-                              const char* text) {
+void CQmsLog::PutErrorMessage(long code, const char* cls, const char* method, const char* file,
+                              long line, const char* text) {
   if (!Reports(code)) return;
   try {
     std::string entry = CodeHeader(code);
@@ -379,14 +382,15 @@ void CQmsLog::PutErrorData(long code, const char* format, ...) {
   }
 }
 
-void CQmsLog::PutErrorData(long code, const char* cls, const char* method, const char* file, long line,
-                           const char* format, ...) {
+void CQmsLog::PutErrorData(long code, const char* cls, const char* method, const char* file,
+                           long line, const char* format, ...) {
   va_list args;
   va_start(args, format);
   std::string text = FormatText(format, args);
   va_end(args);
   try {
-    PutErrorMessage((CodeHeader(code) + LocationBlock("", cls, method, file, line) + text + "\n\n").c_str());
+    PutErrorMessage(
+        (CodeHeader(code) + LocationBlock("", cls, method, file, line) + text + "\n\n").c_str());
   } catch (const std::exception&) {
     PutErrorMessage("CQmsLog::PutErrorData failed!!!");
   }
@@ -400,8 +404,8 @@ void CQmsLog::PutTraceMessage(int level, const char* text) {
   if (level <= m_iTraceReportLevel) PutTraceMessage(text);
 }
 
-void CQmsLog::PutTraceMessage(int level, const char* cls, const char* method, const char* file, long line,
-                              const char* text) {
+void CQmsLog::PutTraceMessage(int level, const char* cls, const char* method, const char* file,
+                              long line, const char* text) {
   if (!m_bTraceActive || level > m_iTraceReportLevel) return;
   std::string entry = m_pszIndentation;
   entry += text ? text : "";
@@ -428,8 +432,8 @@ void CQmsLog::PutTraceData(int level, const char* format, ...) {
   PutTraceMessage(level, text.c_str());
 }
 
-void CQmsLog::PutTraceData(int level, const char* cls, const char* method, const char* file, long line,
-                           const char* format, ...) {
+void CQmsLog::PutTraceData(int level, const char* cls, const char* method, const char* file,
+                           long line, const char* format, ...) {
   if (level > m_iTraceReportLevel) return;
   va_list args;
   va_start(args, format);
@@ -444,13 +448,16 @@ void CQmsLog::SetIndentation(int indentation) {
   std::memset(m_pszIndentation, m_cIndentChar, size_t(indentation));
 }
 
-void CQmsLog::PutTraceEnter(int level, const char* cls, const char* method, const char* file, long line) {
+void CQmsLog::PutTraceEnter(int level, const char* cls, const char* method, const char* file,
+                            long line) {
   if (!m_bTraceActive || level > m_iTraceReportLevel) return;
-  if (m_iIndentation + m_iIndentIncrement <= kIndentLimit) SetIndentation(m_iIndentation + m_iIndentIncrement);
+  if (m_iIndentation + m_iIndentIncrement <= kIndentLimit)
+    SetIndentation(m_iIndentation + m_iIndentIncrement);
   PutTraceMessage(level, cls, method, file, line, kTraceEnter);
 }
 
-void CQmsLog::PutTraceLeave(int level, const char* cls, const char* method, const char* file, long line) {
+void CQmsLog::PutTraceLeave(int level, const char* cls, const char* method, const char* file,
+                            long line) {
   if (!m_bTraceActive || level > m_iTraceReportLevel) return;
   PutTraceMessage(level, cls, method, file, line, kTraceLeave);
   if (m_iIndentation >= m_iIndentIncrement) SetIndentation(m_iIndentation - m_iIndentIncrement);
@@ -462,7 +469,9 @@ void CQmsLog::SetTraceIndentIncrement(int increment) {
 
 namespace {
 
-bool KnownLevel(QMS_ERROR_LEVEL level) { return (level >= 0 && level <= 3) || level == QMS_ERROR_NEVER; }
+bool KnownLevel(QMS_ERROR_LEVEL level) {
+  return (level >= 0 && level <= 3) || level == QMS_ERROR_NEVER;
+}
 
 }  // namespace
 
@@ -470,7 +479,8 @@ void CQmsLog::SetErrorFatalityLevel(QMS_ERROR_LEVEL level) {
   if (KnownLevel(level)) {
     m_eFatalityLevel = level;
   } else {
-    PutErrorData(QMS_SEVERE_OUT_OF_BOUNDS, "%s failed to set a level of %d.\n", "SetErrorFatalityLevel", int(level));
+    PutErrorData(QMS_SEVERE_OUT_OF_BOUNDS, "%s failed to set a level of %d.\n",
+                 "SetErrorFatalityLevel", int(level));
   }
 }
 
@@ -478,12 +488,13 @@ void CQmsLog::SetErrorReportLevel(QMS_ERROR_LEVEL level) {
   if (KnownLevel(level)) {
     m_eReportLevel = level;
   } else {
-    PutErrorData(QMS_SEVERE_OUT_OF_BOUNDS, "%s failed to set a level of %d.\n", "SetErrorReportLevel", int(level));
+    PutErrorData(QMS_SEVERE_OUT_OF_BOUNDS, "%s failed to set a level of %d.\n",
+                 "SetErrorReportLevel", int(level));
   }
 }
 
-void CQmsLog::HandleError(long code, const char* cls, const char* method, const char* file, long line,
-                          const char* text) {
+void CQmsLog::HandleError(long code, const char* cls, const char* method, const char* file,
+                          long line, const char* text) {
   long level = QmsErrorLevel(code);
   bool terminate = false;
   if (level >= m_eReportLevel) {
@@ -534,7 +545,9 @@ void CQmsGlobal::FillVersion(CQmsStringPtr& text, int& major, int& minor, int& r
 
 extern "C" {
 
-void PutCerrMessage(const char* text) { std::cerr << "*** ERROR *** " << (text ? text : "") << std::endl; }
+void PutCerrMessage(const char* text) {
+  std::cerr << "*** ERROR *** " << (text ? text : "") << std::endl;
+}
 
 void PutCerrData(const char* format, ...) {
   va_list args;

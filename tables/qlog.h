@@ -90,8 +90,12 @@ class CQmsLog : public CQmsTest, public CQmsObject {
   // destinations and indentation.
   CQmsLog& operator=(const CQmsLog& other);
 
-  void AddErrorFilename(const char* name, unsigned char overwrite) { AddFilename(QMS_LOG_ERROR, name, overwrite); }
-  void AddTraceFilename(const char* name, unsigned char overwrite) { AddFilename(QMS_LOG_TRACE, name, overwrite); }
+  void AddErrorFilename(const char* name, unsigned char overwrite) {
+    AddFilename(QMS_LOG_ERROR, name, overwrite);
+  }
+  void AddTraceFilename(const char* name, unsigned char overwrite) {
+    AddFilename(QMS_LOG_TRACE, name, overwrite);
+  }
   void AddErrorOstream(std::ostream& stream) { AddOstream(QMS_LOG_ERROR, stream); }
   void AddTraceOstream(std::ostream& stream) { AddOstream(QMS_LOG_TRACE, stream); }
   void RemoveErrorFilename(const char* name) { RemoveFilename(QMS_LOG_ERROR, name); }
@@ -112,7 +116,8 @@ class CQmsLog : public CQmsTest, public CQmsObject {
   void PutErrorMessage(const char* text);
   // Written when the code's level reaches the report level.
   void PutErrorMessage(long code, const char* text);
-  void PutErrorMessage(long code, const char* cls, const char* method, const char* file, long line, const char* text);
+  void PutErrorMessage(long code, const char* cls, const char* method, const char* file, long line,
+                       const char* text);
   // Formatted forms (at most 1023 characters); those with a code are written
   // whatever the report level.
   void PutErrorData(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -131,7 +136,8 @@ class CQmsLog : public CQmsTest, public CQmsObject {
   void PutTraceEnter(int level, const char* cls, const char* method, const char* file, long line);
   void PutTraceLeave(int level, const char* cls, const char* method, const char* file, long line);
 
-  void HandleError(long code, const char* cls, const char* method, const char* file, long line, const char* text);
+  void HandleError(long code, const char* cls, const char* method, const char* file, long line,
+                   const char* text);
 
   // Levels 0-3 and 999; any other value keeps the level and writes a 22000011 entry.
   void SetErrorFatalityLevel(QMS_ERROR_LEVEL level);
@@ -152,7 +158,9 @@ class CQmsLog : public CQmsTest, public CQmsObject {
   // The current trace indentation.
   int GetTraceIndentation() const { return m_iIndentation; }
 
-  void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) override { ZeroCounts(passed, failed); }
+  void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) override {
+    ZeroCounts(passed, failed);
+  }
 
  protected:
   void AddFilename(int type, const char* name, unsigned char overwrite);
@@ -161,8 +169,8 @@ class CQmsLog : public CQmsTest, public CQmsObject {
   void RemoveOstream(int type, std::ostream& stream);
   void Put(int type, const char* text);
   // New texts that the caller deletes with delete[].
-  char* NewFormatedClassMethodFileLine(const char* prefix, const char* cls, const char* method, const char* file,
-                                       long line);
+  char* NewFormatedClassMethodFileLine(const char* prefix, const char* cls, const char* method,
+                                       const char* file, long line);
   char* NewFormatedErrorCodeWithMessage(long code);
 
  private:

@@ -56,7 +56,9 @@ class CQmsLongObject : public CQmsObject, public CQmsCollectable {
   explicit CQmsLongObject(unsigned long value = 0) : m_uValue(uint32_t(value)) {}
   virtual unsigned long GetValue() { return m_uValue; }
   virtual void SetValue(unsigned long value) { m_uValue = uint32_t(value); }
-  virtual void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) { passed = failed = 0; }
+  virtual void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) {
+    passed = failed = 0;
+  }
 
   // Other minus this over the low 16 bits; 0 against another class.
   short CompareValue(CQmsCollectable& other) override;
@@ -75,7 +77,9 @@ class CQmsFloatObject : public CQmsObject, public CQmsCollectable {
   explicit CQmsFloatObject(float value = 0) : m_fValue(value) {}
   virtual float GetValue() { return m_fValue; }
   virtual void SetValue(float value) { m_fValue = value; }
-  virtual void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) { passed = failed = 0; }
+  virtual void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) {
+    passed = failed = 0;
+  }
 
   // 0 when less than 0.001 apart; else the difference other minus this cut
   // to a whole number, over its low 16 bits.

@@ -15,7 +15,9 @@ const char* TextOf(const CQmsStringPtr& text) {
 }
 
 // Texts compared as the record keeps them: a null text equals the empty one.
-bool SameText(const CQmsStringPtr& a, const CQmsStringPtr& b) { return std::strcmp(TextOf(a), TextOf(b)) == 0; }
+bool SameText(const CQmsStringPtr& a, const CQmsStringPtr& b) {
+  return std::strcmp(TextOf(a), TextOf(b)) == 0;
+}
 
 // Back to an unused slot: the state Clear leaves every item in.
 void ResetItem(QMS_FIELD_ITEM& item) {
@@ -90,7 +92,9 @@ void CheckAdd(const char* name, QBOOL locked) {
   if (locked) QmsRaise(QMS_SEVERE_RECORD_LOCKED);
 }
 
-bool IsDateType(QMS_VARIANT_TYPE type) { return type == QMS_VARIANT_DATE || type == QMS_VARIANT_DATETIME; }
+bool IsDateType(QMS_VARIANT_TYPE type) {
+  return type == QMS_VARIANT_DATE || type == QMS_VARIANT_DATETIME;
+}
 
 }  // namespace
 
@@ -147,8 +151,9 @@ void CQmsRecord::Add(const CQmsRecord& other) {
     for (int32_t i = 0; i < other.m_lCount; i++) {
       const QMS_FIELD_ITEM& from = other.m_pItems[i];
       if (from.decimals < 0) QmsRaise(QMS_SEVERE_BAD_INPUT);
-      long handle = IsDateType(from.type) ? Add(from.name, from.type, TextOf(from.picture), from.width)
-                                          : Add(from.name, from.type, from.width, from.decimals);
+      long handle = IsDateType(from.type)
+                        ? Add(from.name, from.type, TextOf(from.picture), from.width)
+                        : Add(from.name, from.type, from.width, from.decimals);
       m_pItems[handle].trim = from.trim;
       m_pItems[handle].nullable = from.nullable;
     }
@@ -217,7 +222,9 @@ CQmsRecord& CQmsRecord::operator=(const CQmsRecord& source) {
 
 // ---- whole-record tests ----
 
-bool CQmsRecord::IsValid() const { return CQmsObject::IsValid() && m_lCount >= 0 && m_lCapacity >= 0; }
+bool CQmsRecord::IsValid() const {
+  return CQmsObject::IsValid() && m_lCount >= 0 && m_lCapacity >= 0;
+}
 
 bool CQmsRecord::IsEqualValue(CQmsCollectable& other) const {
   return QmsAnswer([&] {
@@ -268,8 +275,8 @@ void CQmsRecord::Dump(QBOOL verbose) {
   if (verbose) PutDumpMessage("CQmsRecord(s):\n");
   PutDumpData("Record Length: %d\n", int(m_lRecordLength));
   if (verbose) {
-    PutDumpData("%-20s %12s %-20s %20s %20s %12s %15s\n", "field name", "field handle", "field type", "field value",
-                "field expression", "field width", "field decimals");
+    PutDumpData("%-20s %12s %-20s %20s %20s %12s %15s\n", "field name", "field handle",
+                "field type", "field value", "field expression", "field width", "field decimals");
   }
   for (int32_t i = 0; i < m_lCount; i++) {
     QMS_FIELD_ITEM& field = m_pItems[i];
@@ -333,10 +340,11 @@ CQmsVariant* CQmsRecord::GetFieldByName(const char* name) {
 }
 
 bool CQmsRecord::FillFieldByHandle(int handle, CQmsVariant& value) {
-  return QmsGuarded(QMS_OBJECT_SITE(this, "FillFieldByHandle", "Invalid field handle", kTrace), [&] {
-    value = Field(handle).value;
-    return true;
-  });
+  return QmsGuarded(QMS_OBJECT_SITE(this, "FillFieldByHandle", "Invalid field handle", kTrace),
+                    [&] {
+                      value = Field(handle).value;
+                      return true;
+                    });
 }
 
 bool CQmsRecord::FillFieldByName(const char* name, CQmsVariant& value) {
@@ -364,10 +372,18 @@ void CQmsRecord::SetByName(const char* name, const Value& value) {
              [&] { Store(Field(name), value); });
 }
 
-void CQmsRecord::SetFieldByHandle(int handle, const char* value) { SetByHandle(handle, value ? value : ""); }
-void CQmsRecord::SetFieldByHandle(int handle, const CQmsStringPtr& value) { SetFieldByHandle(handle, TextOf(value)); }
-void CQmsRecord::SetFieldByHandle(int handle, const CQmsVariant& value) { SetByHandle(handle, value); }
-void CQmsRecord::SetFieldByHandle(int handle, const _varstruct& value) { SetByHandle(handle, value); }
+void CQmsRecord::SetFieldByHandle(int handle, const char* value) {
+  SetByHandle(handle, value ? value : "");
+}
+void CQmsRecord::SetFieldByHandle(int handle, const CQmsStringPtr& value) {
+  SetFieldByHandle(handle, TextOf(value));
+}
+void CQmsRecord::SetFieldByHandle(int handle, const CQmsVariant& value) {
+  SetByHandle(handle, value);
+}
+void CQmsRecord::SetFieldByHandle(int handle, const _varstruct& value) {
+  SetByHandle(handle, value);
+}
 void CQmsRecord::SetFieldByHandle(int handle, QBOOL value) { SetByHandle(handle, value); }
 void CQmsRecord::SetFieldByHandle(int handle, double value) { SetByHandle(handle, value); }
 void CQmsRecord::SetFieldByHandle(int handle, float value) { SetByHandle(handle, value); }
@@ -377,11 +393,21 @@ void CQmsRecord::SetFieldByHandle(int handle, char value) { SetByHandle(handle, 
 void CQmsRecord::SetFieldByHandle(int handle, unsigned int value) { SetByHandle(handle, value); }
 void CQmsRecord::SetFieldByHandle(int handle, unsigned long value) { SetByHandle(handle, value); }
 void CQmsRecord::SetFieldByHandle(int handle, const _qmsdate& value) { SetByHandle(handle, value); }
-void CQmsRecord::SetFieldByHandle(int handle, const _qmsdatetime& value) { SetByHandle(handle, value); }
-void CQmsRecord::SetFieldByName(const char* name, const char* value) { SetByName(name, value ? value : ""); }
-void CQmsRecord::SetFieldByName(const char* name, const CQmsStringPtr& value) { SetFieldByName(name, TextOf(value)); }
-void CQmsRecord::SetFieldByName(const char* name, const CQmsVariant& value) { SetByName(name, value); }
-void CQmsRecord::SetFieldByName(const char* name, const _varstruct& value) { SetByName(name, value); }
+void CQmsRecord::SetFieldByHandle(int handle, const _qmsdatetime& value) {
+  SetByHandle(handle, value);
+}
+void CQmsRecord::SetFieldByName(const char* name, const char* value) {
+  SetByName(name, value ? value : "");
+}
+void CQmsRecord::SetFieldByName(const char* name, const CQmsStringPtr& value) {
+  SetFieldByName(name, TextOf(value));
+}
+void CQmsRecord::SetFieldByName(const char* name, const CQmsVariant& value) {
+  SetByName(name, value);
+}
+void CQmsRecord::SetFieldByName(const char* name, const _varstruct& value) {
+  SetByName(name, value);
+}
 void CQmsRecord::SetFieldByName(const char* name, QBOOL value) { SetByName(name, value); }
 void CQmsRecord::SetFieldByName(const char* name, double value) { SetByName(name, value); }
 void CQmsRecord::SetFieldByName(const char* name, float value) { SetByName(name, value); }
@@ -391,21 +417,39 @@ void CQmsRecord::SetFieldByName(const char* name, char value) { SetByName(name, 
 void CQmsRecord::SetFieldByName(const char* name, unsigned int value) { SetByName(name, value); }
 void CQmsRecord::SetFieldByName(const char* name, unsigned long value) { SetByName(name, value); }
 void CQmsRecord::SetFieldByName(const char* name, const _qmsdate& value) { SetByName(name, value); }
-void CQmsRecord::SetFieldByName(const char* name, const _qmsdatetime& value) { SetByName(name, value); }
+void CQmsRecord::SetFieldByName(const char* name, const _qmsdatetime& value) {
+  SetByName(name, value);
+}
 
 // ---- field attributes ----
 
 const char* CQmsRecord::GetFieldName(int handle) const { return TextOf(Field(handle).name); }
 
-const char* CQmsRecord::GetFieldFormatByHandle(int handle) const { return TextOf(Field(handle).format); }
-const char* CQmsRecord::GetFieldFormatByName(const char* name) const { return TextOf(Field(name).format); }
-void CQmsRecord::SetFieldFormatByHandle(int handle, const char* format) { Field(handle).format = format; }
-void CQmsRecord::SetFieldFormatByName(const char* name, const char* format) { Field(name).format = format; }
+const char* CQmsRecord::GetFieldFormatByHandle(int handle) const {
+  return TextOf(Field(handle).format);
+}
+const char* CQmsRecord::GetFieldFormatByName(const char* name) const {
+  return TextOf(Field(name).format);
+}
+void CQmsRecord::SetFieldFormatByHandle(int handle, const char* format) {
+  Field(handle).format = format;
+}
+void CQmsRecord::SetFieldFormatByName(const char* name, const char* format) {
+  Field(name).format = format;
+}
 
-const char* CQmsRecord::GetDataPictureByHandle(int handle) const { return TextOf(Field(handle).picture); }
-const char* CQmsRecord::GetDataPictureByName(const char* name) const { return TextOf(Field(name).picture); }
-void CQmsRecord::SetDataPictureByHandle(int handle, const char* picture) { Field(handle).picture = picture; }
-void CQmsRecord::SetDataPictureByName(const char* name, const char* picture) { Field(name).picture = picture; }
+const char* CQmsRecord::GetDataPictureByHandle(int handle) const {
+  return TextOf(Field(handle).picture);
+}
+const char* CQmsRecord::GetDataPictureByName(const char* name) const {
+  return TextOf(Field(name).picture);
+}
+void CQmsRecord::SetDataPictureByHandle(int handle, const char* picture) {
+  Field(handle).picture = picture;
+}
+void CQmsRecord::SetDataPictureByName(const char* name, const char* picture) {
+  Field(name).picture = picture;
+}
 
 int CQmsRecord::GetFieldWidthByHandle(int handle) const { return Field(handle).width; }
 int CQmsRecord::GetFieldWidthByName(const char* name) const { return Field(name).width; }
@@ -457,16 +501,30 @@ void SetTrim(QMS_FIELD_ITEM& field, QMS_FIELD_TRIM trim) {
 }  // namespace
 
 // The field is looked up first: an unknown field is 22000008 whatever the value.
-void CQmsRecord::SetFieldTypeByHandle(int handle, QMS_VARIANT_TYPE type) { SetType(Field(handle), type); }
-void CQmsRecord::SetFieldTypeByName(const char* name, QMS_VARIANT_TYPE type) { SetType(Field(name), type); }
+void CQmsRecord::SetFieldTypeByHandle(int handle, QMS_VARIANT_TYPE type) {
+  SetType(Field(handle), type);
+}
+void CQmsRecord::SetFieldTypeByName(const char* name, QMS_VARIANT_TYPE type) {
+  SetType(Field(name), type);
+}
 
 QMS_FIELD_TRIM CQmsRecord::GetFieldTrimmingByHandle(int handle) const { return Field(handle).trim; }
-QMS_FIELD_TRIM CQmsRecord::GetFieldTrimmingByName(const char* name) const { return Field(name).trim; }
+QMS_FIELD_TRIM CQmsRecord::GetFieldTrimmingByName(const char* name) const {
+  return Field(name).trim;
+}
 
-void CQmsRecord::SetFieldTrimmingByHandle(int handle, QMS_FIELD_TRIM trim) { SetTrim(Field(handle), trim); }
-void CQmsRecord::SetFieldTrimmingByName(const char* name, QMS_FIELD_TRIM trim) { SetTrim(Field(name), trim); }
+void CQmsRecord::SetFieldTrimmingByHandle(int handle, QMS_FIELD_TRIM trim) {
+  SetTrim(Field(handle), trim);
+}
+void CQmsRecord::SetFieldTrimmingByName(const char* name, QMS_FIELD_TRIM trim) {
+  SetTrim(Field(name), trim);
+}
 
 QBOOL CQmsRecord::GetFieldNullableByHandle(int handle) const { return Field(handle).nullable; }
 QBOOL CQmsRecord::GetFieldNullableByName(const char* name) const { return Field(name).nullable; }
-void CQmsRecord::SetFieldNullableByHandle(int handle, QBOOL nullable) { Field(handle).nullable = nullable; }
-void CQmsRecord::SetFieldNullableByName(const char* name, QBOOL nullable) { Field(name).nullable = nullable; }
+void CQmsRecord::SetFieldNullableByHandle(int handle, QBOOL nullable) {
+  Field(handle).nullable = nullable;
+}
+void CQmsRecord::SetFieldNullableByName(const char* name, QBOOL nullable) {
+  Field(name).nullable = nullable;
+}

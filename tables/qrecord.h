@@ -87,7 +87,9 @@ class CQmsRecord : public CQmsObject, public CQmsCollectable, public CQmsTest, p
   // the first count handles listed) holds a byte above 127.
   bool CheckNonAscii(int count, const int* handles);
   void Dump(QBOOL verbose) override;
-  void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) override { ZeroCounts(passed, failed); }
+  void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) override {
+    ZeroCounts(passed, failed);
+  }
 
   // The field's own value (changes through it are not converted).
   CQmsVariant* GetFieldByHandle(int handle);

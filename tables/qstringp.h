@@ -42,8 +42,8 @@ class CQmsStringPtr : public CQmsCollectable, public CQmsTest {
 
   // Access.
   operator const char*() const { return m_pszText; }  // NOLINT: may be null
-  char& operator*();                                   // 22000000 on a null text
-  char& operator[](int i);                             // no range test; 22000000 on a null text
+  char& operator*();                                  // 22000000 on a null text
+  char& operator[](int i);                            // no range test; 22000000 on a null text
   QBOOL operator!() const { return m_pszText == nullptr; }
   QBOOL operator==(const CQmsStringPtr& other) const;
   bool IsEqualValue(CQmsCollectable& other) const override;

@@ -12,7 +12,9 @@ namespace {
 constexpr const char* kNotImplemented = "This function is not implemented";
 
 std::string Cut(const char* text, size_t length) {
-  return std::string(text, length < size_t(CQmsTable::kPathPartLimit) ? length : size_t(CQmsTable::kPathPartLimit));
+  return std::string(text, length < size_t(CQmsTable::kPathPartLimit)
+                               ? length
+                               : size_t(CQmsTable::kPathPartLimit));
 }
 
 }  // namespace
@@ -61,7 +63,9 @@ long CQmsTable::GetIndexCount() {
   return -1;
 }
 
-void CQmsTable::CreateIndex(const char*, const char*, QBOOL) { ReportNotImplemented("CreateIndex"); }
+void CQmsTable::CreateIndex(const char*, const char*, QBOOL) {
+  ReportNotImplemented("CreateIndex");
+}
 
 void CQmsTable::DeleteIndex(const char*) { ReportNotImplemented("DeleteIndex"); }
 

@@ -59,8 +59,8 @@ static_assert(offsetof(_QMS_TABLE_INDEXES, szTagName) == 2048, "tag name at byte
 // As QmsGuarded, for a method whose report text is built while it runs: the
 // text is read when a code leaves the body.
 template <class Body>
-decltype(auto) QmsGuardedText(const char* cls, const char* method, const std::string& text, const char* file,
-                              long line, Body&& body) {
+decltype(auto) QmsGuardedText(const char* cls, const char* method, const std::string& text,
+                              const char* file, long line, Body&& body) {
   try {
     return std::forward<Body>(body)();
   } catch (long code) {
@@ -70,8 +70,8 @@ decltype(auto) QmsGuardedText(const char* cls, const char* method, const std::st
 }
 
 // Reports a code with a text without raising it.
-inline void QmsLog(long code, const char* cls, const char* method, const std::string& text, const char* file,
-                   long line) {
+inline void QmsLog(long code, const char* cls, const char* method, const std::string& text,
+                   const char* file, long line) {
   QmsReport(code, QmsSite{cls, nullptr, method, text.c_str(), file, line, 0});
 }
 
@@ -156,12 +156,15 @@ class CQmsTable : public CQmsObject, public CQmsCollectable, public CQmsTest, pu
   virtual void DeleteIndex(const char* name);
   virtual void SetIndex(const char* name);
 
-  void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) override { ZeroCounts(passed, failed); }
+  void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) override {
+    ZeroCounts(passed, failed);
+  }
 
   // Splits a path at its last separator ('/' or '\') and at the last dot
   // after it: folder (with its separator, '\' written as '/'), name and
   // extension (with its dot), each cut to 255 characters; case kept.
-  static void GetPathParts(const char* path, CQmsStringPtr& folder, CQmsStringPtr& name, CQmsStringPtr& extension);
+  static void GetPathParts(const char* path, CQmsStringPtr& folder, CQmsStringPtr& name,
+                           CQmsStringPtr& extension);
 
  protected:
   CQmsTable() = default;

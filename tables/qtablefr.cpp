@@ -151,12 +151,14 @@ CQmsFolioRackTable::CQmsFolioRackTable(const char* table) : CQmsFolioRackTable()
   });
 }
 
-CQmsFolioRackTable::CQmsFolioRackTable(const char* database, const char* table) : CQmsFolioRackTable() {
+CQmsFolioRackTable::CQmsFolioRackTable(const char* database, const char* table)
+    : CQmsFolioRackTable() {
   QmsGuarded(QMS_SITE(kClass, "CQmsFolioRackTable constructor", ""), [&] {
     if (database == nullptr || table == nullptr) QmsRaise(QMS_FATAL_BAD_POINTER);
     std::string joined = table;
     if (database[0] != 0) {
-      joined = EndsWithSeparator(database) ? QmsFormat("%s%s", database, table) : QmsFormat("%s/%s", database, table);
+      joined = EndsWithSeparator(database) ? QmsFormat("%s%s", database, table)
+                                           : QmsFormat("%s/%s", database, table);
     }
     SetTableName(joined.c_str());
   });
@@ -340,10 +342,10 @@ void CQmsFolioRackTable::OpenAndReport() {
   ConstructTableFileName(file);
   if (*m_ppData == nullptr)
     m_OpenFailure = *error4lastText(m_pCode4) != '\0' ? error4lastText(m_pCode4)
-                    : code < 0                          ? error4text(code)
-                                                        : "the file cannot be opened";
-  std::string text = QmsFormat("The table: %s, could not be opened: %s\n", QmsText(file),
-                               QmsText(m_OpenFailure));
+                    : code < 0                        ? error4text(code)
+                                                      : "the file cannot be opened";
+  std::string text =
+      QmsFormat("The table: %s, could not be opened: %s\n", QmsText(file), QmsText(m_OpenFailure));
   if (code == r4noOpen) {
     QmsLog(QMS_SEVERE_NOT_READY, kClass, "Open", text, __FILE__, __LINE__);
   } else if (reportOpen ? code < 0 : code != 0) {
@@ -470,8 +472,10 @@ void CQmsFolioRackTable::DefineFields(const CQmsRecord& record) {
                __FILE__, __LINE__);
         type = QMS_VARIANT_DATE;
       }
-      if (type < QMS_VARIANT_BOOLEAN || type > QMS_VARIANT_DATETIME) QmsRaise(QMS_SEVERE_INVALID_TYPE);
-      if (decimals != 0 && decimals >= width - 2) width = width == 0 ? decimals + 8 : decimals + width;
+      if (type < QMS_VARIANT_BOOLEAN || type > QMS_VARIANT_DATETIME)
+        QmsRaise(QMS_SEVERE_INVALID_TYPE);
+      if (decimals != 0 && decimals >= width - 2)
+        width = width == 0 ? decimals + 8 : decimals + width;
       if (m_pFieldInfo->add(name, kColumnTypes[type], width, decimals, 0) != 0) {
         TakeEngineError();
         QmsRaise(QMS_SEVERE_FIELD_NOT_ADDED);
@@ -557,7 +561,8 @@ void AddColumnField(CQmsRecord& record, const FIELD4INFO& column, QBOOL supportD
       return;
     case 'Y':
       QmsLog(QMS_WARN_UNSUPPORTED_TYPE, kClass, "Open",
-             QmsFormat("Field '%s' is of a potentially unsupported datatype.\nIf you wish to continue, an attempt "
+             QmsFormat("Field '%s' is of a potentially unsupported datatype.\nIf you wish to "
+                       "continue, an attempt "
                        "will be made to convert the data to a string representation.\n\n",
                        name),
              __FILE__, __LINE__);
@@ -567,7 +572,8 @@ void AddColumnField(CQmsRecord& record, const FIELD4INFO& column, QBOOL supportD
       break;
   }
   QmsLog(QMS_WARN_UNSUPPORTED_TYPE, kClass, "Open",
-         QmsFormat("Field '%s' is of a potentially unsupported datatype.\nIf you wish to continue, the data in "
+         QmsFormat("Field '%s' is of a potentially unsupported datatype.\nIf you wish to continue, "
+                   "the data in "
                    "this field will be lost.\n\n",
                    name),
          __FILE__, __LINE__);
@@ -593,11 +599,15 @@ long CQmsFolioRackTable::GetFields(CQmsRecord& record) const {
   });
 }
 
-long CQmsFolioRackTable::GetFieldCount() const { return m_pFieldInfo != nullptr ? m_pFieldInfo->numFields() : 0; }
+long CQmsFolioRackTable::GetFieldCount() const {
+  return m_pFieldInfo != nullptr ? m_pFieldInfo->numFields() : 0;
+}
 
 // ---- flags ----
 
-QBOOL CQmsFolioRackTable::GetExclusive() { return m_pCode4 != nullptr && m_pCode4->accessMode == 1; }
+QBOOL CQmsFolioRackTable::GetExclusive() {
+  return m_pCode4 != nullptr && m_pCode4->accessMode == 1;
+}
 
 void CQmsFolioRackTable::SetExclusive(QBOOL on) {
   if (m_pCode4 == nullptr) return;

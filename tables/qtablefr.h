@@ -207,7 +207,7 @@ class CQmsFolioRackTable : public CQmsTable {
   RELATE4** m_ppRelate = nullptr;
   Field4info* m_pFieldInfo = nullptr;
   Field4* m_pFields = nullptr;
-  int m_iFieldCount = 0;  // wrappers in m_pFields
+  int m_iFieldCount = 0;   // wrappers in m_pFields
   bool m_bJoined = false;  // counted among the context's users
   CQmsRecord m_DefinitionRecord;
   CQmsStringPtr m_OpenFailure;  // the engine's reason of the last failed open

@@ -18,13 +18,18 @@ constexpr const char* kClass = "CQmsFolioRackTable";
 constexpr const char* kDataExtension = ".dbf";
 
 bool EndsWithDbf(const std::string& name) {
-  return name.size() > 4 && platform::AsciiEqualsIgnoreCase(std::string_view(name).substr(name.size() - 4), kDataExtension);
+  return name.size() > 4 && platform::AsciiEqualsIgnoreCase(
+                                std::string_view(name).substr(name.size() - 4), kDataExtension);
 }
 
-std::string WithDbf(const std::string& name) { return EndsWithDbf(name) ? name : name + kDataExtension; }
+std::string WithDbf(const std::string& name) {
+  return EndsWithDbf(name) ? name : name + kDataExtension;
+}
 
 // The extension part of a file name, as found on disk.
-std::string ExtensionOf(const std::string& path) { return path.substr(qtblfile::WithoutExtension(path).size()); }
+std::string ExtensionOf(const std::string& path) {
+  return path.substr(qtblfile::WithoutExtension(path).size());
+}
 
 // Step markers of the destroy report.
 enum DestroyStep {
@@ -41,7 +46,9 @@ enum DestroyStep {
 
 // ---- auto-open and tags ----
 
-QBOOL CQmsFolioRackTable::GetAutoOpenIndex() { return m_pCode4 != nullptr && m_pCode4->autoOpen == 1; }
+QBOOL CQmsFolioRackTable::GetAutoOpenIndex() {
+  return m_pCode4 != nullptr && m_pCode4->autoOpen == 1;
+}
 
 void CQmsFolioRackTable::SetAutoOpenIndex(QBOOL on) {
   QmsGuarded(QMS_SITE(kClass, "SetAutoOpenIndex", ""), [&] {
@@ -72,10 +79,12 @@ long CQmsFolioRackTable::AllocIndexInfo(_QMS_TABLE_INDEXES** info) {
     long count = tags.numTags();
     *info = nullptr;
     if (count < 1) return 0L;
-    auto* entries = static_cast<_QMS_TABLE_INDEXES*>(std::calloc(size_t(count), sizeof(_QMS_TABLE_INDEXES)));
+    auto* entries =
+        static_cast<_QMS_TABLE_INDEXES*>(std::calloc(size_t(count), sizeof(_QMS_TABLE_INDEXES)));
     if (entries == nullptr) QmsRaise(QMS_SEVERE_OUT_OF_MEMORY);
     long i = 0;
-    for (TAG4* tag = d4tagNext(data, nullptr); tag != nullptr && i < count; tag = d4tagNext(data, tag), i++) {
+    for (TAG4* tag = d4tagNext(data, nullptr); tag != nullptr && i < count;
+         tag = d4tagNext(data, tag), i++) {
       const char* alias = t4alias(tag);
       StrCopySized(entries[i].szTagName, alias ? alias : "", sizeof entries[i].szTagName);
       for (int t = 0; t < tags.numTags(); t++) {
@@ -172,7 +181,8 @@ void CQmsFolioRackTable::DeleteIndex(const char* name) {
     for (int t = 0; t < all.numTags(); t++) {
       const TAG4INFO& entry = all.tags()[t];
       if (std::strcmp(entry.name, wanted) == 0) continue;
-      if (kept.add(entry.name, entry.expression, entry.filter, entry.unique, entry.descending) != 0) {
+      if (kept.add(entry.name, entry.expression, entry.filter, entry.unique, entry.descending) !=
+          0) {
         TakeEngineError();
         QmsRaise(QMS_SEVERE_INDEX);
       }
@@ -316,7 +326,8 @@ void CQmsFolioRackTable::RenameTable(const char* name) {
       if (ok) done.emplace_back(companions[i], target);
     }
     if (!ok) {
-      for (auto it = done.rbegin(); it != done.rend(); ++it) qtblfile::Rename(it->second, it->first);
+      for (auto it = done.rbegin(); it != done.rend(); ++it)
+        qtblfile::Rename(it->second, it->first);
       m_TableName = keptTable;
       m_DatabaseName = keptDatabase;
       text = QmsFormat("Unable to rename table '%s' to '%s'\n", QmsText(keptTable), name);
@@ -334,7 +345,8 @@ QBOOL CQmsFolioRackTable::CopyTable(const CQmsFolioRackTable& source) {
       CQmsStringPtr folder, name, extension;
       GetPathParts(joined.c_str(), folder, name, extension);
       std::string base = std::string(QmsText(folder)) + QmsText(name);
-      return std::make_pair(base, std::string(extension.Length() ? QmsText(extension) : kDataExtension));
+      return std::make_pair(base,
+                            std::string(extension.Length() ? QmsText(extension) : kDataExtension));
     };
     auto [toBase, toExtension] = pathOf(m_DatabaseName, m_TableName);
     auto [fromBase, fromExtension] = pathOf(source.m_DatabaseName, source.m_TableName);

@@ -100,7 +100,8 @@ QBOOL CQmsFolioRackTable::AddNewRecord() {
       CQmsStringPtr file;
       ConstructTableFileName(file);
       QmsLog(QMS_SEVERE_DISK_FULL, kClass, "AddNewRecord",
-             QmsFormat("The table: %s, could not be written to\n", QmsText(file)), __FILE__, __LINE__);
+             QmsFormat("The table: %s, could not be written to\n", QmsText(file)), __FILE__,
+             __LINE__);
     }
     if (rc < 0) QmsRaise(QMS_SEVERE_ADD_RECORD);
     d4blank(data);
@@ -181,7 +182,8 @@ void CQmsFolioRackTable::MoveBy(long count) {
       rc = m_ppRelate != nullptr ? relate4skip(*m_ppRelate, count) : d4skip(data, count);
       code = TakeEngineError();
     }
-    if (rc < 0) QmsRaise(code == e4write || rc == e4write ? QMS_SEVERE_WRITE_FILE : QMS_SEVERE_MOVE);
+    if (rc < 0)
+      QmsRaise(code == e4write || rc == e4write ? QMS_SEVERE_WRITE_FILE : QMS_SEVERE_MOVE);
   });
 }
 
@@ -212,7 +214,8 @@ QBOOL CQmsFolioRackTable::MoveNext() {
 }
 
 QBOOL CQmsFolioRackTable::AtBOF() {
-  return QmsGuarded(QMS_SITE(kClass, "AtBOF", ""), [&]() -> QBOOL { return d4bof(OpenData()) != 0; });
+  return QmsGuarded(QMS_SITE(kClass, "AtBOF", ""),
+                    [&]() -> QBOOL { return d4bof(OpenData()) != 0; });
 }
 
 QBOOL CQmsFolioRackTable::AtEOF() {
@@ -311,7 +314,8 @@ int CQmsFolioRackTable::ColumnOf(const char* name) const {
 // ---- from the current record into records ----
 
 void CQmsFolioRackTable::Fill1FieldValue(CQmsRecord& record, int column, int field) {
-  if (column < 0 || column >= m_iFieldCount || !record.ValidHandle(field)) QmsRaise(QMS_SEVERE_OUT_OF_BOUNDS);
+  if (column < 0 || column >= m_iFieldCount || !record.ValidHandle(field))
+    QmsRaise(QMS_SEVERE_OUT_OF_BOUNDS);
   QMS_VARIANT_TYPE type = record.GetFieldTypeByHandle(field);
   if (record.GetFieldWidthByHandle(field) == 0) {
     switch (type) {
@@ -402,7 +406,8 @@ void CQmsFolioRackTable::FillMappedRecord(CQmsFieldMap& map, CQmsRecord& record)
 // ---- from records into the current record ----
 
 void CQmsFolioRackTable::Set1FieldValue(const CQmsRecord& record, int field, int column) {
-  if (column < 0 || column >= m_iFieldCount || !record.ValidHandle(field)) QmsRaise(QMS_SEVERE_OUT_OF_BOUNDS);
+  if (column < 0 || column >= m_iFieldCount || !record.ValidHandle(field))
+    QmsRaise(QMS_SEVERE_OUT_OF_BOUNDS);
   Field4& target = m_pFields[column];
   CQmsVariant& value = ValueOf(record, field);
   switch (value.GetType()) {

@@ -34,12 +34,13 @@ constexpr int kLostWidth = 1;
 int RealWidth(int precision) { return std::max(kRealWidth, precision + 2); }
 
 void Warn(const char* format, const std::string& field) {
-  QmsLog(QMS_WARN_UNSUPPORTED_TYPE, kClass, "Open", QmsFormat(format, field.c_str()), __FILE__, __LINE__);
+  QmsLog(QMS_WARN_UNSUPPORTED_TYPE, kClass, "Open", QmsFormat(format, field.c_str()), __FILE__,
+         __LINE__);
 }
 
 // One layout field for a column of the given type.
-void AddLayoutField(CQmsRecord& layout, const std::string& name, adodb::DataType type, int definedSize,
-                    int precision) {
+void AddLayoutField(CQmsRecord& layout, const std::string& name, adodb::DataType type,
+                    int definedSize, int precision) {
   const char* n = name.c_str();
   switch (type) {
     case adodb::kSmallInt:
@@ -85,9 +86,11 @@ void AddLayoutField(CQmsRecord& layout, const std::string& name, adodb::DataType
       return;
     case adodb::kLongVarChar:
     case adodb::kLongVarWChar:
-      Warn("Field '%s' is of a potentially unsupported datatype.\nIf you wish to continue, the data in this "
-           "field will be\ntruncated to a string of width 255.\n\n",
-           name);
+      Warn(
+          "Field '%s' is of a potentially unsupported datatype.\nIf you wish to continue, the data "
+          "in this "
+          "field will be\ntruncated to a string of width 255.\n\n",
+          name);
       layout.Add(n, QMS_VARIANT_STRING, kLongTextWidth, 0);
       return;
     case adodb::kEmptyType:
@@ -98,15 +101,19 @@ void AddLayoutField(CQmsRecord& layout, const std::string& name, adodb::DataType
     case adodb::kGuid:
     case adodb::kNumeric:
     case adodb::kDBTime:
-      Warn("Field '%s' is of a potentially unsupported datatype.\nIf you wish to continue, an attempt will be "
-           "made to convert\nthe data into a string representation with a width of 64.\n\n",
-           name);
+      Warn(
+          "Field '%s' is of a potentially unsupported datatype.\nIf you wish to continue, an "
+          "attempt will be "
+          "made to convert\nthe data into a string representation with a width of 64.\n\n",
+          name);
       layout.Add(n, QMS_VARIANT_STRING, kConvertedTextWidth, 0);
       return;
     default:
-      Warn("Field '%s' is of a potentially unsupported datatype.\nIf you wish to continue, the data in this "
-           "field will be lost.\n\n",
-           name);
+      Warn(
+          "Field '%s' is of a potentially unsupported datatype.\nIf you wish to continue, the data "
+          "in this "
+          "field will be lost.\n\n",
+          name);
       layout.Add(n, QMS_VARIANT_STRING, kLostWidth, 0);
       return;
   }
@@ -151,8 +158,8 @@ CQmsAdoTable::~CQmsAdoTable() {
   try {
     Close();
   } catch (...) {
-    QmsLog(QMS_WARN_DESTRUCTOR, kClass, "~CQmsAdoTable", "CQmsAdoTable destructor ignored an error.", __FILE__,
-           __LINE__);
+    QmsLog(QMS_WARN_DESTRUCTOR, kClass, "~CQmsAdoTable",
+           "CQmsAdoTable destructor ignored an error.", __FILE__, __LINE__);
   }
   delete m_pComWrap;
   m_pComWrap = nullptr;
@@ -263,7 +270,8 @@ void CQmsAdoTable::Open() {
     CQmsStringPtr connection = ConnectString();
     records->Open(adodb::Variant::Text(source), adodb::Variant::Text(QmsText(connection)),
                   m_bForwardOnly ? adodb::kForwardOnly : adodb::kKeyset,
-                  m_bReadOnly ? adodb::kLockReadOnly : adodb::kLockOptimistic, adodb::kCommandTable);
+                  m_bReadOnly ? adodb::kLockReadOnly : adodb::kLockOptimistic,
+                  adodb::kCommandTable);
     m_pComWrap->m_pFields = records->GetFields();
 
     m_FieldLayout.Clear();
@@ -272,7 +280,8 @@ void CQmsAdoTable::Open() {
     for (int i = 0; i < fields->Count(); i++) {
       adodb::Ref<adodb::Field> field = fields->Item(adodb::Variant::I2(int16_t(i)));
       std::string fieldName = field->Name();
-      AddLayoutField(m_FieldLayout, fieldName, field->Type(), field->DefinedSize(), field->Precision());
+      AddLayoutField(m_FieldLayout, fieldName, field->Type(), field->DefinedSize(),
+                     field->Precision());
       QBOOL flag = 1;
       for (const auto& entry : nullable) {
         if (entry.first == fieldName) {
@@ -354,10 +363,12 @@ unsigned long CQmsAdoTable::GetCount() {
 unsigned long CQmsAdoTable::GetPosition() const {
   return Convention(QMS_ADO_SITE("GetPosition"), [&]() -> unsigned long {
     int32_t position = Records()->AbsolutePosition();
-    if (position == adodb::kPositionUnknown) return static_cast<unsigned long>(uint32_t(m_lPosition + 1));
+    if (position == adodb::kPositionUnknown)
+      return static_cast<unsigned long>(uint32_t(m_lPosition + 1));
     // The record set counts from 1 as MoveTo does.
     if (position == adodb::kPositionBOF) return 0;
-    if (position == adodb::kPositionEOF) return static_cast<unsigned long>(uint32_t(Records()->RecordCount() + 1));
+    if (position == adodb::kPositionEOF)
+      return static_cast<unsigned long>(uint32_t(Records()->RecordCount() + 1));
     return static_cast<unsigned long>(position);
   });
 }
@@ -395,17 +406,20 @@ void CQmsAdoTable::MoveLast() {
 }
 
 QBOOL CQmsAdoTable::Seek(const char*, const char*) {
-  QmsLog(QMS_WARN_UNIMPLEMENTED, kClass, "Seek", "This method is not implemented", __FILE__, __LINE__);
+  QmsLog(QMS_WARN_UNIMPLEMENTED, kClass, "Seek", "This method is not implemented", __FILE__,
+         __LINE__);
   return 0;
 }
 
 QBOOL CQmsAdoTable::Seek(const char*, const CQmsRecord&) {
-  QmsLog(QMS_WARN_UNIMPLEMENTED, kClass, "Seek", "This method is not implemented", __FILE__, __LINE__);
+  QmsLog(QMS_WARN_UNIMPLEMENTED, kClass, "Seek", "This method is not implemented", __FILE__,
+         __LINE__);
   return 0;
 }
 
 void CQmsAdoTable::Dump(unsigned char) {
-  QmsLog(QMS_WARN_UNIMPLEMENTED, kClass, "Dump", "This function is not implemented", __FILE__, __LINE__);
+  QmsLog(QMS_WARN_UNIMPLEMENTED, kClass, "Dump", "This function is not implemented", __FILE__,
+         __LINE__);
 }
 
 // ---- capabilities ----
@@ -429,7 +443,8 @@ void CQmsAdoTable::FillCapabilities(_QMS_TABLE_CAPABILITIES& capabilities) {
     c.bQuery = 1;
     c.bForwardOnly = forwardOnly ? 1 : 0;
     c.bRandomAccess = forwardOnly ? 0 : 1;
-    StrCopySized(c.szKind, server ? "SQLServer" : (spreadsheet ? "Excel" : "Access"), sizeof c.szKind);
+    StrCopySized(c.szKind, server ? "SQLServer" : (spreadsheet ? "Excel" : "Access"),
+                 sizeof c.szKind);
     capabilities = c;
   });
 }

@@ -145,7 +145,8 @@ class CQmsAdoTable : public CQmsTable {
 #define QMS_ADO_SITE(method) (method), __FILE__, __LINE__
 
 template <class Body>
-decltype(auto) CQmsAdoTable::Convention(const char* method, const char* file, long line, Body&& body) const {
+decltype(auto) CQmsAdoTable::Convention(const char* method, const char* file, long line,
+                                        Body&& body) const {
   try {
     return std::forward<Body>(body)();
   } catch (const adodb::ComError& error) {

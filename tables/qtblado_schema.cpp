@@ -57,11 +57,13 @@ std::vector<std::pair<std::string, QBOOL>> CQmsAdoTable::CatalogNullable(const c
   adodb::Ref<adodb::Catalog> catalog;
   try {
     catalog = ConnectedCatalog();
-    adodb::Ref<adodb::Columns> columns = catalog->GetTables()->Item(adodb::Variant::Text(table))->GetColumns();
+    adodb::Ref<adodb::Columns> columns =
+        catalog->GetTables()->Item(adodb::Variant::Text(table))->GetColumns();
     int32_t count = columns->Count();
     for (int32_t i = 0; i < count; i++) {
       adodb::Ref<adodb::Column> column = columns->Item(adodb::Variant::I4(i));
-      flags.emplace_back(column->Name(), (column->Attributes() & adodb::kColumnNullable) != 0 ? 1 : 0);
+      flags.emplace_back(column->Name(),
+                         (column->Attributes() & adodb::kColumnNullable) != 0 ? 1 : 0);
     }
   } catch (...) {
     // What the catalog cannot tell leaves the column nullable.
@@ -111,8 +113,11 @@ CQmsStringPtr CQmsAdoTable::InternalCreate(CQmsStringPtr name) {
       adodb::DataType columnType = ColumnTypeOf(type, spreadsheet, server);
       table->GetColumns()->Append(adodb::Variant::Text(m_FieldLayout.GetFieldName(i)), columnType,
                                   m_FieldLayout.GetFieldWidthByHandle(i));
-      if (m_FieldLayout.GetFieldNullableByHandle(i) || type == QMS_VARIANT_DATE || type == QMS_VARIANT_DATETIME) {
-        table->GetColumns()->Item(adodb::Variant::I2(int16_t(i)))->SetAttributes(adodb::kColumnNullable);
+      if (m_FieldLayout.GetFieldNullableByHandle(i) || type == QMS_VARIANT_DATE ||
+          type == QMS_VARIANT_DATETIME) {
+        table->GetColumns()
+            ->Item(adodb::Variant::I2(int16_t(i)))
+            ->SetAttributes(adodb::kColumnNullable);
       }
     }
     catalog->GetTables()->Append(adodb::Variant::Dispatch(table.Get()));
@@ -135,7 +140,8 @@ void CQmsAdoTable::Create() {
     if (IsOpen()) QmsRaise(QMS_SEVERE_OPEN);
     for (int i = 0; i < m_FieldLayout.GetCount(); i++) {
       QMS_VARIANT_TYPE type = m_FieldLayout.GetFieldTypeByHandle(i);
-      if (type < QMS_VARIANT_BOOLEAN || type > QMS_VARIANT_DATETIME) QmsRaise(QMS_SEVERE_INVALID_TYPE);
+      if (type < QMS_VARIANT_BOOLEAN || type > QMS_VARIANT_DATETIME)
+        QmsRaise(QMS_SEVERE_INVALID_TYPE);
     }
     bool spreadsheet = Contains(m_ConnectParams, "Excel");
     if (spreadsheet) {
@@ -173,7 +179,8 @@ void CQmsAdoTable::Destroy() {
     } catch (const adodb::ComError& error) {
       // A worksheet is removed under its sheet name below.
       if (!spreadsheet) {
-        QmsLog(QMS_SEVERE, kClass, "Destroy", QmsText(m_pComWrap->ProviderErrorText(error)), __FILE__, __LINE__);
+        QmsLog(QMS_SEVERE, kClass, "Destroy", QmsText(m_pComWrap->ProviderErrorText(error)),
+               __FILE__, __LINE__);
         QmsRaise(QMS_SEVERE);
       }
     } catch (...) {

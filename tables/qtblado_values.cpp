@@ -118,7 +118,8 @@ void CQmsAdoTable::Fill1FieldValue(CQmsRecord& record, int column, int handle) {
         return;
       case adodb::kUnsignedTinyInt:
       case adodb::kUnsignedSmallInt:
-        record.SetFieldByHandle(handle, static_cast<unsigned int>(value.ChangeType(adodb::VT_I4).WholeValue()));
+        record.SetFieldByHandle(
+            handle, static_cast<unsigned int>(value.ChangeType(adodb::VT_I4).WholeValue()));
         return;
       case adodb::kInteger:
       case adodb::kBigInt:
@@ -126,7 +127,8 @@ void CQmsAdoTable::Fill1FieldValue(CQmsRecord& record, int column, int handle) {
         return;
       case adodb::kUnsignedInt:
       case adodb::kUnsignedBigInt:
-        record.SetFieldByHandle(handle, static_cast<unsigned long>(value.ChangeType(adodb::VT_UI4).WholeValue()));
+        record.SetFieldByHandle(
+            handle, static_cast<unsigned long>(value.ChangeType(adodb::VT_UI4).WholeValue()));
         return;
       case adodb::kBoolean:
         record.SetFieldByHandle(handle, QBOOL(value.ChangeType(adodb::VT_BOOL).WholeValue() != 0));
@@ -149,8 +151,8 @@ void CQmsAdoTable::Fill1FieldValue(CQmsRecord& record, int column, int handle) {
         if (!adodb::OleDateToParts(value.ChangeType(adodb::VT_R8).RealValue(), &parts)) {
           adodb::Raise(adodb::kOverflow, "Variant");
         }
-        m_WorkText = QmsFormat("%04d%02d%02d%02d:%02d:%02d", parts.year, parts.month, parts.day, parts.hour,
-                               parts.minute, parts.second)
+        m_WorkText = QmsFormat("%04d%02d%02d%02d:%02d:%02d", parts.year, parts.month, parts.day,
+                               parts.hour, parts.minute, parts.second)
                          .c_str();
         Trim(m_WorkText, record.GetFieldTrimmingByHandle(handle));
         record.SetFieldByHandle(handle, m_WorkText);
@@ -215,7 +217,8 @@ void CQmsAdoTable::Set1FieldValue(const CQmsRecord& record, int column, int hand
         if (m_WorkText.Length() > 8) hours = NumberFrom(m_WorkText, 8);
         if (m_WorkText.Length() > 11) minutes = NumberFrom(m_WorkText, 11);
         if (m_WorkText.Length() > 14) seconds = NumberFrom(m_WorkText, 14);
-        out = adodb::Variant::R8(adodb::OleDateFromDays(days, hours * 60 * 60 + minutes * 60 + seconds));
+        out = adodb::Variant::R8(
+            adodb::OleDateFromDays(days, hours * 60 * 60 + minutes * 60 + seconds));
         break;
       }
       default:

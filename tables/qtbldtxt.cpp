@@ -29,7 +29,8 @@ CQmsDelimTextTable::CQmsDelimTextTable(const char* table) : CQmsDelimTextTable()
   });
 }
 
-CQmsDelimTextTable::CQmsDelimTextTable(const char* database, const char* table, const char* formatFile)
+CQmsDelimTextTable::CQmsDelimTextTable(const char* database, const char* table,
+                                       const char* formatFile)
     : CQmsDelimTextTable() {
   QmsGuarded(QMS_TEXT_SITE("CQmsDelimTextTable constructor"), [&] {
     if (database == nullptr || table == nullptr) QmsRaise(QMS_FATAL_BAD_POINTER);
@@ -113,7 +114,8 @@ void CQmsDelimTextTable::SetDelimiter(const char* text) {
 void CQmsDelimTextTable::SetQualifier(char qualifier) {
   QmsGuarded(QMS_TEXT_SITE("SetQualifier"), [&] {
     if (IsOpen()) QmsRaise(QMS_SEVERE_TABLE_OPEN);
-    if (qualifier != 0 && qualifier != '\'' && qualifier != '"') QmsRaise(QMS_SEVERE_INVALID_ARGUMENT);
+    if (qualifier != 0 && qualifier != '\'' && qualifier != '"')
+      QmsRaise(QMS_SEVERE_INVALID_ARGUMENT);
     m_cQualifier = qualifier;
   });
 }
@@ -153,7 +155,8 @@ void CQmsDelimTextTable::Open() {
     CreateFLN();
     if (!m_File.Open(path, m_bReadOnly != 1)) {
       QmsLog(QMS_SEVERE_OPEN_FILE, kClass, "Open",
-             QmsFormat("Could not open : %s (may have read only permissions)\n", path.c_str()), __FILE__, __LINE__);
+             QmsFormat("Could not open : %s (may have read only permissions)\n", path.c_str()),
+             __FILE__, __LINE__);
       QmsRaise(QMS_SEVERE_TABLE_CLOSED);
     }
     if (m_Fields.GetCount() == 0) {
@@ -513,9 +516,10 @@ void CQmsDelimTextTable::ValidateDelimitedFields(const std::string& line) {
   std::string text = QmsFormat("Expected %d fields and found %d\n", expected, found);
   text += QmsFormat("Found in line %lu in file: %s\n", m_ulPosition, QmsText(m_TableName));
   text += QmsFormat("Line: %s\n", line.c_str());
-  bool first = (m_bNamesLinePresent && m_ulPosition == 1) || (!m_bNamesLinePresent && m_ulPosition == 2);
-  QmsLog(first ? QMS_WARN_FIELD_COUNTS_DIFFER : QMS_WARN_FIELD_COUNT, kClass, "ValidateDelimitedFields", text,
-         __FILE__, __LINE__);
+  bool first =
+      (m_bNamesLinePresent && m_ulPosition == 1) || (!m_bNamesLinePresent && m_ulPosition == 2);
+  QmsLog(first ? QMS_WARN_FIELD_COUNTS_DIFFER : QMS_WARN_FIELD_COUNT, kClass,
+         "ValidateDelimitedFields", text, __FILE__, __LINE__);
 }
 
 void CQmsDelimTextTable::WriteLine(std::string& line) {

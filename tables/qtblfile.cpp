@@ -15,7 +15,8 @@ constexpr const char* kCompanionExtensions[] = {".cdx", ".fpt"};
 size_t ExtensionAt(const std::string& path) {
   size_t name = path.find_last_of("/\\");
   size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (name != std::string::npos && dot < name)) return std::string::npos;
+  if (dot == std::string::npos || (name != std::string::npos && dot < name))
+    return std::string::npos;
   return dot;
 }
 
@@ -26,7 +27,9 @@ bool Exists(const std::string& path) {
   return platform::Env::Current().PathStat(path, &info) == 0 && !info.directory;
 }
 
-std::string Resolve(const std::string& path) { return platform::Env::Current().ResolveExisting(path); }
+std::string Resolve(const std::string& path) {
+  return platform::Env::Current().ResolveExisting(path);
+}
 
 bool Copy(const std::string& from, const std::string& to) {
   platform::Env& env = platform::Env::Current();

@@ -15,7 +15,8 @@ constexpr const char* kClass = "CQmsFixedTextTable";
 constexpr size_t kEmptyRecordBuffer = 8193;
 // Longer records are damage, not layout.
 constexpr int64_t kRecordLimit = int64_t(1) << 26;
-constexpr const char* kDelimiterWords[] = {"comma", "space", "tab", "semicolon", "slash", "c", "t", "se", "sl"};
+constexpr const char* kDelimiterWords[] = {"comma", "space", "tab", "semicolon", "slash",
+                                           "c",     "t",     "se",  "sl"};
 
 // A text right-aligned in width characters; cut when longer.
 void PutRight(char* at, int width, const char* text) {
@@ -38,7 +39,9 @@ void PutNumber(char* at, int width, const char* text) {
 
 // ---- construction ----
 
-CQmsFixedTextTable::CQmsFixedTextTable() : CQmsTextTable(kClass, 0, 0) { m_Record.assign(kEmptyRecordBuffer, 0); }
+CQmsFixedTextTable::CQmsFixedTextTable() : CQmsTextTable(kClass, 0, 0) {
+  m_Record.assign(kEmptyRecordBuffer, 0);
+}
 
 CQmsFixedTextTable::CQmsFixedTextTable(const char* table) : CQmsFixedTextTable() {
   QmsGuarded(QMS_TEXT_SITE("CQmsFixedTextTable constructor"), [&] {
@@ -47,7 +50,8 @@ CQmsFixedTextTable::CQmsFixedTextTable(const char* table) : CQmsFixedTextTable()
   });
 }
 
-CQmsFixedTextTable::CQmsFixedTextTable(const char* database, const char* table, const char* formatFile)
+CQmsFixedTextTable::CQmsFixedTextTable(const char* database, const char* table,
+                                       const char* formatFile)
     : CQmsFixedTextTable() {
   QmsGuarded(QMS_TEXT_SITE("CQmsFixedTextTable constructor"), [&] {
     if (database == nullptr || table == nullptr) QmsRaise(QMS_FATAL_BAD_POINTER);
@@ -109,9 +113,10 @@ CQmsTextTable::TypeAnswer CQmsFixedTextTable::ApplyType(const std::string& value
     if (platform::AsciiEqualsIgnoreCase(value, word)) return kTypeFieldLine;
   }
   if (!value.empty() && CQmsDelimTextTable::IsDelimiterCharacter(value[0])) return kTypeFieldLine;
-  QmsLog(QMS_WARN_VERIFICATION, kClass, "GetSwitch",
-         QmsFormat("Unrecognized file type in line %d of fmt file: %s\n", lineNumber, value.c_str()), __FILE__,
-         __LINE__);
+  QmsLog(
+      QMS_WARN_VERIFICATION, kClass, "GetSwitch",
+      QmsFormat("Unrecognized file type in line %d of fmt file: %s\n", lineNumber, value.c_str()),
+      __FILE__, __LINE__);
   return kTypeRefused;
 }
 
@@ -188,7 +193,8 @@ int64_t CQmsFixedTextTable::NamesLineLength() {
   char block[4096];
   int64_t at = 0;
   while (at < m_llFileSize) {
-    uint32_t n = uint32_t(m_llFileSize - at < int64_t(sizeof block) ? m_llFileSize - at : int64_t(sizeof block));
+    uint32_t n = uint32_t(m_llFileSize - at < int64_t(sizeof block) ? m_llFileSize - at
+                                                                    : int64_t(sizeof block));
     if (!m_File.ReadAt(at, block, n)) break;
     int64_t windowAt = at - int64_t(window.size());
     window.append(block, n);
@@ -274,9 +280,8 @@ void CQmsFixedTextTable::Create() {
 }
 
 unsigned long CQmsFixedTextTable::GetCount() {
-  return QmsGuarded(QMS_TEXT_SITE("GetCount"), [&]() -> unsigned long {
-    return WhileOpen([&] { return m_ulCount; });
-  });
+  return QmsGuarded(QMS_TEXT_SITE("GetCount"),
+                    [&]() -> unsigned long { return WhileOpen([&] { return m_ulCount; }); });
 }
 
 // ---- reading records and moving ----
@@ -384,7 +389,8 @@ void CQmsFixedTextTable::MoveLast() {
 QBOOL CQmsFixedTextTable::Seek(const char*, const char*) {
   return QmsGuarded(QMS_TEXT_SITE("Seek"), [&]() -> QBOOL {
     AssertFileOpen();
-    QmsReport(QMS_WARN_UNIMPLEMENTED, QMS_SITE(kClass, "Seek on Index", "This method is not implemented"));
+    QmsReport(QMS_WARN_UNIMPLEMENTED,
+              QMS_SITE(kClass, "Seek on Index", "This method is not implemented"));
     return 0;
   });
 }
@@ -427,23 +433,26 @@ void CQmsFixedTextTable::FillMappedRecord(CQmsFieldMap& map, CQmsRecord& record)
     AssertFileOpen();
     std::string piece;
     QmsForEachMapping(map, [&](int field, int column) {
-      if (column >= m_Fields.GetCount() || !record.ValidHandle(field)) QmsRaise(QMS_SEVERE_OUT_OF_BOUNDS);
-      piece.assign(m_Record.data() + m_Offsets[size_t(column)], size_t(m_Fields.GetFieldWidthByHandle(column)));
-      SetFromText(record, field, column, Trim(piece.data(), record.GetFieldTrimmingByHandle(field)));
+      if (column >= m_Fields.GetCount() || !record.ValidHandle(field))
+        QmsRaise(QMS_SEVERE_OUT_OF_BOUNDS);
+      piece.assign(m_Record.data() + m_Offsets[size_t(column)],
+                   size_t(m_Fields.GetFieldWidthByHandle(column)));
+      SetFromText(record, field, column,
+                  Trim(piece.data(), record.GetFieldTrimmingByHandle(field)));
     });
   });
 }
 
-void CQmsFixedTextTable::PlaceValue(char* at, int width, QMS_VARIANT_TYPE type, int decimals, const char* picture,
-                                    const CQmsVariant& source) {
+void CQmsFixedTextTable::PlaceValue(char* at, int width, QMS_VARIANT_TYPE type, int decimals,
+                                    const char* picture, const CQmsVariant& source) {
   CQmsVariant value(source);
   if (value.GetType() != type) value.ChangeType(type);
   switch (type) {
     case QMS_VARIANT_FLOAT:
     case QMS_VARIANT_DOUBLE: {
       char text[400];
-      auto result = std::to_chars(text, text + sizeof text - 1, static_cast<double>(value), std::chars_format::fixed,
-                                  decimals);
+      auto result = std::to_chars(text, text + sizeof text - 1, static_cast<double>(value),
+                                  std::chars_format::fixed, decimals);
       *(result.ec == std::errc() ? result.ptr : text) = 0;
       PutNumber(at, width, text);
       return;
@@ -488,10 +497,12 @@ void CQmsFixedTextTable::WriteNamesLine() {
   // there.
   if (m_ulPosition == 1 && OffsetOf(1) == 0) {
     if (int64_t(m_NamesLine.Length()) != m_llRecordLength) QmsRaise(QMS_SEVERE_INVALID_RECORD);
-    if (!m_File.Seek(0, QFile::kFromStart) || !m_File.Write(QmsText(m_NamesLine), uint32_t(m_NamesLine.Length()))) {
+    if (!m_File.Seek(0, QFile::kFromStart) ||
+        !m_File.Write(QmsText(m_NamesLine), uint32_t(m_NamesLine.Length()))) {
       QmsLog(QMS_SEVERE_DISK_FULL, kClass, "SetAllFieldValues",
-             QmsFormat("The First Line Names for table: %s, could not be written\n", QmsText(m_TableName)), __FILE__,
-             __LINE__);
+             QmsFormat("The First Line Names for table: %s, could not be written\n",
+                       QmsText(m_TableName)),
+             __FILE__, __LINE__);
       QmsRaise(QMS_SEVERE_WRITE_FILE);
     }
     AddNewRecord();
@@ -508,8 +519,9 @@ void CQmsFixedTextTable::SetAllFieldValues(const CQmsRecord& record) {
     for (int i = 0; i < record.GetCount(); i++) {
       int width = record.GetFieldWidthByHandle(i);
       if (at + width > data) QmsRaise(QMS_SEVERE_OUT_OF_BOUNDS);
-      PlaceValue(m_Record.data() + at, width, record.GetFieldTypeByHandle(i), record.GetFieldDecimalsByHandle(i),
-                 record.GetDataPictureByHandle(i), *const_cast<CQmsRecord&>(record).GetFieldByHandle(i));
+      PlaceValue(m_Record.data() + at, width, record.GetFieldTypeByHandle(i),
+                 record.GetFieldDecimalsByHandle(i), record.GetDataPictureByHandle(i),
+                 *const_cast<CQmsRecord&>(record).GetFieldByHandle(i));
       at += width;
     }
   });
@@ -520,10 +532,12 @@ void CQmsFixedTextTable::SetMappedRecord(const CQmsFieldMap& map, const CQmsReco
     AssertFileOpen();
     WriteNamesLine();
     QmsForEachMapping(map, [&](int field, int column) {
-      if (column >= m_Fields.GetCount() || !record.ValidHandle(field)) QmsRaise(QMS_SEVERE_OUT_OF_BOUNDS);
-      PlaceValue(m_Record.data() + m_Offsets[size_t(column)], m_Fields.GetFieldWidthByHandle(column),
-                 m_Fields.GetFieldTypeByHandle(column), m_Fields.GetFieldDecimalsByHandle(column),
-                 m_Fields.GetDataPictureByHandle(column), *const_cast<CQmsRecord&>(record).GetFieldByHandle(field));
+      if (column >= m_Fields.GetCount() || !record.ValidHandle(field))
+        QmsRaise(QMS_SEVERE_OUT_OF_BOUNDS);
+      PlaceValue(m_Record.data() + m_Offsets[size_t(column)],
+                 m_Fields.GetFieldWidthByHandle(column), m_Fields.GetFieldTypeByHandle(column),
+                 m_Fields.GetFieldDecimalsByHandle(column), m_Fields.GetDataPictureByHandle(column),
+                 *const_cast<CQmsRecord&>(record).GetFieldByHandle(field));
     });
   });
 }
@@ -549,7 +563,8 @@ void CQmsFixedTextTable::CommitRecord() {
     if (!m_File.Seek(OffsetOf(m_ulPosition), QFile::kFromStart) ||
         !m_File.Write(m_Record.data(), uint32_t(m_llRecordLength))) {
       QmsLog(QMS_SEVERE_DISK_FULL, kClass, "CommitRecord",
-             QmsFormat("The table: %s, could not be written\n", DataPath().c_str()), __FILE__, __LINE__);
+             QmsFormat("The table: %s, could not be written\n", DataPath().c_str()), __FILE__,
+             __LINE__);
       QmsRaise(QMS_SEVERE_COMMIT);
     }
     // The file stands at the start of its current record.

@@ -150,7 +150,8 @@ void CQmsTextTable::SetDatabaseName(const char* name) {
 }
 
 QBOOL CQmsTextTable::Exists() {
-  return QmsGuarded(QMS_TEXT_SITE("Exists"), [&]() -> QBOOL { return qtblfile::Exists(DataPath()); });
+  return QmsGuarded(QMS_TEXT_SITE("Exists"),
+                    [&]() -> QBOOL { return qtblfile::Exists(DataPath()); });
 }
 
 void CQmsTextTable::Destroy() {
@@ -204,7 +205,8 @@ void CQmsTextTable::DefineFields(const CQmsRecord& record) {
   QmsGuarded(QMS_TEXT_SITE("DefineFields"), [&] {
     if (FileIsOpen()) QmsRaise(QMS_SEVERE_TABLE_OPEN);
     if (!record.IsValid()) QmsRaise(QMS_SEVERE_INVALID_OBJECT);
-    if (m_Fields.GetCount() + record.GetCount() > kFieldLimit) QmsRaise(QMS_SEVERE_INVALID_FIELD_MAP);
+    if (m_Fields.GetCount() + record.GetCount() > kFieldLimit)
+      QmsRaise(QMS_SEVERE_INVALID_FIELD_MAP);
     m_Fields.Add(record);
   });
 }
@@ -238,7 +240,10 @@ CQmsTextTable::TypeAnswer CQmsTextTable::GetSwitch(const std::string& line, int 
   char first = platform::AsciiUpper(value.empty() ? '\0' : value[0]);
   if (platform::AsciiEqualsIgnoreCase(key, "TYPE")) return ApplyType(value, lineNumber);
   if (platform::AsciiEqualsIgnoreCase(key, "EOL")) {
-    m_iLineEnd = first == 'L' ? kLineEndLF : first == 'N' ? kLineEndNone : first == 'R' ? kLineEndReturn : kLineEndCRLF;
+    m_iLineEnd = first == 'L'   ? kLineEndLF
+                 : first == 'N' ? kLineEndNone
+                 : first == 'R' ? kLineEndReturn
+                                : kLineEndCRLF;
     return kTypeApplied;
   }
   if (platform::AsciiEqualsIgnoreCase(key, "FLN")) {
@@ -302,7 +307,8 @@ int CQmsTextTable::ReadFmtFile() {
             break;
           }
           // Decimals, or more digits than a 32-bit number holds: a double.
-          QMS_VARIANT_TYPE type = decimals != 0 || width >= 10 ? QMS_VARIANT_DOUBLE : QMS_VARIANT_LONG;
+          QMS_VARIANT_TYPE type =
+              decimals != 0 || width >= 10 ? QMS_VARIANT_DOUBLE : QMS_VARIANT_LONG;
           AddField(name.c_str(), type, width, decimals);
           break;
         }
@@ -353,13 +359,13 @@ int CQmsTextTable::ReadFmtFile() {
 int CQmsTextTable::WriteFmtFile() {
   std::string path = FormatFilePath();
   if (qtblfile::Exists(path)) {
-    QmsLog(QMS_INFO, m_szClass, "WriteFmtFile", QmsFormat("format file will be overwritten: %s\n", path.c_str()),
-           __FILE__, __LINE__);
+    QmsLog(QMS_INFO, m_szClass, "WriteFmtFile",
+           QmsFormat("format file will be overwritten: %s\n", path.c_str()), __FILE__, __LINE__);
   }
   CQmsTextFile file;
   if (!file.Create(path)) {
-    QmsLog(QMS_SEVERE_NOT_READY, m_szClass, "WriteFmtFile", QmsFormat("Could not open file: %s\n", path.c_str()),
-           __FILE__, __LINE__);
+    QmsLog(QMS_SEVERE_NOT_READY, m_szClass, "WriteFmtFile",
+           QmsFormat("Could not open file: %s\n", path.c_str()), __FILE__, __LINE__);
     return 0;
   }
   std::string text = "; Brevant ASCII format template\n";
@@ -378,14 +384,15 @@ int CQmsTextTable::WriteFmtFile() {
   text += QmsFormat("FLN=%s\n", m_bFirstLineNames == 1 ? "Yes" : "No");
   text += "\n";
   size_t longest = 0;
-  for (int i = 0; i < m_Fields.GetCount(); i++) longest = std::max(longest, std::strlen(m_Fields.GetFieldName(i)));
+  for (int i = 0; i < m_Fields.GetCount(); i++)
+    longest = std::max(longest, std::strlen(m_Fields.GetFieldName(i)));
   int result = 1;
   for (int i = 0; i < m_Fields.GetCount(); i++) {
     QMS_VARIANT_TYPE type = m_Fields.GetFieldTypeByHandle(i);
     const char* word = TypeWord(type);
     if (word == nullptr) {
-      QmsLog(QMS_SEVERE_FIELD_NOT_ADDED, m_szClass, "WriteFmtFile", QmsFormat("Unknown field type: %d\n", int(type)),
-             __FILE__, __LINE__);
+      QmsLog(QMS_SEVERE_FIELD_NOT_ADDED, m_szClass, "WriteFmtFile",
+             QmsFormat("Unknown field type: %d\n", int(type)), __FILE__, __LINE__);
       result = 0;
       break;
     }
@@ -416,8 +423,8 @@ int CQmsTextTable::WriteFmtFile() {
   }
   bool written = file.Append(text) && file.Close();
   if (!written) {
-    QmsLog(QMS_SEVERE_WRITE_FILE, m_szClass, "WriteFmtFile", QmsFormat("Could not write file: %s\n", path.c_str()),
-           __FILE__, __LINE__);
+    QmsLog(QMS_SEVERE_WRITE_FILE, m_szClass, "WriteFmtFile",
+           QmsFormat("Could not write file: %s\n", path.c_str()), __FILE__, __LINE__);
     return 0;
   }
   return result;
@@ -434,7 +441,9 @@ void CQmsTextTable::DeleteRecord() {
   });
 }
 
-void CQmsTextTable::FillAllFieldValues(CQmsRecord&, CQmsRecord&) { ReportNotImplemented("FillAllFieldValues"); }
+void CQmsTextTable::FillAllFieldValues(CQmsRecord&, CQmsRecord&) {
+  ReportNotImplemented("FillAllFieldValues");
+}
 
 void CQmsTextTable::SetAllFieldValues(const CQmsRecord&, const CQmsRecord&) {
   ReportNotImplemented("SetAllFieldValues");
@@ -507,7 +516,8 @@ char* CQmsTextTable::Trim(char* text, int mode) {
 }
 
 void CQmsTextTable::SetFromText(CQmsRecord& record, int field, int column, const char* text) {
-  if (column >= 0 && column < m_Fields.GetCount() && m_Fields.GetFieldTypeByHandle(column) == QMS_VARIANT_DATE) {
+  if (column >= 0 && column < m_Fields.GetCount() &&
+      m_Fields.GetFieldTypeByHandle(column) == QMS_VARIANT_DATE) {
     if (text == nullptr || text[0] == 0) {
       record.SetFieldByHandle(field, "");
       return;
@@ -545,7 +555,8 @@ void CQmsTextTable::Dump(unsigned char withHeader) {
         for (int i = 0; i < row.GetCount(); i++) {
           const char* value = *row.GetFieldByHandle(i);
           int width = row.GetFieldWidthByHandle(i);
-          const char* format = row.GetFieldTypeByHandle(i) == QMS_VARIANT_STRING ? "%-*.*s" : "%*.*s";
+          const char* format =
+              row.GetFieldTypeByHandle(i) == QMS_VARIANT_STRING ? "%-*.*s" : "%*.*s";
           line += QmsFormat(format, width, width, value ? value : "");
         }
         PutDumpMessage((line + "\n").c_str());

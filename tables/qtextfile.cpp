@@ -23,7 +23,8 @@ bool CQmsTextFile::Open(const std::string& path, bool write) {
 
 bool CQmsTextFile::Create(const std::string& path) {
   Close();
-  fd_ = platform::Env::Current().Open(path, platform::kReadWrite | platform::kCreate | platform::kTruncate, 0644);
+  fd_ = platform::Env::Current().Open(
+      path, platform::kReadWrite | platform::kCreate | platform::kTruncate, 0644);
   if (fd_ < 0) return false;
   end_ = 0;
   Rewind();

@@ -68,7 +68,8 @@ double TextToDouble(const char* text) {
 // "%f" (precision 6) or "%.0f" of a value.
 std::string FixedText(double value, int precision) {
   char buffer[400];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+  auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
   if (result.ec != std::errc()) return "*";
   return std::string(buffer, result.ptr);
 }
@@ -129,18 +130,22 @@ const char* KindText(const _varstruct& vs) {
   }
 }
 
-bool InRange(QMS_VARIANT_TYPE type) { return type >= QMS_VARIANT_EMPTY && type <= QMS_VARIANT_DATETIME; }
+bool InRange(QMS_VARIANT_TYPE type) {
+  return type >= QMS_VARIANT_EMPTY && type <= QMS_VARIANT_DATETIME;
+}
 
 const char* const kTypeNames[13] = {
-    "QMS_VARIANT_EMPTY",  "QMS_VARIANT_BOOLEAN", "QMS_VARIANT_CHAR",     "QMS_VARIANT_DOUBLE",
-    "QMS_VARIANT_FLOAT",  "QMS_VARIANT_INT",     "QMS_VARIANT_LONG",     "QMS_VARIANT_STRING",
-    "QMS_VARIANT_ULONG",  "QMS_VARIANT_USHORT",  "QMS_VARIANT_VOIDSTAR", "QMS_VARIANT_DATE",
+    "QMS_VARIANT_EMPTY",    "QMS_VARIANT_BOOLEAN", "QMS_VARIANT_CHAR",     "QMS_VARIANT_DOUBLE",
+    "QMS_VARIANT_FLOAT",    "QMS_VARIANT_INT",     "QMS_VARIANT_LONG",     "QMS_VARIANT_STRING",
+    "QMS_VARIANT_ULONG",    "QMS_VARIANT_USHORT",  "QMS_VARIANT_VOIDSTAR", "QMS_VARIANT_DATE",
     "QMS_VARIANT_DATETIME",
 };
 
 }  // namespace
 
-const char* QmsVariantTypeName(QMS_VARIANT_TYPE type) { return InRange(type) ? kTypeNames[type] : nullptr; }
+const char* QmsVariantTypeName(QMS_VARIANT_TYPE type) {
+  return InRange(type) ? kTypeNames[type] : nullptr;
+}
 
 // ---- construction ----
 
@@ -327,7 +332,8 @@ CQmsVariant& CQmsVariant::operator=(const char* text) {
     if (m_vs.vt == QMS_VARIANT_STRING && text == m_vs.value.pszVal) return *this;
     size_t needed = std::strlen(text) + 1;
     if (needed > UINT32_MAX) QmsRaise(QMS_SEVERE_OUT_OF_MEMORY);
-    if (m_vs.vt == QMS_VARIANT_STRING && m_vs.value.pszVal != nullptr && m_uTextCapacity >= needed) {
+    if (m_vs.vt == QMS_VARIANT_STRING && m_vs.value.pszVal != nullptr &&
+        m_uTextCapacity >= needed) {
       std::memmove(m_vs.value.pszVal, text, needed);
       return *this;
     }
@@ -415,7 +421,8 @@ void CQmsVariant::ChangeTypeFromEmpty(QMS_VARIANT_TYPE target) {
   std::memset(&next, 0, sizeof next);
   next.vt = target;
   if (target == QMS_VARIANT_DATE) SetFixed(next.value.dateVal.szDate, kDateZero, kDateLength);
-  if (target == QMS_VARIANT_DATETIME) SetFixed(next.value.dateTimeVal.szDateTime, kDateTimeZero, kDateTimeLength);
+  if (target == QMS_VARIANT_DATETIME)
+    SetFixed(next.value.dateTimeVal.szDateTime, kDateTimeZero, kDateTimeLength);
   // STRING: a STRING without text.
   Commit(next, 0);
 }
@@ -439,7 +446,8 @@ void CQmsVariant::ChangeTypeFromBoolean(QMS_VARIANT_TYPE target) {
 }
 
 void CQmsVariant::ChangeTypeFromChar(QMS_VARIANT_TYPE target) {
-  if (target == QMS_VARIANT_DATE || target == QMS_VARIANT_DATETIME) QmsRaise(QMS_SEVERE_INVALID_TYPE);
+  if (target == QMS_VARIANT_DATE || target == QMS_VARIANT_DATETIME)
+    QmsRaise(QMS_SEVERE_INVALID_TYPE);
   if (target == QMS_VARIANT_STRING) {
     const char text[2] = {m_vs.value.cVal, 0};
     _varstruct next;
@@ -452,15 +460,33 @@ void CQmsVariant::ChangeTypeFromChar(QMS_VARIANT_TYPE target) {
   ChangeTypeFromWhole(static_cast<signed char>(m_vs.value.cVal), target);
 }
 
-void CQmsVariant::ChangeTypeFromDouble(QMS_VARIANT_TYPE target) { ChangeTypeFromReal(m_vs.value.dblVal, target); }
-void CQmsVariant::ChangeTypeFromFloat(QMS_VARIANT_TYPE target) { ChangeTypeFromReal(m_vs.value.fltVal, target); }
-void CQmsVariant::ChangeTypeFromInt(QMS_VARIANT_TYPE target) { ChangeTypeFromWhole(m_vs.value.iVal, target); }
-void CQmsVariant::ChangeTypeFromLong(QMS_VARIANT_TYPE target) { ChangeTypeFromWhole(m_vs.value.lVal, target); }
-void CQmsVariant::ChangeTypeFromUlong(QMS_VARIANT_TYPE target) { ChangeTypeFromWhole(m_vs.value.ulVal, target); }
-void CQmsVariant::ChangeTypeFromUshort(QMS_VARIANT_TYPE target) { ChangeTypeFromWhole(m_vs.value.usVal, target); }
-void CQmsVariant::ChangeTypeFromString(QMS_VARIANT_TYPE target) { ChangeTypeFromText(KindText(m_vs), target); }
-void CQmsVariant::ChangeTypeFromDate(QMS_VARIANT_TYPE target) { ChangeTypeFromText(KindText(m_vs), target); }
-void CQmsVariant::ChangeTypeFromDateTime(QMS_VARIANT_TYPE target) { ChangeTypeFromText(KindText(m_vs), target); }
+void CQmsVariant::ChangeTypeFromDouble(QMS_VARIANT_TYPE target) {
+  ChangeTypeFromReal(m_vs.value.dblVal, target);
+}
+void CQmsVariant::ChangeTypeFromFloat(QMS_VARIANT_TYPE target) {
+  ChangeTypeFromReal(m_vs.value.fltVal, target);
+}
+void CQmsVariant::ChangeTypeFromInt(QMS_VARIANT_TYPE target) {
+  ChangeTypeFromWhole(m_vs.value.iVal, target);
+}
+void CQmsVariant::ChangeTypeFromLong(QMS_VARIANT_TYPE target) {
+  ChangeTypeFromWhole(m_vs.value.lVal, target);
+}
+void CQmsVariant::ChangeTypeFromUlong(QMS_VARIANT_TYPE target) {
+  ChangeTypeFromWhole(m_vs.value.ulVal, target);
+}
+void CQmsVariant::ChangeTypeFromUshort(QMS_VARIANT_TYPE target) {
+  ChangeTypeFromWhole(m_vs.value.usVal, target);
+}
+void CQmsVariant::ChangeTypeFromString(QMS_VARIANT_TYPE target) {
+  ChangeTypeFromText(KindText(m_vs), target);
+}
+void CQmsVariant::ChangeTypeFromDate(QMS_VARIANT_TYPE target) {
+  ChangeTypeFromText(KindText(m_vs), target);
+}
+void CQmsVariant::ChangeTypeFromDateTime(QMS_VARIANT_TYPE target) {
+  ChangeTypeFromText(KindText(m_vs), target);
+}
 
 void CQmsVariant::ChangeTypeFromVoidstar(QMS_VARIANT_TYPE target) {
   auto bits = reinterpret_cast<uintptr_t>(m_vs.value.pVal);
@@ -600,9 +626,11 @@ void CQmsVariant::ChangeTypeFromText(const char* text, QMS_VARIANT_TYPE target) 
       break;
     case QMS_VARIANT_BOOLEAN:
       if (source == QMS_VARIANT_STRING) {
-        next.value.bVal = text != nullptr && text[0] != 0 && std::strchr("TtYy", text[0]) != nullptr;
+        next.value.bVal =
+            text != nullptr && text[0] != 0 && std::strchr("TtYy", text[0]) != nullptr;
       } else {
-        next.value.bVal = std::strcmp(text, source == QMS_VARIANT_DATE ? kDateZero : kDateTimeZero) != 0;
+        next.value.bVal =
+            std::strcmp(text, source == QMS_VARIANT_DATE ? kDateZero : kDateTimeZero) != 0;
       }
       break;
     case QMS_VARIANT_CHAR:
@@ -635,7 +663,8 @@ void CQmsVariant::ChangeTypeFromText(const char* text, QMS_VARIANT_TYPE target) 
     }
     case QMS_VARIANT_DATE:
       if (source != QMS_VARIANT_STRING) QmsRaise(QMS_SEVERE_INVALID_TYPE);
-      SetFixed(next.value.dateVal.szDate, text ? DateOfWhole(TextToInt(text)).c_str() : kDateZero, kDateLength);
+      SetFixed(next.value.dateVal.szDate, text ? DateOfWhole(TextToInt(text)).c_str() : kDateZero,
+               kDateLength);
       break;
     case QMS_VARIANT_DATETIME:
       if (source != QMS_VARIANT_STRING) QmsRaise(QMS_SEVERE_INVALID_TYPE);
@@ -652,7 +681,9 @@ void CQmsVariant::ChangeTypeFromText(const char* text, QMS_VARIANT_TYPE target) 
 namespace {
 
 // "TRUE" in any case.
-bool IsTrueText(const char* text) { return text != nullptr && platform::AsciiEqualsIgnoreCase(text, "TRUE"); }
+bool IsTrueText(const char* text) {
+  return text != nullptr && platform::AsciiEqualsIgnoreCase(text, "TRUE");
+}
 
 [[noreturn]] void WrongVariant() { QmsRaise(QMS_SEVERE_WRONG_VARIANT); }
 
@@ -837,19 +868,21 @@ CQmsVariant::operator unsigned int() const {
 }
 
 CQmsVariant::operator unsigned long() const {
-  return QmsGuarded(QMS_SITE(kClass, "operator unsigned long", "operator unsigned long failed"), [&] {
-    uint32_t value = 0;
-    if (!WholeOf(m_vs, true, &value)) WrongVariant();
-    return static_cast<unsigned long>(value);
-  });
+  return QmsGuarded(QMS_SITE(kClass, "operator unsigned long", "operator unsigned long failed"),
+                    [&] {
+                      uint32_t value = 0;
+                      if (!WholeOf(m_vs, true, &value)) WrongVariant();
+                      return static_cast<unsigned long>(value);
+                    });
 }
 
 CQmsVariant::operator unsigned short() const {
-  return QmsGuarded(QMS_SITE(kClass, "operator unsigned long", "operator unsigned long failed"), [&] {
-    uint32_t value = 0;
-    if (!WholeOf(m_vs, false, &value)) WrongVariant();
-    return static_cast<unsigned short>(uint16_t(value));
-  });
+  return QmsGuarded(QMS_SITE(kClass, "operator unsigned long", "operator unsigned long failed"),
+                    [&] {
+                      uint32_t value = 0;
+                      if (!WholeOf(m_vs, false, &value)) WrongVariant();
+                      return static_cast<unsigned short>(uint16_t(value));
+                    });
 }
 
 CQmsVariant::operator const char*() const {
@@ -882,78 +915,80 @@ CQmsVariant::operator const char*() const {
 }
 
 CQmsVariant::operator _qmsdate&() {
-  return QmsGuarded(QMS_SITE(kClass, "operator QDATESTRUCT&", "operator QDATESTRUCT& failed"), [&]() -> _qmsdate& {
-    auto& v = m_vs.value;
-    switch (m_vs.vt) {
-      case QMS_VARIANT_BOOLEAN:
-        SetFixed(m_Date.szDate, DateOfWhole(v.bVal != 0).c_str(), kDateLength);
-        return m_Date;
-      case QMS_VARIANT_DOUBLE:
-        SetFixed(m_Date.szDate, DateOfReal(v.dblVal).c_str(), kDateLength);
-        return m_Date;
-      case QMS_VARIANT_FLOAT:
-        SetFixed(m_Date.szDate, DateOfReal(v.fltVal).c_str(), kDateLength);
-        return m_Date;
-      case QMS_VARIANT_INT:
-      case QMS_VARIANT_LONG:
-      case QMS_VARIANT_ULONG:
-        SetFixed(m_Date.szDate, DateOfWhole(v.iVal).c_str(), kDateLength);
-        return m_Date;
-      case QMS_VARIANT_USHORT:
-        SetFixed(m_Date.szDate, DateOfWhole(v.usVal).c_str(), kDateLength);
-        return m_Date;
-      case QMS_VARIANT_STRING:
-      case QMS_VARIANT_DATETIME: {
-        const char* text = KindText(m_vs);
-        SetFixed(m_Date.szDate, text ? text : kDateZero, kDateLength);
-        return m_Date;
-      }
-      case QMS_VARIANT_DATE:
-        return v.dateVal;
-      default:
-        WrongVariant();
-    }
-  });
-}
-
-CQmsVariant::operator _qmsdatetime&() {
-  return QmsGuarded(QMS_SITE(kClass, "operator QDATETIMESTRUCT&", "operator QDATETIMESTRUCT& failed"),
-                    [&]() -> _qmsdatetime& {
+  return QmsGuarded(QMS_SITE(kClass, "operator QDATESTRUCT&", "operator QDATESTRUCT& failed"),
+                    [&]() -> _qmsdate& {
                       auto& v = m_vs.value;
                       switch (m_vs.vt) {
                         case QMS_VARIANT_BOOLEAN:
-                          SetDateTimeOf(m_DateTime.szDateTime, DateOfWhole(v.bVal != 0));
-                          return m_DateTime;
+                          SetFixed(m_Date.szDate, DateOfWhole(v.bVal != 0).c_str(), kDateLength);
+                          return m_Date;
                         case QMS_VARIANT_DOUBLE:
-                          SetDateTimeOf(m_DateTime.szDateTime, DateOfReal(v.dblVal));
-                          return m_DateTime;
+                          SetFixed(m_Date.szDate, DateOfReal(v.dblVal).c_str(), kDateLength);
+                          return m_Date;
                         case QMS_VARIANT_FLOAT:
-                          SetDateTimeOf(m_DateTime.szDateTime, DateOfReal(v.fltVal));
-                          return m_DateTime;
+                          SetFixed(m_Date.szDate, DateOfReal(v.fltVal).c_str(), kDateLength);
+                          return m_Date;
                         case QMS_VARIANT_INT:
                         case QMS_VARIANT_LONG:
                         case QMS_VARIANT_ULONG:
-                          SetDateTimeOf(m_DateTime.szDateTime, DateOfWhole(v.iVal));
-                          return m_DateTime;
+                          SetFixed(m_Date.szDate, DateOfWhole(v.iVal).c_str(), kDateLength);
+                          return m_Date;
                         case QMS_VARIANT_USHORT:
-                          SetDateTimeOf(m_DateTime.szDateTime, DateOfWhole(v.usVal));
-                          return m_DateTime;
+                          SetFixed(m_Date.szDate, DateOfWhole(v.usVal).c_str(), kDateLength);
+                          return m_Date;
                         case QMS_VARIANT_STRING:
-                          SetFixed(m_DateTime.szDateTime, v.pszVal ? v.pszVal : kDateTimeZero, kDateTimeLength);
-                          return m_DateTime;
-                        case QMS_VARIANT_DATE: {
-                          // "%08s00:00:00": the date right-aligned in 8 columns.
-                          std::string date(v.dateVal.szDate);
-                          if (date.size() < kDateLength) date.insert(0, kDateLength - date.size(), ' ');
-                          SetDateTimeOf(m_DateTime.szDateTime, date);
-                          return m_DateTime;
+                        case QMS_VARIANT_DATETIME: {
+                          const char* text = KindText(m_vs);
+                          SetFixed(m_Date.szDate, text ? text : kDateZero, kDateLength);
+                          return m_Date;
                         }
-                        case QMS_VARIANT_DATETIME:
-                          return v.dateTimeVal;
+                        case QMS_VARIANT_DATE:
+                          return v.dateVal;
                         default:
                           WrongVariant();
                       }
                     });
+}
+
+CQmsVariant::operator _qmsdatetime&() {
+  return QmsGuarded(
+      QMS_SITE(kClass, "operator QDATETIMESTRUCT&", "operator QDATETIMESTRUCT& failed"),
+      [&]() -> _qmsdatetime& {
+        auto& v = m_vs.value;
+        switch (m_vs.vt) {
+          case QMS_VARIANT_BOOLEAN:
+            SetDateTimeOf(m_DateTime.szDateTime, DateOfWhole(v.bVal != 0));
+            return m_DateTime;
+          case QMS_VARIANT_DOUBLE:
+            SetDateTimeOf(m_DateTime.szDateTime, DateOfReal(v.dblVal));
+            return m_DateTime;
+          case QMS_VARIANT_FLOAT:
+            SetDateTimeOf(m_DateTime.szDateTime, DateOfReal(v.fltVal));
+            return m_DateTime;
+          case QMS_VARIANT_INT:
+          case QMS_VARIANT_LONG:
+          case QMS_VARIANT_ULONG:
+            SetDateTimeOf(m_DateTime.szDateTime, DateOfWhole(v.iVal));
+            return m_DateTime;
+          case QMS_VARIANT_USHORT:
+            SetDateTimeOf(m_DateTime.szDateTime, DateOfWhole(v.usVal));
+            return m_DateTime;
+          case QMS_VARIANT_STRING:
+            SetFixed(m_DateTime.szDateTime, v.pszVal ? v.pszVal : kDateTimeZero, kDateTimeLength);
+            return m_DateTime;
+          case QMS_VARIANT_DATE: {
+            // "%08s00:00:00": the date right-aligned in 8 columns.
+            std::string date(v.dateVal.szDate);
+            if (date.size() < kDateLength) date.insert(0, kDateLength - date.size(), ' ');
+            SetDateTimeOf(m_DateTime.szDateTime, date);
+            return m_DateTime;
+          }
+          case QMS_VARIANT_DATETIME:
+            return v.dateTimeVal;
+          default:
+            WrongVariant();
+        }
+      });
 }
 
 CQmsVariant::operator void*() const {

@@ -69,7 +69,8 @@ struct _varstruct {
     _qmsdatetime dateTimeVal;
   } value;
 };
-static_assert(sizeof(_varstruct::value) >= sizeof(_qmsdatetime), "date-time texts live in the value area");
+static_assert(sizeof(_varstruct::value) >= sizeof(_qmsdatetime),
+              "date-time texts live in the value area");
 
 class CQmsVariant : public CQmsObject, public CQmsCollectable, public CQmsTest {
  public:
@@ -141,7 +142,9 @@ class CQmsVariant : public CQmsObject, public CQmsCollectable, public CQmsTest {
 
   // Same kind and equal value; never raises.
   bool IsEqualValue(CQmsCollectable& other) const override;
-  void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) override { ZeroCounts(passed, failed); }
+  void Test(CQmsIniFile*, unsigned short& passed, unsigned short& failed) override {
+    ZeroCounts(passed, failed);
+  }
 
  protected:
   // The one deep copy.

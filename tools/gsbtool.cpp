@@ -358,7 +358,7 @@ std::string ExtensionOf(const std::string& path) {
 std::string StemOf(const std::string& path) {
   const platform::PathParts parts = platform::SplitPath(path);
   return parts.dot == std::string::npos || parts.dot == parts.name ? path
-                                                                    : path.substr(0, parts.dot);
+                                                                   : path.substr(0, parts.dot);
 }
 
 bool EndsWithIgnoreCase(const std::string& text, std::string_view end) {
@@ -459,8 +459,8 @@ bool SayReplaceRefused(const platform::ReplaceSet& set, const std::string& outpu
                  "extension may have at most 16 characters\n",
                  output.c_str());
   else if (*status == platform::ReplaceStatus::kBusy)
-    std::fprintf(stderr, "gsbtool: another program is replacing %s: it holds %s\n",
-                 output.c_str(), marker.c_str());
+    std::fprintf(stderr, "gsbtool: another program is replacing %s: it holds %s\n", output.c_str(),
+                 marker.c_str());
   else if (*status == platform::ReplaceStatus::kInvalid ||
            *status == platform::ReplaceStatus::kForeign)
     std::fprintf(stderr,
@@ -717,8 +717,7 @@ int Rect(const std::string& path, char** corners) {
   int32_t c[4];
   for (int i = 0; i < 4; ++i)
     if (!Millionths(corners[i], &c[i])) {
-      std::fprintf(stderr, "gsbtool: a corner must be a number of degrees, not '%s'\n",
-                   corners[i]);
+      std::fprintf(stderr, "gsbtool: a corner must be a number of degrees, not '%s'\n", corners[i]);
       return Usage("rect");
     }
   OpenFile f(path);
@@ -793,7 +792,8 @@ int EachPoint(const OpenFile& f, First first, Describe describe, After after) {
     for (; r > 0; r = pipObjectFindNext(f.file(), name, kNameSize), ++found)
       hits += (hits.empty() ? "" : "; ") + Printable(name) + describe(x, y);
     if (r < 0) return f.Fail("searching");
-    std::printf("%s: %s%s\n", line.c_str(), hits.empty() ? "-" : hits.c_str(), after(found).c_str());
+    std::printf("%s: %s%s\n", line.c_str(), hits.empty() ? "-" : hits.c_str(),
+                after(found).c_str());
   }
   return points.Result(0);
 }
@@ -818,7 +818,7 @@ int Contains(const std::string& path, const std::vector<std::string>& asked) {
 struct NearestQuery {
   long k = 0;
   std::optional<std::string> criteria;  // a copy: the words it came from are gone by the search
-  long feet = 0;  // 0: the file's own
+  long feet = 0;                        // 0: the file's own
 };
 
 bool ParseNearest(const std::vector<std::string>& words, NearestQuery* query) {
@@ -841,8 +841,8 @@ bool ParseNearest(const std::vector<std::string>& words, NearestQuery* query) {
     return false;
   }
   if (!WholeNumber(*plain[0], 1, kMostNearest, &query->k)) {
-    std::fprintf(stderr, "gsbtool: k must be a whole number from 1 to %ld, not '%s'\n", kMostNearest,
-                 plain[0]->c_str());
+    std::fprintf(stderr, "gsbtool: k must be a whole number from 1 to %ld, not '%s'\n",
+                 kMostNearest, plain[0]->c_str());
     return false;
   }
   if (plain.size() == 2) query->criteria = *plain[1];
@@ -877,8 +877,8 @@ int Nearest(const std::string& path, const NearestQuery& query) {
       },
       [&](long found) {
         if (found >= query.k || (!query.criteria && found >= points)) return std::string();
-        return " [" + std::to_string(found) + " of " + std::to_string(query.k) + " within the search distance of " +
-               std::to_string(feet) + " ft]";
+        return " [" + std::to_string(found) + " of " + std::to_string(query.k) +
+               " within the search distance of " + std::to_string(feet) + " ft]";
       });
 }
 
@@ -984,7 +984,8 @@ std::vector<std::string> InputFieldNames(const std::string& input, std::string* 
     DbfHandle dbf{};
     if (dbOpen(&dbf, file->c_str()) != 0) return names;
     for (uint32_t i = 0; i < dbf.fieldCount; ++i)
-      names.emplace_back(dbf.fields[i].name, strnlen(dbf.fields[i].name, sizeof dbf.fields[i].name));
+      names.emplace_back(dbf.fields[i].name,
+                         strnlen(dbf.fields[i].name, sizeof dbf.fields[i].name));
     dbClose(&dbf);
   } else if (extension == "tab" && PXInitialize(PX_INTERFACE_NUMBER) == 1) {
     uint32_t count = 0;
@@ -1542,7 +1543,8 @@ int main(int argc, char** argv) {
   }
   if (command == "info" && argc == 3) return Info(file);
   if (command == "names" && argc == 3) return Names(file);
-  if (command == "contains" && argc >= 3) return Contains(file, std::vector<std::string>(argv + 3, argv + argc));
+  if (command == "contains" && argc >= 3)
+    return Contains(file, std::vector<std::string>(argv + 3, argv + argc));
   if (command == "nearest" && argc >= 3) {
     NearestQuery query;
     if (!ParseNearest(std::vector<std::string>(argv + 3, argv + argc), &query))

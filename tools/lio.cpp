@@ -609,8 +609,8 @@ void AppendPoints(std::string* out, const CoordSys* cs, const IPoint* points, in
   for (int32_t i = 0; i < n; ++i) {
     DPoint p;
     CoordIntToUnits(&points[i], &p, cs, 1);
-    std::snprintf(text, sizeof text, eachInParens ? "%s(%.9g %.9g)" : "%s%.9g %.9g",
-                  i ? ", " : "", p.x, p.y);
+    std::snprintf(text, sizeof text, eachInParens ? "%s(%.9g %.9g)" : "%s%.9g %.9g", i ? ", " : "",
+                  p.x, p.y);
     *out += text;
   }
 }
@@ -665,9 +665,9 @@ std::string ObjectWkt(const GeomObject* o, const CoordSys* cs) {
     }
     case kGeomPolyline:
     case kGeomRegion:
-      return o->u.poly.partCount ? PolyWkt(o, cs) : std::string(o->kind == kGeomRegion
-                                                                    ? "POLYGON EMPTY"
-                                                                    : "LINESTRING EMPTY");
+      return o->u.poly.partCount
+                 ? PolyWkt(o, cs)
+                 : std::string(o->kind == kGeomRegion ? "POLYGON EMPTY" : "LINESTRING EMPTY");
     case kGeomMultipoint:
       out = "MULTIPOINT (";
       AppendPoints(&out, cs, static_cast<const IPoint*>(o->data),
@@ -721,8 +721,7 @@ std::string ObjectStyles(const GeomObject* o) {
     out += clause;
   if (GeomObjectGetSymbol(o, &symbol) && StyleClauseSymbol(&symbol, clause, sizeof clause))
     out += clause;
-  if (o->kind == kGeomText && StyleClauseFont(o->u.text.font, clause, sizeof clause))
-    out += clause;
+  if (o->kind == kGeomText && StyleClauseFont(o->u.text.font, clause, sizeof clause)) out += clause;
   return out;
 }
 
@@ -765,8 +764,8 @@ int MapDumpCommand(int argc, char** argv) {
   if (!CoordSysWriteClause(cs, clause, sizeof clause, true)) clause[0] = 0;
   DRect bounds;
   CoordIntRectToUnits(&header.root, &bounds, cs);
-  const uint64_t objects = uint64_t(header.pointCount) + header.lineCount + header.regionCount +
-                           header.otherCount;
+  const uint64_t objects =
+      uint64_t(header.pointCount) + header.lineCount + header.regionCount + header.otherCount;
   std::printf("version %d\nblock size %d\n%s\nbounds (%.9g, %.9g) (%.9g, %.9g)\nobjects %llu\n",
               map.version, map.blockSize, clause, bounds.x1, bounds.y1, bounds.x2, bounds.y2,
               static_cast<unsigned long long>(objects));
@@ -812,8 +811,8 @@ int MapDumpCommand(int argc, char** argv) {
     // covers it, and the tree must hold nothing else.
     MapIndexCheckResult result{};
     ErrorClear();
-    if (MapIndexCheck(&map, IdFileRead, &id, static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX)),
-                      &result)) {
+    if (MapIndexCheck(&map, IdFileRead, &id,
+                      static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX)), &result)) {
       std::printf("index: %u nodes, %u leaves, %u live, %u removed, depth %u: consistent\n",
                   result.nodes, result.leaves, result.live, result.removed, result.depth);
     } else {

@@ -58,14 +58,18 @@ int CharsetOfCpg(std::string text, bool* utf8) {
 // successors number them; 0 when the mark names none.
 int CodePageOfMark(uint8_t mark) {
   switch (mark) {
-    case 0x01: return 437;
-    case 0x02: return 850;
+    case 0x01:
+      return 437;
+    case 0x02:
+      return 850;
     case 0x03:
     case 0x57:
     case 0x58:
-    case 0x59: return 1252;
+    case 0x59:
+      return 1252;
     case 0x08:
-    case 0x66: return 865;
+    case 0x66:
+      return 865;
     case 0x0A:
     case 0x0B:
     case 0x0D:
@@ -86,26 +90,44 @@ int CodePageOfMark(uint8_t mark) {
     case 0x1D:
     case 0x25:
     case 0x37:
-    case 0x40: return 850;
+    case 0x40:
+      return 850;
     case 0x09:
     case 0x1F:
-    case 0x22: return 437;
-    case 0x64: return 852;
-    case 0x67: return 861;
-    case 0x6B: return 857;
-    case 0x78: return 950;
-    case 0x79: return 949;
-    case 0x7A: return 936;
-    case 0x7B: return 932;
-    case 0x7C: return 874;
-    case 0x7D: return 1255;
-    case 0x7E: return 1256;
-    case 0xC8: return 1250;
-    case 0xC9: return 1251;
-    case 0xCA: return 1254;
-    case 0xCB: return 1253;
-    case 0xCC: return 1257;
-    default: return 0;
+    case 0x22:
+      return 437;
+    case 0x64:
+      return 852;
+    case 0x67:
+      return 861;
+    case 0x6B:
+      return 857;
+    case 0x78:
+      return 950;
+    case 0x79:
+      return 949;
+    case 0x7A:
+      return 936;
+    case 0x7B:
+      return 932;
+    case 0x7C:
+      return 874;
+    case 0x7D:
+      return 1255;
+    case 0x7E:
+      return 1256;
+    case 0xC8:
+      return 1250;
+    case 0xC9:
+      return 1251;
+    case 0xCA:
+      return 1254;
+    case 0xCB:
+      return 1253;
+    case 0xCC:
+      return 1257;
+    default:
+      return 0;
   }
 }
 

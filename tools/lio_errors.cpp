@@ -152,8 +152,9 @@ constexpr CodeRow kCodeTexts[] = {
     {1934, "a query or unknown definition"},
     {1937, "a query definition, not a table"},
     {1940, "another program is replacing the table; try again when it has finished"},
-    {1941, "a replace journal beside the table is damaged or names files that are not the "
-           "table's own: it was not played, and no file was changed"},
+    {1941,
+     "a replace journal beside the table is damaged or names files that are not the "
+     "table's own: it was not played, and no file was changed"},
     {1950, "the driver is not available here"},
     {1960, "a field cannot hold the value"},
     {1999, "a quote or a line end in a metadata key or value"},
@@ -168,8 +169,10 @@ std::string Fill(const char* text, const std::vector<std::string>& args) {
   for (const char* p = text; *p; ++p) {
     if (*p == '^' && (p[1] == '0' || p[1] == '1' || p[1] == '^')) {
       const size_t k = size_t(p[1] - '0');
-      if (p[1] == '^') out += '^';
-      else if (k < args.size()) out += args[k];
+      if (p[1] == '^')
+        out += '^';
+      else if (k < args.size())
+        out += args[k];
       ++p;
       continue;
     }
@@ -183,8 +186,8 @@ std::string Fill(const char* text, const std::vector<std::string>& args) {
       continue;
     }
     const char* q = p + 1;
-    while (*q && (std::isdigit(static_cast<unsigned char>(*q)) || *q == '-' || *q == '.' ||
-                  *q == 'l'))
+    while (*q &&
+           (std::isdigit(static_cast<unsigned char>(*q)) || *q == '-' || *q == '.' || *q == 'l'))
       ++q;
     if (*q != 's' && *q != 'd' && *q != 'u') {
       out += *p;
@@ -265,8 +268,7 @@ std::string DescribeFirst(int32_t code) {
   // others read as Describe gives them.
   const ErrorStack* stack = Errors().errors;
   if (MsgExists(code) && std::strchr(MsgGetText(code), '^') && stack && stack->count > 0 &&
-      stack->records[0].code != 0 &&
-      stack->records[0].code != kErrorSeparatorCode) {
+      stack->records[0].code != 0 && stack->records[0].code != kErrorSeparatorCode) {
     std::vector<std::string> args;
     const int32_t first = RecordArguments(*stack, stack->records[0], &args);
     if (first == code) {

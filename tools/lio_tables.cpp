@@ -7,11 +7,10 @@
 // holds them (at most 20 wide, decimals at most the width less 2), else as
 // Float, D as Date, L as Logical, anything else as Char of the field's raw
 // text; an empty number stays empty, and a number with more decimals than
-// its field declares is refused, never rounded) and one row per shape record; null shapes and the Z and
-// M kinds give rows without objects (counted on standard error). The
-// shapefile is taken as longitude/latitude (a .prj naming a projected
-// system, read as gsbbuild reads it, is refused). Without a clause the table
-// is a longitude/latitude table on WGS 84 whose integer grid is whole
+// its field declares is refused, never rounded) and one row per shape record; null shapes and the Z
+// and M kinds give rows without objects (counted on standard error). The shapefile is taken as
+// longitude/latitude (a .prj naming a projected system, read as gsbbuild reads it, is refused).
+// Without a clause the table is a longitude/latitude table on WGS 84 whose integer grid is whole
 // millionths of a degree; with one the table is made in that system and the
 // objects are handed over in longitude/latitude through the handle's caller
 // coordinate system. A vertex the table cannot hold (outside its bounds, or
@@ -201,7 +200,8 @@ std::vector<PXPoint> Vertices(const PXObject& o) {
     const uint32_t count = Get<uint32_t>(o, countAt);
     const auto* s = Get<const PXSection*>(o, arrayAt);
     for (uint32_t i = 0; s && i < count; ++i)
-      if (s[i].points && s[i].count > 0) out.insert(out.end(), s[i].points, s[i].points + s[i].count);
+      if (s[i].points && s[i].count > 0)
+        out.insert(out.end(), s[i].points, s[i].points + s[i].count);
   };
   switch (o.u.bytes[PX_OBJECT_TYPE]) {
     case PX_OBJECT_POINT:
@@ -277,8 +277,8 @@ bool Near(const PXPoint& given, const PXPoint& stored) {
 
 // The points converted from one system into another, in place, as a
 // multipoint (scratch holds the converted record).
-bool MultipointConverted(std::vector<PXPoint>* points, const PXCoordSys& from,
-                         const PXCoordSys& to, PXObject* scratch) {
+bool MultipointConverted(std::vector<PXPoint>* points, const PXCoordSys& from, const PXCoordSys& to,
+                         PXObject* scratch) {
   PXObject record{};
   record.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_MULTIPOINT;
   Put(&record, PX_OBJECT_MULTIPOINT_SYMBOL_TYPE, uint32_t{PX_OBJECT_POINT});
@@ -499,11 +499,13 @@ int LoadCommand(int argc, char** argv) {
   // The table is made at the name given: a definition's name, ".TAB", not
   // one the library would turn into another (states.dbf into states.TAB).
   if (!EndsWithNoCase(dest, ".tab") || platform::BaseNameOf(dest).size() <= 4) {
-    std::fprintf(stderr, "lio: the destination '%s' must name a table: a file name ending in .TAB\n",
+    std::fprintf(stderr,
+                 "lio: the destination '%s' must name a table: a file name ending in .TAB\n",
                  dest.c_str());
     return 2;
   }
-  if (platform::FileInfo info; platform::Env::Current().PathStat(dest, &info) == 0 && !info.regular) {
+  if (platform::FileInfo info;
+      platform::Env::Current().PathStat(dest, &info) == 0 && !info.regular) {
     std::fprintf(stderr, "lio: the destination %s is %s\n", dest.c_str(),
                  info.directory ? "a folder" : "not a regular file");
     return 2;
@@ -561,9 +563,9 @@ int LoadCommand(int argc, char** argv) {
                  dest.c_str(), platform::ErrnoText(errno).c_str());
     return 1;
   }
-  PXTableHandle table = PXCreateTable(temp.Definition().c_str(), columns.data(),
-                                      uint32_t(columns.size()), clause ? &tableSystem : &lonLat,
-                                      kNativeKind);
+  PXTableHandle table =
+      PXCreateTable(temp.Definition().c_str(), columns.data(), uint32_t(columns.size()),
+                    clause ? &tableSystem : &lonLat, kNativeKind);
   if (!table) return Fail(dest + " cannot be created");
   // From here on a failure removes the half-made table (the temporary table
   // removes what the delete cannot).
@@ -594,8 +596,7 @@ int LoadCommand(int argc, char** argv) {
     ++records;
     if (dbRead(&input.table) != 0) {
       PXDeleteTable(table);
-      std::fprintf(stderr, "lio: %s.dbf has no record %u; the .shp has\n", base.c_str(),
-                   records);
+      std::fprintf(stderr, "lio: %s.dbf has no record %u; the .shp has\n", base.c_str(), records);
       return 1;
     }
     std::string row, refusal;
@@ -632,7 +633,8 @@ int LoadCommand(int argc, char** argv) {
       // its place (a region may lose a ring's closing point).
       if (!beyond && !given.empty()) {
         std::vector<PXPoint> stored = given;
-        const bool ok = !clause || MultipointConverted(&stored, lonLat, tableSystem, converted.get());
+        const bool ok =
+            !clause || MultipointConverted(&stored, lonLat, tableSystem, converted.get());
         for (PXPoint& p : stored) p = tableGrid.Snap(p);
         if (!ok || (clause && !MultipointConverted(&stored, tableSystem, lonLat, converted.get())))
           return abandon("the object of record " + std::to_string(records) +
@@ -672,10 +674,9 @@ int LoadCommand(int argc, char** argv) {
                  "lio: %llu of %llu vertices of %s would move more than a millionth of a degree "
                  "on the grid of %s: its bounds (%.9g, %.9g) (%.9g, %.9g) are too wide for "
                  "them (one step is %.9g by %.9g)\n",
-                 static_cast<unsigned long long>(moved),
-                 static_cast<unsigned long long>(vertices), source.c_str(), dest.c_str(),
-                 tableBounds.x1, tableBounds.y1, tableBounds.x2, tableBounds.y2,
-                 1 / tableGrid.scaleX, 1 / tableGrid.scaleY);
+                 static_cast<unsigned long long>(moved), static_cast<unsigned long long>(vertices),
+                 source.c_str(), dest.c_str(), tableBounds.x1, tableBounds.y1, tableBounds.x2,
+                 tableBounds.y2, 1 / tableGrid.scaleX, 1 / tableGrid.scaleY);
     return 1;
   }
   if (!PXCloseTable(table)) {
@@ -713,15 +714,15 @@ std::string FieldLine(const PXFieldInfo& field) {
       std::snprintf(text, sizeof text, "%s Char (%u)", name.c_str(), unsigned(field.width));
       break;
     case kDecimal:
-      std::snprintf(text, sizeof text, "%s Decimal (%u, %u)", name.c_str(),
-                    unsigned(field.width), unsigned(field.decimals));
+      std::snprintf(text, sizeof text, "%s Decimal (%u, %u)", name.c_str(), unsigned(field.width),
+                    unsigned(field.decimals));
       break;
     case kChar25:
       std::snprintf(text, sizeof text, "%s type 7 (%u)", name.c_str(), unsigned(field.width));
       break;
     default: {
-      static const char* const kNames[] = {"", "Char",    "Decimal", "Integer", "Smallint",
-                                           "Date", "Logical", "",     "Float",   "Memo"};
+      static const char* const kNames[] = {"",     "Char",    "Decimal", "Integer", "Smallint",
+                                           "Date", "Logical", "",        "Float",   "Memo"};
       const char* typeName = field.type < std::size(kNames) ? kNames[field.type] : "";
       if (*typeName) {
         std::snprintf(text, sizeof text, "%s %s", name.c_str(), typeName);
@@ -762,8 +763,7 @@ bool Inside(const Ring& ring, const PXPoint& p) {
   for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
     const PXPoint& a = ring[i];
     const PXPoint& b = ring[j];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x)
-      in = !in;
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
   }
   return in;
 }
@@ -891,13 +891,11 @@ std::string ObjectWkt(const PXObject& o) {
       return LinesWkt(rings);
     }
     case PX_OBJECT_MULTI_POLYLINE:
-      if (!Sections(o, PX_OBJECT_COUNT, PX_OBJECT_MULTI_POLYLINE_SECTIONS, &rings) ||
-          rings.empty())
+      if (!Sections(o, PX_OBJECT_COUNT, PX_OBJECT_MULTI_POLYLINE_SECTIONS, &rings) || rings.empty())
         return "MULTILINESTRING EMPTY";
       return LinesWkt(rings);
     case PX_OBJECT_REGION:
-      if (!Sections(o, PX_OBJECT_COUNT, PX_OBJECT_REGION_POLYGONS, &rings))
-        return "POLYGON EMPTY";
+      if (!Sections(o, PX_OBJECT_COUNT, PX_OBJECT_REGION_POLYGONS, &rings)) return "POLYGON EMPTY";
       return RegionWkt(rings);
     case PX_OBJECT_MULTIPOINT:
       return MultipointWkt(o);
@@ -995,8 +993,7 @@ int DumpCommand(int argc, char** argv) {
     const uint8_t code = object->u.bytes[PX_OBJECT_TYPE];
     if (convertHere && code != 0 && code != PX_OBJECT_NONE) {
       if (!PXConvertObject(object.get(), &tableSystem, converted.get(), &degrees))
-        return Fail(path + ": the object of row " + std::to_string(row) +
-                    " cannot be converted");
+        return Fail(path + ": the object of row " + std::to_string(row) + " cannot be converted");
       shown = converted.get();
     }
     std::printf("%s\t%s\n", text.get(), ObjectWkt(*shown).c_str());

@@ -95,8 +95,9 @@ bool IsConstant(const EXPR4* expr, int top) {
     const E4INFO& part = expr->info[i];
     const int16_t code = v4functions[part.functionI].code;
     // Fields, calcs and totals, and the functions that read the record.
-    if (part.field != nullptr || part.functionI <= E4ROW_FIELD_MEMO || part.functionI >= E4ROW_CALC ||
-        code == E4CODE_DEL || code == E4CODE_DELETED || code == E4CODE_RECCOUNT || code == kCodeRecno) {
+    if (part.field != nullptr || part.functionI <= E4ROW_FIELD_MEMO ||
+        part.functionI >= E4ROW_CALC || code == E4CODE_DEL || code == E4CODE_DELETED ||
+        code == E4CODE_RECCOUNT || code == kCodeRecno) {
       return false;
     }
   }
@@ -105,18 +106,24 @@ bool IsConstant(const EXPR4* expr, int top) {
 
 int16_t Mirrored(int16_t code) {
   switch (code) {
-    case E4CODE_GT: return E4CODE_LT;
-    case E4CODE_LT: return E4CODE_GT;
-    case E4CODE_GE: return E4CODE_LE;
-    case E4CODE_LE: return E4CODE_GE;
-    default: return code;
+    case E4CODE_GT:
+      return E4CODE_LT;
+    case E4CODE_LT:
+      return E4CODE_GT;
+    case E4CODE_GE:
+      return E4CODE_LE;
+    case E4CODE_LE:
+      return E4CODE_GE;
+    default:
+      return code;
   }
 }
 
 // The key forms of a constant for the tag: the lowest and the highest key
 // that the constant stands for (the same key unless a text constant is
 // shorter than the key). False when the constant has no key form here.
-bool KeysOf(TFILE4* t, int type, const char* value, int length, unsigned char* low, unsigned char* high) {
+bool KeysOf(TFILE4* t, int type, const char* value, int length, unsigned char* low,
+            unsigned char* high) {
   const int keyLen = t->keyLen;
   if (type == 'n' || type == 'd') {
     if (keyLen != 8) return false;
@@ -139,7 +146,8 @@ bool KeysOf(TFILE4* t, int type, const char* value, int length, unsigned char* l
 }
 
 // Stores a key (or two) in the constants buffer; false out of memory.
-bool Store(QUERY4* q, CONST4* slot, const unsigned char* a, const unsigned char* b, unsigned keyLen) {
+bool Store(QUERY4* q, CONST4* slot, const unsigned char* a, const unsigned char* b,
+           unsigned keyLen) {
   long at = Reserve(q, b ? 2 * keyLen : keyLen);
   if (at < 0) return false;
   std::memcpy(q->constants + at, a, keyLen);
@@ -193,7 +201,8 @@ BITMAP4* Leaf(QUERY4* q, int entry, Why* why) {
   bool stored = true;
   switch (code) {
     case E4CODE_EQ:
-      stored = Store(q, &leaf->ge, low, nullptr, keyLen) && Store(q, &leaf->le, high, nullptr, keyLen);
+      stored =
+          Store(q, &leaf->ge, low, nullptr, keyLen) && Store(q, &leaf->le, high, nullptr, keyLen);
       break;
     case E4CODE_NE: {
       auto* c = static_cast<CONST4*>(u4alloc(sizeof(CONST4)));
@@ -245,17 +254,23 @@ int CompareBound(const Bound& a, const Bound& b, int keyLen) {
 
 // The leaf's lower bound: the first entry in range is the first not below it.
 bool Lower(const QUERY4* q, const BITMAP4* leaf, Bound* b) {
-  if (leaf->ge.len) *b = {Bytes(q, leaf->ge), kLowRec};
-  else if (leaf->gt.len) *b = {Bytes(q, leaf->gt), kHighRec};
-  else return false;
+  if (leaf->ge.len)
+    *b = {Bytes(q, leaf->ge), kLowRec};
+  else if (leaf->gt.len)
+    *b = {Bytes(q, leaf->gt), kHighRec};
+  else
+    return false;
   return true;
 }
 
 // The upper bound: the first entry past the range is the first not below it.
 bool Upper(const QUERY4* q, const BITMAP4* leaf, Bound* b) {
-  if (leaf->le.len) *b = {Bytes(q, leaf->le), kHighRec};
-  else if (leaf->lt.len) *b = {Bytes(q, leaf->lt), kLowRec};
-  else return false;
+  if (leaf->le.len)
+    *b = {Bytes(q, leaf->le), kHighRec};
+  else if (leaf->lt.len)
+    *b = {Bytes(q, leaf->lt), kLowRec};
+  else
+    return false;
   return true;
 }
 
@@ -315,7 +330,8 @@ void MergeAnd(QUERY4* q, BITMAP4* node) {
 // The node of the sub-expression ending at `entry`, or null with *why.
 BITMAP4* Build(QUERY4* q, int entry, Why* why) {
   const E4INFO& e = q->expr->info[entry];
-  if (e.functionI >= E4ROW_FIRST_COMPARISON && e.functionI <= E4ROW_LAST_COMPARISON) return Leaf(q, entry, why);
+  if (e.functionI >= E4ROW_FIRST_COMPARISON && e.functionI <= E4ROW_LAST_COMPARISON)
+    return Leaf(q, entry, why);
   if (e.functionI != E4ROW_OR && e.functionI != E4ROW_AND) return nullptr;
   const int kind = e.functionI == E4ROW_AND ? kAnd : kOr;
   BITMAP4* node = NewNode(q, 1, kind);
@@ -461,7 +477,8 @@ int EvaluateLeaf(QUERY4* q, BITMAP4* leaf, FLAG4* f) {
   const bool hasLower = Lower(q, leaf, &lower), hasUpper = Upper(q, leaf, &upper);
   if (!hasLower && !hasUpper) {
     // Not equal alone: the records equal to a constant, the set inverted.
-    for (auto* c = static_cast<CONST4*>(l4first(&leaf->ne)); c; c = static_cast<CONST4*>(l4next(&leaf->ne, c))) {
+    for (auto* c = static_cast<CONST4*>(l4first(&leaf->ne)); c;
+         c = static_cast<CONST4*>(l4next(&leaf->ne, c))) {
       Bound from{Bytes(q, *c), kLowRec}, to{Bytes(q, *c) + keyLen, kHighRec};
       int rc = Go(t, &from);
       if (rc < 0) return rc;
@@ -470,9 +487,11 @@ int EvaluateLeaf(QUERY4* q, BITMAP4* leaf, FLAG4* f) {
     flag4flip(f);
     return 0;
   }
-  if (int rc = MarkRange(t, f, hasLower ? &lower : nullptr, hasUpper ? &upper : nullptr, c4)) return rc;
+  if (int rc = MarkRange(t, f, hasLower ? &lower : nullptr, hasUpper ? &upper : nullptr, c4))
+    return rc;
   // Each not-equal constant takes its records out again.
-  for (auto* c = static_cast<CONST4*>(l4first(&leaf->ne)); c; c = static_cast<CONST4*>(l4next(&leaf->ne, c))) {
+  for (auto* c = static_cast<CONST4*>(l4first(&leaf->ne)); c;
+       c = static_cast<CONST4*>(l4next(&leaf->ne, c))) {
     Bound from{Bytes(q, *c), kLowRec}, to{Bytes(q, *c) + keyLen, kHighRec};
     int rc = Go(t, &from);
     if (rc < 0) return rc;

@@ -70,7 +70,7 @@ struct CONST4 {
 struct BITMAP4 {
   LINK4 link;  // in its parent's children
   int branch;
-  int kind;  // 1 AND, 2 OR, 0 not set yet
+  int kind;     // 1 AND, 2 OR, 0 not set yet
   int trivial;  // AND: no record can pass; OR: every record passes
   QUERY4* query;
   RELATE4* relate;
@@ -105,7 +105,7 @@ int query4swap(QUERY4* query, int a, int b);
 TAG4* t4matchExpr(DATA4* data, const EXPR4* expr, int last);
 
 enum : long {
-  E4_BITMAP4 = 90280,   // "bitmap4...()"
-  E4_CONST4 = 90281,    // "const4...()"
+  E4_BITMAP4 = 90280,  // "bitmap4...()"
+  E4_CONST4 = 90281,   // "const4...()"
   E4_EXPR_TOO_LARGE = 80225,
 };

@@ -101,7 +101,8 @@ BLOCK4* NewBlock(CODE4* c4, TFILE4* tag) {
 }
 
 int Corrupt(INDEX4FILE* file) {
-  return error4describe(file->file.codeBase, e4index, E4_CORRUPT_BLOCK, file->file.name, nullptr, nullptr);
+  return error4describe(file->file.codeBase, e4index, E4_CORRUPT_BLOCK, file->file.name, nullptr,
+                        nullptr);
 }
 
 uint64_t FileLength(const INDEX4FILE* file) { return uint64_t(file->eof) * file->multiplier; }
@@ -122,8 +123,8 @@ int DecodeLeaf(BLOCK4* b, const unsigned char* image, unsigned blockSize) {
   b->trailBits = image[22];
   b->infoLen = image[23];
   const int info = b->infoLen;
-  if (info < 1 || info > 8 || b->recBits < 1 || b->recBits > 32 || b->dupBits > 16 || b->trailBits > 16 ||
-      b->recBits + b->dupBits + b->trailBits > 8 * info) {
+  if (info < 1 || info > 8 || b->recBits < 1 || b->recBits > 32 || b->dupBits > 16 ||
+      b->trailBits > 16 || b->recBits + b->dupBits + b->trailBits > 8 * info) {
     return -1;
   }
   if (QLoadU32LE(image + 14) != Mask(b->recBits) || image[18] != Mask(b->dupBits) ||
@@ -253,7 +254,9 @@ long b4stored(const BLOCK4* b, int i) {
   return b->tag->keyLen - dup - trail;
 }
 
-long b4leafSize(const BLOCK4* b) { return long(kLeafHeader) + long(b->nKeys) * b->infoLen + b->storedBytes; }
+long b4leafSize(const BLOCK4* b) {
+  return long(kLeafHeader) + long(b->nKeys) * b->infoLen + b->storedBytes;
+}
 
 void b4recount(BLOCK4* b) {
   long stored = 0;
@@ -313,7 +316,8 @@ int b4decode(BLOCK4* b, const unsigned char* image, unsigned blockSize, uint32_t
   b->left = QLoadU32LE(image + 4);
   b->right = QLoadU32LE(image + 8);
   for (uint32_t sibling : {b->left, b->right}) {
-    if (sibling != k4noBlock && !ValidPosition(sibling, blockSize, fileLength, multiplier)) return -1;
+    if (sibling != k4noBlock && !ValidPosition(sibling, blockSize, fileLength, multiplier))
+      return -1;
   }
   if (b->attribute < 2) {
     if (long(n) > long(blockSize - kBranchHeader) / (keyLen + 8)) return -1;
@@ -405,7 +409,9 @@ void index4cacheFree(INDEX4FILE* file) {
   file->cache = nullptr;
 }
 
-void index4leafFresh(INDEX4FILE* file, BLOCK4* b) { b4leafInit(b, b->tag->keyLen, MaxRec(file, b->tag)); }
+void index4leafFresh(INDEX4FILE* file, BLOCK4* b) {
+  b4leafInit(b, b->tag->keyLen, MaxRec(file, b->tag));
+}
 
 void b4pin(BLOCK4* b) { b->pins++; }
 void b4unpin(BLOCK4* b) {
@@ -456,7 +462,8 @@ BLOCK4* index4blockRead(INDEX4FILE* file, TFILE4* tag, uint32_t pos) {
     Corrupt(file);
     return nullptr;
   }
-  if (file4readAll(&file->file, index4offset(file, pos), cache->image, file->blockSize) != 0) return nullptr;
+  if (file4readAll(&file->file, index4offset(file, pos), cache->image, file->blockSize) != 0)
+    return nullptr;
   BLOCK4* b = NewBlock(c4, tag);
   if (b == nullptr) return nullptr;
   b->position = pos;
@@ -482,7 +489,8 @@ BLOCK4* index4blockNew(INDEX4FILE* file, TFILE4* tag, int leaf) {
     }
     unsigned char next[4];
     if (file4read(&file->file, index4offset(file, head), next, 4) != 4) {
-      if (c4->errorCode >= 0) file4readError(&file->file, index4offset(file, head), 4, "index4extend");
+      if (c4->errorCode >= 0)
+        file4readError(&file->file, index4offset(file, head), 4, "index4extend");
       return nullptr;
     }
     uint32_t following = QLoadU32LE(next);
@@ -545,7 +553,8 @@ int index4siblingSet(INDEX4FILE* file, TFILE4* tag, uint32_t pos, int which, uin
     b->changed = 1;
     return 0;
   }
-  if (!ValidPosition(pos, file->blockSize, FileLength(file), file->multiplier)) return Corrupt(file);
+  if (!ValidPosition(pos, file->blockSize, FileLength(file), file->multiplier))
+    return Corrupt(file);
   unsigned char bytes[4];
   QStoreU32LE(bytes, value);
   int rc = file4write(&file->file, index4offset(file, pos) + unsigned(which), bytes, 4);

@@ -61,8 +61,8 @@ struct BLOCK4 {
   uint32_t left, right;
   // leaf geometry
   uint8_t recBits, dupBits, trailBits, infoLen;
-  long storedBytes;  // leaf: key bytes stored after compression
-  int capacity;      // entries the arrays hold
+  long storedBytes;     // leaf: key bytes stored after compression
+  int capacity;         // entries the arrays hold
   unsigned char* keys;  // capacity x key length
   uint32_t* recs;
   uint32_t* children;  // branch child positions

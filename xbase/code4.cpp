@@ -97,13 +97,16 @@ void SetDefaults(CODE4* c4) {
 // The context a structure of the given kind reaches, or null.
 const CODE4* ContextOf(const void* item, int kind) {
   switch (kind) {
-    case 1: return static_cast<const CODE4*>(item);
-    case 0: return static_cast<const INDEX4*>(item)->codeBase;
+    case 1:
+      return static_cast<const CODE4*>(item);
+    case 0:
+      return static_cast<const INDEX4*>(item)->codeBase;
     case 4: {
       const INDEX4* index = static_cast<const TAG4*>(item)->index;
       return index ? index->codeBase : nullptr;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -169,8 +172,8 @@ int code4initUndoLow(CODE4* c4, int closeFiles) {
   // before they end.
   opt4initUndo(c4);
   if (c4->threadsAllowed) opt4threadsStop(c4);
-  for (MEM4** pool : {&c4->dataMemory, &c4->dataFileMemory, &c4->indexMemory,
-                      &c4->indexFileMemory, &c4->tagMemory, &c4->tagFileMemory}) {
+  for (MEM4** pool : {&c4->dataMemory, &c4->dataFileMemory, &c4->indexMemory, &c4->indexFileMemory,
+                      &c4->tagMemory, &c4->tagFileMemory}) {
     mem4release(*pool);
     *pool = nullptr;
   }
@@ -219,7 +222,8 @@ int code4largeOn(CODE4* c4) {
   }
   if (c4->dataFileList.numLinks > 0) {
     return error4describe(c4, e4parm, E4_NO_LOCATION,
-                          "Can not initialize large file support with open files", nullptr, nullptr);
+                          "Can not initialize large file support with open files", nullptr,
+                          nullptr);
   }
   hold.lock();
   process.largeStamp = true;

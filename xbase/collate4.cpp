@@ -88,7 +88,8 @@ bool LoadFromFiles(CODE4* c4, COLLATE4* entry, COLLATE4EXPAND* expansions) {
   bool expand = Logical(info, "EXPANREQD"), compress = Logical(info, "COMPREQD");
   bool subsort = Logical(info, "SUBREQD");
   int kind = 0;
-  if (Logical(info, "TRANSREQD")) kind = subsort ? (expand || compress ? 6 : 2) : (expand || compress ? 4 : 1);
+  if (Logical(info, "TRANSREQD"))
+    kind = subsort ? (expand || compress ? 6 : 2) : (expand || compress ? 4 : 1);
   COLLATE4 built = COLLATE4{};
   built.kind = kind;
   built.expansion = (subsort || expand) ? 1 : 0;
@@ -98,7 +99,8 @@ bool LoadFromFiles(CODE4* c4, COLLATE4* entry, COLLATE4EXPAND* expansions) {
   long collStart = Number(info, "COLLSTART"), collEnd = Number(info, "COLLEND");
   long compStart = Number(info, "COMPSTART"), compEnd = Number(info, "COMPEND");
   d4close(info);
-  if (c4->errorCode < 0 || collEnd - collStart >= 256 || compEnd - compStart >= kMaxExpansions) return false;
+  if (c4->errorCode < 0 || collEnd - collStart >= 256 || compEnd - compStart >= kMaxExpansions)
+    return false;
 
   // Characters the file leaves out keep their own code and no secondary.
   for (int c = 0; c < 256; c++) {
@@ -129,9 +131,10 @@ bool LoadFromFiles(CODE4* c4, COLLATE4* entry, COLLATE4EXPAND* expansions) {
       good = d4go(list, rec) == 0;
       long first = Character(list, "CHAR1"), second = Character(list, "CHAR2");
       good = good && first >= 0 && first <= 255 && second >= 0 && second <= 255;
-      if (good) expansions[count++] = {uint8_t(Logical(list, "IS_EXPAND") ? 1 : 2),
-                                       static_cast<unsigned char>(first),
-                                       static_cast<unsigned char>(second)};
+      if (good)
+        expansions[count++] = {uint8_t(Logical(list, "IS_EXPAND") ? 1 : 2),
+                               static_cast<unsigned char>(first),
+                               static_cast<unsigned char>(second)};
     }
     d4close(list);
     if (!good || c4->errorCode < 0) return false;
@@ -175,8 +178,9 @@ bool BuildWide(COLLATE4* collation) {
 class Secondaries {
  public:
   explicit Secondaries(int capacity)
-      : data_(capacity < kHeapSecondaries ? local_
-                                          : static_cast<unsigned char*>(u4alloc(capacity > 0 ? capacity : 1))),
+      : data_(capacity < kHeapSecondaries
+                  ? local_
+                  : static_cast<unsigned char*>(u4alloc(capacity > 0 ? capacity : 1))),
         capacity_(capacity) {}
   ~Secondaries() {
     if (data_ != local_) u4free(data_);
@@ -288,7 +292,8 @@ int collate4keyWide(COLLATE4* collation, unsigned char* key, int keyLen, const c
   };
   int at = 0;
   for (int i = 0; i < units; i++) {
-    if (!Translate(collation, QLoadU16LE(text + 2 * i), lookup, key, &at, keyLen, 2, &secondaries)) {
+    if (!Translate(collation, QLoadU16LE(text + 2 * i), lookup, key, &at, keyLen, 2,
+                   &secondaries)) {
       return e4notSupported;
     }
   }

@@ -24,13 +24,13 @@ struct COLLATE4EXPAND {
 };
 
 struct COLLATE4 {
-  int kind;  // 0 none, 1, 2, 4 or 6 as loaded, 16 not yet loaded
+  int kind;                     // 0 none, 1, 2, 4 or 6 as loaded, 16 not yet loaded
   unsigned char table[256][2];  // (primary, secondary); secondary 255: none
   unsigned char* wide;          // 65,536 x (primary high, primary low, secondary), built on use
   COLLATE4EXPAND* expansions;   // ended by kind 3
-  uint16_t expansion;  // key length factor - 1
-  uint16_t marker;     // primary that marks an expanding character
-  uint16_t noSubsort;  // secondary that means none
+  uint16_t expansion;           // key length factor - 1
+  uint16_t marker;              // primary that marks an expanding character
+  uint16_t noSubsort;           // secondary that means none
   int loaded;
   int lossy;  // the collation loses information (collation 4's LOSSINFO false)
 };

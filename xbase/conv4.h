@@ -6,8 +6,8 @@
 
 #include "xbase/d4data.h"
 
-double c4atod(const char* text, int length);    // at most 50 characters
-int c4atoi(const char* text, int length);       // at most 127 characters
+double c4atod(const char* text, int length);  // at most 50 characters
+int c4atoi(const char* text, int length);     // at most 127 characters
 long c4atol(const char* text, int length);
 int64_t c4atoi64(const char* text, int length);
 unsigned long c4atoul(const char* text, int length);

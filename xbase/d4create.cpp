@@ -56,7 +56,8 @@ int Describe(const FIELD4INFO& def, bool fox, Descriptor* d, unsigned* decimals,
     case 'C':
       d->width = len;
       break;
-    case 'N': case 'F':
+    case 'N':
+    case 'F':
       // Width and decimals have a byte each.
       if (len > 255 || def.dec > 255) return e4data;
       d->width = len;
@@ -68,7 +69,8 @@ int Describe(const FIELD4INFO& def, bool fox, Descriptor* d, unsigned* decimals,
     case 'L':
       d->width = 1;
       break;
-    case 'M': case 'G':
+    case 'M':
+    case 'G':
       d->width = fox ? 4 : 10;
       d->memo = true;
       break;
@@ -78,25 +80,32 @@ int Describe(const FIELD4INFO& def, bool fox, Descriptor* d, unsigned* decimals,
       *decimals = def.dec;
       d->flags = kFlagRaw;
       break;
-    case 'T': case '1': case '5': case '6':
+    case 'T':
+    case '1':
+    case '5':
+    case '6':
       if (type == 'T' && !fox) return e4data;
       d->width = 8;
       d->flags = kFlagRaw;
       break;
-    case '2': case '3':
+    case '2':
+    case '3':
       d->width = 6;
       d->flags = kFlagRaw;
       break;
-    case '4': case 'V':
+    case '4':
+    case 'V':
       d->width = 16;
       d->flags = kFlagRaw;
       break;
-    case 'I': case 'P':
+    case 'I':
+    case 'P':
       if (type == 'I' && !fox) return e4data;
       d->width = 4;
       d->flags = kFlagRaw;
       break;
-    case 'Q': case 'R':
+    case 'Q':
+    case 'R':
       d->width = 2;
       d->flags = kFlagRaw;
       break;
@@ -163,7 +172,8 @@ int BuildImage(CODE4* c4, const FIELD4INFO* fields, Image* image) {
   const bool fox = c4->compatibility == k4dialectFox;
   int count = 0;
   while (fields[count].name != nullptr) count++;
-  auto* descriptors = static_cast<Descriptor*>(u4allocEr(c4, long(sizeof(Descriptor)) * (count + 1)));
+  auto* descriptors =
+      static_cast<Descriptor*>(u4allocEr(c4, long(sizeof(Descriptor)) * (count + 1)));
   auto* decimals = static_cast<unsigned*>(u4allocEr(c4, long(sizeof(unsigned)) * (count + 1)));
   int rc = descriptors && decimals ? 0 : int(e4memory);
   uint64_t recordLength = 1;
@@ -197,7 +207,8 @@ int BuildImage(CODE4* c4, const FIELD4INFO* fields, Image* image) {
     rc = error4(c4, e4recordLen, large ? E4_RECORD_TOO_LONG_LARGE : E4_RECORD_TOO_LONG);
   }
   const unsigned fieldCount = unsigned(count) + (nullFlags ? 1 : 0);
-  const unsigned headerLength = kHeaderSize * fieldCount + kHeaderSize + 1 + (fox ? kFoxReserve : 0);
+  const unsigned headerLength =
+      kHeaderSize * fieldCount + kHeaderSize + 1 + (fox ? kFoxReserve : 0);
   if (rc == 0 && headerLength > 0xFFFF) rc = error4(c4, e4recordLen, E4_TOO_MANY_FIELDS);
   if (rc == 0) {
     image->length = headerLength + 1;
@@ -294,7 +305,8 @@ void SetUniqueModes(DATA4* data, const TAG4INFO* tags) {
 int WriteFiles(CODE4* c4, const char* full, const Image& image, int inTempFolder, char* path,
                unsigned size) {
   FILE4 file{};
-  int rc = full ? file4create(&file, c4, full, 1) : file4tempLow(&file, c4, 0, inTempFolder, nullptr);
+  int rc =
+      full ? file4create(&file, c4, full, 1) : file4tempLow(&file, c4, 0, inTempFolder, nullptr);
   if (rc != 0) return rc;
   u4ncpy(path, file.name, size);
   rc = file4write(&file, 0, image.bytes, image.length);

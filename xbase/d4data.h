@@ -253,7 +253,7 @@ struct FIELD4 {
   uint16_t dec;
   uint32_t offset;  // in the record; 0 is the deletion flag
   DATA4* data;
-  uint8_t null;  // nullable
+  uint8_t null;      // nullable
   uint16_t nullBit;  // byte index of its flag in the null-flags field
   uint8_t nullMask;
   uint8_t binary;  // 1 raw (no code-page translation), 2 memo/general of a FoxPro file
@@ -355,7 +355,7 @@ struct DATA4FILE {
   int userCount;
   uint32_t recWidth;
   uint32_t headerLen;
-  int nFields;      // descriptors, the null-flags field included
+  int nFields;  // descriptors, the null-flags field included
   int nFieldsMemo;
   unsigned char* info;  // the descriptor image
   unsigned infoLen;
@@ -473,7 +473,7 @@ struct CODE4 {
   long memSizeSortPool;
   long memSizeSortBuffer;
   long memStartMax;
-  long memSizeBlock;      // memo block size
+  long memSizeBlock;  // memo block size
   long memSizeMemo;
   long memSizeMemoExpr;
   int memStartData, memExpandData;
@@ -482,7 +482,7 @@ struct CODE4 {
   int memStartIndexFile, memExpandIndexFile;
   int memStartTag, memExpandTag;
   int memStartBlock, memExpandBlock;
-  long indexBlockSize;   // block size and multiplier of new index files
+  long indexBlockSize;  // block size and multiplier of new index files
   long indexMultiplier;
   short errDefaultUnique;  // unique mode of new unique tags
   unsigned short collateMatching;
@@ -504,12 +504,12 @@ struct CODE4 {
   int exclusive;             // its companion word
   unsigned char lockEnforce;
   int readLock, lockDelay, fileFlush, safety, optimize, optimizeWrite, unlockAuto;
-  int lockAttempts;       // -1 after init
-  int lockAttemptsSingle; // -1 after init
+  int lockAttempts;        // -1 after init
+  int lockAttemptsSingle;  // -1 after init
 
   // -- what the context owns --
-  LIST4 dataList;      // DATA4 open
-  LIST4 dataFileList;  // DATA4FILE open
+  LIST4 dataList;        // DATA4 open
+  LIST4 dataFileList;    // DATA4FILE open
   LIST4 closedDataList;  // DATA4 closed inside a transaction
   MEM4* dataMemory;
   MEM4* dataFileMemory;

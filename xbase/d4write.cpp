@@ -155,7 +155,8 @@ int AddKey(TAG4* tag, const unsigned char* key, long rec) {
 int UnaddKey(TAG4* tag, const unsigned char* key, long rec) {
   int rc = 0;
   if (tag->added) rc = t4removeKey(tag, key, rec);
-  if (tag->kept && tfile4holdRemoval(tag->tagFile, key, uint32_t(rec)) != 0) rc = t4removeKey(tag, key, rec);
+  if (tag->kept && tfile4holdRemoval(tag->tagFile, key, uint32_t(rec)) != 0)
+    rc = t4removeKey(tag, key, rec);
   tag->added = tag->kept = 0;
   return rc < 0 ? rc : 0;
 }
@@ -207,7 +208,8 @@ void UnappendKeys(DATA4* data, long rec) {
 int LoadOld(DATA4* data, long rec) {
   if (data->recNumOld == rec) return 0;
   DATA4FILE* file = data->dataFile;
-  if (file4readAll(&file->file, dfile4recordPosition(file, rec), data->recordOld, file->recWidth) != 0) {
+  if (file4readAll(&file->file, dfile4recordPosition(file, rec), data->recordOld, file->recWidth) !=
+      0) {
     return -1;
   }
   data->recNumOld = rec;
@@ -478,7 +480,8 @@ int d4appendCheck(DATA4* data) {
   if (code4verify(data, 2, E4_D4APPEND)) return e4parm;
   if (data->codeBase->errorCode < 0) return -1;
   if (data->readOnly) {
-    return error4describe(data->codeBase, e4write, E4_READ_ONLY_WRITE, data->alias, nullptr, nullptr);
+    return error4describe(data->codeBase, e4write, E4_READ_ONLY_WRITE, data->alias, nullptr,
+                          nullptr);
   }
   return 0;
 }

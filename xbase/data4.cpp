@@ -51,27 +51,42 @@ bool ShapeOf(const CODE4* c4, bool fox, const dbfheader::Descriptor& d, FieldSha
   shape->memo = false;
   *error = 0;
   switch (type) {
-    case 'C': case 'O': case 'W':
-    case '1': case '2': case '3': case '4': case '5': case '6':
-    case 'P': case 'Q': case 'R': case 'V':
+    case 'C':
+    case 'O':
+    case 'W':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'V':
       shape->len = width + dec * 256;
       shape->dec = 0;
       shape->counted = (type == 'C' || type == 'O' || type == 'W') ? shape->len : width;
       return true;
-    case 'D': case 'I': case 'L':
+    case 'D':
+    case 'I':
+    case 'L':
       shape->len = width;
       shape->dec = 0;
       shape->counted = width;
       return true;
     // Date-time and currency columns are read in a dBASE III table too, as
     // other dBASE readers read them: their bytes are the same.
-    case 'T': case 'Y':
-    case 'N': case 'F':
+    case 'T':
+    case 'Y':
+    case 'N':
+    case 'F':
       shape->len = width;
       shape->dec = dec;
       shape->counted = width;
       return true;
-    case 'M': case 'G':
+    case 'M':
+    case 'G':
       shape->len = width;
       shape->dec = 0;
       shape->counted = width;
@@ -102,11 +117,16 @@ bool ShapeOf(const CODE4* c4, bool fox, const dbfheader::Descriptor& d, FieldSha
 // fields after it, or from past the record.
 unsigned ValueWidth(char type) {
   switch (type) {
-    case 'B': case 'D': case 'T': case 'Y':
+    case 'B':
+    case 'D':
+    case 'T':
+    case 'Y':
       return 8;
-    case 'I': case 'P':
+    case 'I':
+    case 'P':
       return 4;
-    case 'Q': case 'R':
+    case 'Q':
+    case 'R':
       return 2;
     default:
       return 0;
@@ -132,7 +152,8 @@ int ReadHeader(DATA4FILE* file, const char* name) {
     file->canAutoIncrement = 1;
     // The next autoincrement value follows the mark.
     file->autoIncrementVal = QLoadF64LE(header + 20);
-    if (!(file->autoIncrementVal >= 1.0 && file->autoIncrementVal < 9.0e15)) file->autoIncrementVal = 1.0;
+    if (!(file->autoIncrementVal >= 1.0 && file->autoIncrementVal < 9.0e15))
+      file->autoIncrementVal = 1.0;
   }
   bool fox = file->version == '0';
   if (fox) {
@@ -167,7 +188,8 @@ int ReadHeader(DATA4FILE* file, const char* name) {
     return Corrupt(c4, E4_SHORT_HEADER, name);
   }
   // Descriptors up to the end mark, each wholly inside the header.
-  const dbfheader::Scan scan = dbfheader::ScanDescriptors(file->info, file->infoLen, SIZE_MAX, true);
+  const dbfheader::Scan scan =
+      dbfheader::ScanDescriptors(file->info, file->infoLen, SIZE_MAX, true);
   if (scan.end != dbfheader::ScanEnd::kMark) return Corrupt(c4, E4_DATA_CORRUPT, name);
   const unsigned slots = unsigned(scan.count);
   file->nFields = int(slots);
@@ -223,7 +245,8 @@ int BuildHandle(DATA4* data) {
   data->recordBlank = static_cast<char*>(u4allocEr(c4, long(width) + 1));
   if (!data->record || !data->recordOld || !data->recordBlank) return e4memory;
   if (file->nFieldsMemo > 0) {
-    data->fieldsMemo = static_cast<F4MEMO*>(u4allocEr(c4, long(sizeof(F4MEMO)) * file->nFieldsMemo));
+    data->fieldsMemo =
+        static_cast<F4MEMO*>(u4allocEr(c4, long(sizeof(F4MEMO)) * file->nFieldsMemo));
     if (data->fieldsMemo == nullptr) return e4memory;
   }
   uint32_t offset = 1;
@@ -289,16 +312,14 @@ int BuildHandle(DATA4* data) {
   return 0;
 }
 
-void BlankWithSpaces(DATA4* data) {
-  std::memset(data->record, ' ', data->dataFile->recWidth);
-}
+void BlankWithSpaces(DATA4* data) { std::memset(data->record, ' ', data->dataFile->recWidth); }
 
 }  // namespace
 
 int dfile4fullName(char* full, int size, const char* name) {
   char buffer[1024];
-  if (u4ncpy(buffer, name, sizeof buffer - 8) < 0 || u4nameExt(buffer, sizeof buffer, "dbf", 0) != 0 ||
-      u4nameCurrent(full, size, buffer) != 0) {
+  if (u4ncpy(buffer, name, sizeof buffer - 8) < 0 ||
+      u4nameExt(buffer, sizeof buffer, "dbf", 0) != 0 || u4nameCurrent(full, size, buffer) != 0) {
     return -1;
   }
   return 0;
@@ -346,7 +367,8 @@ DATA4FILE* dfile4open(CODE4* c4, DATA4* data, const char* name) {
     c4->dataFileMemory =
         mem4create(c4, c4->memStartDataFile, sizeof(DATA4FILE), c4->memExpandDataFile, 0);
   }
-  auto* file = c4->dataFileMemory ? static_cast<DATA4FILE*>(mem4alloc(c4->dataFileMemory)) : nullptr;
+  auto* file =
+      c4->dataFileMemory ? static_cast<DATA4FILE*>(mem4alloc(c4->dataFileMemory)) : nullptr;
   if (file == nullptr) {
     error4(c4, e4memory, E4_DFILE4);
     return nullptr;
@@ -370,7 +392,8 @@ DATA4FILE* dfile4open(CODE4* c4, DATA4* data, const char* name) {
     return nullptr;
   }
   file->readOnly = file->file.writeProtected ? 1 : 0;
-  bool hasMemo = file->version == '0' ? (file->tableFlags & 0x02) != 0 : (file->version & 0x80) != 0;
+  bool hasMemo =
+      file->version == '0' ? (file->tableFlags & 0x02) != 0 : (file->version & 0x80) != 0;
   char memoName[1024];
   u4ncpy(memoName, full, sizeof memoName);
   bool memoNamed = u4nameExt(memoName, sizeof memoName, code4memoExtension(c4), 1) == 0;
@@ -492,7 +515,8 @@ int dfile4close(DATA4FILE* file) {
   u4free(file->info);
   file->info = nullptr;
   int rc = 0;
-  if (file->fileChanged && !file->readOnly && !c4->removeOnClose) rc = dfile4updateHeader(file, 1, 1, 1);
+  if (file->fileChanged && !file->readOnly && !c4->removeOnClose)
+    rc = dfile4updateHeader(file, 1, 1, 1);
   // A removed or temporary table takes its memo and index files with it.
   bool remove = c4->removeOnClose || file->file.removeOnClose;
   if (c4->removeOnClose) file->file.removeOnClose = 1;
@@ -673,8 +697,9 @@ int d4go(DATA4* data, long rec, int copyOld) {
     if (!c4->goError) return r4entry;
     return error4describe(c4, e4read, E4_DFILE4, data->alias, nullptr, nullptr);
   }
-  unsigned n = rec < 1 ? 0 : file4read(&file->file, dfile4recordPosition(file, rec), data->record,
-                                       file->recWidth);
+  unsigned n = rec < 1 ? 0
+                       : file4read(&file->file, dfile4recordPosition(file, rec), data->record,
+                                   file->recWidth);
   if (c4->errorCode < 0) return c4->errorCode;
   if (n != file->recWidth) {
     BlankWithSpaces(data);

@@ -11,8 +11,9 @@ namespace {
 
 constexpr long kJulianOf1970 = 2440588;  // the julian day of 1 January 1970
 constexpr long kLastJulian = 5373484;    // 31 December 9999
-const char* const kMonths[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                 "July",    "August",   "September", "October", "November", "December"};
+const char* const kMonths[12] = {"January",   "February", "March",    "April",
+                                 "May",       "June",     "July",     "August",
+                                 "September", "October",  "November", "December"};
 // The number of a run of digits and blanks: leading blanks are skipped and
 // the first blank after a digit ends it.
 long Digits(const char* text, int n) {
@@ -98,7 +99,8 @@ void date4format(const char* date, char* result, char* picture) {
   std::memcpy(result, picture, size_t(length));
   static const char kLetters[4] = {'C', 'Y', 'M', 'D'};
   for (int group = 0; group < 4; group++) {
-    const char* first = static_cast<const char*>(std::memchr(picture, kLetters[group], size_t(length)));
+    const char* first =
+        static_cast<const char*>(std::memchr(picture, kLetters[group], size_t(length)));
     if (first == nullptr) continue;
     int start = int(first - picture);
     int run = 0;
@@ -225,7 +227,8 @@ const char* code4dateFormat(CODE4* c4) {
 
 int code4dateFormatSet(CODE4* c4, const char* picture) {
   if (c4 == nullptr || picture == nullptr) return error4(c4, e4parmNull, E4_CODE4DATE_FORMAT_SET);
-  if (std::strlen(picture) >= sizeof c4->dateFormat) return error4(c4, e4parm, E4_CODE4DATE_FORMAT_SET);
+  if (std::strlen(picture) >= sizeof c4->dateFormat)
+    return error4(c4, e4parm, E4_CODE4DATE_FORMAT_SET);
   std::memcpy(c4->dateFormat, picture, std::strlen(picture) + 1);
   return 0;
 }

@@ -16,7 +16,7 @@ struct DATE4NOW {
 // The local date and time now.
 void date4now(DATE4NOW* now);
 
-void date4assign(char* date, long julian);   // 8 characters, no NUL
+void date4assign(char* date, long julian);  // 8 characters, no NUL
 long date4long(const char* date);
 // The date under the picture: the picture's length of characters, no NUL;
 // the picture is upper-cased in place.
@@ -24,8 +24,8 @@ void date4format(const char* date, char* result, char* picture);
 // The date read from text by the picture; answers 8.
 int date4init(char* date, const char* text, char* picture);
 const char* date4cmonth(const char* date);
-void date4today(char* date);     // 8 characters
-void date4timeNow(char* time);   // hh:mm:ss, 8 characters
+void date4today(char* date);    // 8 characters
+void date4timeNow(char* time);  // hh:mm:ss, 8 characters
 // The time of day of a count of milliseconds, rounded to the second:
 // hh:mm:ss (8 characters). Answers the whole days carried (0 or more).
 long date4timeFromMs(char* time, long ms);

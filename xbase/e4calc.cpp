@@ -49,7 +49,8 @@ EXPR4CALC* expr4calcLookup(CODE4* c4, DATA4* data, const char* name, unsigned na
     if (!SameName(calc, name, nameLen)) continue;
     if (nesting >= kMaxNesting) return nullptr;
     nesting++;
-    EXPR4* fresh = expr4parse(data != nullptr ? data : calc->expr->data, calc->expr->source, nullptr);
+    EXPR4* fresh =
+        expr4parse(data != nullptr ? data : calc->expr->data, calc->expr->source, nullptr);
     nesting--;
     if (fresh == nullptr) return nullptr;
     expr4free(calc->expr);

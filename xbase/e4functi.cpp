@@ -104,7 +104,9 @@ void FieldIntToDouble(E4STATE* s) {
 }
 
 // The value as f4double reads it.
-void FieldCurrencyToDouble(E4STATE* s) { PushDouble(s, double(QLoadI64LE(Record(s) + s->info->i1)) / 10000.0); }
+void FieldCurrencyToDouble(E4STATE* s) {
+  PushDouble(s, double(QLoadI64LE(Record(s) + s->info->i1)) / 10000.0);
+}
 
 void FieldMemo(E4STATE* s) {
   char* place = Place(s);
@@ -206,12 +208,16 @@ int CompareDateTime(E4STATE* s) {
 }
 
 void EqualText(E4STATE* s) { PushLogical(s, CompareText(s, 0) == 0); }
-void EqualLogical(E4STATE* s) { PushLogical(s, (LoadL(Arg(s, 0)) != 0) == (LoadL(Arg(s, 1)) != 0)); }
+void EqualLogical(E4STATE* s) {
+  PushLogical(s, (LoadL(Arg(s, 0)) != 0) == (LoadL(Arg(s, 1)) != 0));
+}
 void EqualNumber(E4STATE* s) { PushLogical(s, A(s) == B(s)); }
 void EqualCurrency(E4STATE* s) { PushLogical(s, CompareCurrency(s) == 0); }
 void EqualDateTime(E4STATE* s) { PushLogical(s, CompareDateTime(s) == 0); }
 void NotEqualText(E4STATE* s) { PushLogical(s, CompareText(s, 0) != 0); }
-void NotEqualLogical(E4STATE* s) { PushLogical(s, (LoadL(Arg(s, 0)) != 0) != (LoadL(Arg(s, 1)) != 0)); }
+void NotEqualLogical(E4STATE* s) {
+  PushLogical(s, (LoadL(Arg(s, 0)) != 0) != (LoadL(Arg(s, 1)) != 0));
+}
 void NotEqualNumber(E4STATE* s) { PushLogical(s, A(s) != B(s)); }
 void NotEqualCurrency(E4STATE* s) { PushLogical(s, CompareCurrency(s) != 0); }
 void NotEqualDateTime(E4STATE* s) { PushLogical(s, CompareDateTime(s) != 0); }
@@ -237,7 +243,8 @@ void Contains(E4STATE* s) {
   const char* a = Arg(s, 0);
   const char* b = Arg(s, 1);
   bool found = false;
-  for (int at = 0; !found && at <= hay - needle; at++) found = std::memcmp(b + at, a, size_t(needle)) == 0;
+  for (int at = 0; !found && at <= hay - needle; at++)
+    found = std::memcmp(b + at, a, size_t(needle)) == 0;
   PushLogical(s, found);
 }
 
@@ -296,7 +303,10 @@ char OemOfUnit(uint16_t unit) {
   while (low <= high) {
     int mid = (low + high) / 2;
     if (kWideToOem[mid].unit == unit) return char(kWideToOem[mid].oem);
-    if (kWideToOem[mid].unit < unit) low = mid + 1; else high = mid - 1;
+    if (kWideToOem[mid].unit < unit)
+      low = mid + 1;
+    else
+      high = mid - 1;
   }
   return '?';
 }
@@ -532,7 +542,9 @@ void Year(E4STATE* s) { DatePart(s, 0, 4); }
 // ---- record functions ----
 
 void Deleted(E4STATE* s) { PushLogical(s, Record(s)[0] == '*'); }
-void RecCount(E4STATE* s) { PushDouble(s, double(dfile4recCount(static_cast<DATA4FILE*>(s->info->datum)))); }
+void RecCount(E4STATE* s) {
+  PushDouble(s, double(dfile4recCount(static_cast<DATA4FILE*>(s->info->datum))));
+}
 void RecNo(E4STATE* s) { PushDouble(s, double(d4recNo(s->expr->data))); }
 
 void Val(E4STATE* s) { PushDouble(s, c4atod(Arg(s, 0), ArgInfo(s, 0)->len)); }

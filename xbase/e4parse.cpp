@@ -70,14 +70,18 @@ int Fail(Parse& p, int code, long location, const char* first = nullptr) {
 
 // ---- scanning ----
 
-bool IsControlOrBlank(char c) { return static_cast<unsigned char>(c) >= 1 && static_cast<unsigned char>(c) <= 32; }
+bool IsControlOrBlank(char c) {
+  return static_cast<unsigned char>(c) >= 1 && static_cast<unsigned char>(c) <= 32;
+}
 void SkipControl(Parse& p) {
   while (IsControlOrBlank(p.Peek())) p.pos++;
 }
 void SkipBlanks(Parse& p) {
   while (p.Peek() == ' ') p.pos++;
 }
-bool IsIdentifier(char c) { return platform::AsciiIsAlpha(c) || platform::AsciiIsDigit(c) || c == '_'; }
+bool IsIdentifier(char c) {
+  return platform::AsciiIsAlpha(c) || platform::AsciiIsDigit(c) || c == '_';
+}
 bool StartsWithWord(const Parse& p, const char* word) {
   for (size_t i = 0; word[i] != 0; i++) {
     if (platform::AsciiUpper(p.Peek(i)) != word[i]) return false;
@@ -123,7 +127,8 @@ int32_t AddConstant(Parse& p, const void* bytes, size_t n) {
   size_t at = p.constants.size();
   if (at + n > size_t(kMaxBuffer)) return -1;
   try {
-    p.constants.insert(p.constants.end(), static_cast<const char*>(bytes), static_cast<const char*>(bytes) + n);
+    p.constants.insert(p.constants.end(), static_cast<const char*>(bytes),
+                       static_cast<const char*>(bytes) + n);
   } catch (const std::bad_alloc&) {
     return -1;
   }
@@ -231,31 +236,67 @@ DATA4* FindAlias(CODE4* c4, const char* alias, size_t n) {
 int FieldRow(const FIELD4* field, unsigned* minWidth) {
   *minWidth = 0;
   switch (field->type) {
-    case 'C': return E4ROW_FIELD_STR;
-    case 'W': return E4ROW_FIELD_WSTR;
-    case 'O': *minWidth = 2; return E4ROW_FIELD_O;
-    case 'L': *minWidth = 1; return E4ROW_FIELD_LOG;
-    case 'D': *minWidth = 8; return E4ROW_FIELD_DATE_S;
-    case 'F': case 'N': return E4ROW_FIELD_NUM_S;
-    case 'Y': *minWidth = 8; return E4ROW_FIELD_CUR;
-    case 'B': *minWidth = 8; return E4ROW_FIELD_DOUBLE;
-    case 'I': *minWidth = 4; return E4ROW_FIELD_INT;
-    case 'P': *minWidth = 4; return E4ROW_FIELD_UINT;
-    case 'Q': *minWidth = 2; return E4ROW_FIELD_SHORT;
-    case 'R': *minWidth = 2; return E4ROW_FIELD_USHORT;
-    case 'T': *minWidth = 8; return E4ROW_FIELD_DATETIME;
-    case '1': *minWidth = 8; return E4ROW_FIELD_I8;
-    case '2': *minWidth = 6; return E4ROW_FIELD_DATE_PARTS;
-    case '3': *minWidth = 6; return E4ROW_FIELD_TIME_PARTS;
-    case '4': *minWidth = 16; return E4ROW_FIELD_DT_PARTS;
-    case 'M': case 'G': return E4ROW_FIELD_MEMO;
-    default: return -1;
+    case 'C':
+      return E4ROW_FIELD_STR;
+    case 'W':
+      return E4ROW_FIELD_WSTR;
+    case 'O':
+      *minWidth = 2;
+      return E4ROW_FIELD_O;
+    case 'L':
+      *minWidth = 1;
+      return E4ROW_FIELD_LOG;
+    case 'D':
+      *minWidth = 8;
+      return E4ROW_FIELD_DATE_S;
+    case 'F':
+    case 'N':
+      return E4ROW_FIELD_NUM_S;
+    case 'Y':
+      *minWidth = 8;
+      return E4ROW_FIELD_CUR;
+    case 'B':
+      *minWidth = 8;
+      return E4ROW_FIELD_DOUBLE;
+    case 'I':
+      *minWidth = 4;
+      return E4ROW_FIELD_INT;
+    case 'P':
+      *minWidth = 4;
+      return E4ROW_FIELD_UINT;
+    case 'Q':
+      *minWidth = 2;
+      return E4ROW_FIELD_SHORT;
+    case 'R':
+      *minWidth = 2;
+      return E4ROW_FIELD_USHORT;
+    case 'T':
+      *minWidth = 8;
+      return E4ROW_FIELD_DATETIME;
+    case '1':
+      *minWidth = 8;
+      return E4ROW_FIELD_I8;
+    case '2':
+      *minWidth = 6;
+      return E4ROW_FIELD_DATE_PARTS;
+    case '3':
+      *minWidth = 6;
+      return E4ROW_FIELD_TIME_PARTS;
+    case '4':
+      *minWidth = 16;
+      return E4ROW_FIELD_DT_PARTS;
+    case 'M':
+    case 'G':
+      return E4ROW_FIELD_MEMO;
+    default:
+      return -1;
   }
 }
 
 // The record pointer that entries reading the current record go through.
 void* RecordPointer(Parse& p, DATA4* data) {
-  return p.tag != nullptr ? static_cast<void*>(&data->dataFile->keyRecord) : static_cast<void*>(&data->record);
+  return p.tag != nullptr ? static_cast<void*>(&data->dataFile->keyRecord)
+                          : static_cast<void*>(&data->record);
 }
 
 int ParseField(Parse& p, size_t start, size_t length) {
@@ -276,7 +317,8 @@ int ParseField(Parse& p, size_t start, size_t length) {
     name = p.text.substr(at, ReadIdentifier(p));
   }
   if (data != p.data && p.tag != nullptr) return Fail(p, e4tagExpr, E4_TAG_ALIAS);
-  if (name.empty() || name.size() > size_t(kMaxFieldName)) return Fail(p, e4unrecValue, E4_EXPR4PARSE_VALUE);
+  if (name.empty() || name.size() > size_t(kMaxFieldName))
+    return Fail(p, e4unrecValue, E4_EXPR4PARSE_VALUE);
   int savedSwitch = p.c4->fieldNameError;
   if (!p.c4->exprError) p.c4->fieldNameError = 0;
   int number = d4fieldNumber(data, name.c_str());
@@ -355,8 +397,8 @@ int ParseFunction(Parse& p, size_t start, size_t length) {
       if (dec < 0) dec = 0;
       e.len = len;
       e.i1 = dec;
-      if (rc == 0 && count() == 1 && p.entries.size() - starts[0] == 1 && p.entries.back().field != nullptr &&
-          p.entries.back().field->type == 'W') {
+      if (rc == 0 && count() == 1 && p.entries.size() - starts[0] == 1 &&
+          p.entries.back().field != nullptr && p.entries.back().field->type == 'W') {
         e.len = p.entries.back().field->len;
         e.functionI = E4ROW_STR_WIDE;
       }
@@ -429,7 +471,8 @@ int ParseValue(Parse& p) {
   if (c == '"' || c == '\'') return ParseString(p, c);
   if (c == '[') return ParseString(p, ']');
   if (c == '!' || c == '.') {
-    int row = e4lookup(p.text.c_str() + p.pos, -1, E4ROW_FIRST_LOGICAL_CONST, E4ROW_LAST_LOGICAL_CONST);
+    int row =
+        e4lookup(p.text.c_str() + p.pos, -1, E4ROW_FIRST_LOGICAL_CONST, E4ROW_LAST_LOGICAL_CONST);
     if (row >= 0) {
       p.pos += v4functions[row].nameLen;
       if (v4functions[row].code != E4CODE_NOT) return AddEntry(p, Entry(row));
@@ -467,12 +510,21 @@ struct Level {
 };
 
 bool WritesIntoArgument(int row) {
-  if (row == E4ROW_FIELD_MEMO || row == E4ROW_CONCAT || row == E4ROW_CONCAT_W || row == E4ROW_CONCAT_SUB) {
+  if (row == E4ROW_FIELD_MEMO || row == E4ROW_CONCAT || row == E4ROW_CONCAT_W ||
+      row == E4ROW_CONCAT_SUB) {
     return true;
   }
   switch (v4functions[row].code) {
-    case E4CODE_SUBSTR: case E4CODE_UPPER: case E4CODE_TRIM: case E4CODE_LTRIM: case E4CODE_ALLTRIM:
-    case E4CODE_LEFT: case E4CODE_RIGHT: case E4CODE_PADL: case E4CODE_PADR: case E4CODE_DESCEND:
+    case E4CODE_SUBSTR:
+    case E4CODE_UPPER:
+    case E4CODE_TRIM:
+    case E4CODE_LTRIM:
+    case E4CODE_ALLTRIM:
+    case E4CODE_LEFT:
+    case E4CODE_RIGHT:
+    case E4CODE_PADL:
+    case E4CODE_PADR:
+    case E4CODE_DESCEND:
     case E4CODE_ASCEND:
       return true;
     default:
@@ -485,14 +537,20 @@ int Conversion(int type, int expected) {
   if (expected == 'd' && type == 'D') return E4ROW_FIELD_DATE_D;
   if (expected != 'n') return -1;
   switch (type) {
-    case 'N': return E4ROW_FIELD_NUM_D;
-    case 'I': return E4ROW_FIELD_INT_D;
-    case 'Y': return E4ROW_FIELD_CUR_D;
-    default: return -1;
+    case 'N':
+      return E4ROW_FIELD_NUM_D;
+    case 'I':
+      return E4ROW_FIELD_INT_D;
+    case 'Y':
+      return E4ROW_FIELD_CUR_D;
+    default:
+      return -1;
   }
 }
 
-int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : (v > high ? high : v); }
+int32_t Clamp(int32_t v, int32_t low, int32_t high) {
+  return v < low ? low : (v > high ? high : v);
+}
 
 int32_t PushPicture(Parse& p) {
   const char* picture = p.c4->dateFormat;
@@ -570,12 +628,25 @@ int32_t CharacterLength(Parse& p, E4INFO& e, const Level* args) {
     case E4CODE_DESCEND:
     case E4CODE_ASCEND:
       switch (args[0].type) {
-        case '1': case 'T': case 'd': case 'n': return 8;
-        case '2': case '3': return 6;
-        case '4': return 16;
-        case 'I': case 'P': case 'Q': case 'R': return 4;
-        case 'L': return 1;
-        default: return argLen;
+        case '1':
+        case 'T':
+        case 'd':
+        case 'n':
+          return 8;
+        case '2':
+        case '3':
+          return 6;
+        case '4':
+          return 16;
+        case 'I':
+        case 'P':
+        case 'Q':
+        case 'R':
+          return 4;
+        case 'L':
+          return 1;
+        default:
+          return argLen;
       }
     default:
       return e.len;  // as the parser set it
@@ -586,13 +657,23 @@ int32_t CharacterLength(Parse& p, E4INFO& e, const Level* args) {
 int32_t ResultLength(Parse& p, E4INFO& e, int type, const Level* args) {
   int row = e.functionI;
   switch (type) {
-    case 'D': case 'T': case 'Y': case '1': case 'n': case 'd':
+    case 'D':
+    case 'T':
+    case 'Y':
+    case '1':
+    case 'n':
+    case 'd':
       return 8;
-    case '2': case '3':
+    case '2':
+    case '3':
       return 6;
     case '4':
       return 16;
-    case 'I': case 'P': case 'Q': case 'R': case 'L':
+    case 'I':
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'L':
       return 4;
     case 'N':
       return e.field->len;
@@ -626,8 +707,10 @@ int SetUpResult(Parse& p, E4INFO& e, int type, const Level* args) {
                        row == E4ROW_FIELD_LOG || row == E4ROW_CALC;
     if (!logicalOnly && e.numParms >= 2) {
       e.i1 = args[0].len < args[1].len ? args[0].len : args[1].len;
-      if (code == E4CODE_GT) e.datum = reinterpret_cast<void*>(intptr_t(args[0].len > args[1].len ? 1 : 0));
-      if (code == E4CODE_LT) e.datum = reinterpret_cast<void*>(intptr_t(args[0].len < args[1].len ? 1 : 0));
+      if (code == E4CODE_GT)
+        e.datum = reinterpret_cast<void*>(intptr_t(args[0].len > args[1].len ? 1 : 0));
+      if (code == E4CODE_LT)
+        e.datum = reinterpret_cast<void*>(intptr_t(args[0].len < args[1].len ? 1 : 0));
     }
     if (code == E4CODE_DELETED) e.datum = RecordPointer(p, p.data);
   } else if (type == 'd' || type == 'n') {
@@ -697,7 +780,8 @@ int Massage(Parse& p) {
     int64_t reserve = len;
     if ((type == 'N' || type == 'D' || type == 'I') && reserve < 8) reserve = 8;
     levelStart[depth + 1] = place + reserve;
-    int64_t end = place + (e.functionI == E4ROW_CALC ? static_cast<EXPR4CALC*>(e.datum)->expr->bufLen : len);
+    int64_t end =
+        place + (e.functionI == E4ROW_CALC ? static_cast<EXPR4CALC*>(e.datum)->expr->bufLen : len);
     if (end < place + len) end = place + len;
     if (end > kMaxWork) return Fail(p, e4overflow, E4_E4MASSAGE);
     if (end > bufLen) bufLen = end;
@@ -764,7 +848,8 @@ EXPR4* expr4parse(DATA4* data, const char* text, TFILE4* tag) {
   if (Massage(p) < 0) return nullptr;
 
   size_t infoBytes = p.entries.size() * sizeof(E4INFO);
-  size_t size = Aligned(sizeof(EXPR4)) + infoBytes + Aligned(p.constants.size()) + p.text.size() + 1;
+  size_t size =
+      Aligned(sizeof(EXPR4)) + infoBytes + Aligned(p.constants.size()) + p.text.size() + 1;
   auto* block = static_cast<char*>(u4allocEr(c4, long(size)));
   if (block == nullptr) return nullptr;
   auto* expr = reinterpret_cast<EXPR4*>(block);

@@ -53,8 +53,7 @@ void WriteLogEntry(CODE4* c4, int code, long location, const char* t1, const cha
   c4->errorCode = standing;
 }
 
-void ShowBox(CODE4* c4, int code, long location, const char* t1, const char* t2,
-             const char* t3) {
+void ShowBox(CODE4* c4, int code, long location, const char* t1, const char* t2, const char* t3) {
   if (c4 != nullptr) {
     c4->errorCode = code;
     if (c4->offError) return;
@@ -65,8 +64,7 @@ void ShowBox(CODE4* c4, int code, long location, const char* t1, const char* t2,
   platform::Env::Current().ShowMessage(kBoxTitle, std::string_view(text, size_t(length)));
 }
 
-void KeepText(CODE4* c4, int code, long location, const char* t1, const char* t2,
-              const char* t3) {
+void KeepText(CODE4* c4, int code, long location, const char* t1, const char* t2, const char* t3) {
   std::string text = error4text(code);
   if (const char* where = error4locationText(location)) text += std::string(" (") + where + ")";
   const char* separator = ": ";
@@ -83,8 +81,8 @@ void KeepText(CODE4* c4, int code, long location, const char* t1, const char* t2
 
 }  // namespace
 
-int error4messageText(char* out, int size, int code, long location, const char* t1,
-                      const char* t2, const char* t3) {
+int error4messageText(char* out, int size, int code, long location, const char* t1, const char* t2,
+                      const char* t3) {
   std::string text;
   auto add = [&text](const char* piece) {
     // A text that would pass the box's size is left out, and so are those after it.
@@ -157,11 +155,24 @@ const ERROR4LOCATION* error4location(long location) {
   const ERROR4LOCATION* table = nullptr;
   int count = 0;
   switch (group) {
-    case 4: table = error4locations4; count = error4locations4Count; break;
-    case 6: table = error4locations6; count = error4locations6Count; break;
-    case 8: table = error4locations8; count = error4locations8Count; break;
-    case 9: table = error4locations9; count = error4locations9Count; break;
-    default: return nullptr;
+    case 4:
+      table = error4locations4;
+      count = error4locations4Count;
+      break;
+    case 6:
+      table = error4locations6;
+      count = error4locations6Count;
+      break;
+    case 8:
+      table = error4locations8;
+      count = error4locations8Count;
+      break;
+    case 9:
+      table = error4locations9;
+      count = error4locations9Count;
+      break;
+    default:
+      return nullptr;
   }
   if (n + 1 >= count) return nullptr;
   return &table[n + 1];

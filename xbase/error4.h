@@ -46,8 +46,8 @@ const ERROR4LOCATION* error4location(long location);
 const char* error4locationText(long location);
 long error4locationNumber(long location);
 // The message box's text of a report (what error4describe shows).
-int error4messageText(char* out, int size, int code, long location, const char* t1,
-                      const char* t2, const char* t3);
+int error4messageText(char* out, int size, int code, long location, const char* t1, const char* t2,
+                      const char* t3);
 
 // Location codes of the internal routines and messages used often.
 enum : long {

@@ -106,7 +106,9 @@ const ERROR4DATA error4table[] = {
     {-1440, "Invalid User ID Authorization Error (access denied)"},
     {-1450, "Invalid Password Authorization Error (access denied)"},
     {-1460, "Invalid TCP Address access Authorization Error (access denied)"},
-    {-1470, "Server is not accepting any new connections at this time - contact System Administrator for details"},
+    {-1470,
+     "Server is not accepting any new connections at this time - contact System Administrator for "
+     "details"},
     {-2100, "Server Failure"},
     {-2110, "Server Configuration Failure"},
     {0, nullptr},
@@ -454,7 +456,9 @@ const ERROR4LOCATION error4locations8[] = {
     {81004, "no valid CODE4 structures exist."},
     {81005, "protocol name too long or missing (ensure compile with communication option set)"},
     {81006, "Communications timed out"},
-    {81007, "code4connect() cannot be called on a failed connection.  Must call code4initUndo() and code4init() to reset."},
+    {81007,
+     "code4connect() cannot be called on a failed connection.  Must call code4initUndo() and "
+     "code4init() to reset."},
     {81101, "memo file not open for append"},
     {81102, "server index file format unsupported by client"},
     {81103, "d4appendStart() was not completed"},
@@ -474,7 +478,8 @@ const ERROR4LOCATION error4locations8[] = {
     {81408, "too many fields on unnamed temporary file"},
     {81409, "field function not supported for given field type"},
     {81410, "cannot have more than 1 field with r4autoIncrement set on"},
-    {81411, "r4autoIncrement option set for non-valid field type (only valid for r4double field types)"},
+    {81411,
+     "r4autoIncrement option set for non-valid field type (only valid for r4double field types)"},
     {81502, "cannot compress memo file due to a transaction conflict"},
     {81503, "cannot zap data file due to a transaction conflict"},
     {81504, "cannot perform action due to other user transaction conflicts"},
@@ -524,7 +529,8 @@ const ERROR4LOCATION error4locations8[] = {
     {81717, "empty string invalid"},
     {81718, "Code4::errDefaultUnique is set to an invalid value"},
     {81719, "t4open()/t4close() unsupported for given server (due to index file format)"},
-    {81720, "Invalid extension on file name to i4create() to create a group file (try t4create instead)"},
+    {81720,
+     "Invalid extension on file name to i4create() to create a group file (try t4create instead)"},
     {81721, "Cannot close a production index file using i4close(), must close via d4close()"},
     {81801, "error in quick sort"},
     {81901, "sort4initAlloc() called but sort is already initialized"},
@@ -570,7 +576,9 @@ const ERROR4LOCATION error4locations8[] = {
     {83814, "cannot begin transactions because CODE4::logOpen is zero"},
     {83815, "invalid transaction file--cannot use a backed up transaction file for transactions"},
     {83816, "exceeded maximum allowable users for transaction file"},
-    {83817, "Your current version of FolioRack does not support this table.  Upgrade to a newer version of FolioRack."},
+    {83817,
+     "Your current version of FolioRack does not support this table.  Upgrade to a newer version "
+     "of FolioRack."},
     {83901, "invalid lock type"},
     {84301, "input name exceeds allowable length"},
     {84302, "default server unavailable"},
@@ -578,12 +586,16 @@ const ERROR4LOCATION error4locations8[] = {
     {84304, "invalid communication message type received"},
     {84305, "invalid communication data received"},
     {84306, "data file shorter than required header length (corrupt or invalid)"},
-    {84307, "attempt to get an additional handle on an open data file but with a more restrictive access level not supported"},
+    {84307,
+     "attempt to get an additional handle on an open data file but with a more restrictive access "
+     "level not supported"},
     {84308, "input name is longer than allowable"},
     {84309, "data file has no fields"},
     {84401, "relation client initialization failed"},
     {84402, "input relate must be created with relate4init(), not relate4createSlave()"},
-    {84403, "Called relate4createSlave() with a database that already exists in another part of the relation"},
+    {84403,
+     "Called relate4createSlave() with a database that already exists in another part of the "
+     "relation"},
     {84404, "relate4createSlave() - master expression type does not match tag type"},
     {84405, "input relate must be created with relate4createSlave(), not relate4init()"},
     {84406, "relate4top() must be called first"},
@@ -1248,4 +1260,3 @@ const ERROR4LOCATION error4locations9[] = {
     {99999, "Testing Only"},
 };
 const int error4locations9Count = int(sizeof(error4locations9) / sizeof(error4locations9[0]));
-

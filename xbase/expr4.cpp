@@ -22,7 +22,8 @@ using Hold = std::lock_guard<std::recursive_mutex>;
 // Binds a tag's expression to its own handle when no handle has set the
 // record its keys are built from.
 void Prepare(EXPR4* expr) {
-  if (expr->tagPtr != nullptr && expr->dataFile->keyRecord == nullptr) expr4context(expr, expr->data);
+  if (expr->tagPtr != nullptr && expr->dataFile->keyRecord == nullptr)
+    expr4context(expr, expr->data);
 }
 
 // Runs entries first to last (inclusive); the pointer left for the last.
@@ -166,7 +167,8 @@ int expr4vary(EXPR4* expr, char** result) {
 }
 
 int expr4execute(EXPR4* expr, int lastEntry, void** result) {
-  if (expr == nullptr || result == nullptr) return error4(expr ? expr->codeBase : nullptr, e4parmNull, E4_EXPR4EXECUTE);
+  if (expr == nullptr || result == nullptr)
+    return error4(expr ? expr->codeBase : nullptr, e4parmNull, E4_EXPR4EXECUTE);
   CODE4* c4 = expr->codeBase;
   if (c4->errorCode < 0) return -1;
   if (lastEntry < 0 || lastEntry >= expr->infoN) return error4(c4, e4parm, E4_EXPR4EXECUTE);
@@ -178,7 +180,8 @@ int expr4execute(EXPR4* expr, int lastEntry, void** result) {
 
 int expr4true(EXPR4* expr) {
   if (expr != nullptr && expr->type != 'L') {
-    return error4describe(expr->codeBase, e4result, E4_EXPECT_LOGICAL, expr->source, nullptr, nullptr);
+    return error4describe(expr->codeBase, e4result, E4_EXPECT_LOGICAL, expr->source, nullptr,
+                          nullptr);
   }
   Hold hold(expr4lock());
   char* result = nullptr;
@@ -281,9 +284,10 @@ int expr4context(EXPR4* expr, DATA4* data) {
     for (int i = 0; i < expr->infoN; i++) {
       E4INFO& e = expr->info[i];
       int16_t code = v4functions[e.functionI].code;
-      bool readsRecord = (e.field != nullptr && e.fieldNo > 0 && e.localData) || code == E4CODE_DEL ||
-                         code == E4CODE_DELETED;
-      if (e.field != nullptr && e.fieldNo > 0 && e.localData) e.field = &data->fields[e.fieldNo - 1];
+      bool readsRecord = (e.field != nullptr && e.fieldNo > 0 && e.localData) ||
+                         code == E4CODE_DEL || code == E4CODE_DELETED;
+      if (e.field != nullptr && e.fieldNo > 0 && e.localData)
+        e.field = &data->fields[e.fieldNo - 1];
       // Entries of an expression that is no tag's read the handle's own record.
       if (readsRecord && !tag) e.datum = &data->record;
     }
@@ -307,9 +311,16 @@ const char* expr4source(EXPR4* expr) { return expr ? expr->source : ""; }
 
 int expr4typeLen(int type) {
   switch (type) {
-    case 'D': case 'N': case 'T': case 'Y': case 'n':
+    case 'D':
+    case 'N':
+    case 'T':
+    case 'Y':
+    case 'n':
       return 8;
-    case 'I': case 'P': case 'Q': case 'R':
+    case 'I':
+    case 'P':
+    case 'Q':
+    case 'R':
       return 4;
     case 'L':
       return 1;

@@ -34,7 +34,12 @@ bool Refused(FIELD4* field, const char* types) {
 // Fields whose bytes are binary numbers: their blank value is zero bytes.
 bool IsBinaryNumber(const FIELD4* field) {
   switch (field->type) {
-    case 'I': case 'Y': case 'T': case 'P': case 'Q': case 'R':
+    case 'I':
+    case 'Y':
+    case 'T':
+    case 'P':
+    case 'Q':
+    case 'R':
       return true;
     case 'B':
       return field->len == 8;
@@ -169,20 +174,25 @@ int f4char(FIELD4* field) {
 void f4assignLong(FIELD4* field, long value) {
   if (CannotWrite(field, E4_F4ASSIGN_LONG) || Refused(field, "0LT")) return;
   switch (field->type) {
-    case 'B': case 'Y':
+    case 'B':
+    case 'Y':
       f4assignDouble(field, double(value));
       return;
     case 'D':
       date4assign(f4assignPtr(field), value);
       return;
-    case 'M': case 'G':
+    case 'M':
+    case 'G':
       if (field->len == 4) {
         QStoreU32LE(f4assignPtr(field), uint32_t(value));
       } else {
         c4ltoa45(value, f4assignPtr(field), field->len);
       }
       return;
-    case 'I': case 'P': case 'Q': case 'R':
+    case 'I':
+    case 'P':
+    case 'Q':
+    case 'R':
       f4assignInt(field, int(value));
       return;
     default:
@@ -206,10 +216,12 @@ long f4long(FIELD4* field) {
     }
     case 'D':
       return date4long(p);
-    case 'M': case 'G':
+    case 'M':
+    case 'G':
       if (field->len == 4) return long(QLoadU32LE(p));
       return c4atol(p, field->len);
-    case 'I': case 'P':
+    case 'I':
+    case 'P':
       return long(int32_t(QLoadU32LE(p)));
     case 'Q':
       return long(int16_t(QLoadU16LE(p)));
@@ -227,13 +239,16 @@ long f4long(FIELD4* field) {
 void f4assignInt(FIELD4* field, int value) {
   if (CannotWrite(field, E4_F4ASSIGN_INT) || Refused(field, "0DGLMTX")) return;
   switch (field->type) {
-    case 'B': case 'Y':
+    case 'B':
+    case 'Y':
       f4assignDouble(field, double(value));
       return;
-    case 'I': case 'P':
+    case 'I':
+    case 'P':
       QStoreU32LE(f4assignPtr(field), uint32_t(value));
       return;
-    case 'Q': case 'R':
+    case 'Q':
+    case 'R':
       QStoreU16LE(f4assignPtr(field), uint32_t(value));
       return;
     default:
@@ -245,12 +260,16 @@ int f4int(FIELD4* field) {
   if (Bad(field, E4_F4INT)) return -1;
   if (Refused(field, "0DGLMTX")) return -1;
   switch (field->type) {
-    case 'B': case 'Y': {
+    case 'B':
+    case 'Y': {
       double v = f4double(field);
       if (!(v > double(INT_MIN) && v < double(INT_MAX))) return v > 0 ? INT_MAX : INT_MIN;
       return int(v);
     }
-    case 'I': case 'P': case 'Q': case 'R':
+    case 'I':
+    case 'P':
+    case 'Q':
+    case 'R':
       return int(f4long(field));
     default:
       return c4atoi(Ptr(field), field->len);
@@ -294,7 +313,10 @@ double f4double(FIELD4* field) {
       return field->len == 8 ? QLoadF64LE(p) : c4atod(p, field->len);
     case 'D':
       return double(date4long(p));
-    case 'I': case 'P': case 'Q': case 'R':
+    case 'I':
+    case 'P':
+    case 'Q':
+    case 'R':
       return double(f4long(field));
     case 'Y':
       return double(QLoadI64LE(p)) / 10000.0;

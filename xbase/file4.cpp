@@ -55,7 +55,9 @@ void ClearRecord(FILE4* file, CODE4* c4) {
   file->cachedLenHigh = 0xFFFFFFFFu;
 }
 
-std::recursive_mutex* LockOf(const FILE4* file) { return static_cast<std::recursive_mutex*>(file->lock); }
+std::recursive_mutex* LockOf(const FILE4* file) {
+  return static_cast<std::recursive_mutex*>(file->lock);
+}
 
 // The file's lock, held for one transfer or length change on the handle;
 // absent while the context has no worker threads.
@@ -163,7 +165,7 @@ struct CacheState {
 };
 
 CacheState SaveCacheState(const FILE4* f) {
-  return {f->link,       f->hashOffset,       f->cachedLenLow, f->cachedLenHigh, f->cacheClass,
+  return {f->link,        f->hashOffset,       f->cachedLenLow, f->cachedLenHigh, f->cacheClass,
           f->writeBehind, f->writeCacheWanted, f->cached,       f->readHint,      f->blockWeight,
           f->owner};
 }
@@ -202,7 +204,8 @@ bool FromAdvanceBuffer(FILE4* file, uint64_t pos, void* buffer, unsigned length)
   std::atomic_ref<uint32_t> state(file->aheadState);
   uint32_t now;
   while ((now = state.load()) == 2) state.wait(2);
-  if (now != 3 || pos < file->aheadPos || pos + length > uint64_t(file->aheadPos) + file->aheadLen) {
+  if (now != 3 || pos < file->aheadPos ||
+      pos + length > uint64_t(file->aheadPos) + file->aheadLen) {
     return false;
   }
   std::memcpy(buffer, file->aheadBuffer + (pos - file->aheadPos), length);
@@ -243,7 +246,8 @@ int file4open(FILE4* file, CODE4* c4, const char* name, int doAllocName) {
 int file4create(FILE4* file, CODE4* c4, const char* name, int doAllocName) {
   if (file == nullptr || c4 == nullptr) return error4(c4, e4parmNull, E4_FILE4_CREATE);
   if (c4->errorCode < 0) return -1;
-  if (name == nullptr) return file4tempLow(file, c4, c4->tempAutoRemove, c4->tempAutoRemove, nullptr);
+  if (name == nullptr)
+    return file4tempLow(file, c4, c4->tempAutoRemove, c4->tempAutoRemove, nullptr);
   opt4refreshMemory(c4);
   ClearRecord(file, c4);
   c4->errorCode = 0;
@@ -315,7 +319,8 @@ long file4readQueued(FILE4* file, platform::Env& env, uint64_t pos, void* buffer
   FileLock hold(file);
   if (THREAD4* t = opt4writer(file->codeBase)) {
     std::lock_guard<std::mutex> queue(t->lock);
-    if (file->delayedWrites.numLinks > 0) return file4readMergedLocked(file, env, pos, buffer, length);
+    if (file->delayedWrites.numLinks > 0)
+      return file4readMergedLocked(file, env, pos, buffer, length);
   }
   return ReadLow(env, file, pos, buffer, length);
 }
@@ -463,7 +468,8 @@ uint64_t file4lenLow(FILE4* file) {
   platform::FileInfo info;
   FileLock hold(file);
   THREAD4* t = opt4writer(file->codeBase);
-  if (t == nullptr) return Env().FileStat(file->handle, &info) == 0 ? uint64_t(info.size) : ~uint64_t(0);
+  if (t == nullptr)
+    return Env().FileStat(file->handle, &info) == 0 ? uint64_t(info.size) : ~uint64_t(0);
   // Queued writes past the end make the file longer as soon as they are
   // done; the queue's lock keeps one from leaving it between the two looks.
   std::lock_guard<std::mutex> queue(t->lock);
@@ -539,8 +545,7 @@ int file4lowFlush(FILE4* file) {
   return rc < 0 ? rc : 0;
 }
 
-int file4tempLow(FILE4* file, CODE4* c4, int autoRemove, int useTempFolder,
-                 const char* extension) {
+int file4tempLow(FILE4* file, CODE4* c4, int autoRemove, int useTempFolder, const char* extension) {
   if (file == nullptr || c4 == nullptr) return error4(c4, e4parmNull, E4_FILE4_TEMP_LOW);
   opt4refreshMemory(c4);
   const bool inCache = autoRemove && opt4running(c4);
@@ -681,7 +686,8 @@ int file4seqReadInitDo(FILE4SEQ_READ* reader, FILE4* file, uint64_t start, void*
     reader->total = size;
     reader->nextReadLen = size;
     // The first fill stops at a 1024 boundary, so later fills are aligned.
-    if (start % 1024 != 0 && (start >> 32) == 0) reader->nextReadLen = unsigned(1024 - start % 1024);
+    if (start % 1024 != 0 && (start >> 32) == 0)
+      reader->nextReadLen = unsigned(1024 - start % 1024);
   } else {
     reader->doDouble = 0;
   }
@@ -833,7 +839,8 @@ int file4seqWrite(FILE4SEQ_WRITE* writer, const void* data, unsigned length) {
 }
 
 int file4seqWriteRepeat(FILE4SEQ_WRITE* writer, long count, char byte) {
-  if (count < 0) return error4(writer ? writer->file->codeBase : nullptr, e4parm, E4_FILE4_SEQ_WRITE_REPEAT);
+  if (count < 0)
+    return error4(writer ? writer->file->codeBase : nullptr, e4parm, E4_FILE4_SEQ_WRITE_REPEAT);
   char piece[512];
   std::memset(piece, byte, sizeof piece);
   while (count > 0) {

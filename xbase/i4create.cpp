@@ -36,7 +36,7 @@ struct BlockWriter {
   unsigned char* buffer = nullptr;
   uint64_t start = 0;  // file offset of buffer[0]
   unsigned length = 0;
-  uint64_t end = 0;  // the furthest byte written
+  uint64_t end = 0;   // the furthest byte written
   uint32_t next = 0;  // the next free position
 
   int Flush() {
@@ -238,7 +238,9 @@ int SortRecords(DATA4* data, TFILE4* tag, SORT4* sort) {
     char* key = nullptr;
     int length = expr4key(tag->expr, &key, tag);
     if (length != tag->keyLen) {
-      rc = length < 0 ? -1 : error4describe(c4, e4index, E4_EXPR_TAG_LENGTH, tag->alias, nullptr, nullptr);
+      rc = length < 0
+               ? -1
+               : error4describe(c4, e4index, E4_EXPR_TAG_LENGTH, tag->alias, nullptr, nullptr);
       break;
     }
     rc = sort4put(sort, rec, key, nullptr);
@@ -295,7 +297,8 @@ void HeaderImage(const INDEX4FILE* file, const TFILE4* tag, unsigned char* out, 
   QStoreU16LE(out + 510, tag->exprLen);
   if (tag->expr) {
     std::memcpy(out + 512 + tag->exprPos, tag->expr->source, tag->exprLen - 1u);
-    if (tag->filter) std::memcpy(out + 512 + tag->filterPos, tag->filter->source, tag->filterLen - 1u);
+    if (tag->filter)
+      std::memcpy(out + 512 + tag->filterPos, tag->filter->source, tag->filterLen - 1u);
   }
 }
 
@@ -361,7 +364,8 @@ int SetupTag(DATA4* data, INDEX4FILE* file, const TAG4INFO* def, TFILE4* tag, bo
     return error4describe(c4, e4tagInfo, E4_SOURCE_LENGTH, tag->alias, def->expression, filter);
   }
   tag->expr = expr4parse(data, def->expression, tag);
-  if (tag->expr == nullptr) return c4->errorCode < 0 ? c4->errorCode : error4(c4, e4memory, E4_I4CREATE);
+  if (tag->expr == nullptr)
+    return c4->errorCode < 0 ? c4->errorCode : error4(c4, e4memory, E4_I4CREATE);
   bool nullable = false;
   for (int i = 0; i < tag->expr->infoN; i++) {
     if (tag->expr->info[i].field != nullptr && tag->expr->info[i].field->null) nullable = true;
@@ -378,7 +382,8 @@ int SetupTag(DATA4* data, INDEX4FILE* file, const TAG4INFO* def, TFILE4* tag, bo
   if (filter) {
     tag->typeCode |= 0x08;
     tag->filter = expr4parse(data, filter, tag);
-    if (tag->filter == nullptr) return c4->errorCode < 0 ? c4->errorCode : error4(c4, e4memory, E4_I4CREATE);
+    if (tag->filter == nullptr)
+      return c4->errorCode < 0 ? c4->errorCode : error4(c4, e4memory, E4_I4CREATE);
     if (tag->filter->type != 'L') {
       return error4describe(c4, e4create, E4_EXPECT_LOGICAL, tag->alias, filter, nullptr);
     }
@@ -443,7 +448,8 @@ int BuildFile(INDEX4FILE* file, DATA4* data, TAG4* const* modes) {
   if (!single) {
     SORT4 sort;
     rc = SortNames(file, &sort);
-    if (rc == 0) rc = WriteSorted(directory, &sort, &out, headerAt, true, e4unique, &directory->root);
+    if (rc == 0)
+      rc = WriteSorted(directory, &sort, &out, headerAt, true, e4unique, &directory->root);
   }
   const long records = dfile4recCount(data->dataFile);
   int tagIndex = 0;
@@ -454,8 +460,8 @@ int BuildFile(INDEX4FILE* file, DATA4* data, TAG4* const* modes) {
     if (rc != 0) break;
     int mode = modes && modes[tagIndex] ? modes[tagIndex]->errUnique : 0;
     tag->version = directory->version;
-    rc = WriteSorted(tag, &sort, &out, records > 0 ? uint32_t(records) : 0, (tag->typeCode & 0x05) != 0, mode,
-                     &tag->root);
+    rc = WriteSorted(tag, &sort, &out, records > 0 ? uint32_t(records) : 0,
+                     (tag->typeCode & 0x05) != 0, mode, &tag->root);
     tag->rootWrite = 0;
   }
   if (rc == 0) rc = out.Flush();
@@ -471,7 +477,8 @@ int BuildFile(INDEX4FILE* file, DATA4* data, TAG4* const* modes) {
   for (auto* tag = static_cast<TFILE4*>(l4first(&file->tags)); tag;
        tag = static_cast<TFILE4*>(l4next(&file->tags, tag))) {
     HeaderImage(file, tag, header, 512);
-    if (int w = file4write(&file->file, index4offset(file, tag->headerOffset), header, k4headerLen)) return w;
+    if (int w = file4write(&file->file, index4offset(file, tag->headerOffset), header, k4headerLen))
+      return w;
   }
   if (int w = file4lenSet(&file->file, out.end)) return w;
   file->eof = uint32_t(out.end / file->multiplier);
@@ -547,8 +554,8 @@ INDEX4* i4create(DATA4* data, const char* name, const TAG4INFO* tags) {
     }
   }
   const long blockSize = c4->indexBlockSize, multiplier = c4->indexMultiplier;
-  if (blockSize < 512 || blockSize % 512 != 0 || blockSize > 32768 || multiplier < 1 || multiplier > 1024 ||
-      blockSize % multiplier != 0 || 1024 % multiplier != 0) {
+  if (blockSize < 512 || blockSize % 512 != 0 || blockSize > 32768 || multiplier < 1 ||
+      multiplier > 1024 || blockSize % multiplier != 0 || 1024 % multiplier != 0) {
     error4describe(c4, e4index, E4_BLOCK_SIZE, full, nullptr, nullptr);
     return nullptr;
   }
@@ -645,7 +652,8 @@ int d4reindex(DATA4* data) {
   CODE4* c4 = data->codeBase;
   if (c4->errorCode < 0) return -1;
   if (int rc = d4updateRecord(data, 0)) return rc;
-  if (data->readOnly) return error4describe(c4, e4write, E4_READ_ONLY_WRITE, data->alias, nullptr, nullptr);
+  if (data->readOnly)
+    return error4describe(c4, e4write, E4_READ_ONLY_WRITE, data->alias, nullptr, nullptr);
   int previous = c4->reindexInProgress;
   c4->reindexInProgress = 1;
   int rc = 0;
@@ -702,12 +710,13 @@ int AddOneTag(INDEX4* index, const TAG4INFO* def) {
   rc = SortRecords(data, tag, &sort);
   if (rc == 0) {
     long records = dfile4recCount(data->dataFile);
-    rc = WriteSorted(tag, &sort, &out, records > 0 ? uint32_t(records) : 0, (tag->typeCode & 0x05) != 0,
-                     def->unique, &tag->root);
+    rc = WriteSorted(tag, &sort, &out, records > 0 ? uint32_t(records) : 0,
+                     (tag->typeCode & 0x05) != 0, def->unique, &tag->root);
   }
   if (rc == 0) rc = out.Flush();
   u4free(out.buffer);
-  unsigned char* header = rc == 0 ? static_cast<unsigned char*>(u4allocEr(c4, long(headerLen))) : nullptr;
+  unsigned char* header =
+      rc == 0 ? static_cast<unsigned char*>(u4allocEr(c4, long(headerLen))) : nullptr;
   if (rc == 0 && header == nullptr) rc = e4memory;
   if (rc == 0) {
     HeaderImage(file, tag, header, file->blockSize);
@@ -747,7 +756,8 @@ int i4tagAdd(INDEX4* index, const TAG4INFO* tags) {
   if (c4->errorCode < 0) return -1;
   DATA4* data = index->data;
   if (int rc = d4updateRecord(data, 0)) return rc;
-  if (data->readOnly) return error4describe(c4, e4write, E4_READ_ONLY_WRITE, data->alias, nullptr, nullptr);
+  if (data->readOnly)
+    return error4describe(c4, e4write, E4_READ_ONLY_WRITE, data->alias, nullptr, nullptr);
   for (const TAG4INFO* def = tags; def->name != nullptr; def++) {
     int rc = AddOneTag(index, def);
     if (rc != 0) return rc;

@@ -181,7 +181,8 @@ bool OnRecord(DATA4* data, TAG4* tag, unsigned char* key, int* length) {
   int passes = 0;
   *length = t4keyCalc(tag, key, &passes);
   if (*length < 0 || tfile4eof(t)) return false;
-  return passes && tfile4recNo(t) == data->recNum && std::memcmp(tfile4key(t), key, size_t(t->keyLen)) == 0;
+  return passes && tfile4recNo(t) == data->recNum &&
+         std::memcmp(tfile4key(t), key, size_t(t->keyLen)) == 0;
 }
 
 }  // namespace
@@ -269,7 +270,8 @@ int index4close(INDEX4FILE* file) {
   if (file == nullptr) return error4(nullptr, e4parmNull, E4_INDEX4CLOSE);
   if (file->userCount > 0) file->userCount--;
   // The production index stays with its open data file.
-  bool keep = file->userCount > 0 || (file->dataFile && file->dataFile->userCount > 0 && IsProduction(file));
+  bool keep = file->userCount > 0 ||
+              (file->dataFile && file->dataFile->userCount > 0 && IsProduction(file));
   if (keep) return index4flush(file);
   CODE4* c4 = file->file.codeBase;
   int rc = 0;
@@ -363,7 +365,8 @@ INDEX4* d4index(DATA4* data, const char* name) {
   if (named != 0) return nullptr;
   for (auto* index = static_cast<INDEX4*>(l4first(&data->indexes)); index;
        index = static_cast<INDEX4*>(l4next(&data->indexes, index))) {
-    if (index->indexFile && platform::AsciiEqualsIgnoreCase(index->indexFile->file.name, full)) return index;
+    if (index->indexFile && platform::AsciiEqualsIgnoreCase(index->indexFile->file.name, full))
+      return index;
   }
   return nullptr;
 }
@@ -415,7 +418,8 @@ int t4keyCalc(TAG4* tag, unsigned char* key, int* passes) {
   char* result = nullptr;
   int length = expr4key(t->expr, &result, t);
   if (length < 0) return -1;
-  if (length != t->keyLen) return error4describe(c4, e4index, E4_EXPR_TAG_LENGTH, t->alias, nullptr, nullptr);
+  if (length != t->keyLen)
+    return error4describe(c4, e4index, E4_EXPR_TAG_LENGTH, t->alias, nullptr, nullptr);
   std::memcpy(key, result, size_t(length));
   return length;
 }
@@ -431,12 +435,14 @@ int t4removeKey(TAG4* tag, const unsigned char* key, long rec) {
 // ---- seeks and moves ----
 
 int d4seek(DATA4* data, const char* text) {
-  if (data == nullptr || text == nullptr) return error4(data ? data->codeBase : nullptr, e4parmNull, E4_D4SEEK);
+  if (data == nullptr || text == nullptr)
+    return error4(data ? data->codeBase : nullptr, e4parmNull, E4_D4SEEK);
   return d4seekN(data, text, int(std::strlen(text)));
 }
 
 int d4seekN(DATA4* data, const char* text, int length) {
-  if (data == nullptr || text == nullptr) return error4(data ? data->codeBase : nullptr, e4parmNull, E4_D4SEEK_N);
+  if (data == nullptr || text == nullptr)
+    return error4(data ? data->codeBase : nullptr, e4parmNull, E4_D4SEEK_N);
   if (code4verify(data, 2, E4_D4SEEK_N)) return -1;
   CODE4* c4 = data->codeBase;
   if (c4->errorCode < 0) return -1;

@@ -54,7 +54,7 @@ enum : long {
   E4_D4FREE_BLOCKS = 90250,
   E4_D4INDEX = 90251,
   E4_D4REINDEX = 90252,
-  E4_ROOT_TYPE = 80099,         // "root <= 0L, or typeCode < 32"
+  E4_ROOT_TYPE = 80099,  // "root <= 0L, or typeCode < 32"
   E4_I4CLOSE_TRANSACTION = 80075,
 };
 

@@ -143,9 +143,13 @@ int TextTimeParts(TFILE4*, unsigned char* key, const char* text, int length) {
 }
 
 int TextDateTimeParts(TFILE4*, unsigned char* key, const char* text, int length) {
-  uint16_t parts[7] = {uint16_t(Number(text, length, 0, 4)),  uint16_t(Number(text, length, 4, 2)),
-                       uint16_t(Number(text, length, 6, 2)),  uint16_t(Number(text, length, 8, 2)),
-                       uint16_t(Number(text, length, 11, 2)), uint16_t(Number(text, length, 14, 2)), 0};
+  uint16_t parts[7] = {uint16_t(Number(text, length, 0, 4)),
+                       uint16_t(Number(text, length, 4, 2)),
+                       uint16_t(Number(text, length, 6, 2)),
+                       uint16_t(Number(text, length, 8, 2)),
+                       uint16_t(Number(text, length, 11, 2)),
+                       uint16_t(Number(text, length, 14, 2)),
+                       0};
   if (length > 17) parts[6] = uint16_t(c4atoi(text + 17, length - 17));
   key4parts(key, parts, 7, false);
   key[14] = key[15] = 0;
@@ -211,8 +215,8 @@ int key4int64(unsigned char* key, int64_t value) {
 
 int key4dateTime(unsigned char* key, int32_t day, int32_t ms) {
   long seconds = (long(ms) + 500) / 1000;
-  long double value = static_cast<long double>(day) +
-                      static_cast<long double>(seconds * 1000) * static_cast<long double>(kDayPerMs);
+  long double value = static_cast<long double>(day) + static_cast<long double>(seconds * 1000) *
+                                                          static_cast<long double>(kDayPerMs);
   double stored = static_cast<double>(value);
   if (Corrected(seconds + 1)) {
     uint64_t bits;
@@ -296,20 +300,59 @@ int key4conversions(int type, KEY4TEXT* textToKey, KEY4NUMBER* numberToKey) {
   KEY4TEXT text = nullptr;
   KEY4NUMBER number = nullptr;
   switch (type) {
-    case 'C': text = TextCharacter; break;
-    case 'W': case 'O': text = TextWide; break;
-    case 'N': case 'n': text = TextNumber; number = NumberDouble; break;
-    case 'D': case 'd': text = TextDate; number = NumberDouble; break;
-    case 'T': text = TextDateTime; break;
-    case 'I': case 'Q': text = TextInt32; number = NumberInt32; break;
-    case 'P': case 'R': text = TextUInt32; number = NumberUInt32; break;
-    case 'Y': text = TextCurrency; number = NumberCurrency; break;
-    case 'L': text = TextLogical; break;
-    case '1': text = TextInt64; number = NumberInt64; break;
-    case '2': text = TextDateParts; number = NumberDateParts; break;
-    case '3': text = TextTimeParts; break;
-    case '4': text = TextDateTimeParts; break;
-    default: return e4info;
+    case 'C':
+      text = TextCharacter;
+      break;
+    case 'W':
+    case 'O':
+      text = TextWide;
+      break;
+    case 'N':
+    case 'n':
+      text = TextNumber;
+      number = NumberDouble;
+      break;
+    case 'D':
+    case 'd':
+      text = TextDate;
+      number = NumberDouble;
+      break;
+    case 'T':
+      text = TextDateTime;
+      break;
+    case 'I':
+    case 'Q':
+      text = TextInt32;
+      number = NumberInt32;
+      break;
+    case 'P':
+    case 'R':
+      text = TextUInt32;
+      number = NumberUInt32;
+      break;
+    case 'Y':
+      text = TextCurrency;
+      number = NumberCurrency;
+      break;
+    case 'L':
+      text = TextLogical;
+      break;
+    case '1':
+      text = TextInt64;
+      number = NumberInt64;
+      break;
+    case '2':
+      text = TextDateParts;
+      number = NumberDateParts;
+      break;
+    case '3':
+      text = TextTimeParts;
+      break;
+    case '4':
+      text = TextDateTimeParts;
+      break;
+    default:
+      return e4info;
   }
   if (textToKey) *textToKey = text;
   if (numberToKey) *numberToKey = number;
@@ -347,9 +390,18 @@ bool key4currencyFromText(const char* text, int length, int64_t* value) {
 char key4logicalFromText(const char* text, int length) {
   for (int i = 0; i < length; i++) {
     switch (text[i]) {
-      case 'F': case 'N': case 'f': case 'n': return 'F';
-      case 'T': case 'Y': case 't': case 'y': return 'T';
-      default: break;
+      case 'F':
+      case 'N':
+      case 'f':
+      case 'n':
+        return 'F';
+      case 'T':
+      case 'Y':
+      case 't':
+      case 'y':
+        return 'T';
+      default:
+        break;
     }
   }
   return 'F';

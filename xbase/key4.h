@@ -15,10 +15,10 @@
 
 #include "xbase/d4data.h"
 
-int key4double(unsigned char* key, double value);           // 8
-int key4int32(unsigned char* key, int32_t value);           // 4, sign flip
-int key4uint32(unsigned char* key, uint32_t value);         // 4
-int key4int64(unsigned char* key, int64_t value);           // 8, sign flip (also currency)
+int key4double(unsigned char* key, double value);    // 8
+int key4int32(unsigned char* key, int32_t value);    // 4, sign flip
+int key4uint32(unsigned char* key, uint32_t value);  // 4
+int key4int64(unsigned char* key, int64_t value);    // 8, sign flip (also currency)
 // day number + milliseconds of the day, rounded to whole seconds; 8.
 int key4dateTime(unsigned char* key, int32_t day, int32_t ms);
 // `count` 16-bit values, big-endian; with signFlip 0x80 is added to each high byte.
@@ -49,6 +49,6 @@ bool key4currencyFromText(const char* text, int length, int64_t* value);
 char key4logicalFromText(const char* text, int length);
 
 enum : long {
-  E4_KEY_TYPE = 80121,     // "invalid key type in index file"
-  E4_COLLATION = 80187,    // "unsupported collating sequence"
+  E4_KEY_TYPE = 80121,   // "invalid key type in index file"
+  E4_COLLATION = 80187,  // "unsupported collating sequence"
 };

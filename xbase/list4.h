@@ -4,7 +4,7 @@
 
 #include "xbase/d4data.h"
 
-void l4add(LIST4* list, void* item);                    // at the end
+void l4add(LIST4* list, void* item);  // at the end
 void l4addAfter(LIST4* list, void* anchor, void* item);
 void l4addBefore(LIST4* list, void* anchor, void* item);
 void* l4first(const LIST4* list);

@@ -15,9 +15,9 @@ enum : long {
   E4_U4ALLOC_ER = 90413,
 };
 
-void* u4allocDefault(long size);                  // null on failure (-930 for size < 1)
-void* u4allocErDefault(CODE4* c4, long size);     // reports -920 on failure
-void* u4allocFree(CODE4* c4, long size);          // retries with the cache's memory given back
+void* u4allocDefault(long size);               // null on failure (-930 for size < 1)
+void* u4allocErDefault(CODE4* c4, long size);  // reports -920 on failure
+void* u4allocFree(CODE4* c4, long size);       // retries with the cache's memory given back
 void u4freeDefault(void* block);
 int u4allocAgainDefault(CODE4* c4, char** block, unsigned* length, unsigned newLength);
 

@@ -24,8 +24,8 @@ char kEmpty[2] = {0, 0};
 uint64_t FirstBlock(uint64_t blockSize) { return (kHeaderBytes + blockSize - 1) / blockSize; }
 
 int Corrupt(MEMO4FILE* memo) {
-  return error4describe(memo->file.codeBase, e4memoCorrupt, E4_MEMO_CORRUPT, memo->file.name, nullptr,
-                        nullptr);
+  return error4describe(memo->file.codeBase, e4memoCorrupt, E4_MEMO_CORRUPT, memo->file.name,
+                        nullptr, nullptr);
 }
 
 CODE4* Context(FIELD4* field) { return field->data->codeBase; }
@@ -219,7 +219,8 @@ int memo4fileWritePart(MEMO4FILE* memo, long* block, const char* data, uint32_t 
     *block = 0;
     return 0;
   }
-  if (total > k4memoMaxLen || part > total) return error4(file->codeBase, e4parm, E4_MEMO4FILE_WRITE_PART);
+  if (total > k4memoMaxLen || part > total)
+    return error4(file->codeBase, e4parm, E4_MEMO4FILE_WRITE_PART);
   uint64_t size = file4len(file);
   if (size == kUnknownLength) return -1;
   const uint64_t needed = (blockSize + total + 7) / blockSize;

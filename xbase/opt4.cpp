@@ -47,11 +47,14 @@ uint32_t Log2(uint32_t n) {
 }
 
 OPT4BLOCK* FromLru(void* link) {
-  return link ? reinterpret_cast<OPT4BLOCK*>(static_cast<char*>(link) - offsetof(OPT4BLOCK, lruLink))
-              : nullptr;
+  return link
+             ? reinterpret_cast<OPT4BLOCK*>(static_cast<char*>(link) - offsetof(OPT4BLOCK, lruLink))
+             : nullptr;
 }
 OPT4BLOCK* FirstIn(OPT4LIST* list) { return FromLru(l4first(&list->blocks)); }
-OPT4BLOCK* NextIn(OPT4LIST* list, OPT4BLOCK* b) { return FromLru(l4next(&list->blocks, &b->lruLink)); }
+OPT4BLOCK* NextIn(OPT4LIST* list, OPT4BLOCK* b) {
+  return FromLru(l4next(&list->blocks, &b->lruLink));
+}
 
 LIST4& Slot(OPT4* opt, const FILE4* file, uint32_t pos) {
   return opt->hashTable[((file->hashOffset + pos) >> opt->blockShift) & opt->hashMask];
@@ -159,8 +162,8 @@ OPT4BLOCK* Victim(CODE4* c4, OPT4* opt) {
     chosen = Marked(opt);
   }
   if (chosen == nullptr) {
-    uint32_t avg = (opt->other.blocks.numLinks + opt->dataA.blocks.numLinks +
-                    opt->indexA.blocks.numLinks) / 3;
+    uint32_t avg =
+        (opt->other.blocks.numLinks + opt->dataA.blocks.numLinks + opt->indexA.blocks.numLinks) / 3;
     if (avg < 1) {
       chosen = opt->dataB.blocks.numLinks > 0 ? &opt->dataB : &opt->indexB;
     } else if (opt->other.blocks.numLinks > avg) {
@@ -296,7 +299,9 @@ OPT4BLOCK* TakeBlock(CODE4* c4, OPT4* opt, FILE4* file, uint32_t pos) {
     l4remove(&Slot(opt, b->file, b->pos), b);
     Unlist(b);
   }
-  Enlist(b, file->cacheClass == 1 ? &opt->dataA : file->cacheClass == 2 ? &opt->indexA : &opt->other);
+  Enlist(b, file->cacheClass == 1   ? &opt->dataA
+            : file->cacheClass == 2 ? &opt->indexA
+                                    : &opt->other);
   b->useStamp = opt->useCount++;
   if (opt->useCount == 0) ClearStamps(opt, true);
   b->ageStamp = ++opt->ageCount;
@@ -401,7 +406,8 @@ void Place(OPT4* opt, OPT4BLOCK* b, uint32_t offset, const unsigned char* bytes,
 // block when the block after it is cached (reading backwards).
 int ReadAhead(CODE4* c4, OPT4* opt, FILE4* file, uint32_t pos, uint32_t count, int mode) {
   const uint32_t bs = opt->blockSize;
-  uint32_t bytes = count == 0 ? opt->bufferSize : std::min<uint64_t>(uint64_t(count) * bs, opt->bufferSize);
+  uint32_t bytes =
+      count == 0 ? opt->bufferSize : std::min<uint64_t>(uint64_t(count) * bs, opt->bufferSize);
   uint32_t start = pos;
   if (mode == -1 && Find(opt, file, pos + bs)) {
     uint32_t end = pos + bs;
@@ -438,10 +444,17 @@ std::vector<OPT4BLOCK*> BlocksOf(OPT4* opt, const FILE4* file) {
   std::vector<OPT4BLOCK*> found;
   OPT4LIST* classes[2] = {nullptr, nullptr};
   switch (file->cacheClass) {
-    case 1: classes[0] = &opt->dataA, classes[1] = &opt->dataB; break;
-    case 2: classes[0] = &opt->indexA, classes[1] = &opt->indexB; break;
-    case 3: classes[0] = &opt->other; break;
-    default: return found;
+    case 1:
+      classes[0] = &opt->dataA, classes[1] = &opt->dataB;
+      break;
+    case 2:
+      classes[0] = &opt->indexA, classes[1] = &opt->indexB;
+      break;
+    case 3:
+      classes[0] = &opt->other;
+      break;
+    default:
+      return found;
   }
   for (OPT4LIST* list : classes) {
     if (list == nullptr) continue;
@@ -458,7 +471,8 @@ int WriteBackFile(CODE4* c4, OPT4* opt, FILE4* file, bool drop) {
   int rc = 0;
   if (opt4running(c4) && file->cacheClass != 0) {
     std::vector<OPT4BLOCK*> blocks = BlocksOf(opt, file);
-    std::sort(blocks.begin(), blocks.end(), [](const OPT4BLOCK* a, const OPT4BLOCK* b) { return a->pos < b->pos; });
+    std::sort(blocks.begin(), blocks.end(),
+              [](const OPT4BLOCK* a, const OPT4BLOCK* b) { return a->pos < b->pos; });
     for (OPT4BLOCK* b : blocks) {
       if (!b->changed) continue;
       int r = WriteBack(c4, opt, b, file->cacheClass == 1, true);
@@ -500,7 +514,8 @@ void Shrink(OPT4* opt, FILE4* file, uint64_t length, uint64_t current) {
   }
 }
 
-void SetTuning(OPT4LIST* list, uint32_t numBlocks, double minCount, double useLimit, double ageLimit) {
+void SetTuning(OPT4LIST* list, uint32_t numBlocks, double minCount, double useLimit,
+               double ageLimit) {
   list->minCount = uint32_t(numBlocks * minCount);
   list->useLimit = uint32_t(numBlocks * useLimit);
   list->ageLimit = uint32_t(numBlocks * ageLimit);
@@ -545,7 +560,8 @@ uint32_t Allocate(OPT4* opt, uint32_t wanted) {
   opt->buffers = static_cast<unsigned char**>(std::calloc(wanted, sizeof(unsigned char*)));
   opt->hashTable = static_cast<LIST4*>(std::calloc(tableSize, sizeof(LIST4)));
   opt->blocks = static_cast<OPT4BLOCK*>(std::calloc(size_t(wanted) * perBuffer, sizeof(OPT4BLOCK)));
-  for (unsigned char*& p : opt->writeBuffers) p = static_cast<unsigned char*>(std::malloc(opt->bufferSize));
+  for (unsigned char*& p : opt->writeBuffers)
+    p = static_cast<unsigned char*>(std::malloc(opt->bufferSize));
   opt->readBuffer = static_cast<unsigned char*>(std::malloc(opt->bufferSize));
   for (unsigned char*& p : opt->spare) p = static_cast<unsigned char*>(std::malloc(opt->blockSize));
   if (!opt->buffers || !opt->hashTable || !opt->blocks || !opt->writeBuffers[0] ||
@@ -572,7 +588,8 @@ uint32_t Allocate(OPT4* opt, uint32_t wanted) {
 // Sizes and allocates the cache; 0 or -1 (it stays off).
 int Start(CODE4* c4, OPT4* opt) {
   // Whole sectors, and a power of two so that positions split by shifts.
-  uint32_t block = c4->cacheBlockSize >= long(kSectorBytes) ? uint32_t(c4->cacheBlockSize) : kSectorBytes;
+  uint32_t block =
+      c4->cacheBlockSize >= long(kSectorBytes) ? uint32_t(c4->cacheBlockSize) : kSectorBytes;
   block = 1u << Log2(block / kSectorBytes * kSectorBytes);
   uint32_t buffer = c4->cacheBufferSize > 0 ? uint32_t(c4->cacheBufferSize) / block * block : 0;
   if (buffer < block) buffer = block;
@@ -727,7 +744,8 @@ int d4optimize(DATA4FILE* file, int flag) {
   CODE4* c4 = file->c4;
   uint32_t bufferSize = opt4running(c4) ? c4->opt->bufferSize : uint32_t(c4->cacheBufferSize);
   int rc = 0;
-  if (file->recWidth <= bufferSize) rc = file4optimize(&file->file, flag, 1, int(file->recWidth), file);
+  if (file->recWidth <= bufferSize)
+    rc = file4optimize(&file->file, flag, 1, int(file->recWidth), file);
   for (auto* index = static_cast<INDEX4FILE*>(l4first(&file->indexes)); index && rc == 0;
        index = static_cast<INDEX4FILE*>(l4next(&file->indexes, index))) {
     rc = file4optimize(&index->file, flag, 2, index->blockSize, index);
@@ -741,7 +759,8 @@ int d4optimize(DATA4FILE* file, int flag) {
 int d4optimizeWrite(DATA4FILE* file, int flag) {
   if (file == nullptr) return error4(nullptr, e4parmNull, E4_D4OPTIMIZE_WRITE);
   int rc = file4optimizeWrite(&file->file, flag);
-  if (rc == 0 && file->memoFile.file.handle >= 0) rc = file4optimizeWrite(&file->memoFile.file, flag);
+  if (rc == 0 && file->memoFile.file.handle >= 0)
+    rc = file4optimizeWrite(&file->memoFile.file, flag);
   for (auto* index = static_cast<INDEX4FILE*>(l4first(&file->indexes)); index && rc == 0;
        index = static_cast<INDEX4FILE*>(l4next(&file->indexes, index))) {
     rc = file4optimizeWrite(&index->file, flag);
@@ -760,7 +779,8 @@ int file4optimize(FILE4* file, int flag, int cacheClass, int expectedReadSize, v
     if (file->cacheClass == 0) return 0;
     OPT4* opt = Opt(c4, false);
     int rc = file4optimizeWrite(file, 0);
-    if (opt && WriteBackFile(c4, opt, file, true) < 0) rc = error4(c4, e4optFlush, E4_FILE4_OPTIMIZE);
+    if (opt && WriteBackFile(c4, opt, file, true) < 0)
+      rc = error4(c4, e4optFlush, E4_FILE4_OPTIMIZE);
     if (opt) l4remove(&opt->bufferedFiles, file);
     file->cacheClass = 0;
     file->cached = 0;
@@ -789,7 +809,8 @@ int file4optimize(FILE4* file, int flag, int cacheClass, int expectedReadSize, v
 }
 
 int file4optimizeWrite(FILE4* file, int flag) {
-  if (flag < -1 || flag > 1) return error4(file ? file->codeBase : nullptr, e4parm, E4_FILE4_OPTIMIZE_WRITE);
+  if (flag < -1 || flag > 1)
+    return error4(file ? file->codeBase : nullptr, e4parm, E4_FILE4_OPTIMIZE_WRITE);
   if (file == nullptr) return error4(nullptr, e4parmNull, E4_FILE4_OPTIMIZE_WRITE);
   uint8_t wanted = flag != 0 ? 1 : 0;
   if (wanted == file->writeCacheWanted) return 0;
@@ -853,8 +874,8 @@ bool opt4holds(FILE4* file, uint32_t pos) {
 void opt4store(FILE4* file, uint32_t pos, const unsigned char* data, unsigned length) {
   CODE4* c4 = file->codeBase;
   OPT4* opt = c4->opt;
-  if (!opt4running(c4) || !file->cached || length != opt->blockSize || (pos & (opt->blockSize - 1)) ||
-      Find(opt, file, pos)) {
+  if (!opt4running(c4) || !file->cached || length != opt->blockSize ||
+      (pos & (opt->blockSize - 1)) || Find(opt, file, pos)) {
     return;
   }
   if (OPT4BLOCK* b = TakeBlock(c4, opt, file, pos)) {
@@ -908,7 +929,8 @@ long opt4write(FILE4* file, uint32_t pos, const void* data, unsigned length) {
   const bool behind = file->writeCacheWanted && file->writeBehind;
   if (behind && opt4cachedLen(file) == ~uint64_t(0)) {
     uint64_t len = file->onDisk ? file4lenLow(file) : 0;
-    if (len == ~uint64_t(0)) return error4describe(c4, e4len, E4_FILE4_LEN, file->name, nullptr, nullptr);
+    if (len == ~uint64_t(0))
+      return error4describe(c4, e4len, E4_FILE4_LEN, file->name, nullptr, nullptr);
     opt4cachedLenSet(file, len);
   }
   const auto* in = static_cast<const unsigned char*>(data);
@@ -931,7 +953,8 @@ long opt4write(FILE4* file, uint32_t pos, const void* data, unsigned length) {
     if (behind) b->changed = 1;
     done += n;
   }
-  if (behind && uint64_t(pos) + length > opt4cachedLen(file)) opt4cachedLenSet(file, uint64_t(pos) + length);
+  if (behind && uint64_t(pos) + length > opt4cachedLen(file))
+    opt4cachedLenSet(file, uint64_t(pos) + length);
   return long(done);
 }
 

@@ -115,7 +115,7 @@ struct OPT4BLOCK {
 };
 
 struct OPT4LIST {
-  LIST4 blocks;  // least recently used first (links are lruLink)
+  LIST4 blocks;          // least recently used first (links are lruLink)
   OPT4BLOCK* candidate;  // blocks from the least recently used end up to it may be taken
   uint32_t minCount;
   uint32_t useLimit;

@@ -121,12 +121,14 @@ void RunQueue(THREAD4* t, Transfer transfer, Finish finish) {
 }
 
 void WriterLoop(THREAD4* t) {
-  RunQueue<WRITE4ENTRY>(t, [](const WRITE4ENTRY& e) { return RawWrite(&e); }, FinishWrite);
+  RunQueue<WRITE4ENTRY>(
+      t, [](const WRITE4ENTRY& e) { return RawWrite(&e); }, FinishWrite);
 }
 
 void ReaderLoop(THREAD4* t) {
   RunQueue<AHEAD4ENTRY>(
-      t, [](const AHEAD4ENTRY& e) { return file4readQueued(e.file, *e.env, e.pos, e.buffer, e.len); },
+      t,
+      [](const AHEAD4ENTRY& e) { return file4readQueued(e.file, *e.env, e.pos, e.buffer, e.len); },
       FinishRead);
 }
 
@@ -274,7 +276,8 @@ void opt4resolveQueued(FILE4* file, uint64_t pos, uint64_t length) {
     std::unique_lock<std::mutex> hold(t->lock);
     for (;;) {
       WRITE4ENTRY* hit = FirstOf<WRITE4ENTRY>(&file->delayedWrites);
-      while (hit && !Overlaps(hit->pos, hit->len, pos, length)) hit = NextOf(&file->delayedWrites, hit);
+      while (hit && !Overlaps(hit->pos, hit->len, pos, length))
+        hit = NextOf(&file->delayedWrites, hit);
       if (hit == nullptr) break;
       if (hit->state == k4inProgress) {
         t->done.wait(hold);
@@ -305,7 +308,9 @@ int file4writeDelayFlush(FILE4* file, int doWrite) {
   return opt4reportDelayed(file->codeBase);
 }
 
-void opt4fileCompleteWrites(FILE4* file, int discard) { file4writeDelayFlush(file, discard ? 0 : 1); }
+void opt4fileCompleteWrites(FILE4* file, int discard) {
+  file4writeDelayFlush(file, discard ? 0 : 1);
+}
 
 void opt4cutQueued(FILE4* file, uint64_t length) {
   THREAD4* t = opt4writer(file->codeBase);
@@ -328,7 +333,8 @@ void opt4cutQueued(FILE4* file, uint64_t length) {
 
 uint64_t opt4queuedEnd(FILE4* file) {
   uint64_t end = 0;
-  for (auto* e = FirstOf<WRITE4ENTRY>(&file->delayedWrites); e; e = NextOf(&file->delayedWrites, e)) {
+  for (auto* e = FirstOf<WRITE4ENTRY>(&file->delayedWrites); e;
+       e = NextOf(&file->delayedWrites, e)) {
     if (e->len > 0 && e->pos + e->len > end) end = e->pos + e->len;
   }
   return end;
@@ -348,13 +354,15 @@ long file4readMergedLocked(FILE4* file, platform::Env& env, uint64_t pos, void* 
   uint64_t cursor = pos;
   for (;;) {
     WRITE4ENTRY* next = nullptr;
-    for (auto* e = FirstOf<WRITE4ENTRY>(&file->delayedWrites); e; e = NextOf(&file->delayedWrites, e)) {
+    for (auto* e = FirstOf<WRITE4ENTRY>(&file->delayedWrites); e;
+         e = NextOf(&file->delayedWrites, e)) {
       if (e->len == 0 || e->pos + e->len <= cursor || e->pos >= end) continue;
       if (next == nullptr || e->pos < next->pos) next = e;
     }
     uint64_t diskEnd = next ? (next->pos > cursor ? next->pos : cursor) : end;
     if (diskEnd > cursor) {
-      int64_t n = env.ReadAt(file->handle, out + (cursor - pos), size_t(diskEnd - cursor), int64_t(cursor));
+      int64_t n =
+          env.ReadAt(file->handle, out + (cursor - pos), size_t(diskEnd - cursor), int64_t(cursor));
       if (n < 0) return -1;
       if (next == nullptr) {
         // The file ends short of a queued write further on: zeros up to it.
@@ -415,8 +423,9 @@ void opt4aheadUpdate(FILE4* file, uint64_t pos, const void* data, unsigned lengt
   std::atomic_ref<uint32_t> state(file->aheadState);
   if (file->aheadBuffer == nullptr || state.load() != 3) return;
   uint64_t from = pos > file->aheadPos ? pos : file->aheadPos;
-  uint64_t to = pos + length < uint64_t(file->aheadPos) + file->aheadLen ? pos + length
-                                                                          : uint64_t(file->aheadPos) + file->aheadLen;
+  uint64_t to = pos + length < uint64_t(file->aheadPos) + file->aheadLen
+                    ? pos + length
+                    : uint64_t(file->aheadPos) + file->aheadLen;
   if (from < to) {
     std::memcpy(file->aheadBuffer + (from - file->aheadPos),
                 static_cast<const unsigned char*>(data) + (from - pos), size_t(to - from));

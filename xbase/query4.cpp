@@ -233,9 +233,11 @@ int query4test(QUERY4* query) {
     // A set is its master alone: each relation a term reads is read already.
     const E4INFO& e = expr->info[top];
     const int16_t code = v4functions[e.functionI].code;
-    const bool comparison = e.functionI >= E4ROW_FIRST_COMPARISON && e.functionI <= E4ROW_LAST_COMPARISON &&
-                            code >= E4CODE_EQ && code <= E4CODE_LT;
-    const bool matched = (top >= 1 && query->entries[top - 1].tag) || (top >= 2 && query->entries[top - 2].tag);
+    const bool comparison = e.functionI >= E4ROW_FIRST_COMPARISON &&
+                            e.functionI <= E4ROW_LAST_COMPARISON && code >= E4CODE_EQ &&
+                            code <= E4CODE_LT;
+    const bool matched =
+        (top >= 1 && query->entries[top - 1].tag) || (top >= 2 && query->entries[top - 2].tag);
     // A comparison whose bitmap was made has passed over the records that
     // fail it.
     if (comparison && e.numParms >= 2 && matched && !set->evaluateAll) continue;

@@ -218,18 +218,21 @@ int GoSorted(RELATE4SET* set, long n) {
       std::memcpy(set->tuple, extra, set->tupleSize);
       set->tuplesRead++;
       if (set->backwardsEnabled) {
-        if (file4write(&set->sortedFile, set->sortedWritePos, set->tuple, set->tupleSize) != 0) return -1;
+        if (file4write(&set->sortedFile, set->sortedWritePos, set->tuple, set->tupleSize) != 0)
+          return -1;
         set->sortedWritePos += set->tupleSize;
       }
     }
   } else {
     if (!set->backwardsEnabled) return -1;
-    if (file4readAll(&set->sortedFile, uint64_t(n - 1) * set->tupleSize, set->tuple, set->tupleSize) != 0) {
+    if (file4readAll(&set->sortedFile, uint64_t(n - 1) * set->tupleSize, set->tuple,
+                     set->tupleSize) != 0) {
       return -1;
     }
   }
   for (int i = 0; i < set->dataCount; i++) {
-    int rc = set->tuple[i] != 0 ? d4go(set->dataList[i], long(set->tuple[i])) : d4goEof(set->dataList[i]);
+    int rc = set->tuple[i] != 0 ? d4go(set->dataList[i], long(set->tuple[i]))
+                                : d4goEof(set->dataList[i]);
     if (rc < 0) return rc;
   }
   set->relate.readDone = 1;
@@ -268,7 +271,8 @@ int Initialise(RELATE4* relate, long location) {
   set->isInitialized = 1;
   if (set->queryText != nullptr && set->query == nullptr) {
     set->query = query4create(set, set->queryText);
-    if (set->query == nullptr || bitmap4build(set->query) != 0 || query4order(set->query) != 0) return -1;
+    if (set->query == nullptr || bitmap4build(set->query) != 0 || query4order(set->query) != 0)
+      return -1;
   }
   if (set->sortExpr != nullptr) {
     int rc = BuildSorted(set);

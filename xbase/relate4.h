@@ -27,10 +27,10 @@ struct QUERY4;
 struct RELATE4SET;
 
 enum : int {
-  r4blank = 105,      // error actions of a slave without a match
+  r4blank = 105,  // error actions of a slave without a match
   r4skip = 106,
   r4terminate = 107,
-  r4exact = 108,      // match kinds
+  r4exact = 108,  // match kinds
   r4scan = 109,
   r4approx = 110,
   r4skipRecord = 101,  // internal: no composite record here, skip on
@@ -38,7 +38,7 @@ enum : int {
 };
 
 struct RELATE4 {
-  LINK4 link;  // in its master's list of slaves
+  LINK4 link;            // in its master's list of slaves
   uint16_t matchKind;    // r4exact, r4scan, r4approx
   uint16_t errorAction;  // r4blank, r4skip, r4terminate
   RELATE4* master;
@@ -51,9 +51,9 @@ struct RELATE4 {
 };
 
 struct RELATE4SET {
-  RELATE4 relate;   // the master; relate4init hands out its address
-  char* sortExpr;   // private copy, or null (unsorted)
-  uint8_t state;    // 0 not sorted, 'x' while sorting, 'y' sorted
+  RELATE4 relate;         // the master; relate4init hands out its address
+  char* sortExpr;         // private copy, or null (unsorted)
+  uint8_t state;          // 0 not sorted, 'x' while sorting, 'y' sorted
   uint8_t sortAtEnd;      // 3 once the sorted walk passed its end
   uint8_t sortExhausted;  // every tuple was taken from the sort
   DATA4** dataList;       // the data files in walk order
@@ -107,6 +107,6 @@ enum : long {
   E4_RELATE4_SKIP = 90327,
   E4_RELATE4_TOP = 90331,
   E4_RELATE4_SORT_SET = 90338,
-  E4_RELATE4_TOP_FIRST = 80167,      // "relate4top() must be called first"
-  E4_RELATE4_SKIP_ENABLE = 80178,    // "backwards skip attempted without calling relate4skipEnable()"
+  E4_RELATE4_TOP_FIRST = 80167,    // "relate4top() must be called first"
+  E4_RELATE4_SKIP_ENABLE = 80178,  // "backwards skip attempted without calling relate4skipEnable()"
 };

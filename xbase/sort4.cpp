@@ -53,8 +53,10 @@ void SortPointers(const SORT4* sort, char** p, unsigned count) {
       char* pivot = p[r.low];
       long i = r.low, j = r.high + 1;
       while (true) {
-        do i++; while (i <= r.high && Compare(sort, p[i], pivot) < 0);
-        do j--; while (Compare(sort, p[j], pivot) > 0);
+        do i++;
+        while (i <= r.high && Compare(sort, p[i], pivot) < 0);
+        do j--;
+        while (Compare(sort, p[j], pivot) > 0);
         if (i >= j) break;
         std::swap(p[i], p[j]);
       }
@@ -96,7 +98,8 @@ void MakeSlots(SORT4* sort) {
     sort->poolN++;
     unsigned n = sort->poolEntries;
     if (n > sort->pointersMax - from) n = sort->pointersMax - from;
-    for (unsigned i = 0; i < n; i++) sort->pointers[from + i] = chunk + kChunkHeader + i * sort->totLen;
+    for (unsigned i = 0; i < n; i++)
+      sort->pointers[from + i] = chunk + kChunkHeader + i * sort->totLen;
     sort->pointersInit += n;
     return;
   }
@@ -118,9 +121,12 @@ int Spool(SORT4* sort) {
   CODE4* c4 = sort->codeBase;
   SortPointers(sort, sort->pointers, sort->pointersUsed);
   if (!sort->fileOpen) {
-    if (int rc = file4tempLow(&sort->file, c4, 1, 1, nullptr)) return rc < 0 ? rc : error4(c4, e4create, E4_SORT4_PUT);
+    if (int rc = file4tempLow(&sort->file, c4, 1, 1, nullptr))
+      return rc < 0 ? rc : error4(c4, e4create, E4_SORT4_PUT);
     sort->fileOpen = 1;
-    if (int rc = file4seqWriteInit(&sort->seqwrite, &sort->file, 0, sort->seqwriteBuffer, sort->seqwriteLen)) return rc;
+    if (int rc = file4seqWriteInit(&sort->seqwrite, &sort->file, 0, sort->seqwriteBuffer,
+                                   sort->seqwriteLen))
+      return rc;
   }
   for (unsigned i = 0; i < sort->pointersUsed; i++) {
     if (int rc = file4seqWrite(&sort->seqwrite, sort->pointers[i], sort->totLen)) return rc;
@@ -149,7 +155,8 @@ int Refill(SORT4* sort, S4SPOOL* run, unsigned capacity) {
   unsigned want = left < capacity ? unsigned(left) : capacity;
   unsigned got = file4read(&sort->file, run->disk, run->buffer, want);
   if (sort->codeBase->errorCode < 0) return -1;
-  if (got % sort->totLen != 0 || (got == 0 && want != 0)) return error4(sort->codeBase, e4read, E4_SORT4_GET);
+  if (got % sort->totLen != 0 || (got == 0 && want != 0))
+    return error4(sort->codeBase, e4read, E4_SORT4_GET);
   run->disk += got;
   run->len = got;
   return int(got);
@@ -227,8 +234,9 @@ int InitLow(SORT4* sort, CODE4* c4, int sortLen, int infoLen) {
   sort->infoOffset = unsigned(sortLen) + 4;
   sort->totLen = sort->infoOffset + unsigned(infoLen);
   sort->cmp = std::memcmp;
-  long pool = c4->memSizeSortPool > long(kChunkHeader + sort->totLen) ? c4->memSizeSortPool
-                                                                      : long(kChunkHeader + sort->totLen);
+  long pool = c4->memSizeSortPool > long(kChunkHeader + sort->totLen)
+                  ? c4->memSizeSortPool
+                  : long(kChunkHeader + sort->totLen);
   sort->chunkSize = unsigned(pool);
   sort->poolEntries = (sort->chunkSize - kChunkHeader) / sort->totLen;
   sort->pointersMax = unsigned(pool / 4);
@@ -360,7 +368,8 @@ int sort4get(SORT4* sort, long* rec, void** key, void** extra) {
   if (sort == nullptr) return error4(nullptr, e4parmNull, E4_SORT4_GET);
   char* item = nullptr;
   if (sort->spoolsMax == 0) {
-    if (sort->pointers != nullptr && sort->pointersI < sort->pointersUsed) item = sort->pointers[sort->pointersI++];
+    if (sort->pointers != nullptr && sort->pointersI < sort->pointersUsed)
+      item = sort->pointers[sort->pointersI++];
   } else {
     if (sort->pendingAdvance && sort->spoolsN > 0) {
       sort->pendingAdvance = 0;

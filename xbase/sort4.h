@@ -22,11 +22,11 @@
 // One run being merged.
 struct S4SPOOL {
   char* buffer;
-  unsigned pos;      // offset of the current item in the buffer
-  unsigned len;      // bytes in the buffer
-  uint64_t disk;     // the run's next file position
-  uint64_t end;      // where the run ends in the spool file
-  int spoolI;        // the run's index
+  unsigned pos;   // offset of the current item in the buffer
+  unsigned len;   // bytes in the buffer
+  uint64_t disk;  // the run's next file position
+  uint64_t end;   // where the run ends in the spool file
+  int spoolI;     // the run's index
 };
 
 struct SORT4 {
@@ -42,9 +42,9 @@ struct SORT4 {
   uint64_t* runEnds;
   unsigned runEndsMax;
   S4SPOOL* spools;
-  unsigned spoolsN;     // runs still open during the merge
-  unsigned spoolsMax;   // runs written
-  int pendingAdvance;   // sort4get must first advance the first run
+  unsigned spoolsN;    // runs still open during the merge
+  unsigned spoolsMax;  // runs written
+  int pendingAdvance;  // sort4get must first advance the first run
   char* mergeMemory;
   // The items in memory.
   char** pointers;

@@ -22,7 +22,8 @@ enum class Target { kFirst, kLast, kKey };
 CODE4* C4(const TFILE4* tag) { return tag->codeBase; }
 
 int Corrupt(TFILE4* tag) {
-  return error4describe(C4(tag), e4index, E4_CORRUPT_BLOCK, tag->indexFile->file.name, tag->alias, nullptr);
+  return error4describe(C4(tag), e4index, E4_CORRUPT_BLOCK, tag->indexFile->file.name, tag->alias,
+                        nullptr);
 }
 
 // <0, 0, >0 of an entry against (key over len bytes, rec); rec 0 compares
@@ -57,7 +58,8 @@ BLOCK4* Leaf(const TFILE4* tag) { return tag->depth > 0 ? tag->path[tag->depth -
 
 // The path from the root down to the leaf holding the target; the leaf's
 // cursor on the first entry not less than the target (nKeys when none).
-int DescendOnce(TFILE4* tag, Target target, const unsigned char* key, int len, uint32_t rec, bool* outOfDate) {
+int DescendOnce(TFILE4* tag, Target target, const unsigned char* key, int len, uint32_t rec,
+                bool* outOfDate) {
   INDEX4FILE* file = tag->indexFile;
   tfile4release(tag);
   uint32_t pos = tfile4root(tag);
@@ -75,9 +77,15 @@ int DescendOnce(TFILE4* tag, Target target, const unsigned char* key, int len, u
     Push(tag, b);
     int i;
     switch (target) {
-      case Target::kFirst: i = 0; break;
-      case Target::kLast: i = b4leaf(b) ? b->nKeys - 1 : b->nKeys - 1; break;
-      default: i = Position(b, key, len, rec); break;
+      case Target::kFirst:
+        i = 0;
+        break;
+      case Target::kLast:
+        i = b4leaf(b) ? b->nKeys - 1 : b->nKeys - 1;
+        break;
+      default:
+        i = Position(b, key, len, rec);
+        break;
     }
     if (b4leaf(b)) {
       if (i < 0) i = 0;
@@ -93,7 +101,8 @@ int DescendOnce(TFILE4* tag, Target target, const unsigned char* key, int len, u
   }
 }
 
-int Descend(TFILE4* tag, Target target, const unsigned char* key = nullptr, int len = 0, uint32_t rec = 0) {
+int Descend(TFILE4* tag, Target target, const unsigned char* key = nullptr, int len = 0,
+            uint32_t rec = 0) {
   for (int attempt = 0; attempt < 2; attempt++) {
     bool outOfDate = false;
     int rc = DescendOnce(tag, target, key, len, rec, &outOfDate);
@@ -103,7 +112,8 @@ int Descend(TFILE4* tag, Target target, const unsigned char* key = nullptr, int 
     }
   }
   tfile4release(tag);
-  return error4describe(C4(tag), e4index, E4_OUT_OF_DATE, tag->indexFile->file.name, nullptr, nullptr);
+  return error4describe(C4(tag), e4index, E4_OUT_OF_DATE, tag->indexFile->file.name, nullptr,
+                        nullptr);
 }
 
 // The cursor moves to the next (or previous) leaf of the level; 0, 1 at the
@@ -115,7 +125,8 @@ int Sibling(TFILE4* tag, bool forward) {
   BLOCK4* next = index4blockRead(tag->indexFile, tag, pos);
   if (next == nullptr) return -1;
   if (!b4leaf(next) || next->nKeys == 0) {
-    return error4describe(C4(tag), e4index, E4_TFILE4, tag->indexFile->file.name, tag->alias, nullptr);
+    return error4describe(C4(tag), e4index, E4_TFILE4, tag->indexFile->file.name, tag->alias,
+                          nullptr);
   }
   // Keys go on in order from leaf to leaf: siblings that lead back (a
   // damaged file's loop) would walk for ever.
@@ -155,7 +166,9 @@ void UpdateParents(TFILE4* tag, int level) {
     int j = parent->keyOn;
     const int keyLen = tag->keyLen;
     const unsigned char* last = b4key(child, child->nKeys - 1);
-    if (std::memcmp(b4key(parent, j), last, size_t(keyLen)) == 0 && parent->recs[j] == b4lastRec(child)) return;
+    if (std::memcmp(b4key(parent, j), last, size_t(keyLen)) == 0 &&
+        parent->recs[j] == b4lastRec(child))
+      return;
     std::memcpy(b4key(parent, j), last, size_t(keyLen));
     parent->recs[j] = b4lastRec(child);
     parent->changed = 1;
@@ -248,8 +261,10 @@ int Split(TFILE4* tag, int level, int inserted) {
     // Keys of very different compression: the nearest point where both fit.
     int found = -1;
     for (int d = 1; d < n && found < 0; d++) {
-      if (m - d >= 1 && HalvesFit(b, m - d, blockSize)) found = m - d;
-      else if (m + d <= n - 1 && HalvesFit(b, m + d, blockSize)) found = m + d;
+      if (m - d >= 1 && HalvesFit(b, m - d, blockSize))
+        found = m - d;
+      else if (m + d <= n - 1 && HalvesFit(b, m + d, blockSize))
+        found = m + d;
     }
     if (found < 0) return Corrupt(tag);
     m = found;
@@ -437,7 +452,8 @@ int tfile4init(TFILE4* tag, INDEX4FILE* file, uint32_t headerPos, const char* na
     return error4describe(c4, e4index, E4_CORRUPT_BLOCK, fileName, tag->alias, nullptr);
   }
   tag->expr = expr4parse(data, text, tag);
-  if (tag->expr == nullptr) return c4->errorCode < 0 ? c4->errorCode : error4(c4, e4index, E4_TFILE4);
+  if (tag->expr == nullptr)
+    return c4->errorCode < 0 ? c4->errorCode : error4(c4, e4index, E4_TFILE4);
   tag->keyWide = (tag->expr->type == 'W' || tag->expr->type == 'O') ? 1 : 0;
   if (expr4keyLen(tag->expr) != tag->keyLen) {
     return error4describe(c4, e4index, E4_EXPR_TAG_LENGTH, fileName, tag->alias, nullptr);
@@ -453,7 +469,8 @@ int tfile4init(TFILE4* tag, INDEX4FILE* file, uint32_t headerPos, const char* na
       return error4describe(c4, e4index, E4_CORRUPT_BLOCK, fileName, tag->alias, nullptr);
     }
     tag->filter = expr4parse(data, text, tag);
-    if (tag->filter == nullptr) return c4->errorCode < 0 ? c4->errorCode : error4(c4, e4index, E4_TFILE4);
+    if (tag->filter == nullptr)
+      return c4->errorCode < 0 ? c4->errorCode : error4(c4, e4index, E4_TFILE4);
     if (tag->filter->type != 'L') {
       return error4describe(c4, e4index, E4_FILTER_LOGICAL, fileName, tag->alias, nullptr);
     }
@@ -555,8 +572,9 @@ int tfile4seek(TFILE4* tag, const void* keyIn, int len) {
   if (len > tag->keyLen) len = tag->keyLen;
   if (len < 0) len = 0;
   COLLATE4* collation = collate4entry(tag->collateName);
-  const bool collated = collation != nullptr && collation->kind == 6 && tag->expr &&
-                        (tag->expr->type == 'C' || tag->expr->type == 'W' || tag->expr->type == 'O');
+  const bool collated =
+      collation != nullptr && collation->kind == 6 && tag->expr &&
+      (tag->expr->type == 'C' || tag->expr->type == 'W' || tag->expr->type == 'O');
   if (collated) {
     while (len > 0 && key[len - 1] == 17) len--;
   } else if (tag->pad == ' ' && !(tag->filter && tag->indexFile->dataFile &&
@@ -659,12 +677,14 @@ int tfile4add(TFILE4* tag, const unsigned char* key, uint32_t rec, int mode) {
     if (int seek = Descend(tag, Target::kKey, key, tag->keyLen)) return seek;
     if (int settle = Settle(tag)) return settle;
     BLOCK4* leaf = Leaf(tag);
-    if (leaf->keyOn < leaf->nKeys && CompareEntry(leaf, leaf->keyOn, key, tag->keyLen, 0) == 0) return refuse();
+    if (leaf->keyOn < leaf->nKeys && CompareEntry(leaf, leaf->keyOn, key, tag->keyLen, 0) == 0)
+      return refuse();
     if (int again = tfile4go(tag, key, rec); again < 0) return again;
   }
   if (tag->filter != nullptr && !tag->filterMarked) {
     const char zero = 0;
-    if (int mark = file4write(&file->file, index4offset(file, tag->headerOffset) + 272, &zero, 1)) return mark;
+    if (int mark = file4write(&file->file, index4offset(file, tag->headerOffset) + 272, &zero, 1))
+      return mark;
     tag->filterMarked = 1;
   }
   // An add that did not find its place from the root has only the leaf.
@@ -718,7 +738,8 @@ int tfile4holdRemoval(TFILE4* tag, const unsigned char* key, uint32_t rec) {
     const int more = tag->pendingMax < 8 ? 8 : tag->pendingMax * 2;
     auto* bigger = static_cast<unsigned char*>(u4alloc(long(HeldWidth(tag) * size_t(more))));
     if (bigger == nullptr) return e4memory;
-    if (tag->pendingN > 0) std::memcpy(bigger, tag->pending, HeldWidth(tag) * size_t(tag->pendingN));
+    if (tag->pendingN > 0)
+      std::memcpy(bigger, tag->pending, HeldWidth(tag) * size_t(tag->pendingN));
     u4free(tag->pending);
     tag->pending = bigger;
     tag->pendingMax = more;

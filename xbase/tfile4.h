@@ -81,7 +81,7 @@ int tfile4removeHeld(TFILE4* tag);
 void tfile4forgetHeld(TFILE4* tag);
 
 enum : long {
-  E4_TFILE4 = 90158,          // "tfile4...()"
+  E4_TFILE4 = 90158,  // "tfile4...()"
   E4_T4ADD = 90384,
   E4_T4REMOVE = 90386,
   E4_EXPR_TAG_LENGTH = 80181,  // "expression length doesn't match tag length"

@@ -20,10 +20,10 @@
 // The log's state beside the context's own fields (logFile, logFileOpen,
 // transStatus, transId, userName).
 struct TRAN4 {
-  int status;  // 10 idle, 20 while a commit or rollback runs
+  int status;       // 10 idle, 20 while a commit or rollback runs
   uint32_t userId;  // 1 once a user registered
   uint64_t writePos;
-  long nextId;     // 0 until the log was searched for this user's last id
+  long nextId;  // 0 until the log was searched for this user's last id
   // The data files the active transaction changed.
   DATA4FILE** touched;
   int touchedN, touchedMax;
@@ -74,7 +74,8 @@ int Flush(CODE4* c4) {
 int TakeId(CODE4* c4);
 
 // Writes one entry at the log's end: 0 or the write's error.
-int WriteEntry(CODE4* c4, int type, long id1, long id2, const void* data, unsigned length, bool flush) {
+int WriteEntry(CODE4* c4, int type, long id1, long id2, const void* data, unsigned length,
+               bool flush) {
   TRAN4* t = c4->tran;
   long transId = 0;
   const int state = State(c4);
@@ -127,7 +128,8 @@ struct Entry {
 // matching the header. 0, or -1210 for a damaged log.
 int ReadEntry(CODE4* c4, uint64_t header, uint64_t end, Entry* e) {
   auto corrupt = [&] {
-    return error4describe(c4, e4trans, E4_TRAN_INVALID_FILE, file4name(&c4->logFile), nullptr, nullptr);
+    return error4describe(c4, e4trans, E4_TRAN_INVALID_FILE, file4name(&c4->logFile), nullptr,
+                          nullptr);
   };
   if (header + k4logHeaderLen > end) return corrupt();
   unsigned char bytes[k4logHeaderLen];
@@ -152,7 +154,8 @@ int ReadEntry(CODE4* c4, uint64_t header, uint64_t end, Entry* e) {
 int Previous(CODE4* c4, const Entry& e, uint64_t* header) {
   if (e.start == 0) return 1;
   if (e.start < k4logEntryOverhead) {
-    return error4describe(c4, e4trans, E4_TRAN_INVALID_FILE, file4name(&c4->logFile), nullptr, nullptr);
+    return error4describe(c4, e4trans, E4_TRAN_INVALID_FILE, file4name(&c4->logFile), nullptr,
+                          nullptr);
   }
   *header = e.start - k4logHeaderLen;
   return 0;
@@ -201,7 +204,8 @@ void CloseFile(CODE4* c4) {
 // (quietly), or an error.
 int OpenFile(CODE4* c4, const char* given) {
   char name[1024];
-  if (LogName(name, sizeof name, given) != 0) return error4describe(c4, e4open, E4_CODE4_LOG_OPEN, given, nullptr, nullptr);
+  if (LogName(name, sizeof name, given) != 0)
+    return error4describe(c4, e4open, E4_CODE4_LOG_OPEN, given, nullptr, nullptr);
   const int readOnly = c4->readOnly, report = c4->reportOpenFailure;
   c4->readOnly = 0;
   c4->reportOpenFailure = 0;
@@ -358,7 +362,8 @@ int RestoreChange(CODE4* c4, const Entry& e, const unsigned char* bytes) {
     uint32_t lengths[2];
     const unsigned char* start[2];
     for (int k = 0; k < 2; k++) {
-      if (at + 4 > e.length || (lengths[k] = QLoadU32LE(bytes + at), at + 4 + lengths[k] > e.length)) {
+      if (at + 4 > e.length ||
+          (lengths[k] = QLoadU32LE(bytes + at), at + 4 + lengths[k] > e.length)) {
         u4free(memo);
         return Corrupt(c4);
       }
@@ -391,7 +396,8 @@ int RestoreChange(CODE4* c4, const Entry& e, const unsigned char* bytes) {
     if (memo[i].oldLen == 0 && memo[i].newLen == 0) continue;
     FIELD4* field = data->fieldsMemo[i].field;
     long block = d4memoBlockIn(field, current);
-    rc = memo4fileWrite(&file->memoFile, &block, reinterpret_cast<const char*>(memo[i].old), memo[i].oldLen);
+    rc = memo4fileWrite(&file->memoFile, &block, reinterpret_cast<const char*>(memo[i].old),
+                        memo[i].oldLen);
     if (rc != 0) break;
     if (block != 0) {
       f4assignLong(field, block);
@@ -481,7 +487,8 @@ int Undo(CODE4* c4) {
           auto* bytes = static_cast<unsigned char*>(u4allocEr(c4, long(e.length) + 1));
           if (bytes == nullptr) return e4memory;
           int rc = file4readAll(&c4->logFile, e.start + 4, bytes, e.length);
-          if (rc == 0) rc = e.type == t4logChange ? RestoreChange(c4, e, bytes) : RemoveAppend(c4, e, bytes);
+          if (rc == 0)
+            rc = e.type == t4logChange ? RestoreChange(c4, e, bytes) : RemoveAppend(c4, e, bytes);
           u4free(bytes);
           if (rc != 0) return rc;
           break;
@@ -515,7 +522,8 @@ void Refresh(CODE4* c4) {
       data->eofFlag = 1;
       std::memcpy(data->record, data->recordBlank, file->recWidth);
     } else if (count >= 0) {
-      file4readAll(&file->file, dfile4recordPosition(file, data->recNum), data->record, file->recWidth);
+      file4readAll(&file->file, dfile4recordPosition(file, data->recNum), data->record,
+                   file->recWidth);
     }
     d4memoReset(data);
   }
@@ -587,7 +595,8 @@ int code4logCreate(CODE4* c4, const char* name, const char* user) {
   if (c4->errorCode < 0) return -1;
   if (c4->logFileOpen) return error4(c4, e4trans, E4_TRAN4);
   char full[1024];
-  if (LogName(full, sizeof full, name) != 0) return error4describe(c4, e4trans, E4_TRAN4, name, nullptr, nullptr);
+  if (LogName(full, sizeof full, name) != 0)
+    return error4describe(c4, e4trans, E4_TRAN4, name, nullptr, nullptr);
   const int report = c4->reportCreateFailure, newOnly = c4->createNewOnly;
   c4->reportCreateFailure = 0;
   c4->createNewOnly = 1;
@@ -644,7 +653,8 @@ int tran4logOpen(DATA4* data) {
   QStoreU32LE(at + 6, uint32_t(dfile4recCount(file)));
   QStoreU32LE(at + 10, uint32_t(info.modified));
   std::memcpy(at + 14, file->yymmdd, 3);
-  const int type = (c4->createTemp == 1 || file->file.removeOnClose) ? t4logOpenTemp : t4logOpenData;
+  const int type =
+      (c4->createTemp == 1 || file->file.removeOnClose) ? t4logOpenTemp : t4logOpenData;
   int rc = WriteEntry(c4, type, data->serverId, 0, bytes, length, true);
   u4free(bytes);
   if (rc != 0) return e4transAppend;
@@ -657,7 +667,8 @@ int tran4logClose(DATA4* data) {
   if (!c4->logFileOpen || !data->logged) return 0;
   const int state = State(c4);
   if (state == r4rollback || state == r4off || state == r4active) return 0;
-  return WriteEntry(c4, t4logCloseData, data->serverId, 0, nullptr, 0, true) != 0 ? e4transAppend : 0;
+  return WriteEntry(c4, t4logCloseData, data->serverId, 0, nullptr, 0, true) != 0 ? e4transAppend
+                                                                                  : 0;
 }
 
 int code4tranInitUndo(CODE4* c4) {
@@ -751,7 +762,8 @@ int code4tranCommitPhaseTwo(CODE4* c4, int) {
   };
   if (State(c4) != r4partial) return done(error4(c4, e4commit, E4_TRAN_NOT_PARTIAL));
   TRAN4* t = c4->tran;
-  if (!c4->logFileOpen || t->status != kStatusBusy) return done(error4(c4, e4trans, E4_TRAN_INVALID_FILE));
+  if (!c4->logFileOpen || t->status != kStatusBusy)
+    return done(error4(c4, e4trans, E4_TRAN_INVALID_FILE));
   if (WriteEntry(c4, t4logComplete, 0, 0, nullptr, 0, true) != 0) return done(e4transAppend);
   c4->transStatus = r4inactive;
   c4->transId = 0;
@@ -806,7 +818,8 @@ int tran4logCreate(CODE4* c4, const char* name, const FIELD4INFO* fields, const 
   // The entry's size first, then its bytes.
   uint64_t length = 2 + 2 + std::strlen(name) + 2 + 2;
   int nFields = 0, nTags = 0;
-  for (const FIELD4INFO* f = fields; f && f->name; f++, nFields++) length += 1 + std::strlen(f->name) + 8;
+  for (const FIELD4INFO* f = fields; f && f->name; f++, nFields++)
+    length += 1 + std::strlen(f->name) + 8;
   for (const TAG4INFO* t = tags; t && t->name; t++, nTags++) {
     length += 1 + std::strlen(t->name) + 2 + (t->expression ? std::strlen(t->expression) : 0) + 2 +
               (t->filter ? std::strlen(t->filter) : 0) + 4;

@@ -172,7 +172,9 @@ void flag4init(FLAG4* f, CODE4* c4, unsigned char* bytes, unsigned long numFlags
   f->numFlags = numFlags;
 }
 
-void flag4set(FLAG4* f, unsigned long n) { f->flags[n / 8] |= static_cast<unsigned char>(1u << (n % 8)); }
+void flag4set(FLAG4* f, unsigned long n) {
+  f->flags[n / 8] |= static_cast<unsigned char>(1u << (n % 8));
+}
 
 void flag4reset(FLAG4* f, unsigned long n) {
   f->flags[n / 8] &= static_cast<unsigned char>(~(1u << (n % 8)));

@@ -186,10 +186,9 @@ const Dataset& Regions(int index) {
   const std::string shared = GSB_SHARED_DATA_DIR;
   if (!sets[index]) {
     if (index == kCounties) {
-      sets[index] = std::make_unique<Dataset>(
-          MakeDataset("us_counties", "", "NAME", [&](const std::string& base) {
-            return PlainCopy(shared + "/us/us_counties", base);
-          }));
+      sets[index] = std::make_unique<Dataset>(MakeDataset(
+          "us_counties", "", "NAME",
+          [&](const std::string& base) { return PlainCopy(shared + "/us/us_counties", base); }));
     } else if (index == kStates) {
       sets[index] = std::make_unique<Dataset>(
           MakeDataset("us_states", "", "NAME", [&](const std::string& base) {
@@ -201,13 +200,13 @@ const Dataset& Regions(int index) {
             return PlainCopy(shared + "/naturalearth/naturalearth_lowres", base);
           }));
     } else if (index == kCountries1km) {
-      sets[index] = std::make_unique<Dataset>(
-          MakeDataset("countries_1km", "", "A3", [&](const std::string& base) {
-            return PlainCopy(shared + "/osm/countries_1km", base);
-          }));
-    } else if (index == kDetailed) {
       sets[index] = std::make_unique<Dataset>(MakeDataset(
-          "detailed", "", "NAME", [](const std::string& base) { return detailed::WriteDetailed(base); }));
+          "countries_1km", "", "A3",
+          [&](const std::string& base) { return PlainCopy(shared + "/osm/countries_1km", base); }));
+    } else if (index == kDetailed) {
+      sets[index] = std::make_unique<Dataset>(
+          MakeDataset("detailed", "", "NAME",
+                      [](const std::string& base) { return detailed::WriteDetailed(base); }));
     } else {
       const uint32_t n = kSizes[index];
       sets[index] = std::make_unique<Dataset>(

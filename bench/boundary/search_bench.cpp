@@ -129,7 +129,8 @@ Peer* MakePeer() {
   for (const auto& s : shapes) {
     std::vector<std::vector<testsupport::ShpPoint>> rings;
     for (const auto& r : s.rings) rings.push_back(testsupport::WithoutClosingPoint(r));
-    if (peer->index.Add(rings)) peer->names.push_back("county " + std::to_string(peer->names.size()));
+    if (peer->index.Add(rings))
+      peer->names.push_back("county " + std::to_string(peer->names.size()));
   }
   peer->index.Build();
   return peer;

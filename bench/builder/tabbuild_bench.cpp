@@ -62,8 +62,7 @@ Child Run(const std::vector<std::string>& args, int success) {
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return child;
-  child.seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  child.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   child.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   child.peakMegabytes = double(usage.ru_maxrss) / 1024.0;  // kilobytes

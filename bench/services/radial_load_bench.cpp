@@ -96,8 +96,8 @@ const PointFile& Points(int index) {
     std::string ignored;
     // gsbbuild exits with 1 on success.
     if (!tiling::WritePoints(base, n) ||
-        !testsupport::RunCommand(std::string(GSB_GSBBUILD_PATH) + " '" + base + ".shp' '" +
-                                     p.path + "' NAME >/dev/null 2>&1; test $? -eq 1",
+        !testsupport::RunCommand(std::string(GSB_GSBBUILD_PATH) + " '" + base + ".shp' '" + p.path +
+                                     "' NAME >/dev/null 2>&1; test $? -eq 1",
                                  &ignored)) {
       p.error = "could not build " + p.path;
       return p;
@@ -161,8 +161,8 @@ bool FillRtree(const PointFile& p, sqlite3** db) {
                          "CREATE VIRTUAL TABLE pts USING rtree_i32(id, minx, maxx, miny, maxy, "
                          "+name); BEGIN;",
                          nullptr, nullptr, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(*db, "INSERT INTO pts VALUES(?,?,?,?,?,?)", -1, &insert,
-                               nullptr) == SQLITE_OK;
+            sqlite3_prepare_v2(*db, "INSERT INTO pts VALUES(?,?,?,?,?,?)", -1, &insert, nullptr) ==
+                SQLITE_OK;
   for (size_t i = 0; ok && i < p.points.size(); ++i) {
     const PointFile::Point& q = p.points[i];
     sqlite3_bind_int64(insert, 1, int64_t(i) + 1);

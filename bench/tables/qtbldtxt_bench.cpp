@@ -33,10 +33,12 @@ class RowsFile {
     char line[256];
     for (long i = 1; i <= kRows; i++) {
       // Every third name holds a comma and is quoted.
-      std::snprintf(line, sizeof line, "%ld,%s%ld%s,City %ld,%c%c,%.6f,%.6f,%ld,%02ld/%02ld/%ld\r\n", i,
-                    i % 3 == 0 ? "\"Store, " : "Store ", i, i % 3 == 0 ? "\"" : "", i % 977, 'A' + int(i % 26),
-                    'A' + int(i / 26 % 26), 25.0 + double(i % 2400) / 100.0, -125.0 + double(i % 5800) / 100.0,
-                    i * 37 % 900000, 1 + i % 12, 1 + i % 28, 1950 + i % 70);
+      std::snprintf(line, sizeof line,
+                    "%ld,%s%ld%s,City %ld,%c%c,%.6f,%.6f,%ld,%02ld/%02ld/%ld\r\n", i,
+                    i % 3 == 0 ? "\"Store, " : "Store ", i, i % 3 == 0 ? "\"" : "", i % 977,
+                    'A' + int(i % 26), 'A' + int(i / 26 % 26), 25.0 + double(i % 2400) / 100.0,
+                    -125.0 + double(i % 5800) / 100.0, i * 37 % 900000, 1 + i % 12, 1 + i % 28,
+                    1950 + i % 70);
       out << line;
     }
   }

@@ -19,11 +19,11 @@ struct Field {
 };
 
 inline const Field kFields[20] = {
-    {"NAME", 'C', 20, 0},   {"CITY", 'C', 16, 0},   {"CODE", 'C', 8, 0},    {"STREET", 'C', 30, 0},
-    {"STATE", 'C', 2, 0},   {"NOTE", 'C', 12, 0},   {"POP", 'N', 10, 0},    {"AREA", 'N', 12, 3},
-    {"LAT", 'N', 11, 6},    {"LON", 'N', 11, 6},    {"INCOME", 'N', 12, 2}, {"COUNT", 'N', 6, 0},
-    {"RATE", 'N', 8, 4},    {"SCORE", 'N', 9, 1},   {"BORN", 'D', 8, 0},    {"SEEN", 'D', 8, 0},
-    {"DUE", 'D', 8, 0},     {"ACTIVE", 'L', 1, 0},  {"MEMBER", 'L', 1, 0},  {"VALID", 'L', 1, 0},
+    {"NAME", 'C', 20, 0}, {"CITY", 'C', 16, 0},  {"CODE", 'C', 8, 0},    {"STREET", 'C', 30, 0},
+    {"STATE", 'C', 2, 0}, {"NOTE", 'C', 12, 0},  {"POP", 'N', 10, 0},    {"AREA", 'N', 12, 3},
+    {"LAT", 'N', 11, 6},  {"LON", 'N', 11, 6},   {"INCOME", 'N', 12, 2}, {"COUNT", 'N', 6, 0},
+    {"RATE", 'N', 8, 4},  {"SCORE", 'N', 9, 1},  {"BORN", 'D', 8, 0},    {"SEEN", 'D', 8, 0},
+    {"DUE", 'D', 8, 0},   {"ACTIVE", 'L', 1, 0}, {"MEMBER", 'L', 1, 0},  {"VALID", 'L', 1, 0},
 };
 constexpr long kRows = 1000000;
 

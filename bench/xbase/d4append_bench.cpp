@@ -37,8 +37,8 @@ void EngineAppend(benchmark::State& state) {
   const std::string path = TablePath("xbase_append_bench.dbf");
   std::vector<FIELD4INFO> definitions;
   for (const auto& f : kFields) {
-    definitions.push_back({const_cast<char*>(f.name), uint16_t(f.type), uint16_t(f.width),
-                           uint16_t(f.decimals), 0});
+    definitions.push_back(
+        {const_cast<char*>(f.name), uint16_t(f.type), uint16_t(f.width), uint16_t(f.decimals), 0});
   }
   definitions.push_back(FIELD4INFO{});
   for (auto _ : state) {
@@ -61,9 +61,16 @@ void EngineAppend(benchmark::State& state) {
       for (int j = 0; j < 20; j++) {
         const xbasebench::Value& v = values[size_t(j)];
         switch (kFields[j].type) {
-          case 'C': case 'D': f4assignN(fields[j], v.text.data(), unsigned(v.text.size())); break;
-          case 'N': f4assignDouble(fields[j], v.number); break;
-          case 'L': f4assignChar(fields[j], v.logical); break;
+          case 'C':
+          case 'D':
+            f4assignN(fields[j], v.text.data(), unsigned(v.text.size()));
+            break;
+          case 'N':
+            f4assignDouble(fields[j], v.number);
+            break;
+          case 'L':
+            f4assignChar(fields[j], v.logical);
+            break;
         }
       }
       if (d4append(data) != 0) {
@@ -104,9 +111,16 @@ void ShapelibAppend(benchmark::State& state) {
       for (int j = 0; j < 20; j++) {
         const xbasebench::Value& v = values[size_t(j)];
         switch (kFields[j].type) {
-          case 'C': case 'D': DBFWriteStringAttribute(dbf, record, j, v.text.c_str()); break;
-          case 'N': DBFWriteDoubleAttribute(dbf, record, j, v.number); break;
-          case 'L': DBFWriteLogicalAttribute(dbf, record, j, v.logical); break;
+          case 'C':
+          case 'D':
+            DBFWriteStringAttribute(dbf, record, j, v.text.c_str());
+            break;
+          case 'N':
+            DBFWriteDoubleAttribute(dbf, record, j, v.number);
+            break;
+          case 'L':
+            DBFWriteLogicalAttribute(dbf, record, j, v.logical);
+            break;
         }
       }
     }

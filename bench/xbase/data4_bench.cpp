@@ -59,7 +59,8 @@ const std::string& Table() {
       std::memset(p, ' ', size_t(f.width));
       xbasebench::Value v = xbasebench::Draw(f, random);
       switch (f.type) {
-        case 'C': case 'D':
+        case 'C':
+        case 'D':
           std::memcpy(p, v.text.data(), v.text.size());
           break;
         case 'N':
@@ -98,10 +99,18 @@ void EngineScan(benchmark::State& state) {
     for (int rc = d4top(data); rc == 0; rc = d4skip(data, 1)) {
       for (FIELD4* field : fields) {
         switch (field->type) {
-          case 'C': sum += double(std::strlen(f4str(field))); break;
-          case 'N': sum += f4double(field); break;
-          case 'D': sum += double(f4long(field)); break;
-          case 'L': sum += f4true(field); break;
+          case 'C':
+            sum += double(std::strlen(f4str(field)));
+            break;
+          case 'N':
+            sum += f4double(field);
+            break;
+          case 'D':
+            sum += double(f4long(field));
+            break;
+          case 'L':
+            sum += f4true(field);
+            break;
         }
       }
       rows++;
@@ -142,10 +151,18 @@ void ShapelibScan(benchmark::State& state) {
       if (DBFIsRecordDeleted(dbf, row)) continue;
       for (int j = 0; j < nFields; j++) {
         switch (types[size_t(j)]) {
-          case 'C': sum += double(std::strlen(DBFReadStringAttribute(dbf, row, j))); break;
-          case 'N': sum += DBFReadDoubleAttribute(dbf, row, j); break;
-          case 'D': sum += DBFReadIntegerAttribute(dbf, row, j); break;
-          case 'L': sum += DBFReadLogicalAttribute(dbf, row, j)[0] == 'T'; break;
+          case 'C':
+            sum += double(std::strlen(DBFReadStringAttribute(dbf, row, j)));
+            break;
+          case 'N':
+            sum += DBFReadDoubleAttribute(dbf, row, j);
+            break;
+          case 'D':
+            sum += DBFReadIntegerAttribute(dbf, row, j);
+            break;
+          case 'L':
+            sum += DBFReadLogicalAttribute(dbf, row, j)[0] == 'T';
+            break;
         }
       }
     }
@@ -158,4 +175,3 @@ BENCHMARK(ShapelibScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 #endif
 
 }  // namespace
-

@@ -50,7 +50,8 @@ const std::string& Table() {
     seed ^= seed >> 17;
     seed ^= seed << 5;
     unsigned letters = 3 + seed % (kNameWidth - 3);
-    for (unsigned i = 0; i < letters; i++) record[1 + i] = char((i == 0 ? 'A' : 'a') + (seed >> (i % 24)) % 26);
+    for (unsigned i = 0; i < letters; i++)
+      record[1 + i] = char((i == 0 ? 'A' : 'a') + (seed >> (i % 24)) % 26);
     c4ltoa45(long(seed % 10000000), record.data() + 1 + kNameWidth, int(kPopWidth));
     out.write(record.data(), std::streamsize(width));
   }

@@ -65,7 +65,9 @@ std::string Folder() {
     std::string f = (std::filesystem::temp_directory_path() / "xbase_index_bench").string();
     std::filesystem::remove_all(f);
     std::filesystem::create_directories(f);
-    std::atexit([] { std::filesystem::remove_all((std::filesystem::temp_directory_path() / "xbase_index_bench")); });
+    std::atexit([] {
+      std::filesystem::remove_all((std::filesystem::temp_directory_path() / "xbase_index_bench"));
+    });
     return f;
   }();
   return folder;
@@ -167,7 +169,8 @@ struct Lite {
     std::filesystem::remove(path);
     sqlite3_open(path.c_str(), &db);
     sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "CREATE TABLE t(id INTEGER, name TEXT, city TEXT, amount REAL)", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "CREATE TABLE t(id INTEGER, name TEXT, city TEXT, amount REAL)", nullptr,
+                 nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?)", -1, &insert, nullptr);
@@ -193,7 +196,8 @@ Lite& TheLite() {
 void BM_SqliteBuildIndex(benchmark::State& state) {
   Lite& l = TheLite();
   for (auto _ : state) {
-    if (sqlite3_exec(l.db, "CREATE INDEX byname ON t(name)", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (sqlite3_exec(l.db, "CREATE INDEX byname ON t(name)", nullptr, nullptr, nullptr) !=
+        SQLITE_OK) {
       state.SkipWithError("CREATE INDEX failed");
       break;
     }
@@ -209,7 +213,8 @@ void BM_SqliteSeek(benchmark::State& state) {
   Lite& l = TheLite();
   sqlite3_exec(l.db, "CREATE INDEX byname ON t(name)", nullptr, nullptr, nullptr);
   sqlite3_stmt* select = nullptr;
-  sqlite3_prepare_v2(l.db, "SELECT id, name, city, amount FROM t WHERE name = ?", -1, &select, nullptr);
+  sqlite3_prepare_v2(l.db, "SELECT id, name, city, amount FROM t WHERE name = ?", -1, &select,
+                     nullptr);
   long found = 0;
   for (auto _ : state) {
     for (const std::string& name : SeekNames()) {

@@ -77,7 +77,8 @@ R WithHandleOr(uint32_t handle, R failure, Missing&& missing, Body&& body) noexc
 
 template <class T, class R, class Body>
 R WithHandle(uint32_t handle, R failure, Body&& body) noexcept {
-  return WithHandleOr<T>(handle, failure, [failure] { return failure; }, body);
+  return WithHandleOr<T>(
+      handle, failure, [failure] { return failure; }, body);
 }
 
 template <class T, class Body>
@@ -88,8 +89,7 @@ int32_t WithHandle(uint32_t handle, Body&& body) noexcept {
 // Gives a new object its handle; when none is free the object is destroyed
 // the way its term call would and the result is 0.
 template <class T>
-uint32_t AdoptHandle(T* object,
-                     HandleTable::Numbering numbering = HandleTable::kLowestFree) {
+uint32_t AdoptHandle(T* object, HandleTable::Numbering numbering = HandleTable::kLowestFree) {
   uint32_t handle = HandleTable::Global().Add(object, HandleKind<T>::kType, numbering);
   if (!handle) HandleKind<T>::Discard(object);
   return handle;

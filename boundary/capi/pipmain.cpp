@@ -100,15 +100,13 @@ ZONELIB_API int32_t pipImportTerm(uint32_t import, int32_t keep) {
 }
 
 ZONELIB_API int32_t pipImportOpenBNA(uint32_t import, const char* path, int32_t namePosition) {
-  return WithHandle<BoundaryBuilder>(import, [&](BoundaryBuilder& b) {
-    return pipImportOpenBNAIntern(&b, path, namePosition);
-  });
+  return WithHandle<BoundaryBuilder>(
+      import, [&](BoundaryBuilder& b) { return pipImportOpenBNAIntern(&b, path, namePosition); });
 }
 
 ZONELIB_API int32_t pipImportOpenPXF(uint32_t import, const char* path, const char* nameField) {
-  return WithHandle<BoundaryBuilder>(import, [&](BoundaryBuilder& b) {
-    return pipImportOpenPXF2Intern(&b, path, nameField, "");
-  });
+  return WithHandle<BoundaryBuilder>(
+      import, [&](BoundaryBuilder& b) { return pipImportOpenPXF2Intern(&b, path, nameField, ""); });
 }
 
 ZONELIB_API int32_t pipImportOpenPXF2(uint32_t import, const char* path, const char* nameField,
@@ -166,10 +164,10 @@ int32_t OnFile(uint32_t file, Body&& body) noexcept {
 
 ZONELIB_API int32_t pipObjectFileOpen(uint32_t context, const char* path, uint32_t mode,
                                       uint32_t* handle) {
-  return CreateHandle<pipObjectFileObject>(
-      context, handle, [&](pipContext& c, pipObjectFileObject*& f) {
-        return pipObjectFileOpenIntern(&c, path, mode, &f);
-      });
+  return CreateHandle<pipObjectFileObject>(context, handle,
+                                           [&](pipContext& c, pipObjectFileObject*& f) {
+                                             return pipObjectFileOpenIntern(&c, path, mode, &f);
+                                           });
 }
 
 ZONELIB_API int32_t pipObjectFileClose(uint32_t file) {
@@ -234,16 +232,15 @@ ZONELIB_API int32_t pipObjectFindFirstName(uint32_t file, const char* pattern, c
   });
 }
 
-ZONELIB_API int32_t pipObjectFindFirstNearest(uint32_t file, int32_t x, int32_t y,
-                                              uint32_t count, char* name, int32_t size) {
+ZONELIB_API int32_t pipObjectFindFirstNearest(uint32_t file, int32_t x, int32_t y, uint32_t count,
+                                              char* name, int32_t size) {
   return OnFile(file, [&](pipObjectFileObject* f) {
     return pipObjectFindFirstNearestIntern(f, x, y, count, name, size);
   });
 }
 
-ZONELIB_API int32_t pipObjectFindFirstNearestEx(uint32_t file, int32_t x, int32_t y,
-                                                uint32_t count, const char* criteria, char* name,
-                                                int32_t size) {
+ZONELIB_API int32_t pipObjectFindFirstNearestEx(uint32_t file, int32_t x, int32_t y, uint32_t count,
+                                                const char* criteria, char* name, int32_t size) {
   return OnFile(file, [&](pipObjectFileObject* f) {
     return pipObjectFindFirstNearestExIntern(f, x, y, count, criteria, name, size);
   });
@@ -290,9 +287,8 @@ ZONELIB_API int32_t pipObjectGetSearchDistance(uint32_t file) {
 }
 
 ZONELIB_API int32_t pipObjectSetSearchDistance(uint32_t file, uint32_t distance) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipObjectSetSearchDistanceIntern(f, distance);
-  });
+  return OnFile(
+      file, [&](pipObjectFileObject* f) { return pipObjectSetSearchDistanceIntern(f, distance); });
 }
 
 ZONELIB_API int32_t pipObjectGetInfo(uint32_t file, pipObjectInfoStruct* info) {
@@ -300,9 +296,8 @@ ZONELIB_API int32_t pipObjectGetInfo(uint32_t file, pipObjectInfoStruct* info) {
 }
 
 ZONELIB_API int32_t pipObjectGetNumCoords(uint32_t file, uint32_t* points, uint32_t* parts) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipObjectGetNumCoordsIntern(f, points, parts);
-  });
+  return OnFile(
+      file, [&](pipObjectFileObject* f) { return pipObjectGetNumCoordsIntern(f, points, parts); });
 }
 
 ZONELIB_API int32_t pipObjectGetCoords(uint32_t file, int32_t* points, uint32_t maxPoints,
@@ -327,8 +322,7 @@ ZONELIB_API int32_t pipObjectFileGoto64(uint32_t file, uint32_t low, uint32_t hi
 }
 
 ZONELIB_API int32_t pipObjectFileGoto(uint32_t file, uint32_t low) {
-  return OnFile(file,
-                [&](pipObjectFileObject* f) { return pipObjectFileGoto64Intern(f, low, 0); });
+  return OnFile(file, [&](pipObjectFileObject* f) { return pipObjectFileGoto64Intern(f, low, 0); });
 }
 
 ZONELIB_API int32_t pipObjectDistanceToBorder(uint32_t file, int32_t x, int32_t y) {
@@ -376,10 +370,10 @@ ZONELIB_API int32_t pipObjectGetAttributeInfoByNumber(uint32_t file, uint32_t n,
 // ---- Overlap check ------------------------------------------------------------------
 
 ZONELIB_API int32_t pipInitializeOverlapCheck(uint32_t context, uint32_t* handle) {
-  return CreateHandle<pipOverlapCheckObject>(
-      context, handle, [](pipContext& c, pipOverlapCheckObject*& check) {
-        return pipInitializeOverlapCheckIntern(&c, &check);
-      });
+  return CreateHandle<pipOverlapCheckObject>(context, handle,
+                                             [](pipContext& c, pipOverlapCheckObject*& check) {
+                                               return pipInitializeOverlapCheckIntern(&c, &check);
+                                             });
 }
 
 ZONELIB_API int32_t pipTerminateOverlapCheck(uint32_t check) {
@@ -445,9 +439,8 @@ ZONELIB_API int32_t pipSurfFileValidate(uint32_t context, const char* path) {
 }
 
 ZONELIB_API int32_t pipSurfFindFirstValue(uint32_t file, int32_t x, int32_t y, int32_t* value) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipSurfFindFirstValueIntern(f, x, y, value);
-  });
+  return OnFile(
+      file, [&](pipObjectFileObject* f) { return pipSurfFindFirstValueIntern(f, x, y, value); });
 }
 
 ZONELIB_API int32_t pipSurfFindNextValue(uint32_t file, int32_t* value) {
@@ -456,9 +449,8 @@ ZONELIB_API int32_t pipSurfFindNextValue(uint32_t file, int32_t* value) {
 
 ZONELIB_API int32_t pipSurfGetCoords(uint32_t file, int32_t* points, int32_t size,
                                      uint32_t* count) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipSurfGetCoordsIntern(f, points, size, count);
-  });
+  return OnFile(
+      file, [&](pipObjectFileObject* f) { return pipSurfGetCoordsIntern(f, points, size, count); });
 }
 
 ZONELIB_API int32_t pipSurfGetInfo(uint32_t file, pipSurfInfo* info) {

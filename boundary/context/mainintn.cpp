@@ -197,8 +197,7 @@ uint32_t HandleTable::Add(void* object, uint32_t type, Numbering numbering) {
   Slot& slot = slots_[size_t(index)];
   slot.object.store(object, std::memory_order_relaxed);
   // Published with the new generation: a use begun from here sees the object.
-  const uint64_t generation =
-      GenerationOf(slot.state.load(std::memory_order_relaxed)) + 1;
+  const uint64_t generation = GenerationOf(slot.state.load(std::memory_order_relaxed)) + 1;
   const bool tagged = numbering == kNeverReissued;
   slot.state.store(generation * kOneGeneration | type | (tagged ? kNeverReissuedBit : 0),
                    std::memory_order_release);
@@ -236,8 +235,7 @@ void HandleTable::Release(uint32_t handle) {
     for (int i = uses->count; i-- > 0;)
       if (uses->marks[i].load(std::memory_order_relaxed) == at) {
         uses->marks[i].store(nullptr, std::memory_order_release);
-        while (uses->count > 0 &&
-               !uses->marks[uses->count - 1].load(std::memory_order_relaxed))
+        while (uses->count > 0 && !uses->marks[uses->count - 1].load(std::memory_order_relaxed))
           --uses->count;
         return;
       }

@@ -329,7 +329,8 @@ bool DecodeGsbObjectRecord(const uint8_t* b, size_t size, bool currentLayout, Gs
     r.symbolSize = b[kPSymbolSize];
     r.symbolShape = b[kPSymbolShape];
     r.bounds = {r.x, r.y, r.x, r.y};
-    if (!DecodeNames(b, kGsbPointFixedSize, length, &r.name, &r.name2, &namesEnd)) return Fail(why, kNamesDamaged);
+    if (!DecodeNames(b, kGsbPointFixedSize, length, &r.name, &r.name2, &namesEnd))
+      return Fail(why, kNamesDamaged);
     *out = r;
     return true;
   }

@@ -331,8 +331,7 @@ struct GsbPointRecord {
   uint32_t recordNumber = 0;
   std::string_view name;  // into the record's bytes
 };
-bool DecodeGsbPointRecord(const uint8_t* bytes, size_t size, GsbPointRecord* out,
-                          const char** why);
+bool DecodeGsbPointRecord(const uint8_t* bytes, size_t size, GsbPointRecord* out, const char** why);
 
 // Decodes the record that starts at bytes (size bytes available there, its
 // whole length included) and checks it whole: its length against size, the

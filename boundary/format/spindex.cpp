@@ -154,8 +154,8 @@ rtPageStore::rtPageStore(QFile& file, uint64_t offset) {
   root_ = uint32_t(offset / pageSize_);
   const int64_t size = file.Size();
   pageCount_ = size > 0 ? uint64_t(size) / pageSize_ : 0;
-  records_ = std::make_unique<QRecordMgr>(kLocation, file, 0, pageSize_, rtIndex::kRawPages,
-                                          recordError_);
+  records_ =
+      std::make_unique<QRecordMgr>(kLocation, file, 0, pageSize_, rtIndex::kRawPages, recordError_);
   if (!records_->IsInitialised()) return;
   // A slot for every page the file can hold: 8 bytes per page, against the
   // page's own size of 48 or more.

@@ -200,8 +200,7 @@ struct rtPage {
   // The one cell that holds every entry r can meet, or kNone.
   uint32_t CellOf(const SpatialRect& r) const;
   void Touch() const {
-    if (!referenced.load(std::memory_order_relaxed))
-      referenced.store(1, std::memory_order_relaxed);
+    if (!referenced.load(std::memory_order_relaxed)) referenced.store(1, std::memory_order_relaxed);
   }
 
   // What a page is made from (rtPageStore's decoding fills it).
@@ -232,8 +231,8 @@ struct rtPage {
 class rtPageStore {
  public:
   // Reads the root page's header at offset of file; the store opens when it
-  // can be read, states the page size 32768 and offset is a multiple of it. file must outlive the store; it is read only under the store's
-  // lock.
+  // can be read, states the page size 32768 and offset is a multiple of it. file must outlive the
+  // store; it is read only under the store's lock.
   rtPageStore(QFile& file, uint64_t offset);
   ~rtPageStore();
   rtPageStore(const rtPageStore&) = delete;
@@ -377,8 +376,7 @@ class rtIndex {
     return Load(number, level);
   }
   // Child page number (of level) of entry i of parent: Page(number, level).
-  const rtPage* Child(const rtPage* /*parent*/, uint32_t /*i*/, uint32_t number,
-                      uint16_t level) {
+  const rtPage* Child(const rtPage* /*parent*/, uint32_t /*i*/, uint32_t number, uint16_t level) {
     return Page(number, level);
   }
   // Reports page number as damaged ("Spatial index page <n> " + why).

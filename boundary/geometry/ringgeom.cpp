@@ -448,7 +448,8 @@ bool RingSet::MakeGrid() {
     ymax = std::max<int64_t>(ymax, r.ymax);
   }
   if (xmin > xmax) return true;
-  const auto width = static_cast<uint64_t>(xmax - xmin), height = static_cast<uint64_t>(ymax - ymin);
+  const auto width = static_cast<uint64_t>(xmax - xmin),
+             height = static_cast<uint64_t>(ymax - ymin);
   // Square cells, about one a ring: the side is the square root of the
   // box's area over the rings, rounded up to a power of two.
   const double side = std::sqrt(static_cast<double>(width + 1) * static_cast<double>(height + 1) /

@@ -98,8 +98,8 @@ class RingSet {
   size_t Bytes() const {
     return rings_.capacity() * sizeof(Ring) + bands_.capacity() * sizeof(Band) +
            edges_.capacity() * sizeof(uint32_t) + zones_.capacity() * sizeof(Zone) +
-           (grid_ ? sizeof(Grid) + (grid_->cells.capacity() + grid_->rings.capacity()) *
-                                       sizeof(uint32_t)
+           (grid_ ? sizeof(Grid) +
+                        (grid_->cells.capacity() + grid_->rings.capacity()) * sizeof(uint32_t)
                   : 0);
   }
 

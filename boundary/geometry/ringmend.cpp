@@ -96,8 +96,8 @@ bool Meet(const RingPoint& a, const RingPoint& b, const RingPoint& c, const Ring
   if (m->crossing) {
     const long double rx = (long double)b.x - a.x, ry = (long double)b.y - a.y;
     const long double sx = (long double)d.x - c.x, sy = (long double)d.y - c.y;
-    const long double t = (((long double)c.x - a.x) * sy - ((long double)c.y - a.y) * sx) /
-                          (rx * sy - ry * sx);
+    const long double t =
+        (((long double)c.x - a.x) * sy - ((long double)c.y - a.y) * sx) / (rx * sy - ry * sx);
     m->at = {RoundToUnit(a.x + t * rx), RoundToUnit(a.y + t * ry)};
     return true;
   }
@@ -163,9 +163,9 @@ bool Meetings(const std::vector<RingPoint>& ring, uint64_t* budget, std::vector<
       s.order[u] = keyed[u].second;
     }
     for (size_t u = 0; u < n; ++u)
-      s.pairs += uint64_t(std::upper_bound(lows.begin() + long(u) + 1, lows.end(),
-                                           high(s.alongX, s.order[u])) -
-                          (lows.begin() + long(u) + 1));
+      s.pairs += uint64_t(
+          std::upper_bound(lows.begin() + long(u) + 1, lows.end(), high(s.alongX, s.order[u])) -
+          (lows.begin() + long(u) + 1));
   }
   const Sweep& s = sweeps[0].pairs <= sweeps[1].pairs ? sweeps[0] : sweeps[1];
   if (s.pairs > *budget) return false;

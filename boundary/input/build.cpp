@@ -243,7 +243,8 @@ bool QPolygonLine::Write() {
   if (record_.kind == kGsbRegion && rings_ == 0 && given_) return true;
   if (mended_) {
     bounds_ = GsbBounds::Empty();
-    for (uint32_t i = 0; i < points_; ++i) bounds_.Include(builder_.points_[i].x, builder_.points_[i].y);
+    for (uint32_t i = 0; i < points_; ++i)
+      bounds_.Include(builder_.points_[i].x, builder_.points_[i].y);
   }
   GsbBounds& b = record_.bounds;
   b = {Add32(bounds_.xmin, -1), Add32(bounds_.ymin, -1), Add32(bounds_.xmax, 1),

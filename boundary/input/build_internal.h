@@ -169,9 +169,9 @@ class QPolygonLine : public QPolygonObject {
   uint32_t points_ = 0;
   uint32_t rings_ = 0;
   uint32_t ringsGiven_ = 0;  // rings ended with points: the polygon limit counts these
-  uint32_t ringStart_ = 0;  // the current ring's first point
-  bool given_ = false;      // points were added
-  bool mended_ = false;     // mending dropped points: the bounds are taken again
+  uint32_t ringStart_ = 0;   // the current ring's first point
+  bool given_ = false;       // points were added
+  bool mended_ = false;      // mending dropped points: the bounds are taken again
   GsbBounds bounds_ = GsbBounds::Empty();
 };
 

@@ -108,8 +108,7 @@ class ImportRead : public BuilderInput {
   // null or not found gives -1.
   template <class NameAt>
   void ChooseColumns(size_t count, NameAt nameAt, const char* idField, const char* secondField,
-                     const char* nullText, const char* notFoundText, int32_t* id,
-                     int32_t* second) {
+                     const char* nullText, const char* notFoundText, int32_t* id, int32_t* second) {
     auto find = [&](const char* field) {
       int32_t found = -1;
       for (size_t i = 0; field && i < count; ++i)
@@ -206,4 +205,3 @@ enum class TwoPointRule { kScale, kAsIs, kUndecided };
 TwoPointRule DecideTwoPoints(const double xy[4]);
 inline constexpr const char* kUndecidedLineText =
     "Cannot tell degrees from millionths in a line of two points.";
-

@@ -129,9 +129,9 @@ bool BNARead::ReadLineObject(int64_t points) {
 
 bool BNARead::ReadRegion(int64_t points) {
   QPolygonRegion region(builder_, name_, "", 0);
-  Vertex first{};     // the object's first point
-  Vertex start{};     // the current ring's first point
-  int64_t inRing = 0;  // points of the current ring
+  Vertex first{};          // the object's first point
+  Vertex start{};          // the current ring's first point
+  int64_t inRing = 0;      // points of the current ring
   bool closed = false;     // the current ring has returned to its start
   bool separator = false;  // and the object's first point followed
   for (int64_t i = 0; i < points; ++i) {

@@ -143,12 +143,10 @@ bool PXFRead::ReadPoint() {
 
 bool PXFRead::ReadLine() {
   int32_t x1, y1, x2, y2;
-  if (!NextCoordinate(&x1) || !NextCoordinate(&y1) || !NextCoordinate(&x2) ||
-      !NextCoordinate(&y2))
+  if (!NextCoordinate(&x1) || !NextCoordinate(&y1) || !NextCoordinate(&x2) || !NextCoordinate(&y2))
     return false;
   if (!StorePending() || !ReadDataRow()) return false;
-  auto line =
-      std::make_unique<QPolygonSingleLine>(builder_, name_, name2_, code_, x1, y1, x2, y2);
+  auto line = std::make_unique<QPolygonSingleLine>(builder_, name_, name2_, code_, x1, y1, x2, y2);
   Pending(std::move(line));
   return true;
 }
@@ -195,7 +193,8 @@ void PXFRead::ApplyStyle(const char* keyword) {
     const char* tx = pxf_->NextToken(kLineDelimiters);
     const char* ty = pxf_->NextToken(kLineDelimiters);
     // A label that cannot be read leaves the centre of the bounds.
-    if (line && tx && ty && ParseMillionths(tx, &x) && ParseMillionths(ty, &y)) line->SetLabel(x, y);
+    if (line && tx && ty && ParseMillionths(tx, &x) && ParseMillionths(ty, &y))
+      line->SetLabel(x, y);
     return;
   }
   int32_t values[3];

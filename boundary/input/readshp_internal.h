@@ -46,8 +46,7 @@ inline constexpr const char* kShpProjectedFormat =
 class SHPRead : public ImportRead {
  public:
   // base: the path without its extension.
-  SHPRead(BoundaryBuilder& builder, const char* base, const char* idField,
-          const char* secondField);
+  SHPRead(BoundaryBuilder& builder, const char* base, const char* idField, const char* secondField);
   ~SHPRead() override;
 
   uint32_t Progress() const override;
@@ -62,7 +61,7 @@ class SHPRead : public ImportRead {
   // Builds and stores the shape just read; the status says what happened.
   bool StoreShape(const char* name2, uint32_t record);
 
-  std::string path_;  // the main file, for messages
+  std::string path_;       // the main file, for messages
   std::string prj_;        // the .prj file beside it, for messages
   std::string projected_;  // the projected system it names, or empty
   DbfHandle table_{};

@@ -16,10 +16,12 @@ constexpr const char* kFieldsFailedFormat =
 constexpr const char* kFieldInfoFailedFormat =
     "\nUPDATE:\tcan not get field information.\n\tError #%d.\n";
 constexpr const char* kOpenFailedFormat = "\nUPDATE:\tcan not open %s.\n\tError #%d.\n";
-constexpr const char* kFetchFailedFormat = "\nUPDATE:\tcan not fetch row #%lu of %s.\n\tError #%d.\n";
+constexpr const char* kFetchFailedFormat =
+    "\nUPDATE:\tcan not fetch row #%lu of %s.\n\tError #%d.\n";
 constexpr const char* kLonLatFailedFormat =
     "\nUPDATE:\tcan not set up longitude and latitude.\n\tError #%d.\n";
-constexpr const char* kConvertFailedText = "The object cannot be converted to longitude and latitude.";
+constexpr const char* kConvertFailedText =
+    "The object cannot be converted to longitude and latitude.";
 constexpr const char* kMemoryText = "\nSEARCH:\tmemory allocation error.\n";
 constexpr const char* kInvalidObjectText = "Invalid object record.";
 
@@ -71,8 +73,10 @@ bool CrossesUnchanged(const PXObject& object) {
     case PX_OBJECT_CUSTOM_POINT:
       return InClamp({FieldAt<double>(object, PX_OBJECT_X), FieldAt<double>(object, PX_OBJECT_Y)});
     case PX_OBJECT_LINE:
-      return InClamp({FieldAt<double>(object, PX_OBJECT_X), FieldAt<double>(object, PX_OBJECT_Y)}) &&
-             InClamp({FieldAt<double>(object, PX_OBJECT_X2), FieldAt<double>(object, PX_OBJECT_Y2)});
+      return InClamp(
+                 {FieldAt<double>(object, PX_OBJECT_X), FieldAt<double>(object, PX_OBJECT_Y)}) &&
+             InClamp(
+                 {FieldAt<double>(object, PX_OBJECT_X2), FieldAt<double>(object, PX_OBJECT_Y2)});
     case PX_OBJECT_POLYLINE:
       return RunInClamp(FieldAt<const PXPoint*>(object, PX_OBJECT_POLYLINE_POINTS),
                         FieldAt<int32_t>(object, PX_OBJECT_COUNT));
@@ -93,10 +97,9 @@ bool CrossesUnchanged(const PXObject& object) {
 }  // namespace
 
 LayerioEntries LayerioLibraryEntries() {
-  return {PXInitialize,      PXOpenTable,    PXGetRowCount, PXGetLastError,
-          PXGetFieldCount,   PXGetObjectCounts, PXGetFieldInfo, PXFetchRow,
-          PXCloseTable,      PXShutdown,     PXGetTableCoordSys, PXParseCoordSys,
-          PXConvertObject};
+  return {PXInitialize,       PXOpenTable,     PXGetRowCount,  PXGetLastError, PXGetFieldCount,
+          PXGetObjectCounts,  PXGetFieldInfo,  PXFetchRow,     PXCloseTable,   PXShutdown,
+          PXGetTableCoordSys, PXParseCoordSys, PXConvertObject};
 }
 
 LayerioEntries& TabReadEntries() {
@@ -270,8 +273,7 @@ bool TABRead::StoreObject(const char* name2) {
   switch (code) {
     case PX_OBJECT_POINT:
     case PX_OBJECT_FONT_POINT:
-    case PX_OBJECT_CUSTOM_POINT:
-    {
+    case PX_OBJECT_CUSTOM_POINT: {
       const double xy[2] = {FieldAt<double>(object_, PX_OBJECT_X),
                             FieldAt<double>(object_, PX_OBJECT_Y)};
       return StoreDoublePoint(xy, name2, record, path_);
@@ -302,8 +304,8 @@ bool TABRead::StoreObject(const char* name2) {
     parts.push_back({uint32_t(count), Doubles(points)});
   } else {
     const auto* sections = FieldAt<const PXSection*>(
-        object_, code == PX_OBJECT_REGION ? PX_OBJECT_REGION_POLYGONS
-                                          : PX_OBJECT_MULTI_POLYLINE_SECTIONS);
+        object_,
+        code == PX_OBJECT_REGION ? PX_OBJECT_REGION_POLYGONS : PX_OBJECT_MULTI_POLYLINE_SECTIONS);
     if (count < 0 || (count > 0 && !sections))
       return RecordError(kInvalidObjectText, path_, long(record), __LINE__);
     for (int32_t i = 0; i < count; ++i) {

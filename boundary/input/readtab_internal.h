@@ -75,8 +75,7 @@ inline constexpr const char* kTabLonLatClause = "CoordSys Earth Projection 1, 10
 
 class TABRead : public ImportRead {
  public:
-  TABRead(BoundaryBuilder& builder, const char* path, const char* idField,
-          const char* secondField);
+  TABRead(BoundaryBuilder& builder, const char* path, const char* idField, const char* secondField);
   ~TABRead() override;
 
   uint32_t Progress() const override;
@@ -107,8 +106,8 @@ class TABRead : public ImportRead {
   PXCoordSys tableSystem_{};
   PXCoordSys lonLat_{};
   PXObject converted_{};
-  int32_t idColumn_ = 0;      // 0-based
-  int32_t secondColumn_ = -1; // -1: none
+  int32_t idColumn_ = 0;       // 0-based
+  int32_t secondColumn_ = -1;  // -1: none
   std::vector<char> text_;
   PXObject object_{};
   // Kept from row to row so that a row allocates nothing of its own.

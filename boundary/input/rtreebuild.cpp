@@ -15,9 +15,7 @@ int32_t Midpoint(int32_t a, int32_t b) {
 }
 
 // Big-endian, so that the sort's byte order is the unsigned order.
-void StoreKey(uint8_t* key, int32_t midpoint) {
-  QStoreU32BE(key, static_cast<uint32_t>(midpoint));
-}
+void StoreKey(uint8_t* key, int32_t midpoint) { QStoreU32BE(key, static_cast<uint32_t>(midpoint)); }
 
 GsbBounds EntryBounds(const uint8_t* entry) { return DecodeGsbEntry(entry).bounds; }
 

@@ -415,8 +415,7 @@ int32_t PolySearchNearestPoint::CollectByWindows() {
     const int dE = PointDistance(x_, y_, ClampToInt32(x_ + h), y_, kind, nullptr);
     const int dN = PointDistance(x_, y_, x_, ClampToInt32(y_ + h), kind, nullptr);
     const double east = dE == 0 ? 1e-6 : dE;
-    const int64_t w =
-        int64_t(std::clamp(std::trunc(dN / east * double(h)), 0.0, 4294967296.0));
+    const int64_t w = int64_t(std::clamp(std::trunc(dN / east * double(h)), 0.0, 4294967296.0));
     hits_.clear();
     PolySearchInRectangle box(search_, ClampToInt32(x_ - w), ClampToInt32(y_ - h),
                               ClampToInt32(x_ + w), ClampToInt32(y_ + h));
@@ -469,7 +468,8 @@ int32_t PolySearchNearestPoint::FindNext(char* name, int32_t size) {
   // is fetched only when asked for more.
   std::string_view quick = hit.name;
   quickRecord_ = hit.recordNumber;
-  quick_ = quick.data() != nullptr || NearestWalk::PointName(search_, offset, &quick, &quickRecord_);
+  quick_ =
+      quick.data() != nullptr || NearestWalk::PointName(search_, offset, &quick, &quickRecord_);
   if (quick_) {
     offset_ = quickOffset_ = offset;
     object_ = nullptr;

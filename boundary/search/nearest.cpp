@@ -100,8 +100,8 @@ bool NearestWalk::ReadPoint(PolygonSearch& search, uint64_t offset, GsbPointHead
   return ReadHead(search, offset, head);
 }
 
-int32_t NearestWalk::Find(rtIndex& index, PolygonSearch& search, int32_t x, int32_t y,
-                          uint32_t k, int64_t reach, Filter* filter, std::vector<Hit>* hits) {
+int32_t NearestWalk::Find(rtIndex& index, PolygonSearch& search, int32_t x, int32_t y, uint32_t k,
+                          int64_t reach, Filter* filter, std::vector<Hit>* hits) {
   hits->clear();
   if (k == 0 || reach < 0) return 1;
   x_ = x;
@@ -293,8 +293,8 @@ bool NearestWalk::Expand(rtIndex& index, const rtPage& page, uint32_t number) {
   Grid grid;
   grid.page = &page;
   grid.columns = StartOrder(page.axisX, x_, fx_, page.CellX(x_), page.cellsX, steps_.size());
-  grid.rows = StartOrder(page.axisY, y_, fy_, page.CellY(y_), page.cellsY,
-                         steps_.size() + page.cellsX);
+  grid.rows =
+      StartOrder(page.axisY, y_, fy_, page.CellY(y_), page.cellsY, steps_.size() + page.cellsX);
   steps_.resize(steps_.size() + page.cellsX + page.cellsY);
   steps_[grid.columns.at] = {0.0, grid.columns.home};
   steps_[grid.rows.at] = {0.0, grid.rows.home};
@@ -307,8 +307,8 @@ bool NearestWalk::Expand(rtIndex& index, const rtPage& page, uint32_t number) {
   return true;
 }
 
-double NearestWalk::AxisSquare(const rtPage::Axis& axis, int32_t at, double factor,
-                               uint32_t home, uint32_t c) {
+double NearestWalk::AxisSquare(const rtPage::Axis& axis, int32_t at, double factor, uint32_t home,
+                               uint32_t c) {
   // The cell's value nearest at: below it, its last; above it, its first.
   int64_t gap = 0;
   if (c < home) gap = int64_t(axis.borders[c]) - 1 - at;

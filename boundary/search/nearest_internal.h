@@ -159,9 +159,7 @@ class NearestWalk {
   Order StartOrder(const rtPage::Axis& axis, int32_t at, double factor, uint32_t home,
                    uint32_t cells, size_t first);
   // Step i of o (at most one past those known).
-  const Step& StepAt(Order& o, uint32_t i) {
-    return i < o.known ? steps_[o.at + i] : Extend(o);
-  }
+  const Step& StepAt(Order& o, uint32_t i) { return i < o.known ? steps_[o.at + i] : Extend(o); }
   const Step& Extend(Order& o);
   // Considers the cells of grids_[at], pass by pass, while they are within
   // the threshold and no farther than anything queued; then queues the
@@ -255,12 +253,12 @@ class NearestWalk {
   int32_t reach_ = 0;
   bool guessing_ = false;
   int32_t threshold_ = 0;
-  double thresholdSquared_ = 0;  // above it no bound can be within the threshold
+  double thresholdSquared_ = 0;   // above it no bound can be within the threshold
   std::vector<Item> queue_;       // a heap, least bound on top
   std::vector<Item> pending_;     // of the page or cell being looked at
   std::vector<int32_t> guesses_;  // a heap of the k least, greatest first
   std::vector<Candidate> candidates_;
-  std::vector<Hit> proven_;  // points read while guessing, waiting for the end
+  std::vector<Hit> proven_;       // points read while guessing, waiting for the end
   std::vector<uint32_t> counts_;  // of the buckets of SortCandidates
   std::vector<Candidate> spread_;
   std::vector<Grid> grids_;

@@ -92,8 +92,7 @@ pipObjectFileObject* Leaving(pipObjectFileObject* file) {
 // ---- the collector --------------------------------------------------------------
 
 int32_t HitCollector::Collect(const SpatialRect& rect, int32_t x, int32_t y, int32_t maximum) {
-  for (int32_t r =
-           SearchFindFirstRect(&file_, rect.x1, rect.y1, rect.x2, rect.y2, nullptr, 0);
+  for (int32_t r = SearchFindFirstRect(&file_, rect.x1, rect.y1, rect.x2, rect.y2, nullptr, 0);
        r != 0; r = SearchFindNext(&file_, nullptr, 0)) {
     if (r < 0) return -1;
     PolygonSearchEnum* search = file_.Current();

@@ -19,7 +19,7 @@ constexpr const char* kPageUnreadable = "cannot be read.";
 constexpr const char* kOutsideEntry = "does not lie in its spatial index entry.";
 constexpr const char* kNotPoint = "is not the point its spatial index entry places.";
 
-constexpr double kNone = -1.0;         // below every distance
+constexpr double kNone = -1.0;  // below every distance
 constexpr double kFar = std::numeric_limits<double>::infinity();
 // A first read that takes a point record whole but for long names.
 constexpr uint32_t kFirstRead = 128;

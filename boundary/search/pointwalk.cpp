@@ -98,7 +98,8 @@ const uint8_t* GsbPointWalk::Record(uint64_t offset, uint32_t* length) {
   } else {
     const uint32_t n = uint32_t(std::min<uint64_t>({fileSize - offset, largest, kFirstRead}));
     if (scratch_.size() < largest) scratch_.resize(largest);
-    if (!file.ReadAt(int64_t(offset), scratch_.data(), n)) return Fail(offset, kUnreadable), nullptr;
+    if (!file.ReadAt(int64_t(offset), scratch_.data(), n))
+      return Fail(offset, kUnreadable), nullptr;
     bytes = scratch_.data();
     available = n;
   }

@@ -77,8 +77,8 @@ class GsbPointWalk {
   struct Window {
     uint64_t first = 0;  // the start of the first piece read
     uint64_t from = 0;   // the first byte not let go of yet
-    uint64_t last = 0;  // the start of the last piece read
-    uint64_t end = 0;   // the end of it
+    uint64_t last = 0;   // the start of the last piece read
+    uint64_t end = 0;    // the end of it
     bool started = false;
     bool inOrder = true;
   };

@@ -205,8 +205,8 @@ int32_t PolygonObject::DistanceToPoint(int32_t x, int32_t y) const {
 double PolygonObject::DistanceToRings(int32_t x, int32_t y, int32_t* nearestX,
                                       int32_t* nearestY) const {
   if (!Decoded()) return -1.0;
-  return O().rings.Distance(x, y, owner_.CoordinateKind(), Kind(), O().record.bounds.ymin,
-                            nearestX, nearestY);
+  return O().rings.Distance(x, y, owner_.CoordinateKind(), Kind(), O().record.bounds.ymin, nearestX,
+                            nearestY);
 }
 
 SegmentFrame PolygonObject::Frame() const {
@@ -277,8 +277,7 @@ SharedObject* ObjectStore::Insert(SharedObject* made) {
     shard.byOffset.Reserve(shard.clock.size() + 1);
     shard.table.store(shard.byOffset.Table(), std::memory_order_relaxed);
     shard.mask.store(shard.byOffset.Mask(), std::memory_order_relaxed);
-    shard.byOffset.Insert(made->offset, made,
-                          Hint{made->rings.RingData(), made->rings.BandData()});
+    shard.byOffset.Insert(made->offset, made, Hint{made->rings.RingData(), made->rings.BandData()});
     shard.clock.push_back(made);
     if (shard.walked) {
       Walked& c = shard.walked[CreditIndex(made->offset)];
@@ -513,15 +512,13 @@ bool PolygonSearch::Open(const char* path, uint32_t mode) {
   if (!names_->IsOpen()) return false;
   // A name search copies each leaf entry's data into a record offset's room.
   if (names_->LeafDataLength() != kGsbNameDataSize) {
-    ReportHeader(*error_, path, headerBytes_, "its name index is damaged.",
-                 kLineNotBoundaryFile);
+    ReportHeader(*error_, path, headerBytes_, "its name index is damaged.", kLineNotBoundaryFile);
     return false;
   }
 
   // The views are made as the pool first needs them: a view not made yet is
   // an empty one at the list's tail.
-  const uint64_t objects =
-      uint64_t(header_.regionCount) + header_.lineCount + header_.pointCount;
+  const uint64_t objects = uint64_t(header_.regionCount) + header_.lineCount + header_.pointCount;
   cacheSize_ = std::min<size_t>(size_t(CacheCount(header_, mode)),
                                 objects <= kFewObjects ? kViewsShared : kViewsMax);
   return AddObject();
@@ -591,8 +588,8 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
                                     SharedObject* into) const {
   // Filled again, an object keeps the room of its vectors and rings, but
   // for a large object's: a view holds no more than it shows.
-  std::unique_ptr<SharedObject, void (*)(SharedObject*)> o(
-      into ? into : new SharedObject, [](SharedObject* x) { x->Unref(); });
+  std::unique_ptr<SharedObject, void (*)(SharedObject*)> o(into ? into : new SharedObject,
+                                                           [](SharedObject* x) { x->Unref(); });
   o->refs.store(1, std::memory_order_relaxed);
   o->referenced.store(1, std::memory_order_relaxed);
   o->record = GsbObjectRecord();
@@ -802,8 +799,8 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
     // The view used last is asked for again by the queries on what a search
     // found: it is looked at before the index.
     const uint8_t head = links_[kEnds].next;
-    PolygonObject* hit = head != kEnds && views_[head]->IsKey(offset) ? views_[head]
-                                                                      : cacheIndex_.Find(offset);
+    PolygonObject* hit =
+        head != kEnds && views_[head]->IsKey(offset) ? views_[head] : cacheIndex_.Find(offset);
     if (hit) {
       // Met again, a large object whose walks have paid for its index gets
       // it.
@@ -839,8 +836,7 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
   SharedObject* own = victim->TakeOwn();
   // A large object costs far more to decode than asking the store.
   bool large = false;
-  if (turning && file_.IsMapped() &&
-      offset < std::min<uint64_t>(file_.ViewSize(), fileSize_)) {
+  if (turning && file_.IsMapped() && offset < std::min<uint64_t>(file_.ViewSize(), fileSize_)) {
     // Most objects of a file far larger than the store are read again: the
     // record's first lines are asked for while the store is searched.
     const uint8_t* record = file_.View() + offset;

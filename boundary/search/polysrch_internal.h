@@ -279,8 +279,7 @@ class ObjectStore {
     const Shard& shard = ShardOf(offset);
     const auto* table = shard.table.load(std::memory_order_relaxed);
     const size_t mask = shard.mask.load(std::memory_order_relaxed);
-    if (table)
-      __builtin_prefetch(table + OffsetIndex<SharedObject, Hint>::HomeIn(offset, mask));
+    if (table) __builtin_prefetch(table + OffsetIndex<SharedObject, Hint>::HomeIn(offset, mask));
   }
   // Whether an object of bytes fits beside those held now; when it does
   // not, the store is full (Turning).
@@ -568,8 +567,7 @@ class PolygonSearch {
   // its points too when they can be read in the mapped view (raw) and no
   // segments are asked for (o->decoded tells); null with why set when it
   // cannot be read or is not sound (into is then freed).
-  SharedObject* Decode(uint64_t offset, bool segments, const char** why,
-                       SharedObject* into) const;
+  SharedObject* Decode(uint64_t offset, bool segments, const char** why, SharedObject* into) const;
   // Decodes o's points when they were left, and makes its rings over them,
   // with their indexes and grid when index, counting its bytes; false (why
   // set) when they cannot be read or no room can be had. For an object that

@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (dbOpen(&table, path.c_str()) == 0) {
     for (int n = 0; n < 100000 && dbRead(&table) == 0; ++n) {
     }
-    for (uint32_t number : {0u, 1u, table.recordCount / 2, table.recordCount - 1, table.recordCount})
+    for (uint32_t number :
+         {0u, 1u, table.recordCount / 2, table.recordCount - 1, table.recordCount})
       dbReadByRecno(&table, number);
     dbClose(&table);
   }

@@ -12,8 +12,7 @@ namespace {
 
 // Every hit of the search begun (a few hundred at most), with the current
 // object's record, points and attributes for the first few.
-void Walk(uint32_t file, int32_t first, const pipObjectFileInfoStruct& info, int32_t x,
-          int32_t y) {
+void Walk(uint32_t file, int32_t first, const pipObjectFileInfoStruct& info, int32_t x, int32_t y) {
   char name[128];
   static std::vector<int32_t> points;
   static std::vector<uint32_t> parts;
@@ -67,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Walk(file, pipObjectFindFirstNearest(file, x, y, 5, name, sizeof name), info, x, y);
     Walk(file, pipObjectFindFirstNearestEx(file, x, y, 5, "NAME > A", name, sizeof name), info, x,
          y);
-    const int32_t square[] = {info.bounds[0], info.bounds[1], x, info.bounds[1], x, y,
-                              info.bounds[0], y, info.bounds[0], info.bounds[1]};
+    const int32_t square[] = {
+        info.bounds[0], info.bounds[1], x, info.bounds[1], x, y, info.bounds[0], y,
+        info.bounds[0], info.bounds[1]};
     const uint32_t ring[] = {5};
     double share = 0;
     Walk(file, pipObjectFindFirstPolygonEx(file, square, ring, 1, name, sizeof name, 20, &share),

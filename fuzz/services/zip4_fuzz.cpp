@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::memset(&region, 0, sizeof region);
   std::strcpy(region.name, "US");
   region.kind = PIP_OBJECT_REGION;
-  const int32_t ring[] = {-125000000, 20000000, -65000000, 20000000, -65000000, 50000000,
-                          -125000000, 50000000, -125000000, 20000000};
+  const int32_t ring[] = {-125000000, 20000000,   -65000000, 20000000,   -65000000,
+                          50000000,   -125000000, 50000000,  -125000000, 20000000};
   const uint32_t counts[] = {5};
   if (pipImportInit(context, path.c_str(), &params, &import) != 1 ||
       pipImportInsert(import, &region, ring, counts, 1) != 1 || pipImportTerm(import, 1) != 1 ||

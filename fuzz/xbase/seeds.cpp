@@ -18,10 +18,11 @@ int main(int argc, char** argv) {
   c4.safety = 0;
   char name[] = "NAME", pop[] = "POP", born[] = "BORN", flag[] = "FLAG", note[] = "NOTE",
        amount[] = "AMOUNT";
-  const FIELD4INFO withMemo[] = {{name, 'C', 12, 0, 0}, {pop, 'N', 8, 0, 0},  {born, 'D', 8, 0, 0},
-                                 {flag, 'L', 1, 0, 0},  {note, 'M', 10, 0, 0}, {nullptr, 0, 0, 0, 0}};
-  const FIELD4INFO plain[] = {{name, 'C', 12, 0, 0}, {amount, 'N', 10, 2, 0}, {born, 'D', 8, 0, 0},
-                              {nullptr, 0, 0, 0, 0}};
+  const FIELD4INFO withMemo[] = {{name, 'C', 12, 0, 0}, {pop, 'N', 8, 0, 0},
+                                 {born, 'D', 8, 0, 0},  {flag, 'L', 1, 0, 0},
+                                 {note, 'M', 10, 0, 0}, {nullptr, 0, 0, 0, 0}};
+  const FIELD4INFO plain[] = {
+      {name, 'C', 12, 0, 0}, {amount, 'N', 10, 2, 0}, {born, 'D', 8, 0, 0}, {nullptr, 0, 0, 0, 0}};
   char byName[] = "BYNAME", byPop[] = "BYPOP", byBorn[] = "BYBORN";
   char nameKey[] = "UPPER(NAME)", popKey[] = "POP", bornKey[] = "DTOS(BORN)+NAME",
        filter[] = "POP > 10";
@@ -31,8 +32,9 @@ int main(int argc, char** argv) {
                            {nullptr, nullptr, nullptr, 0, 0}};
   const char* rows[][5] = {{"Raleigh", "403892", "17920101", "T", "The capital city."},
                            {"Durham", "228330", "18690101", "F", ""},
-                           {"Boone", "7", "18720101", "T", "A mountain town, with a longer note "
-                                                         "that takes a second memo block."}};
+                           {"Boone", "7", "18720101", "T",
+                            "A mountain town, with a longer note "
+                            "that takes a second memo block."}};
   int status = 0;
   c4.compatibility = k4dialectFox;
   if (DATA4* fox = d4create(&c4, (folder + "/fox").c_str(), withMemo, tags)) {

@@ -287,8 +287,8 @@ void UnitsRectToLonLat(const DRect* in, DRect* out, const CoordSys* cs) {
   ProjInverseRect(&r, out, cs);
 }
 
-void LonLatToUnitsOnDatum(const DPoint* in, DPoint* out, const PXDatum* datum,
-                          const CoordSys* cs, int n) {
+void LonLatToUnitsOnDatum(const DPoint* in, DPoint* out, const PXDatum* datum, const CoordSys* cs,
+                          int n) {
   DatumShiftToCoordSys(in, out, datum, cs, n);
   LonLatToUnits(out, out, cs, n);
 }

@@ -79,7 +79,14 @@ bool IsOperator() {
   const Value* t = TokCurrent();
   if (!t || t->kind != kValueKeyword) return false;
   switch (t->aux) {
-    case kKwPlus: case kKwMinus: case 14: case 15: case 30: case 10: case 37: case kKwMod:
+    case kKwPlus:
+    case kKwMinus:
+    case 14:
+    case 15:
+    case 30:
+    case 10:
+    case 37:
+    case kKwMod:
       return true;
     default:
       return false;
@@ -300,8 +307,8 @@ bool CoordSysProjectionValues(const Value* values, int count, int16_t* projectio
         return false;
       }
       datum.ellipsoid = uint8_t(ellipsoid);
-      double* fields[] = {&datum.dx, &datum.dy, &datum.dz, &datum.rx, &datum.ry,
-                          &datum.rz, &datum.scale, &datum.primeMeridian};
+      double* fields[] = {&datum.dx, &datum.dy, &datum.dz,    &datum.rx,
+                          &datum.ry, &datum.rz, &datum.scale, &datum.primeMeridian};
       int n = d == kDatumCustom ? 3 : 8;
       for (int i = 0; i < n; ++i) {
         if (!in.Number(fields[i])) return tooFew();
@@ -583,8 +590,8 @@ bool CoordSysWriteClause(const CoordSys* cs, char* text, size_t size, bool withB
       const PXDatum& d = block.datum;
       out.Add("CoordSys Earth Projection %d, %d", cs->projection, kDatumCustomFull);
       out.Add(", %d, %.12g, %.12g, %.12g, %.12g, %.12g, %.12g, %.12g, %.12g", d.ellipsoid,
-              d.dx + 0.0, d.dy + 0.0, d.dz + 0.0, d.rx + 0.0, d.ry + 0.0, d.rz + 0.0,
-              d.scale + 0.0, d.primeMeridian + 0.0);
+              d.dx + 0.0, d.dy + 0.0, d.dz + 0.0, d.rx + 0.0, d.ry + 0.0, d.rz + 0.0, d.scale + 0.0,
+              d.primeMeridian + 0.0);
     }
     if (cs->projection >= 2) {
       out.Add(", \"%s\"", UnitText(block.projectedUnit, unit, sizeof unit));

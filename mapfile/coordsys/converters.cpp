@@ -70,8 +70,8 @@ void GeneralPoints(const IPoint* intIn, const DPoint* in, IPoint* intOut, DPoint
   }
 }
 
-void GeneralRect(const IRect* intIn, const DRect* in, IRect* intOut, DRect* out,
-                 const CoordSys* s, const CoordSys* d, uint32_t flags) {
+void GeneralRect(const IRect* intIn, const DRect* in, IRect* intOut, DRect* out, const CoordSys* s,
+                 const CoordSys* d, uint32_t flags) {
   DRect r;
   if (intIn)
     IRectToDouble(intIn, &r);

@@ -26,11 +26,11 @@ namespace layerio {
 struct PXDatum {
   uint8_t ellipsoid;
   uint8_t reserved1[7];
-  double dx, dy, dz;        // metres
-  double rx, ry, rz;        // arc-seconds
-  double scale;             // parts per million
-  double primeMeridian;     // degrees east of Greenwich
-  uint16_t number;          // table number it was taken from; 0 custom
+  double dx, dy, dz;     // metres
+  double rx, ry, rz;     // arc-seconds
+  double scale;          // parts per million
+  double primeMeridian;  // degrees east of Greenwich
+  uint16_t number;       // table number it was taken from; 0 custom
   uint8_t reserved2[6];
 };
 static_assert(sizeof(PXDatum) == 80);
@@ -42,11 +42,11 @@ static_assert(offsetof(PXDatum, dx) == 8 && offsetof(PXDatum, dy) == 16 &&
 
 // The head of a non-earth system's parameter block, in the place of the datum.
 struct NonEarthHead {
-  uint16_t one;        // always 1
-  uint8_t quadrant;    // quadrant code of the axes, 1..4
+  uint16_t one;      // always 1
+  uint8_t quadrant;  // quadrant code of the axes, 1..4
   uint8_t reserved1;
-  uint16_t unit;       // unit code of the coordinates
-  uint8_t quadrant2;   // second quadrant code; 4 marks a layout system
+  uint16_t unit;      // unit code of the coordinates
+  uint8_t quadrant2;  // second quadrant code; 4 marks a layout system
   uint8_t reserved2[73];
 };
 static_assert(sizeof(NonEarthHead) == 80);
@@ -62,8 +62,8 @@ struct CoordSysParams {
     PXDatum datum;          // 8: earth systems (projection 1 and up)
     NonEarthHead nonEarth;  // 8: projection 0
   };
-  uint16_t projectedUnit;   // 88: projection 2 and up
-  uint8_t lonLatQuadrant;   // 90: projection 1 (default 2)
+  uint16_t projectedUnit;  // 88: projection 2 and up
+  uint8_t lonLatQuadrant;  // 90: projection 1 (default 2)
   uint8_t reserved1[5];
   double params[6];         // 96: projection parameters in clause order
   double affineInverse[6];  // 144: derived
@@ -90,7 +90,7 @@ struct PXCoordSys {
   uint16_t projection;  // 0..31; 65535 in a slot without a caller system
   uint8_t reserved[6];
   CoordSysParams params;
-  double bounds[4];     // x1, y1, x2, y2, normalised
+  double bounds[4];  // x1, y1, x2, y2, normalised
 };
 static_assert(sizeof(PXCoordSys) == 288);
 static_assert(offsetof(PXCoordSys, params) == 8 && offsetof(PXCoordSys, bounds) == 256);
@@ -157,7 +157,7 @@ using XformPointsFn = void (*)(const IPoint* intIn, const DPoint* in, IPoint* in
 using XformRectFn = void (*)(const IRect* intIn, const DRect* in, IRect* intOut, DRect* out,
                              const CoordXform* xf);
 
-inline constexpr uint32_t kXfIdentical = 1;          // the two records are identical
+inline constexpr uint32_t kXfIdentical = 1;  // the two records are identical
 inline constexpr uint32_t kXfDatumIgnored = 2;
 inline constexpr uint32_t kXfMatchIgnoringAffine = 4;
 inline constexpr uint32_t kXfMatch = 8;
@@ -231,8 +231,8 @@ void CoordSysInit(CoordSys* cs, int projection, const CoordSysParams* block);
 void CoordSysSelectProjection(CoordSys* cs);
 void CoordSysSetBounds(CoordSys* cs, double x1, double y1, double x2, double y2);
 void CoordSysSetScale(CoordSys* cs, double scaleX, double scaleY, double offsetX, double offsetY);
-void CoordSysInitWithScale(CoordSys* cs, int projection, const CoordSysParams* block,
-                           double scaleX, double scaleY, double offsetX, double offsetY);
+void CoordSysInitWithScale(CoordSys* cs, int projection, const CoordSysParams* block, double scaleX,
+                           double scaleY, double offsetX, double offsetY);
 void CoordSysInitWithBounds(CoordSys* cs, int projection, const CoordSysParams* block,
                             const DRect* bounds);
 void CoordSysSetIntExtent(CoordSys* cs, const IRect* r);
@@ -278,8 +278,8 @@ void LonLatToUnits(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
 void LonLatRectToUnits(const DRect* in, DRect* out, const CoordSys* cs);
 void UnitsToLonLat(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
 void UnitsRectToLonLat(const DRect* in, DRect* out, const CoordSys* cs);
-void LonLatToUnitsOnDatum(const DPoint* in, DPoint* out, const PXDatum* datum,
-                          const CoordSys* cs, int n);
+void LonLatToUnitsOnDatum(const DPoint* in, DPoint* out, const PXDatum* datum, const CoordSys* cs,
+                          int n);
 void LonLatRectToUnitsOnDatum(const DRect* in, DRect* out, const PXDatum* datum,
                               const CoordSys* cs);
 void LonLatToInt(const DPoint* in, IPoint* out, const PXDatum* datum, const CoordSys* cs, int n);

@@ -173,8 +173,8 @@ bool GridFileOpen(const char* path, GridFile* out) {
     const double xOrigin = LoadF32(out->header + 76), yOrigin = LoadF32(out->header + 84);
     if (columns < kPairMinColumns || rows < 2)
       fault = "too few columns or rows";
-    else if (!std::isfinite(xOrigin) || !std::isfinite(yOrigin) || !(xStep > 0) ||
-             !(yStep > 0) || !std::isfinite(xStep) || !std::isfinite(yStep))
+    else if (!std::isfinite(xOrigin) || !std::isfinite(yOrigin) || !(xStep > 0) || !(yStep > 0) ||
+             !std::isfinite(xStep) || !std::isfinite(yStep))
       fault = "origin or step not usable";
     else if (size / 4 / (columns + 1) < rows + 1)
       fault = "shorter than its rows";
@@ -229,8 +229,8 @@ bool ReadNodePair(const PairGrid& grid, FileHandle file, int64_t c, int64_t r, d
 }
 
 // The shift of one file at the cell's fractions.
-bool Interpolate(const PairGrid& grid, FileHandle file, int64_t i, int64_t j, double fx,
-                 double fy, double* seconds) {
+bool Interpolate(const PairGrid& grid, FileHandle file, int64_t i, int64_t j, double fx, double fy,
+                 double* seconds) {
   double g00, g10, g01, g11;
   if (!ReadNodePair(grid, file, i + 1, j + 1, &g00, &g10) ||
       !ReadNodePair(grid, file, i + 1, j + 2, &g01, &g11))
@@ -349,8 +349,7 @@ bool MeshCellIndex(double lon, double lat, int64_t* latIndex, int64_t* lonIndex,
 
 // The cell's shifts, or false when the cell is outside the codes or not in
 // the table.
-bool MeshCell(const MeshTable* mesh, int64_t latIndex, int64_t lonIndex, double* lat,
-              double* lon) {
+bool MeshCell(const MeshTable* mesh, int64_t latIndex, int64_t lonIndex, double* lat, double* lon) {
   const int64_t limit = kMeshFirstCount * kMeshPerFirst;
   if (latIndex >= limit || lonIndex >= limit) return false;
   return mesh->cell(mesh->context, MeshCodeOf(latIndex, lonIndex), lat, lon) &&

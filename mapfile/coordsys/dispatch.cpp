@@ -42,44 +42,76 @@ extern const ProjectionRow kProjRowPolyconic;
 const ProjectionRow* ProjectionRowFor(int number) {
   switch (number) {
     // Cylindrical projections and the non-earth plane.
-    case 0: return &kProjRowNonEarth;
-    case 1: return &kProjRowLonLat;
-    case 2: return &kProjRowCylEqualArea;
-    case 10: return &kProjRowMercator;
-    case 26: return &kProjRowMercator;
-    case 11: return &kProjRowMiller;
-    case 17: return &kProjRowGall;
-    case 25: return &kProjRowObliqueCylindrical;
+    case 0:
+      return &kProjRowNonEarth;
+    case 1:
+      return &kProjRowLonLat;
+    case 2:
+      return &kProjRowCylEqualArea;
+    case 10:
+      return &kProjRowMercator;
+    case 26:
+      return &kProjRowMercator;
+    case 11:
+      return &kProjRowMiller;
+    case 17:
+      return &kProjRowGall;
+    case 25:
+      return &kProjRowObliqueCylindrical;
 
     // Lambert conformal conic, azimuthal, Albers and equidistant conic.
-    case 3: return &kProjRowLambertConic;
-    case 19: return &kProjRowLambertConic;
-    case 4: return &kProjRowAzEqualArea;
-    case 29: return &kProjRowAzEqualArea;
-    case 5: return &kProjRowAzEquidistant;
-    case 28: return &kProjRowAzEquidistant;
-    case 6: return &kProjRowEqdConic;
-    case 9: return &kProjRowAlbers;
-    case 20: return &kProjRowStereographic;
-    case 31: return &kProjRowDoubleStereo;
+    case 3:
+      return &kProjRowLambertConic;
+    case 19:
+      return &kProjRowLambertConic;
+    case 4:
+      return &kProjRowAzEqualArea;
+    case 29:
+      return &kProjRowAzEqualArea;
+    case 5:
+      return &kProjRowAzEquidistant;
+    case 28:
+      return &kProjRowAzEquidistant;
+    case 6:
+      return &kProjRowEqdConic;
+    case 9:
+      return &kProjRowAlbers;
+    case 20:
+      return &kProjRowStereographic;
+    case 31:
+      return &kProjRowDoubleStereo;
 
     // Pseudo-cylindrical projections, oblique Mercator, New Zealand grid.
-    case 12: return &kRobinsonRow;
-    case 13: return &kMollweideRow;
-    case 14: return &kEckertIVRow;
-    case 15: return &kEckertVIRow;
-    case 16: return &kSinusoidalRow;
-    case 7: return &kObliqueMercRow;
-    case 18: return &kNzmgRow;
+    case 12:
+      return &kRobinsonRow;
+    case 13:
+      return &kMollweideRow;
+    case 14:
+      return &kEckertIVRow;
+    case 15:
+      return &kEckertVIRow;
+    case 16:
+      return &kSinusoidalRow;
+    case 7:
+      return &kObliqueMercRow;
+    case 18:
+      return &kNzmgRow;
 
     // Transverse Mercator and its grids, Cassini, polyconic.
-    case 8: return &kProjRowTransverseMercator;
-    case 21: return &kProjRowTransverseMercator;
-    case 22: return &kProjRowTransverseMercator;
-    case 23: return &kProjRowTransverseMercator;
-    case 24: return &kProjRowTransverseMercator;
-    case 27: return &kProjRowPolyconic;
-    case 30: return &kProjRowCassini;
+    case 8:
+      return &kProjRowTransverseMercator;
+    case 21:
+      return &kProjRowTransverseMercator;
+    case 22:
+      return &kProjRowTransverseMercator;
+    case 23:
+      return &kProjRowTransverseMercator;
+    case 24:
+      return &kProjRowTransverseMercator;
+    case 27:
+      return &kProjRowPolyconic;
+    case 30:
+      return &kProjRowCassini;
   }
   return &kProjRowLonLat;
 }

@@ -29,8 +29,7 @@ double SphericalDistanceDegrees(const DPoint* p, const DPoint* q, int mode, int 
   ProjDegreesToRadians(p, &a);
   ProjDegreesToRadians(q, &b);
   const double pole = 90 * kDegToRad;
-  if ((a.x == b.x && a.y == b.y) || (a.y >= pole && b.y >= pole) ||
-      (a.y <= -pole && b.y <= -pole))
+  if ((a.x == b.x && a.y == b.y) || (a.y >= pole && b.y >= pole) || (a.y <= -pole && b.y <= -pole))
     return 0;
   double angle;
   if (mode && approximate) {

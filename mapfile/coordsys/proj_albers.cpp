@@ -11,8 +11,19 @@ namespace layerio {
 namespace {
 
 enum {
-  kLambda0, kE, kOneMinusE2, kSpherical, kInvTwoE, kN, kAOverN, kN2OverA2, kSouth, kC, kRho0,
-  kQp, kG1,  // kG1..kG1+2: authalic series
+  kLambda0,
+  kE,
+  kOneMinusE2,
+  kSpherical,
+  kInvTwoE,
+  kN,
+  kAOverN,
+  kN2OverA2,
+  kSouth,
+  kC,
+  kRho0,
+  kQp,
+  kG1,  // kG1..kG1+2: authalic series
 };
 
 
@@ -22,8 +33,7 @@ double RefineFromQ(const double* k, double e2, double q, double phi) {
   double s = std::sin(phi), c = std::cos(phi);
   if (k[kSpherical] != 0 || c <= 1e-10) return phi;
   double e = k[kE], w = 1 - e2 * s * s;
-  double residual =
-      q / k[kOneMinusE2] - s / w + std::log((1 - e * s) / (1 + e * s)) * k[kInvTwoE];
+  double residual = q / k[kOneMinusE2] - s / w + std::log((1 - e * s) / (1 + e * s)) * k[kInvTwoE];
   double step = w * w / (2 * c) * residual;
   double refined = phi + step;
   return std::isfinite(refined) ? ProjClamp(refined, -kPi / 2, kPi / 2) : phi;
@@ -89,13 +99,12 @@ DPoint AlbersInverse(DPoint p, const CoordSys* cs) {
 }
 
 extern const ProjectionRow kProjRowAlbers;
-const ProjectionRow kProjRowAlbers = {
-    .init = AlbersInit,
-    .scale = AlbersScale,
-    .inverse = AlbersInverse,
-    .forward = AlbersForward,
-    .inverseRect = RectInverseConic,
-    .forwardRect = RectForwardConic,
-    .falseOrigin = 5};
+const ProjectionRow kProjRowAlbers = {.init = AlbersInit,
+                                      .scale = AlbersScale,
+                                      .inverse = AlbersInverse,
+                                      .forward = AlbersForward,
+                                      .inverseRect = RectInverseConic,
+                                      .forwardRect = RectForwardConic,
+                                      .falseOrigin = 5};
 
 }  // namespace layerio

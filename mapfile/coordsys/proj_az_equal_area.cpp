@@ -12,8 +12,23 @@ namespace layerio {
 namespace {
 
 enum {
-  kLambda0, kPhi0, kAspect, kSinPhi0, kCosPhi0, kTwoA, kSpherical, kM1, kQ1, kQp, kBeta1,
-  kRq, kD, kRim, kPhiMin, kPhiMax, kG1,  // kG1..kG1+2: authalic series
+  kLambda0,
+  kPhi0,
+  kAspect,
+  kSinPhi0,
+  kCosPhi0,
+  kTwoA,
+  kSpherical,
+  kM1,
+  kQ1,
+  kQp,
+  kBeta1,
+  kRq,
+  kD,
+  kRim,
+  kPhiMin,
+  kPhiMax,
+  kG1,  // kG1..kG1+2: authalic series
 };
 
 // The scale routine gives this one constant, 4 sin(pi/4) / pi, for every
@@ -27,8 +42,8 @@ double RefineFromQ(double e2, double q, double phi) {
   double s = std::sin(phi), c = std::cos(phi);
   if (e2 <= 0 || c <= 1e-10) return phi;
   double e = std::sqrt(e2), w = 1 - e2 * s * s;
-  double step = w * w / (2 * c) *
-                (q / (1 - e2) - s / w + std::log((1 - e * s) / (1 + e * s)) / (2 * e));
+  double step =
+      w * w / (2 * c) * (q / (1 - e2) - s / w + std::log((1 - e * s) / (1 + e * s)) / (2 * e));
   double refined = phi + step;
   return std::isfinite(refined) ? ProjClamp(refined, -kPi / 2, kPi / 2) : phi;
 }
@@ -115,8 +130,8 @@ DPoint AzEqualAreaInverse(DPoint p, const CoordSys* cs) {
       } else {
         double sinCe = std::sin(ce), cosCe = std::cos(ce);
         beta = std::asin(ProjClamp(cosCe * sinB1 + dd * y * sinCe * cosB1 / rho, -1.0, 1.0));
-        lambda = k[kLambda0] + std::atan2(x * sinCe, dd * rho * cosB1 * cosCe -
-                                                         dd * dd * y * sinB1 * sinCe);
+        lambda = k[kLambda0] +
+                 std::atan2(x * sinCe, dd * rho * cosB1 * cosCe - dd * dd * y * sinB1 * sinCe);
       }
     }
     phi = AuthalicToGeodetic(beta, &k[kG1]);
@@ -131,8 +146,8 @@ DPoint AzEqualAreaInverse(DPoint p, const CoordSys* cs) {
         lambda = k[kLambda0] + std::atan2(x, -k[kAspect] * y);
         sinPhi = cosC * k[kSinPhi0];
       } else {
-        lambda = k[kLambda0] +
-                 std::atan2(sinC * x, cosC * k[kCosPhi0] * rho - sinC * y * k[kSinPhi0]);
+        lambda =
+            k[kLambda0] + std::atan2(sinC * x, cosC * k[kCosPhi0] * rho - sinC * y * k[kSinPhi0]);
         sinPhi = cosC * k[kSinPhi0] + k[kCosPhi0] * y * sinC / rho;
       }
       phi = ProjClamp(std::asin(ProjClamp(sinPhi, -1.0, 1.0)), k[kPhiMin], k[kPhiMax]);
@@ -144,12 +159,11 @@ DPoint AzEqualAreaInverse(DPoint p, const CoordSys* cs) {
 }
 
 extern const ProjectionRow kProjRowAzEqualArea;
-const ProjectionRow kProjRowAzEqualArea = {
-    .init = AzEqualAreaInit,
-    .scale = AzEqualAreaScale,
-    .inverse = AzEqualAreaInverse,
-    .forward = AzEqualAreaForward,
-    .inverseRect = RectInverseAzimuthal,
-    .forwardRect = RectForwardAzimuthal};
+const ProjectionRow kProjRowAzEqualArea = {.init = AzEqualAreaInit,
+                                           .scale = AzEqualAreaScale,
+                                           .inverse = AzEqualAreaInverse,
+                                           .forward = AzEqualAreaForward,
+                                           .inverseRect = RectInverseAzimuthal,
+                                           .forwardRect = RectForwardAzimuthal};
 
 }  // namespace layerio

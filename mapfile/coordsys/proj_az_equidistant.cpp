@@ -73,8 +73,8 @@ DPoint AzEquidistantInverse(DPoint p, const CoordSys* cs) {
       lambda = std::atan2(x, -k[kAspect] * y) + k[kLambda0];
       phi = std::asin(ProjClamp(cosC * k[kSinPhi0], -1.0, 1.0));
     } else {
-      lambda = std::atan2(sinC * x, rho * k[kCosPhi0] * cosC - y * k[kSinPhi0] * sinC) +
-               k[kLambda0];
+      lambda =
+          std::atan2(sinC * x, rho * k[kCosPhi0] * cosC - y * k[kSinPhi0] * sinC) + k[kLambda0];
       phi = std::asin(ProjClamp(cosC * k[kSinPhi0] + y * sinC * k[kCosPhi0] / rho, -1.0, 1.0));
     }
     phi = ProjClamp(phi, k[kPhiMin], k[kPhiMax]);
@@ -85,12 +85,11 @@ DPoint AzEquidistantInverse(DPoint p, const CoordSys* cs) {
 }
 
 extern const ProjectionRow kProjRowAzEquidistant;
-const ProjectionRow kProjRowAzEquidistant = {
-    .init = AzEquidistantInit,
-    .scale = ProjUnitScale,
-    .inverse = AzEquidistantInverse,
-    .forward = AzEquidistantForward,
-    .inverseRect = RectInverseAzimuthal,
-    .forwardRect = RectForwardAzimuthal};
+const ProjectionRow kProjRowAzEquidistant = {.init = AzEquidistantInit,
+                                             .scale = ProjUnitScale,
+                                             .inverse = AzEquidistantInverse,
+                                             .forward = AzEquidistantForward,
+                                             .inverseRect = RectInverseAzimuthal,
+                                             .forwardRect = RectForwardAzimuthal};
 
 }  // namespace layerio

@@ -82,14 +82,13 @@ DPoint CassiniInverse(DPoint m, const CoordSys* cs) {
   return r;
 }
 
-const ProjectionRow kProjRowCassini = {
-    .init = CassiniInit,
-    .scale = ProjUnitScale,
-    .inverse = CassiniInverse,
-    .forward = CassiniForward,
-    .inverseRect = RectInverseTransverse,
-    .forwardRect = RectForwardTransverse,
-    .falseOrigin = 3,
-    .forwardTakes = ProjAngles::kDegrees};
+const ProjectionRow kProjRowCassini = {.init = CassiniInit,
+                                       .scale = ProjUnitScale,
+                                       .inverse = CassiniInverse,
+                                       .forward = CassiniForward,
+                                       .inverseRect = RectInverseTransverse,
+                                       .forwardRect = RectForwardTransverse,
+                                       .falseOrigin = 3,
+                                       .forwardTakes = ProjAngles::kDegrees};
 
 }  // namespace layerio

@@ -43,12 +43,11 @@ DPoint CylEqualAreaInverse(DPoint m, const CoordSys* cs) {
 }
 
 extern const ProjectionRow kProjRowCylEqualArea;
-const ProjectionRow kProjRowCylEqualArea = {
-    .init = CylEqualAreaInit,
-    .scale = CylEqualAreaScale,
-    .inverse = CylEqualAreaInverse,
-    .forward = CylEqualAreaForward,
-    .inverseRect = RectInverseCorners,
-    .forwardRect = RectForwardCorners};
+const ProjectionRow kProjRowCylEqualArea = {.init = CylEqualAreaInit,
+                                            .scale = CylEqualAreaScale,
+                                            .inverse = CylEqualAreaInverse,
+                                            .forward = CylEqualAreaForward,
+                                            .inverseRect = RectInverseCorners,
+                                            .forwardRect = RectForwardCorners};
 
 }  // namespace layerio

@@ -148,13 +148,12 @@ DPoint DoubleStereoInverse(DPoint p, const CoordSys* cs) {
 }
 
 extern const ProjectionRow kProjRowDoubleStereo;
-const ProjectionRow kProjRowDoubleStereo = {
-    .init = DoubleStereoInit,
-    .scale = DoubleStereoScale,
-    .inverse = DoubleStereoInverse,
-    .forward = DoubleStereoForward,
-    .inverseRect = RectInverseAzimuthal,
-    .forwardRect = RectForwardAzimuthal,
-    .falseOrigin = 4};
+const ProjectionRow kProjRowDoubleStereo = {.init = DoubleStereoInit,
+                                            .scale = DoubleStereoScale,
+                                            .inverse = DoubleStereoInverse,
+                                            .forward = DoubleStereoForward,
+                                            .inverseRect = RectInverseAzimuthal,
+                                            .forwardRect = RectForwardAzimuthal,
+                                            .falseOrigin = 4};
 
 }  // namespace layerio

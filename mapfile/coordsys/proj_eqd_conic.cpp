@@ -11,8 +11,13 @@ namespace layerio {
 namespace {
 
 enum {
-  kLambda0, kE, kN, kSouth, kAG, kRho0,
-  kM,   // kM..kM+6: meridian-distance series
+  kLambda0,
+  kE,
+  kN,
+  kSouth,
+  kAG,
+  kRho0,
+  kM,            // kM..kM+6: meridian-distance series
   kJ1 = kM + 7,  // kJ1..kJ1+3: footpoint series
 };
 
@@ -62,20 +67,19 @@ DPoint EqdConicInverse(DPoint p, const CoordSys* cs) {
   const double* k = cs->k;
   double aA0 = cs->ellipsoid.a * k[kM];
   double rho, theta;
-  ConicPolar(ProjClamp(p.x, -1e9, 1e9), ProjClamp(p.y, -1e9, 1e9), k[kRho0], k[kSouth] != 0,
-             &rho, &theta);
+  ConicPolar(ProjClamp(p.x, -1e9, 1e9), ProjClamp(p.y, -1e9, 1e9), k[kRho0], k[kSouth] != 0, &rho,
+             &theta);
   double mu = (k[kAG] - rho) / aA0;
   return {theta / k[kN] + k[kLambda0], FootpointLatitude(mu, &k[kJ1])};
 }
 
 extern const ProjectionRow kProjRowEqdConic;
-const ProjectionRow kProjRowEqdConic = {
-    .init = EqdConicInit,
-    .scale = EqdConicScale,
-    .inverse = EqdConicInverse,
-    .forward = EqdConicForward,
-    .inverseRect = RectInverseConic,
-    .forwardRect = RectForwardConic,
-    .falseOrigin = 5};
+const ProjectionRow kProjRowEqdConic = {.init = EqdConicInit,
+                                        .scale = EqdConicScale,
+                                        .inverse = EqdConicInverse,
+                                        .forward = EqdConicForward,
+                                        .inverseRect = RectInverseConic,
+                                        .forwardRect = RectForwardConic,
+                                        .falseOrigin = 5};
 
 }  // namespace layerio

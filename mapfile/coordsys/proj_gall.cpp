@@ -40,12 +40,11 @@ DPoint GallInverse(DPoint m, const CoordSys* cs) {
 }
 
 extern const ProjectionRow kProjRowGall;
-const ProjectionRow kProjRowGall = {
-    .init = GallInit,
-    .scale = GallScale,
-    .inverse = GallInverse,
-    .forward = GallForward,
-    .inverseRect = RectInverseCorners,
-    .forwardRect = RectForwardCorners};
+const ProjectionRow kProjRowGall = {.init = GallInit,
+                                    .scale = GallScale,
+                                    .inverse = GallInverse,
+                                    .forward = GallForward,
+                                    .inverseRect = RectInverseCorners,
+                                    .forwardRect = RectForwardCorners};
 
 }  // namespace layerio

@@ -18,7 +18,14 @@ constexpr double kBelgianCorrection = 0.0001420431363598774;  // 29.2985" in rad
 
 // Constants in cs->k.
 enum {
-  kE, kLambda0, kN, kInvN, kSouth, kAF, kRho0, kC1,  // kC1..kC1+3: conformal series
+  kE,
+  kLambda0,
+  kN,
+  kInvN,
+  kSouth,
+  kAF,
+  kRho0,
+  kC1,  // kC1..kC1+3: conformal series
 };
 
 
@@ -100,13 +107,12 @@ DPoint LambertConicInverse(DPoint p, const CoordSys* cs) {
 }
 
 extern const ProjectionRow kProjRowLambertConic;
-const ProjectionRow kProjRowLambertConic = {
-    .init = LambertConicInit,
-    .scale = LambertConicScale,
-    .inverse = LambertConicInverse,
-    .forward = LambertConicForward,
-    .inverseRect = RectInverseConic,
-    .forwardRect = RectForwardConic,
-    .falseOrigin = 5};
+const ProjectionRow kProjRowLambertConic = {.init = LambertConicInit,
+                                            .scale = LambertConicScale,
+                                            .inverse = LambertConicInverse,
+                                            .forward = LambertConicForward,
+                                            .inverseRect = RectInverseConic,
+                                            .forwardRect = RectForwardConic,
+                                            .falseOrigin = 5};
 
 }  // namespace layerio

@@ -29,15 +29,14 @@ DPoint LonLatClamp(DPoint p, const CoordSys*) {
 }
 
 extern const ProjectionRow kProjRowLonLat;
-const ProjectionRow kProjRowLonLat = {
-    .init = LonLatInit,
-    .scale = SecantScale,
-    .inverse = LonLatClamp,
-    .forward = LonLatClamp,
-    .inverseRect = RectInverseCorners,
-    .forwardRect = RectForwardCorners,
-    .forwardTakes = ProjAngles::kDegrees,
-    .inverseGives = ProjAngles::kDegrees,
-    .metres = false};
+const ProjectionRow kProjRowLonLat = {.init = LonLatInit,
+                                      .scale = SecantScale,
+                                      .inverse = LonLatClamp,
+                                      .forward = LonLatClamp,
+                                      .inverseRect = RectInverseCorners,
+                                      .forwardRect = RectForwardCorners,
+                                      .forwardTakes = ProjAngles::kDegrees,
+                                      .inverseGives = ProjAngles::kDegrees,
+                                      .metres = false};
 
 }  // namespace layerio

@@ -75,12 +75,11 @@ DPoint MercatorInverse(DPoint m, const CoordSys* cs) {
 }
 
 extern const ProjectionRow kProjRowMercator;
-const ProjectionRow kProjRowMercator = {
-    .init = MercatorInit,
-    .scale = MercatorScale,
-    .inverse = MercatorInverse,
-    .forward = MercatorForward,
-    .inverseRect = RectInverseCorners,
-    .forwardRect = RectForwardCorners};
+const ProjectionRow kProjRowMercator = {.init = MercatorInit,
+                                        .scale = MercatorScale,
+                                        .inverse = MercatorInverse,
+                                        .forward = MercatorForward,
+                                        .inverseRect = RectInverseCorners,
+                                        .forwardRect = RectForwardCorners};
 
 }  // namespace layerio

@@ -42,12 +42,11 @@ DPoint MillerInverse(DPoint m, const CoordSys* cs) {
 }
 
 extern const ProjectionRow kProjRowMiller;
-const ProjectionRow kProjRowMiller = {
-    .init = MillerInit,
-    .scale = SecantScale,
-    .inverse = MillerInverse,
-    .forward = MillerForward,
-    .inverseRect = RectInverseCorners,
-    .forwardRect = RectForwardCorners};
+const ProjectionRow kProjRowMiller = {.init = MillerInit,
+                                      .scale = SecantScale,
+                                      .inverse = MillerInverse,
+                                      .forward = MillerForward,
+                                      .inverseRect = RectInverseCorners,
+                                      .forwardRect = RectForwardCorners};
 
 }  // namespace layerio

@@ -29,14 +29,13 @@ DPoint NonEarthInverse(DPoint p, const CoordSys* cs) { return NonEarthConvert(p,
 DPoint NonEarthForward(DPoint p, const CoordSys* cs) { return NonEarthConvert(p, cs, true); }
 
 extern const ProjectionRow kProjRowNonEarth;
-const ProjectionRow kProjRowNonEarth = {
-    .scale = ProjUnitScale,
-    .inverse = NonEarthInverse,
-    .forward = NonEarthForward,
-    .inverseRect = RectInverseCorners,
-    .forwardRect = RectForwardCorners,
-    .forwardTakes = ProjAngles::kDegrees,
-    .inverseGives = ProjAngles::kDegrees,
-    .metres = false};
+const ProjectionRow kProjRowNonEarth = {.scale = ProjUnitScale,
+                                        .inverse = NonEarthInverse,
+                                        .forward = NonEarthForward,
+                                        .inverseRect = RectInverseCorners,
+                                        .forwardRect = RectForwardCorners,
+                                        .forwardTakes = ProjAngles::kDegrees,
+                                        .inverseGives = ProjAngles::kDegrees,
+                                        .metres = false};
 
 }  // namespace layerio

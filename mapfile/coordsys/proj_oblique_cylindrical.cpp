@@ -114,13 +114,12 @@ DPoint ObliqueCylindricalInverse(DPoint m, const CoordSys* cs) {
 extern const ProjectionRow kProjRowObliqueCylindrical;
 // The rectangles are the oblique ones (rect_grid.cpp): corners alone miss
 // where the image of a rectangle reaches furthest.
-const ProjectionRow kProjRowObliqueCylindrical = {
-    .init = ObliqueCylindricalInit,
-    .scale = ObliqueCylindricalScale,
-    .inverse = ObliqueCylindricalInverse,
-    .forward = ObliqueCylindricalForward,
-    .inverseRect = RectInverseOblique,
-    .forwardRect = RectForwardOblique,
-    .falseOrigin = 3};
+const ProjectionRow kProjRowObliqueCylindrical = {.init = ObliqueCylindricalInit,
+                                                  .scale = ObliqueCylindricalScale,
+                                                  .inverse = ObliqueCylindricalInverse,
+                                                  .forward = ObliqueCylindricalForward,
+                                                  .inverseRect = RectInverseOblique,
+                                                  .forwardRect = RectForwardOblique,
+                                                  .falseOrigin = 3};
 
 }  // namespace layerio

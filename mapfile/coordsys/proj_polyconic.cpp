@@ -134,14 +134,13 @@ DPoint PolyconicInverse(DPoint m, const CoordSys* cs) {
   return r;
 }
 
-const ProjectionRow kProjRowPolyconic = {
-    .init = PolyconicInit,
-    .scale = ProjUnitScale,
-    .inverse = PolyconicInverse,
-    .forward = PolyconicForward,
-    .inverseRect = RectInverseAzimuthal,
-    .forwardRect = RectForwardAzimuthal,
-    .falseOrigin = 3,
-    .forwardTakes = ProjAngles::kDegrees};
+const ProjectionRow kProjRowPolyconic = {.init = PolyconicInit,
+                                         .scale = ProjUnitScale,
+                                         .inverse = PolyconicInverse,
+                                         .forward = PolyconicForward,
+                                         .inverseRect = RectInverseAzimuthal,
+                                         .forwardRect = RectForwardAzimuthal,
+                                         .falseOrigin = 3,
+                                         .forwardTakes = ProjAngles::kDegrees};
 
 }  // namespace layerio

@@ -11,22 +11,30 @@ namespace layerio {
 namespace {
 
 enum {
-  kLambda0, kE, kK0, kPolar, kSouth, kTwoAK0M1, kChi1, kSinChi1, kCosChi1, kPolarConstant,
+  kLambda0,
+  kE,
+  kK0,
+  kPolar,
+  kSouth,
+  kTwoAK0M1,
+  kChi1,
+  kSinChi1,
+  kCosChi1,
+  kPolarConstant,
   kC1,  // kC1..kC1+3: conformal series
 };
 
 
 double ConformalLatitude(double e, double phi) {
   double s = e * std::sin(phi);
-  return 2 * std::atan(std::tan(kPi / 4 + phi / 2) * std::pow((1 - s) / (1 + s), e / 2)) -
-         kPi / 2;
+  return 2 * std::atan(std::tan(kPi / 4 + phi / 2) * std::pow((1 - s) / (1 + s), e / 2)) - kPi / 2;
 }
 
 // The oblique factor A of a conformal latitude chi at longitude offset dl;
 // 1e9 where its divisor vanishes (the antipode of the centre).
 double ObliqueA(const double* k, double chi, double dl) {
-  double d = k[kCosChi1] * (1 + k[kSinChi1] * std::sin(chi) +
-                            k[kCosChi1] * std::cos(chi) * std::cos(dl));
+  double d =
+      k[kCosChi1] * (1 + k[kSinChi1] * std::sin(chi) + k[kCosChi1] * std::cos(chi) * std::cos(dl));
   return d == 0 ? kSingular : k[kTwoAK0M1] / d;
 }
 
@@ -60,8 +68,7 @@ void StereoInit(CoordSys* cs) {
   k[kChi1] = ConformalLatitude(e, phi1);
   k[kSinChi1] = std::sin(k[kChi1]);
   k[kCosChi1] = std::cos(k[kChi1]);
-  k[kPolarConstant] =
-      2 * a * k0 / std::sqrt(std::pow(1 + e, 1 + e) * std::pow(1 - e, 1 - e));
+  k[kPolarConstant] = 2 * a * k0 / std::sqrt(std::pow(1 + e, 1 + e) * std::pow(1 - e, 1 - e));
   ConformalSeriesInit(e2, &k[kC1]);
 }
 
@@ -135,13 +142,12 @@ DPoint StereoInverse(DPoint p, const CoordSys* cs) {
 }
 
 extern const ProjectionRow kProjRowStereographic;
-const ProjectionRow kProjRowStereographic = {
-    .init = StereoInit,
-    .scale = StereoScale,
-    .inverse = StereoInverse,
-    .forward = StereoForward,
-    .inverseRect = RectInverseAzimuthal,
-    .forwardRect = RectForwardAzimuthal,
-    .falseOrigin = 4};
+const ProjectionRow kProjRowStereographic = {.init = StereoInit,
+                                             .scale = StereoScale,
+                                             .inverse = StereoInverse,
+                                             .forward = StereoForward,
+                                             .inverseRect = RectInverseAzimuthal,
+                                             .forwardRect = RectForwardAzimuthal,
+                                             .falseOrigin = 4};
 
 }  // namespace layerio

@@ -152,8 +152,7 @@ DPoint TmInverse(DPoint m, const CoordSys* cs) {
 
 // The local grids' step, in the system's units after the false origin.
 void TmGridForward(DPoint* p, const CoordSys* cs) {
-  const double* table =
-      cs->k[kTmPolynomial] != 0 ? GridPolyTable(cs->projection, false) : nullptr;
+  const double* table = cs->k[kTmPolynomial] != 0 ? GridPolyTable(cs->projection, false) : nullptr;
   if (!table) return;
   DRect window = Window(cs, kTmForwardWindow);
   DPointClamp(p, &window);
@@ -197,15 +196,14 @@ double TmScale(const CoordSys* cs, const DPoint* lonLat) {
                (61 - 148 * t + 16 * t * t) * a2 * a2 * a2 / 720);
 }
 
-const ProjectionRow kProjRowTransverseMercator = {
-    .init = TmInit,
-    .scale = TmScale,
-    .inverse = TmInverse,
-    .forward = TmForward,
-    .inverseRect = RectInverseTransverse,
-    .forwardRect = RectForwardTransverse,
-    .falseOrigin = 4,
-    .planeForward = TmGridForward,
-    .planeInverse = TmGridInverse};
+const ProjectionRow kProjRowTransverseMercator = {.init = TmInit,
+                                                  .scale = TmScale,
+                                                  .inverse = TmInverse,
+                                                  .forward = TmForward,
+                                                  .inverseRect = RectInverseTransverse,
+                                                  .forwardRect = RectForwardTransverse,
+                                                  .falseOrigin = 4,
+                                                  .planeForward = TmGridForward,
+                                                  .planeInverse = TmGridInverse};
 
 }  // namespace layerio

@@ -20,8 +20,8 @@
 // plane) skips the unit step. No projection carries anything from one point
 // to the next, so none keeps a loop of its own. The caller's routines take
 // n points, may convert in place (each point is read before its output is
-// written) and return 0; they find the row by cs->projection. Init fills the constants area cs->k and stores the central
-// meridian c (the clamped origin longitude, degrees) and the probe offset d;
+// written) and return 0; they find the row by cs->projection. Init fills the constants area cs->k
+// and stores the central meridian c (the clamped origin longitude, degrees) and the probe offset d;
 // the dispatcher then keeps the probe values X0 and Y0 that the rectangle
 // routines read. Nothing here reports an error: inputs are clamped and
 // singular points give the sentinels 1e9 or -1e9.

@@ -98,17 +98,41 @@ bool ProjectionNumberValid(int n) { return n >= 0 && n <= 31; }
 
 int ProjectionFamily(int n) {
   switch (n) {
-    case 10: case 11: case 12: case 13: case 14: case 15: case 16: case 17:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
       return 1;
-    case 2: case 26:
+    case 2:
+    case 26:
       return 2;
-    case 4: case 5: case 28: case 29:
+    case 4:
+    case 5:
+    case 28:
+    case 29:
       return 3;
-    case 18: case 25: case 27: case 30:
+    case 18:
+    case 25:
+    case 27:
+    case 30:
       return 4;
-    case 8: case 20: case 21: case 22: case 23: case 24: case 31:
+    case 8:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 31:
       return 5;
-    case 3: case 6: case 7: case 9: case 19:
+    case 3:
+    case 6:
+    case 7:
+    case 9:
+    case 19:
       return 6;
     default:
       return 0;
@@ -223,8 +247,8 @@ bool AffineTransformInvert(const double affine[6], double inverse[6]) {
   const double d = affine[3], e = affine[4], f = affine[5];
   double det = a * e - d * b;
   if (det == 0) return false;
-  double out[6] = {e / det, -b / det, (b * f - e * c) / det,
-                   -d / det, a / det, (d * c - a * f) / det};
+  double out[6] = {e / det,  -b / det, (b * f - e * c) / det,
+                   -d / det, a / det,  (d * c - a * f) / det};
   // Adding +0.0 turns -0.0 into +0.0: the inverse is stored in a record that
   // is compared byte for byte.
   for (int i = 0; i < 6; ++i) inverse[i] = out[i] + 0.0;
@@ -244,15 +268,24 @@ void ProjectionDefaultBounds(int projection, const CoordSysParams* block, DRect*
       r = DRect{-1000, -1000, 1000, 1000};
       AffineRect(&cs, &r);
       break;
-    case 3: case 10: case 19: case 26:
+    case 3:
+    case 10:
+    case 19:
+    case 26:
       r = DRect{-360, -85, 360, 85};
       LonLatRectToUnits(&r, &r, &cs);
       break;
-    case 8: case 21: case 22: case 23: case 24:
+    case 8:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
       r = DRect{cs.centralMeridian - 60, -90, cs.centralMeridian + 60, 90};
       LonLatRectToUnits(&r, &r, &cs);
       break;
-    case 20: case 31: case 25: {
+    case 20:
+    case 31:
+    case 25: {
       double half = 0;
       UnitConvert(&half, block->projectedUnit, kDefaultSquareHalf, kUnitMetre);
       double cx = projection == 25 ? p[2] : p[3];

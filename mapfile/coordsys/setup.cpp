@@ -67,8 +67,7 @@ void CoordSysSelectProjection(CoordSys* cs) {
   cs->probeY0 = probe[1].y;
 }
 
-void CoordSysSetScale(CoordSys* cs, double scaleX, double scaleY, double offsetX,
-                      double offsetY) {
+void CoordSysSetScale(CoordSys* cs, double scaleX, double scaleY, double offsetX, double offsetY) {
   cs->flags &= ~(kCsWindow | kCsInternalAffine);
   int o1 = CoordSysOrientation(cs), o2 = CoordSysSecondOrientation(cs);
   double sx = QuadrantSignX(o1) * QuadrantSignX(o2);
@@ -92,8 +91,8 @@ void CoordSysSetBounds(CoordSys* cs, double x1, double y1, double x2, double y2)
   CoordSysSetScale(cs, scaleX, scaleY, offsetX, offsetY);
 }
 
-void CoordSysInitWithScale(CoordSys* cs, int projection, const CoordSysParams* block,
-                           double scaleX, double scaleY, double offsetX, double offsetY) {
+void CoordSysInitWithScale(CoordSys* cs, int projection, const CoordSysParams* block, double scaleX,
+                           double scaleY, double offsetX, double offsetY) {
   CoordSysInit(cs, projection, block);
   CoordSysSetScale(cs, scaleX, scaleY, offsetX, offsetY);
 }

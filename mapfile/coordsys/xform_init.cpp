@@ -39,8 +39,8 @@ bool DatumShiftBelowOneStep(const CoordSys* a, const CoordSys* b) {
   IntToLonLatNoDatum(&centre, &lonLat, a, 1);
   DatumShiftPoints(&lonLat, &a->params.datum, &a->ellipsoid, &shifted, &b->params.datum,
                    &b->ellipsoid, 1);
-  double shift = CoordSysDistance(&lonLat, &shifted, a, kUnitMetre, kUnitDegree,
-                                  kDistanceHaversine, nullptr, 0);
+  double shift = CoordSysDistance(&lonLat, &shifted, a, kUnitMetre, kUnitDegree, kDistanceHaversine,
+                                  nullptr, 0);
   double step = CoordIntDistance(&centre, &next, a, kUnitMetre, kDistanceHaversine, nullptr, 0);
   return shift < step;
 }
@@ -85,8 +85,7 @@ void WidenSide(int32_t* low, int32_t* high) {
 // into A, whose extent, window and scale then follow it.
 void PrepareLinearMapping(CoordXform* xf) {
   CoordSys* a = &xf->a;
-  DPoint corner[2] = {{a->windowX, a->windowY},
-                      {a->windowX + a->windowW, a->windowY + a->windowH}};
+  DPoint corner[2] = {{a->windowX, a->windowY}, {a->windowX + a->windowW, a->windowY + a->windowH}};
   DPoint mapped[2];
   WindowToInt(&corner[0], &mapped[0], xf);
   WindowToInt(&corner[1], &mapped[1], xf);
@@ -97,8 +96,8 @@ void PrepareLinearMapping(CoordXform* xf) {
     if (q.x == kIntCoordLimit || q.x == -kIntCoordLimit || q.y == kIntCoordLimit ||
         q.y == -kIntCoordLimit)
       atEdge = true;
-  bool narrow = Magnitude(p[1].x - p[0].x) < kMinMappingSize ||
-                Magnitude(p[1].y - p[0].y) < kMinMappingSize;
+  bool narrow =
+      Magnitude(p[1].x - p[0].x) < kMinMappingSize || Magnitude(p[1].y - p[0].y) < kMinMappingSize;
   if (atEdge || narrow) {
     WidenSide(&p[0].x, &p[1].x);
     WidenSide(&p[0].y, &p[1].y);

@@ -452,42 +452,73 @@ int CharsetIsLeadByte(const char* position, int charset) {
 
 int CharsetFromAnsiCodePage(int codePage) {
   switch (codePage) {
-    case 1250: return 11;
-    case 1251: return 13;
-    case 1252: return 10;
-    case 1253: return 14;
-    case 1254: return 16;
-    case 1255: return 15;
-    case 1256: return 12;
-    case 1257: return 55;
-    case 1258: return 56;
-    case 874: return 54;
-    case 932: return 19;
-    case 936: return 18;
-    case 949: return 20;
-    case 950: return 17;
-    default: return 0;
+    case 1250:
+      return 11;
+    case 1251:
+      return 13;
+    case 1252:
+      return 10;
+    case 1253:
+      return 14;
+    case 1254:
+      return 16;
+    case 1255:
+      return 15;
+    case 1256:
+      return 12;
+    case 1257:
+      return 55;
+    case 1258:
+      return 56;
+    case 874:
+      return 54;
+    case 932:
+      return 19;
+    case 936:
+      return 18;
+    case 949:
+      return 20;
+    case 950:
+      return 17;
+    default:
+      return 0;
   }
 }
 
 int CharsetFromOemCodePage(int codePage) {
   switch (codePage) {
-    case 850: return 35;
-    case 852: return 36;
-    case 855: return 42;
-    case 857: return 37;
-    case 860: return 38;
-    case 861: return 39;
-    case 863: return 40;
-    case 864: return 43;
-    case 865: return 41;
-    case 869: return 44;
-    case 874: return 54;
-    case 932: return 19;
-    case 936: return 18;
-    case 949: return 20;
-    case 950: return 17;
-    default: return kCodePage437;
+    case 850:
+      return 35;
+    case 852:
+      return 36;
+    case 855:
+      return 42;
+    case 857:
+      return 37;
+    case 860:
+      return 38;
+    case 861:
+      return 39;
+    case 863:
+      return 40;
+    case 864:
+      return 43;
+    case 865:
+      return 41;
+    case 869:
+      return 44;
+    case 874:
+      return 54;
+    case 932:
+      return 19;
+    case 936:
+      return 18;
+    case 949:
+      return 20;
+    case 950:
+      return 17;
+    default:
+      return kCodePage437;
   }
 }
 

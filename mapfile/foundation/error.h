@@ -24,11 +24,11 @@ inline constexpr int16_t kErrorSeparatorCode = -1;
 
 // Codes the foundation itself pushes or hands out.
 enum ErrorCode : int16_t {
-  kErrInternal = 479,          // "Internal Error: %u": a trapped fatal error
-  kErrTooManyErrors = 588,     // "Too many errors.  Error information has been lost."
+  kErrInternal = 479,       // "Internal Error: %u": a trapped fatal error
+  kErrTooManyErrors = 588,  // "Too many errors.  Error information has been lost."
   kErrAllocFailed = 632,
   kErrResizeFailed = 633,
-  kErrCarriesNumber = 848,     // ErrorLastCode reads the number in argument text 0
+  kErrCarriesNumber = 848,  // ErrorLastCode reads the number in argument text 0
   kErrResourceMissing = 973,
   kErrNotInitialised = 1929,
   kErrInitRefused = 1930,

@@ -229,7 +229,9 @@ bool ParseUnary() {
   return ParsePower();
 }
 
-bool ParseMultiplicative() { return Binary(ParseUnary, {kKwTimes, kKwDivide, kKwIntDivide, kKwMod}); }
+bool ParseMultiplicative() {
+  return Binary(ParseUnary, {kKwTimes, kKwDivide, kKwIntDivide, kKwMod});
+}
 bool ParseAdditiveImpl() { return Binary(ParseMultiplicative, {kKwPlus, kKwMinus, kKwConcat}); }
 bool ParseAdditive() { return ParseAdditiveImpl(); }
 
@@ -492,7 +494,8 @@ int16_t ExprParse(uint8_t** code, uint8_t* level) {
           uint16_t offset = 0;
           int op = ExprNextOp(&p, &cls, &offset);
           if (op == kOpEnd) break;
-          if (op == 229 || op == 232) PutU16(const_cast<uint8_t*>(at) + 1, uint16_t(offset + codeBytes));
+          if (op == 229 || op == 232)
+            PutU16(const_cast<uint8_t*>(at) + 1, uint16_t(offset + codeBytes));
           if (op == kOpConstant) PutU16(const_cast<uint8_t*>(at) + 2, uint16_t(offset + codeBytes));
         }
         *code = out;

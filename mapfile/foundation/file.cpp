@@ -99,8 +99,14 @@ unsigned char* PageBytes(FileCache& c, int record) {
 
 void Unlink(FileCache& c, uint16_t r) {
   FileCacheRecord& x = c.records[r];
-  if (x.prev != kNoRecord) c.records[x.prev].next = x.next; else c.head = x.next;
-  if (x.next != kNoRecord) c.records[x.next].prev = x.prev; else c.tail = x.prev;
+  if (x.prev != kNoRecord)
+    c.records[x.prev].next = x.next;
+  else
+    c.head = x.next;
+  if (x.next != kNoRecord)
+    c.records[x.next].prev = x.prev;
+  else
+    c.tail = x.prev;
 }
 
 void MoveToHead(FileCache& c, uint16_t r) {
@@ -125,7 +131,8 @@ void MoveToTail(FileCache& c, uint16_t r) {
 void Rekey(FileCache& c, uint16_t r, int32_t handle, int64_t page) {
   FileCacheRecord& x = c.records[r];
   int from = LowerBound(c, x.handle, x.page);
-  std::memmove(c.index + from, c.index + from + 1, size_t(kFileCachePages - from - 1) * sizeof(uint16_t));
+  std::memmove(c.index + from, c.index + from + 1,
+               size_t(kFileCachePages - from - 1) * sizeof(uint16_t));
   x.handle = handle;
   x.page = page;
   // Search the other 399 slots for the new place.
@@ -137,7 +144,8 @@ void Rekey(FileCache& c, uint16_t r, int32_t handle, int64_t page) {
     else
       high = mid;
   }
-  std::memmove(c.index + low + 1, c.index + low, size_t(kFileCachePages - 1 - low) * sizeof(uint16_t));
+  std::memmove(c.index + low + 1, c.index + low,
+               size_t(kFileCachePages - 1 - low) * sizeof(uint16_t));
   c.index[low] = r;
 }
 
@@ -300,8 +308,7 @@ int CachePage(FileCache& c, FileEntry& e, int32_t handle, int64_t page, int mode
     aside.valid = c.records[r].valid;
     std::memcpy(aside.bytes, PageBytes(c, r), kFilePageSize);
     c.records[r].flags &= ~kPageDirty;
-  } else if ((c.records[r].flags & kPageDirty) &&
-             !FlushPages(c, c.records[r].handle, kClassNew)) {
+  } else if ((c.records[r].flags & kPageDirty) && !FlushPages(c, c.records[r].handle, kClassNew)) {
     return -1;
   }
   Rekey(c, r, handle, page);
@@ -318,8 +325,9 @@ int CachePage(FileCache& c, FileEntry& e, int32_t handle, int64_t page, int mode
     return r;
   }
   if (mode == 2) {
-    int64_t n = e.descriptor < 0 ? -1
-                                 : Env().ReadAt(e.descriptor, bytes, kFilePageSize, page * kFilePageSize);
+    int64_t n = e.descriptor < 0
+                    ? -1
+                    : Env().ReadAt(e.descriptor, bytes, kFilePageSize, page * kFilePageSize);
     if (n < 0) {
       MakeFree(c, r);
       return -1;
@@ -346,8 +354,7 @@ int32_t ReadSpan(FileCache& c, FileEntry& e, int32_t handle, unsigned char* out,
   if (n < 0) return -1;
   // Bytes not yet on disk are those of cached pages, or zero.
   if (size_t(n) < want) std::memset(out + n, 0, want - size_t(n));
-  for (int at = LowerBound(c, handle, from / kFilePageSize); at < kFileCachePages;
-       ++at) {
+  for (int at = LowerBound(c, handle, from / kFilePageSize); at < kFileCachePages; ++at) {
     const FileCacheRecord& r = c.records[c.index[at]];
     if (r.handle != handle) break;
     const int64_t pageStart = r.page * kFilePageSize;
@@ -385,9 +392,7 @@ void DiscardFrom(FileCache& c, int32_t handle, int64_t firstPage) {
 
 // ===== Opening and closing ===================================================
 
-std::string ResolvedPath(FileHandle handle) {
-  return Env().ResolveExisting(FileEntryPath(handle));
-}
+std::string ResolvedPath(FileHandle handle) { return Env().ResolveExisting(FileEntryPath(handle)); }
 
 FileStamp StampOf(const platform::FileInfo& info) {
   return FileStamp{info.size, info.device, info.inode, info.modifiedNanos};
@@ -719,7 +724,9 @@ FileEntry* FileEntryOf(FileHandle handle) {
   return (e.flags & kEntryInUse) ? &e : nullptr;
 }
 
-void FilePushNamed(int16_t code, const char* name) { ErrorPush(kErrorSeverity, code, name, nullptr); }
+void FilePushNamed(int16_t code, const char* name) {
+  ErrorPush(kErrorSeverity, code, name, nullptr);
+}
 
 void FilePushErrno(int error, const char* name) {
   char number[16];
@@ -934,10 +941,17 @@ int64_t FileSeek(FileHandle handle, int64_t offset, int origin) {
   if (!e) return -1;
   int64_t base;
   switch (origin) {
-    case 0: base = 0; break;
-    case 1: base = e->position; break;
-    case 2: base = e->size; break;
-    default: return e->position;
+    case 0:
+      base = 0;
+      break;
+    case 1:
+      base = e->position;
+      break;
+    case 2:
+      base = e->size;
+      break;
+    default:
+      return e->position;
   }
   if (base + offset < 0) return -1;
   e->position = base + offset;
@@ -997,15 +1011,18 @@ int FileSetSize(FileHandle handle, int64_t size) {
     if (x.handle != handle || x.page > last) break;
     int32_t valid = x.page == last ? int32_t((size - 1) % kFilePageSize + 1) : kFilePageSize;
     if (x.valid == valid) continue;
-    if (valid < x.valid) std::memset(PageBytes(*c, c->index[i]) + valid, 0, size_t(kFilePageSize - valid));
+    if (valid < x.valid)
+      std::memset(PageBytes(*c, c->index[i]) + valid, 0, size_t(kFilePageSize - valid));
     x.valid = valid;
     x.flags |= kPageDirty;
   }
   auto& parked = Parked();
-  for (auto it = parked.lower_bound(ParkedKey{handle, std::min(oldLast, std::max<int64_t>(last, 0))});
+  for (auto it =
+           parked.lower_bound(ParkedKey{handle, std::min(oldLast, std::max<int64_t>(last, 0))});
        it != parked.end() && it->first.first == handle && it->first.second <= last; ++it) {
     ParkedPage& x = it->second;
-    int32_t valid = it->first.second == last ? int32_t((size - 1) % kFilePageSize + 1) : kFilePageSize;
+    int32_t valid =
+        it->first.second == last ? int32_t((size - 1) % kFilePageSize + 1) : kFilePageSize;
     if (valid < x.valid) std::memset(x.bytes + valid, 0, size_t(kFilePageSize - valid));
     x.valid = valid;
   }
@@ -1086,7 +1103,8 @@ int FilePuts(const char* text, FileHandle handle) {
   const int to = SafeCharset(e.charset);
   const char* lineEnd = CharsetTable()[to].lineEnd;
   size_t len = std::strlen(text);
-  if (from == to || from == 0 || to == 0) return WriteWithLineEnds(e.stream, text, len, lineEnd) ? 0 : -1;
+  if (from == to || from == 0 || to == 0)
+    return WriteWithLineEnds(e.stream, text, len, lineEnd) ? 0 : -1;
   // Converted in a copy: a double-byte target may need more room than the
   // text, and the caller's text stays as it was.
   size_t capacity = 2 * len + 4;

@@ -52,8 +52,8 @@ enum FileErrorCode : int16_t {
   kErrFileBadHandle = 367,     // "%d" of the handle
   kErrFileNoDescriptor = 368,  // no idle descriptor could be freed
   kErrFileExists = 369,
-  kErrFileNotFound = 370,      // file or folder not found, or no space
-  kErrFileOpenFailed = 371,    // errno as "%d", then the name
+  kErrFileNotFound = 370,    // file or folder not found, or no space
+  kErrFileOpenFailed = 371,  // errno as "%d", then the name
   kErrFileAlreadyEntered = 432,
   kErrFileAccessDenied = 825,  // access denied, read-only or held by another
   kErrFileMoveTarget = 859,    // target of a move open or existing
@@ -65,7 +65,7 @@ enum FileErrorCode : int16_t {
 struct FileNameRec {
   uint32_t directory;  // offset in the directory pool; 0 none
   uint32_t spare;
-  char name[256];      // name with extension, at most the host's name limit
+  char name[256];  // name with extension, at most the host's name limit
   int32_t kind;
 };
 

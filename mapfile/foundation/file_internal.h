@@ -24,13 +24,13 @@ struct FileStamp {
 enum FileStampState : int8_t { kStampNone = 0, kStampKept = 1, kStampFailed = -1 };
 
 struct FileEntry {
-  FileNameRec* name;  // owned
-  std::FILE* stream;  // a text handle's stream, else null
-  int32_t descriptor; // a binary handle's descriptor; -1 none (text handles too)
+  FileNameRec* name;   // owned
+  std::FILE* stream;   // a text handle's stream, else null
+  int32_t descriptor;  // a binary handle's descriptor; -1 none (text handles too)
   int32_t idleAge;
   int8_t charset;
   int8_t stampState;
-  uint32_t flags;     // see the kEntry constants
+  uint32_t flags;  // see the kEntry constants
   int64_t position;
   int64_t size;
   FileStamp stamp;
@@ -57,7 +57,9 @@ inline int EntryCount(const FileEntry& e) { return int(e.flags & kEntryCountMask
 inline void EntrySetCount(FileEntry& e, int n) {
   e.flags = (e.flags & ~kEntryCountMask) | (uint32_t(n) & kEntryCountMask);
 }
-inline int EntryMode(const FileEntry& e) { return int((e.flags & kEntryModeMask) >> kEntryModeShift); }
+inline int EntryMode(const FileEntry& e) {
+  return int((e.flags & kEntryModeMask) >> kEntryModeShift);
+}
 inline bool EntryHolds(const FileEntry& e) { return e.descriptor >= 0 || e.stream != nullptr; }
 
 // The entry of a handle without reporting anything; null when invalid.

@@ -82,9 +82,7 @@ int16_t MemReallocChecked(size_t size, MemHandle* handle, void** pointer) {
   return MemResize(size, handle, pointer);
 }
 
-size_t MemSize(void* const* pointer) {
-  return pointer ? platform::HeapBlockSize(*pointer) : 0;
-}
+size_t MemSize(void* const* pointer) { return pointer ? platform::HeapBlockSize(*pointer) : 0; }
 
 size_t MemBlockSize(const MemHandle* handle) {
   return handle ? platform::HeapBlockSize(*handle) : 0;

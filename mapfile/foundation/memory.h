@@ -41,7 +41,7 @@ struct List {
 
 void ListInit(List* list);
 void ListInsert(List* list, void* element, int where);  // 0 head, 1 tail
-int16_t ListPop(List* list, void** out, int which);      // 0 first, 1 last
+int16_t ListPop(List* list, void** out, int which);     // 0 first, 1 last
 int16_t ListUnlink(List* list, void* element);
 void ListFreeAll(List* list);
 void* ListNext(const void* element);

@@ -22,10 +22,12 @@ const MsgRow kMessageTable[] = {
     {973, kMsgResourceMissingText},
     {988, "Normalization table character %s cannot be converted."},
     // a replace of a table's files (mapfile/tables/tablereplace.h)
-    {1940, "Table %s is being replaced by another program (%s is held); try again when it has "
-           "finished."},
-    {1941, "The replace journal %s is damaged or names files that are not its table's own; it "
-           "was not played, and no file was changed."},
+    {1940,
+     "Table %s is being replaced by another program (%s is held); try again when it has "
+     "finished."},
+    {1941,
+     "The replace journal %s is damaged or names files that are not its table's own; it "
+     "was not played, and no file was changed."},
     {1960, "Field ^0 cannot hold the value ^1."},
     {2202, "Entire Worksheet"},
     {3023, "Packing graphic data..."},

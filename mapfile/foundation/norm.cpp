@@ -272,9 +272,7 @@ const uint8_t* NormTable(int which) {
   return Norm().tables[which - 1];
 }
 
-uint32_t NormStamp(int which) {
-  return which >= 1 && which <= 4 ? Norm().stamps[which - 1] : 0;
-}
+uint32_t NormStamp(int which) { return which >= 1 && which <= 4 ? Norm().stamps[which - 1] : 0; }
 
 uint16_t Crc16(const void* bytes, size_t length) {
   NormState& s = Norm();

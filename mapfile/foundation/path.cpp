@@ -40,19 +40,19 @@ platform::Env& Env() { return platform::Env::Current(); }
 // Kinds 15, 16, 24, 41 and 42 are the script files: source, compiled
 // program, and three companions.
 const FileKindRec kKinds[kFileKindCount] = {
-    {nullptr, 0}, {".TAB", 0}, {".", 0},    {".WOR", 0}, {".TXT", 0}, {".MAP", 1}, {".ID", 1},
-    {".IND", 1},  {".TMA", 1}, {".TIN", 1}, {".TDA", 1}, {".PRF", 0}, {".CHM", 0}, {".FNT", 0},
-    {".ABB", 0},  {".PSS", 0}, {".PSX", 1}, {".DAT", 0}, {".DBF", 0}, {".WK1", 0}, {".WKS", 0},
-    {".XLS", 0},  {".PXF", 0}, {".MMI", 0}, {".PSW", 0}, {".IMG", 0}, {".DXF", 0}, {".PIC", 0},
-    {".PXD", 1},  {".RPT", 1}, {".TAB", 0}, {".BMP", 0}, {".LAY", 0}, {".PEN", 0}, {".PRJ", 0},
-    {".WMF", 0},  {nullptr, 0}, {".DEF", 0}, {".ERR", 0}, {".EXE", 0}, {".MNU", 0}, {".PSO", 1},
-    {".PSC", 0},  {".CLR", 0}, {".BIL", 0}, {".EPS", 0}, {".RAS", 0}, {".GIF", 0}, {".TIF", 0},
-    {".TLB", 0},  {".TMP", 0}, {".wk3", 0}, {".cpf", 1}, {".PCX", 0}, {".JPG", 0}, {".TGA", 0},
-    {".LDA", 1},  {".LMA", 1}, {".LIN", 1}, {".lnk", 0}, {".sql", 0}, {".wk4", 0}, {".aid", 0},
-    {".mdb", 0},  {".png", 0}, {".psd", 0}, {".thm", 1}, {".QRY", 1}, {".mtf", 0}, {".mig", 0},
-    {".rpt", 1},  {".3tf", 1}, {".emf", 1}, {".tif", 0}, {".jp2", 0}, {nullptr, 0}, {".shp", 1},
-    {".shx", 1},  {".ODA", 1}, {".OMA", 1}, {".OIN", 1}, {".gml", 0}, {nullptr, 0}, {nullptr, 0},
-    {".pws", 1},  {".csv", 0}, {".tif", 0}, {".tif", 0}, {".xml", 0}, {nullptr, 0},
+    {nullptr, 0}, {".TAB", 0},  {".", 0},    {".WOR", 0}, {".TXT", 0}, {".MAP", 1},  {".ID", 1},
+    {".IND", 1},  {".TMA", 1},  {".TIN", 1}, {".TDA", 1}, {".PRF", 0}, {".CHM", 0},  {".FNT", 0},
+    {".ABB", 0},  {".PSS", 0},  {".PSX", 1}, {".DAT", 0}, {".DBF", 0}, {".WK1", 0},  {".WKS", 0},
+    {".XLS", 0},  {".PXF", 0},  {".MMI", 0}, {".PSW", 0}, {".IMG", 0}, {".DXF", 0},  {".PIC", 0},
+    {".PXD", 1},  {".RPT", 1},  {".TAB", 0}, {".BMP", 0}, {".LAY", 0}, {".PEN", 0},  {".PRJ", 0},
+    {".WMF", 0},  {nullptr, 0}, {".DEF", 0}, {".ERR", 0}, {".EXE", 0}, {".MNU", 0},  {".PSO", 1},
+    {".PSC", 0},  {".CLR", 0},  {".BIL", 0}, {".EPS", 0}, {".RAS", 0}, {".GIF", 0},  {".TIF", 0},
+    {".TLB", 0},  {".TMP", 0},  {".wk3", 0}, {".cpf", 1}, {".PCX", 0}, {".JPG", 0},  {".TGA", 0},
+    {".LDA", 1},  {".LMA", 1},  {".LIN", 1}, {".lnk", 0}, {".sql", 0}, {".wk4", 0},  {".aid", 0},
+    {".mdb", 0},  {".png", 0},  {".psd", 0}, {".thm", 1}, {".QRY", 1}, {".mtf", 0},  {".mig", 0},
+    {".rpt", 1},  {".3tf", 1},  {".emf", 1}, {".tif", 0}, {".jp2", 0}, {nullptr, 0}, {".shp", 1},
+    {".shx", 1},  {".ODA", 1},  {".OMA", 1}, {".OIN", 1}, {".gml", 0}, {nullptr, 0}, {nullptr, 0},
+    {".pws", 1},  {".csv", 0},  {".tif", 0}, {".tif", 0}, {".xml", 0}, {nullptr, 0},
 };
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }

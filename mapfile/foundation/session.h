@@ -12,8 +12,8 @@ constexpr size_t kSessionVariableSize = 43;
 
 // What the foundation reads of the table code's session record.
 struct Session {
-  int16_t monthFirst;        // date texts month first
-  int16_t twoDigitPivot;     // -1 none
+  int16_t monthFirst;     // date texts month first
+  int16_t twoDigitPivot;  // -1 none
   int16_t ignoreLocaleSeparators;
   // The session's variables, owned by whoever owns the record:
   // variableCount entries of kSessionVariableSize bytes.

@@ -280,8 +280,8 @@ __attribute__((no_sanitize("address", "thread"))) inline unsigned BlockStops(
 __attribute__((noinline)) int CompareLowered(const char* a, const char* b, size_t n) {
   const StringState& s = Strings();
   const bool dbcs = CharsetIsDoubleByte(Charsets().systemCharset);
-  const uint8_t* lower = s.caseTables ? s.caseTables->lower
-                                      : (dbcs ? kAsciiTables.lower : kLatin1Tables.lower);
+  const uint8_t* lower =
+      s.caseTables ? s.caseTables->lower : (dbcs ? kAsciiTables.lower : kLatin1Tables.lower);
   const unsigned char* pa = reinterpret_cast<const unsigned char*>(a);
   const unsigned char* pb = reinterpret_cast<const unsigned char*>(b);
   if (!dbcs) {
@@ -363,17 +363,13 @@ int StrEqualNoCase(const char* a, const char* b) {
   return CompareNoCaseFast(a, b, size_t(-1)) == 0 ? 1 : 0;
 }
 
-int StrEqualN(const char* a, const char* b, size_t n) {
-  return std::strncmp(a, b, n) == 0 ? 1 : 0;
-}
+int StrEqualN(const char* a, const char* b, size_t n) { return std::strncmp(a, b, n) == 0 ? 1 : 0; }
 
 int StrEqualNoCaseN(const char* a, const char* b, size_t n) {
   return CompareNoCaseFast(a, b, n) == 0 ? 1 : 0;
 }
 
-char* StrMapBytes(char* text, const uint8_t* table) {
-  return MapCase(text, table);
-}
+char* StrMapBytes(char* text, const uint8_t* table) { return MapCase(text, table); }
 
 // ----- string pool -----
 

@@ -77,9 +77,9 @@ void SetCaseTables(const CaseTables* tables);
 
 // The string functions' process-wide state (strings.cpp).
 struct StringState {
-  char* tokenSaved = nullptr;  // MbsTok's position
+  char* tokenSaved = nullptr;              // MbsTok's position
   const CaseTables* caseTables = nullptr;  // null: the default ones
-  bool caseTablesFoldAscii = true;  // the installed tables fold A-Z as ASCII does
+  bool caseTablesFoldAscii = true;         // the installed tables fold A-Z as ASCII does
 };
 extern StringState gStringState __attribute__((visibility("hidden")));
 inline StringState& Strings() { return gStringState; }

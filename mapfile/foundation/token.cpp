@@ -30,7 +30,7 @@ int16_t ReadIncludeFile(const char* path, std::string* text);
 namespace {
 
 constexpr int kWordCount = 684;
-constexpr size_t kLineSize = sizeof(ParserBlock::line);  // 2200
+constexpr size_t kLineSize = sizeof(ParserBlock::line);            // 2200
 constexpr size_t kTokenTextSize = sizeof(ParserBlock::tokenText);  // 2200
 constexpr size_t kWordLimit = 31;
 constexpr int kMacroBuckets = 87;
@@ -58,9 +58,9 @@ constexpr int kIdComment = 1379;
 struct Source {
   Source* outer;
   std::string text;
-  size_t position;      // start of the next line
-  size_t lineStart;     // where the line in the buffer began
-  bool partial;         // the line filled the buffer and was cut
+  size_t position;   // start of the next line
+  size_t lineStart;  // where the line in the buffer began
+  bool partial;      // the line filled the buffer and was cut
   int32_t lineNumber;
   int depth;
   std::string directory;  // against which its includes are resolved
@@ -91,7 +91,9 @@ Source* Input() { return static_cast<Source*>(P().inputSource); }
 char* Line() { return P().block.line; }
 int32_t& Pos() { return P().block.linePosition; }
 
-bool IsBlank(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == ' '; }
+bool IsBlank(unsigned char c) {
+  return c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == ' ';
+}
 
 bool IsDelimiter(unsigned char c) {
   return c < 33 || c == 127 || c == '"' || std::strchr("$@%!&'()*+,-./:;<=>?[\\]^`{|}", c);
@@ -133,8 +135,8 @@ void Refuse(int16_t code, const char* text0) {
 void FreeSource(Source* s) { delete s; }
 
 Source* NewSource(std::string text, const std::string& directory, Source* outer) {
-  auto* s = new Source{outer, std::move(text), 0, 0, false, 0, outer ? outer->depth + 1 : 0,
-                       directory};
+  auto* s =
+      new Source{outer, std::move(text), 0, 0, false, 0, outer ? outer->depth + 1 : 0, directory};
   return s;
 }
 

@@ -17,9 +17,9 @@ UnitState gUnitState;
 namespace {
 
 struct UnitRow {
-  double size;       // inches, or square inches for an area unit
-  int16_t area;      // the area counterpart
-  int16_t linear;    // 1 linear, 0 area
+  double size;     // inches, or square inches for an area unit
+  int16_t area;    // the area counterpart
+  int16_t linear;  // 1 linear, 0 area
 };
 
 // Sizes are the units' lengths in inches; the degree is one degree of arc on
@@ -94,7 +94,9 @@ void ConvertRect(UnitRect* out, int target, const UnitRect* in, int source) {
 
 }  // namespace
 
-void UnitSetCoordSysServices(const CoordSysServices* services) { UnitServices().coordSys = services; }
+void UnitSetCoordSysServices(const CoordSysServices* services) {
+  UnitServices().coordSys = services;
+}
 
 int16_t UnitIsValid(int code) { return Valid(code) ? 1 : 0; }
 

@@ -43,8 +43,7 @@ void UnitConvert(double* out, int target, double value, int source);
 void UnitConvertPair(UnitPair* out, int target, const UnitPair* in, int source);
 void UnitConvertPoint(UnitPair* out, int target, const UnitPair* in, int source,
                       const CoordSys* cs);
-void UnitConvertRect(UnitRect* out, int target, const UnitRect* in, int source,
-                     const CoordSys* cs);
+void UnitConvertRect(UnitRect* out, int target, const UnitRect* in, int source, const CoordSys* cs);
 
 // The units' process-wide state (units.cpp): the coordinate-system
 // services, set by the library above.

@@ -182,11 +182,11 @@ size_t StyleClauseFont(FontStyle font, char* out, size_t size) {
   const unsigned points = static_cast<unsigned>(int(font.size));
   const unsigned long foreground = font.foreground & kColourMask;
   const unsigned long background = font.background & kColourMask;
-  int written = font.backgroundFlag || font.flagA
-                    ? std::snprintf(out, size, "Font (\"%s\",%u,%u,%lu,%lu)", name, style, points,
-                                    foreground, background)
-                    : std::snprintf(out, size, "Font (\"%s\",%u,%u,%lu)", name, style, points,
-                                    foreground);
+  int written =
+      font.backgroundFlag || font.flagA
+          ? std::snprintf(out, size, "Font (\"%s\",%u,%u,%lu,%lu)", name, style, points, foreground,
+                          background)
+          : std::snprintf(out, size, "Font (\"%s\",%u,%u,%lu)", name, style, points, foreground);
   if (written < 0 || size_t(written) >= size) {
     if (size) out[0] = 0;  // a clause that does not fit is dropped whole
     return 0;
@@ -196,7 +196,9 @@ size_t StyleClauseFont(FontStyle font, char* out, size_t size) {
 
 // ----- the map-object services -----
 
-void ValueSetObjectServices(const MapObjectServices* services) { ValueServices().mapObjects = services; }
+void ValueSetObjectServices(const MapObjectServices* services) {
+  ValueServices().mapObjects = services;
+}
 
 void* CopyMapObject(const void* source) {
   const MapObjectServices* services = ValueServices().mapObjects;
@@ -216,7 +218,8 @@ void FreeMapObject(void* object) {
 
 void MapObjectKindName(const void* object, char* buffer, size_t size) {
   if (size) buffer[0] = 0;
-  if (const MapObjectServices* services = ValueServices().mapObjects) services->kindName(object, buffer, size);
+  if (const MapObjectServices* services = ValueServices().mapObjects)
+    services->kindName(object, buffer, size);
 }
 
 // ----- text access -----
@@ -454,7 +457,7 @@ int16_t ValueCopy(Value* destination, const Value* source) {
         length = std::strlen(text);
       }
       Value d{};
-      d.kind = s.kind == kValueBorrowedText ? uint8_t(kValueText)
+      d.kind = s.kind == kValueBorrowedText         ? uint8_t(kValueText)
                : s.kind == kValueBorrowedIdentifier ? uint8_t(kValueIdentifier)
                                                     : s.kind;
       char* p = nullptr;

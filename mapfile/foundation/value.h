@@ -15,7 +15,7 @@ namespace layerio {
 // does: "Font ("name",style,size,foreground[,background])".
 inline constexpr int kStyleNameSize = 32;  // at most 31 characters and a zero
 struct FontStyle {
-  uint8_t style;  // eight style bits
+  uint8_t style;                 // eight style bits
   uint16_t flagA, flagB, flagC;  // 0 or 1: bits 8, 9, 10 of the stored style
   char name[kStyleNameSize];
   int16_t size;

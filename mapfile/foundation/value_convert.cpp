@@ -69,7 +69,8 @@ bool WholeLong(char* text, int32_t* out, int flags) {
   return true;
 }
 
-void Printf(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void Printf(char* buffer, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 void Printf(char* buffer, size_t size, const char* format, ...) {
   if (size == 0) return;
   va_list ap;
@@ -84,8 +85,8 @@ void Printf(char* buffer, size_t size, const char* format, ...) {
 void FixedDecimals(double x, int decimals, char* buffer, size_t size) {
   if (size == 0) return;
   char text[400];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, x, std::chars_format::fixed,
-                                       decimals);
+  const auto [end, ec] =
+      std::to_chars(text, text + sizeof text, x, std::chars_format::fixed, decimals);
   if (ec != std::errc()) {
     Printf(buffer, size, "%.*f", decimals, x);
     return;
@@ -319,7 +320,8 @@ int TextValueKind(const char* text) {
     if (!zero && t[0] == '0') return kValueText;
     // magnitude, saturated well past the 32-bit limits
     double magnitude = 0;
-    for (size_t i = 0; i < digits && magnitude < 1e12; ++i) magnitude = magnitude * 10 + (p[i] - '0');
+    for (size_t i = 0; i < digits && magnitude < 1e12; ++i)
+      magnitude = magnitude * 10 + (p[i] - '0');
     bool negative = t[0] == '-';
     if ((!negative && magnitude >= 2147483647.0) || (negative && magnitude >= 2147483648.0)) {
       return kValueDecimal;
@@ -337,7 +339,7 @@ int16_t ValueParseField(const char* text, uint8_t kind, int width, int decimals,
                         Value* value, int parseFlags) {
   if (reset) {
     std::memset(value, 0, sizeof *value);
-    value->kind = kind == kValueBorrowedText          ? uint8_t(kValueText)
+    value->kind = kind == kValueBorrowedText         ? uint8_t(kValueText)
                   : kind == kValueBorrowedIdentifier ? uint8_t(kValueIdentifier)
                                                      : kind;
   } else {
@@ -524,8 +526,8 @@ int16_t AssignCommon(Value* d, const Value* s, int parseFlags, bool store) {
     }
     case kValueFixedText: {
       char buffer[kNumberTextLimit];
-      const char* text = IsTextKind(s->kind) ? ValueTextPointer(s)
-                                             : ValueToText(s, buffer, sizeof buffer, -1, 0);
+      const char* text =
+          IsTextKind(s->kind) ? ValueTextPointer(s) : ValueToText(s, buffer, sizeof buffer, -1, 0);
       if (!text) text = "";
       char* p = static_cast<char*>(d->u.p);
       if (!p) return 0;

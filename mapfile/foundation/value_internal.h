@@ -36,8 +36,8 @@ struct SymbolRec {
   int16_t pad;
   int32_t colour;
   int16_t size;
-  uint8_t form;        // 0 simple, 1 font symbol, 2 custom
-  uint8_t style[4];    // style byte, then the flags of bits 8, 9 and 10
+  uint8_t form;      // 0 simple, 1 font symbol, 2 custom
+  uint8_t style[4];  // style byte, then the flags of bits 8, 9 and 10
   uint8_t pad2;
   uint16_t customFlags;
   char name[kStyleNameSize];

@@ -64,10 +64,18 @@ int ArcBounds(GeomObject* object) {
   for (int quadrant = qs; quadrant != qe; quadrant = (quadrant + 1) % 4) {
     IPoint extreme;
     switch (quadrant) {
-      case 0: extreme = IPoint{c.x, ellipse.y2}; break;
-      case 1: extreme = IPoint{ellipse.x1, c.y}; break;
-      case 2: extreme = IPoint{c.x, ellipse.y1}; break;
-      default: extreme = IPoint{ellipse.x2, c.y}; break;
+      case 0:
+        extreme = IPoint{c.x, ellipse.y2};
+        break;
+      case 1:
+        extreme = IPoint{ellipse.x1, c.y};
+        break;
+      case 2:
+        extreme = IPoint{c.x, ellipse.y1};
+        break;
+      default:
+        extreme = IPoint{ellipse.x2, c.y};
+        break;
     }
     IRectAddPoint(&bounds, &extreme);
   }

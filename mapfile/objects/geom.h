@@ -107,15 +107,15 @@ inline constexpr uint32_t kGeomPartSize = 28;
 inline constexpr uint32_t kGeomPointSize = 8;
 
 // Text flags.
-inline constexpr uint32_t kTextFlagBit0 = 1u << 0;           // attribute 265
-inline constexpr uint32_t kTextJustifyShift = 1;             // bits 1-2, attribute 257
+inline constexpr uint32_t kTextFlagBit0 = 1u << 0;  // attribute 265
+inline constexpr uint32_t kTextJustifyShift = 1;    // bits 1-2, attribute 257
 inline constexpr uint32_t kTextJustifyMask = 3u << 1;
-inline constexpr uint32_t kTextSpacingShift = 3;             // bits 3-4, attribute 256
+inline constexpr uint32_t kTextSpacingShift = 3;  // bits 3-4, attribute 256
 inline constexpr uint32_t kTextSpacingMask = 3u << 3;
-inline constexpr uint32_t kTextLabelShift = 5;               // bits 5-7, attribute 258
+inline constexpr uint32_t kTextLabelShift = 5;  // bits 5-7, attribute 258
 inline constexpr uint32_t kTextLabelMask = 7u << 5;
-inline constexpr uint32_t kTextFlagBit8 = 1u << 8;           // attribute 272
-inline constexpr uint32_t kTextNibbleShift = 9;              // bits 9-12, attribute 273
+inline constexpr uint32_t kTextFlagBit8 = 1u << 8;  // attribute 272
+inline constexpr uint32_t kTextNibbleShift = 9;     // bits 9-12, attribute 273
 inline constexpr uint32_t kTextNibbleMask = 15u << 9;
 
 struct GeomLineFields {
@@ -126,7 +126,7 @@ struct GeomPointFields {
   SymbolStyle symbol;
 };
 struct GeomArcFields {
-  IRect ellipse;  // the whole ellipse, normalised
+  IRect ellipse;                 // the whole ellipse, normalised
   int16_t startAngle, endAngle;  // tenths of a degree, 0..3599
 };
 struct GeomPolyFields {
@@ -285,8 +285,8 @@ int GeomPartSetPoints(GeomObject* object, int32_t part, int32_t position, const 
 int GeomTextSet(GeomObject* object, const char* text);
 int GeomMultipointAddPoints(GeomObject* object, int32_t count, const IPoint* points,
                             const double* values1, const double* values2);
-int GeomMultipointGetPoints(const GeomObject* object, int32_t first, int32_t count,
-                            IPoint* points, double* values1, double* values2);
+int GeomMultipointGetPoints(const GeomObject* object, int32_t first, int32_t count, IPoint* points,
+                            double* values1, double* values2);
 
 // ----- conversions and collections -----
 // A polyline asked for as a polyline, or a region as a region, is cloned;
@@ -403,8 +403,8 @@ int GeomObjectForEachSegment(const GeomObject* object, GeomSegmentVisit visit, v
 int GeomObjectForEachPart(const GeomObject* object, GeomPartVisit visit, void* context);
 int GeomPartForEachPoint(const GeomObject* object, const GeomPart* part, GeomPointVisit visit,
                          void* context);
-int GeomPartForEachSegment(const GeomObject* object, const GeomPart* part,
-                           GeomSegmentVisit visit, void* context);
+int GeomPartForEachSegment(const GeomObject* object, const GeomPart* part, GeomSegmentVisit visit,
+                           void* context);
 // The five-point ring of the bounds, closed; 5.
 int GeomRectRing(IPoint out[5], const GeomObject* object);
 

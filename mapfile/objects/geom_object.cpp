@@ -27,15 +27,12 @@ int16_t GrowthError(const GeomObject* object) {
   return object->kind == kGeomPolyline ? kErrPolylineMemory : kErrRegionMemory;
 }
 
-unsigned char* Bytes(const GeomObject* object) {
-  return static_cast<unsigned char*>(object->data);
-}
+unsigned char* Bytes(const GeomObject* object) { return static_cast<unsigned char*>(object->data); }
 
 uint32_t PolyPointCount(const GeomObject* object) {
   const GeomPolyFields& p = object->u.poly;
   uint64_t headers = uint64_t{kGeomPartSize} * p.partCount;
-  return p.dataSize > headers ? static_cast<uint32_t>((p.dataSize - headers) / kGeomPointSize)
-                              : 0;
+  return p.dataSize > headers ? static_cast<uint32_t>((p.dataSize - headers) / kGeomPointSize) : 0;
 }
 
 // The bytes an object may use in its data buffer without growing it.
@@ -95,8 +92,9 @@ GeomObject* CollectionPart(const GeomObject* object, int slot) {
 }
 
 MemHandle* CollectionHandle(GeomObject* object, int slot) {
-  return slot == 0 ? &object->regionHandle
-                   : slot == 1 ? &object->polylineHandle : &object->multipointHandle;
+  return slot == 0   ? &object->regionHandle
+         : slot == 1 ? &object->polylineHandle
+                     : &object->multipointHandle;
 }
 
 GeomObject** CollectionSlot(GeomObject* object, int slot) {
@@ -390,8 +388,7 @@ void GeomObjectRestoreBuffers(GeomObject* object, const GeomBufferSave* save) {
     // A handle is the address of its block.
     object->u.collection.region = static_cast<GeomObject*>(HandleLock(save->regionHandle));
     object->u.collection.polyline = static_cast<GeomObject*>(HandleLock(save->polylineHandle));
-    object->u.collection.multipoint =
-        static_cast<GeomObject*>(HandleLock(save->multipointHandle));
+    object->u.collection.multipoint = static_cast<GeomObject*>(HandleLock(save->multipointHandle));
   }
 }
 
@@ -455,8 +452,8 @@ int GeomPartsReserve(GeomObject* object, uint32_t newParts, uint32_t newPoints,
     }
     moved = object->data != old;
   }
-  uint64_t points = (needed - uint64_t{kGeomPartSize} * (object->u.poly.partCount + newParts)) /
-                    kGeomPointSize;
+  uint64_t points =
+      (needed - uint64_t{kGeomPartSize} * (object->u.poly.partCount + newParts)) / kGeomPointSize;
   GeomBufferSizes used;
   GeomObjectSizes(object, &used);
   double** arrays[2] = {&object->values1, &object->values2};
@@ -712,8 +709,8 @@ int GeomMultipointAddPoints(GeomObject* object, int32_t count, const IPoint* poi
   return 1;
 }
 
-int GeomMultipointGetPoints(const GeomObject* object, int32_t first, int32_t count,
-                            IPoint* points, double* values1, double* values2) {
+int GeomMultipointGetPoints(const GeomObject* object, int32_t first, int32_t count, IPoint* points,
+                            double* values1, double* values2) {
   if (object->kind != kGeomMultipoint) return 0;
   int64_t n = object->u.multipoint.pointCount;
   if (first < 0 || first >= n || count < 0 || int64_t{first} + count > n) return 0;
@@ -986,8 +983,8 @@ void ValueObjectKindName(const void* object, char* buffer, size_t size) {
   GeomObjectKindName(static_cast<const GeomObject*>(object), buffer, size);
 }
 
-constexpr MapObjectServices kValueServices = {sizeof(GeomObject), ValueObjectCopy,
-                                              ValueObjectFree, ValueObjectKindName};
+constexpr MapObjectServices kValueServices = {sizeof(GeomObject), ValueObjectCopy, ValueObjectFree,
+                                              ValueObjectKindName};
 
 }  // namespace
 
@@ -1033,8 +1030,8 @@ int GeomPartForEachPoint(const GeomObject* object, const GeomPart* part, GeomPoi
   return 1;
 }
 
-int GeomPartForEachSegment(const GeomObject* object, const GeomPart* part,
-                           GeomSegmentVisit visit, void* context) {
+int GeomPartForEachSegment(const GeomObject* object, const GeomPart* part, GeomSegmentVisit visit,
+                           void* context) {
   if (!PartIsSound(object, part)) return 0;
   const IPoint* p = GeomPartPoints(object, part);
   for (int32_t i = 1; i < part->pointCount; ++i) {

@@ -568,8 +568,8 @@ double GeomRingArea(const GeomObject* object, const GeomPart* part, const CoordS
   return out;
 }
 
-double GeomPartLength(const GeomObject* object, const GeomPart* part, const CoordSys* cs,
-                      int unit, int mode) {
+double GeomPartLength(const GeomObject* object, const GeomPart* part, const CoordSys* cs, int unit,
+                      int mode) {
   if (!IsPoly(object) || !PartIsSound(object, part)) return 0.0;
   const IPoint* p = GeomPartPoints(object, part);
   double sum = 0.0;
@@ -709,7 +709,8 @@ GeomObject* GeomPolyConvert(const GeomObject* object, int toRegion) {
         points.insert(points.end(), p, p + n);
         size_t first = (parts[i].position - kGeomPartSize * count) / kGeomPointSize;
         for (int k = 0; k < 2; ++k) {
-          if (source[k]) values[k].insert(values[k].end(), source[k] + first, source[k] + first + n);
+          if (source[k])
+            values[k].insert(values[k].end(), source[k] + first, source[k] + first + n);
         }
       }
     } catch (const std::bad_alloc&) {

@@ -54,8 +54,8 @@ int GeomPartsContiguous(const GeomObject* object);
 double GeomRingArea(const GeomObject* object, const GeomPart* part, const CoordSys* cs,
                     int areaUnit, int mode, int* planar);
 // Length of one part in unit; mode as for CoordIntDistance.
-double GeomPartLength(const GeomObject* object, const GeomPart* part, const CoordSys* cs,
-                      int unit, int mode);
+double GeomPartLength(const GeomObject* object, const GeomPart* part, const CoordSys* cs, int unit,
+                      int mode);
 
 // The point list of a line, rectangle, rounded rectangle, arc or ellipse,
 // written into *buffer (grown with GeomBufferReserve; the caller frees it
@@ -66,8 +66,7 @@ int32_t GeomShapePoints(IPoint** points, void** buffer, const GeomObject* object
                         int32_t resolution);
 // An arc (kind 3) or a whole ellipse (kind 9) at resolution points per full
 // turn.
-int32_t GeomArcPoints(const GeomObject* object, int32_t resolution, IPoint** points,
-                      void** buffer);
+int32_t GeomArcPoints(const GeomObject* object, int32_t resolution, IPoint** points, void** buffer);
 
 // A polyline made a region (rings closed) or a region made a polyline, as a
 // new object; a source already of the target kind is cloned. Null on

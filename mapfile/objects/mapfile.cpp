@@ -23,27 +23,26 @@ namespace layerio {
 namespace {
 constexpr uint8_t kVar = 128;
 constexpr uint8_t kLibraryTypeTable[kMapTypeTableSize] = {
-    0,
-    10, 14, 21,                            // 1-3 point
-    14, 22, 27,                            // 4-6 line
+    0,         10,        14,         21,  // 1-3 point
+    14,        22,        27,              // 4-6 line
     34 + kVar, 38 + kVar, 43 + kVar,       // 7-9 polyline, one section
-    26, 42, 47,                            // 10-12 arc
+    26,        42,        47,              // 10-12 arc
     37 + kVar, 41 + kVar, 53 + kVar,       // 13-15 region
     39 + kVar, 53 + kVar, 89 + kVar,       // 16-18 text
-    15, 23, 35,                            // 19-21 rectangle
-    19, 31, 43,                            // 22-24 rounded rectangle
-    15, 23, 35,                            // 25-27 ellipse
-    79, 87, 99,                            // 28-30 frame
+    15,        23,        35,              // 19-21 rectangle
+    19,        31,        43,              // 22-24 rounded rectangle
+    15,        23,        35,              // 25-27 ellipse
+    79,        87,        99,              // 28-30 frame
     28 + kVar, 36 + kVar, 41 + kVar,       // 31-33 kind 11
     32 + kVar, 40 + kVar, 45 + kVar,       // 34-36 kind 12
     36 + kVar, 40 + kVar, 45 + kVar,       // 37-39 polyline, several sections
-    22, 26, 57,                            // 40-42 point, font symbol
-    13, 17, 55,                            // 43-45 point, custom symbol
+    22,        26,        57,              // 40-42 point, font symbol
+    13,        17,        55,              // 43-45 point, custom symbol
     37 + kVar, 41 + kVar, 53 + kVar,       // 46-48 region, second generation
     36 + kVar, 40 + kVar, 45 + kVar,       // 49-51 polyline, second generation
     50 + kVar, 54 + kVar, 92 + kVar,       // 52-54 multipoint
     61 + kVar, 61 + kVar, 116 + kVar,      // 55-57 collection
-    43, 47, 85,                            // 58-60 point with value flags
+    43,        47,        85,              // 58-60 point with value flags
     72 + kVar, 76 + kVar, 88 + kVar,       // 61-63 region with value arrays
     71 + kVar, 75 + kVar, 80 + kVar,       // 64-66 polyline with value arrays
     83 + kVar, 87 + kVar, 125 + kVar,      // 67-69 multipoint, third generation
@@ -358,8 +357,8 @@ int16_t MapHeaderRead(MapFile* map, MapHeader* header) {
       PXDatum d;
       DatumRecordClear(&d);
       d.ellipsoid = static_cast<uint8_t>(ellipsoid);
-      bool ok = TakeDouble(b + 192, &d.dx) && TakeDouble(b + 200, &d.dy) &&
-                TakeDouble(b + 208, &d.dz);
+      bool ok =
+          TakeDouble(b + 192, &d.dx) && TakeDouble(b + 200, &d.dy) && TakeDouble(b + 208, &d.dz);
       if (ok && version >= 400)
         ok = TakeDouble(b + 216, &d.rx) && TakeDouble(b + 224, &d.ry) &&
              TakeDouble(b + 232, &d.rz) && TakeDouble(b + 240, &d.scale) &&
@@ -418,8 +417,7 @@ int16_t MapHeaderRead(MapFile* map, MapHeader* header) {
 // ===== Create, open, lock, close ============================================
 
 int16_t MapFileCreate(MapFile* map, MapHeader* header, FileHandle tableFile, int kind,
-                      const CoordSys* coordSys, int temporary, int markerSelector,
-                      int blockSize) {
+                      const CoordSys* coordSys, int temporary, int markerSelector, int blockSize) {
   std::memset(map, 0, sizeof *map);
   std::memset(header, 0, sizeof *header);
   map->serial = NextSerial();
@@ -430,8 +428,8 @@ int16_t MapFileCreate(MapFile* map, MapHeader* header, FileHandle tableFile, int
   if (kind == 0) {
     char dir[kPathCapacity];
     char path[kPathCapacity];
-    const char* where = tableFile && FileHandleCheck(tableFile) >= 0 ? FileDir(tableFile, dir)
-                                                                       : nullptr;
+    const char* where =
+        tableFile && FileHandleCheck(tableFile) >= 0 ? FileDir(tableFile, dir) : nullptr;
     if (!TempFileName(path, where)) return 0;
     map->file = FileTableAddName(path, 0);
   } else {
@@ -576,8 +574,7 @@ int16_t MapBlockAlloc(MapFile* map, uint32_t* position) {
   if (head != 0 && head % size == 0 && head >= MapFirstBlockPosition(map)) {
     uint8_t free[6];
     int32_t got = 0;
-    if (ReadAt(map->file, head, free, 6, &got) && got == 6 &&
-        QLoadU16LE(free) == kMapBlockFree) {
+    if (ReadAt(map->file, head, free, 6, &got) && got == 6 && QLoadU16LE(free) == kMapBlockFree) {
       uint32_t next = QLoadU32LE(free + 2);
       // A chain that points at itself would hand the block out twice.
       map->freeHead = next == head ? 0 : next;
@@ -626,8 +623,8 @@ int16_t MapBlockFree(MapFile* map, uint32_t position) {
 }
 
 int16_t MapBlockSlotAlloc(MapFile* map, MapBlockSlot** slot) {
-  const size_t size = static_cast<size_t>(map->blockSize > 0 ? map->blockSize
-                                                             : kMapBlockSizeDefault);
+  const size_t size =
+      static_cast<size_t>(map->blockSize > 0 ? map->blockSize : kMapBlockSizeDefault);
   MemHandle handle = nullptr;
   void* memory = nullptr;
   *slot = nullptr;
@@ -744,17 +741,17 @@ struct MapNodeCache {
   uint32_t blockSize = 0;
   uint32_t slotsPerChunk = 1;
   uint32_t slotCount = 0;
-  size_t nodeBytes = 0;  // kept nodes
-  size_t dataBytes = 0;  // kept object and coordinate blocks
+  size_t nodeBytes = 0;                      // kept nodes
+  size_t dataBytes = 0;                      // kept object and coordinate blocks
   std::unordered_map<uint32_t, Kept> slots;  // position -> slot
   std::vector<std::unique_ptr<uint8_t[]>> chunks;
   std::vector<uint32_t> spare;
   std::deque<Arrival> arrivals;  // data blocks, oldest first (stale ones too)
   uint64_t nextStamp = 0;
   // Blocks kept by runs and reads served by kept data blocks, decayed.
-  uint64_t runBytes = 0;  // the size of a run: whole blocks, 0 until set
+  uint64_t runBytes = 0;                   // the size of a run: whole blocks, 0 until set
   std::unordered_map<uint32_t, Run> runs;  // first position -> run
-  std::deque<Arrival> runOrder;  // runs by first position, oldest first (stale ones too)
+  std::deque<Arrival> runOrder;            // runs by first position, oldest first (stale ones too)
   std::vector<std::unique_ptr<uint8_t[]>> runBuffers;
   std::vector<uint32_t> spareRuns;
   uint64_t runBlocks = 0;
@@ -821,8 +818,7 @@ bool RunsPayOff(const MapNodeCache* c) { return c->dataHits * 4 >= c->runBlocks;
 // the runs have not been paying off.
 static bool RunsWasted(const MapFile* map) {
   const MapNodeCache* c = map->nodes;
-  return CacheUsable(map) && c->DataHeld() + c->blockSize > kMapDataCacheBytes &&
-         !RunsPayOff(c);
+  return CacheUsable(map) && c->DataHeld() + c->blockSize > kMapDataCacheBytes && !RunsPayOff(c);
 }
 
 namespace {
@@ -843,7 +839,7 @@ const uint8_t* RunBlock(const MapFile* map, const MapNodeCache* c, uint32_t posi
   const uint8_t* block = c->runBuffers[run->second.buffer].get() + (position - start);
   const uint16_t type = QLoadU16LE(block);
   return type == kMapBlockIndex || type == kMapBlockObject || type == kMapBlockCoord ? block
-                                                                                    : nullptr;
+                                                                                     : nullptr;
 }
 
 // Forgets the run that holds a position.

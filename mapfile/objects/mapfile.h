@@ -142,8 +142,8 @@ struct MapFile {
   // the map (a cursor kept from row to row) tells by it that its blocks
   // belong to another map, even one opened at the same address.
   uint64_t serial;
-  IRect root;           // root rectangle of the spatial index
-  uint16_t extension;   // the header carries the version-800 extension
+  IRect root;          // root rectangle of the spatial index
+  uint16_t extension;  // the header carries the version-800 extension
   // 1 when typeTable holds the file's own table (it knows codes above 72);
   // used only for codes above 72.
   uint8_t ownTypeTable;
@@ -165,7 +165,7 @@ struct MapHeader {
   uint32_t maxObjectSize;
   uint32_t readWord;  // 4 once read
   CoordSys coordSys;
-  uint32_t flags;  // kMapHeaderDirty
+  uint32_t flags;             // kMapHeaderDirty
   uint8_t extensionBytes[2];  // bytes 313 and 314 of a version-800 header
 };
 
@@ -289,9 +289,9 @@ struct IdFileCache;
 
 // The row-to-position accessor that the object store embeds.
 struct IdFileAccess {
-  FileHandle file;     // the .ID entry, 0 when none
-  int mode;            // open mode of the file while it is open, 0 closed
-  int32_t lastRow;     // the table's last row (IdFileFlush reaches it)
+  FileHandle file;  // the .ID entry, 0 when none
+  int mode;         // open mode of the file while it is open, 0 closed
+  int32_t lastRow;  // the table's last row (IdFileFlush reaches it)
   RowPositionReadFn read;
   RowPositionWriteFn write;
   IdFileCache* cache;  // owned; null unless IdFileCacheBegin kept entries

@@ -99,21 +99,33 @@ int IsRegionLike(int code) {
 
 int HasTail(int code) {
   const int base = code - (code - 1) % 3;
-  return IsRegionLike(code) || base == 7 || base == 10 || base == 16 || base == 31 ||
-         base == 34 || base == 37 || base == 49 || base == 64;
+  return IsRegionLike(code) || base == 7 || base == 10 || base == 16 || base == 31 || base == 34 ||
+         base == 37 || base == 49 || base == 64;
 }
 
 // The offset of the record's own base point, 0 for codes without.
 int RecordBaseOffset(int code) {
   switch (code) {
-    case 7: return 17;
-    case 13: case 37: case 46: case 49: return 19;
-    case 61: case 64: return 54;
-    case 52: return 34;
-    case 67: return 67;
-    case 55: return 45;
-    case 70: return 50;
-    default: return 0;
+    case 7:
+      return 17;
+    case 13:
+    case 37:
+    case 46:
+    case 49:
+      return 19;
+    case 61:
+    case 64:
+      return 54;
+    case 52:
+      return 34;
+    case 67:
+      return 67;
+    case 55:
+      return 45;
+    case 70:
+      return 50;
+    default:
+      return 0;
   }
 }
 
@@ -123,9 +135,12 @@ int PointSize(int code) { return MapCodeForm(code) == kMapFormCompressed ? 4 : 8
 uint32_t HeaderStreamSize(int code) {
   const uint32_t pts = 2 * PointSize(code);
   switch (MapCodeGeneration(code)) {
-    case 1: return 2 + 2 + pts + 4;
-    case 2: return 4 + 2 + pts + 4;
-    default: return 4 + 4 + pts + 4;
+    case 1:
+      return 2 + 2 + pts + 4;
+    case 2:
+      return 4 + 2 + pts + 4;
+    default:
+      return 4 + 4 + pts + 4;
   }
 }
 
@@ -250,16 +265,21 @@ void EmptyCounts(GeomObject* o) {
       o->u.multipoint.pointCount = 0;
       o->flagA = o->flagB = 0;
       break;
-    case kGeomText: o->u.text.length = 0; break;
+    case kGeomText:
+      o->u.text.length = 0;
+      break;
     case kGeomItems12:
-    case kGeomItems24: o->u.items.count = 0; break;
+    case kGeomItems24:
+      o->u.items.count = 0;
+      break;
     case kGeomCollection:
-      for (GeomObject* p : {o->u.collection.region, o->u.collection.polyline,
-                            o->u.collection.multipoint}) {
+      for (GeomObject* p :
+           {o->u.collection.region, o->u.collection.polyline, o->u.collection.multipoint}) {
         if (p) EmptyCounts(p);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -299,8 +319,8 @@ struct StyleIo {
       std::memcpy(p, name, strnlen(name, kStyleNameSize - 1));
       return;
     }
-    const int r = custom ? MapCustomNameIndex(map, name, p, countUse)
-                         : MapNameIndex(map, name, p, countUse);
+    const int r =
+        custom ? MapCustomNameIndex(map, name, p, countUse) : MapNameIndex(map, name, p, countUse);
     if (!r) ok = 0;
   }
   void GetPen(const uint8_t* p, PenStyle* pen) {
@@ -688,8 +708,7 @@ bool EmitPoly(Sink& s, const GeomObject* o, int code, const IPoint& base, int wi
 }
 
 template <class Sink>
-bool EmitMultipoint(Sink& s, const GeomObject* o, int code, const IPoint& base,
-                    int withValues) {
+bool EmitMultipoint(Sink& s, const GeomObject* o, int code, const IPoint& base, int withValues) {
   const int compressed = MapCodeForm(code) == kMapFormCompressed;
   const uint32_t n = o->u.multipoint.pointCount;
   const IPoint* pts = static_cast<const IPoint*>(o->data);
@@ -747,10 +766,10 @@ bool EmitCollection(Sink& s, const GeomObject* o, int code, const IPoint& base) 
       return false;
     }
     if (!p) continue;
-    const int partCode =
-        MapCollectionPartCode(slot == 0 ? kGeomRegion : slot == 1 ? kGeomPolyline
-                                                                  : kGeomMultipoint,
-                              code);
+    const int partCode = MapCollectionPartCode(slot == 0   ? kGeomRegion
+                                               : slot == 1 ? kGeomPolyline
+                                                           : kGeomMultipoint,
+                                               code);
     if (slot == 2 ? !EmitMultipoint(s, p, partCode, base, 0) : !EmitPoly(s, p, partCode, base, 0)) {
       return false;
     }
@@ -896,8 +915,7 @@ bool ReadPoly(StreamReader& r, GeomObject* o, int code, uint32_t dataWord, const
   return true;
 }
 
-bool ReadMultipoint(StreamReader& r, GeomObject* o, int code, const IPoint& base,
-                    int withValues) {
+bool ReadMultipoint(StreamReader& r, GeomObject* o, int code, const IPoint& base, int withValues) {
   const int compressed = MapCodeForm(code) == kMapFormCompressed;
   const int ps = PointSize(code);
   const uint32_t n = o->u.multipoint.pointCount;
@@ -928,9 +946,9 @@ bool ReadMultipoint(StreamReader& r, GeomObject* o, int code, const IPoint& base
 // ----- record fields shared by decode, checks and encode ------------------------
 
 struct PolyFields {
-  int sectionsAt;    // 0 for codes 7-9
-  int sections32;    // u32 section count
-  int flagsAt;       // value flags, 0 for none
+  int sectionsAt;  // 0 for codes 7-9
+  int sections32;  // u32 section count
+  int flagsAt;     // value flags, 0 for none
   int centroidAt;
 };
 
@@ -951,12 +969,18 @@ struct CollectionFields {
 
 CollectionFields CollectionLayout(int code) {
   switch (code) {
-    case 55: return {0, 25, 40, 42, 43, 44, 53};
-    case 56: return {0, 25, 40, 42, 43, 44, 45};
-    case 57: return {0, 25, 40, 80, 86, 92, 100};
-    case 70: return {1, 30, 45, 47, 48, 49, 58};
-    case 71: return {1, 30, 45, 47, 48, 49, 50};
-    default: return {1, 30, 45, 85, 91, 97, 105};  // 72
+    case 55:
+      return {0, 25, 40, 42, 43, 44, 53};
+    case 56:
+      return {0, 25, 40, 42, 43, 44, 45};
+    case 57:
+      return {0, 25, 40, 80, 86, 92, 100};
+    case 70:
+      return {1, 30, 45, 47, 48, 49, 58};
+    case 71:
+      return {1, 30, 45, 47, 48, 49, 50};
+    default:
+      return {1, 30, 45, 85, 91, 97, 105};  // 72
   }
 }
 
@@ -970,12 +994,18 @@ struct MultipointFields {
 
 MultipointFields MultipointLayout(int code) {
   switch (code) {
-    case 52: return {0, 13, 28, 30, 42};
-    case 53: return {0, 13, 28, 30, 38};
-    case 54: return {0, 13, 28, 68, 76};
-    case 67: return {13, 46, 61, 63, 75};
-    case 68: return {13, 46, 61, 63, 71};
-    default: return {13, 46, 61, 101, 109};  // 69
+    case 52:
+      return {0, 13, 28, 30, 42};
+    case 53:
+      return {0, 13, 28, 30, 38};
+    case 54:
+      return {0, 13, 28, 68, 76};
+    case 67:
+      return {13, 46, 61, 63, 75};
+    case 68:
+      return {13, 46, 61, 63, 71};
+    default:
+      return {13, 46, 61, 101, 109};  // 69
   }
 }
 
@@ -1010,8 +1040,8 @@ bool RecordCountsSound(const uint8_t* rec, int code) {
     case kGeomCollection: {
       uint32_t points;
       if (QLoadU32LE(rec + 9) > kMapMaxPoints) return false;
-      if (!CollectionLayout(code).sections32 && (QLoadI16LE(rec + 21) < 0 ||
-                                                 QLoadI16LE(rec + 23) < 0)) {
+      if (!CollectionLayout(code).sections32 &&
+          (QLoadI16LE(rec + 21) < 0 || QLoadI16LE(rec + 23) < 0)) {
         return false;
       }
       for (int slot = 0; slot < 2; ++slot) {
@@ -1105,7 +1135,9 @@ int DecodeRecord(MapFile* map, const uint8_t* rec, GeomObject* o, uint32_t* data
   if (HasTail(code)) DecodeTail(io, rec, code, o, base);
 
   switch (code) {
-    case 1: case 2: case 3: {
+    case 1:
+    case 2:
+    case 3: {
       GeomPointFields& p = o->u.point;
       p.position = LoadPt(rec + 5, compressed, base);
       p.symbol = StyleDefaults()->symbol;
@@ -1114,7 +1146,9 @@ int DecodeRecord(MapFile* map, const uint8_t* rec, GeomObject* o, uint32_t* data
       IRectFromPoints(&o->bounds, &p.position, &p.position);
       break;
     }
-    case 4: case 5: case 6: {
+    case 4:
+    case 5:
+    case 6: {
       const IPoint a = LoadPt(rec + 5, compressed, base);
       const IPoint b = LoadPt(rec + (compressed ? 9 : 13), compressed, base);
       o->u.line = GeomLineFields{a.x, a.y, b.x, b.y};
@@ -1122,7 +1156,9 @@ int DecodeRecord(MapFile* map, const uint8_t* rec, GeomObject* o, uint32_t* data
       IRectFromPoints(&o->bounds, &a, &b);
       break;
     }
-    case 10: case 11: case 12: {
+    case 10:
+    case 11:
+    case 12: {
       GeomArcFields& a = o->u.arc;
       a.startAngle = QLoadI16LE(rec + 5);
       int32_t end = QLoadI16LE(rec + 7);
@@ -1131,7 +1167,9 @@ int DecodeRecord(MapFile* map, const uint8_t* rec, GeomObject* o, uint32_t* data
       a.ellipse = LoadRect(rec + 9, compressed, base);
       break;
     }
-    case 16: case 17: case 18: {
+    case 16:
+    case 17:
+    case 18: {
       GeomTextFields& t = o->u.text;
       const uint32_t word = QLoadU32LE(rec + 9);
       t.length = static_cast<uint16_t>(word & 0xFFFF);
@@ -1151,22 +1189,37 @@ int DecodeRecord(MapFile* map, const uint8_t* rec, GeomObject* o, uint32_t* data
       if (t.length > 255) t.angle = 0;
       break;
     }
-    case 19: case 20: case 21: case 25: case 26: case 27:
+    case 19:
+    case 20:
+    case 21:
+    case 25:
+    case 26:
+    case 27:
       break;
-    case 22: case 23: case 24:
+    case 22:
+    case 23:
+    case 24:
       o->u.roundRect.corner = compressed ? QLoadU16LE(rec + 5) : QLoadI32LE(rec + 5);
       break;
-    case 28: case 29: case 30:
+    case 28:
+    case 29:
+    case 30:
       // The title has no place in the object; the frame is tied to no window.
       o->u.frame.fill = QLoadU32LE(rec + 5);
       break;
-    case 31: case 32: case 33:
+    case 31:
+    case 32:
+    case 33:
       o->u.items.count = rec[10];
       break;
-    case 34: case 35: case 36:
+    case 34:
+    case 35:
+    case 36:
       o->u.items.count = rec[14];
       break;
-    case 40: case 41: case 42: {
+    case 40:
+    case 41:
+    case 42: {
       SymbolStyle& s = o->u.point.symbol;
       s = StyleDefaults()->symbol;
       s.kind = kSymbolFont;
@@ -1180,7 +1233,9 @@ int DecodeRecord(MapFile* map, const uint8_t* rec, GeomObject* o, uint32_t* data
       IRectFromPoints(&o->bounds, &o->u.point.position, &o->u.point.position);
       break;
     }
-    case 43: case 44: case 45: {
+    case 43:
+    case 44:
+    case 45: {
       SymbolStyle& s = o->u.point.symbol;
       s = StyleDefaults()->symbol;
       s.kind = kSymbolCustom;
@@ -1191,7 +1246,9 @@ int DecodeRecord(MapFile* map, const uint8_t* rec, GeomObject* o, uint32_t* data
       IRectFromPoints(&o->bounds, &o->u.point.position, &o->u.point.position);
       break;
     }
-    case 58: case 59: case 60: {
+    case 58:
+    case 59:
+    case 60: {
       o->flagA = rec[5] & 1;
       o->flagB = (rec[5] >> 1) & 1;
       for (int which = 0; which < 2; ++which) {
@@ -1209,7 +1266,12 @@ int DecodeRecord(MapFile* map, const uint8_t* rec, GeomObject* o, uint32_t* data
       IRectFromPoints(&o->bounds, &o->u.point.position, &o->u.point.position);
       break;
     }
-    case 52: case 53: case 54: case 67: case 68: case 69: {
+    case 52:
+    case 53:
+    case 54:
+    case 67:
+    case 68:
+    case 69: {
       const MultipointFields f = MultipointLayout(code);
       GeomMultipointFields& m = o->u.multipoint;
       m.pointCount = QLoadU32LE(rec + 9);
@@ -1223,7 +1285,12 @@ int DecodeRecord(MapFile* map, const uint8_t* rec, GeomObject* o, uint32_t* data
       o->bounds = LoadRect(rec + f.boundsAt, compressed, base);
       break;
     }
-    case 55: case 56: case 57: case 70: case 71: case 72: {
+    case 55:
+    case 56:
+    case 57:
+    case 70:
+    case 71:
+    case 72: {
       const CollectionFields f = CollectionLayout(code);
       o->bounds = LoadRect(rec + f.boundsAt, compressed, base);
       // Parts are made for what the record announces; their coordinates
@@ -1261,9 +1328,8 @@ int DecodeRecord(MapFile* map, const uint8_t* rec, GeomObject* o, uint32_t* data
           uint32_t points = 0;
           p->u.poly.partCount = count;
           p->u.poly.smooth = (word & kMapDataSmooth) ? 1 : 0;
-          p->u.poly.dataSize = PointsFromDataWord(part, count, word, &points)
-                                   ? MemoryPolySize(count, points)
-                                   : 0;
+          p->u.poly.dataSize =
+              PointsFromDataWord(part, count, word, &points) ? MemoryPolySize(count, points) : 0;
         }
       }
       break;
@@ -1474,8 +1540,7 @@ int MapObjectDataRead(MapFile* map, MapBlockSlot* slot, GeomObject* object, int 
           }
         } else {
           part->u.poly.centroid = pts[0];
-          const int partCode =
-              MapCollectionPartCode(slot == 0 ? kGeomRegion : kGeomPolyline, code);
+          const int partCode = MapCollectionPartCode(slot == 0 ? kGeomRegion : kGeomPolyline, code);
           if (!ReadPoly(r, part, partCode, QLoadU32LE(record + (slot == 0 ? 13 : 17)), base, 0)) {
             return fail();
           }
@@ -1522,23 +1587,31 @@ int MapObjectEncode(MapFile* map, const GeomObject* object, int code, uint8_t* r
     e.Tail(code, object, bounds, base);
   }
   switch (code) {
-    case 1: case 2: case 3:
+    case 1:
+    case 2:
+    case 3:
       e.Pt(5, object->u.point.position, base);
       e.io.PutSymbol(record + (compressed ? 9 : 13), object->u.point.symbol);
       break;
-    case 4: case 5: case 6: {
+    case 4:
+    case 5:
+    case 6: {
       const GeomLineFields& l = object->u.line;
       e.Pt(5, IPoint{l.x1, l.y1}, base);
       e.Pt(compressed ? 9 : 13, IPoint{l.x2, l.y2}, base);
       e.io.PutPen(record + (compressed ? 13 : 21), object->pen);
       break;
     }
-    case 10: case 11: case 12:
+    case 10:
+    case 11:
+    case 12:
       QStoreI16LE(record + 5, object->u.arc.startAngle);
       QStoreI16LE(record + 7, object->u.arc.endAngle);
       e.Rect(9, object->u.arc.ellipse, base);
       break;
-    case 16: case 17: case 18: {
+    case 16:
+    case 17:
+    case 18: {
       const GeomTextFields& t = object->u.text;
       // The length the file holds is that of the converted text.
       const uint64_t len = FileText(map, object).size();
@@ -1560,9 +1633,16 @@ int MapObjectEncode(MapFile* map, const GeomObject* object, int code, uint8_t* r
       e.io.PutName(record + (compressed ? 29 : 35), t.font.name, 0);
       break;
     }
-    case 19: case 20: case 21: case 25: case 26: case 27:
+    case 19:
+    case 20:
+    case 21:
+    case 25:
+    case 26:
+    case 27:
       break;
-    case 22: case 23: case 24: {
+    case 22:
+    case 23:
+    case 24: {
       const int32_t c = object->u.roundRect.corner;
       if (compressed) {
         const int64_t m = c < 0 ? -int64_t{c} : c;
@@ -1575,16 +1655,24 @@ int MapObjectEncode(MapFile* map, const GeomObject* object, int code, uint8_t* r
       }
       break;
     }
-    case 28: case 29: case 30:
+    case 28:
+    case 29:
+    case 30:
       QStoreU32LE(record + 5, object->u.frame.fill);
       break;
-    case 31: case 32: case 33:
+    case 31:
+    case 32:
+    case 33:
       record[10] = object->u.items.count;
       break;
-    case 34: case 35: case 36:
+    case 34:
+    case 35:
+    case 36:
       record[14] = object->u.items.count;
       break;
-    case 40: case 41: case 42: {
+    case 40:
+    case 41:
+    case 42: {
       const SymbolStyle& s = object->u.point.symbol;
       record[5] = static_cast<uint8_t>(s.shape);
       record[6] = ClampU8(s.size);
@@ -1594,26 +1682,35 @@ int MapObjectEncode(MapFile* map, const GeomObject* object, int code, uint8_t* r
       e.io.PutName(record + (compressed ? 21 : 25), s.font.name, 0);
       break;
     }
-    case 43: case 44: case 45: {
+    case 43:
+    case 44:
+    case 45: {
       const SymbolStyle& s = object->u.point.symbol;
       record[6] = static_cast<uint8_t>(SymbolCustomStyleGet(&s) & 7);
       e.Pt(7, object->u.point.position, base);
       e.io.PutSymbolRefs(record + (compressed ? 11 : 15), s);
       break;
     }
-    case 58: case 59: case 60: {
+    case 58:
+    case 59:
+    case 60: {
       record[5] = ValueFlags(map, object);
       const uint8_t stored = record[5];
       QStoreF64LE(record + 6,
-               (stored & 1) && object->values1 ? object->values1[0] : GeomValueNone());
+                  (stored & 1) && object->values1 ? object->values1[0] : GeomValueNone());
       QStoreF64LE(record + 14,
-               (stored & 2) && object->values2 ? object->values2[0] : GeomValueNone());
+                  (stored & 2) && object->values2 ? object->values2[0] : GeomValueNone());
       SymbolBlockPack(object->u.point.symbol, record + 22);
       e.io.PutSymbolRefs(record + 37, object->u.point.symbol);
       e.Pt(code == 60 ? 77 : 39, object->u.point.position, base);
       break;
     }
-    case 52: case 53: case 54: case 67: case 68: case 69: {
+    case 52:
+    case 53:
+    case 54:
+    case 67:
+    case 68:
+    case 69: {
       const MultipointFields f = MultipointLayout(code);
       const GeomMultipointFields& m = object->u.multipoint;
       if (m.pointCount > kMapMaxPoints) return 0;
@@ -1631,7 +1728,12 @@ int MapObjectEncode(MapFile* map, const GeomObject* object, int code, uint8_t* r
       e.Rect(f.boundsAt, object->bounds, base);
       break;
     }
-    case 55: case 56: case 57: case 70: case 71: case 72: {
+    case 55:
+    case 56:
+    case 57:
+    case 70:
+    case 71:
+    case 72: {
       const CollectionFields f = CollectionLayout(code);
       const GeomObject* region = Part(object, 0);
       const GeomObject* line = Part(object, 1);
@@ -1723,9 +1825,9 @@ namespace {
 
 // Reads and checks the record at a position; row -1 takes any live row word.
 // 1 found, 0 not found (no error), -1 damaged (error pushed).
-int ReadRecordAt(MapFile* map, MapBlockSlot* objectSlot, MapBlockSlot* coordSlot,
-                 uint32_t position, int64_t row, int readData, MapBoundsFilterFn filter,
-                 void* filterContext, GeomObject* object, int* code, int* styleFailure) {
+int ReadRecordAt(MapFile* map, MapBlockSlot* objectSlot, MapBlockSlot* coordSlot, uint32_t position,
+                 int64_t row, int readData, MapBoundsFilterFn filter, void* filterContext,
+                 GeomObject* object, int* code, int* styleFailure) {
   const uint16_t before = ErrorCount();
   auto damaged = [&]() {
     PushDamagedSince(before);
@@ -1768,8 +1870,8 @@ int ReadRecordAt(MapFile* map, MapBlockSlot* objectSlot, MapBlockSlot* coordSlot
 
 int MapObjectRecordRead(MapFile* map, MapBlockSlot* objectSlot, MapBlockSlot* coordSlot,
                         uint32_t position, GeomObject* object, int* code) {
-  return ReadRecordAt(map, objectSlot, coordSlot, position, -1, 1, nullptr, nullptr, object,
-                      code, nullptr) == 1;
+  return ReadRecordAt(map, objectSlot, coordSlot, position, -1, 1, nullptr, nullptr, object, code,
+                      nullptr) == 1;
 }
 
 int MapObjectAppend(MapFile* map, MapBlockSlot* objectSlot, MapBlockSlot* coordSlot,
@@ -1810,10 +1912,10 @@ int MapObjectAppend(MapFile* map, MapBlockSlot* objectSlot, MapBlockSlot* coordS
   return 1;
 }
 
-int MapObjectReadByRow(MapFile* map, MapBlockSlot* objectSlot, MapBlockSlot* coordSlot,
-                       int32_t row, int readData, RowPositionReadFn reader,
-                       IdFileAccess* handle, MapBoundsFilterFn filter, void* filterContext,
-                       GeomObject* object, int* styleFailure) {
+int MapObjectReadByRow(MapFile* map, MapBlockSlot* objectSlot, MapBlockSlot* coordSlot, int32_t row,
+                       int readData, RowPositionReadFn reader, IdFileAccess* handle,
+                       MapBoundsFilterFn filter, void* filterContext, GeomObject* object,
+                       int* styleFailure) {
   if (styleFailure) *styleFailure = 0;
   if (row < 1 || reader == nullptr) return 0;
   uint32_t position = 0;

@@ -150,9 +150,9 @@ using MapBoundsFilterFn = int (*)(void* context, const IRect* bounds);
 // another, e.g. removed); 0 with kErrMapDamaged pushed when the record or
 // its data is damaged. styleFailure (when given) is set when a style lookup
 // failed.
-int MapObjectReadByRow(MapFile* map, MapBlockSlot* objectSlot, MapBlockSlot* coordSlot,
-                       int32_t row, int readData, RowPositionReadFn reader,
-                       IdFileAccess* handle, MapBoundsFilterFn filter, void* filterContext,
-                       GeomObject* object, int* styleFailure);
+int MapObjectReadByRow(MapFile* map, MapBlockSlot* objectSlot, MapBlockSlot* coordSlot, int32_t row,
+                       int readData, RowPositionReadFn reader, IdFileAccess* handle,
+                       MapBoundsFilterFn filter, void* filterContext, GeomObject* object,
+                       int* styleFailure);
 
 }  // namespace layerio

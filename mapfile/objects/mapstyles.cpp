@@ -39,8 +39,8 @@ bool ReadAt(MapFile* map, int64_t offset, void* buffer, int32_t count) {
 }
 
 bool WriteAt(MapFile* map, int64_t offset, const void* buffer, int32_t count) {
-  bool ok = FileSeek(map->file, offset, 0) == offset &&
-            FileWrite(map->file, buffer, count) == count;
+  bool ok =
+      FileSeek(map->file, offset, 0) == offset && FileWrite(map->file, buffer, count) == count;
   ++map->generation;  // any block cached in a slot may now be stale
   return ok;
 }
@@ -252,11 +252,16 @@ void PackName(const char* name, uint8_t* body) {
 
 int MapStyleRecordLength(uint8_t sort) {
   switch (sort) {
-    case kMapStyleSortPen: return kMapStyleRecordHead + kMapPenBodySize;
-    case kMapStyleSortBrush: return kMapStyleRecordHead + kMapBrushBodySize;
-    case kMapStyleSortName: return kMapStyleRecordHead + kMapNameBodySize;
-    case kMapStyleSortSymbol: return kMapStyleRecordHead + kMapSymbolBodySize;
-    default: return 0;
+    case kMapStyleSortPen:
+      return kMapStyleRecordHead + kMapPenBodySize;
+    case kMapStyleSortBrush:
+      return kMapStyleRecordHead + kMapBrushBodySize;
+    case kMapStyleSortName:
+      return kMapStyleRecordHead + kMapNameBodySize;
+    case kMapStyleSortSymbol:
+      return kMapStyleRecordHead + kMapSymbolBodySize;
+    default:
+      return 0;
   }
 }
 
@@ -268,8 +273,8 @@ int16_t MapStylesLoad(MapFile* map) {
   FreeTables(map);
   map->penCount = map->brushCount = map->symbolCount = map->nameCount = 0;
   map->styleBlockCount = 0;
-  if (map->firstStyleBlock == 0 && wantedBlocks == 0 && !wanted[0] && !wanted[1] &&
-      !wanted[2] && !wanted[3]) {
+  if (map->firstStyleBlock == 0 && wantedBlocks == 0 && !wanted[0] && !wanted[1] && !wanted[2] &&
+      !wanted[3]) {
     return 1;
   }
   if (!BlockSizeValid(map)) return Damaged(map);
@@ -364,9 +369,9 @@ int16_t MapStylesLoad(MapFile* map) {
   // The header counts what objects may refer to; records beyond them are left
   // by an interrupted write and harmless, but fewer records than counted
   // means the chain lost some.
-  if (ok && (map->penCount < wanted[0] || map->brushCount < wanted[1] ||
-             map->symbolCount < wanted[2] || map->nameCount < wanted[3] ||
-             map->styleBlockCount < wantedBlocks)) {
+  if (ok &&
+      (map->penCount < wanted[0] || map->brushCount < wanted[1] || map->symbolCount < wanted[2] ||
+       map->nameCount < wanted[3] || map->styleBlockCount < wantedBlocks)) {
     ok = false;
     Damaged(map);
   }

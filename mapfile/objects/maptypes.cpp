@@ -9,11 +9,10 @@ namespace {
 
 // The kind of each triple, from code 1 in steps of three.
 constexpr uint8_t kTripleKind[24] = {
-    kGeomPoint,      kGeomLine,       kGeomPolyline,   kGeomArc,        kGeomRegion,
-    kGeomText,       kGeomRect,       kGeomRoundRect,  kGeomEllipse,    kGeomFrame,
-    kGeomItems12,    kGeomItems24,    kGeomPolyline,   kGeomPoint,      kGeomPoint,
-    kGeomRegion,     kGeomPolyline,   kGeomMultipoint, kGeomCollection, kGeomPoint,
-    kGeomRegion,     kGeomPolyline,   kGeomMultipoint, kGeomCollection,
+    kGeomPoint,      kGeomLine,      kGeomPolyline, kGeomArc,      kGeomRegion,     kGeomText,
+    kGeomRect,       kGeomRoundRect, kGeomEllipse,  kGeomFrame,    kGeomItems12,    kGeomItems24,
+    kGeomPolyline,   kGeomPoint,     kGeomPoint,    kGeomRegion,   kGeomPolyline,   kGeomMultipoint,
+    kGeomCollection, kGeomPoint,     kGeomRegion,   kGeomPolyline, kGeomMultipoint, kGeomCollection,
 };
 
 int TripleBase(int code) { return code - (code - 1) % 3; }
@@ -60,15 +59,24 @@ int MapObjBaseCode(const GeomObject* object, int mapWithoutExtension) {
       if (object->u.point.symbol.kind == kSymbolFont) return 40;
       if (object->u.point.symbol.kind == kSymbolCustom) return 43;
       return 1;
-    case kGeomLine: return 4;
-    case kGeomArc: return 10;
-    case kGeomText: return 16;
-    case kGeomRect: return 19;
-    case kGeomRoundRect: return 22;
-    case kGeomEllipse: return 25;
-    case kGeomFrame: return 28;
-    case kGeomItems12: return 31;
-    case kGeomItems24: return 34;
+    case kGeomLine:
+      return 4;
+    case kGeomArc:
+      return 10;
+    case kGeomText:
+      return 16;
+    case kGeomRect:
+      return 19;
+    case kGeomRoundRect:
+      return 22;
+    case kGeomEllipse:
+      return 25;
+    case kGeomFrame:
+      return 28;
+    case kGeomItems12:
+      return 31;
+    case kGeomItems24:
+      return 34;
     case kGeomPolyline:
       GeomObjectStorageSize(object, &variant, mapWithoutExtension);
       if (variant == 1) return object->u.poly.partCount == 1 ? 7 : 37;
@@ -83,7 +91,8 @@ int MapObjBaseCode(const GeomObject* object, int mapWithoutExtension) {
     case kGeomCollection:
       GeomObjectStorageSize(object, &variant, mapWithoutExtension);
       return variant == 3 ? 70 : 55;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -91,7 +100,9 @@ void MapObjRefRect(const GeomObject* object, IRect* out) {
   *out = object->bounds;
   IRectNormalize(out);
   switch (object->kind) {
-    case kGeomPoint: IRectAddPoint(out, &object->u.point.position); break;
+    case kGeomPoint:
+      IRectAddPoint(out, &object->u.point.position);
+      break;
     case kGeomLine: {
       const IPoint a{object->u.line.x1, object->u.line.y1};
       const IPoint b{object->u.line.x2, object->u.line.y2};
@@ -112,7 +123,8 @@ void MapObjRefRect(const GeomObject* object, IRect* out) {
       IRectAddPoint(out, &object->u.text.lineEnd);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -176,10 +188,14 @@ int MapCollectionPartCode(int partKind, int collectionCode) {
     return 0;
   }
   switch (partKind) {
-    case kGeomPolyline: return polyline + form;
-    case kGeomRegion: return region + form;
-    case kGeomMultipoint: return multipoint + form;
-    default: return 0;
+    case kGeomPolyline:
+      return polyline + form;
+    case kGeomRegion:
+      return region + form;
+    case kGeomMultipoint:
+      return multipoint + form;
+    default:
+      return 0;
   }
 }
 

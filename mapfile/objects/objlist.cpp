@@ -135,8 +135,8 @@ int MemObjStoreInsert(MemObjStore* store, const GeomObject* object, uint32_t row
                       MemObjRowFn inserted, void* context) {
   if (!store->list || !object) return 0;
   if ((position == kMemObjPendingRow || position == kMemObjPendingIndex) && store->pending) {
-    GeomObject* pending = store->pending(store->pendingContext, position == kMemObjPendingIndex,
-                                         row);
+    GeomObject* pending =
+        store->pending(store->pendingContext, position == kMemObjPendingIndex, row);
     if (pending) {
       GeomObject copy;
       if (!GeomObjectCopy(object, &copy)) return 0;
@@ -161,8 +161,8 @@ int MemObjStoreInsert(MemObjStore* store, const GeomObject* object, uint32_t row
   return 1;
 }
 
-int MemObjStoreUpdate(MemObjStore* store, const GeomObject* object, uint32_t row,
-                      int32_t position, int* oldKind, uint32_t* oldMask) {
+int MemObjStoreUpdate(MemObjStore* store, const GeomObject* object, uint32_t row, int32_t position,
+                      int* oldKind, uint32_t* oldMask) {
   if (!store->list || !object) return 0;
   MemObjEntry* entry;
   int32_t at;

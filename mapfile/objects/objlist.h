@@ -81,8 +81,8 @@ int MemObjStoreInsert(MemObjStore* store, const GeomObject* object, uint32_t row
 // the row has none. oldKind (and for a collection oldMask, its part mask)
 // receive what was replaced: kind 0 when nothing was. A position of 0 or
 // more moves the entry there when it stands elsewhere.
-int MemObjStoreUpdate(MemObjStore* store, const GeomObject* object, uint32_t row,
-                      int32_t position, int* oldKind, uint32_t* oldMask);
+int MemObjStoreUpdate(MemObjStore* store, const GeomObject* object, uint32_t row, int32_t position,
+                      int* oldKind, uint32_t* oldMask);
 
 // Removes the first entry of row. oldKind and oldMask as for an update;
 // a row without entry changes nothing (oldKind 0, result 1).

@@ -70,9 +70,8 @@ int16_t MemoryPositionRead(int32_t row, uint32_t* position, IdFileAccess* handle
 // A text without characters is no object to keep: inserting or replacing
 // it changes nothing.
 bool IsBlankText(const GeomObject* object) {
-  return object->kind == kGeomText &&
-         (object->u.text.length == 0 || !object->data ||
-          static_cast<const char*>(object->data)[0] == '\0');
+  return object->kind == kGeomText && (object->u.text.length == 0 || !object->data ||
+                                       static_cast<const char*>(object->data)[0] == '\0');
 }
 
 uint32_t DataSizeOf(const ObjStore* store, const GeomObject* object) {
@@ -364,8 +363,7 @@ int16_t ObjStoreOpenBackend(ObjStore* store, int mode, uint32_t* changed) {
     // file is unchanged by others.
     IdFileCacheBegin(&store->ids, moved != 0);
   }
-  if (store->kind == kObjStoreMapFile &&
-      !MapFileLock(&store->map, &store->header, mode, changed)) {
+  if (store->kind == kObjStoreMapFile && !MapFileLock(&store->map, &store->header, mode, changed)) {
     IdFileEnd(&store->ids);
     return 0;
   }
@@ -730,14 +728,13 @@ int16_t ObjStoreReadObject(ObjStoreCursor* cursor, ObjStore* store, int32_t row,
   cursor->regionPart = cursor->polylinePart = cursor->multipointPart = nullptr;
   int found = 0;
   FilterRun run{cursor, 0};
-  if (store->linked &&
-      ObjStoreLinkedRead(store->linked, row, withData, cursor->filter, cursor->filterContext,
-                         object)) {
+  if (store->linked && ObjStoreLinkedRead(store->linked, row, withData, cursor->filter,
+                                          cursor->filterContext, object)) {
     found = 1;
   } else if (store->kind == kObjStoreRemote) {
     const ObjStoreRemoteDef* remote = store->remote;
-    found = row >= 1 && remote && remote->read &&
-            remote->read(remote->context, row, withData, object);
+    found =
+        row >= 1 && remote && remote->read && remote->read(remote->context, row, withData, object);
     if (found && cursor->filter && !cursor->filter(cursor->filterContext, &object->bounds))
       found = 0;
   } else if (store->kind == kObjStoreMapFile) {
@@ -746,8 +743,8 @@ int16_t ObjStoreReadObject(ObjStoreCursor* cursor, ObjStore* store, int32_t row,
                                cursor->filter ? RunFilter : nullptr, &run, object, styleFailure);
     if (run.refused) found = 0;
   } else {
-    found = row >= 1 && MemObjStoreRead(&store->memory, static_cast<uint32_t>(row),
-                                        cursor->filter, cursor->filterContext, object, withData);
+    found = row >= 1 && MemObjStoreRead(&store->memory, static_cast<uint32_t>(row), cursor->filter,
+                                        cursor->filterContext, object, withData);
   }
   TakeBack(cursor, object, withData);
   return found ? 1 : 0;

@@ -93,11 +93,11 @@ struct ObjStorePendingRows {
 // objects live in an in-memory store of the rows' data part, which the
 // table attaches and detaches (ObjStorePendingRows).
 struct ObjStoreLinked {
-  IRect rect;        // bounds of the pending objects; zero: none to find
-  ObjStore* objects; // kind 2, owned by the data part
-  void* rows;        // the table's data part of the pending rows
-  uint32_t pending;  // set: the pending rows are gone, forget the rectangle
-  uint32_t refs;     // the owning store and each open read cursor
+  IRect rect;                        // bounds of the pending objects; zero: none to find
+  ObjStore* objects;                 // kind 2, owned by the data part
+  void* rows;                        // the table's data part of the pending rows
+  uint32_t pending;                  // set: the pending rows are gone, forget the rectangle
+  uint32_t refs;                     // the owning store and each open read cursor
   const ObjStorePendingRows* hooks;  // what attached the data part
 };
 
@@ -120,10 +120,10 @@ struct ObjStoreRemoteTable : ObjStoreTable {
 struct ObjStore {
   int16_t kind;  // ObjStoreKind
   MapHeader header;
-  MapFile map;             // kind 1
-  MemObjStore memory;      // kind 2
-  ObjStoreRemoteDef* remote;  // kind 4: the table's remote definition
-  IdFileAccess ids;        // the .ID file (kind 1 always, kind 2 when asked)
+  MapFile map;                       // kind 1
+  MemObjStore memory;                // kind 2
+  ObjStoreRemoteDef* remote;         // kind 4: the table's remote definition
+  IdFileAccess ids;                  // the .ID file (kind 1 always, kind 2 when asked)
   RowPositionReadFn readPosition;    // row -> record position
   RowPositionWriteFn writePosition;  // null when the store has none
   IdFileAccess* positionHandle;      // what the two are given

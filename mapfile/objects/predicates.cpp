@@ -529,8 +529,8 @@ int GeomQuarticHasRoot(const double b[5], int depth) {
   double middle = (b[0] + 4 * b[1] + 6 * b[2] + 4 * b[3] + b[4]) / 16;
   double left[5] = {b[0], (b[0] + b[1]) / 2, (b[0] + 2 * b[1] + b[2]) / 4,
                     (b[0] + 3 * b[1] + 3 * b[2] + b[3]) / 8, middle};
-  double right[5] = {middle, (b[1] + 3 * b[2] + 3 * b[3] + b[4]) / 8,
-                     (b[2] + 2 * b[3] + b[4]) / 4, (b[3] + b[4]) / 2, b[4]};
+  double right[5] = {middle, (b[1] + 3 * b[2] + 3 * b[3] + b[4]) / 8, (b[2] + 2 * b[3] + b[4]) / 4,
+                     (b[3] + b[4]) / 2, b[4]};
   return GeomQuarticHasRoot(left, depth + 1) || GeomQuarticHasRoot(right, depth + 1) ? 1 : 0;
 }
 

@@ -180,8 +180,8 @@ void SymbolRecUnpack(const uint8_t* rec, SymbolStyle* symbol) {
 
 void FontRecPack(const FontStyle* font, uint8_t* rec) {
   rec[0] = font->style;
-  rec[1] = uint8_t((font->backgroundFlag ? 1 : 0) | (font->flagA ? 2 : 0) |
-                   (font->flagB ? 4 : 0) | (font->flagC ? 8 : 0));
+  rec[1] = uint8_t((font->backgroundFlag ? 1 : 0) | (font->flagA ? 2 : 0) | (font->flagB ? 4 : 0) |
+                   (font->flagC ? 8 : 0));
   PutColour(font->foreground, rec + 2);
   PutColour(font->background, rec + 5);
 }
@@ -230,8 +230,7 @@ void SymbolCustomNameSet(SymbolStyle* symbol, const char* name) {
 int PenEqual(const PenStyle* a, const PenStyle* b) {
   if (a->pattern != b->pattern) return 0;
   if (a->pattern == 1) return 1;
-  return a->kept == b->kept && a->width == b->width &&
-                 ((a->colour ^ b->colour) & kColourMask) == 0
+  return a->kept == b->kept && a->width == b->width && ((a->colour ^ b->colour) & kColourMask) == 0
              ? 1
              : 0;
 }

@@ -182,8 +182,7 @@ void ColumnSlotFree(ColumnSlot* slot) {
 int16_t TableExprEval(const ColumnSlot* slot, Value* out) {
   std::memset(out, 0, sizeof *out);
   uint32_t field = 0;
-  if (slot->expr && ExprIsColumnRef(slot->expr, &field, nullptr) &&
-      slot->expr[1] == kClassColumn) {
+  if (slot->expr && ExprIsColumnRef(slot->expr, &field, nullptr) && slot->expr[1] == kClassColumn) {
     const TableObject* table = slot->table;
     if (!table || field >= table->fieldCount || !table->fields) return 0;
     return ValueCopy(out, &table->fields[field].value);
@@ -485,8 +484,8 @@ int16_t TableVersionsForObject(const TableVersions* in, TableVersions* out,
         GeomBufferSizes sizes{};
         GeomObjectSizes(object, &sizes);
         uint32_t sections = 0;
-        bool several = kind == 4 && GeomObjectGetAttr(object, kAttrPartCount, &sections) &&
-                       sections > 1;
+        bool several =
+            kind == 4 && GeomObjectGetAttr(object, kAttrPartCount, &sections) && sections > 1;
         bool apart = kind == 5 && !GeomPartsContiguous(object);
         if (sizes.data > 65000 || several || apart) TableVersionsRaise(out, 100, 300, 300);
       }

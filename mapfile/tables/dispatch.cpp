@@ -129,14 +129,10 @@ struct KindFile {
 };
 
 constexpr KindFile kKindFiles[] = {
-    {kDataDbase, kFileKindDbase, true},
-    {kDataLotus, kFileKindLotus, true},
-    {kDataText, kFileKindText, true},
-    {kDataExcel, kFileKindExcel, true},
-    {kDataNative, kFileKindNative, true},
-    {kDataRaster, kFileKindRaster, false},
-    {kDataAccess, kFileKindAccess, false},
-    {kDataQuery, kFileKindQuery, false},
+    {kDataDbase, kFileKindDbase, true},    {kDataLotus, kFileKindLotus, true},
+    {kDataText, kFileKindText, true},      {kDataExcel, kFileKindExcel, true},
+    {kDataNative, kFileKindNative, true},  {kDataRaster, kFileKindRaster, false},
+    {kDataAccess, kFileKindAccess, false}, {kDataQuery, kFileKindQuery, false},
     {kDataCsv, kFileKindCsv, false},
 };
 
@@ -259,8 +255,7 @@ void DecimalDigitsSet(FieldDef* column, const char* text) {
   while (wholeLength > 1 && *whole == '0') ++whole, --wholeLength;
   bool zero = true;
   for (size_t k = 0; k < wholeLength; ++k) zero = zero && whole[k] == '0';
-  for (size_t k = 0; k < std::min(fractionLength, decimals); ++k)
-    zero = zero && fraction[k] == '0';
+  for (size_t k = 0; k < std::min(fractionLength, decimals); ++k) zero = zero && fraction[k] == '0';
   const size_t length = (negative && !zero ? 1 : 0) + std::max<size_t>(wholeLength, 1) +
                         (decimals ? decimals + 1 : 0);
   if (length > column->width || length >= kDecimalDigitsSize) return;
@@ -280,13 +275,13 @@ const char* DecimalDigits(const FieldDef& column) {
   if (column.value.kind != kFieldDecimal || !column.digits[0]) return nullptr;
   // The same double, bit for bit: not a nearly equal one.
   return std::memcmp(&column.digitsOf, &column.value.u.d, sizeof(double)) == 0 ? column.digits
-                                                                                : nullptr;
+                                                                               : nullptr;
 }
 
 int16_t DataSourceCreate(const char* tableName, const char* directory, int fileKind,
-                         uint8_t temporary, DataSource* source, uint8_t kind,
-                         int32_t columnCount, FieldDef* columns,
-                         const uint32_t params[kDataParamWords], FileHandle fileHandle) {
+                         uint8_t temporary, DataSource* source, uint8_t kind, int32_t columnCount,
+                         FieldDef* columns, const uint32_t params[kDataParamWords],
+                         FileHandle fileHandle) {
   source->kind = kind;
   source->openCount = 0;
   source->driverFlag = 0;
@@ -541,8 +536,7 @@ int16_t DataSourceClose(DataSource* source, FieldDef* columns) {
   // Opens still held are ended here, so that pending writes reach the file;
   // when they cannot be written the source is closed all the same (a
   // release gives up its file either way) and the result says so.
-  if (source->openCount > 0 && source->openCount != kOpenCountHeld && driver &&
-      driver->release) {
+  if (source->openCount > 0 && source->openCount != kOpenCountHeld && driver && driver->release) {
     source->openCount = 1;
     if (!driver->release(source)) ok = 0;
   }

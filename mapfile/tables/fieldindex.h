@@ -17,16 +17,16 @@
 namespace layerio {
 
 enum IndexErrorCode : int16_t {
-  kErrIndexBuildEntry = 387,    // the index entry could not be added
-  kErrIndexBuildSource = 386,   // the data source could not be opened
-  kErrIndexBuildWrite = 388,    // the index file cannot be opened for writing
-  kErrIndexBuild = 389,         // follows every build failure
-  kErrIndexUnique = 390,        // with the column name: other unique flag
-  kErrIndexKeyType = 508,       // with the field type as text
+  kErrIndexBuildEntry = 387,   // the index entry could not be added
+  kErrIndexBuildSource = 386,  // the data source could not be opened
+  kErrIndexBuildWrite = 388,   // the index file cannot be opened for writing
+  kErrIndexBuild = 389,        // follows every build failure
+  kErrIndexUnique = 390,       // with the column name: other unique flag
+  kErrIndexKeyType = 508,      // with the field type as text
   kErrIndexView = 718,
-  kErrIndexNone = 873,          // PXFindIndexed on a field without index
-  kErrIndexNotFile = 972,       // magic, version or damaged header or page
-  kErrIndexCollation = 3706,    // message text, through the fatal routine
+  kErrIndexNone = 873,        // PXFindIndexed on a field without index
+  kErrIndexNotFile = 972,     // magic, version or damaged header or page
+  kErrIndexCollation = 3706,  // message text, through the fatal routine
 };
 
 inline constexpr uint32_t kIndexMagic = 24242424;
@@ -65,9 +65,9 @@ struct IndexFile {
   uint16_t charset;  // charset of the file
   uint16_t subCrc;
   IndexEntry entries[kIndexMaxEntries];
-  uint8_t* page;      // pageSize + 128 bytes: may overflow during a split
+  uint8_t* page;  // pageSize + 128 bytes: may overflow during a split
   uint32_t pageNumber;
-  uint8_t* other;     // pageSize bytes
+  uint8_t* other;  // pageSize bytes
   uint32_t otherNumber;
   uint8_t keyA[kIndexMaxKey];
   uint8_t keyB[kIndexMaxKey];
@@ -105,10 +105,10 @@ struct FieldIndex {
 
 // Cursor moves.
 enum IndexMove : int {
-  kIndexSeek = 1,            // first key at or above the key buffer's
+  kIndexSeek = 1,  // first key at or above the key buffer's
   kIndexNext = 2,
   kIndexNextDifferent = 3,
-  kIndexNextEqual = 4,       // next, reporting whether the key stays equal
+  kIndexNextEqual = 4,  // next, reporting whether the key stays equal
   kIndexPrevious = 5,
   kIndexPreviousDifferent = 6,
   kIndexPreviousEqual = 7,
@@ -227,8 +227,7 @@ int16_t TableHasIndexes(const TableObject* table);
 // index's cursor and key buffer are left as they stand, so that a search
 // walking the same index goes on where it was. 0 with the error pushed when
 // the index cannot be built or read.
-int16_t FieldIndexFindFirst(TableObject* table, uint32_t field, const Value* value,
-                            uint32_t* row);
+int16_t FieldIndexFindFirst(TableObject* table, uint32_t field, const Value* value, uint32_t* row);
 // Frees every field-index object of the table, closes its index file and
 // frees a view's cached expression indexes (for the table's close and the
 // definition reader).

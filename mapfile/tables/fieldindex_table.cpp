@@ -91,8 +91,7 @@ FieldIndex* FieldIndexNew(int number, int unique, uint8_t type, int width, int d
 
 // The key width of a column: a Char key holds at most kIndexMaxKey bytes.
 int KeyWidth(const FieldDef& field) {
-  return field.value.kind == kFieldChar && field.width > kIndexMaxKey ? kIndexMaxKey
-                                                                       : field.width;
+  return field.value.kind == kFieldChar && field.width > kIndexMaxKey ? kIndexMaxKey : field.width;
 }
 
 // The name and folder of the table's companion files: those of its
@@ -197,22 +196,20 @@ bool BuildFromRows(TableObject* table, uint32_t field, IndexFile* file, FieldInd
   return job.finished;
 }
 
-bool BelongsToRemoteJoin(const TableObject* table) {
-  return table->source.kind == kDataRemote;
-}
+bool BelongsToRemoteJoin(const TableObject* table) { return table->source.kind == kDataRemote; }
 
 // ----- the cache of a view's temporary indexes -----------------------------------
 
 struct CachedIndex {
   CachedIndex* next;
-  uint8_t* expr;      // owned copy; null for the tuple index
+  uint8_t* expr;  // owned copy; null for the tuple index
   size_t exprSize;
-  uint8_t parts[2];   // lowest and highest part the expression reads
+  uint8_t parts[2];  // lowest and highest part the expression reads
   int flags;
   FieldIndex* index;
   uint32_t keys;
-  int64_t built;      // the temporary file's modification time after the build
-  uint32_t changes;   // the change counter when it was built
+  int64_t built;     // the temporary file's modification time after the build
+  uint32_t changes;  // the change counter when it was built
 };
 
 struct SearchCache {
@@ -335,8 +332,7 @@ bool CacheFileReady(TableObject* view, SearchCache* cache) {
 
 // Builds the index of an expression over the view's rows, the row position
 // as each key's value.
-CachedIndex* ExprIndexBuild(TableObject* view, SearchCache* cache, const uint8_t* code,
-                            int flags) {
+CachedIndex* ExprIndexBuild(TableObject* view, SearchCache* cache, const uint8_t* code, int flags) {
   uint8_t type = 0;
   int width = 0;
   if (!ExprKeyType(view, code, &type, &width)) return nullptr;
@@ -636,8 +632,8 @@ int16_t BaseSearch(IndexSearchState* state, int move, const Value* key, uint32_t
 // The number of entries of an index, walked from the first.
 uint32_t CountEntries(IndexFile* file, FieldIndex* index) {
   uint32_t n = 0;
-  for (bool on = IndexMoveCursor(file, index, kIndexFirst, nullptr) && index->key.row;
-       on; on = IndexMoveCursor(file, index, kIndexNext, nullptr) && index->key.row) {
+  for (bool on = IndexMoveCursor(file, index, kIndexFirst, nullptr) && index->key.row; on;
+       on = IndexMoveCursor(file, index, kIndexNext, nullptr) && index->key.row) {
     ++n;
   }
   IndexMoveCursor(file, index, kIndexBeforeFirst, nullptr);
@@ -823,8 +819,7 @@ int16_t TableHasIndexes(const TableObject* table) {
   return 0;
 }
 
-int16_t FieldIndexFindFirst(TableObject* table, uint32_t field, const Value* value,
-                            uint32_t* row) {
+int16_t FieldIndexFindFirst(TableObject* table, uint32_t field, const Value* value, uint32_t* row) {
   *row = 0;
   if (!table || field >= table->fieldCount) {
     Push(kErrBadField);
@@ -962,8 +957,8 @@ int16_t IndexSearchPrepare(TableObject* view, const uint8_t* condition, int flag
     } else {
       const uint32_t baseRows = base->source.rowCount;
       const uint32_t viewRows = TableRowCount(view);
-      const bool few = viewRows > 0 ? baseRows / viewRows < kBaseRowsPerViewRow
-                                    : baseRows < kBaseRowsPerViewRow;
+      const bool few =
+          viewRows > 0 ? baseRows / viewRows < kBaseRowsPerViewRow : baseRows < kBaseRowsPerViewRow;
       plan = few ? 3 : 1;
     }
   }
@@ -983,7 +978,8 @@ int16_t IndexSearchPrepare(TableObject* view, const uint8_t* condition, int flag
     IndexFile* file = nullptr;
     ok = FieldIndexCreate(base, field, 0, &file, &index) != 0;
     if (ok && plan == 3 && view->joinKind == kJoinChained) {
-      for (uint32_t i = part; ok && i + 1 < view->partCount; ++i) ok = LinkIndex(view, i) != nullptr;
+      for (uint32_t i = part; ok && i + 1 < view->partCount; ++i)
+        ok = LinkIndex(view, i) != nullptr;
     }
     if (ok && plan == 3 && view->joinKind == kJoinTuple) {
       ok = TupleIndexFind(view, part) != nullptr;
@@ -1005,7 +1001,8 @@ int16_t IndexSearchPrepare(TableObject* view, const uint8_t* condition, int flag
     return 0;
   }
   state->plan = plan;
-  if (plan != 1 && (flags & kSearchCount) && count) state->keys = CountEntries(state->file, state->index);
+  if (plan != 1 && (flags & kSearchCount) && count)
+    state->keys = CountEntries(state->file, state->index);
   if (count) *count = state->keys;
   return 1;
 }

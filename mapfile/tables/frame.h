@@ -59,8 +59,8 @@ inline constexpr uint32_t kLibraryVersion[3] = {8, 5, 0};
 
 // Codes of the frame (no message texts; callers see the numbers).
 enum FrameErrorCode : int16_t {
-  kErrSlotTaken = 432,       // the definition file is open in another slot
-  kErrBadHandle = 644,       // also a bad argument
+  kErrSlotTaken = 432,  // the definition file is open in another slot
+  kErrBadHandle = 644,  // also a bad argument
   kErrNotNative = 683,
   kErrNotReadWrite = 891,
   kErrCharsetCode = 1283,
@@ -74,13 +74,13 @@ enum FrameErrorCode : int16_t {
 using TableCloseFn = int16_t (*)(TableObject* table, uint16_t commit);
 
 struct HandleSlot {
-  FileHandle tableFile;  // file-table entry of the definition file; 0 free
-  TableObject* table;    // owned while the slot is in use
-  void* other;           // a second slot kind; always null
-  uint32_t mode;         // kModeReadOnly, kModeReadWrite
+  FileHandle tableFile;                    // file-table entry of the definition file; 0 free
+  TableObject* table;                      // owned while the slot is in use
+  void* other;                             // a second slot kind; always null
+  uint32_t mode;                           // kModeReadOnly, kModeReadWrite
   uint8_t indexSearch[kIndexSearchBytes];  // per field: an index search started
-  uint32_t kind;         // kSlotKindNative
-  CoordSys callerCoordSys;  // projection -1 (65535) until PXSetApiCoordSys
+  uint32_t kind;                           // kSlotKindNative
+  CoordSys callerCoordSys;                 // projection -1 (65535) until PXSetApiCoordSys
   uint16_t callerCoordSysDiffers;
   // The read cursor kept from fetch to fetch while the flag is set, made on
   // the first object fetched from a map file and kept only for the map it
@@ -89,8 +89,8 @@ struct HandleSlot {
   void* cursor;
   const void* cursorStore;
   uint64_t cursorSerial;
-  FileHandle echoFile;        // always 0 from the interface
-  TableCloseFn close;         // how the table is released
+  FileHandle echoFile;  // always 0 from the interface
+  TableCloseFn close;   // how the table is released
 };
 
 // The interface's process-wide state; each family of the foundation keeps its own.

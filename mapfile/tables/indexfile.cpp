@@ -118,13 +118,13 @@ struct IndexBulk {
   FieldIndex* index;
   int K;
   int E;
-  int tail;           // key bytes past kItemKeyBytes
+  int tail;  // key bytes past kItemKeyBytes
   BulkItem* items;
-  uint8_t* tails;     // `tail` bytes per position (when tail > 0)
-  uint32_t* rows;     // rows by position, once the tags are positions
+  uint8_t* tails;  // `tail` bytes per position (when tail > 0)
+  uint32_t* rows;  // rows by position, once the tags are positions
   size_t count;
   size_t capacity;
-  size_t limit;       // entries one run holds
+  size_t limit;  // entries one run holds
   uint32_t lastRow;
   uint8_t byPosition;
   int16_t failed;
@@ -154,8 +154,8 @@ uint8_t* SlotBytes(IndexPageCache& c, int32_t s) { return c.slots[size_t(s)].byt
 
 bool WriteSlot(IndexFile* f, IndexPageCache::Slot& slot) {
   int64_t at = int64_t(slot.page) * kIndexPageSize;
-  if (FileSeek(f->file, at, 0) != at || FileWrite(f->file, slot.bytes, kIndexPageSize) !=
-                                             kIndexPageSize) {
+  if (FileSeek(f->file, at, 0) != at ||
+      FileWrite(f->file, slot.bytes, kIndexPageSize) != kIndexPageSize) {
     return false;
   }
   slot.dirty = 0;
@@ -525,8 +525,7 @@ IndexFile* ObjectNew(FileHandle handle) {
 }
 
 // The companion entry of a new index file, or a claimed temporary name.
-FileHandle CreateEntry(const char* tableName, const char* directory, int fileKind,
-                       bool temporary) {
+FileHandle CreateEntry(const char* tableName, const char* directory, int fileKind, bool temporary) {
   char path[kPathCapacity];
   if (temporary || !tableName || !*tableName) {
     if (!TempFileName(path, directory && *directory ? directory : nullptr)) return 0;
@@ -729,10 +728,10 @@ void DecodeKey(IndexKey* key) {
 struct Tree {
   IndexFile* f;
   IndexEntry* e;
-  int number;   // from 1
-  int K;        // key length
-  int E;        // entry size
-  uint32_t M;   // maximum keys
+  int number;     // from 1
+  int K;          // key length
+  int E;          // entry size
+  uint32_t M;     // maximum keys
   uint32_t hops;  // level links followed in this operation
 };
 
@@ -1085,7 +1084,7 @@ int16_t RemoveAt(Tree& t, int level, uint32_t position) {
     PushDamaged(f);
     return 0;
   }
-  if (pn < 2) return 1;  // no neighbour to pair with
+  if (pn < 2) return 1;                                  // no neighbour to pair with
   const uint32_t j = up.position > 0 ? up.position : 1;  // the right page's entry
   const uint32_t leftPage = QLoadU32LE(Ent(parent, j - 1, t.E) + t.K);
   const uint32_t rightPage = QLoadU32LE(Ent(parent, j, t.E) + t.K);
@@ -1344,8 +1343,7 @@ constexpr size_t kBulkBytes = size_t(64) << 20;
 constexpr uint32_t kBulkRunPages = 128;
 
 BulkItem ItemOf(const uint8_t* key) {
-  return BulkItem{QLoadU64BE(key), QLoadU64BE(key + 8),
-                  uint32_t(QLoadU32BE(key + 16)), 0};
+  return BulkItem{QLoadU64BE(key), QLoadU64BE(key + 8), uint32_t(QLoadU32BE(key + 16)), 0};
 }
 
 // The entry of an item: key bytes then row.
@@ -2014,8 +2012,7 @@ int16_t IndexMoveCursor(IndexFile* f, FieldIndex* index, int move, int* equal) {
       }
       key.row = 0;
       for (;;) {
-        found = forward ? StepNext(t, &page, &position, &p)
-                        : StepPrevious(t, &page, &position, &p);
+        found = forward ? StepNext(t, &page, &position, &p) : StepPrevious(t, &page, &position, &p);
         if (!found) {
           if (ErrorCount() != 0) return 0;
           return atEnd(forward ? kCursorAfterLast : kCursorBeforeFirst);
@@ -2101,8 +2098,7 @@ int16_t IndexKeyMake(const Value* value, IndexKey* key, int decimals, uint16_t s
     key->value.kind = key->type;
   }
   std::memset(key->bytes, 0, sizeof key->bytes);
-  return EncodeKey(value, key->type, key->width, length, decimals, stamp, key->bytes,
-                   &key->value);
+  return EncodeKey(value, key->type, key->width, length, decimals, stamp, key->bytes, &key->value);
 }
 
 }  // namespace layerio

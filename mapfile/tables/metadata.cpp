@@ -421,8 +421,7 @@ void MetadataReadFlags(const MetadataNode* root, MetadataFlags* out) {
 
 void MetadataResolveSuspended(MetadataNode* root) {
   MetadataNode* node = FindNode(root, kReadOnlyKey);
-  if (node && node->value && StrEqualNoCase(node->value, kSuspendedFalse))
-    StoreValue(node, kFalse);
+  if (node && node->value && StrEqualNoCase(node->value, kSuspendedFalse)) StoreValue(node, kFalse);
 }
 
 }  // namespace layerio

@@ -27,7 +27,7 @@ namespace layerio {
 
 namespace {
 
-constexpr int kFileKindEcho = 3;  // a text file
+constexpr int kFileKindEcho = 3;         // a text file
 constexpr int16_t kErrStoreWrite = 428;  // the objects cannot be written
 // Opens of one name a string of replaces may overtake before the last
 // result stands.
@@ -38,9 +38,7 @@ void Push(int16_t code, const char* text0 = nullptr) {
 }
 
 // The store's backing closed again (writing its header) when it is open.
-int16_t StoreClose(ObjStore* store) {
-  return store->backendOpen ? ObjStoreCloseBackend(store) : 1;
-}
+int16_t StoreClose(ObjStore* store) { return store->backendOpen ? ObjStoreCloseBackend(store) : 1; }
 
 // Frees the table object and everything it holds, its definition entry
 // included.

@@ -266,8 +266,7 @@ LAYERIO_API uint16_t PXDistance(double* distance, const PXObject* a, const PXObj
     if (distance) *distance = 0;
     if (!distance || !a || !b || !coordSys) return layerio::Refuse(kErrBadHandle);
     const uint8_t type = a->u.bytes[PX_OBJECT_TYPE];
-    if (type != PX_OBJECT_POINT && type != PX_OBJECT_FONT_POINT &&
-        type != PX_OBJECT_CUSTOM_POINT)
+    if (type != PX_OBJECT_POINT && type != PX_OBJECT_FONT_POINT && type != PX_OBJECT_CUSTOM_POINT)
       return layerio::Refuse(kErrBadHandle);
     if (!layerio::UnitIsValid(int(unit))) return layerio::Refuse(kErrBadHandle);
     CoordSys cs;
@@ -278,8 +277,8 @@ LAYERIO_API uint16_t PXDistance(double* distance, const PXObject* a, const PXObj
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y))
       return layerio::Refuse(kErrBadHandle);
     const int mode = flag == 0 ? layerio::kDistancePlanar : layerio::kDistanceHaversine;
-    *distance = layerio::CoordSysDistance(&p, &q, &cs, int(unit), layerio::CoordSysUnits(&cs),
-                                          mode, nullptr, 0);
+    *distance = layerio::CoordSysDistance(&p, &q, &cs, int(unit), layerio::CoordSysUnits(&cs), mode,
+                                          nullptr, 0);
     return 1;
   });
 }
@@ -312,8 +311,7 @@ LAYERIO_API uint16_t PXParseCoordSys(const char* clause, PXCoordSys* coordSys) {
   return InitCall(kFail, [&]() -> uint16_t {
     if (!clause || !coordSys) return layerio::Refuse(kErrBadHandle);
     auto cs = std::make_unique<CoordSys>();
-    if (!layerio::CoordSysParseText(cs.get(), clause, true))
-      return layerio::Refuse(kErrBadHandle);
+    if (!layerio::CoordSysParseText(cs.get(), clause, true)) return layerio::Refuse(kErrBadHandle);
     layerio::WriteRecord(cs.get(), coordSys);
     return 1;
   });

@@ -25,8 +25,7 @@ LAYERIO_API int32_t PXGetCharsetName(int32_t code, char* name) {
     int32_t current = layerio::CharsetSystem();
     if (name) {
       std::memset(name, 0, kCharsetNameSize);
-      std::strncpy(name, layerio::CharsetName(code == -1 ? current : code),
-                   kCharsetNameSize - 1);
+      std::strncpy(name, layerio::CharsetName(code == -1 ? current : code), kCharsetNameSize - 1);
     }
     return current;
   });
@@ -38,8 +37,10 @@ LAYERIO_API uint16_t PXToggleFatalErrors(uint16_t flag) { return layerio::TrapTo
 // 121: reads the record without clearing it.
 LAYERIO_API int32_t PXGetLastError(void) {
   const layerio::InterfaceState& s = layerio::Interface();
-  if (!layerio::Initialised()) return s.refused ? layerio::kErrInitRefused : layerio::kErrNotInitialised;
-  return Guard(int32_t{layerio::kErrInternal}, [] { return layerio::ErrorLastCode(); }, false);
+  if (!layerio::Initialised())
+    return s.refused ? layerio::kErrInitRefused : layerio::kErrNotInitialised;
+  return Guard(
+      int32_t{layerio::kErrInternal}, [] { return layerio::ErrorLastCode(); }, false);
 }
 
 // 124
@@ -60,8 +61,7 @@ LAYERIO_API uint16_t PXInitialize(uint32_t interfaceNumber) {
 LAYERIO_API uint16_t PXSetCharset(int32_t code) {
   return InitCall(kFail, [&]() -> uint16_t {
     if (layerio::SlotsInUse() > 0) {
-      layerio::ErrorPush(layerio::kErrorSeverity, layerio::kErrCharsetTablesOpen, nullptr,
-                         nullptr);
+      layerio::ErrorPush(layerio::kErrorSeverity, layerio::kErrCharsetTablesOpen, nullptr, nullptr);
       return 0;
     }
     if (code < 0 || code >= layerio::kCharsetCount) {

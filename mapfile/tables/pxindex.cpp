@@ -71,8 +71,8 @@ bool MakeKey(IndexFile* file, const FieldDef& f, const char* text) {
   }
   layerio::StrUnquote(unquoted, text, nullptr, size);
   layerio::Value value{};
-  bool ok = layerio::ValueParseField(unquoted, f.value.kind, int(std::strlen(unquoted)),
-                                     f.decimals, 1, &value, 0) != 0;
+  bool ok = layerio::ValueParseField(unquoted, f.value.kind, int(std::strlen(unquoted)), f.decimals,
+                                     1, &value, 0) != 0;
   ok = ok && layerio::IndexKeyMake(&value, &index->key, f.decimals, file->stamp);
   layerio::ValueFree(&value);
   layerio::MemFree(unquoted);
@@ -127,8 +127,8 @@ LAYERIO_API uint16_t PXCreateIndex(PXTableHandle table, uint32_t field) {
     // A new file stays open in the handle's mode, as one opened with the
     // table would.
     if (!hadFile && t->indexes) {
-      int mode = slot.mode == layerio::kModeReadWrite ? layerio::kFileModeWrite
-                                                      : layerio::kFileModeRead;
+      int mode =
+          slot.mode == layerio::kModeReadWrite ? layerio::kFileModeWrite : layerio::kFileModeRead;
       layerio::IndexFileReopen(t->indexes, mode);
     }
     return f->index ? 1 : kFail;

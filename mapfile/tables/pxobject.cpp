@@ -423,31 +423,28 @@ bool ConvertSections(const SectionRef* sections, uint32_t count, bool region,
 int16_t FromPublic(const PXObject* in, GeomObject* out, const Passage& passage,
                    const CoordSys* tableCs);
 
-int16_t PolyFromPublic(const PXObject* in, uint8_t code, GeomObject* out,
-                       const Passage& passage) {
+int16_t PolyFromPublic(const PXObject* in, uint8_t code, GeomObject* out, const Passage& passage) {
   const bool region = code == PX_OBJECT_REGION;
   Buffer<SectionRef> sections;
   uint32_t count = 0;
-  bool read = code == PX_OBJECT_POLYLINE
-                  ? ReadSections(in, PX_OBJECT_COUNT, PX_OBJECT_POLYLINE_POINTS, false,
-                                 &sections, &count)
-                  : ReadSections(in, PX_OBJECT_COUNT,
-                                 region ? PX_OBJECT_REGION_POLYGONS
-                                        : PX_OBJECT_MULTI_POLYLINE_SECTIONS,
-                                 true, &sections, &count);
+  bool read =
+      code == PX_OBJECT_POLYLINE
+          ? ReadSections(in, PX_OBJECT_COUNT, PX_OBJECT_POLYLINE_POINTS, false, &sections, &count)
+          : ReadSections(in, PX_OBJECT_COUNT,
+                         region ? PX_OBJECT_REGION_POLYGONS : PX_OBJECT_MULTI_POLYLINE_SECTIONS,
+                         true, &sections, &count);
   if (!read) return 0;
   Buffer<IPoint> points;
   Buffer<int32_t> counts;
   uint64_t total = 0;
-  if (!ConvertSections(sections.get(), count, region, passage, &points, &counts, &total))
-    return 0;
+  if (!ConvertSections(sections.get(), count, region, passage, &points, &counts, &total)) return 0;
   GeomObjectInit(out, region ? kGeomRegion : kGeomPolyline);
   if (!GeomPartsSetAll(out, count, counts.get(), points.get(), nullptr, nullptr)) return 0;
   if (region) {
     PenIn(in, PX_OBJECT_REGION_PEN, &out->pen);
     BrushIn(in, PX_OBJECT_REGION_BRUSH, &out->brush);
-    out->u.poly.centroid = passage.InPoint(
-        {Get<double>(in, PX_OBJECT_REGION_CENTROID_X), Get<double>(in, PX_OBJECT_REGION_CENTROID_Y)});
+    out->u.poly.centroid = passage.InPoint({Get<double>(in, PX_OBJECT_REGION_CENTROID_X),
+                                            Get<double>(in, PX_OBJECT_REGION_CENTROID_Y)});
   } else {
     PenIn(in, PX_OBJECT_POLYLINE_PEN, &out->pen);
     out->u.poly.smooth = Get<uint32_t>(in, PX_OBJECT_POLYLINE_FLAGS) & 1u;
@@ -458,8 +455,8 @@ int16_t PolyFromPublic(const PXObject* in, uint8_t code, GeomObject* out,
 
 int16_t MultipointFromPublic(const PXObject* in, GeomObject* out, const Passage& passage) {
   SymbolStyle symbol;
-  if (!SymbolIn(in, PX_OBJECT_MULTIPOINT_SYMBOL, Get<uint32_t>(in, PX_OBJECT_MULTIPOINT_SYMBOL_TYPE),
-                &symbol))
+  if (!SymbolIn(in, PX_OBJECT_MULTIPOINT_SYMBOL,
+                Get<uint32_t>(in, PX_OBJECT_MULTIPOINT_SYMBOL_TYPE), &symbol))
     return 0;
   Buffer<SectionRef> sections;
   uint32_t count = 0;
@@ -550,8 +547,8 @@ int16_t CollectionFromPublic(const PXObject* in, GeomObject* out, const Passage&
     if (Get<uint32_t>(in, spec.countAt) == 0) continue;
     PXObject record = CollectionPart(in, spec.code, spec.shift, spec.end);
     GeomObject part;
-    int16_t done = FromPublic(&record, &part, passage, tableCs) &&
-                   GeomCollectionAddObject(out, &part, 0);
+    int16_t done =
+        FromPublic(&record, &part, passage, tableCs) && GeomCollectionAddObject(out, &part, 0);
     GeomObjectFree(&part);
     if (!done) return 0;
   }
@@ -905,7 +902,9 @@ void PublicObjectScratchFree() {
   gScratch = Scratch{};
 }
 
-bool PublicStoreIsMapFile(const ObjStore* store) { return store && store->kind == kObjStoreMapFile; }
+bool PublicStoreIsMapFile(const ObjStore* store) {
+  return store && store->kind == kObjStoreMapFile;
+}
 
 const CoordSys* PublicStoreCoordSys(const ObjStore* store) {
   return store ? ObjStoreCoordSys(store) : nullptr;

@@ -58,8 +58,7 @@ struct ObjStore;
 bool PublicStoreIsMapFile(const ObjStore* store);
 const CoordSys* PublicStoreCoordSys(const ObjStore* store);
 // The counts of the store's header; all 0 without a store. Outputs may be null.
-void PublicStoreCounts(const ObjStore* store, uint32_t* points, uint32_t* lines,
-                       uint32_t* regions);
+void PublicStoreCounts(const ObjStore* store, uint32_t* points, uint32_t* lines, uint32_t* regions);
 
 // Frees the conversion's scratch arrays (points, section entries, text) and
 // the kept systems of ConversionSystems.

@@ -114,8 +114,7 @@ int16_t RowBufferInsert(DataSource* source, uint32_t row, const FieldDef* fields
   if (!list) return 0;
   if (count < 0) count = 0;
   auto* record = static_cast<RowBufferRecord*>(MemAlloc(sizeof(RowBufferRecord)));
-  Value* values =
-      count ? static_cast<Value*>(MemAlloc(sizeof(Value) * size_t(count))) : nullptr;
+  Value* values = count ? static_cast<Value*>(MemAlloc(sizeof(Value) * size_t(count))) : nullptr;
   if (!record || (count && !values)) {
     MemFree(record);
     MemFree(values);

@@ -20,7 +20,7 @@
 namespace layerio {
 
 struct RowChange {
-  bool guarded = false;       // the table's files take part
+  bool guarded = false;         // the table's files take part
   uint32_t failuresBefore = 0;  // FileWriteFailures at the start
 };
 

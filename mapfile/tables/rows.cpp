@@ -48,8 +48,8 @@ using Slot = layerio::HandleSlot;
 namespace {
 
 constexpr uint16_t kFail = 0;
-constexpr int16_t kErrObjectRecord = 644;    // the record cannot be converted
-constexpr int16_t kErrObjectStore = 428;     // the object or definition cannot be written
+constexpr int16_t kErrObjectRecord = 644;  // the record cannot be converted
+constexpr int16_t kErrObjectStore = 428;   // the object or definition cannot be written
 constexpr int16_t kErrNoMapFile = 1920;
 constexpr int16_t kErrRowUnreadable = 1925;
 constexpr int16_t kErrNotConvertible = PX_ERROR_NOT_CONVERTIBLE;  // also invalid dates
@@ -515,8 +515,8 @@ LAYERIO_API uint16_t PXGetRowCount(PXTableHandle table, uint32_t* rows) {
 // not be stored (the row stays); 0 when no row was added, as when a write
 // failed (881): the row is then not kept at all. A record of type 200 gives
 // the row no object, as type 0 does.
-LAYERIO_API uint16_t PXInsertRow(PXTableHandle table, const char* rowText,
-                                 const PXObject* object, uint32_t* row) {
+LAYERIO_API uint16_t PXInsertRow(PXTableHandle table, const char* rowText, const PXObject* object,
+                                 uint32_t* row) {
   return TableCall(table, kNeedWrite | kNeedNative, kFail, [&](Slot& slot) -> uint16_t {
     if (row) *row = 0;
     ClearSearchMarks(slot);
@@ -541,8 +541,7 @@ LAYERIO_API uint16_t PXInsertRow(PXTableHandle table, const char* rowText,
     layerio::TableNoteChange(t);
     NoteAppend(t);
     bool ok = layerio::TableIndexesInsertRow(t, t->fields, added) != 0;
-    if (withObject &&
-        !StoreObject(t, store, added, &converted.object, ObjectStep::kInsert))
+    if (withObject && !StoreObject(t, store, added, &converted.object, ObjectStep::kInsert))
       ok = false;
     // A row whose writes did not all reach the disk is not added.
     if (!layerio::RowChangeEnd(t, &change)) return kFail;

@@ -23,14 +23,14 @@ namespace layerio {
 struct MetadataNode;
 
 enum TabDefErrorCode : int16_t {
-  kErrDefClauseHere = 301,      // definition clause not allowed here (token)
-  kErrDefLegacyNoColumns = 321, // with the table name
+  kErrDefClauseHere = 301,       // definition clause not allowed here (token)
+  kErrDefLegacyNoColumns = 321,  // with the table name
   kErrDefNotDefinition = 329,
   kErrDefAlreadyOpen = 362,
   kErrQueryJoins = 401,
   kErrQueryColumn = 414,
-  kErrDefFieldIndex = 501,      // with the field name
-  kErrDefVersion = 503,         // table name, "%d.%d"
+  kErrDefFieldIndex = 501,  // with the field name
+  kErrDefVersion = 503,     // table name, "%d.%d"
   kErrDefDataMissing = 505,
   kErrDefUnknownClause = 599,
   kErrDefTableType = 610,
@@ -79,7 +79,7 @@ struct DefParse {
 // PXGetQueryInfo reads a definition.
 struct QueryCollect {
   uint32_t tableCount;
-  PXQueryTable* tables;  // MemAlloc'd
+  PXQueryTable* tables;     // MemAlloc'd
   TableObject** tableDefs;  // the opened definitions of the base tables
   uint32_t columnCount;
   PXQueryColumn* columns;

@@ -24,24 +24,24 @@ namespace layerio {
 
 struct CoordSys;
 struct GeomObject;
-struct ObjStore;    // the object store of a table's map part
-struct FieldIndex;  // a field's entry in the field-index file (fieldindex.h)
-struct IndexFile;   // the open field-index file (fieldindex.h)
+struct ObjStore;      // the object store of a table's map part
+struct FieldIndex;    // a field's entry in the field-index file (fieldindex.h)
+struct IndexFile;     // the open field-index file (fieldindex.h)
 struct MetadataNode;  // metadata.h
 struct TableObject;
 
 // ===== Codes =================================================================
 
 enum TableErrorCode : int16_t {
-  kErrNoMemory = 304,             // out of memory in describe or update
-  kErrColumnNameInvalid = 348,    // with the name
-  kErrDataOpen = 386,             // no open for the kind; attach failed silently
-  kErrDataCreate = 497,           // create failed without an error of its own
-  kErrColumnNameReserved = 675,   // with the name
-  kErrDbaseFieldType = 721,       // describe met a field letter it cannot take
-  kErrViewReopen = 824,           // with the view's name or "Selection"
-  kErrTooManyColumns = 877,       // create with more than 250 columns
-  kErrDataWrite = 881,            // insert or update refused or failed silently
+  kErrNoMemory = 304,            // out of memory in describe or update
+  kErrColumnNameInvalid = 348,   // with the name
+  kErrDataOpen = 386,            // no open for the kind; attach failed silently
+  kErrDataCreate = 497,          // create failed without an error of its own
+  kErrColumnNameReserved = 675,  // with the name
+  kErrDbaseFieldType = 721,      // describe met a field letter it cannot take
+  kErrViewReopen = 824,          // with the view's name or "Selection"
+  kErrTooManyColumns = 877,      // create with more than 250 columns
+  kErrDataWrite = 881,           // insert or update refused or failed silently
   // A kind that has no driver in this library; the argument is the kind as a
   // number.
   kErrNoDriver = 1950,  // PX_ERROR_NO_DRIVER
@@ -67,30 +67,30 @@ enum FieldType : uint8_t {
 };
 
 enum DataKind : uint8_t {
-  kDataNone = 0,       // rows are only counted
-  kDataDbase = 1,      // .DBF
-  kDataLotus = 2,      // .WKS, read only
-  kDataText = 3,       // delimited text, .TXT
-  kDataExcel = 4,      // .XLS, read only
-  kDataNative = 5,     // .DAT
-  kDataRaster = 6,     // raster image table, no rows
-  kDataAccess = 8,     // .mdb
-  kDataQuery = 9,      // .QRY, no driver
-  kDataRemote = 10,    // remote database table
-  kDataRowBuffer = 11, // pending row buffers in memory
-  kDataCsv = 12,       // comma-delimited text, create and describe only
+  kDataNone = 0,        // rows are only counted
+  kDataDbase = 1,       // .DBF
+  kDataLotus = 2,       // .WKS, read only
+  kDataText = 3,        // delimited text, .TXT
+  kDataExcel = 4,       // .XLS, read only
+  kDataNative = 5,      // .DAT
+  kDataRaster = 6,      // raster image table, no rows
+  kDataAccess = 8,      // .mdb
+  kDataQuery = 9,       // .QRY, no driver
+  kDataRemote = 10,     // remote database table
+  kDataRowBuffer = 11,  // pending row buffers in memory
+  kDataCsv = 12,        // comma-delimited text, create and describe only
 };
 
 // File-layer kinds the table code names.
 enum TableFileKind : int {
-  kFileKindTable = 1,   // .TAB definition
+  kFileKindTable = 1,  // .TAB definition
   kFileKindBare = 2,
-  kFileKindText = 4,    // .TXT
+  kFileKindText = 4,  // .TXT
   kFileKindMap = 5,
   kFileKindMapId = 6,
-  kFileKindIndex = 7,   // .IND
-  kFileKindNative = 17, // .DAT
-  kFileKindDbase = 18,  // .DBF
+  kFileKindIndex = 7,    // .IND
+  kFileKindNative = 17,  // .DAT
+  kFileKindDbase = 18,   // .DBF
   kFileKindLotus = 20,
   kFileKindExcel = 21,
   kFileKindRaster = 44,
@@ -274,9 +274,9 @@ int DataKindFileKind(uint8_t kind);
 int DataKindCompanionKind(uint8_t kind);
 void DataSourceDefaults(uint8_t kind, uint32_t params[kDataParamWords]);
 int16_t DataSourceCreate(const char* tableName, const char* directory, int fileKind,
-                         uint8_t temporary, DataSource* source, uint8_t kind,
-                         int32_t columnCount, FieldDef* columns,
-                         const uint32_t params[kDataParamWords], FileHandle fileHandle);
+                         uint8_t temporary, DataSource* source, uint8_t kind, int32_t columnCount,
+                         FieldDef* columns, const uint32_t params[kDataParamWords],
+                         FileHandle fileHandle);
 int16_t DataSourceAttach(const char* path, int fileKind, DataSource* source, uint8_t kind,
                          int32_t* columnCount, FieldDef* columns);
 int16_t DataSourceDescribe(const char* path, TableObject* table);
@@ -471,8 +471,7 @@ struct TableVersions {
   int16_t edit;
 };
 void TableSetVersions(TableObject* table, int16_t version);
-void TableVersionsRaise(TableVersions* versions, int16_t table, int16_t readEntire,
-                        int16_t edit);
+void TableVersionsRaise(TableVersions* versions, int16_t table, int16_t readEntire, int16_t edit);
 int16_t TableVersionsForFeatures(const TableVersions* in, TableVersions* out,
                                  const TableObject* table);
 int16_t TableVersionsForProjection(const TableVersions* in, TableVersions* out, int projection);

@@ -355,7 +355,8 @@ PXTableHandle CreateTable(const char* path, const PXFieldInfo* fields, uint32_t 
 // shapefile's attributes are its dBASE file.
 bool DataReadOnly(const char* dataPath, uint8_t kind) {
   std::string path = dataPath;
-  if (kind == kDataDbase && path.size() > 4 && StrEqualNoCase(path.c_str() + path.size() - 4, ".shp"))
+  if (kind == kDataDbase && path.size() > 4 &&
+      StrEqualNoCase(path.c_str() + path.size() - 4, ".shp"))
     path.replace(path.size() - 4, 4, ".dbf");
   platform::FileInfo info;
   return platform::Env::Current().PathStat(path, &info) == 0 && !info.writable;
@@ -499,7 +500,8 @@ uint16_t RenameTable(PXTableHandle handle, HandleSlot& slot, const char* newPath
     }
     return false;
   };
-  if (platform::ReplaceMarkerOf(TableSetOf(newDef)) == platform::ReplaceMarkerOf(TableSetOf(oldDef)))
+  if (platform::ReplaceMarkerOf(TableSetOf(newDef)) ==
+      platform::ReplaceMarkerOf(TableSetOf(oldDef)))
     return RenameLetterCase(handle, list, count, targets, oldDef, newDef, mode, keep, closed);
 
   // The name is taken, and files at it that another process has open refuse
@@ -581,15 +583,13 @@ using Slot = layerio::HandleSlot;
 
 // 105
 LAYERIO_API uint16_t PXCreateMap(PXTableHandle table, const PXCoordSys* coordSys) {
-  return TableCall(table, kNeedWrite | kNeedNative, layerio::kFail, [&](Slot& slot) -> uint16_t {
-    return layerio::MapPartCreate(slot, coordSys);
-  });
+  return TableCall(table, kNeedWrite | kNeedNative, layerio::kFail,
+                   [&](Slot& slot) -> uint16_t { return layerio::MapPartCreate(slot, coordSys); });
 }
 
 // 106
-LAYERIO_API PXTableHandle PXCreateTable(const char* path, const PXFieldInfo* fields,
-                                        uint32_t count, const PXCoordSys* coordSys,
-                                        uint32_t dataKind) {
+LAYERIO_API PXTableHandle PXCreateTable(const char* path, const PXFieldInfo* fields, uint32_t count,
+                                        const PXCoordSys* coordSys, uint32_t dataKind) {
   return InitCall(layerio::kNoHandle, [&]() -> PXTableHandle {
     return layerio::CreateTable(path, fields, count, coordSys, dataKind);
   });
@@ -613,8 +613,7 @@ LAYERIO_API uint16_t PXDeleteTable(PXTableHandle table) {
 }
 
 // 128: the edit version and the data kind.
-LAYERIO_API uint16_t PXGetTableVersion(PXTableHandle table, uint32_t* version,
-                                       uint32_t* dataKind) {
+LAYERIO_API uint16_t PXGetTableVersion(PXTableHandle table, uint32_t* version, uint32_t* dataKind) {
   return TableCall(table, kNeedNative, layerio::kFail, [&](Slot& slot) -> uint16_t {
     if (version) *version = uint32_t(slot.table->editVersion);
     if (dataKind) *dataKind = slot.table->source.kind;

@@ -15,9 +15,7 @@ constexpr int16_t kErrBadField = 644;  // a link naming a field the part lacks
 
 uint32_t PartCount(const TableObject* t) { return t->partCount > 0 ? t->partCount : 1; }
 
-TableObject* Part(TableObject* t, uint32_t i) {
-  return t->partCount > 0 ? t->parts[i].table : t;
-}
+TableObject* Part(TableObject* t, uint32_t i) { return t->partCount > 0 ? t->parts[i].table : t; }
 
 // Empties the current values without giving up their text payloads.
 void BlankValues(TableObject* t) {
@@ -53,8 +51,8 @@ bool ReadTuple(TableObject* t, uint32_t position, uint32_t* rows) {
   int64_t offset = int64_t(position - 1) * t->partCount * 4;
   int32_t bytes = int32_t(t->partCount * 4);
   uint8_t buffer[4 * 64];
-  bool ok = t->partCount <= 64 && FileSeek(h, offset, 0) == offset &&
-            FileRead(h, buffer, bytes) == bytes;
+  bool ok =
+      t->partCount <= 64 && FileSeek(h, offset, 0) == offset && FileRead(h, buffer, bytes) == bytes;
   FileClose(h);
   if (!ok) return false;
   for (uint32_t i = 0; i < t->partCount; ++i) {

@@ -32,8 +32,8 @@ void Push(int16_t code, const std::string& path, const std::string& more = std::
 }
 
 // The library's error for what kept a replace from going on.
-bool Refused(platform::ReplaceStatus status, const std::string& defPath,
-             const std::string& marker, const std::string& failed) {
+bool Refused(platform::ReplaceStatus status, const std::string& defPath, const std::string& marker,
+             const std::string& failed) {
   switch (status) {
     case platform::ReplaceStatus::kOk:
       return true;

@@ -448,7 +448,8 @@ bool TypeClause(DefParse* parse) {
   if (type.readOnly) table->editState = kEditReadOnly;
   table->linked = type.linked;
   table->webFeature = type.webFeature;
-  if (table->fields && !ColumnNamesMakeUnique(table->fields, int32_t(table->fieldCount))) return false;
+  if (table->fields && !ColumnNamesMakeUnique(table->fields, int32_t(table->fieldCount)))
+    return false;
   if (!ReadCoordSys(&parse->mapCoordSys, &parse->mapPresent)) return false;
   parse->webFeature = type.webFeature;
   if (type.query) {
@@ -466,7 +467,7 @@ struct FieldType {
   uint8_t width;  // of the fixed types
 };
 constexpr FieldType kFieldTypes[] = {
-    {"char", kFieldChar, 0},        {"decimal", kFieldDecimal, 0}, {"integer", kFieldInteger, 4},
+    {"char", kFieldChar, 0},         {"decimal", kFieldDecimal, 0}, {"integer", kFieldInteger, 4},
     {"smallint", kFieldSmallint, 2}, {"date", kFieldDate, 4},       {"logical", kFieldLogical, 1},
     {"float", kFieldFloat, 8},
 };
@@ -849,7 +850,8 @@ bool ViewClause(DefParse* parse, QueryCollect* collect) {
     for (uint32_t i = 0; i < collect->tableCount; ++i) {
       char fileAlias[kPathCapacity];
       PathToAlias(collect->tables[i].path, fileAlias);
-      if (order[i] < 0 && (SameName(table, collect->tables[i].name) || SameName(table, fileAlias))) {
+      if (order[i] < 0 &&
+          (SameName(table, collect->tables[i].name) || SameName(table, fileAlias))) {
         order[i] = next++;
         break;
       }
@@ -914,8 +916,10 @@ bool ViewClause(DefParse* parse, QueryCollect* collect) {
   for (size_t c = 0; chained && c < conditions.size(); c += 2) {
     int a = keptOrder[conditions[c].table], b = keptOrder[conditions[c + 1].table];
     int k = a < b ? a : b;
-    if (std::abs(a - b) != 1 || joined[size_t(k)]) chained = false;
-    else joined[size_t(k)] = true;
+    if (std::abs(a - b) != 1 || joined[size_t(k)])
+      chained = false;
+    else
+      joined[size_t(k)] = true;
   }
   if (!chained) {
     Push(kErrQueryJoins);

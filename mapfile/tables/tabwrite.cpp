@@ -67,9 +67,7 @@ constexpr size_t kDescriptionQuoted = 256;
 
 std::string Msg(int32_t id) { return MsgGetText(id); }
 
-void PushPath(int16_t code, const char* path) {
-  ErrorPush(kErrorSeverity, code, path, nullptr);
-}
+void PushPath(int16_t code, const char* path) { ErrorPush(kErrorSeverity, code, path, nullptr); }
 
 // Data kinds the writer knows how to describe.
 bool WriterKnowsKind(uint8_t kind) {
@@ -141,8 +139,7 @@ std::string EntryDir(FileHandle handle) {
 // not at all, else the one entry of its folder that matches it ignoring case.
 std::string OnDiskName(const std::string& path) {
   FileSearch search;
-  if (!FileFindFirst(path.c_str(), kFileAttrNormal | kFileAttrReadOnly | kFileAttrHidden,
-                     &search))
+  if (!FileFindFirst(path.c_str(), kFileAttrNormal | kFileAttrReadOnly | kFileAttrHidden, &search))
     return path;
   size_t slash = path.find_last_of("/\\");
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -481,8 +478,7 @@ int16_t TableRegisterData(const char* defPath, const char* dataPath, const DataS
   }
   std::strcpy(data, dataPath);
   const size_t dataLength = std::strlen(data);
-  if (source->kind == kDataDbase && dataLength > 4 &&
-      StrEqualNoCase(data + dataLength - 4, ".shp"))
+  if (source->kind == kDataDbase && dataLength > 4 && StrEqualNoCase(data + dataLength - 4, ".shp"))
     table->source.shapeFile = 1;
   if (table->source.shapeFile) PathSetExtension(data, ".dbf");
   if (webFeature) {
@@ -792,8 +788,8 @@ bool LegacyType(DefParse* parse, const char* rest, int* charset) {
         s.params.SetByte(8, uint8_t(code));
       else
         s.params.SetByte(8, value.empty() ? '\t' : uint8_t(value[0]));
-    } else if (ItemIs(item, "Titles") && (kind == kDataText || kind == kDataLotus ||
-                                          kind == kDataExcel)) {
+    } else if (ItemIs(item, "Titles") &&
+               (kind == kDataText || kind == kDataLotus || kind == kDataExcel)) {
       if (kind == kDataText)
         s.params.SetByte(9, 1);
       else

@@ -163,11 +163,12 @@ TEST(GsaFormatTest, ReadersFindTheFramePartsOfAnAttributeFile) {
   EXPECT_EQ(QLoadU32LE(entry + kGsaFieldType), kGsaTypeNumber);
 
   // The key tree names the page of a record number's text.
-  QTree keys("area", file.File(), descriptor.treePosition,
-             [](void*, const void* key, const void* entryKey) {
-               return QTreeKeyCompare(key, entryKey, 12);
-             },
-             nullptr, error);
+  QTree keys(
+      "area", file.File(), descriptor.treePosition,
+      [](void*, const void* key, const void* entryKey) {
+        return QTreeKeyCompare(key, entryKey, 12);
+      },
+      nullptr, error);
   ASSERT_TRUE(keys.IsOpen());
   EXPECT_EQ(keys.LeafDataLength(), 4);
   const struct {

@@ -15,9 +15,9 @@ namespace testsupport {
 class PagedFileImage {
  public:
   PagedFileImage(uint32_t signature, uint16_t headerPageSize, uint16_t pageSize, uint32_t pages)
-      : headerPageSize_(headerPageSize), pageSize_(pageSize),
-        bytes_(std::max(size_t(headerPageSize) + size_t(pages) * pageSize,
-                        kQPagedHeaderRecordSize),
+      : headerPageSize_(headerPageSize),
+        pageSize_(pageSize),
+        bytes_(std::max(size_t(headerPageSize) + size_t(pages) * pageSize, kQPagedHeaderRecordSize),
                0) {
     QStoreU32LE(&bytes_[kQPagedSignatureOffset], signature);
     QStoreU32LE(&bytes_[kQPagedPageCountOffset], pages);
@@ -49,8 +49,7 @@ class PagedFileImage {
 
 // Fills a keyed page: end offset at 0, count at 4, the entries (key then
 // data, given in ascending order) stored downward from the end offset.
-inline void PutKeyedPage(uint8_t* page, uint32_t pageSize, uint32_t keyLength,
-                         uint32_t dataLength,
+inline void PutKeyedPage(uint8_t* page, uint32_t pageSize, uint32_t keyLength, uint32_t dataLength,
                          const std::vector<std::pair<std::string, std::string>>& entries) {
   uint32_t end = pageSize - 2;
   QStoreU32LE(page, end);

@@ -101,34 +101,34 @@ TEST(QPagedFileTest, DamagedFilesGiveTheirCodes) {
   // 512-byte header page and 256-byte pages, 4 pages = 1536 bytes.
   const std::vector<Damage> cases = {
       {"another signature", 0x12345678, nullptr, 102, "%s"},
-      {"shorter than the header record",
-       kPlain, [](PagedFileImage& i) { i.Bytes().resize(200); }, 111, "%s"},
-      {"header page smaller than the header record",
-       kPlain, [](PagedFileImage& i) {
-         QStoreU16LE(i.HeaderPage() + kQPagedHeaderPageSizeOffset, 200);
-       }, 111, "%s"},
-      {"page size below the check value",
-       kPlain, [](PagedFileImage& i) { QStoreU16LE(i.HeaderPage() + kQPagedPageSizeOffset, 1); },
+      {"shorter than the header record", kPlain, [](PagedFileImage& i) { i.Bytes().resize(200); },
        111, "%s"},
-      {"header page check value off by one bit",
-       kPlain, [](PagedFileImage& i) { i.HeaderPage()[100] ^= 0x10; }, 111, "%s"},
-      {"stored check value zero, computed one not",
-       kPlain, [](PagedFileImage& i) { QStoreU16LE(i.HeaderPage() + 510, 0); }, 111, "%s"},
-      {"header page runs past the end of the file",
-       kPlain, [](PagedFileImage& i) { i.Bytes().resize(400); }, 111, "%s"},
-      {"file shorter than its page count says",
-       kChecked, [](PagedFileImage& i) { i.Bytes().resize(512 + 3 * 256); }, 111,
+      {"header page smaller than the header record", kPlain,
+       [](PagedFileImage& i) { QStoreU16LE(i.HeaderPage() + kQPagedHeaderPageSizeOffset, 200); },
+       111, "%s"},
+      {"page size below the check value", kPlain,
+       [](PagedFileImage& i) { QStoreU16LE(i.HeaderPage() + kQPagedPageSizeOffset, 1); }, 111,
+       "%s"},
+      {"header page check value off by one bit", kPlain,
+       [](PagedFileImage& i) { i.HeaderPage()[100] ^= 0x10; }, 111, "%s"},
+      {"stored check value zero, computed one not", kPlain,
+       [](PagedFileImage& i) { QStoreU16LE(i.HeaderPage() + 510, 0); }, 111, "%s"},
+      {"header page runs past the end of the file", kPlain,
+       [](PagedFileImage& i) { i.Bytes().resize(400); }, 111, "%s"},
+      {"file shorter than its page count says", kChecked,
+       [](PagedFileImage& i) { i.Bytes().resize(512 + 3 * 256); }, 111,
        "File %s is too long.  Expected 1536 found 1280 "},
       // 4194305 pages of 256 bytes wrap a 32-bit size to 512 + 256: the file
       // must not pass for one of a single page.
-      {"page count that wraps 32 bits",
-       kChecked, [](PagedFileImage& i) {
+      {"page count that wraps 32 bits", kChecked,
+       [](PagedFileImage& i) {
          i.Bytes().resize(512 + 256);
          i.SetPageCount(16777217);
          QPageSetCheckValue(i.HeaderPage(), 512);
-       }, 111, "File %s is too long.  Expected 4294968064 found 768 "},
-      {"recounted file half a page longer",
-       kRecount, [](PagedFileImage& i) { i.Bytes().resize(i.Bytes().size() + 128); }, 111,
+       },
+       111, "File %s is too long.  Expected 4294968064 found 768 "},
+      {"recounted file half a page longer", kRecount,
+       [](PagedFileImage& i) { i.Bytes().resize(i.Bytes().size() + 128); }, 111,
        "File %s is too short, expected 1792 found 1664 "},
   };
   for (const Damage& c : cases) {
@@ -331,8 +331,8 @@ TEST_F(IndexedFileFixture, FindsKeysAcrossPages) {
   EXPECT_EQ(position, QPositionMake(0, 0));
   std::vector<uint32_t> walk;
   while (file.FindNext("aaaa", &position, 0)) walk.push_back(position);
-  EXPECT_EQ(walk, (std::vector<uint32_t>{QPositionMake(1, 0), QPositionMake(2, 0),
-                                         QPositionMake(0, 1)}));
+  EXPECT_EQ(walk,
+            (std::vector<uint32_t>{QPositionMake(1, 0), QPositionMake(2, 0), QPositionMake(0, 1)}));
   EXPECT_EQ(position, QPositionMake(1, 1));  // the first different entry
 
   const struct {
@@ -340,11 +340,13 @@ TEST_F(IndexedFileFixture, FindsKeysAcrossPages) {
     bool found;
     uint32_t position;
   } finds[] = {
-      {"cccc", true, QPositionMake(2, 1)},  {"dddd", true, QPositionMake(0, 2)},
+      {"cccc", true, QPositionMake(2, 1)},
+      {"dddd", true, QPositionMake(0, 2)},
       {"eeee", true, QPositionMake(1, 2)},
       // Absent keys: the tree names the page before them; the search goes on
       // to the first entry of the next page and stops there.
-      {"bbbc", false, QPositionMake(0, 2)}, {"zzzz", false, QPositionMake(0x3FFF, 2)},
+      {"bbbc", false, QPositionMake(0, 2)},
+      {"zzzz", false, QPositionMake(0x3FFF, 2)},
       // Before the first key of the tree: nothing to look at.
       {"AAAA", false, 0},
   };

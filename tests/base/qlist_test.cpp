@@ -18,7 +18,8 @@ class Node : public QLRUObject {
 
 std::vector<int> Values(const QDlist& list) {
   std::vector<int> out;
-  for (QDlistObject* n = list.First(); n; n = list.Next(n)) out.push_back(static_cast<Node*>(n)->value);
+  for (QDlistObject* n = list.First(); n; n = list.Next(n))
+    out.push_back(static_cast<Node*>(n)->value);
   return out;
 }
 

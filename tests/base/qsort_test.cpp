@@ -73,10 +73,12 @@ TEST(QSortTest, MillionsOfRecordsWithASmallBufferSortAsStableSortDoes) {
   {
     QError error;
     QSort sort(error, dir.path(), 64 * 1024);
-    sort.SetProgress([](void* context, int pass, int) {
-      auto* seen = static_cast<std::vector<int>*>(context);
-      if (seen->empty() || seen->back() != pass) seen->push_back(pass);
-    }, &passes, 0);
+    sort.SetProgress(
+        [](void* context, int pass, int) {
+          auto* seen = static_cast<std::vector<int>*>(context);
+          if (seen->empty() || seen->back() != pass) seen->push_back(pass);
+        },
+        &passes, 0);
     std::vector<Record> out = SortAndRead(sort, input);
     EXPECT_GT(sort.FirstRunSize(), 0u);
     EXPECT_LE(sort.FirstRunSize(), 64u * 1024);

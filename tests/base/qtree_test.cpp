@@ -281,9 +281,8 @@ TEST_F(TreeFixture, KeysCompareAsAsciiTextsWithinTheirEightBytes) {
   // keep their order whatever their data; case is folded, other bytes are
   // compared as unsigned, a zero ends the text.
   std::vector<Record> records = {
-      {Key("ZZZZZZZZ"), 1}, {"abcdefgh", 2},        {"ABCDEFGH", 3},
-      {Key("\xe9t\xe9"), 4}, {Key("ab\0xyz"), 5},  {Key("AB\0qqq"), 6},
-      {Key("_"), 7},        {Key("a"), 8},
+      {Key("ZZZZZZZZ"), 1}, {"abcdefgh", 2},     {"ABCDEFGH", 3}, {Key("\xe9t\xe9"), 4},
+      {Key("ab\0xyz"), 5},  {Key("AB\0qqq"), 6}, {Key("_"), 7},   {Key("a"), 8},
   };
   records[4].key = std::string("ab\0xyz\0\0", 8);
   records[5].key = std::string("AB\0qqq\0\0", 8);
@@ -324,8 +323,8 @@ TEST_F(TreeFixture, DamagedTreesAreRefused) {
   const struct {
     const char* name;
     int64_t root;
-    size_t at;   // byte to change
-    int width;   // 1, 2 or 8
+    size_t at;  // byte to change
+    int width;  // 1, 2 or 8
     uint64_t value;
     bool opens;  // the root itself is sound
   } cases[] = {

@@ -349,7 +349,10 @@ TEST(QxyTreeTest, BulkBuildIsTheTreeOfMedianSplits) {
          std::uniform_int_distribution<int32_t> any(-500, 500);
          return QxyPoint{any(rng), any(rng)};
        }},
-      {"one place", 5000, [](uint32_t, std::mt19937&) { return QxyPoint{7, 7}; }},
+      {"one place", 5000,
+       [](uint32_t, std::mt19937&) {
+         return QxyPoint{7, 7};
+       }},
       {"grid, ties on both axes", 32000,
        [](uint32_t, std::mt19937& rng) {
          std::uniform_int_distribution<int32_t> step(0, 79);
@@ -395,8 +398,8 @@ TEST(QxyTreeTest, BulkBuildIsTheTreeOfMedianSplits) {
     ASSERT_TRUE(bulk.InsertBalanced(points.data(), points.size()));
     EXPECT_EQ(bulk.Count(), set.count);
     EXPECT_EQ(bulk.Depth(), reference.Depth());
-    EXPECT_TRUE(SameTree(bulk, bulk.Right(bulk.Root()), reference,
-                         reference.Right(reference.Root())));
+    EXPECT_TRUE(
+        SameTree(bulk, bulk.Right(bulk.Root()), reference, reference.Right(reference.Root())));
   }
 }
 

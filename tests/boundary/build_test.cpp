@@ -159,8 +159,8 @@ TEST_F(BuildTest, RegionRingsStoredMended) {
   std::vector<Record> records = file.Records();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].ringCounts, (std::vector<uint32_t>{4, 3}));
-  EXPECT_EQ(records[0].xy, (std::vector<Point>{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {20, 0}, {30, 0},
-                                               {30, 10}}));
+  EXPECT_EQ(records[0].xy,
+            (std::vector<Point>{{0, 0}, {10, 0}, {10, 10}, {0, 10}, {20, 0}, {30, 0}, {30, 10}}));
   EXPECT_EQ(records[0].bounds, (Rect{-1, -1, 31, 11}));
   EXPECT_EQ(records[0].segments, 7u);
   EXPECT_EQ(file.RegionCount(), 1u);

@@ -45,7 +45,8 @@ int32_t ProbeUse(uint32_t probe) {
   return WithHandle<Probe>(probe, [](Probe& p) { return ++p.uses; });
 }
 int32_t ProbeReport(uint32_t probe, int32_t code) {
-  return WithHandle<Probe>(probe, [&](Probe& p) { return p.error->Report(code, "probe", "test", 1); });
+  return WithHandle<Probe>(probe,
+                           [&](Probe& p) { return p.error->Report(code, "probe", "test", 1); });
 }
 int32_t ProbeClose(uint32_t probe) {
   return DestroyHandle<Probe>(probe, [](Probe* p) {
@@ -84,9 +85,9 @@ TEST_F(FrameTest, CreateUseAndDestroy) {
 TEST_F(FrameTest, CreateFailsWithoutMakingAnything) {
   struct Case {
     const char* name;
-    bool context;   // pass the real context handle
-    bool out;       // pass an out-parameter
-    int32_t body;   // the body's result
+    bool context;  // pass the real context handle
+    bool out;      // pass an out-parameter
+    int32_t body;  // the body's result
     int32_t result;
   };
   const Case cases[] = {
@@ -180,11 +181,10 @@ TEST_F(FrameTest, NothingThrownCrossesTheFrame) {
   EXPECT_EQ(ProbeUse(probe), 1);
 
   uint32_t out = 77;
-  EXPECT_EQ(CreateHandle<Probe>(context_, &out,
-                                [](pipContext&, Probe*&) -> int32_t {
-                                  throw std::runtime_error("no");
-                                }),
-            -1);
+  EXPECT_EQ(
+      CreateHandle<Probe>(context_, &out,
+                          [](pipContext&, Probe*&) -> int32_t { throw std::runtime_error("no"); }),
+      -1);
   EXPECT_EQ(out, 77u);
   EXPECT_EQ(DestroyHandle<Probe>(probe,
                                  [](Probe* p) -> int32_t {

@@ -206,9 +206,7 @@ class RecordDamageTest : public ::testing::Test {
     std::memcpy(p + 96, "\x01\x57\xF0\x01\x57\x05\x70", 7);
   }
 
-  static void Put32(std::string& s, size_t at, uint32_t v) {
-    QStoreU32LE(s.data() + at, v);
-  }
+  static void Put32(std::string& s, size_t at, uint32_t v) { QStoreU32LE(s.data() + at, v); }
 
   std::string raw_, packed_;
 };
@@ -326,19 +324,23 @@ TEST(GsbFormatTest, PointNameAgreesWithTheWholeDecode) {
   const Case cases[] = {
       {"sound", true, [](std::string&) {}},
       {"empty names", true, [](std::string& b) { std::memset(b.data() + 24, 0, b.size() - 24); }},
-      {"name to the last byte but one", true, [](std::string& b) {
+      {"name to the last byte but one", true,
+       [](std::string& b) {
          std::memset(b.data() + 24, 'n', b.size() - 26);
          b[b.size() - 2] = b[b.size() - 1] = 0;
        }},
-      {"second name without its NUL", false, [](std::string& b) {
+      {"second name without its NUL", false,
+       [](std::string& b) {
          std::memset(b.data() + 24, 'n', b.size() - 25);
          b[24 + 4] = 0;
          b.back() = 'x';
        }},
-      {"no NUL at all", false, [](std::string& b) { std::memset(b.data() + 24, 'n', b.size() - 24); }},
+      {"no NUL at all", false,
+       [](std::string& b) { std::memset(b.data() + 24, 'n', b.size() - 24); }},
       {"length past the bytes", false, [](std::string& b) { QStoreU32LE(b.data() + 4, 37); }},
       {"length below the fixed part", false, [](std::string& b) { QStoreU32LE(b.data() + 4, 23); }},
-      {"length of the fixed part alone", false, [](std::string& b) { QStoreU32LE(b.data() + 4, 24); }},
+      {"length of the fixed part alone", false,
+       [](std::string& b) { QStoreU32LE(b.data() + 4, 24); }},
       {"bytes cut", false, [](std::string&) {}, 1},
       {"prefix only", false, [](std::string&) {}, 32 - 8},
       {"a region", false, [](std::string& b) { b[0] = kGsbRegion; }},
@@ -349,8 +351,8 @@ TEST(GsbFormatTest, PointNameAgreesWithTheWholeDecode) {
     c.change(bytes);
     const size_t size = bytes.size() - c.cut;
     GsbObjectRecord r;
-    const bool whole = DecodeGsbObjectRecord(Bytes(bytes), size, true, &r, nullptr) &&
-                       r.kind == kGsbPoint;
+    const bool whole =
+        DecodeGsbObjectRecord(Bytes(bytes), size, true, &r, nullptr) && r.kind == kGsbPoint;
     GsbPointRecord point;
     EXPECT_EQ(whole, c.point) << c.what;
     ASSERT_EQ(DecodeGsbPointRecord(Bytes(bytes), size, &point, nullptr), whole) << c.what;

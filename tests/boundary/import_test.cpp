@@ -174,7 +174,10 @@ TEST_F(ImportTest, PartsWithoutPointsAreRefused) {
     const char* detail;
   } cases[] = {
       {"negative part count", PIP_OBJECT_REGION, {3}, -1, "The part count is negative."},
-      {"negative part count of a line", PIP_OBJECT_LINE, {3}, INT32_MIN,
+      {"negative part count of a line",
+       PIP_OBJECT_LINE,
+       {3},
+       INT32_MIN,
        "The part count is negative."},
       {"first part empty", PIP_OBJECT_REGION, {0, 3}, 2, "Part 1 of 2 has no points."},
       {"second part empty", PIP_OBJECT_LINE, {3, 0, 3}, 3, "Part 2 of 3 has no points."},
@@ -409,7 +412,8 @@ TEST_F(ImportTest, NullArgumentsFail) {
 TEST_F(ImportTest, SpatialAndNameIndexCoverEveryObject) {
   for (int count : {0, 1363, 1364}) {
     SCOPED_TRACE(count);
-    uint32_t import = Init(ImportParams(kImportPointLimit, kImportPolygonLimit, 1, PIP_IMPORT_PACKED));
+    uint32_t import =
+        Init(ImportParams(kImportPointLimit, kImportPolygonLimit, 1, PIP_IMPORT_PACKED));
     for (int i = 0; i < count; ++i) {
       char name[16];
       std::snprintf(name, sizeof name, "R%05d", (i * 7919) % 10007);

@@ -24,7 +24,7 @@ TEST(ParseScaledDecimalTest, Table) {
       {"007.250", 6, true, 7250000},
       {".5", 6, true, 500000},
       {"5.", 6, true, 5000000},
-      {"0.0000005", 6, true, 1},    // half: away from zero
+      {"0.0000005", 6, true, 1},  // half: away from zero
       {"-0.0000005", 6, true, -1},
       {"0.00000049999", 6, true, 0},
       {"1.99999999", 6, true, 2000000},
@@ -65,9 +65,9 @@ TEST(CoordinateRulesTest, TwoPointLines) {
     TwoPointRule rule;
   };
   const Case cases[] = {
-      {35, 0, TwoPointRule::kScale},          {0, -0.5, TwoPointRule::kScale},
-      {999999.9, 2e6, TwoPointRule::kScale},  {35e6, 0, TwoPointRule::kAsIs},
-      {1e6, -1000001, TwoPointRule::kAsIs},   {0, 0, TwoPointRule::kUndecided},
+      {35, 0, TwoPointRule::kScale},         {0, -0.5, TwoPointRule::kScale},
+      {999999.9, 2e6, TwoPointRule::kScale}, {35e6, 0, TwoPointRule::kAsIs},
+      {1e6, -1000001, TwoPointRule::kAsIs},  {0, 0, TwoPointRule::kUndecided},
       {1e6, -1e6, TwoPointRule::kUndecided},
   };
   for (const Case& c : cases) {
@@ -115,7 +115,7 @@ TEST(ImportLineReaderTest, Fields) {
   EXPECT_FALSE(reader.NextLine(true));
   EXPECT_TRUE(reader.Failed());
   EXPECT_EQ(std::string(error.Detail()), "Error: Unexpected End of File.\nFile: " + path +
-                                              "\nLine: " + std::to_string(std::size(cases) + 2));
+                                             "\nLine: " + std::to_string(std::size(cases) + 2));
 }
 
 // Bytes read of the file, to the nearest percent, halves going down.

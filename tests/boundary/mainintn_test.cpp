@@ -19,12 +19,12 @@ TEST(HandleTableTest, NumbersFromOneAndDoublesUpTo1600) {
   HandleTable table;
   EXPECT_EQ(table.Capacity(), 100);
   struct Step {
-    int adds;           // Add calls made so far
-    uint32_t handle;    // result of the last one
-    int32_t capacity;   // capacity after it
+    int adds;          // Add calls made so far
+    uint32_t handle;   // result of the last one
+    int32_t capacity;  // capacity after it
   };
   const Step steps[] = {
-      {1, 1, 100},    {99, 99, 100},    {100, 100, 200},  {200, 200, 400},
+      {1, 1, 100},     {99, 99, 100},    {100, 100, 200},    {200, 200, 400},
       {400, 400, 800}, {800, 800, 1600}, {1599, 1599, 1600}, {1600, 0, 1600},
   };
   std::vector<int> objects(1600);
@@ -250,8 +250,8 @@ TEST(PipErrorTest, ReportShowsByMode) {
     EXPECT_EQ(error.Report(105, "roads.gsb", "build", 12), 105);
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed, c.console ? text : "") << "mode " << c.mode;
-    EXPECT_EQ(boxes.shown, c.box ? std::vector<std::string>{"Error|" + text}
-                                 : std::vector<std::string>{})
+    EXPECT_EQ(boxes.shown,
+              c.box ? std::vector<std::string>{"Error|" + text} : std::vector<std::string>{})
         << "mode " << c.mode;
     EXPECT_EQ(error.Code(), 105);
     EXPECT_STREQ(error.Detail(), "roads.gsb");

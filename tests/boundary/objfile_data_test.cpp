@@ -612,9 +612,12 @@ TEST(NearestRealDataTest, EqualDistancesAndHighLatitudesInTheBruteForceOrder) {
         objects->push_back(searchtest::Point(name, kPlaceX + 5000000 + near(rng), kPlaceY));
     }
   };
-  const std::vector<std::pair<int32_t, int32_t>> placeQueries = {
-      {kPlaceX, kPlaceY},          {kPlaceX + 1, kPlaceY},          {kPlaceX - 30000, kPlaceY + 7},
-      {kPlaceX + 2500000, kPlaceY}, {kPlaceX + 5000000, kPlaceY - 9}, {kPlaceX, kPlaceY - 8000000}};
+  const std::vector<std::pair<int32_t, int32_t>> placeQueries = {{kPlaceX, kPlaceY},
+                                                                 {kPlaceX + 1, kPlaceY},
+                                                                 {kPlaceX - 30000, kPlaceY + 7},
+                                                                 {kPlaceX + 2500000, kPlaceY},
+                                                                 {kPlaceX + 5000000, kPlaceY - 9},
+                                                                 {kPlaceX, kPlaceY - 8000000}};
   std::vector<std::pair<int32_t, int32_t>> polarQueries = {{0, 90000000}, {179999999, 89999999}};
   std::mt19937_64 rng(43);
   std::uniform_int_distribution<int32_t> qx(-180000000, 180000000), qy(84000000, 90000000);
@@ -634,16 +637,35 @@ TEST(NearestRealDataTest, EqualDistancesAndHighLatitudesInTheBruteForceOrder) {
   const Case cases[] = {
       {"lattice", 0, lattice, latticeQueries, {1, 4, 9, 13, 60}, {2738, 36521358}, Case::kNone},
       {"near the pole", 1, polar, polarQueries, {1, 8, 100}, {366000, 36521358}, Case::kNone},
-      {"records away from their entries", 0, lattice, latticeQueries, {1, 4, 60}, {36521358},
+      {"records away from their entries",
+       0,
+       lattice,
+       latticeQueries,
+       {1, 4, 60},
+       {36521358},
        Case::kMoveEastColumn},
-      {"mirror images", 1, mirror, mirrorQueries, {1, 2, 3, 4, 5, 9, 100}, {2738, 36521358},
+      {"mirror images",
+       1,
+       mirror,
+       mirrorQueries,
+       {1, 2, 3, 4, 5, 9, 100},
+       {2738, 36521358},
        Case::kNone},
       // Equal distances go by record number, not by where records lie.
-      {"mirror images numbered against the file", 1, mirror, mirrorQueries, {1, 2, 3, 5, 100},
-       {36521358}, Case::kNumbersAgainstOffsets},
-      {"clusters", 1, clusters, clusterQueries, {1, 10, 100, 250}, {366000, 36521358},
-       Case::kNone},
-      {"one place", 1, onePlace, placeQueries, {1, 100, 2900, 4000}, {366000, 36521358},
+      {"mirror images numbered against the file",
+       1,
+       mirror,
+       mirrorQueries,
+       {1, 2, 3, 5, 100},
+       {36521358},
+       Case::kNumbersAgainstOffsets},
+      {"clusters", 1, clusters, clusterQueries, {1, 10, 100, 250}, {366000, 36521358}, Case::kNone},
+      {"one place",
+       1,
+       onePlace,
+       placeQueries,
+       {1, 100, 2900, 4000},
+       {366000, 36521358},
        Case::kNone},
   };
   for (const Case& c : cases) {

@@ -181,7 +181,8 @@ TEST_F(ObjectFileTest, EveryRecordedErrorIsShownByTheShowMode) {
     const std::string& path;
     int32_t code;
     const char* message;
-  } cases[] = {{missing, 2, "No such file or directory"}, {foreign, 102, "Invalid file signature."}};
+  } cases[] = {{missing, 2, "No such file or directory"},
+               {foreign, 102, "Invalid file signature."}};
   for (const Case& c : cases) {
     for (int32_t mode : {1, 2}) {
       MessageBoxes boxes(platform::Env::Current());

@@ -60,9 +60,8 @@ TEST_F(PipMainTest, CallsOnHandlesThatAreNoContext) {
 TEST_F(PipMainTest, ErrorGetCopiesAtMost255Characters) {
   uint32_t h = uint32_t(pipInit(0, nullptr));
   std::string longDetail(300, 'd');
-  WithHandle<pipContext>(h, [&](pipContext& c) {
-    return c.Report(105, longDetail.c_str(), "pipmain", 1);
-  });
+  WithHandle<pipContext>(
+      h, [&](pipContext& c) { return c.Report(105, longDetail.c_str(), "pipmain", 1); });
   char message[300], detail[300];
   std::memset(detail, 'X', sizeof detail);
   EXPECT_EQ(pipErrorGet(h, message, detail), 105);
@@ -79,8 +78,7 @@ TEST_F(PipMainTest, ErrorShowReturnsThePreviousModeAsA16BitValue) {
     int32_t previous;
   };
   const Case cases[] = {
-      {2, 0},       {2, 2},       {0x10001, 2}, {0, 1},
-      {0x8000, 0},  {-1, -32768}, {1, -1},
+      {2, 0}, {2, 2}, {0x10001, 2}, {0, 1}, {0x8000, 0}, {-1, -32768}, {1, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(pipErrorShow(h, c.mode), c.previous) << c.mode;
 
@@ -117,12 +115,12 @@ TEST_F(PipMainTest, InitGivesZeroWhenNoHandleIsFree) {
 TEST(ZonelibExportsTest, CInterfaceOnly) {
   void* library = dlopen(GSB_ZONELIB_PATH, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(library, nullptr) << dlerror();
-  for (const char* name : {"pipInit", "pipTerm", "pipErrorGet", "pipErrorShow", "pipGetVersion",
-                           "pipImportInit", "pipImportInitEx", "pipImportTXBInit", "pipImportInsert",
-                           "pipImportQueryEx", "pipImportTerm", "pipImportOpenBNA", "pipImportOpenPXF",
-                           "pipImportOpenPXF2", "pipImportOpenTAB", "pipImportOpenShape",
-                           "pipImportOpenSHP", "pipImportRead",
-                           "pipImportClose"})
+  for (const char* name :
+       {"pipInit", "pipTerm", "pipErrorGet", "pipErrorShow", "pipGetVersion", "pipImportInit",
+        "pipImportInitEx", "pipImportTXBInit", "pipImportInsert", "pipImportQueryEx",
+        "pipImportTerm", "pipImportOpenBNA", "pipImportOpenPXF", "pipImportOpenPXF2",
+        "pipImportOpenTAB", "pipImportOpenShape", "pipImportOpenSHP", "pipImportRead",
+        "pipImportClose"})
     EXPECT_NE(dlsym(library, name), nullptr) << name;
   for (const char* name : {"_ZN11HandleTable6GlobalEv", "_ZN11HandleTable3AddEPvj",
                            "_Z17pipErrorGetInternP10pipContextPcS1_", "_Z12QErrorGlobalv"})

@@ -109,8 +109,8 @@ TEST_F(ReaderTest, PoolOfPointsKeepsTwoAndGivesWayLeastRecentlyUsed) {
 // another file (a copy) has its own, and what is shared goes with the last
 // handle.
 TEST_F(ReaderTest, HandlesOfOneFileShareWhatTheyDecode) {
-  const std::string path = Build({searchtest::Point("a", 1, 1), searchtest::Point("b", 2, 2)},
-                                 PIP_IMPORT_PACKED);
+  const std::string path =
+      Build({searchtest::Point("a", 1, 1), searchtest::Point("b", 2, 2)}, PIP_IMPORT_PACKED);
   const std::string copy = temp_.File("copy.gsb");
   std::filesystem::copy_file(path, copy);
   const uint64_t a = gsbtest::File(path).Records()[0].offset;
@@ -329,8 +329,8 @@ TEST_F(ReaderTest, AStoreSmallerThanOneObjectLeavesItToItsViews) {
 TEST_F(ReaderTest, TheStoreCountsWhatItHoldsAndKeepsItsBudget) {
   std::vector<Obj> objects;
   for (int i = 0; i < 200; ++i)
-    objects.push_back(
-        searchtest::Region("r" + std::to_string(i), {Wavy((i % 20) * 100000, (i / 20) * 100000, 3000)}));
+    objects.push_back(searchtest::Region("r" + std::to_string(i),
+                                         {Wavy((i % 20) * 100000, (i / 20) * 100000, 3000)}));
   const std::string path = Build(objects, PIP_IMPORT_SEGMENTS);
   std::vector<uint64_t> offsets;
   for (const auto& r : gsbtest::File(path).Records()) offsets.push_back(r.offset);

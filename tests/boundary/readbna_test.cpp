@@ -44,8 +44,9 @@ TEST_F(BnaReadTest, SampleFile) {
   EXPECT_EQ(records[0].name2, "");
   EXPECT_EQ(Point(records[0].x, records[0].y), Point(-78638000, 35779600));
   EXPECT_EQ(records[1].kind, 1);
-  EXPECT_EQ(records[1].xy,
-            (std::vector<Point>{{-78000000, 35000000}, {-77500000, 35250000}, {-77000000, 35500000}}));
+  EXPECT_EQ(
+      records[1].xy,
+      (std::vector<Point>{{-78000000, 35000000}, {-77500000, 35250000}, {-77000000, 35500000}}));
   // "A","second",5 with (0,0) (1,0) (1,1) (0,1) (0,0): one ring of 4 points.
   EXPECT_EQ(records[2].name, "A");
   EXPECT_EQ(records[2].ringCounts, (std::vector<uint32_t>{4}));
@@ -74,7 +75,10 @@ TEST_F(BnaReadTest, RegionRings) {
        {3, 3},
        nullptr},
       {"separator at the end", {{0, 0}, {4, 0}, {4, 4}, {0, 0}, {0, 0}}, {3}, nullptr},
-      {"ring closed too early", {{0, 0}, {4, 0}, {0, 0}}, {}, "Too few points in last polygon created.\n"},
+      {"ring closed too early",
+       {{0, 0}, {4, 0}, {0, 0}},
+       {},
+       "Too few points in last polygon created.\n"},
       {"two separators in a row",
        {{0, 0}, {4, 0}, {4, 4}, {0, 0}, {0, 0}, {0, 0}, {1, 1}},
        {},
@@ -85,8 +89,22 @@ TEST_F(BnaReadTest, RegionRings) {
        "Too few points for new polygon.\n"},
       {"ends open", {{0, 0}, {4, 0}, {4, 4}, {5, 5}}, {}, "Ended with an unclosed polygon."},
       {"too many rings",
-       {{0, 0}, {4, 0}, {4, 4}, {0, 0}, {5, 5}, {6, 5}, {6, 6}, {5, 5}, {7, 7}, {8, 7}, {8, 8},
-        {7, 7}, {10, 10}, {11, 10}, {11, 11}, {10, 10}},
+       {{0, 0},
+        {4, 0},
+        {4, 4},
+        {0, 0},
+        {5, 5},
+        {6, 5},
+        {6, 6},
+        {5, 5},
+        {7, 7},
+        {8, 7},
+        {8, 8},
+        {7, 7},
+        {10, 10},
+        {11, 10},
+        {11, 11},
+        {10, 10}},
        {},
        "Too many polygons in object."},
       {"too many points",

@@ -165,14 +165,14 @@ TEST(ReadMainTest, AttributeDecimalsFromADamagedEntry) {
   ASSERT_TRUE(GsaWriteAttributeFile(path.c_str(), fields, rows, options, error)) << error.Detail();
   const std::string bytes = testsupport::ReadAll(path);
   GsaDescriptor descriptor;
-  ASSERT_TRUE(GsaReadDescriptor(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                &descriptor));
+  ASSERT_TRUE(
+      GsaReadDescriptor(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &descriptor));
   const std::string zeros = "0." + std::string(253, '0');
   const struct {
     uint32_t decimals;
     std::string value;
-  } cases[] = {{2, "123.45"}, {7, "0.0012345"}, {300, zeros}, {0x7FFFFFFF, zeros},
-               {0xFFFFFFFF, zeros}};
+  } cases[] = {
+      {2, "123.45"}, {7, "0.0012345"}, {300, zeros}, {0x7FFFFFFF, zeros}, {0xFFFFFFFF, zeros}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.decimals);
     std::string damaged = bytes;

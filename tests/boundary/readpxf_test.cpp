@@ -22,7 +22,8 @@ class PxfReadTest : public readertest::ReaderTest {
     if (pxd) dir_.Write(name + ".pxd", pxd);
     return dir_.Write(name + ".pxf", pxf);
   }
-  static std::string Header(const std::string& columns = "Columns 2\n  Name Char(10)\n  Id Integer\n") {
+  static std::string Header(
+      const std::string& columns = "Columns 2\n  Name Char(10)\n  Id Integer\n") {
     return "Version 300\n" + columns + "Data\n";
   }
 };
@@ -156,16 +157,15 @@ TEST_F(PxfReadTest, ReaderErrors) {
        "pxf", 9},
       {"one value on a region line", h + "Region 1\n  3\n0 0\n1\n", "a\n", true,
        "Syntax error in object.", "pxf", 9},
-      {"letters as a coordinate", h + "Pline 2\n0 0\n1 x\n", "a\n", true,
-       "Syntax error in object.", "pxf", 8},
+      {"letters as a coordinate", h + "Pline 2\n0 0\n1 x\n", "a\n", true, "Syntax error in object.",
+       "pxf", 8},
       {"point without y", h + "Point 1\n", "a\n", true, "Syntax error in object.", "pxf", 6},
-      {"region without rings", h + "Region 0\n", "a\n", true, "Syntax error in object.", "pxf",
-       6},
+      {"region without rings", h + "Region 0\n", "a\n", true, "Syntax error in object.", "pxf", 6},
       {"ring count missing", h + "Region 1\n\n", "a\n", true, "Blank line in object.", "pxf", 7},
-      {"file ends in an object", h + "Pline 3\n0 0\n1 1\n", "a\n", true,
-       "Unexpected End of File.", "pxf", 9},
-      {"too many points", h + "Pline 5\n0 0\n1 1\n2 2\n3 3\n4 4\n", "a\n", true,
-       "Object too large", "pxf", 11},
+      {"file ends in an object", h + "Pline 3\n0 0\n1 1\n", "a\n", true, "Unexpected End of File.",
+       "pxf", 9},
+      {"too many points", h + "Pline 5\n0 0\n1 1\n2 2\n3 3\n4 4\n", "a\n", true, "Object too large",
+       "pxf", 11},
       {"too many rings", h + "Region 3\n 1\n0 0\n 1\n1 1\n 1\n2 2\n", "a\n", true,
        "Too many polygons in object.", "pxf", 12},
       {"data row missing", h + "Point 0 0\nPoint 1 1\n", "a\n", true, "Unexpected End of File.",

@@ -219,18 +219,21 @@ class ShpEdgeTest : public readertest::ReaderTest {
 TEST_F(ShpEdgeTest, ShapesAndCoordinates) {
   const std::string base = dir_.File("shapes");
   const std::vector<Shape> shapes = {
-      {SHAPE_POINT, {{{-78.5, 35.25}}}},                                          // 1
-      {SHAPE_POLYLINE, {{{-78, 35}, {-77.5, 35.5}}}},                            // 2 two points
-      {SHAPE_POLYLINE, {{{-78e6, 35e6}, {-77e6, 36e6}}}},                        // 3 millionths
-      {SHAPE_POLYLINE, {{{0, 0}, {1, 1}, {2, 0}}, {{5, 5}, {6, 6}}}},            // 4 two parts
-      {SHAPE_POLYGON, {{{4.35, 0}, {5, 1}, {6, 0}, {4.35, 0}}}},                 // 5 on the equator
+      {SHAPE_POINT, {{{-78.5, 35.25}}}},                               // 1
+      {SHAPE_POLYLINE, {{{-78, 35}, {-77.5, 35.5}}}},                  // 2 two points
+      {SHAPE_POLYLINE, {{{-78e6, 35e6}, {-77e6, 36e6}}}},              // 3 millionths
+      {SHAPE_POLYLINE, {{{0, 0}, {1, 1}, {2, 0}}, {{5, 5}, {6, 6}}}},  // 4 two parts
+      {SHAPE_POLYGON, {{{4.35, 0}, {5, 1}, {6, 0}, {4.35, 0}}}},       // 5 on the equator
       {SHAPE_POLYGON, {{{4350000, 0}, {5000000, 1000000}, {6000000, 0}, {4350000, 0}}}},  // 6
-      {15, {{{1, 1}, {2, 2}, {3, 1}}}},                                          // 7 PolygonZ
-      {SHAPE_NULL, {{}}},                                                        // 8 no points
-      {SHAPE_POLYGON,                                                            // 9 hole
+      {15, {{{1, 1}, {2, 2}, {3, 1}}}},  // 7 PolygonZ
+      {SHAPE_NULL, {{}}},                // 8 no points
+      {SHAPE_POLYGON,                    // 9 hole
        {{{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}}, {{2, 2}, {4, 2}, {4, 4}, {2, 2}}}},
       {SHAPE_POLYGON,  // 10 smaller than a millionth: no area once rounded
-       {{{-78.0000001, 35}, {-78.0000003, 35.0000001}, {-78.0000002, 35.0000003}, {-78.0000001, 35}}}},
+       {{{-78.0000001, 35},
+         {-78.0000003, 35.0000001},
+         {-78.0000002, 35.0000003},
+         {-78.0000001, 35}}}},
   };
   WriteSet(base, shapes, {DbfColumn("NAME", DBF_CHARACTER, 10)}, Names(shapes.size()));
   Init();
@@ -261,8 +264,8 @@ TEST_F(ShpEdgeTest, LineOnTheEquatorFails) {
   Init();
   ASSERT_EQ(pipImportOpenShape(import_, base.c_str(), "NAME", nullptr), 1);
   EXPECT_EQ(ReadAll(), (std::vector<int32_t>{-1}));
-  EXPECT_EQ(Detail(), std::string("Error: ") + kUndecidedLineText + "\nFile: " + base +
-                          ".shp\nRecord: 1");
+  EXPECT_EQ(Detail(),
+            std::string("Error: ") + kUndecidedLineText + "\nFile: " + base + ".shp\nRecord: 1");
 }
 
 // Names by the field's type, and how the fields are chosen.

@@ -76,8 +76,7 @@ uint16_t FakeFieldInfo(PXTableHandle t, PXFieldInfo* fields) {
   return 1;
 }
 uint16_t FakeFetch(PXTableHandle t, uint32_t row, char* text, PXObject* object) {
-  if (t != kTable || row == 0 || row > g_fake->rows.size() || row == g_fake->fetchFailsAt)
-    return 0;
+  if (t != kTable || row == 0 || row > g_fake->rows.size() || row == g_fake->fetchFailsAt) return 0;
   std::snprintf(text, PX_ROW_TEXT_SIZE, "%s", g_fake->rows[row - 1].text.c_str());
   *object = g_fake->rows[row - 1].object;
   return 1;
@@ -103,9 +102,10 @@ class TabReadTest : public readertest::ReaderTest {
   void SetUp() override {
     ReaderTest::SetUp();
     g_fake = &fake_;
-    TabReadEntries() = {FakeInitialize, FakeOpen,       FakeRowCount, FakeLastError, FakeFieldCount,
-                        FakeObjectCounts, FakeFieldInfo, FakeFetch,    FakeClose,     FakeShutdown,
-                        FakeNoMapPart,    PXParseCoordSys, PXConvertObject};
+    TabReadEntries() = {FakeInitialize, FakeOpen,         FakeRowCount,  FakeLastError,
+                        FakeFieldCount, FakeObjectCounts, FakeFieldInfo, FakeFetch,
+                        FakeClose,      FakeShutdown,     FakeNoMapPart, PXParseCoordSys,
+                        PXConvertObject};
   }
   void TearDown() override {
     ReaderTest::TearDown();
@@ -151,8 +151,7 @@ class TabReadTest : public readertest::ReaderTest {
     }
     fake_.sections.push_back(std::move(entries));
     Put(o, PX_OBJECT_COUNT, int32_t(parts.size()));
-    Put(o,
-        code == PX_OBJECT_REGION ? PX_OBJECT_REGION_POLYGONS : PX_OBJECT_MULTI_POLYLINE_SECTIONS,
+    Put(o, code == PX_OBJECT_REGION ? PX_OBJECT_REGION_POLYGONS : PX_OBJECT_MULTI_POLYLINE_SECTIONS,
         fake_.sections.back().data());
     return o;
   }
@@ -164,19 +163,19 @@ class TabReadTest : public readertest::ReaderTest {
 // are skipped, and record numbers stay the row numbers.
 TEST_F(TabReadTest, EveryTypeCode) {
   fake_.fieldNames = {"Id", "LABEL", "Name"};
-  AddRow(PointObject(PX_OBJECT_POINT, -78.5, 35.25));                      // 1
-  AddRow(LineObject(-78, 35, -77.5, 35.5));                                // 2
-  AddRow(Object(PX_OBJECT_ARC));                                           // 3
-  AddRow(Polyline({{-79, 36}, {-79.5, 36.5}, {-80, 36}}));                 // 4
-  AddRow(Sectioned(PX_OBJECT_REGION, {{{0, 1}, {2, 1}, {2, 3}, {0, 1}},   // 5
+  AddRow(PointObject(PX_OBJECT_POINT, -78.5, 35.25));                    // 1
+  AddRow(LineObject(-78, 35, -77.5, 35.5));                              // 2
+  AddRow(Object(PX_OBJECT_ARC));                                         // 3
+  AddRow(Polyline({{-79, 36}, {-79.5, 36.5}, {-80, 36}}));               // 4
+  AddRow(Sectioned(PX_OBJECT_REGION, {{{0, 1}, {2, 1}, {2, 3}, {0, 1}},  // 5
                                       {{10, 10}, {11, 10}, {11, 11}}}));
-  for (int code : std::initializer_list<int>{PX_OBJECT_TEXT, PX_OBJECT_RECTANGLE, PX_OBJECT_ROUNDED_RECTANGLE,
-                   PX_OBJECT_ELLIPSE, PX_OBJECT_MULTIPOINT, PX_OBJECT_COLLECTION, PX_OBJECT_NONE,
-                   0})
-    AddRow(Object(uint8_t(code)));                                                   // 6..13
+  for (int code : std::initializer_list<int>{
+           PX_OBJECT_TEXT, PX_OBJECT_RECTANGLE, PX_OBJECT_ROUNDED_RECTANGLE, PX_OBJECT_ELLIPSE,
+           PX_OBJECT_MULTIPOINT, PX_OBJECT_COLLECTION, PX_OBJECT_NONE, 0})
+    AddRow(Object(uint8_t(code)));  // 6..13
   AddRow(Sectioned(PX_OBJECT_MULTI_POLYLINE, {{{1, 1}, {2, 2}}, {{3, 3}, {4, 4}, {5, 5}}}));  // 14
-  AddRow(PointObject(PX_OBJECT_FONT_POINT, 4.35, -4.35));                  // 15
-  AddRow(PointObject(PX_OBJECT_CUSTOM_POINT, 7, 8));                       // 16
+  AddRow(PointObject(PX_OBJECT_FONT_POINT, 4.35, -4.35));                                     // 15
+  AddRow(PointObject(PX_OBJECT_CUSTOM_POINT, 7, 8));                                          // 16
 
   Init();
   ASSERT_EQ(pipImportOpenTAB(import_, "/maps/roads.TAB", "name", "label"), 1) << Detail();
@@ -232,8 +231,7 @@ TEST_F(TabReadTest, DegreesDecidedPerShape) {
   EXPECT_EQ(ReadAll(), (std::vector<int32_t>{1, 1, 1, 0}));
   std::vector<Record> records = Finish().Records();
   EXPECT_EQ(records[0].xy[1], Point(-77000000, 35000000));
-  EXPECT_EQ(records[1].xy,
-            (std::vector<Point>{{10000000, 0}, {11000000, 1000000}, {12000000, 0}}));
+  EXPECT_EQ(records[1].xy, (std::vector<Point>{{10000000, 0}, {11000000, 1000000}, {12000000, 0}}));
   EXPECT_EQ(records[2].xy[0], Point(5000000, 0));
 }
 
@@ -290,7 +288,8 @@ TEST_F(TabReadTest, OpenFailuresAndWarnings) {
     const char* detail;
   };
   const Case cases[] = {
-      {"rows", true, false, "A", -1, 100, "\nUPDATE:\tcan not get number of rows.\n\tError #777.\n"},
+      {"rows", true, false, "A", -1, 100,
+       "\nUPDATE:\tcan not get number of rows.\n\tError #777.\n"},
       {"fields", false, true, "A", -1, 100,
        "\nUPDATE:\tcan not get number of fields.\n\tError #777.\n"},
       {"null id", false, false, nullptr, 1, 106, kTabIdNullText},
@@ -419,10 +418,11 @@ uint16_t FetchConverted(PXTableHandle t, uint32_t row, char* text, PXObject* obj
 
 std::string Describe(const Record& r) {
   std::string text = std::to_string(r.kind) + "/" + std::to_string(r.code) + " #" +
-                     std::to_string(r.recordNumber) + " " + r.name + " at " +
-                     std::to_string(r.x) + "," + std::to_string(r.y) + " rings";
+                     std::to_string(r.recordNumber) + " " + r.name + " at " + std::to_string(r.x) +
+                     "," + std::to_string(r.y) + " rings";
   for (uint32_t n : r.ringCounts) text += " " + std::to_string(n);
-  for (const Point& p : r.xy) text += " (" + std::to_string(p.first) + "," + std::to_string(p.second) + ")";
+  for (const Point& p : r.xy)
+    text += " (" + std::to_string(p.first) + "," + std::to_string(p.second) + ")";
   return text;
 }
 

@@ -210,9 +210,10 @@ std::vector<StressRing> StressRings() {
   std::mt19937_64 rng(17);
   std::vector<StressRing> rings;
   rings.push_back({"border-like, 5000 points", Wiggly(rng, 5000, 1e6, 0.002)});
-  rings.push_back({"border-like, smallest indexed", Wiggly(rng, RingSet::kIndexedFrom, 1000, 0.01)});
-  rings.push_back({"border-like, one short of indexed",
-                   Wiggly(rng, RingSet::kIndexedFrom - 1, 1000, 0.01)});
+  rings.push_back(
+      {"border-like, smallest indexed", Wiggly(rng, RingSet::kIndexedFrom, 1000, 0.01)});
+  rings.push_back(
+      {"border-like, one short of indexed", Wiggly(rng, RingSet::kIndexedFrom - 1, 1000, 0.01)});
   // Wider than the cells of a zone can count one by one, across the whole
   // range of coordinates.
   rings.push_back({"border-like, as wide as the coordinates", Wiggly(rng, 3000, 2.1e9, 0.002)});
@@ -297,7 +298,8 @@ RingPoint StressPoint(const Ring& ring, const Shape& box, std::mt19937_64& rng) 
   std::uniform_int_distribution<size_t> vertex(0, ring.size() - 1);
   std::uniform_int_distribution<int32_t> nudge(-2, 2);
   auto within = [&](int32_t lo, int32_t hi) {
-    return static_cast<int32_t>(std::uniform_int_distribution<int64_t>(int64_t{lo} - 2, int64_t{hi} + 2)(rng));
+    return static_cast<int32_t>(
+        std::uniform_int_distribution<int64_t>(int64_t{lo} - 2, int64_t{hi} + 2)(rng));
   };
   auto grid = [&](int32_t low, int32_t high) {
     const int shift = std::uniform_int_distribution<int>(0, 31)(rng);
@@ -316,12 +318,15 @@ RingPoint StressPoint(const Ring& ring, const Shape& box, std::mt19937_64& rng) 
               static_cast<int32_t>((int64_t{v.y} + w.y) / 2)};
     }
     case 2:
-      return {static_cast<int32_t>(std::clamp<int64_t>(int64_t{v.x} + nudge(rng), INT32_MIN, INT32_MAX)),
-              static_cast<int32_t>(std::clamp<int64_t>(int64_t{v.y} + nudge(rng), INT32_MIN, INT32_MAX))};
+      return {static_cast<int32_t>(
+                  std::clamp<int64_t>(int64_t{v.x} + nudge(rng), INT32_MIN, INT32_MAX)),
+              static_cast<int32_t>(
+                  std::clamp<int64_t>(int64_t{v.y} + nudge(rng), INT32_MIN, INT32_MAX))};
     case 3:
       return {within(box.xmin, box.xmax), v.y};
     case 4:
-      return {static_cast<int32_t>(std::clamp<int64_t>(int64_t{v.x} + nudge(rng) / 2, INT32_MIN, INT32_MAX)),
+      return {static_cast<int32_t>(
+                  std::clamp<int64_t>(int64_t{v.x} + nudge(rng) / 2, INT32_MIN, INT32_MAX)),
               within(box.ymin, box.ymax)};
     case 5:
       return {grid(box.xmin, box.xmax), grid(box.ymin, box.ymax)};
@@ -345,7 +350,8 @@ TEST(RingSetTest, IndexedRingsAgreeWithThePlainWalk) {
     const Shape box = ringtest::ShapeOf(c.ring);
     for (int q = 0; q < 20000; ++q) {
       const RingPoint p = StressPoint(c.ring, box, rng);
-      const int walked = RingCrossings(c.ring.data(), static_cast<uint32_t>(c.ring.size()), p.x, p.y);
+      const int walked =
+          RingCrossings(c.ring.data(), static_cast<uint32_t>(c.ring.size()), p.x, p.y);
       ASSERT_EQ(set.Contains(p.x, p.y), walked < 0 || (walked & 1))
           << c.name << ": P " << p.x << "," << p.y;
       inside += walked > 0 && (walked & 1);

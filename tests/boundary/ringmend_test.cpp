@@ -17,7 +17,8 @@ bool operator==(const RingPoint& a, const RingPoint& b) { return a.x == b.x && a
 
 std::string Text(const Ring& ring) {
   std::string text;
-  for (const RingPoint& p : ring) text += "(" + std::to_string(p.x) + " " + std::to_string(p.y) + ")";
+  for (const RingPoint& p : ring)
+    text += "(" + std::to_string(p.x) + " " + std::to_string(p.y) + ")";
   return text;
 }
 
@@ -27,7 +28,9 @@ std::string Text(const std::vector<Ring>& rings) {
   return text;
 }
 
-std::vector<Ring> Mend(const Ring& ring) { return MendRoundedRing(ring.data(), uint32_t(ring.size())); }
+std::vector<Ring> Mend(const Ring& ring) {
+  return MendRoundedRing(ring.data(), uint32_t(ring.size()));
+}
 
 // GEOS's verdict on the ring as a polygon; "" when valid.
 std::string Invalidity(const Geos& geos, const Ring& ring) {
@@ -73,16 +76,25 @@ TEST(RingMendTest, RoundedRingsComeOutValid) {
       // 46 to 49, rounded: point 48 lay 1e-8 degrees west of the edge 46-47
       // and comes out east of it, so the edge 48-49 crosses 46-47.
       {"Sudan's sliver",
-       {{33961620, 9583580}, {33974980, 8684560}, {33963393, 9464285}, {33824963, 9484061},
-        {33842131, 9981915}, {34257450, 10630090}},
+       {{33961620, 9583580},
+        {33974980, 8684560},
+        {33963393, 9464285},
+        {33824963, 9484061},
+        {33842131, 9981915},
+        {34257450, 10630090}},
        {}},
       // The United States' Alaska ring: its points 137 and 0 lie 9e-8
       // degrees apart and round onto one point, which then lies south of
       // the edge from point 1, so the edges 136-137 and 1-2 cross.
       {"Alaska's corner",
-       {{-143589446, 70152514}, {-142072510, 69851938}, {-140985988, 69711998},
-        {-140985988, 69711998}, {-140986000, 69712000}, {-140992500, 66000030},
-        {-140997780, 60306390}, {-150000000, 60000000}},
+       {{-143589446, 70152514},
+        {-142072510, 69851938},
+        {-140985988, 69711998},
+        {-140985988, 69711998},
+        {-140986000, 69712000},
+        {-140992500, 66000030},
+        {-140997780, 60306390},
+        {-150000000, 60000000}},
        {}},
       // A neck narrower than half a unit closed by rounding: the ring
       // touches itself at (700, 0) and becomes two rings meeting there.
@@ -110,8 +122,8 @@ TEST(RingMendTest, RoundedRingsComeOutValid) {
     // Pieces of a split meet in one point at most.
     for (size_t a = 0; a < mended.size(); ++a)
       for (size_t b = a + 1; b < mended.size(); ++b) {
-        Geos::Geom meet = geos.Own(GEOSIntersection_r(geos.context(), geos.Line(mended[a], true).get(),
-                                                      geos.Line(mended[b], true).get()));
+        Geos::Geom meet = geos.Own(GEOSIntersection_r(
+            geos.context(), geos.Line(mended[a], true).get(), geos.Line(mended[b], true).get()));
         EXPECT_LE(GEOSGeom_getDimensions_r(geos.context(), meet.get()), 0) << Text(mended);
         EXPECT_LE(GEOSGetNumGeometries_r(geos.context(), meet.get()), 1) << Text(mended);
       }

@@ -89,7 +89,8 @@ class Context {
 inline bool BuildFile(const std::string& path, const std::vector<Obj>& objects, uint32_t flags,
                       uint32_t coordinateKind = 1, bool extension = false) {
   Context c;
-  pipImportParamStruct params = ImportParams(kImportPointLimit, kImportPolygonLimit, coordinateKind, flags);
+  pipImportParamStruct params =
+      ImportParams(kImportPointLimit, kImportPolygonLimit, coordinateKind, flags);
   uint32_t import = 0;
   const int32_t r =
       extension ? pipImportInitEx(c.handle(), path.c_str(), &params, 7, "test", "text", &import)

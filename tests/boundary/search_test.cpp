@@ -182,10 +182,10 @@ TEST_F(SearchTest, NearestTakesAPointWhereItsRecordPutsIt) {
       {3, {"two", "three", "near"}},
   };
   for (const auto& k : cases)
-    EXPECT_EQ(searchtest::Names(f.handle(),
-                                pipObjectFindFirstNearest(f.handle(), kX, kY, k.k, name_, 128),
-                                name_),
-              k.names)
+    EXPECT_EQ(
+        searchtest::Names(f.handle(),
+                          pipObjectFindFirstNearest(f.handle(), kX, kY, k.k, name_, 128), name_),
+        k.names)
         << k.k;
 }
 
@@ -248,9 +248,9 @@ TEST_F(SearchTest, NearestReportsADamagedAnswerAsAFetchDoes) {
       {"shorter than a point", 4, {20, 0, 0, 0}, false},
   };
   for (const Case& k : cases) {
-    const std::string path = Build({searchtest::Point("sound", kX, kY),
-                                    searchtest::Point("target", kX + 50000, kY),
-                                    searchtest::Point("other", kX + 90000, kY)});
+    const std::string path =
+        Build({searchtest::Point("sound", kX, kY), searchtest::Point("target", kX + 50000, kY),
+               searchtest::Point("other", kX + 90000, kY)});
     const uint64_t offset = RecordOffsetOf(path, "target");
     ASSERT_FALSE(HasFailure());
     {
@@ -378,9 +378,14 @@ TEST_F(SearchTest, PolygonOverlapCodes) {
       {"across its border", Square(kX - kSide / 2, kY, kSide), 5, 50.0},
       {"apart", Square(kX + 2 * kSide, kY, 10), 0, -1},
       {"round its corner, the point in its box",
-       {{kX - 10, kY - 10}, {kX + 20, kY - 10}, {kX + 20, kY - 1}, {kX - 1, kY - 1},
-        {kX - 1, kY + 20}, {kX - 10, kY + 20}},
-       0, -1},
+       {{kX - 10, kY - 10},
+        {kX + 20, kY - 10},
+        {kX + 20, kY - 1},
+        {kX - 1, kY - 1},
+        {kX - 1, kY + 20},
+        {kX - 10, kY + 20}},
+       0,
+       -1},
   };
   for (const Case& c : cases) {
     std::vector<int32_t> xy;

@@ -259,12 +259,8 @@ TEST(ShapeReadTest, DamagedRecordsFail) {
     const char* text;
     int goodReads = 0;  // records read before the damage
   };
-  auto setU32LE = [](std::string& s, size_t at, uint32_t v) {
-    QStoreU32LE(s.data() + at, v);
-  };
-  auto setU32BE = [](std::string& s, size_t at, uint32_t v) {
-    QStoreU32BE(s.data() + at, v);
-  };
+  auto setU32LE = [](std::string& s, size_t at, uint32_t v) { QStoreU32LE(s.data() + at, v); };
+  auto setU32BE = [](std::string& s, size_t at, uint32_t v) { QStoreU32BE(s.data() + at, v); };
   const size_t content = 108;  // after the header and the record header
   const Case cases[] = {
       {"truncated file", [](std::string& s) { s.resize(s.size() - 30); },

@@ -277,8 +277,7 @@ TEST_F(SpatialTest, CopiesCloseTheirFileOnce) {
   const int32_t before = HandleTable::Global().InUseCount();
   char found[128];
   {
-    auto original =
-        std::make_unique<GSBObject>(context_.handle(), Countries().c_str(), 1, 1);
+    auto original = std::make_unique<GSBObject>(context_.handle(), Countries().c_str(), 1, 1);
     ASSERT_TRUE(original->IsValid());
     GSBObject copy(*original);
     GSBObject assigned(context_.handle(), Cities().c_str(), 1, 1);

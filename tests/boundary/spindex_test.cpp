@@ -310,8 +310,8 @@ TEST_F(RtreeTest, GridsAnswerAsAScanOfThePage) {
 
 // Points on and beside the borders of the leaves' entries, and points
 // spread over and around the extent.
-std::vector<SpatialRect> PointQueries(
-    const std::vector<std::pair<gsbtest::Rect, uint64_t>>& leaves, uint64_t seed) {
+std::vector<SpatialRect> PointQueries(const std::vector<std::pair<gsbtest::Rect, uint64_t>>& leaves,
+                                      uint64_t seed) {
   std::vector<SpatialRect> points;
   auto add = [&points](int64_t x, int64_t y) {
     const int32_t px = int32_t(std::clamp<int64_t>(x, INT32_MIN, INT32_MAX));
@@ -364,8 +364,7 @@ TEST_F(RtreeTest, PointWalksThroughTheFlatPageYieldWhatTheTreeYields) {
          const int32_t y1 = int32_t(QLoadU32LE(e + 4)), y2 = int32_t(QLoadU32LE(e + 12));
          QStoreU32LE(e + 4, uint32_t(y1 + (y2 - y1) / 2));
        }},
-      {"leaf entries with swapped corners", root.entries[1].second,
-       SwapSomeCorners},
+      {"leaf entries with swapped corners", root.entries[1].second, SwapSomeCorners},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,8 +406,7 @@ TEST_F(RtreeTest, PointWalksThroughTheFlatPageYieldWhatTheTreeYields) {
     // Rectangles still walk the tree, and agree with it.
     rtSpatialIndex index(store, storeError);
     auto e = index.CreateEnum();
-    for (const SpatialRect& r : Queries(leaves, 300, 9))
-      ASSERT_EQ(Walk(*e, r), Walk(*te, r));
+    for (const SpatialRect& r : Queries(leaves, 300, 9)) ASSERT_EQ(Walk(*e, r), Walk(*te, r));
   }
 
   // A leaf that does not match its check value.
@@ -424,7 +422,8 @@ TEST_F(RtreeTest, PointWalksThroughTheFlatPageYieldWhatTheTreeYields) {
     ASSERT_FALSE(e->Failed());
   }
   const gsbtest::Rect& box = root.entries[0].first;
-  const int32_t cx = box.xmin + (box.xmax - box.xmin) / 2, cy = box.ymin + (box.ymax - box.ymin) / 2;
+  const int32_t cx = box.xmin + (box.xmax - box.xmin) / 2,
+                cy = box.ymin + (box.ymax - box.ymin) / 2;
   Walk(*e, {cx, cy, cx, cy});
   EXPECT_TRUE(e->Failed());
   EXPECT_EQ(index.error.Code(), Q_ERROR_CHECKSUM);
@@ -543,8 +542,8 @@ TEST_F(RtreeTest, DamagedPagesEndTheWalkWithAnError) {
   const Damage cases[] = {
       {"count beyond the page", false, [](uint8_t* p, uint64_t) { QStoreU16LE(p, 1400); }, false},
       // Room for one more, but a page holds at most 1363 entries.
-      {"one entry more than a page holds", false, [](uint8_t* p, uint64_t) { QStoreU16LE(p, 1364); },
-       false},
+      {"one entry more than a page holds", false,
+       [](uint8_t* p, uint64_t) { QStoreU16LE(p, 1364); }, false},
       {"a leaf one level up", false, [](uint8_t* p, uint64_t) { QStoreU16LE(p + 6, 1); }, false},
       {"another page size", false, [](uint8_t* p, uint64_t) { QStoreU16LE(p + 4, 16384); }, false},
       {"check value", false, [](uint8_t* p, uint64_t) { p[100] ^= 0x40; }, true},

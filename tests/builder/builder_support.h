@@ -105,8 +105,8 @@ inline void ExpectAttributesAsOgr(const std::string& gsa, const std::vector<Feat
   std::string gsb = gsa;
   gsb.back() = gsb.back() == 'A' ? 'B' : 'b';
   if (creationTime) {
-      ASSERT_TRUE(search.Open(gsb.c_str(), creationTime));
-    }
+    ASSERT_TRUE(search.Open(gsb.c_str(), creationTime));
+  }
   for (const auto& [name, places] : decimals)
     EXPECT_EQ(DlFieldGetAttribute(DlFieldGet(file, name.c_str()), 3, nullptr, 0), int32_t(places))
         << name;
@@ -128,8 +128,8 @@ inline void ExpectAttributesAsOgr(const std::string& gsa, const std::vector<Feat
       ASSERT_NE(field, nullptr);
       pipAttributeInfoStruct info;
       if (creationTime) {
-      ASSERT_EQ(search.GetAttributeInfoByName(name.c_str(), &info), 1);
-    }
+        ASSERT_EQ(search.GetAttributeInfoByName(name.c_str(), &info), 1);
+      }
       char text[256];
       if (textNumbers.count(name)) {
         ASSERT_EQ(DlFieldGetAttribute(field, 10, nullptr, 0), 'C');
@@ -145,8 +145,8 @@ inline void ExpectAttributesAsOgr(const std::string& gsa, const std::vector<Feat
         ASSERT_EQ(DlFieldGetString(field, "", text, 255), 1);
         EXPECT_EQ(std::string(text), value);
         if (creationTime) {
-      EXPECT_EQ(std::string(info.value), value);
-    }
+          EXPECT_EQ(std::string(info.value), value);
+        }
         continue;
       }
       ASSERT_EQ(DlFieldGetAttribute(field, 10, nullptr, 0), 'N');
@@ -158,8 +158,8 @@ inline void ExpectAttributesAsOgr(const std::string& gsa, const std::vector<Feat
       else
         EXPECT_EQ(stored, want);
       if (creationTime) {
-      EXPECT_EQ(CriteriaDecimal(info.value), stored) << info.value;
-    }
+        EXPECT_EQ(CriteriaDecimal(info.value), stored) << info.value;
+      }
     }
   }
   DlTerm(context);
@@ -241,8 +241,8 @@ inline std::set<std::string> FilesIn(const std::string& folder) {
 // Builds output from input through the importer, in this process, with the
 // id field given; what it printed goes to out, whether Open succeeded to
 // opened.
-inline bool BuildInProcess(const std::string& input, const std::string& output,
-                           const char* idField, std::string* out, bool* opened = nullptr) {
+inline bool BuildInProcess(const std::string& input, const std::string& output, const char* idField,
+                           std::string* out, bool* opened = nullptr) {
   testing::internal::CaptureStdout();
   bool ok = false;
   {

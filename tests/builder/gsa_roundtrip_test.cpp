@@ -242,12 +242,15 @@ TEST(GsaRoundTripTest, CompanionFileByItsLastLetter) {
     const char* onDisk;
     bool found;
   } cases[] = {
-      {"area.gsb", "area.gsa", true},  {"AREA.GSB", "AREA.GSA", true},
-      {"AREA.GSB", "area.gsa", true},                                    // found ignoring case
+      {"area.gsb", "area.gsa", true},
+      {"AREA.GSB", "AREA.GSA", true},
+      {"AREA.GSB", "area.gsa", true},  // found ignoring case
       {"Area.GsB", "AREA.GSA", true},
       // Any last character turns into a, as gsbbuild names the file it writes.
-      {"area.gsx", "area.gsa", true},  {"nc.out", "nc.oua", true},
-      {"zone", "zona.dld", true},      {"area.gsb", "area.dbf", false},
+      {"area.gsx", "area.gsa", true},
+      {"nc.out", "nc.oua", true},
+      {"zone", "zona.dld", true},
+      {"area.gsb", "area.dbf", false},
   };
   Table t;
   t.fields = {{"NAME", 'C', 10, 0}, {"QRECID", 'N', 12, 0}};
@@ -332,7 +335,7 @@ TEST(GsaRoundTripTest, AttributeRecords) {
 TEST(GsaRoundTripTest, EmptyNumbersReadBackEmpty) {
   TempDir dir;
   Table t;
-  t.fields = {{"LIFE", 'N', 6, 2},  {"POP", 'N', 10, 0}, {"BIG", 'N', 18, 0},
+  t.fields = {{"LIFE", 'N', 6, 2}, {"POP", 'N', 10, 0}, {"BIG", 'N', 18, 0},
               {"FULL", 'F', 8, 3}, {"LOW", 'N', 11, 0}, {"QRECID", 'N', 12, 0}};
   t.rows = {{"  72.5", "   1234567", "       12345678901", "   0.125", "-2147483648", Recid(1)},
             {"      ", "          ", "******************", "   1.000", "           ", Recid(2)},

@@ -48,7 +48,7 @@ TEST(GsaBuildTest, NumbersScaleByTheirDecimals) {
       {"2147483647", 0, true, 2147483647},
       {"2147483648", 0, false, 0},
       {"-2147483647", 0, true, -2147483647},
-      {"-2147483648", 0, false, 0},  // the mark of no value
+      {"-2147483648", 0, false, 0},   // the mark of no value
       {"214748364.75", 1, false, 0},  // rounds up past the limit
       {"-214748364.75", 1, true, -2147483647},
       {"12345678901", 0, false, 0},
@@ -86,7 +86,7 @@ TEST(GsaBuildTest, NumbersScaleByTheirDecimals) {
       {"10192317.300000000745058", "10192317.3"},
       {"12345678901234567", "12345678901234568"},
       {"12345678901234567890", "12345678901234567168"},  // the double's own digits
-      {"-1.5e-100", "-1.5e-100"},  // too long spelled out
+      {"-1.5e-100", "-1.5e-100"},                        // too long spelled out
       {"12a", "12a"},
       {"  ", ""},
   };

@@ -109,14 +109,16 @@ TEST(GsaImporterTest, TablesThatCannotBeWritten) {
     std::vector<FIELD4INFO> fields;
     std::vector<std::string> names;
     for (int i = 0; i < 40; ++i) names.push_back("T" + std::to_string(i));
-    for (const std::string& name : names) fields.push_back({const_cast<char*>(name.c_str()), 'C', 250, 0, 0});
+    for (const std::string& name : names)
+      fields.push_back({const_cast<char*>(name.c_str()), 'C', 250, 0, 0});
     fields.push_back({const_cast<char*>("QRECID"), 'N', 12, 0, 0});
     fields.push_back({nullptr, 0, 0, 0, 0});
     DATA4* data = d4create(&code, dir.File("wide.dbf").c_str(), fields.data(), nullptr);
     ASSERT_NE(data, nullptr);
     d4appendStart(data);
     for (int i = 0; i < 40; ++i)
-      f4assign(d4field(data, names[size_t(i)].c_str()), std::string(250, char('a' + i % 26)).c_str());
+      f4assign(d4field(data, names[size_t(i)].c_str()),
+               std::string(250, char('a' + i % 26)).c_str());
     f4assign(d4field(data, "QRECID"), "1");
     ASSERT_EQ(d4append(data), 0);
     d4close(data);
@@ -133,7 +135,8 @@ TEST(GsaImporterTest, IndexThatCannotBeMade) {
   struct NoIndexFiles : platform::EnvWrapper {
     using EnvWrapper::EnvWrapper;
     int Open(std::string_view path, unsigned flags, int permission) override {
-      if ((flags & platform::kCreate) && path.size() > 4 && path.substr(path.size() - 4) == ".cdx") {
+      if ((flags & platform::kCreate) && path.size() > 4 &&
+          path.substr(path.size() - 4) == ".cdx") {
         errno = EACCES;
         return -1;
       }

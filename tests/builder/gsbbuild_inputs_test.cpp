@@ -121,17 +121,17 @@ TEST(GsbbuildInputsTest, ShapefilesMissingData) {
                    {"Error: None of the 100 records of in.shp could be stored: each was passed "
                     "over as a feature type a GSB file does not hold"},
                    kShapeInputs});
-  cases.push_back({"table header counting 50 of the 100 records",
-                   [](const TempDir& dir) {
-                     NcFiles nc;
-                     StoreU32LE(nc.dbf, 4, 50);
-                     nc.WriteTo(dir);
-                   },
-                   {"in.shp", "out.gsb", "NAME"},
-                   kFailed,
-                   {"The .dbf file has fewer records than the .shp file.", "File: in.shp",
-                    "Record: 51"},
-                   kShapeInputs});
+  cases.push_back(
+      {"table header counting 50 of the 100 records",
+       [](const TempDir& dir) {
+         NcFiles nc;
+         StoreU32LE(nc.dbf, 4, 50);
+         nc.WriteTo(dir);
+       },
+       {"in.shp", "out.gsb", "NAME"},
+       kFailed,
+       {"The .dbf file has fewer records than the .shp file.", "File: in.shp", "Record: 51"},
+       kShapeInputs});
   cases.push_back({"table whose records end after 60 of the 100 its header counts",
                    [](const TempDir& dir) {
                      NcFiles nc;
@@ -174,8 +174,8 @@ TEST(GsbbuildInputsTest, ShapefilesMissingData) {
 TEST(GsbbuildInputsTest, PointTablesMissingData) {
   std::vector<Case> cases;
   const struct {
-    const char* row;     // the second row of the table
-    const char* shown;   // the value as the message shows it
+    const char* row;    // the second row of the table
+    const char* shown;  // the value as the message shows it
     const char* field;
     const char* fault;
   } values[] = {
@@ -234,10 +234,9 @@ TEST(GsbbuildInputsTest, PointTablesMissingData) {
   }
   cases.push_back({"dBASE table whose records end before its header's count",
                    [](const TempDir& dir) {
-                     std::string dbf = DbfBytes({{"NAME", 'C', 10, 0},
-                                                 {"LON", 'N', 12, 6},
-                                                 {"LAT", 'N', 12, 6}},
-                                                {{"a", "-78.5", "35.25"}, {"b", "-79", "36"}});
+                     std::string dbf =
+                         DbfBytes({{"NAME", 'C', 10, 0}, {"LON", 'N', 12, 6}, {"LAT", 'N', 12, 6}},
+                                  {{"a", "-78.5", "35.25"}, {"b", "-79", "36"}});
                      StoreU32LE(dbf, 4, 3);
                      dir.Write("in.dbf", dbf);
                    },
@@ -252,8 +251,8 @@ TEST(GsbbuildInputsTest, PointTablesMissingData) {
 // table with currency and date-time columns, which other readers take, is
 // read.
 TEST(GsbbuildInputsTest, TableHeaders) {
-  const std::vector<DbfField> point = {{"NAME", 'C', 10, 0}, {"LON", 'N', 12, 6},
-                                       {"LAT", 'N', 12, 6}};
+  const std::vector<DbfField> point = {
+      {"NAME", 'C', 10, 0}, {"LON", 'N', 12, 6}, {"LAT", 'N', 12, 6}};
   std::vector<Case> cases;
   cases.push_back({"record length shorter than the fields",
                    [point](const TempDir& dir) {
@@ -343,14 +342,18 @@ TEST(GsbbuildInputsTest, WarningsNameTheirRecordsWithoutPrompts) {
   nc.WriteTo(dir);
   Outcome run = RunGsbbuild(dir.path(), {"in.shp", "out.gsb", "NAME"});
   EXPECT_EQ(run.status, kSuccess) << run.out;
-  const std::string passed = ": Feature type not recognized. It will not be inserted into the GSB.\n";
-  EXPECT_NE(run.out.find("\nRecord 2" + passed + "Record 4" + passed), std::string::npos) << run.out;
+  const std::string passed =
+      ": Feature type not recognized. It will not be inserted into the GSB.\n";
+  EXPECT_NE(run.out.find("\nRecord 2" + passed + "Record 4" + passed), std::string::npos)
+      << run.out;
   EXPECT_EQ(run.out.find("Record 1:"), std::string::npos) << run.out;
 
   TempDir table;
-  table.Write("in.dbf", DbfBytes({{"NAME", 'C', 10, 0}, {"LON", 'N', 12, 6}, {"LAT", 'N', 12, 6},
-                                  {"PRICE", 'Y', 8, 4}},
-                                 {{"a", "-78.5", "35.25", std::string("\x40\xE2\x01\0\0\0\0\0", 8)}}));
+  table.Write(
+      "in.dbf",
+      DbfBytes(
+          {{"NAME", 'C', 10, 0}, {"LON", 'N', 12, 6}, {"LAT", 'N', 12, 6}, {"PRICE", 'Y', 8, 4}},
+          {{"a", "-78.5", "35.25", std::string("\x40\xE2\x01\0\0\0\0\0", 8)}}));
   run = RunGsbbuild(table.path(), {"in.dbf", "out.gsb", "NAME"});
   EXPECT_EQ(run.status, kSuccess) << run.out;
   const std::string log = ReadAll(table.File("Error.log"));
@@ -409,12 +412,14 @@ TEST(GsbbuildInputsTest, NumbersKeepTheirDecimals) {
 // negative one is only truncated.
 TEST(GsbbuildInputsTest, NumbersBeyondTheirDecimals) {
   TempDir dir;
-  dir.Write("in.fmt", "TYPE=,\nEOL=LF\nFLN=Yes\n\nNAME Character 12\nLON Numeric 11.6\n"
-                      "LAT Numeric 10.6\nB Numeric 8.1\nC Numeric 8.3\n");
-  dir.Write("in.csv", "NAME,LON,LAT,B,C\n"
-                      "a,-78.5,35.25,-1.26,-2.0046\n"
-                      "b,-79,36,1.26,2.0046\n"
-                      "c,-79,36,-1.24,-2.0041\n");
+  dir.Write("in.fmt",
+            "TYPE=,\nEOL=LF\nFLN=Yes\n\nNAME Character 12\nLON Numeric 11.6\n"
+            "LAT Numeric 10.6\nB Numeric 8.1\nC Numeric 8.3\n");
+  dir.Write("in.csv",
+            "NAME,LON,LAT,B,C\n"
+            "a,-78.5,35.25,-1.26,-2.0046\n"
+            "b,-79,36,1.26,2.0046\n"
+            "c,-79,36,-1.24,-2.0041\n");
   Outcome run = RunGsbbuild(dir.path(), {"in.csv", "out.gsb", "NAME"});
   ASSERT_EQ(run.status, kSuccess) << run.out;
   DlContext* context = DlInit("");
@@ -426,9 +431,7 @@ TEST(GsbbuildInputsTest, NumbersBeyondTheirDecimals) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(DlFieldGetAttribute(b, 3, nullptr, 0), 1);
   EXPECT_EQ(DlFieldGetAttribute(c, 3, nullptr, 0), 3);
-  const struct {
-    int32_t record, b, c;
-  } rows[] = {{1, -12, -2004}, {2, 13, 2005}, {3, -12, -2004}};
+  const struct { int32_t record, b, c; } rows[] = {{1, -12, -2004}, {2, 13, 2005}, {3, -12, -2004}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.record);
     ASSERT_EQ(DlFileSearchInt(file, r.record), 1);

@@ -49,7 +49,8 @@ void CopyCounties(const TempDir& dir, const std::string& stem = "in") {
     dir.Write(stem + extension, ReadAll(SharedDataPath(std::string("nc/nc") + extension)));
 }
 
-void Patch(const TempDir& dir, const std::string& name, const std::function<void(std::string&)>& f) {
+void Patch(const TempDir& dir, const std::string& name,
+           const std::function<void(std::string&)>& f) {
   std::string bytes = ReadAll(dir.File(name));
   f(bytes);
   dir.Write(name, bytes);
@@ -103,18 +104,28 @@ TEST(GsbbuildOutputsTest, RunsAndWhatTheyLeave) {
   const Case cases[] = {
       {"failed rebuild",
        [](const TempDir& dir) { Patch(dir, "in.shp", [](std::string& b) { b.resize(20000); }); },
-       {"in.shp", "out.gsb", "NAME"}, kFailed, {}, {}},
+       {"in.shp", "out.gsb", "NAME"},
+       kFailed,
+       {},
+       {}},
       {"refused for a missing .shx",
        [](const TempDir& dir) { std::filesystem::remove(dir.File("in.shx")); },
-       {"in.shp", "out.gsb", "NAME"}, kUsage, {"Arealis error data: ", "in.shx"}, {}},
+       {"in.shp", "out.gsb", "NAME"},
+       kUsage,
+       {"Arealis error data: ", "in.shx"},
+       {}},
       {"table wanting a memo file",
        [](const TempDir& dir) { Patch(dir, "in.dbf", [](std::string& b) { b[0] = '\x83'; }); },
-       {"in.shp", "out.gsb", "NAME"}, kFailed,
-       {"Error: Unable to open the table in.dbf: Opening File"}, {}},
+       {"in.shp", "out.gsb", "NAME"},
+       kFailed,
+       {"Error: Unable to open the table in.dbf: Opening File"},
+       {}},
       {"table with a field type the engine does not take",
        [](const TempDir& dir) { Patch(dir, "in.dbf", [](std::string& b) { b[32 + 11] = 'J'; }); },
-       {"in.shp", "out.gsb", "NAME"}, kFailed,
-       {"Error: Unable to open the table in.dbf: Unrecognized Field Type"}, {}},
+       {"in.shp", "out.gsb", "NAME"},
+       kFailed,
+       {"Error: Unable to open the table in.dbf: Unrecognized Field Type"},
+       {}},
       {"accented names, every record listed up to the limit",
        [](const TempDir& dir) {
          std::vector<std::vector<std::string>> rows;
@@ -127,22 +138,35 @@ TEST(GsbbuildOutputsTest, RunsAndWhatTheyLeave) {
                                        {"NOTE", 'C', 20, 0}},
                                       rows));
        },
-       {"in.dbf", "out.gsb", "NAME"}, kFailed,
+       {"in.dbf", "out.gsb", "NAME"},
+       kFailed,
        {"ERROR: gsbbuild failed. Extended ASCII characters are not supported.\n"
         "Record that has extended ASCII characters is\n Caf\xE9 0\t",
         "\n(record 1, field NAME)\n", "Record that has extended ASCII characters is\n plain\t",
-        "\n(record 4, field NOTE)\n", "(record 20, field NAME)\n", "... and 6 more records with extended ASCII characters.\n",
+        "\n(record 4, field NOTE)\n", "(record 20, field NAME)\n",
+        "... and 6 more records with extended ASCII characters.\n",
         "26 records have extended ASCII characters.\n"},
        {}},
-      {"rebuild", nullptr, {"in.shp", "out.gsb", "NAME"}, kSuccess, {"Created out.gsb successfully.\n"}, {}},
+      {"rebuild",
+       nullptr,
+       {"in.shp", "out.gsb", "NAME"},
+       kSuccess,
+       {"Created out.gsb successfully.\n"},
+       {}},
       {"/u, the id field and /Log together",
-       nullptr, {"/u", "in.shp", "out.gsb", "NAME", "/Log"}, kSuccess,
-       {"Created out.gsb successfully.\n"}, {"out.gsb.log"}},
+       nullptr,
+       {"/u", "in.shp", "out.gsb", "NAME", "/Log"},
+       kSuccess,
+       {"Created out.gsb successfully.\n"},
+       {"out.gsb.log"}},
       {"descriptors ended by a line feed",
        [](const TempDir& dir) {
          Patch(dir, "in.dbf", [](std::string& b) { b[HeaderLength(b) - 1] = '\x0A'; });
        },
-       {"in.shp", "out.gsb", "NAME"}, kSuccess, {"Created out.gsb successfully.\n"}, {}},
+       {"in.shp", "out.gsb", "NAME"},
+       kSuccess,
+       {"Created out.gsb successfully.\n"},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,7 +180,8 @@ TEST(GsbbuildOutputsTest, RunsAndWhatTheyLeave) {
       if (name.rfind("in.", 0) == 0) before.insert(name);
     const Outcome run = RunGsbbuild(dir.path(), c.words);
     EXPECT_EQ(run.status, c.status) << run.out;
-    for (const std::string& text : c.says) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    for (const std::string& text : c.says)
+      EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
     EXPECT_EQ(run.out.find("Message: ,"), std::string::npos) << run.out;
     std::set<std::string> want = before;
     want.insert({"out.gsb", "out.gsa"});
@@ -231,7 +256,8 @@ TEST(GsbbuildOutputsTest, OutputOverAFileReadWithTheInputIsRefused) {
   } cases[] = {
       {"the projection file", nullptr, {"in.shp", "in.prj", "NAME"}},
       {"the projection file in capitals", nullptr, {"in.shp", "IN.PRJ", "NAME"}},
-      {"the code page file", [](const TempDir& dir) { dir.Write("in.cpg", "UTF-8"); },
+      {"the code page file",
+       [](const TempDir& dir) { dir.Write("in.cpg", "UTF-8"); },
        {"in.shp", "in.cpg", "NAME"}},
       {"a code page file not there", nullptr, {"in.shp", "in.cpg", "NAME"}},
       {"a hard link to the projection file",
@@ -252,7 +278,8 @@ TEST(GsbbuildOutputsTest, OutputOverAFileReadWithTheInputIsRefused) {
        },
        {"fox.dbf", "fox.fpt"}},
       {"a registered table's data file", MakeRegisteredTable, {"r.TAB", "other.dbf", "NAME"}},
-      {"a registered table's data file in capitals", MakeRegisteredTable,
+      {"a registered table's data file in capitals",
+       MakeRegisteredTable,
        {"r.TAB", "OTHER.DBF", "NAME"}},
   };
   for (const auto& c : cases) {
@@ -292,7 +319,9 @@ TEST(GsbbuildOutputsTest, NewFilesFollowTheUmask) {
     SCOPED_TRACE(umask);
     TempDir dir;
     CopyCounties(dir);
-    ASSERT_EQ(RunGsbbuild(dir.path(), {"in.shp", "out.gsb", "NAME"}, std::string("umask ") + umask + " &&").status,
+    ASSERT_EQ(RunGsbbuild(dir.path(), {"in.shp", "out.gsb", "NAME"},
+                          std::string("umask ") + umask + " &&")
+                  .status,
               kSuccess);
     for (const char* name : {"out.gsb", "out.gsa"}) {
       struct stat st;
@@ -447,10 +476,10 @@ TEST(GsbbuildOutputsTest, TheLogNeverWritesThroughALink) {
             std::string::npos);
 
   std::string said;
-  const int status = testsupport::RunCommandStatus(
-      "cd " + Quoted(dir.path()) + " && " + Quoted(GSBBUILD_PATH) +
-          " in.shp second.gsb NAME /Log 2>&1 >/dev/null",
-      &said);
+  const int status =
+      testsupport::RunCommandStatus("cd " + Quoted(dir.path()) + " && " + Quoted(GSBBUILD_PATH) +
+                                        " in.shp second.gsb NAME /Log 2>&1 >/dev/null",
+                                    &said);
   EXPECT_EQ(status, kSuccess);
   EXPECT_EQ(said,
             "gsbbuild: the log second.gsb.log cannot be written: Is a directory; the run goes on "
@@ -483,8 +512,8 @@ TEST(GsbbuildOutputsTest, ABuildSaysWhatItWaitsFor) {
     platform::ScopedEnv scoped(env);
     ASSERT_TRUE(buildertest::BuildInProcess(dir.File("in.shp"), dir.File("out.gsb"), "NAME", &out));
   }
-  EXPECT_EQ(out.rfind("Waiting for another run into " + dir.File("out.gsb") + " to finish (it holds " +
-                          dir.File("out.gsb.lock") + ")...\n",
+  EXPECT_EQ(out.rfind("Waiting for another run into " + dir.File("out.gsb") +
+                          " to finish (it holds " + dir.File("out.gsb.lock") + ")...\n",
                       0),
             0u)
       << out;

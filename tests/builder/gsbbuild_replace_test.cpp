@@ -172,9 +172,9 @@ struct SmallDisk : platform::EnvWrapper {
 // all of it.
 TEST(GsbbuildReplaceTest, AFullDiskLeavesTheEarlierPairOrMakesTheNewOne) {
   bool failed = false, made = false;
-  for (const int64_t room : {int64_t(0), int64_t(4) << 10, int64_t(64) << 10, int64_t(200) << 10,
-                             int64_t(400) << 10, int64_t(1) << 20, int64_t(4) << 20,
-                             int64_t(64) << 20}) {
+  for (const int64_t room :
+       {int64_t(0), int64_t(4) << 10, int64_t(64) << 10, int64_t(200) << 10, int64_t(400) << 10,
+        int64_t(1) << 20, int64_t(4) << 20, int64_t(64) << 20}) {
     SCOPED_TRACE(room);
     Setting s;
     const auto before = FolderFiles(s.dir.path());

@@ -35,8 +35,9 @@ constexpr int kUsage = 255;
 
 // A point table in.csv with its format file, of rows points.
 void WritePoints(const TempDir& dir, int rows) {
-  dir.Write("in.fmt", "TYPE=,\nEOL=LF\nFLN=Yes\n\nNAME Character 12\nLAT Numeric 10.6\n"
-                      "LON Numeric 11.6\n");
+  dir.Write("in.fmt",
+            "TYPE=,\nEOL=LF\nFLN=Yes\n\nNAME Character 12\nLAT Numeric 10.6\n"
+            "LON Numeric 11.6\n");
   std::string text = "NAME,LAT,LON\n";
   for (int i = 0; i < rows; ++i)
     text += "P" + std::to_string(i) + "," + std::to_string(-60 + (i * 7919) % 120) + "." +
@@ -227,10 +228,10 @@ TEST(GsbbuildTemporariesTest, NextRunRemovesWhatAKilledRunLeft) {
 
   Outcome run = RunGsbbuild(dir.File("work"), {"../in.csv", "../out/area.gsb", "NAME"});
   EXPECT_EQ(run.status, kSuccess) << run.out;
-  EXPECT_EQ(FilesIn(dir.File("out")),
-            (std::set<std::string>{"area.gsb", "area.gsa",
-                                   std::string(platform::BaseNameOf(live.Path())),
-                                   std::string(platform::BaseNameOf(folder))}));
+  EXPECT_EQ(
+      FilesIn(dir.File("out")),
+      (std::set<std::string>{"area.gsb", "area.gsa", std::string(platform::BaseNameOf(live.Path())),
+                             std::string(platform::BaseNameOf(folder))}));
   EXPECT_EQ(ReadAll(folder + "/area.gsb"), "being built");
 }
 
@@ -247,8 +248,8 @@ TEST(GsbbuildTemporariesTest, LongOutputNames) {
     const std::string stem(length - 4, 'n');
     Outcome run = RunGsbbuild(dir.path(), {"in.shp", stem + ".gsb", "NAME"});
     EXPECT_EQ(run.status, kSuccess) << run.out;
-    EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"in.shp", "in.shx", "in.dbf",
-                                                           stem + ".gsb", stem + ".gsa"}));
+    EXPECT_EQ(FilesIn(dir.path()),
+              (std::set<std::string>{"in.shp", "in.shx", "in.dbf", stem + ".gsb", stem + ".gsa"}));
     // The extension record's creation time (offset 536 + 288), as the
     // attribute file's stamp.
     const std::string created = ReadAll(dir.File(stem + ".gsb")).substr(536 + 288, 24);
@@ -275,7 +276,8 @@ TEST(GsbbuildTemporariesTest, RefusedRunsLeaveTheWorkingFolderAsItWas) {
       {"a text table without its format file", {"../nofmt.csv", "../out/area.gsb"}, kUsage, true},
       {"a damaged dBASE header", {"../bad.dbf", "../out/area.gsb"}, kUsage, true},
       {"an Access table that is not there",
-       {SharedDataPath("access/test_V2000.mdb") + ":NoSuchTable", "../out/area.gsb"}, kUsage,
+       {SharedDataPath("access/test_V2000.mdb") + ":NoSuchTable", "../out/area.gsb"},
+       kUsage,
        true},
       {"a run that begins", {"../in.csv", "../out/area.gsb", "NAME"}, kSuccess, false},
   };

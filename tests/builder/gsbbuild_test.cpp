@@ -190,20 +190,27 @@ TEST(GsbbuildTest, PathErrors) {
        "Your output folder does not exist: (nodir/sub).\n"
        "This will prevent output from being created.\n"
        "Please check that the path is correct.\n"},
-      {"backslash folder", {"in.shp", "nodir\\out.gsb"}, "Your output folder does not exist: (nodir).\n"
+      {"backslash folder",
+       {"in.shp", "nodir\\out.gsb"},
+       "Your output folder does not exist: (nodir).\n"
        "This will prevent output from being created.\n"
        "Please check that the path is correct.\n"},
-      {"unknown kind", {"in.abc", "out.gsb"},
+      {"unknown kind",
+       {"in.abc", "out.gsb"},
        "Error: Input file type (in.abc) not recognized! Process halting.\n"},
-      {"kind by the last extension", {"in.shp.abc", "out.gsb"},
+      {"kind by the last extension",
+       {"in.shp.abc", "out.gsb"},
        "Error opening input file (in.shp.abc).\nPlease check that the path is correct.\n"},
-      {"output named like its attribute file", {"in.shp", "out.gsa"},
+      {"output named like its attribute file",
+       {"in.shp", "out.gsa"},
        "Error: The output file (out.gsa) must not end in the letter a: that name is its "
        "attribute file's.\n"},
-      {"output over the input", {"in.shp", "IN.SHP"},
+      {"output over the input",
+       {"in.shp", "IN.SHP"},
        "Error: The output file (IN.SHP) would overwrite the input or a file that goes with "
        "it.\n"},
-      {"output over the input's table", {"in.shp", "in.dbf"},
+      {"output over the input's table",
+       {"in.shp", "in.dbf"},
        "Error: The output file (in.dbf) would overwrite the input or a file that goes with "
        "it.\n"},
   };
@@ -298,8 +305,8 @@ TEST(GsbbuildTest, ExtendedCharactersAreRefused) {
     long count;
   } cases[] = {
       // pop_est is an N 24,15 field: its value shows as the double it holds.
-      {"naturalearth/naturalearth_lowres.shp", 61,
-       "25716544\tAfrica\tC\xF4te d'Ivoire\tCIV\t58539", 1},
+      {"naturalearth/naturalearth_lowres.shp", 61, "25716544\tAfrica\tC\xF4te d'Ivoire\tCIV\t58539",
+       1},
       {"naturalearth/naturalearth_cities.shp", 47, "Lom\xE9", 12},
       {"us/us_counties.shp", 23, "72033\tCata\xF1o", 17},
   };
@@ -312,18 +319,25 @@ TEST(GsbbuildTest, ExtendedCharactersAreRefused) {
     const std::string listed = "Record that has extended ASCII characters is\n " +
                                std::string(c.row) + "\n(record " + std::to_string(c.record) +
                                ", field NAME)\n";
-    const std::string counted = std::to_string(c.count) + " records have extended ASCII characters.\n";
-    EXPECT_NE(run.out.find("ERROR: gsbbuild failed. Extended ASCII characters are not supported.\n" +
-                           listed),
-              std::string::npos)
+    const std::string counted =
+        std::to_string(c.count) + " records have extended ASCII characters.\n";
+    EXPECT_NE(
+        run.out.find("ERROR: gsbbuild failed. Extended ASCII characters are not supported.\n" +
+                     listed),
+        std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find(counted), std::string::npos) << run.out;
     const std::string log = ReadAll(dir.File("out.gsb.log"));
     EXPECT_EQ(log.rfind("Processing...\nERROR: gsbbuild failed. extended ASCII characters are "
-                        "not supported.\n" + listed, 0), 0u) << log;
+                        "not supported.\n" +
+                            listed,
+                        0),
+              0u)
+        << log;
     EXPECT_TRUE(log.ends_with(counted)) << log;
     size_t lines = 0;
-    for (size_t at = 0; (at = log.find("Record that has extended ASCII characters is\n", at)) != std::string::npos;
+    for (size_t at = 0;
+         (at = log.find("Record that has extended ASCII characters is\n", at)) != std::string::npos;
          ++at)
       ++lines;
     EXPECT_EQ(long(lines), c.count);
@@ -368,8 +382,8 @@ TEST(GsbbuildTest, CompanionFilesKeepTheirCase) {
 TEST(GsbbuildTest, FailedBuildsLeaveNoOutput) {
   const struct {
     const char* name;
-    size_t shpBytes;      // 0: whole
-    char dbfVersion;      // 0: as it is
+    size_t shpBytes;  // 0: whole
+    char dbfVersion;  // 0: as it is
   } cases[] = {
       {"shape file cut short", 20000, 0},
       // The engine reads the names; the xBase table wants the memo file the
@@ -414,8 +428,8 @@ std::string Billionths(int64_t k, int32_t* rounded) {
   const int64_t millionths = (magnitude + 500) / 1000;
   *rounded = int32_t(k < 0 ? -millionths : millionths);
   char text[32];
-  std::snprintf(text, sizeof text, "%s%lld.%09lld", k < 0 ? "-" : "", (long long)(magnitude / 1000000000),
-                (long long)(magnitude % 1000000000));
+  std::snprintf(text, sizeof text, "%s%lld.%09lld", k < 0 ? "-" : "",
+                (long long)(magnitude / 1000000000), (long long)(magnitude % 1000000000));
   return text;
 }
 
@@ -452,22 +466,23 @@ std::string WritePointTable(const TempDir& dir, const std::string& kind,
   if (kind == "dbf") {
     std::vector<std::vector<std::string>> values;
     for (const PointRow& r : rows) values.push_back({r.name, r.lon, r.lat, r.pop});
-    return dir.Write("in.dbf", DbfBytes({{"NAME", 'C', 20, 0},
-                                         {"LON", 'N', 14, 9},
-                                         {"LAT", 'N', 14, 9},
-                                         {"POP", 'N', 10, 0}},
-                                        values));
+    return dir.Write(
+        "in.dbf",
+        DbfBytes(
+            {{"NAME", 'C', 20, 0}, {"LON", 'N', 14, 9}, {"LAT", 'N', 14, 9}, {"POP", 'N', 10, 0}},
+            values));
   }
   std::string text;
   if (kind == "csv") {
     dir.Write("in.fmt", "TYPE=,\nFLN=Yes\n" + fields);
     text = "NAME,LON,LAT,POP\n";
-    for (const PointRow& r : rows) text += "\"" + r.name + "\"," + r.lon + "," + r.lat + "," + r.pop + "\n";
+    for (const PointRow& r : rows)
+      text += "\"" + r.name + "\"," + r.lon + "," + r.lat + "," + r.pop + "\n";
   } else {
     dir.Write("in.fmt", "; fixed-width points\nTYPE=Fixed\nEOL=LF\nFLN=No\n" + fields);
     for (const PointRow& r : rows)
-      text += (r.name + std::string(20 - r.name.size(), ' ')) + Right(r.lon, 14) + Right(r.lat, 14) +
-              Right(r.pop, 10) + "\n";
+      text += (r.name + std::string(20 - r.name.size(), ' ')) + Right(r.lon, 14) +
+              Right(r.lat, 14) + Right(r.pop, 10) + "\n";
   }
   return dir.Write("in." + kind, text);
 }
@@ -517,8 +532,8 @@ TEST(GsbbuildTest, PointsOutOfRangeFailTheBuild) {
   const struct {
     const char* lon;
     const char* lat;
-  } cases[] = {{"180.000001", "10"}, {"-10", "90.0000005"}, {"200000000", "40000000"},
-               {"1e300", "1"}};
+  } cases[] = {
+      {"180.000001", "10"}, {"-10", "90.0000005"}, {"200000000", "40000000"}, {"1e300", "1"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.lon) + " " + c.lat);
     TempDir dir;
@@ -568,19 +583,25 @@ TEST(GsbbuildTest, DamagedInputs) {
     std::vector<std::pair<std::string, std::string>> files;
     std::string input;
   } cases[] = {
-      {"shapes overwritten", {{"in.shp", shuffled}, {"in.shx", ncShx}, {"in.dbf", ncDbf}}, "in.shp"},
-      {"table header cut short", {{"in.shp", nc}, {"in.shx", ncShx}, {"in.dbf", shortHeader}},
+      {"shapes overwritten",
+       {{"in.shp", shuffled}, {"in.shx", ncShx}, {"in.dbf", ncDbf}},
+       "in.shp"},
+      {"table header cut short",
+       {{"in.shp", nc}, {"in.shx", ncShx}, {"in.dbf", shortHeader}},
        "in.shp"},
       {"point table cut short", {{"in.dbf", pointsCut}}, "in.dbf"},
       {"point table with a record longer than the file", {{"in.dbf", pointsWide}}, "in.dbf"},
       {"empty point table file", {{"in.dbf", ""}}, "in.dbf"},
       {"text without its format file", {{"in.csv", "LON,LAT\n1,2\n"}}, "in.csv"},
       {"format file of binary bytes",
-       {{"in.csv", "LON,LAT\n1,2\n"}, {"in.fmt", std::string("\x00\x01\xFF\n\x7F", 5)}}, "in.csv"},
+       {{"in.csv", "LON,LAT\n1,2\n"}, {"in.fmt", std::string("\x00\x01\xFF\n\x7F", 5)}},
+       "in.csv"},
       {"fixed text of the wrong line length",
-       {{"in.txt", "  1  2\n 3\n"}, {"in.fmt", "TYPE=Fixed\nLON N 3\nLAT N 3\n"}}, "in.txt"},
+       {{"in.txt", "  1  2\n 3\n"}, {"in.fmt", "TYPE=Fixed\nLON N 3\nLAT N 3\n"}},
+       "in.txt"},
       {"interchange columns without end",
-       {{"in.pxf", "Version 300\nColumns 99999999\n A Char(3)\n"}, {"in.pxd", "1\n"}}, "in.pxf"},
+       {{"in.pxf", "Version 300\nColumns 99999999\n A Char(3)\n"}, {"in.pxd", "1\n"}},
+       "in.pxf"},
       {"interchange data line too long",
        {{"in.pxf", "Version 300\nColumns 1\n A Char(3)\nData\nPoint 1 2\n"},
         {"in.pxd", std::string(5000, 'x') + "\n"}},

@@ -34,7 +34,9 @@ TEST(ProgramTest, CommandLines) {
       {{"/u", "in.shp"}, false, {}},
       {{"in.shp"}, false, {}},
       // The flag, both paths, the id field and "/Log", as the synopsis shows.
-      {{"/u", "in.shp", "out.gsb", "NAME", "/Log"}, true, {true, true, "in.shp", "out.gsb", "NAME"}},
+      {{"/u", "in.shp", "out.gsb", "NAME", "/Log"},
+       true,
+       {true, true, "in.shp", "out.gsb", "NAME"}},
       {{"/u", "a", "b", "c", "d"}, true, {true, false, "a", "b", "d"}},
       {{"a", "b", "c", "d", "/Log"}, false, {}},
       {{"/u", "a", "b", "c", "d", "/Log"}, false, {}},
@@ -162,8 +164,9 @@ TEST(ProgramTest, ErrorRecordsShowABoxOnlyWhenAsked) {
   BuildError loud(true);
   loud.Record(105, "a.pxd", "..\\src\\textread", 62);
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0],
-            "Error|Error: 105\nFile not found.\na.pxd\nError recorded in: ..\\src\\textread, (62).");
+  EXPECT_EQ(
+      boxes.shown[0],
+      "Error|Error: 105\nFile not found.\na.pxd\nError recorded in: ..\\src\\textread, (62).");
   loud.Record(-1, "", "", 0);  // clearing shows nothing
   EXPECT_EQ(boxes.shown.size(), 1u);
 }

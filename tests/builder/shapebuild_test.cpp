@@ -30,10 +30,14 @@ TEST(PxfBuilderTest, HeaderColumns) {
     bool ok;
     std::vector<std::string> columns;
   } cases[] = {
-      {"columns", "Version 3\nDelimiter \",\"\ncolumns 2\n  Name Char(30)\n\tPop Integer\nDATA\n",
-       true, {"Name", "Pop"}},
-      {"keywords in any case, others passed over", "v\nCoordSys Earth\nCOLUMNS 1\nA Char(3)\ndata\n",
-       true, {"A"}},
+      {"columns",
+       "Version 3\nDelimiter \",\"\ncolumns 2\n  Name Char(30)\n\tPop Integer\nDATA\n",
+       true,
+       {"Name", "Pop"}},
+      {"keywords in any case, others passed over",
+       "v\nCoordSys Earth\nCOLUMNS 1\nA Char(3)\ndata\n",
+       true,
+       {"A"}},
       {"end of file in the columns", "v\nColumns 3\nA Char(1)\n", true, {"A"}},
       {"end of file after the first line", "Version 300\n", true, {}},
       {"empty file, which the line reader refuses", "", false, {}},

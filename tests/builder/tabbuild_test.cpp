@@ -82,8 +82,7 @@ uint16_t FakeFieldInfo(PXTableHandle t, PXFieldInfo* fields) {
 }
 // Every row's object is a point at (row, row) degrees.
 uint16_t FakeFetch(PXTableHandle t, uint32_t row, char* text, PXObject* object) {
-  if (t != kTable || row == 0 || row > g_fake->rows.size() || row == g_fake->fetchFailsAt)
-    return 0;
+  if (t != kTable || row == 0 || row > g_fake->rows.size() || row == g_fake->fetchFailsAt) return 0;
   if (text) std::snprintf(text, PX_ROW_TEXT_SIZE, "%s", g_fake->rows[row - 1].c_str());
   if (object) {
     *object = PXObject{};
@@ -102,11 +101,13 @@ class TabBuilderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_fake = &fake_;
-    TabBuilderEntries() = {FakeInitialize, FakeShutdown, FakeOpen,      FakeRowCount, FakeFieldCount,
-                           FakeFieldInfo,  FakeFetch,    FakeLastError, FakeClose};
-    TabReadEntries() = {FakeInitialize, FakeOpen,       FakeRowCount, FakeLastError, FakeFieldCount,
-                        FakeObjectCounts, FakeFieldInfo, FakeFetch,    FakeClose,     FakeShutdown,
-                        FakeNoMapPart,    PXParseCoordSys, PXConvertObject};
+    TabBuilderEntries() = {FakeInitialize, FakeShutdown,   FakeOpen,
+                           FakeRowCount,   FakeFieldCount, FakeFieldInfo,
+                           FakeFetch,      FakeLastError,  FakeClose};
+    TabReadEntries() = {FakeInitialize, FakeOpen,         FakeRowCount,  FakeLastError,
+                        FakeFieldCount, FakeObjectCounts, FakeFieldInfo, FakeFetch,
+                        FakeClose,      FakeShutdown,     FakeNoMapPart, PXParseCoordSys,
+                        PXConvertObject};
     input_ = dir_.Write("roads.tab", "");
     output_ = dir_.File("out.gsb");
   }
@@ -206,9 +207,9 @@ TEST_F(TabBuilderTest, ExtendedCharactersFailTheBuild) {
     const std::string record = "Record that has extended ASCII characters is\n " + row +
                                "\n(record 7, field NAME)\n"
                                "1 records have extended ASCII characters.\n";
-    EXPECT_NE(out.find("ERROR: gsbbuild failed. Extended ASCII characters are not supported.\n" +
-                       record),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("ERROR: gsbbuild failed. Extended ASCII characters are not supported.\n" + record),
+        std::string::npos)
         << out;
     EXPECT_EQ(ReadAll(dir_.File("out.gsb.log")),
               "ERROR: gsbbuild failed. extended ASCII characters are not supported.\n" + record);
@@ -284,8 +285,8 @@ TEST(TabBuildNumbersTest, AttributeFileKeepsEveryDigitOfEachNumberType) {
     const struct {
       const char* name;
       uint8_t type, width, decimals;
-    } columns[] = {{"NAME", 1, 8, 0}, {"F", 8, 0, 0}, {"D", 2, 20, 6}, {"I", 3, 0, 0},
-                   {"S", 4, 0, 0}};
+    } columns[] = {
+        {"NAME", 1, 8, 0}, {"F", 8, 0, 0}, {"D", 2, 20, 6}, {"I", 3, 0, 0}, {"S", 4, 0, 0}};
     std::vector<PXFieldInfo> fields;
     for (const auto& c : columns) {
       PXFieldInfo f{};
@@ -295,8 +296,8 @@ TEST(TabBuildNumbersTest, AttributeFileKeepsEveryDigitOfEachNumberType) {
       f.decimals = c.decimals;
       fields.push_back(f);
     }
-    PXTableHandle table = PXCreateTable(tab.c_str(), fields.data(), uint32_t(fields.size()),
-                                        &lonLat, 5);
+    PXTableHandle table =
+        PXCreateTable(tab.c_str(), fields.data(), uint32_t(fields.size()), &lonLat, 5);
     ASSERT_NE(table, 0) << PXGetLastError();
     for (size_t r = 0; r < rows.size(); ++r) {
       std::string text = "\"" + rows[r][0] + "\"";

@@ -29,10 +29,10 @@ bool Build(const std::string& input, const std::string& output, std::string* out
 
 TEST(LedgerkitBuilderTest, AccessTableThroughTheAdoLayer) {
   adotest::MemoryProvider provider;
-  provider.database->AddTable("Sites", {adotest::Column("SITE", adodb::kVarWChar, 30),
-                                        adotest::Column("Longitude", adodb::kDouble),
-                                        adotest::Column("Latitude", adodb::kDouble),
-                                        adotest::Column("STAFF", adodb::kInteger)});
+  provider.database->AddTable(
+      "Sites",
+      {adotest::Column("SITE", adodb::kVarWChar, 30), adotest::Column("Longitude", adodb::kDouble),
+       adotest::Column("Latitude", adodb::kDouble), adotest::Column("STAFF", adodb::kInteger)});
   provider.database->AddRow("Sites", {adodb::Variant::Text("North"), adodb::Variant::R8(-78.6382),
                                       adodb::Variant::R8(35.7796), adodb::Variant::I4(12)});
   provider.database->AddRow("Sites", {adodb::Variant::Text("South"), adodb::Variant::R8(-80.25),

@@ -46,8 +46,8 @@ TEST(PathTest, Wildcards) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.shp", "NC.SHP", true}, {"n?.shp", "nc.shp", true}, {"*", "", true},
-      {"a*b*c", "aXXbYc", true},  {"a*b*c", "aXXbY", false}, {"?", "", false},
+      {"*.shp", "NC.SHP", true},   {"n?.shp", "nc.shp", true}, {"*", "", true},
+      {"a*b*c", "aXXbYc", true},   {"a*b*c", "aXXbY", false},  {"?", "", false},
       {"nc.shp", "nc.shx", false},
   };
   for (const auto& c : cases)
@@ -237,8 +237,8 @@ TEST(EnvTest, OnlyRegularFilesOpen) {
       {"a regular file", plain, platform::kRead, 0},
       {"a FIFO read", dir.File("fifo"), platform::kRead, EINVAL},
       {"a FIFO written", dir.File("fifo"), platform::kReadWrite, EINVAL},
-      {"a FIFO created", dir.File("fifo"), platform::kWrite | platform::kCreate | platform::kTruncate,
-       EINVAL},
+      {"a FIFO created", dir.File("fifo"),
+       platform::kWrite | platform::kCreate | platform::kTruncate, EINVAL},
       {"a folder", dir.File("folder"), platform::kRead, EISDIR},
       {"a link to /dev/zero", dir.File("zero"), platform::kRead, EINVAL},
       {"/dev/null written", "/dev/null", platform::kWrite, EINVAL},
@@ -637,8 +637,7 @@ TEST(EnvTest, ScopedTempDirectory) {
 TEST(ContainTest, ResultsComeBackAndEveryOverrunEndsTheChild) {
   using platform::ContainEnd;
   auto send = [](int out, const std::string& bytes) {
-    return platform::Env::Current().Write(out, bytes.data(), bytes.size()) ==
-           int64_t(bytes.size());
+    return platform::Env::Current().Write(out, bytes.data(), bytes.size()) == int64_t(bytes.size());
   };
   const struct {
     const char* what;
@@ -677,7 +676,8 @@ TEST(ContainTest, ResultsComeBackAndEveryOverrunEndsTheChild) {
          return 0;
        },
        nullptr, false, ContainEnd::kDied, -1},
-      {"sends too much", [&](int out) { return send(out, std::string(size_t(2) << 20, 'x')) ? 0 : 1; },
+      {"sends too much",
+       [&](int out) { return send(out, std::string(size_t(2) << 20, 'x')) ? 0 : 1; },
        [](platform::ContainLimits* l) { l->outputBytes = size_t(1) << 20; }, false,
        ContainEnd::kOverran, -1},
       {"is not wanted", [&](int out) { return send(out, "anything") ? 0 : 1; }, nullptr, true,

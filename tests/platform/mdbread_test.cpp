@@ -40,8 +40,7 @@ int64_t StartOpen(const std::string& path) {
 
 TEST(MdbReadTest, DamagedCatalogsGiveAClearError) {
   if (!mdbread::Available()) GTEST_SKIP() << "built without libmdb";
-  const char* names[] = {"damaged-catalog-1.mdb", "damaged-catalog-2.mdb",
-                         "damaged-catalog-3.mdb"};
+  const char* names[] = {"damaged-catalog-1.mdb", "damaged-catalog-2.mdb", "damaged-catalog-3.mdb"};
   std::vector<int64_t> children;
   for (const char* name : names)
     children.push_back(StartOpen(std::string(GSB_TEST_DATA_DIR) + "/access/" + name));

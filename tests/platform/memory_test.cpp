@@ -27,7 +27,8 @@ void BlocksAreZeroedAndHoldTheirBytes() {
     raw[bytes - 1] = 1;
     kSmallPages ? platform::SmallPagesFree(raw, bytes) : platform::LargePagesFree(raw, bytes);
   }
-  for (size_t bytes : {size_t{1}, platform::kLargePagesLeast, 3 * platform::kLargePagesLeast + 12345}) {
+  for (size_t bytes :
+       {size_t{1}, platform::kLargePagesLeast, 3 * platform::kLargePagesLeast + 12345}) {
     SCOPED_TRACE(bytes);
     std::vector<uint8_t, platform::LargePageAllocator<uint8_t, kSmallPages>> block(bytes);
     for (size_t i = 0; i < bytes; ++i) block[i] = uint8_t(i * 7);

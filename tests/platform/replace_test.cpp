@@ -82,9 +82,9 @@ TEST_F(ReplaceTest, PutsASetMadeElsewhereInPlaceWhole) {
   OldAndNew(f);
   ASSERT_TRUE(ReplacePair(f));
   EXPECT_EQ(PairIn(f), "new");
-  EXPECT_EQ(FolderTree(f), (std::map<std::string, std::string>{{"run.d/", ""},
-                                                             {"x.gsa", "new attributes"},
-                                                             {"x.gsb", "new boundaries"}}));
+  EXPECT_EQ(FolderTree(f),
+            (std::map<std::string, std::string>{
+                {"run.d/", ""}, {"x.gsa", "new attributes"}, {"x.gsb", "new boundaries"}}));
 
   // A shapefile's parts: the old ones in the letter case found, a part the
   // new set lacks (its projection) goes with the old set.
@@ -109,10 +109,9 @@ TEST_F(ReplaceTest, PutsASetMadeElsewhereInPlaceWhole) {
   EXPECT_FALSE(r.Add(".SHX", ""));  // given already
   ASSERT_TRUE(r.Move());
   ASSERT_TRUE(r.Commit());
-  EXPECT_EQ(FolderTree(s), (std::map<std::string, std::string>{{"E.SHP", "new shp"},
-                                                             {"E.shx", "new shx"},
-                                                             {"e.dbf", "new dbf"},
-                                                             {"work/", ""}}));
+  EXPECT_EQ(FolderTree(s),
+            (std::map<std::string, std::string>{
+                {"E.SHP", "new shp"}, {"E.shx", "new shx"}, {"e.dbf", "new dbf"}, {"work/", ""}}));
 }
 
 // Each step of a replace failing in turn, the last rename among them, and a
@@ -155,14 +154,14 @@ TEST_F(ReplaceTest, AFailedStepPutsEverythingBack) {
     const char* op;
     const char* name;
   } cases[] = {
-      {"rename to", "x.gsb"},                  // the last rename: the primary in
-      {"rename to", "x.gsa"},                  // the first new file in
-      {"rename from", "x.gsb"},                // the primary aside
-      {"rename from", "x.gsa"},                // the second old file aside
-      {"rename from", "b"},                    // a new file into the new folder
-      {"mkdir", "x.gsb.replace-old"},          // the aside folder
-      {"mkdir", "x.gsb.replace-new"},          // the new folder
-      {"sync", ""},                            // the journal of the moves
+      {"rename to", "x.gsb"},          // the last rename: the primary in
+      {"rename to", "x.gsa"},          // the first new file in
+      {"rename from", "x.gsb"},        // the primary aside
+      {"rename from", "x.gsa"},        // the second old file aside
+      {"rename from", "b"},            // a new file into the new folder
+      {"mkdir", "x.gsb.replace-old"},  // the aside folder
+      {"mkdir", "x.gsb.replace-new"},  // the new folder
+      {"sync", ""},                    // the journal of the moves
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -176,10 +175,10 @@ TEST_F(ReplaceTest, AFailedStepPutsEverythingBack) {
     }
     // The program's files are back in its folder too.
     EXPECT_EQ(FolderTree(f), (std::map<std::string, std::string>{{"run.d/", ""},
-                                                               {"run.d/a", "new attributes"},
-                                                               {"run.d/b", "new boundaries"},
-                                                               {"x.gsa", "old attributes"},
-                                                               {"x.gsb", "old boundaries"}}));
+                                                                 {"run.d/a", "new attributes"},
+                                                                 {"run.d/b", "new boundaries"},
+                                                                 {"x.gsa", "old attributes"},
+                                                                 {"x.gsb", "old boundaries"}}));
   }
 }
 
@@ -276,8 +275,8 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
     j.aside = identity(home);
     j.fresh = identity(recv);
     platform::JournalEntry gsb{"x.gsb", "", true, false, identity(recv + "/x.gsb"), {}};
-    platform::JournalEntry gsa{"x.gsa", "f.gsa", true, true, identity(home + "/keep.txt"),
-                               identity(recv + "/payload")};
+    platform::JournalEntry gsa{
+        "x.gsa", "f.gsa", true, true, identity(home + "/keep.txt"), identity(recv + "/payload")};
     j.entries = {gsb, gsa};
     return j;
   };
@@ -288,23 +287,61 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
     Edit edit;
     ReplaceStatus reader, writer;
   } cases[] = {
-      {"a target up and out", [&](auto& j) { j.entries[1].target = "../home/keep.txt"; return encoded(j); },
+      {"a target up and out",
+       [&](auto& j) {
+         j.entries[1].target = "../home/keep.txt";
+         return encoded(j);
+       },
        ReplaceStatus::kInvalid, ReplaceStatus::kInvalid},
-      {"an absolute target", [&](auto& j) { j.entries[1].target = home + "/keep.txt"; return encoded(j); },
+      {"an absolute target",
+       [&](auto& j) {
+         j.entries[1].target = home + "/keep.txt";
+         return encoded(j);
+       },
        ReplaceStatus::kInvalid, ReplaceStatus::kInvalid},
-      {"a target in a subfolder", [&](auto& j) { j.entries[1].target = "sub/x.gsa"; return encoded(j); },
+      {"a target in a subfolder",
+       [&](auto& j) {
+         j.entries[1].target = "sub/x.gsa";
+         return encoded(j);
+       },
        ReplaceStatus::kInvalid, ReplaceStatus::kInvalid},
-      {"a target not of the stem", [&](auto& j) { j.entries[1].target = "keep.gsa"; return encoded(j); },
+      {"a target not of the stem",
+       [&](auto& j) {
+         j.entries[1].target = "keep.gsa";
+         return encoded(j);
+       },
        ReplaceStatus::kInvalid, ReplaceStatus::kInvalid},
-      {"an extension outside the family", [&](auto& j) { j.entries[1].target = "x.txt"; return encoded(j); },
+      {"an extension outside the family",
+       [&](auto& j) {
+         j.entries[1].target = "x.txt";
+         return encoded(j);
+       },
        ReplaceStatus::kInvalid, ReplaceStatus::kInvalid},
-      {"a new file up and out", [&](auto& j) { j.entries[1].inner = "../payload"; return encoded(j); },
+      {"a new file up and out",
+       [&](auto& j) {
+         j.entries[1].inner = "../payload";
+         return encoded(j);
+       },
        ReplaceStatus::kInvalid, ReplaceStatus::kInvalid},
-      {"the journal of another set", [&](auto& j) { j.stem = "y"; return encoded(j); },
+      {"the journal of another set",
+       [&](auto& j) {
+         j.stem = "y";
+         return encoded(j);
+       },
        ReplaceStatus::kInvalid, ReplaceStatus::kInvalid},
-      {"a bad check value", [&](auto& j) { std::string b = encoded(j); b[20] ^= 1; return b; },
+      {"a bad check value",
+       [&](auto& j) {
+         std::string b = encoded(j);
+         b[20] ^= 1;
+         return b;
+       },
        ReplaceStatus::kInvalid, ReplaceStatus::kInvalid},
-      {"a truncated journal", [&](auto& j) { std::string b = encoded(j); b.resize(b.size() - 10); return b; },
+      {"a truncated journal",
+       [&](auto& j) {
+         std::string b = encoded(j);
+         b.resize(b.size() - 10);
+         return b;
+       },
        ReplaceStatus::kInvalid, ReplaceStatus::kInvalid},
       {"an older journal of full paths",
        [&](auto&) {

@@ -60,8 +60,7 @@ struct Given {
     }
     // A point object gives one part a point.
     if (info.kind == PIP_OBJECT_POINT) counts.assign(counts.size(), 1);
-    return pipExportInsert(exporter, name, &info, xy.data(), counts.data(),
-                           int32_t(counts.size()));
+    return pipExportInsert(exporter, name, &info, xy.data(), counts.data(), int32_t(counts.size()));
   }
 };
 
@@ -75,16 +74,14 @@ Given PointObject() {
   return g;
 }
 Given LineObject() {
-  Given g{Info(PIP_OBJECT_LINE, "Ln"),
-          {{{0, 0}, {M, M}}, {{2 * M, 0}, {3 * M, 0}, {3 * M, M}}}};
+  Given g{Info(PIP_OBJECT_LINE, "Ln"), {{{0, 0}, {M, M}}, {{2 * M, 0}, {3 * M, 0}, {3 * M, M}}}};
   g.info.styleA = 2;
   g.info.styleB = 1;
   g.info.recordNumber = 255;
   return g;
 }
 Given RegionObject() {
-  Given g{Info(PIP_OBJECT_REGION, "Rg", "R2"),
-          {Box(0, 0, 4 * M, 4 * M), Box(M, M, 2 * M, 2 * M)}};
+  Given g{Info(PIP_OBJECT_REGION, "Rg", "R2"), {Box(0, 0, 4 * M, 4 * M), Box(M, M, 2 * M, 2 * M)}};
   g.info.styleA = 2;
   g.info.styleB = 1;
   g.info.recordNumber = 3;
@@ -103,10 +100,8 @@ TEST(ExportTest, BnaOutputNames) {
     const char* given;
     const char* made;
   } kCases[] = {
-      {"a", "a.bna"},
-      {"a.BNA", "a.bna"},
-      {"a.bna", "a.bna"},
-      {"a.bna.x", "a.b.bna"},  // the last four characters give way
+      {"a", "a.bna"},         {"a.BNA", "a.bna"},
+      {"a.bna", "a.bna"},     {"a.bna.x", "a.b.bna"},  // the last four characters give way
       {"a.txt", "a.txt.bna"},
   };
   for (const auto& c : kCases) {
@@ -144,8 +139,8 @@ TEST(ExportTest, PxfOutputNames) {
 
 TEST(ExportTest, ShapeBaseCutsTheExtensionOfTheLastNameOnly) {
   const std::pair<const char*, const char*> kCases[] = {
-      {"out.shp", "out"},   {"out", "out"},         {".hidden", ".hidden"},
-      {"a.b.shp", "a.b"},   {"../out", "../out"},   {"dir.d/out", "dir.d/out"},
+      {"out.shp", "out"},       {"out", "out"},       {".hidden", ".hidden"},
+      {"a.b.shp", "a.b"},       {"../out", "../out"}, {"dir.d/out", "dir.d/out"},
       {"dir.d/o.x", "dir.d/o"},
   };
   for (const auto& [given, base] : kCases) EXPECT_EQ(ExportShapeBase(given), base) << given;
@@ -207,15 +202,17 @@ TEST(ExportTest, BnaRegionStartsAtAPointThatStartsNoOtherRing) {
   } kCases[] = {
       {"first point shared: the next one",
        {{a, {4 * M, 0}, {4 * M, 4 * M}}, {a, {-M, -M}, {-2 * M, 0}}},
-       BnaPoint(4, 0) + BnaPoint(4, 4) + BnaPoint(0, 0) + BnaClosing(4, 0) +
-           BnaPoint(0, 0) + BnaPoint(-1, -1) + BnaPoint(-2, 0) + BnaClosing(0, 0)},
+       BnaPoint(4, 0) + BnaPoint(4, 4) + BnaPoint(0, 0) + BnaClosing(4, 0) + BnaPoint(0, 0) +
+           BnaPoint(-1, -1) + BnaPoint(-2, 0) + BnaClosing(0, 0)},
       {"every point of ring 0 starts another ring: ring 1 first, cyclically",
-       {{a, b, c}, {a, {5 * M, 5 * M}, {6 * M, 5 * M}}, {b, {7 * M, 0}, {7 * M, M}},
+       {{a, b, c},
+        {a, {5 * M, 5 * M}, {6 * M, 5 * M}},
+        {b, {7 * M, 0}, {7 * M, M}},
         {c, {0, 7 * M}, {M, 7 * M}}},
-       BnaPoint(5, 5) + BnaPoint(6, 5) + BnaPoint(0, 0) + BnaClosing(5, 5) +
-           BnaPoint(1, 0) + BnaPoint(7, 0) + BnaPoint(7, 1) + BnaClosing(1, 0) +
-           BnaPoint(0, 1) + BnaPoint(0, 7) + BnaPoint(1, 7) + BnaClosing(0, 1) +
-           BnaPoint(0, 0) + BnaPoint(1, 0) + BnaPoint(0, 1) + BnaClosing(0, 0)},
+       BnaPoint(5, 5) + BnaPoint(6, 5) + BnaPoint(0, 0) + BnaClosing(5, 5) + BnaPoint(1, 0) +
+           BnaPoint(7, 0) + BnaPoint(7, 1) + BnaClosing(1, 0) + BnaPoint(0, 1) + BnaPoint(0, 7) +
+           BnaPoint(1, 7) + BnaClosing(0, 1) + BnaPoint(0, 0) + BnaPoint(1, 0) + BnaPoint(0, 1) +
+           BnaClosing(0, 0)},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -308,8 +305,7 @@ TEST(ExportTest, PxfObjectsAndRows) {
 // What one of the readers makes of the first object of an export: its name
 // and second name, or "" when it does not read.
 std::pair<std::string, std::string> ReadBackNames(const std::string& format,
-                                                  const std::string& path,
-                                                  const std::string& gsb) {
+                                                  const std::string& path, const std::string& gsb) {
   Context c;
   pipImportParamStruct params{};
   params.pointLimit = 1000;
@@ -465,9 +461,9 @@ TEST(ExportTest, SourceOpenFailures) {
 TEST(ExportTest, WriteWalksTheSourceUpToAHundredPercent) {
   TempDir dir;
   const std::string gsb = dir.File("s.gsb");
-  ASSERT_TRUE(BuildFile(gsb, {Region("Delta", {Box(0, 0, M, M)}), Point("Alpha", 5 * M, 5 * M),
-                              Region("Charlie", {Box(2 * M, 0, 3 * M, M)}),
-                              Point("Bravo", 6 * M, 6 * M)}));
+  ASSERT_TRUE(
+      BuildFile(gsb, {Region("Delta", {Box(0, 0, M, M)}), Point("Alpha", 5 * M, 5 * M),
+                      Region("Charlie", {Box(2 * M, 0, 3 * M, M)}), Point("Bravo", 6 * M, 6 * M)}));
   Context context;
   uint32_t exporter = 0;
   ASSERT_EQ(pipExportInitPXF(context.handle(), dir.File("o").c_str(), &exporter), 1);
@@ -528,7 +524,8 @@ TEST(ExportTest, ExporterOutlivesItsContext) {
   EXPECT_EQ(pipExportWrite(exporter, name, sizeof name, nullptr, nullptr), 1);
   pipExportClose(exporter);
   EXPECT_EQ(pipExportTerm(exporter, 1), 1);
-  EXPECT_EQ(ReadAll(dir.File("o.bna")), "\"Alpha\",  \"\",  \"Alpha\", 1\n   5.000000,    5.000000 \n");
+  EXPECT_EQ(ReadAll(dir.File("o.bna")),
+            "\"Alpha\",  \"\",  \"Alpha\", 1\n   5.000000,    5.000000 \n");
 }
 
 // ---- Term: what is kept --------------------------------------------------------
@@ -545,7 +542,8 @@ TEST(ExportTest, TermWithoutKeepDeletesTextOutputs) {
     EXPECT_EQ(RegionObject().Insert(pxf, "Rg"), 1);
     EXPECT_EQ(pipExportTerm(bna, keep), 1);
     EXPECT_EQ(pipExportTerm(pxf, keep), 1);
-    for (const char* f : {"o.bna", "o.pxf", "o.pxd"}) EXPECT_EQ(Exists(dir.File(f)), keep == 1) << f;
+    for (const char* f : {"o.bna", "o.pxf", "o.pxd"})
+      EXPECT_EQ(Exists(dir.File(f)), keep == 1) << f;
   }
 }
 
@@ -568,7 +566,8 @@ TEST(ExportTest, TermReportsAndDeletesOutputThatCouldNotBeWritten) {
     const char* name;
     int32_t (*init)(uint32_t, const char*, uint32_t*);
     std::vector<const char*> files;
-  } formats[] = {{"bna", pipExportInitBNA, {"o.bna"}}, {"pxf", pipExportInitPXF, {"o.pxf", "o.pxd"}}};
+  } formats[] = {{"bna", pipExportInitBNA, {"o.bna"}},
+                 {"pxf", pipExportInitPXF, {"o.pxf", "o.pxd"}}};
   for (const Format& f : formats) {
     SCOPED_TRACE(f.name);
     TempDir dir;
@@ -769,8 +768,8 @@ TEST(ExportRoundTripTest, GsbtoolExport) {
   const auto exported = RunProgram(dir, GSBTOOL_PATH, {"export", "pxf", gsb, dir.File("out")});
   ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
   EXPECT_EQ(exported.out, gsb + ": 100 objects written to " + dir.File("out.pxf") + "\n");
-  const auto rebuilt = RunProgram(dir, GSBBUILD_PATH, {dir.File("out.pxf"), dir.File("back.gsb"),
-                                                      "Name"});
+  const auto rebuilt =
+      RunProgram(dir, GSBBUILD_PATH, {dir.File("out.pxf"), dir.File("back.gsb"), "Name"});
   ASSERT_EQ(rebuilt.status, 1) << rebuilt.out;
   ExpectSame(Objects(gsb, true, true), Objects(dir.File("back.gsb"), true, true));
 
@@ -778,9 +777,9 @@ TEST(ExportRoundTripTest, GsbtoolExport) {
   ASSERT_EQ(bna.status, 0) << bna.err;
   EXPECT_TRUE(Exists(dir.File("out.bna")));
   EXPECT_EQ(RunProgram(dir, GSBTOOL_PATH, {"export", "gif", gsb, dir.File("out")}).status, 2);
-  EXPECT_EQ(RunProgram(dir, GSBTOOL_PATH, {"export", "bna", dir.File("no.gsb"), dir.File("x")})
-                .status,
-            1);
+  EXPECT_EQ(
+      RunProgram(dir, GSBTOOL_PATH, {"export", "bna", dir.File("no.gsb"), dir.File("x")}).status,
+      1);
 }
 
 }  // namespace

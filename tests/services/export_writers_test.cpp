@@ -524,7 +524,8 @@ TEST(ExportWritersTest, ShapefileRefusesAnotherKind) {
 double TwiceArea(const double* xy, uint32_t count) {
   double sum = 0;
   for (uint32_t i = 0; i + 1 < count; ++i)
-    sum += (xy[2 * i] - xy[0]) * (xy[2 * i + 3] - xy[1]) - (xy[2 * i + 2] - xy[0]) * (xy[2 * i + 1] - xy[1]);
+    sum += (xy[2 * i] - xy[0]) * (xy[2 * i + 3] - xy[1]) -
+           (xy[2 * i + 2] - xy[0]) * (xy[2 * i + 1] - xy[1]);
   return sum;
 }
 
@@ -546,10 +547,9 @@ TEST(ExportWritersTest, ShapefileRingsTurnByTheirNesting) {
       {"outer ring counter-clockwise", {Square(0, 0, 9000)}, {kCw}},
       {"outer ring clockwise", {Backwards(Square(0, 0, 9000))}, {kCw}},
       {"both rings counter-clockwise", {Square(0, 0, 9000), Square(1000, 1000)}, {kCw, kCcw}},
-      {"hole first, clockwise",
-       {Backwards(Square(1000, 1000)), Square(0, 0, 9000)},
-       {kCcw, kCw}},
-      {"island in a lake", {Square(0, 0, 9000), Square(1000, 1000, 5000), Square(2000, 2000)},
+      {"hole first, clockwise", {Backwards(Square(1000, 1000)), Square(0, 0, 9000)}, {kCcw, kCw}},
+      {"island in a lake",
+       {Square(0, 0, 9000), Square(1000, 1000, 5000), Square(2000, 2000)},
        {kCw, kCcw, kCw}},
       {"two outer rings", {Square(0, 0), Backwards(Square(5000, 0))}, {kCw, kCw}},
       {"hole in a corner of its outer ring", {Square(0, 0, 9000), Square(0, 0, 3000)}, {kCw, kCcw}},
@@ -576,7 +576,8 @@ TEST(ExportWritersTest, ShapefileRingsTurnByTheirNesting) {
       // The same points, from the same first point, one way or the other.
       Ring got;
       for (uint32_t i = 0; i + 1 < n; ++i)
-        got.push_back({int32_t(std::lround(xy[2 * i] * 1e6)), int32_t(std::lround(xy[2 * i + 1] * 1e6))});
+        got.push_back(
+            {int32_t(std::lround(xy[2 * i] * 1e6)), int32_t(std::lround(xy[2 * i + 1] * 1e6))});
       EXPECT_TRUE(got == k.rings[p] || got == Backwards(k.rings[p]));
     }
     ShapeClose(&shape);
@@ -585,8 +586,9 @@ TEST(ExportWritersTest, ShapefileRingsTurnByTheirNesting) {
 
 // Each feature of a shapefile as GDAL reads it: the value of its name field
 // and its geometry in GEOS.
-std::vector<std::pair<std::string, Geos::Geom>> OgrFeatures(const Geos& geos, const std::string& shp,
-                                                           const std::string& field = "NAME") {
+std::vector<std::pair<std::string, Geos::Geom>> OgrFeatures(const Geos& geos,
+                                                            const std::string& shp,
+                                                            const std::string& field = "NAME") {
   std::vector<std::pair<std::string, Geos::Geom>> features;
   std::string out;
   EXPECT_TRUE(RunCommand("ogrinfo -ro -al -q " + ShellQuoted(shp), &out));
@@ -597,7 +599,8 @@ std::vector<std::pair<std::string, Geos::Geom>> OgrFeatures(const Geos& geos, co
     const std::string key = "  " + field + " (String) = ";
     if (line.rfind(key, 0) == 0) name = line.substr(key.size());
     if (line.rfind("  POLYGON", 0) == 0 || line.rfind("  MULTIPOLYGON", 0) == 0)
-      features.emplace_back(name, geos.Own(GEOSWKTReader_read_r(geos.context(), reader, line.c_str() + 2)));
+      features.emplace_back(
+          name, geos.Own(GEOSWKTReader_read_r(geos.context(), reader, line.c_str() + 2)));
   }
   GEOSWKTReader_destroy_r(geos.context(), reader);
   return features;
@@ -663,11 +666,12 @@ void ExpectValidInGdal(const std::string& gsb, const TempDir& dir,
   ASSERT_EQ(got.size(), expected.size());
   size_t wrong = 0;
   for (size_t i = 0; i < got.size(); ++i) {
-    const bool same = got[i].first == expected[i].first &&
-                      std::fabs(got[i].second - expected[i].second) <= 1e-9 * expected[i].second + 1e-15;
+    const bool same =
+        got[i].first == expected[i].first &&
+        std::fabs(got[i].second - expected[i].second) <= 1e-9 * expected[i].second + 1e-15;
     if (!same && ++wrong <= 5)
-      ADD_FAILURE() << got[i].first << " " << got[i].second << " against " << expected[i].first << " "
-                    << expected[i].second;
+      ADD_FAILURE() << got[i].first << " " << got[i].second << " against " << expected[i].first
+                    << " " << expected[i].second;
   }
   EXPECT_EQ(wrong, 0u);
 }
@@ -693,11 +697,11 @@ TEST(ExportWritersTest, TradeAreasReadValidInGdal) {
   }
   dir.Write("customers.csv", customers);
   const std::vector<std::vector<std::string>> areas = {{"ring", "1", "2", "3"},
-                                                        {"hull", "0.3", "0.6", "1"}};
+                                                       {"hull", "0.3", "0.6", "1"}};
   for (const auto& levels : areas) {
     SCOPED_TRACE(levels[0]);
-    std::vector<std::string> words = {"tradearea", dir.File("stores.csv"), dir.File("customers.csv"),
-                                      dir.File("ta.gsb")};
+    std::vector<std::string> words = {"tradearea", dir.File("stores.csv"),
+                                      dir.File("customers.csv"), dir.File("ta.gsb")};
     words.insert(words.end(), levels.begin(), levels.end());
     words.push_back("--overwrite");  // the areas of the kind before are replaced
     const Outcome made = RunProgram(dir, GSBTOOL_PATH, words);
@@ -713,9 +717,10 @@ TEST(ExportWritersTest, CountiesReadValidInGdal) {
     SCOPED_TRACE(set.key);
     const std::string source = svctest::RealFile(set);
     ASSERT_FALSE(source.empty());
-    ExpectValidInGdal(source, dir,
-                      InvalidInGdal(testsupport::SharedDataPath(std::string(set.shapefile) + ".shp"),
-                                    set.nameField));
+    ExpectValidInGdal(
+        source, dir,
+        InvalidInGdal(testsupport::SharedDataPath(std::string(set.shapefile) + ".shp"),
+                      set.nameField));
   }
 }
 
@@ -759,8 +764,8 @@ TEST(ExportWritersTest, ValidSourcesStayValidThroughEveryExport) {
           RunProgram(dir, GSBTOOL_PATH, {"export", route.format, gsb, base + "/out"});
       ASSERT_EQ(exported.status, 0) << exported.out << exported.err;
       const std::string back = base + "/back.gsb";
-      const Outcome read = RunProgram(
-          dir, GSBTOOL_PATH, {"import", base + "/" + route.output, back, route.field});
+      const Outcome read =
+          RunProgram(dir, GSBTOOL_PATH, {"import", base + "/" + route.output, back, route.field});
       ASSERT_EQ(read.status, 0) << read.out << read.err;
       ExpectValidInGdal(back, dir, invalid);
     }

@@ -85,8 +85,8 @@ TEST(PmaRing, AreasAreTheRegularPolygons) {
     double radius;
   };
   const Case cases[] = {
-      {"plane 3", 5000, -7000, 3, false, 10000},     {"plane 36", 0, 0, 36, false, 50000},
-      {"plane 360", 123456, 7, 360, false, 1e6},     {"geo equator", 0, 0, 72, true, 10},
+      {"plane 3", 5000, -7000, 3, false, 10000},      {"plane 36", 0, 0, 36, false, 50000},
+      {"plane 360", 123456, 7, 360, false, 1e6},      {"geo equator", 0, 0, 72, true, 10},
       {"geo 45N", -75000000, 45000000, 72, true, 25}, {"geo 70S", 20000000, -70000000, 90, true, 5},
   };
   for (const Case& c : cases) {
@@ -108,7 +108,7 @@ TEST(PmaRing, SegmentAndRadiusLimits) {
     int32_t result;
     size_t points;
   };
-  const Case cases[] = {{2, 10, -1, 0}, {3, 10, 1, 3},   {360, 10, 1, 360},
+  const Case cases[] = {{2, 10, -1, 0},   {3, 10, 1, 3},  {360, 10, 1, 360},
                         {361, 10, -2, 0}, {8, -1, -3, 0}, {8, 0, 1, 0}};
   for (const Case& c : cases) {
     PmaPointList ring{{1, 1}};
@@ -217,9 +217,12 @@ TEST(PmaThiessen, EveryStoreGetsItsArea) {
   plane = RandomStores(2000, 2000000, 13, false, false);
   const Case cases[] = {
       {"a store amid three",
-       {{-120141180, 42917040, 0}, {-120056530, 42738870, 1}, {-120549030, 43213200, 2},
+       {{-120141180, 42917040, 0},
+        {-120056530, 42738870, 1},
+        {-120549030, 43213200, 2},
         {-119831410, 43025080, 3}},
-       true, 100},
+       true,
+       100},
       {"random stores over the country", country, true, 100},
       {"random stores in the plane", plane, false, 60000},
   };
@@ -284,11 +287,11 @@ TEST(PmaThiessen, StoresAreasDoNotOverlap) {
     {
       Job job;
       for (const PmaStoreEntry& s : c.stores)
-        ASSERT_EQ(
-            pipPmaAddStore(job.handle(), s.x, s.y, ("S" + std::to_string(s.number)).c_str()), 1);
-      ASSERT_EQ(pipPmaSetOutputFiles(job.handle(), c.geographic ? 1 : 0, path.c_str(), nullptr,
-                                     nullptr),
-                1);
+        ASSERT_EQ(pipPmaAddStore(job.handle(), s.x, s.y, ("S" + std::to_string(s.number)).c_str()),
+                  1);
+      ASSERT_EQ(
+          pipPmaSetOutputFiles(job.handle(), c.geographic ? 1 : 0, path.c_str(), nullptr, nullptr),
+          1);
       ASSERT_EQ(pipPmaGenerateNonoverlappingRingPolygons(job.handle(), c.geographic ? 72 : 48,
                                                          c.geographic, 1, c.radius, 0, 0),
                 1);
@@ -386,9 +389,9 @@ TEST(PmaHull, ThresholdsAndDistance) {
     size_t nearest;  // how many nearest customers the hull is of (0: none)
   };
   const Case cases[] = {
-      {"count half", 1, 0.5, 0, 5},      {"count all", 1, 1.0, 0, 10},
-      {"count two", 1, 0.2, 0, 0},       {"count over 1", 1, 3.0, 0, 10},
-      {"value 0.45", 2, 0.45, 0, 4},     {"distance 650", 1, 1.0, 650, 6},
+      {"count half", 1, 0.5, 0, 5},     {"count all", 1, 1.0, 0, 10},
+      {"count two", 1, 0.2, 0, 0},      {"count over 1", 1, 3.0, 0, 10},
+      {"value 0.45", 2, 0.45, 0, 4},    {"distance 650", 1, 1.0, 650, 6},
       {"value within", 2, 0.5, 650, 3},
   };
   testsupport::Geos geos;
@@ -434,9 +437,8 @@ TEST(PmaHull, CustomersUnchangedAfterThreeRuns) {
   std::vector<std::string> files;
   for (int run = 0; run < 3; ++run) {
     files.push_back(dir.File("hull" + std::to_string(run)));
-    ASSERT_EQ(pipPmaSetOutputFilesIntern(job, 1, files.back().c_str(), files.back().c_str(),
-                                         nullptr),
-              1);
+    ASSERT_EQ(
+        pipPmaSetOutputFilesIntern(job, 1, files.back().c_str(), files.back().c_str(), nullptr), 1);
     ASSERT_EQ(pipPmaGenerateConvexHullPolygonsIntern(job, 1, 0, 1, 1, 0.5, 0.9, 0), 1);
   }
   const CpmaCustomerList* list = job->Customers(0);
@@ -474,9 +476,9 @@ TEST(PmaJob, OutputFilesAnswerPointLookups) {
     Job job;
     ASSERT_EQ(pipPmaAddStore(job.handle(), -77000000, 39000000, "East"), 1);
     ASSERT_EQ(pipPmaAddStore(job.handle(), -78000000, 39000000, "West"), 1);
-    ASSERT_EQ(pipPmaSetOutputFiles(job.handle(), 1, base.c_str(), base.c_str(),
-                                   (base + "3.gsb").c_str()),
-              1);
+    ASSERT_EQ(
+        pipPmaSetOutputFiles(job.handle(), 1, base.c_str(), base.c_str(), (base + "3.gsb").c_str()),
+        1);
     ASSERT_EQ(pipPmaGenerateRingPolygons(job.handle(), 72, 1, 1, 5, 10, 20), 1);
   }
   Context c;
@@ -514,8 +516,11 @@ TEST(PmaJob, LevelsTwoPartsAndFileNames) {
     const char* given;
     const char* expected;
   };
-  const Name names[] = {{"", ""},         {"out", "out.gsb"},       {"out.gsb", "out.gsb"},
-                        {".gsb", ".gsb.gsb"}, {"out.GSB", "out.GSB.gsb"}};
+  const Name names[] = {{"", ""},
+                        {"out", "out.gsb"},
+                        {"out.gsb", "out.gsb"},
+                        {".gsb", ".gsb.gsb"},
+                        {"out.GSB", "out.GSB.gsb"}};
   for (const Name& n : names) EXPECT_EQ(PmaOutputName(n.given), n.expected) << n.given;
   EXPECT_EQ(PmaOutputName(nullptr), "");
 
@@ -622,10 +627,10 @@ testsupport::Geos::Geom EvenOddArea(const testsupport::Geos& geos,
 TEST(PmaJob, BandsAreValidAreas) {
   // Seven stores a few miles apart on a coast (customers only north of
   // latitude 42.30), their customers on a grid and scattered.
-  const std::vector<PmaStoreEntry> stores = {
-      {-71060000, 42310000, 0}, {-71100000, 42330000, 1}, {-71020000, 42340000, 2},
-      {-71080000, 42380000, 3}, {-71130000, 42360000, 4}, {-71040000, 42400000, 5},
-      {-71110000, 42310000, 6}};
+  const std::vector<PmaStoreEntry> stores = {{-71060000, 42310000, 0}, {-71100000, 42330000, 1},
+                                             {-71020000, 42340000, 2}, {-71080000, 42380000, 3},
+                                             {-71130000, 42360000, 4}, {-71040000, 42400000, 5},
+                                             {-71110000, 42310000, 6}};
   struct Customer {
     int32_t x, y;
     double value;
@@ -649,15 +654,18 @@ TEST(PmaJob, BandsAreValidAreas) {
     std::function<int32_t(uint32_t job, int32_t twoPart)> run;
   };
   const Kind kinds[] = {
-      {"ring", {"PR", "SR", "TR"},
+      {"ring",
+       {"PR", "SR", "TR"},
        [](uint32_t job, int32_t twoPart) {
          return pipPmaGenerateRingPolygons(job, 72, 1, twoPart, 1, 2, 3.5);
        }},
-      {"nonoverlapping", {"PT", "ST", "TT"},
+      {"nonoverlapping",
+       {"PT", "ST", "TT"},
        [](uint32_t job, int32_t twoPart) {
          return pipPmaGenerateNonoverlappingRingPolygons(job, 72, 1, twoPart, 1, 2, 3.5);
        }},
-      {"hull", {"PC", "SC", "ST"},
+      {"hull",
+       {"PC", "SC", "ST"},
        [](uint32_t job, int32_t twoPart) {
          return pipPmaGenerateConvexHullPolygons(job, 1, 0, 1, twoPart, 0.3, 0.6, 1);
        }},
@@ -810,8 +818,8 @@ TEST(PmaJob, ACancelledJobLeavesNoOutput) {
 TEST(PmaTool, TradeAreaWritesAFileTheSearchAnswers) {
   testsupport::TempDir dir;
   const std::string stores = dir.Write("stores.csv", "A,-77.0,39.0\r\nB, -77.2 ,39.05\n\n");
-  const std::string customers = dir.Write(
-      "customers.csv", "A,-77.1,39.1\nA,-76.9,39.1,2.5\nA,-77.0,38.9\nB,-77.3,39.0\n");
+  const std::string customers =
+      dir.Write("customers.csv", "A,-77.1,39.1\nA,-76.9,39.1,2.5\nA,-77.0,38.9\nB,-77.3,39.0\n");
   struct Case {
     std::vector<std::string> words;  // after the three files
     int status;
@@ -848,8 +856,8 @@ TEST(PmaTool, TradeAreaWritesAFileTheSearchAnswers) {
   }
   const std::string out = dir.File("bad.gsb");
   const std::string badCustomers = dir.Write("bad.csv", "Z,-77.0,39.0\n");
-  const auto run = testsupport::RunProgram(
-      dir, GSBTOOL_PATH, {"tradearea", stores, badCustomers, out, "ring", "5"});
+  const auto run = testsupport::RunProgram(dir, GSBTOOL_PATH,
+                                           {"tradearea", stores, badCustomers, out, "ring", "5"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("Cannot add customer: no such store."), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(out));

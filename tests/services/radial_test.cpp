@@ -736,8 +736,10 @@ TEST(RadiusSearch, NearestOfManyTiesEqualBruteForce) {
         expect.push_back(Hit(p.name, p.x, p.y));
       }
       const char* route = ++calls <= int(points.size() / 64) ? "the file" : "the tree";
-      ASSERT_EQ(loaded.Nearest(cx, cy, k), expect) << route << ", " << k << " at " << cx << "," << cy;
-      ASSERT_EQ(inserted.Nearest(cx, cy, k), expect) << "inserted, " << k << " at " << cx << "," << cy;
+      ASSERT_EQ(loaded.Nearest(cx, cy, k), expect)
+          << route << ", " << k << " at " << cx << "," << cy;
+      ASSERT_EQ(inserted.Nearest(cx, cy, k), expect)
+          << "inserted, " << k << " at " << cx << "," << cy;
     }
   }
 }

@@ -41,7 +41,8 @@ inline std::string Be32(int64_t v) {
 
 // ---- readers ----
 inline const char* FieldAt(const std::string& b, size_t at, size_t size) {
-  if (at > b.size() || b.size() - at < size) throw std::out_of_range("field past the end of the bytes");
+  if (at > b.size() || b.size() - at < size)
+    throw std::out_of_range("field past the end of the bytes");
   return b.data() + at;
 }
 // unsigned, not uint16_t: compares with unsigned constants without a sign warning.

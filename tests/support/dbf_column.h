@@ -23,8 +23,8 @@ inline DbfField DbfColumn(const char* name, char type, uint8_t width, uint8_t de
   f.type = type;
   f.width = width;
   f.decimals = decimals;
-  if (std::snprintf(f.format, sizeof f.format, "%%%u.%uf", unsigned(width),
-                    unsigned(decimals)) >= int(sizeof f.format))
+  if (std::snprintf(f.format, sizeof f.format, "%%%u.%uf", unsigned(width), unsigned(decimals)) >=
+      int(sizeof f.format))
     ADD_FAILURE() << "no room for the format of " << name;
   return f;
 }

@@ -78,8 +78,10 @@ class MemoryDatabase : public adodb::DataSource {
     auto table = Find(name);
     return table ? std::make_unique<MemoryStore>(*this, table) : nullptr;
   }
-  void CreateTable(const std::string& name, const std::vector<adodb::ColumnSchema>& columns) override {
-    if (Find(name) || std::find(refuseCreate.begin(), refuseCreate.end(), name) != refuseCreate.end()) {
+  void CreateTable(const std::string& name,
+                   const std::vector<adodb::ColumnSchema>& columns) override {
+    if (Find(name) ||
+        std::find(refuseCreate.begin(), refuseCreate.end(), name) != refuseCreate.end()) {
       adodb::RaiseProvider(kName, {"a table named '" + name + "' cannot be made here"});
     }
     created.push_back(name);
@@ -110,7 +112,8 @@ class MemoryDatabase : public adodb::DataSource {
   std::shared_ptr<MemoryTable> Find(const std::string& name) const {
     for (const auto& table : tables_) {
       if (platform::AsciiEqualsIgnoreCase(table->name, name)) return table;
-      if (!table->sheet.empty() && platform::AsciiEqualsIgnoreCase(table->sheet, name)) return table;
+      if (!table->sheet.empty() && platform::AsciiEqualsIgnoreCase(table->sheet, name))
+        return table;
     }
     return nullptr;
   }
@@ -143,7 +146,8 @@ inline adodb::Row MemoryStore::Read(adodb::RowKey key) {
 }
 
 inline void MemoryStore::CheckWritable() {
-  if (database_.readOnly) adodb::RaiseProvider(MemoryDatabase::kName, {"the memory table is read-only"});
+  if (database_.readOnly)
+    adodb::RaiseProvider(MemoryDatabase::kName, {"the memory table is read-only"});
 }
 
 inline void MemoryStore::Write(const adodb::Row& row) {
@@ -155,7 +159,8 @@ inline void MemoryStore::Write(const adodb::Row& row) {
   }
   for (size_t i = 0; i < row.size() && i < table_->columns.size(); i++) {
     if (!table_->columns[i].nullable && row[i].Type() == adodb::VT_NULL) {
-      adodb::RaiseProvider(MemoryDatabase::kName, {"column '" + table_->columns[i].name + "' needs a value"});
+      adodb::RaiseProvider(MemoryDatabase::kName,
+                           {"column '" + table_->columns[i].name + "' needs a value"});
     }
   }
 }

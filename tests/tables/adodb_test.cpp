@@ -20,7 +20,9 @@ std::string Converted(const Variant& v, adodb::VarType target) {
     if (out.Type() == adodb::VT_EMPTY) return "EMPTY";
     return std::to_string(int(out.Type())) + ":" + out.ChangeType(adodb::VT_BSTR).TextValue();
   } catch (const adodb::ComError& error) {
-    return error.Code() == adodb::kOverflow ? "overflow" : (error.Code() == adodb::kTypeMismatch ? "mismatch" : "?");
+    return error.Code() == adodb::kOverflow
+               ? "overflow"
+               : (error.Code() == adodb::kTypeMismatch ? "mismatch" : "?");
   }
 }
 
@@ -33,8 +35,10 @@ struct ConversionCase {
 
 TEST(AdoVariant, ConvertsAsThePlatformDoes) {
   const ConversionCase cases[] = {
-      {"unsigned small above 32767 into 16 bits", Variant::Whole(adodb::VT_UI2, 40000), adodb::VT_I2, "overflow"},
-      {"unsigned small through 32 bits", Variant::Whole(adodb::VT_UI2, 40000), adodb::VT_I4, "3:40000"},
+      {"unsigned small above 32767 into 16 bits", Variant::Whole(adodb::VT_UI2, 40000),
+       adodb::VT_I2, "overflow"},
+      {"unsigned small through 32 bits", Variant::Whole(adodb::VT_UI2, 40000), adodb::VT_I4,
+       "3:40000"},
       {"halves round to even (down)", Variant::R8(2.5), adodb::VT_I4, "3:2"},
       {"halves round to even (up)", Variant::R8(3.5), adodb::VT_I4, "3:4"},
       {"negative half", Variant::R8(-2.5), adodb::VT_I4, "3:-2"},
@@ -55,20 +59,22 @@ TEST(AdoVariant, ConvertsAsThePlatformDoes) {
       {"no such day", Variant::Text("2001-02-30"), adodb::VT_DATE, "mismatch"},
       {"too large for a single", Variant::R8(1e300), adodb::VT_R4, "overflow"},
       {"date beyond 9999", Variant::R8(3e6), adodb::VT_DATE, "overflow"},
-      {"largest unsigned 64", Variant::Whole(adodb::VT_UI8, -1), adodb::VT_BSTR, "8:18446744073709551615"},
+      {"largest unsigned 64", Variant::Whole(adodb::VT_UI8, -1), adodb::VT_BSTR,
+       "8:18446744073709551615"},
       {"decimal text", Variant::Decimal("-1"), adodb::VT_I4, "3:-1"},
       {"double to currency", Variant::R8(1.23456), adodb::VT_CY, "6:1.2346"},
       {"bytes are no number", Variant::Bytes("ab"), adodb::VT_I4, "mismatch"},
   };
-  for (const ConversionCase& c : cases) EXPECT_EQ(Converted(c.value, c.target), c.expected) << c.name;
+  for (const ConversionCase& c : cases)
+    EXPECT_EQ(Converted(c.value, c.target), c.expected) << c.name;
 }
 
 std::string PartsText(double date) {
   adodb::DateParts p;
   if (!adodb::OleDateToParts(date, &p)) return "invalid";
   char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
-                p.second);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour,
+                p.minute, p.second);
   return text;
 }
 
@@ -108,8 +114,9 @@ std::string ConnectFailure(const std::string& connection, adodb::Result* code) {
 
 TEST(AdoConnect, ChoosesTheProviderByWordsOfTheConnectionText) {
   adodb::Result code = 0;
-  EXPECT_EQ(ConnectFailure("Provider=Jet;Extended Properties='Excel 8.0';Data Source='a.xls'", &code),
-            "Spreadsheet provider: the spreadsheet provider is not available on this platform");
+  EXPECT_EQ(
+      ConnectFailure("Provider=Jet;Extended Properties='Excel 8.0';Data Source='a.xls'", &code),
+      "Spreadsheet provider: the spreadsheet provider is not available on this platform");
   EXPECT_EQ(code, adodb::kNoProvider);
   EXPECT_EQ(ConnectFailure("Provider=sqloledb;Data Source=server", &code),
             "Server provider: the database server provider is not available on this platform");
@@ -163,7 +170,8 @@ class AdoRecordset : public ::testing::Test {
 
   adodb::Ref<adodb::Recordset> Open(adodb::CursorType cursor) {
     adodb::Ref<adodb::Recordset> records = adodb::CreateRecordset();
-    records->Open(Variant::Text("[T]"), Variant::Text("x"), cursor, adodb::kLockOptimistic, adodb::kCommandTable);
+    records->Open(Variant::Text("[T]"), Variant::Text("x"), cursor, adodb::kLockOptimistic,
+                  adodb::kCommandTable);
     return records;
   }
   static int32_t Current(const adodb::Ref<adodb::Recordset>& records) {

@@ -53,9 +53,9 @@ TEST_F(CollectionTest, PositionsOfInserts) {
   CQmsLongObject a(1), b(2), c(3), d(4);
   CQmsIndexedCollection collection;
   collection.Add(&b);
-  collection.InsertAfter(&a, -1);                       // first
+  collection.InsertAfter(&a, -1);                      // first
   collection.InsertBefore(&d, collection.GetCount());  // last
-  collection.InsertAfter(&c, 1);                        // after b
+  collection.InsertAfter(&c, 1);                       // after b
   ASSERT_EQ(collection.GetCount(), 4);
   EXPECT_EQ(collection.First(), &a);
   EXPECT_EQ(collection.GetAtIndex(1), &b);
@@ -66,7 +66,8 @@ TEST_F(CollectionTest, PositionsOfInserts) {
   collection.Prepend(&c);
   EXPECT_EQ(collection.First(), &c);
 
-  EXPECT_EQ(CodeOf([&] { collection.InsertBefore(&a, collection.GetCount() + 1); }), QMS_SEVERE_OUT_OF_BOUNDS);
+  EXPECT_EQ(CodeOf([&] { collection.InsertBefore(&a, collection.GetCount() + 1); }),
+            QMS_SEVERE_OUT_OF_BOUNDS);
   EXPECT_EQ(CodeOf([&] { collection.InsertAfter(&a, -2); }), QMS_SEVERE_OUT_OF_BOUNDS);
   EXPECT_EQ(CodeOf([&] { collection.Swap(0, 5); }), QMS_SEVERE_OUT_OF_BOUNDS);
   EXPECT_EQ(CodeOf([&] { collection.RemoveItemAt(-1); }), QMS_SEVERE_OUT_OF_BOUNDS);

@@ -77,9 +77,11 @@ TEST_F(DateTest, MismatchIsLoggedWithTheTexts) {
   CQmsDate date;
   EXPECT_EQ(CodeOf([&] { date.Set("3/7/11", "mm/dd/ccyy"); }), QMS_SEVERE_DATE_MISMATCH);
   std::string log = ErrorLog();
-  EXPECT_NE(log.find("*** Failure:  *** 22000130: Severe - The date field does not match the date format\n"
-                     "*** class CQmsDate::Set\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find(
+          "*** Failure:  *** 22000130: Severe - The date field does not match the date format\n"
+          "*** class CQmsDate::Set\n"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("3/7/11 does not match mm/dd/ccyy\n"), std::string::npos);
   EXPECT_NE(log.find("Set failed\n"), std::string::npos);

@@ -65,8 +65,9 @@ TEST_F(FieldMapTest, MapFromFieldToFieldFillsFreeEntries) {
   EXPECT_EQ(map.MapFromFieldToField("A", "x"), 20);
   EXPECT_EQ(map.GetCount(), 3);
   EXPECT_EQ(Entries(map), (std::vector<std::pair<int, int>>{{0, 0}, {-1, -1}, {-1, -1}}));
-  EXPECT_STREQ(map.GetWarning(),
-               "      Data Source Input field: x is 20 chars longer than Record Prototype field: A\n");
+  EXPECT_STREQ(
+      map.GetWarning(),
+      "      Data Source Input field: x is 20 chars longer than Record Prototype field: A\n");
   EXPECT_EQ(map.MapFromFieldToField("b", "Y"), -6);
   EXPECT_EQ(map.MapFromFieldToField("C", "x"), 20);  // one outer field, two entries
   EXPECT_EQ(tablestest::Count(map.GetWarning(), "chars longer"), 2);
@@ -81,7 +82,8 @@ TEST_F(FieldMapTest, MapFromFieldToFieldFillsFreeEntries) {
   // An outer name that is not found keeps the inner half; RemoveNullMappings drops it.
   CQmsFieldMap partial;
   partial.UseRecords(inner, outer);
-  EXPECT_EQ(CodeOf([&] { partial.MapFromFieldToField("A", "nope"); }), QMS_SEVERE_INVALID_FIELD_MAP);
+  EXPECT_EQ(CodeOf([&] { partial.MapFromFieldToField("A", "nope"); }),
+            QMS_SEVERE_INVALID_FIELD_MAP);
   EXPECT_EQ(partial.GetInnerMapping(0), 0);
   partial.RemoveNullMappings();
   EXPECT_EQ(partial.GetCount(), 0);

@@ -40,8 +40,9 @@ class IniFileTest : public TablesTest {
 };
 
 TEST_F(IniFileTest, ReadsValuesByCaseFreeSectionAndItemNames) {
-  std::string path = Write("; comment\r\n[a]\r\nb=1=2\r\n[Numbers]  \r\n n = 7 \nreal=2.5x\nneg=-1\nbig=99999999999\n"
-                           "flag=300\nbare\n");
+  std::string path = Write(
+      "; comment\r\n[a]\r\nb=1=2\r\n[Numbers]  \r\n n = 7 \nreal=2.5x\nneg=-1\nbig=99999999999\n"
+      "flag=300\nbare\n");
   CQmsIniFile ini(path.c_str(), 0, 0, 0);
   EXPECT_STREQ(ini.ReadItemValueString("a", "b", "none"), "1");  // a value stops at the next "="
   EXPECT_STREQ(ini.ReadItemValueString("[A]", "B", "none"), "1");
@@ -85,7 +86,8 @@ TEST_F(IniFileTest, WritesGoToTheCacheAndFlushRewritesTheFile) {
   CQmsIniFile ini(path.c_str(), 0, 0, 0);
   ini.WriteItemValueString("S", "key", "v", "unused comment");
   ini.Flush();
-  EXPECT_EQ(Read(), "[S]\nkey=v\n");  // the empty line before the new section is dropped at the start
+  EXPECT_EQ(Read(),
+            "[S]\nkey=v\n");  // the empty line before the new section is dropped at the start
 
   Write("[a]\nx=1\n\n\n[b]\ny=2\n");
   CQmsIniFile again(path.c_str(), 0, 0, 0);
@@ -168,7 +170,8 @@ TEST_F(IniFileTest, MultipleStringsJoinAndSplitAtBars) {
   EXPECT_EQ(ini.WriteMultipleItemStrings("s", "missing", values, ""), 0);
   EXPECT_FALSE(ini.ItemExists("s", "missing"));
   values.RemoveAndDestroyAllItems();
-  EXPECT_EQ(CodeOf([&] { ini.WriteMultipleItemStrings("s", "list", values, ""); }), QMS_SEVERE_OUT_OF_BOUNDS);
+  EXPECT_EQ(CodeOf([&] { ini.WriteMultipleItemStrings("s", "list", values, ""); }),
+            QMS_SEVERE_OUT_OF_BOUNDS);
   CQmsIndexedCollection out;
   EXPECT_EQ(ini.ReadMultipleItemStrings("s", "list", out), 3);
   EXPECT_EQ(Texts(out), (std::vector<std::string>{"a", "b", "c"}));
@@ -213,7 +216,8 @@ TEST_F(IniFileTest, EmptyTextsAndBadNamesAreInvalidArguments) {
       [&] { ini.DeletePatternItem("", "x"); },
       [&] { ini.DeletePatternSection(""); },
   };
-  for (size_t i = 0; i < std::size(calls); i++) EXPECT_EQ(CodeOf(calls[i]), QMS_SEVERE_INVALID_ARGUMENT) << i;
+  for (size_t i = 0; i < std::size(calls); i++)
+    EXPECT_EQ(CodeOf(calls[i]), QMS_SEVERE_INVALID_ARGUMENT) << i;
   // The pattern operations with good arguments, and the option flags, change nothing.
   ini.WriteComment("note");
   ini.DeletePatternSection("a");

@@ -21,8 +21,10 @@ using tablestest::Lines;
 
 class LogTest : public tablestest::TablesTest {};
 
-constexpr const char* kSevereBanner = "************************ SEVERE ERROR ***********************";
-constexpr const char* kTerminateLine = "CmpTerminateFunction\\(\\) was called by terminate\\(\\)\\.";
+constexpr const char* kSevereBanner =
+    "************************ SEVERE ERROR ***********************";
+constexpr const char* kTerminateLine =
+    "CmpTerminateFunction\\(\\) was called by terminate\\(\\)\\.";
 
 TEST_F(LogTest, ErrorEntryIsSixLinesInEveryErrorDestination) {
   CQmsIndexedCollection collection;
@@ -66,7 +68,8 @@ TEST_F(LogTest, HeadersByLevelAndKind) {
        "*** Success:  *** 11000027: Warning - A field was not added."},
       {21000019, "************************** WARNING **************************",
        "*** Failure:  *** 21000019: Severe - Function not implemented!"},
-      {22000001, kSevereBanner, "*** Failure:  *** 22000001: There is no message defined for this error"},
+      {22000001, kSevereBanner,
+       "*** Failure:  *** 22000001: There is no message defined for this error"},
       {22000138, kSevereBanner,
        "*** Failure:  *** 22000138: Severe - Log on failed.  Check server connection parameters."},
       {23000002, "************************* FATAL ERROR ***********************",
@@ -83,14 +86,17 @@ TEST_F(LogTest, HeadersByLevelAndKind) {
     Log().PutErrorData(c.code, "%s", "text");
     EXPECT_EQ(out.str(), std::string(c.banner) + "\n" + c.line + "\ntext\n") << c.code;
   }
-  EXPECT_STREQ(Log().LookUpErrorMessage(22000039), "Severe - table move to new current record failed. ");
+  EXPECT_STREQ(Log().LookUpErrorMessage(22000039),
+               "Severe - table move to new current record failed. ");
 }
 
 TEST_F(LogTest, LevelsDecideWhatIsWrittenAndWhatEnds) {
   // A warning is written and the caller goes on; an informative code is not written.
   Log().HandleError(11000009, "Cls", "Method", "file.cpp", 7, "warned");
-  EXPECT_NE(ErrorLog().find("Warning - Existing format file will be overwritten"), std::string::npos);
-  EXPECT_NE(ErrorLog().find("*** Cls::Method\n*** File:  file.cpp\n*** Line 7\nwarned\n"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("Warning - Existing format file will be overwritten"),
+            std::string::npos);
+  EXPECT_NE(ErrorLog().find("*** Cls::Method\n*** File:  file.cpp\n*** Line 7\nwarned\n"),
+            std::string::npos);
   Log().HandleError(10000002, "Cls", "Method", "file.cpp", 7, "quiet");
   EXPECT_EQ(ErrorLog().find("quiet"), std::string::npos);
 
@@ -138,7 +144,8 @@ TEST_F(LogTest, FatalCodeEndsAStartedProgramThroughTheTerminateHandler) {
       },
       ::testing::ExitedWithCode(255), kTerminateLine);
   // The entry was on disk before the end.
-  EXPECT_NE(ErrorLog().find("*** Failure:  *** 23000001: Fatal - dead (unallocated) object\n*** Cls::Method\n"),
+  EXPECT_NE(ErrorLog().find(
+                "*** Failure:  *** 23000001: Fatal - dead (unallocated) object\n*** Cls::Method\n"),
             std::string::npos);
 }
 
@@ -258,7 +265,8 @@ TEST_F(LogTest, TraceEntriesAreIndentedByNesting) {
   EXPECT_EQ(Log().GetTraceIndentation(), 90);
   std::vector<std::string> lines = Lines(TraceLog());
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], std::string(99, ' ') + "*** Line 1");  // the leave, before its blank line
+  EXPECT_EQ(lines[lines.size() - 2],
+            std::string(99, ' ') + "*** Line 1");  // the leave, before its blank line
 }
 
 TEST_F(LogTest, LibraryMethodsTraceWhenAsked) {
@@ -281,7 +289,8 @@ TEST_F(LogTest, FileHelperFallsBackToStandardError) {
   testing::internal::CaptureStderr();
   PutFileMessage(dir_.File("missing/a.txt").c_str(), "kept");
   std::string stderrText = testing::internal::GetCapturedStderr();
-  EXPECT_NE(stderrText.find("*** ERROR *** ::PutFileMessage failed to open file \""), std::string::npos);
+  EXPECT_NE(stderrText.find("*** ERROR *** ::PutFileMessage failed to open file \""),
+            std::string::npos);
   EXPECT_NE(stderrText.find("kept\n"), std::string::npos);
 }
 
@@ -303,7 +312,8 @@ TEST_F(LogTest, DumpNeedsAnOpenFile) {
   EXPECT_EQ(CodeOf([&] { dump.PutDumpMessage("x"); }), QMS_SEVERE_OPEN_FILE);
   EXPECT_NE(ErrorLog().find("*** CQmsDump::CloseDump\n"), std::string::npos);
   EXPECT_NE(ErrorLog().find("PutDumpMessage failed\n"), std::string::npos);
-  EXPECT_EQ(CodeOf([&] { dump.OpenDump(dir_.File("no/such/dir.log").c_str()); }), QMS_SEVERE_OPEN_FILE);
+  EXPECT_EQ(CodeOf([&] { dump.OpenDump(dir_.File("no/such/dir.log").c_str()); }),
+            QMS_SEVERE_OPEN_FILE);
   EXPECT_EQ(CodeOf([&] { dump.OpenDump(nullptr); }), QMS_FATAL_BAD_POINTER);
 
   dump.OpenDump("dump.log");

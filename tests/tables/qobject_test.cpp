@@ -80,9 +80,11 @@ TEST_F(ObjectTest, BaseCompareValueReportsAndAnswersZero) {
   Plain a;
   Plain b;
   EXPECT_EQ(a.CompareValue(b), 0);
-  EXPECT_NE(ErrorLog().find("*** Failure:  *** 22000000: Severe\n*** CQmsCollectable::CompareValue\n"),
+  EXPECT_NE(
+      ErrorLog().find("*** Failure:  *** 22000000: Severe\n*** CQmsCollectable::CompareValue\n"),
+      std::string::npos);
+  EXPECT_NE(ErrorLog().find("This base class version of CompareValue should not be called.\n"),
             std::string::npos);
-  EXPECT_NE(ErrorLog().find("This base class version of CompareValue should not be called.\n"), std::string::npos);
   EXPECT_TRUE(a.IsEqualValue(a));
   EXPECT_FALSE(a.IsEqualValue(b));
 }
@@ -95,8 +97,10 @@ TEST_F(ObjectTest, NullNameIsFatal) {
         QmsLogStart();
         record.SetName(nullptr);
       },
-      ::testing::ExitedWithCode(255), "CmpTerminateFunction\\(\\) was called by terminate\\(\\)\\.");
-  EXPECT_NE(ErrorLog().find("*** Failure:  *** 23000000: Fatal - bad pointer\n*** class CQmsRecord::SetName\n"),
+      ::testing::ExitedWithCode(255),
+      "CmpTerminateFunction\\(\\) was called by terminate\\(\\)\\.");
+  EXPECT_NE(ErrorLog().find(
+                "*** Failure:  *** 23000000: Fatal - bad pointer\n*** class CQmsRecord::SetName\n"),
             std::string::npos)
       << ErrorLog();
 

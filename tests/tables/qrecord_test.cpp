@@ -82,19 +82,24 @@ TEST_F(RecordTest, AddRefusals) {
   } cases[] = {
       {"same name, other case", [&] { record.Add("Name", 5); }, QMS_SEVERE_FIELD_EXISTS},
       {"empty name", [&] { record.Add("", 5); }, QMS_SEVERE_INVALID_ARGUMENT},
-      {"date by the typed form", [&] { record.Add("D", QMS_VARIANT_DATE, 8, 0); }, QMS_SEVERE_USE_OTHER_ADD},
-      {"number by the picture form", [&] { record.Add("N", QMS_VARIANT_INT, "ccyymmdd"); }, QMS_SEVERE_USE_OTHER_ADD},
-      {"empty picture", [&] { record.Add("D", QMS_VARIANT_DATE, ""); }, QMS_SEVERE_INVALID_ARGUMENT},
+      {"date by the typed form", [&] { record.Add("D", QMS_VARIANT_DATE, 8, 0); },
+       QMS_SEVERE_USE_OTHER_ADD},
+      {"number by the picture form", [&] { record.Add("N", QMS_VARIANT_INT, "ccyymmdd"); },
+       QMS_SEVERE_USE_OTHER_ADD},
+      {"empty picture", [&] { record.Add("D", QMS_VARIANT_DATE, ""); },
+       QMS_SEVERE_INVALID_ARGUMENT},
   };
   for (const auto& c : cases) EXPECT_EQ(CodeOf(c.add), c.code) << c.what;
   EXPECT_EQ(record.GetCount(), 1);
   EXPECT_EQ(record.GetRecordLength(), 10);
-  EXPECT_NE(ErrorLog().find("*** Failure:  *** 22000086: Severe - Adding field that already exists.\n"
-                            "*** class CQmsRecord::Add\n"),
-            std::string::npos);
+  EXPECT_NE(
+      ErrorLog().find("*** Failure:  *** 22000086: Severe - Adding field that already exists.\n"
+                      "*** class CQmsRecord::Add\n"),
+      std::string::npos);
 
   // A type outside the kinds: the field stays, EMPTY and without its width.
-  EXPECT_EQ(CodeOf([&] { record.Add("ODD", static_cast<QMS_VARIANT_TYPE>(20), 7, 0); }), QMS_SEVERE_INVALID_TYPE);
+  EXPECT_EQ(CodeOf([&] { record.Add("ODD", static_cast<QMS_VARIANT_TYPE>(20), 7, 0); }),
+            QMS_SEVERE_INVALID_TYPE);
   EXPECT_EQ(record.GetCount(), 2);
   EXPECT_TRUE(record.GetFieldByName("ODD")->IsEmpty());
   EXPECT_EQ(record.GetRecordLength(), 10);
@@ -144,17 +149,25 @@ TEST_F(RecordTest, AttributeRanges) {
     long code;  // 0: accepted
   } cases[] = {
       {"decimals 5 on a STRING by handle", [&] { record.SetFieldDecimalsByHandle(0, 5); }, 0},
-      {"decimals 5 on a STRING by name", [&] { record.SetFieldDecimalsByName("TEXT", 5); }, QMS_SEVERE_INVALID_ARGUMENT},
-      {"decimals 6 on a width-6 number", [&] { record.SetFieldDecimalsByHandle(1, 6); }, QMS_SEVERE_INVALID_ARGUMENT},
+      {"decimals 5 on a STRING by name", [&] { record.SetFieldDecimalsByName("TEXT", 5); },
+       QMS_SEVERE_INVALID_ARGUMENT},
+      {"decimals 6 on a width-6 number", [&] { record.SetFieldDecimalsByHandle(1, 6); },
+       QMS_SEVERE_INVALID_ARGUMENT},
       {"decimals 5 on a width-6 number", [&] { record.SetFieldDecimalsByName("NUM", 5); }, 0},
       {"width 0 by handle", [&] { record.SetFieldWidthByHandle(0, 0); }, 0},
-      {"width 0 by name", [&] { record.SetFieldWidthByName("TEXT", 0); }, QMS_SEVERE_INVALID_ARGUMENT},
-      {"width -1 by handle", [&] { record.SetFieldWidthByHandle(0, -1); }, QMS_SEVERE_INVALID_ARGUMENT},
-      {"type EMPTY", [&] { record.SetFieldTypeByHandle(0, QMS_VARIANT_EMPTY); }, QMS_SEVERE_INVALID_TYPE},
-      {"type 13", [&] { record.SetFieldTypeByName("TEXT", QMS_VARIANT_TYPE(13)); }, QMS_SEVERE_INVALID_TYPE},
-      {"trim 4", [&] { record.SetFieldTrimmingByHandle(0, QMS_FIELD_TRIM(4)); }, QMS_SEVERE_INVALID_TRIM},
+      {"width 0 by name", [&] { record.SetFieldWidthByName("TEXT", 0); },
+       QMS_SEVERE_INVALID_ARGUMENT},
+      {"width -1 by handle", [&] { record.SetFieldWidthByHandle(0, -1); },
+       QMS_SEVERE_INVALID_ARGUMENT},
+      {"type EMPTY", [&] { record.SetFieldTypeByHandle(0, QMS_VARIANT_EMPTY); },
+       QMS_SEVERE_INVALID_TYPE},
+      {"type 13", [&] { record.SetFieldTypeByName("TEXT", QMS_VARIANT_TYPE(13)); },
+       QMS_SEVERE_INVALID_TYPE},
+      {"trim 4", [&] { record.SetFieldTrimmingByHandle(0, QMS_FIELD_TRIM(4)); },
+       QMS_SEVERE_INVALID_TRIM},
       {"trim 2", [&] { record.SetFieldTrimmingByName("TEXT", QMS_TRIM_TRAILING); }, 0},
-      {"unknown name", [&] { record.SetFieldFormatByName("NONE", "x"); }, QMS_SEVERE_INVALID_ARGUMENT},
+      {"unknown name", [&] { record.SetFieldFormatByName("NONE", "x"); },
+       QMS_SEVERE_INVALID_ARGUMENT},
       {"unknown handle", [&] { record.GetFieldWidthByHandle(2); }, QMS_SEVERE_INVALID_ARGUMENT},
       {"null key format", [&] { record.SetKeyFormat(nullptr); }, QMS_SEVERE_INVALID_ARGUMENT},
       {"key width 0", [&] { record.SetKeyWidth(0); }, QMS_SEVERE_INVALID_ARGUMENT},
@@ -189,23 +202,27 @@ TEST_F(RecordTest, SettersConvertToTheDeclaredType) {
   } cases[] = {
       {"INT from 12abc", [&] { record.SetFieldByName("I", "12abc"); }, "I", "12"},
       {"INT from abc", [&] { record.SetFieldByName("I", "abc"); }, "I", "0"},
-      {"INT from null text", [&] { record.SetFieldByName("I", static_cast<const char*>(nullptr)); }, "I", "0"},
+      {"INT from null text", [&] { record.SetFieldByName("I", static_cast<const char*>(nullptr)); },
+       "I", "0"},
       {"INT from 9.7", [&] { record.SetFieldByHandle(0, 9.7); }, "I", "9"},
       {"DOUBLE from 12.5", [&] { record.SetFieldByName("D", "12.5"); }, "D", "12.500000"},
       {"DOUBLE from a float", [&] { record.SetFieldByName("D", 0.25f); }, "D", "0.250000"},
       {"STRING from 42", [&] { record.SetFieldByName("S", 42); }, "S", "42"},
       {"STRING from a long", [&] { record.SetFieldByName("S", -3L); }, "S", "-3"},
       {"STRING from a char", [&] { record.SetFieldByName("S", 'q'); }, "S", "q"},
-      {"STRING from a string object", [&] { record.SetFieldByName("S", CQmsStringPtr("obj")); }, "S", "obj"},
+      {"STRING from a string object", [&] { record.SetFieldByName("S", CQmsStringPtr("obj")); },
+       "S", "obj"},
       {"BOOLEAN from yes", [&] { record.SetFieldByName("B", "yes"); }, "B", "1"},
       {"BOOLEAN from 0", [&] { record.SetFieldByName("B", 0); }, "B", "0"},
       {"DATE from 20110315", [&] { record.SetFieldByName("DT", "20110315"); }, "DT", "20110315"},
       {"ULONG from unsigned", [&] { record.SetFieldByName("U", 4000000000u); }, "U", "-294967296"},
       {"ULONG from a variant", [&] { record.SetFieldByName("U", CQmsVariant(7)); }, "U", "7"},
-      {"INT from a value record", [&] {
+      {"INT from a value record",
+       [&] {
          CQmsVariant source("31");
          record.SetFieldByHandle(0, static_cast<const _varstruct&>(source));
-       }, "I", "31"},
+       },
+       "I", "31"},
   };
   for (const auto& c : cases) {
     c.set();
@@ -303,16 +320,21 @@ TEST_F(RecordTest, DumpWritesOneRowPerField) {
   ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], "CQmsRecord(s):");
   EXPECT_EQ(lines[1], "Record Length: 27");
-  EXPECT_EQ(lines[2], "field name           field handle field type                    field value "
-                      "    field expression  field width  field decimals");
-  EXPECT_EQ(lines[3], "NAME                            0 QMS_VARIANT_STRING                 Durham"
-                      "          12              0");
-  EXPECT_EQ(lines[4], "COUNT                           1 QMS_VARIANT_INT                        42"
-                      "           6              0");
-  EXPECT_EQ(lines[5], "RATE                            2 QMS_VARIANT_DOUBLE               0.000000"
-                      "           8              2");
-  EXPECT_EQ(lines[6], "FLAG                            3 QMS_VARIANT_CHAR                        Y"
-                      "           1              0");
+  EXPECT_EQ(lines[2],
+            "field name           field handle field type                    field value "
+            "    field expression  field width  field decimals");
+  EXPECT_EQ(lines[3],
+            "NAME                            0 QMS_VARIANT_STRING                 Durham"
+            "          12              0");
+  EXPECT_EQ(lines[4],
+            "COUNT                           1 QMS_VARIANT_INT                        42"
+            "           6              0");
+  EXPECT_EQ(lines[5],
+            "RATE                            2 QMS_VARIANT_DOUBLE               0.000000"
+            "           8              2");
+  EXPECT_EQ(lines[6],
+            "FLAG                            3 QMS_VARIANT_CHAR                        Y"
+            "           1              0");
   KeepAlive();
   EXPECT_EQ(CodeOf([&] { record.Dump(0); }), QMS_SEVERE_OPEN_FILE);  // closed
 }

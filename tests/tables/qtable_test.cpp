@@ -40,7 +40,8 @@ TEST(GetPathParts, SplitsAtTheLastSeparatorAndTheLastDotAfterIt) {
 }
 
 TEST(GetPathParts, CutsEachPartTo255Characters) {
-  std::string path = std::string(300, 'f') + "/" + std::string(300, 'n') + "." + std::string(300, 'e');
+  std::string path =
+      std::string(300, 'f') + "/" + std::string(300, 'n') + "." + std::string(300, 'e');
   CQmsStringPtr folder, name, extension;
   CQmsTable::GetPathParts(path.c_str(), folder, name, extension);
   EXPECT_EQ(std::string(QmsText(folder)), std::string(255, 'f'));

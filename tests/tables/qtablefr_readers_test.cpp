@@ -89,9 +89,11 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 // The named fields of every live record as python3-dbfread reads them.
-bool DbfreadRows(const std::string& path, const std::vector<std::string>& names, std::vector<std::string>* rows) {
-  std::string command = std::string(kPython) + " " + Quoted(std::string(GSB_TABLES_TEST_DIR) + "/table_oracle.py") +
-                        " dbf " + Quoted(path);
+bool DbfreadRows(const std::string& path, const std::vector<std::string>& names,
+                 std::vector<std::string>* rows) {
+  std::string command = std::string(kPython) + " " +
+                        Quoted(std::string(GSB_TABLES_TEST_DIR) + "/table_oracle.py") + " dbf " +
+                        Quoted(path);
   for (const std::string& name : names) command += " " + name;
   std::string out;
   if (!RunCommand(command + " 2>&1", &out)) {
@@ -132,7 +134,8 @@ std::vector<std::string> DbfdumpRows(const std::string& text, const std::vector<
 }
 
 std::vector<std::string> OgrRows(const std::vector<xbasetest::OgrRecord>& records,
-                                 const std::vector<std::string>& names, const std::vector<QMS_VARIANT_TYPE>& types) {
+                                 const std::vector<std::string>& names,
+                                 const std::vector<QMS_VARIANT_TYPE>& types) {
   std::vector<std::string> rows;
   for (const auto& record : records) {
     std::string row;
@@ -260,9 +263,11 @@ TEST_F(WrittenTable, ReadsTheSameInEveryReader) {
   // Degrees keep their sixth decimal and twelve-digit identifiers their
   // digits: both are doubles.
   std::vector<std::string> expected = {
-      Row({"Ann", "-74.123456000000004", "40.712800000000001", "123456789012", "42", "20110315", "T", "3.25"}),
+      Row({"Ann", "-74.123456000000004", "40.712800000000001", "123456789012", "42", "20110315",
+           "T", "3.25"}),
       Row({"Bob O'Neil, Jr.", "0", "-0.5", "1", "-7", "", "F", "-1.5"}),
-      Row({"\xC9lan", "179.999999", "-89.999999000000003", "999999999999", "999999", "19991231", "T", "0"}),
+      Row({"\xC9lan", "179.999999", "-89.999999000000003", "999999999999", "999999", "19991231",
+           "T", "0"}),
   };
   EXPECT_EQ(ours, expected);
   if (HavePythonModule("dbfread")) {

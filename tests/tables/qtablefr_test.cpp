@@ -58,7 +58,8 @@ class FolioRackTest : public TablesTest {
     std::string text;
     for (int i = 0; i < record.GetCount(); i++) {
       if (i > 0) text += " ";
-      text += std::string(record.GetFieldName(i)) + ":" + QmsVariantTypeName(record.GetFieldTypeByHandle(i)) + ":" +
+      text += std::string(record.GetFieldName(i)) + ":" +
+              QmsVariantTypeName(record.GetFieldTypeByHandle(i)) + ":" +
               std::to_string(record.GetFieldWidthByHandle(i)) + "." +
               std::to_string(record.GetFieldDecimalsByHandle(i));
       const char* picture = record.GetDataPictureByHandle(i);
@@ -119,21 +120,25 @@ TEST_F(FolioRackTest, ColumnsBecomeFieldsByType) {
     table.Open();
     CQmsRecord record;
     EXPECT_EQ(table.GetFields(record), 14);
-    std::string t = dateTimes ? "T:QMS_VARIANT_DATETIME:16.0:ccyymmddHH:MM:SS" : "T:QMS_VARIANT_DATE:8.0:ccyymmdd";
-    EXPECT_EQ(Describe(record),
-              "C:QMS_VARIANT_STRING:12.0 D:QMS_VARIANT_DATE:8.0:ccyymmdd N9:QMS_VARIANT_LONG:9.0 "
-              "N10:QMS_VARIANT_DOUBLE:10.0 N12_2:QMS_VARIANT_DOUBLE:12.2 N11_6:QMS_VARIANT_DOUBLE:11.6 "
-              "F13_2:QMS_VARIANT_DOUBLE:13.2 F5:QMS_VARIANT_DOUBLE:5.0 L:QMS_VARIANT_BOOLEAN:1.0 "
-              "I:QMS_VARIANT_INT:11.0 B2:QMS_VARIANT_DOUBLE:20.2 " +
-                  t + " Y:QMS_VARIANT_STRING:64.0 M:QMS_VARIANT_STRING:0.0");
+    std::string t = dateTimes ? "T:QMS_VARIANT_DATETIME:16.0:ccyymmddHH:MM:SS"
+                              : "T:QMS_VARIANT_DATE:8.0:ccyymmdd";
+    EXPECT_EQ(
+        Describe(record),
+        "C:QMS_VARIANT_STRING:12.0 D:QMS_VARIANT_DATE:8.0:ccyymmdd N9:QMS_VARIANT_LONG:9.0 "
+        "N10:QMS_VARIANT_DOUBLE:10.0 N12_2:QMS_VARIANT_DOUBLE:12.2 N11_6:QMS_VARIANT_DOUBLE:11.6 "
+        "F13_2:QMS_VARIANT_DOUBLE:13.2 F5:QMS_VARIANT_DOUBLE:5.0 L:QMS_VARIANT_BOOLEAN:1.0 "
+        "I:QMS_VARIANT_INT:11.0 B2:QMS_VARIANT_DOUBLE:20.2 " +
+            t + " Y:QMS_VARIANT_STRING:64.0 M:QMS_VARIANT_STRING:0.0");
     EXPECT_EQ(table.GetFieldCount(), 14);
     EXPECT_STREQ(table.GetFieldName(5), "N11_6");
   }
   std::string log = ErrorLog();
-  EXPECT_NE(log.find("Field 'Y' is of a potentially unsupported datatype.\nIf you wish to continue, an attempt will "
+  EXPECT_NE(log.find("Field 'Y' is of a potentially unsupported datatype.\nIf you wish to "
+                     "continue, an attempt will "
                      "be made to convert the data to a string representation."),
             std::string::npos);
-  EXPECT_NE(log.find("Field 'M' is of a potentially unsupported datatype.\nIf you wish to continue, the data in this "
+  EXPECT_NE(log.find("Field 'M' is of a potentially unsupported datatype.\nIf you wish to "
+                     "continue, the data in this "
                      "field will be lost."),
             std::string::npos);
 }
@@ -175,7 +180,8 @@ TEST_F(FolioRackTest, DefineFieldsChecksNamesAndWidens) {
   CQmsFolioRackTable table("defined");
   table.DefineFields(twice);
   EXPECT_EQ(CodeOf([&] { table.DefineFields(again); }), QMS_SEVERE_FIELD_EXISTS);
-  EXPECT_NE(ErrorLog().find("Field 'A' is a DateTime field. DateTime is not supported in the \noutput table."),
+  EXPECT_NE(ErrorLog().find(
+                "Field 'A' is a DateTime field. DateTime is not supported in the \noutput table."),
             std::string::npos);
   table.ClearFields();
   EXPECT_EQ(table.GetFieldCount(), 0);
@@ -193,8 +199,9 @@ TEST_F(FolioRackTest, DefinedColumnsAreCreatedWithTheirWidths) {
   table.Create();
   CQmsRecord record;
   table.GetFields(record);
-  EXPECT_EQ(Describe(record), "A:QMS_VARIANT_DOUBLE:7.3 B:QMS_VARIANT_DOUBLE:10.2 C:QMS_VARIANT_DOUBLE:11.0 "
-                              "D:QMS_VARIANT_DATE:8.0:ccyymmdd");
+  EXPECT_EQ(Describe(record),
+            "A:QMS_VARIANT_DOUBLE:7.3 B:QMS_VARIANT_DOUBLE:10.2 C:QMS_VARIANT_DOUBLE:11.0 "
+            "D:QMS_VARIANT_DATE:8.0:ccyymmdd");
 }
 
 TEST_F(FolioRackTest, NamesKeepTheirCase) {
@@ -207,7 +214,8 @@ TEST_F(FolioRackTest, NamesKeepTheirCase) {
   CQmsFolioRackTable backslash("D:\\gis\\", "parcels.dbf");
   EXPECT_STREQ(backslash.GetDatabaseName(), "D:/gis/");
   EXPECT_EQ(CodeOf([&] { table.SetTableName("roads.txt"); }), QMS_SEVERE_EXTENSION);
-  EXPECT_NE(ErrorLog().find("If an extension is used it should be '.dbf': roads.txt"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("If an extension is used it should be '.dbf': roads.txt"),
+            std::string::npos);
   EXPECT_STREQ(table.GetTableName(), "Roads.DBF");
   EXPECT_EQ(CodeOf([] { CQmsFolioRackTable bad("x.shp"); }), QMS_SEVERE_EXTENSION);
   CQmsFolioRackTable unnamed;
@@ -215,14 +223,17 @@ TEST_F(FolioRackTest, NamesKeepTheirCase) {
 }
 
 TEST_F(FolioRackTest, WritesAndReadsBackEveryType) {
-  CreatePeople({{"Ann", "42", "-74.123456", "123456789012", "20110315", "T", "-2147483647", "2000000000"},
-                {"Bob", "0", "0", "0", "", "F", "0", "0"}});
+  CreatePeople(
+      {{"Ann", "42", "-74.123456", "123456789012", "20110315", "T", "-2147483647", "2000000000"},
+       {"Bob", "0", "0", "0", "", "F", "0", "0"}});
   FrProbe table(dir_.path().c_str(), "PEOPLE.DBF");  // found ignoring case
   table.Open();
   EXPECT_EQ(table.GetCount(), 2u);
-  EXPECT_EQ(RowTexts(table), (std::vector<std::string>{
-                             "Ann|42|-74.123456|123456789012.000000|20110315|1|-2147483647.000000|2000000000.000000",
-                             "Bob|0|0.000000|0.000000|00000000|0|0.000000|0.000000"}));
+  EXPECT_EQ(
+      RowTexts(table),
+      (std::vector<std::string>{
+          "Ann|42|-74.123456|123456789012.000000|20110315|1|-2147483647.000000|2000000000.000000",
+          "Bob|0|0.000000|0.000000|00000000|0|0.000000|0.000000"}));
   // The values themselves, not only their texts.
   CQmsRecord record;
   table.GetFields(record);
@@ -233,7 +244,8 @@ TEST_F(FolioRackTest, WritesAndReadsBackEveryType) {
 }
 
 TEST_F(FolioRackTest, RecordsFieldsAndMapsMoveValues) {
-  CreatePeople({{"Ann", "1", "1.5", "10", "20000101", "T", "5", "6"}, {"Bob", "2", "2.5", "20", "", "F", "7", "8"}});
+  CreatePeople({{"Ann", "1", "1.5", "10", "20000101", "T", "5", "6"},
+                {"Bob", "2", "2.5", "20", "", "F", "7", "8"}});
   CQmsFolioRackTable table(dir_.path().c_str(), "people");
   table.Open();
   // By names, into a record of other widths and trims.
@@ -332,7 +344,8 @@ TEST_F(FolioRackTest, CommittingAnUnchangedRecordWritesNothing) {
     table.CommitRecord();
     CQmsRecord wide;
     for (int i = 0; i < 9; i++) wide.Add(("F" + std::to_string(i)).c_str(), 1);
-    EXPECT_EQ(CodeOf([&] { table.SetAllFieldValues(wide); }), QMS_SEVERE_FIELD_COUNTS);  // nothing written
+    EXPECT_EQ(CodeOf([&] { table.SetAllFieldValues(wide); }),
+              QMS_SEVERE_FIELD_COUNTS);  // nothing written
     table.CommitRecord();
     table.Close();
   }
@@ -341,7 +354,8 @@ TEST_F(FolioRackTest, CommittingAnUnchangedRecordWritesNothing) {
 }
 
 TEST_F(FolioRackTest, MovesAndPositions) {
-  CreatePeople({{"A", "1", "0", "0", "", "F", "0", "0"}, {"B", "2", "0", "0", "", "F", "0", "0"},
+  CreatePeople({{"A", "1", "0", "0", "", "F", "0", "0"},
+                {"B", "2", "0", "0", "", "F", "0", "0"},
                 {"C", "3", "0", "0", "", "F", "0", "0"}});
   CQmsFolioRackTable table(dir_.path().c_str(), "people");
   EXPECT_EQ(table.GetCount(), 3u);  // opened for the count and closed again
@@ -393,7 +407,8 @@ TEST_F(FolioRackTest, SeeksCheckTheirOperationAndBuildKeysFromRecords) {
 }
 
 TEST_F(FolioRackTest, SeekFindsAnExactKey) {
-  CreatePeople({{"AB", "42", "0", "0", "", "F", "0", "0"}, {"CD", "7", "0", "0", "", "F", "0", "0"}});
+  CreatePeople(
+      {{"AB", "42", "0", "0", "", "F", "0", "0"}, {"CD", "7", "0", "0", "", "F", "0", "0"}});
   CQmsFolioRackTable table(dir_.path().c_str(), "people");
   table.SetAutoOpenIndex(1);
   table.CreateIndex("NAME", "NAME", 0);
@@ -467,7 +482,8 @@ TEST_F(FolioRackTest, ExistsDestroyRenameAndCopy) {
   // Copies take the data, index and memo files.
   CQmsFolioRackTable copy(dir_.path().c_str(), "copy");
   EXPECT_EQ(copy.CopyTable(bare), 1);
-  EXPECT_EQ(testsupport::ReadAll(dir_.File("copy.dbf")), testsupport::ReadAll(dir_.File("people.dbf")));
+  EXPECT_EQ(testsupport::ReadAll(dir_.File("copy.dbf")),
+            testsupport::ReadAll(dir_.File("people.dbf")));
   EXPECT_EQ(testsupport::ReadAll(dir_.File("copy.FPT")), "memo");
   EXPECT_EQ(testsupport::ReadAll(dir_.File("copy.cdx")), "index");
   CQmsFolioRackTable nothing(dir_.path().c_str(), "nothing");

@@ -42,7 +42,8 @@ std::vector<std::string> Split(const std::string& text, char separator) {
 std::vector<std::string> Databases() {
   std::vector<std::string> paths;
   std::error_code ignored;
-  for (const auto& entry : std::filesystem::directory_iterator(testsupport::SharedDataPath("access"), ignored)) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(testsupport::SharedDataPath("access"), ignored)) {
     if (entry.path().extension() == ".mdb") paths.push_back(entry.path().string());
   }
   std::sort(paths.begin(), paths.end());
@@ -81,7 +82,8 @@ std::string Formatted(double value) {
 // as they are.
 std::string Canonical(QMS_VARIANT_TYPE type, const std::string& text) {
   double value = 0;
-  bool numeric = type != QMS_VARIANT_STRING && type != QMS_VARIANT_DATETIME && type != QMS_VARIANT_DATE;
+  bool numeric =
+      type != QMS_VARIANT_STRING && type != QMS_VARIANT_DATETIME && type != QMS_VARIANT_DATE;
   if (numeric && text.empty()) return "0";
   if (Number(text, &value)) return Formatted(value);
   return text;
@@ -125,9 +127,10 @@ class AdoJetTest : public TablesTest {
   static std::vector<std::string> ExportRows(const std::string& path, const std::string& name,
                                              const CQmsRecord& layout) {
     std::string out;
-    std::string command = "mdb-export -H -Q -b strip -T '%Y%m%d%H:%M:%S' -d \"$(printf '\\037')\" -R \"$(printf "
-                          "'\\036')\" " +
-                          Quoted(path) + " " + Quoted(name);
+    std::string command =
+        "mdb-export -H -Q -b strip -T '%Y%m%d%H:%M:%S' -d \"$(printf '\\037')\" -R \"$(printf "
+        "'\\036')\" " +
+        Quoted(path) + " " + Quoted(name);
     EXPECT_TRUE(RunCommand(command, &out)) << command;
     std::vector<std::string> rows;
     for (const std::string& line : Split(out, kRecordEnd)) {
@@ -135,7 +138,8 @@ class AdoJetTest : public TablesTest {
       std::vector<std::string> fields = Split(line, kUnit);
       std::string row;
       for (size_t i = 0; i < fields.size(); i++) {
-        QMS_VARIANT_TYPE type = i < size_t(layout.GetCount()) ? layout.GetFieldTypeByHandle(int(i)) : QMS_VARIANT_STRING;
+        QMS_VARIANT_TYPE type = i < size_t(layout.GetCount()) ? layout.GetFieldTypeByHandle(int(i))
+                                                              : QMS_VARIANT_STRING;
         row += (i ? std::string(1, kUnit) : "") + Canonical(type, fields[i]);
       }
       rows.push_back(row);
@@ -263,7 +267,10 @@ TEST_F(AdoJetTest, WritesFailWithTheProvidersTextAndLeaveTheFileAsItWas) {
   EXPECT_EQ(CodeOf([&] { created.Create(); }), QMS_SEVERE);
 
   std::string log = ErrorLog();
-  EXPECT_EQ(tablestest::Count(log, "\tDescription: the Access provider is read-only on this platform\n"), 5) << log;
+  EXPECT_EQ(
+      tablestest::Count(log, "\tDescription: the Access provider is read-only on this platform\n"),
+      5)
+      << log;
   for (const char* method : {"AddNewRecord", "DeleteRecord", "Destroy", "RenameTable", "Create"}) {
     EXPECT_NE(log.find(std::string("CQmsAdoTable::") + method), std::string::npos) << method;
   }
@@ -283,7 +290,8 @@ TEST_F(AdoJetTest, AMissingOrForeignFileFailsToOpenWithAClearText) {
   CQmsAdoTable foreign(text.c_str(), "Table1", kParams);
   EXPECT_EQ(CodeOf([&] { foreign.Open(); }), QMS_SEVERE);
   EXPECT_NE(ErrorLog().find("is not an Access database"), std::string::npos);
-  CQmsAdoTable noTable(testsupport::SharedDataPath("access/test_V1997.mdb").c_str(), "Nope", kParams);
+  CQmsAdoTable noTable(testsupport::SharedDataPath("access/test_V1997.mdb").c_str(), "Nope",
+                       kParams);
   EXPECT_EQ(CodeOf([&] { noTable.Open(); }), QMS_SEVERE);
   EXPECT_NE(ErrorLog().find("the data source holds no table named 'Nope'"), std::string::npos);
 }

@@ -124,15 +124,21 @@ TEST_F(AdoTableTest, OpenDescribesColumnsWithWidthsThatHoldEveryValue) {
   // One warning per column whose data is cut, converted or lost, naming it.
   std::string errors = Errors();
   EXPECT_EQ(Count(errors, "11000028"), 4);
-  EXPECT_NE(errors.find("Field 'NOTES' is of a potentially unsupported datatype.\nIf you wish to continue, the data "
+  EXPECT_NE(errors.find("Field 'NOTES' is of a potentially unsupported datatype.\nIf you wish to "
+                        "continue, the data "
                         "in this field will be\ntruncated to a string of width 255."),
             std::string::npos);
-  EXPECT_NE(errors.find("Field 'PRICE' is of a potentially unsupported datatype.\nIf you wish to continue, an "
-                        "attempt will be made to convert\nthe data into a string representation with a width of 64."),
-            std::string::npos);
-  EXPECT_NE(errors.find("Field 'PICTURE' is of a potentially unsupported datatype.\nIf you wish to continue, the "
-                        "data in this field will be lost."),
-            std::string::npos);
+  EXPECT_NE(
+      errors.find(
+          "Field 'PRICE' is of a potentially unsupported datatype.\nIf you wish to continue, an "
+          "attempt will be made to convert\nthe data into a string representation with a width of "
+          "64."),
+      std::string::npos);
+  EXPECT_NE(
+      errors.find(
+          "Field 'PICTURE' is of a potentially unsupported datatype.\nIf you wish to continue, the "
+          "data in this field will be lost."),
+      std::string::npos);
 }
 
 TEST_F(AdoTableTest, AWorksheetIsOpenedUnderItsSheetName) {
@@ -214,7 +220,8 @@ TEST_F(AdoTableTest, OpenOrderedSortsOnTheClientSide) {
 }
 
 TEST_F(AdoTableTest, AddUpdateAndDeleteRecords) {
-  Db().AddTable("People", {Column("NAME", adodb::kVarWChar, 10), Column("AGE", adodb::kInteger, 4, 10)});
+  Db().AddTable("People",
+                {Column("NAME", adodb::kVarWChar, 10), Column("AGE", adodb::kInteger, 4, 10)});
   CQmsAdoTable table("", "People", kJet);
   table.SetReadOnly(0);
   table.Open();
@@ -271,8 +278,9 @@ TEST_F(AdoTableTest, FillReadsEmptyNullAndTypedColumns) {
                               Column("PRICE", adodb::kCurrency, 8),
                               Column("OLD", adodb::kDate, 8),
                           });
-  Db().AddRow("Values", {Variant::Null(), Variant(), Variant(), Variant(), Variant::Date(36925 + 14706 / 86400.0),
-                         Variant::Date(36892), Variant::Whole(adodb::VT_UI2, 40000), Variant::Text("  ab  "),
+  Db().AddRow("Values", {Variant::Null(), Variant(), Variant(), Variant(),
+                         Variant::Date(36925 + 14706 / 86400.0), Variant::Date(36892),
+                         Variant::Whole(adodb::VT_UI2, 40000), Variant::Text("  ab  "),
                          Variant::Text("  ab  "), Variant::Currency(35000), Variant::Date(-1.25)});
   CQmsAdoTable table("", "Values", kJet);
   table.Open();
@@ -294,7 +302,8 @@ TEST_F(AdoTableTest, FillReadsEmptyNullAndTypedColumns) {
       "1899122906:00:00",
   };
   for (int i = 0; i < record.GetCount(); i++) {
-    EXPECT_STREQ(static_cast<const char*>(*record.GetFieldByHandle(i)), expected[i]) << record.GetFieldName(i);
+    EXPECT_STREQ(static_cast<const char*>(*record.GetFieldByHandle(i)), expected[i])
+        << record.GetFieldName(i);
   }
 }
 
@@ -302,8 +311,8 @@ TEST_F(AdoTableTest, FillSplitsColumnsBetweenTwoRecordsAndMatchesNames) {
   Db().AddTable("Five", {Column("A", adodb::kVarWChar, 5), Column("B", adodb::kVarWChar, 5),
                          Column("C", adodb::kVarWChar, 5), Column("D", adodb::kVarWChar, 5),
                          Column("E", adodb::kVarWChar, 5)});
-  Db().AddRow("Five", {Variant::Text("a"), Variant::Text("b"), Variant::Text("c"), Variant::Text("d"),
-                       Variant::Text("e")});
+  Db().AddRow("Five", {Variant::Text("a"), Variant::Text("b"), Variant::Text("c"),
+                       Variant::Text("d"), Variant::Text("e")});
   CQmsAdoTable table("", "Five", kJet);
   table.Open();
   CQmsRecord first, second;
@@ -327,9 +336,10 @@ TEST_F(AdoTableTest, FillSplitsColumnsBetweenTwoRecordsAndMatchesNames) {
 
 TEST_F(AdoTableTest, SetWritesEachTypeAsItsColumnExpects) {
   // Variant columns keep the kind of what is written.
-  Db().AddTable("Out", {Column("FLAG", adodb::kVariantType), Column("WHEN", adodb::kVariantType),
-                        Column("BEFORE", adodb::kVariantType), Column("DAY", adodb::kVariantType),
-                        Column("NODAY", adodb::kVariantType), Column("BIG", adodb::kUnsignedInt, 4)});
+  Db().AddTable("Out",
+                {Column("FLAG", adodb::kVariantType), Column("WHEN", adodb::kVariantType),
+                 Column("BEFORE", adodb::kVariantType), Column("DAY", adodb::kVariantType),
+                 Column("NODAY", adodb::kVariantType), Column("BIG", adodb::kUnsignedInt, 4)});
   CQmsAdoTable table("", "Out", kJet);
   table.SetReadOnly(0);
   table.Open();
@@ -369,8 +379,9 @@ TEST_F(AdoTableTest, ProviderErrorTextListsEveryProviderMessage) {
   Db().failNextWrite = {"first problem", "second problem"};
   table.AddNewRecord();
   EXPECT_EQ(CodeOf([&] { table.CommitRecord(); }), QMS_SEVERE);
-  EXPECT_NE(ErrorLog().find("first problem\nsecond problem\nThe provider reported errors; see its messages\n"
-                            "\tSource:      Memory provider\n\tDescription: second problem\n\n"),
+  EXPECT_NE(ErrorLog().find(
+                "first problem\nsecond problem\nThe provider reported errors; see its messages\n"
+                "\tSource:      Memory provider\n\tDescription: second problem\n\n"),
             std::string::npos)
       << ErrorLog();
   EXPECT_NE(ErrorLog().find("CQmsAdoTable::CommitRecord"), std::string::npos);
@@ -381,9 +392,11 @@ TEST_F(AdoTableTest, ATableNeverOpenedGivesTheMessageAndTheErrorLinesOnly) {
   EXPECT_EQ(CodeOf([&] { table.AtBOF(); }), QMS_SEVERE_TABLE_CLOSED);
   EXPECT_EQ(CodeOf([&] { table.AtEOF(); }), QMS_SEVERE);
   EXPECT_NE(ErrorLog().find("CQmsAdoTable::AtEOF"), std::string::npos);
-  EXPECT_NE(ErrorLog().find("\nThe operation is not allowed while the object is closed\n\tSource:      Recordset\n"
-                            "\tDescription: The operation is not allowed while the object is closed\n\n"),
-            std::string::npos)
+  EXPECT_NE(
+      ErrorLog().find(
+          "\nThe operation is not allowed while the object is closed\n\tSource:      Recordset\n"
+          "\tDescription: The operation is not allowed while the object is closed\n\n"),
+      std::string::npos)
       << ErrorLog();
 }
 
@@ -515,7 +528,8 @@ TEST_F(AdoTableTest, CreateMakesColumnsByFieldTypeAndLeavesTheTableOpenForWritin
     CQmsRecord layout;
     table.DefineFields(EveryType(layout));
     table.Create();
-    EXPECT_EQ(ColumnTypes(*provider.database, c.table), c.types) << c.params << " " << (c.setting ? c.setting : "");
+    EXPECT_EQ(ColumnTypes(*provider.database, c.table), c.types)
+        << c.params << " " << (c.setting ? c.setting : "");
     EXPECT_EQ(table.IsOpen(), 1);
     EXPECT_EQ(table.GetReadOnly(), 0);
     EXPECT_EQ(CodeOf([&] { table.Create(); }), QMS_SEVERE_OPEN);

@@ -43,14 +43,14 @@ TEST(DelimitedSplit, QuotesTabsAndDelimiters) {
       {"a,,c", ",", {"a", "", "c", "<null>"}},
       {"a,b,", ",", {"a", "b", "<null>"}},
       {"\"x,y\",z", ",", {"x,y", "z", "<null>"}},
-      {"\"ab\"cd,e", ",", {"ab", "e", "<null>"}},  // text after the closing quote is dropped
-      {"\"abc", ",", {"abc", "<null>"}},            // no closing quote: to the end of the line
+      {"\"ab\"cd,e", ",", {"ab", "e", "<null>"}},    // text after the closing quote is dropped
+      {"\"abc", ",", {"abc", "<null>"}},             // no closing quote: to the end of the line
       {"'it''s',1", ",", {"it''s", "1", "<null>"}},  // a doubled quote stays two characters
       {"\"ab\"\"c\",x", ",", {"ab\"\"c", "x", "<null>"}},
       {"a,\tb", ",", {"a", "", "b", "<null>"}},  // a leading TAB separates a field of its own
       {"a\tb\t\tc", "t", {"a", "b", "", "c", "<null>"}},
       {"'q',\"r\"", ",", {"q", "r", "<null>"}},  // both quote characters, whatever the qualifier
-      {"x\"y,z", ",", {"x\"y", "z", "<null>"}},   // a quote inside an unquoted field is text
+      {"x\"y,z", ",", {"x\"y", "z", "<null>"}},  // a quote inside an unquoted field is text
       {"", ",", {"<null>"}},
       {"a|b|c", "|", {"a", "b", "c", "<null>"}},
   };
@@ -68,9 +68,10 @@ TEST_F(DelimitedSettings, SetDelimiterTakesWordsAndCharacters) {
     const char* text;
     char delimiter;  // 0: raises 22000008
   } cases[] = {
-      {"tab", 't'},  {"T", 't'},   {"comma", ','}, {"semicolon", ';'}, {"slash", '/'}, {"|", '|'},
-      {"#", '#'},    {"\xA7", '\xA7'}, {"space", ','}, {"s", ','},       {"sx", ','},    {" ", 0},
-      {".", 0},      {"-", 0},     {"x", 0},       {"7", 0},           {"Fixed", 0},   {"", 0},
+      {"tab", 't'}, {"T", 't'},   {"comma", ','},   {"semicolon", ';'}, {"slash", '/'},
+      {"|", '|'},   {"#", '#'},   {"\xA7", '\xA7'}, {"space", ','},     {"s", ','},
+      {"sx", ','},  {" ", 0},     {".", 0},         {"-", 0},           {"x", 0},
+      {"7", 0},     {"Fixed", 0}, {"", 0},
   };
   for (const auto& c : cases) {
     CQmsDelimTextTable table;
@@ -95,7 +96,8 @@ class DelimitedTest : public TablesTest {
   // (DATE 10, mm/dd/ccyy) over the given lines.
   void WriteTable(const std::string& data) {
     dir_.Write("people.fmt",
-               "TYPE=,\nEOL=CRLF\nFLN=Yes\nID Numeric 6\nNAME Character 20\nAMOUNT Numeric 10.2\nBORN Date 10 mm/dd/ccyy\n");
+               "TYPE=,\nEOL=CRLF\nFLN=Yes\nID Numeric 6\nNAME Character 20\nAMOUNT Numeric "
+               "10.2\nBORN Date 10 mm/dd/ccyy\n");
     dir_.Write("people.csv", data);
   }
 };
@@ -114,8 +116,9 @@ TEST_F(DelimitedTest, ReadsRowsSkippingTheNamesLineAndEmptyLines) {
   EXPECT_EQ(table.GetPosition(), 0u);  // before the first record until a move
   EXPECT_EQ(table.AtBOF(), 1);
   // The empty date cell gives an empty value; a missing cell too.
-  EXPECT_EQ(RowTexts(table), (std::vector<std::string>{"1|Smith, John|12.500000|20110315",
-                                                      "2|Ann|0.000000|00000000", "3|Bo|0.000000|00000000"}));
+  EXPECT_EQ(RowTexts(table),
+            (std::vector<std::string>{"1|Smith, John|12.500000|20110315", "2|Ann|0.000000|00000000",
+                                      "3|Bo|0.000000|00000000"}));
   EXPECT_EQ(table.GetCount(), 3u);
   table.Close();
   EXPECT_EQ(table.GetFieldCount(), 0);
@@ -128,7 +131,7 @@ TEST_F(DelimitedTest, ALongLineIsOneRecord) {
   CQmsDelimTextTable table("people.csv");
   table.Open();
   CQmsRecord record;
-    table.GetFields(record);
+  table.GetFields(record);
   record.SetFieldWidthByHandle(1, 20000);
   table.MoveFirst();
   table.FillAllFieldValues(record);
@@ -146,7 +149,7 @@ TEST_F(DelimitedTest, MovesByReadingAgain) {
   CQmsDelimTextTable table("people.csv");
   table.Open();
   CQmsRecord record;
-    table.GetFields(record);
+  table.GetFields(record);
   auto id = [&] {
     table.FillAllFieldValues(record);
     return long(*record.GetFieldByHandle(0));
@@ -178,7 +181,7 @@ TEST_F(DelimitedTest, MappedReadsGiveOneColumnToSeveralFields) {
   CQmsDelimTextTable table("people.csv");
   table.Open();
   CQmsRecord source;
-    table.GetFields(source);
+  table.GetFields(source);
   CQmsRecord target;
   target.Add("LEFT", 20);
   target.Add("RIGHT", 20);
@@ -234,8 +237,8 @@ TEST_F(DelimitedTest, WritesNamesQualifiersNumbersAndDates) {
   CQmsDelimTextTable again("out.csv");
   again.Open();
   EXPECT_EQ(again.GetCount(), 2u);
-  EXPECT_EQ(RowTexts(again),
-            (std::vector<std::string>{"1|say \"hi\", then|3.140000|20110315", "2||-0.500000|00000000"}));
+  EXPECT_EQ(RowTexts(again), (std::vector<std::string>{"1|say \"hi\", then|3.140000|20110315",
+                                                       "2||-0.500000|00000000"}));
 }
 
 TEST_F(DelimitedTest, MappedWritesLeaveUnmappedColumnsEmpty) {
@@ -289,11 +292,14 @@ TEST_F(DelimitedTest, OutputValidationLogsFieldCounts) {
   two.SetFieldByHandle(1, "b");
   table.AddNewRecord();
   table.SetAllFieldValues(two);
-  EXPECT_NE(ErrorLog().find("Expected 3 fields and found 2\nFound in line 2 in file: checked.csv\nLine: a,b\n"),
+  EXPECT_NE(ErrorLog().find(
+                "Expected 3 fields and found 2\nFound in line 2 in file: checked.csv\nLine: a,b\n"),
             std::string::npos);
-  EXPECT_NE(ErrorLog().find("11000030"), std::string::npos);  // the second line of a file without names
+  EXPECT_NE(ErrorLog().find("11000030"),
+            std::string::npos);  // the second line of a file without names
   table.Close();
-  EXPECT_EQ(testsupport::ReadAll(dir_.File("checked.csv")), "a,b,\r\na,b\r\n");  // written all the same
+  EXPECT_EQ(testsupport::ReadAll(dir_.File("checked.csv")),
+            "a,b,\r\na,b\r\n");  // written all the same
 }
 
 TEST_F(DelimitedTest, AppendsGoAtTheEndOfAnExistingFile) {
@@ -302,7 +308,7 @@ TEST_F(DelimitedTest, AppendsGoAtTheEndOfAnExistingFile) {
   table.SetReadOnly(0);
   table.Open();
   CQmsRecord record;
-    table.GetFields(record);
+  table.GetFields(record);
   table.MoveFirst();  // reading first, then appending
   record.SetFieldByHandle(0, 3L);
   record.SetFieldByHandle(1, "c");
@@ -323,7 +329,8 @@ TEST_F(DelimitedTest, OpenAndCreateFailures) {
   dir_.Write("nodata.fmt", "A C 1\n");
   CQmsDelimTextTable nodata("nodata.csv");
   EXPECT_EQ(CodeOf([&] { nodata.Open(); }), QMS_SEVERE_TABLE_CLOSED);
-  EXPECT_NE(ErrorLog().find("Could not open : nodata.csv (may have read only permissions)"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("Could not open : nodata.csv (may have read only permissions)"),
+            std::string::npos);
   dir_.Write("nofields.fmt", "; nothing\n");
   dir_.Write("nofields.csv", "x\n");
   CQmsDelimTextTable nofields("nofields.csv");
@@ -347,7 +354,8 @@ TEST_F(DelimitedTest, DestroyAndRenameMoveBothFiles) {
   dir_.Write("taken.csv", "x\n");
   EXPECT_EQ(CodeOf([&] { table.RenameTable("taken"); }), QMS_SEVERE_RENAME);
   EXPECT_STREQ(table.GetTableName(), "people.csv");
-  EXPECT_NE(ErrorLog().find("Unable to rename table 'people.csv' to 'taken.csv'"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("Unable to rename table 'people.csv' to 'taken.csv'"),
+            std::string::npos);
   table.RenameTable("staff");
   EXPECT_STREQ(table.GetTableName(), "staff.csv");
   EXPECT_TRUE(std::filesystem::exists(dir_.File("staff.csv")));

@@ -20,8 +20,10 @@ class FixedTest : public TablesTest {
  protected:
   // A table of CODE (5 characters) and NAME (10) whose records hold the
   // codes 1..n, with an optional names line of the given length.
-  void WriteTable(int records, int namesLength, const char* lineEnd = "\r\n", const char* eol = "CRLF") {
-    std::string fmt = std::string("TYPE=Fixed\nEOL=") + eol + "\nFLN=" + (namesLength >= 0 ? "Yes" : "No") +
+  void WriteTable(int records, int namesLength, const char* lineEnd = "\r\n",
+                  const char* eol = "CRLF") {
+    std::string fmt = std::string("TYPE=Fixed\nEOL=") + eol +
+                      "\nFLN=" + (namesLength >= 0 ? "Yes" : "No") +
                       "\nCODE Numeric 5\nNAME Character 10\n";
     dir_.Write("codes.fmt", fmt);
     std::string data;
@@ -32,7 +34,8 @@ class FixedTest : public TablesTest {
     }
     for (int k = 1; k <= records; k++) {
       char line[32];
-      std::snprintf(line, sizeof line, "%5d%-10s%s", k, ("row" + std::to_string(k)).c_str(), lineEnd);
+      std::snprintf(line, sizeof line, "%5d%-10s%s", k, ("row" + std::to_string(k)).c_str(),
+                    lineEnd);
       data += line;
     }
     dir_.Write("codes.txt", data);
@@ -67,22 +70,23 @@ TEST_F(FixedTest, RecordOffsetsWithAndWithoutANamesLine) {
     const char* eol;
     long recordLength;
   } cases[] = {
-      {10, -1, "\r\n", "CRLF", 17}, {9, 17, "\r\n", "CRLF", 17},  // a names line of one record
-      {3, 12, "\r\n", "CRLF", 17},                                // shorter: records begin at byte 12
-      {1, 12, "\r\n", "CRLF", 17},                                // one record behind a short names line
-      {4, 30, "\r\n", "CRLF", 17},                                // longer than a record
-      {4, 40, "\r\n", "CRLF", 17},                                // longer than two records
+      {10, -1, "\r\n", "CRLF", 17},  {9, 17, "\r\n", "CRLF", 17},  // a names line of one record
+      {3, 12, "\r\n", "CRLF", 17},    // shorter: records begin at byte 12
+      {1, 12, "\r\n", "CRLF", 17},    // one record behind a short names line
+      {4, 30, "\r\n", "CRLF", 17},    // longer than a record
+      {4, 40, "\r\n", "CRLF", 17},    // longer than two records
       {3, 4097, "\r\n", "CRLF", 17},  // its line end straddles two blocks of the search
-      {5, -1, "\n", "LF", 16},      {5, 11, "\n", "LF", 16},
-      {6, -1, "", "NONE", 15},      // no line end: the widths alone
-      {0, -1, "\r\n", "CRLF", 17},  {0, 17, "\r\n", "CRLF", 17},
+      {5, -1, "\n", "LF", 16},       {5, 11, "\n", "LF", 16},
+      {6, -1, "", "NONE", 15},  // no line end: the widths alone
+      {0, -1, "\r\n", "CRLF", 17},   {0, 17, "\r\n", "CRLF", 17},
   };
   for (const auto& c : cases) {
     WriteTable(c.records, c.namesLength, c.lineEnd, c.eol);
     CQmsFixedTextTable table("codes.txt");
     table.SetReadOnly(1);
     table.Open();
-    std::string label = std::to_string(c.records) + " records, names line " + std::to_string(c.namesLength);
+    std::string label =
+        std::to_string(c.records) + " records, names line " + std::to_string(c.namesLength);
     EXPECT_EQ(table.GetRecordLength(), c.recordLength) << label;
     EXPECT_EQ(table.GetCount(), static_cast<unsigned long>(c.records)) << label;
     EXPECT_EQ(Codes(table), Upto(c.records)) << label;
@@ -102,18 +106,21 @@ TEST_F(FixedTest, RecordOffsetsWithAndWithoutANamesLine) {
 TEST_F(FixedTest, DamagedRecordsAreReported) {
   dir_.Write("codes.fmt", "TYPE=Fixed\nCODE Numeric 5\nNAME Character 10\n");
   // Record 2's line end comes 3 characters early; record 3 has none.
-  dir_.Write("codes.txt", std::string("    1row1      \r\n") + "    2row2   \r\n   " + "    3row3      xx" + "\r\n");
+  dir_.Write("codes.txt", std::string("    1row1      \r\n") + "    2row2   \r\n   " +
+                              "    3row3      xx" + "\r\n");
   CQmsFixedTextTable table("codes.txt");
   table.SetReadOnly(1);
   table.Open();
   EXPECT_EQ(CodeOf([&] { table.MoveTo(2); }), QMS_SEVERE_INVALID_RECORD);
   std::string log = ErrorLog();
   EXPECT_NE(log.find("Record Length is short by 3 characters\n\nTableName: codes.txt\n"
-                     "Record Length Computed from format file: 17\n\nRecord Number: 2\nRecord:     2row2   \r\n\n\n"),
+                     "Record Length Computed from format file: 17\n\nRecord Number: 2\nRecord:     "
+                     "2row2   \r\n\n\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(CodeOf([&] { table.MoveTo(3); }), QMS_SEVERE_INVALID_RECORD);
-  EXPECT_NE(ErrorLog().find("Record Length exceeds that defined by the format file"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("Record Length exceeds that defined by the format file"),
+            std::string::npos);
 }
 
 TEST_F(FixedTest, MovesPastTheEnds) {
@@ -154,7 +161,8 @@ TEST_F(FixedTest, ReadsDatesThroughTheirPicture) {
   EXPECT_STREQ(static_cast<const char*>(*record.GetFieldByHandle(1)), "20110315");
   table.MoveBy(1);
   table.FillAllFieldValues(record);
-  EXPECT_STREQ(static_cast<const char*>(*record.GetFieldByHandle(1)), "00000000");  // empty, not a failure
+  EXPECT_STREQ(static_cast<const char*>(*record.GetFieldByHandle(1)),
+               "00000000");  // empty, not a failure
   CQmsRecord wide;
   wide.Add("ID", 3);
   wide.Add("REST", 11);

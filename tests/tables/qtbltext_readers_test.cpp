@@ -46,7 +46,8 @@ Rows Split(const std::string& text) {
 // Rows of a CSV file by Python's csv module.
 Rows CsvModuleRows(const std::string& path) {
   std::string command = std::string(kPython) + " " +
-                        Quoted(std::string(GSB_TABLES_TEST_DIR) + "/table_oracle.py") + " csv " + Quoted(path);
+                        Quoted(std::string(GSB_TABLES_TEST_DIR) + "/table_oracle.py") + " csv " +
+                        Quoted(path);
   std::string out;
   if (!RunCommand(command, &out)) ADD_FAILURE() << command;
   return Split(out);
@@ -66,7 +67,8 @@ Rows TableRows(CQmsTable& table, QMS_FIELD_TRIM trim) {
   while (!table.AtEOF()) {
     table.FillAllFieldValues(texts);
     std::vector<std::string> row;
-    for (int i = 0; i < texts.GetCount(); i++) row.push_back(static_cast<const char*>(*texts.GetFieldByHandle(i)));
+    for (int i = 0; i < texts.GetCount(); i++)
+      row.push_back(static_cast<const char*>(*texts.GetFieldByHandle(i)));
     rows.push_back(row);
     table.MoveBy(1);
   }
@@ -77,7 +79,8 @@ class TextReaders : public TablesTest {};
 
 TEST_F(TextReaders, ACsvAndItsFixedWidthCopyReadAsTheOtherReadersReadThem) {
   for (const char* name : {"places.csv", "places.fmt"}) {
-    std::filesystem::copy_file(testsupport::FixturePath(std::string("tables/") + name), dir_.File(name));
+    std::filesystem::copy_file(testsupport::FixturePath(std::string("tables/") + name),
+                               dir_.File(name));
   }
   // The CSV, through the delimited table and through the csv module.
   CQmsDelimTextTable csv("places.csv");
@@ -120,13 +123,15 @@ TEST_F(TextReaders, ACsvAndItsFixedWidthCopyReadAsTheOtherReadersReadThem) {
   int start = 0;
   for (int i = 0; i < typed.GetCount(); i++) {
     int width = typed.GetFieldWidthByHandle(i);
-    schema += std::string(typed.GetFieldName(i)) + "," + std::to_string(start) + "," + std::to_string(width) + "\n";
+    schema += std::string(typed.GetFieldName(i)) + "," + std::to_string(start) + "," +
+              std::to_string(width) + "\n";
     start += width;
   }
   dir_.Write("schema.csv", schema);
   std::string converted;
   ASSERT_TRUE(RunCommand("in2csv -I -f fixed -s " + Quoted(dir_.File("schema.csv")) + " " +
-                             Quoted(dir_.File("places.txt")) + " > " + Quoted(dir_.File("converted.csv")),
+                             Quoted(dir_.File("places.txt")) + " > " +
+                             Quoted(dir_.File("converted.csv")),
                          &converted));
   Rows fromCsvkit = CsvModuleRows(dir_.File("converted.csv"));
   ASSERT_FALSE(fromCsvkit.empty());

@@ -32,8 +32,9 @@ class Probe : public Table {
     const CQmsRecord& f = this->m_Fields;
     for (int i = 0; i < f.GetCount(); i++) {
       if (i > 0) text += " ";
-      text += std::string(f.GetFieldName(i)) + ":" + QmsVariantTypeName(f.GetFieldTypeByHandle(i)) + ":" +
-              std::to_string(f.GetFieldWidthByHandle(i)) + "." + std::to_string(f.GetFieldDecimalsByHandle(i));
+      text += std::string(f.GetFieldName(i)) + ":" + QmsVariantTypeName(f.GetFieldTypeByHandle(i)) +
+              ":" + std::to_string(f.GetFieldWidthByHandle(i)) + "." +
+              std::to_string(f.GetFieldDecimalsByHandle(i));
       const char* picture = f.GetDataPictureByHandle(i);
       if (picture != nullptr && picture[0] != 0) text += std::string(":") + picture;
     }
@@ -56,9 +57,9 @@ class FormatFileTest : public TablesTest {
 
 struct GrammarCase {
   const char* text;
-  long code;            // raised
-  int result;           // when nothing is raised
-  const char* fields;   // as Probe::Fields shows them
+  long code;           // raised
+  int result;          // when nothing is raised
+  const char* fields;  // as Probe::Fields shows them
 };
 
 TEST_F(FormatFileTest, FieldLinesOfBothKinds) {
@@ -98,7 +99,8 @@ TEST_F(FormatFileTest, FieldLinesOfBothKinds) {
       EXPECT_EQ(code, c.code) << c.text << " kind " << kind;
       if (c.code != 0) continue;
       EXPECT_EQ(result, c.result) << c.text << " kind " << kind;
-      EXPECT_EQ(kind == 0 ? delimited.Fields() : fixed.Fields(), c.fields) << c.text << " kind " << kind;
+      EXPECT_EQ(kind == 0 ? delimited.Fields() : fixed.Fields(), c.fields)
+          << c.text << " kind " << kind;
     }
   }
 }
@@ -112,9 +114,9 @@ struct SwitchCase {
 
 TEST_F(FormatFileTest, SwitchesTrimAndIgnoreCase) {
   const SwitchCase cases[] = {
-      {"EOL=crlf", 3, 1, 0},  {"EOL=x", 3, 1, 0},      {"EOL=", 3, 1, 0},      {"eol = lf", 2, 1, 0},
-      {"EOL=None", 0, 1, 0},  {"EOL=Return", 1, 1, 0}, {"FLN=yes", 3, 1, 1},   {"FLN=Y", 3, 1, 1},
-      {"FLN=true", 3, 0, 0},  {" fln = no ", 3, 0, 0},
+      {"EOL=crlf", 3, 1, 0}, {"EOL=x", 3, 1, 0},      {"EOL=", 3, 1, 0},    {"eol = lf", 2, 1, 0},
+      {"EOL=None", 0, 1, 0}, {"EOL=Return", 1, 1, 0}, {"FLN=yes", 3, 1, 1}, {"FLN=Y", 3, 1, 1},
+      {"FLN=true", 3, 0, 0}, {" fln = no ", 3, 0, 0},
   };
   for (const SwitchCase& c : cases) {
     DelimProbe table;
@@ -134,8 +136,8 @@ TEST_F(FormatFileTest, TypeLinesOfTheFixedKind) {
     QBOOL fixed;
     bool warned;
   } cases[] = {
-      {"TYPE=Fixed", 1, 1, false}, {"TYPE=Flat", 1, 1, false},  {"type = f", 1, 1, false},
-      {"TYPE=comma", 0, 0, false}, {"TYPE=;", 0, 0, false},     {"TYPE=t", 0, 0, false},
+      {"TYPE=Fixed", 1, 1, false}, {"TYPE=Flat", 1, 1, false}, {"type = f", 1, 1, false},
+      {"TYPE=comma", 0, 0, false}, {"TYPE=;", 0, 0, false},    {"TYPE=t", 0, 0, false},
       {"TYPE=x", 0, 0, true},      {"TYPE=", 0, 0, true},
   };
   for (const auto& c : cases) {
@@ -145,7 +147,8 @@ TEST_F(FormatFileTest, TypeLinesOfTheFixedKind) {
     ASSERT_EQ(Read(table, std::string(c.type) + "\nA C 1\n", &result), 0) << c.type;
     EXPECT_EQ(result, c.result) << c.type;
     EXPECT_EQ(table.IsDefinedFixed(), c.fixed) << c.type;
-    bool warned = ErrorLog().find("Unrecognized file type in line 1 of fmt file") != std::string::npos;
+    bool warned =
+        ErrorLog().find("Unrecognized file type in line 1 of fmt file") != std::string::npos;
     EXPECT_EQ(warned, c.warned) << c.type;
   }
 }
@@ -156,8 +159,8 @@ TEST_F(FormatFileTest, TypeLinesOfTheDelimitedKindNameTheDelimiter) {
     long code;
     char delimiter;
   } cases[] = {
-      {"TYPE=t", 0, 't'},  {"TYPE=;", 0, ';'},  {"TYPE=/", 0, '/'},  {"TYPE=|", 0, '|'},
-      {"TYPE=comma", 0, ','}, {"TYPE=Fixed", QMS_SEVERE_INVALID_ARGUMENT, ','},
+      {"TYPE=t", 0, 't'}, {"TYPE=;", 0, ';'},     {"TYPE=/", 0, '/'},
+      {"TYPE=|", 0, '|'}, {"TYPE=comma", 0, ','}, {"TYPE=Fixed", QMS_SEVERE_INVALID_ARGUMENT, ','},
   };
   for (const auto& c : cases) {
     DelimProbe table;
@@ -239,9 +242,11 @@ TEST_F(FormatFileTest, AWrittenFileReadsBackToTheSameLayout) {
     FixedProbe fixedReader("", "round.txt", "");
     int result = kind == 0 ? delimitedReader.ReadFmtFile() : fixedReader.ReadFmtFile();
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(kind == 0 ? delimitedReader.Fields() : fixedReader.Fields(),
-              "Full_Name:QMS_VARIANT_STRING:20.0 Flag:QMS_VARIANT_STRING:1.0 Count:QMS_VARIANT_LONG:5.0 "
-              "Big:QMS_VARIANT_DOUBLE:12.0 Ratio:QMS_VARIANT_DOUBLE:8.3 Seen:QMS_VARIANT_DATE:10.0:dd/mm/ccyy");
+    EXPECT_EQ(
+        kind == 0 ? delimitedReader.Fields() : fixedReader.Fields(),
+        "Full_Name:QMS_VARIANT_STRING:20.0 Flag:QMS_VARIANT_STRING:1.0 Count:QMS_VARIANT_LONG:5.0 "
+        "Big:QMS_VARIANT_DOUBLE:12.0 Ratio:QMS_VARIANT_DOUBLE:8.3 "
+        "Seen:QMS_VARIANT_DATE:10.0:dd/mm/ccyy");
     CQmsTextTable& reader = kind == 0 ? static_cast<CQmsTextTable&>(delimitedReader) : fixedReader;
     EXPECT_EQ(reader.GetLineEnd(), 2);
     EXPECT_EQ(reader.GetFirstLineNames(), 1);

@@ -35,26 +35,46 @@ void* const kPointer = reinterpret_cast<void*>(uintptr_t(0x1000000FFull));
 
 // Fills a variant with the source value named by key.
 void Source(const std::string& key, CQmsVariant& v) {
-  if (key == "EMPTY") v.Clear();
-  else if (key == "BOOLEAN") v = QBOOL(1);
-  else if (key == "FALSE") v = QBOOL(0);
-  else if (key == "CHAR") v = char(-2);
-  else if (key == "DOUBLE") v = -3.5;
-  else if (key == "FLOAT") v = 2.5f;
-  else if (key == "INT") v = 42;
-  else if (key == "LONG") v = -7L;
-  else if (key == "STRING") v = "12abc";
-  else if (key == "ULONG") v = 4294967295ul;
-  else if (key == "USHORT") v = static_cast<unsigned short>(65535);
-  else if (key == "VOIDSTAR") v = kPointer;
-  else if (key == "DATE") v = Date("20110315");
-  else if (key == "DATETIME") v = DateTime("2011031512:30:00");
-  else if (key == "NOTEXT") v.ChangeType(QMS_VARIANT_STRING);  // from EMPTY: a STRING without text
-  else if (key.rfind("STRING ", 0) == 0) v = key.substr(7).c_str();
-  else if (key.rfind("DOUBLE ", 0) == 0) v = std::stod(key.substr(7));
-  else if (key.rfind("DATE ", 0) == 0) v = Date(key.substr(5).c_str());
-  else if (key.rfind("DATETIME ", 0) == 0) v = DateTime(key.substr(9).c_str());
-  else FAIL() << key;
+  if (key == "EMPTY")
+    v.Clear();
+  else if (key == "BOOLEAN")
+    v = QBOOL(1);
+  else if (key == "FALSE")
+    v = QBOOL(0);
+  else if (key == "CHAR")
+    v = char(-2);
+  else if (key == "DOUBLE")
+    v = -3.5;
+  else if (key == "FLOAT")
+    v = 2.5f;
+  else if (key == "INT")
+    v = 42;
+  else if (key == "LONG")
+    v = -7L;
+  else if (key == "STRING")
+    v = "12abc";
+  else if (key == "ULONG")
+    v = 4294967295ul;
+  else if (key == "USHORT")
+    v = static_cast<unsigned short>(65535);
+  else if (key == "VOIDSTAR")
+    v = kPointer;
+  else if (key == "DATE")
+    v = Date("20110315");
+  else if (key == "DATETIME")
+    v = DateTime("2011031512:30:00");
+  else if (key == "NOTEXT")
+    v.ChangeType(QMS_VARIANT_STRING);  // from EMPTY: a STRING without text
+  else if (key.rfind("STRING ", 0) == 0)
+    v = key.substr(7).c_str();
+  else if (key.rfind("DOUBLE ", 0) == 0)
+    v = std::stod(key.substr(7));
+  else if (key.rfind("DATE ", 0) == 0)
+    v = Date(key.substr(5).c_str());
+  else if (key.rfind("DATETIME ", 0) == 0)
+    v = DateTime(key.substr(9).c_str());
+  else
+    FAIL() << key;
 }
 
 std::string Real(double value, int digits) {
@@ -355,11 +375,13 @@ TEST_F(VariantTest, ChangeTypeFailureIsReportedAndLeavesEmpty) {
   CQmsVariant v(kPointer);
   EXPECT_EQ(CodeOf([&] { v.ChangeType(QMS_VARIANT_DOUBLE); }), QMS_SEVERE_INVALID_TYPE);
   EXPECT_TRUE(v.IsEmpty());
-  EXPECT_NE(ErrorLog().find("*** Failure:  *** 22000052: Severe invalid type\n*** CQmsVariant::ChangeType\n"),
+  EXPECT_NE(ErrorLog().find(
+                "*** Failure:  *** 22000052: Severe invalid type\n*** CQmsVariant::ChangeType\n"),
             std::string::npos);
   EXPECT_NE(ErrorLog().find("ChangeType failed\n"), std::string::npos);
   v = 5;
-  EXPECT_EQ(CodeOf([&] { v.ChangeType(static_cast<QMS_VARIANT_TYPE>(13)); }), QMS_SEVERE_INVALID_TYPE);
+  EXPECT_EQ(CodeOf([&] { v.ChangeType(static_cast<QMS_VARIANT_TYPE>(13)); }),
+            QMS_SEVERE_INVALID_TYPE);
   EXPECT_TRUE(v.IsEmpty());
 
   // To its own kind nothing changes, not even the text's place.
@@ -375,7 +397,21 @@ TEST_F(VariantTest, ChangeTypeFailureIsReportedAndLeavesEmpty) {
 
 // ---- the conversion operators: every cell ----
 
-enum Op { kBool, kChar, kDouble, kFloat, kInt, kLong, kUint, kUlong, kUshort, kText, kDate, kDateTime, kPointerOp };
+enum Op {
+  kBool,
+  kChar,
+  kDouble,
+  kFloat,
+  kInt,
+  kLong,
+  kUint,
+  kUlong,
+  kUshort,
+  kText,
+  kDate,
+  kDateTime,
+  kPointerOp
+};
 
 std::string Apply(Op op, CQmsVariant& v) {
   switch (op) {
@@ -418,48 +454,71 @@ struct OperatorRow {
 };
 
 const OperatorRow kOperatorRows[] = {
-    {"EMPTY", {"0", "fails", "fails", "fails", "fails", "fails", "fails", "fails", "fails", "", "fails", "fails",
-               "fails"}},
-    {"BOOLEAN", {"1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "00000001", "0000000100:00:00", "fails"}},
-    {"FALSE", {"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "00000000", "0000000000:00:00", "fails"}},
-    {"CHAR", {"1", "-2", "fails", "fails", "-2", "-2", "4294967294", "4294967294", "65534", "", "fails", "fails",
-              "fails"}},
-    {"DOUBLE", {"1", "-3", "-3.5", "-3.5", "-3", "-3", "4294967293", "4294967293", "65533", "-3.500000", "-0000004",
-                "-000000400:00:00", "fails"}},
-    {"FLOAT", {"1", "2", "2.5", "2.5", "2", "2", "2", "2", "2", "2.500000", "00000002", "0000000200:00:00",
-               "fails"}},
-    {"INT", {"1", "42", "42", "42", "42", "42", "42", "42", "42", "42", "00000042", "0000004200:00:00", "fails"}},
-    {"LONG", {"1", "-7", "-7", "-7", "-7", "-7", "4294967289", "4294967289", "65529", "-7", "-0000007",
-              "-000000700:00:00", "fails"}},
-    {"STRING", {"0", "49", "12", "12", "12", "12", "12", "12", "12", "12abc", "12abc", "12abc", "fails"}},
-    {"ULONG", {"1", "-1", "4294967295", "4294967296", "-1", "-1", "4294967295", "4294967295", "65535", "-1",
-               "-0000001", "-000000100:00:00", "fails"}},
-    {"USHORT", {"1", "-1", "65535", "65535", "65535", "65535", "65535", "65535", "65535", "65535", "00065535",
-                "0006553500:00:00", "fails"}},
-    {"VOIDSTAR", {"fails", "fails", "fails", "fails", "fails", "fails", "fails", "fails", "fails", "", "fails",
-                  "fails", "4294967551"}},
-    {"DATE", {"1", "50", "20110315", "20110316", "20110315", "20110315", "20110315", "20110315", "56299",
-              "20110315", "20110315", "2011031500:00:00", "fails"}},
-    {"DATETIME", {"1", "50", "2011031512", "2011031552", "2011031512", "2011031512", "2011031512", "2011031512",
-                  "59352", "2011031512:30:00", "20110315", "2011031512:30:00", "fails"}},
+    {"EMPTY",
+     {"0", "fails", "fails", "fails", "fails", "fails", "fails", "fails", "fails", "", "fails",
+      "fails", "fails"}},
+    {"BOOLEAN",
+     {"1", "1", "1", "1", "1", "1", "1", "1", "1", "1", "00000001", "0000000100:00:00", "fails"}},
+    {"FALSE",
+     {"0", "0", "0", "0", "0", "0", "0", "0", "0", "0", "00000000", "0000000000:00:00", "fails"}},
+    {"CHAR",
+     {"1", "-2", "fails", "fails", "-2", "-2", "4294967294", "4294967294", "65534", "", "fails",
+      "fails", "fails"}},
+    {"DOUBLE",
+     {"1", "-3", "-3.5", "-3.5", "-3", "-3", "4294967293", "4294967293", "65533", "-3.500000",
+      "-0000004", "-000000400:00:00", "fails"}},
+    {"FLOAT",
+     {"1", "2", "2.5", "2.5", "2", "2", "2", "2", "2", "2.500000", "00000002", "0000000200:00:00",
+      "fails"}},
+    {"INT",
+     {"1", "42", "42", "42", "42", "42", "42", "42", "42", "42", "00000042", "0000004200:00:00",
+      "fails"}},
+    {"LONG",
+     {"1", "-7", "-7", "-7", "-7", "-7", "4294967289", "4294967289", "65529", "-7", "-0000007",
+      "-000000700:00:00", "fails"}},
+    {"STRING",
+     {"0", "49", "12", "12", "12", "12", "12", "12", "12", "12abc", "12abc", "12abc", "fails"}},
+    {"ULONG",
+     {"1", "-1", "4294967295", "4294967296", "-1", "-1", "4294967295", "4294967295", "65535", "-1",
+      "-0000001", "-000000100:00:00", "fails"}},
+    {"USHORT",
+     {"1", "-1", "65535", "65535", "65535", "65535", "65535", "65535", "65535", "65535", "00065535",
+      "0006553500:00:00", "fails"}},
+    {"VOIDSTAR",
+     {"fails", "fails", "fails", "fails", "fails", "fails", "fails", "fails", "fails", "", "fails",
+      "fails", "4294967551"}},
+    {"DATE",
+     {"1", "50", "20110315", "20110316", "20110315", "20110315", "20110315", "20110315", "56299",
+      "20110315", "20110315", "2011031500:00:00", "fails"}},
+    {"DATETIME",
+     {"1", "50", "2011031512", "2011031552", "2011031512", "2011031512", "2011031512", "2011031512",
+      "59352", "2011031512:30:00", "20110315", "2011031512:30:00", "fails"}},
     // Only "TRUE" in any case is true for the operator.
-    {"STRING TrUe", {"1", "84", "0", "0", "0", "0", "0", "0", "0", "TrUe", "TrUe", "TrUe", "fails"}},
+    {"STRING TrUe",
+     {"1", "84", "0", "0", "0", "0", "0", "0", "0", "TrUe", "TrUe", "TrUe", "fails"}},
     {"STRING Yes", {"0", "89", "0", "0", "0", "0", "0", "0", "0", "Yes", "Yes", "Yes", "fails"}},
-    {"STRING 123456789012345678", {"0", "49", "1.2345678901234568e+17", "1.234567905e+17", "2147483647",
-                                   "2147483647", "2147483647", "2147483647", "65535", "123456789012345678",
-                                   "12345678", "1234567890123456", "fails"}},
-    {"NOTEXT", {"0", "0", "0", "0", "0", "0", "0", "0", "0", "(null)", "00000000", "0000000000:00:00", "fails"}},
-    {"DOUBLE 5e9", {"1", "0", "5000000000", "5000000000", "-2147483648", "-2147483648", "705032704", "705032704",
-                    "0", "5000000000.000000", "50000000", "500000000000:00:", "fails"}},
-    {"DATE 00000000", {"0", "48", "0", "0", "0", "0", "0", "0", "0", "00000000", "00000000", "0000000000:00:00",
-                       "fails"}},
-    {"DATETIME 0000000000:00:00", {"0", "48", "0", "0", "0", "0", "0", "0", "0", "0000000000:00:00", "00000000",
-                                   "0000000000:00:00", "fails"}},
+    {"STRING 123456789012345678",
+     {"0", "49", "1.2345678901234568e+17", "1.234567905e+17", "2147483647", "2147483647",
+      "2147483647", "2147483647", "65535", "123456789012345678", "12345678", "1234567890123456",
+      "fails"}},
+    {"NOTEXT",
+     {"0", "0", "0", "0", "0", "0", "0", "0", "0", "(null)", "00000000", "0000000000:00:00",
+      "fails"}},
+    {"DOUBLE 5e9",
+     {"1", "0", "5000000000", "5000000000", "-2147483648", "-2147483648", "705032704", "705032704",
+      "0", "5000000000.000000", "50000000", "500000000000:00:", "fails"}},
+    {"DATE 00000000",
+     {"0", "48", "0", "0", "0", "0", "0", "0", "0", "00000000", "00000000", "0000000000:00:00",
+      "fails"}},
+    {"DATETIME 0000000000:00:00",
+     {"0", "48", "0", "0", "0", "0", "0", "0", "0", "0000000000:00:00", "00000000",
+      "0000000000:00:00", "fails"}},
 };
 
 TEST_F(VariantTest, ConversionOperatorTable) {
-  const char* names[13] = {"QBOOL", "char", "double", "float", "int", "long", "unsigned int", "unsigned long",
-                           "unsigned short", "const char*", "date", "datetime", "void*"};
+  const char* names[13] = {
+      "QBOOL",         "char",           "double",      "float", "int",      "long", "unsigned int",
+      "unsigned long", "unsigned short", "const char*", "date",  "datetime", "void*"};
   for (const auto& row : kOperatorRows) {
     for (int op = 0; op < 13; op++) {
       CQmsVariant v;
@@ -485,8 +544,10 @@ TEST_F(VariantTest, OperatorFailureIsReportedUnderItsOwnName) {
   EXPECT_EQ(CodeOf([&] { static_cast<unsigned short>(v); }), QMS_SEVERE_WRONG_VARIANT);
   EXPECT_EQ(CodeOf([&] { (void)static_cast<_qmsdate&>(v); }), QMS_SEVERE_WRONG_VARIANT);
   std::string log = ErrorLog();
-  EXPECT_NE(log.find("*** Failure:  *** 22000016: Severe - wrong variant\n*** CQmsVariant::operator int\n"),
-            std::string::npos);
+  EXPECT_NE(
+      log.find(
+          "*** Failure:  *** 22000016: Severe - wrong variant\n*** CQmsVariant::operator int\n"),
+      std::string::npos);
   EXPECT_NE(log.find("*** CQmsVariant::operator unsigned long\n"), std::string::npos);
   EXPECT_NE(log.find("operator QDATESTRUCT& failed\n"), std::string::npos);
 }
@@ -524,7 +585,8 @@ TEST_F(VariantTest, TextAssignmentReusesRoom) {
   KeepAlive();
   EXPECT_EQ(CodeOf([&] { v = static_cast<const char*>(nullptr); }), 0);
   EXPECT_STREQ(static_cast<const char*>(v), "cdefghij");
-  EXPECT_NE(ErrorLog().find("*** Failure:  *** 23000000: Fatal - bad pointer\n*** CQmsVariant::operator=\n"),
+  EXPECT_NE(ErrorLog().find(
+                "*** Failure:  *** 23000000: Fatal - bad pointer\n*** CQmsVariant::operator=\n"),
             std::string::npos);
 }
 
@@ -566,9 +628,15 @@ TEST_F(VariantTest, EqualValues) {
     const char* b;
     bool equal;
   } cases[] = {
-      {"INT", "INT", true},          {"INT", "LONG", false},       {"STRING", "STRING 12abc", true},
-      {"STRING", "STRING 12ABC", false}, {"EMPTY", "EMPTY", true},  {"DATE", "DATE 20110315", true},
-      {"DATE", "DATE 20110316", false},  {"NOTEXT", "NOTEXT", true}, {"NOTEXT", "STRING ", false},
+      {"INT", "INT", true},
+      {"INT", "LONG", false},
+      {"STRING", "STRING 12abc", true},
+      {"STRING", "STRING 12ABC", false},
+      {"EMPTY", "EMPTY", true},
+      {"DATE", "DATE 20110315", true},
+      {"DATE", "DATE 20110316", false},
+      {"NOTEXT", "NOTEXT", true},
+      {"NOTEXT", "STRING ", false},
   };
   for (const auto& c : cases) {
     CQmsVariant a, b;

@@ -49,11 +49,14 @@ TEST(ConventionsTest, CommandHelpIsThatCommandsUsage) {
     std::vector<std::string> words;
     const char* out;
   } cases[] = {
-      {GSBTOOL_PATH, {"contains", "--help"},
+      {GSBTOOL_PATH,
+       {"contains", "--help"},
        "usage: gsbtool contains <file.gsb> [field ...]    (points on standard input)\n"},
-      {GSBTOOL_PATH, {"import", "-h"},
+      {GSBTOOL_PATH,
+       {"import", "-h"},
        "usage: gsbtool import <input> <output.gsb> [name-field [second-field]] [--overwrite]\n"},
-      {GSBTOOL_PATH, {"tradearea", "--help", "x"},
+      {GSBTOOL_PATH,
+       {"tradearea", "--help", "x"},
        "usage: gsbtool tradearea <stores.csv> <customers.csv> <out.gsb> ring|nonoverlapping|hull\n"
        "                         <level> [<level> [<level>]] [--overwrite]\n"},
       {LIO_PATH, {"load", "--help"}, "usage: lio load SRC.shp DEST.TAB ['CLAUSE']\n"},

@@ -85,32 +85,42 @@ TEST(GsbtoolOutputsTest, AnOutputThatIsAnInputIsRefused) {
       {"import: a code page file not there", {"import", "x.shp", "x.cpg"}, "x.cpg"},
       {"import: a hard link to the projection", {"import", "x.shp", "hard.gsb"}, "hard.gsb"},
       {"import: a symbolic link to the table", {"import", "x.shp", "soft.gsb"}, "soft.gsb"},
-      {"import: the projection through another folder", {"import", "x.shp", "./sub/../x.prj"},
+      {"import: the projection through another folder",
+       {"import", "x.shp", "./sub/../x.prj"},
        "./sub/../x.prj"},
-      {"import: a registered table's data file", {"import", "r.TAB", "other.dbf", "NAME"},
+      {"import: a registered table's data file",
+       {"import", "r.TAB", "other.dbf", "NAME"},
        "other.dbf"},
-      {"import: with --overwrite too", {"import", "--overwrite", "r.TAB", "OTHER.DBF"},
+      {"import: with --overwrite too",
+       {"import", "--overwrite", "r.TAB", "OTHER.DBF"},
        "OTHER.DBF"},
-      {"export: a link to the attribute file", {"export", "bna", "src.gsb", "alias.bna"},
+      {"export: a link to the attribute file",
+       {"export", "bna", "src.gsb", "alias.bna"},
        "alias.bna"},
       {"export: a table over its source", {"export", "tab", "src.gsb", "src.gsb"}, "src.gsb"},
-      {"export: a table over the attribute file", {"export", "tab", "src.gsb", "src.gsa"}, "src.gsa"},
-      {"trade areas over the stores", {"tradearea", "in.gsb", "c.csv", "in.gsb", "ring", "5"},
+      {"export: a table over the attribute file",
+       {"export", "tab", "src.gsb", "src.gsa"},
+       "src.gsa"},
+      {"trade areas over the stores",
+       {"tradearea", "in.gsb", "c.csv", "in.gsb", "ring", "5"},
        "in.gsb"},
       {"trade areas over the customers, named as given",
-       {"tradearea", "in.gsb", "c.csv", "c.csv", "ring", "5"}, "c.csv"},
+       {"tradearea", "in.gsb", "c.csv", "c.csv", "ring", "5"},
+       "c.csv"},
       {"trade areas over a hard link to the customers",
-       {"tradearea", "in.gsb", "c.csv", "linked", "ring", "5"}, "linked"},
+       {"tradearea", "in.gsb", "c.csv", "linked", "ring", "5"},
+       "linked"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    for (const char* f : {"t.TAB", "t.DAT", "t.MAP", "t.ID", "t.IND", "x.shp", "x.shx", "x.dbf",
-                          "x.prj", "p.pxf", "p.pxd", "src.gsb", "src.gsa", "in.gsb", "c.csv",
-                          "other.dbf"})
+    for (const char* f :
+         {"t.TAB", "t.DAT", "t.MAP", "t.ID", "t.IND", "x.shp", "x.shx", "x.dbf", "x.prj", "p.pxf",
+          "p.pxd", "src.gsb", "src.gsa", "in.gsb", "c.csv", "other.dbf"})
       dir.Write(f, std::string("the file ") + f);
-    dir.Write("r.TAB", "!table\n!version 300\n\nDefinition Table\n  File \"other.dbf\"\n"
-                       "  Type DBF\n  Fields 1\n    NAME Char (8) ;\n");
+    dir.Write("r.TAB",
+              "!table\n!version 300\n\nDefinition Table\n  File \"other.dbf\"\n"
+              "  Type DBF\n  Fields 1\n    NAME Char (8) ;\n");
     std::filesystem::create_hard_link(dir.File("x.prj"), dir.File("hard.gsb"));
     std::filesystem::create_hard_link(dir.File("c.csv"), dir.File("linked"));
     std::filesystem::create_symlink("x.dbf", dir.File("soft.gsb"));
@@ -153,19 +163,26 @@ TEST(GsbtoolOutputsTest, OutputsThatAreNoFilesAreRefused) {
     std::vector<std::string> words;
     std::string says;
   } cases[] = {
-      {"import into an empty name", {"import", "x.shp", "", "NAME"},
+      {"import into an empty name",
+       {"import", "x.shp", "", "NAME"},
        "gsbtool: the output name '' names no file\n"},
-      {"export into an empty name", {"export", "bna", "src.gsb", ""},
+      {"export into an empty name",
+       {"export", "bna", "src.gsb", ""},
        "gsbtool: the output name '' names no file\n"},
-      {"import over a FIFO", {"import", "x.shp", "ff.gsb", "--overwrite"},
+      {"import over a FIFO",
+       {"import", "x.shp", "ff.gsb", "--overwrite"},
        "gsbtool: the output ff.gsb is not a regular file\n"},
-      {"trade areas over a FIFO", {"tradearea", "s.csv", "c.csv", "ff.gsb", "ring", "5", "--overwrite"},
+      {"trade areas over a FIFO",
+       {"tradearea", "s.csv", "c.csv", "ff.gsb", "ring", "5", "--overwrite"},
        "gsbtool: the output ff.gsb is not a regular file\n"},
-      {"export over a link to a device", {"export", "shp", "src.gsb", "dev", "--overwrite"},
+      {"export over a link to a device",
+       {"export", "shp", "src.gsb", "dev", "--overwrite"},
        "gsbtool: the output dev.shp is not a regular file\n"},
-      {"import over a folder", {"import", "x.shp", "dir.gsb", "--overwrite"},
+      {"import over a folder",
+       {"import", "x.shp", "dir.gsb", "--overwrite"},
        "gsbtool: the output dir.gsb is a folder\n"},
-      {"import into a path over 255 characters", {"import", "x.shp", tooLong, "NAME"},
+      {"import into a path over 255 characters",
+       {"import", "x.shp", tooLong, "NAME"},
        "gsbtool: the output path " + tooLong +
            " is too long: an output's path, and those of the run's files beside it, must be at "
            "most 255 characters\n"},
@@ -204,14 +221,21 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
   } cases[] = {
       {"import", {"import", "nc.shp", "out.gsb", "NAME"}, 4, "out.gsb", true},
       {"import over a name in capitals", {"import", "nc.shp", "out.gsb"}, 1, "OUT.GSB", true},
-      {"trade areas", {"tradearea", "st.csv", "cu.csv", "out.gsb", "ring", "5"}, 6, "out.gsb", true},
+      {"trade areas",
+       {"tradearea", "st.csv", "cu.csv", "out.gsb", "ring", "5"},
+       6,
+       "out.gsb",
+       true},
       {"bna", {"export", "bna", "nc.gsb", "out"}, 1, "out.bna", true},
       {"pxf: its data file", {"export", "pxf", "nc.gsb", "out.pxf"}, 3, "out.pxd", true},
       {"shp: its main file", {"export", "shp", "nc.gsb", "out.shp"}, 4, "out.shp", true},
       {"shp: its index in capitals", {"export", "shp", "nc.gsb", "out.shp"}, 2, "OUT.SHX", true},
       {"shp: its table", {"export", "shp", "nc.gsb", "out"}, 4, "out.dbf", true},
       {"shp: an earlier projection", {"export", "shp", "nc.gsb", "out"}, 4, "out.prj", false},
-      {"shp: an earlier spatial index", {"export", "shp", "nc.gsb", "out.shp"}, 1, "OUT.QIX",
+      {"shp: an earlier spatial index",
+       {"export", "shp", "nc.gsb", "out.shp"},
+       1,
+       "OUT.QIX",
        false},
       {"tab: its definition", {"export", "tab", "nc.gsb", "out"}, 1, "out.TAB", true},
       {"tab: its map file", {"export", "tab", "nc.gsb", "out.TAB"}, 4, "out.MAP", true, true},
@@ -270,26 +294,43 @@ TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
     int status;
     const char* says;
   } cases[] = {
-      {"import of a missing input", {"import", "nosuch.shp", "out.gsb"}, kFailed,
+      {"import of a missing input",
+       {"import", "nosuch.shp", "out.gsb"},
+       kFailed,
        "gsbtool: nosuch.shp: No such file or directory\n"},
-      {"import of a shapefile without its table", {"import", "notable.shp", "out.gsb"}, kFailed,
+      {"import of a shapefile without its table",
+       {"import", "notable.shp", "out.gsb"},
+       kFailed,
        "notable.dbf"},
-      {"import of a damaged shapefile", {"import", "cut.shp", "out.gsb", "NAME"}, kFailed,
+      {"import of a damaged shapefile",
+       {"import", "cut.shp", "out.gsb", "NAME"},
+       kFailed,
        "gsbtool: reading cut.shp failed"},
-      {"import of a projected shapefile", {"import", "utm.shp", "out.gsb", "NAME"}, kFailed,
+      {"import of a projected shapefile",
+       {"import", "utm.shp", "out.gsb", "NAME"},
+       kFailed,
        "gsbtool: reading utm.shp failed (100) Error: utm.prj names the projected coordinate "
        "system \"NAD83 / UTM zone 17N\". The input must be in degrees of longitude and "
        "latitude.\n"},
-      {"trade areas with a negative radius", {"tradearea", "st.csv", "cu.csv", "out.gsb", "ring", "-5"},
-       kUsage, "a radius must be a number of miles above 0"},
-      {"trade areas from missing stores", {"tradearea", "none.csv", "cu.csv", "out.gsb", "ring", "5"},
-       kFailed, "cannot read none.csv"},
+      {"trade areas with a negative radius",
+       {"tradearea", "st.csv", "cu.csv", "out.gsb", "ring", "-5"},
+       kUsage,
+       "a radius must be a number of miles above 0"},
+      {"trade areas from missing stores",
+       {"tradearea", "none.csv", "cu.csv", "out.gsb", "ring", "5"},
+       kFailed,
+       "cannot read none.csv"},
       {"hulls where no store has three customers",
-       {"tradearea", "st.csv", "cu.csv", "out.gsb", "hull", "0.5"}, kFailed,
+       {"tradearea", "st.csv", "cu.csv", "out.gsb", "hull", "0.5"},
+       kFailed,
        "gsbtool: no store got a trade area; out.gsb is left as it was\n"},
-      {"export of a source that is no boundary file", {"export", "bna", "st.csv", "out"}, kFailed,
+      {"export of a source that is no boundary file",
+       {"export", "bna", "st.csv", "out"},
+       kFailed,
        "gsbtool: st.csv is not a boundary file, or one cut short\n"},
-      {"export of a shapefile of two kinds", {"export", "shp", "mixed.gsb", "out"}, kFailed,
+      {"export of a shapefile of two kinds",
+       {"export", "shp", "mixed.gsb", "out"},
+       kFailed,
        "holds objects of more than one kind"},
   };
   for (const Case& c : cases) {
@@ -346,8 +387,8 @@ TEST(GsbtoolOutputsTest, ExportOnAFullDiskLeavesNothingPartial) {
   TempDir dir;
   CopyCounties(dir, "nc");
   ASSERT_EQ(Tool(dir, {"import", "nc.shp", "nc.gsb", "NAME"}).status, 0);
-  for (const char* f : {"out.bna", "out.pxf", "out.pxd", "out.shp", "out.TAB", "out.gsb",
-                        "out.gsa"})
+  for (const char* f :
+       {"out.bna", "out.pxf", "out.pxd", "out.shp", "out.TAB", "out.gsb", "out.gsa"})
     dir.Write(f, std::string("earlier ") + f);
   std::string stores, customers;
   for (int i = 0; i < 400; ++i) {
@@ -370,9 +411,8 @@ TEST(GsbtoolOutputsTest, ExportOnAFullDiskLeavesNothingPartial) {
   for (const std::vector<std::string>& words : runs) {
     SCOPED_TRACE(words[0] + " " + words[1]);
     // Writes past 16 KiB fail with EFBIG instead of ending the program.
-    std::vector<std::string> all = {"-c",
-                                    "cd \"$0\" && trap '' XFSZ && ulimit -f 32 && exec \"$@\"",
-                                    dir.path(), GSBTOOL_PATH};
+    std::vector<std::string> all = {
+        "-c", "cd \"$0\" && trap '' XFSZ && ulimit -f 32 && exec \"$@\"", dir.path(), GSBTOOL_PATH};
     all.insert(all.end(), words.begin(), words.end());
     all.push_back("--overwrite");
     const Outcome run = testsupport::RunProgram(dir, "/bin/sh", all);
@@ -432,8 +472,8 @@ TEST(GsbtoolOutputsTest, ExportOverATableBeingReadIsRefused) {
   const std::string us = SharedDataPath("us/us_counties");
   for (const char* extension : {".shp", ".shx", ".dbf"})
     dir.Write(std::string("us") + extension, ReadAll(us + extension));
-  const Outcome load = testsupport::RunProgram(
-      dir, LIO_PATH, {"load", dir.File("us.shp"), dir.File("held.TAB")});
+  const Outcome load =
+      testsupport::RunProgram(dir, LIO_PATH, {"load", dir.File("us.shp"), dir.File("held.TAB")});
   ASSERT_EQ(load.status, 0) << load.err;
   const auto before = FolderFiles(dir.path());
   const std::string dump = testsupport::ShellQuoted(LIO_PATH) + " dump " +
@@ -511,8 +551,9 @@ TEST(GsbtoolOutputsTest, TradeAreasForEveryStoreOrAReason) {
     stores += "r" + std::to_string(i) + "," + std::to_string(lon(random)) + "," +
               std::to_string(lat(random)) + "\n";
   dir.Write("st.csv", stores);
-  dir.Write("cu.csv", "s1004,-120.1,42.9\ns1004,-120.2,42.95\ns1004,-120.15,42.8\n"
-                      "s7648,-120.06,42.7\n");
+  dir.Write("cu.csv",
+            "s1004,-120.1,42.9\ns1004,-120.2,42.95\ns1004,-120.15,42.8\n"
+            "s7648,-120.06,42.7\n");
   // The output keeps the name given.
   Outcome run = Tool(dir, {"tradearea", "st.csv", "cu.csv", "areas", "nonoverlapping", "100"});
   ASSERT_EQ(run.status, 0) << run.err;

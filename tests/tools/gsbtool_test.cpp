@@ -30,7 +30,8 @@ Outcome Execute(const TempDir& dir, const char* program, const std::vector<std::
   return testsupport::RunProgram(dir, program, words, input);
 }
 
-Outcome Tool(const TempDir& dir, const std::vector<std::string>& words, const std::string& input = "") {
+Outcome Tool(const TempDir& dir, const std::vector<std::string>& words,
+             const std::string& input = "") {
   return Execute(dir, GSBTOOL_PATH, words, input);
 }
 
@@ -49,15 +50,17 @@ class GsbtoolTest : public testing::Test {
     dir_ = new TempDir;
     counties_ = dir_->File("nc.gsb");
     cities_ = dir_->File("cities.gsb");
-    const Outcome built = Execute(*dir_, GSBBUILD_PATH, {SharedDataPath("nc/nc.shp"), counties_, "NAME"});
+    const Outcome built =
+        Execute(*dir_, GSBBUILD_PATH, {SharedDataPath("nc/nc.shp"), counties_, "NAME"});
     ASSERT_EQ(built.status, 1) << built.out;
-    const Outcome imported =
-        Tool(*dir_, {"import", SharedDataPath("naturalearth/naturalearth_cities.shp"), cities_, "name"});
+    const Outcome imported = Tool(
+        *dir_, {"import", SharedDataPath("naturalearth/naturalearth_cities.shp"), cities_, "name"});
     ASSERT_EQ(imported.status, 0) << imported.out << imported.err;
     for (const char* name : {"places.csv", "places.fmt"})
       std::filesystem::copy_file(FixturePath(std::string("tables/") + name), dir_->File(name));
     places_ = dir_->File("places.gsb");
-    const Outcome table = Execute(*dir_, GSBBUILD_PATH, {dir_->File("places.csv"), places_, "NAME"});
+    const Outcome table =
+        Execute(*dir_, GSBBUILD_PATH, {dir_->File("places.csv"), places_, "NAME"});
     ASSERT_EQ(table.status, 1) << table.out;
   }
   static void TearDownTestSuite() {
@@ -141,7 +144,8 @@ TEST_F(GsbtoolTest, NearestSaysWhenTheSearchDistanceCutTheAnswersOff) {
   run = Tool(*dir_, {"nearest", cities_, "-d", "30000", "3"}, "2.35 48.86\n");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("Paris ("), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("[1 of 3 within the search distance of 30000 ft]"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("[1 of 3 within the search distance of 30000 ft]"), std::string::npos)
+      << run.out;
 }
 
 // radius prints its hits nearest first, the same line however many queries
@@ -245,7 +249,8 @@ TEST_F(GsbtoolTest, RefusesWordsThatAreNoCountOrDistance) {
 }
 
 TEST_F(GsbtoolTest, UnknownAttributeIsReportedOnce) {
-  const Outcome run = Tool(*dir_, {"contains", counties_, "FIPS", "NOSUCH"}, "-78.64 35.78\n-80.84 35.23\n");
+  const Outcome run =
+      Tool(*dir_, {"contains", counties_, "FIPS", "NOSUCH"}, "-78.64 35.78\n-80.84 35.23\n");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "-78.64 35.78: Wake FIPS=37183\n-80.84 35.23: Mecklenburg FIPS=37119\n");
   EXPECT_EQ(run.err, "gsbtool: " + counties_ + ": no attribute named NOSUCH\n");
@@ -259,7 +264,8 @@ TEST(GsbtoolEmptyNumbers, ContainsShowsThemEmpty) {
     dir.Write(std::string("nulls.") + ext,
               testsupport::ReadAll(testsupport::FixturePath(std::string("nulls/nulls.") + ext)));
   }
-  const Outcome built = Execute(dir, GSBBUILD_PATH, {dir.File("nulls.shp"), dir.File("nulls.gsb"), "NAME"});
+  const Outcome built =
+      Execute(dir, GSBBUILD_PATH, {dir.File("nulls.shp"), dir.File("nulls.gsb"), "NAME"});
   ASSERT_EQ(built.status, 1) << built.out;
   const Outcome run = Tool(dir, {"contains", dir.File("nulls.gsb"), "LIFE", "POP", "RATE"},
                            "5 5\n25 5\n45 5\n65 5\n");
@@ -293,34 +299,45 @@ TEST_F(GsbtoolTest, MessagesNameWhatWentWrong) {
   struct Case {
     std::vector<std::string> words;
     int status;
-    std::string err;  // the message; for 2 the usage follows
+    std::string err;         // the message; for 2 the usage follows
     const char* usage = "";  // the command whose usage follows; "" for the whole
   } cases[] = {
       {{"frob"}, 2, "gsbtool: unknown command 'frob'\n", ""},
       {{"frob", "x.gsb"}, 2, "gsbtool: unknown command 'frob'\n", ""},
       {{"names"}, 2, "gsbtool: wrong number of words for names\n", "names"},
-      {{"nearest", cities_, "0"}, 2,
-       "gsbtool: k must be a whole number from 1 to 65536, not '0'\n", "nearest"},
+      {{"nearest", cities_, "0"},
+       2,
+       "gsbtool: k must be a whole number from 1 to 65536, not '0'\n",
+       "nearest"},
       {{"nearest", cities_}, 2, "gsbtool: wrong number of words for nearest\n", "nearest"},
-      {{"tradearea", "s.csv", "c.csv", "o", "square", "5"}, 2,
-       "gsbtool: unknown trade area kind 'square'\n", "tradearea"},
-      {{"rect", counties_, "-80", "35", "east", "36"}, 2,
-       "gsbtool: a corner must be a number of degrees, not 'east'\n", "rect"},
-      {{"info", dir_->File("nosuch.gsb")}, 1,
+      {{"tradearea", "s.csv", "c.csv", "o", "square", "5"},
+       2,
+       "gsbtool: unknown trade area kind 'square'\n",
+       "tradearea"},
+      {{"rect", counties_, "-80", "35", "east", "36"},
+       2,
+       "gsbtool: a corner must be a number of degrees, not 'east'\n",
+       "rect"},
+      {{"info", dir_->File("nosuch.gsb")},
+       1,
        "gsbtool: opening " + dir_->File("nosuch.gsb") + " failed (2) No such file or directory\n"},
-      {{"import", dir_->File("nosuch.shp"), dir_->File("o.gsb")}, 1,
+      {{"import", dir_->File("nosuch.shp"), dir_->File("o.gsb")},
+       1,
        "gsbtool: " + dir_->File("nosuch.shp") + ": No such file or directory\n"},
       // The words in another order: no boundary file where one is asked for.
-      {{"contains", points, counties_}, 1,
+      {{"contains", points, counties_},
+       1,
        "gsbtool: " + points + " is not a boundary file, or one cut short\n"},
       {{"info", shapefile}, 1, "gsbtool: " + shapefile + " is not a boundary file\n"},
-      {{"export", "shp", points, dir_->File("o.shp")}, 1,
+      {{"export", "shp", points, dir_->File("o.shp")},
+       1,
        "gsbtool: " + points + " is not a boundary file, or one cut short\n"},
       // A file of points where standard input is meant, not an attribute.
-      {{"contains", counties_, points}, 2,
+      {{"contains", counties_, points},
+       2,
        "gsbtool: " + points + " is a file, not an attribute of " + counties_ +
-           ": points are read from standard input (gsbtool contains " + counties_ + " < " +
-           points + ")\n",
+           ": points are read from standard input (gsbtool contains " + counties_ + " < " + points +
+           ")\n",
        "contains"},
   };
   for (const Case& c : cases) {
@@ -331,7 +348,7 @@ TEST_F(GsbtoolTest, MessagesNameWhatWentWrong) {
     std::string usage;
     if (c.status == 2) {
       const Outcome help = Tool(*dir_, c.usage[0] ? std::vector<std::string>{c.usage, "--help"}
-                                                   : std::vector<std::string>{"--help"});
+                                                  : std::vector<std::string>{"--help"});
       usage = help.out;
     }
     EXPECT_EQ(run.err, c.err + usage);
@@ -352,8 +369,8 @@ TEST_F(GsbtoolTest, ATerminalIsToldWhatIsRead) {
       "out, err = p.communicate(timeout=120)\n"
       "sys.stdout.write(out.decode() + '|' + err.decode())\n"
       "sys.exit(p.returncode)\n";
-  const Outcome run = Execute(*dir_, testsupport::kPython,
-                              {"-c", script, GSBTOOL_PATH, "contains", counties_});
+  const Outcome run =
+      Execute(*dir_, testsupport::kPython, {"-c", script, GSBTOOL_PATH, "contains", counties_});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out,
             "-78.64 35.78: Wake\n|gsbtool: reading points from the terminal: longitude and "
@@ -410,13 +427,15 @@ TEST_F(GsbtoolTest, InfoShowsTheBoundsInDegrees) {
   long b[4];
   const size_t at = run.out.find("bounds       ");
   ASSERT_NE(at, std::string::npos) << run.out;
-  ASSERT_EQ(std::sscanf(run.out.c_str() + at, "bounds %ld %ld %ld %ld", &b[0], &b[1], &b[2], &b[3]), 4);
+  ASSERT_EQ(std::sscanf(run.out.c_str() + at, "bounds %ld %ld %ld %ld", &b[0], &b[1], &b[2], &b[3]),
+            4);
   // Inside the counties' extent of the shapefile's header.
   EXPECT_NEAR(b[0], -84323862, 1000);
   EXPECT_NEAR(b[3], 36589649, 1000);
   char degrees[160];
-  std::snprintf(degrees, sizeof degrees, "in degrees   %.6f %.6f %.6f %.6f (west south east north)\n",
-                b[0] / 1e6, b[1] / 1e6, b[2] / 1e6, b[3] / 1e6);
+  std::snprintf(degrees, sizeof degrees,
+                "in degrees   %.6f %.6f %.6f %.6f (west south east north)\n", b[0] / 1e6,
+                b[1] / 1e6, b[2] / 1e6, b[3] / 1e6);
   EXPECT_NE(run.out.find(degrees), std::string::npos) << run.out;
 }
 
@@ -427,9 +446,10 @@ TEST_F(GsbtoolTest, NumberIdNamesFollowTheInput) {
   const std::string shp = SharedDataPath("nc/nc.shp");
   ASSERT_EQ(Execute(*dir_, GSBBUILD_PATH, {shp, dir_->File("fips.gsb"), "FIPSNO"}).status, 1);
   ASSERT_EQ(Execute(*dir_, LIO_PATH, {"load", shp, dir_->File("fips.TAB")}).status, 0);
-  ASSERT_EQ(Execute(*dir_, GSBBUILD_PATH, {dir_->File("fips.TAB"), dir_->File("fipstab.gsb"), "FIPSNO"})
-                .status,
-            1);
+  ASSERT_EQ(
+      Execute(*dir_, GSBBUILD_PATH, {dir_->File("fips.TAB"), dir_->File("fipstab.gsb"), "FIPSNO"})
+          .status,
+      1);
   EXPECT_EQ(Tool(*dir_, {"name", dir_->File("fips.gsb"), "37009*"}).out, "37009.000000\n");
   EXPECT_EQ(Tool(*dir_, {"name", dir_->File("fipstab.gsb"), "37009*"}).out, "37009\n");
 }
@@ -470,7 +490,8 @@ TEST_F(GsbtoolTest, ExportAndTradeAreaNames) {
   std::fclose(f);
   f = std::fopen(customers.c_str(), "w");
   for (int i = 0; i < 20; ++i)
-    std::fprintf(f, "S1,%.4f,%.4f\n", -78.64 + 0.01 * (i % 5 - 2) + 0.001 * i, 35.78 + 0.01 * (i / 5 - 2));
+    std::fprintf(f, "S1,%.4f,%.4f\n", -78.64 + 0.01 * (i % 5 - 2) + 0.001 * i,
+                 35.78 + 0.01 * (i / 5 - 2));
   std::fclose(f);
   const struct {
     std::vector<std::string> levels;
@@ -496,7 +517,9 @@ TEST(GsbtoolEscapes, ControlCharactersInNamesAndValues) {
   TempDir dir;
   std::vector<DbfField> fields = {testsupport::DbfColumn("NAME", DBF_CHARACTER, 16),
                                   testsupport::DbfColumn("NOTE", DBF_CHARACTER, 16)};
-  const char* names[] = {"nl\nhere", "tab\tback\\slash", "bell\x07" "cr\rx"};
+  const char* names[] = {"nl\nhere", "tab\tback\\slash",
+                         "bell\x07"
+                         "cr\rx"};
   testsupport::WriteShapefileRecords(dir.File("points"), fields, 3, [&](size_t i, ShapeHandle* s) {
     std::snprintf(fields[0].value.text, sizeof fields[0].value.text, "%s", names[i]);
     std::snprintf(fields[1].value.text, sizeof fields[1].value.text, "-");
@@ -512,9 +535,9 @@ TEST(GsbtoolEscapes, ControlCharactersInNamesAndValues) {
     ASSERT_EQ(ShapeWritePoly(s, &list, SHAPE_POLYGON), 0);
   });
   for (const char* base : {"points", "square"}) {
-    const Outcome built = Execute(dir, GSBBUILD_PATH,
-                                  {dir.File(std::string(base) + ".shp"),
-                                   dir.File(std::string(base) + ".gsb"), "NAME"});
+    const Outcome built = Execute(
+        dir, GSBBUILD_PATH,
+        {dir.File(std::string(base) + ".shp"), dir.File(std::string(base) + ".gsb"), "NAME"});
     ASSERT_EQ(built.status, 1) << built.out;
   }
   const std::string points = dir.File("points.gsb"), square = dir.File("square.gsb");
@@ -526,9 +549,15 @@ TEST(GsbtoolEscapes, ControlCharactersInNamesAndValues) {
       {{"names", points}, "", "bell\\x07cr\\rx\nnl\\nhere\ntab\\tback\\\\slash\n"},
       {{"name", points, "nl*"}, "", "nl\\nhere\n"},
       {{"rect", square, "8", "8", "12", "12"}, "", "sq\\nuare\n"},
-      {{"nearest", points, "1"}, asked, "10 10: nl\\nhere (0 ft)\n10.02 10: bell\\x07cr\\rx (0 ft)\n"},
-      {{"knearest", points, "1"}, asked, "10 10: nl\\nhere (0 ft)\n10.02 10: bell\\x07cr\\rx (0 ft)\n"},
-      {{"radius", points, "1"}, asked, "10 10: nl\\nhere (0 ft)\n10.02 10: bell\\x07cr\\rx (0 ft)\n"},
+      {{"nearest", points, "1"},
+       asked,
+       "10 10: nl\\nhere (0 ft)\n10.02 10: bell\\x07cr\\rx (0 ft)\n"},
+      {{"knearest", points, "1"},
+       asked,
+       "10 10: nl\\nhere (0 ft)\n10.02 10: bell\\x07cr\\rx (0 ft)\n"},
+      {{"radius", points, "1"},
+       asked,
+       "10 10: nl\\nhere (0 ft)\n10.02 10: bell\\x07cr\\rx (0 ft)\n"},
       {{"contains", square, "NOTE"}, "10 10\n", "10 10: sq\\nuare NOTE=a\\x1B[31m\\x7F\n"},
   };
   for (const auto& c : cases) {

@@ -51,10 +51,9 @@ struct Record {
 // base.shp/.shx/.dbf with a C, an N with decimals, an N of whole numbers and
 // an L column, and one shape of `type` per record.
 void WriteShapefile(const std::string& base, int type, const std::vector<Record>& records) {
-  std::vector<DbfField> fields = {DbfColumn("NAME", DBF_CHARACTER, 24),
-                                  DbfColumn("VALUE", DBF_NUMERIC, 10, 2),
-                                  DbfColumn("COUNT", DBF_NUMERIC, 6),
-                                  DbfColumn("FLAG", DBF_LOGICAL, 1)};
+  std::vector<DbfField> fields = {
+      DbfColumn("NAME", DBF_CHARACTER, 24), DbfColumn("VALUE", DBF_NUMERIC, 10, 2),
+      DbfColumn("COUNT", DBF_NUMERIC, 6), DbfColumn("FLAG", DBF_LOGICAL, 1)};
   auto record = [&](size_t i, ShapeHandle* shape) {
     const Record& r = records[i];
     std::snprintf(fields[0].value.text, sizeof fields[0].value.text, "%s", r.text);
@@ -110,7 +109,8 @@ TEST(LioTest, RowTextAndObjectsOfEachShapeKind) {
   } cases[] = {
       {"polygons",
        SHAPE_POLYGON,
-       {{"Main \"A\" St", 12.5, 42, 'T', {square, hole}}, {"two parts", -0.25, 0, 'F', {square, far}}},
+       {{"Main \"A\" St", 12.5, 42, 'T', {square, hole}},
+        {"two parts", -0.25, 0, 'F', {square, far}}},
        {"\"Main \"\"A\"\" St\"\t12.50\t42\t\"T\"\tPOLYGON ((0 0, 0 10, 10 10, 10 0, 0 0), "
         "(2 2, 4 2, 4 4, 2 4, 2 2))",
         "\"two parts\"\t-0.25\t0\t\"F\"\tMULTIPOLYGON (((0 0, 0 10, 10 10, 10 0, 0 0)), "
@@ -123,7 +123,8 @@ TEST(LioTest, RowTextAndObjectsOfEachShapeKind) {
       {"points",
        SHAPE_POINT,
        {{"", 0, 0, 'F', {{-78.5, 35.25}}}, {"Raleigh", 3, 7, 'T', {{-78.638, 35.7796}}}},
-       {"\"\"\t0.00\t0\t\"F\"\tPOINT (-78.5 35.25)", "\"Raleigh\"\t3.00\t7\t\"T\"\tPOINT (-78.638 35.7796)"}},
+       {"\"\"\t0.00\t0\t\"F\"\tPOINT (-78.5 35.25)",
+        "\"Raleigh\"\t3.00\t7\t\"T\"\tPOINT (-78.638 35.7796)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,8 +135,9 @@ TEST(LioTest, RowTextAndObjectsOfEachShapeKind) {
     EXPECT_EQ(load.out, std::to_string(c.records.size()) + " rows\n");
     const Outcome dump = Lio(dir, {"dump", dir.File("out.TAB")});
     ASSERT_EQ(dump.status, 0) << dump.err;
-    EXPECT_EQ(dump.out.substr(0, dump.out.find("\nrows ")),
-              "fields 4\nNAME Char (24)\nVALUE Decimal (10, 2)\nCOUNT Decimal (6, 0)\nFLAG Logical");
+    EXPECT_EQ(
+        dump.out.substr(0, dump.out.find("\nrows ")),
+        "fields 4\nNAME Char (24)\nVALUE Decimal (10, 2)\nCOUNT Decimal (6, 0)\nFLAG Logical");
     EXPECT_EQ(RowLines(dump.out), c.rows);
     // A longitude/latitude table reads the same in degrees.
     const Outcome degrees = Lio(dir, {"dump", dir.File("out.TAB"), "--lonlat"});
@@ -150,7 +152,7 @@ TEST(LioTest, Refusals) {
     const char* name;
     std::vector<std::string> words;  // "@" stands for the folder
     int status;
-    const char* says;                // on standard error
+    const char* says;  // on standard error
   } cases[] = {
       {"load without a destination", {"load", "@/in.shp"}, 2, "usage: lio load"},
       {"dump with an unknown flag", {"dump", "@/t.TAB", "--degrees"}, 2, "usage: lio load"},
@@ -158,18 +160,24 @@ TEST(LioTest, Refusals) {
       {"missing source", {"load", "@/none.shp", "@/t.TAB"}, 1, "none.shp cannot be read"},
       {"projected source", {"load", "@/proj.shp", "@/t.TAB"}, 1, "names the projected"},
       {"clause that does not parse",
-       {"load", "@/in.shp", "@/t.TAB", "CoordSys Earth Projection 99"}, 1,
+       {"load", "@/in.shp", "@/t.TAB", "CoordSys Earth Projection 99"},
+       1,
        "the CoordSys clause cannot be read: a table handle or an argument that is not valid "
        "(error 644)"},
-      {"missing table", {"dump", "@/none.TAB"}, 1,
+      {"missing table",
+       {"dump", "@/none.TAB"},
+       1,
        "none.TAB cannot be opened: no such file (error 370)\n"},
-      {"missing table in degrees", {"dump", "@/none.TAB", "--lonlat"}, 1,
+      {"missing table in degrees",
+       {"dump", "@/none.TAB", "--lonlat"},
+       1,
        "none.TAB cannot be opened: no such file (error 370)\n"},
       // The library would make t.TAB of it, a name the user never gave.
-      {"destination that names no table's definition", {"load", "@/in.shp", "@/t.dbf"}, 2,
+      {"destination that names no table's definition",
+       {"load", "@/in.shp", "@/t.dbf"},
+       2,
        "the destination '@/t.dbf' must name a table: a file name ending in .TAB"},
-      {"empty destination", {"load", "@/in.shp", ""}, 2,
-       "the destination '' must name a table"},
+      {"empty destination", {"load", "@/in.shp", ""}, 2, "the destination '' must name a table"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,12 +299,14 @@ TEST(LioTest, DatesLoadOrFailTheLoad) {
 // is written byte by byte, as writers that print a double cannot.
 TEST(LioTest, DecimalsKeepTheDbaseTextDigitForDigit) {
   TempDir dir;
-  WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}, {"b", 1, 1, 'T', {{3, 4}}}});
-  dir.Write("in.dbf", testsupport::RawDbf({{"A", 'N', 20, 0}, {"B", 'N', 20, 18}, {"C", 'N', 20, 2},
-                                           {"D", 'N', 16, 0}},
-                                          {{"12345678901234567890", "0.123456789012345678",
-                                            "12345678901234567.89", "9999999999999999"},
-                                           {"9999999999999999999", "1", "-.5", "-0"}}));
+  WriteShapefile(dir.File("in"), SHAPE_POINT,
+                 {{"a", 1, 1, 'T', {{1, 2}}}, {"b", 1, 1, 'T', {{3, 4}}}});
+  dir.Write("in.dbf",
+            testsupport::RawDbf(
+                {{"A", 'N', 20, 0}, {"B", 'N', 20, 18}, {"C", 'N', 20, 2}, {"D", 'N', 16, 0}},
+                {{"12345678901234567890", "0.123456789012345678", "12345678901234567.89",
+                  "9999999999999999"},
+                 {"9999999999999999999", "1", "-.5", "-0"}}));
   const Outcome load = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB")});
   ASSERT_EQ(load.status, 0) << load.err;
   const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
@@ -331,7 +341,8 @@ TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
        "charset WindowsLatin1 cannot hold (\"\xE6\x9D\xB1\")"},
       {"mark of code page 437", nullptr, "Z\x81rich", 0x01, nullptr, "\"Z\xFCrich\"\tPOINT (1 2)"},
       {"mark of code page 1252", nullptr, "Z\xFCrich", 0x57, nullptr, "\"Z\xFCrich\"\tPOINT (1 2)"},
-      {"a .cpg before the mark", nullptr, "Z\x81rich", 0x57, "OEM 437", "\"Z\xFCrich\"\tPOINT (1 2)"},
+      {"a .cpg before the mark", nullptr, "Z\x81rich", 0x57, "OEM 437",
+       "\"Z\xFCrich\"\tPOINT (1 2)"},
       {"no mark: as it stands", nullptr, "Z\xFCrich", 0, nullptr, "\"Z\xFCrich\"\tPOINT (1 2)"},
       {"not UTF-8", nullptr, "Z\xFCrich", 0, "UTF-8",
        "record 1 cannot be inserted: the value of field NAME is not UTF-8"},
@@ -343,8 +354,9 @@ TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
     TempDir dir;
     if (c.gdalSet) {
       for (const char* ext : {".shp", ".shx", ".dbf", ".cpg"})
-        dir.Write(std::string("in") + ext,
-                  testsupport::ReadAll(testsupport::FixturePath(std::string("gdal/") + c.gdalSet + ext)));
+        dir.Write(
+            std::string("in") + ext,
+            testsupport::ReadAll(testsupport::FixturePath(std::string("gdal/") + c.gdalSet + ext)));
     } else {
       WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
       dir.Write("in.dbf", testsupport::RawDbf({{"NAME", 'C', 10, 0}}, {{c.text}}, c.mark));
@@ -362,7 +374,8 @@ TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
     ASSERT_EQ(load.status, 0) << load.err;
     ASSERT_FALSE(rows.empty()) << dump.out;
     EXPECT_EQ(rows[0], c.result);
-    EXPECT_NE(testsupport::ReadAll(dir.File("t.TAB")).find("Charset \"WindowsLatin1\""), std::string::npos);
+    EXPECT_NE(testsupport::ReadAll(dir.File("t.TAB")).find("Charset \"WindowsLatin1\""),
+              std::string::npos);
   }
 }
 
@@ -374,8 +387,9 @@ TEST(LioTest, TextsKeepTheirLineEndsOrRefuseTheRecord) {
     const char* result;  // the dump's row, or what standard error says
   } cases[] = {
       {"a\r\nb", "\"a\r\nb\"\tPOINT (1 2)"},
-      {"a\tb", "record 1 cannot be inserted: the value of field NAME holds a TAB, which a row text "
-               "cannot carry"},
+      {"a\tb",
+       "record 1 cannot be inserted: the value of field NAME holds a TAB, which a row text "
+       "cannot carry"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.result);
@@ -405,15 +419,24 @@ TEST(LioTest, BoundsTooWideForTheVerticesFailTheLoad) {
   } cases[] = {
       {"1000", ""},
       {"1e5", "2 of 8 vertices of"},
-      {"1e9", "its bounds (-1e+09, -1e+09) (1e+09, 1e+09) are too wide for them (one step is 1 by 1)"},
+      {"1e9",
+       "its bounds (-1e+09, -1e+09) (1e+09, 1e+09) are too wide for them (one step is 1 by 1)"},
       {"1e12", "(one step is 1000 by 1000)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bounds);
     TempDir dir;
     WriteShapefile(dir.File("in"), SHAPE_POLYGON,
-                   {{"a", 1, 1, 'T', {{-75.712345, 36.123456, -75.7, 36.5, -75.3, 36.5, -75.712345, 36.123456}}},
-                    {"b", 1, 1, 'T', {{-80.000001, 35.000001, -79.9, 35.1, -79.8, 35, -80.000001, 35.000001}}}});
+                   {{"a",
+                     1,
+                     1,
+                     'T',
+                     {{-75.712345, 36.123456, -75.7, 36.5, -75.3, 36.5, -75.712345, 36.123456}}},
+                    {"b",
+                     1,
+                     1,
+                     'T',
+                     {{-80.000001, 35.000001, -79.9, 35.1, -79.8, 35, -80.000001, 35.000001}}}});
     const std::string b = c.bounds;
     const Outcome load = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB"),
                                    "CoordSys Earth Projection 1, 104 Bounds (-" + b + ", -" + b +
@@ -440,25 +463,34 @@ TEST(LioTest, ErrorsSayWhatTheirCodesMean) {
     const char* err;                 // a line of standard error, whole
     const char* out;                 // a line of standard output, whole
   } cases[] = {
-      {"no table definition", {"dump", "@/junk.TAB"},
+      {"no table definition",
+       {"dump", "@/junk.TAB"},
        "lio: @/junk.TAB cannot be opened: not a table definition (its first lines are not "
        "\"!table\" and \"!version\") (error 329)",
        ""},
-      {"data file missing", {"dump", "@/t.TAB"},
+      {"data file missing",
+       {"dump", "@/t.TAB"},
        "lio: @/t.TAB cannot be opened: the table's data file is missing or cannot be read "
        "(error 505)",
        ""},
-      {"output folder missing", {"load", "@/in.shp", "@/none/t.TAB"},
+      {"output folder missing",
+       {"load", "@/in.shp", "@/none/t.TAB"},
        "lio: @/none/t.TAB: no temporary table can be made in its folder: No such file or "
        "directory",
        ""},
-      {"map file missing", {"mapdump", "@/none.MAP"},
-       "lio: @/none.MAP: no such file (error 370)", ""},
+      {"map file missing",
+       {"mapdump", "@/none.MAP"},
+       "lio: @/none.MAP: no such file (error 370)",
+       ""},
       {"no map file", {"mapdump", "@/junk.MAP"}, "lio: @/junk.MAP: not a map file", ""},
-      {"map file cut short", {"mapdump", "@/short.MAP"},
-       "lio: @/short.MAP: the map file is damaged: header (error 1340)", ""},
-      {"unknown projection", {"clause", "CoordSys Earth Projection 99"},
-       "lio: the CoordSys clause cannot be read: an unknown projection: 99 (error 888)", ""},
+      {"map file cut short",
+       {"mapdump", "@/short.MAP"},
+       "lio: @/short.MAP: the map file is damaged: header (error 1340)",
+       ""},
+      {"unknown projection",
+       {"clause", "CoordSys Earth Projection 99"},
+       "lio: the CoordSys clause cannot be read: an unknown projection: 99 (error 888)",
+       ""},
       {"expression of no value", {"expr", "-\"a\""}, "", "error 306: a value that is not a number"},
       {"no date", {"date", "99/99/99"}, "", "error 854: a value that cannot be converted"},
   };
@@ -484,7 +516,8 @@ TEST(LioTest, ErrorsSayWhatTheirCodesMean) {
       EXPECT_NE(("\n" + run.err).find("\n" + at(c.err) + "\n"), std::string::npos) << run.err;
     }
     if (*c.out) {
-      EXPECT_NE(("\n" + run.out).find("\n" + std::string(c.out) + "\n"), std::string::npos) << run.out;
+      EXPECT_NE(("\n" + run.out).find("\n" + std::string(c.out) + "\n"), std::string::npos)
+          << run.out;
     }
   }
 }
@@ -521,9 +554,10 @@ TEST(LioTest, EmptyDbaseNumbersDumpEmpty) {
   const Outcome run = Lio(dir, {"dump", dir.File("nulls.TAB")});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string none = "\tGEOMETRYCOLLECTION EMPTY";
-  EXPECT_EQ(RowLines(run.out), (std::vector<std::string>{"\"full\"\t72.5\t1234567\t0.125" + none,
-                                                        "\"blank\"\t\t\t" + none, "\"stars\"\t\t\t" + none,
-                                                        "\"mixed\"\t\t0\t" + none}));
+  EXPECT_EQ(
+      RowLines(run.out),
+      (std::vector<std::string>{"\"full\"\t72.5\t1234567\t0.125" + none, "\"blank\"\t\t\t" + none,
+                                "\"stars\"\t\t\t" + none, "\"mixed\"\t\t0\t" + none}));
 
   // lio load keeps them empty in the native table's Decimal columns, never 0.
   for (const char* part : {"nulls.shp", "nulls.shx"})
@@ -535,7 +569,8 @@ TEST(LioTest, EmptyDbaseNumbersDumpEmpty) {
             std::string::npos)
       << loaded.out;
   std::vector<std::string> values;
-  for (const std::string& line : RowLines(loaded.out)) values.push_back(line.substr(0, line.rfind('\t')));
+  for (const std::string& line : RowLines(loaded.out))
+    values.push_back(line.substr(0, line.rfind('\t')));
   EXPECT_EQ(values, (std::vector<std::string>{"\"full\"\t72.5\t1234567\t0.125", "\"blank\"\t\t\t",
                                               "\"stars\"\t\t\t", "\"mixed\"\t\t0\t"}));
 }
@@ -568,13 +603,19 @@ TEST(LioTest, LoadThatFailsLeavesTheTableAtTheDestination) {
   } cases[] = {
       {"a truncated source", {"@/cut.shp", "@/us.TAB"}, 0, "cut.shp: record 47 cannot be read"},
       {"a full disk", {"@/nc.shp", "@/us.TAB"}, 40, "error"},
-      {"metres taken for degrees", {"@/metres.shp", "@/us.TAB"}, 0,
+      {"metres taken for degrees",
+       {"@/metres.shp", "@/us.TAB"},
+       0,
        "1 of 2 vertices of " + dir.File("metres.shp") + " fall outside the bounds of "},
-      {"a point outside the clause's bounds", {"@/nc.shp", "@/us.TAB",
-       "CoordSys Earth Projection 3, 74, \"m\", -79, 33.75, 34.3333333333, 36.1666666667, "
-       "609601.22, 0 Bounds (0, 0) (500000, 1000000)"},
-       0, "vertices of " + dir.File("nc.shp") + " fall outside the bounds of "},
-      {"a projected source", {"@/prj.shp", "@/us.TAB", ncClause}, 0,
+      {"a point outside the clause's bounds",
+       {"@/nc.shp", "@/us.TAB",
+        "CoordSys Earth Projection 3, 74, \"m\", -79, 33.75, 34.3333333333, 36.1666666667, "
+        "609601.22, 0 Bounds (0, 0) (500000, 1000000)"},
+       0,
+       "vertices of " + dir.File("nc.shp") + " fall outside the bounds of "},
+      {"a projected source",
+       {"@/prj.shp", "@/us.TAB", ncClause},
+       0,
        "names the projected coordinate system \"NAD83 / North Carolina\""},
   };
   for (const Case& c : cases) {
@@ -615,10 +656,10 @@ TEST(LioTest, LoadOverATableBeingReadIsRefused) {
   ASSERT_EQ(alone.status, 0) << alone.err;
   ASSERT_GT(alone.out.size(), size_t(200000));
 
-  FILE* reader = popen((testsupport::ShellQuoted(LIO_PATH) + " dump " +
-                        testsupport::ShellQuoted(dir.File("t.TAB")))
-                           .c_str(),
-                       "r");
+  FILE* reader = popen(
+      (testsupport::ShellQuoted(LIO_PATH) + " dump " + testsupport::ShellQuoted(dir.File("t.TAB")))
+          .c_str(),
+      "r");
   ASSERT_NE(reader, nullptr);
   // Its first output comes once the table is open.
   std::string read(4096, '\0');

@@ -3,8 +3,8 @@
 // gsbbuild of the shapefile then give the same boundary files, read back
 // through Zonelib's C interface object by object (kind, names, label point,
 // bounds, every ring's millionths in the shapefile's order, every
-// attribute's text and type); gsbtool import of the table gives the same objects. A table made in a projected coordinate
-// system reads back through lio dump --lonlat within 1e-6 degrees of the
+// attribute's text and type); gsbtool import of the table gives the same objects. A table made in a
+// projected coordinate system reads back through lio dump --lonlat within 1e-6 degrees of the
 // shapefile's own points, and gsbbuild and gsbtool import of it place its
 // objects where the shapefile's are.
 #include <gtest/gtest.h>
@@ -37,9 +37,9 @@ using testsupport::TempDir;
 
 struct DataSet {
   const char* name;
-  const char* stem;     // under the shared data folder
+  const char* stem;  // under the shared data folder
   const char* idField;
-  uint32_t objects;     // records that carry a shape
+  uint32_t objects;  // records that carry a shape
 };
 
 const DataSet kDataSets[] = {
@@ -73,7 +73,7 @@ struct BoundaryObject {
   std::vector<int32_t> bounds;
   std::vector<Ring> rings;
   std::vector<std::pair<std::string, std::string>> attributes;  // name, value
-  std::vector<uint32_t> attributeTypes;                          // 'C' or 'N'
+  std::vector<uint32_t> attributeTypes;                         // 'C' or 'N'
 };
 
 // Every object of a boundary file by record number, with its attributes
@@ -85,8 +85,8 @@ std::map<uint32_t, BoundaryObject> ReadBoundaryFile(const std::string& path) {
   EXPECT_EQ(pipObjectFileOpen(context, path.c_str(), 0, &file), 1) << path;
   char name[256];
   constexpr int32_t kWorld = 200000000;
-  for (int32_t r = pipObjectFindFirstRect(file, -kWorld, -kWorld, kWorld, kWorld, name,
-                                          sizeof name);
+  for (int32_t r =
+           pipObjectFindFirstRect(file, -kWorld, -kWorld, kWorld, kWorld, name, sizeof name);
        file && r > 0; r = pipObjectFindNext(file, name, sizeof name)) {
     pipObjectInfoStruct info{};
     EXPECT_EQ(pipObjectGetInfo(file, &info), 1);
@@ -102,8 +102,7 @@ std::map<uint32_t, BoundaryObject> ReadBoundaryFile(const std::string& path) {
     std::vector<int32_t> xy(2 * size_t(points) + 2);
     std::vector<uint32_t> counts(size_t(parts) + 1);
     uint32_t got = 0;
-    EXPECT_EQ(pipObjectGetCoords(file, xy.data(), points, counts.data(), int32_t(parts), &got),
-              1);
+    EXPECT_EQ(pipObjectGetCoords(file, xy.data(), points, counts.data(), int32_t(parts), &got), 1);
     size_t at = 0;
     for (uint32_t p = 0; p < got && p < parts; ++p) {
       Ring ring;
@@ -174,9 +173,11 @@ TEST(MapTableEndToEndTest, TableBuildsTheSameBoundaryFileAsTheShapefile) {
     const Outcome load = RunProgram(dir, LIO_PATH, {"load", shp, tab});
     ASSERT_EQ(load.status, 0) << load.out << load.err;
 
-    const Outcome fromShape = RunProgram(dir, GSBBUILD_PATH, {shp, dir.File("shp.gsb"), set.idField});
+    const Outcome fromShape =
+        RunProgram(dir, GSBBUILD_PATH, {shp, dir.File("shp.gsb"), set.idField});
     ASSERT_EQ(fromShape.status, 1) << fromShape.out;
-    const Outcome fromTable = RunProgram(dir, GSBBUILD_PATH, {tab, dir.File("tab.gsb"), set.idField});
+    const Outcome fromTable =
+        RunProgram(dir, GSBBUILD_PATH, {tab, dir.File("tab.gsb"), set.idField});
     ASSERT_EQ(fromTable.status, 1) << fromTable.out;
     const Outcome imported =
         RunProgram(dir, GSBTOOL_PATH, {"import", tab, dir.File("import.gsb"), set.idField});
@@ -209,7 +210,8 @@ std::vector<Points> ShapefilePoints(const std::string& stem) {
         const double* xy = shape.parts[p].points;
         const bool closed = shape.shapeType == SHAPE_POLYGON && n > 1 && xy[0] == xy[2 * n - 2] &&
                             xy[1] == xy[2 * n - 1];
-        for (uint32_t i = 0; i < (closed ? n - 1 : n); ++i) points.push_back({xy[2 * i], xy[2 * i + 1]});
+        for (uint32_t i = 0; i < (closed ? n - 1 : n); ++i)
+          points.push_back({xy[2 * i], xy[2 * i + 1]});
       }
     }
     records.push_back(points);
@@ -273,7 +275,8 @@ void ExpectSamePoints(Points a, Points b, double tolerance) {
     auto from = std::lower_bound(b.begin(), b.end(), std::make_pair(p.first - tolerance, -1e300));
     double best = 1e300;
     for (auto it = from; it != b.end() && it->first <= p.first + tolerance; ++it)
-      best = std::min(best, std::max(std::fabs(it->first - p.first), std::fabs(it->second - p.second)));
+      best = std::min(best,
+                      std::max(std::fabs(it->first - p.first), std::fabs(it->second - p.second)));
     worst = std::max(worst, best);
   }
   EXPECT_LE(worst, tolerance);
@@ -318,7 +321,8 @@ TEST(MapTableEndToEndTest, ProjectedTableReadsBackInDegrees) {
     TempDir dir;
     CopyShapefile(dir, c.set);
     const std::string stem = dir.File(c.set.name);
-    const Outcome load = RunProgram(dir, LIO_PATH, {"load", stem + ".shp", stem + ".TAB", c.clause});
+    const Outcome load =
+        RunProgram(dir, LIO_PATH, {"load", stem + ".shp", stem + ".TAB", c.clause});
     ASSERT_EQ(load.status, 0) << load.err;
     const Outcome degrees = RunProgram(dir, LIO_PATH, {"dump", stem + ".TAB", "--lonlat"});
     ASSERT_EQ(degrees.status, 0) << degrees.err;
@@ -420,7 +424,8 @@ TEST(MapTableEndToEndTest, RingsKeepTheShapefilesOrderWhereItIsValid) {
   const Dump rows = ParseDump(dump.out);
   ASSERT_EQ(rows.objects.size(), std::size(records));
 
-  const Outcome built = RunProgram(dir, GSBBUILD_PATH, {base + ".TAB", dir.File("tab.gsb"), "NAME"});
+  const Outcome built =
+      RunProgram(dir, GSBBUILD_PATH, {base + ".TAB", dir.File("tab.gsb"), "NAME"});
   ASSERT_EQ(built.status, 1) << built.out;
   const auto objects = ReadBoundaryFile(dir.File("tab.gsb"));
   ASSERT_EQ(objects.size(), std::size(records));
@@ -476,11 +481,10 @@ void WriteNumberPoints(const std::string& base, std::vector<DbfField>& fields,
 // row text from the table.
 TEST(MapTableEndToEndTest, NumbersKeepEveryDigitThroughTheTable) {
   TempDir dir;
-  std::vector<DbfField> fields = {DbfColumn("NAME", DBF_CHARACTER, 8, 0),
-                                  DbfColumn("RATIO", DBF_NUMERIC, 20, 7),
-                                  DbfColumn("AMOUNT", DBF_NUMERIC, 15, 6),
-                                  DbfColumn("BIG", DBF_NUMERIC, 11, 0),
-                                  DbfColumn("SMALL", DBF_NUMERIC, 6, 0)};
+  std::vector<DbfField> fields = {
+      DbfColumn("NAME", DBF_CHARACTER, 8, 0), DbfColumn("RATIO", DBF_NUMERIC, 20, 7),
+      DbfColumn("AMOUNT", DBF_NUMERIC, 15, 6), DbfColumn("BIG", DBF_NUMERIC, 11, 0),
+      DbfColumn("SMALL", DBF_NUMERIC, 6, 0)};
   struct Record {
     const char* name;
     double ratio, amount, big, small;
@@ -548,11 +552,10 @@ TEST(MapTableEndToEndTest, NumbersKeepEveryDigitThroughTheTable) {
 // short form would lose are kept (a Decimal's own, a Float's shortest text).
 TEST(MapTableEndToEndTest, NumbersAndEmptyValuesReadTheSameWhicheverRoute) {
   TempDir dir;
-  std::vector<DbfField> fields = {DbfColumn("NAME", DBF_CHARACTER, 10, 0),
-                                  DbfColumn("POP", DBF_NUMERIC, 10, 0),
-                                  DbfColumn("V", DBF_NUMERIC, 19, 6),
-                                  DbfColumn("BIG", DBF_NUMERIC, 20, 0),
-                                  DbfColumn("LAT", DBF_NUMERIC, 24, 15)};
+  std::vector<DbfField> fields = {
+      DbfColumn("NAME", DBF_CHARACTER, 10, 0), DbfColumn("POP", DBF_NUMERIC, 10, 0),
+      DbfColumn("V", DBF_NUMERIC, 19, 6), DbfColumn("BIG", DBF_NUMERIC, 20, 0),
+      DbfColumn("LAT", DBF_NUMERIC, 24, 15)};
   const struct {
     const char* name;
     double pop, v, big, lat;
@@ -580,13 +583,18 @@ TEST(MapTableEndToEndTest, NumbersAndEmptyValuesReadTheSameWhicheverRoute) {
     dir.Write("f.dbf", dbf);
   }
   ASSERT_EQ(RunProgram(dir, LIO_PATH, {"load", base + ".shp", base + ".TAB"}).status, 0);
-  const Outcome fromShape = RunProgram(dir, GSBBUILD_PATH, {base + ".shp", dir.File("fs.gsb"), "NAME"});
+  const Outcome fromShape =
+      RunProgram(dir, GSBBUILD_PATH, {base + ".shp", dir.File("fs.gsb"), "NAME"});
   ASSERT_EQ(fromShape.status, 1) << fromShape.out;
-  const Outcome fromTable = RunProgram(dir, GSBBUILD_PATH, {base + ".TAB", dir.File("ft.gsb"), "NAME"});
+  const Outcome fromTable =
+      RunProgram(dir, GSBBUILD_PATH, {base + ".TAB", dir.File("ft.gsb"), "NAME"});
   ASSERT_EQ(fromTable.status, 1) << fromTable.out;
 
   const std::vector<std::pair<std::string, std::string>> want[] = {
-      {{"NAME", "a"}, {"POP", "999"}, {"V", "1234567890.123456"}, {"BIG", "12345678901234568"},
+      {{"NAME", "a"},
+       {"POP", "999"},
+       {"V", "1234567890.123456"},
+       {"BIG", "12345678901234568"},
        {"LAT", "33.91598074786242"}},
       {{"NAME", "b"}, {"POP", "50000"}, {"V", "-0.5"}, {"BIG", "1"}, {"LAT", "0.114"}},
       {{"NAME", "c"}, {"POP", ""}, {"V", ""}, {"BIG", ""}, {"LAT", ""}},
@@ -611,8 +619,8 @@ TEST(MapTableEndToEndTest, NumbersAndEmptyValuesReadTheSameWhicheverRoute) {
          "-80 35: a (0 ft); b (149216 ft) [2 of 3 within the search distance of 366000 ft]\n"},
     };
     for (const auto& search : searches) {
-      const Outcome nearest =
-          RunProgram(dir, GSBTOOL_PATH, {"nearest", dir.File(file), "3", search.criteria}, "-80 35\n");
+      const Outcome nearest = RunProgram(
+          dir, GSBTOOL_PATH, {"nearest", dir.File(file), "3", search.criteria}, "-80 35\n");
       EXPECT_EQ(nearest.status, 0) << nearest.err;
       EXPECT_EQ(nearest.out, search.answer) << search.criteria;
     }
@@ -660,7 +668,8 @@ TEST(MapTableEndToEndTest, GdalRealFieldsReadTheSameWhicheverRoute) {
   const Outcome load = RunProgram(dir, LIO_PATH, {"load", shp, dir.File("real.TAB")});
   ASSERT_EQ(load.status, 0) << load.err;
   for (const auto& [input, output] : {std::pair{"real.shp", "fs.gsb"}, {"real.TAB", "ft.gsb"}}) {
-    const Outcome build = RunProgram(dir, GSBBUILD_PATH, {dir.File(input), dir.File(output), "NAME"});
+    const Outcome build =
+        RunProgram(dir, GSBBUILD_PATH, {dir.File(input), dir.File(output), "NAME"});
     ASSERT_EQ(build.status, 1) << build.out;
   }
   const std::vector<std::pair<std::string, std::string>> want[] = {
@@ -693,19 +702,22 @@ TEST(MapTableEndToEndTest, DecimalDigitsReadTheSameWhicheverRoute) {
   std::vector<NumberRecord> written = {{"a", {}}, {"b", {}}};
   WriteNumberPoints(dir.File("d"), fields, written, -80, 0.5);
   ASSERT_FALSE(HasFailure());
-  dir.Write("d.dbf", testsupport::RawDbf({{"NAME", 'C', 4, 0}, {"A", 'N', 20, 0}, {"B", 'N', 20, 18},
-                                          {"C", 'N', 16, 0}},
-                                         {{"a", "12345678901234567890", "0.123456789012345678",
-                                           "9999999999999999"},
-                                          {"b", "-9999999999999999999", "1", "7"}}));
+  dir.Write("d.dbf",
+            testsupport::RawDbf(
+                {{"NAME", 'C', 4, 0}, {"A", 'N', 20, 0}, {"B", 'N', 20, 18}, {"C", 'N', 16, 0}},
+                {{"a", "12345678901234567890", "0.123456789012345678", "9999999999999999"},
+                 {"b", "-9999999999999999999", "1", "7"}}));
   const Outcome load = RunProgram(dir, LIO_PATH, {"load", dir.File("d.shp"), dir.File("d.TAB")});
   ASSERT_EQ(load.status, 0) << load.err;
   for (const auto& [input, output] : {std::pair{"d.shp", "fs.gsb"}, {"d.TAB", "ft.gsb"}}) {
-    const Outcome build = RunProgram(dir, GSBBUILD_PATH, {dir.File(input), dir.File(output), "NAME"});
+    const Outcome build =
+        RunProgram(dir, GSBBUILD_PATH, {dir.File(input), dir.File(output), "NAME"});
     ASSERT_EQ(build.status, 1) << build.out;
   }
   const std::vector<std::pair<std::string, std::string>> want[] = {
-      {{"NAME", "a"}, {"A", "12345678901234567168"}, {"B", "0.12345678901234568"},
+      {{"NAME", "a"},
+       {"A", "12345678901234567168"},
+       {"B", "0.12345678901234568"},
        {"C", "10000000000000000"}},
       {{"NAME", "b"}, {"A", "-10000000000000000000"}, {"B", "1"}, {"C", "7"}},
   };

@@ -52,8 +52,13 @@ struct Setting : testsupport::RunSetting {
 // to the runs that are not traced.
 std::vector<std::string> Traced(std::vector<std::string> strace) {
   std::vector<std::string> all = {
-      "/bin/sh", "-c", "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec \"$@\"",
-      "sh", "strace", "-f", "-qq"};
+      "/bin/sh",
+      "-c",
+      "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" exec \"$@\"",
+      "sh",
+      "strace",
+      "-f",
+      "-qq"};
   all.insert(all.end(), strace.begin(), strace.end());
   return all;
 }
@@ -72,47 +77,82 @@ struct Command {
   std::vector<std::string> words;    // the replacing run's
   std::vector<std::string> settle;   // a run that settles, then is refused
   int success, failure;
-  std::vector<std::string> made;     // the new output's files, in ../out
-  std::vector<std::string> gone;     // earlier files that go with it
-  bool boundary;                     // made[0] is a boundary file
+  std::vector<std::string> made;  // the new output's files, in ../out
+  std::vector<std::string> gone;  // earlier files that go with it
+  bool boundary;                  // made[0] is a boundary file
 };
 
 const Command kCommands[] = {
-    {"gsbbuild", GSBBUILD_PATH,
+    {"gsbbuild",
+     GSBBUILD_PATH,
      {"../in.shp", "../out/area.gsb", "FIPS"},
      {"../in.shp", "../out/area.gsb", "NAME"},
      {"../bad.dbf", "../out/area.gsb"},
-     1, 0, {"area.gsb", "area.gsa"}, {}, true},
-    {"gsbtool import over a pair", GSBTOOL_PATH,
+     1,
+     0,
+     {"area.gsb", "area.gsa"},
+     {},
+     true},
+    {"gsbtool import over a pair",
+     GSBTOOL_PATH,
      {},
      {"import", "../in.shp", "../out/area.gsb", "NAME", "--overwrite"},
      {"import", "../in.shp", "../out/area.gsb", "NAME"},
-     0, 1, {"area.gsb"}, {"area.gsa"}, true},
-    {"gsbtool tradearea over a pair", GSBTOOL_PATH,
+     0,
+     1,
+     {"area.gsb"},
+     {"area.gsa"},
+     true},
+    {"gsbtool tradearea over a pair",
+     GSBTOOL_PATH,
      {},
      {"tradearea", "../st.csv", "../cu.csv", "../out/area.gsb", "ring", "5", "--overwrite"},
      {"tradearea", "../st.csv", "../cu.csv", "../out/area.gsb", "ring", "5"},
-     0, 1, {"area.gsb"}, {"area.gsa"}, true},
-    {"gsbtool export shp", GSBTOOL_PATH,
+     0,
+     1,
+     {"area.gsb"},
+     {"area.gsa"},
+     true},
+    {"gsbtool export shp",
+     GSBTOOL_PATH,
      {"export", "shp", "../other.gsb", "../out/e"},
      {"export", "shp", "../made.gsb", "../out/e", "--overwrite"},
      {"export", "shp", "../made.gsb", "../out/e"},
-     0, 1, {"e.shp", "e.shx", "e.dbf"}, {"e.prj"}, false},
-    {"gsbtool export pxf", GSBTOOL_PATH,
+     0,
+     1,
+     {"e.shp", "e.shx", "e.dbf"},
+     {"e.prj"},
+     false},
+    {"gsbtool export pxf",
+     GSBTOOL_PATH,
      {"export", "pxf", "../other.gsb", "../out/e"},
      {"export", "pxf", "../made.gsb", "../out/e", "--overwrite"},
      {"export", "pxf", "../made.gsb", "../out/e"},
-     0, 1, {"e.pxf", "e.pxd"}, {}, false},
-    {"gsbtool export bna", GSBTOOL_PATH,
+     0,
+     1,
+     {"e.pxf", "e.pxd"},
+     {},
+     false},
+    {"gsbtool export bna",
+     GSBTOOL_PATH,
      {"export", "bna", "../other.gsb", "../out/e"},
      {"export", "bna", "../made.gsb", "../out/e", "--overwrite"},
      {"export", "bna", "../made.gsb", "../out/e"},
-     0, 1, {"e.bna"}, {}, false},
-    {"gsbtool export tab", GSBTOOL_PATH,
+     0,
+     1,
+     {"e.bna"},
+     {},
+     false},
+    {"gsbtool export tab",
+     GSBTOOL_PATH,
      {"export", "tab", "../other.gsb", "../out/e"},
      {"export", "tab", "../made.gsb", "../out/e", "--overwrite"},
      {"export", "tab", "../made.gsb", "../out/e"},
-     0, 1, {"e.TAB", "e.DAT", "e.MAP", "e.ID"}, {}, false},
+     0,
+     1,
+     {"e.TAB", "e.DAT", "e.MAP", "e.ID"},
+     {},
+     false},
 };
 
 // Makes the earlier output in out: by the command's own earlier run, or,

@@ -51,8 +51,11 @@ TEST(SpecialFilesTest, EveryProgramRefusesWhatIsNotARegularFile) {
     std::vector<std::string> words;  // "@" stands for the folder
     int success;                     // the program's exit value for success
   } cases[] = {
-      {"lio dump: a FIFO as the data file", [](const TempDir& d) { Fifo(d, "t.DAT"); }, lio,
-       {"dump", "@/t.TAB"}, 0},
+      {"lio dump: a FIFO as the data file",
+       [](const TempDir& d) { Fifo(d, "t.DAT"); },
+       lio,
+       {"dump", "@/t.TAB"},
+       0},
       {"lio dump: a FIFO as a text table's data",
        [](const TempDir& d) {
          d.Write("text.TAB",
@@ -60,36 +63,68 @@ TEST(SpecialFilesTest, EveryProgramRefusesWhatIsNotARegularFile) {
                  "  Fields 1\n    a Char (10) ;\n");
          Fifo(d, "data.txt");
        },
-       lio, {"dump", "@/text.TAB"}, 0},
-      {"lio dump: /dev/zero as the map file", [](const TempDir& d) { Zero(d, "t.MAP"); }, lio,
-       {"dump", "@/t.TAB", "--lonlat"}, 0},
+       lio,
+       {"dump", "@/text.TAB"},
+       0},
+      {"lio dump: /dev/zero as the map file",
+       [](const TempDir& d) { Zero(d, "t.MAP"); },
+       lio,
+       {"dump", "@/t.TAB", "--lonlat"},
+       0},
       {"lio mapdump --check: a folder as the object index",
-       [](const TempDir& d) { Folder(d, "t.ID"); }, lio, {"mapdump", "--check", "@/t.MAP"}, 0},
-      {"lio load: a FIFO as the .dbf", [](const TempDir& d) { Fifo(d, "nc.dbf"); }, lio,
-       {"load", "@/nc.shp", "@/new.TAB"}, 0},
-      {"lio load: a FIFO as the .prj", [](const TempDir& d) { Fifo(d, "nc.prj"); }, lio,
-       {"load", "@/nc.shp", "@/new.TAB"}, 0},
-      {"gsbbuild: a FIFO as the object index", [](const TempDir& d) { Fifo(d, "t.ID"); },
-       gsbbuild, {"@/t.TAB", "@/out.gsb", "NAME"}, 1},
-      {"gsbbuild: /dev/zero as the .dbf", [](const TempDir& d) { Zero(d, "nc.dbf"); }, gsbbuild,
-       {"@/nc.shp", "@/out.gsb", "NAME"}, 1},
+       [](const TempDir& d) { Folder(d, "t.ID"); },
+       lio,
+       {"mapdump", "--check", "@/t.MAP"},
+       0},
+      {"lio load: a FIFO as the .dbf",
+       [](const TempDir& d) { Fifo(d, "nc.dbf"); },
+       lio,
+       {"load", "@/nc.shp", "@/new.TAB"},
+       0},
+      {"lio load: a FIFO as the .prj",
+       [](const TempDir& d) { Fifo(d, "nc.prj"); },
+       lio,
+       {"load", "@/nc.shp", "@/new.TAB"},
+       0},
+      {"gsbbuild: a FIFO as the object index",
+       [](const TempDir& d) { Fifo(d, "t.ID"); },
+       gsbbuild,
+       {"@/t.TAB", "@/out.gsb", "NAME"},
+       1},
+      {"gsbbuild: /dev/zero as the .dbf",
+       [](const TempDir& d) { Zero(d, "nc.dbf"); },
+       gsbbuild,
+       {"@/nc.shp", "@/out.gsb", "NAME"},
+       1},
       {"gsbbuild: a FIFO as the format file",
        [](const TempDir& d) {
          d.Write("in.csv", "NAME,LON,LAT\n\"a\",-78.5,35.25\n");
          Fifo(d, "in.fmt");
        },
-       gsbbuild, {"@/in.csv", "@/out.gsb", "NAME"}, 1},
-      {"gsbbuild: a FIFO as the input", [](const TempDir& d) { Fifo(d, "in.shp"); }, gsbbuild,
-       {"@/in.shp", "@/out.gsb", "NAME"}, 1},
-      {"gsbtool import: a FIFO as the .shx", [](const TempDir& d) { Fifo(d, "nc.shx"); },
-       gsbtool, {"import", "@/nc.shp", "@/out.gsb", "NAME"}, 0},
-      {"gsbtool import: a folder as the data file", [](const TempDir& d) { Folder(d, "t.DAT"); },
-       gsbtool, {"import", "@/t.TAB", "@/out.gsb", "NAME"}, 0},
+       gsbbuild,
+       {"@/in.csv", "@/out.gsb", "NAME"},
+       1},
+      {"gsbbuild: a FIFO as the input",
+       [](const TempDir& d) { Fifo(d, "in.shp"); },
+       gsbbuild,
+       {"@/in.shp", "@/out.gsb", "NAME"},
+       1},
+      {"gsbtool import: a FIFO as the .shx",
+       [](const TempDir& d) { Fifo(d, "nc.shx"); },
+       gsbtool,
+       {"import", "@/nc.shp", "@/out.gsb", "NAME"},
+       0},
+      {"gsbtool import: a folder as the data file",
+       [](const TempDir& d) { Folder(d, "t.DAT"); },
+       gsbtool,
+       {"import", "@/t.TAB", "@/out.gsb", "NAME"},
+       0},
   };
   // One shapefile and its table, copied for each case.
   TempDir made;
   CopyNc(made);
-  const Outcome load = RunProgram(made, LIO_PATH, {"load", made.File("nc.shp"), made.File("t.TAB")});
+  const Outcome load =
+      RunProgram(made, LIO_PATH, {"load", made.File("nc.shp"), made.File("t.TAB")});
   ASSERT_EQ(load.status, 0) << load.err;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,7 +133,8 @@ TEST(SpecialFilesTest, EveryProgramRefusesWhatIsNotARegularFile) {
       dir.Write(name, ReadAll(made.File(name)));
     c.spoil(dir);
     std::vector<std::string> words = {kTimeout, c.program};
-    for (const std::string& w : c.words) words.push_back(w[0] == '@' ? dir.path() + w.substr(1) : w);
+    for (const std::string& w : c.words)
+      words.push_back(w[0] == '@' ? dir.path() + w.substr(1) : w);
     const Outcome run = RunProgram(dir, "timeout", words);
     EXPECT_NE(run.status, kTimedOut);
     EXPECT_NE(run.status, c.success) << run.out << run.err;
@@ -113,13 +149,14 @@ TEST(SpecialFilesTest, ObjectIndexCutShortFailsTheBuild) {
   CopyNc(dir);
   ASSERT_EQ(RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), dir.File("t.TAB")}).status, 0);
   std::filesystem::resize_file(dir.File("t.ID"), 7);
-  const Outcome build = RunProgram(dir, GSBBUILD_PATH, {dir.File("t.TAB"), dir.File("out.gsb"), "NAME"});
+  const Outcome build =
+      RunProgram(dir, GSBBUILD_PATH, {dir.File("t.TAB"), dir.File("out.gsb"), "NAME"});
   EXPECT_EQ(build.status, 255) << build.out;  // an input that cannot be opened
   EXPECT_NE(build.out.find("Can not open " + dir.File("t.TAB") + ".\n\tError #1340."),
             std::string::npos)
       << build.out;
-  const Outcome import = RunProgram(
-      dir, GSBTOOL_PATH, {"import", dir.File("t.TAB"), dir.File("out.gsb"), "NAME"});
+  const Outcome import =
+      RunProgram(dir, GSBTOOL_PATH, {"import", dir.File("t.TAB"), dir.File("out.gsb"), "NAME"});
   EXPECT_NE(import.status, 0);
   EXPECT_NE(import.err.find("Error #1340"), std::string::npos) << import.err;
   EXPECT_FALSE(std::filesystem::exists(dir.File("out.gsb")));

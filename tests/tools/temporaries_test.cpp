@@ -31,15 +31,20 @@ using Setting = testsupport::RunSetting;
 // strace's fault injection raises a signal at the traced program when a
 // system call returns: a point inside the shared libraries' work, reached
 // the same way on every run.
-bool HaveStrace() {
-  return testsupport::HaveCommand("strace -f -qq -o /dev/null true");
-}
+bool HaveStrace() { return testsupport::HaveCommand("strace -f -qq -o /dev/null true"); }
 // The program takes the signal whatever this test program inherited.
 std::vector<std::string> SignalAt(const std::string& call, int count, const std::string& signal) {
   std::vector<std::string> words = testsupport::StopSignalsTaken();
   const std::vector<std::string> strace = {
-      "strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call,
-      "-e", "inject=" + call + ":signal=" + signal + ":when=" + std::to_string(count)};
+      "strace",
+      "-f",
+      "-qq",
+      "-o",
+      "/dev/null",
+      "-e",
+      "trace=" + call,
+      "-e",
+      "inject=" + call + ":signal=" + signal + ":when=" + std::to_string(count)};
   words.insert(words.end(), strace.begin(), strace.end());
   return words;
 }
@@ -47,8 +52,8 @@ std::vector<std::string> SignalAt(const std::string& call, int count, const std:
 struct Program {
   const char* name;
   std::string path;
-  std::vector<std::string> words;    // into ../out
-  const char* call;                  // the call after which the signal comes
+  std::vector<std::string> words;  // into ../out
+  const char* call;                // the call after which the signal comes
   int count;
   const char* marker;                // of the run's claim
   int success;                       // the exit status of a run that succeeds
@@ -58,20 +63,42 @@ struct Program {
 const std::vector<std::string> kTable = {"area.TAB", "area.DAT", "area.MAP", "area.ID"};
 const Program kPrograms[] = {
     // After the engine's first tree file is removed, in its build.
-    {"gsbtool import", GSBTOOL_PATH,
-     {"import", "../in.shp", "../out/area.gsb", "NAME", "--overwrite"}, "unlink", 1, ".gsbtool-",
-     0, {"area.gsb"}},
+    {"gsbtool import",
+     GSBTOOL_PATH,
+     {"import", "../in.shp", "../out/area.gsb", "NAME", "--overwrite"},
+     "unlink",
+     1,
+     ".gsbtool-",
+     0,
+     {"area.gsb"}},
     // After the map-table library's first rename, in its making of the table.
-    {"gsbtool export tab", GSBTOOL_PATH,
-     {"export", "tab", "../out/made.gsb", "../out/area.TAB", "--overwrite"}, "rename", 1,
-     ".gsbtool-", 0, kTable},
-    {"lio load", LIO_PATH, {"load", "../in.shp", "../out/area.TAB"}, "rename", 2, ".lio-", 0,
+    {"gsbtool export tab",
+     GSBTOOL_PATH,
+     {"export", "tab", "../out/made.gsb", "../out/area.TAB", "--overwrite"},
+     "rename",
+     1,
+     ".gsbtool-",
+     0,
+     kTable},
+    {"lio load",
+     LIO_PATH,
+     {"load", "../in.shp", "../out/area.TAB"},
+     "rename",
+     2,
+     ".lio-",
+     0,
      kTable},
     // After the engine's first tree file is removed (the first removal is
     // that of the output folder's write test), with the engine and the table
     // library in shared libraries.
-    {"gsbbuild", GSBBUILD_PATH, {"../in.shp", "../out/area.gsb", "NAME"}, "unlink", 2,
-     ".gsbbuild-", 1, {"area.gsb", "area.gsa"}},
+    {"gsbbuild",
+     GSBBUILD_PATH,
+     {"../in.shp", "../out/area.gsb", "NAME"},
+     "unlink",
+     2,
+     ".gsbbuild-",
+     1,
+     {"area.gsb", "area.gsa"}},
 };
 
 // A run stopped by an interrupt, a terminate or a hang-up ends as the
@@ -178,9 +205,13 @@ TEST(TemporariesTest, LongOutputNames) {
       std::vector<std::string> words;
       std::vector<std::string> made;
     } cases[] = {
-        {"gsbtool import", GSBTOOL_PATH, {"import", "../in.shp", stem + ".gsb", "NAME"},
+        {"gsbtool import",
+         GSBTOOL_PATH,
+         {"import", "../in.shp", stem + ".gsb", "NAME"},
          {stem + ".gsb"}},
-        {"lio load", LIO_PATH, {"load", "../in.shp", stem + ".TAB"},
+        {"lio load",
+         LIO_PATH,
+         {"load", "../in.shp", stem + ".TAB"},
          {stem + ".TAB", stem + ".DAT", stem + ".MAP", stem + ".ID"}},
     };
     for (const auto& c : cases) {

@@ -72,11 +72,11 @@ TEST_F(Queries, WalkEqualsEvaluation) {
   const Case cases[] = {
       {"NAME = 'Ba'", true},  // every name that begins with Ba
       {"NAME = 'Bar'", true},
-      {"NAME > 'C'", true},   // a shorter constant: at least
+      {"NAME > 'C'", true},  // a shorter constant: at least
       {"NAME >= 'C'", true},
       {"NAME < 'Ca'", true},
       {"NAME <= 'Ca'", true},
-      {"NAME > 'Cat       '", true},  // as long as the key: above
+      {"NAME > 'Cat       '", true},     // as long as the key: above
       {"NAME = 'Catabcdefghij'", true},  // longer than the key: its first 10 bytes
       {"NAME < 'Catabcdefghij'", true},
       {"NAME > 'Catabcdefghij'", true},

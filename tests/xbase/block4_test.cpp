@@ -50,11 +50,9 @@ TEST(BlockFormat, FreshLeafGeometry) {
     uint32_t records;
     int recBits, countBits, infoLen;
   } cases[] = {
-      {10, 1000, 16, 4, 3},    // 10 bits raised to 12, then to 16 so that 16 + 4 + 4 = 24
-      {10, 0, 16, 4, 3},
-      {240, 1000, 16, 8, 4},   // counts of 8 bits for a key of 240
-      {10, 0xFFFFFFFF, 32, 4, 5},
-      {4, 1, 18, 3, 3},
+      {10, 1000, 16, 4, 3},  // 10 bits raised to 12, then to 16 so that 16 + 4 + 4 = 24
+      {10, 0, 16, 4, 3},          {240, 1000, 16, 8, 4},  // counts of 8 bits for a key of 240
+      {10, 0xFFFFFFFF, 32, 4, 5}, {4, 1, 18, 3, 3},
   };
   for (const Case& c : cases) {
     CodecTag t(c.keyLen);
@@ -89,7 +87,8 @@ TEST(BlockFormat, LeafCompression) {
   unsigned char image[512];
   b4encode(&leaf.b, image, sizeof image);
   auto info = [&](int i) {
-    uint32_t v = uint32_t(image[24 + 3 * i]) | uint32_t(image[25 + 3 * i]) << 8 | uint32_t(image[26 + 3 * i]) << 16;
+    uint32_t v = uint32_t(image[24 + 3 * i]) | uint32_t(image[25 + 3 * i]) << 8 |
+                 uint32_t(image[26 + 3 * i]) << 16;
     return std::make_tuple(v & 0xFFFF, (v >> 16) & 15, (v >> 20) & 15);
   };
   EXPECT_EQ(info(0), std::make_tuple(1u, 0u, 8u));
@@ -152,7 +151,8 @@ TEST(BlockFormat, DamagedBlocksAreRefused) {
     fields.Add("NAME", 'C', 40);
     DATA4* data = d4create(&c4, dir.File("d.dbf").c_str(), fields.get());
     ASSERT_NE(data, nullptr);
-    for (int i = 0; i < 400; i++) ASSERT_EQ(AppendRow(data, {{"NAME", "name" + std::to_string(i * 7919 % 400)}}), 0);
+    for (int i = 0; i < 400; i++)
+      ASSERT_EQ(AppendRow(data, {{"NAME", "name" + std::to_string(i * 7919 % 400)}}), 0);
     TagList tags;
     tags.Add("NAME", "NAME");
     ASSERT_NE(i4create(data, nullptr, tags.get()), nullptr);
@@ -171,7 +171,8 @@ TEST(BlockFormat, DamagedBlocksAreRefused) {
       {"leaf count beyond the block", [&](std::string& b) { put16(b, leaf + 2, 400); }},
       {"info length 0", [&](std::string& b) { b[leaf + 23] = 0; }},
       {"bit counts wider than the info", [&](std::string& b) { b[leaf + 20] = 30; }},
-      {"counts above the key length", [&](std::string& b) { b[leaf + 24 + uint8_t(b[leaf + 23]) - 1] = char(0xFF); }},
+      {"counts above the key length",
+       [&](std::string& b) { b[leaf + 24 + uint8_t(b[leaf + 23]) - 1] = char(0xFF); }},
       {"branch count beyond the block", [&](std::string& b) { put16(b, root + 2, 11); }},
       {"child beyond the file", [&](std::string& b) { b[root + 12 + 44] = 0x7F; }},
       {"sibling beyond the file", [&](std::string& b) { put32(b, leaf + 8, 0x10000000); }},
@@ -199,7 +200,8 @@ TEST(BlockFormat, DamagedBlocksAreRefused) {
         d4go(data, 1);
         f4assign(d4field(data, "NAME"), "zzzz");
         d4write(data, 1);
-        for (int i = 0; i < 40 && c4.errorCode >= 0; i++) AppendRow(data, {{"NAME", "a" + std::to_string(i)}});
+        for (int i = 0; i < 40 && c4.errorCode >= 0; i++)
+          AppendRow(data, {{"NAME", "a" + std::to_string(i)}});
       }
       refused = c4.errorCode == e4index || c4.Reported(e4index);
       error4set(&c4, 0);
@@ -219,7 +221,9 @@ TEST(BlockFormat, RandomDamageNeverCrashes) {
     DATA4* data = d4create(&c4, dir.File("r.dbf").c_str(), fields.get());
     ASSERT_NE(data, nullptr);
     for (int i = 0; i < 600; i++) {
-      ASSERT_EQ(AppendRow(data, {{"NAME", "n" + std::to_string(i * 31 % 600)}, {"NUM", std::to_string(i)}}), 0);
+      ASSERT_EQ(AppendRow(data, {{"NAME", "n" + std::to_string(i * 31 % 600)},
+                                 {"NUM", std::to_string(i)}}),
+                0);
     }
     TagList tags;
     tags.Add("NAME", "NAME").Add("NUM", "NUM", "", 0, 10);

@@ -205,10 +205,18 @@ TEST(Collations, FourIsLoadedFromItsTables) {
   EXPECT_EQ(collate4entry(4)->kind, 16);
   error4set(&c4, 0);
 
-  DbfBuilder info(0x03, {{"ISUNICODE", 'L', 1},  {"EXPANREQD", 'L', 1}, {"COMPREQD", 'L', 1},
-                         {"SUBREQD", 'L', 1},    {"TRANSREQD", 'L', 1}, {"LOSSINFO", 'L', 1},
-                         {"COLLSTART", 'N', 5},  {"COLLEND", 'N', 5},   {"COMPSTART", 'N', 5},
-                         {"COMPEND", 'N', 5},    {"COMPCHAR", 'N', 3},  {"NOTAILCHAR", 'N', 3}});
+  DbfBuilder info(0x03, {{"ISUNICODE", 'L', 1},
+                         {"EXPANREQD", 'L', 1},
+                         {"COMPREQD", 'L', 1},
+                         {"SUBREQD", 'L', 1},
+                         {"TRANSREQD", 'L', 1},
+                         {"LOSSINFO", 'L', 1},
+                         {"COLLSTART", 'N', 5},
+                         {"COLLEND", 'N', 5},
+                         {"COMPSTART", 'N', 5},
+                         {"COMPEND", 'N', 5},
+                         {"COMPCHAR", 'N', 3},
+                         {"NOTAILCHAR", 'N', 3}});
   for (int i = 1; i <= 3; i++) info.Record(" FFFFFF    0    0    0    0  0  0");
   info.Record(" FTFTTT    1  256    1    1255255");
   dir.Write("coll4inf.dbf", info.Bytes());
@@ -216,13 +224,15 @@ TEST(Collations, FourIsLoadedFromItsTables) {
   DbfBuilder table(0x03, {{"TRANS_CODE", 'N', 3}, {"SBSORTCODE", 'N', 3}});
   for (int c = 0; c < 256; c++) {
     char record[8];
-    std::snprintf(record, sizeof record, " %3d%3d", c == 0xAA ? 255 : 16 + c / 2, c == 0xAA ? 0 : c % 2);
+    std::snprintf(record, sizeof record, " %3d%3d", c == 0xAA ? 255 : 16 + c / 2,
+                  c == 0xAA ? 0 : c % 2);
     table.Record(record);
   }
   dir.Write("collate4.dbf", table.Bytes());
-  dir.Write("compres4.dbf", DbfBuilder(0x03, {{"IS_EXPAND", 'L', 1}, {"CHAR1", 'C', 1}, {"CHAR2", 'C', 1}})
-                                .Record(" TXY")
-                                .Bytes());
+  dir.Write("compres4.dbf",
+            DbfBuilder(0x03, {{"IS_EXPAND", 'L', 1}, {"CHAR1", 'C', 1}, {"CHAR2", 'C', 1}})
+                .Record(" TXY")
+                .Bytes());
 
   EXPECT_EQ(collate4ready(&c4, 4), 0);
   const COLLATE4* four = collate4entry(4);
@@ -234,7 +244,11 @@ TEST(Collations, FourIsLoadedFromItsTables) {
   EXPECT_EQ(Collated(4, "AB", 4), "30310100");
   // One character keeps at most one secondary, even when it expands.
   EXPECT_EQ(Collated(4, "\xAA", 4), "3C3C0000");
-  EXPECT_EQ(Collated(4, "\xAA" "A", 6), "3C3C30000100");
+  EXPECT_EQ(Collated(4,
+                     "\xAA"
+                     "A",
+                     6),
+            "3C3C30000100");
   EXPECT_EQ(c4.errorCode, 0);
 }
 

@@ -29,8 +29,8 @@ bool HaveTool(const std::string& tool) {
 
 // The live records as a tool reads them, one line each.
 bool ToolDump(const std::string& tool, const std::string& path, std::string* out) {
-  return RunCommand(std::string(kPython) + " " + Quoted(xbasetest::Script("table_tool.py")) + " dump " +
-                        tool + " " + Quoted(path),
+  return RunCommand(std::string(kPython) + " " + Quoted(xbasetest::Script("table_tool.py")) +
+                        " dump " + tool + " " + Quoted(path),
                     out);
 }
 
@@ -69,7 +69,8 @@ void FillRow(DATA4* data, int i, bool fox) {
   f4assignDouble(d4field(data, "AMOUNT"), (i - 20) * 1234.567);
   f4assignDouble(d4field(data, "RATE"), i / 8.0);
   if (i % 7 != 3) {
-    std::string born = std::to_string(1950 + i) + "0" + std::to_string(1 + i % 9) + "1" + std::to_string(i % 10);
+    std::string born =
+        std::to_string(1950 + i) + "0" + std::to_string(1 + i % 9) + "1" + std::to_string(i % 10);
     f4assign(d4field(data, "BORN"), born.c_str());
   }
   f4assign(d4field(data, "OK"), i % 2 ? "T" : "F");
@@ -82,7 +83,8 @@ void FillRow(DATA4* data, int i, bool fox) {
     f4assignLong(d4field(data, "ID"), (i - 10) * 100000);
     std::string price = std::to_string(i * 3) + "." + std::to_string(1000 + i).substr(1);
     f4assignCurrency(d4field(data, "PRICE"), price.c_str());
-    std::string stamp = std::to_string(2000 + i) + "0615" + (i < 10 ? "0" : "") + std::to_string(i % 24) + ":30:15";
+    std::string stamp =
+        std::to_string(2000 + i) + "0615" + (i < 10 ? "0" : "") + std::to_string(i % 24) + ":30:15";
     f4assignDateTime(d4field(data, "STAMP"), stamp.c_str());
     f4assignDouble(d4field(data, "RATIO"), i * -0.25);
   }
@@ -203,12 +205,13 @@ TEST(CreatedTablesReaders, OgrinfoReadsTheDbaseDialect) {
 }
 
 TEST(CreatedTablesReaders, EngineAppendsToATableOfPythonDbf) {
-  if (!xbasetest::HavePythonModule("dbf")) GTEST_SKIP() << "python3-dbf is not installed (tools/install-deps)";
+  if (!xbasetest::HavePythonModule("dbf"))
+    GTEST_SKIP() << "python3-dbf is not installed (tools/install-deps)";
   TempDir dir;
   std::string path = dir.File("python.dbf");
   std::string ignored;
-  ASSERT_TRUE(RunCommand(std::string(kPython) + " " + Quoted(xbasetest::Script("table_tool.py")) + " make " +
-                             Quoted(path),
+  ASSERT_TRUE(RunCommand(std::string(kPython) + " " + Quoted(xbasetest::Script("table_tool.py")) +
+                             " make " + Quoted(path),
                          &ignored));
   std::string before;
   ASSERT_TRUE(ToolDump("dbf", path, &before));
@@ -234,7 +237,8 @@ TEST(CreatedTablesReaders, EngineAppendsToATableOfPythonDbf) {
     f4assignDouble(d4field(data, "RATIO"), double(i * 4));  // pgdbf shows B with its 0 decimals
     ASSERT_EQ(d4append(data), 0) << i;
     added += name + "|" + FieldText(d4field(data, "AMOUNT")) + "|20240229|T|" + memo + "|" +
-             std::to_string(1000 + i) + "|-7.0625|2024022923:15:00|" + FieldText(d4field(data, "RATIO")) + "\n";
+             std::to_string(1000 + i) + "|-7.0625|2024022923:15:00|" +
+             FieldText(d4field(data, "RATIO")) + "\n";
   }
   ASSERT_EQ(d4close(data), 0);
   EXPECT_TRUE(c4.reports.empty());

@@ -160,7 +160,8 @@ TEST(Create, Refusals) {
     TestCode4 c4;
     c4.compatibility = c.dialect;
     FieldList fields;
-    for (const auto& [name, type, length, decimals, nulls] : c.fields) fields.Add(name, type, length, decimals, nulls);
+    for (const auto& [name, type, length, decimals, nulls] : c.fields)
+      fields.Add(name, type, length, decimals, nulls);
     EXPECT_EQ(d4create(&c4, dir.File("t.dbf").c_str(), fields.get()), nullptr) << c.label;
     ASSERT_NE(c4.Last(), nullptr) << c.label;
     EXPECT_EQ(c4.Last()->code, c.code) << c.label;
@@ -179,7 +180,8 @@ TEST(Create, OverATableOpenInTheContext) {
   EXPECT_EQ(d4create(&c4, dir.File("BUSY.DBF").c_str(), fields.get()), nullptr);
   ASSERT_NE(c4.Last(), nullptr);
   EXPECT_EQ(c4.Last()->code, -20);
-  EXPECT_STREQ(error4locationText(c4.Last()->location), "attempt to create file which is opened by another client");
+  EXPECT_STREQ(error4locationText(c4.Last()->location),
+               "attempt to create file which is opened by another client");
   error4set(&c4, 0);
   c4.reportCreateFailure = 0;
   size_t reports = c4.reports.size();
@@ -233,7 +235,8 @@ TEST(Create, TemporaryTable) {
   c4.tempAutoRemove = 1;
   DATA4* data = d4create(&c4, nullptr, fields.get());
   ASSERT_NE(data, nullptr) << c4.Last()->code << " " << c4.Last()->location << " " << c4.Last()->t1;
-  EXPECT_EQ(std::filesystem::path(d4fileName(data)).parent_path(), std::filesystem::path(dir.path()));
+  EXPECT_EQ(std::filesystem::path(d4fileName(data)).parent_path(),
+            std::filesystem::path(dir.path()));
   d4appendStart(data, 0);
   f4memoAssign(d4field(data, "NOTES"), "kept until the close");
   EXPECT_EQ(d4append(data), 0);

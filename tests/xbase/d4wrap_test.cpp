@@ -87,9 +87,12 @@ TEST(Tag4info, FromATableWithoutTags) {
 TEST(Field4, StrAssignAndTypes) {
   TempDir dir;
   std::string minus5("\xFB\xFF\xFF\xFF", 4);
-  dir.Write("w.dbf", DbfBuilder('0', {{"I", 'I', 4}, {"C", 'C', 5}, {"N", 'N', 6, 1}, {"B", 'B', 8, 3}, {"Y", 'Y', 8, 4}})
-                         .Record(" " + minus5 + "hello" + "  1.5" + std::string(8, '\0') + std::string(8, '\0'))
-                         .Bytes());
+  dir.Write(
+      "w.dbf",
+      DbfBuilder(
+          '0', {{"I", 'I', 4}, {"C", 'C', 5}, {"N", 'N', 6, 1}, {"B", 'B', 8, 3}, {"Y", 'Y', 8, 4}})
+          .Record(" " + minus5 + "hello" + "  1.5" + std::string(8, '\0') + std::string(8, '\0'))
+          .Bytes());
   Code4 code(1);
   Data4 data(code, dir.File("w").c_str());
   ASSERT_TRUE(data.isValid());

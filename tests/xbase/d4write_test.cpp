@@ -75,7 +75,11 @@ TEST(Append, StartKeepsTheRecordBuffer) {
 
 TEST(Write, ChangesReachTheFile) {
   TempDir dir;
-  std::string path = dir.Write("w.dbf", DbfBuilder(0x03, {{"NAME", 'C', 5}}).Record(" aaaaa").Record(" bbbbb").Record(" ccccc").Bytes());
+  std::string path = dir.Write("w.dbf", DbfBuilder(0x03, {{"NAME", 'C', 5}})
+                                            .Record(" aaaaa")
+                                            .Record(" bbbbb")
+                                            .Record(" ccccc")
+                                            .Bytes());
   TestCode4 c4(xbasetest::WriteThrough());
   DATA4* data = d4open(&c4, path.c_str());
   ASSERT_NE(data, nullptr);
@@ -96,14 +100,16 @@ TEST(Write, ChangesReachTheFile) {
 
 TEST(Write, Refusals) {
   TempDir dir;
-  std::string path = dir.Write("r.dbf", DbfBuilder(0x03, {{"NAME", 'C', 5}}).Record(" aaaaa").Bytes());
+  std::string path =
+      dir.Write("r.dbf", DbfBuilder(0x03, {{"NAME", 'C', 5}}).Record(" aaaaa").Bytes());
   TestCode4 c4;
   DATA4* data = d4open(&c4, path.c_str());
   ASSERT_NE(data, nullptr);
   d4goEof(data);
   f4assign(d4field(data, "NAME"), "x");
   EXPECT_EQ(d4write(data, -1), -120);
-  EXPECT_STREQ(error4locationText(c4.Last()->location), "attempt to d4write record to a non-existant record");
+  EXPECT_STREQ(error4locationText(c4.Last()->location),
+               "attempt to d4write record to a non-existant record");
   EXPECT_EQ(d4changed(data, -1), 1);
   error4set(&c4, 0);
   EXPECT_EQ(d4write(data, 0), -930);

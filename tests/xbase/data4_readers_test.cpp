@@ -39,8 +39,8 @@ std::string EngineDump(DATA4* data) {
 std::string XbaseData(const std::string& name) { return xbasetest::SharedTable("xbase/" + name); }
 
 const char* const kReadable[] = {
-    "dbase/dBaseIII_nomemo.dbf", "foxpro/91.dbf",    "foxpro/Foxpro2.dbf",
-    "foxpro/currency.dbf",       "foxpro/issue115.dbf", "foxpro/pr90.dbf",
+    "dbase/dBaseIII_nomemo.dbf",  "foxpro/91.dbf",       "foxpro/Foxpro2.dbf",
+    "foxpro/currency.dbf",        "foxpro/issue115.dbf", "foxpro/pr90.dbf",
     "foxpro/visual_fox_pro6.dbf", "../nc/nc.dbf",
 };
 
@@ -50,7 +50,8 @@ TEST(DataFileReaders, SameRecordsAsDbfread) {
   for (const char* name : kReadable) {
     std::string path = XbaseData(name);
     std::string expected;
-    ASSERT_TRUE(RunCommand(std::string(kPython) + " " + script + " '" + path + "'", &expected)) << name;
+    ASSERT_TRUE(RunCommand(std::string(kPython) + " " + script + " '" + path + "'", &expected))
+        << name;
     TestCode4 c4;
     c4.autoOpen = 0;  // index files are the index layer's
     DATA4* data = d4open(&c4, path.c_str());
@@ -113,13 +114,13 @@ TEST(DataFileReaders, UnsupportedTablesFailCleanly) {
     const char* name;
     int code;
   } cases[] = {
-      {"dbase/dBaseIII.dbf", -64},        // its memo file is not the engine's kind
+      {"dbase/dBaseIII.dbf", -64},  // its memo file is not the engine's kind
       {"dbase/dBaseIV.dbf", -64},
       {"dbase/dBaseVII.dbf", -200},  // 48-byte descriptors: not a data file here
       {"dbase/dBaseVII_double.dbf", -200},
       {"dbase/dBaseVII_int.dbf", -200},
       {"dbase/dBaseVII_ts.dbf", -200},
-      {"foxpro/vfp.dbf", -200},           // a later FoxPro version
+      {"foxpro/vfp.dbf", -200},  // a later FoxPro version
   };
   for (const auto& c : cases) {
     TestCode4 c4;

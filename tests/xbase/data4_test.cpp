@@ -14,9 +14,15 @@ using xbasetest::TestCode4;
 
 DbfBuilder People() {
   return DbfBuilder(0x03, {{"NAME", 'C', 10}, {"AGE", 'N', 3}})
-      .Record(" Ann       " "  7")
-      .Record(" Bob       " " 42")
-      .Record("*Cy        " "100");
+      .Record(
+          " Ann       "
+          "  7")
+      .Record(
+          " Bob       "
+          " 42")
+      .Record(
+          "*Cy        "
+          "100");
 }
 
 TEST(Data4Open, FieldsAliasAndRecords) {
@@ -83,7 +89,8 @@ TEST(Data4Open, SecondOpenOfTheSameFile) {
 
 TEST(Data4Open, FoxProNullFlags) {
   TempDir dir;
-  dir.Write("fox.dbf", DbfBuilder('0', {{"A", 'C', 3, 0, 0x02}, {"B", 'I', 4, 0, 0x02},
+  dir.Write("fox.dbf", DbfBuilder('0', {{"A", 'C', 3, 0, 0x02},
+                                        {"B", 'I', 4, 0, 0x02},
                                         {"_NullFlags", '0', 1, 0, 0x05}})
                            .Record(std::string(" abc") + std::string("\x05\0\0\0", 4) + "\x02")
                            .Bytes());
@@ -122,18 +129,20 @@ TEST(Data4Open, DamagedOrRefusedHeaders) {
   std::string headerCut = WithByte(WithByte(good, 8, char(0xF0)), 9, 0x10);
   BadHeader cases[] = {
       {"unknown field type", DbfBuilder(0x03, {{"X", 'J', 2}}).Bytes(), -220, 80006},
-      {"null flags outside FoxPro", DbfBuilder(0x03, {{"_NullFlags", '0', 1}}).Bytes(), -200, 80006},
-      {"version 1 without its mark", WithByte(DbfBuilder('1', {{"A", 'C', 2}}).Bytes(), 12, 2), -200,
-       80151},
+      {"null flags outside FoxPro", DbfBuilder(0x03, {{"_NullFlags", '0', 1}}).Bytes(), -200,
+       80006},
+      {"version 1 without its mark", WithByte(DbfBuilder('1', {{"A", 'C', 2}}).Bytes(), 12, 2),
+       -200, 80151},
       {"record length zero", WithByte(WithByte(good, 10, 0), 11, 0), -200, 80139},
       {"record length mismatch", WithByte(good, 10, 15), -200, 90131},
-      {"count of all bits", WithByte(WithByte(WithByte(WithByte(good, 4, -1), 5, -1), 6, -1), 7, -1),
-       -200, 80139},
+      {"count of all bits",
+       WithByte(WithByte(WithByte(WithByte(good, 4, -1), 5, -1), 6, -1), 7, -1), -200, 80139},
       {"header of 32 bytes", WithByte(WithByte(good, 8, 32), 9, 0), -200, 80139},
       {"header longer than the file", headerCut, -200, 80158},
       {"no terminator", WithByte(WithByte(noTerminator, 8, char(32 + 64)), 9, 0), -200, 80139},
       {"file shorter than a header", good.substr(0, 20), -70, 90077},
-      {"datetime narrower than its value", DbfBuilder('0', {{"A", 'C', 2}, {"W", 'T', 1}}).Bytes(), -200, 80139},
+      {"datetime narrower than its value", DbfBuilder('0', {{"A", 'C', 2}, {"W", 'T', 1}}).Bytes(),
+       -200, 80139},
       {"integer narrower than its value", DbfBuilder('0', {{"N", 'I', 1}}).Bytes(), -200, 80139},
       {"date narrower than its value", DbfBuilder(0x03, {{"D", 'D', 2}}).Bytes(), -200, 80139},
       {"varchar running past the record", DbfBuilder('0', {{"V", 'V', 2, 1}}).Bytes(), -200, 90131},
@@ -163,7 +172,9 @@ TEST(Data4Open, HarmlessVariantsOpen) {
   QStoreU32LE(&when[4], 3600000);
   values += money + when;
   const std::string plain =
-      DbfBuilder(0x03, {{"NAME", 'C', 4}, {"PRICE", 'Y', 8, 4}, {"WHEN", 'T', 8}}).Record(values).Bytes();
+      DbfBuilder(0x03, {{"NAME", 'C', 4}, {"PRICE", 'Y', 8, 4}, {"WHEN", 'T', 8}})
+          .Record(values)
+          .Bytes();
   std::string lineFeed = plain;
   lineFeed[32 + 3 * 32] = '\x0A';
   for (const std::string& bytes : {plain, lineFeed}) {

@@ -59,7 +59,8 @@ TEST(Error4Location, TextsAndShownNumbers) {
 TEST(Error4Message, BoxTextLinesAndLimits) {
   char text[300];
   error4messageText(text, sizeof text, -60, 90308, "roads.dbf", nullptr, "never");
-  EXPECT_STREQ(text, "Error #:   -60\r\nError #:  94301\r\nOpening File\r\nd4open\r\nroads.dbf\r\n");
+  EXPECT_STREQ(text,
+               "Error #:   -60\r\nError #:  94301\r\nOpening File\r\nd4open\r\nroads.dbf\r\n");
 
   // No location row: no location line, the shown number 0.
   error4messageText(text, sizeof text, -1, 89999, nullptr, nullptr, nullptr);

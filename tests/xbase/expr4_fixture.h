@@ -13,22 +13,22 @@ namespace xbasetest {
 
 // Fields in record order; the last nullable field's flag is bit 0 of _NullFlags.
 inline DbfBuilder AllTypes() {
-  return DbfBuilder('0', {{"NAME", 'C', 10},   {"LAST", 'C', 5},     {"CODE", 'C', 4},
-                          {"POP", 'N', 10},    {"AMT", 'N', 8, 2},   {"BIRTH", 'D', 8},
-                          {"BLANKD", 'D', 8},  {"EMPTYD", 'D', 8},   {"FLAG", 'L', 1},
-                          {"NOFLAG", 'L', 1},  {"CUR", 'Y', 8, 4},   {"STAMP", 'T', 8},
-                          {"COUNT", 'I', 4},   {"DBL", 'B', 8, 2},   {"NOTE", 'M', 4},
-                          {"WIDE", 'W', 8},    {"SHORT", 'Q', 2},    {"USHORT", 'R', 2},
-                          {"UINT", 'P', 4},    {"NULLC", 'C', 5, 0, 0x02},
-                          {"_NullFlags", '0', 1, 0, 0x05}});
+  return DbfBuilder(
+      '0', {{"NAME", 'C', 10},  {"LAST", 'C', 5},           {"CODE", 'C', 4},
+            {"POP", 'N', 10},   {"AMT", 'N', 8, 2},         {"BIRTH", 'D', 8},
+            {"BLANKD", 'D', 8}, {"EMPTYD", 'D', 8},         {"FLAG", 'L', 1},
+            {"NOFLAG", 'L', 1}, {"CUR", 'Y', 8, 4},         {"STAMP", 'T', 8},
+            {"COUNT", 'I', 4},  {"DBL", 'B', 8, 2},         {"NOTE", 'M', 4},
+            {"WIDE", 'W', 8},   {"SHORT", 'Q', 2},          {"USHORT", 'R', 2},
+            {"UINT", 'P', 4},   {"NULLC", 'C', 5, 0, 0x02}, {"_NullFlags", '0', 1, 0, 0x05}});
 }
 
 inline std::string AllTypesRecord(const std::string& name, const std::string& nullc, bool isNull,
                                   bool deleted = false) {
-  return std::string(deleted ? "*" : " ") + name + "Jones" + "AB  " + "     12345" + "  -12.50" + "20000101" +
-         "       0" + "        " + "T" + "F" + Le64(125000) + Le32(2451545) + Le32(43200000) + Le32(-7) +
-         LeDouble(2.5) + Le32(0) + std::string("A\0\xE9\0 \0 \0", 8) + Le16(-3) + Le16(65535) + Le32(7) +
-         nullc + std::string(1, isNull ? '\x01' : '\x00');
+  return std::string(deleted ? "*" : " ") + name + "Jones" + "AB  " + "     12345" + "  -12.50" +
+         "20000101" + "       0" + "        " + "T" + "F" + Le64(125000) + Le32(2451545) +
+         Le32(43200000) + Le32(-7) + LeDouble(2.5) + Le32(0) + std::string("A\0\xE9\0 \0 \0", 8) +
+         Le16(-3) + Le16(65535) + Le32(7) + nullc + std::string(1, isNull ? '\x01' : '\x00');
 }
 
 inline std::string AllTypesTable(unsigned char codePage = 0) {
@@ -50,7 +50,8 @@ inline std::string Listing(const EXPR4* expr) {
     std::string token;
     if (e.field != nullptr) {
       token = e.field->name;
-      static const int kOwnRows[] = {0, 1, 2, 5, 7, 9, 10, 11, 12, 13, 14, 15, 16, 19, 20, 21, 22, 23};
+      static const int kOwnRows[] = {0,  1,  2,  5,  7,  9,  10, 11, 12,
+                                     13, 14, 15, 16, 19, 20, 21, 22, 23};
       bool own = false;
       for (int row : kOwnRows) own = own || row == e.functionI;
       if (!own) token += "#" + std::to_string(e.functionI);
@@ -72,7 +73,8 @@ inline std::string Listing(const EXPR4* expr) {
         while (row > 0 && v4functions[row - 1].code == v4functions[e.functionI].code) row--;
       }
       token = v4functions[row].name;
-      if (v4functions[row].numParms < 0 && e.numParms != 2) token += "(" + std::to_string(e.numParms) + ")";
+      if (v4functions[row].numParms < 0 && e.numParms != 2)
+        token += "(" + std::to_string(e.numParms) + ")";
     }
     out += (out.empty() ? "" : " ") + token;
   }
@@ -84,7 +86,9 @@ inline std::string Listing(const EXPR4* expr) {
 inline std::string Shown(int type, const char* value, int length) {
   char text[64];
   switch (type) {
-    case 'C': case 'N': case 'D': {
+    case 'C':
+    case 'N':
+    case 'D': {
       std::string out;
       for (int i = 0; i < length; i++) {
         auto c = static_cast<unsigned char>(value[i]);

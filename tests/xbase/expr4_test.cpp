@@ -85,7 +85,8 @@ const Case kCases[] = {
     {"-5", "-5", 'n', 8, "-5"},
     {"+.5", "0.5", 'n', 8, "0.5"},
     {"POP>12.and.3<POP", "POP#8 12 > 3 POP#8 < .AND.", 'L', 4, "T"},
-    {".T. .AND. .TRUE. .AND. !.F. .AND. !.FALSE.", ".T. .TRUE. .F. ! .FALSE. ! .AND.(4)", 'L', 4, "T"},
+    {".T. .AND. .TRUE. .AND. !.F. .AND. !.FALSE.", ".T. .TRUE. .F. ! .FALSE. ! .AND.(4)", 'L', 4,
+     "T"},
     // conversions of field values
     {"POP = 12345", "POP#8 12345 =", 'L', 4, "T"},
     {"BIRTH + 3", "BIRTH#6 3 +", 'd', 8, "20000104"},
@@ -330,8 +331,9 @@ TEST_F(Expressions, StacksAndDepthAreBounded) {
   // Results wider than the work buffer's 1 MiB, from constant widths alone:
   // evaluating one would write that much for each record (found by fuzzing
   // the expression reader).
-  for (const char* wide : {"STR(POP, 777777722)", "PADL(NAME, 2000000000)",
-                           "STR(POP, 600000) + STR(POP, 600000)", "LEFT(NAME, 5) $ STR(POP, 1048577)"}) {
+  for (const char* wide :
+       {"STR(POP, 777777722)", "PADL(NAME, 2000000000)", "STR(POP, 600000) + STR(POP, 600000)",
+        "LEFT(NAME, 5) $ STR(POP, 1048577)"}) {
     SCOPED_TRACE(wide);
     EXPECT_EQ(Parse(wide), nullptr);
     ASSERT_EQ(c4_.reports.size(), 1u);
@@ -506,13 +508,16 @@ TEST_F(Expressions, Calcs) {
 // written outside its buffers (the sanitizer build checks).
 TEST_F(Expressions, RandomTextsCompileOrFailCleanly) {
   SetMemo("memo text");
-  const char* pieces[] = {"NAME", "LAST", "CODE", "POP", "AMT", "BIRTH", "EMPTYD", "FLAG", "CUR", "STAMP",
-                          "COUNT", "DBL", "NOTE", "WIDE", "SHORT", "USHORT", "UINT", "NULLC", "UPPER(",
-                          "SUBSTR(", "LEFT(", "RIGHT(", "PADL(", "PADR(", "STR(", "STRZERO(", "TRIM(",
-                          "LTRIM(", "ALLTRIM(", "IIF(", "DTOS(", "DTOC(", "CTOD(", "STOD(", "VAL(", "CHR(",
-                          "DESCEND(", "ASCEND(", "DATETIME(", "YEAR(", "L2BIN(", "DELETED()", "RECNO()",
-                          "'ab '", "\"\"", "[x]", "0", "3", "-2", "12.5", "+", "-", "*", "/", "**", "=",
-                          "<>", "<", ">=", "$", ".AND.", ".OR.", ".NOT.", "!", ".T.", "(", ")", ",", " "};
+  const char* pieces[] = {
+      "NAME",   "LAST",      "CODE",    "POP",     "AMT",      "BIRTH",   "EMPTYD",    "FLAG",
+      "CUR",    "STAMP",     "COUNT",   "DBL",     "NOTE",     "WIDE",    "SHORT",     "USHORT",
+      "UINT",   "NULLC",     "UPPER(",  "SUBSTR(", "LEFT(",    "RIGHT(",  "PADL(",     "PADR(",
+      "STR(",   "STRZERO(",  "TRIM(",   "LTRIM(",  "ALLTRIM(", "IIF(",    "DTOS(",     "DTOC(",
+      "CTOD(",  "STOD(",     "VAL(",    "CHR(",    "DESCEND(", "ASCEND(", "DATETIME(", "YEAR(",
+      "L2BIN(", "DELETED()", "RECNO()", "'ab '",   "\"\"",     "[x]",     "0",         "3",
+      "-2",     "12.5",      "+",       "-",       "*",        "/",       "**",        "=",
+      "<>",     "<",         ">=",      "$",       ".AND.",    ".OR.",    ".NOT.",     "!",
+      ".T.",    "(",         ")",       ",",       " "};
   std::mt19937 random(7);
   c4_.errorCallback = nullptr;
   c4_.offError = 1;
@@ -544,15 +549,21 @@ TEST_F(Expressions, RandomTextsCompileOrFailCleanly) {
 
 // A random well-formed expression (its types need not agree).
 std::string RandomExpression(std::mt19937& r, int depth) {
-  static const char* leaves[] = {"NAME", "LAST", "CODE", "POP", "AMT", "BIRTH", "EMPTYD", "BLANKD", "FLAG",
-                                 "NOFLAG", "CUR", "STAMP", "COUNT", "DBL", "NOTE", "WIDE", "SHORT", "USHORT",
-                                 "UINT", "NULLC", "'ab '", "''", "0", "3", "-2", "12.5", ".T.", "DELETED()",
-                                 "RECNO()", "DATE()", "DEL()"};
-  static const char* operators[] = {"+", "-", "*", "/", "**", "=", "<>", "<", ">", ">=", "<=", "$", ".AND.", ".OR."};
-  static const char* oneArgument[] = {"UPPER", "TRIM", "LTRIM", "ALLTRIM", "DTOS", "DTOC", "CTOD", "STOD",
-                                      "VAL", "CHR", "DESCEND", "ASCEND", "YEAR", "DAY", "L2BIN", "STR", ".NOT."};
-  static const char* withConstants[] = {"SUBSTR", "LEFT", "RIGHT", "PADL", "PADR", "STR", "STRZERO", "DTOC"};
-  auto any = [&r](const auto& list) { return std::string(list[r() % (sizeof list / sizeof list[0])]); };
+  static const char* leaves[] = {
+      "NAME",  "LAST",   "CODE", "POP",       "AMT",     "BIRTH",  "EMPTYD", "BLANKD",
+      "FLAG",  "NOFLAG", "CUR",  "STAMP",     "COUNT",   "DBL",    "NOTE",   "WIDE",
+      "SHORT", "USHORT", "UINT", "NULLC",     "'ab '",   "''",     "0",      "3",
+      "-2",    "12.5",   ".T.",  "DELETED()", "RECNO()", "DATE()", "DEL()"};
+  static const char* operators[] = {"+", "-", "*",  "/",  "**", "=",     "<>",
+                                    "<", ">", ">=", "<=", "$",  ".AND.", ".OR."};
+  static const char* oneArgument[] = {"UPPER", "TRIM", "LTRIM", "ALLTRIM", "DTOS",    "DTOC",
+                                      "CTOD",  "STOD", "VAL",   "CHR",     "DESCEND", "ASCEND",
+                                      "YEAR",  "DAY",  "L2BIN", "STR",     ".NOT."};
+  static const char* withConstants[] = {"SUBSTR", "LEFT", "RIGHT",   "PADL",
+                                        "PADR",   "STR",  "STRZERO", "DTOC"};
+  auto any = [&r](const auto& list) {
+    return std::string(list[r() % (sizeof list / sizeof list[0])]);
+  };
   auto number = [&r] { return std::to_string(int(r() % 25) - 3); };
   switch (depth > 4 ? 0 : r() % 6) {
     case 0:
@@ -562,15 +573,17 @@ std::string RandomExpression(std::mt19937& r, int depth) {
       return RandomExpression(r, depth + 1) + any(operators) + RandomExpression(r, depth + 1);
     case 3: {
       std::string f = any(oneArgument);
-      return f == ".NOT." ? f + RandomExpression(r, depth + 1) : f + "(" + RandomExpression(r, depth + 1) + ")";
+      return f == ".NOT." ? f + RandomExpression(r, depth + 1)
+                          : f + "(" + RandomExpression(r, depth + 1) + ")";
     }
     case 4:
       return any(withConstants) + "(" + RandomExpression(r, depth + 1) + "," + number() +
              (r() % 2 ? "," + number() : "") + ")";
     default:
-      return r() % 2 ? "(" + RandomExpression(r, depth + 1) + ")"
-                     : "IIF(" + RandomExpression(r, depth + 1) + "," + RandomExpression(r, depth + 1) + "," +
-                           RandomExpression(r, depth + 1) + ")";
+      return r() % 2
+                 ? "(" + RandomExpression(r, depth + 1) + ")"
+                 : "IIF(" + RandomExpression(r, depth + 1) + "," + RandomExpression(r, depth + 1) +
+                       "," + RandomExpression(r, depth + 1) + ")";
   }
 }
 

@@ -83,8 +83,8 @@ TEST(File4, OpenFailuresMapToCodes) {
   std::string path = dir.Write("there.dat", "x");
   struct Case {
     int error, code;
-  } cases[] = {{ENOENT, -64}, {ENOTDIR, -64}, {EMFILE, -63}, {ENFILE, -63}, {EACCES, -61},
-               {EBUSY, -61},  {ENOSPC, -120}, {EIO, -60}};
+  } cases[] = {{ENOENT, -64}, {ENOTDIR, -64}, {EMFILE, -63},  {ENFILE, -63},
+               {EACCES, -61}, {EBUSY, -61},   {ENOSPC, -120}, {EIO, -60}};
   for (const auto& c : cases) {
     c4.errorCode = 0;
     failing.error = c.error;
@@ -137,7 +137,8 @@ TEST(File4, ReadOnlyFile) {
   EXPECT_EQ(file.writeProtected, 1u);
   EXPECT_EQ(file4write(&file, 0, "x", 1), -120);
   EXPECT_EQ(c4.Last()->location, 80013);
-  EXPECT_EQ(error4locationText(c4.Last()->location), std::string("attempt to write to a read-only file"));
+  EXPECT_EQ(error4locationText(c4.Last()->location),
+            std::string("attempt to write to a read-only file"));
   error4set(&c4, 0);
   EXPECT_EQ(file4lenSet(&file, 0), -930);
   EXPECT_EQ(error4locationText(c4.Last()->location),
@@ -176,7 +177,8 @@ TEST(File4, TemporaryFiles) {
     platform::ScopedEnv scope(taken);
     EXPECT_EQ(file4tempLow(&file, &c4, 1, 1, "dbf"), -20);
   }
-  EXPECT_EQ(error4locationText(c4.Last()->location), std::string("error creating temporary working file"));
+  EXPECT_EQ(error4locationText(c4.Last()->location),
+            std::string("error creating temporary working file"));
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
   unsetenv("TMPDIR");
 }

@@ -23,7 +23,8 @@ DATA4* Table(TestCode4* c4, const TempDir& dir, const char* name = "c.dbf") {
   DATA4* data = d4create(c4, dir.File(name).c_str(), fields.get());
   if (data == nullptr) return nullptr;
   const char* names[] = {"pear", "apple", "fig", "apple", "kiwi"};
-  for (int i = 0; i < 5; i++) AppendRow(data, {{"NAME", names[i]}, {"NUM", std::to_string(10 * (i + 1))}});
+  for (int i = 0; i < 5; i++)
+    AppendRow(data, {{"NAME", names[i]}, {"NUM", std::to_string(10 * (i + 1))}});
   return data;
 }
 
@@ -166,7 +167,8 @@ TEST(IndexCreate, TagAddAndPack) {
   ASSERT_EQ(d4pack(data), 0);
   EXPECT_EQ(d4recCount(data), 0);
   EXPECT_TRUE(d4bof(data) && d4eof(data));
-  for (TAG4* tag = d4tagNext(data, nullptr); tag; tag = d4tagNext(data, tag)) EXPECT_TRUE(TagEntries(tag).empty());
+  for (TAG4* tag = d4tagNext(data, nullptr); tag; tag = d4tagNext(data, tag))
+    EXPECT_TRUE(TagEntries(tag).empty());
   ASSERT_EQ(AppendRow(data, {{"NAME", "plum"}, {"NUM", "1"}}), 0);
   ASSERT_EQ(d4reindex(data), 0);
   EXPECT_EQ(TagEntries(d4tag(data, "NUM")).size(), 1u);

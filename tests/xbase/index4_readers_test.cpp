@@ -50,7 +50,8 @@ using Listing = std::vector<std::pair<std::string, long>>;
 
 // The five tags' expected listings, from the rows alone. unique: the record
 // each distinct name's entry belongs to (its first record after a build).
-std::map<std::string, Listing> Expected(const std::vector<Row>& rows, const std::map<std::string, long>& unique) {
+std::map<std::string, Listing> Expected(const std::vector<Row>& rows,
+                                        const std::map<std::string, long>& unique) {
   std::vector<std::pair<long long, long>> nums;
   Listing names, filtered, uniq;
   for (size_t i = 0; i < rows.size(); i++) {
@@ -66,7 +67,8 @@ std::map<std::string, Listing> Expected(const std::vector<Row>& rows, const std:
   std::sort(uniq.begin(), uniq.end());
   Listing numbers;
   for (const auto& [num, rec] : nums) numbers.emplace_back(std::to_string(num), rec);
-  return {{"NUM", numbers}, {"NAME", names}, {"NAMEDOWN", names}, {"CHEAP", filtered}, {"ONCE", uniq}};
+  return {
+      {"NUM", numbers}, {"NAME", names}, {"NAMEDOWN", names}, {"CHEAP", filtered}, {"ONCE", uniq}};
 }
 
 std::map<std::string, long> FirstRecords(const std::vector<Row>& rows) {
@@ -81,7 +83,8 @@ bool DumpAll(const std::string& cdx, const TempDir& dir, std::map<std::string, L
       {"NUM", "num"}, {"NAME", "char"}, {"NAMEDOWN", "char"}, {"CHEAP", "char"}, {"ONCE", "char"}};
   std::string command = "(";
   for (const auto& [tag, type] : tags) {
-    command += "index_dump --type=" + type + " " + Quoted(cdx) + " " + tag + " > " + Quoted(dir.File(tag + ".txt")) + " & ";
+    command += "index_dump --type=" + type + " " + Quoted(cdx) + " " + tag + " > " +
+               Quoted(dir.File(tag + ".txt")) + " & ";
   }
   command += "wait) 2>&1";
   std::string ignored;
@@ -95,7 +98,8 @@ bool DumpAll(const std::string& cdx, const TempDir& dir, std::map<std::string, L
       if (end == std::string::npos) end = text.size();
       std::string line = text.substr(at, end - at);
       size_t space = line.rfind(' ');
-      if (space != std::string::npos) listing.emplace_back(line.substr(0, space), std::stol(line.substr(space + 1)));
+      if (space != std::string::npos)
+        listing.emplace_back(line.substr(0, space), std::stol(line.substr(space + 1)));
       at = end + 1;
     }
     (*out)[tag] = listing;
@@ -127,7 +131,8 @@ void ExpectFile(const std::string& cdx, const std::map<std::string, Listing>& ex
   reader.blankTags = {"NAME", "NAMEDOWN", "CHEAP", "ONCE"};
   auto image = reader.Read();
   ASSERT_EQ(image.error, "");
-  EXPECT_TRUE(image.unaccounted.empty()) << image.unaccounted.size() << " blocks neither reached nor free";
+  EXPECT_TRUE(image.unaccounted.empty())
+      << image.unaccounted.size() << " blocks neither reached nor free";
   ASSERT_EQ(image.tags.size(), expected.size());
   for (const auto& tag : image.tags) {
     EXPECT_EQ(AsListing(tag.entries, tag.name == "NUM"), expected.at(tag.name)) << tag.name;
@@ -146,7 +151,8 @@ std::string RandomName(std::mt19937& random) {
 long long RandomNumber(std::mt19937_64& random) { return (long long)(random() % 1000000000000ULL); }
 
 TEST(IndexReaders, BuiltAndMaintainedTagsReadByIndexDump) {
-  if (!xbasetest::HaveCommand("command -v index_dump")) GTEST_SKIP() << "index_dump (libdbd-xbase-perl) missing";
+  if (!xbasetest::HaveCommand("command -v index_dump"))
+    GTEST_SKIP() << "index_dump (libdbd-xbase-perl) missing";
   TempDir dir;
   TestCode4 c4(xbasetest::WriteThrough());  // reads the index file while it is open
   std::mt19937 random(2024);
@@ -159,7 +165,8 @@ TEST(IndexReaders, BuiltAndMaintainedTagsReadByIndexDump) {
   ASSERT_NE(data, nullptr);
   for (int i = 0; i < kRows; i++) {
     rows.push_back({RandomNumber(numbers), RandomName(random)});
-    ASSERT_EQ(AppendRow(data, {{"NUM", std::to_string(rows.back().num)}, {"NAME", rows.back().name}}), 0);
+    ASSERT_EQ(
+        AppendRow(data, {{"NUM", std::to_string(rows.back().num)}, {"NAME", rows.back().name}}), 0);
   }
   TagList tags;
   tags.Add("NUM", "NUM").Add("NAME", "NAME").Add("NAMEDOWN", "NAME", "", 0, 10);
@@ -179,7 +186,9 @@ TEST(IndexReaders, BuiltAndMaintainedTagsReadByIndexDump) {
     int what = int(random() % 10);
     if (what == 0) {
       rows.push_back({RandomNumber(numbers), RandomName(random)});
-      ASSERT_EQ(AppendRow(data, {{"NUM", std::to_string(rows.back().num)}, {"NAME", rows.back().name}}), 0);
+      ASSERT_EQ(
+          AppendRow(data, {{"NUM", std::to_string(rows.back().num)}, {"NAME", rows.back().name}}),
+          0);
       once.emplace(rows.back().name, long(rows.size()));
       continue;
     }

@@ -18,7 +18,8 @@ using xbasetest::TagList;
 using xbasetest::TestCode4;
 using xbasetest::Trimmed;
 
-const std::vector<std::string> kNames = {"smith", "jones", "brown", "smith", "adams", "smith", "young", "baker"};
+const std::vector<std::string> kNames = {"smith", "jones", "brown", "smith",
+                                         "adams", "smith", "young", "baker"};
 
 // NAME C(8) and NUM N(4) holding the record number; tags on NAME ascending
 // and descending.
@@ -27,7 +28,8 @@ DATA4* People(TestCode4* c4, const TempDir& dir) {
   fields.Add("NAME", 'C', 8).Add("NUM", 'N', 4);
   DATA4* data = d4create(c4, dir.File("p.dbf").c_str(), fields.get());
   if (data == nullptr) return nullptr;
-  for (size_t i = 0; i < kNames.size(); i++) AppendRow(data, {{"NAME", kNames[i]}, {"NUM", std::to_string(i + 1)}});
+  for (size_t i = 0; i < kNames.size(); i++)
+    AppendRow(data, {{"NAME", kNames[i]}, {"NUM", std::to_string(i + 1)}});
   TagList tags;
   tags.Add("NAME", "NAME").Add("DOWN", "NAME", "", 0, 10).Add("NONE", "NAME", "NUM > 100");
   if (i4create(data, nullptr, tags.get()) == nullptr) return nullptr;
@@ -37,7 +39,8 @@ DATA4* People(TestCode4* c4, const TempDir& dir) {
 // The records d4top/d4skip visit in the tag's order, and backwards.
 std::vector<long> Walk(DATA4* data, bool backwards = false) {
   std::vector<long> recs;
-  for (int rc = backwards ? d4bottom(data) : d4top(data); rc == 0; rc = d4skip(data, backwards ? -1 : 1)) {
+  for (int rc = backwards ? d4bottom(data) : d4top(data); rc == 0;
+       rc = d4skip(data, backwards ? -1 : 1)) {
     recs.push_back(d4recNo(data));
   }
   return recs;
@@ -97,7 +100,8 @@ TEST(IndexOpen, ReadOnlyFileReadAsAWritableOne) {
     SCOPED_TRACE(readOnly ? "read-only" : "writable");
     for (const char* table : {"p", "q"}) {
       const std::string copy = dir.File(std::string(table) + "copy");
-      fs::copy_file(dir.File(std::string(table) + ".dbf"), copy + ".dbf", fs::copy_options::overwrite_existing);
+      fs::copy_file(dir.File(std::string(table) + ".dbf"), copy + ".dbf",
+                    fs::copy_options::overwrite_existing);
       fs::remove(copy + ".cdx");
       fs::copy_file(dir.File("p.cdx"), copy + ".cdx");
       if (readOnly) fs::permissions(copy + ".cdx", fs::perms::owner_read | fs::perms::group_read);
@@ -109,7 +113,8 @@ TEST(IndexOpen, ReadOnlyFileReadAsAWritableOne) {
     INDEX4* index = i4open(whole, dir.File("pcopy").c_str());
     ASSERT_NE(index, nullptr);
     std::vector<std::string> names;
-    for (TAG4* tag = d4tagNext(whole, nullptr); tag; tag = d4tagNext(whole, tag)) names.push_back(t4alias(tag));
+    for (TAG4* tag = d4tagNext(whole, nullptr); tag; tag = d4tagNext(whole, tag))
+      names.push_back(t4alias(tag));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"DOWN", "NAME", "NONE"}));
     EXPECT_EQ(d4close(whole), 0);
@@ -175,7 +180,7 @@ TEST(IndexSeek, SeeksInBothOrders) {
     int result;
     long rec;  // -1: end of file
   } ascending[] = {
-      {"smith", 0, 1}, {"smi", 0, 1},  {"jones", 0, 2}, {"carter", r4after, 2},
+      {"smith", 0, 1}, {"smi", 0, 1},     {"jones", 0, 2},    {"carter", r4after, 2},
       {"a", 0, 5},     {"zz", r4eof, -1}, {"smith   ", 0, 1},
   };
   for (const Case& c : ascending) {
@@ -188,7 +193,8 @@ TEST(IndexSeek, SeeksInBothOrders) {
   }
   // Descending: among equal keys the first in descending order.
   d4tagSelect(data, d4tag(data, "DOWN"));
-  Case descending[] = {{"smith", 0, 6}, {"carter", r4after, 3}, {"zz", r4after, 7}, {"aa", r4eof, -1}};
+  Case descending[] = {
+      {"smith", 0, 6}, {"carter", r4after, 3}, {"zz", r4after, 7}, {"aa", r4eof, -1}};
   for (const Case& c : descending) {
     EXPECT_EQ(d4seek(data, c.text), c.result) << c.text;
     if (c.rec > 0) {
@@ -215,7 +221,8 @@ TEST(IndexNavigation, TopBottomAndSkipInTagOrder) {
   ASSERT_NE(data, nullptr);
   std::vector<long> order(kNames.size());
   for (size_t i = 0; i < order.size(); i++) order[i] = long(i + 1);
-  std::stable_sort(order.begin(), order.end(), [](long a, long b) { return kNames[size_t(a - 1)] < kNames[size_t(b - 1)]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [](long a, long b) { return kNames[size_t(a - 1)] < kNames[size_t(b - 1)]; });
   d4tagSelect(data, d4tag(data, "NAME"));
   EXPECT_EQ(Walk(data), order);
   std::vector<long> reversed(order.rbegin(), order.rend());

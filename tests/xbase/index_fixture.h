@@ -20,8 +20,8 @@ namespace xbasetest {
 // A tag-definition list ended by the null name.
 class TagList {
  public:
-  TagList& Add(const std::string& name, const std::string& expression, const std::string& filter = "",
-               int unique = 0, int descending = 0) {
+  TagList& Add(const std::string& name, const std::string& expression,
+               const std::string& filter = "", int unique = 0, int descending = 0) {
     texts_.push_back(std::make_unique<std::string>(name));
     char* n = texts_.back()->data();
     texts_.push_back(std::make_unique<std::string>(expression));
@@ -58,7 +58,8 @@ inline Entries TagEntries(TAG4* tag) {
   TFILE4* t = tag->tagFile;
   if (tfile4rlTop(t) != 0) return out;
   while (!tfile4eof(t)) {
-    out.emplace_back(std::string(reinterpret_cast<const char*>(tfile4key(t)), size_t(t->keyLen)), tfile4recNo(t));
+    out.emplace_back(std::string(reinterpret_cast<const char*>(tfile4key(t)), size_t(t->keyLen)),
+                     tfile4recNo(t));
     if (tfile4skip(t, 1) != 1) break;
   }
   return out;
@@ -81,7 +82,7 @@ struct FileImage {
   std::string error;  // empty when the file read cleanly
   unsigned blockSize = 512;
   std::vector<FileTag> tags;
-  std::set<uint32_t> reached;   // block positions of every tree, the directory's too
+  std::set<uint32_t> reached;  // block positions of every tree, the directory's too
   std::set<uint32_t> freeList;
   std::vector<uint32_t> unaccounted;  // block positions after the headers in neither set
 };
@@ -120,7 +121,8 @@ class FileReader {
       image.tags.push_back(std::move(tag));
     }
     for (uint32_t at = Le32(b_, 4); at != 0 && at != 0xFFFFFFFF; at = Le32(b_, at)) {
-      if (at + bs_ > b_.size() || !image.freeList.insert(at).second) return Fail(image, "bad free list");
+      if (at + bs_ > b_.size() || !image.freeList.insert(at).second)
+        return Fail(image, "bad free list");
     }
     // Every block-size step after the headers belongs to a tree or the list.
     uint32_t first = 1024;
@@ -146,8 +148,10 @@ class FileReader {
   }
 
   bool Walk(uint32_t pos, int keyLen, char pad, Entries* out, FileImage* image) {
-    if (pos + bs_ > b_.size() || pos < 512) return Fail(*image, "block beyond the file").error.empty();
-    if (!image->reached.insert(pos).second) return Fail(*image, "block reached twice").error.empty();
+    if (pos + bs_ > b_.size() || pos < 512)
+      return Fail(*image, "block beyond the file").error.empty();
+    if (!image->reached.insert(pos).second)
+      return Fail(*image, "block reached twice").error.empty();
     const size_t at = pos;
     unsigned attribute = Le16(b_, at), n = Le16(b_, at + 2);
     if (attribute < 2) {
@@ -163,7 +167,8 @@ class FileReader {
       }
       return true;
     }
-    unsigned recBits = uint8_t(b_[at + 20]), dupBits = uint8_t(b_[at + 21]), trailBits = uint8_t(b_[at + 22]);
+    unsigned recBits = uint8_t(b_[at + 20]), dupBits = uint8_t(b_[at + 21]),
+             trailBits = uint8_t(b_[at + 22]);
     unsigned info = uint8_t(b_[at + 23]);
     size_t end = at + bs_;
     std::string previous;

@@ -36,12 +36,15 @@ Key Encode(int length, const std::function<int(unsigned char*)>& encode) {
   return key;
 }
 
-Key DoubleKey(double v) { return Encode(8, [v](unsigned char* k) { return key4double(k, v); }); }
+Key DoubleKey(double v) {
+  return Encode(8, [v](unsigned char* k) { return key4double(k, v); });
+}
 
 Key TextKey(int type, const std::string& text, TFILE4* tag = nullptr) {
   KEY4TEXT textToKey = nullptr;
   EXPECT_EQ(key4conversions(type, &textToKey, nullptr), 0);
-  return Encode(64, [&](unsigned char* k) { return textToKey(tag, k, text.data(), int(text.size())); });
+  return Encode(64,
+                [&](unsigned char* k) { return textToKey(tag, k, text.data(), int(text.size())); });
 }
 
 Key NumberKey(int type, double value) {
@@ -53,7 +56,8 @@ Key NumberKey(int type, double value) {
 // Sorts the values by `less`, then checks that the keys ascend with them:
 // strictly where the values differ, equal where they are equal.
 template <typename T>
-void ExpectKeysFollowValues(std::vector<T> values, const std::function<bool(const T&, const T&)>& less,
+void ExpectKeysFollowValues(std::vector<T> values,
+                            const std::function<bool(const T&, const T&)>& less,
                             const std::function<Key(const T&)>& key, const char* what) {
   std::stable_sort(values.begin(), values.end(), less);
   for (size_t i = 1; i < values.size(); i++) {
@@ -81,15 +85,23 @@ class KeyOrder : public ::testing::Test {
 };
 
 TEST_F(KeyOrder, NumbersFloatsAndDoubles) {
-  std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.5, -0.5, 1e-310, -1e-310,
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                0.5,
+                                -0.5,
+                                1e-310,
+                                -1e-310,
                                 std::numeric_limits<double>::infinity(),
-                                -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::max(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::max(),
                                 std::numeric_limits<double>::lowest()};
   for (int i = 0; i < 2000; i++) values.push_back(AnyDouble());
   std::uniform_real_distribution<double> moderate(-1e6, 1e6);
   for (int i = 0; i < 2000; i++) values.push_back(moderate(random_));
-  ExpectKeysFollowValues<double>(values, [](const double& a, const double& b) { return a < b; }, DoubleKey,
-                                 "double");
+  ExpectKeysFollowValues<double>(
+      values, [](const double& a, const double& b) { return a < b; }, DoubleKey, "double");
 
   // Numeric and float fields are texts: the key is made from the text.
   std::vector<std::string> texts;
@@ -101,7 +113,10 @@ TEST_F(KeyOrder, NumbersFloatsAndDoubles) {
   texts.push_back("       -0.00");
   texts.push_back("        0.00");
   ExpectKeysFollowValues<std::string>(
-      texts, [](const std::string& a, const std::string& b) { return c4atod(a.data(), 12) < c4atod(b.data(), 12); },
+      texts,
+      [](const std::string& a, const std::string& b) {
+        return c4atod(a.data(), 12) < c4atod(b.data(), 12);
+      },
       [](const std::string& t) { return TextKey('N', t); }, "numeric text");
 }
 
@@ -114,10 +129,13 @@ TEST_F(KeyOrder, Integers) {
   }
   ExpectKeysFollowValues<int32_t>(
       signedValues, [](const int32_t& a, const int32_t& b) { return a < b; },
-      [](const int32_t& v) { return Encode(4, [v](unsigned char* k) { return key4int32(k, v); }); }, "integer");
+      [](const int32_t& v) { return Encode(4, [v](unsigned char* k) { return key4int32(k, v); }); },
+      "integer");
   ExpectKeysFollowValues<uint32_t>(
       unsignedValues, [](const uint32_t& a, const uint32_t& b) { return a < b; },
-      [](const uint32_t& v) { return Encode(4, [v](unsigned char* k) { return key4uint32(k, v); }); },
+      [](const uint32_t& v) {
+        return Encode(4, [v](unsigned char* k) { return key4uint32(k, v); });
+      },
       "unsigned");
   // Seek texts of integer tags.
   ExpectKeysFollowValues<int32_t>(
@@ -130,7 +148,8 @@ TEST_F(KeyOrder, CurrencyAndEightByteIntegers) {
   for (int i = 0; i < 2000; i++) values.push_back(int64_t(random_()));
   auto less = [](const int64_t& a, const int64_t& b) { return a < b; };
   ExpectKeysFollowValues<int64_t>(
-      values, less, [](const int64_t& v) { return Encode(8, [v](unsigned char* k) { return key4int64(k, v); }); },
+      values, less,
+      [](const int64_t& v) { return Encode(8, [v](unsigned char* k) { return key4int64(k, v); }); },
       "currency");
   // Currency seek texts (ten-thousandths) and numbers.
   std::vector<int64_t> moderate;
@@ -140,8 +159,8 @@ TEST_F(KeyOrder, CurrencyAndEightByteIntegers) {
       moderate, less,
       [](const int64_t& v) {
         char text[32];
-        std::snprintf(text, sizeof text, "%s%lld.%04lld", v < 0 ? "-" : "", (long long)(std::llabs(v) / 10000),
-                      (long long)(std::llabs(v) % 10000));
+        std::snprintf(text, sizeof text, "%s%lld.%04lld", v < 0 ? "-" : "",
+                      (long long)(std::llabs(v) / 10000), (long long)(std::llabs(v) % 10000));
         Key fromText = TextKey('Y', text);
         EXPECT_EQ(fromText, Encode(8, [v](unsigned char* k) { return key4int64(k, v); })) << text;
         return fromText;
@@ -177,13 +196,17 @@ TEST_F(KeyOrder, DatesAndDateTimes) {
       [](const Stamp& a, const Stamp& b) {
         return a.day != b.day ? a.day < b.day : (a.ms + 500) / 1000 < (b.ms + 500) / 1000;
       },
-      [](const Stamp& s) { return Encode(8, [s](unsigned char* k) { return key4dateTime(k, s.day, s.ms); }); },
+      [](const Stamp& s) {
+        return Encode(8, [s](unsigned char* k) { return key4dateTime(k, s.day, s.ms); });
+      },
       "datetime");
 }
 
 TEST_F(KeyOrder, Logicals) {
   std::vector<std::string> texts = {"T", "F", "yes", "no", "x", "maybe", "notyet", "", "Y", "n"};
-  auto truth = [](const std::string& t) { return key4logicalFromText(t.data(), int(t.size())) == 'T'; };
+  auto truth = [](const std::string& t) {
+    return key4logicalFromText(t.data(), int(t.size())) == 'T';
+  };
   ExpectKeysFollowValues<std::string>(
       texts, [&](const std::string& a, const std::string& b) { return !truth(a) && truth(b); },
       [](const std::string& t) { return TextKey('L', t); }, "logical");
@@ -217,14 +240,18 @@ TEST_F(KeyOrder, CharactersRawAndUnderBothCollations) {
     texts.push_back(text);
   }
   ExpectKeysFollowValues<std::string>(
-      texts, [](const std::string& a, const std::string& b) { return Key(a.begin(), a.end()) < Key(b.begin(), b.end()); },
+      texts,
+      [](const std::string& a, const std::string& b) {
+        return Key(a.begin(), a.end()) < Key(b.begin(), b.end());
+      },
       [](const std::string& t) { return TextKey('C', t); }, "machine order");
 
   for (int number : {2, 3}) {
     COLLATE4* collation = collate4entry(number);
     ASSERT_NE(collation, nullptr);
     // Many texts share their primaries: letters in both cases and accented.
-    const std::string alphabet = std::string("aAeEoO /09!") + "\xC0\xC1\xC4\xC9\xE0\xE4\xE9\xA0\x80\x82\x8E\x90";
+    const std::string alphabet =
+        std::string("aAeEoO /09!") + "\xC0\xC1\xC4\xC9\xE0\xE4\xE9\xA0\x80\x82\x8E\x90";
     std::vector<std::string> collated;
     for (int i = 0; i < 3000; i++) {
       std::string text(kLength, ' ');
@@ -232,7 +259,8 @@ TEST_F(KeyOrder, CharactersRawAndUnderBothCollations) {
       for (int k = 0; k < n; k++) text[size_t(k)] = alphabet[random_() % alphabet.size()];
       // Expanding characters make more than one primary: not in this property.
       bool expands = false;
-      for (char c : text) expands = expands || collation->table[static_cast<unsigned char>(c)][0] == 255;
+      for (char c : text)
+        expands = expands || collation->table[static_cast<unsigned char>(c)][0] == 255;
       if (!expands) collated.push_back(text);
     }
     // The whole key: primaries, secondaries and zero fill.
@@ -260,10 +288,13 @@ TEST(KeyForms, Doubles) {
 }
 
 TEST(KeyForms, Integers) {
-  auto i32 = [](int32_t v) { return HexOf(Encode(4, [v](unsigned char* k) { return key4int32(k, v); })); };
+  auto i32 = [](int32_t v) {
+    return HexOf(Encode(4, [v](unsigned char* k) { return key4int32(k, v); }));
+  };
   EXPECT_EQ(i32(0), "80000000");
   EXPECT_EQ(i32(-1), "7FFFFFFF");
-  EXPECT_EQ(HexOf(Encode(8, [](unsigned char* k) { return key4int64(k, -2); })), "7FFFFFFFFFFFFFFE");
+  EXPECT_EQ(HexOf(Encode(8, [](unsigned char* k) { return key4int64(k, -2); })),
+            "7FFFFFFFFFFFFFFE");
 }
 
 // The key double of a datetime is the nearest double to day + seconds / 86400.
@@ -280,8 +311,9 @@ TEST(KeyForms, DateTimesAreCorrectlyRounded) {
       double mantissa = std::frexp(value, &exponent);
       auto m = static_cast<__int128>(std::ldexp(mantissa, 53));  // value = m * 2^(exponent - 53)
       int shift = 53 - exponent;
-      __int128 scaled = m * 86400;                                        // value * 86400 * 2^shift
-      __int128 exact = (static_cast<__int128>(day) * 86400 + second) << shift;  // the same for the exact value
+      __int128 scaled = m * 86400;  // value * 86400 * 2^shift
+      __int128 exact = (static_cast<__int128>(day) * 86400 + second)
+                       << shift;  // the same for the exact value
       __int128 error = scaled > exact ? scaled - exact : exact - scaled;
       ASSERT_LE(error * 2, 86400) << day << " " << second;  // within half a unit
     }
@@ -312,7 +344,9 @@ TEST(KeyForms, SeekTexts) {
       {'1', "-2", "7FFFFFFFFFFFFFFE"},
       {'2', "20240315", "07E80003000F"},
       {'3', "12:34:56", "000C00220038"},
-      {'4', "2024031512:34:56.789", "07E80003000F000C002200380315" "0000"},
+      {'4', "2024031512:34:56.789",
+       "07E80003000F000C002200380315"
+       "0000"},
       {'L', "no", "46"},
       {'L', "yes", "54"},
       {'L', "x", "46"},

@@ -148,13 +148,20 @@ TEST(MemoFile, DamagedFiles) {
   } cases[] = {
       {"entry longer than any memo",
        [](MemoTable& t) { Patch(t.dir.File("m.fpt"), 8 * 64 + 4, Be32(0xFFFFFFF0u)); }, false},
-      {"entry past the end", [](MemoTable& t) { Patch(t.dir.File("m.fpt"), 8 * 64 + 4, Be32(1000)); },
+      {"entry past the end",
+       [](MemoTable& t) { Patch(t.dir.File("m.fpt"), 8 * 64 + 4, Be32(1000)); }, false},
+      {"block past the end",
+       [](MemoTable& t) {
+         Patch(t.dir.File("m.dbf"), 32 * 3 + 1 + 263 + 5, std::string("\xE8\x03\0\0", 4));
+       },
        false},
-      {"block past the end", [](MemoTable& t) { Patch(t.dir.File("m.dbf"), 32 * 3 + 1 + 263 + 5, std::string("\xE8\x03\0\0", 4)); },
+      {"block inside the header",
+       [](MemoTable& t) {
+         Patch(t.dir.File("m.dbf"), 32 * 3 + 1 + 263 + 5, std::string("\x01\0\0\0", 4));
+       },
        false},
-      {"block inside the header", [](MemoTable& t) { Patch(t.dir.File("m.dbf"), 32 * 3 + 1 + 263 + 5, std::string("\x01\0\0\0", 4)); },
+      {"block size 0", [](MemoTable& t) { Patch(t.dir.File("m.fpt"), 6, std::string(2, '\0')); },
        false},
-      {"block size 0", [](MemoTable& t) { Patch(t.dir.File("m.fpt"), 6, std::string(2, '\0')); }, false},
       {"next free block 0", [](MemoTable& t) { Patch(t.dir.File("m.fpt"), 0, Be32(0)); }, true},
       {"next free block inside the entries",
        [](MemoTable& t) { Patch(t.dir.File("m.fpt"), 0, Be32(8)); }, true},

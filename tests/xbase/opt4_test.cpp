@@ -144,7 +144,9 @@ TEST(Opt4, TinyCacheKeepsEveryRecord) {
   TempDir dir;
   std::string path = dir.File("many.dbf");
   std::vector<std::string> model;
-  auto text = [](int i, int round) { return std::to_string(i * 7919 % 100000) + "-" + std::to_string(round); };
+  auto text = [](int i, int round) {
+    return std::to_string(i * 7919 % 100000) + "-" + std::to_string(round);
+  };
   {
     TestCode4 c4(Cache(20000));
     ASSERT_EQ(c4.opt->numBlocks, 10u);
@@ -252,7 +254,9 @@ TEST(Opt4, TemporaryFileLivesInTheCacheUntilItMustGoToDisk) {
 
 TEST(Opt4, SuspendWritesBackAndRestartBuffersAgain) {
   TempDir dir;
-  std::string path = dir.Write("s.dbf", xbasetest::DbfBuilder(0x03, {{"NAME", 'C', 5}}).Record(" aaaaa").Record(" bbbbb").Bytes());
+  std::string path = dir.Write(
+      "s.dbf",
+      xbasetest::DbfBuilder(0x03, {{"NAME", 'C', 5}}).Record(" aaaaa").Record(" bbbbb").Bytes());
   TestCode4 c4(Cache(983040));
   DATA4* data = d4open(&c4, path.c_str());
   ASSERT_NE(data, nullptr);
@@ -276,7 +280,8 @@ TEST(Opt4, SuspendWritesBackAndRestartBuffersAgain) {
 
 TEST(Opt4, OptimizeAllBuffersOpenTables) {
   TempDir dir;
-  std::string path = dir.Write("all.dbf", xbasetest::DbfBuilder(0x03, {{"NAME", 'C', 5}}).Record(" aaaaa").Bytes());
+  std::string path = dir.Write(
+      "all.dbf", xbasetest::DbfBuilder(0x03, {{"NAME", 'C', 5}}).Record(" aaaaa").Bytes());
   TestCode4 c4(xbasetest::WithoutCache());
   c4.optimizeDefault = 0;
   c4.optimizeWriteDefault = 0;

@@ -19,13 +19,16 @@ using testsupport::TempDir;
 using xbasetest::Matrix;
 using xbasetest::TestCode4;
 
-Matrix Threads(long cacheBytes = 0, bool writeBehind = true) { return Matrix{true, cacheBytes, writeBehind}; }
+Matrix Threads(long cacheBytes = 0, bool writeBehind = true) {
+  return Matrix{true, cacheBytes, writeBehind};
+}
 
 // Holds the delayed-write thread inside its writes until opened, and records
 // what reaches the disk from any thread.
 class GatedEnv : public platform::EnvWrapper {
  public:
-  GatedEnv() : EnvWrapper(platform::Env::Current()), caller_(std::this_thread::get_id()), scope_(*this) {}
+  GatedEnv()
+      : EnvWrapper(platform::Env::Current()), caller_(std::this_thread::get_id()), scope_(*this) {}
   int64_t WriteAt(int fd, const void* buffer, size_t count, int64_t offset) override {
     std::unique_lock<std::mutex> hold(mutex_);
     if (std::this_thread::get_id() != caller_) {
@@ -232,8 +235,9 @@ TEST(DelayedWrite, LogIsFlushedBeforeData) {
   c4.logNeedsFlush = 1;
   ASSERT_GE(file4writeDelay(&data, 3, "rec", 3, nullptr, nullptr), 0);
   ASSERT_EQ(file4writeDelayFlush(&data, 1), 0);
-  EXPECT_EQ(recording.events, (std::vector<std::string>{"write " + log, "sync " + log, "write " + table,
-                                                        "sync " + log, "write " + table}));
+  EXPECT_EQ(recording.events,
+            (std::vector<std::string>{"write " + log, "sync " + log, "write " + table,
+                                      "sync " + log, "write " + table}));
   EXPECT_EQ(c4.logNeedsFlush, 0);
   file4close(&data);
   c4.logFileOpen = 0;
@@ -268,7 +272,9 @@ TEST(ReadAhead, StressQueuedWritesReadsAndLengthChanges) {
     const char* name;
     long cacheBytes;
     bool writeBehind;
-  } configs[] = {{"no cache", 0, true}, {"cache, write-behind", 40000, true}, {"cache, write-through", 40000, false}};
+  } configs[] = {{"no cache", 0, true},
+                 {"cache, write-behind", 40000, true},
+                 {"cache, write-through", 40000, false}};
   for (const auto& config : configs) {
     SCOPED_TRACE(config.name);
     TempDir dir;
@@ -287,8 +293,9 @@ TEST(ReadAhead, StressQueuedWritesReadsAndLengthChanges) {
         auto* bytes = new std::string(length, char('a' + range(26)));
         if (model.size() < pos + length) model.resize(pos + length, '\0');
         model.replace(pos, length, *bytes);
-        int rc = op < 3 ? file4writeDelay(&file, pos, bytes->data(), length,
-                                          [](void* arg) { delete static_cast<std::string*>(arg); }, bytes)
+        int rc = op < 3 ? file4writeDelay(
+                              &file, pos, bytes->data(), length,
+                              [](void* arg) { delete static_cast<std::string*>(arg); }, bytes)
                         : file4write(&file, pos, bytes->data(), length);
         if (op >= 3) delete bytes;
         ASSERT_GE(rc, 0) << step;

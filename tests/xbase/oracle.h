@@ -59,7 +59,8 @@ inline std::vector<OgrRecord> OgrRecords(const std::string& text) {
 // reader sees the table and not a shapefile).
 inline bool OgrRead(const std::string& path, std::vector<OgrRecord>* records) {
   std::string text;
-  if (!RunCommand("ogrinfo -ro -al -q --config SHAPE_ENCODING '' " + Quoted(path), &text)) return false;
+  if (!RunCommand("ogrinfo -ro -al -q --config SHAPE_ENCODING '' " + Quoted(path), &text))
+    return false;
   *records = OgrRecords(text);
   return true;
 }
@@ -81,7 +82,8 @@ inline std::string FieldText(FIELD4* field, bool memoText = false) {
   const char* p = f4ptr(field);
   unsigned len = f4len(field);
   switch (field->type) {
-    case 'N': case 'F':
+    case 'N':
+    case 'F':
       return trimmed(p, len).empty() ? "" : number(f4double(field));
     case 'B':
       return number(f4double(field));
@@ -98,7 +100,8 @@ inline std::string FieldText(FIELD4* field, bool memoText = false) {
       return f4dateTime(field);
     case 'Y':
       return f4currency(field, 4);
-    case 'M': case 'G':
+    case 'M':
+    case 'G':
       if (memoText) return trimmed(f4memoPtr(field), f4memoLen(field));
       return std::to_string(f4long(field));
     case 'I':

@@ -19,7 +19,8 @@ inline DATA4* CreateItems(TestCode4* c4, const std::string& path) {
   tags.Add("NAME", "NAME").Add("UNAME", "UPPER(NAME)").Add("VCODE", "VAL(CODE)");
   DATA4* data = d4create(c4, path.c_str(), fields.get(), tags.get());
   if (data == nullptr) return nullptr;
-  static const char* kStarts[] = {"B", "Ba", "Bar", "bo", "C", "Ca", "Cat", "D", "Do", "E", "Eve", "A"};
+  static const char* kStarts[] = {"B",   "Ba", "Bar", "bo", "C",   "Ca",
+                                  "Cat", "D",  "Do",  "E",  "Eve", "A"};
   uint32_t seed = 7;
   for (int i = 0; i < 400; i++) {
     seed = seed * 1103515245u + 12345u;

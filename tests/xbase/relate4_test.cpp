@@ -50,8 +50,10 @@ Records WalkBackward(RELATE4* relate) {
 // record's field bytes; equal keys keep record order.
 Records SortedBy(DATA4* data, const std::function<std::string(DATA4*)>& key) {
   std::vector<std::pair<std::string, long>> rows;
-  for (int rc = d4top(data); rc == 0; rc = d4skip(data, 1)) rows.emplace_back(key(data), d4recNo(data));
-  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (int rc = d4top(data); rc == 0; rc = d4skip(data, 1))
+    rows.emplace_back(key(data), d4recNo(data));
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   Records out;
   for (const auto& row : rows) out.push_back(row.second);
   return out;
@@ -85,7 +87,8 @@ TEST(Relation, SortedWalkMatchesAnIndependentSort) {
       {"NAME", [](DATA4* d) { return Raw(d, "NAME"); }},
       // Many equal keys: they come in record order.
       {"SUBSTR(NAME,1,1)", [](DATA4* d) { return Raw(d, "NAME").substr(0, 1); }},
-      {"UPPER(SUBSTR(NAME,3,2))+FIPS", [](DATA4* d) { return Upper(Raw(d, "NAME").substr(2, 2)) + Raw(d, "FIPS"); }},
+      {"UPPER(SUBSTR(NAME,3,2))+FIPS",
+       [](DATA4* d) { return Upper(Raw(d, "NAME").substr(2, 2)) + Raw(d, "FIPS"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expression);
@@ -205,7 +208,8 @@ TEST(Relation, WalkRules) {
   fields.Add("NAME", 'C', 8);
   DATA4* tagged = d4create(&c4, dir.File("tagged.dbf").c_str(), fields.get(), tags.get());
   ASSERT_NE(tagged, nullptr);
-  for (const char* name : {"pear", "apple", "fig"}) ASSERT_EQ(AppendRow(tagged, {{"NAME", name}}), 0);
+  for (const char* name : {"pear", "apple", "fig"})
+    ASSERT_EQ(AppendRow(tagged, {{"NAME", name}}), 0);
   d4tagSelect(tagged, d4tag(tagged, "NAME"));
   relate = relate4init(tagged);
   ASSERT_EQ(relate4sortSet(relate, nullptr), 0);

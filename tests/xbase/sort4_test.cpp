@@ -21,7 +21,8 @@ using Item = std::pair<std::string, long>;
 std::vector<Item> Sorted(TestCode4* c4, const std::vector<Item>& items, bool* spooled) {
   SORT4 sort;
   EXPECT_EQ(sort4init(&sort, c4, 6, 2), 0);
-  for (const Item& item : items) EXPECT_EQ(sort4put(&sort, item.second, item.first.data(), "xy"), 0);
+  for (const Item& item : items)
+    EXPECT_EQ(sort4put(&sort, item.second, item.first.data(), "xy"), 0);
   *spooled = sort.fileOpen != 0;
   EXPECT_EQ(sort4getInit(&sort), 0);
   std::vector<Item> out;

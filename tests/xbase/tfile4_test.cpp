@@ -28,7 +28,8 @@ std::string Padded(const std::string& text, size_t width) {
 }
 
 // A table NAME C(width) with a tag on NAME and the given unique mode.
-DATA4* NameTable(TestCode4* c4, const TempDir& dir, int width, int unique = 0, const char* filter = "") {
+DATA4* NameTable(TestCode4* c4, const TempDir& dir, int width, int unique = 0,
+                 const char* filter = "") {
   FieldList fields;
   fields.Add("NAME", 'C', width);
   TagList tags;
@@ -66,7 +67,8 @@ TEST(KeyMaintenance, RandomChangesKeepTheTagExact) {
     ASSERT_EQ(d4write(data, rec), 0) << i;
   }
   Entries expected;
-  for (size_t i = 0; i < names.size(); i++) expected.emplace_back(Padded(names[i], width), long(i + 1));
+  for (size_t i = 0; i < names.size(); i++)
+    expected.emplace_back(Padded(names[i], width), long(i + 1));
   std::sort(expected.begin(), expected.end());
   TAG4* tag = d4tag(data, "NAME");
   ASSERT_NE(tag, nullptr);
@@ -87,10 +89,10 @@ TEST(KeyMaintenance, RandomChangesKeepTheTagExact) {
 TEST(KeyMaintenance, UniqueModes) {
   struct Case {
     int mode;
-    int result;      // of the second append (25 appends the record without a key)
-    long records;    // after it
-  } cases[] = {{20, r4unique, 1}, {25, 0, 2}, {15, r4unique, 1}, {-340, e4unique, 1},
-               {-360, e4unique, 1}};
+    int result;    // of the second append (25 appends the record without a key)
+    long records;  // after it
+  } cases[] = {
+      {20, r4unique, 1}, {25, 0, 2}, {15, r4unique, 1}, {-340, e4unique, 1}, {-360, e4unique, 1}};
   for (const Case& c : cases) {
     TempDir dir;
     TestCode4 c4;
@@ -183,7 +185,8 @@ TEST(KeyMaintenance, WidenSplitAndEmpty) {
   root = xbasetest::Le32(b, 1024);
   ASSERT_EQ(xbasetest::Le16(b, root), 1u);
   ASSERT_EQ(xbasetest::Le16(b, root + 2), 2u);
-  uint32_t left = xbasetest::Be32(b, root + 12 + 64), right = xbasetest::Be32(b, root + 12 + 68 + 64);
+  uint32_t left = xbasetest::Be32(b, root + 12 + 64),
+           right = xbasetest::Be32(b, root + 12 + 68 + 64);
   EXPECT_EQ(xbasetest::Le16(b, left + 2), 5u);
   EXPECT_EQ(xbasetest::Le16(b, right + 2), 3u);
   EXPECT_EQ(uint8_t(b[left + 23]), info + 1);
@@ -203,9 +206,11 @@ TEST(KeyMaintenance, WidenSplitAndEmpty) {
   entries = TagEntries(d4tag(data, "NAME"));
   ASSERT_EQ(entries.size(), 1008u);
   for (const auto& [k, rec] : entries) {
-    ASSERT_EQ(tfile4remove(tag, reinterpret_cast<const unsigned char*>(k.data()), uint32_t(rec)), 0);
+    ASSERT_EQ(tfile4remove(tag, reinterpret_cast<const unsigned char*>(k.data()), uint32_t(rec)),
+              0);
   }
-  EXPECT_EQ(tfile4remove(tag, reinterpret_cast<const unsigned char*>(entries[0].first.data()), 1), r4entry);
+  EXPECT_EQ(tfile4remove(tag, reinterpret_cast<const unsigned char*>(entries[0].first.data()), 1),
+            r4entry);
   EXPECT_TRUE(TagEntries(d4tag(data, "NAME")).empty());
   ASSERT_EQ(index4flush(file), 0);
   FileReader reader(ReadAll(dir.File("t.cdx")));

@@ -39,7 +39,8 @@ std::vector<LogEntry> ReadLog(const std::string& path) {
     size_t total = Le32(bytes, at);
     if (total < 36 || at + total > bytes.size()) break;
     size_t header = at + total - 32;
-    LogEntry e{Le32(bytes, header), Le32(bytes, header + 4), Le32(bytes, header + 8), Le32(bytes, header + 12),
+    LogEntry e{Le32(bytes, header),      Le32(bytes, header + 4),
+               Le32(bytes, header + 8),  Le32(bytes, header + 12),
                Le16(bytes, header + 16), bytes.substr(at + 4, total - 36)};
     EXPECT_EQ(Le32(bytes, header + 18), e.data.size());
     out.push_back(e);
@@ -176,7 +177,8 @@ TEST(Log, DamagedLogsAreRefused) {
     EXPECT_EQ(c4.logFileOpen, 0);
     EXPECT_EQ(ReadAll(path), c.bytes);  // never written to
   }
-  EXPECT_STREQ(error4locationText(E4_TRAN_INVALID_FILE), "invalid transaction file - run recovery utility");
+  EXPECT_STREQ(error4locationText(E4_TRAN_INVALID_FILE),
+               "invalid transaction file - run recovery utility");
 }
 
 TEST(Transaction, StateConflicts) {
@@ -188,7 +190,8 @@ TEST(Transaction, StateConflicts) {
   error4set(&c4, 0);
   EXPECT_EQ(code4tranCommitPhaseTwo(&c4, 0), e4commit);
   EXPECT_EQ(c4.Last()->location, E4_TRAN_NOT_PARTIAL);
-  EXPECT_STREQ(error4locationText(c4.Last()->location), "attempt to complete non-partial transaction");
+  EXPECT_STREQ(error4locationText(c4.Last()->location),
+               "attempt to complete non-partial transaction");
   error4set(&c4, 0);
   EXPECT_EQ(code4tranCommit(&c4), e4transStatus);
   EXPECT_EQ(c4.Last()->location, E4_TRAN_NO_COMMIT);
@@ -328,7 +331,8 @@ TEST(Transaction, RollbackRestoresRecordsKeysAndMemos) {
   ASSERT_EQ(Change(data, 2, "bo", "x"), 0);
   ASSERT_EQ(d4close(data), 0);
   std::vector<unsigned> types = Types(ReadLog(dir.File("c4.log")));
-  EXPECT_EQ(std::vector<unsigned>(types.end() - 6, types.end()), (std::vector<unsigned>{7, 4, 8, 5, 6, 3}));
+  EXPECT_EQ(std::vector<unsigned>(types.end() - 6, types.end()),
+            (std::vector<unsigned>{7, 4, 8, 5, 6, 3}));
 }
 
 // The tag's entries as "name:record", in key order.
@@ -384,8 +388,9 @@ TEST(Transaction, UniqueOldKeysStayUntilTheCommit) {
   ASSERT_EQ(d4changed(data, 0), 1);
   ASSERT_EQ(Change(data, 3, "cyd", ""), 0);
   ASSERT_EQ(Change(data, 3, "cy", ""), 0);  // back to the held key
-  ASSERT_EQ(Add(data, "bob", ""), 0);        // an append takes a held key too
-  EXPECT_EQ(NameEntries(data), (std::vector<std::string>{"amy:1", "ann:2", "bob:4", "cy:3", "cyd:3"}));
+  ASSERT_EQ(Add(data, "bob", ""), 0);       // an append takes a held key too
+  EXPECT_EQ(NameEntries(data),
+            (std::vector<std::string>{"amy:1", "ann:2", "bob:4", "cy:3", "cyd:3"}));
   ASSERT_EQ(code4tranCommit(&c4), 0);
   EXPECT_EQ(NameEntries(data), (std::vector<std::string>{"amy:1", "ann:2", "bob:4", "cy:3"}));
 
@@ -442,8 +447,8 @@ TEST(Transaction, CommitWritesHeadersAndClosesKeptTables) {
 TEST(Transaction, RollbackOverADamagedLogFails) {
   struct Case {
     const char* what;
-    int fromEnd;      // bytes before the log's end
-    uint32_t value;   // written there
+    int fromEnd;     // bytes before the log's end
+    uint32_t value;  // written there
   };
   const Case cases[] = {
       {"data length beyond the start", 32 - 18, 0x7FFFFFF0u},
@@ -552,7 +557,8 @@ void AppendUntilKilled(const std::string& folder, Mode mode, int killAt) {
   const std::string path = folder + "/rows.dbf";
   DATA4* data = d4create(&c4, path.c_str(), fields.get(), tags.get());
   // Opened again, so that its changes are logged.
-  if (data == nullptr || d4close(data) != 0 || (data = d4open(&c4, path.c_str())) == nullptr) std::_Exit(2);
+  if (data == nullptr || d4close(data) != 0 || (data = d4open(&c4, path.c_str())) == nullptr)
+    std::_Exit(2);
   if (data->logged != (mode == Mode::kNoLog ? 0 : 1)) std::_Exit(2);
   KillingEnv killer(killAt);
   for (long i = 1; i < 100000; i++) {
@@ -579,9 +585,11 @@ TEST(Crash, ReopeningAfterAKillInTheMiddleOfAppends) {
     for (int killAt : {3, 10, 41, 97, 200, 733}) cases.push_back({mode, killAt});
   }
   for (const Case& c : cases) {
-    SCOPED_TRACE("mode " + std::to_string(int(c.mode)) + ", killed in write " + std::to_string(c.killAt));
+    SCOPED_TRACE("mode " + std::to_string(int(c.mode)) + ", killed in write " +
+                 std::to_string(c.killAt));
     TempDir dir;
-    EXPECT_EXIT(AppendUntilKilled(dir.path(), c.mode, c.killAt), ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EXIT(AppendUntilKilled(dir.path(), c.mode, c.killAt), ::testing::KilledBySignal(SIGKILL),
+                "");
 
     TestCode4 c4;
     c4.logOpen = 0;

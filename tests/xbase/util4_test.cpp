@@ -87,10 +87,8 @@ TEST(Util4, NameCurrentAndFix) {
     const char* name;
     std::string expected;
   } cases[] = {
-      {"../x.dbf", parent + "/x.dbf"},
-      {"x.dbf", base + "/x.dbf"},
-      {"./y/../x.dbf", base + "/x.dbf"},
-      {"/abs//p/./q.dbf", "/abs/p/q.dbf"},
+      {"../x.dbf", parent + "/x.dbf"},   {"x.dbf", base + "/x.dbf"},
+      {"./y/../x.dbf", base + "/x.dbf"}, {"/abs//p/./q.dbf", "/abs/p/q.dbf"},
       {"..\\x.dbf", parent + "/x.dbf"},
   };
   for (const auto& c : cases) {
@@ -137,7 +135,8 @@ TEST(List4, RingOperations) {
   l4addBefore(&list, &items[2], &items[1]);
   l4addAfter(&list, &items[2], &items[3]);
   std::string order;
-  for (auto* it = static_cast<Item*>(l4first(&list)); it; it = static_cast<Item*>(l4next(&list, it))) {
+  for (auto* it = static_cast<Item*>(l4first(&list)); it;
+       it = static_cast<Item*>(l4next(&list, it))) {
     order += char('0' + it->value);
   }
   EXPECT_EQ(order, "0123");

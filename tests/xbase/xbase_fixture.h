@@ -28,7 +28,8 @@ struct FieldDef {
 // A data file: header, descriptors, terminator, records, end mark.
 class DbfBuilder {
  public:
-  DbfBuilder(unsigned char version, std::vector<FieldDef> fields) : version_(version), fields_(std::move(fields)) {}
+  DbfBuilder(unsigned char version, std::vector<FieldDef> fields)
+      : version_(version), fields_(std::move(fields)) {}
   DbfBuilder& Record(const std::string& bytes) {
     records_.push_back(bytes);
     return *this;
@@ -107,10 +108,12 @@ inline std::string Trimmed(FIELD4* field) {
 // A field-definition list for d4create, ended by the null name.
 class FieldList {
  public:
-  FieldList& Add(const std::string& name, char type, int length = 0, int decimals = 0, int nulls = 0) {
+  FieldList& Add(const std::string& name, char type, int length = 0, int decimals = 0,
+                 int nulls = 0) {
     names_.push_back(std::make_unique<std::string>(name));
-    list_.insert(list_.end() - 1, FIELD4INFO{names_.back()->data(), uint16_t(type), uint16_t(length),
-                                             uint16_t(decimals), uint16_t(nulls)});
+    list_.insert(list_.end() - 1,
+                 FIELD4INFO{names_.back()->data(), uint16_t(type), uint16_t(length),
+                            uint16_t(decimals), uint16_t(nulls)});
     return *this;
   }
   const FIELD4INFO* get() const { return list_.data(); }
@@ -198,7 +201,8 @@ class TestCode4 : public CODE4 {
   const Report* Last() const { return reports.empty() ? nullptr : &reports.back(); }
 
  private:
-  static void Keep(CODE4* c4, int code, long location, const char* t1, const char* t2, const char* t3) {
+  static void Keep(CODE4* c4, int code, long location, const char* t1, const char* t2,
+                   const char* t3) {
     auto* self = static_cast<TestCode4*>(c4);
     self->reports.push_back({code, location, t1 ? t1 : "", t2 ? t2 : "", t3 ? t3 : ""});
   }
@@ -223,7 +227,8 @@ inline std::string SharedTable(const std::string& relative) {
       std::string ext = lower(entry.path().extension().string());
       if (lower(entry.path().stem().string()) != stem) continue;
       if (ext != ".dbf" && ext != ".fpt" && ext != ".cdx" && ext != ".dbt") continue;
-      fs::copy_file(entry.path(), target.parent_path() / entry.path().filename(), fs::copy_options::skip_existing);
+      fs::copy_file(entry.path(), target.parent_path() / entry.path().filename(),
+                    fs::copy_options::skip_existing);
     }
   }
   return target.string();

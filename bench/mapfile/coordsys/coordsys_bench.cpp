@@ -51,9 +51,23 @@ struct ProjectionCase {
 // yet reports so instead of timing the default row.
 const ProjectionCase kProjectionCases[] = {
     {"Mercator", 10, 104, {0}, -180, 180, -80, 80, "+proj=merc +lon_0=0"},
-    {"TransverseMercator", 8, 104, {-123, 0, 0.9996, 500000, 0}, -129, -117, -80, 80,
+    {"TransverseMercator",
+     8,
+     104,
+     {-123, 0, 0.9996, 500000, 0},
+     -129,
+     -117,
+     -80,
+     80,
      "+proj=tmerc +lon_0=-123 +lat_0=0 +k_0=0.9996 +x_0=500000 +y_0=0"},
-    {"LambertConic", 3, 104, {-96, 23, 29.5, 45.5, 0, 0}, -130, -60, 20, 60,
+    {"LambertConic",
+     3,
+     104,
+     {-96, 23, 29.5, 45.5, 0, 0},
+     -130,
+     -60,
+     20,
+     60,
      "+proj=lcc +lon_0=-96 +lat_0=23 +lat_1=29.5 +lat_2=45.5 +x_0=0 +y_0=0"},
 };
 
@@ -64,7 +78,7 @@ struct DatumCase {
 };
 
 const DatumCase kDatumCases[] = {
-    {"ThreeParameter", 105, 104},  // International 1924 translation onto WGS 84
+    {"ThreeParameter", 105, 104},   // International 1924 translation onto WGS 84
     {"SevenParameter", 1000, 104},  // Bessel with rotations and scale onto WGS 84
 };
 
@@ -106,8 +120,8 @@ struct ProjHandle {
   ProjHandle& operator=(const ProjHandle&) = delete;
   void Run(PJ_DIRECTION direction, std::vector<DPoint>* points) const {
     DPoint* p = points->data();
-    proj_trans_generic(pj, direction, &p->x, sizeof(DPoint), points->size(), &p->y,
-                       sizeof(DPoint), points->size(), nullptr, 0, 0, nullptr, 0, 0);
+    proj_trans_generic(pj, direction, &p->x, sizeof(DPoint), points->size(), &p->y, sizeof(DPoint),
+                       points->size(), nullptr, 0, 0, nullptr, 0, 0);
   }
 };
 
@@ -140,8 +154,7 @@ double MaxDeviation(const std::vector<DPoint>& ours, const std::vector<DPoint>& 
 }
 
 bool ProjectionBuilt(int projection) {
-  return layerio::ProjectionRowFor(projection)->forward !=
-         layerio::ProjectionRowFor(1)->forward;
+  return layerio::ProjectionRowFor(projection)->forward != layerio::ProjectionRowFor(1)->forward;
 }
 
 // Forward: degrees into the projection's metres. Inverse: our own forward
@@ -310,8 +323,8 @@ void BM_GeneralProj(benchmark::State& state) {
 void BuildWindowTransform(layerio::CoordXform* xf) {
   memset(xf, 0, sizeof *xf);
   xf->a.extent = layerio::IntExtent{0, 1080, 1920, -1080, 0x3FFFFFFF / 1920, 0x3FFFFFFF / 1080};
-  xf->mapping = layerio::IntExtent{-300000000, 250000000, 600000000, -337500000,
-                                   0x3FFFFFFF / 600000000, 0x3FFFFFFF / 337500000};
+  xf->mapping = layerio::IntExtent{
+      -300000000, 250000000, 600000000, -337500000, 0x3FFFFFFF / 600000000, 0x3FFFFFFF / 337500000};
   xf->flags = layerio::kXfRectCompatible;
 }
 

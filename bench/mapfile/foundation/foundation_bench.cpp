@@ -18,8 +18,10 @@ namespace {
 // Pairs such as a table's field and keyword lookups compare: names of a few
 // to twenty characters, equal ignoring case, differing late, or early.
 std::vector<std::pair<std::string, std::string>> NamePairs() {
-  const char* names[] = {"STATE_NAME", "county", "Population_2020", "zip", "AREA_SQ_MI",
-                         "median_household_income", "lon", "LATITUDE", "Region", "objectid"};
+  const char* names[] = {"STATE_NAME", "county",     "Population_2020",
+                         "zip",        "AREA_SQ_MI", "median_household_income",
+                         "lon",        "LATITUDE",   "Region",
+                         "objectid"};
   std::vector<std::pair<std::string, std::string>> pairs;
   for (const char* n : names) {
     std::string a = n, upper = n, lower = n, late = n;
@@ -34,9 +36,9 @@ std::vector<std::pair<std::string, std::string>> NamePairs() {
 }
 
 std::vector<std::string> NumberTexts() {
-  return {"0",        "12",          "-7.25",      "1234.5678", "3.14159265358979",
-          "-0.000125", "6378137.0",  "1e-7",       "42.1",      "-118.243683",
-          "34.052235", "987654321",  "0.5",        "100",       "2.5e10"};
+  return {"0",         "12",        "-7.25", "1234.5678", "3.14159265358979",
+          "-0.000125", "6378137.0", "1e-7",  "42.1",      "-118.243683",
+          "34.052235", "987654321", "0.5",   "100",       "2.5e10"};
 }
 
 void BM_StrCompareNoCase(benchmark::State& state) {
@@ -94,8 +96,8 @@ void BM_strtod_l(benchmark::State& state) {
 BENCHMARK(BM_strtod_l);
 
 void BM_NumParseLong(benchmark::State& state) {
-  const std::vector<std::string> texts = {"0", "12", "-7", "1234", "987654321", "-2147483648",
-                                          "100", "65535", "42", "7"};
+  const std::vector<std::string> texts = {"0",           "12",  "-7",    "1234", "987654321",
+                                          "-2147483648", "100", "65535", "42",   "7"};
   for (auto _ : state) {
     int64_t sum = 0;
     for (auto& t : texts) {
@@ -110,8 +112,8 @@ void BM_NumParseLong(benchmark::State& state) {
 BENCHMARK(BM_NumParseLong);
 
 void BM_strtol(benchmark::State& state) {
-  const std::vector<std::string> texts = {"0", "12", "-7", "1234", "987654321", "-2147483648",
-                                          "100", "65535", "42", "7"};
+  const std::vector<std::string> texts = {"0",           "12",  "-7",    "1234", "987654321",
+                                          "-2147483648", "100", "65535", "42",   "7"};
   for (auto _ : state) {
     int64_t sum = 0;
     for (auto& t : texts) {

@@ -60,7 +60,8 @@ std::vector<Ring> BigRing() {
       if (pass == 1) t = 1 - t;
       double a = (20 + 320 * t) * std::numbers::pi / 180;
       double r = radius * (1 + 1e-4 * double(random() % 1000) / 1000);
-      ring.push_back({int32_t(std::lround(r * std::cos(a))), int32_t(std::lround(r * std::sin(a)))});
+      ring.push_back(
+          {int32_t(std::lround(r * std::cos(a))), int32_t(std::lround(r * std::sin(a)))});
     }
   }
   return {ring};
@@ -88,7 +89,8 @@ GEOSGeometry* MakeGeos(GEOSContextHandle_t c, const std::vector<Ring>& rings) {
       const IPoint& p = r[i % r.size()];
       GEOSCoordSeq_setXY_r(c, seq, unsigned(i), p.x, p.y);
     }
-    polygons.push_back(GEOSGeom_createPolygon_r(c, GEOSGeom_createLinearRing_r(c, seq), nullptr, 0));
+    polygons.push_back(
+        GEOSGeom_createPolygon_r(c, GEOSGeom_createLinearRing_r(c, seq), nullptr, 0));
   }
   if (polygons.size() == 1) return polygons[0];
   return GEOSGeom_createCollection_r(c, GEOS_MULTIPOLYGON, polygons.data(),

@@ -126,8 +126,7 @@ void BM_OgrGpkgWrite(benchmark::State& state) {
   const Workload& w = W();
   Timed(state, "ogr write", [&] {
     std::filesystem::remove(w.dir / "polygons.gpkg");
-    return Run("ogr2ogr -f GPKG " + Q(w.dir / "polygons.gpkg") + " " +
-               Q(w.dir / "polygons.csv") +
+    return Run("ogr2ogr -f GPKG " + Q(w.dir / "polygons.gpkg") + " " + Q(w.dir / "polygons.csv") +
                " -oo KEEP_GEOM_COLUMNS=NO -a_srs EPSG:4326 -nlt POLYGON -nln polygons") == 0;
   });
   W().sizes["gpkg"] = int64_t(std::filesystem::file_size(w.dir / "polygons.gpkg"));
@@ -136,9 +135,8 @@ void BM_OgrGpkgWrite(benchmark::State& state) {
 
 void BM_OgrGpkgRead(benchmark::State& state) {
   const Workload& w = W();
-  Timed(state, "ogr read", [&] {
-    return Run("ogr2ogr -f Memory /vsimem/x " + Q(w.dir / "polygons.gpkg")) == 0;
-  });
+  Timed(state, "ogr read",
+        [&] { return Run("ogr2ogr -f Memory /vsimem/x " + Q(w.dir / "polygons.gpkg")) == 0; });
 }
 
 BENCHMARK(BM_MapWrite)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -156,19 +154,19 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   Workload& w = W();
   std::printf("\n%d polygons, best times and sizes:\n", kPolygons);
-  for (const auto& [name, seconds] : w.best) std::printf("  %-14s %9.1f ms\n", name.c_str(),
-                                                         seconds * 1000);
+  for (const auto& [name, seconds] : w.best)
+    std::printf("  %-14s %9.1f ms\n", name.c_str(), seconds * 1000);
   for (const auto& [name, bytes] : w.sizes)
     std::printf("  %-14s %11lld bytes\n", name.c_str(), static_cast<long long>(bytes));
   auto ratio = [&](const char* a, const char* b) {
     return w.best.count(a) && w.best.count(b) && w.best[a] > 0 ? w.best[b] / w.best[a] : 0.0;
   };
-  std::printf("  OGR write / map write: %.2f (OGR without its CSV parse: %.2f)\n",
-              ratio("map write", "ogr write"),
-              w.best.count("map write") && w.best.count("ogr write") &&
-                      w.best.count("ogr csv parse")
-                  ? (w.best["ogr write"] - w.best["ogr csv parse"]) / w.best["map write"]
-                  : 0.0);
+  std::printf(
+      "  OGR write / map write: %.2f (OGR without its CSV parse: %.2f)\n",
+      ratio("map write", "ogr write"),
+      w.best.count("map write") && w.best.count("ogr write") && w.best.count("ogr csv parse")
+          ? (w.best["ogr write"] - w.best["ogr csv parse"]) / w.best["map write"]
+          : 0.0);
   std::printf("  OGR read / map read:   %.2f\n", ratio("map read", "ogr read"));
   if (w.sizes.count("gpkg") && w.sizes.count("map .MAP"))
     std::printf("  GeoPackage / (.MAP + .ID) size: %.2f\n",

@@ -68,7 +68,8 @@ bool InsertThroughStore(bool operationPerRow) {
   bool open = false;
   for (int i = 0; ok && i < kPolygons; ++i) {
     if (!open) {
-      open = ObjStoreOpenBackend(&store, kFileModeWrite) && ObjStoreIndexCursorOpen(&cursor, &store);
+      open =
+          ObjStoreOpenBackend(&store, kFileModeWrite) && ObjStoreIndexCursorOpen(&cursor, &store);
       if (!open) ok = false;
     }
     table.lastRow = i + 1;
@@ -121,8 +122,7 @@ void BM_OgrGpkgWriteWithIndex(benchmark::State& state) {
   const Workload& w = W();
   Timed(state, "ogr gpkg write", [&] {
     std::filesystem::remove(w.dir / "polygons.gpkg");
-    return Run("ogr2ogr -f GPKG " + Q(w.dir / "polygons.gpkg") + " " +
-               Q(w.dir / "polygons.csv") +
+    return Run("ogr2ogr -f GPKG " + Q(w.dir / "polygons.gpkg") + " " + Q(w.dir / "polygons.csv") +
                " -oo KEEP_GEOM_COLUMNS=NO -a_srs EPSG:4326 -nlt POLYGON -nln polygons"
                " -lco SPATIAL_INDEX=YES") == 0;
   });
@@ -130,13 +130,16 @@ void BM_OgrGpkgWriteWithIndex(benchmark::State& state) {
   state.counters["bytes"] = double(W().sizes["gpkg"]);
 }
 
-BENCHMARK(BM_StoreInsertOperationPerRow)->Iterations(3)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(BM_StoreInsertOneOperation)->Iterations(3)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_StoreInsertOperationPerRow)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreInsertOneOperation)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OgrCsvParseOnly)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OgrGpkgWriteWithIndex)->Iterations(3)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_OgrGpkgWriteWithIndex)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -85,7 +85,9 @@ inline void Prepare(const char* prefix, unsigned seed) {
   }
 }
 
-inline int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+inline int Run(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str());
+}
 
 template <typename F>
 void Timed(benchmark::State& state, const std::string& name, F body) {

@@ -29,7 +29,7 @@ struct ColumnSpec {
   const char* name;
   uint8_t type, width, decimals;
 };
-constexpr ColumnSpec kSpec[] = {{"Name", kFieldChar, 20, 0},   {"Amount", kFieldDecimal, 12, 2},
+constexpr ColumnSpec kSpec[] = {{"Name", kFieldChar, 20, 0},    {"Amount", kFieldDecimal, 12, 2},
                                 {"Count", kFieldInteger, 0, 0}, {"Seen", kFieldDate, 0, 0},
                                 {"Flag", kFieldLogical, 0, 0},  {"Ratio", kFieldFloat, 0, 0}};
 constexpr int kColumns = 6;
@@ -72,8 +72,8 @@ struct Bench {
       std::strcpy(p, name);
       fields[1].value.u.d = i * 0.25;
       fields[2].value.u.i = int32_t(i);
-      fields[3].value.u.date = DateRec{int16_t(1950 + i % 70), uint8_t(1 + i % 12),
-                                       uint8_t(1 + i % 28)};
+      fields[3].value.u.date =
+          DateRec{int16_t(1950 + i % 70), uint8_t(1 + i % 12), uint8_t(1 + i % 28)};
       fields[4].value.u.b = i % 2;
       fields[5].value.u.d = i / 7.0;
       uint32_t row;

@@ -64,9 +64,9 @@ struct Bench {
       ring.push_back(ring[1]);
       rings.push_back(ring);
     }
-    ready = WriteShapefile() && WriteTable() &&
-            Run("ogr2ogr -f GPKG -nln poly " + Q(dir / "poly.gpkg") + " " +
-                Q(dir / "poly.shp")) == 0;
+    ready =
+        WriteShapefile() && WriteTable() &&
+        Run("ogr2ogr -f GPKG -nln poly " + Q(dir / "poly.gpkg") + " " + Q(dir / "poly.shp")) == 0;
   }
   ~Bench() {
     std::error_code ignored;
@@ -250,9 +250,11 @@ int main(int argc, char** argv) {
   std::printf("\nbest times, %d polygons (checksum %.4f):\n", kPolygons, B().checksum);
   for (const auto& [name, seconds] : best) std::printf("  %-16s %8.3f s\n", name.c_str(), seconds);
   if (has("PXFetchRow") && has("ogrinfo gpkg"))
-    std::printf("  ogrinfo gpkg / PXFetchRow:      %.2f\n", best["ogrinfo gpkg"] / best["PXFetchRow"]);
+    std::printf("  ogrinfo gpkg / PXFetchRow:      %.2f\n",
+                best["ogrinfo gpkg"] / best["PXFetchRow"]);
   if (has("PXFetchRow") && has("ogr2ogr gpkg"))
-    std::printf("  ogr2ogr gpkg / PXFetchRow:      %.2f\n", best["ogr2ogr gpkg"] / best["PXFetchRow"]);
+    std::printf("  ogr2ogr gpkg / PXFetchRow:      %.2f\n",
+                best["ogr2ogr gpkg"] / best["PXFetchRow"]);
   if (has("gsbbuild table") && has("gsbbuild shp"))
     std::printf("  gsbbuild table / gsbbuild shp:  %.2f\n",
                 best["gsbbuild table"] / best["gsbbuild shp"]);

@@ -105,9 +105,10 @@ std::string MakeTable(const std::string& dir, const std::string& name, int field
   }
   DataSourceClose(&s, columns.data());
 
-  std::string tab = "!table\n!version 300\n!charset WindowsLatin1\n\nDefinition Table\n"
-                    "  Type NATIVE Charset \"WindowsLatin1\"\n  Fields " +
-                    std::to_string(fields) + "\n" + lines;
+  std::string tab =
+      "!table\n!version 300\n!charset WindowsLatin1\n\nDefinition Table\n"
+      "  Type NATIVE Charset \"WindowsLatin1\"\n  Fields " +
+      std::to_string(fields) + "\n" + lines;
   if (keys > 0) {
     tab += "begin_metadata\n\"\\IsReadOnly\" = \"FALSE\"\n";
     for (int k = 1; k < keys; ++k) {

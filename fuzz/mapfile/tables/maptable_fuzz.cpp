@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzmapfile::Initialise();
   fuzzsupport::WriteSet(data, size, {"in.TAB", "in.DAT", "in.MAP", "in.ID", "in.IND"});
   const std::string path = fuzzsupport::PathOf("in.TAB");
-  if (PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ)) fuzzmapfile::ReadAndClose(table);
+  if (PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ))
+    fuzzmapfile::ReadAndClose(table);
   PXQueryInfo* info = nullptr;
   if (PXGetQueryInfo(path.c_str(), &info)) PXFreeQueryInfo(&info);
   return 0;

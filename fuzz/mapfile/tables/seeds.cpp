@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     if (!PXCreateIndex(table, uint32_t(std::atoi(argv[i])))) status = 1;
   if (table && !PXCloseTable(table)) status = 1;
   PXShutdown();
-  if (status) std::fprintf(stderr, "fuzz_maptable_seeds: %s: error %d\n", argv[1], int(PXGetLastError()));
+  if (status)
+    std::fprintf(stderr, "fuzz_maptable_seeds: %s: error %d\n", argv[1], int(PXGetLastError()));
   return status;
 }

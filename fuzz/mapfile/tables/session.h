@@ -34,7 +34,8 @@ inline void ReadAndClose(PXTableHandle table) {
   PXEnumMetadata(table, "\\", [](const char*, const char*) {});
   auto object = std::make_unique<PXObject>();
   PXGetRowCount(table, &rows);
-  for (uint32_t row = 1; row <= rows && row <= 3000; ++row) PXFetchRow(table, row, text, object.get());
+  for (uint32_t row = 1; row <= rows && row <= 3000; ++row)
+    PXFetchRow(table, row, text, object.get());
   for (uint32_t field = 1; field <= fields.size() && field <= 8; ++field) {
     if (!PXGetFieldIndexId(table, field)) continue;
     uint32_t row = 0;

@@ -1,4 +1,5 @@
-// An Excel workbook (.xls, records alone or in a compound file) registered as a map table and read through it.
+// An Excel workbook (.xls, records alone or in a compound file) registered as a map table and read
+// through it.
 #include <cstdint>
 
 #include "fuzz/mapfile/tables/register.h"

@@ -79,8 +79,8 @@ bool IdQueryParse(const std::string& sql, std::string* idColumn, std::string* ta
   size_t at = 0;
   std::string again;
   if (!word(&at, "select ") || !quoted(&at, idColumn) || !word(&at, " from ") ||
-      !quoted(&at, table) || !word(&at, " where ") || !quoted(&at, &again) ||
-      again != *idColumn || !word(&at, " > ")) {
+      !quoted(&at, table) || !word(&at, " where ") || !quoted(&at, &again) || again != *idColumn ||
+      !word(&at, " > ")) {
     return false;
   }
   char* end = nullptr;
@@ -102,7 +102,7 @@ constexpr char kLocale[] = ";LANGID=0x0409;CP=1252;COUNTRY=0";
 constexpr int kFileKindRowMap = 62;
 constexpr size_t kMaxEngineText = 2047;
 constexpr size_t kGapPiece = 256;
-constexpr uint8_t kFlagHidden = 1;    // driverFlag bit 0
+constexpr uint8_t kFlagHidden = 1;  // driverFlag bit 0
 constexpr uint8_t kFlagDenyWrite = 8;
 
 struct AccessState {
@@ -185,9 +185,8 @@ std::string TableName(const DataSource* s) {
   }
   if (!name.empty() && name[0] == '~') {
     name[0] = ' ';
-    name.erase(0, name.find_first_not_of(' ') == std::string::npos
-                      ? name.size()
-                      : name.find_first_not_of(' '));
+    name.erase(0, name.find_first_not_of(' ') == std::string::npos ? name.size()
+                                                                   : name.find_first_not_of(' '));
   }
   return name;
 }
@@ -242,10 +241,10 @@ void MapClose(AccessState* st) { FileClose(st->rowMap); }
 // Appends the records with IDs above the highest listed one.
 bool MapSync(AccessState* st, Engine* engine, const std::string& table) {
   std::unique_ptr<Recordset> rs;
-  if (Failed(st->database->OpenQuery(IdQueryText(st->idColumn, table, st->highestId),
-                                     kRecordsetForwardOnly, kOptionSeeChanges, kLockOptimistic,
-                                     &rs),
-             engine)) {
+  if (Failed(
+          st->database->OpenQuery(IdQueryText(st->idColumn, table, st->highestId),
+                                  kRecordsetForwardOnly, kOptionSeeChanges, kLockOptimistic, &rs),
+          engine)) {
     return false;
   }
   if (rs->Eof()) return true;
@@ -361,8 +360,7 @@ bool RecordsetOpen(DataSource* s, AccessState* st, Engine* engine, int lockEdit)
   int lock = st->readOnly ? kLockReadOnly : lockEdit;
   int32_t r = st->database->OpenRecordset(name, kRecordsetTable, options, lock, &st->recordset);
   if (r < 0 && DaoNumber(r) == kDaoTableLocked && !st->denyWrite && lock != kLockReadOnly) {
-    r = st->database->OpenRecordset(name, kRecordsetTable, options, kLockReadOnly,
-                                    &st->recordset);
+    r = st->database->OpenRecordset(name, kRecordsetTable, options, kLockReadOnly, &st->recordset);
     if (r >= 0) st->readOnly = true;
   }
   if (Failed(r, engine)) return false;
@@ -452,8 +450,8 @@ bool Hidden(const AccessState* st, int i, const FieldInfo& f) {
 }
 
 bool RowMapEntry(DataSource* s, AccessState* st) {
-  std::string base = SettingsOf(s) && !SettingsOf(s)->rowMap.empty() ? SettingsOf(s)->rowMap
-                                                                     : std::string();
+  std::string base =
+      SettingsOf(s) && !SettingsOf(s)->rowMap.empty() ? SettingsOf(s)->rowMap : std::string();
   if (base.empty() && s->file > 0) {
     char path[kPathCapacity];
     if (FilePath(s->file, path)) base = path;
@@ -1042,8 +1040,8 @@ int16_t Close(DataSource* s) {
   return 1;
 }
 
-const DataDriver kDriver = {Create, Attach, Describe, Open,   Release,
-                            Read,   Insert, Update,   Close,  nullptr};
+const DataDriver kDriver = {Create, Attach, Describe, Open,  Release,
+                            Read,   Insert, Update,   Close, nullptr};
 
 }  // namespace
 

@@ -13,9 +13,9 @@
 namespace layerio {
 
 enum AccessErrorCode : int16_t {
-  kErrAccessEngine = 1342,       // the engine's error descriptions
-  kErrAccessNoEngine = 1343,     // no engine available
-  kErrAccessRowWrite = 1351,     // insert or update of the row "%ld" failed
+  kErrAccessEngine = 1342,    // the engine's error descriptions
+  kErrAccessNoEngine = 1343,  // no engine available
+  kErrAccessRowWrite = 1351,  // insert or update of the row "%ld" failed
 };
 
 // AccessSettings and the calls that set and copy them are in drivers.h.

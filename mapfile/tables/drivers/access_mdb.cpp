@@ -113,9 +113,8 @@ class MdbRecordset : public Recordset {
       for (size_t i = 0; i < fields_.size(); ++i) {
         if (fields_[i].name != index.fields[0].name) continue;
         key_ = int(i);
-        std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
-          return rows_[a][i].i < rows_[b][i].i;
-        });
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&](size_t a, size_t b) { return rows_[a][i].i < rows_[b][i].i; });
         return 0;
       }
     }
@@ -203,8 +202,7 @@ class MdbDatabase : public Database {
     for (const mdbread::Row& row : rows) {
       if (!row[at].null && row[at].i > above) found.push_back({row[at]});
     }
-    *out = std::make_unique<MdbRecordset>(FieldOf(columns[at]), columns[at].type,
-                                          std::move(found));
+    *out = std::make_unique<MdbRecordset>(FieldOf(columns[at]), columns[at].type, std::move(found));
     return 0;
   }
 
@@ -220,8 +218,8 @@ class MdbDatabase : public Database {
     std::string error;
     *table = file_->OpenTable(name, &error);
     if (!*table) {
-      return Fail(3078, error.empty() ? "The engine cannot find the input table '" + name + "'."
-                                      : error);
+      return Fail(3078,
+                  error.empty() ? "The engine cannot find the input table '" + name + "'." : error);
     }
     if (!(*table)->ReadRows(rows, &error)) return Fail(3049, error);
     return 0;

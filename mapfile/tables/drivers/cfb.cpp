@@ -77,7 +77,8 @@ class Container {
       std::vector<uint8_t> raw;
       if (!ReadChain(firstMiniFat, SIZE_MAX, &raw)) return CfbResult::kDamaged;
       miniFat_.reserve(raw.size() / 4);
-      for (size_t i = 0; i + 4 <= raw.size(); i += 4) miniFat_.push_back(QLoadU32LE(raw.data() + i));
+      for (size_t i = 0; i + 4 <= raw.size(); i += 4)
+        miniFat_.push_back(QLoadU32LE(raw.data() + i));
     }
     return CfbResult::kOk;
   }
@@ -154,7 +155,8 @@ class Container {
       if (mini_.empty()) {
         const uint64_t miniSize = QLoadU32LE(root + 120);
         if (miniSize > size_) return CfbResult::kDamaged;
-        if (!ReadChain(QLoadU32LE(root + 116), size_t(miniSize), &mini_)) return CfbResult::kDamaged;
+        if (!ReadChain(QLoadU32LE(root + 116), size_t(miniSize), &mini_))
+          return CfbResult::kDamaged;
         if (mini_.size() < miniSize) return CfbResult::kDamaged;
       }
       out->clear();

@@ -829,9 +829,11 @@ const DataDriver* DbaseDataDriver() {
 
 const DataDriver* NativeDataDriver() {
   static const DataDriver driver = {
-      NativeDriverCreate, NativeDriverAttach, NativeDriverDescribe, DbfSourceOpen,
-      DbfSourceRelease,   NativeDriverRead,   NativeDriverInsert,   NativeDriverUpdate,
-      DbfSourceClose,     nullptr,
+      NativeDriverCreate,   NativeDriverAttach,
+      NativeDriverDescribe, DbfSourceOpen,
+      DbfSourceRelease,     NativeDriverRead,
+      NativeDriverInsert,   NativeDriverUpdate,
+      DbfSourceClose,       nullptr,
   };
   return &driver;
 }

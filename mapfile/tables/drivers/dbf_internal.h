@@ -63,17 +63,17 @@ struct DbfField {
 
 struct DbfFile {
   FileHandle file;
-  uint16_t mode;         // kDbfBuffer* of what the buffer holds, 0 empty
-  uint32_t count;        // records in the file, without those in the buffer
+  uint16_t mode;   // kDbfBuffer* of what the buffer holds, 0 empty
+  uint32_t count;  // records in the file, without those in the buffer
   uint8_t modified;
-  uint16_t recordLength; // with the deletion byte
+  uint16_t recordLength;  // with the deletion byte
   uint32_t bufferSize;
   uint8_t* buffer;
-  uint32_t perBuffer;    // records a buffer-full holds (appends and changes)
-  uint32_t readAhead;    // records the next read-ahead takes (perBuffer or more)
-  uint32_t first;        // 1-based number of the first buffered record
-  uint32_t held;         // records in the buffer
-  uint8_t date[3];       // year - 1900, month, day
+  uint32_t perBuffer;  // records a buffer-full holds (appends and changes)
+  uint32_t readAhead;  // records the next read-ahead takes (perBuffer or more)
+  uint32_t first;      // 1-based number of the first buffered record
+  uint32_t held;       // records in the buffer
+  uint8_t date[3];     // year - 1900, month, day
   uint16_t fieldCount;
   DbfField* fields;
   uint16_t headerLength;

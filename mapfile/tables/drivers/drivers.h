@@ -69,8 +69,7 @@ inline constexpr DriverKind kDriverKinds[] = {
     {kDataAccess, AccessDataDriver, kOpsAll},
     // A remote table lives on its server: there is nothing to make or bind
     // here, and a release only ends the count of opens.
-    {kDataRemote, RemoteDataDriver,
-     kOpDescribe | kOpOpen | kOpRead | kOpInsert | kOpUpdate},
+    {kDataRemote, RemoteDataDriver, kOpDescribe | kOpOpen | kOpRead | kOpInsert | kOpUpdate},
 };
 
 // The entry of a kind, or null when the kind has no driver.

@@ -44,9 +44,9 @@ namespace {
 // ----- codes and constants --------------------------------------------------
 
 enum XlsError : int16_t {
-  kErrXlsFormat = 521,     // not a workbook this driver reads
-  kErrXlsRangeBad = 732,   // empty or inverted range
-  kErrXlsPassword = 876,   // protected by a password
+  kErrXlsFormat = 521,    // not a workbook this driver reads
+  kErrXlsRangeBad = 732,  // empty or inverted range
+  kErrXlsPassword = 876,  // protected by a password
 };
 
 enum XlsStatus : int {
@@ -167,11 +167,16 @@ class RecordCursor {
 int CharsetOfCodePage(uint16_t cp) {
   if (int charset = CharsetFromAnsiCodePage(cp)) return charset;
   switch (cp) {
-    case 437: return 34;
-    case 850: return 35;
-    case 32768: return 21;
-    case 32769: return 10;
-    default: return -1;
+    case 437:
+      return 34;
+    case 850:
+      return 35;
+    case 32768:
+      return 21;
+    case 32769:
+      return 10;
+    default:
+      return -1;
   }
 }
 
@@ -459,19 +464,32 @@ uint8_t FormatClass(const std::string& text) {
 // The built-in number formats a workbook may use without a record.
 const char* BuiltInFormat(unsigned index) {
   switch (index) {
-    case 14: return "m/d/yy";
-    case 15: return "d-mmm-yy";
-    case 16: return "d-mmm";
-    case 17: return "mmm-yy";
-    case 18: return "h:mm AM/PM";
-    case 19: return "h:mm:ss AM/PM";
-    case 20: return "h:mm";
-    case 21: return "h:mm:ss";
-    case 22: return "m/d/yy h:mm";
-    case 45: return "mm:ss";
-    case 46: return "[h]:mm:ss";
-    case 47: return "mm:ss.0";
-    default: return nullptr;
+    case 14:
+      return "m/d/yy";
+    case 15:
+      return "d-mmm-yy";
+    case 16:
+      return "d-mmm";
+    case 17:
+      return "mmm-yy";
+    case 18:
+      return "h:mm AM/PM";
+    case 19:
+      return "h:mm:ss AM/PM";
+    case 20:
+      return "h:mm";
+    case 21:
+      return "h:mm:ss";
+    case 22:
+      return "m/d/yy h:mm";
+    case 45:
+      return "mm:ss";
+    case 46:
+      return "[h]:mm:ss";
+    case 47:
+      return "mm:ss.0";
+    default:
+      return nullptr;
   }
 }
 
@@ -516,9 +534,12 @@ int LoadStream(DataSource* s, std::vector<uint8_t>* stream) {
   }
   static const char* const kNames[] = {"Workbook", "Book"};
   switch (CfbReadStream(bytes.data(), bytes.size(), kNames, 2, stream)) {
-    case CfbResult::kOk: return kStatusOk;
-    case CfbResult::kNoStream: return kStatusBadBof;
-    default: return kStatusDamaged;
+    case CfbResult::kOk:
+      return kStatusOk;
+    case CfbResult::kNoStream:
+      return kStatusBadBof;
+    default:
+      return kStatusDamaged;
   }
 }
 
@@ -526,7 +547,8 @@ int LoadStream(DataSource* s, std::vector<uint8_t>* stream) {
 int BofVersion(const std::vector<uint8_t>& s, const Record& r, bool globals) {
   const uint8_t* p = s.data() + r.at;
   switch (r.type) {
-    case kRecBof2: return r.length >= 4 && QLoadU16LE(p) >= 2 && QLoadU16LE(p + 2) == 16 ? 2 : 0;
+    case kRecBof2:
+      return r.length >= 4 && QLoadU16LE(p) >= 2 && QLoadU16LE(p + 2) == 16 ? 2 : 0;
     case kRecBof3:
     case kRecBof4:
       // The version word of these two is not used by their writers.
@@ -540,7 +562,8 @@ int BofVersion(const std::vector<uint8_t>& s, const Record& r, bool globals) {
       if (QLoadU16LE(p) == 0x0600) return 8;
       return 0;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -691,7 +714,8 @@ bool ResolveName(Reader& r, size_t index, int depth) {
         area = r.names[other - 1u].area;
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
     found = true;
     i += used;
@@ -728,7 +752,8 @@ int ReadGlobals(Reader& r, const std::vector<uint8_t>& s) {
     const size_t n = rec.length;
     if (rec.type == kRecEof) break;
     switch (rec.type) {
-      case kRecPassword: return kStatusPassword;
+      case kRecPassword:
+        return kStatusPassword;
       case kRecRefMode:
         if (n >= 2) r.r1c1 = QLoadU16LE(p) == 0;
         break;
@@ -764,12 +789,15 @@ int ReadGlobals(Reader& r, const std::vector<uint8_t>& s) {
         if (n >= 4) r.xfClasses.push_back(ClassOfFormat(r, QLoadU16LE(p + 2)));
         break;
       case kRecName:
-      case kRecName3: ReadName(r, p, n, rec.type); break;
+      case kRecName3:
+        ReadName(r, p, n, rec.type);
+        break;
       case kRecExternSheet:
         if (r.biff == 8 && n >= 2) {
           const uint16_t count = QLoadU16LE(p);
           if (size_t(count) * 6 > n - 2) return kStatusDamaged;
-          for (uint16_t i = 0; i < count; ++i) r.externFirstSheet.push_back(QLoadU16LE(p + 2 + 6 * i + 2));
+          for (uint16_t i = 0; i < count; ++i)
+            r.externFirstSheet.push_back(QLoadU16LE(p + 2 + 6 * i + 2));
         }
         break;
       case kRecBoundSheet:
@@ -784,7 +812,8 @@ int ReadGlobals(Reader& r, const std::vector<uint8_t>& s) {
       case kRecSst:
         if (r.biff == 8 && !ReadSst(r, s, rec, cursor)) return kStatusDamaged;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   if (r.biff <= 4) r.sheets.push_back(Sheet{"", 0});
@@ -812,7 +841,8 @@ bool IsCellRecord(const Reader& r, uint16_t type) {
     case kRecBoolErr2:
       // Some writers put these BIFF2 cells into BIFF3 and BIFF4 sheets too.
       return r.biff <= 4;
-    case kRecFormula: return r.biff == 2 || r.biff >= 5;
+    case kRecFormula:
+      return r.biff == 2 || r.biff >= 5;
     case kRecBlank:
     case kRecNumber:
     case kRecLabel:
@@ -822,8 +852,10 @@ bool IsCellRecord(const Reader& r, uint16_t type) {
     case kRecRk:
     case kRecMulRk:
     case kRecLabelSst:
-    case kRecRString: return true;
-    default: return false;
+    case kRecRString:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -920,8 +952,7 @@ bool FormulaText(Reader& r, size_t after, std::string* out) {
     if (rec.type == kRecShrFmla || rec.type == kRecArray || rec.type == kRecTable) continue;
     if (rec.type == kRecString2 && r.biff == 2)
       return LengthText(r, r.stream.data() + rec.at, rec.length, 1, out);
-    if (rec.type == kRecString)
-      return LengthText(r, r.stream.data() + rec.at, rec.length, 2, out);
+    if (rec.type == kRecString) return LengthText(r, r.stream.data() + rec.at, rec.length, 2, out);
     return false;
   }
   return false;
@@ -1011,7 +1042,8 @@ void DecodeCell(Reader& r, uint32_t header, uint32_t col, Cell* cell) {
         }
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -1044,7 +1076,8 @@ bool CellToValue(const Reader& r, Cell& cell, Value* v) {
   std::memset(v, 0, sizeof *v);
   double number = cell.number;
   switch (cell.kind) {
-    case Kind::kNone: return false;
+    case Kind::kNone:
+      return false;
     case Kind::kLogical:
       v->kind = kValueLogical;
       v->u.b = cell.logical ? 1 : 0;
@@ -1053,7 +1086,9 @@ bool CellToValue(const Reader& r, Cell& cell, Value* v) {
       v->kind = kValueBorrowedText;
       v->u.p = cell.text.data();
       return true;
-    case Kind::kInteger: number = cell.integer; [[fallthrough]];
+    case Kind::kInteger:
+      number = cell.integer;
+      [[fallthrough]];
     case Kind::kNumber:
       if (cell.formatClass == 1) {
         if (!SerialDate(number, r.date1904, &v->u.date)) return false;
@@ -1440,11 +1475,21 @@ int16_t DescribeColumns(DataSource* s, Reader& r, TableObject* table) {
     uint8_t type;
     size_t width;
     switch (v.kind) {
-      case kValueInteger: type = kFieldInteger, width = 11; break;
-      case kValueDate: type = kFieldDate, width = 10; break;
-      case kValueFloat: type = kFieldFloat, width = 10; break;
-      case kValueLogical: type = kFieldLogical, width = 1; break;
-      default: type = kFieldChar, width = std::min(cell.text.size(), kMaxText); break;
+      case kValueInteger:
+        type = kFieldInteger, width = 11;
+        break;
+      case kValueDate:
+        type = kFieldDate, width = 10;
+        break;
+      case kValueFloat:
+        type = kFieldFloat, width = 10;
+        break;
+      case kValueLogical:
+        type = kFieldLogical, width = 1;
+        break;
+      default:
+        type = kFieldChar, width = std::min(cell.text.size(), kMaxText);
+        break;
     }
     Combine(&defs[i].value.kind, type);
     widths[i] = uint8_t(std::max<size_t>(widths[i], width));

@@ -50,10 +50,10 @@ namespace layerio {
 namespace {
 
 enum LotusErrorCode : int16_t {
-  kErrLotusFile = 522,         // with the file's name
-  kErrRangeSheets = 584,       // the range's corners lie on different sheets
-  kErrRowFormats = 585,        // the row format table cannot be loaded
-  kErrOldThreeD = 876,         // with the file's name
+  kErrLotusFile = 522,    // with the file's name
+  kErrRangeSheets = 584,  // the range's corners lie on different sheets
+  kErrRowFormats = 585,   // the row format table cannot be loaded
+  kErrOldThreeD = 876,    // with the file's name
 };
 
 constexpr int kMsgEntireWorksheet = 2202;
@@ -297,12 +297,21 @@ bool CellOf(const LotusReader* r, const Record& rec, Cell* c, bool* damaged) {
   if (!r->threeD) {
     size_t need;
     switch (rec.type) {
-      case kRecInteger: need = 7; break;
-      case kRecNumber: need = 13; break;
-      case kRecFormula: need = 13; break;
+      case kRecInteger:
+        need = 7;
+        break;
+      case kRecNumber:
+        need = 13;
+        break;
+      case kRecFormula:
+        need = 13;
+        break;
       case kRecLabel:
-      case kRecFormulaText: need = 5; break;
-      default: return false;
+      case kRecFormulaText:
+        need = 5;
+        break;
+      default:
+        return false;
     }
     if (n < need) {
       *damaged = true;
@@ -338,11 +347,18 @@ bool CellOf(const LotusReader* r, const Record& rec, Cell* c, bool* damaged) {
   size_t need;
   switch (rec.type) {
     case kRec3Label:
-    case kRec3FormulaText: need = 4; break;
+    case kRec3FormulaText:
+      need = 4;
+      break;
     case kRec3Number:
-    case kRec3Formula: need = 14; break;
-    case kRec3Small: need = 6; break;
-    default: return false;
+    case kRec3Formula:
+      need = 14;
+      break;
+    case kRec3Small:
+      need = 6;
+      break;
+    default:
+      return false;
   }
   if (n < need) {
     *damaged = true;
@@ -373,8 +389,8 @@ bool CellOf(const LotusReader* r, const Record& rec, Cell* c, bool* damaged) {
         c->letter = 'i';
         c->i = w / 2;
       } else {
-        static const double kFactors[8] = {5000, 500, 0.05, 0.005, 0.0005, 0.00005, 0.0625,
-                                           0.015625};
+        static const double kFactors[8] = {5000,   500,     0.05,   0.005,
+                                           0.0005, 0.00005, 0.0625, 0.015625};
         // The number is the signed upper twelve bits: a shift, which rounds a
         // negative value down as the format counts it.
         c->letter = 'd';
@@ -1073,8 +1089,8 @@ int16_t LotusDescribe(DataSource* s, TableObject* table) {
   bool lastWasFormula = false;
   uint32_t formulaColumn = 0;
   bool ok = ForEachCell(s, r, [&](const Record& rec, const Cell& c) {
-    const bool inColumns = c.sheet == r->sheet && c.column >= r->firstColumn &&
-                           c.column <= r->lastColumn;
+    const bool inColumns =
+        c.sheet == r->sheet && c.column >= r->firstColumn && c.column <= r->lastColumn;
     const bool textResult = rec.type == kRecFormulaText || rec.type == kRec3FormulaText;
     if (!inColumns) {
       lastWasFormula = false;
@@ -1132,8 +1148,7 @@ int16_t LotusDescribe(DataSource* s, TableObject* table) {
         GuessNumber(g, c.format);
         break;
       case 's':
-        Combine(g, kFieldChar, int(std::min<size_t>(std::max<size_t>(c.textLength, 1), 254)),
-                0);
+        Combine(g, kFieldChar, int(std::min<size_t>(std::max<size_t>(c.textLength, 1), 254)), 0);
         break;
       default:
         break;
@@ -1178,7 +1193,7 @@ void SheetColumnName(uint32_t column, char* out) { ColumnLetters(column, out); }
 
 const DataDriver* LotusDataDriver() {
   static const DataDriver driver = {
-      nullptr,   LotusAttach, LotusDescribe, LotusOpen, LotusRelease,
+      nullptr,   LotusAttach, LotusDescribe, LotusOpen,  LotusRelease,
       LotusRead, nullptr,     nullptr,       LotusClose, nullptr,
   };
   return &driver;

@@ -20,14 +20,38 @@ namespace layerio {
 
 // In slot order: the driver's entry table holds them at these indexes.
 const char* const kSrvEntryNames[kSrvEntryCount] = {
-    /*  0 */ "SrvBeginTransaction", "SrvBindColumn", "SrvClose", "SrvColumnAlias",
-    /*  4 */ "SrvColumnEditable", "SrvColumnName", "SrvColumnPrecision", "SrvColumnScale",
-    /*  8 */ "SrvColumnType", "SrvColumnValue", "SrvColumnWidth", "SrvCommit",
-    /* 12 */ "SrvConnect", "SrvGetConnectOption", "SrvSetConnectOption", "SrvSources",
-    /* 16 */ "SrvDBError", "SrvDisconnect", "SrvExecute", "SrvPrepare",
-    /* 20 */ "SrvBindParm", "SrvExecutePrep", "SrvFetch", "SrvInit",
-    /* 24 */ "SrvIterateQualifiers", "SrvIterateOwners", "SrvIterateTables", "SrvIterateColumns",
-    /* 28 */ "SrvNumColumns", "SrvRollback", "SrvTableInfo", "SrvUnloadDriver",
+    /*  0 */ "SrvBeginTransaction",
+    "SrvBindColumn",
+    "SrvClose",
+    "SrvColumnAlias",
+    /*  4 */ "SrvColumnEditable",
+    "SrvColumnName",
+    "SrvColumnPrecision",
+    "SrvColumnScale",
+    /*  8 */ "SrvColumnType",
+    "SrvColumnValue",
+    "SrvColumnWidth",
+    "SrvCommit",
+    /* 12 */ "SrvConnect",
+    "SrvGetConnectOption",
+    "SrvSetConnectOption",
+    "SrvSources",
+    /* 16 */ "SrvDBError",
+    "SrvDisconnect",
+    "SrvExecute",
+    "SrvPrepare",
+    /* 20 */ "SrvBindParm",
+    "SrvExecutePrep",
+    "SrvFetch",
+    "SrvInit",
+    /* 24 */ "SrvIterateQualifiers",
+    "SrvIterateOwners",
+    "SrvIterateTables",
+    "SrvIterateColumns",
+    /* 28 */ "SrvNumColumns",
+    "SrvRollback",
+    "SrvTableInfo",
+    "SrvUnloadDriver",
 };
 
 namespace {
@@ -39,7 +63,7 @@ constexpr size_t kDriverNameCompared = 31;  // of a connection's driver name
 constexpr int32_t kColumnBufferMinimum = 64;
 constexpr int32_t kColumnBufferCap = 65536;
 constexpr size_t kTextColumnMost = 254;  // characters into a fixed-width field
-constexpr int32_t kDecimalAsFloat = 18;   // precision above which a Decimal is a Float
+constexpr int32_t kDecimalAsFloat = 18;  // precision above which a Decimal is a Float
 
 // A loaded driver: the record shared with the library, its entry table, the
 // library itself and which of the two driver files it came from.
@@ -245,8 +269,7 @@ SrvConnection* SrvConnectionCreate(const char* driverName, const char* connect) 
   return c;
 }
 
-SrvConnection* SrvConnectRequest(const char* driverName, const char* connect,
-                                 int newConnection) {
+SrvConnection* SrvConnectRequest(const char* driverName, const char* connect, int newConnection) {
   if (!SrvRegistryGet() && !SrvDriversLoad()) return nullptr;
   // The string is built whole, however long the caller's is.
   const std::string text = SrvConnectStringBuild(connect);
@@ -364,8 +387,8 @@ SrvStatement* SrvStatementExecute(SrvConnection* connection, const char* text) {
     delete s;
     return nullptr;
   }
-  s->columnCount = std::max(0, Entry<SrvNumColumnsFn>(connection, kSrvSlotNumColumns)(
-                                   &connection->link, &s->link));
+  s->columnCount = std::max(
+      0, Entry<SrvNumColumnsFn>(connection, kSrvSlotNumColumns)(&connection->link, &s->link));
   ColumnsBind(connection, s);
   return s;
 }
@@ -408,7 +431,7 @@ int16_t SrvFetchRow(SrvConnection* connection, SrvStatement* statement, int32_t 
   for (SrvColumnBuffer& b : statement->columns) b.length = 0;
   ErrorReset(connection);
   if (Entry<SrvFetchFn>(connection, kSrvSlotFetch)(&connection->link, &statement->link,
-                                                  statement->columns.data(), direction)) {
+                                                   statement->columns.data(), direction)) {
     statement->atEnd = 0;
     const int32_t n = std::min(statement->boundCount, statement->columnCount);
     for (int32_t i = 0; i < n; ++i)
@@ -429,8 +452,7 @@ int16_t SrvFetchRow(SrvConnection* connection, SrvStatement* statement, int32_t 
 
 // ===== Column information ====================================================
 
-std::string SrvColumnInfoName(SrvConnection* connection, SrvStatement* statement,
-                              int32_t column) {
+std::string SrvColumnInfoName(SrvConnection* connection, SrvStatement* statement, int32_t column) {
   if (!StatementCheck(connection, statement)) return std::string();
   ErrorReset(connection);
   const char* name = Entry<SrvColumnTextFn>(connection, kSrvSlotColumnName)(
@@ -461,8 +483,7 @@ int32_t SrvColumnInfoWidth(SrvConnection* connection, SrvStatement* statement, i
   return width;
 }
 
-int32_t SrvColumnInfoPrecision(SrvConnection* connection, SrvStatement* statement,
-                               int32_t column) {
+int32_t SrvColumnInfoPrecision(SrvConnection* connection, SrvStatement* statement, int32_t column) {
   if (!StatementCheck(connection, statement)) return -1;
   const int32_t precision = ColumnNumber(connection, statement, kSrvSlotColumnPrecision, column);
   ErrorReset(connection);
@@ -639,8 +660,7 @@ std::string CopyColumnType(SrvConnection* c, SrvStatement* s, int32_t column) {
       return text;
     case kSrvTypeDecimal: {
       const long precision = std::max<long>(0, SrvColumnInfoPrecision(c, s, column));
-      const long scale =
-          std::max<long>(0, ColumnNumber(c, s, kSrvSlotColumnScale, column));
+      const long scale = std::max<long>(0, ColumnNumber(c, s, kSrvSlotColumnScale, column));
       ErrorReset(c);
       std::snprintf(text, sizeof text, "DECIMAL(%ld,%ld)", precision + 2, scale);
       return text;
@@ -716,9 +736,9 @@ int16_t SrvResultCopy(SrvConnection* connection, SrvStatement* statement) {
     ErrorReset(connection);
     if (name.empty()) name = "_COL" + std::to_string(i);
     const std::string base = name;
-    for (unsigned k = 1; std::any_of(names.begin(), names.end(), [&name](const std::string& n) {
-           return StrEqualNoCase(n.c_str(), name.c_str());
-         });
+    for (unsigned k = 1; std::any_of(
+             names.begin(), names.end(),
+             [&name](const std::string& n) { return StrEqualNoCase(n.c_str(), name.c_str()); });
          ++k) {
       char unique[300];
       std::snprintf(unique, sizeof unique, "%s_%u", base.c_str(), k);
@@ -766,9 +786,8 @@ int16_t SrvTableNameSplit(const SrvConnection* connection, const char* name, Srv
       out->qualifier = rest.substr(0, before);
     }
   }
-  return out->qualifier.size() <= 128 && out->owner.size() <= 512 && out->table.size() <= 128
-             ? 1
-             : 0;
+  return out->qualifier.size() <= 128 && out->owner.size() <= 512 && out->table.size() <= 128 ? 1
+                                                                                              : 0;
 }
 
 // ===== Connect strings =======================================================
@@ -835,8 +854,8 @@ void ConnStrNormalize(std::string* connect) {
     char* inner = nullptr;
     char* key = ConnStrToken(&inner, entry, "=", 1);
     if (!key) continue;
-    if (StrEqualNoCase(key, "PWD") || StrEqualNoCase(key, "UPWD") ||
-        StrEqualNoCase(key, "DLG") || StrEqualNoCase(key, "SCROLL"))
+    if (StrEqualNoCase(key, "PWD") || StrEqualNoCase(key, "UPWD") || StrEqualNoCase(key, "DLG") ||
+        StrEqualNoCase(key, "SCROLL"))
       continue;
     // The value is the rest of the entry, "=" in it included.
     char* value = inner;

@@ -80,8 +80,7 @@ enum : int16_t { kSrvNoMoreRows = 100 };
 // errorCode and the two texts.
 typedef int (*SrvInitFn)(SrvDriver* driver);
 // Runs a statement: non-zero on success.
-typedef int (*SrvExecuteFn)(SrvDriver* connection, SrvStatementLink* statement,
-                            const char* text);
+typedef int (*SrvExecuteFn)(SrvDriver* connection, SrvStatementLink* statement, const char* text);
 // Ends a statement; `release` 1 frees what the driver holds for it.
 typedef int (*SrvCloseFn)(SrvDriver* connection, SrvStatementLink* statement, int release);
 // Fills the column buffers with a row: non-zero when a row came; else the

@@ -27,10 +27,10 @@ namespace layerio {
 // ===== Codes and names =======================================================
 
 enum RemoteErrorCode : int16_t {
-  kErrSrvNoColumns = 959,        // with kSrvMsgNoColumns
-  kErrSrvColumnType = 960,       // with the column name
-  kErrSrvConnectionGone = 961,   // the connection is not in the registry
-  kErrSrvStatementGone = 962,    // the statement is not in the registry
+  kErrSrvNoColumns = 959,         // with kSrvMsgNoColumns
+  kErrSrvColumnType = 960,        // with the column name
+  kErrSrvConnectionGone = 961,    // the connection is not in the registry
+  kErrSrvStatementGone = 962,     // the statement is not in the registry
   kErrSrvSecondNotLoaded = 1550,  // with the path; then 1551, 1552, 1553
   kErrSrvSecondNotLoaded2 = 1551,
   kErrSrvSecondNotLoaded3 = 1552,
@@ -39,8 +39,8 @@ enum RemoteErrorCode : int16_t {
   kErrSrvFirstNotLoaded2 = 1556,
   kErrSrvFirstNotLoaded3 = 1557,
   kErrSrvFirstNotLoaded4 = 1558,
-  kErrSrvDriversFailed = 1560,   // a driver failed after errors were pushed
-  kErrSrvEntryMissing = 1561,    // with the path
+  kErrSrvDriversFailed = 1560,  // a driver failed after errors were pushed
+  kErrSrvEntryMissing = 1561,   // with the path
   kErrRemoteNoTableName = 1579,
   kErrRemoteSpatialRefused = 1585,
 };
@@ -95,8 +95,8 @@ struct SrvConnection {
   std::string connect;
   std::string serverKind;
   double serverVersion = 0;
-  std::string workspace;     // the server's current one
-  std::string lastCoordSys;  // clause of the last projection statement
+  std::string workspace;         // the server's current one
+  std::string lastCoordSys;      // clause of the last projection statement
   std::string separators = ".";  // between the parts of a table name
   char quote = '"';              // around identifiers
   uint8_t open = 0;
@@ -120,7 +120,7 @@ struct SrvStatement {
   int32_t columnCount = 0;
   std::vector<SrvColumnBuffer> columns;     // one per result column
   std::vector<std::vector<uint8_t>> store;  // their value bytes
-  FieldDef* bound = nullptr;  // fetched rows are converted into these
+  FieldDef* bound = nullptr;                // fetched rows are converted into these
   int32_t boundCount = 0;
   uint8_t atEnd = 0;
   SrvCopyTarget* target = nullptr;
@@ -180,12 +180,10 @@ int16_t SrvFetchRow(SrvConnection* connection, SrvStatement* statement, int32_t 
 // error when one is set; the type is 0 with 960 pushed when the driver has
 // none, and a Decimal of precision above 18 is taken as Float; the width and
 // precision are negative on failure.
-std::string SrvColumnInfoName(SrvConnection* connection, SrvStatement* statement,
-                              int32_t column);
+std::string SrvColumnInfoName(SrvConnection* connection, SrvStatement* statement, int32_t column);
 int32_t SrvColumnInfoType(SrvConnection* connection, SrvStatement* statement, int32_t column);
 int32_t SrvColumnInfoWidth(SrvConnection* connection, SrvStatement* statement, int32_t column);
-int32_t SrvColumnInfoPrecision(SrvConnection* connection, SrvStatement* statement,
-                               int32_t column);
+int32_t SrvColumnInfoPrecision(SrvConnection* connection, SrvStatement* statement, int32_t column);
 
 // The fetched value of a column converted into a field's value (kind and,
 // for Char, width of the field). 959 for a statement without columns, 960
@@ -331,8 +329,8 @@ void RemoteKeyFromValue(const RemoteDef* def, const Value* value, uint8_t* key);
 // goes to the key file and the key index; an object that is not empty
 // grows the store's bounds and, with the row, goes to the pending rows.
 // `object` and `store` may be null.
-int16_t RemoteRowInsert(DataSource* source, uint32_t* row, FieldDef* columns,
-                        GeomObject* object, ObjStore* store);
+int16_t RemoteRowInsert(DataSource* source, uint32_t* row, FieldDef* columns, GeomObject* object,
+                        ObjStore* store);
 // Re-keys the row when its key column's value changed.
 int16_t RemoteRowUpdate(DataSource* source, FieldDef* columns, uint32_t row);
 int16_t RemoteRowRead(DataSource* source, FieldDef* columns, uint32_t row);

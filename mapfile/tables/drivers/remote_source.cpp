@@ -379,8 +379,8 @@ int16_t RemoteKeysCreate(RemoteDef* def, uint8_t keyType, int width, int decimal
   return 1;
 }
 
-int16_t RemoteRowInsert(DataSource* source, uint32_t* row, FieldDef* columns,
-                        GeomObject* object, ObjStore* store) {
+int16_t RemoteRowInsert(DataSource* source, uint32_t* row, FieldDef* columns, GeomObject* object,
+                        ObjStore* store) {
   RemoteDef* def = RemoteDefOf(source);
   if (!def || !columns || def->keyColumn < 0 || def->keyColumn >= source->columnCount) return 0;
   FieldDef* keyColumn = &columns[def->keyColumn];
@@ -390,8 +390,8 @@ int16_t RemoteRowInsert(DataSource* source, uint32_t* row, FieldDef* columns,
     SrvConnection* c = def->connection;
     if (!c) return 0;
     const std::string q(1, c->quote);
-    const std::string text = "SELECT max(" + q + keyColumn->name + q + ") from " + q +
-                             def->tableName + q + " ";
+    const std::string text =
+        "SELECT max(" + q + keyColumn->name + q + ") from " + q + def->tableName + q + " ";
     SrvStatement* statement = SrvStatementExecute(c, text.c_str());
     if (!statement) return 0;
     int16_t ok = SrvFetchRow(c, statement, kSrvFetchNext);

@@ -17,10 +17,10 @@ inline constexpr int kTitlesHalf = 28;
 inline constexpr int kMaxRangeColumns = 250;
 
 enum WorksheetErrorCode : int16_t {
-  kErrSheetFile = 523,         // cannot be read, or damaged; with the file's name
-  kErrRangeNotFound = 528,     // the range text names nothing
-  kErrRangeRefused = 529,      // too wide; in a Lotus file also empty
-  kErrRangeColumns = 530,      // the range's columns differ from the table's
+  kErrSheetFile = 523,      // cannot be read, or damaged; with the file's name
+  kErrRangeNotFound = 528,  // the range text names nothing
+  kErrRangeRefused = 529,   // too wide; in a Lotus file also empty
+  kErrRangeColumns = 530,   // the range's columns differ from the table's
 };
 
 }  // namespace layerio

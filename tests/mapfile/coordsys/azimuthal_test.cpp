@@ -22,6 +22,8 @@ constexpr int kGrs80 = 0, kKrassovsky = 3, kBessel = 10, kSphere = 12, kWgs84 = 
 constexpr double kMm = 0.001;
 
 std::vector<OracleCase> AzimuthalCases() {
+  // A case a row, its values in the order of OracleCase.
+  // clang-format off
   std::vector<OracleCase> cases = {
       {"aeqd oblique", 5, kGrs80, {10, 50, 90}, kUnitMetre, "aeqd +lon_0=10 +lat_0=50", -180,
        180, -90, 90, 10, 50, 85, false, kMm, true},
@@ -61,6 +63,7 @@ std::vector<OracleCase> AzimuthalCases() {
       {"sterea southern", 31, kGrs80, {150, -35, 0, 0, 0}, kUnitMetre,
        "sterea +lon_0=150 +lat_0=-35", -180, 180, -90, 90, 150, -35, 30, true, kMm},
   };
+  // clang-format on
   return cases;
 }
 
@@ -97,8 +100,8 @@ TEST(AzimuthalProjection, NorthPolarEquidistantAxes) {
 TEST(AzimuthalProjection, DiscRadiusAndRim) {
   struct Case {
     int projection;
-    double radius;   // as given
-    double used;     // degrees, after the clamp
+    double radius;  // as given
+    double used;    // degrees, after the clamp
   } cases[] = {{5, 0, 1}, {5, 0.5, 1}, {5, 200, 180}, {5, 90, 90},
                {4, 0, 1}, {4, 0.5, 1}, {4, 200, 180}, {4, 90, 90}};
   for (const Case& c : cases) {
@@ -144,9 +147,9 @@ TEST(AzimuthalProjection, DoubleStereographicRoundTripsBeyondAQuadrant) {
     std::vector<double> params;
     DPoint point;
   } cases[] = {
-      {{0, 0, 1, 0, 0}, {120, 20}},        {{0, 0, 1, 0, 0}, {-150, -40}},
-      {{10, 60, 1, 0, 0}, {185, 80}},      {{10, 60, 1, 0, 0}, {-165, 75}},
-      {{170, -40, 1, 0, 0}, {-175, -45}},  {{-175, 50, 0.9999, 1e5, 2e5}, {178, 55}},
+      {{0, 0, 1, 0, 0}, {120, 20}},       {{0, 0, 1, 0, 0}, {-150, -40}},
+      {{10, 60, 1, 0, 0}, {185, 80}},     {{10, 60, 1, 0, 0}, {-165, 75}},
+      {{170, -40, 1, 0, 0}, {-175, -45}}, {{-175, 50, 0.9999, 1e5, 2e5}, {178, 55}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.params[0] << ", " << c.params[1]);
@@ -165,9 +168,9 @@ TEST(AzimuthalProjection, PolesAndSingularPointsStayFinite) {
   struct Case {
     int projection;
     std::vector<double> params;
-  } cases[] = {{4, {0, 30, 180}},         {5, {0, 30, 180}},    {20, {0, 30, 1, 0, 0}},
-               {20, {0, 90, 1, 0, 0}},    {20, {0, -90, 1, 0, 0}}, {31, {0, 30, 1, 0, 0}},
-               {31, {0, 90, 1, 0, 0}},    {4, {0, -90, 180}},   {5, {0, 90, 180}}};
+  } cases[] = {{4, {0, 30, 180}},      {5, {0, 30, 180}},       {20, {0, 30, 1, 0, 0}},
+               {20, {0, 90, 1, 0, 0}}, {20, {0, -90, 1, 0, 0}}, {31, {0, 30, 1, 0, 0}},
+               {31, {0, 90, 1, 0, 0}}, {4, {0, -90, 180}},      {5, {0, 90, 180}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.projection << " at " << c.params[1]);
     CoordSys cs = MakeSystem(c.projection, kGrs80, c.params);
@@ -219,8 +222,8 @@ TEST(AzimuthalRectangle, RoundTripsAndReachesAProjectedPole) {
   struct Case {
     int projection;
     std::vector<double> params;
-  } cases[] = {{5, {0, 60, 90}},       {28, {0, 60, 90}}, {4, {0, 60, 90}},
-               {29, {0, 60, 90}},      {20, {0, 60, 1, 0, 0}}, {31, {0, 60, 1, 0, 0}}};
+  } cases[] = {{5, {0, 60, 90}},  {28, {0, 60, 90}},      {4, {0, 60, 90}},
+               {29, {0, 60, 90}}, {20, {0, 60, 1, 0, 0}}, {31, {0, 60, 1, 0, 0}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.projection);
     CoordSys cs = MakeSystem(c.projection, kGrs80, c.params);

@@ -17,8 +17,8 @@ namespace {
 // The inverse of x' = a x + b y + c, y' = d x + e y + f.
 void InvertAffine(const double m[6], double inv[6]) {
   double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], det = a * e - b * d;
-  double out[6] = {e / det, -b / det, (b * f - c * e) / det,
-                   -d / det, a / det, (c * d - a * f) / det};
+  double out[6] = {e / det,  -b / det, (b * f - c * e) / det,
+                   -d / det, a / det,  (c * d - a * f) / det};
   memcpy(inv, out, sizeof out);
 }
 

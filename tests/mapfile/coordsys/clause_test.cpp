@@ -122,8 +122,7 @@ TEST_F(ClauseTest, ThousandsAddAffineAndBoundsToTheList) {
   EXPECT_EQ(bounds.x2, 10);
   EXPECT_EQ(bounds.y2, 5);
   // 3001: both, the affine first
-  ASSERT_EQ(Parse("CoordSys Earth Projection 3001, 104, \"m\", 1, 0, 0, 0, 1, 0, 1, 2, 3, 4",
-                  true),
+  ASSERT_EQ(Parse("CoordSys Earth Projection 3001, 104, \"m\", 1, 0, 0, 0, 1, 0, 1, 2, 3, 4", true),
             0);
   EXPECT_EQ(projection, 1);
   EXPECT_EQ(block.flags, kParamsAffine);
@@ -275,8 +274,8 @@ TEST_F(ClauseTest, ParseTextRestoresTheOuterParseAndClearsErrors) {
   ASSERT_TRUE(TokIs(kTokIdentifier));
   ErrorPush(kErrorSeverity, 999, nullptr, nullptr);
   CoordSys cs;
-  ASSERT_TRUE(CoordSysParseText(&cs, "CoordSys Earth Projection 1, 104 Bounds (-10, -5) (10, 5)",
-                                true));
+  ASSERT_TRUE(
+      CoordSysParseText(&cs, "CoordSys Earth Projection 1, 104 Bounds (-10, -5) (10, 5)", true));
   EXPECT_EQ(cs.projection, 1);
   EXPECT_EQ(ErrorCount(), 0);
   DRect r;
@@ -355,8 +354,9 @@ TEST_F(ClauseTest, WriterNumberForms) {
   custom.datum.dz = 176;
   cs = Make(1, custom, DRect{-180, -90, 180, 90});
   text = Write(cs);
-  EXPECT_EQ(text, "CoordSys Earth Projection 1, 9999, 0, -8.5, 160, 176, 0, 0, 0, 0, 0 "
-                  "Bounds (-180, -90) (180, 90)");
+  EXPECT_EQ(text,
+            "CoordSys Earth Projection 1, 9999, 0, -8.5, 160, 176, 0, 0, 0, 0, 0 "
+            "Bounds (-180, -90) (180, 90)");
   ASSERT_TRUE(CoordSysParseText(&back, text.c_str(), true));
   EXPECT_TRUE(CoordSysMatch(&cs, &back, false));
 }
@@ -466,15 +466,27 @@ TEST_F(ClauseTest, ProjectedSystemsInDegreesScaleTheirMetres) {
     SCOPED_TRACE(p);
     std::string params;
     switch (ProjectionFamily(p)) {
-      case 1: params = ", 0"; break;
-      case 2: params = ", 0, 45"; break;
-      case 3: params = ", 0, 45, 90"; break;
-      case 4: params = ", 10, 45, 0, 0"; break;
-      case 5: params = ", 0, 0, 1, 0, 0"; break;
-      case 6: params = p == 7 ? ", 0, 45, 30, 1, 0, 0" : ", 0, 45, 30, 60, 0, 0"; break;
+      case 1:
+        params = ", 0";
+        break;
+      case 2:
+        params = ", 0, 45";
+        break;
+      case 3:
+        params = ", 0, 45, 90";
+        break;
+      case 4:
+        params = ", 10, 45, 0, 0";
+        break;
+      case 5:
+        params = ", 0, 0, 1, 0, 0";
+        break;
+      case 6:
+        params = p == 7 ? ", 0, 45, 30, 1, 0, 0" : ", 0, 45, 30, 60, 0, 0";
+        break;
     }
-    std::string degrees = "CoordSys Earth Projection " + std::to_string(p) + ", 104, \"degree\"" +
-                          params;
+    std::string degrees =
+        "CoordSys Earth Projection " + std::to_string(p) + ", 104, \"degree\"" + params;
     std::string metres = "CoordSys Earth Projection " + std::to_string(p) + ", 104, \"m\"" + params;
     CoordSys inDegrees, inMetres;
     ASSERT_TRUE(CoordSysParseText(&inDegrees, degrees.c_str(), true));

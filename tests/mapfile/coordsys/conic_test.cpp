@@ -23,6 +23,8 @@ constexpr double kMm = 0.001;
 constexpr double kFeetPerMetre = 3937.0 / 1200.0;
 
 std::vector<OracleCase> ConicCases() {
+  // A case a row, its values in the order of OracleCase.
+  // clang-format off
   return {
       {"lcc two parallels", 3, kGrs80, {-96, 23, 33, 45, 0, 0}, kUnitMetre,
        "lcc +lon_0=-96 +lat_0=23 +lat_1=33 +lat_2=45", -140, -52, 10, 75, 0, 0, 0, true, kMm},
@@ -55,6 +57,7 @@ std::vector<OracleCase> ConicCases() {
       {"eqdc sphere", 6, kSphere, {0, 0, 10, 40, 0, 0}, kUnitMetre,
        "eqdc +lon_0=0 +lat_0=0 +lat_1=10 +lat_2=40", -60, 60, -30, 80, 0, 0, 0, false, kMm},
   };
+  // clang-format on
 }
 
 TEST(ConicProjection, MatchesProjOnRandomPoints) {
@@ -66,8 +69,8 @@ TEST(ConicProjection, MatchesProjOnRandomPoints) {
 // which PROJ spells as a central meridian moved by that angle over n.
 TEST(ConicProjection, BelgianVariantMatchesProjWithMovedMeridian) {
   if (!testsupport::HaveProj()) GTEST_SKIP() << "PROJ is not installed";
-  std::vector<double> params = {4.356939722222222, 90, 49.8333339, 51.16666723333333,
-                                150000.01256, 5400088.4378};
+  std::vector<double> params = {4.356939722222222, 90,           49.8333339,
+                                51.16666723333333, 150000.01256, 5400088.4378};
   CoordSys cs = MakeSystem(19, kInternational, params);
   double n = 90.0 / cs.probeOffset;
   double shifted = params[0] + (29.2985 / 3600.0) / n;
@@ -76,13 +79,13 @@ TEST(ConicProjection, BelgianVariantMatchesProjWithMovedMeridian) {
            "lcc +lon_0=%.15g +lat_0=90 +lat_1=49.8333339 +lat_2=51.16666723333333 "
            "+x_0=150000.01256 +y_0=5400088.4378",
            shifted);
-  CheckAgainstProj({"Belgian 1972", 19, kInternational, params, kUnitMetre, words, 2, 7, 49,
-                    52, 0, 0, 0, true, kMm});
+  CheckAgainstProj({"Belgian 1972", 19, kInternational, params, kUnitMetre, words, 2, 7, 49, 52, 0,
+                    0, 0, true, kMm});
 }
 
 TEST(ConicProjection, BelgianVariantIsARotationAboutTheApex) {
-  std::vector<double> params = {4.356939722222222, 90, 49.8333339, 51.16666723333333,
-                                150000.01256, 5400088.4378};
+  std::vector<double> params = {4.356939722222222, 90,           49.8333339,
+                                51.16666723333333, 150000.01256, 5400088.4378};
   CoordSys plain = MakeSystem(3, kInternational, params);
   CoordSys belgian = MakeSystem(19, kInternational, params);
   // The apex is the image of the pole.
@@ -166,8 +169,8 @@ TEST(ConicProjection, EquidistantConicKeepsMeridianDistances) {
   if (!testsupport::HaveProj()) GTEST_SKIP() << "PROJ is not installed";
   CoordSys cs = MakeSystem(6, kGrs80, {-100, 40, 20, 60, 0, 0});
   std::vector<std::vector<double>> out;
-  ASSERT_TRUE(testsupport::RunProjLines(
-      "geod -I -f %.6f +ellps=GRS80", {{10, -100, 20, -100}, {-30, -100, 75, -100}}, &out));
+  ASSERT_TRUE(testsupport::RunProjLines("geod -I -f %.6f +ellps=GRS80",
+                                        {{10, -100, 20, -100}, {-30, -100, 75, -100}}, &out));
   EXPECT_NEAR(Forward(cs, -100, 20).y - Forward(cs, -100, 10).y, out[0][2], kMm);
   EXPECT_NEAR(Forward(cs, -100, 75).y - Forward(cs, -100, -30).y, out[1][2], kMm);
 }

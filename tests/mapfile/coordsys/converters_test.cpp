@@ -16,8 +16,8 @@ namespace {
 
 void InvertAffine(const double m[6], double inv[6]) {
   double a = m[0], b = m[1], c = m[2], d = m[3], e = m[4], f = m[5], det = a * e - b * d;
-  double out[6] = {e / det, -b / det, (b * f - c * e) / det,
-                   -d / det, a / det, (c * d - a * f) / det};
+  double out[6] = {e / det,  -b / det, (b * f - c * e) / det,
+                   -d / det, a / det,  (c * d - a * f) / det};
   memcpy(inv, out, sizeof out);
 }
 
@@ -172,12 +172,15 @@ TEST(LinearConverterTest, MatchesTheDoubleFormulaOnRandomIntegers) {
     IntExtent window, target;
   };
   const Case cases[] = {
-      {"screen", {0, 1080, 1920, -1080, 0, 0},
+      {"screen",
+       {0, 1080, 1920, -1080, 0, 0},
        {-300000000, 250000000, 600000000, -337500000, 0, 0}},
-      {"unit window", {0, 1, 1, -1, 0, 0},
+      {"unit window",
+       {0, 1, 1, -1, 0, 0},
        {-1000000000, 1000000000, 2000000000, -2000000000, 0, 0}},
       {"zoomed in", {100, 100, 800, 600, 0, 0}, {12345, -6789, 80, 60, 0, 0}},
-      {"wide window", {-1000000000, -1000000000, 2000000000, 2000000000, 0, 0},
+      {"wide window",
+       {-1000000000, -1000000000, 2000000000, 2000000000, 0, 0},
        {0, 0, 4000, 3000, 0, 0}},
   };
   std::mt19937 random(17);
@@ -228,8 +231,8 @@ TEST(LinearConverterTest, MatchesTheDoubleFormulaOnRandomIntegers) {
 TEST(LinearConverterTest, ProductOfLargeTargetsDoesNotWrap) {
   // W of 600,000,000 times a window offset of 1000 is far beyond 32 bits.
   CoordXform xf;
-  LinearTransform(&xf, {0, 0, 1920, 1080, 0, 0}, {-300000000, -200000000, 600000000, 400000000,
-                                                  0, 0});
+  LinearTransform(&xf, {0, 0, 1920, 1080, 0, 0},
+                  {-300000000, -200000000, 600000000, 400000000, 0, 0});
   const IPoint in[] = {{1000, 540}, {1920, 1080}, {-7, 0}};
   IPoint out[3];
   XformLinearPointsAB(in, nullptr, out, nullptr, &xf, 3);

@@ -45,8 +45,8 @@ struct OracleCase {
   const char* name;
   int projection;
   std::vector<double> params;
-  const char* proj;  // PROJ's words for the same projection, ellipsoid apart
-  bool sphere;       // the projection works on the sphere of radius a
+  const char* proj;                      // PROJ's words for the same projection, ellipsoid apart
+  bool sphere;                           // the projection works on the sphere of radius a
   double lonHalfWidth, latLow, latHigh;  // domain around the origin longitude
   double latCentre;                      // added to the random latitudes
 };
@@ -59,12 +59,25 @@ const OracleCase kOracleCases[] = {
     {"merc_lat_ts", 26, {12, 41.5}, "+proj=merc +lon_0=12 +lat_ts=41.5", false, 179, -85, 85, 0},
     {"mill", 11, {30}, "+proj=mill +lon_0=30", true, 179, -89, 89, 0},
     {"gall", 17, {-45}, "+proj=gall +lon_0=-45", true, 179, -89, 89, 0},
-    {"somerc_swiss", 25, {7.439583333333333, 46.952405555555556, 600000, 200000},
+    {"somerc_swiss",
+     25,
+     {7.439583333333333, 46.952405555555556, 600000, 200000},
      "+proj=somerc +lat_0=46.952405555555556 +lon_0=7.439583333333333 +x_0=600000 "
      "+y_0=200000 +k_0=1",
-     false, 12, -10, 10, 46.95},
-    {"somerc_south", 25, {-60, -30, 0, 0},
-     "+proj=somerc +lat_0=-30 +lon_0=-60 +x_0=0 +y_0=0 +k_0=1", false, 20, -20, 20, -30},
+     false,
+     12,
+     -10,
+     10,
+     46.95},
+    {"somerc_south",
+     25,
+     {-60, -30, 0, 0},
+     "+proj=somerc +lat_0=-30 +lon_0=-60 +x_0=0 +y_0=0 +k_0=1",
+     false,
+     20,
+     -20,
+     20,
+     -30},
 };
 
 std::vector<std::vector<double>> RandomLonLat(const OracleCase& c, double lon0, unsigned seed) {
@@ -199,8 +212,8 @@ TEST(Cylindrical, ScaleFactorsAtThePoles) {
     int projection;
     std::vector<double> params;
   };
-  const Row rows[] = {{1, {0}}, {2, {0, 30}}, {10, {0}}, {26, {0, 20}}, {11, {0}}, {17, {0}},
-                      {25, {7, 46, 0, 0}}};
+  const Row rows[] = {{1, {0}},  {2, {0, 30}}, {10, {0}},          {26, {0, 20}},
+                      {11, {0}}, {17, {0}},    {25, {7, 46, 0, 0}}};
   for (const Row& r : rows) {
     CoordSys cs = Earth(r.projection, kWgs84Ellipsoid, r.params);
     for (double lat : {90.0, -90.0, 120.0}) {

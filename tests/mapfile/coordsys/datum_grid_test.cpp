@@ -99,13 +99,13 @@ std::string PairGridBytes(const PairGridSpec& g, int zCount = 1) {
 }
 
 // Grid A: 24 columns from -100 by 0.25, 5 rows from 30 by 0.5.
-const PairGridSpec kGridALat = {24, 5, -100, 0.25f, 30, 0.5f,
-                                [](int c, int r) { return 0.5f * c * c + r + c * r; }};
-const PairGridSpec kGridALon = {24, 5, -100, 0.25f, 30, 0.5f,
-                                [](int c, int r) { return -2.0f * c - r * r; }};
+const PairGridSpec kGridALat = {
+    24, 5, -100, 0.25f, 30, 0.5f, [](int c, int r) { return 0.5f * c * c + r + c * r; }};
+const PairGridSpec kGridALon = {
+    24, 5, -100, 0.25f, 30, 0.5f, [](int c, int r) { return -2.0f * c - r * r; }};
 // Grid B, east of Greenwich as the grids see it (-351 is 9 degrees east).
-const PairGridSpec kGridBLat = {23, 3, -351, 0.5f, 40, 1,
-                                [](int c, int r) { return c + 10.0f * r; }};
+const PairGridSpec kGridBLat = {
+    23, 3, -351, 0.5f, 40, 1, [](int c, int r) { return c + 10.0f * r; }};
 const PairGridSpec kGridBLon = {23, 3, -351, 0.5f, 40, 1, [](int, int) { return 4.0f; }};
 // Grid C overlaps A's east part and runs on past it.
 const PairGridSpec kGridCLat = {23, 3, -99, 0.25f, 30, 0.5f, [](int, int) { return 1000.0f; }};
@@ -233,11 +233,20 @@ TEST_F(GridPairTest, DamagedFilesAreRefused) {
       {"22 columns: no room for the header", withCount(kGridALat, 22, 5),
        withCount(kGridALon, 22, 5), kErrGridDamaged},
       {"one row", withCount(kGridALat, 24, 1), withCount(kGridALon, 24, 1), kErrGridDamaged},
-      {"last row cut", good.substr(0, good.size() - 1), PairGridBytes(kGridALon),
-       kErrGridDamaged},
-      {"zero step", [] { PairGridSpec g = kGridALat; g.dx = 0; return PairGridBytes(g); }(),
+      {"last row cut", good.substr(0, good.size() - 1), PairGridBytes(kGridALon), kErrGridDamaged},
+      {"zero step",
+       [] {
+         PairGridSpec g = kGridALat;
+         g.dx = 0;
+         return PairGridBytes(g);
+       }(),
        PairGridBytes(kGridALon), kErrGridDamaged},
-      {"NaN origin", [] { PairGridSpec g = kGridALat; g.y0 = NAN; return PairGridBytes(g); }(),
+      {"NaN origin",
+       [] {
+         PairGridSpec g = kGridALat;
+         g.y0 = NAN;
+         return PairGridBytes(g);
+       }(),
        PairGridBytes(kGridALon), kErrGridDamaged},
       {"z counts differ", good, PairGridBytes(kGridALon, 2), kErrGridDamaged},
       {"rows count differs", good, withCount(kGridALon, 24, 6), kErrGridDamaged},
@@ -275,12 +284,9 @@ TEST(MeshCode, ThirdLevelCodes) {
   } cases[] = {
       // 35.70 * 1.5 = 53.55: 53, then 0.55 * 8 = 4.4: 4, then 0.4 * 10: 4;
       // 39.76: 39, 0.76 * 8 = 6.08: 6, 0.08 * 10 = 0.8: 0.
-      {139.76, 35.70, true, 53394640},
-      {140.999, 35.999, true, 53407799},
-      {100.0001, 0.0001, true, 0},
-      {99.9, 35, false, 0},
-      {139, -0.1, false, 0},
-      {200, 35, false, 0},
+      {139.76, 35.70, true, 53394640}, {140.999, 35.999, true, 53407799},
+      {100.0001, 0.0001, true, 0},     {99.9, 35, false, 0},
+      {139, -0.1, false, 0},           {200, 35, false, 0},
       {139, 66.67, false, 0},
   };
   for (const Case& c : cases) {
@@ -355,7 +361,7 @@ TEST_F(DatumGridTest, MeshFallsBackToTheFormulaThroughDatum1015) {
   DatumMeshTableUse(mesh.table());
   const DPoint points[] = {
       {100 + (3182 + 0.5) / 80, (4284 + 0.5) / 120},  // cell 53394642: no east neighbour
-      {99.5, 35},                                       // west of every code
+      {99.5, 35},                                     // west of every code
   };
   for (const DPoint& at : points) {
     SCOPED_TRACE(at.x);
@@ -381,7 +387,7 @@ TEST_F(DatumGridTest, MeshFallsBackToTheFormulaThroughDatum1015) {
 
 struct NodeGridSpec {
   double west, east, south, north, lonStep, latStep;
-  int columns, rows;  // the nodes written
+  int columns, rows;                                    // the nodes written
   std::function<void(int c, int r, double t[3])> node;  // 0-based
 };
 

@@ -91,12 +91,12 @@ struct OracleCase {
   int ellipsoid;
   std::vector<double> params;
   int unit;
-  std::string proj;     // PROJ's words after +proj=, without the ellipsoid
-  double lon1, lon2, lat1, lat2;  // the sampled box
+  std::string proj;                       // PROJ's words after +proj=, without the ellipsoid
+  double lon1, lon2, lat1, lat2;          // the sampled box
   double centreLon, centreLat, maxAngle;  // kept within maxAngle of the centre (0: no limit)
-  bool conformal;       // compare the scale factor with proj -S as well
-  double tolerance;     // forward, in the system's units
-  bool sphereOfA = false;  // the projection works on the sphere of radius a
+  bool conformal;                         // compare the scale factor with proj -S as well
+  double tolerance;                       // forward, in the system's units
+  bool sphereOfA = false;                 // the projection works on the sphere of radius a
 };
 
 // 200 random points of the case's domain: forward against PROJ, the inverse
@@ -142,10 +142,10 @@ inline void CheckAgainstProj(const OracleCase& c) {
     }
     if (!ok) {
       ++failures;
-      ADD_FAILURE() << "point " << lon0 << ", " << lat0 << std::setprecision(12) << ": ours "
-                    << p.x << ", " << p.y << " PROJ " << expected[i][0] << ", "
-                    << expected[i][1] << "; back " << g.x << ", " << g.y << "; scale " << scale
-                    << " PROJ " << oracleScale;
+      ADD_FAILURE() << "point " << lon0 << ", " << lat0 << std::setprecision(12) << ": ours " << p.x
+                    << ", " << p.y << " PROJ " << expected[i][0] << ", " << expected[i][1]
+                    << "; back " << g.x << ", " << g.y << "; scale " << scale << " PROJ "
+                    << oracleScale;
     }
   }
 }

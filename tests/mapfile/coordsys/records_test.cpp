@@ -161,30 +161,32 @@ TEST_F(RecordsTest, UnitsOrientationAndScale) {
 // Each case changes one field of b; the match ignores some of them.
 TEST_F(RecordsTest, MatchRules) {
   enum Field {
-    kNone, kDatumNumber, kDatumShift, kEllipsoid, kQuadrant90, kParam1, kParam2, kWord246,
-    kWord250, kReserved, kAffine, kProjectedUnit
+    kNone,
+    kDatumNumber,
+    kDatumShift,
+    kEllipsoid,
+    kQuadrant90,
+    kParam1,
+    kParam2,
+    kWord246,
+    kWord250,
+    kReserved,
+    kAffine,
+    kProjectedUnit
   };
   const struct {
     int projection;
     Field field;
     bool match, matchIgnoringDatum;
   } cases[] = {
-      {8, kNone, true, true},
-      {8, kDatumNumber, true, true},
-      {8, kDatumShift, false, true},
-      {8, kEllipsoid, false, true},
-      {8, kQuadrant90, false, false},
-      {8, kParam1, false, false},
-      {8, kParam2, false, false},
-      {8, kWord246, true, true},
-      {8, kWord250, true, true},
-      {8, kReserved, false, false},
-      {8, kAffine, false, false},
-      {8, kProjectedUnit, false, false},
-      {1, kQuadrant90, true, true},
-      {1, kParam1, true, true},  // the centre latitude
-      {1, kParam2, false, false},
-      {1, kDatumShift, false, true},
+      {8, kNone, true, true},         {8, kDatumNumber, true, true},
+      {8, kDatumShift, false, true},  {8, kEllipsoid, false, true},
+      {8, kQuadrant90, false, false}, {8, kParam1, false, false},
+      {8, kParam2, false, false},     {8, kWord246, true, true},
+      {8, kWord250, true, true},      {8, kReserved, false, false},
+      {8, kAffine, false, false},     {8, kProjectedUnit, false, false},
+      {1, kQuadrant90, true, true},   {1, kParam1, true, true},  // the centre latitude
+      {1, kParam2, false, false},     {1, kDatumShift, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.projection << " field " << c.field);
@@ -196,18 +198,41 @@ TEST_F(RecordsTest, MatchRules) {
     a.params[1] = 10;
     CoordSysParams b = a;
     switch (c.field) {
-      case kNone: break;
-      case kDatumNumber: b.datum.number = 900; break;
-      case kDatumShift: b.datum.dx += 1; break;
-      case kEllipsoid: b.datum.ellipsoid = 1; break;
-      case kQuadrant90: b.lonLatQuadrant = 3; break;
-      case kParam1: b.params[0] = 5; break;
-      case kParam2: b.params[1] = 5; break;
-      case kWord246: b.word246 = 1; break;
-      case kWord250: b.reserved2[2] = 7; break;
-      case kReserved: b.reserved1[0] = 1; break;
-      case kAffine: b.affine[2] = 1; break;
-      case kProjectedUnit: b.projectedUnit = 3; break;
+      case kNone:
+        break;
+      case kDatumNumber:
+        b.datum.number = 900;
+        break;
+      case kDatumShift:
+        b.datum.dx += 1;
+        break;
+      case kEllipsoid:
+        b.datum.ellipsoid = 1;
+        break;
+      case kQuadrant90:
+        b.lonLatQuadrant = 3;
+        break;
+      case kParam1:
+        b.params[0] = 5;
+        break;
+      case kParam2:
+        b.params[1] = 5;
+        break;
+      case kWord246:
+        b.word246 = 1;
+        break;
+      case kWord250:
+        b.reserved2[2] = 7;
+        break;
+      case kReserved:
+        b.reserved1[0] = 1;
+        break;
+      case kAffine:
+        b.affine[2] = 1;
+        break;
+      case kProjectedUnit:
+        b.projectedUnit = 3;
+        break;
     }
     CoordSys x, y;
     CoordSysInit(&x, c.projection, &a);
@@ -295,7 +320,7 @@ TEST_F(RecordsTest, Sanitize) {
   const double inf = std::numeric_limits<double>::infinity();
   const struct {
     double in, out;
-  } cases[] = {{1e-51, 0},   {-1e-51, 0},   {1e-50, 1e-50}, {-2.5, -2.5},  {1e50, 1e50},
+  } cases[] = {{1e-51, 0},   {-1e-51, 0},    {1e-50, 1e-50}, {-2.5, -2.5},  {1e50, 1e50},
                {1e51, 1e50}, {-1e51, -1e50}, {inf, 1e50},    {-inf, -1e50}, {std::nan(""), 0}};
   for (const auto& c : cases) {
     DPoint p{c.in, -c.in};

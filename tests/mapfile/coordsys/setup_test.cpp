@@ -42,8 +42,8 @@ TEST(ScaleClamp, KeepsMagnitudeWithinRangeAndSign) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     double in, out;
-  } rows[] = {{0, 1e-20},      {-0.0, 1e-20},  {5, 5},           {-5, -5},    {1e30, 1e20},
-              {-1e30, -1e20},  {1e-30, 1e-20}, {-1e-30, -1e-20}, {1e20, 1e20}, {nan, 1e-20}};
+  } rows[] = {{0, 1e-20},     {-0.0, 1e-20},  {5, 5},           {-5, -5},     {1e30, 1e20},
+              {-1e30, -1e20}, {1e-30, 1e-20}, {-1e-30, -1e-20}, {1e20, 1e20}, {nan, 1e-20}};
   for (const auto& r : rows) EXPECT_EQ(ScaleClampMagnitude(r.in), r.out) << r.in;
 }
 
@@ -69,8 +69,8 @@ TEST(SetBounds, QuadrantCodesGiveTheAxisSigns) {
   const struct {
     int quadrant, quadrant2;
     double signX, signY;
-  } rows[] = {{1, 1, 1, 1}, {2, 1, -1, 1}, {3, 1, -1, -1}, {4, 1, 1, -1}, {3, 3, 1, 1},
-              {2, 4, -1, -1}};
+  } rows[] = {{1, 1, 1, 1},  {2, 1, -1, 1}, {3, 1, -1, -1},
+              {4, 1, 1, -1}, {3, 3, 1, 1},  {2, 4, -1, -1}};
   for (const auto& r : rows) {
     CoordSysParams block = NonEarthBlock(r.quadrant, r.quadrant2);
     CoordSys cs;

@@ -82,15 +82,18 @@ class Iconv {
 // MacHebrew, MacTurkish, the Mac CJK single bytes, LICS and the LMBCS
 // groups) have no iconv counterpart and are left out of the comparison.
 const std::map<int, const char*> kIconvNames = {
-    {1, "ISO-8859-1"}, {2, "ISO-8859-2"},  {3, "ISO-8859-3"},  {4, "ISO-8859-4"},
-    {5, "ISO-8859-5"}, {6, "ISO-8859-6"},  {7, "ISO-8859-7"},  {8, "ISO-8859-8"},
-    {9, "ISO-8859-9"}, {10, "CP1252"},     {11, "CP1250"},     {12, "CP1256"},
-    {13, "CP1251"},    {14, "CP1253"},     {15, "CP1255"},     {16, "CP1254"},
-    {21, "MACINTOSH"}, {25, "MAC-CENTRALEUROPE"}, {27, "MAC-CYRILLIC"}, {28, "MAC-IS"},
-    {34, "CP437"},     {35, "CP850"},      {36, "CP852"},      {37, "CP857"},
-    {38, "CP860"},     {39, "CP861"},      {40, "CP863"},      {41, "CP865"},
-    {42, "CP855"},     {43, "CP864"},      {44, "CP869"},      {54, "CP874"},
-    {55, "CP1257"},    {56, "CP1258"},
+    {1, "ISO-8859-1"},    {2, "ISO-8859-2"}, {3, "ISO-8859-3"},
+    {4, "ISO-8859-4"},    {5, "ISO-8859-5"}, {6, "ISO-8859-6"},
+    {7, "ISO-8859-7"},    {8, "ISO-8859-8"}, {9, "ISO-8859-9"},
+    {10, "CP1252"},       {11, "CP1250"},    {12, "CP1256"},
+    {13, "CP1251"},       {14, "CP1253"},    {15, "CP1255"},
+    {16, "CP1254"},       {21, "MACINTOSH"}, {25, "MAC-CENTRALEUROPE"},
+    {27, "MAC-CYRILLIC"}, {28, "MAC-IS"},    {34, "CP437"},
+    {35, "CP850"},        {36, "CP852"},     {37, "CP857"},
+    {38, "CP860"},        {39, "CP861"},     {40, "CP863"},
+    {41, "CP865"},        {42, "CP855"},     {43, "CP864"},
+    {44, "CP869"},        {54, "CP874"},     {55, "CP1257"},
+    {56, "CP1258"},
 };
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
@@ -103,10 +106,10 @@ struct Reading {
   uint32_t unicode;
 };
 const Reading kAppleReadings[] = {
-    {21, 0xC6, 0x2206}, {21, 0xF0, kNone},   {27, 0xFF, 0x20AC}, {28, 0xA0, 0x00DD},
-    {28, 0xC6, 0x2206}, {28, 0xD0, 0x2013},  {28, 0xD1, 0x2014}, {28, 0xD7, 0x25CA},
-    {28, 0xDB, 0x20AC}, {28, 0xDC, 0x00D0},  {28, 0xDD, 0x00F0}, {28, 0xE0, 0x00FD},
-    {28, 0xF0, kNone},  {28, 0xF6, 0x02C6},  {28, 0xF7, 0x02DC},
+    {21, 0xC6, 0x2206}, {21, 0xF0, kNone},  {27, 0xFF, 0x20AC}, {28, 0xA0, 0x00DD},
+    {28, 0xC6, 0x2206}, {28, 0xD0, 0x2013}, {28, 0xD1, 0x2014}, {28, 0xD7, 0x25CA},
+    {28, 0xDB, 0x20AC}, {28, 0xDC, 0x00D0}, {28, 0xDD, 0x00F0}, {28, 0xE0, 0x00FD},
+    {28, 0xF0, kNone},  {28, 0xF6, 0x02C6}, {28, 0xF7, 0x02DC},
 };
 
 // The character of every byte by iconv, with the library's own rules on top:
@@ -180,16 +183,26 @@ TEST_F(CharsetTest, RowsNameFlagsAndLineEnds) {
     const char* lineEnd;
   };
   const Row rows[] = {
-      {0, "Neutral", false, "\r\n"},          {1, "ISO8859_1", false, "\n"},
-      {9, "ISO8859_9", false, "\n"},          {10, "WindowsLatin1", false, "\r\n"},
-      {16, "WindowsTurkish", false, "\r\n"},  {17, "WindowsTradChinese", true, "\r\n"},
-      {19, "WindowsJapanese", true, "\r\n"},  {21, "MacRoman", false, "\r"},
-      {30, "MacTurkish", false, "\r"},        {32, "MacJapanese", true, "\r"},
-      {34, "CodePage437", false, "\r\n"},     {44, "CodePage869", false, "\r\n"},
-      {45, "LICS", false, "\r\n"},            {46, "LMBCS", true, "\r\n"},
-      {48, "LMBCS2", false, "\r\n"},          {49, "MacSimpChinese", true, "\r"},
-      {50, "?PackedEUCTradChinese", true, "\n"}, {52, "PackedEUCJapanese", true, "\n"},
-      {53, "?PackedEUCKorean", true, "\n"},   {56, "WindowsVietnamese", false, "\r\n"},
+      {0, "Neutral", false, "\r\n"},
+      {1, "ISO8859_1", false, "\n"},
+      {9, "ISO8859_9", false, "\n"},
+      {10, "WindowsLatin1", false, "\r\n"},
+      {16, "WindowsTurkish", false, "\r\n"},
+      {17, "WindowsTradChinese", true, "\r\n"},
+      {19, "WindowsJapanese", true, "\r\n"},
+      {21, "MacRoman", false, "\r"},
+      {30, "MacTurkish", false, "\r"},
+      {32, "MacJapanese", true, "\r"},
+      {34, "CodePage437", false, "\r\n"},
+      {44, "CodePage869", false, "\r\n"},
+      {45, "LICS", false, "\r\n"},
+      {46, "LMBCS", true, "\r\n"},
+      {48, "LMBCS2", false, "\r\n"},
+      {49, "MacSimpChinese", true, "\r"},
+      {50, "?PackedEUCTradChinese", true, "\n"},
+      {52, "PackedEUCJapanese", true, "\n"},
+      {53, "?PackedEUCKorean", true, "\n"},
+      {56, "WindowsVietnamese", false, "\r\n"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -208,9 +221,18 @@ TEST_F(CharsetTest, RowsNameFlagsAndLineEnds) {
 
 TEST_F(CharsetTest, NamesAndShortNames) {
   const std::pair<const char*, int> names[] = {
-      {"ansi", 10},       {"ANSI", 10},       {"MacRoman", 21},   {"macroman", 21},
-      {"MAC", 21},        {"xascii", 34},     {"Lics", 45},       {"codepage850", 35},
-      {"?packedeuckorean", 53}, {"PackedEUCKorean", -1}, {"Latin1", -1}, {"", -1},
+      {"ansi", 10},
+      {"ANSI", 10},
+      {"MacRoman", 21},
+      {"macroman", 21},
+      {"MAC", 21},
+      {"xascii", 34},
+      {"Lics", 45},
+      {"codepage850", 35},
+      {"?packedeuckorean", 53},
+      {"PackedEUCKorean", -1},
+      {"Latin1", -1},
+      {"", -1},
   };
   for (const auto& [name, code] : names) EXPECT_EQ(CharsetFromName(name), code) << name;
   CharsetSetSystem(19);
@@ -276,7 +298,7 @@ TEST_F(CharsetTest, TheCacheFillsItsSlotsInTurn) {
   ASSERT_EQ(CharsetInit(), 1);
   const int targets[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11};
   for (int i = 0; i < 10; ++i) EXPECT_EQ(CharsetConvertTable(10, targets[i], nullptr), i);
-  EXPECT_EQ(CharsetConvertTable(10, 4, nullptr), 3);  // found, not rebuilt
+  EXPECT_EQ(CharsetConvertTable(10, 4, nullptr), 3);        // found, not rebuilt
   EXPECT_EQ(CharsetConvertTable(10, 21, &unconverted), 0);  // the eleventh pair
   // 28 control bytes, the 5 unused bytes of WindowsLatin1 and 20 characters
   // MacRoman lacks (Š, ¦, ², ½, Ð, ×, Þ, ...).
@@ -295,11 +317,20 @@ TEST_F(CharsetTest, TheCacheFillsItsSlotsInTurn) {
 // ----- double-byte charsets -----
 
 TEST_F(CharsetTest, DoubleByteToAndFromSingleByte) {
-  EXPECT_EQ(Convert("a\x82\xA0" "b\xB1", 19, 10), "a_b_");
+  EXPECT_EQ(Convert("a\x82\xA0"
+                    "b\xB1",
+                    19, 10),
+            "a_b_");
   // A packed EUC character is one, two or three bytes.
-  EXPECT_EQ(Convert("a\x8F\xB0\xA1" "b\x8E\xB1\xA4\xA2", 52, 34), "a_b__");
+  EXPECT_EQ(Convert("a\x8F\xB0\xA1"
+                    "b\x8E\xB1\xA4\xA2",
+                    52, 34),
+            "a_b__");
   EXPECT_EQ(Convert("a\x82", 19, 10), "a_");  // a lead byte at the end
-  EXPECT_EQ(Convert("a\xC4" "b", 10, 19), "a_b");
+  EXPECT_EQ(Convert("a\xC4"
+                    "b",
+                    10, 19),
+            "a_b");
   int16_t r = -1;
   EXPECT_EQ(Convert("a\x82\xA0", 19, 18, 0, &r), "a\x82\xA0");  // no converter between them
   EXPECT_EQ(r, 0);

@@ -157,10 +157,10 @@ TEST_F(DateTest, ParseInLocaleOrder) {
       {"5 .6 .2024 ", 1, '.', 20240605},
       {"2024-06-05", 2, '-', 20240605},
       {"2024-05-06", 5, '-', 20240605},
-      {"20240605", 1, '.', 20240605},   // eight digits read as yyyymmdd
-      {"2024065", 0, '/', 0},           // seven digits are not
+      {"20240605", 1, '.', 20240605},  // eight digits read as yyyymmdd
+      {"2024065", 0, '/', 0},          // seven digits are not
       {"202406051", 0, '/', 0},
-      {"20241305", 1, '.', 0},          // not a valid yyyymmdd, nor a dotted date
+      {"20241305", 1, '.', 0},  // not a valid yyyymmdd, nor a dotted date
       {"5/6/2024x", 0, '/', 0},
       {"5/6/0", 0, '/', 20000506},
       {"5//2024", 0, '/', 0},
@@ -174,8 +174,8 @@ TEST_F(DateTest, ParseInLocaleOrder) {
       {"2023-02-29", 0, '/', 0},
       {"2024-13-01", 5, '/', 0},
       {"0000-01-01", 0, '/', 0},
-      {"0024-06-05", 0, '/', 240605},    // the year as written, no century added
-      {"2024-6-05", 0, '/', 0},          // not the ISO form
+      {"0024-06-05", 0, '/', 240605},  // the year as written, no century added
+      {"2024-6-05", 0, '/', 0},        // not the ISO form
       {"2024-06-05 ", 0, '/', 0},
   };
   for (const ParseCase& c : cases) {

@@ -158,12 +158,13 @@ TEST_F(ErrorStackTest, MessageLookup) {
     int32_t id;
     const char* text;
   };
-  for (Case c : {Case{479, "Internal Error: %u"},
-                 Case{973, "Program cannot run because required resource was not found.  "
-                           "Executable file may be damaged."},
-                 Case{3707, "Unable to access index for field %s of table %s."},
-                 Case{6413, "degree"}, Case{6427, "sq degree"}, Case{7120, " "},
-                 Case{6272, "CoordSys NonEarth Units \"%s\""}}) {
+  for (Case c :
+       {Case{479, "Internal Error: %u"},
+        Case{973,
+             "Program cannot run because required resource was not found.  "
+             "Executable file may be damaged."},
+        Case{3707, "Unable to access index for field %s of table %s."}, Case{6413, "degree"},
+        Case{6427, "sq degree"}, Case{7120, " "}, Case{6272, "CoordSys NonEarth Units \"%s\""}}) {
     EXPECT_STREQ(MsgGetText(c.id), c.text) << c.id;
   }
   // 3707 stands twice: the first row answers, and the rows stay in order.

@@ -100,8 +100,9 @@ TEST_F(ExprTest, MalformedText) {
     const char* text;
     int code;
   } cases[] = {
-      {"1 +", 615},          {"(1", 615},        {"x in 1", 615},     {"x between 1 2", 615},
-      {"t.col(a)", 676},     {"t.col(\"x\")", 677}, {"t.col(1 + 1)", 677}, {"x not 3", 615},   {")", 615},
+      {"1 +", 615},           {"(1", 615},       {"x in 1", 615},
+      {"x between 1 2", 615}, {"t.col(a)", 676}, {"t.col(\"x\")", 677},
+      {"t.col(1 + 1)", 677},  {"x not 3", 615},  {")", 615},
   };
   for (const auto& c : cases) {
     ErrorClear();
@@ -130,8 +131,7 @@ TEST_F(ExprTest, LimitsOfCodeAndLists) {
 // Nesting is bounded before it can exhaust the stack; moderate nesting is fine.
 TEST_F(ExprTest, DeepNestingIsRefused) {
   const std::string deep[] = {std::string(100000, '(') + "1", std::string(400, '-') + "1",
-                              std::string(150, '(') + "1",
-                              [] {
+                              std::string(150, '(') + "1", [] {
                                 std::string t;
                                 for (int i = 0; i < 400; ++i) t += "not ";
                                 return t + "a";
@@ -258,7 +258,7 @@ TEST_F(ExprTest, SessionVariables) {
     int found;
     int16_t index;
   } cases[] = {
-      {"total", 240, 0}, {"COUNT", 240, 1}, {"Count", 240, 1}, {"Tota", 0, 0},
+      {"total", 240, 0}, {"COUNT", 240, 1}, {"Count", 240, 1},       {"Tota", 0, 0},
       {"Totals", 0, 0},  {"", 0, 0},        {unended.c_str(), 0, 0},
   };
   for (const auto& c : cases) {

@@ -87,13 +87,16 @@ TEST_F(FileLayerTest, ShareModesHoldBetweenProcessesAndBetweenEntries) {
       ErrorClear();
       FileHandle other = FileTableAddAny(path.c_str(), 0);
       FileHandle r = FileOpen(other, c.asked, nullptr);
-      int result = r == other ? 0 : ErrorHasCode(kErrFileAccessDenied) ? 1 : ErrorCount() == 0 ? 2 : 3;
+      int result = r == other                           ? 0
+                   : ErrorHasCode(kErrFileAccessDenied) ? 1
+                   : ErrorCount() == 0                  ? 2
+                                                        : 3;
       if (r == other) FileClose(other);
       FileRelease(other);
       return result;
     };
     EXPECT_EQ(InChild(attempt), c.expected);
-    EXPECT_EQ(attempt(), c.expected);  // a second entry of this process
+    EXPECT_EQ(attempt(), c.expected);        // a second entry of this process
     EXPECT_EQ(Contents("s.dat"), "shared");  // a refused create cuts nothing
     // A closed entry keeps its descriptor but not its lock.
     EXPECT_EQ(FileClose(h), 0);
@@ -189,7 +192,9 @@ TEST_F(FileLayerTest, RandomOperationsMatchAModelOfTheFile) {
         std::vector<char> got(size_t(n) + 1);
         ASSERT_EQ(FileSeek(h, at, 0), at);
         int32_t r = FileRead(h, got.data(), n);
-        int32_t want = at >= int64_t(model.size()) ? 0 : int32_t(std::min<int64_t>(n, int64_t(model.size()) - at));
+        int32_t want = at >= int64_t(model.size())
+                           ? 0
+                           : int32_t(std::min<int64_t>(n, int64_t(model.size()) - at));
         ASSERT_EQ(r, want) << "step " << step;
         if (want > 0) {
           ASSERT_EQ(std::string(got.data(), size_t(r)), model.substr(size_t(at), size_t(want)))
@@ -199,7 +204,8 @@ TEST_F(FileLayerTest, RandomOperationsMatchAModelOfTheFile) {
         ASSERT_EQ(FileSetSize(h, at), 0);
         model.resize(size_t(at), '\0');
       }
-      ASSERT_EQ(FileSize(h), int64_t(model.size())) << "step " << step << " op " << op << " at " << at << " n " << n;
+      ASSERT_EQ(FileSize(h), int64_t(model.size()))
+          << "step " << step << " op " << op << " at " << at << " n " << n;
       if (step % 700 == 699) {  // closed and taken up again with its pages
         ASSERT_EQ(FileClose(h), 0);
         ASSERT_EQ(FileOpen(h, kFileModeWrite, nullptr), h);
@@ -215,10 +221,10 @@ TEST_F(FileLayerTest, LinesEndAsTheFileCharsetSaysAndAnyEndIsRead) {
     int charset;
     const char* written;
   } cases[] = {
-      {1, "one\ntwo 2\n3\n"},        // ISO8859_1
-      {10, "one\r\ntwo 2\r\n3\r\n"}, // WindowsLatin1
-      {21, "one\rtwo 2\r3\r"},       // MacRoman
-      {52, "one\ntwo 2\n3\n"},       // PackedEUCJapanese
+      {1, "one\ntwo 2\n3\n"},         // ISO8859_1
+      {10, "one\r\ntwo 2\r\n3\r\n"},  // WindowsLatin1
+      {21, "one\rtwo 2\r3\r"},        // MacRoman
+      {52, "one\ntwo 2\n3\n"},        // PackedEUCJapanese
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.charset);
@@ -291,16 +297,18 @@ TEST_F(FileLayerTest, AFileChangedByAnotherProcessIsSeenAtTheNextOpen) {
     ASSERT_EQ(FileClose(h), 0);
     if (c.change) {
       const std::string path = PathOf("c.dat"), aside = PathOf("c.new");
-      ASSERT_EQ(InChild([&]() {
-                  auto& env = platform::Env::Current();
-                  std::string target = c.rename ? aside : path;
-                  int fd = env.Open(target, platform::kReadWrite | platform::kCreate | platform::kTruncate, 0666);
-                  if (fd < 0 || env.Write(fd, c.after.data(), c.after.size()) != int64_t(c.after.size()))
-                    return 1;
-                  env.Close(fd);
-                  return c.rename && env.Rename(aside, path) != 0 ? 1 : 0;
-                }),
-                0);
+      ASSERT_EQ(
+          InChild([&]() {
+            auto& env = platform::Env::Current();
+            std::string target = c.rename ? aside : path;
+            int fd = env.Open(target,
+                              platform::kReadWrite | platform::kCreate | platform::kTruncate, 0666);
+            if (fd < 0 || env.Write(fd, c.after.data(), c.after.size()) != int64_t(c.after.size()))
+              return 1;
+            env.Close(fd);
+            return c.rename && env.Rename(aside, path) != 0 ? 1 : 0;
+          }),
+          0);
     }
     changed = 0;
     ASSERT_EQ(FileOpen(h, kFileModeRead, &changed), h);

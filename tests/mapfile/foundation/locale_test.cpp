@@ -17,7 +17,8 @@ using mapfiletest::FoundationTest;
 // passes through.
 class LocaleEnv : public platform::EnvWrapper {
  public:
-  explicit LocaleEnv(std::string all) : EnvWrapper(platform::Env::Current()), all_(std::move(all)) {}
+  explicit LocaleEnv(std::string all)
+      : EnvWrapper(platform::Env::Current()), all_(std::move(all)) {}
   const char* GetEnv(const char* name) override {
     std::string n = name;
     if (n == "LC_ALL") return all_.c_str();

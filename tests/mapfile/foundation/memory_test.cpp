@@ -141,9 +141,9 @@ TEST_F(MemoryTest, StripAndTrim) {
     const char* trimmed;
     int length;
   };
-  for (Case c : {Case{"ab \t", "ab \t", 0, "ab", 2}, Case{" \t\x01x y\r\n", "x y\r\n", 3, " \t\x01x y", 6},
-                 Case{"   ", "", 3, "", 0}, Case{"\xA0z\xA0", "\xA0z\xA0", 0, "\xA0z\xA0", 3},
-                 Case{"", "", 0, "", 0}}) {
+  for (Case c : {Case{"ab \t", "ab \t", 0, "ab", 2},
+                 Case{" \t\x01x y\r\n", "x y\r\n", 3, " \t\x01x y", 6}, Case{"   ", "", 3, "", 0},
+                 Case{"\xA0z\xA0", "\xA0z\xA0", 0, "\xA0z\xA0", 3}, Case{"", "", 0, "", 0}}) {
     std::string s = c.text;
     EXPECT_EQ(StrStripLeading(s.data()), c.dropped) << c.text;
     EXPECT_STREQ(s.c_str(), c.stripped);
@@ -221,19 +221,19 @@ TEST_F(MemoryTest, NumberParsers) {
     CheckParse<int32_t>(c, NumParseLongPlain);
   }
   const ParseCase hexes[] = {
-      {"hex", "1F", true, 31, 2},        {"hex", "ffffffff", true, 4294967295.0, 8},
-      {"hex", "0x1fz", true, 31, 4},     {"hex", "100000000", false, 0, 0},
-      {"hex", "g", false, 0, 0},         {"hex", "-1", false, 0, 0},
+      {"hex", "1F", true, 31, 2},    {"hex", "ffffffff", true, 4294967295.0, 8},
+      {"hex", "0x1fz", true, 31, 4}, {"hex", "100000000", false, 0, 0},
+      {"hex", "g", false, 0, 0},     {"hex", "-1", false, 0, 0},
   };
   for (const ParseCase& c : hexes) CheckParse<uint32_t>(c, NumParseHex);
   const ParseCase doubles[] = {
-      {"double", ".", true, 0, 1},           {"double", "", false, 0, 0},
-      {"double", "1.5e3x", true, 1500, 5},   {"double", "-.5", true, -0.5, 3},
-      {"double", "  3", true, 3, 3},         {"double", "12,5", true, 12, 2},
-      {"double", "1e999", false, 0, 0},      {"double", "1e-400", false, 0, 0},
-      {"double", "inf", false, 0, 0},        {"double", "nan", false, 0, 0},
-      {"double", "0x1p3", true, 0, 1},       {"double", "e5", false, 0, 0},
-      {"double", "..5", false, 0, 0},        {"double", "7.", true, 7, 2},
+      {"double", ".", true, 0, 1},         {"double", "", false, 0, 0},
+      {"double", "1.5e3x", true, 1500, 5}, {"double", "-.5", true, -0.5, 3},
+      {"double", "  3", true, 3, 3},       {"double", "12,5", true, 12, 2},
+      {"double", "1e999", false, 0, 0},    {"double", "1e-400", false, 0, 0},
+      {"double", "inf", false, 0, 0},      {"double", "nan", false, 0, 0},
+      {"double", "0x1p3", true, 0, 1},     {"double", "e5", false, 0, 0},
+      {"double", "..5", false, 0, 0},      {"double", "7.", true, 7, 2},
   };
   for (const ParseCase& c : doubles) CheckParse<double>(c, NumParseDouble);
 }
@@ -277,9 +277,9 @@ TEST_F(MemoryTest, Rounding) {
   struct Div {
     int32_t a, b, q;
   };
-  for (Div c : {Div{7, 2, 4}, Div{-7, 2, -4}, Div{7, -2, -4}, Div{-7, -2, 4}, Div{5, 0, 5},
-                Div{1, 3, 0}, Div{2, 3, 1}, Div{INT32_MIN, 1, INT32_MIN},
-                Div{INT32_MIN, -1, INT32_MAX}}) {
+  for (Div c :
+       {Div{7, 2, 4}, Div{-7, 2, -4}, Div{7, -2, -4}, Div{-7, -2, 4}, Div{5, 0, 5}, Div{1, 3, 0},
+        Div{2, 3, 1}, Div{INT32_MIN, 1, INT32_MIN}, Div{INT32_MIN, -1, INT32_MAX}}) {
     EXPECT_EQ(IntDivRound(c.a, c.b), c.q) << c.a << "/" << c.b;
   }
   EXPECT_EQ(NumRound(2.5), 3);
@@ -290,7 +290,7 @@ TEST_F(MemoryTest, Rounding) {
   EXPECT_EQ(NumRound(std::nan("")), 0);
   EXPECT_EQ(NumRoundAwayFromZero(0.002), 1);
   EXPECT_EQ(NumRoundAwayFromZero(0.0005), 0);  // 0.9995
-  EXPECT_EQ(NumRoundAwayFromZero(2.0), 2);  // 2.999 truncated
+  EXPECT_EQ(NumRoundAwayFromZero(2.0), 2);     // 2.999 truncated
   EXPECT_EQ(NumRoundAwayFromZero(2.01), 3);
   EXPECT_EQ(NumRoundAwayFromZero(0.0), 0);
   EXPECT_EQ(NumRoundAwayFromZero(-0.5), -1);

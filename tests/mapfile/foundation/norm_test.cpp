@@ -106,38 +106,61 @@ struct GrammarCase {
 
 TEST_F(NormTest, DefinitionGrammar) {
   const GrammarCase cases[] = {
-      {"group shares one value", "0x01;(0x02;0x03);0x04;" + Items(5), "",
+      {"group shares one value",
+       "0x01;(0x02;0x03);0x04;" + Items(5),
+       "",
        {{1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 4}, {255, 254}}},
-      {"blanks and lower-case hex", "0x01 ; 0X02;0xa;" + Items(3, {10}), "",
+      {"blanks and lower-case hex",
+       "0x01 ; 0X02;0xa;" + Items(3, {10}),
+       "",
        {{1, 1}, {2, 2}, {10, 3}, {3, 4}}},
       {"single character names its byte", "A;" + Items(1, {0x41}), "", {{0x41, 1}, {1, 2}}},
-      {"at-item sets the value", "@0x80;0x41;" + Items(1, {0x41}), "",
+      {"at-item sets the value",
+       "@0x80;0x41;" + Items(1, {0x41}),
+       "",
        {{0x41, 0x80}, {1, 0x81}, {0x7F, 0xFE}, {0x80, 0xFF}, {0xFF, 0xFF}}},
-      {"at-item 0x101", "@0x101;" + Items(1),
-       "Normalization table character 0x101 cannot be converted.", {{1, 1}, {255, 255}}},
-      {"at-item not in hex", "@12;" + Items(1),
-       "Normalization table character 12 cannot be converted.", {{1, 1}}},
+      {"at-item 0x101",
+       "@0x101;" + Items(1),
+       "Normalization table character 0x101 cannot be converted.",
+       {{1, 1}, {255, 255}}},
+      {"at-item not in hex",
+       "@12;" + Items(1),
+       "Normalization table character 12 cannot be converted.",
+       {{1, 1}}},
       // Value 0x100 does not fit a table entry: its bytes stay unset.
-      {"at-item 0x100", "@0x100;" + Items(1),
-       "Normalization table error: value for 0x01 never set.", {{1, 0}, {255, 0}}},
+      {"at-item 0x100",
+       "@0x100;" + Items(1),
+       "Normalization table error: value for 0x01 never set.",
+       {{1, 0}, {255, 0}}},
       {"item past the item buffer (kept as far as it fits)",
        "0x" + std::string(70, '0') + "41;" + Items(1, {0x41}),
        "Normalization table character 0x" + std::string(61, '0') + " cannot be converted.",
        {{0x41, 0}, {1, 2}}},
-      {"byte named twice", Items(1) + "0x41;",
+      {"byte named twice",
+       Items(1) + "0x41;",
        "Normalization table error: value 0x41 set twice - once to 0x41, then to 0xff.",
        {{0x41, 0xFF}, {0x42, 0x42}}},
-      {"byte never named", Items(1, {5}), "Normalization table error: value for 0x05 never set.",
+      {"byte never named",
+       Items(1, {5}),
+       "Normalization table error: value for 0x05 never set.",
        {{5, 0}, {4, 4}, {6, 5}}},
       // A refused item still takes its value.
-      {"byte 0", "0x00;" + Items(1), "Normalization table character 0x00 cannot be converted.",
+      {"byte 0",
+       "0x00;" + Items(1),
+       "Normalization table character 0x00 cannot be converted.",
        {{1, 2}}},
-      {"0x and no digits", "0x;" + Items(1),
-       "Normalization table character 0x cannot be converted.", {{1, 2}}},
-      {"character outside the grammar", "0x01;G" + Items(2),
-       "Normalization table character G cannot be converted.", {{1, 1}, {2, 2}}},
-      {"number past the table", Items(1) + "0x100;",
-       "Normalization table character 0x100 cannot be converted.", {{255, 255}}},
+      {"0x and no digits",
+       "0x;" + Items(1),
+       "Normalization table character 0x cannot be converted.",
+       {{1, 2}}},
+      {"character outside the grammar",
+       "0x01;G" + Items(2),
+       "Normalization table character G cannot be converted.",
+       {{1, 1}, {2, 2}}},
+      {"number past the table",
+       Items(1) + "0x100;",
+       "Normalization table character 0x100 cannot be converted.",
+       {{255, 255}}},
   };
   for (const GrammarCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,9 +169,8 @@ TEST_F(NormTest, DefinitionGrammar) {
     d.Install();
 
     TrapToggle(1);
-    const uint8_t* built = RunGuarded<const uint8_t*>(nullptr, [] {
-      return NormTableBuild(kTestId);
-    });
+    const uint8_t* built =
+        RunGuarded<const uint8_t*>(nullptr, [] { return NormTableBuild(kTestId); });
     TrapToggle(1);
     if (!c.fatal.empty()) {
       EXPECT_EQ(built, nullptr);
@@ -160,9 +182,8 @@ TEST_F(NormTest, DefinitionGrammar) {
     }
 
     ErrorClear();
-    const uint8_t* table = RunGuarded<const uint8_t*>(nullptr, [] {
-      return NormTableBuild(kTestId);
-    });
+    const uint8_t* table =
+        RunGuarded<const uint8_t*>(nullptr, [] { return NormTableBuild(kTestId); });
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(ErrorLastCode(), 0);
     EXPECT_EQ(table[0], 0);
@@ -191,9 +212,8 @@ struct BuiltInSet {
   int table;
 };
 constexpr BuiltInSet kBuiltInSets[] = {
-    {10000, 10016, 1}, {10100, 10117, 1}, {11000, 11017, 1}, {11100, 11117, 1},
-    {12100, 12120, 1}, {14100, 14117, 2}, {15000, 15017, 2}, {16100, 16117, 3},
-    {17000, 17017, 3},
+    {10000, 10016, 1}, {10100, 10117, 1}, {11000, 11017, 1}, {11100, 11117, 1}, {12100, 12120, 1},
+    {14100, 14117, 2}, {15000, 15017, 2}, {16100, 16117, 3}, {17000, 17017, 3},
 };
 
 // Every set fills its range, ends with its blank row, and builds with each
@@ -210,8 +230,9 @@ TEST_F(NormTest, EveryBuiltInDefinitionBuildsWithoutHoles) {
     }
     EXPECT_FALSE(MsgExists(set.last + 1));
     const uint8_t* table = RunGuarded<const uint8_t*>(nullptr, [&] {
-      return set.table == 1 ? NormTableBuild(set.first)
-             : set.table == 2 ? NormTableBuild2(set.first) : NormTableBuild3(set.first);
+      return set.table == 1   ? NormTableBuild(set.first)
+             : set.table == 2 ? NormTableBuild2(set.first)
+                              : NormTableBuild3(set.first);
     });
     ASSERT_NE(table, nullptr) << FatalText();
     EXPECT_EQ(ErrorLastCode(), 0);
@@ -236,22 +257,23 @@ struct OrderCase {
 
 TEST_F(NormTest, CollationsOfTheBuiltInSets) {
   const OrderCase cases[] = {
-      {10000, 1, 'a', '=', 'A'},   {10000, 1, '@', '<', 'A'},   {10000, 1, 'Z', '<', '['},
-      {10000, 1, '~', '<', 0x80},  {10000, 1, 0xC0, '<', 0xE0}, {11000, 1, 'a', '=', 0xC0},
-      {11000, 1, 0xE6, '=', 'A'},  {11000, 1, 0xE6, '<', 'b'},  {11000, 1, 0xDF, '=', 'S'},
-      {11000, 1, 0x9A, '=', 's'},  {11000, 1, 0xFF, '=', 'Y'},  {11000, 1, 0xDE, '=', 0xFE},
-      {11000, 1, 'z', '<', 0xDE},  {11000, 1, 0xDE, '<', '['},  {11000, 1, '~', '<', 0xA9},
-      {10100, 1, 0xF1, '=', 'N'},  {10100, 1, 0x9A, '<', 0xA0}, {11100, 1, 0xA3, '=', 'l'},
-      {11100, 1, 0x8A, '=', 's'},  {12100, 1, 0x80, '=', 'a'},  {12100, 1, 0xF5, '=', 'I'},
-      {15000, 2, 'a', '=', 'A'},   {15000, 2, 'a', '<', 0xC0},  {15000, 2, 0xC0, '=', 0xE0},
-      {15000, 2, 0xE6, '<', 'B'},  {14100, 2, 0xD1, '=', 0xF1}, {14100, 2, 'n', '<', 0xF1},
-      {17000, 3, 'A', '<', 'a'},   {17000, 3, 'a', '<', 0xC0},  {17000, 3, 0xC0, '<', 0xE0},
-      {17000, 3, 0xE6, '<', 'B'},  {16100, 3, 'S', '<', 's'},   {16100, 3, 's', '<', 0xDF},
+      {10000, 1, 'a', '=', 'A'},  {10000, 1, '@', '<', 'A'},   {10000, 1, 'Z', '<', '['},
+      {10000, 1, '~', '<', 0x80}, {10000, 1, 0xC0, '<', 0xE0}, {11000, 1, 'a', '=', 0xC0},
+      {11000, 1, 0xE6, '=', 'A'}, {11000, 1, 0xE6, '<', 'b'},  {11000, 1, 0xDF, '=', 'S'},
+      {11000, 1, 0x9A, '=', 's'}, {11000, 1, 0xFF, '=', 'Y'},  {11000, 1, 0xDE, '=', 0xFE},
+      {11000, 1, 'z', '<', 0xDE}, {11000, 1, 0xDE, '<', '['},  {11000, 1, '~', '<', 0xA9},
+      {10100, 1, 0xF1, '=', 'N'}, {10100, 1, 0x9A, '<', 0xA0}, {11100, 1, 0xA3, '=', 'l'},
+      {11100, 1, 0x8A, '=', 's'}, {12100, 1, 0x80, '=', 'a'},  {12100, 1, 0xF5, '=', 'I'},
+      {15000, 2, 'a', '=', 'A'},  {15000, 2, 'a', '<', 0xC0},  {15000, 2, 0xC0, '=', 0xE0},
+      {15000, 2, 0xE6, '<', 'B'}, {14100, 2, 0xD1, '=', 0xF1}, {14100, 2, 'n', '<', 0xF1},
+      {17000, 3, 'A', '<', 'a'},  {17000, 3, 'a', '<', 0xC0},  {17000, 3, 0xC0, '<', 0xE0},
+      {17000, 3, 0xE6, '<', 'B'}, {16100, 3, 'S', '<', 's'},   {16100, 3, 's', '<', 0xDF},
       {16100, 3, 0xDF, '<', 'T'},
   };
   for (const OrderCase& c : cases) {
-    const uint8_t* t = c.table == 1 ? NormTableBuild(c.first)
-                       : c.table == 2 ? NormTableBuild2(c.first) : NormTableBuild3(c.first);
+    const uint8_t* t = c.table == 1   ? NormTableBuild(c.first)
+                       : c.table == 2 ? NormTableBuild2(c.first)
+                                      : NormTableBuild3(c.first);
     ASSERT_NE(t, nullptr);
     int va = t[c.a], vb = t[c.b];
     char got = va == vb ? '=' : va < vb ? '<' : '>';
@@ -265,12 +287,14 @@ struct InitCase {
 };
 
 TEST_F(NormTest, InitBuildsTheTablesAndStampsOfTheSystemCharset) {
-  const InitCase cases[] = {
-      {10, 11000, 15000, 17000}, {1, 10100, 14100, 16100}, {11, 11100, 0, 0},
-      {21, 12100, 0, 0},         {0, 10000, 0, 0},         {34, 10000, 0, 0},
-      {41, 10000, 0, 0},  // (41 + 100) x 100 is a table-2 set, not one of table 1
-      {50, 10000, 0, 0},         {19, 10000, 0, 0},
-  };
+  const InitCase
+      cases[] =
+          {
+              {10, 11000, 15000, 17000}, {1, 10100, 14100, 16100}, {11, 11100, 0, 0},
+              {21, 12100, 0, 0},         {0, 10000, 0, 0},         {34, 10000, 0, 0},
+              {41, 10000, 0, 0},  // (41 + 100) x 100 is a table-2 set, not one of table 1
+              {50, 10000, 0, 0},         {19, 10000, 0, 0},
+          };
   for (const InitCase& c : cases) {
     SCOPED_TRACE(c.charset);
     const int32_t ids[3] = {c.table1, c.table2, c.table3};
@@ -313,7 +337,7 @@ std::string ClashingDefinition() {
 struct ClashCase {
   const char* name;
   int charset;
-  bool table1, table2, table3;  // which of the tables clash
+  bool table1, table2, table3;      // which of the tables clash
   uint32_t stamp1, stamp3, stamp4;  // 1: the real CRC
 };
 
@@ -365,8 +389,12 @@ TEST_F(NormTest, CollatedComparisonUnderWindowsLatin1) {
   std::string longUpper(400, 'Q');
   const CollatedCase cases[] = {
       {"Hello World", "hELLO wORLD", 0},
-      {"\xC0" "bc", "ABC", 0},  // A grave
-      {"stra\xDF" "e", "STRASSE", -1},  // sharp s sorts as one s
+      {"\xC0"
+       "bc",
+       "ABC", 0},  // A grave
+      {"stra\xDF"
+       "e",
+       "STRASSE", -1},  // sharp s sorts as one s
       {"abc", "abd", -1},
       {"abd", "ABC", 1},
       {"ab", "abc", -1},

@@ -34,7 +34,8 @@ std::string Extended(const std::string& path, const char* extension) {
 std::vector<std::string> Found(const std::string& pattern, uint32_t mask) {
   std::vector<std::string> names;
   FileSearch search;
-  for (int16_t more = FileFindFirst(pattern.c_str(), mask, &search); more; more = FileFindNext(&search))
+  for (int16_t more = FileFindFirst(pattern.c_str(), mask, &search); more;
+       more = FileFindNext(&search))
     names.emplace_back(search.name);
   std::sort(names.begin(), names.end());
   return names;

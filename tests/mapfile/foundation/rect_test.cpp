@@ -25,7 +25,7 @@ TEST(Rect, DoublesToIntegersRoundHalvesAwayAndClamp) {
   struct Case {
     double in;
     int32_t out;
-  } cases[] = {{2.5, 3}, {-2.5, -3}, {5e9, 1000000000}, {-5e9, -1000000000},
+  } cases[] = {{2.5, 3},           {-2.5, -3}, {5e9, 1000000000}, {-5e9, -1000000000},
                {NAN, -1000000000}, {0.49, 0}};
   for (const Case& c : cases) {
     DPoint p{c.in, 0};

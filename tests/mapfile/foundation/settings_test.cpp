@@ -19,12 +19,12 @@ TEST_F(SettingsTest, DoubleComparison) {
     int digits;  // -1: DoubleNearlyEqual
     bool equal;
   };
-  for (Case c : {Case{0.1 + 0.2, 0.3, -1, true}, Case{1.0, 1.0000001, -1, false},
-                 Case{0.75, 1.5, -1, false}, Case{1000.0, 1000.4, 2, true},
-                 Case{1000.0, 1000.4, 4, false}, Case{0.0, 0.0, -1, true},
-                 Case{0.0, 1e-300, -1, false}, Case{-2.0, 2.0, 0, false},
-                 Case{1.0, 1.0 + 2 * DBL_EPSILON, -1, true}, Case{0.5, 0.54, 0, true},
-                 Case{0.5, 0.55, 0, false}}) {
+  for (Case c :
+       {Case{0.1 + 0.2, 0.3, -1, true}, Case{1.0, 1.0000001, -1, false}, Case{0.75, 1.5, -1, false},
+        Case{1000.0, 1000.4, 2, true}, Case{1000.0, 1000.4, 4, false}, Case{0.0, 0.0, -1, true},
+        Case{0.0, 1e-300, -1, false}, Case{-2.0, 2.0, 0, false},
+        Case{1.0, 1.0 + 2 * DBL_EPSILON, -1, true}, Case{0.5, 0.54, 0, true},
+        Case{0.5, 0.55, 0, false}}) {
     bool got = c.digits < 0 ? DoubleNearlyEqual(c.a, c.b) : DoubleEqualDigits(c.a, c.b, c.digits);
     EXPECT_EQ(got, c.equal) << c.a << " " << c.b << " " << c.digits;
   }
@@ -53,10 +53,11 @@ TEST_F(SettingsTest, NegateKeepsIntegersAndMakesDoublesDecimal) {
   text.u.p = word;
   logical.kind = kValueLogical;
   logical.u.b = 1;
-  for (Case c : {Case{integer, kValueInteger, -5, true}, Case{small, kValueInteger, 7, true},
-                 Case{smallest, kValueDecimal, 2147483648.0, true},
-                 Case{floating, kValueDecimal, -1.5, true}, Case{decimal, kValueDecimal, 2.25, true},
-                 Case{text, kValueInteger, 0, false}, Case{logical, kValueInteger, 0, false}}) {
+  for (Case c :
+       {Case{integer, kValueInteger, -5, true}, Case{small, kValueInteger, 7, true},
+        Case{smallest, kValueDecimal, 2147483648.0, true},
+        Case{floating, kValueDecimal, -1.5, true}, Case{decimal, kValueDecimal, 2.25, true},
+        Case{text, kValueInteger, 0, false}, Case{logical, kValueInteger, 0, false}}) {
     ErrorClear();
     Value out;
     std::memset(&out, 0x5A, sizeof out);

@@ -18,7 +18,9 @@ class StringsTest : public FoundationTest {};
 constexpr int kShiftJis = 19;  // WindowsJapanese: 0x82 is a lead byte
 
 // "a", then a double-byte character whose trail byte is '\', then "b\c".
-const char kSjis[] = "a\x82\x5C" "b\\c";
+const char kSjis[] =
+    "a\x82\x5C"
+    "b\\c";
 
 TEST_F(StringsTest, DoubleByteWalkingKeepsCharactersWhole) {
   CharsetSetSystem(kShiftJis);
@@ -41,13 +43,21 @@ TEST_F(StringsTest, DoubleByteWalkingKeepsCharactersWhole) {
   EXPECT_EQ(MbsFindLastOf("", "a"), -1);
   EXPECT_EQ(MbsFindLastOf(kSjis, "z"), -1);
 
-  char reversed[] = "a\x82\x5C" "b";
-  EXPECT_STREQ(MbsReverse(reversed), "b\x82\x5C" "a");
+  char reversed[] =
+      "a\x82\x5C"
+      "b";
+  EXPECT_STREQ(MbsReverse(reversed),
+               "b\x82\x5C"
+               "a");
 
-  char tokens[] = "ab\x82\x5C" "cd\\\\ef\\";
+  char tokens[] =
+      "ab\x82\x5C"
+      "cd\\\\ef\\";
   std::vector<std::string> got;
   for (char* t = MbsTok(tokens, "\\"); t; t = MbsTok(nullptr, "\\")) got.push_back(t);
-  EXPECT_EQ(got, (std::vector<std::string>{"ab\x82\x5C" "cd", "ef"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"ab\x82\x5C"
+                                           "cd",
+                                           "ef"}));
 
   char upper[] = "a\x82\x61z";  // the trail byte 0x61 is no 'a'
   EXPECT_STREQ(StrToUpper(upper), "A\x82\x61Z");
@@ -79,9 +89,15 @@ TEST_F(StringsTest, CaseAndClassesOfTheSystemCharset) {
     EXPECT_EQ(CharIsAlnum(int(c.c)), c.alnum) << std::hex << c.c;
     EXPECT_EQ(CharIsPrint(int(c.c)), c.print) << std::hex << c.c;
   }
-  char text[] = "Stra\xDF" "e \xE9t\xE9";
-  EXPECT_STREQ(StrToUpper(text), "STRA\xDF" "E \xC9T\xC9");
-  EXPECT_STREQ(StrToLower(text), "stra\xDF" "e \xE9t\xE9");
+  char text[] =
+      "Stra\xDF"
+      "e \xE9t\xE9";
+  EXPECT_STREQ(StrToUpper(text),
+               "STRA\xDF"
+               "E \xC9T\xC9");
+  EXPECT_STREQ(StrToLower(text),
+               "stra\xDF"
+               "e \xE9t\xE9");
 
   // Windows Japanese: no case above ASCII, single-byte katakana are letters.
   CharsetSetSystem(kShiftJis);
@@ -114,8 +130,8 @@ TEST_F(StringsTest, ComparisonIgnoringCase) {
   };
   for (Case c : {Case{"abc", "ABC", 0, 2, 0}, Case{"a", "b", -1, 1, -1},
                  Case{"abc", "abcd", -1, 3, 0}, Case{"\xE9t\xE9", "\xC9T\xC9", 0, 9, 0},
-                 Case{"[", "a", -1, 1, -1}, Case{"abcX", "ABCy", -1, 3, 0},
-                 Case{"b", "A", 1, 0, 0}, Case{"\xE9", "z", 1, 1, 1}, Case{"", "", 0, 4, 0}}) {
+                 Case{"[", "a", -1, 1, -1}, Case{"abcX", "ABCy", -1, 3, 0}, Case{"b", "A", 1, 0, 0},
+                 Case{"\xE9", "z", 1, 1, 1}, Case{"", "", 0, 4, 0}}) {
     EXPECT_EQ(Sign(StrCompareNoCase(c.a, c.b)), c.order) << c.a << " " << c.b;
     EXPECT_EQ(Sign(StrCompareNoCase(c.b, c.a)), -c.order) << c.a << " " << c.b;
     EXPECT_EQ(StrEqualNoCase(c.a, c.b), c.order == 0) << c.a << " " << c.b;
@@ -131,8 +147,18 @@ TEST_F(StringsTest, ComparisonIgnoringCase) {
   CharsetSetSystem(kShiftJis);
   EXPECT_EQ(StrCompareNoCase("x\x82\x61", "X\x82\x61"), 0);
   EXPECT_NE(StrCompareNoCase("x\x82\x61", "X\x82\x41"), 0);
-  EXPECT_EQ(StrCompareNoCaseN("\x82\x61" "ab", "\x82\x61" "AZ", 2), 0);
-  EXPECT_LT(StrCompareNoCaseN("\x82\x61" "ab", "\x82\x61" "AZ", 3), 0);
+  EXPECT_EQ(StrCompareNoCaseN("\x82\x61"
+                              "ab",
+                              "\x82\x61"
+                              "AZ",
+                              2),
+            0);
+  EXPECT_LT(StrCompareNoCaseN("\x82\x61"
+                              "ab",
+                              "\x82\x61"
+                              "AZ",
+                              3),
+            0);
 }
 
 // The ordering by lowered bytes, one byte at a time.
@@ -175,7 +201,8 @@ TEST_F(StringsTest, ComparisonAgreesWithTheByteLoopAnywhereInAPage) {
     std::memcpy(pb, b.c_str(), b.size() + 1);
     size_t n = random() % 2 ? size_t(-1) : random() % 45;
     EXPECT_EQ(Sign(StrCompareNoCase(pa, pb)), ReferenceOrder(a, b, size_t(-1))) << a << " | " << b;
-    EXPECT_EQ(Sign(StrCompareNoCaseN(pa, pb, n)), ReferenceOrder(a, b, n)) << a << " | " << b << " " << n;
+    EXPECT_EQ(Sign(StrCompareNoCaseN(pa, pb, n)), ReferenceOrder(a, b, n))
+        << a << " | " << b << " " << n;
   }
   std::free(buffer);
 }
@@ -248,15 +275,11 @@ TEST_F(StringsTest, QuotingRoundTrips) {
     bool whole;  // unquoting gives the source back
   };
   const Case cases[] = {
-      {"abc", nullptr, 10, "\"abc\"", true},
-      {"a\"b", nullptr, 10, "\"a\"\"b\"", true},
-      {"\"\"", nullptr, 10, "\"\"\"\"\"\"", true},
-      {"", nullptr, 3, "\"\"", true},
-      {"abc", nullptr, 3, "\"\"", false},
-      {"abcdef", nullptr, 6, "\"abc\"", false},
+      {"abc", nullptr, 10, "\"abc\"", true},       {"a\"b", nullptr, 10, "\"a\"\"b\"", true},
+      {"\"\"", nullptr, 10, "\"\"\"\"\"\"", true}, {"", nullptr, 3, "\"\"", true},
+      {"abc", nullptr, 3, "\"\"", false},          {"abcdef", nullptr, 6, "\"abc\"", false},
       {"ab\"", nullptr, 6, "\"ab\"", false},  // the doubled quote would not fit
-      {"it's", "'", 10, "'it''s'", true},
-      {"plain", "", 4, "pla", false},
+      {"it's", "'", 10, "'it''s'", true},          {"plain", "", 4, "pla", false},
   };
   for (const Case& c : cases) {
     char out[32];
@@ -285,8 +308,7 @@ TEST_F(StringsTest, Unquote) {
     const char* text;
   };
   for (Case c : {Case{"\"a\"\"b\" tail", 16, "a\"b"}, Case{"plain \"x\"", 16, "plain \"x\""},
-                 Case{"\"abcdef\"", 4, "abc"}, Case{"\"open", 16, "open"},
-                 Case{"\"\"", 16, ""}}) {
+                 Case{"\"abcdef\"", 4, "abc"}, Case{"\"open", 16, "open"}, Case{"\"\"", 16, ""}}) {
     char out[16];
     EXPECT_STREQ(StrUnquote(out, c.source, nullptr, c.size), c.text) << c.source;
     char inPlace[16];

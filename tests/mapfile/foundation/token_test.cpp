@@ -90,11 +90,13 @@ TEST_F(TokenTest, TokenClasses) {
     V tokens;
   } cases[] = {
       {"select * from t where x >= 10",
-       {"k" + std::to_string(TokKeywordId("select")), "k14", "k" + std::to_string(TokKeywordId("from")),
-        "i:t", "k" + std::to_string(TokKeywordId("where")), "i:x", "k23", "n:10"}},
+       {"k" + std::to_string(TokKeywordId("select")), "k14",
+        "k" + std::to_string(TokKeywordId("from")), "i:t",
+        "k" + std::to_string(TokKeywordId("where")), "i:x", "k23", "n:10"}},
       {"&H1F .5 1e3 0x1F", {"n:31", "n:0.5", "n:1000", "n:0", "i:x1F"}},
       {"\"say \"\"hi\"\"\" 'comment", {"s:say \"hi\""}},
-      {"a<>b<=c>=d<e>f", {"i:a", "k21", "i:b", "k22", "i:c", "k23", "i:d", "k24", "i:e", "k25", "i:f"}},
+      {"a<>b<=c>=d<e>f",
+       {"i:a", "k21", "i:b", "k22", "i:c", "k23", "i:d", "k24", "i:e", "k25", "i:f"}},
       {"name$ x% y&z", {"i:name$", "i:x%", "i:y&", "i:z"}},
       {"a`b", {"i:a", "k1024", "i:b"}},
       {"! a skipped line\n' another\nq", {"i:q"}},
@@ -231,7 +233,8 @@ TEST_F(TokenTest, Includes) {
 
 TEST_F(TokenTest, LongLinesAreReadInPieces) {
   std::string line(3000, ' ');
-  for (size_t i = 0; i + 4 < line.size(); i += 6) line.replace(i, 4, "w" + std::to_string(i % 1000 / 100) + "xy");
+  for (size_t i = 0; i + 4 < line.size(); i += 6)
+    line.replace(i, 4, "w" + std::to_string(i % 1000 / 100) + "xy");
   size_t words = All(line.c_str()).size();
   size_t expected = 0;
   for (size_t i = 0; i + 4 < line.size(); i += 6) ++expected;
@@ -243,9 +246,9 @@ TEST_F(TokenTest, Identifiers) {
     const char* text;
     int valid;
     const char* made;
-  } cases[] = {{"abc", 1, "abc"},   {"a_b~#", 1, "a_b~#"}, {"name$", 1, "name$"},
+  } cases[] = {{"abc", 1, "abc"},     {"a_b~#", 1, "a_b~#"}, {"name$", 1, "name$"},
                {"na$me", 0, "na_me"}, {"1abc", 0, "_1abc"},  {"#x", 0, "_#x"},
-               {"", 0, ""},          {"a b", 0, "a_b"},    {"$", 0, "_$"}};
+               {"", 0, ""},           {"a b", 0, "a_b"},     {"$", 0, "_$"}};
   for (const auto& c : cases) {
     EXPECT_EQ(IdentIsValid(c.text), c.valid) << c.text;
     char buffer[40];

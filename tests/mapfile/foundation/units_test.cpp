@@ -17,12 +17,25 @@ using mapfiletest::FoundationTest;
 class UnitsTest : public FoundationTest {};
 
 // Each unit as GNU units spells it, in code order.
-const char* const kOracleNames[kUnitCount] = {
-    "mile", "km", "inch", "ft", "yd", "mm", "cm", "m", "surveyfoot", "nmi", "twip", "point",
-    "12 point", "pi/180 * 6370997 m",
-    "mile^2", "km^2", "inch^2", "ft^2", "yd^2", "mm^2", "cm^2", "m^2", "surveyfoot^2", "nmi^2",
-    "twip^2", "point^2", "(12 point)^2", "(pi/180 * 6370997 m)^2",
-    "acre", "hectare", "link", "chain", "rod", "link^2", "chain^2", "rod^2", "rod^2", "rood"};
+const char* const kOracleNames[kUnitCount] = {"mile",         "km",
+                                              "inch",         "ft",
+                                              "yd",           "mm",
+                                              "cm",           "m",
+                                              "surveyfoot",   "nmi",
+                                              "twip",         "point",
+                                              "12 point",     "pi/180 * 6370997 m",
+                                              "mile^2",       "km^2",
+                                              "inch^2",       "ft^2",
+                                              "yd^2",         "mm^2",
+                                              "cm^2",         "m^2",
+                                              "surveyfoot^2", "nmi^2",
+                                              "twip^2",       "point^2",
+                                              "(12 point)^2", "(pi/180 * 6370997 m)^2",
+                                              "acre",         "hectare",
+                                              "link",         "chain",
+                                              "rod",          "link^2",
+                                              "chain^2",      "rod^2",
+                                              "rod^2",        "rood"};
 
 TEST_F(UnitsTest, EveryPairAgreesWithGnuUnits) {
   if (!testsupport::HaveCommand("command -v units")) {
@@ -138,9 +151,9 @@ struct FakeCoordSys {
 };
 int FakeCoordSys::calls = 0;
 
-const CoordSysServices kFakeServices = {FakeCoordSys::LonLatToUnits, FakeCoordSys::LonLatRectToUnits,
-                                        FakeCoordSys::UnitsToLonLat, FakeCoordSys::UnitsRectToLonLat,
-                                        FakeCoordSys::Units};
+const CoordSysServices kFakeServices = {
+    FakeCoordSys::LonLatToUnits, FakeCoordSys::LonLatRectToUnits, FakeCoordSys::UnitsToLonLat,
+    FakeCoordSys::UnitsRectToLonLat, FakeCoordSys::Units};
 
 TEST_F(UnitsTest, PointsThroughDegrees) {
   UnitSetCoordSysServices(&kFakeServices);
@@ -152,8 +165,8 @@ TEST_F(UnitsTest, PointsThroughDegrees) {
     int calls;
   };
   const Case cases[] = {
-      {{1, 2}, 13, 1, {1, 4}, 1},          // degrees -> metres -> km
-      {{1, 4}, 1, 13, {1, 2}, 1},          // km -> metres -> degrees
+      {{1, 2}, 13, 1, {1, 4}, 1},           // degrees -> metres -> km
+      {{1, 4}, 1, 13, {1, 2}, 1},           // km -> metres -> degrees
       {{400, -95}, 13, 13, {360, -90}, 0},  // clamped
       {{-400, 95}, 13, 13, {-360, 90}, 0},
       {{400, -95}, 7, 7, {400, -95}, 0},

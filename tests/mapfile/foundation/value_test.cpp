@@ -152,10 +152,9 @@ TEST_F(ValueTest, TextValueKinds) {
   const struct {
     const char* text;
     int kind;
-  } cases[] = {{"0123", 1},        {"123", 4},         {"40000", 3},        {"2147483647", 8},
-               {"-2147483648", 8}, {"99999999999", 8}, {"1.5", 8},          {"12ab", 1},
-               {"   ", 0},        {"-32767", 4},      {"-2147483647", 3},  {"0", 4},
-               {" 7 ", 4},        {"1e5", 8}};
+  } cases[] = {{"0123", 1},        {"123", 4}, {"40000", 3}, {"2147483647", 8}, {"-2147483648", 8},
+               {"99999999999", 8}, {"1.5", 8}, {"12ab", 1},  {"   ", 0},        {"-32767", 4},
+               {"-2147483647", 3}, {"0", 4},   {" 7 ", 4},   {"1e5", 8}};
   for (const auto& c : cases) EXPECT_EQ(TextValueKind(c.text), c.kind) << c.text;
 }
 
@@ -285,7 +284,8 @@ TEST_F(ValueTest, FieldDecimalsForms) {
       {Number(kValueFloat, 1e20), 3, "100000000000000000000.000"},
       {Number(kValueFloat, 123.0), 0, "123"},
       // Wider than the buffer: cut at its end, never past it.
-      {Number(kValueFloat, 1e80), 1, "100000000000000000026609864708367276537402401181200809098131977"},
+      {Number(kValueFloat, 1e80), 1,
+       "100000000000000000026609864708367276537402401181200809098131977"},
       {Number(kValueInteger, -2147483647 - 1), 0, "-2147483648"},
   };
   for (const auto& c : cases) {
@@ -304,11 +304,16 @@ TEST_F(ValueTest, ParseFieldRoundTrips) {
     int width, decimals;
     const char* back;
   } cases[] = {
-      {kValueText, "abcdef", 4, 0, "abcd"},     {kValueFloat, " 3.14159 ", 10, 2, "3.14"},
-      {kValueDecimal, "3.14159", 10, 2, "3.14159"}, {kValueInteger, "-123", 10, 0, "-123"},
-      {kValueSmallInt, "123", 5, 0, "123"},     {kValueDate, "20240605", 8, 0, "20240605"},
-      {kValueLogical, "yes", 1, 0, "T"},        {kValueLogical, "n", 1, 0, "F"},
-      {kValueFixedText, "ab", 4, 0, "ab  "},    {kValueInteger, "", 10, 0, "0"},
+      {kValueText, "abcdef", 4, 0, "abcd"},
+      {kValueFloat, " 3.14159 ", 10, 2, "3.14"},
+      {kValueDecimal, "3.14159", 10, 2, "3.14159"},
+      {kValueInteger, "-123", 10, 0, "-123"},
+      {kValueSmallInt, "123", 5, 0, "123"},
+      {kValueDate, "20240605", 8, 0, "20240605"},
+      {kValueLogical, "yes", 1, 0, "T"},
+      {kValueLogical, "n", 1, 0, "F"},
+      {kValueFixedText, "ab", 4, 0, "ab  "},
+      {kValueInteger, "", 10, 0, "0"},
   };
   for (const auto& c : cases) {
     Value v{};
@@ -338,8 +343,7 @@ TEST_F(ValueTest, ParseFieldRoundTrips) {
       {kValueDate, "2023-02-29", false},     {kValueDate, "", true},
   };
   ErrorClear();
-  for (const auto& c : numbers)
-    EXPECT_EQ(ValueFieldTextFits(c.text, c.kind, 0), c.fits) << c.text;
+  for (const auto& c : numbers) EXPECT_EQ(ValueFieldTextFits(c.text, c.kind, 0), c.fits) << c.text;
   EXPECT_EQ(ErrorCount(), 0);
   // without reset the text goes into the block that is there
   Value t{};

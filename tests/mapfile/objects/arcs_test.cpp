@@ -126,8 +126,7 @@ TEST_F(ArcsTest, ArcAnglesMirror) {
       {0, 900, 1, 1, 1800, 2700},    // a half turn: direction kept
       {100, 50, 0, 0, 100, 3650},    // nothing mirrored: the end is put past the start
       {450, 1350, 1, 0, 450, 1350},  // symmetric about the y axis
-      {3000, 600, 0, 1, 3000, 4200},
-      {2700, 900, 1, 0, 900, 2700},
+      {3000, 600, 0, 1, 3000, 4200}, {2700, 900, 1, 0, 900, 2700},
   };
   for (const MirrorCase& c : cases) {
     int16_t s = c.start, e = c.end;
@@ -219,8 +218,8 @@ IRect TurnedOnMap(const IRect& box, int16_t angle) {
   double t = angle / 1800.0 * kPi;
   double w = double(box.x2) - box.x1, h = double(box.y2) - box.y1;
   double px = box.x1, py = box.y2;
-  double wx = w * std::cos(t), wy = w * std::sin(t);    // along the width
-  double hx = h * std::sin(t), hy = -h * std::cos(t);   // down the height
+  double wx = w * std::cos(t), wy = w * std::sin(t);   // along the width
+  double hx = h * std::sin(t), hy = -h * std::cos(t);  // down the height
   double xs[4] = {px, px + wx, px + wx + hx, px + hx};
   double ys[4] = {py, py + wy, py + wy + hy, py + hy};
   return IRect{int32_t(std::lround(*std::min_element(xs, xs + 4))),
@@ -244,8 +243,7 @@ TEST_F(ArcsTest, TextRectRotateOnAPlane) {
     for (int16_t angle : {0, 900, 1350, 3599, 450, 1800, 2000, 2700, 3000, -900}) {
       IRect r = box;
       TextRectRotate(&r, angle, &cs);
-      ExpectNearRect(r, TurnedOnMap(box, angle), 2,
-                     RectText(box) + " at " + std::to_string(angle));
+      ExpectNearRect(r, TurnedOnMap(box, angle), 2, RectText(box) + " at " + std::to_string(angle));
     }
   }
 }
@@ -307,8 +305,8 @@ TEST_F(ArcsTest, TextBoundsRotatedFindsTheBoxOfATurnedText) {
   CoordSys cs;
   NonEarth(&cs, -1000, -1000, 1000, 1000);
   const IRect box{100000, 200000, 160000, 230000};  // one line of 30,000
-  for (int16_t angle : {0, 900, 1350, 3599, 10, 450, 1800, 1810, 2250, 2700, 2710, 3300,
-                        -900, -450, 4500}) {
+  for (int16_t angle :
+       {0, 900, 1350, 3599, 10, 450, 1800, 1810, 2250, 2700, 2710, 3300, -900, -450, 4500}) {
     GeomObject o = Text(TurnedOnMap(box, angle), 30000, angle);
     IRect got;
     ASSERT_EQ(TextBoundsRotated(&o, &cs, &got), 1);
@@ -429,10 +427,7 @@ TEST_F(ArcsTest, TextStripCRAndReplaceChar) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"a\r\nb", "a\nb"},
-      {"\r\n\r\n", "\n\n"},
-      {"a\rb\n\r", "a\rb\n\r"},
-      {"\r\r\n", "\r\n"},
+      {"a\r\nb", "a\nb"}, {"\r\n\r\n", "\n\n"}, {"a\rb\n\r", "a\rb\n\r"}, {"\r\r\n", "\r\n"},
       {"", ""},
   };
   for (const auto& c : cases) {

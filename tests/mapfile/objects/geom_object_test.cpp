@@ -64,8 +64,8 @@ TEST_F(GeomTest, EveryNewObjectHasTheDefaultAreaPenAndBrush) {
       EXPECT_EQ(o->brush.transparent, 0);
     }
     // Objects with a data buffer start with an empty block of their own.
-    bool buffered = kind == 4 || kind == 5 || kind == 6 || kind == 11 || kind == 12 ||
-                    kind == 13 || kind == 14;
+    bool buffered =
+        kind == 4 || kind == 5 || kind == 6 || kind == 11 || kind == 12 || kind == 13 || kind == 14;
     EXPECT_EQ(GeomObjectOwnsBuffer(heap), buffered ? 1 : 0) << kind;
     GeomObjectFree(&stack);
   }
@@ -77,10 +77,11 @@ TEST_F(GeomTest, EveryNewObjectHasTheDefaultAreaPenAndBrush) {
 }
 
 TEST_F(GeomTest, KindGroupsAndNames) {
-  const char* names[kGeomKindCount] = {"",       "Point",   "Line",      "Arc",
-                                       "Polyline", "Region", "Text",    "Rectangle",
-                                       "Rounded Rectangle", "Ellipse", "Frame", "",
-                                       "",       "Multipoint", "Collection"};
+  const char* names[kGeomKindCount] = {"",        "Point",      "Line",
+                                       "Arc",     "Polyline",   "Region",
+                                       "Text",    "Rectangle",  "Rounded Rectangle",
+                                       "Ellipse", "Frame",      "",
+                                       "",        "Multipoint", "Collection"};
   for (int kind = 0; kind < kGeomKindCount; ++kind) {
     GeomObject o;
     GeomObjectInit(&o, kind);
@@ -229,12 +230,12 @@ TEST_F(GeomTest, PartsAddLaysOutHeadersThenPoints) {
     std::memcpy(&v, bytes + at, 4);
     return v;
   };
-  EXPECT_EQ(u32(0), 3u);           // point count of part 0
-  EXPECT_EQ(u32(24), 56u);         // its first point after two headers
-  EXPECT_EQ(u32(28 + 0), 2u);      // part 1
+  EXPECT_EQ(u32(0), 3u);       // point count of part 0
+  EXPECT_EQ(u32(24), 56u);     // its first point after two headers
+  EXPECT_EQ(u32(28 + 0), 2u);  // part 1
   EXPECT_EQ(u32(28 + 24), 56u + 24u);
   EXPECT_EQ(o->u.poly.dataSize, 56u + 5 * 8u);
-  EXPECT_EQ(u32(56 + 8), 10u);     // x of the second point
+  EXPECT_EQ(u32(56 + 8), 10u);  // x of the second point
 
   // A group of three parts added as one polygon: the first records the two
   // after it; all are empty, placed at the end of the data.
@@ -281,8 +282,7 @@ TEST_F(GeomTest, RegionRingsAreStoredClosed) {
   // At the end of the ring a point goes before the closing point.
   IPoint end{-5, 5};
   ASSERT_TRUE(GeomPartInsertPoints(o, nullptr, 0, 4, &end, 1, nullptr, nullptr));
-  EXPECT_EQ(PartPoints(o, 0),
-            (std::vector<IPoint>{{0, 0}, {10, 0}, {0, 10}, {-5, 5}, {0, 0}}));
+  EXPECT_EQ(PartPoints(o, 0), (std::vector<IPoint>{{0, 0}, {10, 0}, {0, 10}, {-5, 5}, {0, 0}}));
   // A new first point renews the closing point.
   IPoint front{-1, -1};
   ASSERT_TRUE(GeomPartInsertPoints(o, nullptr, 0, 0, &front, 1, nullptr, nullptr));
@@ -392,8 +392,8 @@ TEST_F(GeomTest, SettingAllPartsAtOnceMatchesBuildingPartByPart) {
     for (size_t i = 0; i < rings.size(); ++i) {
       std::vector<double> v;
       for (size_t k = 0; k < rings[i].size(); ++k) v.push_back(double(10 * i + k));
-      ASSERT_TRUE(GeomPartSetPoints(slow, int32_t(i), 0, rings[i].data(),
-                                    int32_t(rings[i].size()), v.data(), nullptr));
+      ASSERT_TRUE(GeomPartSetPoints(slow, int32_t(i), 0, rings[i].data(), int32_t(rings[i].size()),
+                                    v.data(), nullptr));
       all.insert(all.end(), rings[i].begin(), rings[i].end());
       values.insert(values.end(), v.begin(), v.end());
       counts.push_back(int32_t(rings[i].size()));
@@ -449,8 +449,8 @@ TEST_F(GeomTest, ReserveKeepsTheCallersPartAddress) {
   EXPECT_EQ(GeomPartsReserve(o, 0, 10, &walk), 1);  // large enough now
   // Insertion with a walk: the address follows the buffer.
   std::vector<IPoint> many(300000, IPoint{1, 2});
-  ASSERT_TRUE(GeomPartInsertPoints(o, &walk, 0, 1, many.data(), int32_t(many.size()), nullptr,
-                                   nullptr));
+  ASSERT_TRUE(
+      GeomPartInsertPoints(o, &walk, 0, 1, many.data(), int32_t(many.size()), nullptr, nullptr));
   EXPECT_EQ(walk, &GeomParts(o)[1]);
   EXPECT_EQ(PartPoints(o, 1).front(), (IPoint{9, 9}));
 }
@@ -461,7 +461,9 @@ TEST_F(GeomTest, CopiesOwnTheirBuffersWhateverTheSourceFlags) {
   struct Case {
     const char* name;
     uint32_t flags;
-  } cases[] = {{"own", 0}, {"borrowed", kGeomBorrowed}, {"read-only", kGeomReadOnly},
+  } cases[] = {{"own", 0},
+               {"borrowed", kGeomBorrowed},
+               {"read-only", kGeomReadOnly},
                {"borrowed read-only", kGeomBorrowed | kGeomReadOnly}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -725,8 +727,7 @@ TEST_F(GeomTest, CollectionSlotsTakeTheirKinds) {
 
   // Not accepted: texts, frames, kinds 11 and 12, collections; and nothing
   // goes into an object that is not a collection.
-  for (int kind : {kGeomText, kGeomFrame, kGeomItems12, kGeomItems24, kGeomCollection,
-                   kGeomNone}) {
+  for (int kind : {kGeomText, kGeomFrame, kGeomItems12, kGeomItems24, kGeomCollection, kGeomNone}) {
     EXPECT_FALSE(GeomCollectionAddObject(c, New(kind), 1)) << kind;
   }
   EXPECT_FALSE(GeomCollectionAddObject(New(kGeomRegion), point, 0));
@@ -831,9 +832,9 @@ TEST_F(GeomTest, TextAttributesKeepTheOtherFlagBits) {
     int32_t code;
     uint16_t value;
     uint32_t bits;  // what the value sets
-  } cases[] = {{kAttrTextFlag0, 1, 1u},         {kAttrTextJustify, 2, 2u << 1},
-               {kAttrTextSpacing, 1, 1u << 3},  {kAttrTextLabelLine, 5, 5u << 5},
-               {kAttrTextFlag8, 1, 1u << 8},    {kAttrTextNibble, 9, 9u << 9}};
+  } cases[] = {{kAttrTextFlag0, 1, 1u},        {kAttrTextJustify, 2, 2u << 1},
+               {kAttrTextSpacing, 1, 1u << 3}, {kAttrTextLabelLine, 5, 5u << 5},
+               {kAttrTextFlag8, 1, 1u << 8},   {kAttrTextNibble, 9, 9u << 9}};
   uint32_t want = 0xFFFF0000u;
   for (const Case& c : cases) {
     ASSERT_TRUE(GeomObjectSetAttr(o, c.code, &c.value)) << c.code;
@@ -966,9 +967,9 @@ TEST_F(GeomTest, PointWidthPens) {
     int kind;
     int16_t width;
     int uses;
-  } cases[] = {{kGeomLine, 9, 0},   {kGeomLine, 10, 1},        {kGeomPolyline, 300, 1},
-               {kGeomRegion, 7, 0}, {kGeomRegion, 12, 1},      {kGeomText, 11, 1},
-               {kGeomPoint, 50, 0}, {kGeomMultipoint, 50, 0},  {kGeomFrame, 10, 1}};
+  } cases[] = {{kGeomLine, 9, 0},   {kGeomLine, 10, 1},       {kGeomPolyline, 300, 1},
+               {kGeomRegion, 7, 0}, {kGeomRegion, 12, 1},     {kGeomText, 11, 1},
+               {kGeomPoint, 50, 0}, {kGeomMultipoint, 50, 0}, {kGeomFrame, 10, 1}};
   for (const Case& c : cases) {
     GeomObject o;
     GeomObjectInit(&o, c.kind);

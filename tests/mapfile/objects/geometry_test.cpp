@@ -39,8 +39,8 @@ class GeometryTest : public objtest::GeomHeapTest {
       counts.push_back(int32_t(r.size()));
       all.insert(all.end(), r.begin(), r.end());
     }
-    EXPECT_TRUE(GeomPartsSetAll(o, uint32_t(counts.size()), counts.data(), all.data(), nullptr,
-                                nullptr));
+    EXPECT_TRUE(
+        GeomPartsSetAll(o, uint32_t(counts.size()), counts.data(), all.data(), nullptr, nullptr));
     GeomObjectComputeBounds(o);
     return o;
   }
@@ -109,11 +109,10 @@ TEST_F(GeometryTest, RegionRingsSortInTheOrderOfSwaps) {
     int moved;
   };
   const Case cases[] = {
-      {{5, 9, 9}, {1, 2, 0}, 1},      // the first of two equal rings leads
+      {{5, 9, 9}, {1, 2, 0}, 1},        // the first of two equal rings leads
       {{2, 1, 2, 3}, {3, 2, 0, 1}, 1},  // 2a, 1, 2b, 3 -> 3, 2b, 2a, 1 (not stable)
       {{0, 4, 0, 2}, {1, 3, 2, 0}, 1},  // flat rings are never picked
-      {{9, 5, 1}, {0, 1, 2}, 0},
-      {{3}, {0}, 0},
+      {{9, 5, 1}, {0, 1, 2}, 0},       {{3}, {0}, 0},
   };
   for (const Case& c : cases) {
     std::vector<Ring> rings = RingsOfAreas(c.areas);
@@ -206,22 +205,36 @@ TEST_F(GeometryTest, NormalizeKeepsRingsInAnOrderNestingCanGroup) {
     int changed;
   };
   const Case cases[] = {
-      {"outer rings of areas 26, 5, 7", {Box(0, 0, 26, 1), Box(40, 0, 5, 1), Box(60, 0, 7, 1)},
-       {{0, 0}, {40, 0}, {60, 0}}, {0, 0, 0}, 0},
+      {"outer rings of areas 26, 5, 7",
+       {Box(0, 0, 26, 1), Box(40, 0, 5, 1), Box(60, 0, 7, 1)},
+       {{0, 0}, {40, 0}, {60, 0}},
+       {0, 0, 0},
+       0},
       {"small ring, then a larger one with its hole",
        {Box(200, 0, 5, 5), Box(0, 0, 100, 100), Box(10, 10, 20, 20)},
-       {{200, 0}, {0, 0}, {10, 10}}, {0, 1, 0}, 0},
+       {{200, 0}, {0, 0}, {10, 10}},
+       {0, 1, 0},
+       0},
       {"outer ring, hole, island in the hole",
        {Box(0, 0, 100, 100), Box(20, 20, 60, 60), Box(40, 40, 20, 20)},
-       {{0, 0}, {20, 20}, {40, 40}}, {1, 0, 0}, 0},
+       {{0, 0}, {20, 20}, {40, 40}},
+       {1, 0, 0},
+       0},
       {"a hole after another outer ring moves up behind its own",
        {Box(0, 0, 100, 100), Box(200, 0, 50, 50), Box(10, 10, 20, 20)},
-       {{0, 0}, {10, 10}, {200, 0}}, {1, 0, 0}, 1},
-      {"a hole before its outer ring", {Box(10, 10, 20, 20), Box(200, 0, 5, 5), Box(0, 0, 100, 100)},
-       {{0, 0}, {10, 10}, {200, 0}}, {1, 0, 0}, 1},
+       {{0, 0}, {10, 10}, {200, 0}},
+       {1, 0, 0},
+       1},
+      {"a hole before its outer ring",
+       {Box(10, 10, 20, 20), Box(200, 0, 5, 5), Box(0, 0, 100, 100)},
+       {{0, 0}, {10, 10}, {200, 0}},
+       {1, 0, 0},
+       1},
       {"an island before its hole",
        {Box(0, 0, 100, 100), Box(40, 40, 20, 20), Box(20, 20, 60, 60)},
-       {{0, 0}, {20, 20}, {40, 40}}, {1, 0, 0}, 1},
+       {{0, 0}, {20, 20}, {40, 40}},
+       {1, 0, 0},
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -590,8 +603,8 @@ Ring StarRing(std::mt19937& random, double cx, double cy, double rMin, double rM
   for (int k = 0; k < n; ++k) {
     double a = 2 * std::numbers::pi * k / n;
     double r = radius(random);
-    ring.push_back({int32_t(std::lround(cx + r * std::cos(a))),
-                    int32_t(std::lround(cy + r * std::sin(a)))});
+    ring.push_back(
+        {int32_t(std::lround(cx + r * std::cos(a))), int32_t(std::lround(cy + r * std::sin(a)))});
   }
   return ring;
 }

@@ -38,8 +38,8 @@ inline void PolyFinish(GeomObject* o) {
     all.y2 = std::max(all.y2, r.y2);
   }
   o->bounds = all;
-  o->u.poly.centroid = IPoint{int32_t((int64_t(all.x1) + all.x2) / 2),
-                              int32_t((int64_t(all.y1) + all.y2) / 2)};
+  o->u.poly.centroid =
+      IPoint{int32_t((int64_t(all.x1) + all.x2) / 2), int32_t((int64_t(all.y1) + all.y2) / 2)};
 }
 
 struct MapWriter {
@@ -71,9 +71,19 @@ struct MapWriter {
 
   static void Count(MapHeader* h, const GeomObject* o) {
     switch (o->kind) {
-      case kGeomPoint: case kGeomMultipoint: ++h->pointCount; break;
-      case kGeomLine: case kGeomArc: case kGeomPolyline: ++h->lineCount; break;
-      case kGeomRegion: case kGeomRect: case kGeomRoundRect: case kGeomEllipse:
+      case kGeomPoint:
+      case kGeomMultipoint:
+        ++h->pointCount;
+        break;
+      case kGeomLine:
+      case kGeomArc:
+      case kGeomPolyline:
+        ++h->lineCount;
+        break;
+      case kGeomRegion:
+      case kGeomRect:
+      case kGeomRoundRect:
+      case kGeomEllipse:
         ++h->regionCount;
         break;
       case kGeomCollection: {
@@ -83,7 +93,8 @@ struct MapWriter {
           if (p) Count(h, p);
         break;
       }
-      default: ++h->otherCount;
+      default:
+        ++h->otherCount;
     }
   }
 

@@ -41,8 +41,8 @@ class MapDamageTest : public mapfiletest::FileLayerTest {
 
   struct Outcome {
     bool opened = false;
-    int read = 0;         // rows read
-    int silent = 0;       // rows with an object that failed without an error
+    int read = 0;    // rows read
+    int silent = 0;  // rows with an object that failed without an error
   };
 
   // Writes the two files, opens the map and reads every row.
@@ -66,8 +66,8 @@ class MapDamageTest : public mapfiletest::FileLayerTest {
           ErrorClear();
           uint32_t position = 0;
           const bool has = IdFileRead(row, &position, &id);
-          if (MapObjectReadByRow(&map, objects, coords, row, 1, IdFileRead, &id, nullptr,
-                                 nullptr, &o, nullptr)) {
+          if (MapObjectReadByRow(&map, objects, coords, row, 1, IdFileRead, &id, nullptr, nullptr,
+                                 &o, nullptr)) {
             ++out.read;
           } else if (has && ErrorCount() == 0 && !RowWordChanged(mapBytes, position, row)) {
             ++out.silent;
@@ -158,8 +158,8 @@ TEST_F(MapDamageTest, ProjectedHeaderInDegreesOpensAndConverts) {
     SCOPED_TRACE(projection);
     std::string bytes = map_;
     bytes[256 + 109] = char(projection);
-    bytes[256 + 110] = 28;             // ellipsoid
-    bytes[256 + 111] = kUnitDegree;    // projected unit
+    bytes[256 + 110] = 28;           // ellipsoid
+    bytes[256 + 111] = kUnitDegree;  // projected unit
     Outcome o = Try(bytes, id_);
     EXPECT_TRUE(o.opened);
     EXPECT_EQ(o.read, 4);

@@ -46,8 +46,8 @@ std::string Describe(const GeomObject* o) {
   if (o->kind == kGeomPolyline || o->kind == kGeomRegion)
     out += " parts " + std::to_string(o->u.poly.partCount);
   if (o->kind == kGeomArc)
-    out += " angles " + std::to_string(o->u.arc.startAngle) + " " +
-           std::to_string(o->u.arc.endAngle);
+    out +=
+        " angles " + std::to_string(o->u.arc.startAngle) + " " + std::to_string(o->u.arc.endAngle);
   if (o->kind == kGeomRoundRect) out += " corner " + std::to_string(o->u.roundRect.corner);
   if (o->kind == kGeomText) {
     out += " text \"" + std::string(static_cast<const char*>(o->data)) + "\"";
@@ -61,8 +61,7 @@ std::string Describe(const GeomObject* o) {
   if (GeomObjectGetLinePen(o, &pen) && StyleClausePen(pen, text, sizeof text)) out += text;
   if (GeomObjectGetBorderPen(o, &pen) && StyleClausePen(pen, text, sizeof text)) out += text;
   if (GeomObjectGetBrush(o, &brush) && StyleClauseBrush(brush, text, sizeof text)) out += text;
-  if (GeomObjectGetSymbol(o, &symbol) && StyleClauseSymbol(&symbol, text, sizeof text))
-    out += text;
+  if (GeomObjectGetSymbol(o, &symbol) && StyleClauseSymbol(&symbol, text, sizeof text)) out += text;
   return out;
 }
 
@@ -115,8 +114,8 @@ class ObjectMaker {
       counts.push_back(n);
       for (int k = 0; k < n; ++k) points.push_back({Coord(cx, spread), Coord(cy, spread)});
     }
-    ASSERT_TRUE(GeomPartsSetAll(o, uint32_t(parts), counts.data(), points.data(), nullptr,
-                                nullptr));
+    ASSERT_TRUE(
+        GeomPartsSetAll(o, uint32_t(parts), counts.data(), points.data(), nullptr, nullptr));
     maptest::PolyFinish(o);
   }
 
@@ -161,8 +160,7 @@ class ObjectMaker {
         for (int k = 0; k < n; ++k) {
           IPoint p{Coord(cx, spread), Coord(cy, spread)};
           pts.push_back(p);
-          r = {std::min(r.x1, p.x), std::min(r.y1, p.y), std::max(r.x2, p.x),
-               std::max(r.y2, p.y)};
+          r = {std::min(r.x1, p.x), std::min(r.y1, p.y), std::max(r.x2, p.x), std::max(r.y2, p.y)};
         }
         ASSERT_TRUE(GeomMultipointAddPoints(o, n, pts.data(), nullptr, nullptr));
         o->bounds = r;
@@ -265,8 +263,8 @@ TEST_P(MapRoundTripTest, TenThousandObjectsReadBackEqual) {
   GeomObjectInit(&o, kGeomNone);
   int mismatches = 0;
   for (int i = 0; i < kObjects && mismatches < 5; ++i) {
-    ASSERT_EQ(MapObjectReadByRow(&again, objectSlot, coordSlot, i + 1, 1, IdFileRead, &id,
-                                 nullptr, nullptr, &o, nullptr),
+    ASSERT_EQ(MapObjectReadByRow(&again, objectSlot, coordSlot, i + 1, 1, IdFileRead, &id, nullptr,
+                                 nullptr, &o, nullptr),
               1)
         << "row " << i + 1 << " error " << ErrorLastCode();
     std::string read = Describe(&o);

@@ -228,14 +228,10 @@ TEST_F(MapFileTest, HeaderLengthsFollowTheVersion) {
     int bytes;
     bool opens;
   } cases[] = {
-      {"v150 with 105 bytes", 150, 105, true},
-      {"v150 with 104 bytes", 150, 104, false},
-      {"v300 with 216 bytes", 300, 216, true},
-      {"v300 with 215 bytes", 300, 215, false},
-      {"v450 with 255 bytes", 450, 255, false},
-      {"v500 with 312 bytes", 500, 312, true},
-      {"v500 with 300 bytes", 500, 300, false},
-      {"v800 with 359 bytes", 800, 359, false},
+      {"v150 with 105 bytes", 150, 105, true},  {"v150 with 104 bytes", 150, 104, false},
+      {"v300 with 216 bytes", 300, 216, true},  {"v300 with 215 bytes", 300, 215, false},
+      {"v450 with 255 bytes", 450, 255, false}, {"v500 with 312 bytes", 500, 312, true},
+      {"v500 with 300 bytes", 500, 300, false}, {"v800 with 359 bytes", 800, 359, false},
       {"v800 with 360 bytes", 800, 360, true},
   };
   int n = 0;
@@ -444,7 +440,9 @@ TEST_F(MapBlocksTest, ADamagedFreeChainIsDroppedAndTheFileGrows) {
   struct Case {
     const char* name;
     uint32_t head;
-  } cases[] = {{"off the block grid", 1030}, {"inside the head", 512}, {"past the end", 8192},
+  } cases[] = {{"off the block grid", 1030},
+               {"inside the head", 512},
+               {"past the end", 8192},
                {"not a free block", 1024}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -516,8 +514,11 @@ TEST_F(MapBlocksTest, BlockPositionsOutsideTheFileAreErrors) {
   struct Case {
     const char* name;
     uint32_t position;
-  } cases[] = {{"zero", 0},           {"inside the head", 512}, {"off the grid", 1025},
-               {"past the end", 1536}, {"far past", 0xFFFFFE00u}};
+  } cases[] = {{"zero", 0},
+               {"inside the head", 512},
+               {"off the grid", 1025},
+               {"past the end", 1536},
+               {"far past", 0xFFFFFE00u}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ErrorClear();
@@ -724,7 +725,7 @@ TEST_F(MapFileTest, TheIdFileCacheReadsRunsAndKeepsChanges) {
   uint32_t position = 0;
   ASSERT_TRUE(IdFileRead(20000, &position, &id));  // a run from the middle
   EXPECT_EQ(position, 160000u);
-  ASSERT_TRUE(IdFileWrite(30000, 7, &id));  // in pages no run has read yet
+  ASSERT_TRUE(IdFileWrite(30000, 7, &id));      // in pages no run has read yet
   ASSERT_TRUE(IdFileWrite(kRows + 5, 9, &id));  // past the end
   for (int32_t row = 1; row <= kRows + 5; ++row) {
     const uint32_t want = row == 30000 ? 7 : row == kRows + 5 ? 9 : row > kRows ? 0 : row * 8;

@@ -68,8 +68,7 @@ void FinishPoly(GeomObject* o) {
 
 // A polyline or region of `sections` sections of `each` points near (x, y),
 // with value arrays when asked.
-void MakePoly(GeomObject* o, int kind, int sections, int each, int32_t x, int32_t y,
-              bool values) {
+void MakePoly(GeomObject* o, int kind, int sections, int each, int32_t x, int32_t y, bool values) {
   GeomObjectInit(o, kind);
   o->pen = Pen(3, 0x112233);
   if (kind == kGeomRegion) o->brush = Brush(5, 0x445566, 0x778899);
@@ -118,11 +117,15 @@ void ObjectForCode(GeomObject* o, int code, bool extended) {
   const int base = code - (code - 1) % 3;
   const int32_t x = 1000, y = 1000;
   switch (base) {
-    case 1: case 40: case 43: case 58:
+    case 1:
+    case 40:
+    case 43:
+    case 58:
       GeomObjectInit(o, kGeomPoint);
       o->u.point.position = IPoint{x + 10, y - 10};
-      o->u.point.symbol = Symbol(base == 40 ? kSymbolFont : base == 43 ? kSymbolCustom
-                                                                        : kSymbolSimple);
+      o->u.point.symbol = Symbol(base == 40   ? kSymbolFont
+                                 : base == 43 ? kSymbolCustom
+                                              : kSymbolSimple);
       if (base == 58) {
         o->u.point.symbol = Symbol(kSymbolFont);
         o->flagA = o->flagB = extended ? 1 : 0;
@@ -145,13 +148,27 @@ void ObjectForCode(GeomObject* o, int code, bool extended) {
       o->u.line = GeomLineFields{x - 5, y, x + 20, y + 30};
       SetBounds(o, x - 5, y, x + 20, y + 30);
       break;
-    case 7: MakePoly(o, kGeomPolyline, 1, 3, x, y, false); break;
-    case 37: MakePoly(o, kGeomPolyline, 3, 4, x, y, false); break;
-    case 49: MakePoly(o, kGeomPolyline, 2, 5, x, y, false); break;
-    case 64: MakePoly(o, kGeomPolyline, 2, 6, x, y, extended); break;
-    case 13: MakePoly(o, kGeomRegion, 2, 4, x, y, false); break;
-    case 46: MakePoly(o, kGeomRegion, 3, 3, x, y, false); break;
-    case 61: MakePoly(o, kGeomRegion, 2, 5, x, y, extended); break;
+    case 7:
+      MakePoly(o, kGeomPolyline, 1, 3, x, y, false);
+      break;
+    case 37:
+      MakePoly(o, kGeomPolyline, 3, 4, x, y, false);
+      break;
+    case 49:
+      MakePoly(o, kGeomPolyline, 2, 5, x, y, false);
+      break;
+    case 64:
+      MakePoly(o, kGeomPolyline, 2, 6, x, y, extended);
+      break;
+    case 13:
+      MakePoly(o, kGeomRegion, 2, 4, x, y, false);
+      break;
+    case 46:
+      MakePoly(o, kGeomRegion, 3, 3, x, y, false);
+      break;
+    case 61:
+      MakePoly(o, kGeomRegion, 2, 5, x, y, extended);
+      break;
     case 10:
       GeomObjectInit(o, kGeomArc);
       o->pen = Pen(1, 0x00FF00);
@@ -180,7 +197,8 @@ void ObjectForCode(GeomObject* o, int code, bool extended) {
       SetBounds(o, x, y, x + 50, y + 20);
       break;
     }
-    case 19: case 25:
+    case 19:
+    case 25:
       GeomObjectInit(o, base == 19 ? kGeomRect : kGeomEllipse);
       o->pen = Pen(4, 0x123456);
       o->brush = Brush(2, 0x00FFFF, 0xFFFFFF);
@@ -197,7 +215,8 @@ void ObjectForCode(GeomObject* o, int code, bool extended) {
       o->u.frame.fill = 1;
       SetBounds(o, x, y, x + 100, y + 80);
       break;
-    case 31: case 34: {
+    case 31:
+    case 34: {
       const int kind = base == 31 ? kGeomItems12 : kGeomItems24;
       GeomObjectInit(o, kind);
       ASSERT_TRUE(GeomObjectReset(o, kind, 0));
@@ -222,9 +241,14 @@ void ObjectForCode(GeomObject* o, int code, bool extended) {
       SetBounds(o, x, y, x + 10, y + 10);
       break;
     }
-    case 52: MakeMultipoint(o, 5, x, y, false, kSymbolCustom); break;
-    case 67: MakeMultipoint(o, 4, x, y, extended, kSymbolSimple); break;
-    case 55: case 70: {
+    case 52:
+      MakeMultipoint(o, 5, x, y, false, kSymbolCustom);
+      break;
+    case 67:
+      MakeMultipoint(o, 4, x, y, extended, kSymbolSimple);
+      break;
+    case 55:
+    case 70: {
       GeomObjectInit(o, kGeomCollection);
       GeomObject region, line, points;
       MakePoly(&region, kGeomRegion, 2, 4, x, y, false);
@@ -248,8 +272,8 @@ void ObjectForCode(GeomObject* o, int code, bool extended) {
 
 void ExpectRect(const IRect& a, const IRect& b, const char* what) {
   EXPECT_TRUE(a.x1 == b.x1 && a.y1 == b.y1 && a.x2 == b.x2 && a.y2 == b.y2)
-      << what << ": " << a.x1 << "," << a.y1 << "," << a.x2 << "," << a.y2 << " vs " << b.x1
-      << "," << b.y1 << "," << b.x2 << "," << b.y2;
+      << what << ": " << a.x1 << "," << a.y1 << "," << a.x2 << "," << a.y2 << " vs " << b.x1 << ","
+      << b.y1 << "," << b.x2 << "," << b.y2;
 }
 void ExpectPoint(const IPoint& a, const IPoint& b, const char* what) {
   EXPECT_TRUE(a.x == b.x && a.y == b.y)
@@ -627,8 +651,8 @@ TEST_F(MapRecordTest, AppendedObjectsReadBackByRowThroughBothCompressionChoices)
     GeomObjectInit(&back, kGeomNone);
     EXPECT_FALSE(MapObjectReadByRow(&map_, objectSlot_, coordSlot_, row, 1, IdFileRead, &ids,
                                     nullptr, nullptr, &back, nullptr));
-    EXPECT_FALSE(MapObjectReadByRow(&map_, objectSlot_, coordSlot_, 0, 1, IdFileRead, &ids,
-                                    nullptr, nullptr, &back, nullptr));
+    EXPECT_FALSE(MapObjectReadByRow(&map_, objectSlot_, coordSlot_, 0, 1, IdFileRead, &ids, nullptr,
+                                    nullptr, &back, nullptr));
     EXPECT_EQ(ErrorCount(), 0);
     GeomObjectFree(&back);
     for (Made& m : made) GeomObjectFree(&m.object);
@@ -774,7 +798,7 @@ TEST_F(MapRecordTest, ObjectsThatNoFormHoldsAreRefused) {
 
 struct Gen {
   uint32_t blockSize = 512;
-  uint32_t first = 1024;  // the first block
+  uint32_t first = 1024;       // the first block
   std::vector<uint8_t> bytes;  // the blocks from `first` on
 
   uint8_t* Block(int n) {
@@ -1097,12 +1121,12 @@ TEST_F(GeneratedRecordTest, InlineStylesValueArraysAndCollectionsDecode) {
   r[25] = 0;  // simple symbol
   Gen::I32(r + 45, -50), Gen::I32(r + 49, -60);
   Gen::D16(r + 53, -3, -3), Gen::D16(r + 57, 3, 3);
-  d16(0, 0), d16(-3, -3), d16(3, 3);         // region part: centroid, bounds
-  u32(4), Gen::U16(cb + c, 0), c += 2;        // its ring: count, second count
-  d16(-3, -3), d16(3, 3), u32(28);            // bounds, offset
+  d16(0, 0), d16(-3, -3), d16(3, 3);    // region part: centroid, bounds
+  u32(4), Gen::U16(cb + c, 0), c += 2;  // its ring: count, second count
+  d16(-3, -3), d16(3, 3), u32(28);      // bounds, offset
   d16(-3, -3), d16(3, -3), d16(0, 3), d16(-3, -3);
-  d16(0, 0), d16(0, 0), d16(0, 0);            // no polyline part
-  d16(1, 1), d16(1, 1), d16(2, 2);            // multipoint part: centroid, bounds
+  d16(0, 0), d16(0, 0), d16(0, 0);  // no polyline part
+  d16(1, 1), d16(1, 1), d16(2, 2);  // multipoint part: centroid, bounds
   d16(1, 1), d16(2, 2);
 
   gen_.CoordBlock(1, c - 8, 0);
@@ -1159,8 +1183,7 @@ TEST_F(GeneratedRecordTest, DamagedRecordsFailWithAnError) {
        true},
       {"code 0", 1, [](Gen& g, auto&) { g.Block(0)[20] = 0; }, true},
       {"code 73", 1, [](Gen& g, auto&) { g.Block(0)[20] = 73; }, true},
-      {"position outside the file", 1, [](Gen& g, auto& rows) { rows[1] = g.Pos(40) + 20; },
-       true},
+      {"position outside the file", 1, [](Gen& g, auto& rows) { rows[1] = g.Pos(40) + 20; }, true},
       {"position in the head", 1, [](Gen&, auto& rows) { rows[1] = 300; }, true},
       {"row word of another row", 2, [](Gen& g, auto&) { g.Block(0)[20 + 10 + 1] = 9; }, false},
       {"removed record", 2, [](Gen& g, auto&) { g.Block(0)[20 + 10 + 4] |= 0x40; }, false},
@@ -1168,8 +1191,8 @@ TEST_F(GeneratedRecordTest, DamagedRecordsFailWithAnError) {
        [](Gen& g, auto&) { Gen::U32(g.Block(0) + 30 + 5, g.Pos(0) + 40); }, true},
       {"data start in a block head", 2,
        [](Gen& g, auto&) { Gen::U32(g.Block(0) + 30 + 5, g.Pos(1) + 4); }, true},
-      {"data start past the payload in use", 2,
-       [](Gen& g, auto&) { Gen::U16(g.Block(1) + 2, 4); }, true},
+      {"data start past the payload in use", 2, [](Gen& g, auto&) { Gen::U16(g.Block(1) + 2, 4); },
+       true},
       {"region data word by the old rule", 3,
        [](Gen& g, auto&) { Gen::U32(g.Block(0) + 64 + 9, 80); }, true},
       {"region data word short of its headers", 3,

@@ -117,8 +117,7 @@ TEST(MapTypes, TheCompressedFormNeedsEveryDeltaWithin16Bits) {
       {"polyline of one section", Poly(kGeomPolyline, 1, 28 + 16, 5, 5), nullptr, 7},
       {"polyline of two sections", Poly(kGeomPolyline, 2, 56 + 32, 5, 5), nullptr, 37},
       {"polyline of 2731 sections", Poly(kGeomPolyline, 2731, 2731 * 44, 5, 5), nullptr, 49},
-      {"polyline of 32768 sections", Poly(kGeomPolyline, 32768, 32768 * 44, 70000, 5), nullptr,
-       65},
+      {"polyline of 32768 sections", Poly(kGeomPolyline, 32768, 32768 * 44, 70000, 5), nullptr, 65},
       {"region of 2731 rings", Poly(kGeomRegion, 2731, 2731 * 44, 5, 5), nullptr, 46},
   };
   for (Case& c : cases) {
@@ -142,7 +141,7 @@ TEST(MapTypes, TheBaseCodeFollowsKindSymbolValuesAndSize) {
   struct Simple {
     int kind;
     int code;
-  } simple[] = {{kGeomLine, 4},       {kGeomArc, 10},     {kGeomText, 16}, {kGeomRect, 19},
+  } simple[] = {{kGeomLine, 4},       {kGeomArc, 10},     {kGeomText, 16},  {kGeomRect, 19},
                 {kGeomRoundRect, 22}, {kGeomEllipse, 25}, {kGeomFrame, 28}, {kGeomItems12, 31},
                 {kGeomItems24, 34},   {kGeomNone, 0}};
   for (const Simple& s : simple) {
@@ -218,9 +217,8 @@ TEST(MapTypes, CollectionPartsAndSectionHeaderForms) {
 
   struct Form {
     int code, diff, point16, second16;
-  } forms[] = {{7, 12, 1, 1},  {13, 12, 1, 1}, {39, 12, 1, 1}, {46, 0, 0, 1},
-               {51, 0, 0, 1},  {56, 0, 0, 1},  {61, 0, 0, 0},  {72, 0, 0, 0},
-               {16, 16, 16, 16}};
+  } forms[] = {{7, 12, 1, 1}, {13, 12, 1, 1}, {39, 12, 1, 1}, {46, 0, 0, 1},   {51, 0, 0, 1},
+               {56, 0, 0, 1}, {61, 0, 0, 0},  {72, 0, 0, 0},  {16, 16, 16, 16}};
   for (const Form& f : forms) {
     int p16 = -1, s16 = -1;
     EXPECT_EQ(MapCodeDataForm(3, f.code, &p16, &s16), f.diff) << f.code;

@@ -113,12 +113,11 @@ TEST_F(ObjListTest, PositionsPlaceEntriesAtTheHeadTailOrAnIndex) {
   struct Step {
     uint32_t row;
     int32_t position;
-  } steps[] = {{1, kMemObjAtTail}, {2, 0}, {3, -2}, {4, 2}, {5, kMemObjPendingRow}, {6, 1},
-               {7, 100}};
+  } steps[] = {{1, kMemObjAtTail},     {2, 0}, {3, -2}, {4, 2},
+               {5, kMemObjPendingRow}, {6, 1}, {7, 100}};
   for (const Step& s : steps) {
-    ASSERT_EQ(MemObjStoreInsert(&store_, Point(int32_t(s.row)), s.row, s.position, nullptr,
-                                nullptr),
-              1);
+    ASSERT_EQ(
+        MemObjStoreInsert(&store_, Point(int32_t(s.row)), s.row, s.position, nullptr, nullptr), 1);
   }
   EXPECT_EQ(Rows(), (std::vector<uint32_t>{2, 6, 1, 4, 3, 5, 7}));
 }
@@ -228,8 +227,8 @@ TEST_F(ObjListTest, ReadingACollectionCopiesEachPartIntoTheCaller) {
   ASSERT_NE(out.u.collection.polyline, nullptr);
   EXPECT_EQ(out.u.collection.multipoint, nullptr);
   EXPECT_NE(out.u.collection.region, collection->u.collection.region);
-  EXPECT_TRUE(Same(RingPoints(out.u.collection.region),
-                   RingPoints(collection->u.collection.region)));
+  EXPECT_TRUE(
+      Same(RingPoints(out.u.collection.region), RingPoints(collection->u.collection.region)));
   EXPECT_TRUE(Same(RingPoints(out.u.collection.polyline), {{1, 1}, {2, 2}}));
 
   // Read again, the caller's part objects are reused.

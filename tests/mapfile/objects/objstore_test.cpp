@@ -45,9 +45,9 @@ int CollectPoint(void* context, const IPoint* p) {
 
 // What a reader sees of an object: kind, bounds, points, text and styles.
 std::string Describe(const GeomObject* o) {
-  std::string out = "kind " + std::to_string(o->kind) + " bounds " +
-                    std::to_string(o->bounds.x1) + " " + std::to_string(o->bounds.y1) + " " +
-                    std::to_string(o->bounds.x2) + " " + std::to_string(o->bounds.y2);
+  std::string out = "kind " + std::to_string(o->kind) + " bounds " + std::to_string(o->bounds.x1) +
+                    " " + std::to_string(o->bounds.y1) + " " + std::to_string(o->bounds.x2) + " " +
+                    std::to_string(o->bounds.y2);
   if (o->kind == kGeomCollection) {
     const GeomObject* parts[3] = {o->u.collection.region, o->u.collection.polyline,
                                   o->u.collection.multipoint};
@@ -183,9 +183,7 @@ class ObjStoreTest : public mapfiletest::FileLayerTest {
     FileLayerTest::TearDown();
   }
 
-  bool Exists(const std::string& name) {
-    return std::filesystem::exists(PathOf(name));
-  }
+  bool Exists(const std::string& name) { return std::filesystem::exists(PathOf(name)); }
   std::vector<std::string> Files() {
     std::vector<std::string> names;
     for (const char* n : {"roads.MAP", "roads.ID"})
@@ -194,12 +192,15 @@ class ObjStoreTest : public mapfiletest::FileLayerTest {
   }
 
   // One operation through the store, bracketed as the table layer does.
-  int Insert(GeomObject* o, int32_t row) { return Op([&](ObjStoreIndexCursor* c) {
-      return ObjStoreInsertObject(c, &store_, o, row, 0); }); }
-  int Update(GeomObject* o, int32_t row) { return Op([&](ObjStoreIndexCursor* c) {
-      return ObjStoreUpdateObject(c, &store_, o, row, 0); }); }
-  int Delete(int32_t row) { return Op([&](ObjStoreIndexCursor* c) {
-      return ObjStoreDeleteObject(c, &store_, row); }); }
+  int Insert(GeomObject* o, int32_t row) {
+    return Op([&](ObjStoreIndexCursor* c) { return ObjStoreInsertObject(c, &store_, o, row, 0); });
+  }
+  int Update(GeomObject* o, int32_t row) {
+    return Op([&](ObjStoreIndexCursor* c) { return ObjStoreUpdateObject(c, &store_, o, row, 0); });
+  }
+  int Delete(int32_t row) {
+    return Op([&](ObjStoreIndexCursor* c) { return ObjStoreDeleteObject(c, &store_, row); });
+  }
   template <typename F>
   int Op(F body) {
     if (!ObjStoreOpenBackend(&store_, kFileModeWrite)) return -1;
@@ -245,9 +246,7 @@ class ObjStoreTest : public mapfiletest::FileLayerTest {
 
 class ObjStoreKindTest : public ObjStoreTest, public ::testing::WithParamInterface<int> {
  protected:
-  void Create() {
-    ASSERT_TRUE(ObjStoreCreate(&store_, GetParam(), &table_, -1, &cs_, 0, 1));
-  }
+  void Create() { ASSERT_TRUE(ObjStoreCreate(&store_, GetParam(), &table_, -1, &cs_, 0, 1)); }
 };
 
 TEST_P(ObjStoreKindTest, BlankTextChangesNothingAndAnEmptyObjectIsRefused) {
@@ -726,7 +725,8 @@ TEST_F(ObjStoreTest, MixedRunKeepsIndexAndRowsRight) {
     GeomObjectFree(&o);
     return ok;
   };
-  for (int i = 0; i < kObjects; ++i) ASSERT_EQ(put(i, i + 1, false), 1) << i << " " << ErrorLastCode();
+  for (int i = 0; i < kObjects; ++i)
+    ASSERT_EQ(put(i, i + 1, false), 1) << i << " " << ErrorLastCode();
   std::mt19937 rng(77);
   for (int k = 0; k < 2000; ++k)
     ASSERT_EQ(put(int(rng() % 1000), int32_t(1 + rng() % kObjects), true), 1) << k;
@@ -748,8 +748,8 @@ TEST_F(ObjStoreTest, MixedRunKeepsIndexAndRowsRight) {
 
   ASSERT_TRUE(ObjStoreOpenBackend(&store_, kFileModeRead));
   MapIndexCheckResult check{};
-  EXPECT_TRUE(MapIndexCheck(&store_.map, store_.readPosition, store_.positionHandle, kObjects,
-                            &check))
+  EXPECT_TRUE(
+      MapIndexCheck(&store_.map, store_.readPosition, store_.positionHandle, kObjects, &check))
       << check.message;
   EXPECT_GE(check.depth, 3u);
   EXPECT_EQ(check.live, uint32_t(live.size()));
@@ -857,8 +857,7 @@ TEST_F(ObjStoreTest, FilesChangedByAnotherWriterBetweenOperationsAreReadAfresh) 
   for (const auto& [row, text] : live) EXPECT_EQ(Read(row), text) << row;
   ASSERT_TRUE(ObjStoreOpenBackend(&store_, kFileModeRead));
   MapIndexCheckResult check{};
-  EXPECT_TRUE(MapIndexCheck(&store_.map, store_.readPosition, store_.positionHandle, kRows,
-                            &check))
+  EXPECT_TRUE(MapIndexCheck(&store_.map, store_.readPosition, store_.positionHandle, kRows, &check))
       << check.message;
   EXPECT_EQ(check.live, uint32_t(kRows));
   EXPECT_TRUE(ObjStoreCloseBackend(&store_));
@@ -882,8 +881,8 @@ TEST_F(ObjStoreTest, LioMapdumpCheckFollowsTheIndex) {
 
   testsupport::TempDir runDir;
   const std::string map = PathOf("roads.MAP");
-  testsupport::Outcome good = testsupport::RunProgram(runDir, GSB_LIO_PROGRAM,
-                                                      {"mapdump", "--check", map});
+  testsupport::Outcome good =
+      testsupport::RunProgram(runDir, GSB_LIO_PROGRAM, {"mapdump", "--check", map});
   EXPECT_EQ(good.status, 0) << good.err;
   EXPECT_NE(good.out.find("removed, depth"), std::string::npos) << good.out;
   EXPECT_NE(good.out.find(": consistent\n"), std::string::npos) << good.out;
@@ -897,8 +896,8 @@ TEST_F(ObjStoreTest, LioMapdumpCheckFollowsTheIndex) {
     std::fwrite(id.data(), 1, id.size(), f);
     std::fclose(f);
   }
-  testsupport::Outcome bad = testsupport::RunProgram(runDir, GSB_LIO_PROGRAM,
-                                                     {"mapdump", "--check", map});
+  testsupport::Outcome bad =
+      testsupport::RunProgram(runDir, GSB_LIO_PROGRAM, {"mapdump", "--check", map});
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.out.find("index: inconsistent: "), std::string::npos) << bad.out;
 }

@@ -58,8 +58,8 @@ class PredicatesTest : public objtest::GeomHeapTest {
       counts.push_back(int32_t(r.size()));
       all.insert(all.end(), r.begin(), r.end());
     }
-    EXPECT_TRUE(GeomPartsSetAll(o, uint32_t(rings.size()), counts.data(), all.data(), nullptr,
-                                nullptr));
+    EXPECT_TRUE(
+        GeomPartsSetAll(o, uint32_t(rings.size()), counts.data(), all.data(), nullptr, nullptr));
     for (auto [first, holes] : groups) GeomParts(o)[first].following = uint32_t(holes);
     FixBounds(o);
     return o;
@@ -83,8 +83,8 @@ class PredicatesTest : public objtest::GeomHeapTest {
   }
   GeomObject* Multipoint(const Ring& points) {
     GeomObject* o = New(kGeomMultipoint);
-    EXPECT_TRUE(GeomMultipointAddPoints(o, int32_t(points.size()), points.data(), nullptr,
-                                        nullptr));
+    EXPECT_TRUE(
+        GeomMultipointAddPoints(o, int32_t(points.size()), points.data(), nullptr, nullptr));
     FixBounds(o);
     return o;
   }
@@ -93,7 +93,6 @@ class PredicatesTest : public objtest::GeomHeapTest {
     IRectSet(&o->bounds, x1, y1, x2, y2);
     return o;
   }
-
 };
 
 // Far corners of the integer map range: products of coordinates near 1e18
@@ -213,8 +212,14 @@ TEST(SegmentPredicates, SegmentCrossCodesAndPoints) {
       // segment's lower end: within the contact tolerance.
       {"half a unit short", {0, 0}, {10, 1}, {5, 1}, {5, 9}, 1, kSegmentCrossing, {5, 1}},
       {"more than half a unit short", {0, 0}, {10, 1}, {5, 2}, {5, 9}, 0, 0, {}},
-      {"far crossing", kFarP, kFarQ, kOffFar, {kOffFar.x, kOffFar.y + 2000}, 1,
-       kSegmentCrossing, kOffFar},
+      {"far crossing",
+       kFarP,
+       kFarQ,
+       kOffFar,
+       {kOffFar.x, kOffFar.y + 2000},
+       1,
+       kSegmentCrossing,
+       kOffFar},
   };
   for (const Case& c : cases) {
     IPoint at{-1, -1};
@@ -256,12 +261,18 @@ TEST_F(PredicatesTest, PointInRegionWithHolesAndIslands) {
     IPoint p;
     int in;
   } cases[] = {
-      {"in the shell", {10, 50}, 1},       {"on the shell's edge", {0, 50}, 1},
-      {"on a shell vertex", {100, 100}, 1}, {"in the hole", {30, 50}, 0},
-      {"on the hole's edge", {20, 50}, 1}, {"in the island", {50, 50}, 1},
-      {"on the island's edge", {60, 45}, 1}, {"outside", {150, 50}, 0},
-      {"in the second square", {250, 50}, 1}, {"level with a top edge", {-5, 100}, 0},
-      {"level with a bottom edge", {-5, 0}, 0}, {"right of everything", {400, 50}, 0},
+      {"in the shell", {10, 50}, 1},
+      {"on the shell's edge", {0, 50}, 1},
+      {"on a shell vertex", {100, 100}, 1},
+      {"in the hole", {30, 50}, 0},
+      {"on the hole's edge", {20, 50}, 1},
+      {"in the island", {50, 50}, 1},
+      {"on the island's edge", {60, 45}, 1},
+      {"outside", {150, 50}, 0},
+      {"in the second square", {250, 50}, 1},
+      {"level with a top edge", {-5, 100}, 0},
+      {"level with a bottom edge", {-5, 0}, 0},
+      {"right of everything", {400, 50}, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GeomPointInRegion(&c.p, region), c.in) << c.name;
@@ -337,8 +348,8 @@ TEST_F(PredicatesTest, ObjectsIntersect) {
     const GeomObject *a, *b;
     int meet;
   } cases[] = {
-      {"polylines touching at an end", Polyline({{{0, 0}, {5, 5}}}),
-       Polyline({{{5, 5}, {9, 0}}}), 1},
+      {"polylines touching at an end", Polyline({{{0, 0}, {5, 5}}}), Polyline({{{5, 5}, {9, 0}}}),
+       1},
       {"polylines crossing", Polyline({{{0, 0}, {5, 5}}}), Polyline({{{0, 5}, {5, 0}}}), 1},
       {"polylines apart, boxes overlapping", Polyline({{{0, 0}, {5, 5}}}),
        Polyline({{{1, 0}, {6, 5}}}), 0},
@@ -445,7 +456,7 @@ TEST_F(PredicatesTest, TwoEllipsesMeetWhereTheirCirclesWould) {
 TEST(QuarticRoots, SignChangesAndPositiveCurves) {
   double positive[5] = {1, 0.5, 0.2, 0.5, 1};
   double crossing[5] = {1, -1, -1, -1, -1};
-  double dip[5] = {1, -2, -2, -2, 1};  // goes below zero in the middle
+  double dip[5] = {1, -2, -2, -2, 1};           // goes below zero in the middle
   double shallow[5] = {1, -0.1, 0.2, -0.1, 1};  // inner signs mixed but stays above
   EXPECT_EQ(GeomQuarticHasRoot(positive, 0), 0);
   EXPECT_EQ(GeomQuarticHasRoot(crossing, 0), 1);
@@ -548,8 +559,10 @@ class GeosAgreement : public PredicatesTest {
 // compared with GEOS covers (the boundary belongs to the region, as here).
 TEST_F(GeosAgreement, IntersectsAndPointInRegionOn2000RandomPairs) {
   std::mt19937 rng(20261211);
-  const int kinds[][2] = {{kGeomRegion, kGeomRegion},   {kGeomRegion, kGeomPolyline},
-                          {kGeomPolyline, kGeomPolyline}, {kGeomPoint, kGeomRegion},
+  const int kinds[][2] = {{kGeomRegion, kGeomRegion},
+                          {kGeomRegion, kGeomPolyline},
+                          {kGeomPolyline, kGeomPolyline},
+                          {kGeomPoint, kGeomRegion},
                           {kGeomPoint, kGeomPolyline}};
   int compared = 0, meeting = 0, redrawn = 0, pointsInside = 0;
   while (compared < 2000) {

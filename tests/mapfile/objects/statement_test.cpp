@@ -47,8 +47,8 @@ class StatementTest : public mapfiletest::FileLayerTest {
       counts.push_back(int32_t(part.size()));
       points.insert(points.end(), part.begin(), part.end());
     }
-    EXPECT_TRUE(GeomPartsSetAll(o, uint32_t(parts.size()), counts.data(), points.data(), nullptr,
-                                nullptr));
+    EXPECT_TRUE(
+        GeomPartsSetAll(o, uint32_t(parts.size()), counts.data(), points.data(), nullptr, nullptr));
     return o;
   }
 
@@ -137,8 +137,10 @@ TEST_F(StatementTest, OneGoldenStatementPerKind) {
        },
        nullptr, 0, "Pline 3\n0 0\n10 0\n10 10\n" + pen + "    Smooth\n"},
       {"polyline of two parts",
-       [&] { return Poly(kGeomPolyline, {{{0, 0}, {1, 1}}, {{5, 5}, {6, 6}}}); }, "v", 1,
-       "Pline Into Variable v Multiple 2\n  2\n(0,0)\n(1,1)\n  2\n(5,5)\n(6,6)\n" + pen},
+       [&] {
+         return Poly(kGeomPolyline, {{{0, 0}, {1, 1}}, {{5, 5}, {6, 6}}});
+       },
+       "v", 1, "Pline Into Variable v Multiple 2\n  2\n(0,0)\n(1,1)\n  2\n(5,5)\n(6,6)\n" + pen},
       {"region of two rings",
        [&] {
          GeomObject* o =
@@ -172,8 +174,8 @@ TEST_F(StatementTest, OneGoldenStatementPerKind) {
          o->u.text.frame = IRect{0, 0, 100, 20};
          o->u.text.angle = 450;
          o->u.text.lineEnd = IPoint{50, 60};
-         o->u.text.flags = (1u << kTextJustifyShift) | (1u << kTextSpacingShift) |
-                           (1u << kTextLabelShift);
+         o->u.text.flags =
+             (1u << kTextJustifyShift) | (1u << kTextSpacingShift) | (1u << kTextLabelShift);
          return o;
        },
        nullptr, 0,
@@ -186,8 +188,8 @@ TEST_F(StatementTest, OneGoldenStatementPerKind) {
          EXPECT_TRUE(GeomTextSet(o, "x"));
          std::memset(&o->u.text.font, 0, sizeof o->u.text.font);
          o->u.text.frame = IRect{1, 2, 3, 4};
-         o->u.text.flags = (2u << kTextJustifyShift) | (2u << kTextSpacingShift) |
-                           (2u << kTextLabelShift);
+         o->u.text.flags =
+             (2u << kTextJustifyShift) | (2u << kTextSpacingShift) | (2u << kTextLabelShift);
          return o;
        },
        "t", 1,
@@ -304,12 +306,12 @@ TEST(CoordRoundSignificantTest, RoundsToDigitsWithinTheMostDecimals) {
       {0.0, 3, 2, 0.0},
       {NAN, 3, 2, 0.0},
       {6.23456789, 3, 2, 6.23},
-      {6.23456789, 5, 2, 6.23},      // the decimals bound
-      {1234.5678, 3, 2, 1230.0},     // fewer digits than the integer part
+      {6.23456789, 5, 2, 6.23},   // the decimals bound
+      {1234.5678, 3, 2, 1230.0},  // fewer digits than the integer part
       {-1234.5678, 6, 8, -1234.57},
       {0.000123456, 3, 8, 0.000123},
       {0.000123456, 3, 4, 0.0001},
-      {99.96, 3, 5, 100.0},          // rounding up carries into a new digit
+      {99.96, 3, 5, 100.0},  // rounding up carries into a new digit
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -342,8 +344,8 @@ TEST_F(StatementTest, CoordinatesAreInTheSystemsUnitsRoundedToThePrecision) {
   line->u.line = GeomLineFields{in[0].x, in[0].y, in[1].x, in[1].y};
   ObjWriteTransform raw{&cs, 0, 0};
   char expected[200];
-  std::snprintf(expected, sizeof expected, "Line %.10g %.10g %.10g %.10g\n", units[0].x,
-                units[0].y, units[1].x, units[1].y);
+  std::snprintf(expected, sizeof expected, "Line %.10g %.10g %.10g %.10g\n", units[0].x, units[0].y,
+                units[1].x, units[1].y);
   EXPECT_EQ(Write(line, &raw, nullptr, 0), std::string(expected) + "    Pen (2,2,16711680) \n");
 
   ObjWriteTransform rounded{&cs, 3, 2};

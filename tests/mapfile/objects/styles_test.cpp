@@ -172,9 +172,10 @@ TEST(FontRecord, FlagBitsEachAlone) {
     const char* flag;
     uint16_t FontStyle::*field;  // null: the background flag
     int bit;
-  } cases[] = {
-      {"background", nullptr, 1}, {"A", &FontStyle::flagA, 2},
-      {"B", &FontStyle::flagB, 4}, {"C", &FontStyle::flagC, 8}};
+  } cases[] = {{"background", nullptr, 1},
+               {"A", &FontStyle::flagA, 2},
+               {"B", &FontStyle::flagB, 4},
+               {"C", &FontStyle::flagC, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.flag);
     FontStyle f{};

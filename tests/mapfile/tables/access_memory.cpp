@@ -25,7 +25,11 @@ int FieldAt(const std::vector<FieldInfo>& fields, const std::string& name) {
 class MemRecordset : public Recordset {
  public:
   MemRecordset(MemEngine* engine, MemDatabase* db, MemTable* table, bool readOnly)
-      : engine_(engine), db_(db), table_(table), readOnly_(readOnly), fields_(table->fields),
+      : engine_(engine),
+        db_(db),
+        table_(table),
+        readOnly_(readOnly),
+        fields_(table->fields),
         indexes_(table->indexes) {}
 
   const std::vector<FieldInfo>& Fields() override { return fields_; }
@@ -232,8 +236,8 @@ class MemDb : public Database {
 
   int32_t OpenQuery(const std::string& sql, int type, int options, int lockEdit,
                     std::unique_ptr<Recordset>* out) override {
-    engine_->Log("OpenQuery " + sql + " " + std::to_string(type) + " " +
-                 std::to_string(options) + " " + std::to_string(lockEdit));
+    engine_->Log("OpenQuery " + sql + " " + std::to_string(type) + " " + std::to_string(options) +
+                 " " + std::to_string(lockEdit));
     if (int32_t f = engine_->Fault("OpenQuery")) return f;
     std::string column, table;
     int32_t above = 0;
@@ -334,12 +338,11 @@ int32_t MemEngine::Fail(int number, const std::string& description) {
 
 int32_t MemEngine::OpenDatabase(const std::string& path, bool exclusive, bool readOnly,
                                 const std::string& connect, std::unique_ptr<Database>* out) {
-  Log("OpenDatabase " + path + " " + (exclusive ? "1" : "0") + " " + (readOnly ? "1" : "0") +
-      " " + connect);
+  Log("OpenDatabase " + path + " " + (exclusive ? "1" : "0") + " " + (readOnly ? "1" : "0") + " " +
+      connect);
   if (int32_t f = Fault("OpenDatabase")) return f;
   auto it = databases_.find(path);
-  if (it == databases_.end())
-    return Fail(kDaoFileNotFound, "Could not find file '" + path + "'.");
+  if (it == databases_.end()) return Fail(kDaoFileNotFound, "Could not find file '" + path + "'.");
   if (!it->second.password.empty() && connect != ";pwd=" + it->second.password)
     return Fail(kDaoBadPassword, "Not a valid password.");
   *out = std::make_unique<MemDb>(this, &it->second, readOnly);

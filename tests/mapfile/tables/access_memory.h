@@ -48,9 +48,7 @@ class MemEngine : public Engine {
   // Test controls.
   MemDatabase& Db(const std::string& path) { return databases_[path]; }
   bool Has(const std::string& path) const { return databases_.count(path) != 0; }
-  void FailNext(const std::string& operation, int number) {
-    faults_[operation].push_back(number);
-  }
+  void FailNext(const std::string& operation, int number) { faults_[operation].push_back(number); }
   // Appends a record as another program would; answers its auto ID (0 when
   // the table has no auto-increment field).
   int32_t AddExternally(const std::string& path, const std::string& table,

@@ -48,7 +48,7 @@ TEST(AccessOleDate, FromPartsAndBack) {
   struct Case {
     int y, m, d;
     double day;
-  } cases[] = {{1899, 12, 30, 0},   {1900, 1, 1, 2},      {2000, 2, 29, 36585},
+  } cases[] = {{1899, 12, 30, 0},     {1900, 1, 1, 2},         {2000, 2, 29, 36585},
                {1600, 3, 1, -109511}, {9999, 12, 31, 2958465}, {100, 1, 1, -657434},
                {74, 9, 21, 27293}};
   for (const Case& c : cases) {
@@ -62,8 +62,8 @@ TEST(AccessOleDate, FromPartsAndBack) {
     EXPECT_EQ(d, c.d);
   }
   double x;
-  for (auto bad : {std::vector<int>{1900, 2, 29}, {2001, 13, 1}, {2001, 4, 31}, {10000, 1, 1},
-                   {2001, 1, 0}})
+  for (auto bad :
+       {std::vector<int>{1900, 2, 29}, {2001, 13, 1}, {2001, 4, 31}, {10000, 1, 1}, {2001, 1, 0}})
     EXPECT_FALSE(OleDateFromParts(bad[0], bad[1], bad[2], 0, 0, 0, &x)) << bad[0] << bad[1];
   EXPECT_FALSE(OleDateFromParts(2001, 1, 1, 24, 0, 0, &x));
   ASSERT_TRUE(OleDateFromParts(1899, 12, 29, 6, 0, 0, &x));
@@ -101,8 +101,7 @@ class AccessMemTest : public FileLayerTest {
   }
 
   // Creates `table` through the dispatcher; the source stays open.
-  bool Create(DataSource* source, const std::string& table, Columns& columns,
-              uint8_t version = 0) {
+  bool Create(DataSource* source, const std::string& table, Columns& columns, uint8_t version = 0) {
     *source = NewSource();
     AccessSettings s = Settings(table);
     s.version = version;
@@ -248,7 +247,7 @@ TEST_F(AccessMemTest, InsertReadUpdateThroughTheRowMap) {
   ASSERT_TRUE(DataSourceRelease(&source));
   EXPECT_EQ(RowMap("Goods"), std::vector<int32_t>({1, 2, 3}));
   const MemTable& t = engine_.Db(kDb).tables["Goods"];
-  EXPECT_EQ(t.records[0].values[2].i, 12346);  // currency rounds half up
+  EXPECT_EQ(t.records[0].values[2].i, 12346);              // currency rounds half up
   EXPECT_EQ(t.records[1].values[1].type, VarType::kNull);  // empty text
   EXPECT_EQ(t.records[1].values[3].type, VarType::kNull);  // zero date
   EXPECT_EQ(t.records[2].values[4].i, -1);
@@ -290,9 +289,8 @@ TEST_F(AccessMemTest, ForeignTableGainsTheOwnIdColumnOrAnIndexOnItsCounter) {
 
   Foreign("Counted", true, false);
   AddRow("Counted", "x", 7);
-  Columns three({{"Num", kFieldInteger, 11, 0},
-                 {"Name", kFieldChar, 20, 0},
-                 {"Qty", kFieldSmallint, 6, 0}});
+  Columns three(
+      {{"Num", kFieldInteger, 11, 0}, {"Name", kFieldChar, 20, 0}, {"Qty", kFieldSmallint, 6, 0}});
   DataSource& counted = Fresh();
   ASSERT_TRUE(Attach(&counted, "Counted", three));
   ASSERT_TRUE(AccessSourceInfoGet(&counted, &info));
@@ -347,9 +345,9 @@ TEST_F(AccessMemTest, DescribeRebuildsTheRowMapInIndexOrder) {
     const char* name;
     uint8_t kind, width, decimals;
     uint16_t readOnly;
-  } want[] = {{"Num", kFieldInteger, 11, 0, 1},    {"Name", kFieldChar, 20, 0, 0},
-              {"Qty", kFieldSmallint, 6, 0, 0},    {"Long", kFieldChar, 254, 0, 1},
-              {"Cash", kFieldDecimal, 20, 4, 0},   {"Flag", kFieldLogical, 1, 0, 0},
+  } want[] = {{"Num", kFieldInteger, 11, 0, 1},  {"Name", kFieldChar, 20, 0, 0},
+              {"Qty", kFieldSmallint, 6, 0, 0},  {"Long", kFieldChar, 254, 0, 1},
+              {"Cash", kFieldDecimal, 20, 4, 0}, {"Flag", kFieldLogical, 1, 0, 0},
               {"Tiny", kFieldFloat, 19, 9, 0}};
   for (size_t i = 0; i < 7; ++i) {
     const FieldDef& f = table.fields[i];
@@ -583,8 +581,8 @@ TEST_F(AccessMdbTest, TablesReadAsMdbExportSeesThemAndWritesAreRefused) {
       AccessSourceSetup(&source, settings);
       DataSourceDefaults(kDataAccess, source.params.words);
       int32_t count = int32_t(table.fieldCount);
-      ASSERT_TRUE(DataSourceAttach(settings.rowMap.c_str(), 0, &source, kDataAccess, &count,
-                                   table.fields));
+      ASSERT_TRUE(
+          DataSourceAttach(settings.rowMap.c_str(), 0, &source, kDataAccess, &count, table.fields));
       ASSERT_EQ(source.rowCount + 1, rows.size());
       ASSERT_TRUE(DataSourceOpen(&source, kFileModeRead));
       for (uint32_t r = 1; r <= source.rowCount; ++r) {
@@ -703,8 +701,11 @@ TEST_F(AccessMdbTest, ADamagedDatabaseFailsToOpenThroughTheInterface) {
   ASSERT_EQ(PXInitialize(PX_INTERFACE_NUMBER), 1);
   const std::string db = PathOf("shop.mdb"), tab = PathOf("shop.TAB");
   std::filesystem::copy_file(shared, db);
-  ASSERT_NE(StatementRun(("Register Table \"" + db + "\" Type ACCESS Table \"Table1\" into \"" +
-                          tab + "\"").c_str(), 0), 0);
+  ASSERT_NE(StatementRun(
+                ("Register Table \"" + db + "\" Type ACCESS Table \"Table1\" into \"" + tab + "\"")
+                    .c_str(),
+                0),
+            0);
   const PXTableHandle good = PXOpenTable(tab.c_str(), PX_OPEN_READ);
   ASSERT_NE(good, 0) << PXGetLastError();
   ASSERT_EQ(PXCloseTable(good), 1);

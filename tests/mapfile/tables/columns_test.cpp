@@ -24,12 +24,18 @@ TEST_F(ColumnsTest, NameCheck) {
     int code;  // 0 accepted
   };
   const Case cases[] = {
-      {"Object", kErrColumnNameReserved}, {"obj", kErrColumnNameReserved},
-      {"RowID", kErrColumnNameReserved},  {"COL12", kErrColumnNameReserved},
-      {"col1", kErrColumnNameReserved},   {"col12a", 0},
-      {"Column", 0},                      {"col", 0},
-      {"Objects", 0},                     {"road name", kErrColumnNameInvalid},
-      {"1st", kErrColumnNameInvalid},     {"Name$", 0},
+      {"Object", kErrColumnNameReserved},
+      {"obj", kErrColumnNameReserved},
+      {"RowID", kErrColumnNameReserved},
+      {"COL12", kErrColumnNameReserved},
+      {"col1", kErrColumnNameReserved},
+      {"col12a", 0},
+      {"Column", 0},
+      {"col", 0},
+      {"Objects", 0},
+      {"road name", kErrColumnNameInvalid},
+      {"1st", kErrColumnNameInvalid},
+      {"Name$", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,11 +98,16 @@ TEST_F(ColumnsTest, TypeTextsAndDisplayWidths) {
     uint16_t display;
   };
   const Case cases[] = {
-      {kFieldChar, 30, 0, "Char (30)", 30},   {kFieldDecimal, 12, 3, "Decimal (12, 3)", 12},
-      {kFieldInteger, 4, 0, "Integer", 11},   {kFieldSmallint, 2, 0, "Smallint", 6},
-      {kFieldDate, 4, 0, "Date", 10},         {kFieldLogical, 1, 0, "Logical", 1},
-      {kFieldChar25, 25, 0, nullptr, 0},      {kFieldFloat, 8, 0, "Float", 11},
-      {kFieldMemo, 10, 0, "Memo", 0},         {0, 5, 0, nullptr, 0},
+      {kFieldChar, 30, 0, "Char (30)", 30},
+      {kFieldDecimal, 12, 3, "Decimal (12, 3)", 12},
+      {kFieldInteger, 4, 0, "Integer", 11},
+      {kFieldSmallint, 2, 0, "Smallint", 6},
+      {kFieldDate, 4, 0, "Date", 10},
+      {kFieldLogical, 1, 0, "Logical", 1},
+      {kFieldChar25, 25, 0, nullptr, 0},
+      {kFieldFloat, 8, 0, "Float", 11},
+      {kFieldMemo, 10, 0, "Memo", 0},
+      {0, 5, 0, nullptr, 0},
       {10, 5, 0, nullptr, 0},  // a work text has no type text but its width
   };
   for (const Case& c : cases) {
@@ -277,9 +288,9 @@ TEST_F(ColumnsTest, VersionsByProjectionAndFeatures) {
     int projection;
     int16_t need;  // 0: no raise
   };
-  const Case cases[] = {{26, 452}, {27, 550}, {49, 550}, {28, 600}, {50, 600}, {51, 600},
-                        {29, 650}, {30, 650}, {31, 700}, {52, 700}, {53, 800}, {1, 0},
-                        {8, 0},    {25, 0},   {54, 0}};
+  const Case cases[] = {{26, 452}, {27, 550}, {49, 550}, {28, 600}, {50, 600},
+                        {51, 600}, {29, 650}, {30, 650}, {31, 700}, {52, 700},
+                        {53, 800}, {1, 0},    {8, 0},    {25, 0},   {54, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.projection);
     TableVersions in{300, 300, 300}, out{};

@@ -90,9 +90,9 @@ TEST_F(MeshTableTest, ShiftsThroughTheHiddenTable) {
 
 // The code may be a Char column; the rows may come in any order.
 TEST_F(MeshTableTest, CodesFromACharColumnInAnyOrder) {
-  const std::string path = MakeTable(
-      "53394651,10.8,-13\n53394641,11.4,-12.8\n53394650,10.2,-12.4\n53394640,11,-12\n",
-      "    Code Char (8) ;\n    DLat Float ;\n    DLon Float ;\n");
+  const std::string path =
+      MakeTable("53394651,10.8,-13\n53394641,11.4,-12.8\n53394650,10.2,-12.4\n53394640,11,-12\n",
+                "    Code Char (8) ;\n    DLat Float ;\n    DLon Float ;\n");
   mesh_ = MeshTableOpen(path.c_str());
   ASSERT_NE(mesh_, nullptr) << ErrorLastCode();
   double lat = 0, lon = 0;

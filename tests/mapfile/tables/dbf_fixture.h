@@ -99,8 +99,8 @@ class DbfTest : public mapfiletest::FileLayerTest {
   void Bind(uint8_t kind, const std::string& name, uint16_t widthFlag = 0) {
     Unbind();
     source_.kind = kind;
-    source_.file = Add(name, kind == layerio::kDataDbase ? layerio::kFileKindDbase
-                                                         : layerio::kFileKindNative);
+    source_.file =
+        Add(name, kind == layerio::kDataDbase ? layerio::kFileKindDbase : layerio::kFileKindNative);
     source_.params.words[2] = uint32_t(layerio::CurrentTableCharset());
     source_.params.SetHalf(12, widthFlag);
     driver_ = DriverFor(kind);

@@ -54,8 +54,8 @@ std::string Header(const std::vector<std::string>& descriptors, uint32_t count,
 }
 
 TEST_F(DbfTest, OpenRefusesDamagedHeaders) {
-  std::string two = Header({Descriptor("A", 'C', 5), Descriptor("B", 'N', 4)}, 1) +
-                    " abcde   7\x1A";
+  std::string two =
+      Header({Descriptor("A", 'C', 5), Descriptor("B", 'N', 4)}, 1) + " abcde   7\x1A";
   std::string noEnd = two.substr(0, 96);  // the descriptors run to the end of the bytes
   noEnd += std::string(2, 'x');
   std::string many;
@@ -118,8 +118,7 @@ TEST_F(DbfTest, CreateRefusesBadFields) {
       {"C of width 0", {{"A", 'C', 0, 0}}},
       {"C of width 255", {{"A", 'C', 255, 0}}},
       {"N of width 0", {{"A", 'N', 0, 0}}},
-      {"more than 4,000 bytes",
-       std::vector<DbfField>(16, DbfField{"A", 'C', 251, 0})},
+      {"more than 4,000 bytes", std::vector<DbfField>(16, DbfField{"A", 'C', 251, 0})},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -176,9 +175,9 @@ TEST_F(DbfTest, BufferKeepsRecordsInEveryMix) {
   EXPECT_EQ(DbfAppendRecord(f, 102, reinterpret_cast<const uint8_t*>("xxxxxx")), kDbfOutOfRange);
   ASSERT_EQ(DbfWriteRecord(f, 4, reinterpret_cast<const uint8_t*>("  four")), kDbfOk);
   expect[3] = "  four";
-  check(4);                                // from the changed buffer
-  check(99);                               // writes the change back
-  append(101);                             // drops a read-ahead buffer
+  check(4);     // from the changed buffer
+  check(99);    // writes the change back
+  append(101);  // drops a read-ahead buffer
   ASSERT_EQ(DbfWriteRecord(f, 101, reinterpret_cast<const uint8_t*>("   new")), kDbfOk);
   expect[100] = "   new";
   ASSERT_EQ(DbfWriteRecord(f, 1, reinterpret_cast<const uint8_t*>("   one")), kDbfOk);
@@ -265,8 +264,11 @@ TEST_F(DbfTest, NumbersInCharFieldsAreNeverCut) {
   const struct {
     double value;
     const char* stored;  // null: refused
-  } cases[] = {{0.25, "0.25"}, {1.0 / 3, "0.333333"}, {2.5e-10, "2.5e-10"}, {-2.5e10, nullptr},
-                {123456789, nullptr}};
+  } cases[] = {{0.25, "0.25"},
+               {1.0 / 3, "0.333333"},
+               {2.5e-10, "2.5e-10"},
+               {-2.5e10, nullptr},
+               {123456789, nullptr}};
   uint32_t rows = 0;
   for (const auto& c : cases) {
     cols.V(0).u.d = c.value;
@@ -303,9 +305,9 @@ TEST(DbfNumberText, SaysWhetherTheFieldHoldsTheValueAndNeverPassesTheWidth) {
       {9999.94, 6, 1, "9999.9", true},
       {-999.96, 6, 1, "-999.9", false},
       {0.5, 4, 2, "0.50", true},
-      {0.5, 3, 2, ".50", true},    // held without its leading zero
-      {7, 3, 2, ".99", false},     // the clamp itself is one wider than the field
-      {-7, 3, 2, "***", false},    // no room for a sign
+      {0.5, 3, 2, ".50", true},  // held without its leading zero
+      {7, 3, 2, ".99", false},   // the clamp itself is one wider than the field
+      {-7, 3, 2, "***", false},  // no room for a sign
       {42, 11, 0, "         42", true},
       {-2147483648.0, 11, 0, "-2147483648", true},
       {1e12, 11, 0, "99999999999", false},
@@ -330,12 +332,8 @@ TEST(DbfFieldName, MakesDbaseNames) {
     const char* column;
     const char* field;
   } cases[] = {
-      {"road name", "ROAD_NAME"},
-      {"1st", "AST"},
-      {"abcdefghijklmn", "ABCDEFGHIJ"},
-      {"Name_2", "NAME_2"},
-      {"_x", "AX"},
-      {"caf\xe9", "CAF_"},
+      {"road name", "ROAD_NAME"}, {"1st", "AST"}, {"abcdefghijklmn", "ABCDEFGHIJ"},
+      {"Name_2", "NAME_2"},       {"_x", "AX"},   {"caf\xe9", "CAF_"},
   };
   for (const Case& c : cases) {
     char out[11];
@@ -347,7 +345,7 @@ TEST(DbfFieldName, MakesDbaseNames) {
 // ----- the dBASE driver -----
 
 std::vector<Col> AllTypes() {
-  return {{"name", kFieldChar, 12, 0},   {"amount", kFieldDecimal, 8, 2},
+  return {{"name", kFieldChar, 12, 0},    {"amount", kFieldDecimal, 8, 2},
           {"count", kFieldInteger, 0, 0}, {"small", kFieldSmallint, 0, 0},
           {"when", kFieldDate, 0, 0},     {"flag", kFieldLogical, 0, 0},
           {"ratio", kFieldFloat, 0, 0},   {"code", kFieldChar25, 0, 0}};
@@ -360,9 +358,9 @@ void FillRow(Columns& c, int i) {
   c.V(1).u.d = i * 1.25 - 300;
   c.V(2).u.i = i * 100003 - 50000000;
   c.V(3).u.s = int16_t(i * 31 - 15000);
-  c.V(4).u.date = i % 7 == 0 ? DateRec{0, 0, 0}
-                             : DateRec{int16_t(1990 + i % 40), uint8_t(1 + i % 12),
-                                       uint8_t(1 + i % 28)};
+  c.V(4).u.date = i % 7 == 0
+                      ? DateRec{0, 0, 0}
+                      : DateRec{int16_t(1990 + i % 40), uint8_t(1 + i % 12), uint8_t(1 + i % 28)};
   c.V(5).u.b = i % 3 == 0;
   c.V(6).u.d = i / 7.0;
   std::snprintf(text, sizeof text, "c%d", i);
@@ -376,8 +374,7 @@ std::string RowLine(Columns& c) {
   char date[16] = "";
   if (d.month != 0) std::snprintf(date, sizeof date, "%04d-%02d-%02d", d.year, d.month, d.day);
   std::snprintf(line, sizeof line, "%s|%.2f|%d|%d|%s|%d|%.9f|%s", c.Text(0).c_str(), c.V(1).u.d,
-                c.V(2).u.i, c.V(3).u.s, date, c.V(5).u.b ? 1 : 0,
-                c.V(6).u.d, c.Text(7).c_str());
+                c.V(2).u.i, c.V(3).u.s, date, c.V(5).u.b ? 1 : 0, c.V(6).u.d, c.Text(7).c_str());
   return line;
 }
 
@@ -417,8 +414,8 @@ TEST_F(DbaseFileTest, ThousandAppendsStampTheHeaderAndEndMark) {
   EXPECT_EQ(uint8_t(bytes[3]), today.day);
   ASSERT_EQ(bytes.size(), size_t(32 + 32 * fields + 1 + 1000 * recordLength + 1));
   EXPECT_EQ(bytes.back(), '\x1A');
-  const char* expected[][3] = {{"NAME", "C", "12"}, {"AMOUNT", "N", "8"}, {"COUNT", "N", "11"},
-                               {"SMALL", "N", "6"}, {"WHEN", "D", "8"},   {"FLAG", "L", "1"},
+  const char* expected[][3] = {{"NAME", "C", "12"},  {"AMOUNT", "N", "8"}, {"COUNT", "N", "11"},
+                               {"SMALL", "N", "6"},  {"WHEN", "D", "8"},   {"FLAG", "L", "1"},
                                {"RATIO", "N", "19"}, {"CODE", "C", "25"}};
   for (int i = 0; i < fields; ++i) {
     SCOPED_TRACE(i);
@@ -517,10 +514,14 @@ TEST_F(DbfTest, ReadsLogicalsAndBlankDatesAsOtherProgramsWriteThem) {
     double number;
     int32_t integer;
   } rows[] = {
-      {1, {2020, 1, 31}, 12.5, -7},        {0, {0, 0, 0}, -1.0, 2147483647},
-      {0, {0, 0, 0}, -DBL_MAX, 0},         {1, {0, 0, 0}, 0, 0},
-      {1, {0, 0, 0}, 0, 0},                {0, {2021, 13, 1}, 10, 0},
-      {0, {2020, 1, 31}, -DBL_MAX, 0},     {0, {2020, 1, 31}, -DBL_MAX, 0},
+      {1, {2020, 1, 31}, 12.5, -7},
+      {0, {0, 0, 0}, -1.0, 2147483647},
+      {0, {0, 0, 0}, -DBL_MAX, 0},
+      {1, {0, 0, 0}, 0, 0},
+      {1, {0, 0, 0}, 0, 0},
+      {0, {2021, 13, 1}, 10, 0},
+      {0, {2020, 1, 31}, -DBL_MAX, 0},
+      {0, {2020, 1, 31}, -DBL_MAX, 0},
   };
   for (uint32_t r = 1; r <= records.size(); ++r) {
     SCOPED_TRACE(r);
@@ -649,8 +650,8 @@ TEST_F(DbfTest, CharTextsCrossTheFileCharset) {
     EXPECT_EQ(cols.Text(0), "\xC4pfel");
     ASSERT_TRUE(Release());
     std::string bytes = Contents(kind == kDataDbase ? "oem.dbf" : "oem.dat");
-    EXPECT_EQ(bytes.substr(32 + 32 + 1 + 1, 6), kind == kDataDbase ? std::string("\x8Epfel ")
-                                                                  : std::string("\x8Epfel\0", 6));
+    EXPECT_EQ(bytes.substr(32 + 32 + 1 + 1, 6),
+              kind == kDataDbase ? std::string("\x8Epfel ") : std::string("\x8Epfel\0", 6));
   }
 }
 
@@ -683,7 +684,8 @@ std::string DbfreadLines(const std::string& path) {
 }
 
 TEST_F(DbaseFileTest, WrittenFilesReadTheSameInDbfreadAndDbfdump) {
-  if (!testsupport::HavePythonModule("dbfread") || !testsupport::HaveCommand("command -v dbfdump")) {
+  if (!testsupport::HavePythonModule("dbfread") ||
+      !testsupport::HaveCommand("command -v dbfdump")) {
     GTEST_SKIP() << "python3-dbfread or dbfdump missing";
   }
   std::vector<std::string> lines;

@@ -18,9 +18,7 @@ using namespace layerio;
 
 class DispatchTest : public FileLayerTest {
  protected:
-  bool Exists(const std::string& name) const {
-    return std::filesystem::exists(PathOf(name));
-  }
+  bool Exists(const std::string& name) const { return std::filesystem::exists(PathOf(name)); }
   static int FirstCode() { return ErrorLastCode(); }
 };
 
@@ -33,9 +31,9 @@ TEST_F(DispatchTest, DefaultsAndFileKindsByKind) {
   };
   const uint32_t cs = uint32_t(CharsetSystem());
   const Case cases[] = {
-      {0, 0, 0, 0, 0},   {1, 18, cs, 0, 0}, {2, 20, 0, 0, 0},  {3, 4, 9, cs, 0},
-      {4, 21, 0, 0, 0},  {5, 17, cs, 0, 0}, {6, 44, 0, 0, 0},  {8, 63, 0, 0, cs},
-      {9, 67, 0, 0, 0},  {10, 0, 0, 0, 0},  {11, 0, cs, 0, 0}, {12, 85, ',', cs, 0},
+      {0, 0, 0, 0, 0},  {1, 18, cs, 0, 0}, {2, 20, 0, 0, 0},  {3, 4, 9, cs, 0},
+      {4, 21, 0, 0, 0}, {5, 17, cs, 0, 0}, {6, 44, 0, 0, 0},  {8, 63, 0, 0, cs},
+      {9, 67, 0, 0, 0}, {10, 0, 0, 0, 0},  {11, 0, cs, 0, 0}, {12, 85, ',', cs, 0},
       {13, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -174,14 +172,13 @@ TEST_F(DispatchTest, FailingDriverCreateRemovesTheHalfMadeFile) {
 }
 
 TEST_F(DispatchTest, NativeTableCreateAppendReadUpdateAndAttachAgain) {
-  Columns cols({{"Name", kFieldChar, 10, 0},
-                {"Count", kFieldInteger, 0, 0},
-                {"Code", kFieldChar25, 0, 0}});
+  Columns cols(
+      {{"Name", kFieldChar, 10, 0}, {"Count", kFieldInteger, 0, 0}, {"Code", kFieldChar25, 0, 0}});
   DataSource s = NewSource();
   uint32_t params[kDataParamWords];
   DataSourceDefaults(kDataNative, params);
-  ASSERT_TRUE(DataSourceCreate("roads", dir_.path().c_str(), -1, 0, &s, kDataNative,
-                               cols.count(), cols.data(), params, 0));
+  ASSERT_TRUE(DataSourceCreate("roads", dir_.path().c_str(), -1, 0, &s, kDataNative, cols.count(),
+                               cols.data(), params, 0));
   EXPECT_TRUE(Exists("roads.DAT"));
   EXPECT_EQ(cols[2].value.kind, kFieldChar) << "type 7 becomes Char 25";
   EXPECT_EQ(cols[2].width, 25);
@@ -218,8 +215,8 @@ TEST_F(DispatchTest, NativeTableCreateAppendReadUpdateAndAttachAgain) {
   DataSource again = NewSource();
   DataSourceDefaults(kDataNative, again.params.words);
   int32_t count = cols.count();
-  ASSERT_TRUE(DataSourceAttach(PathOf("roads.DAT").c_str(), 0, &again, kDataNative, &count,
-                               cols.data()));
+  ASSERT_TRUE(
+      DataSourceAttach(PathOf("roads.DAT").c_str(), 0, &again, kDataNative, &count, cols.data()));
   EXPECT_EQ(again.rowCount, 3u);
   ASSERT_TRUE(DataSourceOpen(&again, kFileModeRead));
   ASSERT_TRUE(DataSourceReadRow(&again, cols.data(), 2));
@@ -258,15 +255,14 @@ TEST_F(DispatchTest, AttachThatDisagreesFailsWith386AndLeavesNothing) {
     Columns cols({{"Name", kFieldChar, 10, 0}});
     DataSource s = NewSource();
     DataSourceDefaults(kDataNative, s.params.words);
-    ASSERT_TRUE(DataSourceCreate("one", dir_.path().c_str(), -1, 0, &s, kDataNative,
-                                 cols.count(), cols.data(), s.params.words, 0));
+    ASSERT_TRUE(DataSourceCreate("one", dir_.path().c_str(), -1, 0, &s, kDataNative, cols.count(),
+                                 cols.data(), s.params.words, 0));
     ASSERT_TRUE(DataSourceClose(&s, cols.data()));
   }
   Columns two({{"Name", kFieldChar, 10, 0}, {"Extra", kFieldInteger, 0, 0}});
   DataSource s = NewSource();
   int32_t count = two.count();
-  EXPECT_FALSE(DataSourceAttach(PathOf("one.DAT").c_str(), 0, &s, kDataNative, &count,
-                                two.data()));
+  EXPECT_FALSE(DataSourceAttach(PathOf("one.DAT").c_str(), 0, &s, kDataNative, &count, two.data()));
   EXPECT_EQ(FirstCode(), kErrDataOpen);
   EXPECT_EQ(s.file, 0);
   EXPECT_EQ(two[0].value.u.p, nullptr);
@@ -283,8 +279,8 @@ TEST_F(DispatchTest, TemporaryDataFileIsDeletedAtClose) {
   Columns cols({{"Name", kFieldChar, 10, 0}});
   DataSource s = NewSource();
   DataSourceDefaults(kDataNative, s.params.words);
-  ASSERT_TRUE(DataSourceCreate("scratch", dir_.path().c_str(), kFileKindNative, 1, &s,
-                               kDataNative, cols.count(), cols.data(), s.params.words, 0));
+  ASSERT_TRUE(DataSourceCreate("scratch", dir_.path().c_str(), kFileKindNative, 1, &s, kDataNative,
+                               cols.count(), cols.data(), s.params.words, 0));
   EXPECT_TRUE(Exists("scratch.DAT"));
   ASSERT_TRUE(DataSourceOpen(&s, kFileModeWrite));
   uint32_t row = 0;

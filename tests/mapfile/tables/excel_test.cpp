@@ -519,14 +519,14 @@ TEST_F(ExcelRegisterTest, RegisteredWorkbooksReadEveryRowBack) {
     // date format, so their serials stay numbers.
     const bool dated = std::string(file) != "biff2.xls";
     const std::vector<std::string> rows = RowTexts(h);
-    EXPECT_EQ(rows, (std::vector<std::string>{
-                        "\"Name\"\t\"Amount\"\t\"When\"\t\"Flag\"",
-                        std::string("\"alpha\"\t\"1\"\t\"") + (dated ? "19000301" : "61") + "\"\t\"T\"",
-                        std::string("\"beta\"\t\"2.5\"\t\"") + (dated ? "20011231" : "37256") +
-                            "\"\t\"F\"",
-                        std::string("\"gamma\"\t\"-7\"\t\"") + (dated ? "19990102" : "36162") +
-                            "\"\t\"T\"",
-                    }));
+    EXPECT_EQ(
+        rows,
+        (std::vector<std::string>{
+            "\"Name\"\t\"Amount\"\t\"When\"\t\"Flag\"",
+            std::string("\"alpha\"\t\"1\"\t\"") + (dated ? "19000301" : "61") + "\"\t\"T\"",
+            std::string("\"beta\"\t\"2.5\"\t\"") + (dated ? "20011231" : "37256") + "\"\t\"F\"",
+            std::string("\"gamma\"\t\"-7\"\t\"") + (dated ? "19990102" : "36162") + "\"\t\"T\"",
+        }));
     char text[PX_ROW_TEXT_SIZE] = "\"x\"\t\"1\"\t\"2\"\t\"T\"";
     uint32_t added = 0;
     EXPECT_EQ(PXInsertRow(h, text, nullptr, &added), 0);

@@ -48,8 +48,16 @@ struct Table {
 // A column reference as compiled code: the field of one part.
 uint8_t* ColumnRef(uint32_t field, uint8_t part) {
   auto* code = static_cast<uint8_t*>(MemAlloc(10));
-  const uint8_t bytes[10] = {241, 26, 5, 0, 0, uint8_t(field), uint8_t(field >> 8),
-                             uint8_t(field >> 16), uint8_t(field >> 24), part};
+  const uint8_t bytes[10] = {241,
+                             26,
+                             5,
+                             0,
+                             0,
+                             uint8_t(field),
+                             uint8_t(field >> 8),
+                             uint8_t(field >> 16),
+                             uint8_t(field >> 24),
+                             part};
   std::memcpy(code, bytes, sizeof bytes);
   return code;
 }
@@ -74,12 +82,12 @@ class FieldIndexTest : public ::testing::Test {
 
   // A native table of `rows` rows in the test's folder.
   Table* MakeRoads(const char* name, int rows) {
-    auto table = std::make_unique<Table>(std::initializer_list<ColumnSpec>{
-        {"Name", kFieldChar, 12, 0},
-        {"Num", kFieldInteger, 4, 0},
-        {"Price", kFieldDecimal, 8, 2},
-        {"Id", kFieldInteger, 4, 0},
-        {"Flag", kFieldLogical, 1, 0}});
+    auto table =
+        std::make_unique<Table>(std::initializer_list<ColumnSpec>{{"Name", kFieldChar, 12, 0},
+                                                                  {"Num", kFieldInteger, 4, 0},
+                                                                  {"Price", kFieldDecimal, 8, 2},
+                                                                  {"Id", kFieldInteger, 4, 0},
+                                                                  {"Flag", kFieldLogical, 1, 0}});
     TableObject& t = table->t;
     std::strcpy(t.name, name);
     EXPECT_TRUE(DataSourceCreate(name, dir_.path().c_str(), -1, 0, &t.source, kDataNative,
@@ -639,9 +647,8 @@ TEST_F(FieldIndexTest, ChainedViewFollowsItsLinks) {
       MakeCoded("regions", {{"north", 1}, {"south", 2}, {"east", 1}, {"west", 4}, {"zero", 0}});
   Table* towns = MakeCoded("towns", {{"a", 1}, {"b", 2}, {"c", 9}, {"a", 4}});
   Table* roads = MakeCoded("roads", {{"a", 0}, {"c", 0}, {"z", 0}, {"b", 0}, {"a", 0}});
-  ViewPart parts[3] = {{&regions->t, 0, kCode, kCode},
-                       {&towns->t, 0, kCodedName, kCodedName},
-                       {&roads->t, 0, 0, 0}};
+  ViewPart parts[3] = {
+      {&regions->t, 0, kCode, kCode}, {&towns->t, 0, kCodedName, kCodedName}, {&roads->t, 0, 0, 0}};
   TableObject view{};
   std::strcpy(view.name, "chain");
   view.partCount = 3;

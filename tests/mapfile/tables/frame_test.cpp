@@ -220,12 +220,14 @@ TEST_F(FrameTest, HandleChecksPushTheirCodesInOrder) {
       // The stand-in tables hold no rows: entries that pass the checks are
       // stopped by their own argument checks before they reach a table.
       {"a read-only handle passes the native check",
-       [&] { return PXGetFieldCount(hReadOnly, nullptr); }, {644}},
+       [&] { return PXGetFieldCount(hReadOnly, nullptr); },
+       {644}},
       {"fetch on a foreign slot", [&] { return fetch(hForeign); }, {683}},
       {"insert on a foreign read-only slot", [&] { return insert(hBoth); }, {891, 683}},
       {"metadata needs no native slot", [&] { return PXSaveMetadata(hForeign); }, {1927}},
       {"a native read-write handle passes the write check",
-       [&] { return PXSetApiCoordSys(hNative, nullptr); }, {644}},
+       [&] { return PXSetApiCoordSys(hNative, nullptr); },
+       {644}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -317,11 +319,12 @@ TEST_F(FrameTest, NothingEscapesTheOutermostFrame) {
       return 1;
     });
   };
-  EXPECT_EQ(layerio::InitCall(uint16_t{0}, [&]() -> uint16_t {
-              inner();
-              outerWentOn = true;
-              return 1;
-            }),
+  EXPECT_EQ(layerio::InitCall(uint16_t{0},
+                              [&]() -> uint16_t {
+                                inner();
+                                outerWentOn = true;
+                                return 1;
+                              }),
             0);
   EXPECT_FALSE(outerWentOn);
   EXPECT_EQ(PXGetLastError(), PX_ERROR_INTERNAL);
@@ -337,10 +340,11 @@ TEST_F(FrameTest, NothingEscapesTheOutermostFrame) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(layerio::InitCall(int32_t{-7}, [&]() -> int32_t {
-                c.body();
-                return 1;
-              }),
+    EXPECT_EQ(layerio::InitCall(int32_t{-7},
+                                [&]() -> int32_t {
+                                  c.body();
+                                  return 1;
+                                }),
               -7);
     EXPECT_EQ(PXGetLastError(), c.code);
   }
@@ -369,12 +373,9 @@ TEST_F(FrameTest, CharsetNamesAndChanges) {
     int32_t current;
     bool closeFirst;
   } cases[] = {
-      {"a table is open", 1, 0, 1924, 10, false},
-      {"-1 is no code", -1, 0, 1283, 10, true},
-      {"57 is no code", 57, 0, 1283, 10, false},
-      {"ISO8859_1", 1, 1, 0, 1, false},
-      {"back to WindowsLatin1", 10, 1, 0, 10, false},
-      {"CodePage437", 34, 1, 0, 34, false},
+      {"a table is open", 1, 0, 1924, 10, false},     {"-1 is no code", -1, 0, 1283, 10, true},
+      {"57 is no code", 57, 0, 1283, 10, false},      {"ISO8859_1", 1, 1, 0, 1, false},
+      {"back to WindowsLatin1", 10, 1, 0, 10, false}, {"CodePage437", 34, 1, 0, 34, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -436,19 +437,19 @@ TEST(LayerioLibrary, ExportsEveryEntryByName) {
   platform::Library lib(GSB_LAYERIO_LIBRARY);
   ASSERT_TRUE(lib.Loaded()) << lib.Error();
   const char* names[] = {
-      "PXGetCharsetName",   "PXCloseTable",       "PXFindDatum",        "PXCreateIndex",
-      "PXCreateMap",        "PXCreateTable",      "PXDeleteMetadataKey", "PXDropIndex",
-      "PXDropMap",          "PXDeleteTable",      "PXToggleFatalErrors", "PXEnumMetadata",
-      "PXFetchRow",         "PXFreeQueryInfo",    "PXGetFieldInfo",     "PXGetTableCoordSys",
-      "PXCoordSysToString", "PXGetDatum",         "PXSetDefaultBounds", "PXGetEllipsoid",
-      "PXGetLastError",     "PXGetIndexList",     "PXGetMetadataValue", "PXGetLibraryVersion",
-      "PXGetFieldCount",    "PXGetObjectCounts",  "PXGetRowCount",      "PXGetTableVersion",
-      "PXGetTablePath",     "PXHasMemoFields",    "PXGetFieldIndexId",  "PXFindIndexed",
-      "PXInitialize",       "PXInsertRow",        "PXOpenTable",        "PXGetQueryInfo",
-      "PXRegisterTable",    "PXRenameTable",      "PXSetCharset",       "PXSetRawText",
-      "PXSetMetadataValue", "PXShutdown",         "PXUpdateRow",        "PXSetApiCoordSys",
-      "PXCoordSysToClause", "PXSaveMetadata",     "PXConvertObject",    "PXDistance",
-      "PXObjectsIntersect", "PXParseCoordSys",    "PXGetDatumMode",     "PXSetDatumMode"};
+      "PXGetCharsetName",   "PXCloseTable",      "PXFindDatum",         "PXCreateIndex",
+      "PXCreateMap",        "PXCreateTable",     "PXDeleteMetadataKey", "PXDropIndex",
+      "PXDropMap",          "PXDeleteTable",     "PXToggleFatalErrors", "PXEnumMetadata",
+      "PXFetchRow",         "PXFreeQueryInfo",   "PXGetFieldInfo",      "PXGetTableCoordSys",
+      "PXCoordSysToString", "PXGetDatum",        "PXSetDefaultBounds",  "PXGetEllipsoid",
+      "PXGetLastError",     "PXGetIndexList",    "PXGetMetadataValue",  "PXGetLibraryVersion",
+      "PXGetFieldCount",    "PXGetObjectCounts", "PXGetRowCount",       "PXGetTableVersion",
+      "PXGetTablePath",     "PXHasMemoFields",   "PXGetFieldIndexId",   "PXFindIndexed",
+      "PXInitialize",       "PXInsertRow",       "PXOpenTable",         "PXGetQueryInfo",
+      "PXRegisterTable",    "PXRenameTable",     "PXSetCharset",        "PXSetRawText",
+      "PXSetMetadataValue", "PXShutdown",        "PXUpdateRow",         "PXSetApiCoordSys",
+      "PXCoordSysToClause", "PXSaveMetadata",    "PXConvertObject",     "PXDistance",
+      "PXObjectsIntersect", "PXParseCoordSys",   "PXGetDatumMode",      "PXSetDatumMode"};
   static_assert(sizeof names / sizeof names[0] == 52);
   for (const char* name : names) EXPECT_NE(lib.Symbol(name), nullptr) << name;
   EXPECT_EQ(lib.Symbol("_ZN7layerio9InterfaceEv"), nullptr);

@@ -328,8 +328,7 @@ TEST_F(IndexFileTest, KeyBytesPerType) {
       {"float 0", kFieldFloat, 8, 0, kValueFloat, 0, nullptr, "80 00 00 00 00 00 00 00"},
       {"float -0 keys as 0", kFieldFloat, 8, 0, kValueFloat, -0.0, nullptr,
        "80 00 00 00 00 00 00 00"},
-      {"float -2 inverted", kFieldFloat, 8, 0, kValueFloat, -2, nullptr,
-       "3F FF FF FF FF FF FF FF"},
+      {"float -2 inverted", kFieldFloat, 8, 0, kValueFloat, -2, nullptr, "3F FF FF FF FF FF FF FF"},
       {"decimal 1.234 to 2 places", kFieldDecimal, 8, 2, kValueFloat, 1.234, nullptr, nullptr},
       {"date 2024-03-05", kFieldDate, 4, 0, kValueText, 0, "20240305", "07 E8 03 05"},
       {"logical true", kFieldLogical, 2, 0, kValueText, 0, "T", "80 01"},
@@ -538,8 +537,8 @@ TEST_F(IndexFileTest, Version200IsUsedButGetsNoNewIndex) {
 TEST_F(IndexFileTest, EmptyAndOneKeyTrees) {
   IndexFile* f = Create();
   FieldIndex* x = Add(f, kFieldInteger, 4);
-  const int moves[] = {kIndexFirst, kIndexLast, kIndexNext, kIndexPrevious, kIndexBeforeFirst,
-                       kIndexNext, kIndexAfterLast, kIndexPrevious};
+  const int moves[] = {kIndexFirst,       kIndexLast, kIndexNext,      kIndexPrevious,
+                       kIndexBeforeFirst, kIndexNext, kIndexAfterLast, kIndexPrevious};
   for (int m : moves) {
     EXPECT_EQ(IndexMoveCursor(f, x, m, nullptr), 0) << m;
     EXPECT_EQ(x->key.row, 0u);
@@ -593,16 +592,26 @@ TEST_F(IndexFileTest, CursorMovesOverDuplicates) {
     int equal;
   };
   const Step steps[] = {
-      {kIndexSeek, 20, 1, 100, 1},          {kIndexNextEqual, 0, 1, 101, 1},
-      {kIndexSeekAfterEqual, 20, 1, 7, 0},  {kIndexPreviousEqual, 0, 1, 299, 0},
-      {kIndexPreviousEqual, 0, 1, 298, 1},  {kIndexSeekAfterEqual, 10, 1, 100, 0},
-      {kIndexPrevious, 0, 1, 3, 0},         {kIndexSeek, 15, 1, 100, 0},
-      {kIndexPreviousDifferent, 0, 1, 3, 0}, {kIndexSeekAfterEqual, 30, 0, 0, 0},
-      {kIndexPrevious, 0, 1, 7, 0},         {kIndexNext, 0, 0, 0, 0},
-      {kIndexNext, 0, 0, 0, 0},             {kIndexBeforeFirst, 0, 0, 0, 0},
-      {kIndexNextEqual, 0, 1, 1, 0},        {kIndexFirst, 0, 1, 1, 1},
-      {kIndexPrevious, 0, 0, 0, 0},         {kIndexAfterLast, 0, 0, 0, 0},
-      {kIndexPreviousEqual, 0, 1, 7, 0},    {kIndexLast, 0, 1, 7, 1},
+      {kIndexSeek, 20, 1, 100, 1},
+      {kIndexNextEqual, 0, 1, 101, 1},
+      {kIndexSeekAfterEqual, 20, 1, 7, 0},
+      {kIndexPreviousEqual, 0, 1, 299, 0},
+      {kIndexPreviousEqual, 0, 1, 298, 1},
+      {kIndexSeekAfterEqual, 10, 1, 100, 0},
+      {kIndexPrevious, 0, 1, 3, 0},
+      {kIndexSeek, 15, 1, 100, 0},
+      {kIndexPreviousDifferent, 0, 1, 3, 0},
+      {kIndexSeekAfterEqual, 30, 0, 0, 0},
+      {kIndexPrevious, 0, 1, 7, 0},
+      {kIndexNext, 0, 0, 0, 0},
+      {kIndexNext, 0, 0, 0, 0},
+      {kIndexBeforeFirst, 0, 0, 0, 0},
+      {kIndexNextEqual, 0, 1, 1, 0},
+      {kIndexFirst, 0, 1, 1, 1},
+      {kIndexPrevious, 0, 0, 0, 0},
+      {kIndexAfterLast, 0, 0, 0, 0},
+      {kIndexPreviousEqual, 0, 1, 7, 0},
+      {kIndexLast, 0, 1, 7, 1},
   };
   int i = 0;
   for (const Step& s : steps) {
@@ -1046,8 +1055,10 @@ TEST_F(DamagedIndexTest, PageDamageFailsTheOperations) {
   with("child is the header", [&](std::string& s) { Put32(s, inner + 12 + 4, 0); });
   with("leaf links to itself", [&](std::string& s) { Put32(s, leaf + 8, leaf); });
   with("leaf links back to the first", [&](std::string& s) { Put32(s, leaf2 + 8, leaf); });
-  with("leaf ring with back links",
-       [&](std::string& s) { Put32(s, leaf2 + 8, leaf); Put32(s, leaf + 4, leaf2); });
+  with("leaf ring with back links", [&](std::string& s) {
+    Put32(s, leaf2 + 8, leaf);
+    Put32(s, leaf + 4, leaf2);
+  });
   with("previous link beyond the file", [&](std::string& s) { Put32(s, leaf2 + 4, 0x00FFFE00); });
   with("char tree's leaf count too big", [&](std::string& s) { Put32(s, bLeaf, 4); });
   with("last page cut off", [&](std::string& s) { s.resize(s.size() - 512); });

@@ -60,8 +60,8 @@ class LotusTest : public FileLayerTest {
   }
 
   // Describes the file; the fields are copied out and the source closed.
-  static int16_t Describe(const std::string& path, const char* range, bool titles,
-                          Described* out, std::vector<FieldDef>* fields = nullptr) {
+  static int16_t Describe(const std::string& path, const char* range, bool titles, Described* out,
+                          std::vector<FieldDef>* fields = nullptr) {
     TableObject table{};
     table.source.kind = kDataLotus;
     Params(&table.source, range, titles);
@@ -107,9 +107,8 @@ class LotusTest : public FileLayerTest {
 
   // Describes, attaches with the described columns and reads the rows in
   // `order` (1-based; all rows in order when empty).
-  static ::testing::AssertionResult ReadAll(const std::string& path, const char* range,
-                                            bool titles, Rows* out,
-                                            std::vector<uint32_t> order = {}) {
+  static ::testing::AssertionResult ReadAll(const std::string& path, const char* range, bool titles,
+                                            Rows* out, std::vector<uint32_t> order = {}) {
     Described d;
     std::vector<FieldDef> fields;
     if (!Describe(path, range, titles, &d, &fields))
@@ -195,8 +194,8 @@ TEST_F(LotusTest, ActiveRangeAndColumnLetterNames) {
   ASSERT_TRUE(ReadAll(Fixture("people.wk1"), "B3..C4", false, &rows));
   EXPECT_EQ(rows, (Rows{{"2", "-3.25"}, {"300", "1e+10"}}));
   char name[8];
-  for (auto [column, letters] : {std::pair{0u, "A"}, {25u, "Z"}, {26u, "AA"}, {27u, "AB"},
-                                 {701u, "ZZ"}, {702u, "AAA"}}) {
+  for (auto [column, letters] :
+       {std::pair{0u, "A"}, {25u, "Z"}, {26u, "AA"}, {27u, "AB"}, {701u, "ZZ"}, {702u, "AAA"}}) {
     SheetColumnName(column, name);
     EXPECT_STREQ(name, letters);
   }
@@ -247,8 +246,8 @@ TEST_F(LotusTest, ThreeDimensionalSmallNumbersRealsSheetsAndNames) {
   EXPECT_EQ(d.types, (std::vector<int>{kFieldChar, kFieldFloat, kFieldFloat}));
   Rows rows;
   ASSERT_TRUE(ReadAll(Fixture("small.wk3"), "A2..C4", true, &rows));
-  EXPECT_EQ(rows, (Rows{{"one", "21", "1234.5"}, {"two", "0.15", "-1e+300"},
-                        {"three", "-15000", "0"}}));
+  EXPECT_EQ(rows,
+            (Rows{{"one", "21", "1234.5"}, {"two", "0.15", "-1e+300"}, {"three", "-15000", "0"}}));
   ASSERT_TRUE(ReadAll(Fixture("small.wk3"), "PART", false, &rows));
   EXPECT_EQ(rows, (Rows{{"21", "1234.5"}, {"0.15", "-1e+300"}, {"-15000", "0"}}));
 
@@ -315,8 +314,8 @@ TEST_F(LotusTest, RowFormatTableLimits) {
   // 31,999 runs load, also with more on another sheet; one more does not.
   constexpr size_t kFixtureRuns = 9;  // dates.wk3's own on its first sheet
   Rows rows;
-  const std::string full = WriteBytes(
-      "full.wk3", DatesWk3With(ManyRuns(31999 - kFixtureRuns, 0) + ManyRuns(31999, 1)));
+  const std::string full =
+      WriteBytes("full.wk3", DatesWk3With(ManyRuns(31999 - kFixtureRuns, 0) + ManyRuns(31999, 1)));
   ASSERT_TRUE(ReadAll(full, "A2..A3", false, &rows));
   EXPECT_EQ(rows, (Rows{{"20000101"}, {"19000301"}}));
   const std::string over = WriteBytes("over.wk3", DatesWk3With(ManyRuns(32000 - kFixtureRuns, 0)));
@@ -345,7 +344,7 @@ TEST_F(LotusTest, RangeAndFileErrors) {
     const char* text;
   };
   const Case cases[] = {
-      {Fixture("people.wk1"), "A1:IV1", 529, "A1:IV1"},  // 256 columns
+      {Fixture("people.wk1"), "A1:IV1", 529, "A1:IV1"},    // 256 columns
       {Fixture("people.wk1"), "A1..IP1", 529, "A1..IP1"},  // 250 columns
       {Fixture("people.wk1"), "C1..A1", 529, "C1..A1"},
       {Fixture("people.wk1"), "A3..A2", 529, "A3..A2"},
@@ -388,16 +387,16 @@ TEST_F(LotusTest, AttachChecksTheColumnCountAndInsertIsRefused) {
   Params(&s, "A2..D5", false);
   int32_t count = three.count();
   ErrorClear();
-  EXPECT_FALSE(DataSourceAttach(Fixture("people.wk1").c_str(), 0, &s, kDataLotus, &count,
-                                three.data()));
+  EXPECT_FALSE(
+      DataSourceAttach(Fixture("people.wk1").c_str(), 0, &s, kDataLotus, &count, three.data()));
   EXPECT_TRUE(Pushed(530));
   EXPECT_EQ(s.params.ptr[1], nullptr);
   EXPECT_EQ(s.params.ptr[2], nullptr);
 
   s = NewSource();
   Params(&s, "A2..C5", false);
-  ASSERT_TRUE(DataSourceAttach(Fixture("people.wk1").c_str(), 0, &s, kDataLotus, &count,
-                               three.data()));
+  ASSERT_TRUE(
+      DataSourceAttach(Fixture("people.wk1").c_str(), 0, &s, kDataLotus, &count, three.data()));
   EXPECT_EQ(s.params.words[3], 0u);
   EXPECT_EQ(s.params.words[4], 1u);
   ASSERT_TRUE(DataSourceOpen(&s, kFileModeRead));

@@ -234,13 +234,17 @@ TEST_F(MetadataTest, TextFormOfKeysPiecesAndPaths) {
   EXPECT_EQ(Written(t.root, "  "),
             "begin_metadata\n"
             "  \"\\IsReadOnly\" = \"FALSE\"\n"
-            "  \"\\Desc\" = \"" + p0 + "\"\n"
-            "  \"\\Desc\\+1\" = \"" + p1 + "\"\n"
-            "  \"\\Desc\\+2\" = \"end\"\n"
-            "  \"\\Group\" = \"\"\n"
-            "  \"\\Group\\Quote\" = \"say \"\"hi\"\"\"\n"
-            "  \"\\Group\\Empty\" = \"\"\n"
-            "end_metadata\n");
+            "  \"\\Desc\" = \"" +
+                p0 +
+                "\"\n"
+                "  \"\\Desc\\+1\" = \"" +
+                p1 +
+                "\"\n"
+                "  \"\\Desc\\+2\" = \"end\"\n"
+                "  \"\\Group\" = \"\"\n"
+                "  \"\\Group\\Quote\" = \"say \"\"hi\"\"\"\n"
+                "  \"\\Group\\Empty\" = \"\"\n"
+                "end_metadata\n");
 }
 
 TEST_F(MetadataTest, LongKeyAndPieceBreakTheLineBeforeThePiece) {
@@ -285,12 +289,15 @@ TEST_F(MetadataTest, ContinuationKeysAppendPieces) {
     const char* text;
     std::vector<std::pair<const char*, const char*>> expect;
   } cases[] = {
-      {"pieces joined", "\"\\A\" = \"one \" \"\\A\\+1\" = \"two \" \"\\a\\+2\" = \"three\"",
+      {"pieces joined",
+       "\"\\A\" = \"one \" \"\\A\\+1\" = \"two \" \"\\a\\+2\" = \"three\"",
        {{"\\A", "one two three"}}},
       {"four digits", "\"\\A\" = \"x\" \"\\A\\+0001\" = \"y\"", {{"\\A", "xy"}}},
-      {"five digits make a key", "\"\\A\" = \"x\" \"\\A\\+00001\" = \"y\"",
+      {"five digits make a key",
+       "\"\\A\" = \"x\" \"\\A\\+00001\" = \"y\"",
        {{"\\A", "x"}, {"\\A\\+00001", "y"}}},
-      {"other key's continuation", "\"\\A\" = \"x\" \"\\B\\+1\" = \"y\"",
+      {"other key's continuation",
+       "\"\\A\" = \"x\" \"\\B\\+1\" = \"y\"",
        {{"\\A", "x"}, {"\\B\\+1", "y"}}},
       {"without begin", "", {}},
   };

@@ -107,8 +107,8 @@ TEST_F(NativeTest, ThousandRowsInBinaryForms) {
   Columns again(Spec());
   DataSource a = NewSource();
   int32_t count = again.count();
-  ASSERT_TRUE(DataSourceAttach(PathOf("roads.DAT").c_str(), 0, &a, kDataNative, &count,
-                               again.data()));
+  ASSERT_TRUE(
+      DataSourceAttach(PathOf("roads.DAT").c_str(), 0, &a, kDataNative, &count, again.data()));
   EXPECT_EQ(a.rowCount, 1000u);
   ASSERT_TRUE(DataSourceOpen(&a, kFileModeWrite));
   for (int i = 1; i <= 1000; ++i) {

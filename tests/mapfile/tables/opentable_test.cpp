@@ -74,7 +74,6 @@ struct FullForEnv : platform::EnvWrapper {
 
 class OpenTableTest : public LayerioSessionTest {
  protected:
-
   // A native table of two columns and three rows, with a definition whose
   // type word and extra lines are given.
   std::string MakeTable(const std::string& name, const std::string& type = "NATIVE",
@@ -91,9 +90,13 @@ class OpenTableTest : public LayerioSessionTest {
       EXPECT_TRUE(DataSourceInsert(&s, cols.data(), &row));
     }
     EXPECT_TRUE(DataSourceClose(&s, cols.data()));
-    const std::string tab = "!table\n!version 300\n!charset WindowsLatin1\n\n"
-                            "Definition Table\n  Type " + type + " Charset \"WindowsLatin1\"\n"
-                            "  Fields 2\n    Name Char (10) ;\n    Count Integer ;\n" + tail;
+    const std::string tab =
+        "!table\n!version 300\n!charset WindowsLatin1\n\n"
+        "Definition Table\n  Type " +
+        type +
+        " Charset \"WindowsLatin1\"\n"
+        "  Fields 2\n    Name Char (10) ;\n    Count Integer ;\n" +
+        tail;
     return dir_.Write(name + ".TAB", tab);
   }
 
@@ -108,7 +111,6 @@ class OpenTableTest : public LayerioSessionTest {
     if (!errors || errors->count == 0 || errors->records[0].arg0.length == 0) return "";
     return errors->text + errors->records[0].arg0.offset;
   }
-
 };
 
 TEST_F(OpenTableTest, DefinitionOpensOnceAndHandlesAreReused) {
@@ -186,11 +188,13 @@ TEST_F(OpenTableTest, FailuresLeaveNothingOpen) {
       {"no definition file", dir_.File("missing.TAB"), 0},
       {"empty path", "", kErrBadHandle},
       {"not a definition", dir_.Write("text.TAB", "hello\nworld\n"), kErrDefNotDefinition},
-      {"data file missing", [&] {
+      {"data file missing",
+       [&] {
          std::string p = MakeTable("nodata");
          std::filesystem::remove(dir_.File("nodata.DAT"));
          return p;
-       }(), kErrDefDataMissing},
+       }(),
+       kErrDefDataMissing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

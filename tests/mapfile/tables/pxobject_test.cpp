@@ -72,8 +72,7 @@ class PublicObjectTest : public ::testing::Test {
   }
 
   // In and out again; the record read back.
-  bool RoundTrip(const PXObject& in, PXObject* out, const CoordSys* table,
-                 const CoordSys* caller) {
+  bool RoundTrip(const PXObject& in, PXObject* out, const CoordSys* table, const CoordSys* caller) {
     GeomObject object;
     bool ok = layerio::ObjectFromPublic(&in, &object, caller, table) &&
               layerio::ObjectToPublic(&object, out, table, caller);
@@ -202,8 +201,8 @@ TEST_F(PublicObjectTest, EdgeCases) {
     const char* given;
     const char* stored;
   };
-  for (TextCase c : {TextCase{"a\r\nb", "a\nb"}, TextCase{"a\rb\nc", "a\nb\nc"},
-                     TextCase{"", ""}}) {
+  for (TextCase c :
+       {TextCase{"a\r\nb", "a\nb"}, TextCase{"a\rb\nc", "a\nb\nc"}, TextCase{"", ""}}) {
     PXObject text = Sample(r, PX_OBJECT_TEXT);
     Put<const char*>(text, PX_OBJECT_TEXT_STRING, r.Text(c.given));
     ASSERT_TRUE(layerio::ObjectFromPublic(&text, &object, nullptr, &lonLat_));

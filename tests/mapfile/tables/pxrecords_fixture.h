@@ -248,7 +248,7 @@ inline void AddSymbol(Values& v, const PXObject& o, size_t at, uint32_t code) {
   }
 }
 inline void AddSections(Values& v, const PXObject& o, const std::string& name, size_t countAt,
-                 size_t pointerAt) {
+                        size_t pointerAt) {
   uint32_t n = Get<uint32_t>(o, countAt);
   Add(v, name + ".count", n);
   const auto* entries = Get<const PXSection*>(o, pointerAt);
@@ -269,8 +269,7 @@ inline void AddMultipoint(Values& v, const PXObject& o) {
 inline void AddMultiPolyline(Values& v, const PXObject& o, size_t shift) {
   Add(v, "polyline.flags", Get<uint32_t>(o, shift + PX_OBJECT_POLYLINE_FLAGS));
   AddWords(v, o, "polyline.pen", shift + PX_OBJECT_POLYLINE_PEN, 4);
-  AddSections(v, o, "polyline", shift + PX_OBJECT_COUNT,
-              shift + PX_OBJECT_MULTI_POLYLINE_SECTIONS);
+  AddSections(v, o, "polyline", shift + PX_OBJECT_COUNT, shift + PX_OBJECT_MULTI_POLYLINE_SECTIONS);
 }
 inline void AddRegion(Values& v, const PXObject& o, size_t shift) {
   AddWords(v, o, "region.pen", shift + PX_OBJECT_REGION_PEN, 4);
@@ -359,7 +358,7 @@ inline Values Describe(const PXObject& o) {
 }
 
 inline void ExpectSame(const Values& expected, const Values& actual, double tolerance,
-                const std::string& what) {
+                       const std::string& what) {
   ASSERT_EQ(expected.size(), actual.size()) << what;
   for (size_t i = 0; i < expected.size(); ++i) {
     ASSERT_EQ(expected[i].name, actual[i].name) << what;

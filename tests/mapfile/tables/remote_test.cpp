@@ -308,11 +308,10 @@ TEST_F(RemoteTest, TabLinesWriteTypeAndMetadata) {
   FileClose(out);
   const std::string text = Contents("t.tab");
   EXPECT_EQ(text.rfind("  Type ODBC", 0), 0u) << text;
-  for (const char* want : {"\"\\IsReadOnly\" = \"FALSE\"", "\"\\RemoteKeyReadOnly\" = \"TRUE\"",
-                           "\"\\RemoteConnectString\" = \"DSN=x;\"",
-                           "\"\\RemoteQuery\" = \"select * from t\"",
-                           "\"\\RemoteDriver\" = \"GSBSRV\"", "\"\\CACHE\" = \"ON\"",
-                           "\"\\MBRSEARCH\" = \"OFF\""})
+  for (const char* want :
+       {"\"\\IsReadOnly\" = \"FALSE\"", "\"\\RemoteKeyReadOnly\" = \"TRUE\"",
+        "\"\\RemoteConnectString\" = \"DSN=x;\"", "\"\\RemoteQuery\" = \"select * from t\"",
+        "\"\\RemoteDriver\" = \"GSBSRV\"", "\"\\CACHE\" = \"ON\"", "\"\\MBRSEARCH\" = \"OFF\""})
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
   EXPECT_EQ(text.find("secret"), std::string::npos);
   EXPECT_EQ(text.find("Marked"), std::string::npos);
@@ -464,9 +463,9 @@ TEST_F(ConnectedTest, FetchesInEachDirectionIntoBoundFields) {
   const struct {
     int32_t direction;
     int32_t value;  // 0: at the end
-  } steps[] = {{kSrvFetchNext, 10},  {kSrvFetchNext, 20},  {kSrvFetchPrevious, 10},
-               {kSrvFetchLast, 30},  {kSrvFetchFirst, 10}, {2, 20},
-               {kSrvFetchNext, 30},  {kSrvFetchNext, 0},   {kSrvFetchNext, 0}};
+  } steps[] = {{kSrvFetchNext, 10}, {kSrvFetchNext, 20},  {kSrvFetchPrevious, 10},
+               {kSrvFetchLast, 30}, {kSrvFetchFirst, 10}, {2, 20},
+               {kSrvFetchNext, 30}, {kSrvFetchNext, 0},   {kSrvFetchNext, 0}};
   for (const auto& step : steps) {
     SCOPED_TRACE(step.direction);
     fields[0].value.u.i = -1;
@@ -652,12 +651,9 @@ TEST_F(ConnectedTest, TableNamesSplitFromTheRight) {
     const char *qualifier, *owner, *table;
     int valid;
   } cases[] = {
-      {".", "t", "", "", "t", 1},
-      {".", "o.t", "", "o", "t", 1},
-      {".", "q.o.t", "q", "o", "t", 1},
-      {".", "a.q.o.t", "a.q", "o", "t", 1},
-      {".:", "q:o.t", "q", "o", "t", 1},
-      {".", "o." + longTable, "", "o", nullptr, 0},
+      {".", "t", "", "", "t", 1},        {".", "o.t", "", "o", "t", 1},
+      {".", "q.o.t", "q", "o", "t", 1},  {".", "a.q.o.t", "a.q", "o", "t", 1},
+      {".:", "q:o.t", "q", "o", "t", 1}, {".", "o." + longTable, "", "o", nullptr, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -740,7 +736,15 @@ TEST_F(ConnectedTest, ProjectionStatementsByServerType) {
     int type;
     std::string statement;  // empty: none
   } cases[] = {
-      {1, ""}, {2, ""}, {3, ""}, {4, ""}, {6, ""}, {7, ""}, {8, ""}, {10, ""}, {13, ""},
+      {1, ""},
+      {2, ""},
+      {3, ""},
+      {4, ""},
+      {6, ""},
+      {7, ""},
+      {8, ""},
+      {10, ""},
+      {13, ""},
       {5, "SELECT GSB_SetProjection('" + body + "')"},
       {9, "SELECT GSB_SetProjection('" + body + "') FROM DUAL"},
       {11, "SELECT GSB_SetProjection('" + body + "') FROM DUAL"},
@@ -891,8 +895,7 @@ class RemoteRowsTest : public ConnectedTest {
     v.u.i = id;
     int equal = 0;
     if (!IndexKeyMake(&v, &def_->keyField.key, 0, def_->keyIndex->stamp)) return 0;
-    if (!IndexMoveCursor(def_->keyIndex, &def_->keyField, kIndexSeek, &equal) || !equal)
-      return 0;
+    if (!IndexMoveCursor(def_->keyIndex, &def_->keyField, kIndexSeek, &equal) || !equal) return 0;
     return def_->keyField.key.row;
   }
 
@@ -905,8 +908,7 @@ class RemoteRowsTest : public ConnectedTest {
 TEST_F(RemoteRowsTest, InsertKeysRowsFromTheColumnOrTheServer) {
   EXPECT_EQ(Insert(7), 1u);
   cols_[0].readOnly = 1;
-  Result("SELECT max(\"Id\") from \"T\" ", {{"M", nullptr, kSrvTypeInteger, 10, 0, 4, 0}},
-         {"41"});
+  Result("SELECT max(\"Id\") from \"T\" ", {{"M", nullptr, kSrvTypeInteger, 10, 0, 4, 0}}, {"41"});
   EXPECT_EQ(Insert(0), 2u);
   EXPECT_EQ(cols_[0].value.u.i, 41);
   // No row from the server: the row comes without a key.
@@ -944,7 +946,7 @@ TEST_F(RemoteRowsTest, UpdateReKeysARowWhoseKeyChanged) {
   cols_[0].value.u.i = 10;  // unchanged
   ASSERT_EQ(RemoteRowUpdate(&source_, cols_.data(), 1), 1);
   EXPECT_EQ(RowOfKey(10), 1u);
-  EXPECT_EQ(RemoteRowUpdate(&source_, nullptr, 1), 1);   // nothing given
+  EXPECT_EQ(RemoteRowUpdate(&source_, nullptr, 1), 1);       // nothing given
   EXPECT_EQ(RemoteRowUpdate(&source_, cols_.data(), 9), 0);  // no such row
 }
 
@@ -953,8 +955,7 @@ TEST_F(RemoteRowsTest, InsertedObjectsWaitInThePendingRows) {
   RemoteObjectDef& objects = def_->objects;
   objects.store.objectsReady = 1;
   objects.store.carriesObjects = 1;
-  ASSERT_TRUE(CoordSysParseText(&objects.store.coordSys, "CoordSys Earth Projection 1, 104",
-                                true));
+  ASSERT_TRUE(CoordSysParseText(&objects.store.coordSys, "CoordSys Earth Projection 1, 104", true));
   objects.store.geometryType = 1;
   const double bounds[4] = {1, 1, 2, 2};
   std::memcpy(objects.store.bounds, bounds, sizeof bounds);
@@ -976,8 +977,8 @@ TEST_F(RemoteRowsTest, InsertedObjectsWaitInThePendingRows) {
   // The row's values and object are found before the server's.
   Columns read({{"Id", kFieldInteger, 0, 0}, {"Name", kFieldChar, 10, 0}});
   ASSERT_TRUE(ColumnValuesAlloc(read.data(), read.count()));
-  ASSERT_EQ(RowBufferLookup(source_.overlay ? &source_.overlay->source : nullptr, row,
-                            read.data(), read.count()),
+  ASSERT_EQ(RowBufferLookup(source_.overlay ? &source_.overlay->source : nullptr, row, read.data(),
+                            read.count()),
             1);
   EXPECT_EQ(read[0].value.u.i, 3);
   EXPECT_EQ(read.Text(1), "pending");
@@ -1029,7 +1030,7 @@ TEST(RemoteTableOpen, OdbcDefinitionFailsToOpen) {
                                     "Definition Table\n  Type ODBC\n  Fields 1\n"
                                     "    Id Integer ;\n");
   EXPECT_EQ(PXOpenTable(tab.c_str(), PX_OPEN_READ), 0);
-  EXPECT_EQ(PXGetLastError(), kErrDataOpen);  // no driver error of its own
+  EXPECT_EQ(PXGetLastError(), kErrDataOpen);             // no driver error of its own
   EXPECT_EQ(PXOpenTable(tab.c_str(), PX_OPEN_READ), 0);  // nothing was left open
   PXShutdown();
 }

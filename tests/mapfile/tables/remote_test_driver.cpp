@@ -71,8 +71,7 @@ Running* RunningOf(SrvStatementLink* statement) {
 
 const Column* ColumnOf(SrvStatementLink* statement, int32_t column) {
   Running* r = RunningOf(statement);
-  if (!r || !r->result || column < 1 || size_t(column) > r->result->columns.size())
-    return nullptr;
+  if (!r || !r->result || column < 1 || size_t(column) > r->result->columns.size()) return nullptr;
   return &r->result->columns[size_t(column - 1)];
 }
 

@@ -47,7 +47,7 @@ struct FieldSpec {
 
 // One field of each type a native table keeps.
 const std::vector<FieldSpec> kEveryType = {
-    {"Name", kFieldChar, 20, 0},   {"Amount", kFieldDecimal, 8, 2},
+    {"Name", kFieldChar, 20, 0},    {"Amount", kFieldDecimal, 8, 2},
     {"Count", kFieldInteger, 4, 0}, {"Small", kFieldSmallint, 2, 0},
     {"Day", kFieldDate, 4, 0},      {"Flag", kFieldLogical, 1, 0},
     {"Ratio", kFieldFloat, 8, 0},
@@ -76,8 +76,8 @@ class RowsTest : public LayerioSessionTest {
       f.decimals = specs[i].decimals;
       f.value.kind = specs[i].type;
       char type[64];
-      EXPECT_TRUE(ColumnTypeText(specs[i].type, specs[i].width, specs[i].decimals, type,
-                                 sizeof type));
+      EXPECT_TRUE(
+          ColumnTypeText(specs[i].type, specs[i].width, specs[i].decimals, type, sizeof type));
       lines += "    " + std::string(specs[i].name) + " " + type + " ;\n";
     }
     DataSource s;
@@ -98,7 +98,8 @@ class RowsTest : public LayerioSessionTest {
     }
     return dir_.Write(name + ".TAB",
                       "!table\n!version 300\n!charset WindowsLatin1\n\nDefinition Table\n"
-                      "  " + std::string(type) + " Charset \"WindowsLatin1\"\n  Fields " +
+                      "  " +
+                          std::string(type) + " Charset \"WindowsLatin1\"\n  Fields " +
                           std::to_string(specs.size()) + "\n" + lines);
   }
 
@@ -134,7 +135,6 @@ class RowsTest : public LayerioSessionTest {
       rows.push_back(row);
     return rows;
   }
-
 };
 
 TEST_F(RowsTest, CountsAndFieldRecords) {
@@ -250,11 +250,11 @@ TEST_F(RowsTest, NumbersKeepEveryDigitTheirFieldHolds) {
       // A Float keeps its double's 17 digits; a Decimal rounds to its
       // decimals. A whole Float below 2^53 stays in plain digits.
       {"0.12345678901234567\t0.0000005\t1\t1", "0.12345678901234566\t0.000001\t1\t1"},
-      {"12345678901234567\t1234567890123.5\t1\t1",
-       "12345678901234568\t1234567890123.500000\t1\t1"},
+      {"12345678901234567\t1234567890123.5\t1\t1", "12345678901234568\t1234567890123.500000\t1\t1"},
   };
   const std::string native = MakeTable("digits", specs);
-  const std::string text = MakeTable("digitstx", specs, nullptr, kDataText, "Type ASCII Delimiter 9");
+  const std::string text =
+      MakeTable("digitstx", specs, nullptr, kDataText, "Type ASCII Delimiter 9");
   for (const std::string& path : {native, text}) {
     SCOPED_TRACE(path);
     PXTableHandle h = Open(path);
@@ -293,8 +293,8 @@ TEST_F(RowsTest, NumbersTheirFieldCannotHoldRefuseTheRow) {
       {"1\t1\t1\t1e999", "Field Ratio cannot hold the value 1e999.", false},
       {"1\t1\t1\t1e10", "Field Ratio cannot hold the value 10000000000.", true},
   };
-  for (const auto& [kind, type] : {std::pair{kDataNative, "Type NATIVE"},
-                                   std::pair{kDataDbase, "Type DBF"}}) {
+  for (const auto& [kind, type] :
+       {std::pair{kDataNative, "Type NATIVE"}, std::pair{kDataDbase, "Type DBF"}}) {
     SCOPED_TRACE(type);
     const std::string name = kind == kDataNative ? "refuse" : "refusedb";
     PXTableHandle h = Open(MakeTable(name, specs, nullptr, kind, type));
@@ -321,8 +321,8 @@ TEST_F(RowsTest, NumbersTheirFieldCannotHoldRefuseTheRow) {
     EXPECT_EQ(Rows(h), kind == kDataNative ? 2u : 1u);
     EXPECT_EQ(Fetch(h, 1), kept);
     EXPECT_EQ(Indexed(h, 1, "kept"), std::vector<uint32_t>{1});
-    EXPECT_EQ(Indexed(h, 1, "new"), kind == kDataNative ? std::vector<uint32_t>{2}
-                                                        : std::vector<uint32_t>{});
+    EXPECT_EQ(Indexed(h, 1, "new"),
+              kind == kDataNative ? std::vector<uint32_t>{2} : std::vector<uint32_t>{});
     EXPECT_EQ(PXCloseTable(h), 1);
   }
 }
@@ -336,13 +336,21 @@ TEST_F(RowsTest, DatesAreReadOrRefuseTheRow) {
     const char* day;
     const char* stored;  // null: refused
   } cases[] = {
-      {"20240229", "20240229"},  {"2024-02-29", "20240229"}, {"\"1999-12-31\"", "19991231"},
-      {" 2000-02-29 ", "20000229"}, {"", ""},                {"20000230", nullptr},
-      {"99999999", nullptr},     {"2023-02-29", nullptr},    {"2024-13-01", nullptr},
-      {"2100-02-29", nullptr},   {"someday", nullptr},       {"\"20000230\"", nullptr},
+      {"20240229", "20240229"},
+      {"2024-02-29", "20240229"},
+      {"\"1999-12-31\"", "19991231"},
+      {" 2000-02-29 ", "20000229"},
+      {"", ""},
+      {"20000230", nullptr},
+      {"99999999", nullptr},
+      {"2023-02-29", nullptr},
+      {"2024-13-01", nullptr},
+      {"2100-02-29", nullptr},
+      {"someday", nullptr},
+      {"\"20000230\"", nullptr},
   };
-  for (const auto& [kind, type] : {std::pair{kDataNative, "Type NATIVE"},
-                                   std::pair{kDataDbase, "Type DBF"}}) {
+  for (const auto& [kind, type] :
+       {std::pair{kDataNative, "Type NATIVE"}, std::pair{kDataDbase, "Type DBF"}}) {
     SCOPED_TRACE(type);
     const std::string name = kind == kDataNative ? "dates" : "datesdb";
     PXTableHandle h = Open(MakeTable(name, specs, nullptr, kind, type));
@@ -380,8 +388,8 @@ TEST_F(RowsTest, DatesAreReadOrRefuseTheRow) {
 }
 
 TEST_F(RowsTest, QuotesAreDoubledUnlessRawText) {
-  PXTableHandle h = Open(MakeTable("quotes", {{"A", kFieldChar, 30, 0}, {"B", kFieldInteger, 4, 0},
-                                              {"C", kFieldDate, 4, 0}}));
+  PXTableHandle h = Open(MakeTable(
+      "quotes", {{"A", kFieldChar, 30, 0}, {"B", kFieldInteger, 4, 0}, {"C", kFieldDate, 4, 0}}));
   const uint32_t row = Insert(h, "\"He said \"\"hi\"\"\"\t5\t20010911");
   EXPECT_EQ(Fetch(h, row), "\"He said \"\"hi\"\"\"\t5\t\"20010911\"");
   EXPECT_EQ(PXSetRawText(1), 1);
@@ -397,7 +405,7 @@ TEST_F(RowsTest, QuotesAreDoubledUnlessRawText) {
 // would.
 TEST_F(RowsTest, RowTextLengthLimit) {
   std::vector<FieldSpec> wide;
-  static const char* kNames[] = {"F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8",
+  static const char* kNames[] = {"F1", "F2",  "F3",  "F4",  "F5",  "F6",  "F7",  "F8",
                                  "F9", "F10", "F11", "F12", "F13", "F14", "F15", "F16"};
   for (const char* name : kNames) wide.push_back({name, kFieldChar, 254, 0});
   wide.back().width = 180;  // data records stay within 4,000 bytes
@@ -596,8 +604,8 @@ TEST_F(RowsTest, RecordsThatCannotBeConvertedAddNoRow) {
 }
 
 TEST_F(RowsTest, UpdateRewritesValuesAndObjects) {
-  const std::string path = MakeTable("update", {{"Name", kFieldChar, 10, 0},
-                                                {"Count", kFieldInteger, 4, 0}}, kLonLat);
+  const std::string path =
+      MakeTable("update", {{"Name", kFieldChar, 10, 0}, {"Count", kFieldInteger, 4, 0}}, kLonLat);
   PXTableHandle h = Open(path);
   ASSERT_EQ(PXCreateIndex(h, 1), 1);
   Records r;
@@ -745,16 +753,17 @@ TEST_F(RowsTest, IndexesFollowOnlyWritesThatSucceed) {
 // back is taken, a date it reads as no date keeps its bytes, and a field an
 // update does not change is not rewritten; a field it changes is.
 TEST_F(RowsTest, UpdatesTakeBackWhatTheyRead) {
-  const std::string dbf = dir_.Write("d.dbf", testsupport::RawDbf(
-      {{"NAME", 'C', 4, 0}, {"DAY", 'D', 8, 0}, {"N", 'N', 5, 1}},
-      {{"a", "20000230", "1.5"}, {"b", "abcdefgh", "  2"}, {"c", "00000000", ""}}));
+  const std::string dbf = dir_.Write(
+      "d.dbf", testsupport::RawDbf(
+                   {{"NAME", 'C', 4, 0}, {"DAY", 'D', 8, 0}, {"N", 'N', 5, 1}},
+                   {{"a", "20000230", "1.5"}, {"b", "abcdefgh", "  2"}, {"c", "00000000", ""}}));
   PXTableHandle h = PXRegisterTable(nullptr, dbf.c_str(), 1);
   ASSERT_NE(h, 0) << PXGetLastError();
   const struct {
     uint32_t row;
     const char* fetched;  // and given back, the name changed
     const char* update;
-    const char* stored;   // the record's bytes after the update
+    const char* stored;  // the record's bytes after the update
   } cases[] = {
       {1, "\"a\"\t\"20000230\"\t1.5", "\"x\"\t\"20000230\"\t1.5", "x   20000230  1.5"},
       {2, "\"b\"\t\"\"\t2.0", "\"y\"\t\"\"\t2.0", "y   abcdefgh    2"},

@@ -194,7 +194,6 @@ class TableMgmtTest : public LayerioSessionTest {
     EXPECT_EQ(PXGetRowCount(h, &n), 1);
     return n;
   }
-
 };
 
 // ----- create -----
@@ -204,8 +203,8 @@ TEST_F(TableMgmtTest, CreateTakesDbaseOrElseNative) {
     uint32_t kind;
     uint32_t made;
     const char* dataFile;
-  } cases[] = {{1, 1, "t1.DBF"}, {5, 5, "t5.DAT"}, {3, 5, "t3.DAT"}, {0, 5, "t0.DAT"},
-               {99, 5, "t99.DAT"}};
+  } cases[] = {
+      {1, 1, "t1.DBF"}, {5, 5, "t5.DAT"}, {3, 5, "t3.DAT"}, {0, 5, "t0.DAT"}, {99, 5, "t99.DAT"}};
   const PXFieldInfo fields[] = {Field("A", 1, 5)};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -227,11 +226,15 @@ TEST_F(TableMgmtTest, CreateTakesDbaseOrElseNative) {
 }
 
 TEST_F(TableMgmtTest, EveryFieldTypeAndAMapPartReadBackAfterReopening) {
-  const PXFieldInfo fields[] = {
-      Field("Name", 1, 20),      Field("Amount", 2, 10, 3), Field("Count", 3),
-      Field("Small", 4),         Field("Day", 5),           Field("Flag", 6),
-      Field("Fixed", 7),         Field("Ratio", 8),
-      Field("A_name_of_exactly_31_characters", 1, 4)};
+  const PXFieldInfo fields[] = {Field("Name", 1, 20),
+                                Field("Amount", 2, 10, 3),
+                                Field("Count", 3),
+                                Field("Small", 4),
+                                Field("Day", 5),
+                                Field("Flag", 6),
+                                Field("Fixed", 7),
+                                Field("Ratio", 8),
+                                Field("A_name_of_exactly_31_characters", 1, 4)};
   const uint32_t n = sizeof fields / sizeof fields[0];
   PXCoordSys cs = LonLat();
   const std::string path = PathOf("every.TAB");
@@ -255,10 +258,11 @@ TEST_F(TableMgmtTest, EveryFieldTypeAndAMapPartReadBackAfterReopening) {
   const struct {
     const char* name;
     uint8_t type, width, decimals;
-  } expected[] = {{"Name", 1, 20, 0}, {"Amount", 2, 10, 3}, {"Count", 3, 4, 0},
-                  {"Small", 4, 2, 0}, {"Day", 5, 4, 0},     {"Flag", 6, 1, 0},
+  } expected[] = {{"Name", 1, 20, 0},  {"Amount", 2, 10, 3},
+                  {"Count", 3, 4, 0},  {"Small", 4, 2, 0},
+                  {"Day", 5, 4, 0},    {"Flag", 6, 1, 0},
                   {"Fixed", 1, 25, 0},  // the fixed text type is Char 25 once made
-                  {"Ratio", 8, 8, 0},   {"A_name_of_exactly_31_characters", 1, 4, 0}};
+                  {"Ratio", 8, 8, 0},  {"A_name_of_exactly_31_characters", 1, 4, 0}};
   for (uint32_t i = 0; i < n; ++i) {
     SCOPED_TRACE(expected[i].name);
     EXPECT_STREQ(info[i].name, expected[i].name);
@@ -314,9 +318,8 @@ TEST_F(TableMgmtTest, CompanionsWithoutADefinitionAreNoTablesAndStay) {
         EXPECT_EQ(Rows(h), 2u);
         EXPECT_EQ(PXCloseTable(h), 1);
       } else {
-        EXPECT_EQ(PXCreateTable(PathOf(std::string(c.name) + ".TAB").c_str(), fields, 1, nullptr,
-                                5),
-                  0u);
+        EXPECT_EQ(
+            PXCreateTable(PathOf(std::string(c.name) + ".TAB").c_str(), fields, 1, nullptr, 5), 0u);
         EXPECT_EQ(PXGetLastError(), 369);
       }
       EXPECT_EQ(Snapshot(), before);
@@ -403,10 +406,10 @@ TEST_F(TableMgmtTest, RefusedOrFailedCreateLeavesTheOldTableWhole) {
 
   struct Case {
     const char* what;
-    const char* held;     // the file another process holds, or none
-    int64_t room;         // bytes the disk takes, -1 without limit
+    const char* held;  // the file another process holds, or none
+    int64_t room;      // bytes the disk takes, -1 without limit
     const PXFieldInfo* fields;
-    int32_t code;         // 0: any
+    int32_t code;  // 0: any
   } cases[] = {
       {"an invalid field", nullptr, -1, invalid, 497},
       {"its data held by a reader elsewhere", "us.DAT", -1, good, 497},
@@ -496,8 +499,7 @@ TEST_F(TableMgmtTest, MemoFieldsOfDbaseFiles) {
 
 TEST_F(TableMgmtTest, RegistersADelimitedTextFileUnderAGivenDefinition) {
   fs::copy_file(testsupport::FixturePath("text/cities.txt"), PathOf("cities.txt"));
-  PXTableHandle h =
-      PXRegisterTable(PathOf("towns.TAB").c_str(), PathOf("cities.txt").c_str(), 3);
+  PXTableHandle h = PXRegisterTable(PathOf("towns.TAB").c_str(), PathOf("cities.txt").c_str(), 3);
   ASSERT_NE(h, 0) << PXGetLastError();
   EXPECT_EQ(TablePath(h), PathOf("towns.TAB"));
   uint32_t version = 0, kind = 0;
@@ -657,9 +659,9 @@ TEST_F(TableMgmtTest, RenameReplacesFilesAtTheNewNameAndKeepsTheHandle) {
   EXPECT_EQ(layerio::SlotFind(first), nullptr);
   EXPECT_EQ(layerio::SlotFind(h)->mode, layerio::kModeReadWrite);
   EXPECT_NE(layerio::SlotFind(h)->callerCoordSys.projection, -1);
-  EXPECT_EQ(Names(), (std::vector<std::string>{"first.DAT", "first.TAB", "streets.DAT",
-                                               "streets.ID", "streets.IND", "streets.MAP",
-                                               "streets.TAB"}));
+  EXPECT_EQ(Names(),
+            (std::vector<std::string>{"first.DAT", "first.TAB", "streets.DAT", "streets.ID",
+                                      "streets.IND", "streets.MAP", "streets.TAB"}));
   EXPECT_EQ(Rows(h), 2u);
   EXPECT_EQ(RowText(h, 2), "\"roads2\"\t20");
   uint32_t found = 0;
@@ -719,8 +721,7 @@ TEST_F(TableMgmtTest, RenameThatFailsOnTheMapFileRollsEverythingBack) {
 // name: the table comes back under its old one rather than being lost.
 TEST_F(TableMgmtTest, RenameThatCannotReopenUnderTheNewNameRollsBack) {
   fs::copy_file(testsupport::FixturePath("text/cities.txt"), PathOf("cities.txt"));
-  PXTableHandle h =
-      PXRegisterTable(PathOf("towns.TAB").c_str(), PathOf("cities.txt").c_str(), 3);
+  PXTableHandle h = PXRegisterTable(PathOf("towns.TAB").c_str(), PathOf("cities.txt").c_str(), 3);
   ASSERT_NE(h, 0) << PXGetLastError();
   const std::vector<std::string> before = Names();
   EXPECT_EQ(PXRenameTable(h, "places"), 0);

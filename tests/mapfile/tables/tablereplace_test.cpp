@@ -145,8 +145,8 @@ TEST_F(TableReplaceTest, AReplaceCutShortLeavesTheWholeOldOrNewTable) {
         SCOPED_TRACE(std::string(op.what) + (nextIsWriter ? ", then a writer" : ", then an open") +
                      ", stopped before step " + std::to_string(at));
         ASSERT_LT(at, 200);
-        const std::string folder = dir_.File(std::string(op.what) + (nextIsWriter ? "-w" : "-o") +
-                                             std::to_string(at));
+        const std::string folder =
+            dir_.File(std::string(op.what) + (nextIsWriter ? "-w" : "-o") + std::to_string(at));
         fs::create_directory(folder);
         const std::string t = folder + "/t.TAB", src = folder + "/src.TAB";
         ASSERT_TRUE(MakeTable(t, "old", 3)) << PXGetLastError();
@@ -404,9 +404,9 @@ TEST_F(TableReplaceTest, AReceivedJournalIsNotObeyed) {
     const char* what;
     std::string journal;
   } cases[] = {
-      {"full paths up and out",
-       std::string("GSBRPL1\nC\nE") + up + "keep.txt" + '\0' + recv + "/aside" + '\0' + recv +
-           "/payload" + '\0' + up + "rc.txt" + '\0' + "D" + up + "keep.txt" + '\0' + "Z"},
+      {"full paths up and out", std::string("GSBRPL1\nC\nE") + up + "keep.txt" + '\0' + recv +
+                                    "/aside" + '\0' + recv + "/payload" + '\0' + up + "rc.txt" +
+                                    '\0' + "D" + up + "keep.txt" + '\0' + "Z"},
       {"a bad check value", damaged},
   };
   for (const auto& c : cases) {
@@ -538,7 +538,8 @@ TEST_F(TableReplaceTest, AReplaceHeldByALiveProcessIsWaitedForABoundedTime) {
   EXPECT_EQ(Look(t).rows, 5);
 
   platform::Env& env = platform::Env::Current();
-  const int fd = env.Open(dir_.File("t.tab.replace"), platform::kReadWrite | platform::kCreate, 0644);
+  const int fd =
+      env.Open(dir_.File("t.tab.replace"), platform::kReadWrite | platform::kCreate, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(env.LockExclusive(fd), 0);
   {

@@ -81,8 +81,7 @@ class TabReadTest : public ::testing::Test {
 
   // A data file of a kind made by its driver: `name` without extension, in
   // the test folder (a sub-folder may be given in the name).
-  void MakeData(const std::string& name, uint8_t kind, const std::vector<Col>& cols,
-                int rows = 0) {
+  void MakeData(const std::string& name, uint8_t kind, const std::vector<Col>& cols, int rows = 0) {
     fs::create_directories(fs::path(PathOf(name)).parent_path());
     std::vector<FieldDef> fields = tabdef_fixture::FieldsOf(cols);
     DataSource s;
@@ -153,11 +152,13 @@ TEST_F(TabReadTest, HeaderLines) {
       {"850", "!table\n!version 850\n\nDefinition Table\n Type NATIVE\n" + std::string(kCityFields),
        true, -1, nullptr},
       {"charset", "!table\n!version 300\n!charset Klingon\n", false, kErrCharsetCode, nullptr},
-      {"upper", "!TABLE\n!VERSION 300\n!CHARSET neutral\n\nDEFINITION TABLE\n TYPE NATIVE\n" +
-                    std::string(kCityFields),
+      {"upper",
+       "!TABLE\n!VERSION 300\n!CHARSET neutral\n\nDEFINITION TABLE\n TYPE NATIVE\n" +
+           std::string(kCityFields),
        true, -1, nullptr},
-      {"long line", "!table" + std::string(300, ' ') + "x\n!version 300\n\nDefinition Table\n" +
-                        std::string(kCityFields),
+      {"long line",
+       "!table" + std::string(300, ' ') + "x\n!version 300\n\nDefinition Table\n" +
+           std::string(kCityFields),
        true, -1, nullptr},
   };
   for (const HeaderCase& c : cases) {
@@ -320,14 +321,15 @@ TEST_F(ClauseTest, TypeFlagsAndParameters) {
 }
 
 TEST_F(ClauseTest, FieldLines) {
-  ASSERT_TRUE(Run("Definition Table\n Fields 7\n"
-                  "  A Decimal (25, 30) ;\n"
-                  "  B Char (0) ;\n"
-                  "  C Char (300) ReadOnly ;\n"
-                  "  D Decimal (1, 5) ;\n"
-                  "  E Integer Autokey ;\n"
-                  "  F Float extra words here ;\n"
-                  "  G Logical ;\n"));
+  ASSERT_TRUE(
+      Run("Definition Table\n Fields 7\n"
+          "  A Decimal (25, 30) ;\n"
+          "  B Char (0) ;\n"
+          "  C Char (300) ReadOnly ;\n"
+          "  D Decimal (1, 5) ;\n"
+          "  E Integer Autokey ;\n"
+          "  F Float extra words here ;\n"
+          "  G Logical ;\n"));
   ASSERT_EQ(T().fieldCount, 7u);
   struct {
     const char* name;
@@ -382,10 +384,11 @@ TEST_F(ClauseTest, BrokenFieldClauses) {
 }
 
 TEST_F(ClauseTest, DefinitionParts) {
-  ASSERT_TRUE(Run("Definition Table\n  File \"data\\cities.dat\"\n"
-                  "  Description \"Big \"\"old\"\" cities\"\n"
-                  "  Frobnicate 12 \"whatever\" (1, 2)\n"
-                  "  ReadOnly\n  Type NATIVE\n"));
+  ASSERT_TRUE(
+      Run("Definition Table\n  File \"data\\cities.dat\"\n"
+          "  Description \"Big \"\"old\"\" cities\"\n"
+          "  Frobnicate 12 \"whatever\" (1, 2)\n"
+          "  ReadOnly\n  Type NATIVE\n"));
   EXPECT_STREQ(parse_.dataFile, "data\\cities.dat");
   ASSERT_NE(T().description, nullptr);
   EXPECT_STREQ(T().description, "Big \"old\" cities");
@@ -434,11 +437,14 @@ TEST_F(ClauseTest, CoordSysClauses) {
       EXPECT_EQ(parse_.mapCoordSys.projection, c.projection);
     }
   }
-  ASSERT_TRUE(Run("Definition Table Type NATIVE CoordSys Earth Projection 1, 104 "
-                  "Bounds (-10, -5) (10, 5)"));
+  ASSERT_TRUE(
+      Run("Definition Table Type NATIVE CoordSys Earth Projection 1, 104 "
+          "Bounds (-10, -5) (10, 5)"));
   CoordSys expected;
-  ASSERT_TRUE(CoordSysParseText(&expected, "CoordSys Earth Projection 1, 104 Bounds (-10, -5) "
-                                "(10, 5)", true));
+  ASSERT_TRUE(CoordSysParseText(&expected,
+                                "CoordSys Earth Projection 1, 104 Bounds (-10, -5) "
+                                "(10, 5)",
+                                true));
   EXPECT_EQ(parse_.mapCoordSys.scaleX, expected.scaleX);
   EXPECT_EQ(parse_.mapCoordSys.offsetY, expected.offsetY);
 }
@@ -446,13 +452,22 @@ TEST_F(ClauseTest, CoordSysClauses) {
 TEST_F(ClauseTest, MetadataSection) {
   std::string long1(500, 'a'), long2(500, 'b');
   for (size_t i = 0; i < 500; i += 7) long1[i] = char('0' + i % 10);
-  std::string text = "Definition Table Type NATIVE\nbegin_metadata\n"
-                     "\"\\IsReadOnly\" = \"FALSE\"\n"
-                     "\"\\Long\" = \"" + long1.substr(0, 237) + "\"\n"
-                     "\"\\Long\\+1\" = \"" + long1.substr(237, 237) + "\"\n"
-                     "\"\\Long\\+2\" = \"" + long1.substr(474) + "\"\n"
-                     "\"\\Group\\Other\" = \"" + long2.substr(0, 237) + "\"\n"
-                     "end_metadata\n";
+  std::string text =
+      "Definition Table Type NATIVE\nbegin_metadata\n"
+      "\"\\IsReadOnly\" = \"FALSE\"\n"
+      "\"\\Long\" = \"" +
+      long1.substr(0, 237) +
+      "\"\n"
+      "\"\\Long\\+1\" = \"" +
+      long1.substr(237, 237) +
+      "\"\n"
+      "\"\\Long\\+2\" = \"" +
+      long1.substr(474) +
+      "\"\n"
+      "\"\\Group\\Other\" = \"" +
+      long2.substr(0, 237) +
+      "\"\n"
+      "end_metadata\n";
   ASSERT_TRUE(Run(text)) << ErrorLastCode();
   ASSERT_NE(parse_.metadata, nullptr);
   char out[1024];
@@ -472,9 +487,8 @@ TEST_F(TabReadTest, NativeTableWithRelativePathsAndCase) {
   // The data lies in a sub-folder named with "\" and in another case.
   MakeData("sub/Data/Cities", kDataNative, kCityCols, 3);
   fs::rename(PathOf("sub/Data/Cities.DAT"), PathOf("sub/Data/cities.dat"));
-  Write("sub/cities.tab",
-        NativeDef("  Description \"Cities\"\n  File \"Data\\CITIES.DAT\"\n"
-                  "  ReadOnly\n"));
+  Write("sub/cities.tab", NativeDef("  Description \"Cities\"\n  File \"Data\\CITIES.DAT\"\n"
+                                    "  ReadOnly\n"));
   TableObject* t = Open("sub/cities.tab");
   ASSERT_NE(t, nullptr) << ErrorLastCode() << " " << Arg(ErrorLastCode(), 0);
   EXPECT_STREQ(t->name, "cities");
@@ -499,10 +513,12 @@ TEST_F(TabReadTest, NativeTableWithRelativePathsAndCase) {
 TEST_F(TabReadTest, DefaultDataFileIsFoundInEitherCase) {
   MakeData("roads", kDataDbase, kCityCols, 2);
   fs::rename(PathOf("roads.DBF"), PathOf("roads.dbf"));
-  Write("ROADS.TAB", "!table\n!version 300\n!charset WindowsLatin1\n\nDefinition Table\n"
-                     "  Type DBF Charset \"WindowsLatin1\"\n" + std::string(kCityFields));
-  fs::last_write_time(PathOf("ROADS.TAB"), fs::last_write_time(PathOf("roads.dbf")) +
-                                                std::chrono::seconds(5));
+  Write("ROADS.TAB",
+        "!table\n!version 300\n!charset WindowsLatin1\n\nDefinition Table\n"
+        "  Type DBF Charset \"WindowsLatin1\"\n" +
+            std::string(kCityFields));
+  fs::last_write_time(PathOf("ROADS.TAB"),
+                      fs::last_write_time(PathOf("roads.dbf")) + std::chrono::seconds(5));
   TableObject* t = Open("ROADS.TAB");
   ASSERT_NE(t, nullptr) << ErrorLastCode();
   EXPECT_EQ(t->source.kind, kDataDbase);
@@ -520,8 +536,10 @@ TEST_F(TabReadTest, MapPartIsOpenedFromItsCompanionFiles) {
     ObjStoreTable owner{def, 0, 2};
     ObjStore store;
     CoordSys cs;
-    ASSERT_TRUE(CoordSysParseText(&cs, "CoordSys Earth Projection 1, 104 Bounds (-180, -90) "
-                                  "(180, 90)", true));
+    ASSERT_TRUE(CoordSysParseText(&cs,
+                                  "CoordSys Earth Projection 1, 104 Bounds (-180, -90) "
+                                  "(180, 90)",
+                                  true));
     ASSERT_TRUE(ObjStoreCreate(&store, kObjStoreMapFile, &owner, -1, &cs, 0, 1));
     ObjStoreClose(&store);
     FileRelease(def);
@@ -553,8 +571,10 @@ TEST_F(TabReadTest, MapPartIsOpenedFromItsCompanionFiles) {
 TEST_F(TabReadTest, CharsetOfTheDefinitionIsConvertedFrom) {
   MakeData("c", kDataNative, kCityCols);
   // 0x8A is a-umlaut in MacRoman, 0xE4 in the system's WindowsLatin1.
-  Write("c.tab", "!table\n!version 300\n!charset MacRoman\n\nDefinition Table\n"
-                 "  Description \"B\x8A\"\n  Type NATIVE\n" + std::string(kCityFields));
+  Write("c.tab",
+        "!table\n!version 300\n!charset MacRoman\n\nDefinition Table\n"
+        "  Description \"B\x8A\"\n  Type NATIVE\n" +
+            std::string(kCityFields));
   TableObject* t = Open("c.tab");
   ASSERT_NE(t, nullptr) << ErrorLastCode();
   EXPECT_STREQ(t->description, "B\xE4");
@@ -562,10 +582,11 @@ TEST_F(TabReadTest, CharsetOfTheDefinitionIsConvertedFrom) {
 
 TEST_F(TabReadTest, OldVersionsGoToTheKeywordReader) {
   MakeData("old", kDataDbase, kCityCols, 4);
-  Write("old.tab", "!table\n!version 100\nDESCRIPTION: \"Old one\"\nFORMAT: DBF\n"
-                   "FIELDS: 2\nName Char (20)\nPop Integer\n");
-  fs::last_write_time(PathOf("old.tab"), fs::last_write_time(PathOf("old.DBF")) +
-                                             std::chrono::seconds(5));
+  Write("old.tab",
+        "!table\n!version 100\nDESCRIPTION: \"Old one\"\nFORMAT: DBF\n"
+        "FIELDS: 2\nName Char (20)\nPop Integer\n");
+  fs::last_write_time(PathOf("old.tab"),
+                      fs::last_write_time(PathOf("old.DBF")) + std::chrono::seconds(5));
   TableObject* t = Open("old.tab");
   ASSERT_NE(t, nullptr) << ErrorLastCode();
   EXPECT_EQ(t->version, 0);
@@ -618,16 +639,16 @@ TEST_F(TabReadTest, IndexClauseBindsTheIndexFile) {
 TEST_F(TabReadTest, DataFileProblems) {
   // A dBASE file newer than its definition is stale.
   MakeData("roads", kDataDbase, kCityCols);
-  Write("roads.tab", "!table\n!version 300\n\nDefinition Table\n Type DBF\n" +
-                         std::string(kCityFields));
-  fs::last_write_time(PathOf("roads.DBF"), fs::last_write_time(PathOf("roads.tab")) +
-                                               std::chrono::seconds(5));
+  Write("roads.tab",
+        "!table\n!version 300\n\nDefinition Table\n Type DBF\n" + std::string(kCityFields));
+  fs::last_write_time(PathOf("roads.DBF"),
+                      fs::last_write_time(PathOf("roads.tab")) + std::chrono::seconds(5));
   EXPECT_EQ(Open("roads.tab"), nullptr);
   EXPECT_TRUE(Pushed(kErrDefStale));
 
   // A missing dBASE file cannot be examined.
-  Write("gone.tab", "!table\n!version 300\n\nDefinition Table\n Type DBF\n" +
-                        std::string(kCityFields));
+  Write("gone.tab",
+        "!table\n!version 300\n\nDefinition Table\n Type DBF\n" + std::string(kCityFields));
   EXPECT_EQ(Open("gone.tab"), nullptr);
   EXPECT_TRUE(Pushed(1932));
 
@@ -644,8 +665,9 @@ TEST_F(TabReadTest, DataFileProblems) {
 TEST_F(TabReadTest, FieldWidthsAreClampedToWhatTheFileHolds) {
   MakeData("w", kDataNative,
            {{"A", kFieldDecimal, 20, 18}, {"B", kFieldChar, 1, 0}, {"C", kFieldChar, 254, 0}});
-  Write("w.tab", "!table\n!version 300\n\nDefinition Table\n Type NATIVE\n Fields 3\n"
-                 "  A Decimal (25, 30) ;\n  B Char (0) ;\n  C Char (300) ;\n");
+  Write("w.tab",
+        "!table\n!version 300\n\nDefinition Table\n Type NATIVE\n Fields 3\n"
+        "  A Decimal (25, 30) ;\n  B Char (0) ;\n  C Char (300) ;\n");
   TableObject* t = Open("w.tab");
   ASSERT_NE(t, nullptr) << ErrorLastCode();
   EXPECT_EQ(t->fields[0].width, 20);
@@ -659,9 +681,15 @@ TEST_F(TabReadTest, MetadataOfADefinition) {
   std::string value(500, 'v');
   value[250] = 'X';
   Write("m.tab", NativeDef("  ReadOnly\nbegin_metadata\n\"\\IsReadOnly\" = \"FALSE\"\n"
-                           "\"\\Title\" = \"" + value.substr(0, 237) + "\"\n"
-                           "\"\\Title\\+1\" = \"" + value.substr(237, 237) + "\"\n"
-                           "\"\\Title\\+2\" = \"" + value.substr(474) + "\"\n"
+                           "\"\\Title\" = \"" +
+                           value.substr(0, 237) +
+                           "\"\n"
+                           "\"\\Title\\+1\" = \"" +
+                           value.substr(237, 237) +
+                           "\"\n"
+                           "\"\\Title\\+2\" = \"" +
+                           value.substr(474) +
+                           "\"\n"
                            "end_metadata\n"));
   TableObject* t = Open("m.tab");
   ASSERT_NE(t, nullptr) << ErrorLastCode();
@@ -674,8 +702,9 @@ TEST_F(TabReadTest, MetadataOfADefinition) {
 
 TEST_F(TabReadTest, IndexWithoutIndexFile) {
   MakeData("i", kDataNative, kCityCols);
-  Write("i.tab", "!table\n!version 300\n\nDefinition Table\n Type NATIVE\n Fields 2\n"
-                 "  Name Char (20) Index 1 ;\n  Pop Integer ;\n");
+  Write("i.tab",
+        "!table\n!version 300\n\nDefinition Table\n Type NATIVE\n Fields 2\n"
+        "  Name Char (20) Index 1 ;\n  Pop Integer ;\n");
   // Trapping off: the report is made and the table opens.
   TableObject* t = Open("i.tab");
   EXPECT_NE(t, nullptr);
@@ -686,8 +715,7 @@ TEST_F(TabReadTest, IndexWithoutIndexFile) {
   TrapToggle(1);
   FileHandle file = FileTableAddName(PathOf("i.tab").c_str(), kFileKindTable);
   ASSERT_GT(file, 0);
-  TableObject* none =
-      RunGuarded<TableObject*>(nullptr, [&] { return TableDefinitionOpen(file); });
+  TableObject* none = RunGuarded<TableObject*>(nullptr, [&] { return TableDefinitionOpen(file); });
   TrapToggle(1);
   FileRelease(file);
   EXPECT_EQ(none, nullptr);
@@ -727,8 +755,12 @@ TEST_F(TabReadTest, RegisterClauseWritesADefinition) {
   const std::string data = PathOf("roads.DBF"), def = PathOf("reg/Roads");
   fs::create_directories(PathOf("reg"));
   ErrorClear();
-  ASSERT_EQ(StatementRun(("Register Table \"" + data + "\" Type DBF Charset \"WindowsLatin1\" "
-                          "Into \"" + def + "\"").c_str(), 0),
+  ASSERT_EQ(StatementRun(("Register Table \"" + data +
+                          "\" Type DBF Charset \"WindowsLatin1\" "
+                          "Into \"" +
+                          def + "\"")
+                             .c_str(),
+                         0),
             1)
       << ErrorLastCode();
   const std::string written = testsupport::ReadAll(def + ".TAB");
@@ -757,7 +789,9 @@ TEST_F(TabReadTest, RegisterClauseWritesADefinition) {
     SCOPED_TRACE(r.type);
     ErrorClear();
     EXPECT_EQ(StatementRun(("Register Table \"" + data + "\" Type " + r.type + " Into \"" +
-                            PathOf("other") + "\"").c_str(), 0),
+                            PathOf("other") + "\"")
+                               .c_str(),
+                           0),
               0);
     EXPECT_TRUE(Pushed(r.code)) << ErrorLastCode();
     EXPECT_FALSE(fs::exists(PathOf("other.TAB")));
@@ -765,14 +799,14 @@ TEST_F(TabReadTest, RegisterClauseWritesADefinition) {
   // A definition that is open is not written over.
   FileHandle held = FileTableAddName((def + ".TAB").c_str(), kFileKindTable);
   ErrorClear();
-  EXPECT_EQ(StatementRun(("Register Table \"" + data + "\" Type DBF Into \"" + def + ".TAB\"")
-                             .c_str(), 0),
+  EXPECT_EQ(StatementRun(
+                ("Register Table \"" + data + "\" Type DBF Into \"" + def + ".TAB\"").c_str(), 0),
             0);
   EXPECT_TRUE(Pushed(kErrDefAlreadyOpen));
   ErrorClear();
-  EXPECT_EQ(StatementRun(("Register Table \"" + data + "\" Type Raster Into \"" + def + "\"")
-                             .c_str(), 0),
-            0);
+  EXPECT_EQ(
+      StatementRun(("Register Table \"" + data + "\" Type Raster Into \"" + def + "\"").c_str(), 0),
+      0);
   EXPECT_TRUE(Pushed(kErrDefAlreadyOpen));
   FileRelease(held);
 }
@@ -799,7 +833,9 @@ TEST_F(TabReadTest, StatementRunsInTheDateModeOfItsFlag) {
     {
       platform::ScopedEnv scope(env);
       ASSERT_EQ(StatementRun(("Register Table \"" + data + "\" Type DBF Into \"" +
-                              PathOf("mode" + std::to_string(flag)) + "\"").c_str(), flag),
+                              PathOf("mode" + std::to_string(flag)) + "\"")
+                                 .c_str(),
+                             flag),
                 1);
     }
     ASSERT_FALSE(env.modes.empty());
@@ -825,8 +861,7 @@ TEST_F(TabReadTest, OpeningADefinitionNeverWritesOne) {
   } cases[] = {
       {"into another table's definition",
        "!table\n!version 300\n\nRegister Table \"data.txt\" Type ASCII Into \"../v/nc.TAB\"\n"},
-      {"beside its data",
-       "!table\n!version 300\n\nRegister Table \"data.txt\" Type ASCII\n"},
+      {"beside its data", "!table\n!version 300\n\nRegister Table \"data.txt\" Type ASCII\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -842,8 +877,9 @@ TEST_F(TabReadTest, OpeningADefinitionNeverWritesOne) {
 
   for (const char* type : {"NATIVE", "DBF", "ASCII"}) {
     SCOPED_TRACE(type);
-    const std::string text = std::string("!table\n!version 300\n\nDefinition Table\n  File "
-                                         "\"self.TAB\"\n  Type ") +
+    const std::string text = std::string(
+                                 "!table\n!version 300\n\nDefinition Table\n  File "
+                                 "\"self.TAB\"\n  Type ") +
                              type + "\n  Fields 1\n    a Char (10) ;\n";
     Write("a/self.TAB", text);
     EXPECT_EQ(Open("a/self.TAB"), nullptr);
@@ -863,8 +899,9 @@ class QueryInfoTest : public TabReadTest {
     Write("base/cities.tab", NativeDef());
     MakeData("base/states", kDataNative,
              {{"State", kFieldChar, 2, 0}, {"Name", kFieldChar, 30, 0}});
-    Write("base/states.tab", "!table\n!version 300\n\nDefinition Table\n Type NATIVE\n"
-                             " Fields 2\n  State Char (2) ;\n  Name Char (30) ;\n");
+    Write("base/states.tab",
+          "!table\n!version 300\n\nDefinition Table\n Type NATIVE\n"
+          " Fields 2\n  State Char (2) ;\n  Name Char (30) ;\n");
   }
   PXQueryInfo* Info(const std::string& body) {
     Write("q.tab", "!table\n!version 300\n" + body);

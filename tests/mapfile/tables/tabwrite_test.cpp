@@ -177,16 +177,25 @@ TEST_F(TabWriteTest, LinesOfEachKindAndVersion) {
        "!table\n!version 300\n!charset WindowsLatin1\n\nDefinition Table\n"
        "  Type NATIVE Charset \"WindowsLatin1\"\n  Fields 2\n"
        "    NAME Char (20) Index 1 ;\n    POP Integer ;\n"},
-      {"dBASE under another name", kDataDbase, 300, {{"Pop", kFieldDecimal, 12, 3}}, "Cities.DBF",
+      {"dBASE under another name",
+       kDataDbase,
+       300,
+       {{"Pop", kFieldDecimal, 12, 3}},
+       "Cities.DBF",
        "!table\n!version 300\n!charset WindowsLatin1\n\nDefinition Table\n"
        "  File \"cities.dbf\"\n  Type DBF Charset \"WindowsLatin1\"\n  Fields 1\n"
        "    Pop Decimal (12, 3) ;\n"},
-      {"data in a folder keeps the folder's case", kDataDbase, 300, {{"A", kFieldDate, 4, 0}},
+      {"data in a folder keeps the folder's case",
+       kDataDbase,
+       300,
+       {{"A", kFieldDate, 4, 0}},
        "Sub/Data.DBF",
        "!table\n!version 300\n!charset WindowsLatin1\n\nDefinition Table\n"
        "  File \"Sub/data.dbf\"\n  Type DBF Charset \"WindowsLatin1\"\n  Fields 1\n"
        "    A Date ;\n"},
-      {"column marks", kDataNative, 450,
+      {"column marks",
+       kDataNative,
+       450,
        {{"ID", kFieldInteger, 4, 0, 2, true, false, true},
         {"CODE", kFieldSmallint, 2, 0, 0, false, true},
         {"OK", kFieldLogical, 1, 0},
@@ -200,9 +209,17 @@ TEST_F(TabWriteTest, LinesOfEachKindAndVersion) {
       {"keyword form below 300", kDataDbase, 100, kCity, "other.dbf",
        "!table\n!version 100\nFILE: other.dbf\nFORMAT: DBF Charset ANSI\nFIELDS: 2\n"
        "    NAME Char (20) Index 1\n    POP Integer\n"},
-      {"keyword form, native: no type line", kDataNative, 0, {{"A", kFieldChar, 5, 0}}, "t.dat",
+      {"keyword form, native: no type line",
+       kDataNative,
+       0,
+       {{"A", kFieldChar, 5, 0}},
+       "t.dat",
        "!table\n!version 0\nFIELDS: 1\n    A Char (5)\n"},
-      {"query: the type word ends the file", kDataQuery, 300, {}, "",
+      {"query: the type word ends the file",
+       kDataQuery,
+       300,
+       {},
+       "",
        "!table\n!version 300\n\nDefinition Table\n  Type QUERY"},
   };
   for (const TextCase& c : cases) {
@@ -226,12 +243,9 @@ TEST_F(TabWriteTest, TypeLinesOfWorksheetsAccessLinkedAndWebFeatureTables) {
     int16_t version;
     const char* expected;
   } cases[] = {
-      {"Excel with titles and a range", kDataExcel, 300,
-       "  Type XLS Titles Range \"A1:C20\"\n"},
-      {"Lotus, keyword form: no titles word", kDataLotus, 100,
-       "FORMAT: WKS Range \"A1:C20\"\n"},
-      {"Access", kDataAccess, 410,
-       "  Type ACCESS TABLE \"Towns\" Charset \"WindowsLatin1\"\n"},
+      {"Excel with titles and a range", kDataExcel, 300, "  Type XLS Titles Range \"A1:C20\"\n"},
+      {"Lotus, keyword form: no titles word", kDataLotus, 100, "FORMAT: WKS Range \"A1:C20\"\n"},
+      {"Access", kDataAccess, 410, "  Type ACCESS TABLE \"Towns\" Charset \"WindowsLatin1\"\n"},
       {"linked", kDataNative, 300, "  Type LINKED Charset \"WindowsLatin1\"\n"},
       {"web feature", kDataNative, 780, "  Type WFS Charset \"WindowsLatin1\"\n"},
   };
@@ -431,8 +445,8 @@ TEST_F(TabWriteTest, AnIndexMadeOnAnOpenTableIsWrittenAndReadBack) {
 TEST_F(TabWriteTest, AKeywordFormIndexIsBoundToTheIndexFile) {
   MakeData("k.dat", kDataNative, {{"NAME", kFieldChar, 20, 0}, {"POP", kFieldInteger, 4, 0}},
            {{"Paris", "1"}});
-  TableObject* t = Table("k.tab", kDataNative, 300,
-                         {{"NAME", kFieldChar, 20, 0}, {"POP", kFieldInteger, 4, 0}});
+  TableObject* t =
+      Table("k.tab", kDataNative, 300, {{"NAME", kFieldChar, 20, 0}, {"POP", kFieldInteger, 4, 0}});
   ASSERT_EQ(TableDefWrite(t), 1);
   Close(t);
   t = Open("k.tab");
@@ -486,8 +500,7 @@ TEST_F(TabWriteTest, AFailedWriteLeavesTheOldDefinition) {
     bool readOnlyDir;
     bool readOnlyFile;
   } cases[] = {
-      {"row buffers: no kind the writer knows", kDataRowBuffer, kFieldInteger, false, false,
-       false},
+      {"row buffers: no kind the writer knows", kDataRowBuffer, kFieldInteger, false, false, false},
       {"remote: not written here", kDataRemote, kFieldInteger, false, false, false},
       {"no data part", kDataNone, kFieldInteger, false, false, false},
       {"a column without a type text, part-way", kDataNative, kFieldChar25, false, false, false},
@@ -503,8 +516,8 @@ TEST_F(TabWriteTest, AFailedWriteLeavesTheOldDefinition) {
     env.failRename = c.rename;
     if (c.readOnlyDir) env.readOnlyDir = dir_.path();
     platform::ScopedEnv scoped(env);
-    TableObject* t = Table("t.tab", c.kind, 300,
-                           {{"A", kFieldChar, 5, 0}, {"B", uint8_t(c.type), 4, 0}});
+    TableObject* t =
+        Table("t.tab", c.kind, 300, {{"A", kFieldChar, 5, 0}, {"B", uint8_t(c.type), 4, 0}});
     ErrorClear();
     EXPECT_EQ(TableDefWrite(t), 0);
     EXPECT_TRUE(Pushed(kErrDefWriteFailed));
@@ -594,9 +607,10 @@ TEST_F(TabWriteTest, KeywordFormDefinitionsRead) {
   Close(t);
 
   // No type line: native data, under the definition's own name.
-  dir_.Write("n.tab", "!table\n!version 100\nFIELDS: 2\nA Char (10)\nN Integer\n"
-                      "begin_metadata\n\"\\IsReadOnly\" = \"FALSE\"\n\"\\K\" = \"v\"\n"
-                      "end_metadata\n");
+  dir_.Write("n.tab",
+             "!table\n!version 100\nFIELDS: 2\nA Char (10)\nN Integer\n"
+             "begin_metadata\n\"\\IsReadOnly\" = \"FALSE\"\n\"\\K\" = \"v\"\n"
+             "end_metadata\n");
   t = Open("n.tab");
   ASSERT_NE(t, nullptr) << ErrorLastCode();
   EXPECT_EQ(t->source.kind, kDataNative);
@@ -699,9 +713,8 @@ TEST_F(TabWriteTest, RegisteredDbaseFileReadsBack) {
   source.kind = kDataDbase;
   DataSourceDefaults(kDataDbase, source.params.words);
   ErrorClear();
-  ASSERT_EQ(TableRegisterData(PathOf("world.tab").c_str(), PathOf("world.dbf").c_str(), &source,
-                              0, 0),
-            1)
+  ASSERT_EQ(
+      TableRegisterData(PathOf("world.tab").c_str(), PathOf("world.dbf").c_str(), &source, 0, 0), 1)
       << ErrorLastCode();
   EXPECT_EQ(ReadAll(PathOf("world.tab")),
             Lines("!table\n!version 300\n!charset WindowsLatin1\n\nDefinition Table\n"
@@ -712,9 +725,9 @@ TEST_F(TabWriteTest, RegisteredDbaseFileReadsBack) {
   EXPECT_EQ(t->rowCount, 1u);
   Close(t);
   // Every entry it made went with it: the files can be registered again.
-  ASSERT_EQ(TableRegisterData(PathOf("world.tab").c_str(), PathOf("world.dbf").c_str(), &source,
-                              1, 0),
-            1);
+  ASSERT_EQ(
+      TableRegisterData(PathOf("world.tab").c_str(), PathOf("world.dbf").c_str(), &source, 1, 0),
+      1);
   EXPECT_NE(ReadAll(PathOf("world.tab")).find(Lines("ReadOnly\nbegin_metadata")),
             std::string::npos);
 }
@@ -727,9 +740,8 @@ TEST_F(TabWriteTest, RegisteredTextFileReadsBack) {
   source.params.SetByte(8, ',');
   source.params.SetByte(9, 1);
   ErrorClear();
-  ASSERT_EQ(TableRegisterData(PathOf("towns.tab").c_str(), PathOf("towns.csv").c_str(), &source,
-                              0, 0),
-            1)
+  ASSERT_EQ(
+      TableRegisterData(PathOf("towns.tab").c_str(), PathOf("towns.csv").c_str(), &source, 0, 0), 1)
       << ErrorLastCode();
   const std::string text = ReadAll(PathOf("towns.tab"));
   EXPECT_NE(text.find(Lines("  File \"towns.csv\"\n  Type ASCII Delimiter \",\" Titles Charset")),
@@ -748,17 +760,15 @@ TEST_F(TabWriteTest, RegistrationThatCannotDescribeKeepsAnOldDefinition) {
   source.kind = kDataDbase;
   DataSourceDefaults(kDataDbase, source.params.words);
   ErrorClear();
-  EXPECT_EQ(TableRegisterData(PathOf("gone.tab").c_str(), PathOf("gone.dbf").c_str(), &source, 0,
-                              0),
-            0);
+  EXPECT_EQ(
+      TableRegisterData(PathOf("gone.tab").c_str(), PathOf("gone.dbf").c_str(), &source, 0, 0), 0);
   EXPECT_TRUE(Pushed(kErrDefDescribeFailed));
   EXPECT_FALSE(fs::exists(PathOf("gone.tab")));
 
   dir_.Write("bad.dbf", "not a dBASE file at all");
   dir_.Write("bad.tab", "!table\n!version 300\nkept\n");
   ErrorClear();
-  EXPECT_EQ(TableRegisterData(PathOf("bad.tab").c_str(), PathOf("bad.dbf").c_str(), &source, 0,
-                              0),
+  EXPECT_EQ(TableRegisterData(PathOf("bad.tab").c_str(), PathOf("bad.dbf").c_str(), &source, 0, 0),
             0);
   EXPECT_TRUE(Pushed(kErrDefDescribeFailed));
   EXPECT_EQ(ReadAll(PathOf("bad.tab")), "!table\n!version 300\nkept\n");
@@ -772,9 +782,8 @@ TEST_F(TabWriteTest, ShapefileRegistrationDropsAnOldMapPart) {
   DataSource source{};
   source.kind = kDataDbase;
   DataSourceDefaults(kDataDbase, source.params.words);
-  ASSERT_EQ(TableRegisterData(PathOf("roads.tab").c_str(), PathOf("roads.shp").c_str(), &source,
-                              0, 0),
-            1)
+  ASSERT_EQ(
+      TableRegisterData(PathOf("roads.tab").c_str(), PathOf("roads.shp").c_str(), &source, 0, 0), 1)
       << ErrorLastCode();
   EXPECT_NE(ReadAll(PathOf("roads.tab")).find("  Type SHAPEFILE Charset"), std::string::npos);
   EXPECT_FALSE(fs::exists(PathOf("roads.MAP")));
@@ -820,8 +829,7 @@ TEST_F(TabWriteTest, RefreshRewritesTheDefinitionAndRebuildsItsIndexes) {
   DataSource source{};
   source.kind = kDataDbase;
   DataSourceDefaults(kDataDbase, source.params.words);
-  ASSERT_EQ(TableRegisterData(PathOf("r.tab").c_str(), PathOf("r.dbf").c_str(), &source, 0, 0),
-            1);
+  ASSERT_EQ(TableRegisterData(PathOf("r.tab").c_str(), PathOf("r.dbf").c_str(), &source, 0, 0), 1);
   TableObject* t = Open("r.tab");
   ASSERT_NE(t, nullptr) << ErrorLastCode();
   ASSERT_EQ(FieldIndexCreate(t, 0, 0, nullptr, nullptr), 1) << ErrorLastCode();
@@ -913,8 +921,7 @@ class OwnWritesTest : public TabWriteTest {
   std::string registered_;  // the definition as registration wrote it
 };
 
-constexpr OwnWritesTest::Source OwnWritesTest::kDbase, OwnWritesTest::kText,
-    OwnWritesTest::kComma;
+constexpr OwnWritesTest::Source OwnWritesTest::kDbase, OwnWritesTest::kText, OwnWritesTest::kComma;
 
 TEST_F(OwnWritesTest, ARowWrittenThroughTheLibraryLeavesTheTableOpenable) {
   enum class End { kClose, kShutdown, kRename };

@@ -37,8 +37,8 @@ class TextFileTest : public FileLayerTest {
   }
 
   // Writes `bytes` as the file and binds it to the columns, open for reading.
-  ::testing::AssertionResult Open(const std::string& bytes, Columns& columns,
-                                  char delimiter = ',', bool titles = false, int charset = -1) {
+  ::testing::AssertionResult Open(const std::string& bytes, Columns& columns, char delimiter = ',',
+                                  bool titles = false, int charset = -1) {
     dir_.Write("data.txt", bytes);
     return OpenPath(PathOf("data.txt"), columns, delimiter, titles, charset);
   }
@@ -87,13 +87,17 @@ TEST_F(TextFileTest, SplitsFieldsAsTheLineSays) {
       {"TAB inside a field is a blank", ',', "a\tb,\"c\td\"", {"a b", "c d", "", ""}},
       {"TAB delimiter, empty fields kept", '\t', "a\t\tc\t", {"a", "", "c", ""}},
       {"TAB inside quotes is no delimiter", '\t', "\"a\tb\"\tc", {"a b", "c", "", ""}},
-      {"blanks: leading skipped, trailing dropped, quoted kept", ',', "  a  ,\"  b  \" ,c",
+      {"blanks: leading skipped, trailing dropped, quoted kept",
+       ',',
+       "  a  ,\"  b  \" ,c",
        {"a", "  b  ", "c", ""}},
       {"a quote that never closes runs to the end", ',', "\"abc,def", {"abc,def", "", "", ""}},
       {"a quote inside an unquoted field stays", ',', "ab\"c,d", {"ab\"c", "d", "", ""}},
       {"empty line: every field empty", ',', "", {"", "", "", ""}},
       {"more fields than columns", ';', "1;2;3;4;5;6", {"1", "2", "3", "4"}},
-      {"trailing blanks and control characters of the line", ',', "a,b \x01\x02  ",
+      {"trailing blanks and control characters of the line",
+       ',',
+       "a,b \x01\x02  ",
        {"a", "b", "", ""}},
   };
   for (const Case& c : cases) {
@@ -116,9 +120,10 @@ TEST_F(TextFileTest, CharColumnsCutAtTheirWidthNumbersParsed) {
                 {"D", kFieldDecimal, 8, 2},
                 {"When", kFieldDate, 0, 0},
                 {"Ok", kFieldLogical, 0, 0}});
-  ASSERT_TRUE(Open("\"abcdefg\",-123456, 12 ,1.5e3,3.14159,20240229,T\n"
-                   "xy,abc,,,,,F\n",
-                   cols));
+  ASSERT_TRUE(
+      Open("\"abcdefg\",-123456, 12 ,1.5e3,3.14159,20240229,T\n"
+           "xy,abc,,,,,F\n",
+           cols));
   EXPECT_EQ(source_.rowCount, 2u);
   ASSERT_TRUE(DataSourceReadRow(&source_, cols.data(), 1));
   EXPECT_EQ(cols.Text(0), "abcd");
@@ -373,11 +378,21 @@ TEST_F(TextWriteTest, LinesReachingTheLimitAreRefused) {
   // Sixteen quoted texts: fifteen of 254 bytes (256 with their quotes) and
   // fifteen TABs make 3,855 bytes; the last adds its length and two quotes.
   // 4,094 bytes is the longest line written; one more fails.
-  Columns many({{"A", kFieldChar, 254, 0}, {"B", kFieldChar, 254, 0}, {"C", kFieldChar, 254, 0},
-                {"D", kFieldChar, 254, 0}, {"E", kFieldChar, 254, 0}, {"F", kFieldChar, 254, 0},
-                {"G", kFieldChar, 254, 0}, {"H", kFieldChar, 254, 0}, {"I", kFieldChar, 254, 0},
-                {"J", kFieldChar, 254, 0}, {"K", kFieldChar, 254, 0}, {"L", kFieldChar, 254, 0},
-                {"M", kFieldChar, 254, 0}, {"N", kFieldChar, 254, 0}, {"O", kFieldChar, 254, 0},
+  Columns many({{"A", kFieldChar, 254, 0},
+                {"B", kFieldChar, 254, 0},
+                {"C", kFieldChar, 254, 0},
+                {"D", kFieldChar, 254, 0},
+                {"E", kFieldChar, 254, 0},
+                {"F", kFieldChar, 254, 0},
+                {"G", kFieldChar, 254, 0},
+                {"H", kFieldChar, 254, 0},
+                {"I", kFieldChar, 254, 0},
+                {"J", kFieldChar, 254, 0},
+                {"K", kFieldChar, 254, 0},
+                {"L", kFieldChar, 254, 0},
+                {"M", kFieldChar, 254, 0},
+                {"N", kFieldChar, 254, 0},
+                {"O", kFieldChar, 254, 0},
                 {"P", kFieldChar, 254, 0}});
   ASSERT_TRUE(Create(many, '\t', false));
   ASSERT_TRUE(DataSourceOpen(&source_, kFileModeWrite));
@@ -463,7 +478,7 @@ TEST_F(TextWriteTest, CharsetsSetTheLineEndAndTheBytes) {
     const char* bytes;  // the file after the title and one row
   };
   const Case cases[] = {
-      {1, "\"Name\"\n\"caf\xE9\"\n"},        // ISO 8859-1: LF
+      {1, "\"Name\"\n\"caf\xE9\"\n"},       // ISO 8859-1: LF
       {10, "\"Name\"\r\n\"caf\xE9\"\r\n"},  // Windows Latin 1: CR LF
       {21, "\"Name\"\r\"caf\x8E\"\r"},      // Mac Roman: CR, and its own byte
       {34, "\"Name\"\r\n\"caf\x82\"\r\n"},  // code page 437
@@ -633,8 +648,8 @@ TEST_F(TextDescribeTest, AnyBytesDescribeAndReadWithoutHarm) {
   // in a single-byte and a double-byte charset, with lines past the buffers'
   // first size: every row reads, and the row count is the line count.
   std::mt19937 random(36);
-  const char bytes[] = {',', '"', '"', '\t', ' ', '\r', '\0', 'a', '1', '.', '-',
-                        '\x83', '\x7C', '\xE0', '\xFF'};
+  const char bytes[] = {',', '"', '"', '\t',   ' ',    '\r',   '\0',  'a',
+                        '1', '.', '-', '\x83', '\x7C', '\xE0', '\xFF'};
   for (int charset : {10, 19}) {
     SCOPED_TRACE(charset);
     CharsetSetSystem(charset);
@@ -722,11 +737,16 @@ TEST_F(TextDescribeTest, InferredTypesAgreeWithOgrOnTheSharedData) {
       !testsupport::HaveCommand("command -v ogrinfo"))
     GTEST_SKIP() << "ogr2ogr and ogrinfo are not installed";
   const std::vector<std::string> sources = {
-      "naturalearth/naturalearth_lowres.shp", "naturalearth/naturalearth_cities.shp",
-      "nc/nc.shp",                            "us/us_counties.shp",
-      "xbase/dbase/dBaseIII.dbf",             "xbase/dbase/dBaseIII_nomemo.dbf",
-      "xbase/dbase/dBaseIV.dbf",              "xbase/foxpro/Foxpro2.dbf",
-      "xbase/foxpro/pr90.dbf",                "xbase/foxpro/issue115.dbf",
+      "naturalearth/naturalearth_lowres.shp",
+      "naturalearth/naturalearth_cities.shp",
+      "nc/nc.shp",
+      "us/us_counties.shp",
+      "xbase/dbase/dBaseIII.dbf",
+      "xbase/dbase/dBaseIII_nomemo.dbf",
+      "xbase/dbase/dBaseIV.dbf",
+      "xbase/foxpro/Foxpro2.dbf",
+      "xbase/foxpro/pr90.dbf",
+      "xbase/foxpro/issue115.dbf",
   };
   int compared = 0;
   for (const std::string& name : sources) {

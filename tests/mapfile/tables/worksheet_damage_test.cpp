@@ -103,8 +103,7 @@ class Mutations {
     const size_t dir = sectorAt(U32At(original_, 0x30));
     for (size_t entry = dir; entry + 128 <= std::min(original_.size(), dir + sector);
          entry += 128) {
-      for (size_t k : {64, 65, 66, 68, 72, 76, 116, 117, 118, 120, 121, 122, 123})
-        Byte(entry + k);
+      for (size_t k : {64, 65, 66, 68, 72, 76, 116, 117, 118, 120, 121, 122, 123}) Byte(entry + k);
     }
     for (size_t at = sector; at < original_.size(); at += sector) Cut(at);
   }

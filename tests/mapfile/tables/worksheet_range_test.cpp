@@ -73,7 +73,6 @@ std::string NamedWorkbook() {
 
 class WorksheetRangeTest : public LayerioSessionTest {
  protected:
-
   // t.TAB over a copy of `fixture` named t.<extension>, with `type` (the
   // Type clause) and `fields` (the Fields clause's lines).
   // An empty `fixture` is the workbook with a defined name.
@@ -107,7 +106,6 @@ class WorksheetRangeTest : public LayerioSessionTest {
     EXPECT_EQ(PXGetFieldCount(h, &n), 1);
     return n;
   }
-
 };
 
 struct RangeCase {
@@ -121,22 +119,39 @@ struct RangeCase {
 };
 
 const RangeCase kRangeCases[] = {
-    {"Lotus cells", "wks/people.wk1", "wks", "Type WKS Range \"B3..C4\"",
+    {"Lotus cells",
+     "wks/people.wk1",
+     "wks",
+     "Type WKS Range \"B3..C4\"",
      {"Qty Float", "Price Float"},
      {{"2", "-3.25"}, {"300", "10000000000"}}},
-    {"Lotus name", "wks/dates.wk1", "wks", "Type WKS Range \"AMOUNTS\"",
+    {"Lotus name",
+     "wks/dates.wk1",
+     "wks",
+     "Type WKS Range \"AMOUNTS\"",
      {"Amount Float"},
      {{"1.25"}, {"-0.5"}, {"100"}, {"7.75"}}},
-    {"Lotus second sheet", "wks/people.wk3", "wks", "Type WKS Range \"B:A2..B:A4\"",
+    {"Lotus second sheet",
+     "wks/people.wk3",
+     "wks",
+     "Type WKS Range \"B:A2..B:A4\"",
      {"N Float"},
      {{"11"}, {"22"}, {"33"}}},
-    {"Excel cells", "xls/biff8.xls", "xls", "Type XLS Range \"A3:B4\"",
+    {"Excel cells",
+     "xls/biff8.xls",
+     "xls",
+     "Type XLS Range \"A3:B4\"",
      {"Name Char (10)", "Amount Float"},
      {{"\"beta\"", "2.5"}, {"\"gamma\"", "-7"}}},
-    {"Excel name", "", "xls", "Type XLS Range \"Middle\"",
+    {"Excel name",
+     "",
+     "xls",
+     "Type XLS Range \"Middle\"",
      {"X Float", "Y Float"},
      {{"21", "22"}, {"31", "32"}}},
-    {"Excel cells of another sheet", "xls/biff5.xls", "xls",
+    {"Excel cells of another sheet",
+     "xls/biff5.xls",
+     "xls",
      "Type XLS Titles Range \"Other!A2..B3\"",
      {"X Float", "Y Float"},
      {{"10", "20"}, {"30", "40"}}},
