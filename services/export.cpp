@@ -178,11 +178,14 @@ void CzonExporter::countRecordRead() {
   QFile& view = source_->Search().File();
   if (!current || !view.IsMapped() || !inFileOrder_) return;
   // Records met against the file's order (names that do not follow it)
-  // would be mapped again at nearly every read once let go of: the file
-  // stays, as it did.
+  // would be mapped again at nearly every read once let go of: from then
+  // on they are read by positioned reads, and what the view holds of them
+  // goes (when no file of the handle's own can be opened, the view stays
+  // as it is).
   const uint64_t offset = current->Offset();
   if (offset < lastRecord_) {
     inFileOrder_ = false;
+    if (source_->Search().ReadRecordsByCalls()) sourcePages_.Release();
     return;
   }
   lastRecord_ = offset;

@@ -409,7 +409,7 @@ std::map<FileKey, std::weak_ptr<SharedBoundaryFile>>& Files() {
 // ---- PolygonSearch ------------------------------------------------------------------
 
 PolygonSearch::PolygonSearch(const char* path, uint32_t mode, pipErrorRef error)
-    : error_(std::move(error)), file_(*error_) {
+    : error_(std::move(error)), file_(*error_), records_(*error_) {
   links_[kEnds] = {kEnds, kEnds};
   open_ = Open(path, mode);
 }
@@ -566,10 +566,18 @@ void PolygonSearch::ReportLoad(uint64_t offset, const char* why) const {
   error_->Report(Q_ERROR_CHECKSUM, detail, kPolysrchSource, __LINE__);
 }
 
+bool PolygonSearch::ReadRecordsByCalls() {
+  if (recordsByCalls_) return true;
+  if (!file_.IsMapped()) return false;
+  if (!records_.Open(file_.Name(), QFile::kRead)) return false;
+  recordsByCalls_ = true;
+  return true;
+}
+
 const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want,
                                           uint32_t* available) const {
   if (offset > uint64_t(INT64_MAX) || offset >= fileSize_) return nullptr;
-  if (file_.IsMapped()) {
+  if (RecordsMapped()) {
     // Decoded where it lies in the view: nothing is copied but what is kept.
     const size_t view = std::min<uint64_t>(file_.ViewSize(), fileSize_);
     if (offset >= view) return nullptr;
@@ -579,7 +587,8 @@ const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want,
   const uint32_t n = uint32_t(std::min<uint64_t>(want, fileSize_ - offset));
   if (scratch_.size() < n) scratch_.resize(n);
   // A file read by the system is read through this handle's own file.
-  if (!const_cast<QFile&>(file_).ReadAt(int64_t(offset), scratch_.data(), n)) return nullptr;
+  QFile& from = recordsByCalls_ ? records_ : const_cast<QFile&>(file_);
+  if (!from.ReadAt(int64_t(offset), scratch_.data(), n)) return nullptr;
   *available = n;
   return scratch_.data();
 }
@@ -630,7 +639,7 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
     return nullptr;
   }
   if (length > available) {
-    bytes = file_.IsMapped() ? nullptr : RecordBytes(offset, length, &available);
+    bytes = RecordsMapped() ? nullptr : RecordBytes(offset, length, &available);
     if (!bytes || available < length) {
       *why = kUnreadable;
       return nullptr;
@@ -672,7 +681,7 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
       return nullptr;
     }
     // Raw points in the mapped view are read there when they are needed.
-    o->decoded = r.Packed() || !file_.IsMapped() || (withSegments && r.segments);
+    o->decoded = r.Packed() || !RecordsMapped() || (withSegments && r.segments);
     if (o->decoded) {
       o->points.resize(r.points);
       std::unique_ptr<SegmentRecord[]> segments;
@@ -836,7 +845,7 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
   SharedObject* own = victim->TakeOwn();
   // A large object costs far more to decode than asking the store.
   bool large = false;
-  if (turning && file_.IsMapped() && offset < std::min<uint64_t>(file_.ViewSize(), fileSize_)) {
+  if (turning && RecordsMapped() && offset < std::min<uint64_t>(file_.ViewSize(), fileSize_)) {
     // Most objects of a file far larger than the store are read again: the
     // record's first lines are asked for while the store is searched.
     const uint8_t* record = file_.View() + offset;

@@ -514,6 +514,12 @@ class PolygonSearch {
   pipError& Error() const { return *error_; }
   const pipErrorRef& ErrorRef() const { return error_; }
   const char* Path() const { return file_.Name(); }
+  // From now on reads the object records by positioned reads from a file
+  // of this handle's own instead of through the shared view: for a reader
+  // that meets the records in no order, whose view would keep every page it
+  // touched. False (the view goes on serving) when that file cannot be
+  // opened.
+  bool ReadRecordsByCalls();
   // Number of views the pool holds.
   size_t CacheSize() const { return cacheSize_; }
   // Reports an object record at offset that cannot be loaded, and why.
@@ -630,6 +636,10 @@ class PolygonSearch {
   uint32_t offered_ = 0;
   // Where a record is read to when the file is not mapped.
   mutable std::vector<uint8_t> scratch_;
+  // The file records are read from by calls (ReadRecordsByCalls).
+  mutable QFile records_;
+  bool recordsByCalls_ = false;
+  bool RecordsMapped() const { return file_.IsMapped() && !recordsByCalls_; }
   uint64_t fileSize_ = 0;
   bool open_ = false;
   int32_t searchDistance_ = kSearchDistanceDefault;
