@@ -345,11 +345,12 @@ std::string FolderOf(const ReplaceSet& set) {
 
 enum class Locked { kYes, kBusy, kFailed };
 
-// The marker's lock, waiting until the deadline while another holds it.
-Locked LockBy(int fd, int64_t deadline) {
+// The marker's lock (exclusive, or shared for a reader), waiting until the
+// deadline while another holds it.
+Locked LockBy(int fd, int64_t deadline, bool shared = false) {
   Env& env = Host();
   for (;;) {
-    if (env.LockExclusive(fd) == 0) return Locked::kYes;
+    if ((shared ? env.LockShared(fd) : env.LockExclusive(fd)) == 0) return Locked::kYes;
     if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR) return Locked::kFailed;
     if (env.NowMicros() >= deadline) return Locked::kBusy;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -1030,21 +1031,10 @@ ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros) {
       return ReplaceStatus::kOk;  // not ours to read
     }
     // A shared lock: a writer holds it exclusively while it works.
-    bool held = false;
-    for (;;) {
-      if (env.LockShared(fd) == 0) {
-        held = true;
-        break;
-      }
-      if ((errno != EWOULDBLOCK && errno != EAGAIN && errno != EINTR) ||
-          env.NowMicros() >= deadline)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!held) {
-      const bool busy = errno == EWOULDBLOCK || errno == EAGAIN || errno == EINTR;
+    const Locked locked = LockBy(fd, deadline, true);
+    if (locked != Locked::kYes) {
       env.Close(fd);
-      return busy ? ReplaceStatus::kBusy : ReplaceStatus::kOk;
+      return locked == Locked::kBusy ? ReplaceStatus::kBusy : ReplaceStatus::kOk;
     }
     const Named named = StillNamed(fd, marker);
     if (named != Named::kYes) {
