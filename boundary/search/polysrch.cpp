@@ -409,7 +409,7 @@ std::map<FileKey, std::weak_ptr<SharedBoundaryFile>>& Files() {
 // ---- PolygonSearch ------------------------------------------------------------------
 
 PolygonSearch::PolygonSearch(const char* path, uint32_t mode, pipErrorRef error)
-    : error_(std::move(error)), file_(*error_), records_(*error_) {
+    : error_(std::move(error)), file_(*error_), records_(recordsError_) {
   links_[kEnds] = {kEnds, kEnds};
   open_ = Open(path, mode);
 }

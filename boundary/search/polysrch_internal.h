@@ -636,7 +636,11 @@ class PolygonSearch {
   uint32_t offered_ = 0;
   // Where a record is read to when the file is not mapped.
   mutable std::vector<uint8_t> scratch_;
-  // The file records are read from by calls (ReadRecordsByCalls).
+  // The file records are read from by calls (ReadRecordsByCalls). Its own
+  // error object: when it cannot be opened the view goes on serving, and
+  // the handle's errors say nothing of it (a record it cannot read is
+  // reported by the decode, as any other).
+  QError recordsError_;
   mutable QFile records_;
   bool recordsByCalls_ = false;
   bool RecordsMapped() const { return file_.IsMapped() && !recordsByCalls_; }
