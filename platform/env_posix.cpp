@@ -7,12 +7,12 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/pidfd.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <sys/syscall.h>
 #include <sys/sysinfo.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -37,6 +37,11 @@ static_assert(kPathMax == PATH_MAX - 1 && kNameMax == NAME_MAX, "the host's limi
 namespace {
 
 std::string ToString(std::string_view path) { return NormalizeSeparators(path); }
+
+// Through the system call, not <sys/pidfd.h>: the header of Debian 12's
+// earlier point releases declares pidfd_open without C linkage, so a call
+// through it names a C++ symbol that no C library defines.
+int PidfdOpen(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
 
 void FillInfo(const struct stat& st, FileInfo* info) {
   info->size = st.st_size;
@@ -957,7 +962,7 @@ ContainResult RunContained(const std::function<int(int out)>& body, const Contai
   // kernel, it is looked at every millisecond).
   int status = 0;
   bool reaped = false;
-  int pidfd = overran || stopped ? -1 : ::pidfd_open(pid_t(child), 0);
+  int pidfd = overran || stopped ? -1 : PidfdOpen(pid_t(child));
   while (!overran && !stopped) {
     const pid_t r = ::waitpid(pid_t(child), &status, WNOHANG);
     if (r == pid_t(child)) {
