@@ -633,7 +633,9 @@ int32_t Tables::Count() const { return int32_t(source_->TableNames().size()); }
 
 std::string Tables::NameOf(const Variant& index) const {
   std::vector<std::string> names = source_->TableNames();
-  int64_t at = IndexOf(index, names);
+  int64_t at = IndexOf(
+      index.Type() == VT_BSTR ? Variant::Text(source_->TableNameOf(index.TextValue())) : index,
+      names);
   if (at < 0) Raise(kNotFound, "Tables");
   return names[size_t(at)];
 }
