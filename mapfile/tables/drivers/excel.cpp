@@ -4,11 +4,11 @@
 // decoder (formats/biff.h).
 //
 // The record stream is held in memory: the globals (sheets, names, formats,
-// shared strings) are read once at attach, their texts turned into the
-// library's charset, and each open reads the stream again and indexes the
-// range's cells by row, so that rows are found in constant time in any
-// order. A damaged file is a status (and an error), never a read past a
-// record.
+// shared strings) are read once at attach, the names of the sheets and
+// ranges turned into the library's charset there and every text of a cell
+// as it is read; each open reads the stream again and indexes the range's
+// cells by row, so that rows are found in constant time in any order. A
+// damaged file is a status (and an error), never a read past a record.
 //
 // Driver state: params.ptr[1] the reader, ptr[2] the range text (null for
 // the active range; the source's own: close frees it, and so does an attach
