@@ -681,7 +681,7 @@ Status ReadGlobals(const std::vector<uint8_t>& s, Workbook* book) {
 }
 
 Status ScanSheet(const Workbook& b, const std::vector<uint8_t>& s, size_t start, Bounds* bounds,
-                 const Area* want, std::vector<CellRef>* cells) {
+                 const Area* want, std::vector<CellRef>* cells, Bounds* cellBounds) {
   RecordCursor cursor(s, start);
   Record rec;
   if (cursor.Next(&rec) != 1) return Status::kNoSheetBof;
@@ -733,6 +733,7 @@ Status ScanSheet(const Workbook& b, const std::vector<uint8_t>& s, size_t start,
     }
   }
   if (bounds) *bounds = dims.any ? dims : seen;
+  if (cellBounds) *cellBounds = seen;
   return Status::kOk;
 }
 

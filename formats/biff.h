@@ -105,9 +105,12 @@ struct CellRef {
 // Walks a sheet's records from its BOF at `start` to its end: the used
 // range (the sheet's DIMENSIONS record, else the cells' own) into *bounds
 // when it is not null, and, when `want` is not null, every cell inside the
-// rows and columns of `want` into *cells, in the order of the records.
+// rows and columns of `want` into *cells, in the order of the records. The
+// range of the cells alone goes into *cellBounds when it is not null: a
+// DIMENSIONS record may claim more, and a damaged one anything.
 Status ScanSheet(const Workbook& book, const std::vector<uint8_t>& stream, size_t start,
-                 Bounds* bounds, const Area* want, std::vector<CellRef>* cells);
+                 Bounds* bounds, const Area* want, std::vector<CellRef>* cells,
+                 Bounds* cellBounds = nullptr);
 
 enum class CellKind : uint8_t { kNone, kInteger, kNumber, kLogical, kError, kText };
 

@@ -4,16 +4,15 @@
 // is refused with the provider's error. The workbook is named by the
 // connection's "Data Source".
 //
-// Tables: each sheet under its name followed by '$' (its used range, as
-// the sheet's dimensions record or else its cells give it; the one sheet of
-// a BIFF2-4 file, which has no name, under the file's name without its
-// extension), and each name of the whole workbook that stands for one block
-// of cells under the name itself. A table name may come quoted
-// ('My Sheet$', 'My Sheet'$), a quote inside doubled; names compare
-// ignoring ASCII case. The first row of the block names the columns (a
-// blank title becomes F<n>, n the column's place, and a title that repeats
-// an earlier one gets its place appended); the rows below it are the
-// table's rows, blank ones included.
+// Tables: each sheet under its name followed by '$' (the block its cells
+// span, blank cells included; the one sheet of a BIFF2-4 file, which has
+// no name, under the file's name without its extension), and each name of
+// the whole workbook that stands for one block of cells under the name
+// itself. A table name may come quoted ('My Sheet$', 'My Sheet'$), a quote
+// inside doubled; names compare ignoring ASCII case. The first row of the
+// block names the columns (a blank title becomes F<n>, n the column's
+// place, and a title that repeats an earlier one gets its place appended);
+// the rows below it are the table's rows, blank ones included.
 //
 // A column's type is that of its values when they are all of one kind:
 // numbers double, numbers under a date format dates, logical values
@@ -467,12 +466,13 @@ class ExcelSource : public DataSource {
   void RenameTable(const std::string&, const std::string&) override { Refuse(); }
 
  private:
-  // A sheet's used range.
+  // The block a sheet's cells span: what its DIMENSIONS record claims
+  // beyond them would be rows of nothing but nulls.
   std::unique_ptr<TableStore> SheetTable(int sheet) {
     const biff::Workbook& b = book_->book;
     biff::Bounds bounds;
-    biff::Status status = biff::ScanSheet(b, book_->stream, b.sheets[size_t(sheet)].offset, &bounds,
-                                          nullptr, nullptr);
+    biff::Status status = biff::ScanSheet(b, book_->stream, b.sheets[size_t(sheet)].offset, nullptr,
+                                          nullptr, nullptr, &bounds);
     if (status != biff::Status::kOk) book_->Damaged();
     biff::Area area{sheet, bounds.r1, bounds.c1, bounds.r2, bounds.c2};
     return std::make_unique<ExcelStore>(book_, area, !bounds.any);

@@ -161,11 +161,11 @@ TEST_F(AdoExcelTest, SheetsOpenUnderTheirNamesFollowedByDollar) {
     EXPECT_EQ(rows[0], c.first);
   }
   EXPECT_NE(ErrorLog().find("the data source holds no table named 'Nope$'"), std::string::npos);
-  // A sheet without cells (whose dimensions SheetJS gives as A1) has no
-  // rows.
+  // A sheet without cells has neither columns nor rows (whatever its
+  // dimensions record claims: A1 for SheetJS).
   CQmsAdoTable empty(path.c_str(), "Empty", kParams);
   empty.Open();
-  EXPECT_EQ(LayoutOf(empty), "F1:7/255.0");
+  EXPECT_EQ(empty.GetFieldCount(), 0);
   EXPECT_EQ(empty.GetCount(), 0ul);
   EXPECT_TRUE(empty.AtBOF() && empty.AtEOF());
 }
@@ -174,12 +174,12 @@ TEST_F(AdoExcelTest, ColumnsTakeTheKindOfTheirValues) {
   // Titles "Mixed", "" and "mixed" (the first again in other letters),
   // "Gaps"; a column of numbers and texts, one of texts, one of logical
   // values, one of numbers with a blank cell and #N/A; a last row without
-  // cells.
+  // cells, which the sheet's dimensions record counts and the table not.
   CQmsAdoTable table(Fixture("sheets.xls").c_str(), "Mixed", kParams);
   table.Open();
   EXPECT_EQ(LayoutOf(table), "Mixed:7/255.0 F2:7/255.0 mixed3:1/2.0 Gaps:3/20.8");
-  EXPECT_EQ(RowTexts(table), (std::vector<std::string>{"1|a|1|10.000000", "two|b|0|0.000000",
-                                                       "3.25|c|1|0.000000", "||0|0.000000"}));
+  EXPECT_EQ(RowTexts(table),
+            (std::vector<std::string>{"1|a|1|10.000000", "two|b|0|0.000000", "3.25|c|1|0.000000"}));
   // A text longer than 255 makes a long text column (SheetJS cuts texts to
   // 255).
   std::string path = dir_.Write("long.xls", Biff5Book("Long", {"Text", std::string(300, 'x')}));
