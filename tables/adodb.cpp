@@ -22,18 +22,29 @@ bool Contains(const std::string& text, const char* word) {
 
 bool IsWhole(const Variant& v) { return IsWholeKind(v.Type()); }
 
-// The position an index variant names among names: a number, or a name
-// compared ignoring case; -1 when none.
-int64_t IndexOf(const Variant& index, const std::vector<std::string>& names) {
+// The position an index variant names among `count` items: a number, or a
+// name (the item's `NameAt`) compared ignoring case; -1 when none. A number
+// costs no name: a record's columns are taken by number once per value.
+template <class NameAt>
+int64_t IndexOf(const Variant& index, size_t count, NameAt&& nameAt) {
   if (IsWhole(index)) {
     int64_t n = index.WholeValue();
-    return n >= 0 && n < int64_t(names.size()) ? n : -1;
+    return n >= 0 && n < int64_t(count) ? n : -1;
   }
   if (index.Type() != VT_BSTR) Raise(kTypeMismatch, "Collection");
-  for (size_t i = 0; i < names.size(); i++) {
-    if (platform::AsciiEqualsIgnoreCase(names[i], index.TextValue())) return int64_t(i);
+  for (size_t i = 0; i < count; i++) {
+    if (platform::AsciiEqualsIgnoreCase(nameAt(i), index.TextValue())) return int64_t(i);
   }
   return -1;
+}
+
+int64_t IndexOf(const Variant& index, const std::vector<std::string>& names) {
+  return IndexOf(index, names.size(), [&](size_t i) -> const std::string& { return names[i]; });
+}
+
+int64_t IndexOf(const Variant& index, const std::vector<ColumnSchema>& columns) {
+  return IndexOf(index, columns.size(),
+                 [&](size_t i) -> const std::string& { return columns[i].name; });
 }
 
 }  // namespace
@@ -541,9 +552,7 @@ int32_t Fields::Count() const {
 
 Ref<Field> Fields::Item(const Variant& index) const {
   state_->RequireOpen();
-  std::vector<std::string> names;
-  for (const ColumnSchema& column : state_->Schema()) names.push_back(column.name);
-  int64_t at = IndexOf(index, names);
+  int64_t at = IndexOf(index, state_->Schema());
   if (at < 0) Raise(kNotFound, "Fields");
   return std::make_shared<Field>(state_, int32_t(at));
 }
@@ -633,7 +642,9 @@ int32_t Tables::Count() const { return int32_t(source_->TableNames().size()); }
 
 std::string Tables::NameOf(const Variant& index) const {
   std::vector<std::string> names = source_->TableNames();
-  int64_t at = IndexOf(index, names);
+  int64_t at = IndexOf(
+      index.Type() == VT_BSTR ? Variant::Text(source_->TableNameOf(index.TextValue())) : index,
+      names);
   if (at < 0) Raise(kNotFound, "Tables");
   return names[size_t(at)];
 }
@@ -672,9 +683,7 @@ Ref<Columns> Table::GetColumns() const { return std::make_shared<Columns>(state_
 int32_t Columns::Count() const { return int32_t(state_->Read().size()); }
 
 Ref<Column> Columns::Item(const Variant& index) const {
-  std::vector<std::string> names;
-  for (const ColumnSchema& column : state_->Read()) names.push_back(column.name);
-  int64_t at = IndexOf(index, names);
+  int64_t at = IndexOf(index, state_->Read());
   if (at < 0) Raise(kNotFound, "Columns");
   return std::make_shared<Column>(state_, size_t(at));
 }

@@ -18,10 +18,11 @@
 //     away from zero, times are whole seconds.
 //
 // Providers are chosen by words of the connection text, case-sensitive, as
-// the ADO table tests them: "Excel" a spreadsheet and "sqloledb" a database
-// server (neither exists here: connecting fails with a provider error), "Jet"
-// an Access database file (read-only, through libmdb when the build found
-// it); adodb_providers.h lists them. A test installs a provider of its own
+// the ADO table tests them: "Excel" a workbook file (read-only, its sheets
+// as tables under their names followed by '$'), "Jet" an Access database
+// file (read-only, through libmdb when the build found it), "sqloledb" a
+// database server (none exists here: connecting fails with a provider
+// error); adodb_providers.h lists them. A test installs a provider of its own
 // for every connection with ScopedProvider.
 #pragma once
 
@@ -258,6 +259,9 @@ class DataSource {
   virtual std::vector<std::string> TableNames() = 0;
   // Null when the source holds no such table.
   virtual std::unique_ptr<TableStore> OpenTable(const std::string& name) = 0;
+  // The name a table is listed under for a name as a caller may write it
+  // (a spreadsheet's sheet in quotes, say).
+  virtual std::string TableNameOf(const std::string& name) { return name; }
   virtual void CreateTable(const std::string& name, const std::vector<ColumnSchema>& columns) = 0;
   virtual void DropTable(const std::string& name) = 0;
   virtual void RenameTable(const std::string& from, const std::string& to) = 0;

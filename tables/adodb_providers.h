@@ -15,13 +15,19 @@ namespace adodb {
 
 class DataSource;
 
-// The source text of the Access provider's errors.
+// The source texts of the providers' errors.
 inline constexpr const char* kJetSource = "Access provider";
+inline constexpr const char* kExcelSource = "Spreadsheet provider";
 
 // The Access provider (adodb_jet.cpp): the tables of a Jet database file,
 // read-only, through libmdb; the database file is named by the connection's
 // "Data Source". Built only when libmdb is found.
 std::shared_ptr<DataSource> ConnectJet(const std::string& connection);
+
+// The spreadsheet provider (adodb_excel.cpp): the sheets and names of a
+// workbook file (BIFF2 to BIFF8), read-only, through the shared workbook
+// decoder; the file is named by the connection's "Data Source".
+std::shared_ptr<DataSource> ConnectExcel(const std::string& connection);
 
 struct Provider {
   const char* word;    // chosen when the connection text holds it (case-sensitive)
@@ -31,8 +37,7 @@ struct Provider {
 };
 
 inline constexpr Provider kProviders[] = {
-    {"Excel", "Spreadsheet provider", nullptr,
-     "the spreadsheet provider is not available on this platform"},
+    {"Excel", kExcelSource, ConnectExcel, nullptr},
     {"sqloledb", "Server provider", nullptr,
      "the database server provider is not available on this platform"},
 #ifdef GSB_HAVE_LIBMDB

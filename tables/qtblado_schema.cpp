@@ -177,14 +177,15 @@ void CQmsAdoTable::Destroy() {
     try {
       catalog->GetTables()->Delete(Text(m_TableName));
     } catch (const adodb::ComError& error) {
-      // A worksheet is removed under its sheet name below.
-      if (!spreadsheet) {
+      // A worksheet's range need not exist: the sheet is removed under its
+      // sheet name below. A name that is the sheet's own was the sheet.
+      if (!spreadsheet || EndsWithDollar(m_TableName)) {
         QmsLog(QMS_SEVERE, kClass, "Destroy", QmsText(m_pComWrap->ProviderErrorText(error)),
                __FILE__, __LINE__);
         QmsRaise(QMS_SEVERE);
       }
     } catch (...) {
-      if (!spreadsheet) {
+      if (!spreadsheet || EndsWithDollar(m_TableName)) {
         QmsLog(QMS_SEVERE, kClass, "Destroy", "Unknown Error", __FILE__, __LINE__);
         QmsRaise(QMS_SEVERE);
       }

@@ -90,6 +90,8 @@ class MemoryDatabase : public adodb::DataSource {
     if (spreadsheet && !name.empty() && name.back() != '$') table.sheet = name + "$";
   }
   void DropTable(const std::string& name) override {
+    if (std::find(refuseDrop.begin(), refuseDrop.end(), name) != refuseDrop.end())
+      adodb::RaiseProvider(kName, {"the table '" + name + "' cannot be removed here"});
     dropped.push_back(name);
     tables_.erase(std::remove(tables_.begin(), tables_.end(), Find(name)), tables_.end());
   }
@@ -132,6 +134,7 @@ class MemoryDatabase : public adodb::DataSource {
   bool readOnly = false;
   bool throwOnRead = false;  // neither a provider error nor a library code
   std::vector<std::string> refuseCreate;
+  std::vector<std::string> refuseDrop;
 
   // What the provider was asked.
   std::vector<std::string> opened, created, dropped, renamed;

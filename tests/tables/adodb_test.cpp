@@ -114,10 +114,11 @@ std::string ConnectFailure(const std::string& connection, adodb::Result* code) {
 
 TEST(AdoConnect, ChoosesTheProviderByWordsOfTheConnectionText) {
   adodb::Result code = 0;
+  // "Excel" is tested before "Jet".
   EXPECT_EQ(
       ConnectFailure("Provider=Jet;Extended Properties='Excel 8.0';Data Source='a.xls'", &code),
-      "Spreadsheet provider: the spreadsheet provider is not available on this platform");
-  EXPECT_EQ(code, adodb::kNoProvider);
+      "Spreadsheet provider: could not find the workbook file 'a.xls'");
+  EXPECT_EQ(code, adodb::kProviderErrors);
   EXPECT_EQ(ConnectFailure("Provider=sqloledb;Data Source=server", &code),
             "Server provider: the database server provider is not available on this platform");
   EXPECT_EQ(ConnectFailure("Provider=Other", &code),

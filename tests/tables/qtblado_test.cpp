@@ -601,6 +601,14 @@ TEST_F(AdoTableTest, DestroyRemovesTheTableAndAWorksheetBySheetName) {
   sheet.Destroy();  // Sheet1 itself fails quietly, then Sheet1$ goes
   EXPECT_EQ(Db().dropped, (std::vector<std::string>{"Sheet1$"}));
   EXPECT_EQ(ErrorLog(), "");
+
+  // Named with its '$', the sheet is the one table to remove: its failure
+  // is the operation's.
+  Db().AddTable("Sheet2$", {Column("A", adodb::kVarWChar, 5)});
+  Db().refuseDrop = {"Sheet2$"};
+  CQmsAdoTable kept("Sheet2$", kExcel);
+  EXPECT_EQ(CodeOf([&] { kept.Destroy(); }), QMS_SEVERE);
+  EXPECT_NE(ErrorLog().find("the table 'Sheet2$' cannot be removed here"), std::string::npos);
 }
 
 TEST_F(AdoTableTest, RenameTableRenamesInTheCatalogAndKeepsTheNewName) {

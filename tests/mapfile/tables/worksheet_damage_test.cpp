@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "layerio.h"
-#include "mapfile/tables/drivers/cfb_internal.h"
+#include "formats/cfb.h"
 #include "tests/mapfile/tables/session_fixture.h"
 
 namespace mapfiletest {
@@ -123,11 +123,10 @@ std::string Fixture(const std::string& name) { return testsupport::FixturePath(n
 std::vector<Variant> VariantsOf(const std::string& original) {
   Mutations m(original);
   const auto* bytes = reinterpret_cast<const uint8_t*>(original.data());
-  if (layerio::CfbIsCompound(bytes, original.size())) {
+  if (cfb::IsCompound(bytes, original.size())) {
     static const char* const kNames[] = {"Workbook", "Book"};
     std::vector<uint8_t> stream;
-    EXPECT_EQ(layerio::CfbReadStream(bytes, original.size(), kNames, 2, &stream),
-              layerio::CfbResult::kOk);
+    EXPECT_EQ(cfb::ReadStream(bytes, original.size(), kNames, 2, &stream), cfb::Result::kOk);
     // The fixtures' streams lie in one piece in the file.
     const size_t base =
         original.find(std::string(reinterpret_cast<const char*>(stream.data()), stream.size()));

@@ -1,5 +1,5 @@
-// The compound-document stream locator (cfb_internal.h).
-#include "mapfile/tables/drivers/cfb_internal.h"
+// The compound-document stream locator (cfb.h).
+#include "formats/cfb.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "formats/endian.h"
 
-namespace layerio {
+namespace cfb {
 
 namespace {
 
@@ -24,14 +24,14 @@ class Container {
  public:
   Container(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
 
-  CfbResult Load() {
-    if (!CfbIsCompound(bytes_, size_)) return CfbResult::kNotCompound;
-    if (size_ < kHeaderSize) return CfbResult::kDamaged;
+  Result Load() {
+    if (!IsCompound(bytes_, size_)) return Result::kNotCompound;
+    if (size_ < kHeaderSize) return Result::kDamaged;
     const uint8_t* h = bytes_;
     const uint16_t shift = QLoadU16LE(h + 0x1E);
     const uint16_t miniShift = QLoadU16LE(h + 0x20);
     if (QLoadU16LE(h + 0x1C) != 0xFFFE || (shift != 9 && shift != 12) || miniShift != 6)
-      return CfbResult::kDamaged;
+      return Result::kDamaged;
     sector_ = size_t(1) << shift;
     miniSector_ = size_t(1) << miniShift;
     // Sectors that lie wholly inside the file; a chain naming another one
@@ -47,7 +47,7 @@ class Container {
     const uint32_t miniFatSectors = QLoadU32LE(h + 0x40);
     uint32_t difat = QLoadU32LE(h + 0x44);
     const uint32_t difatSectors = QLoadU32LE(h + 0x48);
-    if (fatSectors > sectorCount_ || difatSectors > sectorCount_) return CfbResult::kDamaged;
+    if (fatSectors > sectorCount_ || difatSectors > sectorCount_) return Result::kDamaged;
 
     // The allocation table's sectors: 109 in the header, the rest in the
     // chain of extension sectors, each ending with the next one's number.
@@ -57,9 +57,9 @@ class Container {
       fatList.push_back(QLoadU32LE(h + 0x4C + 4 * i));
     const size_t perDifat = sector_ / 4 - 1;
     for (uint32_t n = 0; fatList.size() < fatSectors; ++n) {
-      if (n >= difatSectors || difat >= sectorCount_) return CfbResult::kDamaged;
+      if (n >= difatSectors || difat >= sectorCount_) return Result::kDamaged;
       const uint8_t* s = Sector(difat);
-      if (!s) return CfbResult::kDamaged;
+      if (!s) return Result::kDamaged;
       for (size_t i = 0; i < perDifat && fatList.size() < fatSectors; ++i)
         fatList.push_back(QLoadU32LE(s + 4 * i));
       difat = QLoadU32LE(s + 4 * perDifat);
@@ -67,23 +67,23 @@ class Container {
     fat_.reserve(fatList.size() * (sector_ / 4));
     for (uint32_t f : fatList) {
       const uint8_t* s = Sector(f);
-      if (!s) return CfbResult::kDamaged;
+      if (!s) return Result::kDamaged;
       for (size_t i = 0; i < sector_ / 4; ++i) fat_.push_back(QLoadU32LE(s + 4 * i));
     }
 
-    if (!ReadChain(firstDir, SIZE_MAX, &dir_)) return CfbResult::kDamaged;
-    if (dir_.size() < kDirEntrySize) return CfbResult::kDamaged;
+    if (!ReadChain(firstDir, SIZE_MAX, &dir_)) return Result::kDamaged;
+    if (dir_.size() < kDirEntrySize) return Result::kDamaged;
     if (miniFatSectors > 0 && firstMiniFat != kEndOfChain) {
       std::vector<uint8_t> raw;
-      if (!ReadChain(firstMiniFat, SIZE_MAX, &raw)) return CfbResult::kDamaged;
+      if (!ReadChain(firstMiniFat, SIZE_MAX, &raw)) return Result::kDamaged;
       miniFat_.reserve(raw.size() / 4);
       for (size_t i = 0; i + 4 <= raw.size(); i += 4)
         miniFat_.push_back(QLoadU32LE(raw.data() + i));
     }
-    return CfbResult::kOk;
+    return Result::kOk;
   }
 
-  CfbResult Find(const char* const* names, int count, std::vector<uint8_t>* out) {
+  Result Find(const char* const* names, int count, std::vector<uint8_t>* out) {
     const size_t entries = dir_.size() / kDirEntrySize;
     for (int n = 0; n < count; ++n) {
       for (size_t e = 0; e < entries; ++e) {
@@ -92,7 +92,7 @@ class Container {
         return ReadStream(d, out);
       }
     }
-    return CfbResult::kNoStream;
+    return Result::kNoStream;
   }
 
  private:
@@ -140,43 +140,42 @@ class Container {
     return true;
   }
 
-  CfbResult ReadStream(const uint8_t* d, std::vector<uint8_t>* out) {
+  Result ReadStream(const uint8_t* d, std::vector<uint8_t>* out) {
     // Version 3 containers leave the high half of the size undefined.
     const uint64_t high = sector_ == 512 ? 0 : uint64_t(QLoadU32LE(d + 124)) << 32;
     const uint64_t size64 = uint64_t(QLoadU32LE(d + 120)) | high;
-    if (size64 > size_) return CfbResult::kDamaged;  // a stream never outgrows its container
+    if (size64 > size_) return Result::kDamaged;  // a stream never outgrows its container
     const size_t size = size_t(size64);
     const uint32_t start = QLoadU32LE(d + 116);
     if (size < miniCutoff_) {
       // Small streams live in the mini-stream: the root entry's chain, cut
       // into 64-byte pieces chained by the mini table.
       const uint8_t* root = dir_.data();
-      if (root[66] != kTypeRoot) return CfbResult::kDamaged;
+      if (root[66] != kTypeRoot) return Result::kDamaged;
       if (mini_.empty()) {
         const uint64_t miniSize = QLoadU32LE(root + 120);
-        if (miniSize > size_) return CfbResult::kDamaged;
-        if (!ReadChain(QLoadU32LE(root + 116), size_t(miniSize), &mini_))
-          return CfbResult::kDamaged;
-        if (mini_.size() < miniSize) return CfbResult::kDamaged;
+        if (miniSize > size_) return Result::kDamaged;
+        if (!ReadChain(QLoadU32LE(root + 116), size_t(miniSize), &mini_)) return Result::kDamaged;
+        if (mini_.size() < miniSize) return Result::kDamaged;
       }
       out->clear();
       out->reserve(size);
       uint32_t s = start;
       size_t steps = 0;
       while (out->size() < size) {
-        if (s >= miniFat_.size() || ++steps > miniFat_.size()) return CfbResult::kDamaged;
+        if (s >= miniFat_.size() || ++steps > miniFat_.size()) return Result::kDamaged;
         const size_t at = size_t(s) * miniSector_;
-        if (at + miniSector_ > mini_.size()) return CfbResult::kDamaged;
+        if (at + miniSector_ > mini_.size()) return Result::kDamaged;
         const size_t take = std::min(miniSector_, size - out->size());
         out->insert(out->end(), mini_.begin() + long(at), mini_.begin() + long(at + take));
         s = miniFat_[s];
       }
-      return CfbResult::kOk;
+      return Result::kOk;
     }
     out->reserve(size);
-    if (!ReadChain(start, size, out) || out->size() < size) return CfbResult::kDamaged;
+    if (!ReadChain(start, size, out) || out->size() < size) return Result::kDamaged;
     out->resize(size);
-    return CfbResult::kOk;
+    return Result::kOk;
   }
 
   const uint8_t* bytes_;
@@ -193,16 +192,16 @@ class Container {
 
 }  // namespace
 
-bool CfbIsCompound(const uint8_t* bytes, size_t size) {
+bool IsCompound(const uint8_t* bytes, size_t size) {
   return size >= sizeof kSignature && std::memcmp(bytes, kSignature, sizeof kSignature) == 0;
 }
 
-CfbResult CfbReadStream(const uint8_t* bytes, size_t size, const char* const* names, int count,
-                        std::vector<uint8_t>* out) {
+Result ReadStream(const uint8_t* bytes, size_t size, const char* const* names, int count,
+                  std::vector<uint8_t>* out) {
   Container c(bytes, size);
-  CfbResult r = c.Load();
-  if (r != CfbResult::kOk) return r;
+  Result r = c.Load();
+  if (r != Result::kOk) return r;
   return c.Find(names, count, out);
 }
 
-}  // namespace layerio
+}  // namespace cfb

@@ -1,0 +1,496 @@
+// adodb's spreadsheet provider over the shared workbook decoder
+// (formats/biff.h): the sheets and defined names of a workbook of any
+// version from BIFF2 to BIFF8, read-only, so every write and schema change
+// is refused with the provider's error. The workbook is named by the
+// connection's "Data Source".
+//
+// Tables: each sheet under its name followed by '$' (the block its cells
+// span, blank cells included; the one sheet of a BIFF2-4 file, which has
+// no name, under the file's name without its extension), and each name of
+// the whole workbook that stands for one block of cells under the name
+// itself. A table name may come quoted ('My Sheet$', 'My Sheet'$), a quote
+// inside doubled; names compare ignoring ASCII case. The first row of the
+// block names the columns (a blank title becomes F<n>, n the column's
+// place, and a title that repeats an earlier one gets its place appended);
+// the rows below it are the table's rows, blank ones included.
+//
+// A column's type is that of its values when they are all of one kind:
+// numbers double, numbers under a date format dates, logical values
+// boolean. A column of texts, of mixed kinds or without values is text
+// (variable length, 255 characters; long text when a value is longer), its
+// numbers, dates and logical values in their text forms. Blank cells and
+// error values are null. Texts come as UTF-8: BIFF8's UTF-16, the 8-bit
+// texts of the earlier versions from the workbook's code page (Windows
+// 1252 when it names none).
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formats/biff.h"
+#include "platform/env.h"
+#include "tables/adodb.h"
+#include "tables/adodb_providers.h"
+
+namespace adodb {
+
+namespace {
+
+constexpr const char* kExcelReadOnly = "the spreadsheet provider is read-only on this platform";
+// A text column's defined size, and the size of one whose values may be
+// longer.
+constexpr int32_t kTextSize = 255;
+constexpr int32_t kLongTextSize = 536870910;
+// The columns a sheet can have.
+constexpr uint32_t kLastColumn = 255;
+// A workbook is read whole into memory; the decoder's offsets are 32 bits.
+constexpr int64_t kMaxWorkbook = int64_t(1) << 31;
+// The last serial day a date can have (31 December 9999).
+constexpr double kLastSerial = 2958465;
+
+[[noreturn]] void Refuse() { RaiseProvider(kExcelSource, {kExcelReadOnly}); }
+[[noreturn]] void Fail(const std::string& message) { RaiseProvider(kExcelSource, {message}); }
+
+// ---- texts ----
+
+void AppendUtf8(uint32_t c, std::string* out) {
+  if (c < 0x80) {
+    out->push_back(char(c));
+  } else if (c < 0x800) {
+    out->push_back(char(0xC0 | (c >> 6)));
+    out->push_back(char(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out->push_back(char(0xE0 | (c >> 12)));
+    out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (c & 0x3F)));
+  } else {
+    out->push_back(char(0xF0 | (c >> 18)));
+    out->push_back(char(0x80 | ((c >> 12) & 0x3F)));
+    out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (c & 0x3F)));
+  }
+}
+
+constexpr uint32_t kReplacement = 0xFFFD;
+
+std::string Utf16ToUtf8(const std::u16string& units) {
+  std::string out;
+  out.reserve(units.size());
+  for (size_t i = 0; i < units.size(); i++) {
+    uint32_t c = units[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+        units[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      i++;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = kReplacement;  // half a pair
+    }
+    AppendUtf8(c, &out);
+  }
+  return out;
+}
+
+// The iconv name of a workbook's code page; empty for one that holds no
+// 8-bit texts.
+std::string CodePageName(int codePage) {
+  switch (codePage) {
+    case -1:
+    case 32769:  // the earliest versions' name for Windows 1252
+      return "CP1252";
+    case 367:
+      return "ASCII";
+    case 10000:
+    case 32768:
+      return "MACINTOSH";
+    case 1200:
+      return "";
+    default:
+      return "CP" + std::to_string(codePage);
+  }
+}
+
+// 8-bit texts of one code page to UTF-8. A byte the page leaves undefined
+// becomes U+FFFD; a page the system cannot convert is read as Latin-1.
+class CodePage {
+ public:
+  explicit CodePage(int codePage) {
+    std::string name = CodePageName(codePage);
+    if (!name.empty()) convert_ = iconv_open("UTF-8", name.c_str());
+  }
+  ~CodePage() {
+    if (convert_ != Invalid()) iconv_close(convert_);
+  }
+  CodePage(const CodePage&) = delete;
+  CodePage& operator=(const CodePage&) = delete;
+
+  std::string Text(const std::u16string& units) {
+    std::string bytes;
+    bytes.reserve(units.size());
+    for (char16_t unit : units) bytes.push_back(char(unit & 0xFF));
+    std::string out;
+    if (convert_ == Invalid()) {
+      for (unsigned char c : bytes) AppendUtf8(c, &out);
+      return out;
+    }
+    iconv(convert_, nullptr, nullptr, nullptr, nullptr);
+    char* in = bytes.data();
+    size_t inLeft = bytes.size();
+    char buffer[256];
+    while (inLeft > 0) {
+      char* to = buffer;
+      size_t toLeft = sizeof buffer;
+      size_t done = iconv(convert_, &in, &inLeft, &to, &toLeft);
+      out.append(buffer, size_t(to - buffer));
+      if (done == size_t(-1) && errno != E2BIG) {
+        // An undefined byte (or the half of a pair at the end).
+        AppendUtf8(kReplacement, &out);
+        in++;
+        inLeft--;
+      }
+    }
+    return out;
+  }
+
+ private:
+  static iconv_t Invalid() { return reinterpret_cast<iconv_t>(-1); }
+  iconv_t convert_ = Invalid();
+};
+
+// ---- the workbook ----
+
+struct Book {
+  std::string path;
+  std::vector<uint8_t> stream;
+  biff::Workbook book;
+  std::unique_ptr<CodePage> codePage;
+
+  std::string Text(const biff::Text& text) const {
+    return text.codePage ? codePage->Text(text.units) : Utf16ToUtf8(text.units);
+  }
+  [[noreturn]] void Damaged() const { Fail("the workbook '" + path + "' is damaged"); }
+};
+
+std::string ReadWholeFile(const std::string& path) {
+  platform::Env& env = platform::Env::Current();
+  int fd = env.Open(path, platform::kRead);
+  if (fd < 0) Fail("could not find the workbook file '" + path + "'");
+  platform::FileInfo info;
+  std::string bytes;
+  bool ok = env.FileStat(fd, &info) == 0 && info.size < kMaxWorkbook;
+  if (ok) {
+    bytes.resize(size_t(info.size));
+    size_t done = 0;
+    while (ok && done < bytes.size()) {
+      int64_t got = env.ReadAt(fd, bytes.data() + done, bytes.size() - done, int64_t(done));
+      ok = got > 0;
+      if (ok) done += size_t(got);
+    }
+  }
+  env.Close(fd);
+  if (!ok) Fail("the workbook file '" + path + "' cannot be read");
+  return bytes;
+}
+
+std::shared_ptr<const Book> LoadBook(const std::string& path) {
+  auto book = std::make_shared<Book>();
+  book->path = path;
+  std::string bytes = ReadWholeFile(path);
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  biff::Status status = biff::ReadStream(data, bytes.size(), &book->stream);
+  if (status == biff::Status::kOk) status = biff::ReadGlobals(book->stream, &book->book);
+  switch (status) {
+    case biff::Status::kOk:
+      break;
+    case biff::Status::kNotWorkbook:
+      Fail("the file '" + path + "' is not a workbook");
+    case biff::Status::kPassword:
+      Fail("the workbook '" + path + "' is protected by a password");
+    default:
+      book->Damaged();
+  }
+  book->codePage = std::make_unique<CodePage>(book->book.codePage);
+  return book;
+}
+
+// ---- one table ----
+
+enum class Kind { kNone, kNumber, kDate, kLogical, kText };
+
+// The OLE date of a serial day number. The 1900 system counts a 29
+// February 1900 that never was: its days before it are one behind.
+double OleDate(double serial, bool date1904) {
+  if (date1904) return serial + 1462;
+  return serial >= 1 && serial < 60 ? serial + 1 : serial;
+}
+
+// A cell's kind and its value in that kind.
+Kind KindOf(const Book& b, const biff::Cell& cell, Variant* value) {
+  double number = cell.number;
+  switch (cell.kind) {
+    case biff::CellKind::kInteger:
+      number = cell.integer;
+      [[fallthrough]];
+    case biff::CellKind::kNumber:
+      if (!std::isfinite(number)) return Kind::kNone;
+      if (cell.format == biff::kDateFormat && number >= 0 && number < kLastSerial + 1) {
+        *value = Variant::Date(OleDate(number, b.book.date1904));
+        return Kind::kDate;
+      }
+      *value = Variant::R8(number);
+      return Kind::kNumber;
+    case biff::CellKind::kLogical:
+      *value = Variant::Bool(cell.logical);
+      return Kind::kLogical;
+    case biff::CellKind::kText:
+      *value = Variant::Text(b.Text(biff::TextOf(b.book, cell)));
+      return Kind::kText;
+    default:
+      return Kind::kNone;
+  }
+}
+
+std::string TextForm(const Variant& value) {
+  try {
+    return value.ChangeType(VT_BSTR).TextValue();
+  } catch (const ComError&) {
+    return "";
+  }
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return text;
+}
+
+class ExcelStore : public TableStore {
+ public:
+  // The block's first row names the columns.
+  ExcelStore(std::shared_ptr<const Book> book, const biff::Area& area, bool empty)
+      : book_(std::move(book)), area_(area) {
+    area_.c2 = std::min(area_.c2, kLastColumn);
+    // A name may stand for a block turned inside out, or past the columns.
+    if (empty || area_.r1 > area_.r2 || area_.c1 > area_.c2) return;
+    const biff::Sheet& sheet = book_->book.sheets[size_t(area_.sheet)];
+    biff::Status status =
+        biff::ScanSheet(book_->book, book_->stream, sheet.offset, nullptr, &area_, &cells_);
+    if (status != biff::Status::kOk) book_->Damaged();
+    std::stable_sort(cells_.begin(), cells_.end(), [](const auto& a, const auto& b) {
+      return a.row != b.row ? a.row < b.row : a.col < b.col;
+    });
+    const size_t rows = size_t(area_.r2 - area_.r1) + 1;
+    rowFirst_.assign(rows + 1, 0);
+    size_t e = 0;
+    for (size_t i = 0; i <= rows; i++) {
+      while (e < cells_.size() && cells_[e].row < area_.r1 + i) e++;
+      rowFirst_[i] = e;
+    }
+    Describe();
+  }
+
+  const std::vector<ColumnSchema>& Columns() const override { return columns_; }
+
+  std::vector<RowKey> Keys() override {
+    std::vector<RowKey> keys(rowFirst_.size() > 2 ? rowFirst_.size() - 2 : 0);
+    for (size_t i = 0; i < keys.size(); i++) keys[i] = i;
+    return keys;
+  }
+
+  Row Read(RowKey key) override {
+    if (rowFirst_.size() < 2 || key >= rowFirst_.size() - 2) Raise(kNotFound, kExcelSource);
+    Row row(columns_.size(), Variant::Null());
+    biff::Cell cell;
+    for (size_t e = rowFirst_[key + 1]; e < rowFirst_[key + 2]; e++) {
+      const size_t column = cells_[e].col - area_.c1;
+      biff::DecodeCell(book_->book, book_->stream, cells_[e].record, cells_[e].col, &cell);
+      Variant value;
+      Kind kind = KindOf(*book_, cell, &value);
+      if (kind == Kind::kNone) continue;
+      DataType type = columns_[column].type;
+      row[column] =
+          type == kVarWChar || type == kLongVarWChar ? Variant::Text(TextForm(value)) : value;
+    }
+    return row;
+  }
+
+  void CheckWritable() override { Refuse(); }
+  RowKey Insert(const Row&) override { Refuse(); }
+  void Update(RowKey, const Row&) override { Refuse(); }
+  void Remove(RowKey) override { Refuse(); }
+
+ private:
+  void Describe() {
+    const size_t count = size_t(area_.c2 - area_.c1) + 1;
+    std::vector<std::string> titles(count);
+    std::vector<Kind> kinds(count, Kind::kNone);
+    std::vector<bool> mixed(count, false), longText(count, false);
+    biff::Cell cell;
+    for (size_t e = 0; e < cells_.size(); e++) {
+      const size_t column = cells_[e].col - area_.c1;
+      biff::DecodeCell(book_->book, book_->stream, cells_[e].record, cells_[e].col, &cell);
+      Variant value;
+      Kind kind = KindOf(*book_, cell, &value);
+      if (kind == Kind::kNone) continue;
+      if (e < rowFirst_[1]) {
+        titles[column] = TextForm(value);
+        continue;
+      }
+      if (kinds[column] != Kind::kNone && kinds[column] != kind) mixed[column] = true;
+      kinds[column] = kind;
+      if (kind == Kind::kText && biff::TextOf(book_->book, cell).units.size() > size_t(kTextSize))
+        longText[column] = true;
+    }
+    std::vector<std::string> taken;
+    for (size_t i = 0; i < count; i++) {
+      ColumnSchema column;
+      column.name = UniqueName(TrimBlanks(titles[i]), i + 1, &taken);
+      column.nullable = true;
+      switch (mixed[i] ? Kind::kText : kinds[i]) {
+        case Kind::kNumber:
+          column.type = kDouble, column.definedSize = 8, column.precision = 15;
+          break;
+        case Kind::kDate:
+          column.type = kDate, column.definedSize = 8;
+          break;
+        case Kind::kLogical:
+          column.type = kBoolean, column.definedSize = 2;
+          break;
+        default:
+          column.type = longText[i] ? kLongVarWChar : kVarWChar;
+          column.definedSize = longText[i] ? kLongTextSize : kTextSize;
+          break;
+      }
+      columns_.push_back(column);
+    }
+  }
+
+  // Column names are the field names of a record, which must differ.
+  static std::string UniqueName(std::string name, size_t place, std::vector<std::string>* taken) {
+    auto used = [&](const std::string& candidate) {
+      return std::find(taken->begin(), taken->end(), Lower(candidate)) != taken->end();
+    };
+    if (name.empty()) name = "F" + std::to_string(place);
+    if (used(name)) name += std::to_string(place);
+    while (used(name)) name += "_";
+    taken->push_back(Lower(name));
+    return name;
+  }
+
+  std::shared_ptr<const Book> book_;
+  biff::Area area_;
+  std::vector<biff::CellRef> cells_;
+  // Where each row of the block starts in cells_ (the titles' row first),
+  // and one more entry at the end.
+  std::vector<size_t> rowFirst_;
+  std::vector<ColumnSchema> columns_;
+};
+
+// ---- the source ----
+
+std::string SheetOfFile(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  size_t dot = name.find_last_of('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+// A table name without its quotes: 'My Sheet$', 'My Sheet'$ and
+// 'My Sheet$'$ are My Sheet$, a doubled quote inside one.
+std::string Unquoted(const std::string& name) {
+  std::string inner;
+  std::string tail;
+  if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') {
+    inner = name.substr(1, name.size() - 2);
+  } else if (name.size() >= 3 && name.front() == '\'' &&
+             name.compare(name.size() - 2, 2, "'$") == 0) {
+    inner = name.substr(1, name.size() - 3);
+    // The '$' a caller adds to a quoted sheet name that holds one already.
+    if (inner.empty() || inner.back() != '$') tail = "$";
+  } else {
+    return name;
+  }
+  std::string out;
+  for (size_t i = 0; i < inner.size(); i++) {
+    if (inner[i] == '\'' && i + 1 < inner.size() && inner[i + 1] == '\'') i++;
+    out.push_back(inner[i]);
+  }
+  return out + tail;
+}
+
+class ExcelSource : public DataSource {
+ public:
+  explicit ExcelSource(std::shared_ptr<const Book> book) : book_(std::move(book)) {
+    const biff::Workbook& b = book_->book;
+    for (const biff::Sheet& sheet : b.sheets) sheets_.push_back(book_->Text(sheet.name));
+    if (b.version <= 4) sheets_ = {SheetOfFile(book_->path)};
+    for (const biff::DefinedName& name : b.names) {
+      if (name.localSheet < 0) names_.push_back({book_->Text(name.name), name.area});
+    }
+  }
+
+  std::string Name() const override { return kExcelSource; }
+
+  std::vector<std::string> TableNames() override {
+    std::vector<std::string> names;
+    for (const std::string& sheet : sheets_) names.push_back(sheet + "$");
+    for (const auto& name : names_) names.push_back(name.first);
+    return names;
+  }
+
+  std::string TableNameOf(const std::string& given) override { return Unquoted(given); }
+
+  std::unique_ptr<TableStore> OpenTable(const std::string& given) override {
+    const std::string name = Unquoted(given);
+    if (!name.empty() && name.back() == '$') {
+      const std::string sheet = name.substr(0, name.size() - 1);
+      for (size_t i = 0; i < sheets_.size(); i++) {
+        if (platform::AsciiEqualsIgnoreCase(sheets_[i], sheet)) return SheetTable(int(i));
+      }
+    }
+    for (const auto& entry : names_) {
+      if (platform::AsciiEqualsIgnoreCase(entry.first, name)) {
+        if (size_t(entry.second.sheet) >= book_->book.sheets.size()) book_->Damaged();
+        return std::make_unique<ExcelStore>(book_, entry.second, false);
+      }
+    }
+    return nullptr;
+  }
+
+  void CreateTable(const std::string&, const std::vector<ColumnSchema>&) override { Refuse(); }
+  void DropTable(const std::string&) override { Refuse(); }
+  void RenameTable(const std::string&, const std::string&) override { Refuse(); }
+
+ private:
+  // The block a sheet's cells span: what its DIMENSIONS record claims
+  // beyond them would be rows of nothing but nulls.
+  std::unique_ptr<TableStore> SheetTable(int sheet) {
+    const biff::Workbook& b = book_->book;
+    biff::Bounds bounds;
+    biff::Status status = biff::ScanSheet(b, book_->stream, b.sheets[size_t(sheet)].offset, nullptr,
+                                          nullptr, nullptr, &bounds);
+    if (status != biff::Status::kOk) book_->Damaged();
+    biff::Area area{sheet, bounds.r1, bounds.c1, bounds.r2, bounds.c2};
+    return std::make_unique<ExcelStore>(book_, area, !bounds.any);
+  }
+
+  std::shared_ptr<const Book> book_;
+  std::vector<std::string> sheets_;
+  std::vector<std::pair<std::string, biff::Area>> names_;
+};
+
+}  // namespace
+
+std::shared_ptr<DataSource> ConnectExcel(const std::string& connection) {
+  std::string path;
+  if (!ConnectionValue(connection, "Data Source", &path) || path.empty()) {
+    Fail("the connection names no workbook file (Data Source)");
+  }
+  return std::make_shared<ExcelSource>(LoadBook(platform::Env::Current().ResolveExisting(path)));
+}
+
+}  // namespace adodb
