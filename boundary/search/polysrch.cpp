@@ -915,21 +915,31 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
 }
 
 PolygonObject* PolygonSearch::NextByName(const char* name, uint64_t* offset, bool* failed) {
-  if (!open_ || !names_->IsOpen()) return nullptr;
+  NameEntry entry;
+  if (!NextNameEntry(name, &entry)) return nullptr;
+  *offset = entry.offset;
+  PolygonObject* object = FetchObject(*offset);
+  if (!object && failed) *failed = true;
+  return object;
+}
+
+bool PolygonSearch::NextNameEntry(const char* name, NameEntry* entry) {
+  if (!open_ || !names_->IsOpen()) return false;
+  // The key buffer holds the longest key a tree can declare.
+  static_assert(sizeof entry->key > UINT8_MAX);
   uint8_t data[kGsbNameDataSize];
   bool found;
   if (name) {
     std::memset(nameKey_, 0, sizeof nameKey_);
     std::memcpy(nameKey_, name, strnlen(name, sizeof nameKey_ - 1));
-    found = names_->Find(nameKey_, nullptr, data, true);
+    found = names_->Find(nameKey_, entry->key, data, true);
   } else {
-    found = names_->FindNext(nullptr, data);
+    found = names_->FindNext(entry->key, data);
   }
-  if (!found) return nullptr;
-  *offset = QLoadU64LE(data);
-  PolygonObject* object = FetchObject(*offset);
-  if (!object && failed) *failed = true;
-  return object;
+  if (!found) return false;
+  entry->keyLength = names_->KeyLength();
+  entry->offset = QLoadU64LE(data);
+  return true;
 }
 
 int32_t PolygonSearch::SetSearchDistance(uint32_t distance) {

@@ -496,6 +496,16 @@ class PolygonSearch {
   // next object in name order. Null at the end or on failure (failed, when
   // given, set for an object that cannot be loaded).
   PolygonObject* NextByName(const char* name, uint64_t* offset, bool* failed = nullptr);
+  // A name-tree entry: its key (the first characters of its object's name,
+  // as many as the tree's key length) and its object's offset.
+  struct NameEntry {
+    uint8_t key[256];
+    uint8_t keyLength;
+    uint64_t offset;
+  };
+  // The entry NextByName would give the object of, without fetching the
+  // object; false at the end.
+  bool NextNameEntry(const char* name, NameEntry* entry);
 
   int32_t GetSearchDistance() const { return searchDistance_; }
   // 1 when 2738 <= d <= 36521358; else the nearest bound is stored and -1.
