@@ -354,22 +354,23 @@ bool PolySearchByName::NextGroup() {
       break;
     }
     first_ = false;
-    // Only the key is read of an entry past the group: the object is
-    // fetched when its own group is read.
+    // Only the key is read of an entry past the group: its record is read
+    // with its own group.
     if (!group_.empty() && QTreeKeyCompare(entry.key, key.key, key.keyLength) != 0) {
       pending_ = entry;
       hasPending_ = true;
       break;
     }
-    PolygonObject* o = search_.FetchObject(entry.offset);
-    if (!o) {
+    // The names are read from the records; the objects are fetched as they
+    // are given.
+    if (!search_.NameAt(entry.offset, &name_)) {
       failed_ = true;
       break;
     }
-    if (!Matches(o->Name())) continue;
+    if (!Matches(name_.c_str())) continue;
     if (group_.empty()) key = entry;
     group_.push_back({entry.offset, groupNames_.size()});
-    groupNames_.append(o->Name());
+    groupNames_.append(name_);
     groupNames_.push_back('\0');
   }
   // The whole names in the keys' order (each name ends at its zero byte).

@@ -198,6 +198,7 @@ class PolySearchByName : public PolygonSearchEnum {
   };
   std::vector<Answer> group_;
   std::string groupNames_;
+  std::string name_;  // the name of the entry read last
   size_t next_ = 0;
   // The entry after the group, read to see that the key changed.
   PolygonSearch::NameEntry pending_{};

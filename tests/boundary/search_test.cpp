@@ -287,7 +287,7 @@ TEST_F(SearchTest, NearestAnswersGiveWhatTheirObjectsGive) {
 // A point record whose index entry and first bytes are sound but whose rest
 // is not: as an answer it fails the search with the text a fetch of it
 // reports; as a mere candidate it is passed over.
-TEST_F(SearchTest, NearestReportsADamagedAnswerAsAFetchDoes) {
+TEST_F(SearchTest, NearestAndNameSearchesReportADamagedRecordAsAFetchDoes) {
   struct Case {
     const char* what;
     uint32_t at;  // from the record's start
@@ -323,6 +323,15 @@ TEST_F(SearchTest, NearestReportsADamagedAnswerAsAFetchDoes) {
     int32_t r = pipObjectFindFirstNearest(f.handle(), kX + 50000, kY, 3, name_, 128);
     EXPECT_EQ(r, -1) << k.what;
     EXPECT_EQ(c_.Code(), 111) << k.what;
+    EXPECT_EQ(c_.Detail(), fetched) << k.what;
+    // The name search, which reads names from the records, gives the
+    // answers before it and fails where it meets it.
+    std::vector<std::string> walked;
+    for (r = pipObjectFindFirstName(f.handle(), "*", name_, 128); r > 0;
+         r = pipObjectFindNext(f.handle(), name_, 128))
+      walked.push_back(name_);
+    EXPECT_EQ(r, -1) << k.what;
+    EXPECT_EQ(walked, (std::vector<std::string>{"other", "sound"})) << k.what;
     EXPECT_EQ(c_.Detail(), fetched) << k.what;
     // Reached second, it ends the search where it comes; a record whose
     // first bytes fail already fails the walk that meets it.
