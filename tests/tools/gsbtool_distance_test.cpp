@@ -107,7 +107,8 @@ TEST(GsbtoolDistance, AnswersFollowTheDocumentedRule) {
     size_t at = 0;
     for (uint32_t i = 0; i < got; ++i) {
       rings.emplace_back();
-      for (uint32_t k = 0; k < counts[i]; ++k, ++at) rings.back().push_back({xy[2 * at], xy[2 * at + 1]});
+      for (uint32_t k = 0; k < counts[i]; ++k, ++at)
+        rings.back().push_back({xy[2 * at], xy[2 * at + 1]});
     }
     const DocumentedDistance rule(rings);
     // The origin is the rectangle's corner: a millionth beyond the points.
@@ -126,8 +127,8 @@ TEST(GsbtoolDistance, AnswersFollowTheDocumentedRule) {
       const auto& a = rings[0][i];
       const auto& b = rings[0][(i + 1) % rings[0].size()];
       asked.push_back(a);
-      asked.push_back({int32_t((int64_t(a.first) + b.first) / 2),
-                       int32_t((int64_t(a.second) + b.second) / 2)});
+      asked.push_back(
+          {int32_t((int64_t(a.first) + b.first) / 2), int32_t((int64_t(a.second) + b.second) / 2)});
     }
     std::string input;
     char line[64];
