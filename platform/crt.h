@@ -1,7 +1,7 @@
 // C runtime services beyond the standard library that the libraries need,
 // kept behind the seam with the rest of the host's facilities:
-//   - the usable size of a heap block (what the original platform's heap
-//     reported for every block), and keeping freed heap for reuse;
+//   - the usable size of a heap block (which the libraries report for
+//     every block they hand out), and keeping freed heap for reuse;
 //   - number conversion in the C locale whatever locale the host process has
 //     set (no call here or anywhere else sets a locale);
 //   - the facts of a named host locale, read with newlocale/nl_langinfo_l.

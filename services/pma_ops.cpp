@@ -441,9 +441,8 @@ int32_t PmaThiessenOperation(const PmaNeighbourIndex& index, int32_t x, int32_t 
 // ---- Customer hulls ------------------------------------------------------------
 
 int32_t PmaConvexHullOperation(int32_t x, int32_t y, const PmaCustomerEntry* customers,
-                               size_t count, double total, double maxDistance,
-                               int32_t thresholdKind, bool geographic, double threshold,
-                               PmaPointList* out) {
+                               size_t count, double maxDistance, int32_t thresholdKind,
+                               bool geographic, double threshold, PmaPointList* out) {
   out->clear();
   if (count < 3) return 1;
   const double xScale = geographic ? XScaleAt(y) : 1.0;
@@ -462,19 +461,20 @@ int32_t PmaConvexHullOperation(int32_t x, int32_t y, const PmaCustomerEntry* cus
     std::stable_sort(work.begin(), work.end(),
                      [](const Near& a, const Near& b) { return a.distance < b.distance; });
 
-    double t = total;
     size_t kept = count;
-    if (d > 0) {
-      while (kept > 1 && work[kept - 1].distance > d * d) {
-        t -= work[kept - 1].value;
-        --kept;
-      }
-    }
+    if (d > 0)
+      while (kept > 1 && work[kept - 1].distance > d * d) --kept;
     size_t n;
     if (thresholdKind == 1) {
       const double wanted = std::trunc(double(kept) * threshold);
       n = wanted <= 0 ? 0 : wanted >= double(kept) ? kept : size_t(wanted);
     } else {
+      // The total of the customers kept, summed in the order the running sum
+      // takes them: the list's total, summed as they were added and less the
+      // dropped ones, can round above or below it, and a share of 1 then
+      // leaves out the farthest customer.
+      double t = 0;
+      for (size_t i = 0; i < kept; ++i) t += work[i].value;
       const double target = t * threshold;
       double sum = 0;
       n = kept;
@@ -997,13 +997,12 @@ int32_t PmaGenerateHulls(const PmaJobView& job, int32_t thresholdKind, double ma
                      const PmaStoreEntry& s = job.stores[position];
                      const PmaCustomerEntry* items = nullptr;
                      size_t count = 0;
-                     double total = 0;
-                     if (!job.customers || !job.customers(s.number, &items, &count, &total)) {
+                     if (!job.customers || !job.customers(s.number, &items, &count)) {
                        job.context->Report(Q_ERROR_EMPTY, kNoCustomerArrayText, kSourceInter,
                                            __LINE__);
                        return 0;
                      }
-                     return PmaConvexHullOperation(s.x, s.y, items, count, total, maxDistance,
+                     return PmaConvexHullOperation(s.x, s.y, items, count, maxDistance,
                                                    thresholdKind, geographic, threshold, out);
                    });
 }
@@ -1034,13 +1033,11 @@ PmaJobView ViewOf(CpmaInterface& job, PmaOutput* outputs) {
   view.stores = job.Stores().begin();
   view.storeCount = size_t(job.Stores().Count());
   view.storeName = [&job](size_t position) { return job.Stores().Name(int32_t(position)); };
-  view.customers = [&job](int32_t number, const PmaCustomerEntry** items, size_t* count,
-                          double* total) {
+  view.customers = [&job](int32_t number, const PmaCustomerEntry** items, size_t* count) {
     const CpmaCustomerList* list = job.Customers(number);
     if (!list) return false;
     *items = list->begin();
     *count = size_t(list->Count());
-    *total = list->TotalValue();
     return true;
   };
   view.outputs = outputs;

@@ -107,10 +107,12 @@ void PmaScanNeighbours(const PmaStoreEntry* stores, size_t count, bool geographi
 int32_t PmaThiessenOperation(const PmaNeighbourIndex& index, int32_t x, int32_t y, int32_t segments,
                              bool geographic, double radius, PmaPointList* out);
 
+// thresholdKind 1: the share is of the customers within maxDistance;
+// any other kind: of their total value, the sum of their values in order of
+// distance (so that a share of 1 takes every one of them).
 int32_t PmaConvexHullOperation(int32_t x, int32_t y, const PmaCustomerEntry* customers,
-                               size_t count, double total, double maxDistance,
-                               int32_t thresholdKind, bool geographic, double threshold,
-                               PmaPointList* out);
+                               size_t count, double maxDistance, int32_t thresholdKind,
+                               bool geographic, double threshold, PmaPointList* out);
 
 // ---- Output files -----------------------------------------------------------
 
@@ -151,8 +153,7 @@ struct PmaJobView {
   std::function<const char*(size_t position)> storeName;
   // The customer list of a store number; false when the job has no
   // customer array.
-  std::function<bool(int32_t number, const PmaCustomerEntry** items, size_t* count, double* total)>
-      customers;
+  std::function<bool(int32_t number, const PmaCustomerEntry** items, size_t* count)> customers;
   PmaOutput* outputs = nullptr;  // three
   std::function<int32_t(int32_t stores, int32_t done, const char* name)> progress;
   // Reports a failing operation result through the job's table.

@@ -356,8 +356,8 @@ int FindNonZero(const char* s) {
 
 namespace {
 
-// The C runtime's generator of the original platform: seeded, then one value
-// of 15 bits per draw.
+// The table library's generator, linear congruential: seeded, then one value
+// of 15 bits per draw (a seed gives the same sequence in every release).
 int FirstDraw(uint32_t seed) { return int(((seed * 214013u + 2531011u) >> 16) & 0x7FFF); }
 
 }  // namespace

@@ -20,7 +20,7 @@ constexpr char kMidnight[] = "00:00:00";
 constexpr size_t kDateLength = 8;
 constexpr size_t kDateTimeLength = 16;
 
-// ---- numbers to whole numbers, as the original platform cuts them: toward
+// ---- numbers to whole numbers, cut as the table library defines it: toward
 // zero, and the "indefinite integer" (the lowest value) when out of range ----
 
 int32_t CutToInt32(double value) {

@@ -28,10 +28,13 @@
 //                                           kind ring or nonoverlapping (radii
 //                                           in miles, above 0, at most 12420),
 //                                           or hull (shares above 0, at most 1,
-//                                           of each store's customers); stores
+//                                           of each store's customers, or of
+//                                           their total value when the
+//                                           customers give values); stores
 //                                           are "id,longitude,latitude" lines,
 //                                           customers "store id,longitude,
-//                                           latitude[,value]"; a store without
+//                                           latitude[,value]" (a value on
+//                                           every line or on none); a store without
 //                                           an area at a level is named, and of
 //                                           stores at one place only the first
 //                                           gets non-overlapping areas
@@ -1125,6 +1128,11 @@ struct TradeAreaInput {
   bool onePerPlace = false;
   std::map<std::pair<int32_t, int32_t>, std::string> places;
   std::set<std::string> refused;
+  // The line of the first customer and whether it gave a value: every
+  // customer line gives one or none does, and hulls with values take
+  // shares of the total value.
+  size_t firstCustomerLine = 0;
+  bool valued = false;
 };
 
 // Reads "id,longitude,latitude[,value]" lines into the job: stores, or
@@ -1157,6 +1165,27 @@ bool ReadTradeAreaCsv(uint32_t context, uint32_t job, const std::string& path, b
       std::fprintf(stderr, "gsbtool: %s:%zu: not a %s line: %s\n", path.c_str(), number,
                    customers ? "customer" : "store", line.c_str());
       return false;
+    }
+    if (customers) {
+      // A share of a total is of values that add up: none below 0.
+      if (f.size() == 4 && !(std::isfinite(value) && value >= 0)) {
+        std::fprintf(stderr,
+                     "gsbtool: %s:%zu: a customer's value must be a number of at least 0, not "
+                     "'%s'\n",
+                     path.c_str(), number, f[3].c_str());
+        return false;
+      }
+      if (input->firstCustomerLine == 0) {
+        input->firstCustomerLine = number;
+        input->valued = f.size() == 4;
+      } else if (input->valued != (f.size() == 4)) {
+        std::fprintf(stderr,
+                     "gsbtool: %s:%zu: a customer %s a value, where line %zu %s: every customer "
+                     "line gives a value or none does\n",
+                     path.c_str(), number, input->valued ? "without" : "with",
+                     input->firstCustomerLine, input->valued ? "gives one" : "gives none");
+        return false;
+      }
     }
     if (input->onePerPlace && !customers) {
       const auto [place, first] = input->places.emplace(std::pair(x, y), f[0]);
@@ -1253,8 +1282,8 @@ void SayStoresWithoutArea(const std::set<std::string>& names, const TradeAreaKin
         const size_t count = it == input.customers.end() ? 0 : it->second;
         std::fprintf(stderr,
                      "gsbtool: store %s has no hull at level %zu: of its %zu customers fewer "
-                     "than three fall in the share, or they lie on one line\n",
-                     store.c_str(), level + 1, count);
+                     "than three fall in the share%s, or they lie on one line\n",
+                     store.c_str(), level + 1, count, input.valued ? " of their value" : "");
       } else {
         std::fprintf(stderr,
                      "gsbtool: store %s has no area at level %zu: the stores round it leave it "
@@ -1310,7 +1339,10 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
     else if (kindWord == "nonoverlapping")
       r = pipPmaGenerateNonoverlappingRingPolygons(job, 72, 1, 1, levels[0], levels[1], levels[2]);
     else
-      r = pipPmaGenerateConvexHullPolygons(job, 1, 0, 1, 1, levels[0], levels[1], levels[2]);
+      // Threshold kind 1 takes shares of the customers by count, 2 of their
+      // total value.
+      r = pipPmaGenerateConvexHullPolygons(job, input.valued ? 2 : 1, 0, 1, 1, levels[0], levels[1],
+                                           levels[2]);
     if (r != 1) result = Failed(context.handle(), "generating the trade areas");
   }
   if (pipPmaTerm(job, result == 0 ? 1 : 0) != 1 && result == 0)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -315,25 +316,68 @@ int32_t PolySearchByName::FindFirst(char* name, int32_t size) {
   found_ = false;
   first_ = true;
   end_ = false;
+  group_.clear();
+  groupNames_.clear();
+  next_ = 0;
+  hasPending_ = walked_ = failed_ = false;
   return FindNext(name, size);
 }
 
 int32_t PolySearchByName::FindNext(char* name, int32_t size) {
   found_ = false;
   if (end_) return 0;
-  uint64_t offset = 0;
-  bool failed = false;
-  PolygonObject* o = search_.NextByName(first_ ? pattern_ : nullptr, &offset, &failed);
-  first_ = false;
-  while (o) {
-    if (Matches(o->Name())) {
-      Hit(offset, o, name, size);
-      return 1;
-    }
-    o = search_.NextByName(nullptr, &offset, &failed);
+  if (next_ == group_.size() && !NextGroup()) {
+    end_ = true;
+    return failed_ ? -1 : 0;
   }
-  end_ = true;
-  return failed ? -1 : 0;
+  const Answer& answer = group_[next_++];
+  PolygonObject* o = search_.FetchObject(answer.offset);
+  if (!o) {
+    end_ = true;
+    return -1;
+  }
+  Hit(answer.offset, o, name, size);
+  return 1;
+}
+
+bool PolySearchByName::NextGroup() {
+  group_.clear();
+  groupNames_.clear();
+  next_ = 0;
+  PolygonSearch::NameEntry entry{}, key{};
+  while (!walked_ && !failed_) {
+    if (hasPending_) {
+      entry = pending_;
+      hasPending_ = false;
+    } else if (!search_.NextNameEntry(first_ ? pattern_ : nullptr, &entry)) {
+      walked_ = true;
+      break;
+    }
+    first_ = false;
+    // Only the key is read of an entry past the group: its record is read
+    // with its own group.
+    if (!group_.empty() && QTreeKeyCompare(entry.key, key.key, key.keyLength) != 0) {
+      pending_ = entry;
+      hasPending_ = true;
+      break;
+    }
+    // The names are read from the records; the objects are fetched as they
+    // are given.
+    if (!search_.NameAt(entry.offset, &name_)) {
+      failed_ = true;
+      break;
+    }
+    if (!Matches(name_.c_str())) continue;
+    if (group_.empty()) key = entry;
+    group_.push_back({entry.offset, groupNames_.size()});
+    groupNames_.append(name_);
+    groupNames_.push_back('\0');
+  }
+  // The whole names in the keys' order (each name ends at its zero byte).
+  std::stable_sort(group_.begin(), group_.end(), [this](const Answer& a, const Answer& b) {
+    return QTreeKeyCompare(groupNames_.data() + a.name, groupNames_.data() + b.name, SIZE_MAX) < 0;
+  });
+  return !group_.empty();
 }
 
 // ---- nearest points -----------------------------------------------------------------------

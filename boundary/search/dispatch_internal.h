@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -168,6 +169,12 @@ class PolySearchInRectangle : public PolygonSearchEnum {
   SpatialRect rect_;
 };
 
+// The objects whose names match a pattern, in name order: names compared
+// byte by byte with ASCII letters folded to lower case, a name before the
+// longer names it begins, equal names in the name tree's order. The tree
+// orders its entries by their keys (the names' first characters) only: the
+// matching objects of one key are read whole and given in the order of
+// their names.
 class PolySearchByName : public PolygonSearchEnum {
  public:
   PolySearchByName(PolygonSearch& search, const char* pattern);
@@ -176,10 +183,28 @@ class PolySearchByName : public PolygonSearchEnum {
 
  private:
   bool Matches(const char* name) const;
+  // Reads the matching objects of the next key into group_, in name order;
+  // false when none is left.
+  bool NextGroup();
 
   bool end_ = false;
   char pattern_[kPatternSize] = {};
   bool wildCard_ = false;
+  // One key's matching objects: offsets, with where each name starts in
+  // groupNames_ (each name ends in a zero byte).
+  struct Answer {
+    uint64_t offset;
+    size_t name;
+  };
+  std::vector<Answer> group_;
+  std::string groupNames_;
+  std::string name_;  // the name of the entry read last
+  size_t next_ = 0;
+  // The entry after the group, read to see that the key changed.
+  PolygonSearch::NameEntry pending_{};
+  bool hasPending_ = false;
+  bool walked_ = false;  // the tree has no entry left
+  bool failed_ = false;  // an object could not be loaded
 };
 
 class PolySearchNearestPoint : public PolygonSearchEnum, private NearestWalk::Filter {

@@ -593,6 +593,53 @@ const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want,
   return scratch_.data();
 }
 
+const uint8_t* PolygonSearch::WholeRecord(uint64_t offset, uint32_t* length,
+                                          const char** why) const {
+  if (offset < header_.FirstRecord()) {
+    *why = kInHeader;
+    return nullptr;
+  }
+  const uint32_t bufferSize = std::max<uint32_t>(header_.maxRecordLength, kGsbRecordPrefixSize);
+  uint32_t available = 0;
+  const uint8_t* bytes = RecordBytes(offset, std::min(bufferSize, kFirstReadBytes), &available);
+  if (!bytes || available < kGsbRecordPrefixSize) {
+    *why = kUnreadable;
+    return nullptr;
+  }
+  *length = QLoadU32LE(bytes + 4);
+  if (*length > bufferSize) {
+    *why = kTooLong;
+    return nullptr;
+  }
+  if (*length < kGsbRecordPrefixSize) {
+    *why = kTooShort;
+    return nullptr;
+  }
+  if (*length > available) {
+    bytes = RecordsMapped() ? nullptr : RecordBytes(offset, *length, &available);
+    if (!bytes || available < *length) {
+      *why = kUnreadable;
+      return nullptr;
+    }
+  }
+  return bytes;
+}
+
+bool PolygonSearch::NameAt(uint64_t offset, std::string* name) const {
+  const char* why = kUnreadable;
+  uint32_t length = 0;
+  const uint8_t* bytes = open_ ? WholeRecord(offset, &length, &why) : nullptr;
+  name->clear();
+  if (bytes && bytes[0] != kGsbRegion && bytes[0] != kGsbLine && bytes[0] != kGsbPoint) return true;
+  GsbObjectRecord r;
+  if (!bytes || !DecodeGsbObjectRecord(bytes, length, header_.IsCurrentLayout(), &r, &why)) {
+    ReportLoad(offset, why);
+    return false;
+  }
+  name->assign(r.name.data(), strnlen(r.name.data(), r.name.size()));
+  return true;
+}
+
 SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const char** why,
                                     SharedObject* into) const {
   // Filled again, an object keeps the room of its vectors and rings, but
@@ -617,34 +664,10 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
   o->rings.Clear(freeRoom);
   delete[] o->segments.exchange(nullptr, std::memory_order_relaxed);
   const GsbHeader& h = header_;
-  if (offset < h.FirstRecord()) {
-    *why = kInHeader;
-    return nullptr;
-  }
-  const uint32_t bufferSize = std::max<uint32_t>(h.maxRecordLength, kGsbRecordPrefixSize);
-  uint32_t available = 0;
-  const uint8_t* bytes = RecordBytes(offset, std::min(bufferSize, kFirstReadBytes), &available);
-  if (!bytes || available < kGsbRecordPrefixSize) {
-    *why = kUnreadable;
-    return nullptr;
-  }
+  uint32_t length = 0;
+  const uint8_t* bytes = WholeRecord(offset, &length, why);
+  if (!bytes) return nullptr;
   const uint8_t kind = bytes[0];
-  const uint32_t length = QLoadU32LE(bytes + 4);
-  if (length > bufferSize) {
-    *why = kTooLong;
-    return nullptr;
-  }
-  if (length < kGsbRecordPrefixSize) {
-    *why = kTooShort;
-    return nullptr;
-  }
-  if (length > available) {
-    bytes = RecordsMapped() ? nullptr : RecordBytes(offset, length, &available);
-    if (!bytes || available < length) {
-      *why = kUnreadable;
-      return nullptr;
-    }
-  }
   o->offset = offset;
   o->kind = kind;
   if (kind != kGsbRegion && kind != kGsbLine && kind != kGsbPoint) {
@@ -915,21 +938,31 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
 }
 
 PolygonObject* PolygonSearch::NextByName(const char* name, uint64_t* offset, bool* failed) {
-  if (!open_ || !names_->IsOpen()) return nullptr;
+  NameEntry entry;
+  if (!NextNameEntry(name, &entry)) return nullptr;
+  *offset = entry.offset;
+  PolygonObject* object = FetchObject(*offset);
+  if (!object && failed) *failed = true;
+  return object;
+}
+
+bool PolygonSearch::NextNameEntry(const char* name, NameEntry* entry) {
+  if (!open_ || !names_->IsOpen()) return false;
+  // The key buffer holds the longest key a tree can declare.
+  static_assert(sizeof entry->key > UINT8_MAX);
   uint8_t data[kGsbNameDataSize];
   bool found;
   if (name) {
     std::memset(nameKey_, 0, sizeof nameKey_);
     std::memcpy(nameKey_, name, strnlen(name, sizeof nameKey_ - 1));
-    found = names_->Find(nameKey_, nullptr, data, true);
+    found = names_->Find(nameKey_, entry->key, data, true);
   } else {
-    found = names_->FindNext(nullptr, data);
+    found = names_->FindNext(entry->key, data);
   }
-  if (!found) return nullptr;
-  *offset = QLoadU64LE(data);
-  PolygonObject* object = FetchObject(*offset);
-  if (!object && failed) *failed = true;
-  return object;
+  if (!found) return false;
+  entry->keyLength = names_->KeyLength();
+  entry->offset = QLoadU64LE(data);
+  return true;
 }
 
 int32_t PolygonSearch::SetSearchDistance(uint32_t distance) {

@@ -496,6 +496,21 @@ class PolygonSearch {
   // next object in name order. Null at the end or on failure (failed, when
   // given, set for an object that cannot be loaded).
   PolygonObject* NextByName(const char* name, uint64_t* offset, bool* failed = nullptr);
+  // A name-tree entry: its key (the first characters of its object's name,
+  // as many as the tree's key length) and its object's offset.
+  struct NameEntry {
+    uint8_t key[256];
+    uint8_t keyLength;
+    uint64_t offset;
+  };
+  // The entry NextByName would give the object of, without fetching the
+  // object; false at the end.
+  bool NextNameEntry(const char* name, NameEntry* entry);
+  // The name of the object whose record starts at offset, read from the
+  // record alone (nothing is decoded or kept): for walks that look at many
+  // names and fetch few of their objects. An object of a kind the engine
+  // does not know has none. False (reported) when the record cannot be read.
+  bool NameAt(uint64_t offset, std::string* name) const;
 
   int32_t GetSearchDistance() const { return searchDistance_; }
   // 1 when 2738 <= d <= 36521358; else the nearest bound is stored and -1.
@@ -598,6 +613,9 @@ class PolygonSearch {
   // there are up to the file's end when fewer (*available says how many);
   // null when not even the prefix can be read.
   const uint8_t* RecordBytes(uint64_t offset, uint32_t want, uint32_t* available) const;
+  // The whole record at offset, its length checked against its prefix and
+  // the header's longest; null with why set when it cannot be had.
+  const uint8_t* WholeRecord(uint64_t offset, uint32_t* length, const char** why) const;
   static int NameKeyCompare(void* context, const void* key, const void* entryKey);
 
   pipErrorRef error_;

@@ -150,7 +150,7 @@ char LocaleThousandSeparator() {
 int LocaleGrouping() { return LocaleSeparatorsIgnored() ? 3 : LocaleSettings().grouping; }
 
 uint32_t ClockTicks() {
-  // Milliseconds wrap at 32 bits as the original tick count did.
+  // Milliseconds wrap at 32 bits, as the foundation's tick count is defined.
   uint32_t millis = uint32_t(uint64_t(platform::Env::Current().NowMicros()) / 1000);
   return millis / 10;
 }

@@ -178,7 +178,7 @@ size_t StyleClauseFont(FontStyle font, char* out, size_t size) {
   name[n] = 0;
   constexpr uint32_t kColourMask = 0xFFFFFF;
   const unsigned style = FontStylePack(&font);
-  // The size prints as the original "%u" of a 16-bit field promoted to int.
+  // The size prints with "%u" as a 16-bit field promoted to int.
   const unsigned points = static_cast<unsigned>(int(font.size));
   const unsigned long foreground = font.foreground & kColourMask;
   const unsigned long background = font.background & kColourMask;

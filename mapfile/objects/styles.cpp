@@ -57,7 +57,8 @@ uint32_t GetColour(const uint8_t* p) {
 }
 
 
-// Printed as the original "%u" of a 16-bit field promoted to int.
+// Printed with "%u" as a 16-bit field promoted to int: a negative value
+// shows as its 32-bit unsigned form.
 unsigned U(int v) { return static_cast<unsigned>(v); }
 unsigned long Colour(uint32_t colour) { return colour & kColourMask; }
 

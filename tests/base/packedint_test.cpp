@@ -336,17 +336,48 @@ TEST(PackedIntReaderTest, DamageIsReportedNotReadPast) {
   EXPECT_TRUE(reader.Failed());
 }
 
-TEST(PackedIntReaderTest, RandomBytesNeverReadOutside) {
+// Random bytes: the reader reads nothing outside them (the sanitizer build
+// watches), gives 0 from its first failure until the next Attach, and up to
+// the first fault the plain reading above meets it gives that reading's
+// values, asked in any order or one after the other.
+TEST(PackedIntReaderTest, RandomBytesReadAsThePlainReadingReadsThem) {
   std::mt19937 random(11);
+  size_t compared = 0;
   for (int round = 0; round < 20000 / kScale; ++round) {
     Bytes bytes(random() % 64);
     for (uint8_t& b : bytes) b = uint8_t(random());
     if (!bytes.empty()) bytes[0] = uint8_t(random() % (bytes.size() + 2));
+    SCOPED_TRACE(round);
     const ExactCopy copy(bytes);
-    PackedIntReader reader;
-    reader.Attach(copy.data.get(), copy.size);
-    for (int i = 0; i < 8; ++i) reader.Get(int32_t(random() % 600));
+    const bool refused = !bytes.empty() && (bytes[0] == 0 || bytes[0] > bytes.size());
+    const ReferenceResult ref = refused ? ReferenceResult{} : ReferenceDecode(bytes, 600);
+    // The values read before the first fault (all of them when there is none).
+    const size_t good = ref.error.empty() ? ref.values.size() : ref.values.size() - 1;
+    auto check = [&](PackedIntReader& reader, int32_t i, bool* failedBefore) {
+      const int32_t v = reader.Get(i);
+      if (*failedBefore || refused) {
+        EXPECT_EQ(v, 0) << i;
+        EXPECT_TRUE(reader.Failed()) << i;
+      } else if (size_t(i) < good) {
+        EXPECT_EQ(v, ref.values[size_t(i)]) << i;
+        EXPECT_FALSE(reader.Failed()) << i;
+        ++compared;
+      } else if (reader.Failed() || bytes.empty()) {
+        EXPECT_EQ(v, 0) << i;
+      }
+      *failedBefore = reader.Failed();
+    };
+    PackedIntReader any;
+    any.Attach(copy.data.get(), copy.size);
+    EXPECT_EQ(any.Failed(), refused);
+    bool failed = false;
+    for (int i = 0; i < 8; ++i) check(any, int32_t(random() % 600), &failed);
+    PackedIntReader inTurn;
+    inTurn.Attach(copy.data.get(), copy.size);
+    failed = false;
+    for (size_t i = 0; i <= std::min<size_t>(good, 599); ++i) check(inTurn, int32_t(i), &failed);
   }
+  EXPECT_GT(compared, size_t(100000 / kScale));  // the streams were not all refused
 }
 
 // --- the writer's limits ---

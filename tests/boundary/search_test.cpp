@@ -118,6 +118,57 @@ TEST_F(SearchTest, NamePatterns) {
   }
 }
 
+// The name index orders its entries by their keys, a name's first 8
+// characters; the answers come in the order of the whole names (ignoring
+// case, a name before those it begins), names equal but for case in the
+// order stored.
+TEST_F(SearchTest, NamesComeInTheOrderOfTheirWholeNames) {
+  std::vector<Obj> objects;
+  for (const char* n : {"Charlottesville", "CHARLOTTE", "Charlotte Amalie", "Charlotte",
+                        "charlotta", "Charlott", "Charlou"})
+    objects.push_back(searchtest::Point(n, kX, kY));
+  // One key over several leaves of the index (63 entries a leaf), stored
+  // out of order, between two other keys.
+  std::vector<std::string> regional;
+  for (int i = 1; i <= 200; ++i) regional.push_back("Regional " + std::to_string(i));
+  for (size_t i = 0; i < regional.size(); ++i)
+    objects.push_back(searchtest::Point(regional[(i * 7) % regional.size()], kX, kY));
+  objects.push_back(searchtest::Point("Regions", kX, kY));
+  objects.push_back(searchtest::Point("Regio", kX, kY));
+  const std::string path = Build(objects, 0);
+  OpenFile f(c_, path);
+  std::vector<std::string> regi = regional;
+  std::sort(regi.begin(), regi.end());
+  std::vector<std::string> regional2;
+  for (const std::string& n : regi)
+    if (n.rfind("Regional 2", 0) == 0) regional2.push_back(n);
+  regi.insert(regi.begin(), "Regio");
+  regi.push_back("Regions");
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"char*",
+       {"Charlott", "charlotta", "CHARLOTTE", "Charlotte", "Charlotte Amalie", "Charlottesville",
+        "Charlou"}},
+      {"Charlotte*", {"CHARLOTTE", "Charlotte", "Charlotte Amalie", "Charlottesville"}},
+      {"charlotte", {"CHARLOTTE", "Charlotte"}},
+      {"Regi*", regi},
+      {"Regional 2*", regional2},  // 2, 20, 200, 21, ... 29
+  };
+  for (const Case& k : cases) {
+    auto names = searchtest::Names(
+        f.handle(), pipObjectFindFirstName(f.handle(), k.pattern, name_, 128), name_);
+    EXPECT_EQ(names, k.names) << k.pattern;
+  }
+  // Each answer is the current object: its name is the one given.
+  ASSERT_EQ(pipObjectFindFirstName(f.handle(), "charlott*", name_, 128), 1);
+  ASSERT_EQ(pipObjectFindNext(f.handle(), name_, 128), 1);
+  pipObjectInfoStruct info{};
+  ASSERT_EQ(pipObjectGetInfo(f.handle(), &info), 1);
+  EXPECT_STREQ(info.name, "charlotta");
+}
+
 TEST_F(SearchTest, NearestPoints) {
   // Points at 1, 2 (two of them, north and south), 3 and 200 km from the
   // query; the search distance (366,000 feet) stops short of the last.
@@ -236,7 +287,7 @@ TEST_F(SearchTest, NearestAnswersGiveWhatTheirObjectsGive) {
 // A point record whose index entry and first bytes are sound but whose rest
 // is not: as an answer it fails the search with the text a fetch of it
 // reports; as a mere candidate it is passed over.
-TEST_F(SearchTest, NearestReportsADamagedAnswerAsAFetchDoes) {
+TEST_F(SearchTest, NearestAndNameSearchesReportADamagedRecordAsAFetchDoes) {
   struct Case {
     const char* what;
     uint32_t at;  // from the record's start
@@ -272,6 +323,15 @@ TEST_F(SearchTest, NearestReportsADamagedAnswerAsAFetchDoes) {
     int32_t r = pipObjectFindFirstNearest(f.handle(), kX + 50000, kY, 3, name_, 128);
     EXPECT_EQ(r, -1) << k.what;
     EXPECT_EQ(c_.Code(), 111) << k.what;
+    EXPECT_EQ(c_.Detail(), fetched) << k.what;
+    // The name search, which reads names from the records, gives the
+    // answers before it and fails where it meets it.
+    std::vector<std::string> walked;
+    for (r = pipObjectFindFirstName(f.handle(), "*", name_, 128); r > 0;
+         r = pipObjectFindNext(f.handle(), name_, 128))
+      walked.push_back(name_);
+    EXPECT_EQ(r, -1) << k.what;
+    EXPECT_EQ(walked, (std::vector<std::string>{"other", "sound"})) << k.what;
     EXPECT_EQ(c_.Detail(), fetched) << k.what;
     // Reached second, it ends the search where it comes; a record whose
     // first bytes fail already fails the walk that meets it.

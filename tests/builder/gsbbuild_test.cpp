@@ -346,8 +346,9 @@ TEST(GsbbuildTest, ExtendedCharactersAreRefused) {
   }
 }
 
-// Files of the user's with the names the original program took for its
-// temporary files stay as they were.
+// Files of the user's with the fixed names a temporary file could take
+// (area_gsa.dbf beside the output, QRECID.cdx in the working folder) stay as
+// they were: gsbbuild's temporary files take fresh names.
 TEST(GsbbuildTest, TemporaryFilesTakeFreshNames) {
   TempDir dir;
   std::filesystem::create_directory(dir.File("work"));

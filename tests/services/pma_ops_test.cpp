@@ -339,15 +339,12 @@ TEST(PmaHull, HoldsEveryCustomerItWasBuiltFrom) {
     const int32_t sx = geographic ? -100123457 : 5000, sy = geographic ? 63456789 : -3000;
     std::uniform_int_distribution<int32_t> offset(-300000, 300000);
     std::vector<PmaCustomerEntry> customers;
-    double total = 0;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 200; ++i)
       customers.push_back({sx + offset(random), sy + offset(random) / 2, 1.0 + i % 3});
-      total += customers.back().value;
-    }
     for (double share : {1.0, 0.5, 0.1}) {
       PmaPointList hull;
-      ASSERT_EQ(PmaConvexHullOperation(sx, sy, customers.data(), customers.size(), total, 0, 1,
-                                       geographic, share, &hull),
+      ASSERT_EQ(PmaConvexHullOperation(sx, sy, customers.data(), customers.size(), 0, 1, geographic,
+                                       share, &hull),
                 1);
       ASSERT_GE(hull.size(), 3u);
       auto area = geos.Polygon(ToXY(hull));
@@ -397,8 +394,8 @@ TEST(PmaHull, ThresholdsAndDistance) {
   testsupport::Geos geos;
   for (const Case& c : cases) {
     PmaPointList hull;
-    ASSERT_EQ(PmaConvexHullOperation(0, 0, customers.data(), customers.size(), 10.0, c.distance,
-                                     c.kind, false, c.share, &hull),
+    ASSERT_EQ(PmaConvexHullOperation(0, 0, customers.data(), customers.size(), c.distance, c.kind,
+                                     false, c.share, &hull),
               1)
         << c.name;
     if (c.nearest == 0) {
@@ -417,7 +414,7 @@ TEST(PmaHull, ThresholdsAndDistance) {
     }
   }
   PmaPointList none;
-  EXPECT_EQ(PmaConvexHullOperation(0, 0, customers.data(), 2, 2, 0, 1, false, 1, &none), 1);
+  EXPECT_EQ(PmaConvexHullOperation(0, 0, customers.data(), 2, 0, 1, false, 1, &none), 1);
   EXPECT_TRUE(none.empty());
 }
 
@@ -818,8 +815,8 @@ TEST(PmaJob, ACancelledJobLeavesNoOutput) {
 TEST(PmaTool, TradeAreaWritesAFileTheSearchAnswers) {
   testsupport::TempDir dir;
   const std::string stores = dir.Write("stores.csv", "A,-77.0,39.0\r\nB, -77.2 ,39.05\n\n");
-  const std::string customers =
-      dir.Write("customers.csv", "A,-77.1,39.1\nA,-76.9,39.1,2.5\nA,-77.0,38.9\nB,-77.3,39.0\n");
+  const std::string customers = dir.Write(
+      "customers.csv", "A,-77.1,39.1,1\nA,-76.9,39.1,2.5\nA,-77.0,38.9,1\nB,-77.3,39.0,1\n");
   struct Case {
     std::vector<std::string> words;  // after the three files
     int status;
@@ -861,6 +858,105 @@ TEST(PmaTool, TradeAreaWritesAFileTheSearchAnswers) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("Cannot add customer: no such store."), std::string::npos) << run.err;
   EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// A hull's share is of the store's customers by count, or of their total
+// value when every customer line gives a value.
+TEST(PmaTool, HullSharesAreOfTheValueWhenTheCustomersGiveOne) {
+  testsupport::TempDir dir;
+  const std::string stores = dir.Write("stores.csv", "A,-77.0,39.0\n");
+  // Eight customers round store A, nearest first.
+  const std::vector<std::string> at = {"-76.99,39.0",  "-77.01,39.012", "-77.01,38.986",
+                                       "-76.95,39.05", "-77.06,39.06",  "-77.07,38.93",
+                                       "-76.92,38.92", "-76.9,39.1"};
+  auto customers = [&](const std::vector<std::string>& values, std::vector<size_t> order = {}) {
+    if (order.empty()) {
+      for (size_t i = 0; i < values.size(); ++i) order.push_back(i);
+    }
+    std::string text;
+    for (size_t k = 0; k < order.size(); ++k) {
+      text += "A," + at[order[k]];
+      if (!values[k].empty()) text += "," + values[k];
+      text += "\n";
+    }
+    return text;
+  };
+  const std::vector<std::string> none(8, ""), ones(8, "1");
+  std::vector<std::string> lastIsWorthMore = ones;
+  lastIsWorthMore[7] = "1000000";
+  std::vector<std::string> mixed = ones, negative = ones;
+  mixed[2] = "";
+  negative[5] = "-1";
+  struct Case {
+    const char* name;
+    std::string customers;
+    const char* share;
+    int status;
+    std::string said;                     // on standard error
+    std::vector<size_t> inside, outside;  // customers the hull holds and not
+  };
+  const Case cases[] = {
+      {"by count: the 4 nearest", customers(none), "0.5", 0, "", {0, 3}, {4, 5, 7}},
+      {"values all 1: the same", customers(ones), "0.5", 0, "", {0, 3}, {4, 5, 7}},
+      {"by value: all but the one worth the most",
+       customers(lastIsWorthMore),
+       "0.5",
+       0,
+       "",
+       {0, 3, 4, 5, 6},
+       {7}},
+      // Summed in the order given, 0.3 + 0.2 + 0.1 is 0.6; nearest first,
+      // 0.1 + 0.2 + 0.3 rounds above it, and the share of 1 must still take
+      // all three.
+      {"a share of 1 takes every customer",
+       customers({"0.3", "0.2", "0.1"}, {2, 1, 0}),
+       "1",
+       0,
+       "",
+       {0, 1, 2},
+       {3}},
+      {"values on some lines",
+       customers(mixed),
+       "0.5",
+       1,
+       "customers.csv:3: a customer without a value, where line 1 gives one: every customer line "
+       "gives a value or none does",
+       {},
+       {}},
+      {"a value below 0",
+       customers(negative),
+       "0.5",
+       1,
+       "customers.csv:6: a customer's value must be a number of at least 0, not '-1'",
+       {},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write("customers.csv", c.customers);
+    const std::string out = dir.File("hulls.gsb");
+    const testsupport::Outcome run = testsupport::RunProgram(
+        dir, GSBTOOL_PATH, {"tradearea", stores, path, out, "hull", c.share, "--overwrite"});
+    ASSERT_EQ(run.status, c.status) << run.err;
+    if (!c.said.empty()) {
+      EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
+    if (c.status != 0) continue;
+    Context context;
+    OpenFile f(context, out);
+    ASSERT_TRUE(f.ok());
+    auto holds = [&](size_t customer) {
+      const std::string& text = at[customer];
+      const size_t comma = text.find(',');
+      const auto x = int32_t(std::lround(std::stod(text.substr(0, comma)) * 1e6));
+      const auto y = int32_t(std::lround(std::stod(text.substr(comma + 1)) * 1e6));
+      char name[128] = "";
+      return pipObjectFindFirstContaining(f.handle(), x, y, 0, name, sizeof name) == 1 &&
+             std::string(name) == "PMA A PC";
+    };
+    for (size_t i : c.inside) EXPECT_TRUE(holds(i)) << "customer " << i;
+    for (size_t i : c.outside) EXPECT_FALSE(holds(i)) << "customer " << i;
+  }
 }
 
 }  // namespace

@@ -464,6 +464,14 @@ TEST_F(GsbtoolTest, DistanceToADuplicateNameTakesTheFirstInTheInput) {
   const Outcome run = Tool(*dir_, {"distance", us, "Washington"}, "-77.72 39.64\n");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(" ft inside\n"), std::string::npos) << run.out;
+  // Names that share their first 8 characters come in the order of the
+  // whole names: a prefix takes Charlotte County, Florida (the first
+  // Charlotte of the input), not Charlottesville, Virginia.
+  EXPECT_EQ(Tool(*dir_, {"name", us, "Charlotte*"}).out, "Charlotte\nCharlotte\nCharlottesville\n");
+  const std::string inFlorida = "-81.9 26.95\n";
+  const Outcome prefix = Tool(*dir_, {"distance", us, "Charlotte*"}, inFlorida);
+  EXPECT_EQ(prefix.out, "-81.9 26.95: 30987 ft inside\n") << prefix.err;
+  EXPECT_EQ(Tool(*dir_, {"distance", us, "Charlotte"}, inFlorida).out, prefix.out);
 }
 
 // A shapefile export holds NAME and NAME2 only, its records in name order;

@@ -128,7 +128,7 @@ struct AccessSettings {
 int16_t AccessSourceSetup(DataSource* source, const AccessSettings& settings);
 // The settings of a source (null when it has none).
 const AccessSettings* AccessSourceSettingsOf(const DataSource* source);
-// Gives a copy of a source record the settings of the original.
+// Gives a copy of a source record the settings of the record it copies.
 void AccessSourceSettingsCopy(const DataSource* from, DataSource* to);
 
 }  // namespace layerio
