@@ -325,6 +325,11 @@ class PosixEnv final : public Env {
     return 0;
   }
 
+  bool MayWrite(std::string_view path) override {
+    const std::string name = ResolveExisting(path);
+    return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+  }
+
   int Remove(std::string_view path) override {
     std::string name = ResolveExisting(path);
     return ::unlink(name.c_str());
