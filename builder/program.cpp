@@ -14,9 +14,19 @@ bool IsFlag(const std::string& word, const char* name) {
          platform::AsciiEqualsIgnoreCase(std::string_view(word).substr(1), name);
 }
 
+// The input missing, and, when it has no extension, the inputs of its name
+// that are there: the extension is part of the name.
 void PrintInputMissing(const std::string& input) {
   BuildPrintLogged("Error opening input file (%s).\n", input.c_str());
   BuildPrintLogged("Please check that the path is correct.\n");
+  if (!platform::ExtensionOf(input).empty()) return;
+  std::string named;
+  for (const std::string& path : InputsNamedLike(input))
+    named += (named.empty() ? "" : ", ") + path;
+  if (named.empty())
+    BuildPrintLogged(kNoInputNamedLikeFormat, input.c_str());
+  else
+    BuildPrintLogged(kInputsNamedLikeFormat, input.c_str(), named.c_str());
 }
 
 void PrintFolderMissing(const std::string& folder) {
@@ -28,7 +38,8 @@ void PrintFolderMissing(const std::string& folder) {
 // A folder that exists but takes no new file (read-only, or no permission)
 // is not reported as missing: the user would look for the wrong fault.
 void PrintFolderNotWritable(const std::string& folder, int error) {
-  BuildPrintLogged(kFolderNotWritableFormat, folder.c_str(), platform::ErrnoText(error).c_str());
+  BuildPrintLogged(kFolderNotWritableFormat, folder.c_str(),
+                   platform::NewFileErrorText(folder, error).c_str());
   BuildPrintLogged("This will prevent output from being created.\n");
 }
 

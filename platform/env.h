@@ -599,5 +599,9 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 // The English text of an errno value (independent of the host's locale),
 // one line.
 std::string ErrnoText(int error);
+// Why no new file could be made in folder, the errno of the failure given:
+// its ErrnoText, except that ENOENT from a folder that is there (as /proc's
+// and /sys's file systems answer) reads "the folder takes no new files".
+std::string NewFileErrorText(std::string_view folder, int error);
 
 }  // namespace platform

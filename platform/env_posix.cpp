@@ -1012,4 +1012,11 @@ std::string ErrnoText(int error) {
   return text;
 }
 
+std::string NewFileErrorText(std::string_view folder, int error) {
+  FileInfo info;
+  if (error == ENOENT && Env::Current().PathStat(folder, &info) == 0 && info.directory)
+    return "the folder takes no new files";
+  return ErrnoText(error);
+}
+
 }  // namespace platform
