@@ -5,6 +5,7 @@
 #include "builder/buildpath.h"
 #include "builder/console.h"
 #include "builder/importer.h"
+#include "formats/tablename.h"
 #include "platform/env.h"
 
 namespace {
@@ -125,6 +126,13 @@ int GsbBuildMain(int argc, char** argv, void (*begin)(), void (*opened)()) {
   LogCloser closer;
   if (command.log) BuildLogOpen(LogPathOf(command.output));
 
+  // The map-table library drops blanks at the start and end of a table's
+  // name and before its extension: it would read another table.
+  if (const std::string_view blank = formats::TableNameBlank(command.input);
+      InputKind(command.input) == "TAB" && !blank.empty()) {
+    BuildPrintLogged(kTableNameBlankFormat, command.input.c_str(), int(blank.size()), blank.data());
+    return kExitUsage;
+  }
   // A map table is asked of its library, which knows a table being
   // replaced from one that is not there; any other input must exist.
   if (InputKind(command.input) != "TAB" && !InputExists(command.input)) {

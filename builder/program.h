@@ -28,6 +28,11 @@ inline constexpr int kExitHelp = 0;
 
 inline constexpr const char* kFolderNotWritableFormat =
     "Your output folder cannot be written to: (%s): %s.\n";
+// A map table input whose name the map-table library would change: with
+// the input and what is wrong with it (a precision and a text).
+inline constexpr const char* kTableNameBlankFormat =
+    "Error: The input (%s) %.*s, which the map-table library drops: it would read another "
+    "table.\n";
 // After an input without an extension that is not there: with the input,
 // and with the files of its name gsbbuild would read.
 inline constexpr const char* kInputsNamedLikeFormat =

@@ -1052,6 +1052,14 @@ int Import(const std::string& input, const std::string& output, const char* fiel
     std::fprintf(stderr, "gsbtool: %s: not a .shp, .pxf, .bna or .tab file\n", input.c_str());
     return 1;
   }
+  if (const std::string_view blank = formats::TableNameBlank(input);
+      extension == "tab" && !blank.empty()) {
+    std::fprintf(stderr,
+                 "gsbtool: the input '%s' %.*s, which the map-table library drops: it would "
+                 "read another table\n",
+                 input.c_str(), int(blank.size()), blank.data());
+    return kExitUsage;
+  }
   // The boundary file and its attribute file are one output: an earlier
   // attribute file goes with the boundary file it describes.
   const std::vector<std::string> outputs = {output, platform::BoundaryAttributePath(output)};

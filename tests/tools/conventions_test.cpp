@@ -127,6 +127,10 @@ TEST(ConventionsTest, TableNamesAreUsedAsGivenOrRefused) {
        {"dump", " lead.TAB"},
        "lio: the table name ' lead.TAB' begins with a blank, which the map-table library drops: "
        "it would read another table\n"},
+      {GSBTOOL_PATH,
+       {"import", "mine .TAB", "o.gsb"},
+       "gsbtool: the input 'mine .TAB' has a blank before its extension, which the map-table "
+       "library drops: it would read another table\n"},
   };
   const auto before = testsupport::FolderFiles(work);
   for (const Case& c : cases) {
@@ -136,6 +140,13 @@ TEST(ConventionsTest, TableNamesAreUsedAsGivenOrRefused) {
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(testsupport::FolderFiles(work), before);
   }
+  // gsbbuild says it on standard output, with its own code for usage.
+  const Outcome build = setting.Run({}, GSBBUILD_PATH, {" lead.TAB", "o.gsb"});
+  EXPECT_EQ(build.status, 255);
+  EXPECT_EQ(build.out,
+            "Error: The input ( lead.TAB) begins with a blank, which the map-table library drops: "
+            "it would read another table.\n");
+  EXPECT_EQ(testsupport::FolderFiles(work), before);
 }
 
 }  // namespace
