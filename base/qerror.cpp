@@ -68,6 +68,10 @@ int32_t QError::Record(int32_t code, const char* detail, const char* sourceFile,
   return code;
 }
 
+void QError::SetMessage(const char* text) {
+  StrCopySized(message_, text ? text : "", sizeof message_);
+}
+
 void QError::Clear() {
   code_ = Q_ERROR_NONE;
   message_[0] = detail_[0] = location_[0] = '\0';

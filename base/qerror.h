@@ -60,6 +60,11 @@ class QError {
   void SetFlag(uint8_t flag) { flag_ = flag; }
   uint64_t Reserved() const { return reserved_; }
 
+ protected:
+  // Puts text in place of the message of the record just made: for a code
+  // below 100 recorded where errno says nothing of the fault.
+  void SetMessage(const char* text);
+
  private:
   uint8_t flag_;
   int32_t code_;

@@ -44,6 +44,17 @@ bool InputExists(std::string_view input) {
   return !database.empty() && env.PathStat(database, &info) == 0 && !info.directory;
 }
 
+std::vector<std::string> InputsNamedLike(std::string_view input) {
+  platform::Env& env = platform::Env::Current();
+  std::vector<std::string> found;
+  for (const char* extension : {".shp", ".tab", ".pxf", ".dbf", ".csv", ".txt", ".mdb"}) {
+    const std::string path = env.ResolveExisting(std::string(input) + extension);
+    platform::FileInfo info;
+    if (env.RawStat(path, &info) == 0 && info.regular) found.push_back(path);
+  }
+  return found;
+}
+
 std::string FreshFileName(std::string_view directory, std::string_view prefix,
                           std::string_view suffix) {
   platform::Env& env = platform::Env::Current();

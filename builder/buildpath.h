@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 #include <string_view>
 
 // The output path up to its last '/' or '\' (without it); empty when the
@@ -30,6 +31,10 @@ std::string InputKind(std::string_view input);
 // Whether the input names an existing file (for an Access table: its
 // database).
 bool InputExists(std::string_view input);
+// The files that input names once an extension gsbbuild reads is added
+// (input.shp, input.TAB, ... as they lie, any letter case): what a user who
+// left the extension out may have meant.
+std::vector<std::string> InputsNamedLike(std::string_view input);
 
 // A name directory/prefix<unique>suffix that no file has now, made by
 // creating the file exclusively and removing it again; empty when no name

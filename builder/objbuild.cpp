@@ -10,6 +10,8 @@
 #include "builder/gsaimport.h"
 #include "formats/idfield.h"
 #include "formats/numtext.h"
+#include "formats/skipped.h"
+#include "formats/textformat.h"
 #include "platform/env.h"
 #include "tables/qfldmap.h"
 #include "tables/qtablefr.h"
@@ -177,11 +179,15 @@ bool TempAttributeTable::Append(long recordNumber, const std::string* rowText, l
 bool TempAttributeTable::AllAccepted() const {
   if (refused_ == 0) return true;
   if (refused_ > kExtendedRecordLimit) {
-    BuildPrint(kExtendedMoreFormat, refused_ - kExtendedRecordLimit);
-    BuildLogWrite(kExtendedMoreFormat, refused_ - kExtendedRecordLimit);
+    const std::string more =
+        formats::Counted((unsigned long long)(refused_ - kExtendedRecordLimit), "more record");
+    BuildPrint(kExtendedMoreFormat, more.c_str());
+    BuildLogWrite(kExtendedMoreFormat, more.c_str());
   }
-  BuildPrint(kExtendedCountFormat, refused_);
-  BuildLogWrite(kExtendedCountFormat, refused_);
+  const std::string count = formats::Counted((unsigned long long)refused_, "record");
+  const char* verb = refused_ == 1 ? "has" : "have";
+  BuildPrint(kExtendedCountFormat, count.c_str(), verb);
+  BuildLogWrite(kExtendedCountFormat, count.c_str(), verb);
   return false;
 }
 
@@ -302,14 +308,16 @@ bool ObjectBuilder::Build(uint32_t library, uint32_t import) {
       break;
     }
     if (result == 0) break;
-    if (result == 2) BuildPrint(kFeatureRecordFormat, stored_.size() + 1, kFeatureTypeText);
+    if (result == 2)
+      BuildPrint(kFeatureRecordFormat, stored_.size() + 1, formats::kFeatureTypeText);
     stored_.push_back(result != 2);
   }
   // Records were read but none could be kept: an empty boundary file would
   // pass for the input.
   const size_t kept = size_t(std::count(stored_.begin(), stored_.end(), true));
   if (ok && kept == 0 && !stored_.empty()) {
-    BuildPrint(kNothingStoredFormat, stored_.size(), paths_.input.c_str());
+    BuildPrint(kNothingStoredFormat, stored_.size(), paths_.input.c_str(),
+               formats::kUnstorableKinds);
     ok = false;
   }
   return EndImport(library, import, ok);

@@ -46,9 +46,10 @@ inline constexpr const char* kExtendedTextLog =
 inline constexpr const char* kExtendedRecordFormat =
     "Record that has extended ASCII characters is\n %s\n";
 inline constexpr const char* kExtendedWhereFormat = "(record %ld, field %s)\n";
-inline constexpr const char* kExtendedMoreFormat =
-    "... and %ld more records with extended ASCII characters.\n";
-inline constexpr const char* kExtendedCountFormat = "%ld records have extended ASCII characters.\n";
+// With formats::Counted(n, "more record").
+inline constexpr const char* kExtendedMoreFormat = "... and %s with extended ASCII characters.\n";
+// With formats::Counted(n, "record") and "has" or "have".
+inline constexpr const char* kExtendedCountFormat = "%s %s extended ASCII characters.\n";
 // Refused records listed one by one; the rest are counted.
 inline constexpr long kExtendedRecordLimit = 20;
 inline constexpr const char* kInsertErrorText =
@@ -56,15 +57,13 @@ inline constexpr const char* kInsertErrorText =
 inline constexpr const char* kEngineErrorFormat = "Arealis error data: Message: %s, Detail: %s\n";
 inline constexpr const char* kEngineDetailFormat = "Arealis error data: %s\n";
 inline constexpr const char* kEngineCodeFormat = "Arealis error data: error %d\n";
-inline constexpr const char* kFeatureTypeText =
-    "Feature type not recognized. It will not be inserted into the GSB.\n";
-// kFeatureTypeText after the number (from 1) of the input's record.
+// formats::kFeatureTypeText after the number (from 1) of the input's record.
 inline constexpr const char* kFeatureRecordFormat = "Record %zu: %s";
 inline constexpr const char* kTableOpenFormat = "Error: Unable to open the table %s: %s.\n";
+// With the count, the input and formats::kUnstorableKinds.
 inline constexpr const char* kNothingStoredFormat =
     "Error: None of the %zu records of %s could be stored: each was passed over as a feature "
-    "type a GSB file does not hold (a null shape, a multipoint, a type with Z or M values, or a "
-    "shape without points).\n";
+    "type a GSB file does not hold (%s).\n";
 inline constexpr int kRecordIdWidth = 12;
 
 // Prints the boundary engine's error of the library context (its message

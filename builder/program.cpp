@@ -5,6 +5,7 @@
 #include "builder/buildpath.h"
 #include "builder/console.h"
 #include "builder/importer.h"
+#include "formats/tablename.h"
 #include "platform/env.h"
 
 namespace {
@@ -14,9 +15,19 @@ bool IsFlag(const std::string& word, const char* name) {
          platform::AsciiEqualsIgnoreCase(std::string_view(word).substr(1), name);
 }
 
+// The input missing, and, when it has no extension, the inputs of its name
+// that are there: the extension is part of the name.
 void PrintInputMissing(const std::string& input) {
   BuildPrintLogged("Error opening input file (%s).\n", input.c_str());
   BuildPrintLogged("Please check that the path is correct.\n");
+  if (!platform::ExtensionOf(input).empty()) return;
+  std::string named;
+  for (const std::string& path : InputsNamedLike(input))
+    named += (named.empty() ? "" : ", ") + path;
+  if (named.empty())
+    BuildPrintLogged(kNoInputNamedLikeFormat, input.c_str());
+  else
+    BuildPrintLogged(kInputsNamedLikeFormat, input.c_str(), named.c_str());
 }
 
 void PrintFolderMissing(const std::string& folder) {
@@ -28,7 +39,8 @@ void PrintFolderMissing(const std::string& folder) {
 // A folder that exists but takes no new file (read-only, or no permission)
 // is not reported as missing: the user would look for the wrong fault.
 void PrintFolderNotWritable(const std::string& folder, int error) {
-  BuildPrintLogged(kFolderNotWritableFormat, folder.c_str(), platform::ErrnoText(error).c_str());
+  BuildPrintLogged(kFolderNotWritableFormat, folder.c_str(),
+                   platform::NewFileErrorText(folder, error).c_str());
   BuildPrintLogged("This will prevent output from being created.\n");
 }
 
@@ -114,6 +126,13 @@ int GsbBuildMain(int argc, char** argv, void (*begin)(), void (*opened)()) {
   LogCloser closer;
   if (command.log) BuildLogOpen(LogPathOf(command.output));
 
+  // The map-table library drops blanks at the start and end of a table's
+  // name and before its extension: it would read another table.
+  if (const std::string_view blank = formats::TableNameBlank(command.input);
+      InputKind(command.input) == "TAB" && !blank.empty()) {
+    BuildPrintLogged(kTableNameBlankFormat, command.input.c_str(), int(blank.size()), blank.data());
+    return kExitUsage;
+  }
   // A map table is asked of its library, which knows a table being
   // replaced from one that is not there; any other input must exist.
   if (InputKind(command.input) != "TAB" && !InputExists(command.input)) {

@@ -28,6 +28,18 @@ inline constexpr int kExitHelp = 0;
 
 inline constexpr const char* kFolderNotWritableFormat =
     "Your output folder cannot be written to: (%s): %s.\n";
+// A map table input whose name the map-table library would change: with
+// the input and what is wrong with it (a precision and a text).
+inline constexpr const char* kTableNameBlankFormat =
+    "Error: The input (%s) %.*s, which the map-table library drops: it would read another "
+    "table.\n";
+// After an input without an extension that is not there: with the input,
+// and with the files of its name gsbbuild would read.
+inline constexpr const char* kInputsNamedLikeFormat =
+    "There is no file %s: an input is named with its extension (%s).\n";
+inline constexpr const char* kNoInputNamedLikeFormat =
+    "There is no file %s, nor one of that name with an extension gsbbuild reads (.shp, .tab, "
+    ".pxf, .dbf, .csv, .txt, .mdb).\n";
 inline constexpr const char* kOutputTooLongFormat =
     "Error: The output path (%s) is too long: the boundary file's path, and those of the "
     "run's files beside it, must be at most %d characters.\n";

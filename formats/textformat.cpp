@@ -27,4 +27,8 @@ std::string TextPrintf(const char* format, ...) {
   return text;
 }
 
+std::string Counted(unsigned long long count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 }  // namespace formats

@@ -151,6 +151,10 @@ class Env {
   // (the same device and inode): a holder of a lock on a file that was
   // removed or replaced meanwhile holds nothing anyone else looks at.
   bool NamesOpenFile(std::string_view exact_path, int fd);
+  // Whether this process may write the file now (resolved like Open): the
+  // permissions of its effective user, a read-only mount and an immutable
+  // file each say no. Nothing is opened.
+  virtual bool MayWrite(std::string_view path) = 0;
   virtual int Remove(std::string_view path) = 0;
   virtual int Rename(std::string_view from, std::string_view to) = 0;
   // Sets the modification time of an existing file (resolved like Open) to
@@ -238,6 +242,7 @@ class EnvWrapper : public Env {
   int CloseStream(std::FILE* f) override { return target_.CloseStream(f); }
   int RawStat(std::string_view p, FileInfo* i) override { return target_.RawStat(p, i); }
   int LinkStat(std::string_view p, FileInfo* i) override { return target_.LinkStat(p, i); }
+  bool MayWrite(std::string_view p) override { return target_.MayWrite(p); }
   int Remove(std::string_view p) override { return target_.Remove(p); }
   int Rename(std::string_view a, std::string_view b) override { return target_.Rename(a, b); }
   int SetModified(std::string_view p, int64_t n) override { return target_.SetModified(p, n); }
@@ -594,5 +599,9 @@ bool WildcardMatch(std::string_view pattern, std::string_view name);
 // The English text of an errno value (independent of the host's locale),
 // one line.
 std::string ErrnoText(int error);
+// Why no new file could be made in folder, the errno of the failure given:
+// its ErrnoText, except that ENOENT from a folder that is there (as /proc's
+// and /sys's file systems answer) reads "the folder takes no new files".
+std::string NewFileErrorText(std::string_view folder, int error);
 
 }  // namespace platform

@@ -325,6 +325,11 @@ class PosixEnv final : public Env {
     return 0;
   }
 
+  bool MayWrite(std::string_view path) override {
+    const std::string name = ResolveExisting(path);
+    return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+  }
+
   int Remove(std::string_view path) override {
     std::string name = ResolveExisting(path);
     return ::unlink(name.c_str());
@@ -1005,6 +1010,13 @@ std::string ErrnoText(int error) {
   const char* text = ::strerrordesc_np(error);
   if (!text) return "Unknown error " + std::to_string(error);
   return text;
+}
+
+std::string NewFileErrorText(std::string_view folder, int error) {
+  FileInfo info;
+  if (error == ENOENT && Env::Current().PathStat(folder, &info) == 0 && info.directory)
+    return "the folder takes no new files";
+  return ErrnoText(error);
 }
 
 }  // namespace platform

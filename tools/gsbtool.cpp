@@ -84,6 +84,9 @@
 #include "formats/gsaname.h"
 #include "formats/idfield.h"
 #include "formats/inputfiles.h"
+#include "formats/skipped.h"
+#include "formats/tablename.h"
+#include "formats/textformat.h"
 #include "layerio.h"
 #include "platform/env.h"
 #include "platform/outputset.h"
@@ -515,7 +518,7 @@ class Staging {
     const std::string work = claim_.MakeFolder(folder, StagingPrefix(output));
     if (work.empty()) {
       std::fprintf(stderr, "gsbtool: cannot make a file in %s: %s\n", folder.c_str(),
-                   platform::ErrnoText(errno).c_str());
+                   platform::NewFileErrorText(folder, errno).c_str());
       return false;
     }
     // A short name: the library reads back what it wrote (paths of at most
@@ -1052,6 +1055,14 @@ int Import(const std::string& input, const std::string& output, const char* fiel
     std::fprintf(stderr, "gsbtool: %s: not a .shp, .pxf, .bna or .tab file\n", input.c_str());
     return 1;
   }
+  if (const std::string_view blank = formats::TableNameBlank(input);
+      extension == "tab" && !blank.empty()) {
+    std::fprintf(stderr,
+                 "gsbtool: the input '%s' %.*s, which the map-table library drops: it would "
+                 "read another table\n",
+                 input.c_str(), int(blank.size()), blank.data());
+    return kExitUsage;
+  }
   // The boundary file and its attribute file are one output: an earlier
   // attribute file goes with the boundary file it describes.
   const std::vector<std::string> outputs = {output, platform::BoundaryAttributePath(output)};
@@ -1095,7 +1106,15 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   }
   if (pipImportTerm(import, 1) != 1) return Failed(context.handle(), "finishing the output");
   if (!staging.PutInPlace(outputs, {building, ""})) return 1;
-  std::printf("%s: %u objects stored, %u records skipped\n", input.c_str(), stored, skipped);
+  // A record skipped is one of a kind boundary files do not hold, as
+  // gsbbuild says of each.
+  std::printf("%s: %s stored, %s skipped%s\n", input.c_str(),
+              formats::Counted(stored, "object").c_str(),
+              formats::Counted(skipped, "record").c_str(),
+              skipped ? (": " + std::string(formats::FeatureTypeReason()) + " (" +
+                         formats::kUnstorableKinds + ")")
+                            .c_str()
+                      : "");
   return 0;
 }
 
@@ -1208,6 +1227,16 @@ bool ReadTradeAreaCsv(uint32_t context, uint32_t job, const std::string& path, b
     const int32_t r = customers ? pipPmaAddCustomer(job, x, y, f[0].c_str(), value)
                                 : pipPmaAddStore(job, x, y, f[0].c_str());
     if (r != 1) {
+      // The library refuses a store it has by its code for no memory;
+      // what it says, and which store, is what counts.
+      if (!customers &&
+          std::find(input->stores.begin(), input->stores.end(), f[0]) != input->stores.end()) {
+        char message[256] = "", detail[256] = "";
+        const int32_t code = pipErrorGet(context, message, detail);
+        std::fprintf(stderr, "gsbtool: %s:%zu: store %s is given twice (%d) %s\n", path.c_str(),
+                     number, f[0].c_str(), int(code), OneLine(detail).c_str());
+        return false;
+      }
       Failed(context, path + ":" + std::to_string(number));
       return false;
     }
@@ -1281,9 +1310,10 @@ void SayStoresWithoutArea(const std::set<std::string>& names, const TradeAreaKin
         const auto it = input.customers.find(store);
         const size_t count = it == input.customers.end() ? 0 : it->second;
         std::fprintf(stderr,
-                     "gsbtool: store %s has no hull at level %zu: of its %zu customers fewer "
-                     "than three fall in the share%s, or they lie on one line\n",
-                     store.c_str(), level + 1, count, input.valued ? " of their value" : "");
+                     "gsbtool: store %s has no hull at level %zu: of its %s fewer than three "
+                     "fall in the share%s, or they lie on one line\n",
+                     store.c_str(), level + 1, formats::Counted(count, "customer").c_str(),
+                     input.valued ? " of their value" : "");
       } else {
         std::fprintf(stderr,
                      "gsbtool: store %s has no area at level %zu: the stores round it leave it "
@@ -1358,7 +1388,8 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
   }
   SayStoresWithoutArea(ObjectNames(building), *kind, levelTexts.size(), input);
   if (!staging.PutInPlace(outputs, {building, ""})) return 1;
-  std::printf("%zu stores, %zu customers\n", input.stores.size(), input.customerCount);
+  std::printf("%s, %s\n", formats::Counted(input.stores.size(), "store").c_str(),
+              formats::Counted(input.customerCount, "customer").c_str());
   return Info(target);
 }
 
@@ -1381,14 +1412,44 @@ const ExportFormat kExportFormats[] = {
     {"tab", ".TAB", {".TAB", ".DAT", ".MAP", ".ID", ".IND"}, {}},
 };
 
+// False (said) when output, whose main file is main, names no map table as
+// given: another extension than .TAB (in any letter case; a name without
+// one gets it), or blanks that the map-table library would drop, writing
+// another table than the one named.
+bool TableNameUsable(const std::string& output, const std::string& main) {
+  if (!formats::IsTableName(main)) {
+    std::fprintf(stderr,
+                 "gsbtool: the output '%s' names no map table: give a name ending in .TAB (in any "
+                 "letter case), or one without an extension, to which .TAB is added\n",
+                 output.c_str());
+    return false;
+  }
+  std::string_view blank = formats::TableNameBlank(output);
+  if (blank.empty()) blank = formats::TableNameBlank(main);
+  if (!blank.empty()) {
+    std::fprintf(stderr,
+                 "gsbtool: the output '%s' %.*s, which the map-table library drops: it would "
+                 "write another table\n",
+                 output.c_str(), int(blank.size()), blank.data());
+    return false;
+  }
+  return true;
+}
+
+// The map-table library's code for a rename onto a name some other file
+// holds.
+constexpr int32_t kErrorRenameRefused = 859;
+
 // Puts the map table staged under `staged` (its definition) in place as
 // `output`, moved from the run's folder, through the map-table library's
 // rename:
 // the library's locks and its replace apply, so a table at the output that
 // another program has open is refused and left as it was, and two writers
 // into one name never mix their files. False (said) when it was not put in
-// place.
-bool PutTableInPlace(const std::string& staged, const std::string& output) {
+// place; a file at one of the table's other names (files) with no
+// definition beside it, which the library leaves alone, is named.
+bool PutTableInPlace(const std::string& staged, const std::string& output,
+                     const std::vector<std::string>& files) {
   // A full path: the library renames a bare name within the staged folder.
   std::string name;
   if (!platform::Env::Current().FullPath(output, &name)) name = output;
@@ -1402,6 +1463,17 @@ bool PutTableInPlace(const std::string& staged, const std::string& output) {
     PXShutdown();
   }
   if (!code) return true;
+  platform::FileInfo info;
+  for (const std::string& file : files) {
+    if (code != kErrorRenameRefused || file == output ||
+        platform::Env::Current().PathStat(file, &info) != 0)
+      continue;
+    std::fprintf(stderr,
+                 "gsbtool: %s cannot be made: %s is there without a table's definition beside "
+                 "it, and is not written over (error %d)\n",
+                 output.c_str(), file.c_str(), int(code));
+    return false;
+  }
   std::fprintf(stderr,
                "gsbtool: %s cannot be replaced: it is open in another program or cannot be "
                "written (error %d); it is left as it was\n",
@@ -1447,13 +1519,17 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   // An empty output would stand for a file named by its extension alone.
   if (const int usage = OutputsUsable(output.empty() ? std::vector<std::string>{output} : all))
     return usage;
+  if (word == "tab" && !TableNameUsable(output, main)) return kExitUsage;
   // A map table's replace is the table library's: an open settles it.
   if (word == "tab")
     SettleTable(main);
   else if (const int refused = SettleOutputs(all))
     return refused;
+  // A table is there when its definition is; files at its other names
+  // without one belong to no table, and the library refuses to write over
+  // them, --overwrite or not.
   if (!InputExists(path) || !OutputsSpareInputs({path, GsaAttributePath(path)}, all) ||
-      !OutputsAreNew(all, overwrite))
+      !OutputsAreNew(word == "tab" ? std::vector<std::string>{main} : all, overwrite))
     return 1;
 
   Context context;
@@ -1504,14 +1580,15 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   }
   if (pipExportTerm(exporter, 1) != 1) return Failed(context.handle(), "finishing the output");
   if (word == "tab") {
-    if (!PutTableInPlace(building, main)) return 1;
+    if (!PutTableInPlace(building, main, outputs)) return 1;
   } else {
     // The stale files go with the earlier output, in the same replace.
     std::vector<std::string> staged;
     for (const std::string& file : all) staged.push_back(staging.StagedFor(stem, file));
     if (!staging.PutInPlace(all, staged)) return 1;
   }
-  std::printf("%s: %d objects written to %s\n", path.c_str(), done, main.c_str());
+  std::printf("%s: %s written to %s\n", path.c_str(),
+              formats::Counted(uint32_t(done), "object").c_str(), main.c_str());
   return 0;
 }
 

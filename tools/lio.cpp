@@ -38,10 +38,11 @@
 //                            the same, then a check of the spatial index:
 //                            every live row reachable in the tree under a
 //                            rectangle that covers it, and nothing else
-//   lio load SRC.shp DEST.TAB ['CLAUSE']
+//   lio load SRC.shp DEST.TAB ['CLAUSE'] [--overwrite]
 //                            a native map table made from a shapefile and its
 //                            .dbf, in the clause's coordinate system when one
-//                            is given (lio_tables.cpp)
+//                            is given (lio_tables.cpp); an existing table is
+//                            replaced only with --overwrite
 //   lio dump TABLE.TAB [--lonlat]
 //                            the table's fields, then each row's text, a TAB
 //                            and its object as WKT (%.9g) in the table's
@@ -112,7 +113,7 @@ constexpr CommandUsage kCommandUsages[] = {
     {"clause", "lio clause 'CLAUSE'"},
     {"dist", "lio dist 'CLAUSE' UNIT x1 y1 x2 y2"},
     {"mapdump", "lio mapdump [--check] FILE.MAP"},
-    {"load", "lio load SRC.shp DEST.TAB ['CLAUSE']"},
+    {"load", "lio load SRC.shp DEST.TAB ['CLAUSE'] [--overwrite]"},
     {"dump", "lio dump TABLE.TAB [--lonlat]"},
 };
 

@@ -1,5 +1,6 @@
 #include "tools/lio_codepage.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -29,9 +30,31 @@ int CharsetOfCodePage(int number) {
   return oem != kDefaultOemCharset || number == 437 ? oem : 0;
 }
 
-// A .cpg's text: "UTF-8", a code page number with or without a prefix
-// ("1252", "CP1252", "ANSI 1252", "windows-1252", "OEM 437") or an ISO
-// 8859 part ("ISO-8859-1", "88591"); 0 when it names none lio knows.
+// Names of code pages that other readers of shapefiles take from a .cpg
+// (the character-set names of the C library's iconv), by the library's
+// charset they read as; written as CharsetOfCpg compares them, letters and
+// digits only, in capitals.
+struct NamedCodePage {
+  const char* word;
+  const char* charset;
+};
+constexpr NamedCodePage kNamedCodePages[] = {
+    {"LATIN1", "ISO8859_1"},       {"L1", "ISO8859_1"},         {"LATIN2", "ISO8859_2"},
+    {"L2", "ISO8859_2"},           {"LATIN3", "ISO8859_3"},     {"L3", "ISO8859_3"},
+    {"LATIN4", "ISO8859_4"},       {"L4", "ISO8859_4"},         {"LATIN5", "ISO8859_9"},
+    {"L5", "ISO8859_9"},           {"MSANSI", "WindowsLatin1"}, {"MSEE", "WindowsLatin2"},
+    {"MSCYRL", "WindowsCyrillic"}, {"MSGREEK", "WindowsGreek"}, {"MSTURK", "WindowsTurkish"},
+    {"MSHEBR", "WindowsHebrew"},   {"MSARAB", "WindowsArabic"}, {"WINBALTRIM", "WindowsBalticRim"},
+    {"MAC", "MacRoman"},           {"MACINTOSH", "MacRoman"},
+};
+
+// The code page number that stands for UTF-8.
+constexpr int kUtf8CodePage = 65001;
+
+// A .cpg's text: "UTF-8" (or its code page, 65001), a code page number with
+// or without a prefix ("1252", "CP1252", "ANSI 1252", "windows-1252", "OEM
+// 437"), an ISO 8859 part ("ISO-8859-1", "88591") or a name of
+// kNamedCodePages ("LATIN1", "MS-ANSI"); 0 when it names none lio knows.
 int CharsetOfCpg(std::string text, bool* utf8) {
   std::string word;
   for (char c : text)
@@ -39,6 +62,8 @@ int CharsetOfCpg(std::string text, bool* utf8) {
       word += char(std::toupper(static_cast<unsigned char>(c)));
   *utf8 = word == "UTF8";
   if (*utf8) return 0;
+  for (const NamedCodePage& page : kNamedCodePages)
+    if (word == page.word) return std::max(layerio::CharsetFromName(page.charset), 0);
   for (const char* prefix : {"ISO8859", "8859"}) {
     if (word.rfind(prefix, 0) == 0 && word.size() == std::strlen(prefix) + 1 &&
         word.back() >= '1' && word.back() <= '9')
@@ -51,7 +76,9 @@ int CharsetOfCpg(std::string text, bool* utf8) {
   if (!prefix.empty() && prefix != "CP" && prefix != "ANSI" && prefix != "OEM" &&
       prefix != "WINDOWS" && prefix != "IBM" && prefix != "MS")
     return 0;
-  return CharsetOfCodePage(std::atoi(number.c_str()));
+  const int codePage = std::atoi(number.c_str());
+  *utf8 = codePage == kUtf8CodePage;
+  return *utf8 ? 0 : CharsetOfCodePage(codePage);
 }
 
 // The code page of a dBASE language mark (byte 29), as dBASE and its

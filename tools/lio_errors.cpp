@@ -260,8 +260,28 @@ int32_t RecordArguments(const ErrorStack& stack, const ErrorRecord& r,
 
 }  // namespace
 
-constexpr int32_t kFileExists = 369;
-constexpr int32_t kRenameRefused = 859;
+namespace {
+
+// The codes whose records name what the user must know: the file in the
+// way of a table's name (369, 859), the file that is not there (370), the
+// data file that cannot be read (505), the field and the value it refused
+// (854), with what each argument is where it is no file.
+struct ArgumentLabels {
+  int32_t code;
+  const char* names[2];
+};
+constexpr ArgumentLabels kArgumentLabels[] = {
+    {369, {nullptr, nullptr}}, {370, {nullptr, nullptr}}, {505, {nullptr, nullptr}},
+    {854, {"field", "value"}}, {859, {nullptr, nullptr}},
+};
+
+const ArgumentLabels* LabelsOf(int32_t code) {
+  for (const ArgumentLabels& labels : kArgumentLabels)
+    if (labels.code == code) return &labels;
+  return nullptr;
+}
+
+}  // namespace
 
 std::string DescribeFirst(int32_t code) {
   // Only a table text with places for its arguments needs them; the
@@ -277,13 +297,21 @@ std::string DescribeFirst(int32_t code) {
       return text.empty() ? number : text + " (" + number + ")";
     }
   }
-  // A refusal over a file that is in the way names that file: the user
-  // must know which of a table's names some other file holds.
-  if ((code == kFileExists || code == kRenameRefused) && stack && stack->count > 0 &&
-      stack->records[0].code == code) {
+  // What the first record names says which file, field or value it is of:
+  // which of a table's names some other file holds, which companion is
+  // missing, which value a field refused.
+  const ArgumentLabels* labels = LabelsOf(code);
+  if (labels && stack && stack->count > 0 && stack->records[0].code == code) {
     std::vector<std::string> args;
     RecordArguments(*stack, stack->records[0], &args);
-    if (!args.empty() && !args[0].empty()) return Describe(code) + ": " + args[0];
+    std::string named;
+    for (size_t i = 0; i < args.size(); ++i) {
+      if (args[i].empty()) continue;
+      named += named.empty() ? "" : ", ";
+      if (i < 2 && labels->names[i]) named += std::string(labels->names[i]) + " ";
+      named += args[i];
+    }
+    if (!named.empty()) return Describe(code) + ": " + named;
   }
   return Describe(code);
 }

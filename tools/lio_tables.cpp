@@ -20,7 +20,10 @@
 //
 // The table is made under a temporary name in the destination's folder and
 // renamed over DEST only when it is whole: a failed or refused load leaves
-// what was at DEST as it was and deletes what it made.
+// what was at DEST as it was and deletes what it made. A table at DEST is
+// replaced only with --overwrite, as gsbtool replaces its outputs. DEST is
+// used as given: a name the library would read as another (blanks at its
+// start, its end or before ".TAB") is refused, as is any other extension.
 //
 // dump: "fields N", one line per field (name, type, width and decimals where
 // the type has them, "indexed"), "rows N", then one line per row: the row
@@ -42,6 +45,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/tablename.h"
+#include "formats/textformat.h"
 #include "layerio.h"
 #include "platform/env.h"
 #include "tools/lio_codepage.h"
@@ -79,9 +84,11 @@ enum FieldType : uint8_t {
   kMemo = 9,
 };
 
+constexpr const char* kOverwriteWord = "--overwrite";
+
 int Usage() {
   std::fprintf(stderr,
-               "usage: lio load SRC.shp DEST.TAB ['CLAUSE']\n"
+               "usage: lio load SRC.shp DEST.TAB ['CLAUSE'] [--overwrite]\n"
                "       lio dump TABLE.TAB [--lonlat]\n");
   return 2;
 }
@@ -493,15 +500,33 @@ bool ShapeObject(const ShapeHandle& shape, ObjectScratch* out) {
 }  // namespace
 
 int LoadCommand(int argc, char** argv) {
-  if (argc != 4 && argc != 5) return Usage();
-  const std::string source = argv[2], dest = argv[3];
-  const char* clause = argc == 5 ? argv[4] : nullptr;
+  // --overwrite anywhere among the words.
+  std::vector<const char*> words;
+  bool overwrite = false;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strcmp(argv[i], kOverwriteWord) == 0)
+      overwrite = true;
+    else
+      words.push_back(argv[i]);
+  }
+  if (words.size() != 2 && words.size() != 3) return Usage();
+  const std::string source = words[0], dest = words[1];
+  const char* clause = words.size() == 3 ? words[2] : nullptr;
   // The table is made at the name given: a definition's name, ".TAB", not
-  // one the library would turn into another (states.dbf into states.TAB).
-  if (!EndsWithNoCase(dest, ".tab") || platform::BaseNameOf(dest).size() <= 4) {
+  // one the library would turn into another (states.dbf into states.TAB,
+  // "mine .TAB" into mine.TAB).
+  if (!formats::IsTableName(dest)) {
     std::fprintf(stderr,
-                 "lio: the destination '%s' must name a table: a file name ending in .TAB\n",
+                 "lio: the destination '%s' must name a table: a file name ending in .TAB (in "
+                 "any letter case)\n",
                  dest.c_str());
+    return 2;
+  }
+  if (const std::string_view blank = formats::TableNameBlank(dest); !blank.empty()) {
+    std::fprintf(stderr,
+                 "lio: the destination '%s' %.*s, which the map-table library drops: it would "
+                 "write another table\n",
+                 dest.c_str(), int(blank.size()), blank.data());
     return 2;
   }
   if (platform::FileInfo info;
@@ -512,6 +537,11 @@ int LoadCommand(int argc, char** argv) {
   }
   if (!EndsWithNoCase(source, ".shp")) {
     std::fprintf(stderr, "lio: %s: not a shapefile (.shp)\n", source.c_str());
+    return 1;
+  }
+  if (platform::FileInfo info; !overwrite && platform::Env::Current().PathStat(dest, &info) == 0) {
+    std::fprintf(stderr, "lio: the table %s already exists (--overwrite replaces it)\n",
+                 dest.c_str());
     return 1;
   }
   const std::string base = source.substr(0, source.size() - 4);
@@ -530,17 +560,22 @@ int LoadCommand(int argc, char** argv) {
       break;
   }
 
+  // A file of the set that is not there is said here; any other failure
+  // to open one the shapefile functions say themselves, on standard error,
+  // and once is enough.
+  for (const char* extension : {".shp", ".shx", ".dbf"}) {
+    const std::string file = extension == std::string(".shp") ? source : base + extension;
+    platform::FileInfo info;
+    if (platform::Env::Current().PathStat(file, &info) != 0 && errno == ENOENT) {
+      std::fprintf(stderr, "lio: %s: no such file\n", file.c_str());
+      return 1;
+    }
+  }
   ShapeSource input;
   input.shapeOpen = ShapeOpen(&input.shape, base.c_str()) == 0;
-  if (!input.shapeOpen) {
-    std::fprintf(stderr, "lio: %s cannot be read\n", source.c_str());
-    return 1;
-  }
+  if (!input.shapeOpen) return 1;
   input.tableOpen = dbOpen(&input.table, base.c_str()) == 0;
-  if (!input.tableOpen) {
-    std::fprintf(stderr, "lio: %s.dbf cannot be read\n", base.c_str());
-    return 1;
-  }
+  if (!input.tableOpen) return 1;
   std::vector<PXFieldInfo> columns;
   for (uint32_t k = 0; k < input.table.fieldCount; ++k)
     columns.push_back(ColumnFor(input.table.fields[k]));
@@ -560,7 +595,8 @@ int LoadCommand(int argc, char** argv) {
     return Fail(std::string("the CoordSys clause cannot be read"));
   if (!temp.Claim(dest)) {
     std::fprintf(stderr, "lio: %s: no temporary table can be made in its folder: %s\n",
-                 dest.c_str(), platform::ErrnoText(errno).c_str());
+                 dest.c_str(),
+                 platform::NewFileErrorText(platform::DirectoryOf(dest), errno).c_str());
     return 1;
   }
   PXTableHandle table =
@@ -696,9 +732,9 @@ int LoadCommand(int argc, char** argv) {
   }
   if (!PXCloseTable(made)) return Fail(dest + " cannot be written");
   if (withoutObject)
-    std::fprintf(stderr, "lio: %u of %u rows have no object (null or unsupported shapes)\n",
-                 withoutObject, records);
-  std::printf("%u rows\n", records);
+    std::fprintf(stderr, "lio: %u of %s %s no object (null or unsupported shapes)\n", withoutObject,
+                 formats::Counted(records, "row").c_str(), withoutObject == 1 ? "has" : "have");
+  std::printf("%s\n", formats::Counted(records, "row").c_str());
   return 0;
 }
 
@@ -935,6 +971,13 @@ int DumpCommand(int argc, char** argv) {
   const bool lonLat = argc == 4 && std::strcmp(argv[3], "--lonlat") == 0;
   if (argc != 3 && !lonLat) return Usage();
   const std::string path = argv[2];
+  if (const std::string_view blank = formats::TableNameBlank(path); !blank.empty()) {
+    std::fprintf(stderr,
+                 "lio: the table name '%s' %.*s, which the map-table library drops: it would "
+                 "read another table\n",
+                 path.c_str(), int(blank.size()), blank.data());
+    return 2;
+  }
   Library library;
   if (!library.ok) return Fail("the map-table library does not start");
 

@@ -9,7 +9,7 @@
 
 namespace liotables {
 
-// lio load SRC.shp DEST.TAB ['CLAUSE']
+// lio load SRC.shp DEST.TAB ['CLAUSE'] [--overwrite]
 int LoadCommand(int argc, char** argv);
 // lio dump TABLE.TAB [--lonlat]
 int DumpCommand(int argc, char** argv);

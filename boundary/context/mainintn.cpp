@@ -310,11 +310,22 @@ void pipError::Clear() {
 }
 
 int32_t pipError::Report(int32_t code, const char* detail, const char* sourceFile, int line) {
+  return Reported(code, nullptr, detail, sourceFile, line);
+}
+
+int32_t pipError::ReportMessage(int32_t code, const char* message, const char* detail,
+                                const char* sourceFile, int line) {
+  return Reported(code, message, detail, sourceFile, line);
+}
+
+int32_t pipError::Reported(int32_t code, const char* message, const char* detail,
+                           const char* sourceFile, int line) {
   char text[kQErrorMessageSize + kQErrorDetailSize + kQErrorLocationSize + 32];
   int32_t mode;
   {
     std::lock_guard<std::mutex> hold(mutex_);
     QError::Record(code, detail, sourceFile, line);
+    if (message && code != Q_ERROR_NONE) SetMessage(message);
     mode = showMode_;
     // Code -1 clears the record: there is nothing to show.
     if (code == Q_ERROR_NONE || (mode != kShowConsole && mode != kShowMessageBox)) return code;

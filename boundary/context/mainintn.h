@@ -150,6 +150,10 @@ class pipError : public QError {
   // 2 as a message box; other modes are silent, and so is code -1, which
   // clears the record. Returns code.
   virtual int32_t Report(int32_t code, const char* detail, const char* sourceFile, int line);
+  // As Report, with message in place of the code's text: for a code below
+  // 100 whose errno would say nothing of the fault (a short read's 28).
+  int32_t ReportMessage(int32_t code, const char* message, const char* detail,
+                        const char* sourceFile, int line);
 
   // Returns the previous mode.
   int32_t SetShowMode(int32_t mode);
@@ -159,6 +163,9 @@ class pipError : public QError {
   int32_t CopyOut(char* message, char* detail, size_t size);
 
  private:
+  int32_t Reported(int32_t code, const char* message, const char* detail, const char* sourceFile,
+                   int line);
+
   std::mutex mutex_;
   int32_t showMode_ = kShowSilent;
 };

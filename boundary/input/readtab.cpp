@@ -147,7 +147,7 @@ TABRead::TABRead(BoundaryBuilder& builder, const char* path, const char* idField
   }
   for (PXFieldInfo& field : fields_) {
     field.name[sizeof field.name - 1] = '\0';
-    Debug("field %d name : %s/n", int(&field - fields_.data()), field.name);
+    Debug("field %d name : %s\n", int(&field - fields_.data()), field.name);
   }
   // Without a map part there is no object to place; a non-earth one cannot
   // be placed at all.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <iterator>
@@ -10,6 +11,7 @@
 
 #include "base/pagefile.h"
 #include "base/qstring.h"
+#include "platform/env.h"
 #include "platform/outputset.h"
 
 namespace {
@@ -73,6 +75,19 @@ void ReportHeader(pipError& error, const char* path, const uint8_t* bytes, const
   error.Report(Q_ERROR_CHECKSUM, detail, kPolysrchSource, line);
 }
 
+// The base library's code for a read that came short.
+constexpr int32_t kShortRead = 28;
+constexpr const char* kShortHeaderText =
+    "Not a boundary file: the file ends before a boundary file's header does.";
+
+// Reports a header read that failed. A file too short to hold the header
+// keeps the short read's code, but says what it means here: errno, whose
+// text a code below 100 would take, has nothing to say of a short read.
+void ReportHeaderRead(pipError& error, const char* path, int64_t size, uint64_t need, int line) {
+  if (size >= 0 && uint64_t(size) < need)
+    error.ReportMessage(kShortRead, kShortHeaderText, path, kPolysrchSource, line);
+}
+
 // Whether a boundary file can be opened as it lies while its pair may be
 // being replaced (platform/outputset.h): a replace by a live process is
 // waited for, a bounded time; one cut short leaves the pair whole while the
@@ -89,7 +104,12 @@ bool PairReadable(pipError& error, const char* path, int line) {
                 : "%s: a replace of it and its attribute file was cut short; the next run into "
                   "it puts the files back (its journal is %s).",
             path, marker.c_str());
-  error.Report(Q_ERROR_FILE_NOT_FOUND, detail, kPolysrchSource, line);
+  // A file being replaced is there, and busy; one whose replace was cut
+  // short is not at its name.
+  if (status == platform::ReplaceStatus::kBusy)
+    error.ReportMessage(EBUSY, platform::ErrnoText(EBUSY).c_str(), detail, kPolysrchSource, line);
+  else
+    error.Report(Q_ERROR_FILE_NOT_FOUND, detail, kPolysrchSource, line);
   return false;
 }
 
@@ -449,7 +469,10 @@ bool PolygonSearch::Open(const char* path, uint32_t mode) {
   // Searches read small records at random offsets: from a view of the file
   // shared by every search of the process they cost no call to the system.
   if (!file_.Open(path, QFile::kShared)) return false;
-  if (file_.Read(headerBytes_, kGsbHeaderSize, true) < 0) return false;
+  if (file_.Read(headerBytes_, kGsbHeaderSize, true) < 0) {
+    ReportHeaderRead(*error_, path, file_.Size(), kGsbHeaderSize, kLineNotBoundaryFile);
+    return false;
+  }
   const int64_t size = file_.Size();
   const char* why = "cannot be read.";
   if (size < 0 || !DecodeGsbHeader(headerBytes_, kGsbHeaderSize, uint64_t(size), &header_, &why)) {
@@ -459,8 +482,11 @@ bool PolygonSearch::Open(const char* path, uint32_t mode) {
   // A mapped view does not move its position on a read.
   if (header_.hasExtension == 1 &&
       (!file_.Seek(kGsbHeaderSize) ||
-       file_.Read(headerBytes_ + kGsbHeaderSize, kGsbExtensionSize, true) < 0))
+       file_.Read(headerBytes_ + kGsbHeaderSize, kGsbExtensionSize, true) < 0)) {
+    ReportHeaderRead(*error_, path, size, uint64_t(kGsbHeaderSize) + kGsbExtensionSize,
+                     kLineNotBoundaryFile);
     return false;
+  }
 
   // The maxima bound every record: they must fit the file. A packed stream
   // holds at most kPackedValuesMax values; raw points take 8 bytes of a
@@ -1004,7 +1030,10 @@ int32_t pipObjectFileQueryIntern(pipContext* context, const char* path,
   const bool read = file.Read(bytes, kGsbHeaderSize, true) == int64_t(kGsbHeaderSize);
   const int64_t size = file.Size();
   file.Close();
-  if (!read) return -1;
+  if (!read) {
+    ReportHeaderRead(error, path, size, kGsbHeaderSize, kLineQueryNotBoundaryFile);
+    return -1;
+  }
   GsbHeader header;
   const char* why = "cannot be read.";
   if (size < 0 || !DecodeGsbHeader(bytes, kGsbHeaderSize, uint64_t(size), &header, &why)) {

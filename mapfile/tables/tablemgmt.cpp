@@ -332,8 +332,13 @@ PXTableHandle CreateTable(const char* path, const PXFieldInfo* fields, uint32_t 
   if (!replace.Begin(defPath) ||
       !replace.NoStrayCompanions(std::vector<int>(kinds, kinds + kTableFileKinds), kErrFileExists))
     return 0;
-  const std::string temp = replace.NewTablePath();
+  std::string temp = replace.NewTablePath();
   if (temp.empty()) return 0;
+  // The new table is made under the kinds' own extensions, whatever the
+  // letter case of the name asked for: a lower-case definition names its
+  // map part in lower case, and the replace would not find the files it
+  // looks for. Each takes its name at the table's as it goes over.
+  temp = std::string(platform::StemOf(temp)) + ".TAB";
   for (int i = 0; i < kTableFileKinds; ++i) {
     char from[kPathCapacity];
     if (!CompanionAt(temp, kinds[i], from) || !replace.Add(kinds[i], from)) return 0;
@@ -351,15 +356,17 @@ PXTableHandle CreateTable(const char* path, const PXFieldInfo* fields, uint32_t 
   return 0;
 }
 
-// Whether a data file to register is read-only (its permission bits): a
-// shapefile's attributes are its dBASE file.
+// Whether a data file to register is read-only: its permission bits say
+// so, or the host will not let this process write it (a read-only mount,
+// an immutable file); a shapefile's attributes are its dBASE file.
 bool DataReadOnly(const char* dataPath, uint8_t kind) {
   std::string path = dataPath;
   if (kind == kDataDbase && path.size() > 4 &&
       StrEqualNoCase(path.c_str() + path.size() - 4, ".shp"))
     path.replace(path.size() - 4, 4, ".dbf");
+  platform::Env& env = platform::Env::Current();
   platform::FileInfo info;
-  return platform::Env::Current().PathStat(path, &info) == 0 && !info.writable;
+  return env.PathStat(path, &info) == 0 && (!info.writable || !env.MayWrite(path));
 }
 
 PXTableHandle RegisterTable(const char* tablePath, const char* dataPath, uint32_t dataKind) {
@@ -467,6 +474,15 @@ uint16_t RenameTable(PXTableHandle handle, HandleSlot& slot, const char* newPath
   }
   const std::string newDef = NewDefinitionPath(newPath, slot.tableFile);
   if (newDef.empty()) return 0;
+  // A folder that is not there takes no file: the rename is refused as one
+  // that cannot be done, before anything is touched (a relative new path
+  // is taken against the table's own folder, not the process's).
+  if (platform::FileInfo folder;
+      platform::Env::Current().PathStat(platform::DirectoryOf(newDef), &folder) != 0 ||
+      !folder.directory) {
+    Push(kErrRenameRolledBack, newDef.c_str());
+    return 0;
+  }
   if (FileTableFind(newDef.c_str(), kFileKindTable)) {
     Push(kErrDefAlreadyOpen, newDef.c_str());
     return 0;

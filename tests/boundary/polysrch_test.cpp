@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@
 #include "base/qio.h"
 #include "base/qtree.h"
 #include "platform/env.h"
+#include "platform/outputset.h"
+#include "platform/replace.h"
 #include "tests/boundary/gsbfile_reader.h"
 #include "tests/boundary/search_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -691,9 +694,24 @@ TEST_F(ReaderTest, HeaderQueries) {
   EXPECT_EQ(pipObjectFileQuery(c.handle(), other.c_str(), &info), -1);
   EXPECT_EQ(c.Code(), Q_ERROR_SIGNATURE);
   EXPECT_EQ(c.Detail(), other);
-  const std::string shortFile = temp_.Write("short.gsb", std::string(100, '\0'));
-  EXPECT_EQ(pipObjectFileQuery(c.handle(), shortFile.c_str(), &info), -1);
-  EXPECT_EQ(c.Code(), 28);
+  // A file that ends within the header keeps the short read's code, and its
+  // message says what the file is not, whatever errno was left at.
+  for (const std::string& cut :
+       {temp_.Write("empty.gsb", ""), temp_.Write("short.gsb", std::string(100, '\0'))}) {
+    SCOPED_TRACE(cut);
+    errno = ENOENT;
+    EXPECT_EQ(pipObjectFileQuery(c.handle(), cut.c_str(), &info), -1);
+    EXPECT_EQ(c.Code(), 28);
+    EXPECT_EQ(c.Message(),
+              "Not a boundary file: the file ends before a boundary file's header does.");
+    EXPECT_EQ(c.Detail(), cut);
+    uint32_t h = 0;
+    errno = ENOENT;
+    EXPECT_EQ(pipObjectFileOpen(c.handle(), cut.c_str(), 3, &h), -1);
+    EXPECT_EQ(c.Code(), 28);
+    EXPECT_EQ(c.Message(),
+              "Not a boundary file: the file ends before a boundary file's header does.");
+  }
 
   const std::string plain = Build({searchtest::Region("r", {Square(10, 20, 30)})},
                                   PIP_IMPORT_PACKED | PIP_IMPORT_SEGMENTS);
@@ -718,6 +736,41 @@ TEST_F(ReaderTest, HeaderQueries) {
   EXPECT_EQ(pipObjectIsTaxFile(f.handle()), 1);
   OpenFile g(c, plain);
   EXPECT_EQ(pipObjectIsTaxFile(g.handle()), -1);
+}
+
+// A boundary file another program is replacing is there, and busy: the open
+// and the query wait their bounded time (here a clock that runs fast), then
+// fail with EBUSY and its text, naming the journal the other one holds.
+TEST_F(ReaderTest, AFileBeingReplacedIsBusyNotMissing) {
+  const std::string path = Build({searchtest::Region("r", {Square(10, 20, 30)})}, 0);
+  platform::Env& env = platform::Env::Current();
+  const std::string marker = platform::ReplaceMarkerOf(platform::BoundaryPairSet(path));
+  const int fd = env.Open(marker, platform::kReadWrite | platform::kCreate);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(env.LockExclusive(fd), 0);
+  struct FastClock : platform::EnvWrapper {
+    int64_t now;
+    FastClock() : EnvWrapper(platform::Env::Current()), now(EnvWrapper::NowMicros()) {}
+    int64_t NowMicros() override { return now += 20 * 1000 * 1000; }
+  } clock;
+  platform::ScopedEnv scope(clock);
+  Context c;
+  pipObjectFileInfoStruct info;
+  uint32_t h = 0;
+  for (const bool open : {false, true}) {
+    SCOPED_TRACE(open ? "open" : "query");
+    EXPECT_EQ(open ? pipObjectFileOpen(c.handle(), path.c_str(), 3, &h)
+                   : pipObjectFileQuery(c.handle(), path.c_str(), &info),
+              -1);
+    EXPECT_EQ(c.Code(), EBUSY);
+    EXPECT_EQ(c.Message(), platform::ErrnoText(EBUSY));
+    EXPECT_EQ(c.Detail(), path +
+                              ": another program is replacing it and its attribute file (it "
+                              "holds " +
+                              marker + ").");
+  }
+  env.Close(fd);
+  env.Remove(marker);
 }
 
 TEST_F(ReaderTest, HeaderMaximaBeyondTheFileAreRefused) {

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/env.h"
 #include "tests/boundary/reader_fixture.h"
 
 namespace {
@@ -314,6 +316,24 @@ TEST_F(TabReadTest, OpenFailuresAndWarnings) {
     EXPECT_EQ(fake_.closed, 1);
     EXPECT_EQ(fake_.shutdowns, 1);
   }
+}
+
+// The debugger output of an open is whole lines, one a count or a field.
+TEST_F(TabReadTest, DebuggerOutputIsWholeLines) {
+  fake_.fieldNames = {"A", "B"};
+  AddRow(PointObject(PX_OBJECT_POINT, 1, 1));
+  struct Debugger : platform::EnvWrapper {
+    std::string text;
+    Debugger() : EnvWrapper(platform::Env::Current()) {}
+    void DebugOutput(std::string_view t) override { text += t; }
+  } debugger;
+  platform::ScopedEnv scope(debugger);
+  Init();
+  ASSERT_EQ(pipImportOpenTAB(import_, "t.tab", "A", nullptr), 1);
+  pipImportClose(import_);
+  EXPECT_NE(debugger.text.find("number of fields   = 2\n"), std::string::npos) << debugger.text;
+  EXPECT_NE(debugger.text.find("\nfield 0 name : A\nfield 1 name : B\n"), std::string::npos)
+      << debugger.text;
 }
 
 // A table that does not open says so with the library's reason and the

@@ -76,6 +76,11 @@ class Context {
     pipErrorGet(handle_, message, detail);
     return detail;
   }
+  std::string Message() const {
+    char message[256], detail[256];
+    pipErrorGet(handle_, message, detail);
+    return message;
+  }
   pipContext* Object() const {
     return static_cast<pipContext*>(HandleTable::Global().Lookup(handle_, kHandleContext));
   }

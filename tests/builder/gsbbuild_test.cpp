@@ -201,6 +201,21 @@ TEST(GsbbuildTest, PathErrors) {
       {"kind by the last extension",
        {"in.shp.abc", "out.gsb"},
        "Error opening input file (in.shp.abc).\nPlease check that the path is correct.\n"},
+      // The extension left out: the inputs of that name are listed.
+      {"input without its extension",
+       {"in", "out.gsb"},
+       "Error opening input file (in).\nPlease check that the path is correct.\n"
+       "There is no file in: an input is named with its extension (in.shp, in.dbf).\n"},
+      {"no input of that name",
+       {"out", "out.gsb"},
+       "Error opening input file (out).\nPlease check that the path is correct.\n"
+       "There is no file out, nor one of that name with an extension gsbbuild reads (.shp, "
+       ".tab, .pxf, .dbf, .csv, .txt, .mdb).\n"},
+      // A folder whose file system answers that no such file can be made.
+      {"folder that takes no new files",
+       {"in.shp", "/proc/out.gsb"},
+       "Your output folder cannot be written to: (/proc): the folder takes no new files.\n"
+       "This will prevent output from being created.\n"},
       {"output named like its attribute file",
        {"in.shp", "out.gsa"},
        "Error: The output file (out.gsa) must not end in the letter a: that name is its "
@@ -320,7 +335,8 @@ TEST(GsbbuildTest, ExtendedCharactersAreRefused) {
                                std::string(c.row) + "\n(record " + std::to_string(c.record) +
                                ", field NAME)\n";
     const std::string counted =
-        std::to_string(c.count) + " records have extended ASCII characters.\n";
+        c.count == 1 ? "1 record has extended ASCII characters.\n"
+                     : std::to_string(c.count) + " records have extended ASCII characters.\n";
     EXPECT_NE(
         run.out.find("ERROR: gsbbuild failed. Extended ASCII characters are not supported.\n" +
                      listed),

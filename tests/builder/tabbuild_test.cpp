@@ -206,7 +206,7 @@ TEST_F(TabBuilderTest, ExtendedCharactersFailTheBuild) {
     BuildLogClose();
     const std::string record = "Record that has extended ASCII characters is\n " + row +
                                "\n(record 7, field NAME)\n"
-                               "1 records have extended ASCII characters.\n";
+                               "1 record has extended ASCII characters.\n";
     EXPECT_NE(
         out.find("ERROR: gsbbuild failed. Extended ASCII characters are not supported.\n" + record),
         std::string::npos)

@@ -296,6 +296,22 @@ TEST(EnvTest, SetsAModificationTimeToTheNanosecond) {
   EXPECT_EQ(env.SetModified(dir.File("missing"), 0), -1);
 }
 
+// What the host says of a write, without an open: a file of ours may be
+// written (found ignoring case, like an open), a missing one not, and an
+// immutable one not, even for root, whose permission bits never stop it.
+TEST(EnvTest, MayWriteAsksTheHost) {
+  TempDir dir;
+  const std::string path = dir.Write("t.dat", "x");
+  auto& env = platform::Env::Current();
+  EXPECT_TRUE(env.MayWrite(dir.File("T.DAT")));
+  EXPECT_FALSE(env.MayWrite(dir.File("missing")));
+  if (std::system(("chattr +i " + path + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no immutable files here";
+  EXPECT_FALSE(env.MayWrite(path));
+  EXPECT_EQ(std::system(("chattr -i " + path).c_str()), 0);
+  EXPECT_TRUE(env.MayWrite(path));
+}
+
 // Names longer than the host takes are cut and marked with a hash of the
 // whole name: the same name gives the same result, others another, and a
 // character of UTF-8 is never cut in two.

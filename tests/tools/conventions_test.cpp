@@ -1,14 +1,16 @@
 // What users expect of every program: --version prints the library's
 // version, "<command> --help" that command's usage, both on standard output
-// with exit 0.
+// with exit 0; a map table's name is used as given or refused as usage.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "layerio.h"
+#include "tests/support/folder_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/run_setting.h"
 #include "zonelib.h"
 
 namespace {
@@ -59,7 +61,7 @@ TEST(ConventionsTest, CommandHelpIsThatCommandsUsage) {
        {"tradearea", "--help", "x"},
        "usage: gsbtool tradearea <stores.csv> <customers.csv> <out.gsb> ring|nonoverlapping|hull\n"
        "                         <level> [<level> [<level>]] [--overwrite]\n"},
-      {LIO_PATH, {"load", "--help"}, "usage: lio load SRC.shp DEST.TAB ['CLAUSE']\n"},
+      {LIO_PATH, {"load", "--help"}, "usage: lio load SRC.shp DEST.TAB ['CLAUSE'] [--overwrite]\n"},
       {LIO_PATH, {"unit", "-h"}, "usage: lio unit VALUE FROM TO\n"},
   };
   TempDir dir;
@@ -77,6 +79,74 @@ TEST(ConventionsTest, CommandHelpIsThatCommandsUsage) {
   const Outcome unknown = testsupport::RunProgram(dir, GSBTOOL_PATH, {"frob", "--help"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.err.rfind("gsbtool: unknown command 'frob'\n", 0), 0u) << unknown.err;
+}
+
+// The map-table library drops blanks at the start and end of a file name
+// and before its extension: a table name with such blanks would reach
+// another table (the user's own mine.TAB), so it is refused as usage, as is
+// an extension other than .TAB, and nothing in the folder changes.
+TEST(ConventionsTest, TableNamesAreUsedAsGivenOrRefused) {
+  testsupport::RunSetting setting;
+  ASSERT_EQ(setting.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "nc.gsb", "NAME"}).status, 0);
+  const std::string work = setting.dir.File("work");
+  for (const char* own : {"mine.TAB", "lead.TAB"})
+    setting.dir.Write(std::string("work/") + own, "the user's own table\n");
+  const std::string blank = ", which the map-table library drops: it would write another table\n";
+  const std::string noTable =
+      " names no map table: give a name ending in .TAB (in any letter case), or one without an "
+      "extension, to which .TAB is added\n";
+  struct Case {
+    const char* program;
+    std::vector<std::string> words;
+    std::string err;
+  } cases[] = {
+      {GSBTOOL_PATH,
+       {"export", "tab", "nc.gsb", "mine "},
+       "gsbtool: the output 'mine ' ends with a blank" + blank},
+      {GSBTOOL_PATH,
+       {"export", "tab", "nc.gsb", "mine .TAB", "--overwrite"},
+       "gsbtool: the output 'mine .TAB' has a blank before its extension" + blank},
+      {GSBTOOL_PATH,
+       {"export", "tab", "nc.gsb", " lead.TAB"},
+       "gsbtool: the output ' lead.TAB' begins with a blank" + blank},
+      {GSBTOOL_PATH, {"export", "tab", "nc.gsb", "b.dat"}, "gsbtool: the output 'b.dat'" + noTable},
+      {GSBTOOL_PATH,
+       {"export", "tab", "nc.gsb", "nc.gsa"},
+       "gsbtool: the output 'nc.gsa'" + noTable},
+      {LIO_PATH,
+       {"load", "../in.shp", "mine .TAB", "--overwrite"},
+       "lio: the destination 'mine .TAB' has a blank before its extension" + blank},
+      {LIO_PATH,
+       {"load", "../in.shp", " lead.TAB"},
+       "lio: the destination ' lead.TAB' begins with a blank" + blank},
+      {LIO_PATH,
+       {"load", "../in.shp", "b.dat"},
+       "lio: the destination 'b.dat' must name a table: a file name ending in .TAB (in any letter "
+       "case)\n"},
+      {LIO_PATH,
+       {"dump", " lead.TAB"},
+       "lio: the table name ' lead.TAB' begins with a blank, which the map-table library drops: "
+       "it would read another table\n"},
+      {GSBTOOL_PATH,
+       {"import", "mine .TAB", "o.gsb"},
+       "gsbtool: the input 'mine .TAB' has a blank before its extension, which the map-table "
+       "library drops: it would read another table\n"},
+  };
+  const auto before = testsupport::FolderFiles(work);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.err);
+    const Outcome run = setting.Run({}, c.program, c.words);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(testsupport::FolderFiles(work), before);
+  }
+  // gsbbuild says it on standard output, with its own code for usage.
+  const Outcome build = setting.Run({}, GSBBUILD_PATH, {" lead.TAB", "o.gsb"});
+  EXPECT_EQ(build.status, 255);
+  EXPECT_EQ(build.out,
+            "Error: The input ( lead.TAB) begins with a blank, which the map-table library drops: "
+            "it would read another table.\n");
+  EXPECT_EQ(testsupport::FolderFiles(work), before);
 }
 
 }  // namespace

@@ -97,10 +97,6 @@ TEST(GsbtoolOutputsTest, AnOutputThatIsAnInputIsRefused) {
       {"export: a link to the attribute file",
        {"export", "bna", "src.gsb", "alias.bna"},
        "alias.bna"},
-      {"export: a table over its source", {"export", "tab", "src.gsb", "src.gsb"}, "src.gsb"},
-      {"export: a table over the attribute file",
-       {"export", "tab", "src.gsb", "src.gsa"},
-       "src.gsa"},
       {"trade areas over the stores",
        {"tradearea", "in.gsb", "c.csv", "in.gsb", "ring", "5"},
        "in.gsb"},
@@ -255,10 +251,16 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
     const std::string earlier = std::string("the user's own ") + c.existing;
     dir.Write(c.existing, earlier);
     const auto before = FolderFiles(dir.path());
+    // A table's companion alone belongs to no table: the library leaves it,
+    // and the refusal names it.
+    const std::string stray = std::string("gsbtool: out.TAB cannot be made: ") + c.existing +
+                              " is there without a table's definition beside it, and is not "
+                              "written over (error 859)\n";
     Outcome run = Tool(dir, c.words);
     EXPECT_EQ(run.status, kFailed);
-    EXPECT_EQ(run.err, std::string("gsbtool: the output ") + c.existing +
-                           " already exists (--overwrite replaces it)\n");
+    EXPECT_EQ(run.err, c.stray ? stray
+                               : std::string("gsbtool: the output ") + c.existing +
+                                     " already exists (--overwrite replaces it)\n");
     EXPECT_EQ(FolderFiles(dir.path()), before);
 
     std::vector<std::string> words = c.words;
@@ -266,7 +268,7 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
     run = Tool(dir, words);
     if (c.stray) {
       EXPECT_EQ(run.status, kFailed);
-      EXPECT_NE(run.err.find("out.TAB cannot be replaced"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err, stray);
       EXPECT_EQ(FolderFiles(dir.path()), before);
       continue;
     }
@@ -440,6 +442,8 @@ TEST(GsbtoolOutputsTest, ExportsAreNamedByTheirFormat) {
       {"pxf", "p.pxf", {"p.pxf", "p.pxd"}, "p.pxf"},
       {"shp", "s.shp", {"s.shp", "s.shx", "s.dbf"}, "s.shp"},
       {"tab", "t", {"t.TAB", "t.DAT", "t.MAP", "t.ID"}, "t.TAB"},
+      // A definition in lower case keeps its map part.
+      {"tab", "l.tab", {"l.tab", "l.DAT", "l.MAP", "l.ID"}, "l.tab"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
@@ -567,7 +571,7 @@ TEST(GsbtoolOutputsTest, TradeAreasForEveryStoreOrAReason) {
   run = Tool(dir, {"tradearea", "st.csv", "cu.csv", "hulls.csv", "hull", "1"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ObjectNames(dir.File("hulls.csv")), (std::set<std::string>{"PMA s1004 PC"}));
-  EXPECT_NE(run.err.find("gsbtool: store s7648 has no hull at level 1: of its 1 customers fewer "
+  EXPECT_NE(run.err.find("gsbtool: store s7648 has no hull at level 1: of its 1 customer fewer "
                          "than three fall in the share, or they lie on one line\n"),
             std::string::npos)
       << run.err;

@@ -296,6 +296,7 @@ TEST_F(GsbtoolTest, HelpGoesToStandardOutputWithExitZero) {
 TEST_F(GsbtoolTest, MessagesNameWhatWentWrong) {
   const std::string points = dir_->Write("pts.txt", "-78.64 35.78\n");
   const std::string shapefile = SharedDataPath("nc/nc.shp");
+  const std::string twice = dir_->Write("twice.csv", "s1,-78.6,35.7\ns1,-78.5,35.8\n");
   struct Case {
     std::vector<std::string> words;
     int status;
@@ -324,6 +325,15 @@ TEST_F(GsbtoolTest, MessagesNameWhatWentWrong) {
       {{"import", dir_->File("nosuch.shp"), dir_->File("o.gsb")},
        1,
        "gsbtool: " + dir_->File("nosuch.shp") + ": No such file or directory\n"},
+      // A folder whose file system takes no new files is there all the same.
+      {{"import", shapefile, "/proc/o.gsb"},
+       1,
+       "gsbtool: cannot make a file in /proc: the folder takes no new files\n"},
+      // The library refuses a store it has by its code for no memory.
+      {{"tradearea", twice, points, dir_->File("o.gsb"), "ring", "1"},
+       1,
+       "gsbtool: " + twice +
+           ":2: store s1 is given twice (104) Cannot add same store to store list twice.\n"},
       // The words in another order: no boundary file where one is asked for.
       {{"contains", points, counties_},
        1,
@@ -352,6 +362,42 @@ TEST_F(GsbtoolTest, MessagesNameWhatWentWrong) {
       usage = help.out;
     }
     EXPECT_EQ(run.err, c.err + usage);
+  }
+}
+
+// The import counts what it stored and what it skipped, in the singular
+// where there is one, and says why records were skipped, as gsbbuild does.
+TEST_F(GsbtoolTest, ImportCountsWhatItSkippedAndSaysWhy) {
+  const std::string shx = testsupport::ReadAll(SharedDataPath("nc/nc.shx"));
+  const std::string why =
+      ": Feature type not recognized (a null shape, a multipoint, a type with Z or M values, or a "
+      "shape without points)";
+  const struct {
+    std::vector<uint32_t> nulls;  // records made null shapes
+    std::string says;
+  } cases[] = {
+      {{}, "100 objects stored, 0 records skipped"},
+      {{7}, "99 objects stored, 1 record skipped" + why},
+      {{2, 4}, "98 objects stored, 2 records skipped" + why},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    TempDir dir;
+    std::string shp = testsupport::ReadAll(SharedDataPath("nc/nc.shp"));
+    for (uint32_t k : c.nulls) {
+      // The record's offset in 16-bit words, big-endian, in the index.
+      const size_t at = 100 + 8 * size_t(k - 1);
+      const uint32_t words = uint32_t(uint8_t(shx[at])) << 24 |
+                             uint32_t(uint8_t(shx[at + 1])) << 16 |
+                             uint32_t(uint8_t(shx[at + 2])) << 8 | uint8_t(shx[at + 3]);
+      shp.replace(size_t(words) * 2 + 8, 4, std::string(4, '\0'));
+    }
+    dir.Write("in.shp", shp);
+    dir.Write("in.shx", shx);
+    dir.Write("in.dbf", testsupport::ReadAll(SharedDataPath("nc/nc.dbf")));
+    const Outcome run = Tool(dir, {"import", dir.File("in.shp"), dir.File("o.gsb"), "NAME"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), dir.File("in.shp") + ": " + c.says);
   }
 }
 

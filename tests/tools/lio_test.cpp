@@ -157,7 +157,11 @@ TEST(LioTest, Refusals) {
       {"load without a destination", {"load", "@/in.shp"}, 2, "usage: lio load"},
       {"dump with an unknown flag", {"dump", "@/t.TAB", "--degrees"}, 2, "usage: lio load"},
       {"source that is no shapefile", {"load", "@/in.dbf", "@/t.TAB"}, 1, "not a shapefile"},
-      {"missing source", {"load", "@/none.shp", "@/t.TAB"}, 1, "none.shp cannot be read"},
+      {"missing source", {"load", "@/none.shp", "@/t.TAB"}, 1, "lio: @/none.shp: no such file\n"},
+      {"missing table of the source",
+       {"load", "@/notable.shp", "@/t.TAB"},
+       1,
+       "lio: @/notable.dbf: no such file\n"},
       {"projected source", {"load", "@/proj.shp", "@/t.TAB"}, 1, "names the projected"},
       {"clause that does not parse",
        {"load", "@/in.shp", "@/t.TAB", "CoordSys Earth Projection 99"},
@@ -185,6 +189,8 @@ TEST(LioTest, Refusals) {
     WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
     WriteShapefile(dir.File("proj"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
     dir.Write("proj.prj", "PROJCS[\"WGS 84 / Pseudo-Mercator\",GEOGCS[\"WGS 84\"]]");
+    WriteShapefile(dir.File("notable"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
+    std::filesystem::remove(dir.File("notable.dbf"));
     std::vector<std::string> words;
     for (std::string w : c.words)
       words.push_back(!w.empty() && w[0] == '@' ? dir.path() + w.substr(1) : w);
@@ -192,7 +198,11 @@ TEST(LioTest, Refusals) {
     if (const size_t at = says.find('@'); at != std::string::npos) says.replace(at, 1, dir.path());
     const Outcome run = Lio(dir, words);
     EXPECT_EQ(run.status, c.status);
-    EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
+    // A whole line is the whole of standard error: one fault, one line.
+    if (says.rfind("lio: ", 0) == 0 && says.back() == '\n')
+      EXPECT_EQ(run.err, says);
+    else
+      EXPECT_NE(run.err.find(says), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("t.DAT")));
   }
@@ -262,9 +272,9 @@ TEST(LioTest, DatesLoadOrFailTheLoad) {
       {"20240229", 0, "\"a\"\t\"20240229\"\tPOINT (1 2)"},
       {"        ", 0, "\"a\"\t\"\"\tPOINT (1 2)"},
       {"00000000", 0, "\"a\"\t\"\"\tPOINT (1 2)"},
-      {"20000230", 1, "(error 854)"},
-      {"99999999", 1, "(error 854)"},
-      {"2024-02-", 1, "(error 854)"},
+      {"20000230", 1, "(error 854): field DAY, value 20000230\n"},
+      {"99999999", 1, "(error 854): field DAY, value 99999999\n"},
+      {"2024-02-", 1, "(error 854): field DAY, value 2024-02-\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.day);
@@ -346,6 +356,14 @@ TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
       {"no mark: as it stands", nullptr, "Z\xFCrich", 0, nullptr, "\"Z\xFCrich\"\tPOINT (1 2)"},
       {"not UTF-8", nullptr, "Z\xFCrich", 0, "UTF-8",
        "record 1 cannot be inserted: the value of field NAME is not UTF-8"},
+      // Names that other readers of shapefiles take (as ogrinfo reads them).
+      {"UTF-8's code page", nullptr, "Z\xC3\xBCrich", 0x57, "65001", "\"Z\xFCrich\"\tPOINT (1 2)"},
+      {"LATIN1", nullptr, "Z\xFCrich", 0x01, "LATIN1\n", "\"Z\xFCrich\"\tPOINT (1 2)"},
+      {"LATIN5, ISO 8859-9", nullptr, "\xD0", 0, "latin5",
+       "the value of field NAME has a character that the table's charset WindowsLatin1 cannot "
+       "hold (\"\xD0\")"},
+      {"MS-ANSI", nullptr, "\x80", 0x01, "MS-ANSI", "\"\x80\"\tPOINT (1 2)"},
+      {"MACINTOSH", nullptr, "Z\x9Frich", 0, "MACINTOSH", "\"Z\xFCrich\"\tPOINT (1 2)"},
       {"a code page lio cannot convert", nullptr, "Zurich", 0, "EBCDIC",
        "names a code page whose texts the load cannot convert"},
   };
@@ -471,7 +489,7 @@ TEST(LioTest, ErrorsSayWhatTheirCodesMean) {
       {"data file missing",
        {"dump", "@/t.TAB"},
        "lio: @/t.TAB cannot be opened: the table's data file is missing or cannot be read "
-       "(error 505)",
+       "(error 505): @/t.DAT",
        ""},
       {"output folder missing",
        {"load", "@/in.shp", "@/none/t.TAB"},
@@ -620,7 +638,7 @@ TEST(LioTest, LoadThatFailsLeavesTheTableAtTheDestination) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::vector<std::string> words = {"load"};
+    std::vector<std::string> words = {"load", "--overwrite"};
     for (std::string w : c.words) words.push_back(w[0] == '@' ? dir.path() + w.substr(1) : w);
     Outcome run;
     if (c.fileBlocks) {
@@ -666,7 +684,7 @@ TEST(LioTest, LoadOverATableBeingReadIsRefused) {
   read.resize(fread(read.data(), 1, read.size(), reader));
   ASSERT_EQ(read.rfind("fields 4\n", 0), 0u) << read;
 
-  const Outcome load = Lio(dir, {"load", dir.File("few.shp"), dir.File("t.TAB")});
+  const Outcome load = Lio(dir, {"load", dir.File("few.shp"), dir.File("t.TAB"), "--overwrite"});
   EXPECT_EQ(load.status, 1);
   EXPECT_NE(load.err.find("t.TAB cannot be replaced: access denied: the file is read-only or "
                           "held by another program (error 825)"),
@@ -679,8 +697,36 @@ TEST(LioTest, LoadOverATableBeingReadIsRefused) {
   EXPECT_EQ(read, alone.out);
   EXPECT_EQ(FolderFiles(dir.path()), before);
   // Once it is read no more, the table is replaced.
-  EXPECT_EQ(Lio(dir, {"load", dir.File("few.shp"), dir.File("t.TAB")}).status, 0);
+  EXPECT_EQ(Lio(dir, {"load", dir.File("few.shp"), dir.File("t.TAB"), "--overwrite"}).status, 0);
   EXPECT_EQ(RowLines(Lio(dir, {"dump", dir.File("t.TAB")}).out).size(), 1u);
+}
+
+// An existing table is replaced only with --overwrite (anywhere among the
+// words), as gsbtool replaces its outputs; without it the load is refused,
+// says so, and the table stays byte for byte. A name in another letter
+// case reaches the same table.
+TEST(LioTest, AnExistingTableIsReplacedOnlyWithOverwrite) {
+  TempDir dir;
+  WriteShapefile(dir.File("one"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
+  WriteShapefile(dir.File("two"), SHAPE_POINT,
+                 {{"a", 1, 1, 'T', {{1, 2}}}, {"b", 2, 2, 'F', {{3, 4}}}});
+  const Outcome first = Lio(dir, {"load", dir.File("one.shp"), dir.File("t.TAB")});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "1 row\n");
+  const auto before = FolderFiles(dir.path());
+  for (const char* name : {"t.TAB", "T.tab"}) {
+    SCOPED_TRACE(name);
+    const Outcome refused = Lio(dir, {"load", dir.File("two.shp"), dir.File(name)});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "lio: the table " + dir.File(name) + " already exists (--overwrite replaces it)\n");
+    EXPECT_EQ(FolderFiles(dir.path()), before);
+  }
+  const Outcome replaced =
+      Lio(dir, {"load", "--overwrite", dir.File("two.shp"), dir.File("t.TAB")});
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(replaced.out, "2 rows\n");
+  EXPECT_EQ(RowLines(Lio(dir, {"dump", dir.File("t.TAB")}).out).size(), 2u);
 }
 
 // lio fwd and inv print each point as "%.6f %.6f" would in the C locale:

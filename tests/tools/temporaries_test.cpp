@@ -82,7 +82,7 @@ const Program kPrograms[] = {
      kTable},
     {"lio load",
      LIO_PATH,
-     {"load", "../in.shp", "../out/area.TAB"},
+     {"load", "../in.shp", "../out/area.TAB", "--overwrite"},
      "rename",
      2,
      ".lio-",

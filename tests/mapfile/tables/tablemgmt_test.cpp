@@ -198,6 +198,26 @@ class TableMgmtTest : public LayerioSessionTest {
 
 // ----- create -----
 
+// A definition named in lower case gets its map part as one in capitals
+// does: the table takes objects, and opens again with them.
+TEST_F(TableMgmtTest, ADefinitionInLowerCaseKeepsItsMapPart) {
+  const PXFieldInfo fields[] = {Field("Name", 1, 12)};
+  PXCoordSys cs = LonLat();
+  PXTableHandle h = PXCreateTable(PathOf("low.tab").c_str(), fields, 1, &cs, 5);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  PXObject point = Point(1, -1);
+  uint32_t row = 0;
+  EXPECT_EQ(PXInsertRow(h, "\"a\"", &point, &row), 1) << PXGetLastError();
+  EXPECT_EQ(PXCloseTable(h), 1);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"low.DAT", "low.ID", "low.MAP", "low.tab"}));
+  h = PXOpenTable(PathOf("low.tab").c_str(), PX_OPEN_READ);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  PXObject out{};
+  ASSERT_EQ(PXFetchRow(h, 1, nullptr, &out), 1) << PXGetLastError();
+  EXPECT_EQ(out.u.bytes[PX_OBJECT_TYPE], PX_OBJECT_POINT);
+  EXPECT_EQ(PXCloseTable(h), 1);
+}
+
 TEST_F(TableMgmtTest, CreateTakesDbaseOrElseNative) {
   const struct {
     uint32_t kind;
@@ -548,6 +568,41 @@ TEST_F(TableMgmtTest, AReadOnlyDataFileRegisters) {
   EXPECT_EQ(ReadAll(PathOf("ro.dbf")), bytes);
 }
 
+// A data file the host will not let this process write (a read-only mount,
+// an immutable file), whatever its permission bits say, registers and reads
+// the same way: no open for writing is ever tried on it.
+TEST_F(TableMgmtTest, ADataFileTheHostKeepsFromWritingRegistersForReading) {
+  fs::copy_file(testsupport::SharedDataPath("xbase/dbase/dBaseIII_nomemo.dbf"), PathOf("ro.dbf"));
+  fs::permissions(PathOf("ro.dbf"), fs::perms::owner_read | fs::perms::owner_write);
+  struct ReadOnlyMount : platform::EnvWrapper {
+    int writes = 0;  // opens for writing of the data file
+    ReadOnlyMount() : EnvWrapper(platform::Env::Current()) {}
+    static bool Data(std::string_view path) { return EndsWithNoCase(path, "ro.dbf"); }
+    bool MayWrite(std::string_view path) override {
+      return !Data(path) && EnvWrapper::MayWrite(path);
+    }
+    int Open(std::string_view path, unsigned flags, int permission) override {
+      if (Data(path) && (flags & platform::kWrite)) {
+        ++writes;
+        errno = EROFS;
+        return -1;
+      }
+      return EnvWrapper::Open(path, flags, permission);
+    }
+  } mount;
+  platform::ScopedEnv scoped(mount);
+  PXTableHandle h = PXRegisterTable(nullptr, PathOf("ro.dbf").c_str(), 1);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  EXPECT_EQ(layerio::SlotFind(h)->mode, layerio::kModeReadOnly);
+  EXPECT_EQ(Rows(h), 10u);
+  EXPECT_EQ(PXCloseTable(h), 1);
+  h = PXOpenTable(PathOf("ro.TAB").c_str(), PX_OPEN_READ);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  EXPECT_EQ(Rows(h), 10u);
+  EXPECT_EQ(PXCloseTable(h), 1);
+  EXPECT_EQ(mount.writes, 0);
+}
+
 TEST_F(TableMgmtTest, RegisterRefusals) {
   EXPECT_EQ(PXRegisterTable(nullptr, nullptr, 1), 0);
   EXPECT_EQ(PXGetLastError(), PX_ERROR_BAD_HANDLE);
@@ -746,7 +801,16 @@ TEST_F(TableMgmtTest, RenameRefusals) {
   EXPECT_EQ(PXRenameTable(r, "c"), 0);
   EXPECT_EQ(PXGetLastError(), PX_ERROR_READ_ONLY);
   EXPECT_FALSE(Exists("c.TAB"));
+  // A folder that is not there (a relative name is taken in the table's
+  // own folder) takes no table: the rename is refused as one that cannot
+  // be done, and the table stays where it was.
+  const std::vector<std::string> before = Names();
+  EXPECT_EQ(PXRenameTable(a, "none/c.TAB"), 0);
+  EXPECT_EQ(PXGetLastError(), 859);
+  EXPECT_EQ(Names(), before);
   EXPECT_EQ(TablePath(a), PathOf("a.TAB"));
+  EXPECT_EQ(Rows(a), 1u);
+  EXPECT_EQ(PXCloseTable(r), 1);
 }
 
 // Files at the new name that another process has open are not renamed

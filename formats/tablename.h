@@ -1,0 +1,43 @@
+// Whether a path can name a map table that a program makes or reads through
+// the map-table library, exactly as the user gave it. gsbtool, lio and
+// gsbbuild all ask here.
+//
+// The library drops blanks at the start of a file name, at its end and
+// before a known extension ("mine .TAB" and " mine.TAB" both become
+// mine.TAB), so such a name would reach another file than the one the user
+// named: it is refused, never passed on.
+//
+// IsTableName(path): the file name ends in ".TAB" in any letter case and
+// has something before it.
+// TableNameBlank(path): why the name is not kept as given ("begins with a
+// blank", "ends with a blank", "has a blank before its extension"), or
+// empty when it is.
+#pragma once
+
+#include <string_view>
+
+#include "platform/env.h"
+
+namespace formats {
+
+inline constexpr std::string_view kTableExtension = ".TAB";
+
+inline bool IsTableName(std::string_view path) {
+  const std::string_view name = platform::BaseNameOf(path);
+  return name.size() > kTableExtension.size() &&
+         platform::AsciiEqualsIgnoreCase(name.substr(name.size() - kTableExtension.size()),
+                                         kTableExtension);
+}
+
+inline std::string_view TableNameBlank(std::string_view path) {
+  const std::string_view name = platform::BaseNameOf(path);
+  if (name.empty()) return {};
+  if (name.front() == ' ') return "begins with a blank";
+  if (name.back() == ' ') return "ends with a blank";
+  const size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0 && name[dot - 1] == ' ')
+    return "has a blank before its extension";
+  return {};
+}
+
+}  // namespace formats
