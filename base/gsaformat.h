@@ -1,6 +1,6 @@
 // The attribute file beside every boundary file: its layout, shared by the
 // writer (gsbbuild, builder/gsabuild.h) and the reader (Zonelib,
-// boundary/dllist.h).
+// boundary/attributes/dllist_internal.h).
 //
 // The file is a paged file (base/pagefile.h) of signature 0x1100AAAA, for
 // which the length and footer check does not run. Inside its header page:

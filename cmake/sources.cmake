@@ -5,12 +5,13 @@
 # a CMakeLists.txt of its own is another target's (boundary/gpc/) and is left
 # out, with everything under it. A program made of one source file names it.
 #
-#   gsb_sources(<variable> <pattern>... [EXCLUDE <file>...])
+#   gsb_sources(<variable> <pattern>... [EXCLUDE <path>...])
 #
 # Patterns are globs of file names (*.cpp, *_test.cpp, lio*.cpp). EXCLUDE
-# names files that another target builds, by their name alone, so that they
-# may move into a family without an edit here. The list is sorted, so the
-# order of the objects does not hang on the file system.
+# names files that another target builds, each by its path relative to the
+# folder (index4_bench.cpp, search/radial_bench.cpp): one file, never a
+# namesake in another family. The list is sorted, so the order of the
+# objects does not hang on the file system.
 function(gsb_sources variable)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "EXCLUDE")
   if(NOT arg_UNPARSED_ARGUMENTS)
@@ -41,21 +42,15 @@ function(gsb_sources variable)
       endif()
     endforeach()
   endforeach()
-  foreach(name IN LISTS arg_EXCLUDE)
-    set(gone FALSE)
-    foreach(file IN LISTS found)
-      get_filename_component(file_name ${file} NAME)
-      if(file_name STREQUAL name)
-        list(REMOVE_ITEM found ${file})
-        set(gone TRUE)
-      endif()
-    endforeach()
-    # An excluded file that is not there has been renamed: say so, rather
-    # than let it join this target too.
-    if(NOT gone)
-      message(FATAL_ERROR "gsb_sources(${variable}): ${name}, excluded, is not among the "
+  foreach(path IN LISTS arg_EXCLUDE)
+    # An excluded file that is not there has been renamed or moved: say so,
+    # rather than let it join this target too.
+    list(FIND found ${here}/${path} at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "gsb_sources(${variable}): ${path}, excluded, is not among the "
                           "files of ${here}")
     endif()
+    list(REMOVE_ITEM found ${here}/${path})
   endforeach()
   list(REMOVE_DUPLICATES found)
   list(SORT found)

@@ -305,10 +305,8 @@ bool ExportNamesFit(CzonExporter& exporter, const ExportObject& object, const ch
 
 std::string ExportShapeBase(const char* path) {
   std::string base(path ? path : "");
-  const size_t dot = base.rfind('.');
-  const size_t slash = base.find_last_of("/\\");
-  if (dot != std::string::npos && dot != 0 && (slash == std::string::npos || dot > slash))
-    base.resize(dot);
+  const size_t dot = platform::SplitPath(base).dot;
+  if (dot != std::string::npos && dot != 0) base.resize(dot);
   return base;
 }
 

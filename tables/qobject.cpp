@@ -11,8 +11,6 @@
 #include <typeindex>
 #include <typeinfo>
 
-#include "tables/qlog.h"
-
 namespace {
 
 constexpr int kAccessorTrace = 4;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "formats/textformat.h"
+#include "platform/env.h"
 
 namespace {
 
@@ -77,21 +78,11 @@ void CQmsTable::GetPathParts(const char* path, CQmsStringPtr& folder, CQmsString
   name = "";
   extension = "";
   if (path == nullptr || path[0] == 0) return;
-  size_t length = std::strlen(path);
-  size_t nameAt = 0;
-  size_t dotAt = std::string::npos;
-  for (size_t i = 0; i < length; i++) {
-    if (path[i] == '/' || path[i] == '\\') nameAt = i + 1;
-    if (path[i] == '.') dotAt = i;
-  }
-  if (nameAt > 0) {
-    std::string text = Cut(path, nameAt);
-    for (char& c : text) {
-      if (c == '\\') c = '/';
-    }
-    folder = text.c_str();
-  }
-  if (dotAt != std::string::npos && dotAt >= nameAt) {
+  const size_t length = std::strlen(path);
+  const platform::PathParts parts = platform::SplitPath(path);
+  const size_t nameAt = parts.name, dotAt = parts.dot;
+  if (nameAt > 0) folder = platform::NormalizeSeparators(Cut(path, nameAt)).c_str();
+  if (dotAt != std::string::npos) {
     name = Cut(path + nameAt, dotAt - nameAt).c_str();
     extension = Cut(path + dotAt, length - dotAt).c_str();
   } else {

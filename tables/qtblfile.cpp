@@ -12,13 +12,7 @@ namespace {
 constexpr size_t kCopyBlock = 1 << 16;
 constexpr const char* kCompanionExtensions[] = {".cdx", ".fpt"};
 
-size_t ExtensionAt(const std::string& path) {
-  size_t name = path.find_last_of("/\\");
-  size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (name != std::string::npos && dot < name))
-    return std::string::npos;
-  return dot;
-}
+size_t ExtensionAt(const std::string& path) { return platform::SplitPath(path).dot; }
 
 }  // namespace
 

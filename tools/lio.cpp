@@ -734,9 +734,8 @@ void ReportLastError(const char* what, const char* otherwise = "failed") {
 // the map's letter case); it need not exist.
 std::string TablePathFor(const char* mapPath) {
   std::string path = mapPath;
-  size_t slash = path.find_last_of('/');
-  size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = path.size();
+  size_t dot = platform::SplitPath(path, "/").dot;
+  if (dot == std::string::npos) dot = path.size();
   bool lower = false;
   for (size_t i = dot; i < path.size(); ++i)
     if (path[i] >= 'a' && path[i] <= 'z') lower = true;

@@ -20,19 +20,10 @@ int CopyOut(char* buffer, int size, const std::string& text, long location) {
 }
 
 // Index just past the last separator, 0 when there is none.
-size_t NameStart(const char* name) {
-  size_t start = 0;
-  for (size_t i = 0; name[i]; i++) {
-    if (name[i] == '/' || name[i] == '\\') start = i + 1;
-  }
-  return start;
-}
+size_t NameStart(const char* name) { return platform::SplitPath(name).name; }
 
 // Index of the extension's point in the file-name part, or npos.
-size_t ExtensionPoint(const char* name) {
-  const char* point = std::strrchr(name + NameStart(name), '.');
-  return point ? size_t(point - name) : std::string::npos;
-}
+size_t ExtensionPoint(const char* name) { return platform::SplitPath(name).dot; }
 
 }  // namespace
 

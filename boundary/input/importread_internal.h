@@ -3,8 +3,8 @@
 // it in the boundary file, so that the file grows as the caller loops on
 // pipImportRead. This header holds their common base, the line reader of the
 // text inputs and the coordinate conversions they share; the readers are in
-// readpxf.h (interchange text), readbna.h (BNA), readshp.h (shapefiles) and
-// readtab.h (map tables).
+// readpxf_internal.h (interchange text), readbna_internal.h (BNA),
+// readshp_internal.h (shapefiles) and readtab_internal.h (map tables).
 //
 // Contracts on the border cases:
 //   - Read returns false on failure (reported to the builder's error object)

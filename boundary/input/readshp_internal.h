@@ -8,7 +8,7 @@
 // ring; a polygon a region with each part as a ring. Other types (null,
 // multipoint, the Z and M types) are skipped (status 2), as are shapes
 // without points. Coordinates are degrees or millionths by the shape
-// (importread.h).
+// (importread_internal.h).
 //
 // Names: the value of the id field by its type: 'C' the text (trimmed, 127
 // characters), 'N' and 'F' "%f", 'L' the logical character's code ("%d"),

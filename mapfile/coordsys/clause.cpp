@@ -18,7 +18,6 @@
 // code; any other word after "CoordSys" fails with 615 rather than leaving
 // the caller without a projection.
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -524,35 +523,6 @@ bool CoordSysParseText(CoordSys* out, const char* text, bool wantBounds) {
 
 namespace {
 
-// Appends formatted pieces, never past the buffer; remembers running out.
-class ClauseText {
- public:
-  ClauseText(char* text, size_t size) : text_(text), size_(size) {
-    if (size_) text_[0] = 0;
-    fits_ = size_ > 0;
-  }
-  void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    if (!fits_) return;
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(text_ + used_, size_ - used_, format, args);
-    va_end(args);
-    if (n < 0 || size_t(n) >= size_ - used_) {
-      fits_ = false;
-      used_ = size_ - 1;
-      return;
-    }
-    used_ += size_t(n);
-  }
-  bool fits() const { return fits_; }
-
- private:
-  char* text_;
-  size_t size_;
-  size_t used_ = 0;
-  bool fits_;
-};
-
 // The shortest fixed form with twelve decimals: 45.500000000000 becomes 45.5
 // and 3.000000000000 becomes 3.
 const char* Compact(double x, char* buffer, size_t size) {
@@ -578,7 +548,7 @@ const char* UnitText(int code, char* buffer, size_t size) {
 }  // namespace
 
 bool CoordSysWriteClause(const CoordSys* cs, char* text, size_t size, bool withBounds) {
-  ClauseText out(text, size);
+  BoundedText out(text, size);
   char unit[64];
   char number[400];
   const CoordSysParams& block = cs->params;

@@ -183,6 +183,9 @@ uint16_t CoordSysProjection(const PXCoordSys* record);
 void CoordSysParamsCopy(const PXCoordSys* record, CoordSysParams* out);
 void CoordSysParamsClear(CoordSysParams* block);
 void CoordSysParamsDefault(CoordSysParams* block);
+// A projection number's facts, from the registry (dispatch.cpp): whether
+// it is valid, and its parameter family (the count of parameters its clause
+// gives after the unit; 0 for a number that is not valid).
 bool ProjectionNumberValid(int n);
 int ProjectionFamily(int n);
 int CoordSysRecordUnits(const PXCoordSys* record);

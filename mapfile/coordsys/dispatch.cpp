@@ -1,119 +1,68 @@
-// The projection dispatcher: the registry of rows, one per projection
-// number (a number whose family has no row takes the longitude/latitude
-// row), and the caller that runs a row's one-point routines over n points
-// with the steps they share.
+// The projection registry, one entry per valid projection number, and the
+// caller that runs a row's one-point routines over n points with the steps
+// they share.
 #include "mapfile/coordsys/projection.h"
 
 namespace layerio {
 
-// Rows of the cylindrical projections and of the non-earth plane.
-extern const ProjectionRow kProjRowNonEarth;
-extern const ProjectionRow kProjRowLonLat;
-extern const ProjectionRow kProjRowCylEqualArea;
-extern const ProjectionRow kProjRowMercator;
-extern const ProjectionRow kProjRowMiller;
-extern const ProjectionRow kProjRowGall;
-extern const ProjectionRow kProjRowObliqueCylindrical;
+namespace {
 
-// Rows of the conic and azimuthal projections.
-extern const ProjectionRow kProjRowLambertConic;
-extern const ProjectionRow kProjRowAzEqualArea;
-extern const ProjectionRow kProjRowAzEquidistant;
-extern const ProjectionRow kProjRowEqdConic;
-extern const ProjectionRow kProjRowAlbers;
-extern const ProjectionRow kProjRowStereographic;
-extern const ProjectionRow kProjRowDoubleStereo;
+// clang-format off
+constexpr ProjectionEntry kProjections[] = {
+    // row                       family, default bounds, square centre    number, projection
+    {&kProjRowNonEarth,            0, ProjBounds::kNonEarth, 0},  //  0 non-earth plane
+    {&kProjRowLonLat,              0, ProjBounds::kLonLat,   0},  //  1 longitude/latitude
+    {&kProjRowCylEqualArea,        2, ProjBounds::kWorld,    0},  //  2 cylindrical equal-area
+    {&kProjRowLambertConic,        6, ProjBounds::kMercator, 0},  //  3 Lambert conformal conic
+    {&kProjRowAzEqualArea,         3, ProjBounds::kWorld,    0},  //  4 azimuthal equal-area
+    {&kProjRowAzEquidistant,       3, ProjBounds::kWorld,    0},  //  5 azimuthal equidistant
+    {&kProjRowEqdConic,            6, ProjBounds::kWorld,    0},  //  6 equidistant conic
+    {&kProjRowObliqueMercator,     6, ProjBounds::kWorld,    0},  //  7 Hotine oblique Mercator
+    {&kProjRowTransverseMercator,  5, ProjBounds::kZone,     0},  //  8 transverse Mercator
+    {&kProjRowAlbers,              6, ProjBounds::kWorld,    0},  //  9 Albers equal-area conic
+    {&kProjRowMercator,            1, ProjBounds::kMercator, 0},  // 10 Mercator
+    {&kProjRowMiller,              1, ProjBounds::kWorld,    0},  // 11 Miller
+    {&kProjRowRobinson,            1, ProjBounds::kWorld,    0},  // 12 Robinson
+    {&kProjRowMollweide,           1, ProjBounds::kWorld,    0},  // 13 Mollweide
+    {&kProjRowEckertIV,            1, ProjBounds::kWorld,    0},  // 14 Eckert IV
+    {&kProjRowEckertVI,            1, ProjBounds::kWorld,    0},  // 15 Eckert VI
+    {&kProjRowSinusoidal,          1, ProjBounds::kWorld,    0},  // 16 sinusoidal
+    {&kProjRowGall,                1, ProjBounds::kWorld,    0},  // 17 Gall
+    {&kProjRowNzmg,                4, ProjBounds::kWorld,    0},  // 18 New Zealand Map Grid
+    {&kProjRowLambertConic,        6, ProjBounds::kMercator, 0},  // 19 Lambert conic, Belgian 1972
+    {&kProjRowStereographic,       5, ProjBounds::kSquare,   3},  // 20 stereographic
+    {&kProjRowTransverseMercator,  5, ProjBounds::kZone,     0},  // 21 local grid
+    {&kProjRowTransverseMercator,  5, ProjBounds::kZone,     0},  // 22 local grid
+    {&kProjRowTransverseMercator,  5, ProjBounds::kZone,     0},  // 23 local grid
+    {&kProjRowTransverseMercator,  5, ProjBounds::kZone,     0},  // 24 transverse Mercator, Krueger
+    {&kProjRowObliqueCylindrical,  4, ProjBounds::kSquare,   2},  // 25 oblique cylindrical
+    {&kProjRowMercator,            2, ProjBounds::kMercator, 0},  // 26 Mercator, standard parallel
+    {&kProjRowPolyconic,           4, ProjBounds::kWorld,    0},  // 27 polyconic
+    {&kProjRowAzEquidistant,       3, ProjBounds::kWorld,    0},  // 28 azimuthal equidistant
+    {&kProjRowAzEqualArea,         3, ProjBounds::kWorld,    0},  // 29 azimuthal equal-area
+    {&kProjRowCassini,             4, ProjBounds::kWorld,    0},  // 30 Cassini-Soldner
+    {&kProjRowDoubleStereo,        5, ProjBounds::kSquare,   3},  // 31 double stereographic
+};
+// clang-format on
 
-// Rows of the pseudo-cylindrical projections, the oblique Mercator and the
-// New Zealand grid.
-extern const ProjectionRow kRobinsonRow;
-extern const ProjectionRow kMollweideRow;
-extern const ProjectionRow kEckertIVRow;
-extern const ProjectionRow kEckertVIRow;
-extern const ProjectionRow kSinusoidalRow;
-extern const ProjectionRow kObliqueMercRow;
-extern const ProjectionRow kNzmgRow;
+constexpr int kProjectionCount = int(sizeof kProjections / sizeof kProjections[0]);
 
-// Rows of the transverse Mercator family, Cassini and polyconic.
-extern const ProjectionRow kProjRowTransverseMercator;
-extern const ProjectionRow kProjRowCassini;
-extern const ProjectionRow kProjRowPolyconic;
+}  // namespace
+
+const ProjectionEntry* ProjectionEntryFor(int number) {
+  return number >= 0 && number < kProjectionCount ? &kProjections[number] : nullptr;
+}
 
 const ProjectionRow* ProjectionRowFor(int number) {
-  switch (number) {
-    // Cylindrical projections and the non-earth plane.
-    case 0:
-      return &kProjRowNonEarth;
-    case 1:
-      return &kProjRowLonLat;
-    case 2:
-      return &kProjRowCylEqualArea;
-    case 10:
-      return &kProjRowMercator;
-    case 26:
-      return &kProjRowMercator;
-    case 11:
-      return &kProjRowMiller;
-    case 17:
-      return &kProjRowGall;
-    case 25:
-      return &kProjRowObliqueCylindrical;
+  const ProjectionEntry* entry = ProjectionEntryFor(number);
+  return entry ? entry->row : &kProjRowLonLat;
+}
 
-    // Lambert conformal conic, azimuthal, Albers and equidistant conic.
-    case 3:
-      return &kProjRowLambertConic;
-    case 19:
-      return &kProjRowLambertConic;
-    case 4:
-      return &kProjRowAzEqualArea;
-    case 29:
-      return &kProjRowAzEqualArea;
-    case 5:
-      return &kProjRowAzEquidistant;
-    case 28:
-      return &kProjRowAzEquidistant;
-    case 6:
-      return &kProjRowEqdConic;
-    case 9:
-      return &kProjRowAlbers;
-    case 20:
-      return &kProjRowStereographic;
-    case 31:
-      return &kProjRowDoubleStereo;
+bool ProjectionNumberValid(int n) { return ProjectionEntryFor(n) != nullptr; }
 
-    // Pseudo-cylindrical projections, oblique Mercator, New Zealand grid.
-    case 12:
-      return &kRobinsonRow;
-    case 13:
-      return &kMollweideRow;
-    case 14:
-      return &kEckertIVRow;
-    case 15:
-      return &kEckertVIRow;
-    case 16:
-      return &kSinusoidalRow;
-    case 7:
-      return &kObliqueMercRow;
-    case 18:
-      return &kNzmgRow;
-
-    // Transverse Mercator and its grids, Cassini, polyconic.
-    case 8:
-      return &kProjRowTransverseMercator;
-    case 21:
-      return &kProjRowTransverseMercator;
-    case 22:
-      return &kProjRowTransverseMercator;
-    case 23:
-      return &kProjRowTransverseMercator;
-    case 24:
-      return &kProjRowTransverseMercator;
-    case 27:
-      return &kProjRowPolyconic;
-    case 30:
-      return &kProjRowCassini;
-  }
-  return &kProjRowLonLat;
+int ProjectionFamily(int n) {
+  const ProjectionEntry* entry = ProjectionEntryFor(n);
+  return entry ? entry->family : 0;
 }
 
 namespace {

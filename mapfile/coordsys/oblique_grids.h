@@ -49,7 +49,4 @@ void NzmgClampToWindow(DPoint* p, const CoordSys* cs);
 void RectSampleMeridian(const DRect* in, DRect* out, const CoordSys* cs, double meridian,
                         ProjPointsFn points);
 
-extern const ProjectionRow kObliqueMercRow;
-extern const ProjectionRow kNzmgRow;
-
 }  // namespace layerio

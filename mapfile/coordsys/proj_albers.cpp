@@ -98,7 +98,6 @@ DPoint AlbersInverse(DPoint p, const CoordSys* cs) {
   return {theta / k[kN] + k[kLambda0], phi};
 }
 
-extern const ProjectionRow kProjRowAlbers;
 const ProjectionRow kProjRowAlbers = {.init = AlbersInit,
                                       .scale = AlbersScale,
                                       .inverse = AlbersInverse,

@@ -158,7 +158,6 @@ DPoint AzEqualAreaInverse(DPoint p, const CoordSys* cs) {
   return {lambda, phi};
 }
 
-extern const ProjectionRow kProjRowAzEqualArea;
 const ProjectionRow kProjRowAzEqualArea = {.init = AzEqualAreaInit,
                                            .scale = AzEqualAreaScale,
                                            .inverse = AzEqualAreaInverse,

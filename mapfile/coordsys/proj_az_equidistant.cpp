@@ -84,7 +84,6 @@ DPoint AzEquidistantInverse(DPoint p, const CoordSys* cs) {
   return {lambda, phi};
 }
 
-extern const ProjectionRow kProjRowAzEquidistant;
 const ProjectionRow kProjRowAzEquidistant = {.init = AzEquidistantInit,
                                              .scale = ProjUnitScale,
                                              .inverse = AzEquidistantInverse,

@@ -42,7 +42,6 @@ DPoint CylEqualAreaInverse(DPoint m, const CoordSys* cs) {
   return {m.x / k[kAC] + k[kLambda0], std::asin(ProjClamp(m.y / k[kAOverC], -1.0, 1.0))};
 }
 
-extern const ProjectionRow kProjRowCylEqualArea;
 const ProjectionRow kProjRowCylEqualArea = {.init = CylEqualAreaInit,
                                             .scale = CylEqualAreaScale,
                                             .inverse = CylEqualAreaInverse,

@@ -147,7 +147,6 @@ DPoint DoubleStereoInverse(DPoint p, const CoordSys* cs) {
   return g;
 }
 
-extern const ProjectionRow kProjRowDoubleStereo;
 const ProjectionRow kProjRowDoubleStereo = {.init = DoubleStereoInit,
                                             .scale = DoubleStereoScale,
                                             .inverse = DoubleStereoInverse,

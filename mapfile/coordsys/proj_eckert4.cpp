@@ -67,11 +67,11 @@ double EckertIVScale(const CoordSys* cs, const DPoint* lonLat) {
   return (std::cos(theta) + 1.0) * cs->k[kXa] / (cs->k[kA] * std::cos(phi));
 }
 
-const ProjectionRow kEckertIVRow = {.init = EckertIVInit,
-                                    .scale = EckertIVScale,
-                                    .inverse = EckertIVInverse,
-                                    .forward = EckertIVForward,
-                                    .inverseRect = RectInverseEquator,
-                                    .forwardRect = RectForwardEquator};
+const ProjectionRow kProjRowEckertIV = {.init = EckertIVInit,
+                                        .scale = EckertIVScale,
+                                        .inverse = EckertIVInverse,
+                                        .forward = EckertIVForward,
+                                        .inverseRect = RectInverseEquator,
+                                        .forwardRect = RectForwardEquator};
 
 }  // namespace layerio

@@ -63,11 +63,11 @@ double EckertVIScale(const CoordSys* cs, const DPoint* lonLat) {
   return (std::cos(theta) + 1.0) * cs->k[kXa] / (cs->k[kA] * std::cos(phi));
 }
 
-const ProjectionRow kEckertVIRow = {.init = EckertVIInit,
-                                    .scale = EckertVIScale,
-                                    .inverse = EckertVIInverse,
-                                    .forward = EckertVIForward,
-                                    .inverseRect = RectInverseEquator,
-                                    .forwardRect = RectForwardEquator};
+const ProjectionRow kProjRowEckertVI = {.init = EckertVIInit,
+                                        .scale = EckertVIScale,
+                                        .inverse = EckertVIInverse,
+                                        .forward = EckertVIForward,
+                                        .inverseRect = RectInverseEquator,
+                                        .forwardRect = RectForwardEquator};
 
 }  // namespace layerio

@@ -73,7 +73,6 @@ DPoint EqdConicInverse(DPoint p, const CoordSys* cs) {
   return {theta / k[kN] + k[kLambda0], FootpointLatitude(mu, &k[kJ1])};
 }
 
-extern const ProjectionRow kProjRowEqdConic;
 const ProjectionRow kProjRowEqdConic = {.init = EqdConicInit,
                                         .scale = EqdConicScale,
                                         .inverse = EqdConicInverse,

@@ -39,7 +39,6 @@ DPoint GallInverse(DPoint m, const CoordSys* cs) {
   return {m.x / k[kAOverSqrt2] + k[kLambda0], 2 * std::atan(m.y / k[kYFactor])};
 }
 
-extern const ProjectionRow kProjRowGall;
 const ProjectionRow kProjRowGall = {.init = GallInit,
                                     .scale = GallScale,
                                     .inverse = GallInverse,

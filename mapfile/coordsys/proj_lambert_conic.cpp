@@ -106,7 +106,6 @@ DPoint LambertConicInverse(DPoint p, const CoordSys* cs) {
   return {theta / k[kN] + k[kLambda0], ConformalToGeodetic(chi, &k[kC1])};
 }
 
-extern const ProjectionRow kProjRowLambertConic;
 const ProjectionRow kProjRowLambertConic = {.init = LambertConicInit,
                                             .scale = LambertConicScale,
                                             .inverse = LambertConicInverse,

@@ -28,7 +28,6 @@ DPoint LonLatClamp(DPoint p, const CoordSys*) {
   return {ProjClamp(p.x, -360.0, 360.0), ProjClamp(p.y, -90.0, 90.0)};
 }
 
-extern const ProjectionRow kProjRowLonLat;
 const ProjectionRow kProjRowLonLat = {.init = LonLatInit,
                                       .scale = SecantScale,
                                       .inverse = LonLatClamp,

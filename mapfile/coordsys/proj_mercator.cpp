@@ -74,7 +74,6 @@ DPoint MercatorInverse(DPoint m, const CoordSys* cs) {
   return {m.x / k[kK0] / a + k[kLambda0], ConformalToGeodetic(chi, &k[kC1])};
 }
 
-extern const ProjectionRow kProjRowMercator;
 const ProjectionRow kProjRowMercator = {.init = MercatorInit,
                                         .scale = MercatorScale,
                                         .inverse = MercatorInverse,

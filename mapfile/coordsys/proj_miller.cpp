@@ -41,7 +41,6 @@ DPoint MillerInverse(DPoint m, const CoordSys* cs) {
   return {m.x / k[kA] + k[kLambda0], phi};
 }
 
-extern const ProjectionRow kProjRowMiller;
 const ProjectionRow kProjRowMiller = {.init = MillerInit,
                                       .scale = SecantScale,
                                       .inverse = MillerInverse,

@@ -67,11 +67,11 @@ double MollweideScale(const CoordSys* cs, const DPoint* lonLat) {
   return std::cos(t / 2.0) * cs->k[kXa] / (cs->k[kA] * std::cos(phi));
 }
 
-const ProjectionRow kMollweideRow = {.init = MollweideInit,
-                                     .scale = MollweideScale,
-                                     .inverse = MollweideInverse,
-                                     .forward = MollweideForward,
-                                     .inverseRect = RectInverseEquator,
-                                     .forwardRect = RectForwardEquator};
+const ProjectionRow kProjRowMollweide = {.init = MollweideInit,
+                                         .scale = MollweideScale,
+                                         .inverse = MollweideInverse,
+                                         .forward = MollweideForward,
+                                         .inverseRect = RectInverseEquator,
+                                         .forwardRect = RectForwardEquator};
 
 }  // namespace layerio

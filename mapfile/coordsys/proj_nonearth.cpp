@@ -28,7 +28,6 @@ DPoint NonEarthInverse(DPoint p, const CoordSys* cs) { return NonEarthConvert(p,
 
 DPoint NonEarthForward(DPoint p, const CoordSys* cs) { return NonEarthConvert(p, cs, true); }
 
-extern const ProjectionRow kProjRowNonEarth;
 const ProjectionRow kProjRowNonEarth = {.scale = ProjUnitScale,
                                         .inverse = NonEarthInverse,
                                         .forward = NonEarthForward,

@@ -169,15 +169,15 @@ double NzmgScale(const CoordSys* cs, const DPoint* lonLat) {
   return ComplexAbs(ComplexScale(s, a)) * p / a;
 }
 
-const ProjectionRow kNzmgRow = {.init = NzmgInit,
-                                .scale = NzmgScale,
-                                .inverse = NzmgInverse,
-                                .forward = NzmgForward,
-                                .inverseRect = RectInverseMeridian,
-                                .forwardRect = RectForwardMeridian,
-                                .falseOrigin = 3,
-                                .forwardTakes = ProjAngles::kDegrees,
-                                .inverseGives = ProjAngles::kDegrees,
-                                .planeInverse = NzmgClampToWindow};
+const ProjectionRow kProjRowNzmg = {.init = NzmgInit,
+                                    .scale = NzmgScale,
+                                    .inverse = NzmgInverse,
+                                    .forward = NzmgForward,
+                                    .inverseRect = RectInverseMeridian,
+                                    .forwardRect = RectForwardMeridian,
+                                    .falseOrigin = 3,
+                                    .forwardTakes = ProjAngles::kDegrees,
+                                    .inverseGives = ProjAngles::kDegrees,
+                                    .planeInverse = NzmgClampToWindow};
 
 }  // namespace layerio

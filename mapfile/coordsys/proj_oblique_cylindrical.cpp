@@ -111,7 +111,6 @@ DPoint ObliqueCylindricalInverse(DPoint m, const CoordSys* cs) {
   return {k[kLambda0] + l / k[kB], phi};
 }
 
-extern const ProjectionRow kProjRowObliqueCylindrical;
 // The rectangles are the oblique ones (rect_grid.cpp): corners alone miss
 // where the image of a rectangle reaches furthest.
 const ProjectionRow kProjRowObliqueCylindrical = {.init = ObliqueCylindricalInit,

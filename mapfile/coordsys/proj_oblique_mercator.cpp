@@ -171,12 +171,12 @@ double ObliqueMercScale(const CoordSys* cs, const DPoint* lonLat) {
          divisor;
 }
 
-const ProjectionRow kObliqueMercRow = {.init = ObliqueMercInit,
-                                       .scale = ObliqueMercScale,
-                                       .inverse = ObliqueMercInverse,
-                                       .forward = ObliqueMercForward,
-                                       .inverseRect = RectInverseFourCorners,
-                                       .forwardRect = RectForwardFourCorners,
-                                       .falseOrigin = 5};
+const ProjectionRow kProjRowObliqueMercator = {.init = ObliqueMercInit,
+                                               .scale = ObliqueMercScale,
+                                               .inverse = ObliqueMercInverse,
+                                               .forward = ObliqueMercForward,
+                                               .inverseRect = RectInverseFourCorners,
+                                               .forwardRect = RectForwardFourCorners,
+                                               .falseOrigin = 5};
 
 }  // namespace layerio

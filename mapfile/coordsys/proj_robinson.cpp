@@ -92,13 +92,13 @@ double RobinsonScale(const CoordSys*, const DPoint* lonLat) {
   return x * kXFactor / c;
 }
 
-const ProjectionRow kRobinsonRow = {.init = RobinsonInit,
-                                    .scale = RobinsonScale,
-                                    .inverse = RobinsonInverse,
-                                    .forward = RobinsonForward,
-                                    .inverseRect = RectInverseEquator,
-                                    .forwardRect = RectForwardEquator,
-                                    .forwardTakes = ProjAngles::kDegrees,
-                                    .inverseGives = ProjAngles::kDegrees};
+const ProjectionRow kProjRowRobinson = {.init = RobinsonInit,
+                                        .scale = RobinsonScale,
+                                        .inverse = RobinsonInverse,
+                                        .forward = RobinsonForward,
+                                        .inverseRect = RectInverseEquator,
+                                        .forwardRect = RectForwardEquator,
+                                        .forwardTakes = ProjAngles::kDegrees,
+                                        .inverseGives = ProjAngles::kDegrees};
 
 }  // namespace layerio

@@ -31,11 +31,11 @@ DPoint SinusoidalInverse(DPoint m, const CoordSys* cs) {
   return {lambda, phi};
 }
 
-const ProjectionRow kSinusoidalRow = {.init = SinusoidalInit,
-                                      .scale = ProjUnitScale,
-                                      .inverse = SinusoidalInverse,
-                                      .forward = SinusoidalForward,
-                                      .inverseRect = RectInverseEquator,
-                                      .forwardRect = RectForwardEquator};
+const ProjectionRow kProjRowSinusoidal = {.init = SinusoidalInit,
+                                          .scale = ProjUnitScale,
+                                          .inverse = SinusoidalInverse,
+                                          .forward = SinusoidalForward,
+                                          .inverseRect = RectInverseEquator,
+                                          .forwardRect = RectForwardEquator};
 
 }  // namespace layerio

@@ -141,7 +141,6 @@ DPoint StereoInverse(DPoint p, const CoordSys* cs) {
   return {lambda, phi};
 }
 
-extern const ProjectionRow kProjRowStereographic;
 const ProjectionRow kProjRowStereographic = {.init = StereoInit,
                                              .scale = StereoScale,
                                              .inverse = StereoInverse,

@@ -12,10 +12,6 @@
 
 namespace layerio {
 
-extern const ProjectionRow kProjRowTransverseMercator;  // 8, 21, 22, 23, 24
-extern const ProjectionRow kProjRowCassini;             // 30
-extern const ProjectionRow kProjRowPolyconic;           // 27
-
 void TmInit(CoordSys* cs);
 double TmScale(const CoordSys* cs, const DPoint* lonLat);
 DPoint TmInverse(DPoint p, const CoordSys* cs);

@@ -1,8 +1,11 @@
 // What every projection keeps to, and the steps they share.
 //
-// A projection is one row of the registry (ProjectionRowFor, dispatch.cpp):
-// an init routine, a scale routine, forward and inverse routines of one
-// point, and two rectangle routines. The point routines see one point in the
+// A projection is one row (ProjectionRow, defined in its proj_*.cpp): an
+// init routine, a scale routine, forward and inverse routines of one point,
+// and two rectangle routines. The registry (kProjections, dispatch.cpp)
+// lists every valid projection number once, with its row, its parameter
+// family and its default bounds; everything that asks about a number reads
+// it there (ProjectionEntryFor). The point routines see one point in the
 // projection's own terms; everything around them is done once, by the
 // caller (ProjectionForwardPoints and ProjectionInversePoints, bound into
 // every CoordSys as forwardPoints and inversePoints), which also owns the
@@ -57,8 +60,57 @@ struct ProjectionRow {
   ProjPlaneFn planeInverse = nullptr;
 };
 
-// The row of a projection number; the longitude/latitude row for any number
-// without one of its own.
+// The rows, one per projection file; a row may serve several numbers.
+extern const ProjectionRow kProjRowNonEarth;
+extern const ProjectionRow kProjRowLonLat;
+extern const ProjectionRow kProjRowCylEqualArea;
+extern const ProjectionRow kProjRowMercator;
+extern const ProjectionRow kProjRowMiller;
+extern const ProjectionRow kProjRowGall;
+extern const ProjectionRow kProjRowObliqueCylindrical;
+extern const ProjectionRow kProjRowLambertConic;
+extern const ProjectionRow kProjRowAzEqualArea;
+extern const ProjectionRow kProjRowAzEquidistant;
+extern const ProjectionRow kProjRowEqdConic;
+extern const ProjectionRow kProjRowAlbers;
+extern const ProjectionRow kProjRowStereographic;
+extern const ProjectionRow kProjRowDoubleStereo;
+extern const ProjectionRow kProjRowRobinson;
+extern const ProjectionRow kProjRowMollweide;
+extern const ProjectionRow kProjRowEckertIV;
+extern const ProjectionRow kProjRowEckertVI;
+extern const ProjectionRow kProjRowSinusoidal;
+extern const ProjectionRow kProjRowObliqueMercator;
+extern const ProjectionRow kProjRowNzmg;
+extern const ProjectionRow kProjRowTransverseMercator;
+extern const ProjectionRow kProjRowCassini;
+extern const ProjectionRow kProjRowPolyconic;
+
+// The bounds of a system whose clause gives none (ProjectionDefaultBounds).
+enum class ProjBounds : uint8_t {
+  kWorld,     // longitude -360..360, latitude -90..90, projected
+  kMercator,  // longitude -360..360, latitude -85..85, projected
+  kZone,      // the central meridian -60..+60, latitude -90..90, projected
+  kSquare,    // 100,000 km each way around a centre the parameters give, then the affine step
+  kLonLat,    // -1000..1000 each way, then the affine step
+  kNonEarth,  // (0, 0) to (10, 10)
+};
+
+// What a valid projection number is: its row, its parameter family (the
+// count of parameters its clause gives after the unit, 0 to 6), its default
+// bounds and, for kSquare, the index in the parameters of the centre's x
+// (its y follows).
+struct ProjectionEntry {
+  const ProjectionRow* row;
+  uint8_t family;
+  ProjBounds bounds;
+  uint8_t squareCentre;
+};
+
+// The entry of a projection number; null for a number that is not valid.
+const ProjectionEntry* ProjectionEntryFor(int number);
+// The row of a projection number; the longitude/latitude row for a number
+// that is not valid.
 const ProjectionRow* ProjectionRowFor(int number);
 
 // The caller around the point routines of cs->projection's row.

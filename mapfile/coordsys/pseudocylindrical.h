@@ -42,10 +42,4 @@ void SinusoidalInit(CoordSys* cs);
 DPoint SinusoidalInverse(DPoint p, const CoordSys* cs);
 DPoint SinusoidalForward(DPoint p, const CoordSys* cs);
 
-extern const ProjectionRow kRobinsonRow;
-extern const ProjectionRow kMollweideRow;
-extern const ProjectionRow kEckertIVRow;
-extern const ProjectionRow kEckertVIRow;
-extern const ProjectionRow kSinusoidalRow;
-
 }  // namespace layerio

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "mapfile/coordsys/coordsys.h"
+#include "mapfile/coordsys/projection.h"
 #include "mapfile/foundation/memory.h"
 
 namespace layerio {
@@ -92,51 +93,6 @@ void CoordSysParamsDefault(CoordSysParams* block) {
   DatumRecordGet(0, &block->datum);
   block->lonLatQuadrant = 2;
   block->params[0] = 0.0;
-}
-
-bool ProjectionNumberValid(int n) { return n >= 0 && n <= 31; }
-
-int ProjectionFamily(int n) {
-  switch (n) {
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-      return 1;
-    case 2:
-    case 26:
-      return 2;
-    case 4:
-    case 5:
-    case 28:
-    case 29:
-      return 3;
-    case 18:
-    case 25:
-    case 27:
-    case 30:
-      return 4;
-    case 8:
-    case 20:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
-    case 31:
-      return 5;
-    case 3:
-    case 6:
-    case 7:
-    case 9:
-    case 19:
-      return 6;
-    default:
-      return 0;
-  }
 }
 
 int CoordSysRecordUnits(const PXCoordSys* record) {
@@ -258,43 +214,34 @@ bool AffineTransformInvert(const double affine[6], double inverse[6]) {
 void ProjectionDefaultBounds(int projection, const CoordSysParams* block, DRect* out) {
   CoordSys cs;
   CoordSysInit(&cs, projection, block);
-  const double* p = block->params;
-  DRect r;
-  switch (projection) {
-    case 0:
+  const ProjectionEntry* entry = ProjectionEntryFor(projection);
+  DRect r{};
+  switch (entry ? entry->bounds : ProjBounds::kWorld) {
+    case ProjBounds::kNonEarth:
       r = DRect{0, 0, 10, 10};
       break;
-    case 1:
+    case ProjBounds::kLonLat:
       r = DRect{-1000, -1000, 1000, 1000};
       AffineRect(&cs, &r);
       break;
-    case 3:
-    case 10:
-    case 19:
-    case 26:
+    case ProjBounds::kMercator:
       r = DRect{-360, -85, 360, 85};
       LonLatRectToUnits(&r, &r, &cs);
       break;
-    case 8:
-    case 21:
-    case 22:
-    case 23:
-    case 24:
+    case ProjBounds::kZone:
       r = DRect{cs.centralMeridian - 60, -90, cs.centralMeridian + 60, 90};
       LonLatRectToUnits(&r, &r, &cs);
       break;
-    case 20:
-    case 31:
-    case 25: {
+    case ProjBounds::kSquare: {
       double half = 0;
       UnitConvert(&half, block->projectedUnit, kDefaultSquareHalf, kUnitMetre);
-      double cx = projection == 25 ? p[2] : p[3];
-      double cy = projection == 25 ? p[3] : p[4];
+      const double cx = block->params[entry->squareCentre];
+      const double cy = block->params[entry->squareCentre + 1];
       r = DRect{cx - half, cy - half, cx + half, cy + half};
       AffineRect(&cs, &r);
       break;
     }
-    default:
+    case ProjBounds::kWorld:
       r = DRect{-360, -90, 360, 90};
       LonLatRectToUnits(&r, &r, &cs);
       break;

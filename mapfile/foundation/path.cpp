@@ -837,10 +837,10 @@ int16_t FileFindFirst(const char* pattern, uint32_t attributeMask, FileSearch* s
   search->list = nullptr;
   if (!pattern) return 0;
   std::string text = platform::NormalizeSeparators(pattern);
-  size_t slash = text.find_last_of('/');
+  const size_t name = platform::SplitPath(text).name;
   auto* list = new FileSearchList;
-  list->directory = slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
-  list->pattern = slash == std::string::npos ? text : text.substr(slash + 1);
+  list->directory = text.substr(0, name);
+  list->pattern = text.substr(name);
   if (list->pattern.empty() || list->pattern == "*.*") list->pattern = "*";
   if (!Env().ListDirectory(list->directory.empty() ? "." : list->directory, &list->names)) {
     delete list;

@@ -1,5 +1,6 @@
 // Double-byte-safe text routines, case and classes, comparison ignoring
-// case, the string pool, quoting, padded copies and number parsing.
+// case, the string pool, quoting, padded copies, bounded formatted text and
+// number parsing.
 //
 // In double-byte mode (the system charset is a double-byte charset) a lead
 // byte and the byte after it form one character, which no routine splits.
@@ -8,6 +9,8 @@
 // bytes from 128 up have no case.
 #include <cerrno>
 #include <climits>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -600,6 +603,30 @@ int32_t StrTrimRight(char* text) {
   }
   *keep = 0;
   return int32_t(keep - text);
+}
+
+// ----- bounded formatted text -----
+
+BoundedText::BoundedText(char* text, size_t size) : text_(text), size_(size), fits_(size > 0) {
+  if (size_) text_[0] = 0;
+}
+
+void BoundedText::Add(const char* format, ...) {
+  if (!fits_) return;
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text_ + used_, size_ - used_, format, args);
+  va_end(args);
+  if (n < 0 || size_t(n) >= size_ - used_) {
+    fits_ = false;
+    return;
+  }
+  used_ += size_t(n);
+}
+
+void BoundedText::Clear() {
+  if (size_) text_[0] = 0;
+  used_ = 0;
 }
 
 // ----- number parsing -----

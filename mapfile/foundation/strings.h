@@ -1,5 +1,5 @@
 // Double-byte-safe strings, case, comparison, the string pool, quoting,
-// padded copies and number parsing.
+// padded copies, bounded formatted text and number parsing.
 //
 // Texts are 8-bit texts in the system charset, which may be double-byte;
 // case and character classes come from 256-entry tables, never from the C
@@ -93,6 +93,29 @@ char* StrCopyPadded(char* destination, const char* source, size_t size);
 // removed (the length left).
 int32_t StrStripLeading(char* text);
 int32_t StrTrimRight(char* text);
+
+// ----- bounded formatted text -----
+
+// printf pieces appended to a caller's buffer of `size` bytes, never past
+// it. From the first piece that does not fit nothing more is added: the
+// buffer keeps the text cut at its end (terminated when size > 0) and
+// fits() is false; a text that must be whole or nothing calls Clear().
+class BoundedText {
+ public:
+  BoundedText(char* text, size_t size);
+  void Add(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool fits() const { return fits_; }
+  // The bytes appended while every piece fitted.
+  size_t length() const { return used_; }
+  // Empties the buffer.
+  void Clear();
+
+ private:
+  char* text_;
+  size_t size_;
+  size_t used_ = 0;
+  bool fits_;
+};
 
 // ----- number parsing -----
 

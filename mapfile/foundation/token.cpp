@@ -140,9 +140,10 @@ Source* NewSource(std::string text, const std::string& directory, Source* outer)
   return s;
 }
 
-void DirectoryOf(const std::string& path, std::string* directory) {
-  size_t slash = path.find_last_of("/\\");
-  *directory = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+// The path up to and with its last separator, empty when it has none: what
+// an include file's relative names are joined to.
+std::string FolderPrefixOf(const std::string& path) {
+  return path.substr(0, platform::SplitPath(path).name);
 }
 
 // Reads the next line of the input into the line buffer; false at the end of
@@ -286,9 +287,7 @@ void Include(const char* after) {
     current->position = current->lineStart + size_t(p + length - Line());
     current->partial = false;
   }
-  std::string directory;
-  DirectoryOf(path, &directory);
-  P().inputSource = NewSource(std::move(text), directory, current);
+  P().inputSource = NewSource(std::move(text), FolderPrefixOf(path), current);
 }
 
 }  // namespace
@@ -337,9 +336,7 @@ int16_t TokBeginFile(const char* path) {
     ErrorPush(kErrorSeverity, kErrCannotRead, path, nullptr);
     return 0;
   }
-  std::string directory;
-  DirectoryOf(path, &directory);
-  P().inputSource = NewSource(std::move(text), directory, nullptr);
+  P().inputSource = NewSource(std::move(text), FolderPrefixOf(path), nullptr);
   TokNext();
   return 1;
 }

@@ -242,7 +242,6 @@ void GeomObjectRestoreBuffers(GeomObject* object, const GeomBufferSave* save);
 void GeomObjectCopyKeepBuffers(GeomObject* target, const GeomObject* source);
 int GeomObjectSizes(const GeomObject* object, GeomBufferSizes* sizes);
 
-void* GeomObjectBuffer(const GeomObject* object);
 int GeomObjectHasBuffer(const GeomObject* object);
 int GeomObjectOwnsBuffer(const GeomObject* object);
 int GeomObjectOwnsParts(const GeomObject* object);

@@ -399,8 +399,6 @@ void GeomObjectCopyKeepBuffers(GeomObject* target, const GeomObject* source) {
   GeomObjectRestoreBuffers(target, &save);
 }
 
-void* GeomObjectBuffer(const GeomObject* object) { return object->data; }
-
 int GeomObjectHasBuffer(const GeomObject* object) { return object->data ? 1 : 0; }
 
 int GeomObjectOwnsBuffer(const GeomObject* object) {

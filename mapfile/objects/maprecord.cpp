@@ -643,6 +643,41 @@ bool PutF64(Sink& s, double v) {
   return s.Put(b, 8);
 }
 
+// An object's values come in two sets, values1 (there when flagA is on) and
+// values2 (flagB), stored in that order, each one 8-byte value per point.
+bool ValueSetOn(const GeomObject* o, int which) { return which == 0 ? o->flagA : o->flagB; }
+
+// Writes the sets that are on; a set on without values is written as "no
+// value" at every point.
+template <class Sink>
+bool EmitValues(Sink& s, const GeomObject* o, uint32_t points) {
+  for (int which = 0; which < 2; ++which) {
+    if (!ValueSetOn(o, which)) continue;
+    const double* values = which == 0 ? o->values1 : o->values2;
+    for (uint32_t i = 0; i < points; ++i) {
+      if (!PutF64(s, values ? values[i] : GeomValueNone())) return false;
+    }
+  }
+  return true;
+}
+
+// Fills the sets that are on with `points` values each; take(which, i) gives
+// the bytes of value i of a set, or null when they are not there.
+template <class Take>
+bool ReadValues(GeomObject* o, uint32_t points, Take take) {
+  for (int which = 0; which < 2; ++which) {
+    if (!ValueSetOn(o, which)) continue;
+    double** values = which == 0 ? &o->values1 : &o->values2;
+    if (!ReserveValues(o, values, points)) return false;
+    for (uint32_t i = 0; i < points; ++i) {
+      const uint8_t* p = take(which, i);
+      if (!p) return false;
+      (*values)[i] = QLoadF64LE(p);
+    }
+  }
+  return true;
+}
+
 // Points in the object beyond the section headers.
 uint32_t PolyPoints(const GeomObject* o) {
   uint64_t sum = 0;
@@ -693,17 +728,9 @@ bool EmitPoly(Sink& s, const GeomObject* o, int code, const IPoint& base, int wi
       if (!PutPoint(s, pts[k], compressed, base)) return false;
     }
   }
-  if (withValues && MapCodeGeneration(code) == 3 && code < 67) {
-    // Value i belongs to the i-th point of the buffer, in part order.
-    const uint32_t points = PolyPoints(o);
-    for (int which = 0; which < 2; ++which) {
-      const double* values = which == 0 ? o->values1 : o->values2;
-      if (!(which == 0 ? o->flagA : o->flagB)) continue;
-      for (uint32_t i = 0; i < points; ++i) {
-        if (!PutF64(s, values ? values[i] : GeomValueNone())) return false;
-      }
-    }
-  }
+  // Value i belongs to the i-th point of the buffer, in part order.
+  if (withValues && MapCodeGeneration(code) == 3 && code < 67)
+    return EmitValues(s, o, PolyPoints(o));
   return true;
 }
 
@@ -716,15 +743,7 @@ bool EmitMultipoint(Sink& s, const GeomObject* o, int code, const IPoint& base, 
   for (uint32_t i = 0; i < n; ++i) {
     if (!PutPoint(s, pts[i], compressed, base)) return false;
   }
-  if (withValues && code >= 67 && code <= 69) {
-    for (int which = 0; which < 2; ++which) {
-      const double* values = which == 0 ? o->values1 : o->values2;
-      if (!(which == 0 ? o->flagA : o->flagB)) continue;
-      for (uint32_t i = 0; i < n; ++i) {
-        if (!PutF64(s, values ? values[i] : GeomValueNone())) return false;
-      }
-    }
-  }
+  if (withValues && code >= 67 && code <= 69) return EmitValues(s, o, n);
   return true;
 }
 
@@ -900,18 +919,7 @@ bool ReadPoly(StreamReader& r, GeomObject* o, int code, uint32_t dataWord, const
     }
   }
   o->u.poly.dataSize = static_cast<uint32_t>(size);
-  if (withValues) {
-    for (int which = 0; which < 2; ++which) {
-      if (!(which == 0 ? o->flagA : o->flagB)) continue;
-      double** values = which == 0 ? &o->values1 : &o->values2;
-      if (!ReserveValues(o, values, points)) return false;
-      for (uint32_t i = 0; i < points; ++i) {
-        const uint8_t* p = r.Take(8);
-        if (!p) return false;
-        (*values)[i] = QLoadF64LE(p);
-      }
-    }
-  }
+  if (withValues) return ReadValues(o, points, [&r](int, uint32_t) { return r.Take(8); });
   return true;
 }
 
@@ -928,18 +936,7 @@ bool ReadMultipoint(StreamReader& r, GeomObject* o, int code, const IPoint& base
     const IPoint pt = LoadPt(p, compressed, base);
     std::memcpy(bytes + size_t{kGeomPointSize} * i, &pt, sizeof pt);
   }
-  if (withValues) {
-    for (int which = 0; which < 2; ++which) {
-      if (!(which == 0 ? o->flagA : o->flagB)) continue;
-      double** values = which == 0 ? &o->values1 : &o->values2;
-      if (!ReserveValues(o, values, n)) return false;
-      for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* p = r.Take(8);
-        if (!p) return false;
-        (*values)[i] = QLoadF64LE(p);
-      }
-    }
-  }
+  if (withValues) return ReadValues(o, n, [&r](int, uint32_t) { return r.Take(8); });
   return true;
 }
 
@@ -1251,14 +1248,9 @@ int DecodeRecord(MapFile* map, const uint8_t* rec, GeomObject* o, uint32_t* data
     case 60: {
       o->flagA = rec[5] & 1;
       o->flagB = (rec[5] >> 1) & 1;
-      for (int which = 0; which < 2; ++which) {
-        if (!(which == 0 ? o->flagA : o->flagB)) continue;
-        double** values = which == 0 ? &o->values1 : &o->values2;
-        if (!ReserveValues(o, values, 1)) {
-          ErrorPush(kErrorSeverity, kErrAllocFailed, nullptr, nullptr);
-          return -1;
-        }
-        (*values)[0] = QLoadF64LE(rec + 6 + 8 * which);
+      if (!ReadValues(o, 1, [rec](int which, uint32_t) { return rec + 6 + 8 * which; })) {
+        ErrorPush(kErrorSeverity, kErrAllocFailed, nullptr, nullptr);
+        return -1;
       }
       SymbolBlockUnpack(rec + 22, &o->u.point.symbol);
       io.GetSymbolRefs(rec + 37, &o->u.point.symbol);

@@ -2,11 +2,8 @@
 // 16-bit styles, equality and clauses.
 #include "mapfile/objects/styles.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
-
 #include "formats/endian.h"
+#include "mapfile/foundation/strings.h"
 
 namespace layerio {
 
@@ -76,37 +73,13 @@ struct QuotedName {
   }
 };
 
-// Appends to a clause being built; a clause that does not fit is dropped
-// whole rather than left cut.
-class ClauseWriter {
- public:
-  ClauseWriter(char* out, size_t size) : out_(out), size_(size) {
-    if (size_) out_[0] = 0;
-  }
-  void Add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-    if (failed_) return;
-    va_list ap;
-    va_start(ap, format);
-    int n = size_ > used_ ? std::vsnprintf(out_ + used_, size_ - used_, format, ap) : -1;
-    va_end(ap);
-    if (n < 0 || size_t(n) >= size_ - used_) {
-      failed_ = true;
-      return;
-    }
-    used_ += size_t(n);
-  }
-  size_t Finish() {
-    if (!failed_) return used_;
-    if (size_) out_[0] = 0;
-    return 0;
-  }
-
- private:
-  char* out_;
-  size_t size_;
-  size_t used_ = 0;
-  bool failed_ = false;
-};
+// A clause's length, or 0 with the buffer emptied when it did not fit: a
+// clause is dropped whole rather than left cut.
+size_t Whole(BoundedText& w) {
+  if (w.fits()) return w.length();
+  w.Clear();
+  return 0;
+}
 
 }  // namespace
 
@@ -249,21 +222,21 @@ int BrushEqual(const BrushStyle* a, const BrushStyle* b) {
 // ----- clauses --------------------------------------------------------------
 
 size_t StyleClausePen(PenStyle pen, char* out, size_t size) {
-  ClauseWriter w(out, size);
+  BoundedText w(out, size);
   w.Add(kPenFormat, U(pen.width), pen.pattern, Colour(pen.colour));
-  return w.Finish();
+  return Whole(w);
 }
 
 size_t StyleClauseBrush(BrushStyle brush, char* out, size_t size) {
-  ClauseWriter w(out, size);
+  BoundedText w(out, size);
   w.Add(kBrushHead, brush.pattern, Colour(brush.foreground));
   if (!brush.transparent) w.Add(kBrushBackground, Colour(brush.background));
   w.Add(kBrushTail);
-  return w.Finish();
+  return Whole(w);
 }
 
 size_t StyleClauseSymbol(const SymbolStyle* symbol, char* out, size_t size) {
-  ClauseWriter w(out, size);
+  BoundedText w(out, size);
   switch (symbol->kind) {
     case kSymbolSimple:
       w.Add(kSymbolSimpleFormat, U(symbol->shape), Colour(symbol->colour), U(symbol->size));
@@ -280,7 +253,7 @@ size_t StyleClauseSymbol(const SymbolStyle* symbol, char* out, size_t size) {
     default:
       return 0;
   }
-  return w.Finish();
+  return Whole(w);
 }
 
 }  // namespace layerio

@@ -836,11 +836,13 @@ bool GrowPath(IndexFile* f, int depth) {
   return true;
 }
 
-// Descends from the root to the leaf for a key: path[0] the root ...
-// path[depth - 1] the leaf, each with the position taken and the page's
-// count. On the leaf the position is the first key at or above the key
-// (upper: above it), possibly the page's count.
-int16_t Descend(Tree& t, const uint8_t* key, bool upper) {
+// Descends from the root to a leaf: path[0] the root ... path[depth - 1]
+// the leaf, each with the position taken and the page's count.
+// `pick(p, n, leaf)` chooses the position on each page: on an inner page
+// (never empty) the entry whose child comes next, on the leaf where the
+// path stands, possibly the page's count.
+template <typename Pick>
+int16_t DescendBy(Tree& t, Pick pick) {
   IndexFile* f = t.f;
   const int depth = t.e->depth;
   if (!GrowPath(f, depth)) return 0;
@@ -852,46 +854,30 @@ int16_t Descend(Tree& t, const uint8_t* key, bool upper) {
     IndexPathStep& s = f->path[level];
     s.page = offset;
     s.count = n;
-    if (level + 1 < depth) {
-      if (n == 0) {
-        PushDamaged(f);
-        return 0;
-      }
-      uint32_t i = Bound(p, 1, n, key, t.K, t.E, upper);
-      s.position = i - 1;
-      offset = QLoadU32LE(Ent(p, i - 1, t.E) + t.K);
-    } else {
-      s.position = Bound(p, 0, n, key, t.K, t.E, upper);
+    const bool leaf = level + 1 == depth;
+    if (!leaf && n == 0) {
+      PushDamaged(f);
+      return 0;
     }
+    s.position = pick(p, n, leaf);
+    if (!leaf) offset = QLoadU32LE(Ent(p, s.position, t.E) + t.K);
   }
   return 1;
 }
 
+// Descends to the leaf for a key. An inner page's first key is not
+// compared: its entry leads to everything below the second's. On the leaf
+// the position is the first key at or above the key (upper: above it).
+int16_t Descend(Tree& t, const uint8_t* key, bool upper) {
+  return DescendBy(t, [&](const uint8_t* p, uint32_t n, bool leaf) {
+    return leaf ? Bound(p, 0, n, key, t.K, t.E, upper) : Bound(p, 1, n, key, t.K, t.E, upper) - 1;
+  });
+}
+
 // Descends along the first (last: the last) entries.
 int16_t DescendEdge(Tree& t, bool last) {
-  IndexFile* f = t.f;
-  const int depth = t.e->depth;
-  if (!GrowPath(f, depth)) return 0;
-  uint32_t offset = t.e->root;
-  for (int level = 0; level < depth; ++level) {
-    uint32_t n;
-    uint8_t* p = TreePage(t, offset, &n);
-    if (!p) return 0;
-    IndexPathStep& s = f->path[level];
-    s.page = offset;
-    s.count = n;
-    if (level + 1 < depth) {
-      if (n == 0) {
-        PushDamaged(f);
-        return 0;
-      }
-      s.position = last ? n - 1 : 0;
-      offset = QLoadU32LE(Ent(p, s.position, t.E) + t.K);
-    } else {
-      s.position = last && n > 0 ? n - 1 : 0;
-    }
-  }
-  return 1;
+  return DescendBy(t,
+                   [last](const uint8_t*, uint32_t n, bool) { return last && n > 0 ? n - 1 : 0; });
 }
 
 // Moves the path to the first entry of the next leaf through the parents;

@@ -85,7 +85,8 @@ class ShpReadTest : public readertest::ReaderTest {
     return records;
   }
   // Each region's rings equal the shapefile's, without closing points and
-  // mended where rounding made them meet themselves (boundary/ringmend.h).
+  // mended where rounding made them meet themselves
+  // (boundary/geometry/ringmend_internal.h).
   static void ExpectRings(const std::vector<Record>& records, const std::string& path) {
     std::vector<testsupport::ShpShape> shapes;
     std::string why;

@@ -82,7 +82,7 @@ TEST(Util4, NameCurrentAndFix) {
   std::filesystem::create_directories(dir.File("a/b"));
   InFolder here(dir.File("a/b"));
   std::string base = std::filesystem::current_path().string();
-  std::string parent = base.substr(0, base.rfind('/'));
+  std::string parent = platform::DirectoryOf(base);
   struct Case {
     const char* name;
     std::string expected;

@@ -1,5 +1,5 @@
-// Double-byte-safe walking, case and classes, comparison, the string pool
-// and quoting.
+// Double-byte-safe walking, case and classes, comparison, the string pool,
+// quoting and bounded formatted text.
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -315,6 +315,38 @@ TEST_F(StringsTest, Unquote) {
     std::strcpy(inPlace, c.source);
     EXPECT_STREQ(StrUnquote(inPlace, inPlace, nullptr, c.size), c.text) << c.source;
   }
+}
+
+// A piece that does not fit ends the text: nothing after it is added, even
+// a piece short enough for the room left, so no text has a hole.
+TEST_F(StringsTest, BoundedTextStopsAtTheFirstPieceThatDoesNotFit) {
+  char out[8];
+  std::memset(out, 'x', sizeof out);
+  BoundedText exact(out, 8);
+  exact.Add("%s", "abc");
+  exact.Add("%d", 1234);
+  EXPECT_TRUE(exact.fits());
+  EXPECT_EQ(exact.length(), 7u);
+  EXPECT_STREQ(out, "abc1234");
+
+  std::memset(out, 'x', sizeof out);
+  BoundedText over(out, 6);
+  over.Add("abc");
+  over.Add("defg");
+  over.Add("h");
+  EXPECT_FALSE(over.fits());
+  EXPECT_EQ(over.length(), 3u);
+  EXPECT_STREQ(out, "abcde");
+  EXPECT_EQ(out[6], 'x');
+  over.Clear();
+  EXPECT_STREQ(out, "");
+
+  out[0] = 'x';
+  BoundedText none(out, 0);
+  none.Add("a");
+  none.Clear();
+  EXPECT_FALSE(none.fits());
+  EXPECT_EQ(out[0], 'x');
 }
 
 }  // namespace

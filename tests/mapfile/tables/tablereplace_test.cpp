@@ -129,9 +129,14 @@ TEST_F(TableReplaceTest, AReplaceCutShortLeavesTheWholeOldOrNewTable) {
     const char* what;
     Seen fresh;  // what the new table holds
     std::set<std::string> oldFolder, newFolder;
-  } operations[] = {
-      {"create", {0, 0, "", 0}, tFiles, tFiles},
-      {"rename", {1, 1, "src", 0}, both, tFiles},
+  };
+  // Each new table's contents are whole before the list copies them: made
+  // inside the list, they have g++ 12 warn that the list's clean-up after a
+  // throw may destroy a string not yet made.
+  const Seen created{0, 0, "", 0}, renamed{1, 1, "src", 0};
+  const Operation operations[] = {
+      {"create", created, tFiles, tFiles},
+      {"rename", renamed, both, tFiles},
   };
   const Seen old{3, 3, "old", 0};
   const PXFieldInfo fields[] = {Field("Name", 1, 12), Field("Count", 3)};
