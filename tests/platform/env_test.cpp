@@ -367,6 +367,16 @@ std::set<std::string> Entries(const std::string& folder) {
 // The claim, folder and a file in it of a run that ended without removing
 // them (as kill -9 leaves them): made by a child process that is gone when
 // this returns. The claim's name.
+// A file made through the Env, as every file of the tree is: a claim
+// records it when it is made in the claim's folder.
+void MakeFile(const std::string& path, std::string_view text) {
+  auto& env = platform::Env::Current();
+  const int fd = env.Open(path, platform::kWrite | platform::kCreate | platform::kTruncate, 0644);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(env.WriteAt(fd, text.data(), text.size(), 0), int64_t(text.size()));
+  env.Close(fd);
+}
+
 std::string DeadClaim(const std::string& dir, const std::string& prefix) {
   const std::string made = dir + "/dead.txt";
   const int64_t child = platform::StartChild([&] {
@@ -375,7 +385,7 @@ std::string DeadClaim(const std::string& dir, const std::string& prefix) {
     if (!claim->Make(dir, prefix, 0)) return 1;  // without sweeping the others' leftovers
     const std::string folder = claim->Folder();
     if (folder.empty()) return 2;
-    std::ofstream(folder + "/part") << "partial";
+    MakeFile(folder + "/part", "partial");
     std::ofstream(made) << platform::BaseNameOf(claim->Path());
     return 0;
   });
@@ -593,7 +603,7 @@ TEST(StopTest, SignalsRemoveWhatIsRegistered) {
       if (!lock.Acquire(output) || !claim.Make(dir.path(), prefix)) return 1;
       const std::string folder = claim.Folder();
       if (folder.empty()) return 2;
-      dir.Write(std::string(platform::BaseNameOf(folder)) + "/qtb.tmp.0", "scratch");
+      MakeFile(folder + "/qtb.tmp.0", "scratch");
       platform::RaiseSignal(c.signal);
       return 3;
     });
