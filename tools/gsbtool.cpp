@@ -510,6 +510,8 @@ class Staging {
   bool Reserve(const std::string& output) {
     const std::string folder = platform::DirectoryOf(output);
     const std::string work = claim_.MakeFolder(folder, StagingPrefix(output));
+    for (const platform::ClaimLeftover& left : claim_.Leftovers())
+      std::fprintf(stderr, "gsbtool: %s\n", platform::DescribeLeftover(left).c_str());
     if (work.empty()) {
       std::fprintf(stderr, "gsbtool: cannot make a file in %s: %s\n", folder.c_str(),
                    platform::ErrnoText(errno).c_str());
@@ -538,8 +540,12 @@ class Staging {
   // existing file in another letter case is replaced under its own name.
   // False (said) when the set is not put in place: the files at the output
   // paths are then those of before.
-  bool PutInPlace(const std::vector<std::string>& outputs, const std::vector<std::string>& staged) {
-    const platform::ReplaceSet set = platform::OutputSetOf(outputs);
+  // An export's files (keepNames) keep a file at every name whatever stops
+  // the replace, for programs that never settle a journal.
+  bool PutInPlace(const std::vector<std::string>& outputs, const std::vector<std::string>& staged,
+                  bool keepNames = false) {
+    platform::ReplaceSet set = platform::OutputSetOf(outputs);
+    set.keepNames = keepNames;
     if (!platform::ReplaceSetValid(set)) return SayReplaceRefused(set, outputs[0]);
     std::vector<platform::ReplaceTarget> targets;
     for (size_t i = 0; i < outputs.size(); ++i) targets.push_back({set.family[i], staged[i]});
@@ -1358,8 +1364,9 @@ const ExportFormat kExportFormats[] = {
 // place.
 bool PutTableInPlace(const std::string& staged, const std::string& output) {
   // A full path: the library renames a bare name within the staged folder.
+  // A link at the name is replaced, never followed.
   std::string name;
-  if (!platform::Env::Current().FullPath(output, &name)) name = output;
+  if (!platform::Env::Current().FullPathOfName(output, &name)) name = output;
   int32_t code = 0;
   if (PXInitialize(PX_INTERFACE_NUMBER) != 1) {
     code = PXGetLastError();
@@ -1477,7 +1484,7 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
     // The stale files go with the earlier output, in the same replace.
     std::vector<std::string> staged;
     for (const std::string& file : all) staged.push_back(staging.StagedFor(stem, file));
-    if (!staging.PutInPlace(all, staged)) return 1;
+    if (!staging.PutInPlace(all, staged, true)) return 1;
   }
   std::printf("%s: %d objects written to %s\n", path.c_str(), done, main.c_str());
   return 0;

@@ -180,6 +180,8 @@ class TempTable {
   bool Claim(const std::string& dest) {
     const std::string work =
         claim_.MakeFolder(platform::DirectoryOf(dest), platform::ClaimPrefixOf(dest, ".lio-"));
+    for (const platform::ClaimLeftover& left : claim_.Leftovers())
+      std::fprintf(stderr, "lio: %s\n", platform::DescribeLeftover(left).c_str());
     if (work.empty()) return false;
     definition_ = platform::JoinPath(work, "load.TAB");
     return true;
@@ -685,9 +687,10 @@ int LoadCommand(int argc, char** argv) {
     PXDeleteTable(table);
     return 1;
   }
-  // The whole table takes the destination's name and folder.
+  // The whole table takes the destination's name and folder: a link at the
+  // name is replaced, never followed.
   std::string target;
-  if (!platform::Env::Current().FullPath(dest, &target)) target = dest;
+  if (!platform::Env::Current().FullPathOfName(dest, &target)) target = dest;
   PXTableHandle made = PXOpenTable(temp.Definition().c_str(), PX_OPEN_READ_WRITE);
   if (!made || !PXRenameTable(made, target.c_str())) {
     const int status = Fail(dest + " cannot be replaced");
