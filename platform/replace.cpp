@@ -1159,6 +1159,19 @@ bool ReplaceUnderway(const ReplaceSet& set) {
   return underway;
 }
 
+bool ReplaceHeld(const ReplaceSet& set) {
+  if (!ReplaceSetValid(set)) return false;
+  const std::string marker = ReplaceMarkerOf(set);
+  if (HeldHere(marker) || !IsPlainFile(marker)) return false;
+  Env& env = Host();
+  const int fd = env.Open(marker, kRead | kNoFollow);
+  if (fd < 0) return false;
+  const bool held = env.LockShared(fd) != 0;
+  if (!held) env.Unlock(fd);
+  env.Close(fd);
+  return held;
+}
+
 void ReplaceSettleFolder(const ReplaceSet& set) {
   Env& env = Host();
   const std::string dir = FolderOf(set);

@@ -245,6 +245,9 @@ ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros = 0);
 // True when a replace of the set by another process is under way (its
 // marker's lock is held) or was cut short (a journal is left in it).
 bool ReplaceUnderway(const ReplaceSet& set);
+// True when another process holds the set's marker now: a reader or writer
+// would wait for it (a program says so before it waits).
+bool ReplaceHeld(const ReplaceSet& set);
 // Settles the journals in the set's folder of other sets of its family
 // whose processes are gone and which pass every check; leaves every other
 // marker alone.

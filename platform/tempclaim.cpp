@@ -352,13 +352,17 @@ void SettleClaim(Env& env, const std::string& dir, const std::string& path,
   }
   const std::string folder = path + ".d";
   FileInfo found;
-  if (IsRecorded(env, folder, h.folder, true) && env.LinkStat(folder, &found) == 0 &&
-      env.OwnsAlone(found) && !EmptyRecorded(env, folder, slots)) {
-    // What the run did not record stays, with the claim that tells of it:
-    // nothing of a run is left without the record that proves it the run's.
-    left->push_back({folder, ClaimLeftover::kUnrecorded});
-    env.Close(fd);
-    return;
+  if (IsRecorded(env, folder, h.folder, true) && env.LinkStat(folder, &found) == 0) {
+    // A folder someone else may write to is not entered; one that keeps
+    // what the run did not record stays. Either stays with the claim that
+    // tells of it: nothing of a run is left without the record that proves
+    // it the run's.
+    const bool own = env.OwnsAlone(found);
+    if (!own || !EmptyRecorded(env, folder, slots)) {
+      left->push_back({folder, own ? ClaimLeftover::kUnrecorded : ClaimLeftover::kNotOwn});
+      env.Close(fd);
+      return;
+    }
   }
   for (const Slot& slot : slots)
     if (!slot.inFolder) RemoveAdopted(env, dir, slot);
