@@ -160,6 +160,9 @@ bool PipImporter::SettleOutput() {
     BuildPrint(kOutputSetFormat, output_.c_str());
     return false;
   }
+  if (platform::ReplaceHeld(set))
+    BuildPrint(kOutputReplaceWaitFormat, output_.c_str(), platform::ReplaceMarkerOf(set).c_str(),
+               int(platform::kReplaceWaitMicros / 1000000));
   switch (platform::ReplaceSettle(set)) {
     case platform::ReplaceStatus::kOk:
       return true;

@@ -86,7 +86,9 @@ inline constexpr const char* kOutputRenameLeftFormat =
     "Error: Unable to put the finished files in place as %s: %s (%s), nor to put back every "
     "earlier file: the next run into it puts them back (its journal is %s).\n";
 inline constexpr const char* kOutputReplaceBusyFormat =
-    "Error: Another program is replacing the output file (%s): it holds %s.\n";
+    "Error: Another program is replacing the output file (%s): it holds %s. Nothing was "
+    "written: run again when it has finished, or end it if it is stopped.\n";
+
 inline constexpr const char* kOutputJournalFormat =
     "Error: %s, beside the output file (%s), is no journal of a replace of it that this "
     "program can follow; it and the output are left as they are.\n";
