@@ -459,8 +459,10 @@ bool SayReplaceRefused(const platform::ReplaceSet& set, const std::string& outpu
                  "extension may have at most 16 characters\n",
                  output.c_str());
   else if (*status == platform::ReplaceStatus::kBusy)
-    std::fprintf(stderr, "gsbtool: another program is replacing %s: it holds %s\n", output.c_str(),
-                 marker.c_str());
+    std::fprintf(stderr,
+                 "gsbtool: another program is replacing %s (it holds %s); nothing was written: "
+                 "run again when it has finished, or end it if it is stopped\n",
+                 output.c_str(), marker.c_str());
   else if (*status == platform::ReplaceStatus::kInvalid ||
            *status == platform::ReplaceStatus::kForeign)
     std::fprintf(stderr,
@@ -484,6 +486,12 @@ int SettleOutputs(const std::vector<std::string>& outputs) {
     SayReplaceRefused(set, outputs[0]);
     return kExitUsage;
   }
+  if (platform::ReplaceHeld(set))
+    std::fprintf(stderr,
+                 "gsbtool: waiting for another program to finish replacing %s (it holds %s), at "
+                 "most %d seconds...\n",
+                 outputs[0].c_str(), platform::ReplaceMarkerOf(set).c_str(),
+                 int(platform::kReplaceWaitMicros / 1000000));
   const platform::ReplaceStatus status = platform::ReplaceSettle(set);
   if (status == platform::ReplaceStatus::kOk) return 0;
   SayReplaceRefused(set, outputs[0], status);
@@ -595,7 +603,17 @@ int32_t OpenInput(uint32_t import, const std::string& input, const char* field,
   const std::string extension = ExtensionOf(input);
   if (extension == "shp") return pipImportOpenShape(import, input.c_str(), field, second);
   if (extension == "pxf") return pipImportOpenPXF2(import, input.c_str(), field, second);
-  if (extension == "tab") return pipImportOpenTAB(import, input.c_str(), field, second);
+  if (extension == "tab") {
+    // The library waits a bounded time for another program's replace of it.
+    const platform::ReplaceSet set = platform::OutputSetOf({input});
+    if (platform::ReplaceHeld(set))
+      std::fprintf(stderr,
+                   "gsbtool: waiting for another program to finish replacing %s (it holds %s), "
+                   "at most %d seconds...\n",
+                   input.c_str(), platform::ReplaceMarkerOf(set).c_str(),
+                   int(platform::kReplaceWaitMicros / 1000000));
+    return pipImportOpenTAB(import, input.c_str(), field, second);
+  }
   return pipImportOpenBNA(import, input.c_str(), field ? std::atoi(field) : 1);
 }
 
@@ -1355,6 +1373,29 @@ const ExportFormat kExportFormats[] = {
     {"tab", ".TAB", {".TAB", ".DAT", ".MAP", ".ID", ".IND"}, {}},
 };
 
+// What keeps a map table at path from being replaced now, said: another
+// program replacing it (the library waited for it a bounded time), or a
+// journal beside it that is not followed. False when the code is neither.
+bool SayTableReplaceRefused(int32_t code, const std::string& path) {
+  const std::string marker = platform::ReplaceMarkerOf(platform::OutputSetOf({path}));
+  if (code == PX_ERROR_REPLACE_UNDER_WAY) {
+    std::fprintf(stderr,
+                 "gsbtool: another program is replacing %s (it holds %s); nothing was written: "
+                 "run again when it has finished, or end it if it is stopped\n",
+                 path.c_str(), marker.c_str());
+    return true;
+  }
+  if (code == PX_ERROR_REPLACE_JOURNAL) {
+    std::fprintf(stderr,
+                 "gsbtool: %s, beside %s, is a replace journal that is damaged, names files that "
+                 "are not the table's own, or is not yours alone: it was not followed, and "
+                 "nothing was written\n",
+                 marker.c_str(), path.c_str());
+    return true;
+  }
+  return false;
+}
+
 // Puts the map table staged under `staged` (its definition) in place as
 // `output`, moved from the run's folder, through the map-table library's
 // rename:
@@ -1376,7 +1417,7 @@ bool PutTableInPlace(const std::string& staged, const std::string& output) {
     if (table && !PXCloseTable(table) && !code) code = PXGetLastError();
     PXShutdown();
   }
-  if (!code) return true;
+  if (!code || SayTableReplaceRefused(code, output)) return !code;
   std::fprintf(stderr,
                "gsbtool: %s cannot be replaced: it is open in another program or cannot be "
                "written (error %d); it is left as it was\n",
@@ -1385,12 +1426,26 @@ bool PutTableInPlace(const std::string& staged, const std::string& output) {
 }
 
 // Has the map-table library settle a replace of the table at path that a
-// killed run left (its open does), so that the run finds the whole table;
-// what keeps it from opening is said when the table is replaced.
-void SettleTable(const std::string& path) {
-  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return;
-  if (const PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ)) PXCloseTable(table);
+// killed run left (its open does), so that the run finds the whole table.
+// False (said) when another program is replacing it still after the
+// library's wait, or a journal beside it is not followed: the export then
+// writes nothing. What else keeps it from opening is said when the table
+// is replaced.
+bool SettleTable(const std::string& path) {
+  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return true;
+  if (platform::ReplaceHeld(platform::OutputSetOf({path})))
+    std::fprintf(stderr,
+                 "gsbtool: waiting for another program to finish replacing %s (it holds %s), at "
+                 "most %d seconds...\n",
+                 path.c_str(), platform::ReplaceMarkerOf(platform::OutputSetOf({path})).c_str(),
+                 int(platform::kReplaceWaitMicros / 1000000));
+  int32_t code = 0;
+  if (const PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ))
+    PXCloseTable(table);
+  else
+    code = PXGetLastError();
   PXShutdown();
+  return !SayTableReplaceRefused(code, path);
 }
 
 // Every object of path through an exporter of format into output. The
@@ -1423,10 +1478,11 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   if (const int usage = OutputsUsable(output.empty() ? std::vector<std::string>{output} : all))
     return usage;
   // A map table's replace is the table library's: an open settles it.
-  if (word == "tab")
-    SettleTable(main);
-  else if (const int refused = SettleOutputs(all))
+  if (word == "tab") {
+    if (!SettleTable(main)) return 1;
+  } else if (const int refused = SettleOutputs(all)) {
     return refused;
+  }
   if (!InputExists(path) || !OutputsSpareInputs({path, GsaAttributePath(path)}, all) ||
       !OutputsAreNew(all, overwrite))
     return 1;

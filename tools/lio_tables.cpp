@@ -44,6 +44,8 @@
 
 #include "layerio.h"
 #include "platform/env.h"
+#include "platform/outputset.h"
+#include "platform/replace.h"
 #include "tools/lio_codepage.h"
 #include "tools/lio_errors.h"
 #include "zonelib.h"
@@ -84,6 +86,18 @@ int Usage() {
                "usage: lio load SRC.shp DEST.TAB ['CLAUSE']\n"
                "       lio dump TABLE.TAB [--lonlat]\n");
   return 2;
+}
+
+// Before the library waits for another program's replace of a table: what
+// it waits for, and for how long at most.
+void SayWaitingFor(const std::string& table) {
+  const platform::ReplaceSet set = platform::OutputSetOf({table});
+  if (!platform::ReplaceHeld(set)) return;
+  std::fprintf(stderr,
+               "lio: waiting for another program to finish replacing %s (it holds %s), at most "
+               "%d seconds...\n",
+               table.c_str(), platform::ReplaceMarkerOf(set).c_str(),
+               int(platform::kReplaceWaitMicros / 1000000));
 }
 
 int Fail(const std::string& what) {
@@ -692,6 +706,7 @@ int LoadCommand(int argc, char** argv) {
   std::string target;
   if (!platform::Env::Current().FullPathOfName(dest, &target)) target = dest;
   PXTableHandle made = PXOpenTable(temp.Definition().c_str(), PX_OPEN_READ_WRITE);
+  SayWaitingFor(dest);
   if (!made || !PXRenameTable(made, target.c_str())) {
     const int status = Fail(dest + " cannot be replaced");
     if (made) PXCloseTable(made);
@@ -946,6 +961,7 @@ int DumpCommand(int argc, char** argv) {
   PXCoordSys degrees{}, tableSystem{};
   bool convertHere = false;
   PXTableHandle table = 0;
+  SayWaitingFor(path);
   if (lonLat) {
     if (!PXParseCoordSys(kLonLatClause, &degrees)) return Fail(kLonLatClause);
     table = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
