@@ -44,15 +44,15 @@ bool HaveStrace() { return testsupport::HaveCommand("strace -f -qq -o /dev/null 
 std::string DeadClaim(const std::string& folder, const std::string& prefix,
                       const std::string& victim) {
   const std::string made = folder + "/../made.txt";
-  EXPECT_EQ(platform::WaitChild(platform::StartChild([&] {
-              auto* claim = new platform::TempClaim;  // never destroyed, as a killed run's
-              if (!claim->Make(folder, prefix, 0) || claim->Folder().empty() ||
-                  !claim->Adopt(victim))
-                return 1;
-              std::ofstream(made) << platform::BaseNameOf(claim->Path());
-              return 0;
-            })),
-            0);
+  EXPECT_EQ(
+      platform::WaitChild(platform::StartChild([&] {
+        auto* claim = new platform::TempClaim;  // never destroyed, as a killed run's
+        if (!claim->Make(folder, prefix, 0) || claim->Folder().empty() || !claim->Adopt(victim))
+          return 1;
+        std::ofstream(made) << platform::BaseNameOf(claim->Path());
+        return 0;
+      })),
+      0);
   const std::string name = ReadAll(made);
   fs::remove(made);
   return name;
@@ -138,10 +138,9 @@ TEST(ForeignFilesTest, AJournalSomeoneElseCouldHaveWrittenIsNotPlayed) {
     Setting s;
     ASSERT_EQ(s.Run({}, LIO_PATH, {"load", "../in.shp", "../out/notes.TAB"}).status, 0);
     // Killed while it moves the old table aside: its journal is left.
-    const Outcome killed =
-        s.Run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
-               "inject=rename:signal=KILL:when=12"},
-              LIO_PATH, {"load", "../in.shp", "../out/notes.TAB"});
+    const Outcome killed = s.Run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename",
+                                  "-e", "inject=rename:signal=KILL:when=12"},
+                                 LIO_PATH, {"load", "../in.shp", "../out/notes.TAB"});
     ASSERT_EQ(killed.status, 137) << killed.err;
     const std::string marker = s.Out() + "/notes.tab.replace";
     ASSERT_TRUE(fs::exists(marker));
@@ -173,7 +172,7 @@ TEST(ForeignFilesTest, ALinkAtAnOutputIsReplacedNeverFollowed) {
     std::string program;
     std::vector<std::string> words;
     std::vector<std::pair<std::string, std::string>> links;  // in ../out/recv, to ../home
-    std::vector<std::string> made;                            // in ../out/recv
+    std::vector<std::string> made;                           // in ../out/recv
   } cases[] = {
       {"lio load",
        LIO_PATH,
@@ -257,8 +256,7 @@ TEST(ForeignFilesTest, ReplacedOutputsKeepTheirModeAndReadOnlyOnesAreRefused) {
     for (const mode_t mode : {0600, 0640, 0444}) {
       SCOPED_TRACE(std::string(c.what) + " over mode " + std::to_string(mode));
       Setting s;
-      ASSERT_EQ(s.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/g.gsb", "NAME"}).status,
-                0);
+      ASSERT_EQ(s.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/g.gsb", "NAME"}).status, 0);
       const Outcome first = s.Run({}, c.program, c.words);
       ASSERT_EQ(first.status, Success(c.program)) << first.err;
       for (const std::string& f : c.files) ASSERT_EQ(::chmod((s.Out() + "/" + f).c_str(), mode), 0);
@@ -299,8 +297,8 @@ TEST(ForeignFilesTest, AKilledRunsFolderKeepsAUsersFilesAndIsSaid) {
     SCOPED_TRACE(c.what);
     Setting s;
     const Outcome killed =
-        s.Run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + c.call,
-               "-e", std::string("inject=") + c.call + ":signal=KILL:when=1"},
+        s.Run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("trace=") + c.call, "-e",
+               std::string("inject=") + c.call + ":signal=KILL:when=1"},
               c.program, c.words);
     ASSERT_EQ(killed.status, 137) << killed.err;
     std::string folder;
@@ -315,8 +313,9 @@ TEST(ForeignFilesTest, AKilledRunsFolderKeepsAUsersFilesAndIsSaid) {
 
     const Outcome next = s.Run({}, c.program, c.words);
     EXPECT_EQ(next.status, Success(c.program)) << next.out << next.err;
-    EXPECT_NE((next.out + next.err).find(folder + ", the folder of an earlier run that was stopped"),
-              std::string::npos)
+    EXPECT_NE(
+        (next.out + next.err).find(folder + ", the folder of an earlier run that was stopped"),
+        std::string::npos)
         << next.out << next.err;
     EXPECT_EQ(ReadAll(s.Out() + "/" + folder + "/draft.txt"), "a user's draft");
     EXPECT_EQ(ReadAll(s.Out() + "/" + folder + "/sub/p1.jpg"), "photo");
