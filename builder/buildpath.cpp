@@ -79,5 +79,5 @@ std::string FreshNameBeside(std::string_view path, std::string_view marker,
 }
 
 bool FolderWritable(std::string_view folder) {
-  return !FreshFileName(folder, ".gsbbuild.", ".tmp").empty();
+  return platform::Env::Current().FolderWritable(folder);
 }

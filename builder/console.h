@@ -6,6 +6,12 @@
 
 #include <string>
 
+// Said before a wait for another program's replace of a file the run
+// reads or writes: the file, the marker held, the longest wait in seconds.
+inline constexpr const char* kOutputReplaceWaitFormat =
+    "Waiting for another program to finish replacing %s (it holds %s), at most %d "
+    "seconds...\n";
+
 // Standard output only.
 void BuildPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Standard output and, when it is open, the log.

@@ -90,6 +90,8 @@ bool PipImporter::ClaimFolders(const std::string& output) {
     return false;
   }
   const std::string work = work_.MakeFolder(folder.empty() ? "." : folder, prefix);
+  for (const platform::ClaimLeftover& left : work_.Leftovers())
+    BuildPrint(kLeftoverFormat, platform::DescribeLeftover(left).c_str());
   if (work.empty()) {
     BuildPrint(kBuildingNameFormat, folder.empty() ? "." : folder.c_str(),
                platform::ErrnoText(errno).c_str());
@@ -106,6 +108,8 @@ bool PipImporter::ClaimFolders(const std::string& output) {
   const std::string scratchPrefix = chosen != "." ? RunClaimPrefix(output, chosen) : "";
   if (!scratchPrefix.empty()) {
     const std::string own = scratch_.MakeFolder(chosen, scratchPrefix);
+    for (const platform::ClaimLeftover& left : scratch_.Leftovers())
+      BuildPrint(kLeftoverFormat, platform::DescribeLeftover(left).c_str());
     if (!own.empty()) temporaries = own;
   }
   tempDirectory_.emplace(temporaries);
@@ -156,6 +160,9 @@ bool PipImporter::SettleOutput() {
     BuildPrint(kOutputSetFormat, output_.c_str());
     return false;
   }
+  if (platform::ReplaceHeld(set))
+    BuildPrint(kOutputReplaceWaitFormat, output_.c_str(), platform::ReplaceMarkerOf(set).c_str(),
+               int(platform::kReplaceWaitMicros / 1000000));
   switch (platform::ReplaceSettle(set)) {
     case platform::ReplaceStatus::kOk:
       return true;
@@ -189,8 +196,15 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
   }
   if (!OutputsAreFiles(output)) return false;
   const std::string lockFile = platform::PathLock::LockFileOf(output);
-  if (!lock_.Acquire(output, [&] { BuildPrint(kOutputWaitFormat, output, lockFile.c_str()); })) {
-    BuildPrint(kOutputLockFormat, output, platform::ErrnoText(errno).c_str());
+  const int waitSeconds = int(platform::kLockWaitMicros / 1000000);
+  if (!lock_.Acquire(
+          output, [&] { BuildPrint(kOutputWaitFormat, output, lockFile.c_str(), waitSeconds); })) {
+    if (errno == ETIMEDOUT)
+      BuildPrint(kOutputLockTimeFormat, output, lockFile.c_str(), waitSeconds);
+    else if (errno == EPERM)
+      BuildPrint(kOutputLockNotOwnFormat, lockFile.c_str(), output);
+    else
+      BuildPrint(kOutputLockFormat, output, platform::ErrnoText(errno).c_str());
     return false;
   }
   output_ = output;

@@ -67,7 +67,14 @@ inline constexpr const char* kOutputIsFolderFormat =
 inline constexpr const char* kOutputNotRegularFormat =
     "Error: The output file (%s) or its attribute file is not a regular file.\n";
 inline constexpr const char* kOutputWaitFormat =
-    "Waiting for another run into %s to finish (it holds %s)...\n";
+    "Waiting for another run into %s to finish (it holds %s), at most %d seconds...\n";
+inline constexpr const char* kOutputLockTimeFormat =
+    "Error: Another run into %s still holds %s after %d seconds; nothing was written. Run "
+    "again when it has finished, or end it if it is stopped.\n";
+inline constexpr const char* kOutputLockNotOwnFormat =
+    "Error: %s, the lock of the output file (%s), is a link or not yours alone (another user "
+    "made it, or others may write it); it is left as it is and nothing was written.\n";
+inline constexpr const char* kLeftoverFormat = "Note: %s.\n";
 inline constexpr const char* kOutputLockFormat =
     "Error: Unable to lock the output file (%s): %s.\n";
 inline constexpr const char* kBuildingNameFormat =
@@ -79,7 +86,9 @@ inline constexpr const char* kOutputRenameLeftFormat =
     "Error: Unable to put the finished files in place as %s: %s (%s), nor to put back every "
     "earlier file: the next run into it puts them back (its journal is %s).\n";
 inline constexpr const char* kOutputReplaceBusyFormat =
-    "Error: Another program is replacing the output file (%s): it holds %s.\n";
+    "Error: Another program is replacing the output file (%s): it holds %s. Nothing was "
+    "written: run again when it has finished, or end it if it is stopped.\n";
+
 inline constexpr const char* kOutputJournalFormat =
     "Error: %s, beside the output file (%s), is no journal of a replace of it that this "
     "program can follow; it and the output are left as they are.\n";

@@ -7,9 +7,19 @@
 
 #include "builder/buildpath.h"
 #include "builder/console.h"
+#include "platform/outputset.h"
+#include "platform/replace.h"
 #include "zonelib.h"
 
 namespace {
+
+// A table that does not open, and the library's reason: a table being
+// replaced, or one beside a journal not followed, in words too.
+void SayOpenFailed(const char* path, int32_t code) {
+  BuildPrint("Can not open %s.\n\tError #%d.\n", path, int(code));
+  if (code == PX_ERROR_REPLACE_UNDER_WAY) BuildPrint("\t%s.\n", PX_ERROR_REPLACE_UNDER_WAY_TEXT);
+  if (code == PX_ERROR_REPLACE_JOURNAL) BuildPrint("\t%s.\n", PX_ERROR_REPLACE_JOURNAL_TEXT);
+}
 
 // The library's results carry their outcome in the low 16 bits.
 bool Succeeded(uint16_t result) { return (result & 0xFFFF) != 0; }
@@ -86,10 +96,14 @@ bool TabBuilder::Open(uint32_t import, const BuildPaths& paths) {
   const char* input = paths.input.c_str();
   // The library says why a table does not open (one being replaced by
   // another program among the reasons): the path is not tested first.
+  const platform::ReplaceSet set = platform::OutputSetOf({paths.input});
+  if (platform::ReplaceHeld(set))
+    BuildPrint(kOutputReplaceWaitFormat, input, platform::ReplaceMarkerOf(set).c_str(),
+               int(platform::kReplaceWaitMicros / 1000000));
   PXTableHandle table = OpenTable(input);
   BuildPrint("Opening %s\n", input);
   if (table == 0) {
-    BuildPrint("Can not open %s.\n\tError #%d.\n", input, entries_.getLastError());
+    SayOpenFailed(input, entries_.getLastError());
     return false;
   }
   struct Closer {
@@ -152,7 +166,7 @@ bool TabBuilder::AttributeTable() {
 bool TabBuilder::ReadRows(const std::string& path, TempAttributeTable& target) {
   PXTableHandle table = OpenTable(path.c_str());
   if (table == 0) {
-    BuildPrint("Can not open %s.\n\tError #%d.\n", path.c_str(), entries_.getLastError());
+    SayOpenFailed(path.c_str(), entries_.getLastError());
     return false;
   }
   struct Closer {

@@ -52,10 +52,18 @@
  * live program is replacing: after waiting a bounded time (10 seconds) for
  * it to finish, the call fails with this code; nothing was changed. */
 #define PX_ERROR_REPLACE_UNDER_WAY 1940
-/* A replace journal beside the table ("<name>.replace") that is damaged or
- * names files that are not the table's own in its folder: it is not
+/* A replace journal beside the table ("<name>.replace") that is damaged,
+ * names files that are not the table's own in its folder, or is not the
+ * running user's alone (another user's, or writable by others): it is not
  * played, the call fails with this code and no file is changed. */
 #define PX_ERROR_REPLACE_JOURNAL 1941
+/* What a program tells its user of the two, after the code. */
+#define PX_ERROR_REPLACE_UNDER_WAY_TEXT                                                \
+  "another program is replacing the table: run again when it has finished, or end it " \
+  "if it is stopped"
+#define PX_ERROR_REPLACE_JOURNAL_TEXT                                            \
+  "a replace journal beside the table is damaged, names files that are not the " \
+  "table's own, or is not yours alone: it was not played, and no file was changed"
 /* A data kind that has no driver in this library: the operation makes its
  * checks, then fails with this code. */
 #define PX_ERROR_NO_DRIVER 1950

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 namespace platform {
 
@@ -154,6 +156,20 @@ bool Env::SameFile(std::string_view a, std::string_view b) {
   return one.device == two.device && one.inode == two.inode;
 }
 
+bool Env::OwnsAlone(const FileInfo& info) {
+  return info.owner == EffectiveUser() && (info.permissions & 022) == 0;
+}
+
+bool Env::FullPathOfName(std::string_view path, std::string* full) {
+  const std::string given = NormalizeSeparators(path);
+  const std::string_view name = BaseNameOf(given);
+  if (name.empty() || name == "." || name == "..") return FullPath(given, full);
+  std::string folder;
+  if (!FullPath(DirectoryOf(given), &folder)) return false;
+  *full = JoinPath(folder, name);
+  return true;
+}
+
 bool Env::NamesOpenFile(std::string_view exact_path, int fd) {
   FileInfo held, named;
   return FileStat(fd, &held) == 0 && RawStat(exact_path, &named) == 0 &&
@@ -196,28 +212,46 @@ std::string PathLock::LockFileOf(std::string_view path) {
   return std::string(path.substr(0, start)) + FitName(path.substr(start), kNameMax - 5) + ".lock";
 }
 
-bool PathLock::Acquire(std::string_view path, const std::function<void()>& waiting) {
+bool PathLock::Acquire(std::string_view path, const std::function<void()>& waiting,
+                       int64_t waitMicros) {
   Release();
   Env& env = Env::Current();
   bool said = false;
+  const int64_t deadline = env.NowMicros() + std::max<int64_t>(waitMicros, 0);
   for (;;) {
     const std::string name = env.ResolveExisting(LockFileOf(path));
-    const int fd = env.Open(name, kReadWrite | kCreate, 0666);
-    if (fd < 0) return false;
-    if (env.LockExclusive(fd) != 0 && waiting && !said) {
-      said = true;
-      waiting();
+    const int fd = env.Open(name, kReadWrite | kCreate | kNoFollow, 0644);
+    if (fd < 0) {
+      if (errno == ELOOP) errno = EPERM;
+      return false;
     }
-    if (env.LockExclusiveWaiting(fd) != 0) {
-      const int saved = errno;
+    // A lock file someone else made, or could write, guards nothing of ours.
+    FileInfo held;
+    if (env.FileStat(fd, &held) != 0 || !env.OwnsAlone(held)) {
+      env.Close(fd);
+      errno = EPERM;
+      return false;
+    }
+    int locked;
+    while ((locked = env.LockExclusive(fd)) != 0 &&
+           (errno == EWOULDBLOCK || errno == EAGAIN || errno == EINTR)) {
+      if (waiting && !said) {
+        said = true;
+        waiting();
+      }
+      if (env.NowMicros() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (locked != 0) {
+      const int saved = errno == EWOULDBLOCK || errno == EAGAIN ? ETIMEDOUT : errno;
       env.Close(fd);
       errno = saved;
       return false;
     }
     // The holder before us removes the file before it unlocks: a lock on a
     // removed file guards nothing.
-    FileInfo held, named;
-    if (env.FileStat(fd, &held) == 0 && env.RawStat(name, &named) == 0 &&
+    FileInfo named;
+    if (env.FileStat(fd, &held) == 0 && env.LinkStat(name, &named) == 0 && !named.link &&
         held.device == named.device && held.inode == named.inode) {
       lockPath_ = name;
       fd_ = fd;

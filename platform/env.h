@@ -43,8 +43,9 @@ enum OpenFlag : unsigned {
   kAppend = 1u << 2,
   kCreate = 1u << 3,
   kTruncate = 1u << 4,
-  kExclusive = 1u << 5,    // with kCreate: fail when the file exists
-  kRandomAccess = 1u << 6  // a hint only
+  kExclusive = 1u << 5,     // with kCreate: fail when the file exists
+  kRandomAccess = 1u << 6,  // a hint only
+  kNoFollow = 1u << 7       // a symbolic link at the name is not followed: the open fails
 };
 
 // Origins of Env::Seek, as the C library numbers them.
@@ -64,6 +65,10 @@ struct FileInfo {
   // the file system keeps no such time). With the device and inode it tells
   // a file from a later one that was given a freed inode number.
   int64_t bornNanos = 0;
+  // Who owns it, and its permission bits (the mode without the file type).
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  uint32_t permissions = 0;
 };
 
 // Who a process is, as a claim records it: its id, when it started (clock
@@ -116,8 +121,6 @@ class Env {
   virtual int FileStat(int fd, FileInfo* info) = 0;
   // Exclusive advisory lock of the whole file, not waiting; 0 or -1.
   virtual int LockExclusive(int fd) = 0;
-  // The same lock, waiting while another holder keeps it; 0 or -1.
-  virtual int LockExclusiveWaiting(int fd) = 0;
   // Shared advisory lock of the whole file, not waiting: readers share it,
   // an exclusive holder keeps them out; 0 or -1.
   virtual int LockShared(int fd) = 0;
@@ -144,6 +147,12 @@ class Env {
   virtual int LinkStat(std::string_view exact_path, FileInfo* info) = 0;
   // As RawStat, after resolving letter case like Open.
   int PathStat(std::string_view path, FileInfo* info);
+  // Whether a file is the running user's alone: owned by the effective user
+  // and writable by no one else (no write bit for its group or others). A
+  // record on disk (a claim, a journal, a lock) and the folders beside it
+  // are obeyed only then: in a folder others may write to (mode 1777, a
+  // team's drop folder), anyone may have made it.
+  bool OwnsAlone(const FileInfo& info);
   // True when both paths reach one existing file (each resolved like Open):
   // the same device and inode.
   bool SameFile(std::string_view a, std::string_view b);
@@ -161,7 +170,22 @@ class Env {
   // `nanos` since 1970, as far as its file system keeps it; 0 or -1 (errno
   // set).
   virtual int SetModified(std::string_view path, int64_t nanos) = 0;
+  // Makes a folder of the running user's alone (0755, less the process's
+  // umask).
   virtual int MakeDirectory(std::string_view path) = 0;
+  // A second name for an existing file (a hard link), neither name followed
+  // when a link; 0 or -1 (errno set: EEXIST when `to` exists, EPERM or
+  // EXDEV where the file system has no such names or the file is another's).
+  virtual int Link(std::string_view from, std::string_view to) = 0;
+  // The permission bits of the file named exactly so (not a link), and its
+  // owner and group; 0 or -1 (errno set). Setting the owner needs the
+  // privilege to (a user may give a file of its own to a group of its own).
+  virtual int SetPermissions(std::string_view exact_path, uint32_t permissions) = 0;
+  virtual int SetOwner(std::string_view exact_path, uint32_t owner, uint32_t group) = 0;
+  // Whether the running user may write into the folder (make, rename and
+  // remove names there), as the system would decide: false (errno set) for
+  // a read-only file system or missing permission. Nothing is made.
+  virtual bool FolderWritable(std::string_view folder) = 0;
   // Removes an empty folder; 0 or -1 (errno set).
   virtual int RemoveDirectory(std::string_view path) = 0;
   // Names of the entries of a folder, without "." and "..", sorted bytewise;
@@ -170,6 +194,10 @@ class Env {
   // The absolute form of a path (existing or not) with '/' separators and no
   // "." or ".." parts; symbolic links of existing parts are followed.
   virtual bool FullPath(std::string_view path, std::string* full) = 0;
+  // As FullPath for the folder of a path, with its last part as given: a
+  // name to write, whose link (when it is one) a writer replaces, never
+  // follows.
+  bool FullPathOfName(std::string_view path, std::string* full);
   virtual std::string CurrentDirectory() = 0;
   // Makes a folder the process's current one; 0 or -1 (errno set).
   virtual int ChangeDirectory(std::string_view path) = 0;
@@ -207,6 +235,8 @@ class Env {
   // The identity of the running process with that id (0: this process);
   // false when no process of that id runs on this machine now.
   virtual bool RunOf(int64_t process, RunIdentity* run) = 0;
+  // The effective user id of the process.
+  virtual uint32_t EffectiveUser() = 0;
 
   // The stand-in for a modal message box: the text on stderr, never waiting.
   virtual void ShowMessage(std::string_view title, std::string_view text) = 0;
@@ -233,7 +263,6 @@ class EnvWrapper : public Env {
   int Sync(int fd) override { return target_.Sync(fd); }
   int FileStat(int fd, FileInfo* i) override { return target_.FileStat(fd, i); }
   int LockExclusive(int fd) override { return target_.LockExclusive(fd); }
-  int LockExclusiveWaiting(int fd) override { return target_.LockExclusiveWaiting(fd); }
   int LockShared(int fd) override { return target_.LockShared(fd); }
   int Unlock(int fd) override { return target_.Unlock(fd); }
   int ShareLock(int fd, bool x) override { return target_.ShareLock(fd, x); }
@@ -247,6 +276,14 @@ class EnvWrapper : public Env {
   int Rename(std::string_view a, std::string_view b) override { return target_.Rename(a, b); }
   int SetModified(std::string_view p, int64_t n) override { return target_.SetModified(p, n); }
   int MakeDirectory(std::string_view p) override { return target_.MakeDirectory(p); }
+  int Link(std::string_view a, std::string_view b) override { return target_.Link(a, b); }
+  int SetPermissions(std::string_view p, uint32_t m) override {
+    return target_.SetPermissions(p, m);
+  }
+  int SetOwner(std::string_view p, uint32_t u, uint32_t g) override {
+    return target_.SetOwner(p, u, g);
+  }
+  bool FolderWritable(std::string_view d) override { return target_.FolderWritable(d); }
   int RemoveDirectory(std::string_view p) override { return target_.RemoveDirectory(p); }
   bool ListDirectory(std::string_view d, std::vector<std::string>* n) override {
     return target_.ListDirectory(d, n);
@@ -265,6 +302,7 @@ class EnvWrapper : public Env {
   int64_t DiskFree(std::string_view p) override { return target_.DiskFree(p); }
   uint32_t Random() override { return target_.Random(); }
   bool RunOf(int64_t p, RunIdentity* r) override { return target_.RunOf(p, r); }
+  uint32_t EffectiveUser() override { return target_.EffectiveUser(); }
   void ShowMessage(std::string_view t, std::string_view x) override { target_.ShowMessage(t, x); }
   void DebugOutput(std::string_view t) override { target_.DebugOutput(t); }
 
@@ -287,14 +325,19 @@ class ScopedEnv {
 // Serialises the processes that write one path: an exclusive lock on the
 // path's lock file (LockFileOf), made when missing and removed again by its
 // holder, also when a stop signal ends the holder (InstallStopHandlers).
-// Acquire waits while another process holds it, calling `waiting` once
-// first (so that a program can say what it waits for). A lock file found
-// removed after the wait (its holder finished meanwhile) is made anew, so
-// two waiters never hold locks on different files of one name. The lock
-// file of a holder that was killed stays, unlocked, until the next holder
-// takes it over and removes it. A file of bytes found at the lock file's
-// name is not one (lock files are empty): it is locked all the same, and
-// left.
+// Acquire waits while another process holds it, at most waitMicros (by
+// Env::NowMicros), calling `waiting` once first (so that a program can say
+// what it waits for). A lock file found removed after the wait (its holder
+// finished meanwhile) is made anew, so two waiters never hold locks on
+// different files of one name. The lock file of a holder that was killed
+// stays, unlocked, until the next holder takes it over and removes it. A
+// file of bytes found at the lock file's name is not one (lock files are
+// empty): it is locked all the same, and left. A lock file is made and
+// taken only as the running user's alone (Env::OwnsAlone), never through a
+// link: one that someone else could have made or written is left alone.
+// The longest wait for a lock of a path that another process holds.
+inline constexpr int64_t kLockWaitMicros = 60 * 1000 * 1000;
+
 class PathLock {
  public:
   PathLock() = default;
@@ -302,8 +345,11 @@ class PathLock {
   PathLock(const PathLock&) = delete;
   PathLock& operator=(const PathLock&) = delete;
 
-  // False (errno set) when the lock file cannot be made or locked.
-  bool Acquire(std::string_view path, const std::function<void()>& waiting = {});
+  // False (errno set) when the lock file cannot be made or locked: ETIMEDOUT
+  // when another holder kept it for the whole wait, EPERM when the file at
+  // its name is a link or not the running user's alone (it stays as it is).
+  bool Acquire(std::string_view path, const std::function<void()>& waiting = {},
+               int64_t waitMicros = kLockWaitMicros);
   // Removes the lock file and lets the next waiter in; nothing when not held.
   void Release();
   bool Held() const { return fd_ >= 0; }
@@ -328,19 +374,30 @@ class PathLock {
 // holds a signed record (its bytes are described in tempclaim.cpp): who
 // made it (RunIdentity) and what it owns, each by its device, inode and
 // birth time: its folder "<claim>.d" (Folder), for files whose names others
-// choose, and the entries of its own folder it adopted (Adopt).
+// choose; each entry made in that folder, or in a folder made in it a few
+// levels down, by the claim's process (the files and folders made, or
+// renamed, there through the Env: recorded as they are made, and dropped
+// as they are removed); and the entries of the folder holding the claim
+// that it adopted (Adopt).
 //
 // The rule that tells a killed run's leftovers, decided here once: a sweep
-// (RemoveLeftovers) acts only on a claim of the prefix whose record reads
-// whole, whose lock it can take and whose maker is gone (the record names
-// this machine, and no process of that id and start runs in this boot).
-// Of such a claim it removes the folder while the name "<claim>.d" still
-// holds the folder the run made, with what is in it; each adopted entry
-// while its name still holds the file recorded and no one holds a lock
-// (Env::LockExclusive) on it; then the claim. Nothing is ever taken for a
-// leftover by its name alone: an entry no signed claim owns, a claim that
-// does not read whole, that is held or that another machine made, and a
-// folder or file that is no longer the one recorded all stay as they are.
+// (RemoveLeftovers) acts only on a claim of the prefix that is the running
+// user's alone (Env::OwnsAlone), whose record reads whole, whose lock it
+// can take and whose maker is gone (the record names this machine, and no
+// process of that id and start runs in this boot). Of such a claim it
+// removes, while the name "<claim>.d" still holds the folder the run made
+// (the running user's alone), the entries of it the record names (the
+// running user's, each while its name holds the file or folder recorded),
+// then the folder when that left it empty; each adopted entry while its
+// name still holds the file recorded, the running user's, and no one holds
+// a lock (Env::LockExclusive) on it; then the claim. Nothing is ever taken
+// for a leftover by its name alone: an entry no signed claim records, a
+// claim that is someone else's or could have been written by someone else,
+// that does not read whole, that is held or that another machine made, and
+// a folder or file that is no longer the one recorded all stay as they
+// are. A folder that keeps entries the run did not record (a user's file
+// put there after the kill) stays with its claim, and the sweep tells of
+// it, as it tells of a claim that is not the user's alone.
 //
 // A stop signal (InstallStopHandlers) ends the process only after removing
 // the claims and lock files registered with RemoveOnStop; TempClaim
@@ -351,6 +408,17 @@ enum ClaimFlag : unsigned {
   kClaimSweeps = 1u << 0,         // first removes the leftovers of the prefix
   kClaimRemovedOnStop = 1u << 1,  // a stop signal removes the claim and its folder
 };
+
+// What a sweep left that a program should tell of: a claim that is not the
+// running user's alone (left as it is), or the folder of a killed run that
+// holds entries the run did not record (left with its claim).
+struct ClaimLeftover {
+  enum Why { kNotOwn, kUnrecorded };
+  std::string path;
+  Why why = kNotOwn;
+};
+// The one text of a leftover, for a program's stderr (no newline).
+std::string DescribeLeftover(const ClaimLeftover& left);
 
 class TempClaim {
  public:
@@ -366,14 +434,21 @@ class TempClaim {
   bool Held() const { return fd_ >= 0; }
   // The claim's path.
   const std::string& Path() const { return path_; }
+  // What the sweep of the last Make left (see ClaimLeftover).
+  const std::vector<ClaimLeftover>& Leftovers() const { return leftovers_; }
   // The claim's folder, "<claim>.d", made and recorded on the first call;
   // empty (errno set) when it cannot be made (EEXIST: a folder or file of
-  // that name was there already, and stays).
+  // that name was there already, and stays). From then on every entry the
+  // process makes in it through the Env is recorded (Record).
   std::string Folder();
-  // Records the entry `name` of the claim's folder (no separator; at most
-  // kClaimEntryNameMax bytes) as the claim's, by the file its name holds
-  // now; false (errno set) when it cannot be recorded. Adopting a name again
-  // records the file it holds then.
+  // Records the entry `name` of the claim's folder "<claim>.d" by what its
+  // name holds now (again: by what it holds then); false (errno set) when
+  // it cannot be recorded. The Env calls it for what it makes there.
+  bool Record(std::string_view name);
+  // Records the entry `name` of the folder holding the claim (no
+  // separator; at most kClaimEntryNameMax bytes) as the claim's, by the
+  // file its name holds now; false (errno set) when it cannot be recorded.
+  // Adopting a name again records the file it holds then.
   bool Adopt(std::string_view name);
   // Drops the record of an adopted entry (its owner moved or removed it).
   void Disown(std::string_view name);
@@ -390,17 +465,34 @@ class TempClaim {
   // with nothing of the claim left.
   std::string MakeFolder(std::string_view directory, std::string_view prefix);
 
-  // Removes the leftovers of prefix in directory (see above).
-  static void RemoveLeftovers(std::string_view directory, std::string_view prefix);
+  // Removes the leftovers of prefix in directory (see above); what it left
+  // that a program should tell of.
+  static std::vector<ClaimLeftover> RemoveLeftovers(std::string_view directory,
+                                                    std::string_view prefix);
 
  private:
+  // A slot of the record as this process keeps it: an entry of the claim's
+  // folder (inFolder) or an adopted one; an empty name is a free slot.
+  struct Slot {
+    std::string name;
+    uint64_t device = 0, inode = 0;
+    int64_t born = 0;
+    bool inFolder = false;
+  };
+
+  friend struct ClaimRegistry;
   bool WriteHeader();
+  bool WriteSlot(size_t at);
+  bool Store(Slot slot);
+  void Unrecord(uint64_t device, uint64_t inode);
+  void Forget();
 
   std::string path_;
   std::string folder_;
   uint64_t folderDevice_ = 0, folderInode_ = 0;
   int64_t folderBorn_ = 0;
-  std::vector<std::string> entries_;  // the adopted names by slot; empty: free
+  std::vector<Slot> slots_;  // by position in the record; an empty name: free
+  std::vector<ClaimLeftover> leftovers_;
   RunIdentity run_;
   int fd_ = -1;
   int stop_ = -1;

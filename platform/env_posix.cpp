@@ -30,6 +30,8 @@
 #include <mutex>
 #include <random>
 
+#include "platform/tempclaim_internal.h"
+
 namespace platform {
 
 static_assert(kPathMax == PATH_MAX - 1 && kNameMax == NAME_MAX, "the host's limits of names");
@@ -53,6 +55,9 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->regular = S_ISREG(st.st_mode);
   info->writable = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   info->link = S_ISLNK(st.st_mode);
+  info->owner = st.st_uid;
+  info->group = st.st_gid;
+  info->permissions = st.st_mode & 07777;
 }
 
 // The whole of a small file of /proc (at most size - 1 bytes), NUL-ended;
@@ -129,6 +134,7 @@ class PosixEnv final : public Env {
     if (flags & kCreate) oflags |= O_CREAT;
     if (flags & kTruncate) oflags |= O_TRUNC;
     if (flags & kExclusive) oflags |= O_EXCL;
+    if (flags & kNoFollow) oflags |= O_NOFOLLOW;
     // An exclusive create names a new file exactly as given.
     std::string name =
         ((flags & kCreate) && (flags & kExclusive)) ? ToString(path) : ResolveExisting(path);
@@ -154,6 +160,7 @@ class PosixEnv final : public Env {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (flags & kRandomAccess) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    if ((flags & kCreate) && ClaimFoldersActive()) ClaimNoteMade(name);
     return fd;
   }
 
@@ -264,13 +271,6 @@ class PosixEnv final : public Env {
   }
 
   int LockExclusive(int fd) override { return ::flock(fd, LOCK_EX | LOCK_NB); }
-  int LockExclusiveWaiting(int fd) override {
-    int r;
-    do {
-      r = ::flock(fd, LOCK_EX);
-    } while (r != 0 && errno == EINTR);
-    return r;
-  }
   int LockShared(int fd) override { return ::flock(fd, LOCK_SH | LOCK_NB); }
   int Unlock(int fd) override { return ::flock(fd, LOCK_UN); }
 
@@ -318,6 +318,8 @@ class PosixEnv final : public Env {
     st.st_ino = sx.stx_ino;
     st.st_mtim.tv_sec = sx.stx_mtime.tv_sec;
     st.st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
+    st.st_uid = sx.stx_uid;
+    st.st_gid = sx.stx_gid;
     FillInfo(st, info);
     info->bornNanos = (sx.stx_mask & STATX_BTIME)
                           ? int64_t(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec
@@ -332,13 +334,24 @@ class PosixEnv final : public Env {
 
   int Remove(std::string_view path) override {
     std::string name = ResolveExisting(path);
-    return ::unlink(name.c_str());
+    FileInfo before;
+    const bool noted = ClaimFoldersActive() && LinkStat(name, &before) == 0;
+    const int r = ::unlink(name.c_str());
+    if (r == 0 && noted) ClaimNoteGone(name, before);
+    return r;
   }
 
   int Rename(std::string_view from, std::string_view to) override {
     std::string a = ResolveExisting(from);
     std::string b = ToString(to);
-    return ::rename(a.c_str(), b.c_str());
+    FileInfo before;
+    const bool noted = ClaimFoldersActive() && LinkStat(a, &before) == 0;
+    const int r = ::rename(a.c_str(), b.c_str());
+    if (r == 0 && noted) {
+      ClaimNoteGone(a, before);
+      ClaimNoteMade(b);
+    }
+    return r;
   }
 
   int SetModified(std::string_view path, int64_t nanos) override {
@@ -357,12 +370,45 @@ class PosixEnv final : public Env {
 
   int MakeDirectory(std::string_view path) override {
     std::string name = ToString(path);
-    return ::mkdir(name.c_str(), 0777);
+    const int r = ::mkdir(name.c_str(), 0755);
+    if (r == 0 && ClaimFoldersActive()) ClaimNoteMade(name);
+    return r;
+  }
+
+  int Link(std::string_view from, std::string_view to) override {
+    std::string a = ToString(from);
+    std::string b = ToString(to);
+    return ::linkat(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 0);
+  }
+
+  int SetPermissions(std::string_view path, uint32_t permissions) override {
+    std::string name = ToString(path);
+    struct stat st;
+    if (::lstat(name.c_str(), &st) != 0) return -1;
+    if (S_ISLNK(st.st_mode)) {
+      errno = ELOOP;
+      return -1;
+    }
+    return ::fchmodat(AT_FDCWD, name.c_str(), mode_t(permissions & 07777), 0);
+  }
+
+  int SetOwner(std::string_view path, uint32_t owner, uint32_t group) override {
+    std::string name = ToString(path);
+    return ::fchownat(AT_FDCWD, name.c_str(), uid_t(owner), gid_t(group), AT_SYMLINK_NOFOLLOW);
+  }
+
+  bool FolderWritable(std::string_view folder) override {
+    std::string name = folder.empty() ? std::string(".") : ToString(folder);
+    return ::faccessat(AT_FDCWD, name.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
   }
 
   int RemoveDirectory(std::string_view path) override {
     std::string name = ResolveExisting(path);
-    return ::rmdir(name.c_str());
+    FileInfo before;
+    const bool noted = ClaimFoldersActive() && LinkStat(name, &before) == 0;
+    const int r = ::rmdir(name.c_str());
+    if (r == 0 && noted) ClaimNoteGone(name, before);
+    return r;
   }
 
   bool ListDirectory(std::string_view directory, std::vector<std::string>* names) override {
@@ -500,6 +546,8 @@ class PosixEnv final : public Env {
     std::lock_guard<std::mutex> hold(random_mutex_);
     return uint32_t(random_());
   }
+
+  uint32_t EffectiveUser() override { return uint32_t(::geteuid()); }
 
   bool RunOf(int64_t process, RunIdentity* run) override {
     if (process < 0 || process > INT32_MAX) return false;

@@ -3,12 +3,16 @@
 // What a recovery does follows from the journal and from which of its files
 // are where, each known by its identity:
 //   forward (committed, or handed over with the new folder here): an old
-//     file still at its target steps aside; a new file still in the new
-//     folder goes in (the primary last); the old files aside go;
+//     file still at its target steps aside, unless a second name of it
+//     waits aside already (a set that keeps its names); a new file still in
+//     the new folder goes in (the primary last), over its old file when
+//     that stayed; an old file that stayed without a new one goes; the old
+//     files aside go;
 //   backward (moving, or handed over with the new folder gone): a new file
 //     at its target goes back into the new folder (or, when the new folder
 //     is this replace's own and gone, is removed); an old file aside goes
-//     back to its target (the primary last);
+//     back to its target (the primary last), or, when it is still at its
+//     target too, its second name aside goes;
 //   both, and a replace only begun: the files left in an own new folder and
 //     the own folders, when empty, go.
 // Each step is skipped when its file is not there with its identity, and
@@ -155,10 +159,11 @@ enum class Kind { kNone, kFile, kFolder };
 
 // What lies at a path, named exactly and never followed; kFile for anything
 // but a folder (a link included), kNone also when it cannot be read.
-Kind Look(const std::string& path, FileIdentity* id = nullptr) {
+Kind Look(const std::string& path, FileIdentity* id = nullptr, FileInfo* facts = nullptr) {
   FileInfo info;
   if (Host().LinkStat(path, &info) != 0) return Kind::kNone;
   if (id) *id = FileIdentity{info.device, info.inode};
+  if (facts) *facts = info;
   return info.directory && !info.link ? Kind::kFolder : Kind::kFile;
 }
 
@@ -173,19 +178,31 @@ bool Free(const std::string& path) {
   return Host().LinkStat(path, &info) != 0 && errno == ENOENT;
 }
 
-bool Is(const std::string& path, const FileIdentity& id) {
+// A file a recovery may move or remove: the one recorded, and the running
+// user's (the superuser replaces the files of others, and its journals name
+// them; no one else can have written a journal of its).
+bool Is(const std::string& path, const FileIdentity& id, bool live = false) {
   FileIdentity found;
-  return Look(path, &found) == Kind::kFile && found == id;
+  FileInfo info;
+  Env& env = Host();
+  return Look(path, &found, &info) == Kind::kFile && found == id &&
+         (live || info.owner == env.EffectiveUser() || env.EffectiveUser() == 0);
 }
 
+// An own folder: the one recorded, and the running user's alone.
 bool IsFolder(const std::string& path, const FileIdentity& id) {
   FileIdentity found;
-  return Look(path, &found) == Kind::kFolder && found == id;
+  FileInfo info;
+  return Look(path, &found, &info) == Kind::kFolder && found == id && Host().OwnsAlone(info);
 }
 
 // Where a journal's names are.
 struct Place {
   std::string folder, base;
+  // The replace's own, in the process that records it: its files are known
+  // whoever owns them. A journal read from disk names only the running
+  // user's.
+  bool live = false;
   std::string At(const std::string& name) const { return JoinPath(folder, name); }
   std::string Aside() const { return JoinPath(folder, base + std::string(kAsideSuffix)); }
   std::string New() const { return JoinPath(folder, base + std::string(kNewSuffix)); }
@@ -222,19 +239,24 @@ void Clean(const ReplaceJournal& j, const Place& p, const ReplaceSet& set) {
   const std::string fresh = p.New();
   const std::vector<std::string>& family = set.family;
   FileIdentity found;
-  const Kind kind = Look(fresh, &found);
-  if (kind == Kind::kFolder && (!j.newMade || found == j.fresh)) {
+  FileInfo info;
+  const Kind kind = Look(fresh, &found, &info);
+  if (kind == Kind::kFolder && env.OwnsAlone(info) && (!j.newMade || found == j.fresh)) {
     std::vector<std::string> names;
     if (j.newMade && j.newOwn && set.sweep) set.sweep(fresh);
     if (j.newMade && j.newOwn && env.ListDirectory(fresh, &names)) {
-      for (const std::string& name : names)
-        if (IsInnerName(name, family) && Look(p.InNew(name)) == Kind::kFile)
+      for (const std::string& name : names) {
+        FileInfo entry;
+        if (IsInnerName(name, family) && Look(p.InNew(name), nullptr, &entry) == Kind::kFile &&
+            entry.owner == env.EffectiveUser())
           env.Remove(p.InNew(name));
+      }
     }
     env.RemoveDirectory(fresh);
   }
   const std::string aside = p.Aside();
-  if (Look(aside, &found) == Kind::kFolder && (!j.asideMade || found == j.aside))
+  if (Look(aside, &found, &info) == Kind::kFolder && env.OwnsAlone(info) &&
+      (!j.asideMade || found == j.aside))
     env.RemoveDirectory(aside);
 }
 
@@ -245,7 +267,7 @@ bool Backward(const ReplaceJournal& j, const Place& p, Failure* failure) {
   bool ok = true;
   for (const JournalEntry& e : j.entries) {
     const std::string target = p.At(e.target);
-    if (!e.hasNew || !Is(target, e.fresh)) continue;
+    if (!e.hasNew || !Is(target, e.fresh, p.live)) continue;
     if (newOk)
       ok = MoveFile(target, p.InNew(e.inner), failure) && ok;
     else if (j.newOwn)
@@ -256,37 +278,73 @@ bool Backward(const ReplaceJournal& j, const Place& p, Failure* failure) {
   for (size_t i = j.entries.size(); i-- > 0;) {
     const JournalEntry& e = j.entries[i];
     const std::string aside = p.InAside(AsideName(j, e));
+    if (!e.hasOld || !asideOk || !Is(aside, e.old, p.live)) continue;
+    // An old file kept at its name while a second name waited aside: the
+    // second name goes.
+    if (Is(p.At(e.target), e.old, p.live)) {
+      ok = (Host().Remove(aside) == 0 || failure->Note(aside)) && ok;
+      continue;
+    }
     // The primary goes back last and only after every other file did: a
     // reader that finds it at its name finds the whole old set with it.
     if (!ok && AsciiEqualsIgnoreCase(e.target.substr(j.stem.size()), j.primary)) continue;
-    if (e.hasOld && asideOk && Is(aside, e.old))
-      ok = MoveFile(aside, p.At(e.target), failure) && ok;
+    ok = MoveFile(aside, p.At(e.target), failure) && ok;
   }
   return ok;
 }
 
 // The old files aside, the new ones in, the old ones gone (see the top).
 bool Forward(const ReplaceJournal& j, const Place& p, Failure* failure) {
+  Env& env = Host();
   const bool asideOk = j.asideMade && IsFolder(p.Aside(), j.aside);
   const bool newOk = j.newMade && IsFolder(p.New(), j.fresh);
   bool ok = true;
+  // An old file at its target whose second name waits aside stays there
+  // until its new file comes over it (or, with none, goes).
+  auto keptAside = [&](const JournalEntry& e) {
+    return asideOk && Is(p.InAside(AsideName(j, e)), e.old, p.live);
+  };
   for (const JournalEntry& e : j.entries) {
     const std::string target = p.At(e.target);
-    if (e.hasOld && Is(target, e.old))
+    if (e.hasOld && Is(target, e.old, p.live) && !keptAside(e))
       ok = (asideOk && MoveFile(target, p.InAside(AsideName(j, e)), failure)) && ok;
   }
   for (size_t i = j.entries.size(); ok && i-- > 0;) {
     const JournalEntry& e = j.entries[i];
+    const std::string target = p.At(e.target);
     const std::string inner = p.InNew(e.inner);
-    if (e.hasNew && newOk && Is(inner, e.fresh)) ok = MoveFile(inner, p.At(e.target), failure);
+    const bool oldThere = e.hasOld && Is(target, e.old, p.live) && keptAside(e);
+    if (e.hasNew && newOk && Is(inner, e.fresh, p.live)) {
+      if (oldThere)
+        ok = env.Rename(inner, target) == 0 || failure->Note(inner);
+      else
+        ok = MoveFile(inner, target, failure);
+    } else if (!e.hasNew && oldThere) {
+      ok = env.Remove(target) == 0 || failure->Note(target);
+    }
   }
   // The old files go only once the new ones are all in.
   for (const JournalEntry& e : j.entries) {
     const std::string aside = p.InAside(AsideName(j, e));
-    if (ok && e.hasOld && asideOk && Is(aside, e.old) && Host().Remove(aside) != 0)
+    if (ok && e.hasOld && asideOk && Is(aside, e.old, p.live) && env.Remove(aside) != 0)
       ok = failure->Note(aside);
   }
   return ok;
+}
+
+// A new file takes the permissions, owner and group of the file it
+// replaces (not of a link), as far as the user may give them: a private
+// output stays private, a shared one shared.
+void TakeFacts(const std::string& old, const std::string& fresh) {
+  Env& env = Host();
+  FileInfo was, now;
+  if (Look(old, nullptr, &was) != Kind::kFile || was.link || !was.regular) return;
+  if (Look(fresh, nullptr, &now) != Kind::kFile || now.link || !now.regular) return;
+  if ((was.owner != now.owner || was.group != now.group) &&
+      env.SetOwner(fresh, was.owner, was.group) != 0 && was.group != now.group)
+    env.SetOwner(fresh, now.owner, was.group);
+  // After the owner: a change of owner clears the set-id bits.
+  env.SetPermissions(fresh, was.permissions);
 }
 
 // Settles a journal of a process that is gone; true when nothing of it is
@@ -375,14 +433,18 @@ Content ReadMarker(int fd, std::string_view markerName, const std::vector<std::s
                    ReplaceJournal* out) {
   Env& env = Host();
   FileInfo info;
-  if (env.FileStat(fd, &info) != 0) return Content::kForeign;
-  if (info.size == 0) return Content::kEmpty;
+  if (env.FileStat(fd, &info) != 0 || !info.regular) return Content::kForeign;
+  // A marker someone else made or could write proves nothing of ours: an
+  // empty one is no lock of ours to take over, a journal in it is not
+  // obeyed.
+  const bool ours = env.OwnsAlone(info);
+  if (info.size == 0) return ours ? Content::kEmpty : Content::kForeign;
   const size_t size = size_t(std::min<int64_t>(info.size, int64_t(kJournalMost) + 1));
   std::string bytes(size, '\0');
   if (env.ReadAt(fd, bytes.data(), bytes.size(), 0) != int64_t(size)) return Content::kForeign;
   if (bytes.compare(0, kJournalFamilyMagic.size(), kJournalFamilyMagic) != 0)
     return Content::kForeign;
-  if (info.size > int64_t(kJournalMost) || !DecodeJournal(bytes, out) ||
+  if (!ours || info.size > int64_t(kJournalMost) || !DecodeJournal(bytes, out) ||
       !JournalNamesOwn(*out, markerName, family))
     return Content::kInvalid;
   return Content::kJournal;
@@ -599,15 +661,22 @@ ReplaceStatus Replace::Begin(const ReplaceSet& set) {
   const int64_t deadline = DeadlineFrom(0);
   int fd = -1;
   for (;;) {
-    fd = env.Open(marker, kReadWrite | kCreate | kExclusive, 0666);
+    // Writable by no one else, whatever the umask: a journal counts only
+    // then.
+    fd = env.Open(marker, kReadWrite | kCreate | kExclusive | kNoFollow, 0644);
     if (fd < 0 && errno == EEXIST) {
       // A link, a folder or a device at the marker's name is no marker.
       if (!IsPlainFile(marker) && Look(marker) != Kind::kNone) {
         s.Fail(EEXIST, marker);
         return ReplaceStatus::kForeign;
       }
-      fd = env.Open(marker, kReadWrite);
+      fd = env.Open(marker, kReadWrite | kNoFollow);
       if (fd < 0 && errno == ENOENT) continue;  // its holder just removed it
+      if (fd < 0 && (errno == ELOOP || errno == EACCES || errno == EPERM)) {
+        // A link put there meanwhile, or a file of someone else's.
+        s.Fail(EEXIST, marker);
+        return ReplaceStatus::kForeign;
+      }
     }
     if (fd < 0) {
       s.Fail(errno, marker);
@@ -628,7 +697,7 @@ ReplaceStatus Replace::Begin(const ReplaceSet& set) {
     }
   }
   s.set = set;
-  s.place = Place{FolderOf(set), MarkerBaseOf(set.stem, set.primary)};
+  s.place = Place{FolderOf(set), MarkerBaseOf(set.stem, set.primary), true};
   s.marker = marker;
   s.fd = fd;
 
@@ -643,7 +712,7 @@ ReplaceStatus Replace::Begin(const ReplaceSet& set) {
   }
   if (content == Content::kJournal) {
     Failure failure;
-    if (!Settle(left, s.place, set, &failure)) {
+    if (!Settle(left, Place{s.place.folder, s.place.base}, set, &failure)) {
       s.Fail(failure);
       Release(false);
       return ReplaceStatus::kFailed;
@@ -700,6 +769,10 @@ std::string Replace::NewFolder() {
 }
 
 bool Replace::Add(std::string_view extension, std::string_view from) {
+  return AddTarget(extension, from, true);
+}
+
+bool Replace::AddTarget(std::string_view extension, std::string_view from, bool refuseReadOnly) {
   State& s = *s_;
   if (s.fd < 0 || s.moved || !InFamily(extension, s.set.family) || s.Entry(extension) >= 0 ||
       s.sources.size() >= kJournalEntriesMost)
@@ -707,8 +780,11 @@ bool Replace::Add(std::string_view extension, std::string_view from) {
   const std::string wanted = s.place.At(s.set.stem + std::string(extension));
   const std::string found = Host().ResolveExisting(wanted);
   JournalEntry e;
-  const Kind kind = Look(found);
+  FileInfo info;
+  const Kind kind = Look(found, nullptr, &info);
   if (kind == Kind::kFolder) return s.Fail(EISDIR, found);
+  if (refuseReadOnly && kind == Kind::kFile && !info.link && !info.writable)
+    return s.Fail(EACCES, found);
   e.hasOld = kind == Kind::kFile;
   e.target = e.hasOld ? std::string(BaseNameOf(found)) : std::string(BaseNameOf(wanted));
   if (!from.empty()) {
@@ -730,7 +806,9 @@ bool Replace::AddFrom(std::string_view extension, Replace& source,
   if ((s.source && s.source != &source) || &source == this || from.fd < 0 || from.moved ||
       !InFamily(sourceExtension, s.set.family))
     return s.Fail(EINVAL, std::string(sourceExtension));
-  if (!source.Add(sourceExtension, std::string_view())) return s.Fail(from.error, from.failed);
+  // The source's files move to another name: read-only ones too.
+  if (!source.AddTarget(sourceExtension, std::string_view(), false))
+    return s.Fail(from.error, from.failed);
   const int at = from.Entry(sourceExtension);
   const JournalEntry& old = from.journal.entries[size_t(at)];
   if (!old.hasOld) return s.Fail(ENOENT, from.place.At(old.target));
@@ -851,15 +929,26 @@ bool Replace::Move() {
   s.moved = true;
   if (s.source && env.Rename(s.source->s_->place.Aside(), s.place.New()) != 0)
     return failed(errno, s.place.New());
+  for (const JournalEntry& e : j.entries)
+    if (e.hasOld && e.hasNew) TakeFacts(s.place.At(e.target), s.place.InNew(e.inner));
   for (const JournalEntry& e : j.entries) {
-    if (e.hasOld && env.Rename(s.place.At(e.target), s.place.InAside(AsideName(j, e))) != 0)
-      return failed(errno, s.place.At(e.target));
+    if (!e.hasOld) continue;
+    const std::string target = s.place.At(e.target);
+    const std::string aside = s.place.InAside(AsideName(j, e));
+    // A second name aside, the old file staying at its own; where there can
+    // be none, the file itself moves aside.
+    if (s.set.keepNames && env.Link(target, aside) == 0) continue;
+    if (env.Rename(target, aside) != 0) return failed(errno, target);
   }
   for (size_t i = j.entries.size(); i-- > 0;) {
     const JournalEntry& e = j.entries[i];
     const std::string target = s.place.At(e.target);
-    if (!e.hasNew) continue;
-    if (!Free(target)) return failed(EEXIST, target);
+    const bool kept = e.hasOld && Is(target, e.old, true);
+    if (!e.hasNew) {
+      if (kept && env.Remove(target) != 0) return failed(errno, target);
+      continue;
+    }
+    if (!kept && !Free(target)) return failed(EEXIST, target);
     if (env.Rename(s.place.InNew(e.inner), target) != 0) return failed(errno, target);
   }
   return true;
@@ -973,10 +1062,10 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros) {
   for (;;) {
     if (!IsPlainFile(marker)) return ReplaceStatus::kOk;
     bool writable = true;
-    int fd = env.Open(marker, kReadWrite);
+    int fd = env.Open(marker, kReadWrite | kNoFollow);
     if (fd < 0) {
       writable = false;
-      fd = env.Open(marker, kRead);
+      fd = env.Open(marker, kRead | kNoFollow);
     }
     if (fd < 0) {
       if (errno == ENOENT) continue;
@@ -1025,7 +1114,7 @@ ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros) {
   const int64_t deadline = DeadlineFrom(deadlineMicros);
   for (;;) {
     if (!IsPlainFile(marker)) return ReplaceStatus::kOk;
-    const int fd = env.Open(marker, kRead);
+    const int fd = env.Open(marker, kRead | kNoFollow);
     if (fd < 0) {
       if (errno == ENOENT) continue;
       return ReplaceStatus::kOk;  // not ours to read
@@ -1055,7 +1144,7 @@ bool ReplaceUnderway(const ReplaceSet& set) {
   const std::string marker = ReplaceMarkerOf(set);
   if (HeldHere(marker) || !IsPlainFile(marker)) return false;
   Env& env = Host();
-  const int fd = env.Open(marker, kRead);
+  const int fd = env.Open(marker, kRead | kNoFollow);
   if (fd < 0) return false;
   // Held by another, or a journal of ours left there; an empty marker
   // nobody holds, or a file of someone else's, is no replace.
@@ -1070,6 +1159,19 @@ bool ReplaceUnderway(const ReplaceSet& set) {
   return underway;
 }
 
+bool ReplaceHeld(const ReplaceSet& set) {
+  if (!ReplaceSetValid(set)) return false;
+  const std::string marker = ReplaceMarkerOf(set);
+  if (HeldHere(marker) || !IsPlainFile(marker)) return false;
+  Env& env = Host();
+  const int fd = env.Open(marker, kRead | kNoFollow);
+  if (fd < 0) return false;
+  const bool held = env.LockShared(fd) != 0;
+  if (!held) env.Unlock(fd);
+  env.Close(fd);
+  return held;
+}
+
 void ReplaceSettleFolder(const ReplaceSet& set) {
   Env& env = Host();
   const std::string dir = FolderOf(set);
@@ -1082,7 +1184,7 @@ void ReplaceSettleFolder(const ReplaceSet& set) {
       continue;
     const std::string marker = JoinPath(dir, name);
     if (HeldHere(marker) || !IsPlainFile(marker)) continue;
-    const int fd = env.Open(marker, kReadWrite);
+    const int fd = env.Open(marker, kReadWrite | kNoFollow);
     if (fd < 0) continue;
     ReplaceJournal journal;
     if (env.LockExclusive(fd) == 0 && StillNamed(fd, marker) == Named::kYes &&

@@ -72,6 +72,16 @@
 //     Settling a journal of its own also settles the journals of the
 //     folder's other sets of the family whose processes are gone and which
 //     pass every check (a rename's source, a program's temporary name).
+//   - Records are obeyed only when they are the running user's own: a
+//     marker, and the own folders beside it, count only when the running
+//     user owns them and no one else may write them (Env::OwnsAlone; a
+//     replace makes them so whatever the umask), and a recovery moves or
+//     removes only files of the running user's (the superuser's journals
+//     name the files of others it replaced, and no one else can write
+//     one). A journal in a marker of someone else's is kInvalid, an empty
+//     marker of someone else's kForeign; an own folder of someone else's
+//     is never entered, emptied or removed. In a folder others may write
+//     (mode 1777) anyone may have put a file at any of these names.
 //   - A journal that fails any check (magic, length, check value, a name
 //     that is not one of the set's own, an extension outside the family, a
 //     marker name it does not derive) is not obeyed: kInvalid, every file
@@ -117,6 +127,14 @@ struct ReplaceSet {
   // what the maker of the new files left there of its own (a library's
   // temporary files whose processes are gone); may be empty.
   std::function<void(const std::string& folder)> sweep;
+  // Every target that holds a file keeps one at every instant: an old file
+  // stays at its name, a second name of it (a hard link) waiting aside,
+  // until its new file is renamed over it, so that a program that never
+  // settles a journal finds the main file at its name whatever stops the
+  // replace. Where the file system has no second names the old files move
+  // aside as in any other set. A recovery tells the two ways apart by the
+  // identities it finds, so the journal is the same.
+  bool keepNames = false;
 };
 
 enum class ReplaceStatus {
@@ -161,7 +179,13 @@ class Replace {
   // A target of the set: what lies at "<stem><extension>" goes, and `from`
   // (when not empty) takes its place: a file of the same file system, moved
   // into NewFolder() by Move unless it is there already. False for an
-  // extension outside the family or given twice, or a folder at the target.
+  // extension outside the family or given twice, a folder at the target,
+  // or a read-only file there (no write permission bit: EACCES; an output
+  // made read-only is kept from being replaced, by every program alike).
+  // A link at the target is a name like any other: it goes, its target
+  // stays untouched. A new file that replaces an old one (not a link)
+  // takes the old one's permissions and, as far as the user may give them,
+  // its owner and group.
   bool Add(std::string_view extension, std::string_view from);
   // A target whose new file is `source`'s file at `sourceExtension` (source
   // begun on its own set, on the same file system, and nothing added to it
@@ -183,6 +207,7 @@ class Replace {
   struct State;
   bool Detach();
   void Finish();
+  bool AddTarget(std::string_view extension, std::string_view from, bool refuseReadOnly);
   void Release(bool removeMarker);
 
   std::unique_ptr<State> s_;
@@ -220,6 +245,9 @@ ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros = 0);
 // True when a replace of the set by another process is under way (its
 // marker's lock is held) or was cut short (a journal is left in it).
 bool ReplaceUnderway(const ReplaceSet& set);
+// True when another process holds the set's marker now: a reader or writer
+// would wait for it (a program says so before it waits).
+bool ReplaceHeld(const ReplaceSet& set);
 // Settles the journals in the set's folder of other sets of its family
 // whose processes are gone and which pass every check; leaves every other
 // marker alone.

@@ -16,27 +16,36 @@
 //     216 36  zero
 //     252  4  FNV-1a of bytes 0 to 251
 //   then entry slots of kSlotSize (64) bytes, slot i at 256 + 64 * i, one
-//   for each adopted entry of the claim's folder:
-//     0   32  the entry's name, NUL-padded (no '/', not "." or "..")
+//   for each entry the claim owns:
+//     0   32  the entry's name, NUL-padded (no '/', not "." or ".."); for an
+//             entry of the claim's folder only a reminder (FitName to 31
+//             bytes): it is known by its identity
 //     32   8  its device
 //     40   8  its inode
 //     48   8  its birth time, nanoseconds since 1970 (0: unknown)
-//     56   4  zero
+//     56   4  u32 flags: 1 an entry of the claim's folder "<claim>.d" (else
+//             an adopted entry of the folder holding the claim); no other
+//             bit is set (version 1 wrote 0)
 //     60   4  FNV-1a of bytes 0 to 59
 //   A slot of zeros is free. A record whose header does not read whole (too
-//   short, another magic or version, a wrong sum) is no claim of ours, and
-//   a slot whose sum is wrong names nothing; neither is ever acted on.
+//   short, another magic, a version other than 1 or 2, a wrong sum) is no
+//   claim of ours, and a slot whose sum or flags are wrong names nothing;
+//   neither is ever acted on.
 //
 // Each part is written in one call at its offset, so a process killed
 // between two calls leaves whole parts behind it.
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/tempclaim_internal.h"
 
 namespace platform {
 
@@ -60,7 +69,9 @@ uint64_t Load64(const uint8_t* at) { return GetLE(at, 8); }
 int64_t LoadI64(const uint8_t* at) { return int64_t(GetLE(at, 8)); }
 
 constexpr char kMagic[8] = {'G', 'S', 'B', 'C', 'L', 'A', 'I', 'M'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;
+constexpr uint32_t kFirstVersion = 1;  // read alike: its slots are all adopted ones
+constexpr uint32_t kSlotInFolder = 1;
 constexpr size_t kHeaderSize = 256;
 constexpr size_t kSlotSize = 64;
 constexpr size_t kBootAt = 24, kBootSize = 40;
@@ -72,6 +83,9 @@ constexpr size_t kSlotSumAt = 60;
 // The most slots a sweep reads: a record is never larger.
 constexpr size_t kSlotsMost = 4096;
 constexpr size_t kUniqueLength = 6;  // as CreateTemp makes them
+// How deep below a claim's folder the entries a run makes are recorded (a
+// replace's own folder inside a program's run folder is two levels).
+constexpr size_t kRecordedDepth = 4;
 
 static_assert(kSlotNameSize == 32, "a slot's name field");
 
@@ -123,7 +137,9 @@ void EncodeHeader(const Header& h, unsigned char* out) {
 }
 
 bool DecodeHeader(const unsigned char* in, Header* h) {
-  if (std::memcmp(in, kMagic, sizeof kMagic) != 0 || Load32(in + 8) != kVersion ||
+  const uint32_t version = Load32(in + 8);
+  if (std::memcmp(in, kMagic, sizeof kMagic) != 0 ||
+      (version != kVersion && version != kFirstVersion) ||
       Load32(in + kHeaderSumAt) != Fnv1a(in, kHeaderSumAt))
     return false;
   h->run.process = Load32(in + 12);
@@ -139,6 +155,7 @@ bool DecodeHeader(const unsigned char* in, Header* h) {
 struct Slot {
   std::string name;
   Identity file;
+  bool inFolder = false;
 };
 
 void EncodeSlot(const Slot& slot, unsigned char* out) {
@@ -148,6 +165,7 @@ void EncodeSlot(const Slot& slot, unsigned char* out) {
   Store64(out + 32, slot.file.device);
   Store64(out + 40, slot.file.inode);
   StoreI64(out + 48, slot.file.born);
+  Store32(out + 56, slot.inFolder ? kSlotInFolder : 0);
   Store32(out + kSlotSumAt, Fnv1a(out, kSlotSumAt));
 }
 
@@ -163,6 +181,9 @@ bool DecodeSlot(const unsigned char* in, Slot* slot) {
   slot->file.device = Load64(in + 32);
   slot->file.inode = Load64(in + 40);
   slot->file.born = LoadI64(in + 48);
+  const uint32_t flags = Load32(in + 56);
+  if (flags & ~kSlotInFolder) return false;
+  slot->inFolder = flags & kSlotInFolder;
   return IsEntryName(slot->name);
 }
 
@@ -242,76 +263,208 @@ bool IsRecorded(Env& env, const std::string& path, const Identity& recorded, boo
 }
 
 // Removes an adopted entry of a claim whose maker is gone: while its name
-// holds the file recorded and no one holds a lock on it.
+// holds the file recorded, the running user's, and no one holds a lock on
+// it.
 void RemoveAdopted(Env& env, const std::string& dir, const Slot& slot) {
   const std::string path = JoinPath(dir, slot.name);
-  if (!IsRecorded(env, path, slot.file, false)) return;
-  const int fd = env.Open(path, kRead);
+  FileInfo info;
+  if (!IsRecorded(env, path, slot.file, false) || env.LinkStat(path, &info) != 0 ||
+      info.owner != env.EffectiveUser())
+    return;
+  const int fd = env.Open(path, kRead | kNoFollow);
   if (fd < 0) return;
   if (env.LockExclusive(fd) == 0 && env.NamesOpenFile(path, fd)) env.Remove(path);
   env.Close(fd);
 }
 
+// Whether an entry of a killed run's folder is one its record names: its
+// identity among the recorded ones, and the running user's.
+bool RecordedEntry(Env& env, const std::string& path, const std::vector<Slot>& slots,
+                   bool* folder) {
+  FileInfo info;
+  if (env.LinkStat(path, &info) != 0 || info.owner != env.EffectiveUser()) return false;
+  *folder = info.directory && !info.link;
+  for (const Slot& slot : slots)
+    if (slot.inFolder && IsRecorded(env, path, slot.file, *folder)) return true;
+  return false;
+}
+
+// Removes what a killed run recorded of its folder (a recorded folder in
+// it with what it recorded there, kRecordedDepth levels down), then the
+// folder when that left it empty; true when the folder is gone.
+bool EmptyRecorded(Env& env, const std::string& folder, const std::vector<Slot>& slots,
+                   size_t level = 1) {
+  std::vector<std::string> names;
+  if (env.ListDirectory(folder, &names)) {
+    for (const std::string& name : names) {
+      const std::string inner = JoinPath(folder, name);
+      bool isFolder = false;
+      if (!RecordedEntry(env, inner, slots, &isFolder)) continue;
+      if (!isFolder)
+        env.Remove(inner);
+      else if (level < kRecordedDepth)
+        EmptyRecorded(env, inner, slots, level + 1);
+    }
+  }
+  env.RemoveDirectory(folder);
+  FileInfo left;
+  return env.LinkStat(folder, &left) != 0;
+}
+
 // Settles the claim at path when it is a leftover (see env.h); nothing
-// otherwise.
-void SettleClaim(Env& env, const std::string& dir, const std::string& path) {
+// otherwise. What a program should tell of goes to *left.
+void SettleClaim(Env& env, const std::string& dir, const std::string& path,
+                 std::vector<ClaimLeftover>* left) {
   FileInfo info;
   if (env.LinkStat(path, &info) != 0 || info.link || !info.regular) return;
-  const int fd = env.Open(path, kReadWrite);
+  // A claim someone else made, or could have written, proves nothing.
+  if (!env.OwnsAlone(info)) {
+    left->push_back({path, ClaimLeftover::kNotOwn});
+    return;
+  }
+  const int fd = env.Open(path, kReadWrite | kNoFollow);
   if (fd < 0) return;
   // Under the lock its maker would hold: a live maker keeps us out; a claim
   // made anew under the name meanwhile is not the one we hold.
-  if (env.ShareLock(fd, true) != 0 || !env.NamesOpenFile(path, fd)) {
+  FileInfo held;
+  if (env.FileStat(fd, &held) != 0 || !env.OwnsAlone(held) || env.ShareLock(fd, true) != 0 ||
+      !env.NamesOpenFile(path, fd)) {
     env.Close(fd);
     return;
   }
   unsigned char header[kHeaderSize];
   Header h;
-  FileInfo held;
   if (env.ReadAt(fd, header, sizeof header, 0) != int64_t(sizeof header) ||
       !DecodeHeader(header, &h) || !MakerGone(env, h.run) || env.FileStat(fd, &held) != 0) {
     env.Close(fd);
     return;
   }
+  const size_t count =
+      std::min(kSlotsMost,
+               size_t(held.size > int64_t(kHeaderSize) ? held.size - kHeaderSize : 0) / kSlotSize);
+  std::vector<Slot> slots;
+  std::vector<unsigned char> bytes(count * kSlotSize);
+  if (count && env.ReadAt(fd, bytes.data(), bytes.size(), kHeaderSize) == int64_t(bytes.size())) {
+    for (size_t i = 0; i < count; ++i) {
+      Slot slot;
+      if (DecodeSlot(bytes.data() + i * kSlotSize, &slot)) slots.push_back(slot);
+    }
+  }
   const std::string folder = path + ".d";
-  if (IsRecorded(env, folder, h.folder, true)) {
-    RemoveTree(env, folder);
-    // What could not be removed keeps its claim, for a later sweep: nothing
-    // of a run is left without the record that proves it the run's.
-    FileInfo left;
-    if (env.LinkStat(folder, &left) == 0) {
+  FileInfo found;
+  if (IsRecorded(env, folder, h.folder, true) && env.LinkStat(folder, &found) == 0) {
+    // A folder someone else may write to is not entered; one that keeps
+    // what the run did not record stays. Either stays with the claim that
+    // tells of it: nothing of a run is left without the record that proves
+    // it the run's.
+    const bool own = env.OwnsAlone(found);
+    if (!own || !EmptyRecorded(env, folder, slots)) {
+      left->push_back({folder, own ? ClaimLeftover::kUnrecorded : ClaimLeftover::kNotOwn});
       env.Close(fd);
       return;
     }
   }
-  const size_t slots =
-      std::min(kSlotsMost,
-               size_t(held.size > int64_t(kHeaderSize) ? held.size - kHeaderSize : 0) / kSlotSize);
-  std::vector<unsigned char> bytes(slots * kSlotSize);
-  if (slots && env.ReadAt(fd, bytes.data(), bytes.size(), kHeaderSize) == int64_t(bytes.size())) {
-    for (size_t i = 0; i < slots; ++i) {
-      Slot slot;
-      if (DecodeSlot(bytes.data() + i * kSlotSize, &slot)) RemoveAdopted(env, dir, slot);
-    }
-  }
+  for (const Slot& slot : slots)
+    if (!slot.inFolder) RemoveAdopted(env, dir, slot);
   env.Remove(path);
   env.Close(fd);
 }
 
 }  // namespace
 
-void TempClaim::RemoveLeftovers(std::string_view directory, std::string_view prefix) {
+// ----- the claims of this process with a folder -----
+
+// The claims whose folders the Env records entries of, by the folder's
+// identity; the Env asks (ClaimFoldersActive) before it looks.
+struct ClaimRegistry {
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::vector<TempClaim*>& Claims() {
+    static auto* claims = new std::vector<TempClaim*>;
+    return *claims;
+  }
+  static std::atomic<int>& Count() {
+    static std::atomic<int> count{0};
+    return count;
+  }
+  static void Add(TempClaim* claim) {
+    std::lock_guard<std::mutex> guard(Lock());
+    Claims().push_back(claim);
+    Count().store(int(Claims().size()));
+  }
+  static void Drop(TempClaim* claim) {
+    std::lock_guard<std::mutex> guard(Lock());
+    auto& claims = Claims();
+    claims.erase(std::remove(claims.begin(), claims.end(), claim), claims.end());
+    Count().store(int(claims.size()));
+  }
+  // The claim of this process whose folder holds path, at most
+  // kRecordedDepth levels up (a library's own folder inside the run's);
+  // null when none does. Called under Lock().
+  static TempClaim* FolderOf(Env& env, std::string_view path) {
+    std::string dir(path);
+    for (size_t level = 0; level < kRecordedDepth; ++level) {
+      const std::string up = DirectoryOf(dir);
+      if (up == dir || up == "." || up == "/") return nullptr;
+      dir = up;
+      FileInfo info;
+      if (env.LinkStat(dir, &info) != 0 || info.link) return nullptr;
+      for (TempClaim* claim : Claims())
+        if (claim->Mine() && claim->folderDevice_ == info.device &&
+            claim->folderInode_ == info.inode)
+          return claim;
+    }
+    return nullptr;
+  }
+  static void Made(std::string_view path) {
+    Env& env = Env::Current();
+    std::lock_guard<std::mutex> guard(Lock());
+    TempClaim* claim = FolderOf(env, path);
+    FileInfo info;
+    if (!claim || env.LinkStat(path, &info) != 0) return;
+    claim->Store({FitName(BaseNameOf(path), kClaimEntryNameMax), info.device, info.inode,
+                  info.bornNanos, true});
+  }
+  static void Gone(std::string_view path, const FileInfo& before) {
+    Env& env = Env::Current();
+    std::lock_guard<std::mutex> guard(Lock());
+    if (TempClaim* claim = FolderOf(env, path)) claim->Unrecord(before.device, before.inode);
+  }
+};
+
+bool ClaimFoldersActive() { return ClaimRegistry::Count().load() > 0; }
+void ClaimNoteMade(std::string_view path) { ClaimRegistry::Made(path); }
+void ClaimNoteGone(std::string_view path, const FileInfo& before) {
+  ClaimRegistry::Gone(path, before);
+}
+
+std::string DescribeLeftover(const ClaimLeftover& left) {
+  if (left.why == ClaimLeftover::kNotOwn)
+    return left.path +
+           " is not yours alone (another user made it, or others may write it): it is left as "
+           "it is";
+  return left.path +
+         ", the folder of an earlier run that was stopped, holds files that run did not make: "
+         "it stays; remove it when you no longer need what is in it";
+}
+
+std::vector<ClaimLeftover> TempClaim::RemoveLeftovers(std::string_view directory,
+                                                      std::string_view prefix) {
   Env& env = Env::Current();
   const std::string dir = directory.empty() ? std::string(".") : NormalizeSeparators(directory);
   std::vector<std::string> names;
-  if (prefix.empty() || !env.ListDirectory(dir, &names)) return;
+  std::vector<ClaimLeftover> left;
+  if (prefix.empty() || !env.ListDirectory(dir, &names)) return left;
   for (const std::string& name : names) {
     if (name.size() != prefix.size() + kUniqueLength ||
         name.compare(0, prefix.size(), prefix) != 0 ||
         !IsUniquePart(std::string_view(name).substr(prefix.size())))
       continue;
-    SettleClaim(env, dir, JoinPath(dir, name));
+    SettleClaim(env, dir, JoinPath(dir, name), &left);
   }
+  return left;
 }
 
 bool TempClaim::WriteHeader() {
@@ -323,11 +476,63 @@ bool TempClaim::WriteHeader() {
   return WriteWhole(Env::Current(), fd_, bytes, sizeof bytes, 0);
 }
 
+bool TempClaim::WriteSlot(size_t at) {
+  const TempClaim::Slot& mine = slots_[at];
+  unsigned char bytes[kSlotSize];
+  EncodeSlot({mine.name, {mine.device, mine.inode, mine.born}, mine.inFolder}, bytes);
+  return WriteWhole(Env::Current(), fd_, bytes, sizeof bytes,
+                    int64_t(kHeaderSize + at * kSlotSize));
+}
+
+// Puts a slot in the record: over the slot of the same entry (an adopted
+// name, or a folder entry of that identity), else in the first free one.
+bool TempClaim::Store(Slot slot) {
+  if (fd_ < 0 || !Mine()) {
+    errno = EBADF;
+    return false;
+  }
+  size_t at = slots_.size();
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    const Slot& s = slots_[i];
+    const bool same =
+        s.inFolder == slot.inFolder && !s.name.empty() &&
+        (slot.inFolder ? s.device == slot.device && s.inode == slot.inode : s.name == slot.name);
+    if (same) {
+      at = i;
+      break;
+    }
+    if (s.name.empty() && at == slots_.size()) at = i;
+  }
+  if (at == slots_.size() && slots_.size() >= kSlotsMost) {
+    errno = ENOSPC;
+    return false;
+  }
+  if (at == slots_.size()) slots_.emplace_back();
+  const Slot kept = slots_[at];
+  slots_[at] = std::move(slot);
+  if (WriteSlot(at)) return true;
+  const int error = errno;
+  slots_[at] = kept;
+  errno = error;
+  return false;
+}
+
+void TempClaim::Unrecord(uint64_t device, uint64_t inode) {
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    Slot& s = slots_[i];
+    if (!s.inFolder || s.name.empty() || s.device != device || s.inode != inode) continue;
+    s = Slot{};
+    WriteSlot(i);
+    return;
+  }
+}
+
 bool TempClaim::Make(std::string_view directory, std::string_view prefix, unsigned flags) {
   Remove();
+  leftovers_.clear();
   Env& env = Env::Current();
   const std::string dir = directory.empty() ? std::string(".") : NormalizeSeparators(directory);
-  if (flags & kClaimSweeps) RemoveLeftovers(dir, prefix);
+  if (flags & kClaimSweeps) leftovers_ = RemoveLeftovers(dir, prefix);
   RunIdentity run;
   if (!env.RunOf(0, &run)) {
     errno = ENOSYS;
@@ -390,7 +595,26 @@ std::string TempClaim::Folder() {
   }
   StopRemovesFolder(stop_, folderDevice_, folderInode_);
   folder_ = folder;
+  ClaimRegistry::Add(this);
   return folder_;
+}
+
+bool TempClaim::Record(std::string_view name) {
+  if (fd_ < 0 || folder_.empty()) {
+    errno = EBADF;
+    return false;
+  }
+  if (name.empty() || name.size() > kNameMax || name == "." || name == ".." ||
+      name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
+    errno = EINVAL;
+    return false;
+  }
+  Env& env = Env::Current();
+  FileInfo info;
+  Identity now;
+  if (!IdentityOf(env, JoinPath(folder_, name), &now, &info)) return false;
+  std::lock_guard<std::mutex> guard(ClaimRegistry::Lock());
+  return Store({FitName(name, kClaimEntryNameMax), now.device, now.inode, now.born, true});
 }
 
 bool TempClaim::Adopt(std::string_view name) {
@@ -406,34 +630,18 @@ bool TempClaim::Adopt(std::string_view name) {
   FileInfo info;
   Identity now;
   if (!IdentityOf(env, JoinPath(DirectoryOf(path_), name), &now, &info)) return false;
-  size_t at = entries_.size();
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i] == name) {
-      at = i;
-      break;
-    }
-    if (entries_[i].empty() && at == entries_.size()) at = i;
-  }
-  if (at == entries_.size() && entries_.size() >= kSlotsMost) {
-    errno = ENOSPC;
-    return false;
-  }
-  unsigned char bytes[kSlotSize];
-  EncodeSlot({std::string(name), now}, bytes);
-  if (!WriteWhole(env, fd_, bytes, sizeof bytes, int64_t(kHeaderSize + at * kSlotSize)))
-    return false;
-  if (at == entries_.size()) entries_.emplace_back();
-  entries_[at] = std::string(name);
-  return true;
+  std::lock_guard<std::mutex> guard(ClaimRegistry::Lock());
+  return Store({std::string(name), now.device, now.inode, now.born, false});
 }
 
 void TempClaim::Disown(std::string_view name) {
   if (fd_ < 0 || name.empty()) return;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i] != name) continue;
-    unsigned char bytes[kSlotSize] = {};
-    if (WriteWhole(Env::Current(), fd_, bytes, sizeof bytes, int64_t(kHeaderSize + i * kSlotSize)))
-      entries_[i].clear();
+  std::lock_guard<std::mutex> guard(ClaimRegistry::Lock());
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].inFolder || slots_[i].name != name) continue;
+    const Slot kept = slots_[i];
+    slots_[i] = Slot{};
+    if (!WriteSlot(i)) slots_[i] = kept;
     return;
   }
 }
@@ -441,11 +649,15 @@ void TempClaim::Disown(std::string_view name) {
 std::string TempClaim::MakeFolder(std::string_view directory, std::string_view prefix) {
   // A folder already at a new claim's "<claim>.d" is not ours: another
   // claim is made beside it.
+  std::vector<ClaimLeftover> left;
   for (int attempt = 0; attempt < 4; ++attempt) {
     std::string folder;
     if (Make(directory, prefix,
-             attempt == 0 ? kClaimSweeps | kClaimRemovedOnStop : kClaimRemovedOnStop))
+             attempt == 0 ? kClaimSweeps | kClaimRemovedOnStop : kClaimRemovedOnStop)) {
+      if (attempt == 0) left = leftovers_;
       folder = Folder();
+    }
+    leftovers_ = left;
     if (!folder.empty()) return folder;
     const int error = errno;
     Remove();
@@ -457,17 +669,22 @@ std::string TempClaim::MakeFolder(std::string_view directory, std::string_view p
 
 bool TempClaim::Mine() const { return fd_ >= 0 && run_.process == int64_t(::getpid()); }
 
-void TempClaim::Leave() {
-  if (fd_ < 0) return;
-  KeepOnStop(stop_);
-  stop_ = -1;
-  Env::Current().Close(fd_);
+void TempClaim::Forget() {
   fd_ = -1;
   path_.clear();
   folder_.clear();
   folderDevice_ = folderInode_ = 0;
   folderBorn_ = 0;
-  entries_.clear();
+  slots_.clear();
+}
+
+void TempClaim::Leave() {
+  if (fd_ < 0) return;
+  ClaimRegistry::Drop(this);
+  KeepOnStop(stop_);
+  stop_ = -1;
+  Env::Current().Close(fd_);
+  Forget();
 }
 
 void TempClaim::Remove() {
@@ -476,6 +693,8 @@ void TempClaim::Remove() {
     Leave();
     return;
   }
+  // Nothing it removes now is recorded any more.
+  ClaimRegistry::Drop(this);
   Env& env = Env::Current();
   if (!folder_.empty() &&
       IsRecorded(env, folder_, {folderDevice_, folderInode_, folderBorn_}, true))
@@ -484,12 +703,7 @@ void TempClaim::Remove() {
   stop_ = -1;
   if (env.NamesOpenFile(path_, fd_)) env.Remove(path_);
   env.Close(fd_);
-  fd_ = -1;
-  path_.clear();
-  folder_.clear();
-  folderDevice_ = folderInode_ = 0;
-  folderBorn_ = 0;
-  entries_.clear();
+  Forget();
 }
 
 }  // namespace platform

@@ -465,8 +465,10 @@ bool SayReplaceRefused(const platform::ReplaceSet& set, const std::string& outpu
                  "extension may have at most 16 characters\n",
                  output.c_str());
   else if (*status == platform::ReplaceStatus::kBusy)
-    std::fprintf(stderr, "gsbtool: another program is replacing %s: it holds %s\n", output.c_str(),
-                 marker.c_str());
+    std::fprintf(stderr,
+                 "gsbtool: another program is replacing %s (it holds %s); nothing was written: "
+                 "run again when it has finished, or end it if it is stopped\n",
+                 output.c_str(), marker.c_str());
   else if (*status == platform::ReplaceStatus::kInvalid ||
            *status == platform::ReplaceStatus::kForeign)
     std::fprintf(stderr,
@@ -490,6 +492,12 @@ int SettleOutputs(const std::vector<std::string>& outputs) {
     SayReplaceRefused(set, outputs[0]);
     return kExitUsage;
   }
+  if (platform::ReplaceHeld(set))
+    std::fprintf(stderr,
+                 "gsbtool: waiting for another program to finish replacing %s (it holds %s), at "
+                 "most %d seconds...\n",
+                 outputs[0].c_str(), platform::ReplaceMarkerOf(set).c_str(),
+                 int(platform::kReplaceWaitMicros / 1000000));
   const platform::ReplaceStatus status = platform::ReplaceSettle(set);
   if (status == platform::ReplaceStatus::kOk) return 0;
   SayReplaceRefused(set, outputs[0], status);
@@ -516,6 +524,8 @@ class Staging {
   bool Reserve(const std::string& output) {
     const std::string folder = platform::DirectoryOf(output);
     const std::string work = claim_.MakeFolder(folder, StagingPrefix(output));
+    for (const platform::ClaimLeftover& left : claim_.Leftovers())
+      std::fprintf(stderr, "gsbtool: %s\n", platform::DescribeLeftover(left).c_str());
     if (work.empty()) {
       std::fprintf(stderr, "gsbtool: cannot make a file in %s: %s\n", folder.c_str(),
                    platform::NewFileErrorText(folder, errno).c_str());
@@ -544,8 +554,12 @@ class Staging {
   // existing file in another letter case is replaced under its own name.
   // False (said) when the set is not put in place: the files at the output
   // paths are then those of before.
-  bool PutInPlace(const std::vector<std::string>& outputs, const std::vector<std::string>& staged) {
-    const platform::ReplaceSet set = platform::OutputSetOf(outputs);
+  // An export's files (keepNames) keep a file at every name whatever stops
+  // the replace, for programs that never settle a journal.
+  bool PutInPlace(const std::vector<std::string>& outputs, const std::vector<std::string>& staged,
+                  bool keepNames = false) {
+    platform::ReplaceSet set = platform::OutputSetOf(outputs);
+    set.keepNames = keepNames;
     if (!platform::ReplaceSetValid(set)) return SayReplaceRefused(set, outputs[0]);
     std::vector<platform::ReplaceTarget> targets;
     for (size_t i = 0; i < outputs.size(); ++i) targets.push_back({set.family[i], staged[i]});
@@ -595,7 +609,17 @@ int32_t OpenInput(uint32_t import, const std::string& input, const char* field,
   const std::string extension = ExtensionOf(input);
   if (extension == "shp") return pipImportOpenShape(import, input.c_str(), field, second);
   if (extension == "pxf") return pipImportOpenPXF2(import, input.c_str(), field, second);
-  if (extension == "tab") return pipImportOpenTAB(import, input.c_str(), field, second);
+  if (extension == "tab") {
+    // The library waits a bounded time for another program's replace of it.
+    const platform::ReplaceSet set = platform::OutputSetOf({input});
+    if (platform::ReplaceHeld(set))
+      std::fprintf(stderr,
+                   "gsbtool: waiting for another program to finish replacing %s (it holds %s), "
+                   "at most %d seconds...\n",
+                   input.c_str(), platform::ReplaceMarkerOf(set).c_str(),
+                   int(platform::kReplaceWaitMicros / 1000000));
+    return pipImportOpenTAB(import, input.c_str(), field, second);
+  }
   return pipImportOpenBNA(import, input.c_str(), field ? std::atoi(field) : 1);
 }
 
@@ -1440,6 +1464,29 @@ bool TableNameUsable(const std::string& output, const std::string& main) {
 // holds.
 constexpr int32_t kErrorRenameRefused = 859;
 
+// What keeps a map table at path from being replaced now, said: another
+// program replacing it (the library waited for it a bounded time), or a
+// journal beside it that is not followed. False when the code is neither.
+bool SayTableReplaceRefused(int32_t code, const std::string& path) {
+  const std::string marker = platform::ReplaceMarkerOf(platform::OutputSetOf({path}));
+  if (code == PX_ERROR_REPLACE_UNDER_WAY) {
+    std::fprintf(stderr,
+                 "gsbtool: another program is replacing %s (it holds %s); nothing was written: "
+                 "run again when it has finished, or end it if it is stopped\n",
+                 path.c_str(), marker.c_str());
+    return true;
+  }
+  if (code == PX_ERROR_REPLACE_JOURNAL) {
+    std::fprintf(stderr,
+                 "gsbtool: %s, beside %s, is a replace journal that is damaged, names files that "
+                 "are not the table's own, or is not yours alone: it was not followed, and "
+                 "nothing was written\n",
+                 marker.c_str(), path.c_str());
+    return true;
+  }
+  return false;
+}
+
 // Puts the map table staged under `staged` (its definition) in place as
 // `output`, moved from the run's folder, through the map-table library's
 // rename:
@@ -1451,8 +1498,9 @@ constexpr int32_t kErrorRenameRefused = 859;
 bool PutTableInPlace(const std::string& staged, const std::string& output,
                      const std::vector<std::string>& files) {
   // A full path: the library renames a bare name within the staged folder.
+  // A link at the name is replaced, never followed.
   std::string name;
-  if (!platform::Env::Current().FullPath(output, &name)) name = output;
+  if (!platform::Env::Current().FullPathOfName(output, &name)) name = output;
   int32_t code = 0;
   if (PXInitialize(PX_INTERFACE_NUMBER) != 1) {
     code = PXGetLastError();
@@ -1463,6 +1511,7 @@ bool PutTableInPlace(const std::string& staged, const std::string& output,
     PXShutdown();
   }
   if (!code) return true;
+  if (SayTableReplaceRefused(code, output)) return false;
   platform::FileInfo info;
   for (const std::string& file : files) {
     if (code != kErrorRenameRefused || file == output ||
@@ -1482,12 +1531,26 @@ bool PutTableInPlace(const std::string& staged, const std::string& output,
 }
 
 // Has the map-table library settle a replace of the table at path that a
-// killed run left (its open does), so that the run finds the whole table;
-// what keeps it from opening is said when the table is replaced.
-void SettleTable(const std::string& path) {
-  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return;
-  if (const PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ)) PXCloseTable(table);
+// killed run left (its open does), so that the run finds the whole table.
+// False (said) when another program is replacing it still after the
+// library's wait, or a journal beside it is not followed: the export then
+// writes nothing. What else keeps it from opening is said when the table
+// is replaced.
+bool SettleTable(const std::string& path) {
+  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return true;
+  if (platform::ReplaceHeld(platform::OutputSetOf({path})))
+    std::fprintf(stderr,
+                 "gsbtool: waiting for another program to finish replacing %s (it holds %s), at "
+                 "most %d seconds...\n",
+                 path.c_str(), platform::ReplaceMarkerOf(platform::OutputSetOf({path})).c_str(),
+                 int(platform::kReplaceWaitMicros / 1000000));
+  int32_t code = 0;
+  if (const PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ))
+    PXCloseTable(table);
+  else
+    code = PXGetLastError();
   PXShutdown();
+  return !SayTableReplaceRefused(code, path);
 }
 
 // Every object of path through an exporter of format into output. The
@@ -1521,10 +1584,11 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
     return usage;
   if (word == "tab" && !TableNameUsable(output, main)) return kExitUsage;
   // A map table's replace is the table library's: an open settles it.
-  if (word == "tab")
-    SettleTable(main);
-  else if (const int refused = SettleOutputs(all))
+  if (word == "tab") {
+    if (!SettleTable(main)) return 1;
+  } else if (const int refused = SettleOutputs(all)) {
     return refused;
+  }
   // A table is there when its definition is; files at its other names
   // without one belong to no table, and the library refuses to write over
   // them, --overwrite or not.
@@ -1585,7 +1649,7 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
     // The stale files go with the earlier output, in the same replace.
     std::vector<std::string> staged;
     for (const std::string& file : all) staged.push_back(staging.StagedFor(stem, file));
-    if (!staging.PutInPlace(all, staged)) return 1;
+    if (!staging.PutInPlace(all, staged, true)) return 1;
   }
   std::printf("%s: %s written to %s\n", path.c_str(),
               formats::Counted(uint32_t(done), "object").c_str(), main.c_str());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "layerio.h"
 #include "platform/env.h"
 
 namespace lioerrors {
@@ -151,10 +152,8 @@ constexpr CodeRow kCodeTexts[] = {
     {1933, "the view cannot be bound to its tables"},
     {1934, "a query or unknown definition"},
     {1937, "a query definition, not a table"},
-    {1940, "another program is replacing the table; try again when it has finished"},
-    {1941,
-     "a replace journal beside the table is damaged or names files that are not the "
-     "table's own: it was not played, and no file was changed"},
+    {1940, PX_ERROR_REPLACE_UNDER_WAY_TEXT},
+    {1941, PX_ERROR_REPLACE_JOURNAL_TEXT},
     {1950, "the driver is not available here"},
     {1960, "a field cannot hold the value"},
     {1999, "a quote or a line end in a metadata key or value"},

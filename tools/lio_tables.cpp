@@ -49,6 +49,8 @@
 #include "formats/textformat.h"
 #include "layerio.h"
 #include "platform/env.h"
+#include "platform/outputset.h"
+#include "platform/replace.h"
 #include "tools/lio_codepage.h"
 #include "tools/lio_errors.h"
 #include "zonelib.h"
@@ -91,6 +93,18 @@ int Usage() {
                "usage: lio load SRC.shp DEST.TAB ['CLAUSE'] [--overwrite]\n"
                "       lio dump TABLE.TAB [--lonlat]\n");
   return 2;
+}
+
+// Before the library waits for another program's replace of a table: what
+// it waits for, and for how long at most.
+void SayWaitingFor(const std::string& table) {
+  const platform::ReplaceSet set = platform::OutputSetOf({table});
+  if (!platform::ReplaceHeld(set)) return;
+  std::fprintf(stderr,
+               "lio: waiting for another program to finish replacing %s (it holds %s), at most "
+               "%d seconds...\n",
+               table.c_str(), platform::ReplaceMarkerOf(set).c_str(),
+               int(platform::kReplaceWaitMicros / 1000000));
 }
 
 int Fail(const std::string& what) {
@@ -187,6 +201,8 @@ class TempTable {
   bool Claim(const std::string& dest) {
     const std::string work =
         claim_.MakeFolder(platform::DirectoryOf(dest), platform::ClaimPrefixOf(dest, ".lio-"));
+    for (const platform::ClaimLeftover& left : claim_.Leftovers())
+      std::fprintf(stderr, "lio: %s\n", platform::DescribeLeftover(left).c_str());
     if (work.empty()) return false;
     definition_ = platform::JoinPath(work, "load.TAB");
     return true;
@@ -721,10 +737,12 @@ int LoadCommand(int argc, char** argv) {
     PXDeleteTable(table);
     return 1;
   }
-  // The whole table takes the destination's name and folder.
+  // The whole table takes the destination's name and folder: a link at the
+  // name is replaced, never followed.
   std::string target;
-  if (!platform::Env::Current().FullPath(dest, &target)) target = dest;
+  if (!platform::Env::Current().FullPathOfName(dest, &target)) target = dest;
   PXTableHandle made = PXOpenTable(temp.Definition().c_str(), PX_OPEN_READ_WRITE);
+  SayWaitingFor(dest);
   if (!made || !PXRenameTable(made, target.c_str())) {
     const int status = Fail(dest + " cannot be replaced");
     if (made) PXCloseTable(made);
@@ -986,6 +1004,7 @@ int DumpCommand(int argc, char** argv) {
   PXCoordSys degrees{}, tableSystem{};
   bool convertHere = false;
   PXTableHandle table = 0;
+  SayWaitingFor(path);
   if (lonLat) {
     if (!PXParseCoordSys(kLonLatClause, &degrees)) return Fail(kLonLatClause);
     table = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);

@@ -194,6 +194,15 @@ void TABRead::Report(const char* format, int line, unsigned long row) {
     StrFormat(text, sizeof text, format, row, path_.c_str(), int(error));
   else
     StrFormat(text, sizeof text, format, path_.c_str(), int(error));
+  // A table being replaced, or one beside a journal not followed: said in
+  // words, not by its number alone.
+  const char* words = error == PX_ERROR_REPLACE_UNDER_WAY ? PX_ERROR_REPLACE_UNDER_WAY_TEXT
+                      : error == PX_ERROR_REPLACE_JOURNAL ? PX_ERROR_REPLACE_JOURNAL_TEXT
+                                                          : nullptr;
+  if (words) {
+    const size_t used = std::strlen(text);
+    StrFormat(text + used, sizeof text - used, "\t%s.\n", words);
+  }
   Debug("%s", text);
   error_.Report(Q_ERROR_EMPTY, text, kSource, line);
   ok_ = false;

@@ -26,8 +26,8 @@ const MsgRow kMessageTable[] = {
      "Table %s is being replaced by another program (%s is held); try again when it has "
      "finished."},
     {1941,
-     "The replace journal %s is damaged or names files that are not its table's own; it "
-     "was not played, and no file was changed."},
+     "The replace journal %s is damaged, names files that are not its table's own, or is not "
+     "yours alone; it was not played, and no file was changed."},
     {1960, "Field ^0 cannot hold the value ^1."},
     {2202, "Entire Worksheet"},
     {3023, "Packing graphic data..."},

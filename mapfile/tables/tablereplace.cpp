@@ -162,7 +162,10 @@ bool TableReplace::Hold(int16_t conflict) {
     const std::string old = OldPath(kind);
     if (old.empty()) continue;
     platform::FileInfo info;
-    const int fd = env.Open(old, platform::kReadWrite);
+    // A link at the name goes as a name: what it points to is no file of
+    // the table's, never opened.
+    if (env.LinkStat(old, &info) == 0 && info.link) continue;
+    const int fd = env.Open(old, platform::kReadWrite | platform::kNoFollow);
     if (fd < 0 || env.FileStat(fd, &info) != 0 || !info.writable) {
       if (fd >= 0) env.Close(fd);
       Push(kErrFileAccessDenied, old);

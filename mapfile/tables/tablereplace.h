@@ -81,7 +81,9 @@ class TableReplace {
   bool AddFrom(int kind, TableReplace& source, const std::string& sourcePath);
   // Exclusive share locks on the files at the name: false with `conflict`
   // pushed, naming the file, when another holder has one open; with 825
-  // when one cannot be opened for writing.
+  // when one cannot be opened for writing. A link at the name is no file of
+  // the table's: it is replaced as a name, and what it points to is never
+  // opened.
   bool Hold(int16_t conflict);
   // Settles the folder's other replaces cut short, then the old files aside
   // and the new ones in. False (825 naming the file) after everything went

@@ -374,6 +374,11 @@ TEST(GsbbuildOutputsTest, ReadOnlyOutputFolder) {
       }
       return target_.Open(path, flags, permission);
     }
+    bool FolderWritable(std::string_view path) override {
+      if (path.substr(0, folder.size()) != folder) return target_.FolderWritable(path);
+      errno = EROFS;
+      return false;
+    }
   };
   TempDir dir;
   CopyCounties(dir);
@@ -488,35 +493,51 @@ TEST(GsbbuildOutputsTest, TheLogNeverWritesThroughALink) {
 }
 
 // A build into an output that another run is building says what it waits
-// for before it waits (here the other run's lock is held when first tried).
-TEST(GsbbuildOutputsTest, ABuildSaysWhatItWaitsFor) {
+// for before it waits, and waits a bounded time: a run whose lock is held
+// for ever (a stopped one) ends with what to do, having written nothing.
+TEST(GsbbuildOutputsTest, ABuildSaysWhatItWaitsForAndHowLong) {
   struct HeldLock : platform::EnvWrapper {
-    using EnvWrapper::EnvWrapper;
+    HeldLock(platform::Env& target, int held) : EnvWrapper(target), held(held) {}
+    int held;  // the failed tries; -1: for ever
     int lockFile = -1;
+    int64_t now = 0;
     int Open(std::string_view path, unsigned flags, int permission) override {
       const int fd = target_.Open(path, flags, permission);
       if (path.size() > 5 && path.substr(path.size() - 5) == ".lock") lockFile = fd;
       return fd;
     }
     int LockExclusive(int fd) override {
-      if (fd != lockFile) return target_.LockExclusive(fd);
+      if (fd != lockFile || held == 0) return target_.LockExclusive(fd);
+      if (held > 0) --held;
       errno = EWOULDBLOCK;
       return -1;
     }
+    // A clock that runs fast: the whole wait passes in a few tries.
+    int64_t NowMicros() override { return now += 20 * 1000 * 1000; }
   };
-  TempDir dir;
-  CopyCounties(dir);
-  HeldLock env(platform::Env::Current());
-  std::string out;
-  {
-    platform::ScopedEnv scoped(env);
-    ASSERT_TRUE(buildertest::BuildInProcess(dir.File("in.shp"), dir.File("out.gsb"), "NAME", &out));
+  const std::string waiting = " to finish (it holds ";
+  for (const int held : {1, -1}) {
+    SCOPED_TRACE(held);
+    TempDir dir;
+    CopyCounties(dir);
+    HeldLock env(platform::Env::Current(), held);
+    std::string out;
+    bool built = false;
+    {
+      platform::ScopedEnv scoped(env);
+      built = buildertest::BuildInProcess(dir.File("in.shp"), dir.File("out.gsb"), "NAME", &out);
+    }
+    const std::string said = "Waiting for another run into " + dir.File("out.gsb") + waiting +
+                             dir.File("out.gsb.lock") + "), at most 60 seconds...\n";
+    EXPECT_EQ(out.rfind(said, 0), 0u) << out;
+    EXPECT_EQ(built, held > 0) << out;
+    if (held > 0) continue;
+    EXPECT_EQ(out, said + "Error: Another run into " + dir.File("out.gsb") + " still holds " +
+                       dir.File("out.gsb.lock") +
+                       " after 60 seconds; nothing was written. Run again when it has finished, "
+                       "or end it if it is stopped.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.gsb")));
   }
-  EXPECT_EQ(out.rfind("Waiting for another run into " + dir.File("out.gsb") +
-                          " to finish (it holds " + dir.File("out.gsb.lock") + ")...\n",
-                      0),
-            0u)
-      << out;
 }
 
 }  // namespace

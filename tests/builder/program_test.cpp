@@ -105,8 +105,25 @@ TEST(ProgramTest, CompanionFilesByCase) {
   EXPECT_TRUE(InputExists(dir.File("db.mdb:Table")));
   EXPECT_TRUE(InputExists(dir.File("db.mdb")));
   EXPECT_FALSE(InputExists(dir.File("other.mdb:Table")));
-  EXPECT_TRUE(FolderWritable(dir.path()));
-  EXPECT_FALSE(FolderWritable(dir.File("missing")));
+  {
+    // The write test makes no file: a run killed there leaves nothing.
+    struct CountsMade : platform::EnvWrapper {
+      using EnvWrapper::EnvWrapper;
+      int made = 0;
+      int Open(std::string_view p, unsigned f, int m) override {
+        made += (f & platform::kCreate) ? 1 : 0;
+        return EnvWrapper::Open(p, f, m);
+      }
+      int MakeDirectory(std::string_view p) override {
+        ++made;
+        return EnvWrapper::MakeDirectory(p);
+      }
+    } counting(platform::Env::Current());
+    platform::ScopedEnv scoped(counting);
+    EXPECT_TRUE(FolderWritable(dir.path()));
+    EXPECT_FALSE(FolderWritable(dir.File("missing")));
+    EXPECT_EQ(counting.made, 0);
+  }
   const std::string fresh = FreshFileName(dir.path(), "x_gsa.", ".dbf");
   ASSERT_FALSE(fresh.empty());
   EXPECT_FALSE(std::filesystem::exists(fresh));

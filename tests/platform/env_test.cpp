@@ -1,10 +1,14 @@
 #include "platform/env.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -14,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/crash_env.h"
+#include "tests/support/folder_files.h"
 #include "tests/support/stop_signals.h"
 #include "tests/support/temp_dir.h"
 
@@ -76,6 +82,15 @@ TEST(EnvTest, FullPathNormalises) {
   ASSERT_TRUE(env.FullPath(dir.path() + "\\sub\\..\\sub\\.\\new.txt", &full));
   std::string real = std::filesystem::canonical(dir.path()).string();
   EXPECT_EQ(full, real + "/sub/new.txt");
+  // A name to write keeps a link at its end as the name: a writer replaces
+  // the link, never what it points to.
+  std::filesystem::create_directory(dir.File("home"));
+  dir.Write("home/important.TAB", "x");
+  std::filesystem::create_symlink(dir.File("home/important.TAB"), dir.File("sub/t.TAB"));
+  ASSERT_TRUE(env.FullPath(dir.File("sub/t.TAB"), &full));
+  EXPECT_EQ(full, real + "/home/important.TAB");
+  ASSERT_TRUE(env.FullPathOfName(dir.File("sub/../sub/t.TAB"), &full));
+  EXPECT_EQ(full, real + "/sub/t.TAB");
 }
 
 TEST(EnvTest, TemporaryFilesAreExclusiveAndHonourTmpdir) {
@@ -141,6 +156,69 @@ TEST(EnvTest, PathLockSerialisesHolders) {
   ASSERT_TRUE(third.Acquire(path));
   third.Release();
   EXPECT_EQ(ReadAll(path + ".lock"), "a user's notes");
+}
+
+// A holder that never lets go (a stopped run) is waited for a bounded
+// time, said once; a lock file that is a link or not the user's alone is
+// never taken, written through or removed.
+TEST(EnvTest, PathLockWaitsABoundedTimeAndTakesOnlyTheUsersOwnFile) {
+  TempDir dir;
+  const std::string path = dir.File("out.gsb"), lockFile = path + ".lock";
+  {
+    platform::PathLock first;
+    ASSERT_TRUE(first.Acquire(path));
+    std::thread second([&] {
+      testsupport::HurriedClock clock;
+      platform::ScopedEnv scoped(clock);
+      int said = 0;
+      platform::PathLock lock;
+      EXPECT_FALSE(lock.Acquire(path, [&] { ++said; }));
+      EXPECT_EQ(errno, ETIMEDOUT);
+      EXPECT_EQ(said, 1);
+    });
+    second.join();
+    EXPECT_TRUE(first.Held());
+  }
+  const bool root = platform::Env::Current().EffectiveUser() == 0;
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    bool needsRoot;
+  } cases[] = {
+      {"writable by others",
+       [&] {
+         dir.Write("out.gsb.lock", "");
+         std::filesystem::permissions(lockFile, std::filesystem::perms(0666));
+       },
+       false},
+      {"a link to no file", [&] { std::filesystem::create_symlink(dir.File("made"), lockFile); },
+       false},
+      {"a link to a file",
+       [&] {
+         dir.Write("made", "a user's");
+         std::filesystem::create_symlink(dir.File("made"), lockFile);
+       },
+       false},
+      {"another user's",
+       [&] {
+         dir.Write("out.gsb.lock", "");
+         ASSERT_EQ(::chown(lockFile.c_str(), 1002, 1002), 0);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) continue;  // chown needs root
+    std::filesystem::remove(lockFile);
+    std::filesystem::remove(dir.File("made"));
+    c.make();
+    const auto before = testsupport::FolderTree(dir.path());
+    platform::PathLock lock;
+    EXPECT_FALSE(lock.Acquire(path));
+    EXPECT_EQ(errno, EPERM);
+    lock.Release();
+    EXPECT_EQ(testsupport::FolderTree(dir.path()), before);
+  }
 }
 
 TEST(EnvTest, TestsCanStandInForTheSystem) {
@@ -383,6 +461,16 @@ std::set<std::string> Entries(const std::string& folder) {
 // The claim, folder and a file in it of a run that ended without removing
 // them (as kill -9 leaves them): made by a child process that is gone when
 // this returns. The claim's name.
+// A file made through the Env, as every file of the tree is: a claim
+// records it when it is made in the claim's folder.
+void MakeFile(const std::string& path, std::string_view text) {
+  auto& env = platform::Env::Current();
+  const int fd = env.Open(path, platform::kWrite | platform::kCreate | platform::kTruncate, 0644);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(env.WriteAt(fd, text.data(), text.size(), 0), int64_t(text.size()));
+  env.Close(fd);
+}
+
 std::string DeadClaim(const std::string& dir, const std::string& prefix) {
   const std::string made = dir + "/dead.txt";
   const int64_t child = platform::StartChild([&] {
@@ -391,7 +479,7 @@ std::string DeadClaim(const std::string& dir, const std::string& prefix) {
     if (!claim->Make(dir, prefix, 0)) return 1;  // without sweeping the others' leftovers
     const std::string folder = claim->Folder();
     if (folder.empty()) return 2;
-    std::ofstream(folder + "/part") << "partial";
+    MakeFile(folder + "/part", "partial");
     std::ofstream(made) << platform::BaseNameOf(claim->Path());
     return 0;
   });
@@ -564,6 +652,112 @@ TEST(TempClaimTest, AdoptedEntriesAndTakenFolderNames) {
   EXPECT_EQ(Entries(dir.path()), kept);
 }
 
+// A killed run's folder loses only what its claim recorded: the files and
+// folders the run made there, a level down too, not those it removed or
+// those a user (or a sync client) put there after the kill. A folder that
+// keeps anything else stays with its claim, and the sweep tells where;
+// once the user has emptied it, the next sweep removes it and the claim.
+TEST(TempClaimTest, AKilledRunsFolderLosesOnlyWhatItRecorded) {
+  TempDir dir;
+  const std::string name = testsupport::ReadAll([&] {
+    const std::string made = dir.File("made.txt");
+    EXPECT_EQ(platform::WaitChild(platform::StartChild([&] {
+                auto& env = platform::Env::Current();
+                auto* claim = new platform::TempClaim;  // never destroyed, as a killed run's
+                if (!claim->Make(dir.path(), "x.run-", 0)) return 1;
+                const std::string folder = claim->Folder();
+                if (folder.empty()) return 2;
+                MakeFile(folder + "/build.gsb", "partial");
+                MakeFile(folder + "/qtb.tmp.0", "scratch");
+                if (env.Remove(folder + "/qtb.tmp.0") != 0) return 3;
+                MakeFile(folder + "/t.tmp", "renamed");
+                if (env.Rename(folder + "/t.tmp", folder + "/load.TAB") != 0) return 4;
+                if (env.MakeDirectory(folder + "/load.tab.replace-new") != 0) return 5;
+                MakeFile(folder + "/load.tab.replace-new/f.DAT", "rows");
+                std::ofstream(made) << platform::BaseNameOf(claim->Path());
+                return 0;
+              })),
+              0);
+    return made;
+  }());
+  std::filesystem::remove(dir.File("made.txt"));
+  const std::string folder = dir.File(name + ".d");
+  // After the kill: a user's notes, a sync client's folder, and a file of
+  // the name the run removed.
+  dir.Write(name + ".d/draft.txt", "a user's draft");
+  std::filesystem::create_directory(folder + "/sub");
+  dir.Write(name + ".d/sub/p1.jpg", "photo");
+  dir.Write(name + ".d/qtb.tmp.0", "a user's file of a run's name");
+
+  const auto left = platform::TempClaim::RemoveLeftovers(dir.path(), "x.run-");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].path, dir.path() + "/" + name + ".d");
+  EXPECT_EQ(left[0].why, platform::ClaimLeftover::kUnrecorded);
+  EXPECT_NE(platform::DescribeLeftover(left[0]).find("holds files that run did not make"),
+            std::string::npos);
+  EXPECT_EQ(testsupport::FolderTree(folder),
+            (std::map<std::string, std::string>{{"draft.txt", "a user's draft"},
+                                                {"qtb.tmp.0", "a user's file of a run's name"},
+                                                {"sub/", ""},
+                                                {"sub/p1.jpg", "photo"}}));
+  EXPECT_TRUE(std::filesystem::exists(dir.File(name)));
+
+  std::filesystem::remove_all(folder + "/sub");
+  std::filesystem::remove(folder + "/draft.txt");
+  std::filesystem::remove(folder + "/qtb.tmp.0");
+  EXPECT_TRUE(platform::TempClaim::RemoveLeftovers(dir.path(), "x.run-").empty());
+  EXPECT_TRUE(Entries(dir.path()).empty());
+}
+
+// A claim is obeyed only when it is the user's alone: a gone run's genuine
+// claim, naming a file of the user's it adopted and its folder, made
+// writable by others (or another user's) is left with everything it names,
+// and told of; so is a claim whose folder others may write to.
+TEST(TempClaimTest, ClaimsThatAreNotTheUsersAloneAreLeftAndTold) {
+  const bool root = platform::Env::Current().EffectiveUser() == 0;
+  const struct {
+    const char* what;
+    const char* entry;  // in the claim's name: "" the claim, ".d" its folder
+    int mode;           // 0: given to uid 1002 (root only)
+  } cases[] = {
+      {"a claim others may write", "", 0666},
+      {"a claim its group may write", "", 0620},
+      {"another user's claim", "", 0},
+      {"a folder others may write", ".d", 0777},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.mode == 0 && !root) continue;  // chown needs root
+    TempDir dir;
+    dir.Write("report.txt", "the user's report");
+    const std::string made = dir.File("made.txt");
+    ASSERT_EQ(platform::WaitChild(platform::StartChild([&] {
+                auto* claim = new platform::TempClaim;  // as a killed run's
+                if (!claim->Make(dir.path(), "out.lio-", 0) || claim->Folder().empty() ||
+                    !claim->Adopt("report.txt"))
+                  return 1;
+                MakeFile(claim->Folder() + "/part", "partial");
+                std::ofstream(made) << platform::BaseNameOf(claim->Path());
+                return 0;
+              })),
+              0);
+    const std::string name = ReadAll(made);
+    std::filesystem::remove(made);
+    const std::string target = dir.File(name + c.entry);
+    if (c.mode == 0)
+      ASSERT_EQ(::chown(target.c_str(), 1002, 1002), 0);
+    else
+      std::filesystem::permissions(target, std::filesystem::perms(c.mode));
+    const auto before = testsupport::FolderTree(dir.path());
+    const auto left = platform::TempClaim::RemoveLeftovers(dir.path(), "out.lio-");
+    EXPECT_EQ(testsupport::FolderTree(dir.path()), before);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].path, target);
+    EXPECT_EQ(left[0].why, platform::ClaimLeftover::kNotOwn);
+    EXPECT_NE(platform::DescribeLeftover(left[0]).find("is not yours alone"), std::string::npos);
+  }
+}
+
 // A long output name gives claims, and files of theirs, that the host takes.
 TEST(TempClaimTest, ClaimsOfLongNames) {
   TempDir dir;
@@ -609,7 +803,7 @@ TEST(StopTest, SignalsRemoveWhatIsRegistered) {
       if (!lock.Acquire(output) || !claim.Make(dir.path(), prefix)) return 1;
       const std::string folder = claim.Folder();
       if (folder.empty()) return 2;
-      dir.Write(std::string(platform::BaseNameOf(folder)) + "/qtb.tmp.0", "scratch");
+      MakeFile(folder + "/qtb.tmp.0", "scratch");
       platform::RaiseSignal(c.signal);
       return 3;
     });

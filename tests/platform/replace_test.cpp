@@ -1,11 +1,17 @@
 // The replace of a set of files: a pair and a shapefile's parts put in place
 // whole, every failing step and a kill before each step leaving the whole old
-// or the whole new set, a set moved whole from another name, journals that
-// name anything but the set's own files not obeyed, and a replace held by a
-// live process waited for a bounded time.
+// or the whole new set (or, for a set that keeps its names, a file at every
+// name), a set moved whole from another name, journals that name anything
+// but the set's own files or that are not the user's alone not obeyed, the
+// permissions and owner of a replaced file kept and a read-only one kept
+// from being replaced, and a replace held by a live process waited for a
+// bounded time.
 #include "platform/replace.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -14,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -403,6 +410,233 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
   const auto before = FolderTree(dir_.path());
   platform::ReplaceSettleFolder(set);
   EXPECT_EQ(FolderTree(dir_.path()), before);
+}
+
+// A set that keeps its names (an export read by programs that never settle
+// a journal): killed before each step in turn, every name holds a file, the
+// old or the new one, and the next reader finds the whole old or the whole
+// new set. Where the file system makes no second names, the old files move
+// aside as in any other set.
+TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
+  struct NoLinks : platform::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    int Link(std::string_view, std::string_view) override {
+      errno = EPERM;
+      return -1;
+    }
+  };
+  for (const bool links : {true, false}) {
+    bool finished = false;
+    for (int at = 0; !finished; ++at) {
+      SCOPED_TRACE(std::string(links ? "" : "without second names, ") + "killed at step " +
+                   std::to_string(at));
+      ASSERT_LT(at, 100);
+      const std::string f = In(std::string(links ? "k" : "n") + std::to_string(at));
+      OldAndNew(f);
+      const int status = platform::WaitChild(platform::StartChild([&]() {
+        NoLinks plain(platform::Env::Current());
+        std::optional<platform::ScopedEnv> noLinks;
+        if (!links) noLinks.emplace(plain);
+        CrashEnv env(at);
+        platform::ScopedEnv scoped(env);
+        ReplaceSet set = Pair(f);
+        set.keepNames = true;
+        Replace r;
+        return r.Begin(set) == ReplaceStatus::kOk && r.Add(".gsb", f + "/run.d/b") &&
+                       r.Add(".gsa", f + "/run.d/a") && r.Move() && r.Commit()
+                   ? kFinished
+                   : 1;
+      }));
+      ASSERT_TRUE(status == kCrashed || status == kFinished) << status;
+      finished = status == kFinished;
+      if (links) {
+        for (const char* name : {"/x.gsb", "/x.gsa"}) {
+          const std::string bytes = ReadAll(f + name);
+          EXPECT_TRUE(bytes.rfind("old ", 0) == 0 || bytes.rfind("new ", 0) == 0) << name;
+        }
+      }
+      ASSERT_EQ(platform::ReplaceSettle(Pair(f)), ReplaceStatus::kOk);
+      const std::string pair = PairIn(f);
+      ASSERT_TRUE(pair == "old" || pair == "new") << pair;
+      if (finished) {
+        EXPECT_EQ(pair, "new");
+      }
+      std::map<std::string, std::string> left = FolderTree(f);
+      for (const char* name : {"x.gsb", "x.gsa", "run.d/", "run.d/a", "run.d/b"}) left.erase(name);
+      EXPECT_TRUE(left.empty()) << left.begin()->first;
+    }
+  }
+}
+
+// A journal, its marker and the folders beside it are obeyed only when they
+// are the running user's alone: a committed journal whose aside folder is
+// there would remove the file at its target; made writable by others, or
+// seen by another user, it is refused as a journal that fails a check, and
+// an own folder that is not the user's alone is never entered. The file
+// stays, and so does every other.
+class ReplaceOwnershipTest : public ReplaceTest {
+ protected:
+  // A committed journal of the set x.gsb in f, as a killed process of the
+  // running user's leaves it: its one entry is the file at x.gsb, aside.
+  void CutShort(const std::string& f) {
+    Write(f + "/x.gsb", "a file of the user's");
+    fs::create_directory(f + "/x.gsb.replace-old");
+    auto identity = [](const std::string& path) {
+      platform::FileInfo info;
+      platform::Env::Current().LinkStat(path, &info);
+      return platform::FileIdentity{info.device, info.inode};
+    };
+    platform::ReplaceJournal j;
+    j.phase = platform::kPhaseCommitted;
+    platform::Env::Current().RunOf(0, &j.writer);
+    j.stem = "x";
+    j.primary = ".gsb";
+    j.asideMade = true;
+    j.aside = identity(f + "/x.gsb.replace-old");
+    j.entries = {{"x.gsb", "", true, false, identity(f + "/x.gsb"), {}}};
+    Write(platform::ReplaceMarkerOf(Pair(f)), platform::EncodeJournal(j));
+  }
+  // Another user's view of every file here.
+  struct AnotherUser : platform::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    uint32_t EffectiveUser() override { return target_.EffectiveUser() + 1; }
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& f)> make;
+    bool asAnotherUser;
+    ReplaceStatus reader, writer;
+    bool obeyed = false;  // the journal of the user's own was: the file went
+  };
+  void Check(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+      for (const bool writer : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (writer ? ", writer" : ", reader"));
+        const std::string f = In(std::string(writer ? "w" : "r") + std::to_string(n_++));
+        CutShort(f);
+        c.make(f);
+        const auto before = FolderTree(f);
+        AnotherUser other(platform::Env::Current());
+        std::optional<platform::ScopedEnv> scoped;
+        if (c.asAnotherUser) scoped.emplace(other);
+        if (writer) {
+          Replace r;
+          EXPECT_EQ(r.Begin(Pair(f)), c.writer);
+          r.Abandon();
+        } else {
+          EXPECT_EQ(platform::ReplaceSettle(Pair(f)), c.reader);
+        }
+        scoped.reset();
+        const auto after = FolderTree(f);
+        if (c.obeyed) {
+          EXPECT_EQ(after.count("x.gsb"), 0u);
+        } else {
+          EXPECT_EQ(after, before);
+        }
+      }
+    }
+  }
+  int n_ = 0;
+};
+
+TEST_F(ReplaceOwnershipTest, RecordsThatAreNotTheUsersAloneAreNotObeyed) {
+  const auto chmod = [](const char* name, mode_t mode) {
+    return [=](const std::string& f) { ASSERT_EQ(::chmod((f + name).c_str(), mode), 0); };
+  };
+  Check({
+      {"the user's own", [](const std::string&) {}, false, ReplaceStatus::kOk, ReplaceStatus::kOk,
+       true},
+      {"a journal others may write", chmod("/x.gsb.replace", 0666), false, ReplaceStatus::kInvalid,
+       ReplaceStatus::kInvalid},
+      {"a journal its group may write", chmod("/x.gsb.replace", 0664), false,
+       ReplaceStatus::kInvalid, ReplaceStatus::kInvalid},
+      {"another user's journal", [](const std::string&) {}, true, ReplaceStatus::kInvalid,
+       ReplaceStatus::kInvalid},
+      {"an aside folder others may write", chmod("/x.gsb.replace-old", 0777), false,
+       ReplaceStatus::kFailed, ReplaceStatus::kFailed},
+      {"another user's empty marker",
+       [](const std::string& f) {
+         fs::remove(f + "/x.gsb.replace");
+         Write(f + "/x.gsb.replace", "");
+         ASSERT_EQ(::chmod((f + "/x.gsb.replace").c_str(), 0666), 0);
+       },
+       false, ReplaceStatus::kOk, ReplaceStatus::kForeign},
+  });
+}
+
+// The same records made by another user (as root can make them).
+TEST_F(ReplaceOwnershipTest, RecordsOfAnotherUserAreNotObeyed) {
+  if (platform::Env::Current().EffectiveUser() != 0) GTEST_SKIP() << "needs root to chown";
+  const auto give = [](const char* name) {
+    return [=](const std::string& f) { ASSERT_EQ(::lchown((f + name).c_str(), 1002, 1002), 0); };
+  };
+  Check({
+      {"a journal of uid 1002", give("/x.gsb.replace"), false, ReplaceStatus::kInvalid,
+       ReplaceStatus::kInvalid},
+      {"an aside folder of uid 1002", give("/x.gsb.replace-old"), false, ReplaceStatus::kFailed,
+       ReplaceStatus::kFailed},
+  });
+}
+
+// A replaced file keeps its permissions and its owner; a read-only one (no
+// write bit) keeps the set from being replaced, as a read-only table is; a
+// link at a target goes as a name and what it points to stays.
+TEST_F(ReplaceTest, AReplacedFileKeepsItsModeAndOwnerAndAReadOnlyOneRefuses) {
+  const bool root = platform::Env::Current().EffectiveUser() == 0;
+  const struct {
+    const char* what;
+    mode_t mode;   // of the old files; 0: a link to a file outside
+    uint32_t uid;  // of the old files (root only), 0: the user's
+    bool replaced;
+  } cases[] = {
+      {"private", 0600, 0, true},
+      {"shared with its group", 0640, 0, true},
+      {"readable by all", 0644, 0, true},
+      {"read-only", 0444, 0, false},
+      {"read-only to its owner", 0404, 0, false},
+      {"a link", 0, 0, true},
+      {"another user's", 0640, 1001, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.uid != 0 && !root) continue;  // chown needs root
+    const std::string f = In("m" + std::to_string(n++));
+    OldAndNew(f);
+    Write(In("outside"), "outside");
+    for (const char* name : {"/x.gsb", "/x.gsa"}) {
+      if (c.mode == 0) {
+        fs::remove(f + name);
+        fs::create_symlink(In("outside"), f + name);
+        continue;
+      }
+      if (c.uid != 0) {
+        ASSERT_EQ(::chown((f + name).c_str(), c.uid, c.uid), 0);
+      }
+      ASSERT_EQ(::chmod((f + name).c_str(), c.mode), 0);
+    }
+    Replace r;
+    ASSERT_EQ(r.Begin(Pair(f)), ReplaceStatus::kOk);
+    const bool added = r.Add(".gsb", f + "/run.d/b") && r.Add(".gsa", f + "/run.d/a");
+    EXPECT_EQ(added, c.replaced);
+    if (!added) {
+      EXPECT_EQ(r.Error(), EACCES);
+      EXPECT_TRUE(r.Abandon());
+      EXPECT_EQ(PairIn(f), "old");
+      continue;
+    }
+    ASSERT_TRUE(r.Move() && r.Commit());
+    EXPECT_EQ(PairIn(f), "new");
+    EXPECT_EQ(ReadAll(In("outside")), "outside");
+    for (const char* name : {"/x.gsb", "/x.gsa"}) {
+      struct stat st;
+      ASSERT_EQ(::lstat((f + name).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+      if (c.mode == 0) continue;
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << name;
+      EXPECT_EQ(st.st_uid, c.uid != 0 ? c.uid : ::geteuid()) << name;
+    }
+  }
 }
 
 // A replace held by another live process (stopped, or slow) is waited for a

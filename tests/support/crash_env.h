@@ -31,6 +31,10 @@ struct CrashEnv : platform::EnvWrapper {
     Step();
     return EnvWrapper::Remove(p);
   }
+  int Link(std::string_view a, std::string_view b) override {
+    Step();
+    return EnvWrapper::Link(a, b);
+  }
   int MakeDirectory(std::string_view p) override {
     Step();
     return EnvWrapper::MakeDirectory(p);

@@ -88,14 +88,13 @@ const Program kPrograms[] = {
      ".lio-",
      0,
      kTable},
-    // After the engine's first tree file is removed (the first removal is
-    // that of the output folder's write test), with the engine and the table
-    // library in shared libraries.
+    // After the engine's first tree file is removed, with the engine and
+    // the table library in shared libraries.
     {"gsbbuild",
      GSBBUILD_PATH,
      {"../in.shp", "../out/area.gsb", "NAME"},
      "unlink",
-     2,
+     1,
      ".gsbbuild-",
      1,
      {"area.gsb", "area.gsa"}},

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "mapfile/tables/table.h"
 #include "platform/env.h"
 #include "support/temp_dir.h"
+#include "tests/support/folder_files.h"
 #include "tests/mapfile/tables/session_fixture.h"
 
 namespace {
@@ -465,6 +467,48 @@ TEST_F(TableMgmtTest, RefusedOrFailedCreateLeavesTheOldTableWhole) {
   EXPECT_EQ(Rows(h), 0u);
   EXPECT_EQ(Names(), (std::vector<std::string>{"us.DAT", "us.ID", "us.MAP", "us.TAB"}));
   EXPECT_EQ(PXCloseTable(h), 1);
+}
+
+// A link at the name a table is written to, into another folder, is
+// replaced as a name by every writer of a table name (create, rename,
+// register): what it points to is never written through, opened for
+// writing or given companions, and the new table's files are the name's
+// own.
+TEST_F(TableMgmtTest, ALinkAtATablesNameIsReplacedNeverFollowed) {
+  fs::create_directory(PathOf("home"));
+  PXTableHandle important = MakeTable("important", 3, true);
+  ASSERT_EQ(PXCloseTable(important), 1);
+  for (const char* e : {".TAB", ".DAT", ".MAP", ".ID"})
+    fs::rename(PathOf(std::string("important") + e), PathOf(std::string("home/important") + e));
+  const auto home = testsupport::FolderTree(PathOf("home"));
+  fs::copy_file(testsupport::SharedDataPath("xbase/dbase/dBaseIII_nomemo.dbf"), PathOf("sc.dbf"));
+  const PXFieldInfo fields[] = {Field("Name", 1, 12)};
+  const struct {
+    const char* what;
+    std::function<PXTableHandle()> write;
+  } cases[] = {
+      {"create", [&] { return PXCreateTable(PathOf("t.TAB").c_str(), fields, 1, nullptr, 5); }},
+      {"rename",
+       [&] {
+         EXPECT_EQ(PXCloseTable(MakeTable("src", 1)), 1);
+         const PXTableHandle h = PXOpenTable(PathOf("src.TAB").c_str(), PX_OPEN_READ_WRITE);
+         return h && PXRenameTable(h, PathOf("t.TAB").c_str()) ? h : PXTableHandle(0);
+       }},
+      {"register",
+       [&] { return PXRegisterTable(PathOf("t.TAB").c_str(), PathOf("sc.dbf").c_str(), 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* e : {".TAB", ".DAT", ".MAP", ".ID"}) fs::remove(PathOf(std::string("t") + e));
+    fs::create_symlink(PathOf("home/important.TAB"), PathOf("t.TAB"));
+    fs::create_symlink(PathOf("home/important.DAT"), PathOf("t.DAT"));
+    const PXTableHandle h = c.write();
+    ASSERT_NE(h, 0u) << PXGetLastError();
+    EXPECT_EQ(PXCloseTable(h), 1);
+    EXPECT_EQ(testsupport::FolderTree(PathOf("home")), home);
+    EXPECT_FALSE(fs::is_symlink(PathOf("t.TAB")));
+    EXPECT_FALSE(fs::exists(PathOf("t.DAT")) && fs::is_symlink(PathOf("t.DAT")));
+  }
 }
 
 // ----- register -----
