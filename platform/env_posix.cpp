@@ -397,9 +397,26 @@ class PosixEnv final : public Env {
     return ::fchownat(AT_FDCWD, name.c_str(), uid_t(owner), gid_t(group), AT_SYMLINK_NOFOLLOW);
   }
 
+  // Whether a file can be made in the folder, asked of its file system: the
+  // permission bits say nothing of a file system that takes no new files
+  // (/proc lets root write by its bits). An unnamed file answers and leaves
+  // no name behind; a file system without unnamed files is asked by a probe
+  // removed at once.
   bool FolderWritable(std::string_view folder) override {
     std::string name = folder.empty() ? std::string(".") : ToString(folder);
-    return ::faccessat(AT_FDCWD, name.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    if (::faccessat(AT_FDCWD, name.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return false;
+    int fd = ::open(name.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+    std::string probe;
+    fd = CreateTemp(name, ".gsb-probe-", "", &probe);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
   }
 
   int RemoveDirectory(std::string_view path) override {

@@ -82,7 +82,12 @@ TEST(ForeignFilesTest, ClaimsSomeoneElseCouldHaveWrittenAreLeftAlone) {
     const char* prefix;  // of the claim in ../out
     bool said;           // the program tells of it
   } cases[] = {
-      {"lio load", LIO_PATH, {}, {"load", "../in.shp", "../out/out.TAB"}, "out.lio-", true},
+      {"lio load",
+       LIO_PATH,
+       {},
+       {"load", "../in.shp", "../out/out.TAB", "--overwrite"},
+       "out.lio-",
+       true},
       {"gsbtool import",
        GSBTOOL_PATH,
        {},
@@ -99,7 +104,7 @@ TEST(ForeignFilesTest, ClaimsSomeoneElseCouldHaveWrittenAreLeftAlone) {
       {"lio load, the library's claim",
        LIO_PATH,
        {},
-       {"load", "../in.shp", "../out/out2.TAB"},
+       {"load", "../in.shp", "../out/out2.TAB", "--overwrite"},
        "~MAP-claim-",
        false},
   };
@@ -136,11 +141,13 @@ TEST(ForeignFilesTest, AJournalSomeoneElseCouldHaveWrittenIsNotPlayed) {
     if (anotherUser && !Root()) continue;  // chown needs root
     SCOPED_TRACE(anotherUser ? "another user's" : "writable by others");
     Setting s;
-    ASSERT_EQ(s.Run({}, LIO_PATH, {"load", "../in.shp", "../out/notes.TAB"}).status, 0);
+    ASSERT_EQ(s.Run({}, LIO_PATH, {"load", "../in.shp", "../out/notes.TAB", "--overwrite"}).status,
+              0);
     // Killed while it moves the old table aside: its journal is left.
-    const Outcome killed = s.Run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename",
-                                  "-e", "inject=rename:signal=KILL:when=12"},
-                                 LIO_PATH, {"load", "../in.shp", "../out/notes.TAB"});
+    const Outcome killed =
+        s.Run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
+               "inject=rename:signal=KILL:when=12"},
+              LIO_PATH, {"load", "../in.shp", "../out/notes.TAB", "--overwrite"});
     ASSERT_EQ(killed.status, 137) << killed.err;
     const std::string marker = s.Out() + "/notes.tab.replace";
     ASSERT_TRUE(fs::exists(marker));
@@ -149,7 +156,8 @@ TEST(ForeignFilesTest, AJournalSomeoneElseCouldHaveWrittenIsNotPlayed) {
     const Outcome dump = s.Run({}, LIO_PATH, {"dump", "../out/notes.TAB"});
     EXPECT_EQ(dump.status, 1);
     EXPECT_NE(dump.err.find("(error 1941)"), std::string::npos) << dump.err;
-    const Outcome other = s.Run({}, LIO_PATH, {"load", "../in.shp", "../out/other.TAB"});
+    const Outcome other =
+        s.Run({}, LIO_PATH, {"load", "../in.shp", "../out/other.TAB", "--overwrite"});
     EXPECT_EQ(other.status, 0) << other.err;
     auto after = FolderTree(s.Out());
     for (const char* e : {".TAB", ".DAT", ".MAP", ".ID"}) after.erase(std::string("other") + e);
@@ -176,12 +184,12 @@ TEST(ForeignFilesTest, ALinkAtAnOutputIsReplacedNeverFollowed) {
   } cases[] = {
       {"lio load",
        LIO_PATH,
-       {"load", "../in.shp", "../out/recv/t.TAB"},
+       {"load", "../in.shp", "../out/recv/t.TAB", "--overwrite"},
        {{"t.TAB", "important.TAB"}},
        {"t.TAB", "t.DAT", "t.MAP", "t.ID"}},
       {"lio load, the data file a link too",
        LIO_PATH,
-       {"load", "../in.shp", "../out/recv/t.TAB"},
+       {"load", "../in.shp", "../out/recv/t.TAB", "--overwrite"},
        {{"t.TAB", "important.TAB"}, {"t.DAT", "important.DAT"}},
        {"t.TAB", "t.DAT", "t.MAP", "t.ID"}},
       {"gsbtool export tab",
@@ -211,7 +219,9 @@ TEST(ForeignFilesTest, ALinkAtAnOutputIsReplacedNeverFollowed) {
     ASSERT_EQ(s.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/nc.gsb", "NAME"}).status, 0);
     fs::create_directory(s.Out() + "/home");
     fs::create_directory(s.Out() + "/recv");
-    ASSERT_EQ(s.Run({}, LIO_PATH, {"load", "../in.shp", "../out/home/important.TAB"}).status, 0);
+    ASSERT_EQ(s.Run({}, LIO_PATH, {"load", "../in.shp", "../out/home/important.TAB", "--overwrite"})
+                  .status,
+              0);
     for (const auto& [name, target] : c.links)
       fs::create_symlink("../home/" + target, s.Out() + "/recv/" + name);
     const auto home = FolderTree(s.Out() + "/home");
@@ -248,7 +258,7 @@ TEST(ForeignFilesTest, ReplacedOutputsKeepTheirModeAndReadOnlyOnesAreRefused) {
        1},
       {"lio load",
        LIO_PATH,
-       {"load", "../in.shp", "../out/t.TAB"},
+       {"load", "../in.shp", "../out/t.TAB", "--overwrite"},
        {"t.TAB", "t.DAT", "t.MAP", "t.ID"},
        1},
   };
@@ -291,7 +301,11 @@ TEST(ForeignFilesTest, AKilledRunsFolderKeepsAUsersFilesAndIsSaid) {
     const char* marker;
   } cases[] = {
       {"gsbbuild", GSBBUILD_PATH, {"../in.shp", "../out/x.gsb", "NAME"}, "unlink", ".gsbbuild-"},
-      {"lio load", LIO_PATH, {"load", "../in.shp", "../out/x.TAB"}, "rename", ".lio-"},
+      {"lio load",
+       LIO_PATH,
+       {"load", "../in.shp", "../out/x.TAB", "--overwrite"},
+       "rename",
+       ".lio-"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -334,7 +348,7 @@ TEST(ForeignFilesTest, AKilledRunsFolderKeepsAUsersFilesAndIsSaid) {
 TEST(ForeignFilesTest, ATableBeingReplacedIsWaitedForOnceAndSaid) {
   Setting s;
   ASSERT_EQ(s.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/nc.gsb", "NAME"}).status, 0);
-  ASSERT_EQ(s.Run({}, LIO_PATH, {"load", "../in.shp", "../out/t.TAB"}).status, 0);
+  ASSERT_EQ(s.Run({}, LIO_PATH, {"load", "../in.shp", "../out/t.TAB", "--overwrite"}).status, 0);
   platform::Env& env = platform::Env::Current();
   const int held = env.Open(s.Out() + "/t.tab.replace",
                             platform::kReadWrite | platform::kCreate | platform::kExclusive, 0644);
