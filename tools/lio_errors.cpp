@@ -155,6 +155,9 @@ constexpr CodeRow kCodeTexts[] = {
     {1941,
      "a replace journal beside the table is damaged or names files that are not the "
      "table's own: it was not played, and no file was changed"},
+    {1942,
+     "a row journal beside the table is damaged, is not the user's own or names files that "
+     "are not: it was not played, and no file was changed"},
     {1950, "the driver is not available here"},
     {1960, "a field cannot hold the value"},
     {1999, "a quote or a line end in a metadata key or value"},
