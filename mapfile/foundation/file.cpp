@@ -339,6 +339,9 @@ int CachePage(FileCache& c, FileEntry& e, int32_t handle, int64_t page, int mode
     Parked().erase(aside);
     return r;
   }
+  // A page from the disk's end on holds nothing there: a row appended at a
+  // time starts each new page without a read.
+  if (mode == 2 && page * kFilePageSize >= e.diskSize && e.descriptor >= 0) mode = 1;
   if (mode == 2) {
     int64_t n = e.descriptor < 0
                     ? -1
@@ -407,7 +410,7 @@ void DiscardFrom(FileCache& c, int32_t handle, int64_t firstPage) {
 
 // ===== Groups ================================================================
 
-// A page's bytes as a commit or a savepoint left them.
+// A page's bytes as a commit left them.
 struct PageImage {
   int32_t handle;
   int64_t page;
@@ -430,6 +433,7 @@ class ImageSet {
     const auto at = index_.find(Key(handle, page));
     return at == index_.end() ? -1 : at->second;
   }
+  // The page's first `valid` bytes; the rest of the image is zeros.
   void Add(int32_t handle, int64_t page, const unsigned char* bytes, int32_t valid) {
     PageImage& x = items_.emplace_back();
     x.handle = handle;
@@ -437,7 +441,8 @@ class ImageSet {
     x.valid = valid;
     x.journalled = false;
     x.written = false;
-    std::memcpy(x.bytes, bytes, kFilePageSize);
+    std::memcpy(x.bytes, bytes, size_t(valid));
+    std::memset(x.bytes + valid, 0, size_t(kFilePageSize - valid));
     if (!index_.empty())
       index_[Key(handle, page)] = int(items_.size() - 1);
     else if (items_.size() > kScanned)
@@ -480,9 +485,6 @@ struct Group {
   int16_t refusal = 0;
   std::vector<FileGroupMember> members;
   ImageSet images;  // pages as committed, of those changed since
-  bool savepoint = false;
-  std::vector<int64_t> savedSizes;  // a member's size at the savepoint
-  ImageSet savedImages;             // pages as at the savepoint
   std::vector<unsigned char> scratch;
 };
 
@@ -504,16 +506,9 @@ int MemberIndex(const Group& g, int32_t handle) {
   return -1;
 }
 
-int64_t SavedSize(const Group& g, int32_t handle) {
-  const int k = MemberIndex(g, handle);
-  return g.savepoint && k >= 0 ? g.savedSizes[size_t(k)] : -1;
-}
-
-// Whether a change of the page must keep its bytes first.
+// Whether a change of the page must keep its committed bytes first.
 bool WantsImage(const Group& g, int32_t handle, const FileEntry& e, int64_t page) {
-  const int64_t at = page * kFilePageSize;
-  return (at < e.committed && g.images.Find(handle, page) < 0) ||
-         (at < SavedSize(g, handle) && g.savedImages.Find(handle, page) < 0);
+  return page * kFilePageSize < e.committed && g.images.Find(handle, page) < 0;
 }
 
 // Adds the image of a page as it is now, cut to the bytes the file had at
@@ -523,43 +518,48 @@ void AddImage(ImageSet& set, int32_t handle, int64_t base, int64_t page, const u
   const int64_t at = page * kFilePageSize;
   const int32_t held = int32_t(std::min<int64_t>({valid, base - at, kFilePageSize}));
   if (held <= 0 || set.Find(handle, page) >= 0) return;
-  unsigned char copy[kFilePageSize] = {};
-  std::memcpy(copy, bytes, size_t(held));
-  set.Add(handle, page, copy, held);
+  set.Add(handle, page, bytes, held);
 }
 
-// Keeps the page's bytes before they change: as committed when the page is
-// older than the last commit, as at the savepoint when older than that.
-void KeepImages(Group& g, int32_t handle, const FileEntry& e, int64_t page,
-                const unsigned char* bytes, int32_t valid) {
+// Keeps the page's bytes as committed, when the page is older than the
+// last commit, before they change.
+void KeepImage(Group& g, int32_t handle, const FileEntry& e, int64_t page,
+               const unsigned char* bytes, int32_t valid) {
   if (page * kFilePageSize < e.committed)
     AddImage(g.images, handle, e.committed, page, bytes, valid);
-  const int64_t saved = SavedSize(g, handle);
-  if (page * kFilePageSize < saved) AddImage(g.savedImages, handle, saved, page, bytes, valid);
 }
 
-// Keeps the images of a page about to change wherever its bytes are now:
-// in the cache, aside, or only on disk.
-bool KeepImagesOf(Group& g, FileCache& c, int32_t handle, FileEntry& e, int64_t page) {
-  if (!WantsImage(g, handle, e, page)) return true;
+// The page's bytes wherever they are now: in the cache, aside, or only on
+// disk (read into `buffer`); null when they cannot be read.
+const unsigned char* BytesOf(FileCache& c, int32_t handle, FileEntry& e, int64_t page,
+                             unsigned char* buffer, int32_t* valid) {
   const int r = CachePage(c, e, handle, page, 0);
   if (r >= 0) {
-    KeepImages(g, handle, e, page, PageBytes(c, r), c.records[r].valid);
-    return true;
+    *valid = c.records[r].valid;
+    return PageBytes(c, r);
   }
   if (auto aside = Parked().find(ParkedKey{handle, page}); aside != Parked().end()) {
-    KeepImages(g, handle, e, page, aside->second.bytes, aside->second.valid);
-    return true;
+    *valid = aside->second.valid;
+    return aside->second.bytes;
   }
-  unsigned char bytes[kFilePageSize] = {};
+  std::memset(buffer, 0, kFilePageSize);
   const int64_t n = e.descriptor < 0
                         ? -1
-                        : Env().ReadAt(e.descriptor, bytes, kFilePageSize, page * kFilePageSize);
-  if (n < 0) return false;
-  KeepImages(g, handle, e, page, bytes, int32_t(n));
-  return true;
+                        : Env().ReadAt(e.descriptor, buffer, kFilePageSize, page * kFilePageSize);
+  *valid = int32_t(n);
+  return n < 0 ? nullptr : buffer;
 }
 
+// Keeps the committed bytes of a page about to change.
+bool KeepImageOf(Group& g, FileCache& c, int32_t handle, FileEntry& e, int64_t page) {
+  if (!WantsImage(g, handle, e, page)) return true;
+  unsigned char buffer[kFilePageSize];
+  int32_t valid = 0;
+  const unsigned char* bytes = BytesOf(c, handle, e, page, buffer, &valid);
+  if (!bytes) return false;
+  KeepImage(g, handle, e, page, bytes, valid);
+  return true;
+}
 bool AllZero(const unsigned char* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i)
     if (bytes[i]) return false;
@@ -710,23 +710,6 @@ bool HasDirty(const FileCache& c, int32_t handle) {
   return aside != Parked().end() && aside->first.first == handle;
 }
 
-// Puts a page's bytes back as they were at the savepoint, to be written
-// with the other dirty pages.
-void RestorePage(Group& g, FileCache& c, const PageImage& x) {
-  FileEntry* e = FileEntryOf(x.handle);
-  if (!e) return;
-  const int r = CachePage(c, *e, x.handle, x.page, 0);
-  if (r >= 0) {
-    KeepImages(g, x.handle, *e, x.page, PageBytes(c, r), c.records[r].valid);
-    std::memcpy(PageBytes(c, r), x.bytes, kFilePageSize);
-    c.records[r].valid = x.valid;
-    c.records[r].flags |= kPageDirty;
-    return;
-  }
-  ParkedPage& aside = Parked()[ParkedKey{x.handle, x.page}];
-  std::memcpy(aside.bytes, x.bytes, kFilePageSize);
-  aside.valid = x.valid;
-}
 
 // ===== Opening and closing ===================================================
 
@@ -1241,16 +1224,15 @@ int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) {
     int32_t offset = int32_t(e->position % kFilePageSize);
     int32_t n = std::min(kFilePageSize - offset, count - done);
     Group* group = GroupOf(*e);
-    // A page whose bytes a group keeps before they change is read whole.
+    // A page whose committed bytes a group keeps before they change is read
+    // whole.
     const bool whole = n == kFilePageSize && !(group && WantsImage(*group, handle, *e, page));
     int r = CachePage(*c, *e, handle, page, whole ? 1 : 2);
     int64_t end = e->position + n;
     if (r < 0) {
       e->flags |= kEntryWritten;
-      // A guarded file's old bytes change only with its commit, and bytes a
-      // savepoint keeps only in the cache.
-      if (((e->flags & kEntryGuarded) &&
-           (e->position < e->committed || (group && e->position < SavedSize(*group, handle)))) ||
+      // A guarded file's old bytes change only with its commit.
+      if (((e->flags & kEntryGuarded) && e->position < e->committed) ||
           !GroupBeforeWrite(handle, *e, page, 1) ||
           env.WriteAt(e->descriptor, in + done, size_t(n), e->position) != n) {
         ++FileLayer().writeFailures;
@@ -1263,7 +1245,7 @@ int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) {
       // Bytes the file already holds: a header or an index entry stored back
       // unchanged leaves its page clean, so the close does not write it again.
     } else {
-      if (group) KeepImages(*group, handle, *e, page, PageBytes(*c, r), c->records[r].valid);
+      if (group) KeepImage(*group, handle, *e, page, PageBytes(*c, r), c->records[r].valid);
       std::memcpy(PageBytes(*c, r) + offset, in + done, size_t(n));
       FileCacheRecord& x = c->records[r];
       x.flags |= kPageDirty;
@@ -1349,7 +1331,7 @@ int FileSetSize(FileHandle handle, int64_t size) {
     const int64_t from = std::min(size, oldSize) / kFilePageSize;
     const int64_t to = size < oldSize ? (oldSize - 1) / kFilePageSize : from;
     for (int64_t page = from; page <= to; ++page) {
-      if (!KeepImagesOf(*group, *c, handle, *e, page)) {
+      if (!KeepImageOf(*group, *c, handle, *e, page)) {
         ++FileLayer().writeFailures;
         return -1;
       }
@@ -1764,8 +1746,6 @@ int16_t FileGroupCommit(int32_t id, FileHandle* failed) {
     e->committed = e->size;
   }
   g->images.Clear();
-  g->savepoint = false;
-  g->savedImages.Clear();
   return 1;
 }
 
@@ -1801,44 +1781,6 @@ int16_t FileGroupRevert(int32_t id) {
   // the group commits nothing more.
   if (!ok && g->live) g->broken = true;
   g->images.Clear();
-  g->savepoint = false;
-  g->savedImages.Clear();
-  return ok ? 1 : 0;
-}
-
-void FileGroupSavepoint(int32_t id) {
-  Group* g = GroupAt(id);
-  if (!g) return;
-  g->savepoint = true;
-  g->savedSizes.clear();
-  for (const FileGroupMember& m : g->members) {
-    const FileEntry* e = FileEntryOf(m.handle);
-    g->savedSizes.push_back(e ? e->size : 0);
-  }
-  g->savedImages.Clear();
-}
-
-void FileGroupRelease(int32_t id) {
-  Group* g = GroupAt(id);
-  if (!g) return;
-  g->savepoint = false;
-  g->savedImages.Clear();
-}
-
-int16_t FileGroupRollback(int32_t id) {
-  Group* g = GroupAt(id);
-  FileCache* c = FileLayer().fileCache;
-  if (!g || !g->savepoint || !c) return 0;
-  g->savepoint = false;
-  bool ok = true;
-  for (size_t k = 0; k < g->members.size(); ++k) {
-    const FileHandle h = g->members[k].handle;
-    const FileEntry* e = FileEntryOf(h);
-    if (!e) continue;
-    if (e->size != g->savedSizes[k] && FileSetSize(h, g->savedSizes[k]) != 0) ok = false;
-  }
-  for (const PageImage& x : g->savedImages.Items()) RestorePage(*g, *c, x);
-  g->savedImages.Clear();
   return ok ? 1 : 0;
 }
 
@@ -1857,13 +1799,8 @@ void FileGroupDetach(FileHandle handle) {
   FileEntry* e = FileEntryOf(handle);
   Group* g = e ? GroupOf(*e) : nullptr;
   if (!g) return;
-  const int k = MemberIndex(*g, handle);
-  if (k >= 0) {
-    g->members.erase(g->members.begin() + k);
-    if (size_t(k) < g->savedSizes.size()) g->savedSizes.erase(g->savedSizes.begin() + k);
-  }
+  if (const int k = MemberIndex(*g, handle); k >= 0) g->members.erase(g->members.begin() + k);
   g->images.DropHandle(handle);
-  g->savedImages.DropHandle(handle);
   e->group = 0;
   e->flags &= ~kEntryGuarded;
 }

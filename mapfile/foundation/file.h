@@ -136,10 +136,7 @@ void FileCloseIdle();
 // out of room fails the commit while the old bytes are still as committed,
 // and a revert gives the files their committed bytes and sizes back. A
 // group without a journal path keeps no journal: it is undone in memory only.
-//
-// A savepoint marks the files' state inside a long change (the rows of a
-// table being loaded, committed only at its close): a rollback gives them
-// that state back in memory, the journal untouched.
+
 inline constexpr int kFileGroupMost = 4;
 struct FileGroupMember {
   FileHandle handle;
@@ -163,12 +160,6 @@ int16_t FileGroupCommit(int32_t group, FileHandle* failed);
 // was not committed; 0 when a file cannot be written or cut (the journal
 // then stays).
 int16_t FileGroupRevert(int32_t group);
-void FileGroupSavepoint(int32_t group);
-// The files as at the savepoint; 0 when that cannot be had (a revert to
-// the last commit is then the way back).
-int16_t FileGroupRollback(int32_t group);
-// Forgets the savepoint, keeping what was written since.
-void FileGroupRelease(int32_t group);
 // Why the group's journal could not be written, when it was refused rather
 // than failed: 0, or the code (825 a live writer holds it, 1942 it is not
 // the user's own or names a change under way) with the journal's path.

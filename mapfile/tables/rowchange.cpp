@@ -145,15 +145,12 @@ int16_t RowChangeBegin(TableObject* table, RowChange* change) {
   FileHandle failed = 0;
   if (!GroupNow(table, &failed)) return FailWith(table, failed);
   // What earlier work left unwritten is committed first, so that an undo has
-  // a whole table to go back to; a loading table only marks where this
-  // change begins.
-  if (!Sync(table)) {
+  // a whole table to go back to (a loading table's rows wait for its close).
+  if (!table->loading && !Sync(table)) {
     Undo(table);
     return FailWith(table, 0);
   }
-  if (table->loading) {
-    FileGroupSavepoint(table->fileGroup);
-  } else if (!FileGroupCommit(table->fileGroup, &failed)) {
+  if (!table->loading && !FileGroupCommit(table->fileGroup, &failed)) {
     Undo(table);
     return FailWith(table, failed);
   }
@@ -166,21 +163,16 @@ int16_t RowChangeEnd(TableObject* table, RowChange* change) {
   if (!change->guarded) return 1;
   change->guarded = false;
   FileHandle failed = 0;
-  const bool clean = FileWriteFailures() == change->failuresBefore && Sync(table) &&
-                     FileWriteFailures() == change->failuresBefore;
   if (table->loading) {
-    if (clean) {
-      FileGroupRelease(table->fileGroup);
-      return 1;
-    }
-    // The row goes; when the files cannot be had as before it, the whole
-    // load so far does.
-    if (FileGroupRollback(table->fileGroup))
-      Reload(table);
-    else
-      Undo(table);
+    // A load's rows stay in the files' pages until its close; a write that
+    // failed on the way fails the load, and the table is as made again.
+    if (FileWriteFailures() == change->failuresBefore) return 1;
+    Undo(table);
+    table->loading = 0;
     return FailWith(table, 0);
   }
+  const bool clean = FileWriteFailures() == change->failuresBefore && Sync(table) &&
+                     FileWriteFailures() == change->failuresBefore;
   if (clean && FileGroupCommit(table->fileGroup, &failed)) return Committed(table);
   Undo(table);
   return FailWith(table, failed);

@@ -18,12 +18,14 @@
 // killed in the middle leaves the journal, and the next open of the table
 // plays it back (TableJournalSettle in tabdef.h).
 //
-// A table its handle made (PXCreateTable) is being loaded: its rows are
-// committed together when the handle closes it, or when a change of another
-// kind comes, so that a load writes its files once, in runs, as a new
-// table under names nobody reads until its close. A write that fails while
-// a row is added undoes that row only (a savepoint in memory); a process
-// killed before the close leaves the table as it was made.
+// A table its handle made (PXCreateTable) is being loaded: its rows are one
+// change, committed when the handle closes it or when a change of another
+// kind comes, so that a load writes its files once, in runs, as a new table
+// under names nobody reads until its close. A process killed before the
+// close leaves the table as it was made; a write that fails while a row is
+// added fails the load: that row fails (881), the table is as made again,
+// and the rows that follow are committed one by one. A close whose commit
+// fails keeps the load for another close.
 //
 // The journal is the writer's from its first write to the end of the
 // group: made exclusively and held under an exclusive share lock, so that
@@ -53,8 +55,9 @@ struct RowChange {
 int16_t RowChangeBegin(TableObject* table, RowChange* change);
 // Ends the change begun: 1 when it is committed (kept, for a loading table;
 // or the table takes no part). 0 when a write of the change failed or its
-// commit did: the table is then as before the change, and 881 naming the
-// file (or the journal's refusal) is the only error on the stack.
+// commit did: the table is then as before the change (as made, for a
+// loading table), and 881 naming the file (or the journal's refusal) is the
+// only error on the stack.
 int16_t RowChangeEnd(TableObject* table, RowChange* change);
 // Commits what the table's files hold that is not (a loading table's rows,
 // a change under way), the group kept: 1, or 0 as RowChangeEnd, except that

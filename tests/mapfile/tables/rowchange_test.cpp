@@ -106,7 +106,9 @@ std::string RowText(int i) {
   return "\"name" + std::to_string(i % 5) + "\"\t" + std::to_string(i * 7) + "\t" +
          std::to_string(i) + ".25";
 }
-Region RowRegion(int i) { return Region(-80 + 0.1 * (i % 8), 35 + 0.1 * (i / 8), 12 + 23 * (i % 6)); }
+Region RowRegion(int i) {
+  return Region(-80 + 0.1 * (i % 8), 35 + 0.1 * (i / 8), 12 + 23 * (i % 6));
+}
 
 // A row as it reads: its text, its object's kind and every point.
 std::string RowImage(PXTableHandle h, uint32_t row) {
@@ -144,6 +146,7 @@ struct Seen {
   int32_t error = 0;
   std::vector<std::string> rows;
   std::string indexes;  // PXGetIndexList
+  std::string note;     // the metadata key "\\Note
   // For each indexed field, the rows each key finds.
   std::map<uint32_t, std::map<std::string, std::vector<uint32_t>>> found;
 };
@@ -161,6 +164,8 @@ Seen Look(const std::string& path, const std::vector<uint32_t>& keyFields = {1})
   char list[4096] = "";
   PXGetIndexList(h, list);
   seen.indexes = list;
+  char note[256] = "";
+  if (PXGetMetadataValue(h, "\\Note", note, sizeof note) == 1) seen.note = note;
   for (uint32_t field : keyFields) {
     if (!PXGetFieldIndexId(h, field)) continue;
     for (const std::string& row : seen.rows) {
@@ -188,10 +193,16 @@ std::map<std::string, std::vector<uint32_t>> KeysOf(const std::vector<std::strin
   return keys;
 }
 
+// A copy of the folder's files with their times, which a registered
+// table's definition is dated against.
 void CopyFolder(const fs::path& from, const fs::path& to) {
   fs::remove_all(to);
   fs::create_directories(to);
-  for (const auto& e : fs::directory_iterator(from)) fs::copy_file(e.path(), to / e.path().filename());
+  for (const auto& e : fs::directory_iterator(from)) {
+    const fs::path copy = to / e.path().filename();
+    fs::copy_file(e.path(), copy);
+    fs::last_write_time(copy, fs::last_write_time(e.path()));
+  }
 }
 
 PXCoordSys LonLat() {
@@ -200,8 +211,7 @@ PXCoordSys LonLat() {
   return cs;
 }
 
-const PXFieldInfo kFields[] = {Field("Name", 1, 12), Field("Count", 3),
-                               Field("Amount", 2, 10, 2)};
+const PXFieldInfo kFields[] = {Field("Name", 1, 12), Field("Count", 3), Field("Amount", 2, 10, 2)};
 
 class RowChangeTest : public LayerioSessionTest {
  protected:
@@ -267,7 +277,8 @@ class RowChangeTest : public LayerioSessionTest {
                        const std::function<void(const Seen& seen)>& check,
                        const std::vector<uint32_t>& keyFields = {1}) {
     const fs::path work = dir_.File("work");
-    const int failures = ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    const int failures =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
     for (int at = 0;; ++at) {
       SCOPED_TRACE("killed before write " + std::to_string(at));
       if (at > 2000) {
@@ -291,7 +302,8 @@ class RowChangeTest : public LayerioSessionTest {
       for (const auto& e : fs::directory_iterator(work))
         EXPECT_NE(e.path().extension(), ".journal") << e.path();
       if (status != testsupport::kCrashed) return at;
-      if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() > failures)
+      if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() >
+          failures)
         return at;
     }
   }
@@ -411,9 +423,10 @@ TEST_F(RowChangeTest, AnInsertKilledAtAnyWriteLeavesTheRowsCommitted) {
 }
 
 // An index made on a table that has one already (its file changes in
-// place) and on one that has none (a new file), and an index dropped from a
-// table with two (in place) and with one (the file goes): the rows stay as
-// they were, and each index the definition names finds them all.
+// place) and on one that has none (a new file), an index dropped from a
+// table with two (in place) and with one (the file goes), and metadata
+// saved: the rows stay as they were, each index the definition names finds
+// them all, and the metadata is the old or the new.
 TEST_F(RowChangeTest, AnIndexMadeOrDroppedKilledAtAnyWriteLeavesAWholeTable) {
   const fs::path one = dir_.File("pristine-one");
   MakeNative(one, true);
@@ -437,6 +450,10 @@ TEST_F(RowChangeTest, AnIndexMadeOrDroppedKilledAtAnyWriteLeavesAWholeTable) {
       {"first index made", none, [](PXTableHandle h) { return PXCreateIndex(h, 1); }},
       {"one of two dropped", two, [](PXTableHandle h) { return PXDropIndex(h, 1); }},
       {"the last dropped", one, [](PXTableHandle h) { return PXDropIndex(h, 1); }},
+      {"metadata saved", one,
+       [](PXTableHandle h) {
+         return uint16_t(PXSetMetadataValue(h, "\\Note", "new") == 1 && PXSaveMetadata(h) == 1);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -446,7 +463,11 @@ TEST_F(RowChangeTest, AnIndexMadeOrDroppedKilledAtAnyWriteLeavesAWholeTable) {
           const PXTableHandle h = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
           return h && c.change(h) == 1 && PXCloseTable(h) == 1;
         },
-        [&](const Seen& seen) { EXPECT_EQ(seen.rows, before.rows); }, {1, 2});
+        [&](const Seen& seen) {
+          EXPECT_EQ(seen.rows, before.rows);
+          EXPECT_TRUE(seen.note.empty() || seen.note == "new") << seen.note;
+        },
+        {1, 2});
   }
 }
 
