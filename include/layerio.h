@@ -64,6 +64,11 @@
 #define PX_ERROR_REPLACE_JOURNAL_TEXT                                            \
   "a replace journal beside the table is damaged, names files that are not the " \
   "table's own, or is not yours alone: it was not played, and no file was changed"
+/* A row journal beside the table ("<name>.journal", left by a program
+ * killed while it changed rows) that is damaged, is not the user's own or
+ * names a file that is not: it is not played, the open or the change fails
+ * with this code and no file is changed. */
+#define PX_ERROR_ROW_JOURNAL 1942
 /* A data kind that has no driver in this library: the operation makes its
  * checks, then fails with this code. */
 #define PX_ERROR_NO_DRIVER 1950

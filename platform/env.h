@@ -61,6 +61,7 @@ struct FileInfo {
   bool regular = true;   // a regular file (not a folder, FIFO, device or socket)
   bool writable = true;  // some write permission bit is set (the opposite of a read-only attribute)
   bool link = false;     // a symbolic link (LinkStat only; the other calls follow links)
+  bool othersWrite = false;  // its group or all others may write it
   // When the file was made, in nanoseconds since 1970 (LinkStat only; 0 when
   // the file system keeps no such time). With the device and inode it tells
   // a file from a later one that was given a freed inode number.
@@ -626,6 +627,10 @@ struct ContainResult {
 ContainResult RunContained(const std::function<int(int out)>& body, const ContainLimits& limits,
                            const std::function<bool(std::string_view piece)>& receive);
 
+// The user id the process acts as (its effective one): what it makes is
+// that user's.
+uint32_t EffectiveUser();
+
 // --- the host's limits of names ---
 
 // The longest path the host accepts, without its ending NUL, and the longest
@@ -687,6 +692,10 @@ int AsciiCompareIgnoreCase(std::string_view a, std::string_view b);
 // Wildcard match of the system's file searches: '*' any run, '?' one
 // character, letters compared ignoring ASCII case.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
+
+// CRC-32 (IEEE, reflected 0xEDB88320, initial and final 0xFFFFFFFF): the
+// check value of the journals this system writes.
+uint32_t Crc32(const void* bytes, size_t size);
 
 // The English text of an errno value (independent of the host's locale),
 // one line.

@@ -58,6 +58,7 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->owner = st.st_uid;
   info->group = st.st_gid;
   info->permissions = st.st_mode & 07777;
+  info->othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 // The whole of a small file of /proc (at most size - 1 bytes), NUL-ended;
@@ -313,6 +314,7 @@ class PosixEnv final : public Env {
       return -1;
     struct stat st {};
     st.st_mode = sx.stx_mode;
+    st.st_uid = sx.stx_uid;
     st.st_size = off_t(sx.stx_size);
     st.st_dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
     st.st_ino = sx.stx_ino;
@@ -1069,6 +1071,8 @@ ContainResult RunContained(const std::function<int(int out)>& body, const Contai
     result.end = ContainEnd::kDied;
   return result;
 }
+
+uint32_t EffectiveUser() { return uint32_t(::geteuid()); }
 
 std::string ErrnoText(int error) {
   // strerrordesc_np gives the English text regardless of LC_MESSAGES.

@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,7 @@
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/file.h"
 #include "mapfile/foundation/file_internal.h"
+#include "mapfile/foundation/filejournal.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/path.h"
 #include "platform/env.h"
@@ -75,6 +78,12 @@ std::map<ParkedKey, ParkedPage>& Parked() {
   static std::map<ParkedKey, ParkedPage> parked;
   return parked;
 }
+
+// Before bytes of a group's file reach its descriptor (its pages from
+// `first`, `count` of them; a cut or a growth from page `first`, count 0
+// for a growth): the journal holds the files' committed sizes, and the
+// committed bytes of every old page among them. False when it cannot.
+bool GroupBeforeWrite(int32_t handle, FileEntry& e, int64_t first, int64_t count);
 
 bool KeyLess(const FileCacheRecord& r, int32_t handle, int64_t page) {
   return r.handle < handle || (r.handle == handle && r.page < page);
@@ -211,11 +220,13 @@ int WriteRun(FileCache& c, int i, unsigned pageClass) {
     bytes += x.valid;
   }
   e->flags |= kEntryWritten;
-  if (Env().WriteAtGather(e->descriptor, pieces, n, first.page * kFilePageSize) != bytes) {
+  if (!GroupBeforeWrite(first.handle, *e, first.page, n) ||
+      Env().WriteAtGather(e->descriptor, pieces, n, first.page * kFilePageSize) != bytes) {
     ++FileLayer().writeFailures;
     return -1;
   }
   for (int k = i; k < i + n; ++k) c.records[c.index[k]].flags &= ~kPageDirty;
+  e->diskSize = std::max(e->diskSize, first.page * kFilePageSize + bytes);
   return n;
 }
 
@@ -233,11 +244,13 @@ bool WriteParked(int32_t handle, unsigned pageClass) {
     }
     e->flags |= kEntryWritten;
     const ParkedPage& page = it->second;
-    if (Env().WriteAt(e->descriptor, page.bytes, size_t(page.valid),
+    if (!GroupBeforeWrite(handle, *e, it->first.second, 1) ||
+        Env().WriteAt(e->descriptor, page.bytes, size_t(page.valid),
                       it->first.second * kFilePageSize) != page.valid) {
       ++FileLayer().writeFailures;
       return false;
     }
+    e->diskSize = std::max(e->diskSize, it->first.second * kFilePageSize + page.valid);
     it = parked.erase(it);
   }
   return true;
@@ -245,7 +258,8 @@ bool WriteParked(int32_t handle, unsigned pageClass) {
 
 // Writes one handle's dirty pages of the classes asked for, class by class
 // and each in file order; stops at the first failure. A whole flush leaves
-// the file as committed.
+// a file outside a group as committed (a group's commit says when its files
+// are).
 bool FlushHandle(FileCache& c, int32_t handle, unsigned classes) {
   FileEntry* e = FileEntryOf(handle);
   for (unsigned pageClass : {kClassNew, kClassOld, kClassHead}) {
@@ -264,7 +278,8 @@ bool FlushHandle(FileCache& c, int32_t handle, unsigned classes) {
     }
     if (!WriteParked(handle, pageClass)) return false;
   }
-  if (e && (classes == kClassAll || !(e->flags & kEntryGuarded))) e->committed = e->size;
+  if (e && !e->group && (classes == kClassAll || !(e->flags & kEntryGuarded)))
+    e->committed = e->size;
   return true;
 }
 
@@ -324,6 +339,9 @@ int CachePage(FileCache& c, FileEntry& e, int32_t handle, int64_t page, int mode
     Parked().erase(aside);
     return r;
   }
+  // A page from the disk's end on holds nothing there: a row appended at a
+  // time starts each new page without a read.
+  if (mode == 2 && page * kFilePageSize >= e.diskSize && e.descriptor >= 0) mode = 1;
   if (mode == 2) {
     int64_t n = e.descriptor < 0
                     ? -1
@@ -389,6 +407,309 @@ void DiscardFrom(FileCache& c, int32_t handle, int64_t firstPage) {
     MakeFree(c, r);
   }
 }
+
+// ===== Groups ================================================================
+
+// A page's bytes as a commit left them.
+struct PageImage {
+  int32_t handle;
+  int64_t page;
+  int32_t valid;
+  bool journalled;  // in the group's journal on disk
+  bool written;     // its page may have been written over since
+  unsigned char bytes[kFilePageSize];
+};
+
+// The images of pages, one a page: scanned while few (the pages of one
+// row), found through an index when a change touches many.
+class ImageSet {
+ public:
+  int Find(int32_t handle, int64_t page) const {
+    if (index_.empty()) {
+      for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].handle == handle && items_[i].page == page) return int(i);
+      return -1;
+    }
+    const auto at = index_.find(Key(handle, page));
+    return at == index_.end() ? -1 : at->second;
+  }
+  // The page's first `valid` bytes; the rest of the image is zeros.
+  void Add(int32_t handle, int64_t page, const unsigned char* bytes, int32_t valid) {
+    PageImage& x = items_.emplace_back();
+    x.handle = handle;
+    x.page = page;
+    x.valid = valid;
+    x.journalled = false;
+    x.written = false;
+    std::memcpy(x.bytes, bytes, size_t(valid));
+    std::memset(x.bytes + valid, 0, size_t(kFilePageSize - valid));
+    if (!index_.empty())
+      index_[Key(handle, page)] = int(items_.size() - 1);
+    else if (items_.size() > kScanned)
+      Reindex();
+  }
+  void DropHandle(int32_t handle) {
+    std::erase_if(items_, [handle](const PageImage& x) { return x.handle == handle; });
+    Reindex();
+  }
+  void Clear() {
+    items_.clear();
+    index_.clear();
+  }
+  bool Empty() const { return items_.empty(); }
+  std::vector<PageImage>& Items() { return items_; }
+
+ private:
+  static constexpr size_t kScanned = 32;
+  // Page numbers stay below 2^44 (files below 2^53 bytes).
+  static uint64_t Key(int32_t handle, int64_t page) {
+    return (uint64_t(uint32_t(handle)) << 44) | uint64_t(page);
+  }
+  void Reindex() {
+    index_.clear();
+    if (items_.size() <= kScanned) return;
+    for (size_t i = 0; i < items_.size(); ++i)
+      index_[Key(items_[i].handle, items_[i].page)] = int(i);
+  }
+  std::vector<PageImage> items_;
+  std::unordered_map<uint64_t, int> index_;
+};
+
+struct Group {
+  std::string journalPath;  // empty: no journal is kept
+  int journal = -1;         // its descriptor, locked, once made
+  bool live = false;        // its header names a change under way
+  bool broken = false;      // a revert failed: only the journal can undo
+  int64_t journalEnd = 0;
+  uint32_t change = 0;
+  int16_t refusal = 0;
+  std::vector<FileGroupMember> members;
+  ImageSet images;  // pages as committed, of those changed since
+  std::vector<unsigned char> scratch;
+};
+
+std::vector<std::unique_ptr<Group>>& Groups() {
+  static std::vector<std::unique_ptr<Group>> groups;
+  return groups;
+}
+
+Group* GroupAt(int32_t id) {
+  auto& groups = Groups();
+  return id >= 1 && size_t(id) <= groups.size() ? groups[size_t(id) - 1].get() : nullptr;
+}
+
+Group* GroupOf(const FileEntry& e) { return e.group ? GroupAt(e.group) : nullptr; }
+
+int MemberIndex(const Group& g, int32_t handle) {
+  for (size_t k = 0; k < g.members.size(); ++k)
+    if (g.members[k].handle == handle) return int(k);
+  return -1;
+}
+
+// Whether a change of the page must keep its committed bytes first.
+bool WantsImage(const Group& g, int32_t handle, const FileEntry& e, int64_t page) {
+  return page * kFilePageSize < e.committed && g.images.Find(handle, page) < 0;
+}
+
+// Adds the image of a page as it is now, cut to the bytes the file had at
+// `base` (its committed or saved size).
+void AddImage(ImageSet& set, int32_t handle, int64_t base, int64_t page, const unsigned char* bytes,
+              int32_t valid) {
+  const int64_t at = page * kFilePageSize;
+  const int32_t held = int32_t(std::min<int64_t>({valid, base - at, kFilePageSize}));
+  if (held <= 0 || set.Find(handle, page) >= 0) return;
+  set.Add(handle, page, bytes, held);
+}
+
+// Keeps the page's bytes as committed, when the page is older than the
+// last commit, before they change.
+void KeepImage(Group& g, int32_t handle, const FileEntry& e, int64_t page,
+               const unsigned char* bytes, int32_t valid) {
+  if (page * kFilePageSize < e.committed)
+    AddImage(g.images, handle, e.committed, page, bytes, valid);
+}
+
+// The page's bytes wherever they are now: in the cache, aside, or only on
+// disk (read into `buffer`); null when they cannot be read.
+const unsigned char* BytesOf(FileCache& c, int32_t handle, FileEntry& e, int64_t page,
+                             unsigned char* buffer, int32_t* valid) {
+  const int r = CachePage(c, e, handle, page, 0);
+  if (r >= 0) {
+    *valid = c.records[r].valid;
+    return PageBytes(c, r);
+  }
+  if (auto aside = Parked().find(ParkedKey{handle, page}); aside != Parked().end()) {
+    *valid = aside->second.valid;
+    return aside->second.bytes;
+  }
+  std::memset(buffer, 0, kFilePageSize);
+  const int64_t n = e.descriptor < 0
+                        ? -1
+                        : Env().ReadAt(e.descriptor, buffer, kFilePageSize, page * kFilePageSize);
+  *valid = int32_t(n);
+  return n < 0 ? nullptr : buffer;
+}
+
+// Keeps the committed bytes of a page about to change.
+bool KeepImageOf(Group& g, FileCache& c, int32_t handle, FileEntry& e, int64_t page) {
+  if (!WantsImage(g, handle, e, page)) return true;
+  unsigned char buffer[kFilePageSize];
+  int32_t valid = 0;
+  const unsigned char* bytes = BytesOf(c, handle, e, page, buffer, &valid);
+  if (!bytes) return false;
+  KeepImage(g, handle, e, page, bytes, valid);
+  return true;
+}
+bool AllZero(const unsigned char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (bytes[i]) return false;
+  return true;
+}
+
+// The journal made (or one of the user's own that no change needs taken
+// over) and locked for the group's life.
+bool JournalOpen(Group& g) {
+  platform::Env& env = Env();
+  const std::string& path = g.journalPath;
+  int fd = env.Open(path, platform::kReadWrite | platform::kCreate | platform::kExclusive, 0600);
+  if (fd < 0 && errno == EEXIST) {
+    // The open settled any journal a change needed: one left at the name is
+    // stale, taken over when it is the user's own and no one holds it.
+    platform::FileInfo seen, held;
+    if (env.LinkStat(path, &seen) != 0 || !JournalOwnFile(seen)) {
+      g.refusal = kErrFileJournal;
+      return false;
+    }
+    fd = env.Open(path, platform::kReadWrite);
+    unsigned char magic[kJournalMagicBytes];
+    if (fd < 0 || env.FileStat(fd, &held) != 0 || held.device != seen.device ||
+        held.inode != seen.inode) {
+      g.refusal = kErrFileJournal;
+    } else if (env.ShareLock(fd, true) != 0) {
+      g.refusal = kErrFileAccessDenied;
+    } else if (env.ReadAt(fd, magic, sizeof magic, 0) == int64_t(sizeof magic) &&
+               !AllZero(magic, sizeof magic)) {
+      g.refusal = kErrFileJournal;
+    } else {
+      g.refusal = 0;
+    }
+    if (g.refusal) {
+      if (fd >= 0) env.Close(fd);
+      return false;
+    }
+  } else if (fd < 0) {
+    g.refusal = kErrFileAccessDenied;
+    return false;
+  } else if (env.ShareLock(fd, true) != 0) {
+    env.Close(fd);
+    g.refusal = kErrFileAccessDenied;
+    return false;
+  }
+  g.journal = fd;
+  JournalHeldHere(path, true);
+  return true;
+}
+
+uint32_t NextChange() {
+  static uint32_t last = Env().Random();
+  if (++last == 0) ++last;
+  return last;
+}
+
+// Writes what the journal lacks: the header when it names no change under
+// way, and every image not yet in it, in one call.
+bool JournalWrite(Group& g) {
+  std::vector<PageImage>& images = g.images.Items();
+  if (g.journalPath.empty()) {
+    for (PageImage& x : images) x.journalled = true;
+    return true;
+  }
+  size_t pending = 0;
+  for (const PageImage& x : images) pending += x.journalled ? 0 : 1;
+  if (g.live && pending == 0) return true;
+  if (g.journal < 0 && !JournalOpen(g)) return false;
+  std::vector<unsigned char>& out = g.scratch;
+  out.clear();
+  const int64_t at = g.live ? g.journalEnd : 0;
+  if (!g.live) {
+    g.change = NextChange();
+    JournalHeader h;
+    h.change = g.change;
+    for (const FileGroupMember& m : g.members) {
+      const FileEntry* e = FileEntryOf(m.handle);
+      platform::FileInfo info;
+      h.roles[h.count] = m.role;
+      h.sizes[h.count] = e ? e->committed : 0;
+      // Nothing of the change is written yet: the time is the commit's.
+      h.modified[h.count] = e && e->descriptor >= 0 && Env().FileStat(e->descriptor, &info) == 0
+                                ? info.modifiedNanos
+                                : 0;
+      ++h.count;
+    }
+    out.resize(kJournalHeaderBytes);
+    JournalEncodeHeader(h, out.data());
+  }
+  for (const PageImage& x : images) {
+    if (x.journalled) continue;
+    const int k = MemberIndex(g, x.handle);
+    if (k < 0) continue;
+    const size_t from = out.size();
+    out.resize(from + kJournalRecordBytes);
+    JournalEncodeRecord(g.change, g.members[size_t(k)].role, x.page, x.valid, x.bytes,
+                        out.data() + from);
+  }
+  if (Env().WriteAt(g.journal, out.data(), out.size(), at) != int64_t(out.size())) return false;
+  g.live = true;
+  g.journalEnd = at + int64_t(out.size());
+  for (PageImage& x : images) x.journalled = true;
+  return true;
+}
+
+// Marks the journal as naming no change under way.
+bool JournalClear(Group& g) {
+  if (!g.live) return true;
+  static const unsigned char zeros[kJournalMagicBytes] = {};
+  if (Env().WriteAt(g.journal, zeros, sizeof zeros, 0) != int64_t(sizeof zeros)) {
+    ++FileLayer().writeFailures;
+    return false;
+  }
+  g.live = false;
+  g.journalEnd = 0;
+  return true;
+}
+
+bool GroupBeforeWrite(int32_t handle, FileEntry& e, int64_t first, int64_t count) {
+  Group* g = GroupOf(e);
+  if (!g) return true;
+  if (g->broken) return false;
+  for (int64_t page = first; page < first + count && page * kFilePageSize < e.committed; ++page) {
+    if (g->images.Find(handle, page) >= 0) continue;
+    // An old page that changed without its image kept (none should): its
+    // bytes on disk are still the committed ones.
+    unsigned char bytes[kFilePageSize] = {};
+    const int64_t n = Env().ReadAt(e.descriptor, bytes, kFilePageSize, page * kFilePageSize);
+    if (n < 0) return false;
+    AddImage(g->images, handle, e.committed, page, bytes, int32_t(n));
+  }
+  if (!JournalWrite(*g)) return false;
+  for (int64_t page = first; page < first + count && page * kFilePageSize < e.committed; ++page) {
+    if (const int i = g->images.Find(handle, page); i >= 0)
+      g->images.Items()[size_t(i)].written = true;
+  }
+  return true;
+}
+
+// Whether the handle has pages not yet written, cached or aside.
+bool HasDirty(const FileCache& c, int32_t handle) {
+  for (int i = LowerBound(c, handle, INT64_MIN); i < kFileCachePages; ++i) {
+    const FileCacheRecord& x = c.records[c.index[i]];
+    if (x.handle != handle) break;
+    if (x.flags & kPageDirty) return true;
+  }
+  auto aside = Parked().lower_bound(ParkedKey{handle, INT64_MIN});
+  return aside != Parked().end() && aside->first.first == handle;
+}
+
 
 // ===== Opening and closing ===================================================
 
@@ -567,6 +888,7 @@ bool FreshOpen(int32_t index, int mode, bool text, uint32_t* changed) {
   e.position = 0;
   e.size = text ? 0 : std::max<int64_t>(0, env.Seek(fd, 0, platform::kSeekEnd));
   e.committed = e.size;
+  e.diskSize = e.size;
   return true;
 }
 
@@ -594,6 +916,7 @@ bool ReuseIdle(int32_t index, int mode) {
       return false;
     }
     e.size = 0;
+    e.diskSize = 0;
   }
   e.idleAge = 1;
   for (int32_t i = 0; i < FileLayer().fileTableSize; ++i) {
@@ -892,6 +1215,7 @@ int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) {
     if (n < 0) return -1;
     e->position += n;
     if (n > 0) e->size = std::max(e->size, e->position);  // writing nothing extends nothing
+    e->diskSize = std::max(e->diskSize, e->position);
     return int32_t(n);
   }
   int32_t done = 0;
@@ -899,22 +1223,29 @@ int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) {
     int64_t page = e->position / kFilePageSize;
     int32_t offset = int32_t(e->position % kFilePageSize);
     int32_t n = std::min(kFilePageSize - offset, count - done);
-    int r = CachePage(*c, *e, handle, page, n == kFilePageSize ? 1 : 2);
+    Group* group = GroupOf(*e);
+    // A page whose committed bytes a group keeps before they change is read
+    // whole.
+    const bool whole = n == kFilePageSize && !(group && WantsImage(*group, handle, *e, page));
+    int r = CachePage(*c, *e, handle, page, whole ? 1 : 2);
     int64_t end = e->position + n;
     if (r < 0) {
       e->flags |= kEntryWritten;
       // A guarded file's old bytes change only with its commit.
       if (((e->flags & kEntryGuarded) && e->position < e->committed) ||
+          !GroupBeforeWrite(handle, *e, page, 1) ||
           env.WriteAt(e->descriptor, in + done, size_t(n), e->position) != n) {
         ++FileLayer().writeFailures;
         return -1;
       }
       e->size = std::max(e->size, end);
+      e->diskSize = std::max(e->diskSize, end);
     } else if (end <= e->size && offset + n <= c->records[r].valid &&
                std::memcmp(PageBytes(*c, r) + offset, in + done, size_t(n)) == 0) {
       // Bytes the file already holds: a header or an index entry stored back
       // unchanged leaves its page clean, so the close does not write it again.
     } else {
+      if (group) KeepImage(*group, handle, *e, page, PageBytes(*c, r), c->records[r].valid);
       std::memcpy(PageBytes(*c, r) + offset, in + done, size_t(n));
       FileCacheRecord& x = c->records[r];
       x.flags |= kPageDirty;
@@ -990,15 +1321,39 @@ int FileSetSize(FileHandle handle, int64_t size) {
       return 0;
     }
   }
-  // The host fills a file it extends with zeros.
-  e->flags |= kEntryWritten;
-  if (Env().Truncate(e->descriptor, size) != 0) {
-    ++FileLayer().writeFailures;
-    return -1;
+  // A group's file keeps the bytes of the pages that change (the old last
+  // page's tail of a growth, every page from the new end's on of a cut),
+  // and its journal has them before the host does anything. A cut of pages
+  // the host does not hold yet needs nothing of it.
+  Group* group = GroupOf(*e);
+  const bool inCache = group && c && size < oldSize && size >= e->diskSize;
+  if (group && c) {
+    const int64_t from = std::min(size, oldSize) / kFilePageSize;
+    const int64_t to = size < oldSize ? (oldSize - 1) / kFilePageSize : from;
+    for (int64_t page = from; page <= to; ++page) {
+      if (!KeepImageOf(*group, *c, handle, *e, page)) {
+        ++FileLayer().writeFailures;
+        return -1;
+      }
+    }
+    if (!inCache && !GroupBeforeWrite(handle, *e, from, size < oldSize ? to - from + 1 : 0)) {
+      ++FileLayer().writeFailures;
+      return -1;
+    }
+  }
+  if (!inCache) {
+    // The host fills a file it extends with zeros.
+    e->flags |= kEntryWritten;
+    if (Env().Truncate(e->descriptor, size) != 0) {
+      ++FileLayer().writeFailures;
+      return -1;
+    }
+    e->diskSize = size;
   }
   e->size = size;
-  // Bytes cut off a guarded file cannot come back with a revert.
-  e->committed = std::min(e->committed, size);
+  // Bytes cut off a guarded file outside a group cannot come back with a
+  // revert (a group's journal and images have them).
+  if (!e->group) e->committed = std::min(e->committed, size);
   if (!c) return 0;
   const int64_t last = size > 0 ? (size - 1) / kFilePageSize : -1;
   DiscardFrom(*c, handle, last + 1);
@@ -1233,7 +1588,10 @@ int16_t FileCopy(FileHandle source, FileHandle destination, int append) {
     to += n;
   }
   if (block) MemFree(block);
-  if (d->descriptor >= 0) d->size = std::max(d->size, to);
+  if (d->descriptor >= 0) {
+    d->size = std::max(d->size, to);
+    d->diskSize = std::max(d->diskSize, to);
+  }
   FileClose(source);
   FileClose(destination);
   return ok ? 1 : fail();
@@ -1285,54 +1643,166 @@ int16_t FileCacheFlush(FileHandle handle) {
   return FlushPages(*c, handle < 0 ? -1 : handle) ? 1 : 0;
 }
 
-int16_t FileGuard(FileHandle handle, int32_t headerBytes) {
-  FileEntry* e = OpenBinary(handle);
-  if (!e || e->descriptor < 0) return 0;
-  if (e->flags & kEntryGuarded) return 1;
-  if (FileCache* c = FileLayer().fileCache) {
-    if (!FlushPages(*c, handle)) return 0;
+int32_t FileGroupMake(const char* journalPath, const FileGroupMember* members, int count) {
+  if (count < 1 || count > kFileGroupMost) return 0;
+  FileCache* c = FileLayer().fileCache;
+  for (int k = 0; k < count; ++k) {
+    FileEntry* e = OpenBinary(members[k].handle);
+    if (!e || e->descriptor < 0 || e->group) return 0;
+    if (c && !FlushPages(*c, members[k].handle)) return 0;
   }
-  e->committed = e->size;
-  e->headerBytes = std::max(headerBytes, 0);
-  e->flags |= kEntryGuarded;
-  return 1;
+  auto& groups = Groups();
+  size_t slot = 0;
+  while (slot < groups.size() && groups[slot]) ++slot;
+  if (slot == groups.size()) groups.emplace_back();
+  groups[slot] = std::make_unique<Group>();
+  Group& g = *groups[slot];
+  g.journalPath = journalPath ? journalPath : "";
+  g.members.assign(members, members + count);
+  const int32_t id = int32_t(slot) + 1;
+  for (int k = 0; k < count; ++k) {
+    FileEntry* e = FileEntryOf(members[k].handle);
+    e->committed = e->size;
+    e->headerBytes = std::max(members[k].headerBytes, 0);
+    e->flags |= kEntryGuarded;
+    e->group = id;
+  }
+  return id;
 }
 
-int16_t FileCommit(const FileHandle* handles, int count, FileHandle* failed) {
-  if (failed) *failed = 0;
+bool FileGroupHas(int32_t id, const FileGroupMember* members, int count) {
+  const Group* g = GroupAt(id);
+  if (!g || g->members.size() != size_t(count)) return false;
   for (int k = 0; k < count; ++k) {
-    if (!OpenBinary(handles[k])) {
-      if (failed) *failed = handles[k];
+    const FileGroupMember& m = g->members[size_t(k)];
+    if (m.handle != members[k].handle || m.role != members[k].role ||
+        m.headerBytes != members[k].headerBytes)
+      return false;
+  }
+  return true;
+}
+
+int16_t FileGroupEnd(int32_t id, bool committed) {
+  Group* g = GroupAt(id);
+  if (!g) return 1;
+  for (const FileGroupMember& m : g->members) {
+    FileEntry* e = FileEntryOf(m.handle);
+    if (!e || e->group != id) continue;
+    e->group = 0;
+    e->flags &= ~kEntryGuarded;
+  }
+  int16_t ok = 1;
+  if (g->journal >= 0) {
+    platform::Env& env = Env();
+    // A journal that names a change under way stays for the next open to
+    // play, unless the files hold that change; one that names none goes.
+    if (!g->live || (committed && !g->broken)) {
+      const bool named = env.NamesOpenFile(g->journalPath, g->journal);
+      const bool cleared = JournalClear(*g);
+      if (named && env.Remove(g->journalPath) != 0 && !cleared) ok = 0;
+    }
+    env.Close(g->journal);
+    JournalHeldHere(g->journalPath, false);
+  }
+  Groups()[size_t(id) - 1].reset();
+  return ok;
+}
+
+int16_t FileGroupCommit(int32_t id, FileHandle* failed) {
+  if (failed) *failed = 0;
+  Group* g = GroupAt(id);
+  if (!g) return 1;
+  if (g->broken) return 0;
+  FileCache* c = FileLayer().fileCache;
+  bool pending = g->live || !g->images.Empty();
+  for (const FileGroupMember& m : g->members) {
+    FileEntry* e = OpenBinary(m.handle);
+    if (!e || e->descriptor < 0) {
+      if (failed) *failed = m.handle;
       return 0;
     }
+    pending = pending || e->size != e->committed || (c && HasDirty(*c, m.handle));
   }
-  if (FileCache* c = FileLayer().fileCache) {
-    for (unsigned pageClass : {kClassNew, kClassOld, kClassHead}) {
-      for (int k = 0; k < count; ++k) {
-        if (!FlushHandle(*c, handles[k], pageClass)) {
-          if (failed) *failed = handles[k];
-          return 0;
+  if (pending) {
+    // The journal first, so that the writes below need nothing more of it.
+    if (!JournalWrite(*g)) {
+      ++FileLayer().writeFailures;
+      return 0;
+    }
+    if (c) {
+      for (unsigned pageClass : {kClassNew, kClassOld, kClassHead}) {
+        for (const FileGroupMember& m : g->members) {
+          if (!FlushHandle(*c, m.handle, pageClass)) {
+            if (failed) *failed = m.handle;
+            return 0;
+          }
         }
       }
     }
+    if (!JournalClear(*g)) return 0;
   }
-  for (int k = 0; k < count; ++k) {
-    FileEntry* e = FileEntryOf(handles[k]);
+  for (const FileGroupMember& m : g->members) {
+    FileEntry* e = FileEntryOf(m.handle);
     e->committed = e->size;
   }
+  g->images.Clear();
   return 1;
 }
 
-int16_t FileRevert(FileHandle handle) {
-  FileEntry* e = OpenBinary(handle);
-  if (!e || e->descriptor < 0) return 0;
-  if (FileCache* c = FileLayer().fileCache) DiscardFrom(*c, handle, INT64_MIN);
-  if (EntryMode(*e) != kFileModeRead) {
-    e->flags |= kEntryWritten;
-    if (Env().Truncate(e->descriptor, e->committed) != 0) return 0;
+int16_t FileGroupRevert(int32_t id) {
+  Group* g = GroupAt(id);
+  if (!g) return 1;
+  FileCache* c = FileLayer().fileCache;
+  platform::Env& env = Env();
+  bool ok = true;
+  for (const FileGroupMember& m : g->members) {
+    FileEntry* e = FileEntryOf(m.handle);
+    if (!e) continue;
+    if (c) DiscardFrom(*c, m.handle, INT64_MIN);
+    if (e->descriptor >= 0 && EntryMode(*e) != kFileModeRead) {
+      e->flags |= kEntryWritten;
+      if (env.Truncate(e->descriptor, e->committed) != 0)
+        ok = false;
+      else
+        e->diskSize = e->committed;
+    }
+    e->size = e->committed;
   }
-  e->size = e->committed;
-  return 1;
+  // Only pages the journal holds may have been written over.
+  for (const PageImage& x : g->images.Items()) {
+    const FileEntry* e = FileEntryOf(x.handle);
+    if (!x.written || !e) continue;
+    if (e->descriptor < 0 ||
+        env.WriteAt(e->descriptor, x.bytes, size_t(x.valid), x.page * kFilePageSize) != x.valid)
+      ok = false;
+  }
+  if (ok && !JournalClear(*g)) ok = false;
+  // A journal that could not be played here stays for the next open, and
+  // the group commits nothing more.
+  if (!ok && g->live) g->broken = true;
+  g->images.Clear();
+  return ok ? 1 : 0;
+}
+
+int16_t FileGroupRefusal(int32_t id, char* path) {
+  const Group* g = GroupAt(id);
+  if (!g || !g->refusal) return 0;
+  if (path) {
+    const size_t n = std::min(g->journalPath.size(), size_t(kPathCapacity) - 1);
+    std::memcpy(path, g->journalPath.data(), n);
+    path[n] = '\0';
+  }
+  return g->refusal;
+}
+
+void FileGroupDetach(FileHandle handle) {
+  FileEntry* e = FileEntryOf(handle);
+  Group* g = e ? GroupOf(*e) : nullptr;
+  if (!g) return;
+  if (const int k = MemberIndex(*g, handle); k >= 0) g->members.erase(g->members.begin() + k);
+  g->images.DropHandle(handle);
+  e->group = 0;
+  e->flags &= ~kEntryGuarded;
 }
 
 uint32_t FileWriteFailures() { return FileLayer().writeFailures; }
@@ -1346,6 +1816,9 @@ void FileCloseIdle() {
 }
 
 void FileLayerShutdown() {
+  // A group still made belongs to a table never closed: its journal stays
+  // for the next open when it names a change under way.
+  for (size_t id = 1; id <= Groups().size(); ++id) FileGroupEnd(int32_t(id), false);
   FileCloseIdle();
   Parked().clear();
   FileLayerState& s = FileLayer();

@@ -37,9 +37,14 @@ struct FileEntry {
   // The size the file had on disk when all of it was last written (at the
   // open, at every whole flush and commit): pages from here on are new.
   int64_t committed;
-  // Of a guarded file (FileGuard): the bytes at its start that hold its
-  // header, written after everything else.
+  // Of a guarded file (a group's, FileGroupMake): the bytes at its start
+  // that hold its header, written after everything else.
   int32_t headerBytes;
+  // The group the file belongs to (FileGroupMake), 0 none.
+  int32_t group;
+  // The size of the file on disk (of a binary handle): what the host holds
+  // past `size` is no byte of the file.
+  int64_t diskSize;
 };
 
 inline constexpr uint32_t kEntryCountMask = 0x3FF;
@@ -50,7 +55,7 @@ inline constexpr uint32_t kEntryText = 1u << 13;
 // Something was written to the file since its stamp was last taken or
 // checked: the close takes it again.
 inline constexpr uint32_t kEntryWritten = 1u << 14;
-// A file whose changes reach the disk only whole (FileGuard).
+// A file whose changes reach the disk only whole (a group's).
 inline constexpr uint32_t kEntryGuarded = 1u << 15;
 
 inline int EntryCount(const FileEntry& e) { return int(e.flags & kEntryCountMask); }
@@ -71,6 +76,9 @@ std::string FileEntryPath(FileHandle handle);
 void FileEntryCloseOS(FileHandle handle, bool writeDirty);
 // Removes the handle's pages from the cache without writing them.
 void FileCacheDiscard(FileHandle handle);
+// The file leaves its group, whose change forgets it (before its entry is
+// released or its file removed).
+void FileGroupDetach(FileHandle handle);
 // Pushes error code with the entry's name (or the given text).
 void FilePushNamed(int16_t code, const char* name);
 // Pushes 371 with the errno and the text (ENAMETOOLONG for the path limits).

@@ -497,6 +497,7 @@ void FileRelease(FileHandle handle) {
   FileEntry* e = FileEntryOf(handle);
   if (!e) return;
   FileCacheDrop(handle);
+  FileGroupDetach(handle);
   FileEntryCloseOS(handle, true);
   e = FileEntryOf(handle);
   MemFree(e->name);
@@ -563,6 +564,7 @@ int16_t FileExists(const char* path, int kind) {
 
 int16_t FileCloseAndRemove(FileHandle handle) {
   if (FileHandleCheck(handle) < 0) return 0;
+  FileGroupDetach(handle);
   FileEntryCloseOS(handle, false);
   std::string full = FileEntryPath(handle);
   const bool removed = Env().Remove(full) == 0;

@@ -21,6 +21,9 @@ struct IdFileCache {
   std::vector<uint8_t> bytes;
   std::vector<uint8_t> pages;
   bool changed = false;
+  // The first page written since the last write-back: a row added at a time
+  // looks at its own pages, not at the whole file's.
+  int64_t firstChanged = 0;
 };
 
 namespace {
@@ -112,7 +115,7 @@ bool WriteBack(IdFileAccess* access) {
   IdFileCache* c = access->cache;
   if (!c->changed) return true;
   const int64_t count = int64_t(c->pages.size());
-  for (int64_t page = 0; page < count;) {
+  for (int64_t page = c->firstChanged; page < count;) {
     if (c->pages[size_t(page)] != IdFileCache::kChanged) {
       ++page;
       continue;
@@ -196,6 +199,7 @@ int16_t IdFileWrite(int32_t row, uint32_t position, IdFileAccess* access) {
       for (int64_t page = from / kPage; page <= (offset + 3) / kPage; ++page)
         c->pages[size_t(page)] = IdFileCache::kChanged;
       c->size = std::max(c->size, offset + 4);
+      c->firstChanged = c->changed ? std::min(c->firstChanged, from / kPage) : from / kPage;
       c->changed = true;
       return 1;
     }

@@ -30,7 +30,9 @@
 #include "mapfile/foundation/expr.h"
 #include "mapfile/foundation/locale.h"
 #include "mapfile/foundation/value.h"
+#include "mapfile/foundation/file.h"
 #include "mapfile/tables/fieldindex.h"
+#include "mapfile/tables/rowchange.h"
 #include "mapfile/tables/tabdef.h"
 #include "formats/endian.h"
 
@@ -765,7 +767,14 @@ int16_t FieldIndexCreate(TableObject* table, uint32_t field, int unique, IndexFi
   if (sourceOpen) DataSourceRelease(&table->source);
   if (ok) {
     f.index = index;
-    if (table->defFile > 0 && !BelongsToRemoteJoin(table) && !TableDefWrite(table)) {
+    // The index reaches the disk before the definition names it: a process
+    // killed between leaves an index nothing names. A file made here is
+    // written whole, one the table had is committed with the table's files
+    // (rowchange.h).
+    if (table->defFile > 0 && !BelongsToRemoteJoin(table) &&
+        (!(created ? IndexFileFlush(file) && FileCacheFlush(file->file)
+                   : TableChangesCommit(table)) ||
+         !TableDefWrite(table))) {
       f.index = nullptr;
       ok = false;
     }

@@ -18,6 +18,7 @@
 #include "mapfile/objects/objstore.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/frame.h"
+#include "mapfile/tables/rowchange.h"
 #include "mapfile/tables/tabdef.h"
 #include "mapfile/tables/table.h"
 #include "mapfile/tables/tablereplace.h"
@@ -73,8 +74,13 @@ int16_t PartsRelease(TableObject* table, uint16_t commit) {
 // closed, a definition dated against it is made current again, so that the
 // library's own writes never read as a change made elsewhere.
 int16_t CloseOpened(TableObject* table, uint16_t commit) {
+  // What the files hold uncommitted (a loading table's rows) is committed
+  // first, or, when the table is let go without writing, given up.
+  if (commit && !TableChangesCommit(table)) return 0;
+  if (!commit) TableChangesEnd(table, false);
   int16_t released = PartsRelease(table, commit);
   if (released == 0) return 0;
+  TableChangesClosed(table, released == 1);
   if (commit && !TableDefKeepCurrent(table)) released = -1;
   TableFree(table);
   return released;

@@ -13,6 +13,7 @@
 
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/frame.h"
+#include "mapfile/tables/rowchange.h"
 #include "mapfile/tables/tabdef.h"
 
 using layerio::FieldDef;
@@ -122,16 +123,22 @@ LAYERIO_API uint16_t PXCreateIndex(PXTableHandle table, uint32_t field) {
     FieldDef* f = FieldOf(slot, field);
     if (!f) return kFail;
     TableObject* t = slot.table;
+    // A loading table's rows are committed before an index is built over
+    // them; the build is a change of the table's files of its own.
+    if (t->loading && !layerio::TableChangesEnd(t, true)) return kFail;
+    layerio::RowChange change;
+    if (!layerio::RowChangeBegin(t, &change)) return kFail;
     const bool hadFile = t->indexes != nullptr;
-    if (!layerio::FieldIndexCreate(t, field - 1, 0, nullptr, nullptr)) return kFail;
+    const bool made = layerio::FieldIndexCreate(t, field - 1, 0, nullptr, nullptr) != 0;
     // A new file stays open in the handle's mode, as one opened with the
     // table would.
-    if (!hadFile && t->indexes) {
+    if (made && !hadFile && t->indexes) {
       int mode =
           slot.mode == layerio::kModeReadWrite ? layerio::kFileModeWrite : layerio::kFileModeRead;
       layerio::IndexFileReopen(t->indexes, mode);
     }
-    return f->index ? 1 : kFail;
+    if (!layerio::RowChangeEnd(t, &change)) return kFail;
+    return made && f->index ? 1 : kFail;
   });
 }
 
@@ -142,8 +149,19 @@ LAYERIO_API uint16_t PXDropIndex(PXTableHandle table, uint32_t field) {
     FieldDef* f = FieldOf(slot, field);
     if (!f) return kFail;
     if (!f->index) return 1;
-    if (!layerio::FieldIndexDrop(slot.table, field - 1)) return kFail;
-    return DefinitionRewrite(slot.table) ? 1 : kFail;
+    TableObject* t = slot.table;
+    if (t->loading && !layerio::TableChangesEnd(t, true)) return kFail;
+    layerio::RowChange change;
+    if (!layerio::RowChangeBegin(t, &change)) return kFail;
+    // The definition stops naming the index before the index file loses
+    // it: a process killed between leaves an index nothing names.
+    FieldIndex* index = f->index;
+    f->index = nullptr;
+    const bool unnamed = DefinitionRewrite(t);
+    f->index = index;
+    const bool dropped = unnamed && layerio::FieldIndexDrop(t, field - 1);
+    if (!layerio::RowChangeEnd(t, &change)) return kFail;
+    return dropped ? 1 : kFail;
   });
 }
 

@@ -1,13 +1,17 @@
 // Row changes committed whole or undone (rowchange.h).
 #include "mapfile/tables/rowchange.h"
 
+#include <cstring>
+
+#include "formats/dbfheader.h"
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/file.h"
+#include "mapfile/foundation/filejournal.h"
 #include "mapfile/foundation/path.h"
 #include "mapfile/objects/objstore.h"
 #include "mapfile/tables/drivers/drivers.h"
 #include "mapfile/tables/fieldindex.h"
-#include "formats/dbfheader.h"
+#include "mapfile/tables/tabdef.h"
 
 namespace layerio {
 
@@ -17,15 +21,12 @@ namespace {
 // the .ID and map files, the field indexes, and the data file, whose
 // header counts the rows, last.
 struct ChangeFiles {
-  FileHandle handles[4];
-  int32_t headerBytes[4];
+  FileGroupMember members[kFileGroupMost];
   int count = 0;
 
-  void Add(FileHandle handle, int32_t header) {
+  void Add(FileHandle handle, int32_t header, uint8_t role) {
     if (!handle) return;
-    handles[count] = handle;
-    headerBytes[count] = header;
-    ++count;
+    members[count++] = FileGroupMember{handle, header, role};
   }
 };
 
@@ -47,11 +48,11 @@ IndexFile* Indexes(const TableObject* table) {
 ChangeFiles FilesOf(const TableObject* table) {
   ChangeFiles files;
   if (ObjStore* store = MapStore(table)) {
-    if (store->ids.mode != 0) files.Add(store->ids.file, 0);
-    files.Add(store->map.file, int32_t(MapFirstBlockPosition(&store->map)));
+    if (store->ids.mode != 0) files.Add(store->ids.file, 0, kRoleMapId);
+    files.Add(store->map.file, int32_t(MapFirstBlockPosition(&store->map)), kRoleMap);
   }
-  if (IndexFile* indexes = Indexes(table)) files.Add(indexes->file, kIndexPageSize);
-  files.Add(DbfFileOf(DataFile(table)), int32_t(dbfheader::kHeaderSize));
+  if (IndexFile* indexes = Indexes(table)) files.Add(indexes->file, kIndexPageSize, kRoleIndex);
+  files.Add(DbfFileOf(DataFile(table)), int32_t(dbfheader::kHeaderSize), kRoleData);
   return files;
 }
 
@@ -63,10 +64,9 @@ bool Sync(TableObject* table) {
   return ok;
 }
 
-// The table as its files hold it: what was not committed is dropped from
-// the files and forgotten by the table.
-void Revert(TableObject* table, const ChangeFiles& files) {
-  for (int k = 0; k < files.count; ++k) FileRevert(files.handles[k]);
+// The table forgets what it kept in memory of its files and reads them
+// again as the file layer holds them now.
+void Reload(TableObject* table) {
   DbfFile* data = DataFile(table);
   DbfReload(data);
   uint32_t rows = 0;
@@ -82,13 +82,59 @@ void Revert(TableObject* table, const ChangeFiles& files) {
   if (IndexFile* indexes = Indexes(table)) IndexFileDiscard(indexes);
 }
 
-int16_t FailWith(FileHandle file) {
+// The journal beside the definition; none for a table that is not kept (a
+// temporary one goes with its close).
+std::string JournalOf(const TableObject* table) {
+  if (table->temporary || table->source.temporary || table->defFile <= 0) return std::string();
+  char path[kPathCapacity];
+  FilePath(table->defFile, path);
+  return JournalPathBeside(path);
+}
+
+// 881 naming the file, or the journal's refusal, alone on the stack.
+int16_t FailWith(const TableObject* table, FileHandle file) {
   char name[kPathCapacity];
   name[0] = '\0';
-  if (file) FileBaseName(file, name);
+  const int16_t refusal = table->fileGroup ? FileGroupRefusal(table->fileGroup, name) : 0;
   ErrorClear();
+  if (refusal) {
+    ErrorPush(kErrorSeverity, refusal, name, nullptr);
+    return 0;
+  }
+  if (!file) file = DbfFileOf(DataFile(table));
+  if (file) FileBaseName(file, name);
   ErrorPush(kErrorSeverity, kErrDataWrite, name, nullptr);
   return 0;
+}
+
+// The group of the table's files as they are now: a file that came or went
+// (a field index made or dropped) ends the group before, its change
+// committed.
+bool GroupNow(TableObject* table, FileHandle* failed) {
+  const ChangeFiles files = FilesOf(table);
+  if (table->fileGroup && FileGroupHas(table->fileGroup, files.members, files.count)) return true;
+  if (table->fileGroup) {
+    if (!Sync(table) || !FileGroupCommit(table->fileGroup, failed)) return false;
+    FileGroupEnd(table->fileGroup, true);
+    table->fileGroup = 0;
+  }
+  const std::string journal = JournalOf(table);
+  table->fileGroup = FileGroupMake(journal.c_str(), files.members, files.count);
+  if (!table->fileGroup) *failed = files.members[files.count - 1].handle;
+  return table->fileGroup != 0;
+}
+
+// The table as its files held it at their last commit.
+void Undo(TableObject* table) {
+  FileGroupRevert(table->fileGroup);
+  Reload(table);
+  TableDefKeepDated(table);
+}
+
+// A commit made: a definition dated against its data file keeps up.
+int16_t Committed(TableObject* table) {
+  TableDefKeepDated(table);
+  return 1;
 }
 
 }  // namespace
@@ -96,15 +142,18 @@ int16_t FailWith(FileHandle file) {
 int16_t RowChangeBegin(TableObject* table, RowChange* change) {
   *change = RowChange{};
   if (!DataFile(table)) return 1;
-  const ChangeFiles files = FilesOf(table);
-  // What earlier work left unwritten is written first, so that an undo has a
-  // whole table to go back to.
   FileHandle failed = 0;
-  if (!Sync(table)) return FailWith(DbfFileOf(DataFile(table)));
-  for (int k = 0; k < files.count; ++k) {
-    if (!FileGuard(files.handles[k], files.headerBytes[k])) return FailWith(files.handles[k]);
+  if (!GroupNow(table, &failed)) return FailWith(table, failed);
+  // What earlier work left unwritten is committed first, so that an undo has
+  // a whole table to go back to (a loading table's rows wait for its close).
+  if (!table->loading && !Sync(table)) {
+    Undo(table);
+    return FailWith(table, 0);
   }
-  if (!FileCommit(files.handles, files.count, &failed)) return FailWith(failed);
+  if (!table->loading && !FileGroupCommit(table->fileGroup, &failed)) {
+    Undo(table);
+    return FailWith(table, failed);
+  }
   change->guarded = true;
   change->failuresBefore = FileWriteFailures();
   return 1;
@@ -113,15 +162,49 @@ int16_t RowChangeBegin(TableObject* table, RowChange* change) {
 int16_t RowChangeEnd(TableObject* table, RowChange* change) {
   if (!change->guarded) return 1;
   change->guarded = false;
-  const ChangeFiles files = FilesOf(table);
   FileHandle failed = 0;
-  const bool clean = FileWriteFailures() == change->failuresBefore;
-  if (clean && Sync(table) && FileWriteFailures() == change->failuresBefore &&
-      FileCommit(files.handles, files.count, &failed)) {
+  if (table->loading) {
+    // A load's rows stay in the files' pages until its close; a write that
+    // failed on the way fails the load, and the table is as made again.
+    if (FileWriteFailures() == change->failuresBefore) return 1;
+    Undo(table);
+    table->loading = 0;
+    return FailWith(table, 0);
+  }
+  const bool clean = FileWriteFailures() == change->failuresBefore && Sync(table) &&
+                     FileWriteFailures() == change->failuresBefore;
+  if (clean && FileGroupCommit(table->fileGroup, &failed)) return Committed(table);
+  Undo(table);
+  return FailWith(table, failed);
+}
+
+int16_t TableChangesCommit(TableObject* table) {
+  if (!table->fileGroup) return 1;
+  FileHandle failed = 0;
+  if (Sync(table) && FileGroupCommit(table->fileGroup, &failed)) return Committed(table);
+  // A load's rows stay to be committed again (its journal keeps the table
+  // as made until then); another change goes.
+  if (!table->loading) Undo(table);
+  return FailWith(table, failed);
+}
+
+int16_t TableChangesEnd(TableObject* table, bool commit) {
+  if (!table->fileGroup) {
+    table->loading = 0;
     return 1;
   }
-  Revert(table, files);
-  return FailWith(failed ? failed : DbfFileOf(DataFile(table)));
+  if (commit && !TableChangesCommit(table)) return 0;
+  if (!commit) Undo(table);
+  FileGroupEnd(table->fileGroup, commit);
+  table->fileGroup = 0;
+  table->loading = 0;
+  return 1;
+}
+
+void TableChangesClosed(TableObject* table, bool whole) {
+  if (table->fileGroup) FileGroupEnd(table->fileGroup, whole);
+  table->fileGroup = 0;
+  table->loading = 0;
 }
 
 }  // namespace layerio

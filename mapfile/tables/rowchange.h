@@ -1,16 +1,38 @@
-// A change of a table's rows (an insert or an update) reaches the table's
-// files whole or not at all.
+// A change of a table's rows (an insert or an update, and the writes of a
+// field index's creation or drop) reaches the table's files whole or not at
+// all, whether a write fails (a full disk) or the process is killed.
 //
 // The files of a native or dBASE table (its data file, the map file and
-// .ID file of its map part, its field-index file) are guarded in the file
-// layer (FileGuard): what a change writes stays in memory, or goes to pages
-// past the files' ends, until the change ends. Then the change is committed:
-// new pages first, changed pages next, the headers last, the data file's
-// header, which counts the rows, last of all. A change during which a write
-// failed (a full disk), or whose commit fails, is undone: the files are cut
-// back to what the last commit left, and the table forgets what it kept in
-// memory of them. The table then stays usable, and the next change tries
-// again.
+// .ID file of its map part, its field-index file) form a group of the file
+// layer (file.h) with a rollback journal beside the definition,
+// "<name>.journal" (filejournal.h): what a change writes stays in memory,
+// or goes to pages past the files' ends, until the change ends. Then the
+// change is committed: the journal first (the files' sizes and the pages
+// about to be written over, as the last commit left them), the new pages
+// of every file next, the changed ones and the headers after, the data
+// file's header, which counts the rows, last of all; then the journal is
+// marked as naming no change. A change during which a write failed, or
+// whose commit fails, is undone: the files get their committed bytes and
+// sizes back, and the table forgets what it kept in memory of them. The
+// table then stays usable, and the next change tries again. A process
+// killed in the middle leaves the journal, and the next open of the table
+// plays it back (TableJournalSettle in tabdef.h).
+//
+// A table its handle made (PXCreateTable) is being loaded: its rows are one
+// change, committed when the handle closes it or when a change of another
+// kind comes, so that a load writes its files once, in runs, as a new table
+// under names nobody reads until its close. A process killed before the
+// close leaves the table as it was made; a write that fails while a row is
+// added fails the load: that row fails (881), the table is as made again,
+// and the rows that follow are committed one by one. A close whose commit
+// fails keeps the load for another close.
+//
+// The journal is the writer's from its first write to the end of the
+// group: made exclusively and held under an exclusive share lock, so that
+// an open elsewhere finds the table in use (825). Where it cannot be made
+// the change is refused: 825 naming it when another holds it or the folder
+// takes no file, 1942 when a file at its name is not the user's own or
+// names a change nobody settled.
 #pragma once
 
 #include <cstdint>
@@ -19,19 +41,36 @@
 
 namespace layerio {
 
+inline constexpr int16_t kErrRowJournal = 1942;
+
 struct RowChange {
   bool guarded = false;         // the table's files take part
   uint32_t failuresBefore = 0;  // FileWriteFailures at the start
 };
 
-// Starts a change: the files of a native or dBASE table are guarded and
-// what the table holds so far is written. 0 with 881 pushed (naming the
-// file) when that cannot be written; other tables start at once.
+// Starts a change: the files of a native or dBASE table are grouped, what
+// the table holds so far is committed (a loading table's kept), 0 with 881
+// pushed (naming the file), or the journal's refusal, when that cannot be
+// done; other tables start at once.
 int16_t RowChangeBegin(TableObject* table, RowChange* change);
-// Ends the change begun: 1 when it is committed (or the table takes no
-// part). 0 when a write of the change failed or its commit did: the table
-// is then as its files hold it, as before the change, and 881 naming the
-// file is the only error on the stack.
+// Ends the change begun: 1 when it is committed (kept, for a loading table;
+// or the table takes no part). 0 when a write of the change failed or its
+// commit did: the table is then as before the change (as made, for a
+// loading table), and 881 naming the file (or the journal's refusal) is the
+// only error on the stack.
 int16_t RowChangeEnd(TableObject* table, RowChange* change);
+// Commits what the table's files hold that is not (a loading table's rows,
+// a change under way), the group kept: 1, or 0 as RowChangeEnd, except that
+// a loading table keeps its rows, to be committed by a later call.
+int16_t TableChangesCommit(TableObject* table);
+// Ends the group of the table's files, after committing what they hold
+// (`commit`), or giving them back their last commit; the journal goes with
+// a commit, and the table is no longer loading. 0 (881) when the commit
+// fails: the group then stays.
+int16_t TableChangesEnd(TableObject* table, bool commit);
+// After the table's parts were closed (their closes wrote what they held):
+// the group ends, its journal gone when `whole` (every close wrote all it
+// held), else left for the next open when it names a change under way.
+void TableChangesClosed(TableObject* table, bool whole);
 
 }  // namespace layerio

@@ -89,7 +89,18 @@ struct QueryCollect {
 
 // ----- reader -----
 
+// Reads a definition and attaches its data and map part. A change of the
+// table's rows that a killed process left under way is put back first
+// (its journal played, rowchange.h).
 TableObject* TableDefinitionOpen(FileHandle defFile);
+// Settles the rollback journal of the table whose definition is at the
+// path (rowchange.h) before its files are read or replaced: a journal
+// naming a change under way is played back onto the table's files, a stale
+// one of the user's own removed. 0 with 825 (a live writer holds it, or a
+// file cannot be written) or 1942 (it is not the user's own, is damaged, or
+// names a file that is not), both naming the journal or the file; nothing
+// is changed then.
+int16_t TableJournalSettle(const char* defPath);
 int16_t DefinitionHeaderRead(FileHandle defFile, DefParse* parse);
 // Runs clauses from `text`, or else from `file` (a path), until the input
 // ends; 1 when every clause succeeded and no new error was pushed.
@@ -143,6 +154,11 @@ int16_t TableDefReadyForWrite(TableObject* table, int update);
 // makes it newer gives the definition the data file's time. 1 when the
 // definition is current; 0 (pushed) when it could not be made so.
 int16_t TableDefKeepCurrent(TableObject* table);
+// After a commit of such a table's rows, its data file still open: the
+// definition takes the data file's time when that is newer, so that a
+// process killed before the close leaves a definition that is current. 1,
+// or 0 when the times cannot be read or set (nothing pushed).
+int16_t TableDefKeepDated(TableObject* table);
 // Rebuilds the definition of a foreign table whose data file is newer.
 int16_t TableDefRefresh(const char* defPath, const char* dataPath, TableObject* table);
 int16_t TableDefReadLegacy(DefParse* parse, FileHandle file);

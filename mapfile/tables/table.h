@@ -407,6 +407,20 @@ struct TableObject {
   // whose definition is dated against it: the definition is written again
   // once the data file is closed.
   uint8_t dataWritten;
+  // The file layer's group of the table's files while rows are changed
+  // (rowchange.h), 0 none.
+  int32_t fileGroup;
+  // A table its handle made and fills: its rows are committed together,
+  // when it is closed or another kind of change comes.
+  uint8_t loading;
+};
+
+// The roles of a table's files in its rollback journal (rowchange.h).
+enum TableFileRole : uint8_t {
+  kRoleData = 1,
+  kRoleMap = 2,
+  kRoleMapId = 3,
+  kRoleIndex = 4,
 };
 
 // The library-wide counter of row changes; TableNoteChange raises it and

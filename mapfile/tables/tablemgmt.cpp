@@ -31,6 +31,7 @@
 
 #include "mapfile/tables/frame.h"
 #include "mapfile/tables/pxobject.h"
+#include "mapfile/tables/rowchange.h"
 #include "mapfile/tables/tabdef.h"
 #include "mapfile/tables/table.h"
 #include "mapfile/tables/tablereplace.h"
@@ -328,8 +329,10 @@ PXTableHandle CreateTable(const char* path, const PXFieldInfo* fields, uint32_t 
       return 0;
     }
   }
+  // A row change a killed process left at the name is settled first: its
+  // journal would otherwise stay beside the new table.
   TableReplace replace;
-  if (!replace.Begin(defPath) ||
+  if (!TableJournalSettle(defPath) || !replace.Begin(defPath) ||
       !replace.NoStrayCompanions(std::vector<int>(kinds, kinds + kTableFileKinds), kErrFileExists))
     return 0;
   std::string temp = replace.NewTablePath();
@@ -351,7 +354,12 @@ PXTableHandle CreateTable(const char* path, const PXFieldInfo* fields, uint32_t 
   if (!MakeTable(temp.c_str(), path, fields, count, coordSys, kind) || !replace.Move()) return 0;
   const PXTableHandle handle = OpenWaiting(defPath, kModeReadWrite);
   if (!handle) return 0;
-  if (replace.Commit()) return handle;
+  if (replace.Commit()) {
+    // Its rows are committed together (rowchange.h): a kill leaves the table
+    // as made.
+    if (HandleSlot* slot = SlotFind(handle)) slot->table->loading = 1;
+    return handle;
+  }
   CloseTableWorker(handle, 0);
   return 0;
 }
@@ -407,7 +415,7 @@ PXTableHandle RegisterTable(const char* tablePath, const char* dataPath, uint32_
   // there before the replace is committed: a registration that fails leaves
   // what was there and nothing new.
   TableReplace replace;
-  if (!replace.Begin(defPath)) return 0;
+  if (!TableJournalSettle(defPath) || !replace.Begin(defPath)) return 0;
   std::vector<int> kinds;
   for (int kind : {kFileKindTable, kFileKindNative, kFileKindMap, kFileKindMapId, kFileKindIndex}) {
     const std::string old = replace.OldPath(kind);
@@ -527,7 +535,7 @@ uint16_t RenameTable(PXTableHandle handle, HandleSlot& slot, const char* newPath
   int kinds[kTableFileKinds];
   TableFileKinds(dataFileKind, kinds);
   TableReplace replace;
-  if (!replace.Begin(newDef)) return 0;
+  if (!TableJournalSettle(newDef.c_str()) || !replace.Begin(newDef)) return 0;
   TableReplace source;
   if (!source.Begin(oldDef)) return 0;
   std::vector<int> all;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "mapfile/foundation/date.h"
+#include "mapfile/foundation/filejournal.h"
 #include "mapfile/foundation/token.h"
 #include "mapfile/objects/objstore.h"
 
@@ -25,6 +26,7 @@
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/frame.h"
 #include "mapfile/tables/metadata.h"
+#include "mapfile/tables/rowchange.h"
 #include "mapfile/tables/tabdef.h"
 #include "platform/env.h"
 
@@ -1241,14 +1243,70 @@ bool CompleteTable(DefParse* parse, const char* defPath) {
   return OpenMapPart(table, defPath);
 }
 
+// The data path a definition names, read without its index file or data.
+bool DefinitionDataPath(FileHandle defFile, const char* defPath, char* out) {
+  DefParse parse;
+  std::memset(&parse, 0, sizeof parse);
+  parse.allowTable = 1;
+  parse.quiet = 1;
+  parse.defFile = defFile;
+  parse.table = NewTable();
+  if (!parse.table) return false;
+  TableHolder holder(&parse);
+  parse.table->defFile = defFile;
+  if (!DefinitionHeaderRead(defFile, &parse)) return false;
+  if (parse.kind != kDefTable && !parse.legacy) return false;
+  return DataPath(parse, defPath, out);
+}
+
+// The journal of the definition's table settled (TableJournalSettle).
+int16_t SettleJournalOf(FileHandle defFile, const char* defPath) {
+  const std::string journal = JournalPathBeside(defPath);
+  platform::FileInfo info;
+  // No journal: the one look an open pays.
+  if (platform::Env::Current().LinkStat(journal, &info) != 0) return 1;
+  std::vector<JournalRole> roles;
+  char path[kPathCapacity];
+  if (DefinitionDataPath(defFile, defPath, path)) roles.push_back({kRoleData, path});
+  const std::pair<uint8_t, int> companions[] = {
+      {kRoleMap, kFileKindMap}, {kRoleMapId, kFileKindMapId}, {kRoleIndex, kFileKindIndex}};
+  for (const auto& [role, kind] : companions)
+    if (PathForKind(path, defPath, kind)) roles.push_back({role, path});
+  std::string name;
+  switch (JournalSettle(journal, roles, &name)) {
+    case JournalSettled::kNone:
+    case JournalSettled::kPlayed:
+      return 1;
+    case JournalSettled::kRefused:
+      Push(kErrRowJournal, name.c_str());
+      return 0;
+    case JournalSettled::kBusy:
+    case JournalSettled::kFailed:
+      break;
+  }
+  Push(kErrFileAccessDenied, name.c_str());
+  return 0;
+}
+
 }  // namespace
 
 // ----- reader -----
+
+int16_t TableJournalSettle(const char* defPath) {
+  const FileHandle entry = FileTableAddName(defPath, kFileKindTable);
+  if (!entry) return 0;
+  char path[kPathCapacity];
+  FilePath(entry, path);
+  const int16_t settled = SettleJournalOf(entry, path);
+  FileRelease(entry);
+  return settled;
+}
 
 TableObject* TableDefinitionOpen(FileHandle defFile) {
   char defPath[kPathCapacity];
   if (FileHandleCheck(defFile) < 0) return nullptr;
   FilePath(defFile, defPath);
+  if (!SettleJournalOf(defFile, defPath)) return nullptr;
 
   DefParse parse;
   std::memset(&parse, 0, sizeof parse);

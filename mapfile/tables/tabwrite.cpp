@@ -573,6 +573,16 @@ int16_t TableDefReadyForWrite(TableObject* table, int update) {
   return 1;
 }
 
+int16_t TableDefKeepDated(TableObject* table) {
+  if (!table || !table->dataWritten || !DefinitionDatedByData(table)) return 1;
+  const std::string dataPath = EntryPath(table->source.file);
+  const std::string defPath = EntryPath(table->defFile);
+  FileStatRec data, def;
+  if (FileStat(dataPath.c_str(), &data) != 0 || FileStat(defPath.c_str(), &def) != 0) return 0;
+  if (data.modified <= def.modified) return 1;
+  return platform::Env::Current().SetModified(defPath, data.modified) == 0 ? 1 : 0;
+}
+
 int16_t TableDefKeepCurrent(TableObject* table) {
   if (!table || !table->dataWritten) return 1;
   table->dataWritten = 0;

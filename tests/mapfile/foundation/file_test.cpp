@@ -345,7 +345,7 @@ TEST_F(FileLayerTest, CopyAppendAndFailures) {
   EXPECT_EQ(FileModeFromFlags(0), kFileModeRead);
 }
 
-// A guarded file's old bytes change on disk only with its commit, new pages
+// A group's file's old bytes change on disk only with its commit, new pages
 // first and the header last; a revert gives back the file as committed.
 // The changed old pages outnumber the cache's records, so that some wait
 // aside; reads see them all the same.
@@ -366,7 +366,9 @@ TEST_F(FileLayerTest, AGuardedFileChangesOnDiskOnlyWithItsCommit) {
   dir_.Write("g.dat", original);
   FileHandle h = Add("g.dat");
   ASSERT_EQ(FileOpen(h, kFileModeWrite, nullptr), h);
-  ASSERT_EQ(FileGuard(h, kFilePageSize), 1);
+  const FileGroupMember member{h, kFilePageSize, 1};
+  const int32_t group = FileGroupMake(nullptr, &member, 1);
+  ASSERT_NE(group, 0);
   // Changes every old page, its header and grows the file.
   auto change = [&](char mark) {
     std::string model = original;
@@ -391,7 +393,7 @@ TEST_F(FileLayerTest, AGuardedFileChangesOnDiskOnlyWithItsCommit) {
   EXPECT_TRUE(ReadAllThrough(h) == model);
   EXPECT_TRUE(readAll() == model);
   EXPECT_TRUE(Contents("g.dat").substr(0, size_t(oldSize)) == original);
-  ASSERT_EQ(FileRevert(h), 1);
+  ASSERT_EQ(FileGroupRevert(group), 1);
   EXPECT_EQ(FileSize(h), oldSize);
   EXPECT_TRUE(ReadAllThrough(h) == original);
   EXPECT_TRUE(Contents("g.dat") == original);
@@ -403,19 +405,20 @@ TEST_F(FileLayerTest, AGuardedFileChangesOnDiskOnlyWithItsCommit) {
     NoNewPages env(oldSize);
     platform::ScopedEnv scope(env);
     FileHandle failed = 0;
-    EXPECT_EQ(FileCommit(&h, 1, &failed), 0);
+    EXPECT_EQ(FileGroupCommit(group, &failed), 0);
     EXPECT_EQ(failed, h);
   }
   EXPECT_GT(FileWriteFailures(), failures);
   EXPECT_TRUE(Contents("g.dat").substr(0, size_t(oldSize)) == original);
-  ASSERT_EQ(FileRevert(h), 1);
+  ASSERT_EQ(FileGroupRevert(group), 1);
   EXPECT_TRUE(Contents("g.dat") == original);
 
   model = change('d');
-  ASSERT_EQ(FileCommit(&h, 1, nullptr), 1);
+  ASSERT_EQ(FileGroupCommit(group, nullptr), 1);
   EXPECT_TRUE(Contents("g.dat") == model);
-  ASSERT_EQ(FileRevert(h), 1);  // nothing left to take back
+  ASSERT_EQ(FileGroupRevert(group), 1);  // nothing left to take back
   EXPECT_TRUE(ReadAllThrough(h) == model);
+  ASSERT_EQ(FileGroupEnd(group, true), 1);
   ASSERT_EQ(FileClose(h), 0);
   EXPECT_TRUE(Contents("g.dat") == model);
 }

@@ -197,3 +197,59 @@ TEST_F(FullDiskTest, RowsReportedAddedAreOnDiskWhereverTheDiskFills) {
 }
 
 }  // namespace
+
+namespace {
+
+// A load (rows added through the handle that made the table) is one change:
+// a write that fails while a row is added fails the load, the table is as
+// made again, and the rows that follow go in one by one once there is room.
+TEST_F(FullDiskTest, ALoadOnAFullDiskFailsWhole) {
+  ::PXCoordSys cs{};
+  ASSERT_EQ(PXParseCoordSys("CoordSys Earth Projection 1, 104", &cs), 1);
+  PXFieldInfo fields[2] = {};
+  std::strcpy(fields[0].name, "Name");
+  fields[0].type = 1;
+  fields[0].width = 12;
+  std::strcpy(fields[1].name, "N");
+  fields[1].type = 3;
+  fields[1].width = 4;
+  for (int64_t blocks : {0, 3, 40}) {
+    SCOPED_TRACE(blocks);
+    const std::filesystem::path folder = dir_.File("load" + std::to_string(blocks));
+    std::filesystem::create_directory(folder);
+    const std::string path = (folder / "t.TAB").string();
+    PXTableHandle h = PXCreateTable(path.c_str(), fields, 2, &cs, 5);
+    ASSERT_NE(h, 0u) << PXGetLastError();
+    SmallDisk disk(blocks * kBlock);
+    uint32_t row = 0;
+    {
+      platform::ScopedEnv scope(disk);
+      int added = 0;
+      while (added < 5000 && Insert(h, added + 1, &row) == 1) ++added;
+      ASSERT_LT(added, 5000) << "the disk never filled";
+      EXPECT_EQ(PXGetLastError(), 881);
+      EXPECT_EQ(row, 0u);
+      uint32_t rows = 9;
+      EXPECT_EQ(PXGetRowCount(h, &rows), 1);
+      EXPECT_EQ(rows, 0u);
+      disk.room += 64 * kBlock;
+      ASSERT_EQ(Insert(h, 7, &row), 1) << PXGetLastError();
+      EXPECT_EQ(row, 1u);
+      EXPECT_EQ(PXCloseTable(h), 1) << PXGetLastError();
+    }
+    h = PXOpenTable(path.c_str(), PX_OPEN_READ);
+    ASSERT_NE(h, 0u) << PXGetLastError();
+    uint32_t rows = 0;
+    ASSERT_EQ(PXGetRowCount(h, &rows), 1);
+    EXPECT_EQ(rows, 1u);
+    static char text[PX_ROW_TEXT_SIZE];
+    PXObject object{};
+    ASSERT_EQ(PXFetchRow(h, 1, text, &object), 1);
+    EXPECT_EQ(std::string(text), "\"" + Name(7) + "\"\t7");
+    EXPECT_EQ(object.u.bytes[PX_OBJECT_TYPE], PX_OBJECT_REGION);
+    EXPECT_EQ(PXCloseTable(h), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder / "t.journal"));
+  }
+}
+
+}  // namespace

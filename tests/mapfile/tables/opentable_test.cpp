@@ -255,7 +255,9 @@ TEST_F(OpenTableTest, DamagedMapFileKeepsTheTableClosed) {
 
 // A row's writes reach the disk with the row: an insert whose map part
 // cannot be written fails and adds no row, and the table closes and opens
-// again as it was.
+// again as it was. A table its handle made commits its rows at its close:
+// a close that cannot write the map part fails and keeps the handle, and
+// succeeds once the file can be written.
 TEST_F(OpenTableTest, InsertThatCannotWriteTheMapPartAddsNoRow) {
   ::PXCoordSys cs{};
   ASSERT_EQ(PXParseCoordSys("CoordSys Earth Projection 1, 104", &cs), 1);
@@ -266,11 +268,23 @@ TEST_F(OpenTableTest, InsertThatCannotWriteTheMapPartAddsNoRow) {
   const std::string path = dir_.File("mapped.TAB");
   PXTableHandle h = PXCreateTable(path.c_str(), &field, 1, &cs, 5);
   ASSERT_NE(h, 0u) << PXGetLastError();
+  ASSERT_EQ(PXCloseTable(h), 1);
   PXObject point{};
   point.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_POINT;
   const double xy[2] = {-78.5, 35.25};
   std::memcpy(point.u.bytes + PX_OBJECT_X, &xy[0], sizeof xy[0]);
   std::memcpy(point.u.bytes + PX_OBJECT_Y, &xy[1], sizeof xy[1]);
+  auto rowsOf = [&]() {
+    const PXTableHandle r = PXOpenTable(path.c_str(), PX_OPEN_READ);
+    EXPECT_NE(r, 0u) << PXGetLastError();
+    uint32_t rows = 9;
+    EXPECT_EQ(PXGetRowCount(r, &rows), 1);
+    EXPECT_EQ(PXCloseTable(r), 1);
+    return rows;
+  };
+
+  h = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
+  ASSERT_NE(h, 0u) << PXGetLastError();
   uint32_t row = 7;
   {
     FullForEnv env(dir_.File("mapped.MAP"));
@@ -282,12 +296,21 @@ TEST_F(OpenTableTest, InsertThatCannotWriteTheMapPartAddsNoRow) {
   }
   EXPECT_EQ(SlotsInUse(), 0u);
   EXPECT_EQ(FileTableFind(path.c_str(), kFileKindTable), 0);
-  h = PXOpenTable(path.c_str(), PX_OPEN_READ);
+  EXPECT_EQ(rowsOf(), 0u);
+
+  h = PXCreateTable(path.c_str(), &field, 1, &cs, 5);
   ASSERT_NE(h, 0u) << PXGetLastError();
-  uint32_t rows = 9;
-  EXPECT_EQ(PXGetRowCount(h, &rows), 1);
-  EXPECT_EQ(rows, 0u);
-  EXPECT_EQ(PXCloseTable(h), 1);
+  {
+    FullForEnv env(dir_.File("mapped.MAP"));
+    platform::ScopedEnv scope(env);
+    EXPECT_EQ(PXInsertRow(h, "\"a\"", &point, &row), 1);
+    EXPECT_EQ(row, 1u);
+    EXPECT_EQ(PXCloseTable(h), 0);
+    EXPECT_EQ(PXGetLastError(), 881);
+  }
+  EXPECT_EQ(SlotsInUse(), 1u);
+  EXPECT_EQ(PXCloseTable(h), 1) << PXGetLastError();
+  EXPECT_EQ(rowsOf(), 1u);
 }
 
 TEST_F(OpenTableTest, ShutdownClosesOpenTables) {

@@ -276,15 +276,18 @@ TEST_F(TableReplaceTest, TheNextWriterIntoTheFolderSettlesReplacesOfOtherNames) 
     ASSERT_TRUE(status == kCrashed || status == kFinished) << status;
     finished = status == kFinished;
     ASSERT_TRUE(MakeTable(folder + "/t.TAB", "next", 2)) << PXGetLastError();
-    std::set<std::string> names = Names(folder);
-    const bool made = names.count("other.TAB") > 0;
+    const bool made = Names(folder).count("other.TAB") > 0;
     if (made) {
-      for (const char* n : {"other.DAT", "other.ID", "other.MAP", "other.TAB"})
-        EXPECT_EQ(names.erase(n), 1u) << n;
-      // Made (empty) and perhaps filled: either way it opens.
+      // Made (empty) and perhaps filled: either way it opens (settling the
+      // rows' journal a kill left).
       const Seen other = Look(folder + "/other.TAB");
       EXPECT_GE(other.rows, 0) << "error " << other.error;
       EXPECT_EQ(other.points, other.rows);
+    }
+    std::set<std::string> names = Names(folder);
+    if (made) {
+      for (const char* n : {"other.DAT", "other.ID", "other.MAP", "other.TAB"})
+        EXPECT_EQ(names.erase(n), 1u) << n;
     }
     EXPECT_EQ(names, tFiles);
     if (finished) {

@@ -486,7 +486,15 @@ class FailingEnv : public platform::EnvWrapper {
     }
     return platform::EnvWrapper::Open(path, flags, mode);
   }
+  int SetModified(std::string_view path, int64_t nanos) override {
+    if (failSetModified) {
+      errno = EPERM;
+      return -1;
+    }
+    return platform::EnvWrapper::SetModified(path, nanos);
+  }
   bool failRename = false;
+  bool failSetModified = false;
   std::string readOnlyDir;
 };
 
@@ -1097,17 +1105,24 @@ TEST_F(OwnWritesTest, ADefinitionThatCannotBeWrittenRefusesTheRow) {
   }
 }
 
-// The folder refuses new files only once the row is written: the close
-// fails rather than pass for a success, the row stays in the data file and
-// the next open reports the definition behind it.
+// A definition whose time cannot follow the data file's as the row is
+// committed, in a folder that refuses new files only once the row is
+// written: the close fails rather than pass for a success, the row stays in
+// the data file and the next open reports the definition behind it.
 TEST_F(OwnWritesTest, ADefinitionThatCannotBeWrittenAtTheCloseFailsTheClose) {
   Register(kDbase);
   PXTableHandle h = PXOpenTable(Def().c_str(), PX_OPEN_READ_WRITE);
   ASSERT_NE(h, 0) << PXGetLastError();
   uint32_t row = 0;
-  ASSERT_EQ(PXInsertRow(h, "\"Dax\"\t20000", nullptr, &row), 1) << PXGetLastError();
   {
     FailingEnv env;
+    env.failSetModified = true;
+    platform::ScopedEnv scoped(env);
+    ASSERT_EQ(PXInsertRow(h, "\"Dax\"\t20000", nullptr, &row), 1) << PXGetLastError();
+  }
+  {
+    FailingEnv env;
+    env.failSetModified = true;
     env.readOnlyDir = dir_.path();
     platform::ScopedEnv scoped(env);
     EXPECT_EQ(PXCloseTable(h), 0);

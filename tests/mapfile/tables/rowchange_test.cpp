@@ -1,0 +1,589 @@
+// Row changes under a kill: a child process makes a change of a table and
+// is ended before its N-th write (every write, cut and rename, each piece of
+// a gathered write on its own, so a gathered write is also cut in two), for
+// every N until it finishes. The next open then finds every row old or new,
+// the rows nobody changed byte for byte as they were, the count agreeing
+// with the rows that read, and the field indexes with the rows. The table
+// kinds: native, a dBASE file registered with a map part added, a native
+// table with a field index; the changes: updates, inserts, an index made or
+// dropped, and a load (rows added through the handle that made the table).
+// Then the journal's refusals.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "layerio.h"
+#include "platform/env.h"
+#include "tests/mapfile/tables/session_fixture.h"
+#include "tests/support/crash_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFinished = 0;
+constexpr int kRows = 16;
+
+// Ends the process, as kill -9 would, before the write numbered `at` (from
+// 0): writes, cuts, renames and removals, the pieces of a gathered write
+// one by one.
+struct KillEnv : platform::EnvWrapper {
+  explicit KillEnv(int at) : EnvWrapper(platform::Env::Current()), at(at) {}
+  void Step() {
+    if (steps++ == at) std::_Exit(testsupport::kCrashed);
+  }
+  int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
+    Step();
+    return EnvWrapper::WriteAt(fd, b, n, o);
+  }
+  int64_t Write(int fd, const void* b, size_t n) override {
+    Step();
+    return EnvWrapper::Write(fd, b, n);
+  }
+  int Truncate(int fd, int64_t n) override {
+    Step();
+    return EnvWrapper::Truncate(fd, n);
+  }
+  int Rename(std::string_view a, std::string_view b) override {
+    Step();
+    return EnvWrapper::Rename(a, b);
+  }
+  int Remove(std::string_view p) override {
+    Step();
+    return EnvWrapper::Remove(p);
+  }
+  int at;
+  int steps = 0;
+};
+
+PXFieldInfo Field(const char* name, uint8_t type, uint8_t width = 0, uint8_t decimals = 0) {
+  PXFieldInfo f{};
+  std::memcpy(f.name, name, strnlen(name, sizeof f.name - 1));
+  f.type = type;
+  f.width = width;
+  f.decimals = decimals;
+  return f;
+}
+
+// A region of `points` points on a circle round (x, y).
+struct Region {
+  Region(double x, double y, int points) {
+    for (int i = 0; i < points; ++i) {
+      const double a = 2 * M_PI * i / points;
+      ring.push_back({x + 0.02 * std::cos(a), y + 0.02 * std::sin(a)});
+    }
+    section = PXSection{int32_t(ring.size()), 0, ring.data()};
+    sections = &section;
+    object.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_REGION;
+    const uint32_t one = 1;
+    std::memcpy(object.u.bytes + PX_OBJECT_COUNT, &one, sizeof one);
+    std::memcpy(object.u.bytes + PX_OBJECT_REGION_CENTROID_X, &x, sizeof x);
+    std::memcpy(object.u.bytes + PX_OBJECT_REGION_CENTROID_Y, &y, sizeof y);
+    std::memcpy(object.u.bytes + PX_OBJECT_REGION_POLYGONS, &sections, sizeof sections);
+  }
+  std::vector<PXPoint> ring;
+  PXSection section;
+  const PXSection* sections;
+  PXObject object{};
+};
+
+// Row i's values and object: sizes that vary, so that the map file has
+// blocks of several sizes and its index more than one node.
+std::string RowText(int i) {
+  return "\"name" + std::to_string(i % 5) + "\"\t" + std::to_string(i * 7) + "\t" +
+         std::to_string(i) + ".25";
+}
+Region RowRegion(int i) {
+  return Region(-80 + 0.1 * (i % 8), 35 + 0.1 * (i / 8), 12 + 23 * (i % 6));
+}
+
+// A row as it reads: its text, its object's kind and every point.
+std::string RowImage(PXTableHandle h, uint32_t row) {
+  static char text[PX_ROW_TEXT_SIZE];
+  PXObject object{};
+  if (PXFetchRow(h, row, text, &object) != 1) return "unreadable";
+  std::string image = text;
+  image += "|" + std::to_string(object.u.bytes[PX_OBJECT_TYPE]);
+  if (object.u.bytes[PX_OBJECT_TYPE] == PX_OBJECT_REGION) {
+    uint32_t count = 0;
+    const PXSection* sections = nullptr;
+    std::memcpy(&count, object.u.bytes + PX_OBJECT_COUNT, sizeof count);
+    std::memcpy(&sections, object.u.bytes + PX_OBJECT_REGION_POLYGONS, sizeof sections);
+    for (uint32_t s = 0; s < count && sections; ++s) {
+      image += "/";
+      for (int32_t p = 0; p < sections[s].count; ++p)
+        image += std::to_string(sections[s].points[p].x) + "," +
+                 std::to_string(sections[s].points[p].y) + ";";
+    }
+  }
+  return image;
+}
+
+// The text of a row's field (1-based), unquoted.
+std::string KeyOf(const std::string& row, uint32_t field) {
+  size_t from = 0;
+  for (uint32_t f = 1; f < field; ++f) from = row.find('\t', from) + 1;
+  std::string key = row.substr(from, row.find_first_of("\t|", from) - from);
+  if (key.size() >= 2 && key.front() == '"') key = key.substr(1, key.size() - 2);
+  return key;
+}
+
+// What a table holds, as its next open reads it.
+struct Seen {
+  int32_t error = 0;
+  std::vector<std::string> rows;
+  std::string indexes;  // PXGetIndexList
+  std::string note;     // the metadata key "\\Note
+  // For each indexed field, the rows each key finds.
+  std::map<uint32_t, std::map<std::string, std::vector<uint32_t>>> found;
+};
+
+Seen Look(const std::string& path, const std::vector<uint32_t>& keyFields = {1}) {
+  Seen seen;
+  const PXTableHandle h = PXOpenTable(path.c_str(), PX_OPEN_READ);
+  if (!h) {
+    seen.error = PXGetLastError();
+    return seen;
+  }
+  uint32_t count = 0;
+  EXPECT_EQ(PXGetRowCount(h, &count), 1);
+  for (uint32_t r = 1; r <= count; ++r) seen.rows.push_back(RowImage(h, r));
+  char list[4096] = "";
+  PXGetIndexList(h, list);
+  seen.indexes = list;
+  char note[256] = "";
+  if (PXGetMetadataValue(h, "\\Note", note, sizeof note) == 1) seen.note = note;
+  for (uint32_t field : keyFields) {
+    if (!PXGetFieldIndexId(h, field)) continue;
+    for (const std::string& row : seen.rows) {
+      const std::string key = KeyOf(row, field);
+      if (seen.found[field].count(key)) continue;
+      std::vector<uint32_t>& rows = seen.found[field][key];
+      uint32_t at = 0;
+      for (uint16_t got = PXFindIndexed(h, field, key.c_str(), 1, &at); got == 1;
+           got = PXFindIndexed(h, field, key.c_str(), 2, &at))
+        rows.push_back(at);
+      // Equal keys come in no promised order.
+      std::sort(rows.begin(), rows.end());
+    }
+  }
+  EXPECT_EQ(PXCloseTable(h), 1);
+  return seen;
+}
+
+// The rows of each key of a field as the rows read: what a whole index
+// finds.
+std::map<std::string, std::vector<uint32_t>> KeysOf(const std::vector<std::string>& rows,
+                                                    uint32_t field) {
+  std::map<std::string, std::vector<uint32_t>> keys;
+  for (size_t r = 0; r < rows.size(); ++r) keys[KeyOf(rows[r], field)].push_back(uint32_t(r + 1));
+  return keys;
+}
+
+// A copy of the folder's files with their times, which a registered
+// table's definition is dated against.
+void CopyFolder(const fs::path& from, const fs::path& to) {
+  fs::remove_all(to);
+  fs::create_directories(to);
+  for (const auto& e : fs::directory_iterator(from)) {
+    const fs::path copy = to / e.path().filename();
+    fs::copy_file(e.path(), copy);
+    fs::last_write_time(copy, fs::last_write_time(e.path()));
+  }
+}
+
+PXCoordSys LonLat() {
+  PXCoordSys cs{};
+  EXPECT_EQ(PXParseCoordSys("CoordSys Earth Projection 1, 104", &cs), 1);
+  return cs;
+}
+
+const PXFieldInfo kFields[] = {Field("Name", 1, 12), Field("Count", 3), Field("Amount", 2, 10, 2)};
+
+class RowChangeTest : public LayerioSessionTest {
+ protected:
+  // A native table of kRows rows in `folder` (t.TAB), closed.
+  std::string MakeNative(const fs::path& folder, bool indexed) {
+    fs::create_directories(folder);
+    const std::string path = (folder / "t.TAB").string();
+    const PXCoordSys cs = LonLat();
+    PXTableHandle h = PXCreateTable(path.c_str(), kFields, 3, &cs, 5);
+    EXPECT_NE(h, 0u) << PXGetLastError();
+    Fill(h);
+    if (indexed) {
+      EXPECT_EQ(PXCreateIndex(h, 1), 1) << PXGetLastError();
+    }
+    EXPECT_EQ(PXCloseTable(h), 1);
+    return path;
+  }
+
+  // A dBASE file made elsewhere, registered in `folder` as r.TAB over
+  // "rows.dbf", a map part added and filled.
+  std::string MakeRegistered(const fs::path& folder) {
+    const fs::path source = folder.parent_path() / (folder.filename().string() + "-dbf");
+    fs::create_directories(source);
+    fs::create_directories(folder);
+    const std::string made = (source / "d.TAB").string();
+    PXTableHandle h = PXCreateTable(made.c_str(), kFields, 3, nullptr, 1);
+    EXPECT_NE(h, 0u) << PXGetLastError();
+    for (int i = 1; i <= kRows; ++i) {
+      uint32_t row = 0;
+      EXPECT_EQ(PXInsertRow(h, RowText(i).c_str(), nullptr, &row), 1) << PXGetLastError();
+    }
+    EXPECT_EQ(PXCloseTable(h), 1);
+    fs::copy_file(source / "d.DBF", folder / "rows.dbf");
+    const std::string path = (folder / "r.TAB").string();
+    h = PXRegisterTable(path.c_str(), (folder / "rows.dbf").string().c_str(), 1);
+    EXPECT_NE(h, 0u) << PXGetLastError();
+    EXPECT_EQ(PXCloseTable(h), 1);
+    h = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
+    EXPECT_NE(h, 0u) << PXGetLastError();
+    const PXCoordSys cs = LonLat();
+    EXPECT_EQ(PXCreateMap(h, &cs), 1) << PXGetLastError();
+    for (int i = 1; i <= kRows; ++i) {
+      Region region = RowRegion(i);
+      EXPECT_EQ(PXUpdateRow(h, uint32_t(i), nullptr, &region.object), 1) << PXGetLastError();
+    }
+    EXPECT_EQ(PXCloseTable(h), 1);
+    return path;
+  }
+
+  static void Fill(PXTableHandle h) {
+    for (int i = 1; i <= kRows; ++i) {
+      Region region = RowRegion(i);
+      uint32_t row = 0;
+      EXPECT_EQ(PXInsertRow(h, RowText(i).c_str(), &region.object, &row), 1) << PXGetLastError();
+    }
+  }
+
+  // Runs `change` on the table at `path` (a copy of the pristine folder
+  // each time) in a child ended before each write in turn; `check` judges
+  // what the next open sees. The number of kill points is returned.
+  int KillAtEveryWrite(const fs::path& pristine, const std::string& name,
+                       const std::function<bool(const std::string& path)>& change,
+                       const std::function<void(const Seen& seen)>& check,
+                       const std::vector<uint32_t>& keyFields = {1}) {
+    const fs::path work = dir_.File("work");
+    const int failures =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    for (int at = 0;; ++at) {
+      SCOPED_TRACE("killed before write " + std::to_string(at));
+      if (at > 2000) {
+        ADD_FAILURE() << "the change never finished";
+        return at;
+      }
+      CopyFolder(pristine, work);
+      const std::string path = (work / name).string();
+      const int status = platform::WaitChild(platform::StartChild([&]() {
+        KillEnv env(at);
+        platform::ScopedEnv scoped(env);
+        return change(path) ? kFinished : 1;
+      }));
+      EXPECT_TRUE(status == testsupport::kCrashed || status == kFinished) << status;
+      const Seen seen = Look(path, keyFields);
+      EXPECT_EQ(seen.error, 0);
+      check(seen);
+      for (const auto& [field, keys] : seen.found)
+        EXPECT_EQ(keys, KeysOf(seen.rows, field)) << "the index of field " << field;
+      // Nothing of the change is left beside the table.
+      for (const auto& e : fs::directory_iterator(work))
+        EXPECT_NE(e.path().extension(), ".journal") << e.path();
+      if (status != testsupport::kCrashed) return at;
+      if (::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count() >
+          failures)
+        return at;
+    }
+  }
+};
+
+// Rows 3 to 12 take row 2's values and object, one call each, then the
+// handle closes; rows 4 to 10 of a second run lose their objects.
+TEST_F(RowChangeTest, AnUpdateKilledAtAnyWriteLeavesEachRowOldOrNew) {
+  struct Kind {
+    const char* what;
+    std::function<std::string(const fs::path&)> make;
+  };
+  const Kind kinds[] = {
+      {"native", [&](const fs::path& f) { return MakeNative(f, false); }},
+      {"registered dBASE", [&](const fs::path& f) { return MakeRegistered(f); }},
+      {"field index", [&](const fs::path& f) { return MakeNative(f, true); }},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    const fs::path pristine = dir_.File(std::string("pristine-") + kind.what);
+    const std::string name = fs::path(kind.make(pristine)).filename().string();
+    const Seen before = Look((pristine / name).string());
+    ASSERT_EQ(before.rows.size(), size_t(kRows));
+    const std::string second = before.rows[1];
+    const int points = KillAtEveryWrite(
+        pristine, name,
+        [&](const std::string& path) {
+          const PXTableHandle h = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
+          if (!h) return false;
+          static char text[PX_ROW_TEXT_SIZE];
+          PXObject object{};
+          if (PXFetchRow(h, 2, text, &object) != 1) return false;
+          const std::string values = text;
+          for (uint32_t r = 3; r <= 12; ++r) {
+            if (PXFetchRow(h, 2, text, &object) != 1 ||
+                PXUpdateRow(h, r, values.c_str(), &object) != 1)
+              return false;
+          }
+          return PXCloseTable(h) == 1;
+        },
+        [&](const Seen& seen) {
+          ASSERT_EQ(seen.rows.size(), size_t(kRows));
+          for (size_t r = 0; r < seen.rows.size(); ++r) {
+            if (r + 1 >= 3 && r + 1 <= 12)
+              EXPECT_TRUE(seen.rows[r] == before.rows[r] || seen.rows[r] == second) << r + 1;
+            else
+              EXPECT_EQ(seen.rows[r], before.rows[r]) << r + 1;
+          }
+        });
+    EXPECT_GT(points, 20);
+  }
+}
+
+// Row 1's values and object added eight times, one call each, into the
+// table opened again; and a load: the same rows added through the handle
+// that made the table, which the next open finds as made or whole.
+TEST_F(RowChangeTest, AnInsertKilledAtAnyWriteLeavesTheRowsCommitted) {
+  struct Kind {
+    const char* what;
+    std::function<std::string(const fs::path&)> make;
+  };
+  const Kind kinds[] = {
+      {"native", [&](const fs::path& f) { return MakeNative(f, false); }},
+      {"registered dBASE", [&](const fs::path& f) { return MakeRegistered(f); }},
+      {"field index", [&](const fs::path& f) { return MakeNative(f, true); }},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    const fs::path pristine = dir_.File(std::string("pristine-") + kind.what);
+    const std::string name = fs::path(kind.make(pristine)).filename().string();
+    const Seen before = Look((pristine / name).string());
+    ASSERT_EQ(before.rows.size(), size_t(kRows));
+    KillAtEveryWrite(
+        pristine, name,
+        [&](const std::string& path) {
+          const PXTableHandle h = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
+          if (!h) return false;
+          static char text[PX_ROW_TEXT_SIZE];
+          PXObject object{};
+          for (int k = 0; k < 8; ++k) {
+            uint32_t row = 0;
+            if (PXFetchRow(h, 1, text, &object) != 1 || PXInsertRow(h, text, &object, &row) != 1)
+              return false;
+          }
+          return PXCloseTable(h) == 1;
+        },
+        [&](const Seen& seen) {
+          ASSERT_GE(seen.rows.size(), size_t(kRows));
+          ASSERT_LE(seen.rows.size(), size_t(kRows + 8));
+          for (size_t r = 0; r < seen.rows.size(); ++r)
+            EXPECT_EQ(seen.rows[r], before.rows[r < size_t(kRows) ? r : 0]) << r + 1;
+        });
+  }
+
+  // The load: the table is made, then filled and closed with the kills.
+  const fs::path pristine = dir_.File("pristine-load");
+  fs::create_directories(pristine);
+  const PXCoordSys cs = LonLat();
+  const std::string made = (pristine / "t.TAB").string();
+  PXTableHandle h = PXCreateTable(made.c_str(), kFields, 3, &cs, 5);
+  ASSERT_NE(h, 0u);
+  Fill(h);
+  ASSERT_EQ(PXCloseTable(h), 1);
+  const Seen whole = Look(made);
+  KillAtEveryWrite(
+      pristine, "t.TAB",
+      [&](const std::string& path) {
+        const PXTableHandle t = PXCreateTable(path.c_str(), kFields, 3, &cs, 5);
+        if (!t) return false;
+        Fill(t);
+        return PXCloseTable(t) == 1;
+      },
+      [&](const Seen& seen) {
+        if (seen.rows.empty()) return;
+        EXPECT_EQ(seen.rows, whole.rows);
+      });
+}
+
+// An index made on a table that has one already (its file changes in
+// place) and on one that has none (a new file), an index dropped from a
+// table with two (in place) and with one (the file goes), and metadata
+// saved: the rows stay as they were, each index the definition names finds
+// them all, and the metadata is the old or the new.
+TEST_F(RowChangeTest, AnIndexMadeOrDroppedKilledAtAnyWriteLeavesAWholeTable) {
+  const fs::path one = dir_.File("pristine-one");
+  MakeNative(one, true);
+  const fs::path none = dir_.File("pristine-none");
+  MakeNative(none, false);
+  const fs::path two = dir_.File("pristine-two");
+  MakeNative(two, true);
+  {
+    const PXTableHandle h = PXOpenTable((two / "t.TAB").string().c_str(), PX_OPEN_READ_WRITE);
+    ASSERT_EQ(PXCreateIndex(h, 2), 1) << PXGetLastError();
+    ASSERT_EQ(PXCloseTable(h), 1);
+  }
+  const Seen before = Look((one / "t.TAB").string());
+  struct Case {
+    const char* what;
+    fs::path pristine;
+    std::function<uint16_t(PXTableHandle)> change;
+  };
+  const Case cases[] = {
+      {"second index made", one, [](PXTableHandle h) { return PXCreateIndex(h, 2); }},
+      {"first index made", none, [](PXTableHandle h) { return PXCreateIndex(h, 1); }},
+      {"one of two dropped", two, [](PXTableHandle h) { return PXDropIndex(h, 1); }},
+      {"the last dropped", one, [](PXTableHandle h) { return PXDropIndex(h, 1); }},
+      {"metadata saved", one,
+       [](PXTableHandle h) {
+         return uint16_t(PXSetMetadataValue(h, "\\Note", "new") == 1 && PXSaveMetadata(h) == 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KillAtEveryWrite(
+        c.pristine, "t.TAB",
+        [&](const std::string& path) {
+          const PXTableHandle h = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
+          return h && c.change(h) == 1 && PXCloseTable(h) == 1;
+        },
+        [&](const Seen& seen) {
+          EXPECT_EQ(seen.rows, before.rows);
+          EXPECT_TRUE(seen.note.empty() || seen.note == "new") << seen.note;
+        },
+        {1, 2});
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::string Bytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Reports every file as another user's.
+struct ForeignFiles : platform::EnvWrapper {
+  ForeignFiles() : EnvWrapper(platform::Env::Current()) {}
+  int LinkStat(std::string_view p, platform::FileInfo* i) override {
+    const int r = EnvWrapper::LinkStat(p, i);
+    i->owner = platform::EffectiveUser() + 1;
+    return r;
+  }
+};
+
+// A journal that fails a check is never played: the open fails with 1942
+// and no file changes; one a live writer holds makes the table one in use
+// (825); a stale one of the user's own goes with the next open.
+TEST_F(RowChangeTest, AJournalThatFailsACheckIsNotPlayed) {
+  const fs::path pristine = dir_.File("pristine");
+  MakeNative(pristine, false);
+  // Killed after the journal of an update was written, before the files.
+  const fs::path left = dir_.File("left");
+  CopyFolder(pristine, left);
+  const int status = platform::WaitChild(platform::StartChild([&]() {
+    KillEnv env(1);
+    platform::ScopedEnv scoped(env);
+    const PXTableHandle h = PXOpenTable((left / "t.TAB").string().c_str(), PX_OPEN_READ_WRITE);
+    PXObject none{};
+    return h && PXUpdateRow(h, 3, RowText(9).c_str(), &none) == 1 ? kFinished : 1;
+  }));
+  ASSERT_EQ(status, testsupport::kCrashed);
+  ASSERT_TRUE(fs::exists(left / "t.journal"));
+
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> spoil;
+    bool foreign;  // every file reported as another user's
+  };
+  const Case cases[] = {
+      {"another user's", [](const fs::path&) {}, true},
+      {"writable by others",
+       [](const fs::path& f) { fs::permissions(f / "t.journal", fs::perms(0666)); }, false},
+      {"a link",
+       [](const fs::path& f) {
+         fs::rename(f / "t.journal", f / "elsewhere");
+         fs::create_symlink("elsewhere", f / "t.journal");
+       },
+       false},
+      {"a damaged header",
+       [](const fs::path& f) {
+         std::fstream io(f / "t.journal", std::ios::in | std::ios::out | std::ios::binary);
+         io.seekp(30);
+         io.put('\x7f');
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path work = dir_.File("work");
+    CopyFolder(left, work);
+    c.spoil(work);
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(work))
+      before[e.path().filename().string()] = Bytes(e.path());
+    {
+      ForeignFiles foreign;
+      std::unique_ptr<platform::ScopedEnv> scope;
+      if (c.foreign) scope = std::make_unique<platform::ScopedEnv>(foreign);
+      EXPECT_EQ(PXOpenTable((work / "t.TAB").string().c_str(), PX_OPEN_READ), 0u);
+      EXPECT_EQ(PXGetLastError(), PX_ERROR_ROW_JOURNAL);
+    }
+    for (const auto& [name, bytes] : before) EXPECT_EQ(Bytes(work / name), bytes) << name;
+  }
+
+  // A stale journal (no change under way) of the user's own goes; the
+  // journal left above is played.
+  const fs::path work = dir_.File("work");
+  CopyFolder(left, work);
+  {
+    std::fstream io(work / "t.journal", std::ios::in | std::ios::out | std::ios::binary);
+    io.write("\0\0\0\0\0\0\0\0", 8);
+  }
+  EXPECT_EQ(Look((work / "t.TAB").string()).error, 0);
+  EXPECT_FALSE(fs::exists(work / "t.journal"));
+  const Seen played = Look((left / "t.TAB").string());
+  EXPECT_EQ(played.rows, Look((pristine / "t.TAB").string()).rows);
+  EXPECT_FALSE(fs::exists(left / "t.journal"));
+
+  // A writer alive in another process: the table is in use.
+  const fs::path live = dir_.File("live");
+  CopyFolder(pristine, live);
+  const std::string ready = (live / "ready").string(), done = (live / "done").string();
+  const int64_t writer = platform::StartChild([&]() {
+    const PXTableHandle h = PXOpenTable((live / "t.TAB").string().c_str(), PX_OPEN_READ_WRITE);
+    PXObject none{};
+    if (!h || PXUpdateRow(h, 3, RowText(9).c_str(), &none) != 1) return 1;
+    std::ofstream(ready).put('1');
+    while (!fs::exists(done)) usleep(1000);
+    return PXCloseTable(h) == 1 ? kFinished : 1;
+  });
+  while (!fs::exists(ready)) usleep(1000);
+  EXPECT_TRUE(fs::exists(live / "t.journal"));
+  EXPECT_EQ(PXOpenTable((live / "t.TAB").string().c_str(), PX_OPEN_READ), 0u);
+  EXPECT_EQ(PXGetLastError(), 825);
+  std::ofstream(done).put('1');
+  EXPECT_EQ(platform::WaitChild(writer), kFinished);
+  EXPECT_FALSE(fs::exists(live / "t.journal"));
+  EXPECT_EQ(Look((live / "t.TAB").string()).error, 0);
+}
+
+}  // namespace
