@@ -170,8 +170,8 @@ bool MakeDatabase(const std::string& path, const std::vector<std::string>& texts
                  "CREATE VIRTUAL TABLE nc_index USING rtree(id, minx, maxx, miny, maxy);") &&
             Exec(db, "BEGIN");
   sqlite3_stmt* insert = nullptr;
-  ok = ok && sqlite3_prepare_v2(db, "INSERT INTO nc VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,NULL)",
-                                -1, &insert, nullptr) == SQLITE_OK;
+  ok = ok && sqlite3_prepare_v2(db, "INSERT INTO nc VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,NULL)", -1,
+                                &insert, nullptr) == SQLITE_OK;
   for (size_t r = 0; ok && r < texts.size(); ++r) {
     const std::vector<std::string> v = Values(texts[r]);
     for (int c = 0; c < 14 && c < int(v.size()); ++c)
@@ -214,8 +214,7 @@ void BM_InsertRow_SqliteRtree(benchmark::State& state) {
     sqlite3_stmt* box = nullptr;
     bool good = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
                 Exec(db, "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF") &&
-                sqlite3_prepare_v2(db,
-                                   "INSERT INTO nc VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1,
+                sqlite3_prepare_v2(db, "INSERT INTO nc VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", -1,
                                    &row, nullptr) == SQLITE_OK &&
                 sqlite3_prepare_v2(db, "INSERT INTO nc_index VALUES (?,?,?,?,?)", -1, &box,
                                    nullptr) == SQLITE_OK;

@@ -14,10 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         {"in.TAB", "in.DAT", "in.MAP", "in.ID", "in.IND", "in.journal"});
   // Only the user's own journal that no one else may write is played.
   std::error_code ignored;
-  std::filesystem::permissions(fuzzsupport::PathOf("in.journal"),
-                               std::filesystem::perms::owner_read |
-                                   std::filesystem::perms::owner_write,
-                               ignored);
+  std::filesystem::permissions(
+      fuzzsupport::PathOf("in.journal"),
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
   const std::string path = fuzzsupport::PathOf("in.TAB");
   if (PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ))
     fuzzmapfile::ReadAndClose(table);
