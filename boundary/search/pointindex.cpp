@@ -414,7 +414,11 @@ void GsbPointIndex::Expand(const Item& item, const uint8_t* page, int32_t cx, in
     else
       Push(Item{d, kNone, reference, GsbBounds{}, 0, uint16_t(item.level - 1), kPageItem});
   }
-  if (rest <= most) Push(Item{rest, cut, item.reference, GsbBounds{}, 0, item.level, kRestItem});
+  // Nothing lies beyond an endless cut: such a rest would be the page again
+  // and again, for as long as the search wants more points than the file
+  // holds.
+  if (cut < kFar && rest <= most)
+    Push(Item{rest, cut, item.reference, GsbBounds{}, 0, item.level, kRestItem});
 }
 
 bool GsbPointIndex::Nearest(int32_t cx, int32_t cy, double xScale, double yScale, uint32_t count,
