@@ -47,6 +47,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "boundary/format/format.h"
@@ -264,5 +265,6 @@ class NearestWalk {
   std::vector<Grid> grids_;
   std::vector<Step> steps_;
   std::vector<uint32_t> taken_;
+  std::vector<std::pair<uint32_t, uint32_t>> cells_;  // of a pass of Scan: column, row
   bool damaged_ = false;
 };
