@@ -49,19 +49,20 @@ TEST(PointIndexTest, NearestUpToAndPastEveryPointIsTheBruteForce) {
     Context c;
     uint32_t handle = 0;
     ASSERT_EQ(pipObjectFileOpen(c.handle(), path.c_str(), 3, &handle), 1) << t.name;
-    auto* file = static_cast<pipObjectFileObject*>(
-        HandleTable::Global().Lookup(handle, kHandleObjectFile));
+    auto* file =
+        static_cast<pipObjectFileObject*>(HandleTable::Global().Lookup(handle, kHandleObjectFile));
     ASSERT_NE(file, nullptr);
     GsbPointIndex index(file->Search(), file->Error());
     ASSERT_TRUE(index.IsOpen()) << t.name;
     const double sx = 0.3, sy = 0.36;
-    for (const auto& [cx, cy] : {std::pair{-118600000, 33700000}, std::pair{-118570000, 33693000}}) {
+    for (const auto& [cx, cy] :
+         {std::pair{-118600000, 33700000}, std::pair{-118570000, 33693000}}) {
       std::vector<std::tuple<double, uint32_t>> all;
       for (size_t i = 0; i < objects.size(); ++i)
         all.emplace_back(Square(objects[i].x, objects[i].y, cx, cy, sx, sy), uint32_t(i + 1));
       std::sort(all.begin(), all.end());
-      for (const uint32_t count : {uint32_t(t.n - 1), uint32_t(t.n), uint32_t(t.n + 1),
-                                   uint32_t(2 * t.n)}) {
+      for (const uint32_t count :
+           {uint32_t(t.n - 1), uint32_t(t.n), uint32_t(t.n + 1), uint32_t(2 * t.n)}) {
         std::vector<GsbPointIndex::Hit> hits;
         ASSERT_TRUE(index.Nearest(cx, cy, sx, sy, count, &hits)) << t.name << ", " << count;
         ASSERT_EQ(hits.size(), std::min<size_t>(count, all.size())) << t.name << ", " << count;
