@@ -918,8 +918,12 @@ void QxyTreeNearestSearch::Offer(const QxyTreeNode* node, uint32_t link, double 
     }
     return hit.link < link;
   };
-  int i = 0;
-  while (i < fill_ && before(hits_[i])) ++i;
+  // Most nodes a search meets lie beyond the n-th hit: they are turned away
+  // before any hit is looked at.
+  if (fill_ == capacity_ && (capacity_ == 0 || distance > hits_[capacity_ - 1].distance)) return;
+  // The hits are in order: where the node goes, by halves.
+  const int i =
+      int(std::partition_point(hits_.begin(), hits_.begin() + fill_, before) - hits_.begin());
   if (i < fill_ && hits_[i].link == link) return;  // found again by a wider window
   if (i == capacity_) return;
   int last = std::min(fill_, capacity_ - 1);

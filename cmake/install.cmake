@@ -6,10 +6,19 @@
 # may be given only at install time.
 
 # Installed programs find the libraries beside them; the libraries find each
-# other in their own folder.
+# other in their own folder. The build's own are made with that search path
+# wherever the build's folders are laid out as the install's: a search path
+# to be rewritten at install is padded with empty entries, which make the
+# loader look for every library in the working folder first.
 file(RELATIVE_PATH gsb_bin_to_lib /gsb/${CMAKE_INSTALL_BINDIR} /gsb/${CMAKE_INSTALL_LIBDIR})
-set_target_properties(zonelib layerio ledgerkit base platform PROPERTIES INSTALL_RPATH "$ORIGIN")
+file(RELATIVE_PATH gsb_build_bin_to_lib ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
+     ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
+set_target_properties(zonelib layerio ledgerkit base platform
+                      PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 set_target_properties(gsbbuild gsbtool lio PROPERTIES INSTALL_RPATH "$ORIGIN/${gsb_bin_to_lib}")
+if(gsb_build_bin_to_lib STREQUAL gsb_bin_to_lib)
+  set_target_properties(gsbbuild gsbtool lio PROPERTIES BUILD_WITH_INSTALL_RPATH ON)
+endif()
 
 install(TARGETS zonelib layerio ledgerkit EXPORT gsbTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development

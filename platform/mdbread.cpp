@@ -13,8 +13,10 @@
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/env.h"
+#include "platform/library.h"
 
 namespace mdbread {
 
@@ -22,10 +24,80 @@ namespace mdbread {
 
 namespace {
 
+// libmdb's entries, taken from the library in the reading child at its first
+// need: a process that reads no Access database never loads libmdb (nor the
+// libraries under it), which would cost every program's start.
+struct Mdb {
+  decltype(&::g_free) free;
+  decltype(&::mdb_col_get_prop) col_get_prop;
+  decltype(&::mdb_col_to_string) col_to_string;
+  decltype(&::mdb_crack_row) crack_row;
+  decltype(&::mdb_fetch_row) fetch_row;
+  decltype(&::mdb_find_row) find_row;
+  decltype(&::mdb_get_double) get_double;
+  decltype(&::mdb_get_int16) get_int16;
+  decltype(&::mdb_get_int32) get_int32;
+  decltype(&::mdb_get_single) get_single;
+  decltype(&::mdb_is_system_table) is_system_table;
+  decltype(&::mdb_numeric_to_string) numeric_to_string;
+  decltype(&::mdb_open_buffer) open_buffer;
+  decltype(&::mdb_read_catalog) read_catalog;
+  decltype(&::mdb_read_columns) read_columns;
+  decltype(&::mdb_read_indices) read_indices;
+  decltype(&::mdb_read_table) read_table;
+  decltype(&::mdb_rewind_table) rewind_table;
+  decltype(&::mdb_uuid_to_string) uuid_to_string;
+};
+
+// The entries, or null (said on stderr, which the parent passes on) when
+// the library or one of them cannot be had.
+const Mdb* LoadMdb() {
+  static const Mdb* loaded = []() -> const Mdb* {
+    static const platform::Library library(GSB_LIBMDB_SONAME);
+    if (!library.Loaded()) {
+      std::fprintf(stderr, "libmdb could not be loaded: %s\n", library.Error().c_str());
+      return nullptr;
+    }
+    static Mdb mdb;
+    bool whole = true;
+    auto take = [&](auto& entry, const char* name) {
+      entry = reinterpret_cast<std::remove_reference_t<decltype(entry)>>(library.Symbol(name));
+      if (entry == nullptr) {
+        std::fprintf(stderr, "libmdb has no %s\n", name);
+        whole = false;
+      }
+    };
+    take(mdb.free, "g_free");
+    take(mdb.col_get_prop, "mdb_col_get_prop");
+    take(mdb.col_to_string, "mdb_col_to_string");
+    take(mdb.crack_row, "mdb_crack_row");
+    take(mdb.fetch_row, "mdb_fetch_row");
+    take(mdb.find_row, "mdb_find_row");
+    take(mdb.get_double, "mdb_get_double");
+    take(mdb.get_int16, "mdb_get_int16");
+    take(mdb.get_int32, "mdb_get_int32");
+    take(mdb.get_single, "mdb_get_single");
+    take(mdb.is_system_table, "mdb_is_system_table");
+    take(mdb.numeric_to_string, "mdb_numeric_to_string");
+    take(mdb.open_buffer, "mdb_open_buffer");
+    take(mdb.read_catalog, "mdb_read_catalog");
+    take(mdb.read_columns, "mdb_read_columns");
+    take(mdb.read_indices, "mdb_read_indices");
+    take(mdb.read_table, "mdb_read_table");
+    take(mdb.rewind_table, "mdb_rewind_table");
+    take(mdb.uuid_to_string, "mdb_uuid_to_string");
+    return whole ? &mdb : nullptr;
+  }();
+  return loaded;
+}
+
+// The entries, once LoadMdb has given them.
+const Mdb& Lib() { return *LoadMdb(); }
+
 // A text that libmdb allocated, taken over and freed.
 std::string Taken(char* text) {
   std::string value = text != nullptr ? text : "";
-  g_free(text);
+  Lib().free(text);
   return value;
 }
 
@@ -75,33 +147,33 @@ bool Decode(MdbHandle* mdb, MdbColumn* column, const MdbField& field, size_t pag
       cell->i = p[0];
       break;
     case MDB_INT:
-      cell->i = mdb_get_int16(mdb->pg_buf, field.start);
+      cell->i = Lib().get_int16(mdb->pg_buf, field.start);
       break;
     case MDB_LONGINT:
-      cell->i = mdb_get_int32(mdb->pg_buf, field.start);
+      cell->i = Lib().get_int32(mdb->pg_buf, field.start);
       break;
     case MDB_MONEY:
       // libmdb reads 32 bits at most: the low word unsigned, the high one
       // with the sign.
-      cell->i = int64_t(uint64_t(uint32_t(mdb_get_int32(mdb->pg_buf, field.start))) |
-                        (uint64_t(mdb_get_int32(mdb->pg_buf, field.start + 4)) << 32));
+      cell->i = int64_t(uint64_t(uint32_t(Lib().get_int32(mdb->pg_buf, field.start))) |
+                        (uint64_t(Lib().get_int32(mdb->pg_buf, field.start + 4)) << 32));
       break;
     case MDB_FLOAT:
-      cell->d = mdb_get_single(mdb->pg_buf, field.start);
+      cell->d = Lib().get_single(mdb->pg_buf, field.start);
       break;
     case MDB_DOUBLE:
     case MDB_DATETIME:
-      cell->d = mdb_get_double(mdb->pg_buf, field.start);
+      cell->d = Lib().get_double(mdb->pg_buf, field.start);
       break;
     case MDB_TEXT:
-      cell->text = Taken(mdb_col_to_string(mdb, mdb->pg_buf, field.start, MDB_TEXT, field.siz));
+      cell->text = Taken(Lib().col_to_string(mdb, mdb->pg_buf, field.start, MDB_TEXT, field.siz));
       break;
     case MDB_REPID:
-      cell->text = Taken(mdb_uuid_to_string(mdb->pg_buf, field.start));
+      cell->text = Taken(Lib().uuid_to_string(mdb->pg_buf, field.start));
       break;
     case MDB_NUMERIC:
       cell->text =
-          Taken(mdb_numeric_to_string(mdb, field.start, column->col_scale, column->col_prec));
+          Taken(Lib().numeric_to_string(mdb, field.start, column->col_scale, column->col_prec));
       break;
     case MDB_BINARY:
       cell->text = std::string(reinterpret_cast<const char*>(p), size_t(field.siz));
@@ -119,15 +191,15 @@ bool ReadRowsInChild(MdbHandle* mdb, MdbTableDef* def,
                      const std::function<bool(const Row&)>& take) {
   const size_t pageSize = size_t(mdb->fmt->pg_size);
   std::vector<MdbField> fields(MDB_MAX_COLS > def->num_cols ? MDB_MAX_COLS : def->num_cols + 1);
-  mdb_rewind_table(def);
-  while (mdb_fetch_row(def)) {
+  Lib().rewind_table(def);
+  while (Lib().fetch_row(def)) {
     int start = 0;
     size_t length = 0;
-    if (def->cur_row == 0 || mdb_find_row(mdb, int(def->cur_row) - 1, &start, &length) != 0 ||
+    if (def->cur_row == 0 || Lib().find_row(mdb, int(def->cur_row) - 1, &start, &length) != 0 ||
         start < 0 || size_t(start) + length > pageSize) {
       return false;
     }
-    int count = mdb_crack_row(def, start, length, fields.data());
+    int count = Lib().crack_row(def, start, length, fields.data());
     auto fieldOf = [&](unsigned i) -> const MdbField* {
       for (int k = 0; k < count; k++)
         if (fields[size_t(k)].colnum == int(i)) return &fields[size_t(k)];
@@ -153,7 +225,8 @@ bool ReadRowsInChild(MdbHandle* mdb, MdbTableDef* def,
       const MdbField* field = fieldOf(i);
       if (!InBounds(*field, 0, pageSize)) return false;
       row[i].null = false;
-      row[i].text = Taken(mdb_col_to_string(mdb, mdb->pg_buf, field->start, MDB_MEMO, field->siz));
+      row[i].text =
+          Taken(Lib().col_to_string(mdb, mdb->pg_buf, field->start, MDB_MEMO, field->siz));
     }
     if (!take(row)) return false;
   }
@@ -287,17 +360,18 @@ void PassOn(const platform::ContainResult& run) {
 // null. The child ends with _exit: what libmdb took goes with it.
 MdbHandle* OpenInChild(int fd) {
   platform::MappedView view;
+  if (LoadMdb() == nullptr) return nullptr;
   if (!platform::Env::Current().MapFile(fd, &view)) return nullptr;
   // libmdb only reads a buffer opened without the writable flag.
-  MdbHandle* mdb = mdb_open_buffer(const_cast<unsigned char*>(view.data), view.size, MDB_NOFLAGS);
-  if (mdb == nullptr || mdb_read_catalog(mdb, MDB_TABLE) == nullptr) return nullptr;
+  MdbHandle* mdb = Lib().open_buffer(const_cast<unsigned char*>(view.data), view.size, MDB_NOFLAGS);
+  if (mdb == nullptr || Lib().read_catalog(mdb, MDB_TABLE) == nullptr) return nullptr;
   return mdb;
 }
 
 MdbCatalogEntry* FindTable(MdbHandle* mdb, const std::string& name) {
   for (unsigned i = 0; i < mdb->num_catalog; i++) {
     auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-    if (entry->object_type == MDB_TABLE && !mdb_is_system_table(entry) &&
+    if (entry->object_type == MDB_TABLE && !Lib().is_system_table(entry) &&
         platform::AsciiEqualsIgnoreCase(entry->object_name, name)) {
       return entry;
     }
@@ -307,8 +381,8 @@ MdbCatalogEntry* FindTable(MdbHandle* mdb, const std::string& name) {
 
 // The table's definition with its columns read, or null.
 MdbTableDef* ReadDefinition(MdbCatalogEntry* entry) {
-  MdbTableDef* def = mdb_read_table(entry);
-  if (def == nullptr || mdb_read_columns(def) == nullptr) return nullptr;
+  MdbTableDef* def = Lib().read_table(entry);
+  if (def == nullptr || Lib().read_columns(def) == nullptr) return nullptr;
   return def;
 }
 
@@ -407,11 +481,11 @@ void SendDefinition(Sender& out, MdbHandle* mdb, MdbCatalogEntry* entry) {
     out.U32(uint32_t(c->col_scale));
     out.U32(uint32_t(c->col_prec));
     out.U8(c->col_type == MDB_LONGINT && c->is_long_auto);
-    const char* required = mdb_col_get_prop(c, "Required");
+    const char* required = Lib().col_get_prop(c, "Required");
     out.U8(required != nullptr && platform::AsciiEqualsIgnoreCase(required, "yes"));
   }
   std::vector<MdbIndex*> indexes;
-  if (mdb_read_indices(def) != nullptr) {
+  if (Lib().read_indices(def) != nullptr) {
     for (unsigned i = 0; i < def->num_idxs; i++)
       indexes.push_back(static_cast<MdbIndex*>(g_ptr_array_index(def->indices, i)));
   }
@@ -499,12 +573,14 @@ std::shared_ptr<File> File::Open(const std::string& path, std::string* error) {
   const bool ran = RunReader(
       file->size_, false,
       [fd](Sender& out) {
+        // A library that cannot be loaded says nothing of the file.
+        if (LoadMdb() == nullptr) return false;
         MdbHandle* mdb = OpenInChild(fd);
         out.U8(mdb != nullptr ? kFound : kNotDatabase);
         std::vector<MdbCatalogEntry*> tables;
         for (unsigned i = 0; mdb != nullptr && i < mdb->num_catalog; i++) {
           auto* entry = static_cast<MdbCatalogEntry*>(g_ptr_array_index(mdb->catalog, i));
-          if (entry->object_type == MDB_TABLE && !mdb_is_system_table(entry))
+          if (entry->object_type == MDB_TABLE && !Lib().is_system_table(entry))
             tables.push_back(entry);
         }
         out.U32(uint32_t(tables.size()));

@@ -115,6 +115,7 @@ int32_t NearestWalk::Find(rtIndex& index, PolygonSearch& search, int32_t x, int3
     fx_ = kFeetPerMillionth * std::cos(y * kRadiansPerMillionth);
   }
   records_ = RecordView::Of(search);
+  gather_ = index.PageCount() > kGatherFromPages;
   k_ = k;
   reach_ = int32_t(std::min<int64_t>(reach, INT32_MAX));
   guessing_ = filter == nullptr;
@@ -353,7 +354,11 @@ void NearestWalk::Scan(uint32_t at) {
   // Each pass takes every cell within its limit, row by row: the cells of a
   // pass come out in no order among themselves, but the limit is a little
   // beyond the nearest, so that the walk takes them nearly nearest first
-  // without ordering each cell.
+  // without ordering each cell. In a file too large to stay in the
+  // processor's caches (kGatherFromPages), a pass first lists its cells, their entries asked
+  // for from memory, and then looks at them: the waits for entries far
+  // apart overlap (a cell the threshold passes meanwhile is looked at all
+  // the same, its entries then beyond it).
   Grid& grid = grids_[at];
   const rtPage& page = *grid.page;
   uint32_t* taken = taken_.data() + grid.takenAt;
@@ -396,11 +401,19 @@ void NearestWalk::Scan(uint32_t at) {
           break;
         }
         const uint32_t cell = row.cell * page.cellsX + column.cell;
-        if (page.start[cell] != page.start[cell + 1]) ConsiderCell(page, column.cell, row.cell);
+        if (page.start[cell] == page.start[cell + 1]) continue;
+        if (!gather_) {
+          ConsiderCell(page, column.cell, row.cell);
+          continue;
+        }
+        __builtin_prefetch(&page.items[page.start[cell]]);
+        cells_.push_back({column.cell, row.cell});
       }
       taken[j] = i;
     }
     grid.next = nearest;
+    for (const auto& [column, row] : cells_) ConsiderCell(page, column, row);
+    cells_.clear();
   }
 }
 

@@ -47,6 +47,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "boundary/format/format.h"
@@ -150,6 +151,10 @@ class NearestWalk {
   // the nearest not taken, and no farther than this many times the least
   // bound queued (squared): the grid waits beyond that.
   static constexpr double kBand = 2.0;
+  // A scan lists a pass's cells before it looks at them in a file of more
+  // pages than this (2 MiB): its index and records no longer stay in the
+  // processor's caches between queries.
+  static constexpr uint64_t kGatherFromPages = 64;
 
   // 1 when the walk ended, 0 when a guess proved wrong, -1 on damage.
   int32_t Walk(rtIndex& index, PolygonSearch& search, Filter* filter, std::vector<Hit>* hits);
@@ -250,6 +255,7 @@ class NearestWalk {
   double fy_ = 1.0;
   RecordView records_;  // the file's, taken once for the walk
   uint32_t k_ = 0;
+  bool gather_ = false;  // Scan lists a pass's cells first
   int32_t reach_ = 0;
   bool guessing_ = false;
   int32_t threshold_ = 0;
@@ -264,5 +270,6 @@ class NearestWalk {
   std::vector<Grid> grids_;
   std::vector<Step> steps_;
   std::vector<uint32_t> taken_;
+  std::vector<std::pair<uint32_t, uint32_t>> cells_;  // of a pass of Scan: column, row
   bool damaged_ = false;
 };

@@ -78,12 +78,16 @@ GsbPointIndex::GsbPointIndex(PolygonSearch& search, pipError& error)
     : error_(error), file_(files_), records_(files_), header_(search.Header()) {
   if (!(header_.offsetWidth == 1 || header_.IsCurrentLayout())) return;
   if (!search.File().IsMapped() || !file_.OpenSame(search.File()) || !file_.IsMapped()) return;
-  QFileIdentity viewed, opened;
-  if (!records_.Open(file_.Name(), QFile::kRead) || !file_.Identity(&viewed) ||
-      !records_.Identity(&opened) || viewed != opened)
-    return;
   size_ = search.FileSize();
   if (file_.ViewSize() < size_) return;
+  // A file within the budget stays in the view whole once read: its
+  // records are read there too, at no call of the system. A larger one's
+  // are met at random over more pages than the budget lets stand.
+  recordsInView_ = size_ <= kViewBudget;
+  QFileIdentity viewed, opened;
+  if (!recordsInView_ && (!records_.Open(file_.Name(), QFile::kRead) || !file_.Identity(&viewed) ||
+                          !records_.Identity(&opened) || viewed != opened))
+    return;
   view_ = file_.View();
   pageCount_ = size_ / kGsbPageSize;
   checked_.assign(size_t((pageCount_ + 63) / 64), 0);
@@ -152,17 +156,27 @@ int GsbPointIndex::ReadPoint(uint64_t offset, const GsbBounds& bounds, std::vect
   const uint32_t largest = std::max<uint32_t>(header_.maxRecordLength, kGsbRecordPrefixSize);
   if (buffer.size() < std::max(largest, kFirstRead)) buffer.resize(std::max(largest, kFirstRead));
   const uint32_t first = uint32_t(std::min<uint64_t>(size_ - offset, kFirstRead));
-  if (!records_.ReadAt(int64_t(offset), buffer.data(), first))
-    return FailRecord(offset, kGsbRecordUnreadable), -1;
-  const uint32_t length = QLoadU32LE(buffer.data() + 4);
+  const uint8_t* record = view_ + offset;
+  if (recordsInView_) {
+    pages_.Touch(offset, first);
+  } else {
+    if (!records_.ReadAt(int64_t(offset), buffer.data(), first))
+      return FailRecord(offset, kGsbRecordUnreadable), -1;
+    record = buffer.data();
+  }
+  const uint32_t length = QLoadU32LE(record + 4);
   if (length > largest) return FailRecord(offset, kGsbRecordTooLong), -1;
   if (length < kGsbRecordPrefixSize) return FailRecord(offset, kGsbRecordTooShort), -1;
   if (length > size_ - offset) return FailRecord(offset, kGsbRecordUnreadable), -1;
-  if (buffer[0] != kGsbPoint) return 0;
-  if (length > first && !records_.ReadAt(int64_t(offset), buffer.data(), length))
-    return FailRecord(offset, kGsbRecordUnreadable), -1;
+  if (record[0] != kGsbPoint) return 0;
+  if (length > first) {
+    if (recordsInView_)
+      pages_.Touch(offset, length);
+    else if (!records_.ReadAt(int64_t(offset), buffer.data(), length))
+      return FailRecord(offset, kGsbRecordUnreadable), -1;
+  }
   const char* why = nullptr;
-  if (!DecodeGsbPointRecord(buffer.data(), length, out, &why)) return FailRecord(offset, why), -1;
+  if (!DecodeGsbPointRecord(record, length, out, &why)) return FailRecord(offset, why), -1;
   if (!Holds(bounds, out->x, out->y)) return FailRecord(offset, kOutsideEntry), -1;
   out->offset = offset;
   return 1;
@@ -414,7 +428,11 @@ void GsbPointIndex::Expand(const Item& item, const uint8_t* page, int32_t cx, in
     else
       Push(Item{d, kNone, reference, GsbBounds{}, 0, uint16_t(item.level - 1), kPageItem});
   }
-  if (rest <= most) Push(Item{rest, cut, item.reference, GsbBounds{}, 0, item.level, kRestItem});
+  // Nothing lies beyond an endless cut: such a rest would be the page again
+  // and again, for as long as the search wants more points than the file
+  // holds.
+  if (cut < kFar && rest <= most)
+    Push(Item{rest, cut, item.reference, GsbBounds{}, 0, item.level, kRestItem});
 }
 
 bool GsbPointIndex::Nearest(int32_t cx, int32_t cy, double xScale, double yScale, uint32_t count,

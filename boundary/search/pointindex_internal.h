@@ -5,12 +5,14 @@
 // questions (the radius search) reads a few pages and records instead of
 // every point of the file.
 //
-// The index pages are read in the file's mapped view; the records of the
-// points are read from the file (positioned reads), not through the view:
-// they are met at random, and each page of the view they touched would
-// stay in the process's memory. An index keeps its own reader of the view
-// (QFile::OpenSame) and its own descriptor, so that it stays usable after
-// the handle it was opened from is closed.
+// The index pages are read in the file's mapped view. The records of the
+// points of a file no larger than the view's budget (below) are read there
+// too, counted against the budget, at no call of the system; those of a
+// larger file from the file (positioned reads), not through the view: they
+// are met at random, and the pages they touched would press the index
+// pages out of the budget. An index keeps its own reader of the view
+// (QFile::OpenSame), and its own descriptor for a larger file, so that it
+// stays usable after the handle it was opened from is closed.
 //
 // A leaf page whose entries are all single points in order of y (as the
 // builder's sort-tile packing leaves them, where no y is negative beside a
@@ -172,7 +174,8 @@ class GsbPointIndex {
   pipError& error_;
   QError files_;   // what opening the file again met: not the caller's
   QFile file_;     // the view, for the index pages
-  QFile records_;  // the descriptor, for the records
+  QFile records_;  // the descriptor, for the records not read in the view
+  bool recordsInView_ = false;
   GsbHeader header_;
   const uint8_t* view_ = nullptr;
   uint64_t size_ = 0;  // of the file, within the view

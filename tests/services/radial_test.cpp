@@ -743,3 +743,65 @@ TEST(RadiusSearch, NearestOfManyTiesEqualBruteForce) {
     }
   }
 }
+
+// k at and past the count of points gives every point, in the brute
+// force's order, by both routes: the file's index (a fresh load's first
+// query) and the tree made of it (once a 64th of the points were asked).
+// The searches once went on for ever there, and on a lattice of ties below
+// it (where the search asks the index for twice the count). Points within
+// 0.02 degrees of one place, asked at it and off to one side.
+TEST(RadiusSearch, NearestUpToAndPastEveryPointEqualsBruteForce) {
+  struct Case {
+    const char* name;
+    int n;
+    bool lattice;
+    std::vector<int32_t> ks;
+  };
+  const Case cases[] = {
+      {"100 random", 100, false, {99, 100, 101, 200}},
+      {"1000 random", 1000, false, {999, 1000, 1001, 2000}},
+      {"3000 random", 3000, false, {1750, 2999, 3000, 3001, 6000}},
+      {"3000 on a lattice", 3000, true, {1750, 1800, 2500, 3000, 6000}},
+  };
+  const int32_t x0 = -118600000, y0 = 33700000;
+  for (const Case& t : cases) {
+    std::mt19937 random(uint32_t(t.n));
+    std::uniform_int_distribution<int32_t> offset(-20000, 20000);
+    const int side = int(std::sqrt(t.n)) + 1;
+    std::vector<Pt> points;
+    std::vector<svctest::Obj> objects;
+    for (int i = 0; i < t.n; ++i) {
+      Pt p{x0 + offset(random), y0 + offset(random), "P" + std::to_string(i)};
+      if (t.lattice)
+        p = {x0 - 20000 + i % side * 40000 / side, y0 - 20000 + i / side * 40000 / side, p.name};
+      objects.push_back(svctest::Point(p.name, p.x, p.y));
+      points.push_back(std::move(p));
+    }
+    testsupport::TempDir dir;
+    const std::string path = dir.File("s.gsb");
+    ASSERT_TRUE(svctest::BuildFile(path, objects)) << t.name;
+    Context c;
+    svctest::OpenFile file(c, path);
+    ASSERT_TRUE(file.ok()) << t.name;
+    for (const auto& [cx, cy] : {std::pair{x0, y0}, std::pair{x0 + 30000, y0 - 7000}}) {
+      std::vector<std::pair<int64_t, size_t>> all;
+      for (size_t i = 0; i < points.size(); ++i) all.push_back(Key(1, cx, cy, points[i], i));
+      std::sort(all.begin(), all.end());
+      for (const int32_t k : t.ks) {
+        std::vector<std::string> expect;
+        for (size_t i = 0; i < std::min<size_t>(size_t(k), points.size()); ++i) {
+          const Pt& p = points[all[i].second];
+          expect.push_back(Hit(p.name, p.x, p.y));
+        }
+        for (const bool tree : {false, true}) {
+          Search s(c, 1);
+          ASSERT_EQ(pipRadLoadPoints(s.handle(), file.handle()), 1);
+          for (int q = 0; tree && q < t.n / 64; ++q) ASSERT_EQ(s.Nearest(x0, y0, 1).size(), 1u);
+          ASSERT_EQ(s.Nearest(cx, cy, k), expect)
+              << t.name << ", k " << k << " at " << cx << "," << cy << " from "
+              << (tree ? "the tree" : "the file");
+        }
+      }
+    }
+  }
+}
