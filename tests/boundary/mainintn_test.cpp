@@ -176,13 +176,15 @@ TEST(HandleTableTest, EndsWaitForNotedAndCountedUsesAlike) {
   for (int& o : objects) handles.push_back(table.Add(&o, kHandleRadius));
   std::atomic<int> stage{0};
   std::atomic<int> released{-1};
+  std::atomic<bool> checked{false};
   std::thread user([&] {
     for (int i = 0; i < kNested; ++i)
       ASSERT_EQ(table.Acquire(handles[size_t(i)], kHandleRadius), &objects[size_t(i)]);
     EXPECT_EQ(table.Take(handles[0], kHandleRadius), nullptr) << "noted: it would wait for itself";
     stage = 1;
-    while (stage.load() < 2) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The noted use is held until the slot has been looked at below, however
+    // late a loaded machine runs that look.
+    while (stage.load() < 2 || !checked.load()) std::this_thread::yield();
     // Out of order: a noted one, then the counted ones, then the rest.
     released = 0;
     table.Release(handles[0]);
@@ -205,6 +207,7 @@ TEST(HandleTableTest, EndsWaitForNotedAndCountedUsesAlike) {
   int other = 0;
   const uint32_t fresh = table.Add(&other, kHandleRadius);
   EXPECT_NE(fresh & 2047u, handles[0]) << "a slot still in use was given again";
+  checked = true;
   user.join();
   ender.join();
   table.Remove(fresh);
