@@ -1,11 +1,19 @@
 // Output sets by their files (outputset.h).
-#include "platform/outputset.h"
+#include "outputs/outputset.h"
 
 #include <algorithm>
 
 #include "platform/env.h"
 
-namespace platform {
+namespace outputs {
+
+using platform::AsciiIsUpper;
+using platform::AsciiLower;
+using platform::BaseNameOf;
+using platform::DirectoryOf;
+using platform::Env;
+using platform::FileInfo;
+using platform::NormalizeSeparators;
 
 std::string BoundaryAttributePath(std::string_view boundary) {
   std::string path(boundary);
@@ -61,4 +69,4 @@ ReplaceStatus BoundaryPairReadable(std::string_view boundary) {
                                                        : ReplaceStatus::kCutShort;
 }
 
-}  // namespace platform
+}  // namespace outputs

@@ -11,7 +11,7 @@
 
 #include "platform/env.h"
 
-namespace platform {
+namespace outputs {
 
 inline constexpr char kJournalMagic[] = "GSBRPL2\n";
 // What every journal of ours, of any version, starts with.
@@ -39,8 +39,8 @@ struct ReplaceJournal {
   bool asideMade = false;
   bool newMade = false;
   bool newOwn = true;
-  FileIdentity aside, fresh;  // the own folders
-  RunIdentity writer;         // who wrote the journal (Env::RunOf)
+  FileIdentity aside, fresh;     // the own folders
+  platform::RunIdentity writer;  // who wrote the journal (Env::RunOf)
   std::string stem, primary;
   std::vector<JournalEntry> entries;
 };
@@ -74,4 +74,4 @@ inline constexpr std::string_view kMarkerSuffix = ".replace";
 inline constexpr std::string_view kAsideSuffix = ".replace-old";
 inline constexpr std::string_view kNewSuffix = ".replace-new";
 
-}  // namespace platform
+}  // namespace outputs

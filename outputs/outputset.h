@@ -1,5 +1,5 @@
 // The outputs of more than one file that programs and libraries replace as
-// one (platform/replace.h): a boundary file with its attribute file, a
+// one (outputs/replace.h): a boundary file with its attribute file, a
 // shapefile's parts, an interchange text's two files, a BNA file (a set of
 // one, so that its replace is journaled and waited for alike).
 //
@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/replace.h"
+#include "outputs/replace.h"
 
-namespace platform {
+namespace outputs {
 
 // The attribute file beside a boundary file, by the one rule gsbbuild
 // writes it and Zonelib finds it: the path with its last character replaced
@@ -36,7 +36,7 @@ ReplaceSet OutputSetOf(const std::vector<std::string>& paths);
 ReplaceSet BoundaryPairSet(std::string_view boundary);
 
 // For a reader of a boundary file, which writes nothing: waits while another
-// live process replaces its pair (platform::kReplaceWaitMicros at most), then
+// live process replaces its pair (kReplaceWaitMicros at most), then
 // tells whether it can be opened as it lies. kOk when no replace is under
 // way, or one was cut short but the boundary file is at its name (the moves
 // take it away first and put it back last, so it is there only with its own
@@ -45,4 +45,4 @@ ReplaceSet BoundaryPairSet(std::string_view boundary);
 // settles the journal).
 ReplaceStatus BoundaryPairReadable(std::string_view boundary);
 
-}  // namespace platform
+}  // namespace outputs
