@@ -20,17 +20,15 @@
 
 namespace outputs {
 
-// The attribute file beside a boundary file, by the one rule gsbbuild
-// writes it and Zonelib finds it: the path with its last character replaced
-// by 'a' ('A' for an upper-case letter), then ".dld" appended when the name
-// has no extension ("area.gsb": "area.gsa"; "zone": "zona.dld").
-std::string BoundaryAttributePath(std::string_view boundary);
-
 // The set of files at paths (the primary first); its family is their
 // extensions. ReplaceSetValid tells whether it can be replaced (every path in
 // one folder, each extension at most 16 bytes).
 ReplaceSet OutputSetOf(const std::vector<std::string>& paths);
 
+// A boundary file and its attribute file, the files of its set: the
+// attribute file named by the one rule gsbbuild writes it and Zonelib finds
+// it (GsaAttributePath, formats/gsaname.h).
+std::vector<std::string> BoundaryPairPaths(std::string_view boundary);
 // A boundary file and its attribute file as one set, the boundary file
 // primary.
 ReplaceSet BoundaryPairSet(std::string_view boundary);

@@ -81,7 +81,6 @@
 #include <utility>
 #include <vector>
 
-#include "formats/gsaname.h"
 #include "formats/idfield.h"
 #include "formats/inputfiles.h"
 #include "formats/skipped.h"
@@ -1090,7 +1089,7 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   }
   // The boundary file and its attribute file are one output: an earlier
   // attribute file goes with the boundary file it describes.
-  const std::vector<std::string> outputs = {output, outputs::BoundaryAttributePath(output)};
+  const std::vector<std::string> outputs = outputs::BoundaryPairPaths(output);
   if (const int usage = OutputsUsable(outputs)) return usage;
   if (const int refused = SettleOutputs(outputs)) return refused;
   if (!InputExists(input) || !OutputsSpareInputs(formats::InputFiles(input), outputs) ||
@@ -1365,7 +1364,7 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
   // The output keeps the name given, as import's does: the library's own
   // ".gsb" is added only to the file built in the run's folder.
   const std::string& target = output;
-  const std::vector<std::string> outputs = {target, outputs::BoundaryAttributePath(target)};
+  const std::vector<std::string> outputs = outputs::BoundaryPairPaths(target);
   if (const int usage = OutputsUsable(outputs)) return usage;
   if (const int refused = SettleOutputs(outputs)) return refused;
   if (!OutputsSpareInputs({stores, customers}, outputs) || !OutputsAreNew(outputs, overwrite))
@@ -1593,7 +1592,7 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   // A table is there when its definition is; files at its other names
   // without one belong to no table, and the library refuses to write over
   // them, --overwrite or not.
-  if (!InputExists(path) || !OutputsSpareInputs({path, GsaAttributePath(path)}, all) ||
+  if (!InputExists(path) || !OutputsSpareInputs(outputs::BoundaryPairPaths(path), all) ||
       !OutputsAreNew(word == "tab" ? std::vector<std::string>{main} : all, overwrite))
     return 1;
 
