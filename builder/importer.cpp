@@ -15,8 +15,9 @@
 #include "builder/tabbuild.h"
 #include "builder/tablebuild.h"
 #include "formats/inputfiles.h"
+#include "outputs/outputset.h"
+#include "outputs/tempclaim.h"
 #include "platform/env.h"
-#include "platform/outputset.h"
 
 std::unique_ptr<ObjectBuilder> MakeBuilder(const char* input) {
   const std::string kind = InputKind(input ? input : "");
@@ -64,8 +65,8 @@ std::string RunClaimPrefix(const std::string& output, const std::string& folder)
   // the limit.
   const size_t folderLength =
       std::max(given.size(), full.size() > kRunFileRoom ? full.size() - kRunFileRoom : 0);
-  return platform::ClaimPrefixWithin(output, kBuildingMarker, folderLength, kRunFileRoom,
-                                     kMostOutputPath);
+  return outputs::ClaimPrefixWithin(output, kBuildingMarker, folderLength, kRunFileRoom,
+                                    kMostOutputPath);
 }
 
 bool OutputsAreFiles(const std::string& output) {
@@ -90,8 +91,8 @@ bool PipImporter::ClaimFolders(const std::string& output) {
     return false;
   }
   const std::string work = work_.MakeFolder(folder.empty() ? "." : folder, prefix);
-  for (const platform::ClaimLeftover& left : work_.Leftovers())
-    BuildPrint(kLeftoverFormat, platform::DescribeLeftover(left).c_str());
+  for (const outputs::ClaimLeftover& left : work_.Leftovers())
+    BuildPrint(kLeftoverFormat, outputs::DescribeLeftover(left).c_str());
   if (work.empty()) {
     BuildPrint(kBuildingNameFormat, folder.empty() ? "." : folder.c_str(),
                platform::ErrnoText(errno).c_str());
@@ -108,8 +109,8 @@ bool PipImporter::ClaimFolders(const std::string& output) {
   const std::string scratchPrefix = chosen != "." ? RunClaimPrefix(output, chosen) : "";
   if (!scratchPrefix.empty()) {
     const std::string own = scratch_.MakeFolder(chosen, scratchPrefix);
-    for (const platform::ClaimLeftover& left : scratch_.Leftovers())
-      BuildPrint(kLeftoverFormat, platform::DescribeLeftover(left).c_str());
+    for (const outputs::ClaimLeftover& left : scratch_.Leftovers())
+      BuildPrint(kLeftoverFormat, outputs::DescribeLeftover(left).c_str());
     if (!own.empty()) temporaries = own;
   }
   tempDirectory_.emplace(temporaries);
@@ -126,26 +127,26 @@ void PipImporter::RemoveBuilding() {
 bool PipImporter::Commit() {
   // An existing output spelt in another letter case is replaced, as a
   // file written in place would be (the replace finds it so).
-  const platform::ReplaceSet set = platform::BoundaryPairSet(output_);
+  const outputs::ReplaceSet set = outputs::BoundaryPairSet(output_);
   int error = 0;
   std::string failed;
-  const platform::ReplaceStatus status = platform::ReplaceFiles(
+  const outputs::ReplaceStatus status = outputs::ReplaceFiles(
       set, {{set.family[0], building_}, {set.family[1], AttributePathOf(building_)}}, &error,
       &failed);
-  if (status == platform::ReplaceStatus::kOk) return true;
-  if (status != platform::ReplaceStatus::kFailed) return Refused(status, set);
-  if (platform::ReplaceUnderway(set))
+  if (status == outputs::ReplaceStatus::kOk) return true;
+  if (status != outputs::ReplaceStatus::kFailed) return Refused(status, set);
+  if (outputs::ReplaceUnderway(set))
     BuildPrint(kOutputRenameLeftFormat, output_.c_str(), platform::ErrnoText(error).c_str(),
-               failed.c_str(), platform::ReplaceMarkerOf(set).c_str());
+               failed.c_str(), outputs::ReplaceMarkerOf(set).c_str());
   else
     BuildPrint(kOutputRenameFormat, output_.c_str(), platform::ErrnoText(error).c_str(),
                failed.c_str());
   return false;
 }
 
-bool PipImporter::Refused(platform::ReplaceStatus status, const platform::ReplaceSet& set) {
-  const std::string marker = platform::ReplaceMarkerOf(set);
-  if (status == platform::ReplaceStatus::kBusy)
+bool PipImporter::Refused(outputs::ReplaceStatus status, const outputs::ReplaceSet& set) {
+  const std::string marker = outputs::ReplaceMarkerOf(set);
+  if (status == outputs::ReplaceStatus::kBusy)
     BuildPrint(kOutputReplaceBusyFormat, output_.c_str(), marker.c_str());
   else
     BuildPrint(kOutputJournalFormat, marker.c_str(), output_.c_str());
@@ -155,27 +156,27 @@ bool PipImporter::Refused(platform::ReplaceStatus status, const platform::Replac
 bool PipImporter::SettleOutput() {
   // A replace of the pair cut short by a run that is gone is settled before
   // anything else, so that a run that fails later leaves the whole pair.
-  const platform::ReplaceSet set = platform::BoundaryPairSet(output_);
-  if (!platform::ReplaceSetValid(set)) {
+  const outputs::ReplaceSet set = outputs::BoundaryPairSet(output_);
+  if (!outputs::ReplaceSetValid(set)) {
     BuildPrint(kOutputSetFormat, output_.c_str());
     return false;
   }
-  if (platform::ReplaceHeld(set))
-    BuildPrint(kOutputReplaceWaitFormat, output_.c_str(), platform::ReplaceMarkerOf(set).c_str(),
-               int(platform::kReplaceWaitMicros / 1000000));
-  switch (platform::ReplaceSettle(set)) {
-    case platform::ReplaceStatus::kOk:
+  if (outputs::ReplaceHeld(set))
+    BuildPrint(kOutputReplaceWaitFormat, output_.c_str(), outputs::ReplaceMarkerOf(set).c_str(),
+               int(outputs::kReplaceWaitMicros / 1000000));
+  switch (outputs::ReplaceSettle(set)) {
+    case outputs::ReplaceStatus::kOk:
       return true;
-    case platform::ReplaceStatus::kFailed:
-    case platform::ReplaceStatus::kCutShort:
-      BuildPrint(kOutputSettleFormat, output_.c_str(), platform::ReplaceMarkerOf(set).c_str(),
+    case outputs::ReplaceStatus::kFailed:
+    case outputs::ReplaceStatus::kCutShort:
+      BuildPrint(kOutputSettleFormat, output_.c_str(), outputs::ReplaceMarkerOf(set).c_str(),
                  platform::ErrnoText(errno).c_str());
       return false;
-    case platform::ReplaceStatus::kBusy:
-      return Refused(platform::ReplaceStatus::kBusy, set);
-    case platform::ReplaceStatus::kInvalid:
-    case platform::ReplaceStatus::kForeign:
-      return Refused(platform::ReplaceStatus::kInvalid, set);
+    case outputs::ReplaceStatus::kBusy:
+      return Refused(outputs::ReplaceStatus::kBusy, set);
+    case outputs::ReplaceStatus::kInvalid:
+    case outputs::ReplaceStatus::kForeign:
+      return Refused(outputs::ReplaceStatus::kInvalid, set);
   }
   return false;
 }

@@ -9,7 +9,7 @@
 // the whole build has succeeded, so a reader never
 // sees a torn file and a failed run leaves the files of an earlier run as
 // they were. The folder hangs on the run's claim "<stem>.gsbbuild-<unique>"
-// (platform::TempClaim) and holds every temporary file of the run: the
+// (outputs::TempClaim) and holds every temporary file of the run: the
 // engines' sort and tree files, the temporary attribute table and its index;
 // the process's TMPDIR names it while the run lasts (or, when the user set
 // one, a claimed folder of the same name there), so the temporary files of
@@ -19,8 +19,8 @@
 // output path (platform::PathLock, the file "<output>.lock" while it is
 // held): two runs into one output leave the whole pair of one of them.
 //
-// The pair is put in place as one set (platform/replace.h, the set of
-// platform::BoundaryPairSet): the earlier files move aside under a journal
+// The pair is put in place as one set (outputs/replace.h, the set of
+// outputs::BoundaryPairSet): the earlier files move aside under a journal
 // in the marker "<output>.replace" (the name in lower case), the new ones
 // go in, the boundary file last, and the earlier ones go only then. A
 // failed step puts everything back; a run killed in the middle leaves the
@@ -51,8 +51,9 @@
 #include <string>
 
 #include "builder/objbuild.h"
+#include "outputs/replace.h"
+#include "outputs/tempclaim.h"
 #include "platform/env.h"
-#include "platform/replace.h"
 #include "zonelib.h"
 
 inline constexpr const char* kUnknownInputFormat =
@@ -162,7 +163,7 @@ class PipImporter {
   // Puts the finished pair in place as one set; false (said) when it is not.
   bool Commit();
   // Says why a replace of the pair could not begin; false.
-  bool Refused(platform::ReplaceStatus status, const platform::ReplaceSet& set);
+  bool Refused(outputs::ReplaceStatus status, const outputs::ReplaceSet& set);
 
   uint32_t library_ = 0;
   uint32_t import_ = 0;
@@ -171,8 +172,8 @@ class PipImporter {
   std::string building_;  // the boundary file while it is built
   std::string stamp_;     // its creation time, which its attribute file carries
   platform::PathLock lock_;
-  platform::TempClaim work_;     // beside the output
-  platform::TempClaim scratch_;  // in the user's temporary folder, when one is set
+  outputs::TempClaim work_;     // beside the output
+  outputs::TempClaim scratch_;  // in the user's temporary folder, when one is set
   std::optional<platform::ScopedTempDirectory> tempDirectory_;
   pipImportParamStruct params_{};
 };

@@ -7,8 +7,8 @@
 
 #include "builder/buildpath.h"
 #include "builder/console.h"
-#include "platform/outputset.h"
-#include "platform/replace.h"
+#include "outputs/outputset.h"
+#include "outputs/replace.h"
 #include "zonelib.h"
 
 namespace {
@@ -96,10 +96,10 @@ bool TabBuilder::Open(uint32_t import, const BuildPaths& paths) {
   const char* input = paths.input.c_str();
   // The library says why a table does not open (one being replaced by
   // another program among the reasons): the path is not tested first.
-  const platform::ReplaceSet set = platform::OutputSetOf({paths.input});
-  if (platform::ReplaceHeld(set))
-    BuildPrint(kOutputReplaceWaitFormat, input, platform::ReplaceMarkerOf(set).c_str(),
-               int(platform::kReplaceWaitMicros / 1000000));
+  const outputs::ReplaceSet set = outputs::OutputSetOf({paths.input});
+  if (outputs::ReplaceHeld(set))
+    BuildPrint(kOutputReplaceWaitFormat, input, outputs::ReplaceMarkerOf(set).c_str(),
+               int(outputs::kReplaceWaitMicros / 1000000));
   PXTableHandle table = OpenTable(input);
   BuildPrint("Opening %s\n", input);
   if (table == 0) {

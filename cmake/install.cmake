@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix: the three shared libraries
-# with their sonames and the two under them (the base library and the
-# platform seam), the programs, the public headers, a CMake package
+# with their sonames and the three under them (the base library, the
+# outputs' replace and the platform seam), the programs, the public headers, a CMake package
 # (find_package(gsb) gives gsb::zonelib, gsb::layerio and gsb::ledgerkit)
 # and pkg-config files. Everything is placed relative to the prefix, which
 # may be given only at install time.
@@ -13,7 +13,7 @@
 file(RELATIVE_PATH gsb_bin_to_lib /gsb/${CMAKE_INSTALL_BINDIR} /gsb/${CMAKE_INSTALL_LIBDIR})
 file(RELATIVE_PATH gsb_build_bin_to_lib ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}
      ${CMAKE_LIBRARY_OUTPUT_DIRECTORY})
-set_target_properties(zonelib layerio ledgerkit base platform
+set_target_properties(zonelib layerio ledgerkit base outputs platform
                       PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
 set_target_properties(gsbbuild gsbtool lio PROPERTIES INSTALL_RPATH "$ORIGIN/${gsb_bin_to_lib}")
 if(gsb_build_bin_to_lib STREQUAL gsb_bin_to_lib)
@@ -23,9 +23,10 @@ endif()
 install(TARGETS zonelib layerio ledgerkit EXPORT gsbTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
                 COMPONENT Runtime)
-# The base library and the platform seam are shared libraries under the
-# three, one copy each in a process; nothing outside links them.
-install(TARGETS base platform EXPORT gsbTargets
+# The base library, the outputs' replace and the platform seam are shared
+# libraries under the three, one copy each in a process; nothing outside
+# links them.
+install(TARGETS base outputs platform EXPORT gsbTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_SKIP COMPONENT Runtime)
 install(TARGETS gsbbuild gsbtool lio EXPORT gsbTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)

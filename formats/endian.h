@@ -6,9 +6,8 @@
 //
 // These do not check bounds: the caller has checked the field against its
 // buffer or file. Header-only, so every library may use it without a link
-// dependency; the one set of byte helpers of the tree, below every folder
-// that reads or writes a file (the platform seam, below this folder, stores
-// the few numbers of its claim record itself).
+// dependency; the one set of byte helpers of the tree, for every folder
+// above the platform seam that reads or writes a file's records.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The attribute file's name beside a boundary file: gsbbuild writes it by
-// this rule, Zonelib opens it by it, and gsbtool spares it as a file read
-// with its input (base/gsaformat.h holds the file's layout).
+// this rule, Zonelib opens it by it, the replace of a boundary file takes it
+// with it (outputs/outputset.h) and gsbtool spares it as a file read with
+// its input (base/gsaformat.h holds the file's layout).
 #pragma once
 
 #include <string>

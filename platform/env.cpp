@@ -280,23 +280,4 @@ void PathLock::Release() {
   lockPath_.clear();
 }
 
-std::string ClaimPrefixWithin(std::string_view output, std::string_view marker, size_t folderLength,
-                              size_t room, size_t most) {
-  // "<folder>/<stem><marker><unique>.d/<name>"
-  const size_t fixed = folderLength + 1 + marker.size() + 6 + 3 + room;
-  constexpr size_t kShortest = 16;  // FitName's least limit
-  if (fixed + kShortest > most) return std::string();
-  std::string stem(BaseNameOf(output));
-  if (size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
-  const size_t byName = kNameMax - (marker.size() + 6 + kClaimFileRoom);
-  return FitName(stem, std::min(byName, most - fixed)) + std::string(marker);
-}
-
-std::string ClaimPrefixOf(std::string_view output, std::string_view marker) {
-  std::string stem(BaseNameOf(output));
-  if (size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
-  const size_t used = marker.size() + 6 + kClaimFileRoom;  // 6: the unique part
-  return FitName(stem, kNameMax - used) + std::string(marker);
-}
-
 }  // namespace platform

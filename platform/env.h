@@ -8,11 +8,9 @@
 //   - opening an existing file finds it by its name as given and, when that
 //     does not exist, by the one entry of its folder whose name matches
 //     ignoring ASCII case (ResolveExisting);
-//   - temporary files are created with O_EXCL; a run's temporary files
-//     hang on a claim locked for the run's life and signed inside with who
-//     made it, which tells what a killed run left from what a live one uses
-//     and from a user's file of a like name (TempClaim), and stop signals
-//     remove them before they end the process (InstallStopHandlers);
+//   - temporary files are created with O_EXCL; stop signals remove the
+//     files registered with RemoveOnStop before they end the process
+//     (InstallStopHandlers);
 //   - only regular files open: a FIFO, a device or a folder in a file's
 //     place is refused at once, never waited on or read without end;
 //   - message boxes become text on stderr, debugger output goes to stderr only
@@ -238,6 +236,8 @@ class Env {
   virtual bool RunOf(int64_t process, RunIdentity* run) = 0;
   // The effective user id of the process.
   virtual uint32_t EffectiveUser() = 0;
+  // The id of the running process (a forked child has its own).
+  virtual int64_t ProcessId() = 0;
 
   // The stand-in for a modal message box: the text on stderr, never waiting.
   virtual void ShowMessage(std::string_view title, std::string_view text) = 0;
@@ -304,6 +304,7 @@ class EnvWrapper : public Env {
   uint32_t Random() override { return target_.Random(); }
   bool RunOf(int64_t p, RunIdentity* r) override { return target_.RunOf(p, r); }
   uint32_t EffectiveUser() override { return target_.EffectiveUser(); }
+  int64_t ProcessId() override { return target_.ProcessId(); }
   void ShowMessage(std::string_view t, std::string_view x) override { target_.ShowMessage(t, x); }
   void DebugOutput(std::string_view t) override { target_.DebugOutput(t); }
 
@@ -322,6 +323,32 @@ class ScopedEnv {
  private:
   Env* previous_;
 };
+
+// --- what the process makes and removes ---
+//
+// An observer of the entries the process makes and removes through the
+// host's Env (and every Env that forwards to it): told after a file is
+// created (Open with kCreate), a folder made, an entry renamed (gone at its
+// old name, made at its new one), a file or folder removed. One observer is
+// installed at a time; each call asks it first whether it watches
+// (Watching), and does no more when it does not, so that a process that
+// watches nothing pays one atomic load a call. A run's claim installs one to
+// record what the run makes in its folder (outputs/tempclaim.h).
+class EntryObserver {
+ public:
+  virtual bool Watching() = 0;
+  // After the entry at path was made.
+  virtual void Made(std::string_view path) = 0;
+  // After the entry at path was removed (or renamed away); `before` is what
+  // it was (LinkStat).
+  virtual void Gone(std::string_view path, const FileInfo& before) = 0;
+
+ protected:
+  ~EntryObserver() = default;
+};
+// Installs the observer (null: none); it must live as long as the process
+// may call the Env, as a call under way may still reach the one replaced.
+void ObserveEntries(EntryObserver* observer);
 
 // Serialises the processes that write one path: an exclusive lock on the
 // path's lock file (LockFileOf), made when missing and removed again by its
@@ -365,160 +392,6 @@ class PathLock {
   bool own_ = true;  // the lock file is one (empty), to be removed
 };
 
-// --- temporary files of a run, and what a stopped run leaves ---
-//
-// A run claims a name in a folder: the file "<prefix><unique>" (the claim;
-// the unique part is six letters or digits), made exclusively. Its owner
-// holds an exclusive share lock on it (Env::ShareLock) for the claim's
-// whole life; the lock belongs to the open file, so it ends with the
-// owner's process however that ends, kill -9 included. Inside, the claim
-// holds a signed record (its bytes are described in tempclaim.cpp): who
-// made it (RunIdentity) and what it owns, each by its device, inode and
-// birth time: its folder "<claim>.d" (Folder), for files whose names others
-// choose; each entry made in that folder, or in a folder made in it a few
-// levels down, by the claim's process (the files and folders made, or
-// renamed, there through the Env: recorded as they are made, and dropped
-// as they are removed); and the entries of the folder holding the claim
-// that it adopted (Adopt).
-//
-// The rule that tells a killed run's leftovers, decided here once: a sweep
-// (RemoveLeftovers) acts only on a claim of the prefix that is the running
-// user's alone (Env::OwnsAlone), whose record reads whole, whose lock it
-// can take and whose maker is gone (the record names this machine, and no
-// process of that id and start runs in this boot). Of such a claim it
-// removes, while the name "<claim>.d" still holds the folder the run made
-// (the running user's alone), the entries of it the record names (the
-// running user's, each while its name holds the file or folder recorded),
-// then the folder when that left it empty; each adopted entry while its
-// name still holds the file recorded, the running user's, and no one holds
-// a lock (Env::LockExclusive) on it; then the claim. Nothing is ever taken
-// for a leftover by its name alone: an entry no signed claim records, a
-// claim that is someone else's or could have been written by someone else,
-// that does not read whole, that is held or that another machine made, and
-// a folder or file that is no longer the one recorded all stay as they
-// are. A folder that keeps entries the run did not record (a user's file
-// put there after the kill) stays with its claim, and the sweep tells of
-// it, as it tells of a claim that is not the user's alone.
-//
-// A stop signal (InstallStopHandlers) ends the process only after removing
-// the claims and lock files registered with RemoveOnStop; TempClaim
-// registers its claim and, once made, its folder (by its identity).
-
-// What Make does besides making the claim.
-enum ClaimFlag : unsigned {
-  kClaimSweeps = 1u << 0,         // first removes the leftovers of the prefix
-  kClaimRemovedOnStop = 1u << 1,  // a stop signal removes the claim and its folder
-};
-
-// What a sweep left that a program should tell of: a claim that is not the
-// running user's alone (left as it is), or the folder of a killed run that
-// holds entries the run did not record (left with its claim).
-struct ClaimLeftover {
-  enum Why { kNotOwn, kUnrecorded };
-  std::string path;
-  Why why = kNotOwn;
-};
-// The one text of a leftover, for a program's stderr (no newline).
-std::string DescribeLeftover(const ClaimLeftover& left);
-
-class TempClaim {
- public:
-  TempClaim() = default;
-  ~TempClaim() { Remove(); }
-  TempClaim(const TempClaim&) = delete;
-  TempClaim& operator=(const TempClaim&) = delete;
-
-  // Makes a new claim in directory ("." when empty), signed as this
-  // process's; false (errno set) when none can be made.
-  bool Make(std::string_view directory, std::string_view prefix,
-            unsigned flags = kClaimSweeps | kClaimRemovedOnStop);
-  bool Held() const { return fd_ >= 0; }
-  // The claim's path.
-  const std::string& Path() const { return path_; }
-  // What the sweep of the last Make left (see ClaimLeftover).
-  const std::vector<ClaimLeftover>& Leftovers() const { return leftovers_; }
-  // The claim's folder, "<claim>.d", made and recorded on the first call;
-  // empty (errno set) when it cannot be made (EEXIST: a folder or file of
-  // that name was there already, and stays). From then on every entry the
-  // process makes in it through the Env is recorded (Record).
-  std::string Folder();
-  // Records the entry `name` of the claim's folder "<claim>.d" by what its
-  // name holds now (again: by what it holds then); false (errno set) when
-  // it cannot be recorded. The Env calls it for what it makes there.
-  bool Record(std::string_view name);
-  // Records the entry `name` of the folder holding the claim (no
-  // separator; at most kClaimEntryNameMax bytes) as the claim's, by the
-  // file its name holds now; false (errno set) when it cannot be recorded.
-  // Adopting a name again records the file it holds then.
-  bool Adopt(std::string_view name);
-  // Drops the record of an adopted entry (its owner moved or removed it).
-  void Disown(std::string_view name);
-  // Removes the claim's folder, while it is the one made, with what is in
-  // it, then the claim. Adopted entries stay: their owner disposes of them.
-  void Remove();
-  // Lets go of the claim, removing nothing: once its maker is gone, what it
-  // owns is a leftover for the next sweep.
-  void Leave();
-  // Whether this process made the claim (a process forked from its maker
-  // holds a copy of the object; only the maker removes or writes it).
-  bool Mine() const;
-  // Make (sweeping), then Folder: the claim's folder, or empty (errno set)
-  // with nothing of the claim left.
-  std::string MakeFolder(std::string_view directory, std::string_view prefix);
-
-  // Removes the leftovers of prefix in directory (see above); what it left
-  // that a program should tell of.
-  static std::vector<ClaimLeftover> RemoveLeftovers(std::string_view directory,
-                                                    std::string_view prefix);
-
- private:
-  // A slot of the record as this process keeps it: an entry of the claim's
-  // folder (inFolder) or an adopted one; an empty name is a free slot.
-  struct Slot {
-    std::string name;
-    uint64_t device = 0, inode = 0;
-    int64_t born = 0;
-    bool inFolder = false;
-  };
-
-  friend struct ClaimRegistry;
-  bool WriteHeader();
-  bool WriteSlot(size_t at);
-  bool Store(Slot slot);
-  void Unrecord(uint64_t device, uint64_t inode);
-  void Forget();
-
-  std::string path_;
-  std::string folder_;
-  uint64_t folderDevice_ = 0, folderInode_ = 0;
-  int64_t folderBorn_ = 0;
-  std::vector<Slot> slots_;  // by position in the record; an empty name: free
-  std::vector<ClaimLeftover> leftovers_;
-  RunIdentity run_;
-  int fd_ = -1;
-  int stop_ = -1;
-};
-
-// The longest name of an entry a claim adopts.
-inline constexpr size_t kClaimEntryNameMax = 31;
-
-// Room left after a claim's name for the names of its files (".d", ".TAB").
-inline constexpr size_t kClaimFileRoom = 16;
-
-// The prefix of the claims of a program's runs into output: the output's
-// file name without its extension, fitted (FitName) so that a claim and its
-// files stay within kNameMax, then marker: "area.gsb" and ".gsbbuild-" give
-// "area.gsbbuild-". The same output always gives the same prefix, so a run
-// finds what an earlier run into it left.
-std::string ClaimPrefixOf(std::string_view output, std::string_view marker);
-// As ClaimPrefixOf, for a claim in a folder whose path is folderLength
-// bytes long, whose files' paths must stay within `most` bytes with names
-// of up to `room` bytes in the claim's folder "<claim>.d": the stem is
-// fitted shorter where the folder's path needs it. Empty when even a stem
-// of 16 bytes leaves no room.
-std::string ClaimPrefixWithin(std::string_view output, std::string_view marker, size_t folderLength,
-                              size_t room, size_t most);
-
 // Points the process's TMPDIR at a folder for the object's life, then puts
 // back what was there. Every copy of this layer in the process (those inside
 // the shared libraries included) reads it through Env::TempDirectory, so the
@@ -547,13 +420,15 @@ class ScopedTempDirectory {
 // the handler: it only removes files and empties and removes folders, from
 // storage made in advance.
 
-// What a stop removes: one file, or a claim with its folder (TempClaim).
-enum class StopRemoval { kFile, kClaim };
+// What a stop removes: one file, or a file with the folder named after it
+// ("<file>.d", a run's claim and its folder).
+enum class StopRemoval { kFile, kFileAndFolder };
 // Registers a path (kPathMax bytes at most); the handle for KeepOnStop, or
 // -1 when it cannot be registered (32 paths are registered at most).
 int RemoveOnStop(std::string_view path, StopRemoval what);
-// The folder of a registered claim, "<claim>.d", by its identity: a stop
-// removes it, with what is in it, while its name holds that folder.
+// The folder "<file>.d" of a file registered with its folder, by its
+// identity: a stop removes it, with what is in it (three levels down),
+// while its name holds that folder; none is removed before this is given.
 void StopRemovesFolder(int handle, uint64_t device, uint64_t inode);
 // Drops a registration; -1 is ignored.
 void KeepOnStop(int handle);
@@ -692,10 +567,6 @@ int AsciiCompareIgnoreCase(std::string_view a, std::string_view b);
 // Wildcard match of the system's file searches: '*' any run, '?' one
 // character, letters compared ignoring ASCII case.
 bool WildcardMatch(std::string_view pattern, std::string_view name);
-
-// CRC-32 (IEEE, reflected 0xEDB88320, initial and final 0xFFFFFFFF): the
-// check value of the journals this system writes.
-uint32_t Crc32(const void* bytes, size_t size);
 
 // The English text of an errno value (independent of the host's locale),
 // one line.

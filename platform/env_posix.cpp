@@ -30,7 +30,6 @@
 #include <mutex>
 #include <random>
 
-#include "platform/tempclaim_internal.h"
 
 namespace platform {
 
@@ -121,6 +120,15 @@ const std::string& BootId() {
 // Pieces of one gathered write (well below any host's IOV_MAX).
 constexpr int kGatherMax = 64;
 
+// The observer of what the process makes and removes (ObserveEntries).
+std::atomic<EntryObserver*> g_observer{nullptr};
+
+// The observer when it watches now, else null.
+EntryObserver* Watcher() {
+  EntryObserver* observer = g_observer.load(std::memory_order_acquire);
+  return observer && observer->Watching() ? observer : nullptr;
+}
+
 class PosixEnv final : public Env {
  public:
   int Open(std::string_view path, unsigned flags, int permission) override {
@@ -161,7 +169,8 @@ class PosixEnv final : public Env {
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (flags & kRandomAccess) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-    if ((flags & kCreate) && ClaimFoldersActive()) ClaimNoteMade(name);
+    if (flags & kCreate)
+      if (EntryObserver* watcher = Watcher()) watcher->Made(name);
     return fd;
   }
 
@@ -337,9 +346,10 @@ class PosixEnv final : public Env {
   int Remove(std::string_view path) override {
     std::string name = ResolveExisting(path);
     FileInfo before;
-    const bool noted = ClaimFoldersActive() && LinkStat(name, &before) == 0;
+    EntryObserver* watcher = Watcher();
+    const bool noted = watcher && LinkStat(name, &before) == 0;
     const int r = ::unlink(name.c_str());
-    if (r == 0 && noted) ClaimNoteGone(name, before);
+    if (r == 0 && noted) watcher->Gone(name, before);
     return r;
   }
 
@@ -347,11 +357,12 @@ class PosixEnv final : public Env {
     std::string a = ResolveExisting(from);
     std::string b = ToString(to);
     FileInfo before;
-    const bool noted = ClaimFoldersActive() && LinkStat(a, &before) == 0;
+    EntryObserver* watcher = Watcher();
+    const bool noted = watcher && LinkStat(a, &before) == 0;
     const int r = ::rename(a.c_str(), b.c_str());
     if (r == 0 && noted) {
-      ClaimNoteGone(a, before);
-      ClaimNoteMade(b);
+      watcher->Gone(a, before);
+      watcher->Made(b);
     }
     return r;
   }
@@ -373,7 +384,8 @@ class PosixEnv final : public Env {
   int MakeDirectory(std::string_view path) override {
     std::string name = ToString(path);
     const int r = ::mkdir(name.c_str(), 0755);
-    if (r == 0 && ClaimFoldersActive()) ClaimNoteMade(name);
+    if (r == 0)
+      if (EntryObserver* watcher = Watcher()) watcher->Made(name);
     return r;
   }
 
@@ -424,9 +436,10 @@ class PosixEnv final : public Env {
   int RemoveDirectory(std::string_view path) override {
     std::string name = ResolveExisting(path);
     FileInfo before;
-    const bool noted = ClaimFoldersActive() && LinkStat(name, &before) == 0;
+    EntryObserver* watcher = Watcher();
+    const bool noted = watcher && LinkStat(name, &before) == 0;
     const int r = ::rmdir(name.c_str());
-    if (r == 0 && noted) ClaimNoteGone(name, before);
+    if (r == 0 && noted) watcher->Gone(name, before);
     return r;
   }
 
@@ -567,6 +580,7 @@ class PosixEnv final : public Env {
   }
 
   uint32_t EffectiveUser() override { return uint32_t(::geteuid()); }
+  int64_t ProcessId() override { return int64_t(::getpid()); }
 
   bool RunOf(int64_t process, RunIdentity* run) override {
     if (process < 0 || process > INT32_MAX) return false;
@@ -614,6 +628,10 @@ Env& Env::Current() { return g_current ? *g_current : DefaultEnv(); }
 ScopedEnv::ScopedEnv(Env& env) : previous_(g_current) { g_current = &env; }
 ScopedEnv::~ScopedEnv() { g_current = previous_; }
 
+void ObserveEntries(EntryObserver* observer) {
+  g_observer.store(observer, std::memory_order_release);
+}
+
 // --- what a stop signal removes ---
 //
 // Fixed storage, made before any signal can come: the handler allocates
@@ -631,7 +649,7 @@ enum : int { kSlotFree = 0, kSlotBusy = 1, kSlotArmed = 2, kSlotRemoving = 3 };
 struct StopSlot {
   std::atomic<int> state;
   StopRemoval what;
-  // A claim's folder, "<claim>.d", by its identity (0 and 0: none made).
+  // A file's folder, "<file>.d", by its identity (0 and 0: none made).
   std::atomic<uint64_t> folderDevice;
   std::atomic<uint64_t> folderInode;
   char path[kPathMax + 1];
@@ -642,7 +660,7 @@ constinit StopSlot g_stopSlots[kStopSlots] = {};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the slots' state");
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "the handler reads a folder's identity");
 
-// Buffers of the handler's folder reads (one for the claim's folder, one for
+// Buffers of the handler's folder reads (one for the file's folder, one for
 // a folder among its files, one for a folder in that: a replace's own
 // folder beside a table the run makes); only the handler uses them, and the
 // stop signals are blocked while it runs.
@@ -683,16 +701,16 @@ bool RemoveEntriesAt(int dir, int depth) {
   return removed;
 }
 
-// Removes a claim's folder while its name holds the folder recorded, then
-// the claim.
-void RemoveClaimNow(const StopSlot& slot) {
-  const char* claim = slot.path;
-  const char* slash = std::strrchr(claim, '/');
+// Removes a file's folder "<file>.d" while its name holds the folder
+// recorded, then the file.
+void RemoveWithFolderNow(const StopSlot& slot) {
+  const char* file = slot.path;
+  const char* slash = std::strrchr(file, '/');
   char folder[kPathMax + 1];
-  const char* base = claim;
+  const char* base = file;
   if (slash) {
-    const size_t n = slash == claim ? 1 : size_t(slash - claim);
-    std::memcpy(folder, claim, n);
+    const size_t n = slash == file ? 1 : size_t(slash - file);
+    std::memcpy(folder, file, n);
     folder[n] = '\0';
     base = slash + 1;
   } else {
@@ -729,7 +747,7 @@ void OnStopSignal(int signal) {
     if (slot.what == StopRemoval::kFile)
       ::unlink(slot.path);
     else
-      RemoveClaimNow(slot);
+      RemoveWithFolderNow(slot);
   }
   // Now as if no handler had been there.
   struct sigaction standard {};

@@ -81,16 +81,16 @@
 #include <utility>
 #include <vector>
 
-#include "formats/gsaname.h"
 #include "formats/idfield.h"
 #include "formats/inputfiles.h"
 #include "formats/skipped.h"
 #include "formats/tablename.h"
 #include "formats/textformat.h"
 #include "layerio.h"
+#include "outputs/outputset.h"
+#include "outputs/replace.h"
+#include "outputs/tempclaim.h"
 #include "platform/env.h"
-#include "platform/outputset.h"
-#include "platform/replace.h"
 #include "zonelib.h"
 
 namespace {
@@ -385,8 +385,8 @@ constexpr size_t kStagingFileRoom = 40;
 // output's folder leaves no room.
 std::string StagingPrefix(const std::string& output) {
   const std::string folder = platform::DirectoryOf(output);
-  return platform::ClaimPrefixWithin(output, kStagingMarker, folder.size(), kStagingFileRoom,
-                                     PIP_PATH_MAX);
+  return outputs::ClaimPrefixWithin(output, kStagingMarker, folder.size(), kStagingFileRoom,
+                                    PIP_PATH_MAX);
 }
 
 // 0 when every output is a path the run can write: a name, no longer than
@@ -456,21 +456,21 @@ bool InputExists(const std::string& input) {
 
 // Says why the set of an output cannot be replaced; false. A set that
 // cannot be one (an extension over 16 characters) has no status.
-bool SayReplaceRefused(const platform::ReplaceSet& set, const std::string& output,
-                       std::optional<platform::ReplaceStatus> status = std::nullopt) {
-  const std::string marker = platform::ReplaceMarkerOf(set);
+bool SayReplaceRefused(const outputs::ReplaceSet& set, const std::string& output,
+                       std::optional<outputs::ReplaceStatus> status = std::nullopt) {
+  const std::string marker = outputs::ReplaceMarkerOf(set);
   if (!status)
     std::fprintf(stderr,
                  "gsbtool: %s and the files that go with it cannot be replaced as one: an "
                  "extension may have at most 16 characters\n",
                  output.c_str());
-  else if (*status == platform::ReplaceStatus::kBusy)
+  else if (*status == outputs::ReplaceStatus::kBusy)
     std::fprintf(stderr,
                  "gsbtool: another program is replacing %s (it holds %s); nothing was written: "
                  "run again when it has finished, or end it if it is stopped\n",
                  output.c_str(), marker.c_str());
-  else if (*status == platform::ReplaceStatus::kInvalid ||
-           *status == platform::ReplaceStatus::kForeign)
+  else if (*status == outputs::ReplaceStatus::kInvalid ||
+           *status == outputs::ReplaceStatus::kForeign)
     std::fprintf(stderr,
                  "gsbtool: %s, beside %s, is no journal of a replace of it that gsbtool can "
                  "follow; it and the output are left as they are\n",
@@ -487,28 +487,28 @@ bool SayReplaceRefused(const platform::ReplaceSet& set, const std::string& outpu
 // earlier output); otherwise the exit value, said: the usage's for a set
 // that cannot be one, 1 when the earlier replace cannot be settled.
 int SettleOutputs(const std::vector<std::string>& outputs) {
-  const platform::ReplaceSet set = platform::OutputSetOf(outputs);
-  if (!platform::ReplaceSetValid(set)) {
+  const outputs::ReplaceSet set = outputs::OutputSetOf(outputs);
+  if (!outputs::ReplaceSetValid(set)) {
     SayReplaceRefused(set, outputs[0]);
     return kExitUsage;
   }
-  if (platform::ReplaceHeld(set))
+  if (outputs::ReplaceHeld(set))
     std::fprintf(stderr,
                  "gsbtool: waiting for another program to finish replacing %s (it holds %s), at "
                  "most %d seconds...\n",
-                 outputs[0].c_str(), platform::ReplaceMarkerOf(set).c_str(),
-                 int(platform::kReplaceWaitMicros / 1000000));
-  const platform::ReplaceStatus status = platform::ReplaceSettle(set);
-  if (status == platform::ReplaceStatus::kOk) return 0;
+                 outputs[0].c_str(), outputs::ReplaceMarkerOf(set).c_str(),
+                 int(outputs::kReplaceWaitMicros / 1000000));
+  const outputs::ReplaceStatus status = outputs::ReplaceSettle(set);
+  if (status == outputs::ReplaceStatus::kOk) return 0;
   SayReplaceRefused(set, outputs[0], status);
   return 1;
 }
 
 // The outputs of a run are written in a folder of the run's beside the
 // output, "<output stem>.gsbtool-<unique>.d" (claimed by the file
-// "<output stem>.gsbtool-<unique>", platform::TempClaim), with the library's
+// "<output stem>.gsbtool-<unique>", outputs::TempClaim), with the library's
 // temporary files beside them. They are put in place as one set
-// (platform/replace.h) only when the whole run has succeeded, so a failed
+// (outputs/replace.h) only when the whole run has succeeded, so a failed
 // or refused run leaves the files at the output paths as they were;
 // whatever is left goes with the folder, at the end of the run, on a stop
 // signal, or with the next run into the same output after a kill (which
@@ -524,8 +524,8 @@ class Staging {
   bool Reserve(const std::string& output) {
     const std::string folder = platform::DirectoryOf(output);
     const std::string work = claim_.MakeFolder(folder, StagingPrefix(output));
-    for (const platform::ClaimLeftover& left : claim_.Leftovers())
-      std::fprintf(stderr, "gsbtool: %s\n", platform::DescribeLeftover(left).c_str());
+    for (const outputs::ClaimLeftover& left : claim_.Leftovers())
+      std::fprintf(stderr, "gsbtool: %s\n", outputs::DescribeLeftover(left).c_str());
     if (work.empty()) {
       std::fprintf(stderr, "gsbtool: cannot make a file in %s: %s\n", folder.c_str(),
                    platform::NewFileErrorText(folder, errno).c_str());
@@ -548,7 +548,7 @@ class Staging {
     return platform::Env::Current().PathStat(staged, &info) == 0 ? staged : std::string();
   }
 
-  // Puts the run's files in place as one set (platform/replace.h): each
+  // Puts the run's files in place as one set (outputs/replace.h): each
   // output path (the main file first) takes its staged file, or, for one
   // without (empty), what is at it goes with the earlier output. An
   // existing file in another letter case is replaced under its own name.
@@ -558,23 +558,23 @@ class Staging {
   // the replace, for programs that never settle a journal.
   bool PutInPlace(const std::vector<std::string>& outputs, const std::vector<std::string>& staged,
                   bool keepNames = false) {
-    platform::ReplaceSet set = platform::OutputSetOf(outputs);
+    outputs::ReplaceSet set = outputs::OutputSetOf(outputs);
     set.keepNames = keepNames;
-    if (!platform::ReplaceSetValid(set)) return SayReplaceRefused(set, outputs[0]);
-    std::vector<platform::ReplaceTarget> targets;
+    if (!outputs::ReplaceSetValid(set)) return SayReplaceRefused(set, outputs[0]);
+    std::vector<outputs::ReplaceTarget> targets;
     for (size_t i = 0; i < outputs.size(); ++i) targets.push_back({set.family[i], staged[i]});
     int error = 0;
     std::string failed;
-    const platform::ReplaceStatus status = platform::ReplaceFiles(set, targets, &error, &failed);
-    if (status == platform::ReplaceStatus::kOk) return true;
-    if (status != platform::ReplaceStatus::kFailed)
+    const outputs::ReplaceStatus status = outputs::ReplaceFiles(set, targets, &error, &failed);
+    if (status == outputs::ReplaceStatus::kOk) return true;
+    if (status != outputs::ReplaceStatus::kFailed)
       return SayReplaceRefused(set, outputs[0], status);
-    if (platform::ReplaceUnderway(set))
+    if (outputs::ReplaceUnderway(set))
       std::fprintf(stderr,
                    "gsbtool: cannot put %s in place: %s (%s), nor put back every earlier file: "
                    "the next run into it puts them back (its journal is %s)\n",
                    outputs[0].c_str(), platform::ErrnoText(error).c_str(), failed.c_str(),
-                   platform::ReplaceMarkerOf(set).c_str());
+                   outputs::ReplaceMarkerOf(set).c_str());
     else
       std::fprintf(stderr,
                    "gsbtool: cannot put %s in place: %s (%s); the files at the output paths "
@@ -584,7 +584,7 @@ class Staging {
   }
 
  private:
-  platform::TempClaim claim_;
+  outputs::TempClaim claim_;
   std::string name_;
 };
 
@@ -611,13 +611,13 @@ int32_t OpenInput(uint32_t import, const std::string& input, const char* field,
   if (extension == "pxf") return pipImportOpenPXF2(import, input.c_str(), field, second);
   if (extension == "tab") {
     // The library waits a bounded time for another program's replace of it.
-    const platform::ReplaceSet set = platform::OutputSetOf({input});
-    if (platform::ReplaceHeld(set))
+    const outputs::ReplaceSet set = outputs::OutputSetOf({input});
+    if (outputs::ReplaceHeld(set))
       std::fprintf(stderr,
                    "gsbtool: waiting for another program to finish replacing %s (it holds %s), "
                    "at most %d seconds...\n",
-                   input.c_str(), platform::ReplaceMarkerOf(set).c_str(),
-                   int(platform::kReplaceWaitMicros / 1000000));
+                   input.c_str(), outputs::ReplaceMarkerOf(set).c_str(),
+                   int(outputs::kReplaceWaitMicros / 1000000));
     return pipImportOpenTAB(import, input.c_str(), field, second);
   }
   return pipImportOpenBNA(import, input.c_str(), field ? std::atoi(field) : 1);
@@ -1089,7 +1089,7 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   }
   // The boundary file and its attribute file are one output: an earlier
   // attribute file goes with the boundary file it describes.
-  const std::vector<std::string> outputs = {output, platform::BoundaryAttributePath(output)};
+  const std::vector<std::string> outputs = outputs::BoundaryPairPaths(output);
   if (const int usage = OutputsUsable(outputs)) return usage;
   if (const int refused = SettleOutputs(outputs)) return refused;
   if (!InputExists(input) || !OutputsSpareInputs(formats::InputFiles(input), outputs) ||
@@ -1364,7 +1364,7 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
   // The output keeps the name given, as import's does: the library's own
   // ".gsb" is added only to the file built in the run's folder.
   const std::string& target = output;
-  const std::vector<std::string> outputs = {target, platform::BoundaryAttributePath(target)};
+  const std::vector<std::string> outputs = outputs::BoundaryPairPaths(target);
   if (const int usage = OutputsUsable(outputs)) return usage;
   if (const int refused = SettleOutputs(outputs)) return refused;
   if (!OutputsSpareInputs({stores, customers}, outputs) || !OutputsAreNew(outputs, overwrite))
@@ -1468,7 +1468,7 @@ constexpr int32_t kErrorRenameRefused = 859;
 // program replacing it (the library waited for it a bounded time), or a
 // journal beside it that is not followed. False when the code is neither.
 bool SayTableReplaceRefused(int32_t code, const std::string& path) {
-  const std::string marker = platform::ReplaceMarkerOf(platform::OutputSetOf({path}));
+  const std::string marker = outputs::ReplaceMarkerOf(outputs::OutputSetOf({path}));
   if (code == PX_ERROR_REPLACE_UNDER_WAY) {
     std::fprintf(stderr,
                  "gsbtool: another program is replacing %s (it holds %s); nothing was written: "
@@ -1538,12 +1538,12 @@ bool PutTableInPlace(const std::string& staged, const std::string& output,
 // is replaced.
 bool SettleTable(const std::string& path) {
   if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return true;
-  if (platform::ReplaceHeld(platform::OutputSetOf({path})))
+  if (outputs::ReplaceHeld(outputs::OutputSetOf({path})))
     std::fprintf(stderr,
                  "gsbtool: waiting for another program to finish replacing %s (it holds %s), at "
                  "most %d seconds...\n",
-                 path.c_str(), platform::ReplaceMarkerOf(platform::OutputSetOf({path})).c_str(),
-                 int(platform::kReplaceWaitMicros / 1000000));
+                 path.c_str(), outputs::ReplaceMarkerOf(outputs::OutputSetOf({path})).c_str(),
+                 int(outputs::kReplaceWaitMicros / 1000000));
   int32_t code = 0;
   if (const PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ))
     PXCloseTable(table);
@@ -1592,7 +1592,7 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   // A table is there when its definition is; files at its other names
   // without one belong to no table, and the library refuses to write over
   // them, --overwrite or not.
-  if (!InputExists(path) || !OutputsSpareInputs({path, GsaAttributePath(path)}, all) ||
+  if (!InputExists(path) || !OutputsSpareInputs(outputs::BoundaryPairPaths(path), all) ||
       !OutputsAreNew(word == "tab" ? std::vector<std::string>{main} : all, overwrite))
     return 1;
 

@@ -48,9 +48,10 @@
 #include "formats/tablename.h"
 #include "formats/textformat.h"
 #include "layerio.h"
+#include "outputs/outputset.h"
+#include "outputs/replace.h"
+#include "outputs/tempclaim.h"
 #include "platform/env.h"
-#include "platform/outputset.h"
-#include "platform/replace.h"
 #include "tools/lio_codepage.h"
 #include "tools/lio_errors.h"
 #include "zonelib.h"
@@ -98,13 +99,13 @@ int Usage() {
 // Before the library waits for another program's replace of a table: what
 // it waits for, and for how long at most.
 void SayWaitingFor(const std::string& table) {
-  const platform::ReplaceSet set = platform::OutputSetOf({table});
-  if (!platform::ReplaceHeld(set)) return;
+  const outputs::ReplaceSet set = outputs::OutputSetOf({table});
+  if (!outputs::ReplaceHeld(set)) return;
   std::fprintf(stderr,
                "lio: waiting for another program to finish replacing %s (it holds %s), at most "
                "%d seconds...\n",
-               table.c_str(), platform::ReplaceMarkerOf(set).c_str(),
-               int(platform::kReplaceWaitMicros / 1000000));
+               table.c_str(), outputs::ReplaceMarkerOf(set).c_str(),
+               int(outputs::kReplaceWaitMicros / 1000000));
 }
 
 int Fail(const std::string& what) {
@@ -191,7 +192,7 @@ Prj ReadPrj(const std::string& base, std::string* prjPath, std::string* name) {
 
 // The table a load makes, in a folder of the load's beside the destination,
 // "<name>.lio-<unique>.d" (claimed by the file "<name>.lio-<unique>",
-// platform::TempClaim), with the library's temporary files beside it; the
+// outputs::TempClaim), with the library's temporary files beside it; the
 // finished table is renamed to the destination. Whatever is left of it goes
 // with the folder, when the object is destroyed (after the library's
 // shutdown, which closes the table), on a stop signal, or with the next load
@@ -200,9 +201,9 @@ class TempTable {
  public:
   bool Claim(const std::string& dest) {
     const std::string work =
-        claim_.MakeFolder(platform::DirectoryOf(dest), platform::ClaimPrefixOf(dest, ".lio-"));
-    for (const platform::ClaimLeftover& left : claim_.Leftovers())
-      std::fprintf(stderr, "lio: %s\n", platform::DescribeLeftover(left).c_str());
+        claim_.MakeFolder(platform::DirectoryOf(dest), outputs::ClaimPrefixOf(dest, ".lio-"));
+    for (const outputs::ClaimLeftover& left : claim_.Leftovers())
+      std::fprintf(stderr, "lio: %s\n", outputs::DescribeLeftover(left).c_str());
     if (work.empty()) return false;
     definition_ = platform::JoinPath(work, "load.TAB");
     return true;
@@ -211,7 +212,7 @@ class TempTable {
   std::string Definition() const { return definition_; }
 
  private:
-  platform::TempClaim claim_;
+  outputs::TempClaim claim_;
   std::string definition_;
 };
 

@@ -11,8 +11,8 @@
 
 #include "base/pagefile.h"
 #include "base/qstring.h"
+#include "outputs/outputset.h"
 #include "platform/env.h"
-#include "platform/outputset.h"
 
 namespace {
 
@@ -89,24 +89,24 @@ void ReportHeaderRead(pipError& error, const char* path, int64_t size, uint64_t 
 }
 
 // Whether a boundary file can be opened as it lies while its pair may be
-// being replaced (platform/outputset.h): a replace by a live process is
+// being replaced (outputs/outputset.h): a replace by a live process is
 // waited for, a bounded time; one cut short leaves the pair whole while the
 // boundary file is at its name, and otherwise the open fails naming the
 // journal. A reader writes nothing: the next run into the file settles it.
 bool PairReadable(pipError& error, const char* path, int line) {
-  const platform::ReplaceStatus status = platform::BoundaryPairReadable(path);
-  if (status == platform::ReplaceStatus::kOk) return true;
-  const std::string marker = platform::ReplaceMarkerOf(platform::BoundaryPairSet(path));
+  const outputs::ReplaceStatus status = outputs::BoundaryPairReadable(path);
+  if (status == outputs::ReplaceStatus::kOk) return true;
+  const std::string marker = outputs::ReplaceMarkerOf(outputs::BoundaryPairSet(path));
   char detail[kQErrorDetailSize];
   StrFormat(detail, sizeof detail,
-            status == platform::ReplaceStatus::kBusy
+            status == outputs::ReplaceStatus::kBusy
                 ? "%s: another program is replacing it and its attribute file (it holds %s)."
                 : "%s: a replace of it and its attribute file was cut short; the next run into "
                   "it puts the files back (its journal is %s).",
             path, marker.c_str());
   // A file being replaced is there, and busy; one whose replace was cut
   // short is not at its name.
-  if (status == platform::ReplaceStatus::kBusy)
+  if (status == outputs::ReplaceStatus::kBusy)
     error.ReportMessage(EBUSY, platform::ErrnoText(EBUSY).c_str(), detail, kPolysrchSource, line);
   else
     error.Report(Q_ERROR_FILE_NOT_FOUND, detail, kPolysrchSource, line);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 
+#include "formats/crc32.h"
 #include "formats/endian.h"
 
 namespace layerio {
@@ -45,7 +46,7 @@ bool AllZero(const unsigned char* bytes, size_t n) {
 bool DecodeHeader(const unsigned char* b, JournalHeader* out) {
   if (std::memcmp(b, kMagic, kJournalMagicBytes) != 0) return false;
   if (QLoadU32LE(b + 8) != kVersion || QLoadU32LE(b + 16) != uint32_t(kJournalPageBytes) ||
-      QLoadU32LE(b + 120) != platform::Crc32(b, 120) || QLoadU32LE(b + 124) != 0)
+      QLoadU32LE(b + 120) != formats::Crc32(b, 120) || QLoadU32LE(b + 124) != 0)
     return false;
   const uint32_t count = QLoadU32LE(b + 20);
   if (count > uint32_t(kJournalFilesMost)) return false;
@@ -90,7 +91,7 @@ enum class RecordIs { kEnd, kGood, kDamaged };
 // A record of the change: kEnd when it does not check (the records end
 // there), kDamaged when it checks but says what no writer writes.
 RecordIs DecodeRecord(const JournalHeader& h, const unsigned char* b, Record* out) {
-  if (QLoadU32LE(b + 536) != platform::Crc32(b, 536) || QLoadU32LE(b) != h.change)
+  if (QLoadU32LE(b + 536) != formats::Crc32(b, 536) || QLoadU32LE(b) != h.change)
     return RecordIs::kEnd;
   const int place = PlaceOf(h, QLoadU32LE(b + 4));
   const uint32_t valid = QLoadU32LE(b + 8);
@@ -160,7 +161,7 @@ void JournalEncodeHeader(const JournalHeader& h, unsigned char out[kJournalHeade
     QStoreI64LE(out + 32 + 24 * i, h.sizes[i]);
     QStoreI64LE(out + 40 + 24 * i, h.modified[i]);
   }
-  QStoreU32LE(out + 120, platform::Crc32(out, 120));
+  QStoreU32LE(out + 120, formats::Crc32(out, 120));
 }
 
 void JournalEncodeRecord(uint32_t change, uint8_t role, int64_t page, int32_t valid,
@@ -171,7 +172,7 @@ void JournalEncodeRecord(uint32_t change, uint8_t role, int64_t page, int32_t va
   QStoreU32LE(out + 8, uint32_t(valid));
   QStoreI64LE(out + 16, page);
   std::memcpy(out + 24, bytes, size_t(valid));
-  QStoreU32LE(out + 536, platform::Crc32(out, 536));
+  QStoreU32LE(out + 536, formats::Crc32(out, 536));
 }
 
 bool JournalOwnFile(const platform::FileInfo& info) {

@@ -20,6 +20,7 @@
 #include "mapfile/foundation/path.h"
 #include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/token.h"
+#include "outputs/tempclaim.h"
 #include "platform/env.h"
 
 namespace layerio {
@@ -374,7 +375,7 @@ namespace {
 // open under an exclusive whole-file lock (not the share locks of the file
 // layer, which the name's own user takes on it) until the name no longer
 // holds it (its user renamed it into place or removed it). Each is adopted
-// by the process's claim in its folder (platform::TempClaim, the file
+// by the process's claim in its folder (outputs::TempClaim, the file
 // "~MAP-claim-<unique>", made while the process holds a name there and
 // removed when it holds none), which records it by its identity: a sweep
 // removes a temporary name only through the claim of a process that is
@@ -401,7 +402,7 @@ std::vector<ClaimHold>& Claims() {
 // let go of, never removed or written.
 struct FolderClaim {
   std::string folder;
-  platform::TempClaim claim;
+  outputs::TempClaim claim;
   size_t holds = 0;
 };
 std::vector<FolderClaim*>& FolderClaims() {
@@ -774,7 +775,7 @@ void TempNamesPrune() noexcept {
 
 void TempClaimsSweep(const char* directory) {
   ClaimsPrune();
-  if (directory && *directory) platform::TempClaim::RemoveLeftovers(directory, kClaimPrefix);
+  if (directory && *directory) outputs::TempClaim::RemoveLeftovers(directory, kClaimPrefix);
 }
 
 int16_t FileFindInDirs(char* name, int kind) {

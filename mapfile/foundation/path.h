@@ -64,7 +64,7 @@ int16_t FileRemoveSet(const FileHandle* handles, int count);
 // directory when null: the current one) and gives its full path; null when
 // none could be made. The process holds the name (a lock of its own on the
 // file) while the name holds the file it made, and its claim in the
-// directory (platform::TempClaim, "~MAP-claim-<unique>") records the file,
+// directory (outputs::TempClaim, "~MAP-claim-<unique>") records the file,
 // so that a sweep after the process is gone removes it, and never a file
 // of that name that no claim records.
 char* TempFileName(char* out, const char* directory);
@@ -76,7 +76,7 @@ char* TempFileAside(char* out, const char* directory, const char* path);
 // (renamed into place or removed), and of a folder's claim with its last.
 void TempNamesPrune() noexcept;
 // Removes from the directory what the claims of processes that are gone
-// recorded (platform::TempClaim::RemoveLeftovers); the claims of live
+// recorded (outputs::TempClaim::RemoveLeftovers); the claims of live
 // processes stay, and so does every name no claim records.
 void TempClaimsSweep(const char* directory);
 int16_t FileFindInDirs(char* name, int kind);

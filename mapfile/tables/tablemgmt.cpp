@@ -524,8 +524,7 @@ uint16_t RenameTable(PXTableHandle handle, HandleSlot& slot, const char* newPath
     }
     return false;
   };
-  if (platform::ReplaceMarkerOf(TableSetOf(newDef)) ==
-      platform::ReplaceMarkerOf(TableSetOf(oldDef)))
+  if (outputs::ReplaceMarkerOf(TableSetOf(newDef)) == outputs::ReplaceMarkerOf(TableSetOf(oldDef)))
     return RenameLetterCase(handle, list, count, targets, oldDef, newDef, mode, keep, closed);
 
   // The name is taken, and files at it that another process has open refuse

@@ -1,4 +1,4 @@
-// A table's replace over the platform's replace of a set of files: the
+// A table's replace over the replace of a set of files (outputs/replace.h): the
 // table's file kinds as the set's extensions, the share locks on the files
 // at the name, and the library's errors.
 #include "mapfile/tables/tablereplace.h"
@@ -32,22 +32,22 @@ void Push(int16_t code, const std::string& path, const std::string& more = std::
 }
 
 // The library's error for what kept a replace from going on.
-bool Refused(platform::ReplaceStatus status, const std::string& defPath, const std::string& marker,
+bool Refused(outputs::ReplaceStatus status, const std::string& defPath, const std::string& marker,
              const std::string& failed) {
   switch (status) {
-    case platform::ReplaceStatus::kOk:
+    case outputs::ReplaceStatus::kOk:
       return true;
-    case platform::ReplaceStatus::kBusy:
+    case outputs::ReplaceStatus::kBusy:
       Push(kErrReplaceUnderWay, defPath, marker);
       break;
-    case platform::ReplaceStatus::kInvalid:
+    case outputs::ReplaceStatus::kInvalid:
       Push(kErrReplaceJournal, marker);
       break;
-    case platform::ReplaceStatus::kForeign:
+    case outputs::ReplaceStatus::kForeign:
       Push(kErrFileAccessDenied, marker);
       break;
-    case platform::ReplaceStatus::kFailed:
-    case platform::ReplaceStatus::kCutShort:
+    case outputs::ReplaceStatus::kFailed:
+    case outputs::ReplaceStatus::kCutShort:
       Push(kErrFileAccessDenied, failed.empty() ? marker : failed);
       break;
   }
@@ -56,10 +56,10 @@ bool Refused(platform::ReplaceStatus status, const std::string& defPath, const s
 
 }  // namespace
 
-platform::ReplaceSet TableSetOf(const std::string& defPath) {
+outputs::ReplaceSet TableSetOf(const std::string& defPath) {
   const std::string path = platform::NormalizeSeparators(defPath);
   const std::string name(platform::BaseNameOf(path));
-  platform::ReplaceSet set;
+  outputs::ReplaceSet set;
   set.folder = platform::DirectoryOf(path);
   const size_t dot = name.rfind('.');
   set.stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
@@ -82,12 +82,12 @@ TableReplace::~TableReplace() { Abandon(); }
 bool TableReplace::Begin(const std::string& defPath) {
   def_ = defPath;
   set_ = TableSetOf(defPath);
-  if (!platform::ReplaceSetValid(set_)) {
+  if (!outputs::ReplaceSetValid(set_)) {
     Push(kErrFileAccessDenied, defPath);
     return false;
   }
-  const platform::ReplaceStatus status = replace_.Begin(set_);
-  return Refused(status, def_, platform::ReplaceMarkerOf(set_), replace_.FailedPath());
+  const outputs::ReplaceStatus status = replace_.Begin(set_);
+  return Refused(status, def_, outputs::ReplaceMarkerOf(set_), replace_.FailedPath());
 }
 
 std::string TableReplace::NewTablePath() {
@@ -96,13 +96,13 @@ std::string TableReplace::NewTablePath() {
     Push(kErrFileAccessDenied, replace_.FailedPath());
     return folder;
   }
-  return platform::JoinPath(folder, platform::Replace::NewName(set_.primary));
+  return platform::JoinPath(folder, outputs::Replace::NewName(set_.primary));
 }
 
 namespace {
 
 // The extension of a kind's file in a set: the definition's as given.
-std::string ExtensionOf(const platform::ReplaceSet& set, int kind) {
+std::string ExtensionOf(const outputs::ReplaceSet& set, int kind) {
   if (kind == kFileKindTable) return set.primary;
   const char* extension = FileKindInfo(kind).extension;
   return extension ? extension : "";
@@ -139,7 +139,7 @@ bool TableReplace::AddFrom(int kind, TableReplace& source, const std::string& so
   // could not follow it anyway.
   const std::string path = platform::NormalizeSeparators(sourcePath);
   const std::string name(platform::BaseNameOf(path));
-  const platform::ReplaceSet& from = source.set_;
+  const outputs::ReplaceSet& from = source.set_;
   const std::string extension =
       name.size() > from.stem.size() ? name.substr(from.stem.size()) : std::string();
   bool known = false;
@@ -185,7 +185,7 @@ bool TableReplace::Move() {
   // The replaces of other names in the folder that were cut short go first
   // (never to be opened again when they were a program's own temporary
   // name), and so do the temporary-name claims of processes that are gone.
-  platform::ReplaceSettleFolder(set_);
+  outputs::ReplaceSettleFolder(set_);
   TempClaimsSweep(set_.folder.c_str());
   if (replace_.Move()) return true;
   Push(kErrFileAccessDenied, replace_.FailedPath());
@@ -217,16 +217,16 @@ void TableReplace::LetGo() {
 // ----- opens -----
 
 bool ReplaceSettle(const std::string& defPath, int64_t deadlineMicros) {
-  const platform::ReplaceSet set = TableSetOf(defPath);
+  const outputs::ReplaceSet set = TableSetOf(defPath);
   // A name no replace can take has none to settle.
-  if (!platform::ReplaceSetValid(set)) return true;
-  const platform::ReplaceStatus status = platform::ReplaceSettle(set, deadlineMicros);
-  return Refused(status, defPath, platform::ReplaceMarkerOf(set), std::string());
+  if (!outputs::ReplaceSetValid(set)) return true;
+  const outputs::ReplaceStatus status = outputs::ReplaceSettle(set, deadlineMicros);
+  return Refused(status, defPath, outputs::ReplaceMarkerOf(set), std::string());
 }
 
 bool ReplaceUnderway(const std::string& defPath) {
-  const platform::ReplaceSet set = TableSetOf(defPath);
-  return platform::ReplaceSetValid(set) && platform::ReplaceUnderway(set);
+  const outputs::ReplaceSet set = TableSetOf(defPath);
+  return outputs::ReplaceSetValid(set) && outputs::ReplaceUnderway(set);
 }
 
 }  // namespace layerio

@@ -2,7 +2,7 @@
 // writer of a table name (create, register and rename), and what an open
 // does about a replace of its name that is under way or was cut short.
 //
-// A table's files are a set of platform/replace.h: the definition's stem in
+// A table's files are a set of outputs/replace.h: the definition's stem in
 // its folder with the extensions of the table's file kinds (definition, data
 // files, map file, object index, field indexes), the definition primary.
 // So a replace holds the marker "<name>.replace" beside the definition (the
@@ -31,7 +31,7 @@
 //     name refuses writers (825 naming it); opens pass it by.
 //   - The lock is the liveness: a marker whose lock another process holds
 //     is never touched. An open or a writer waits for that replace at most
-//     platform::kReplaceWaitMicros, then fails with 1940 naming the table
+//     outputs::kReplaceWaitMicros, then fails with 1940 naming the table
 //     and the marker.
 //   - Opening writes nothing, except to settle a replace cut short.
 #pragma once
@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "layerio.h"
-#include "platform/replace.h"
+#include "outputs/replace.h"
 
 namespace layerio {
 
@@ -50,7 +50,7 @@ inline constexpr int16_t kErrReplaceJournal = PX_ERROR_REPLACE_JOURNAL;
 
 // The table's files of a definition path as a replaced set; its family is
 // every extension a table's file may have (the definition's own included).
-platform::ReplaceSet TableSetOf(const std::string& defPath);
+outputs::ReplaceSet TableSetOf(const std::string& defPath);
 
 class TableReplace {
  public:
@@ -99,9 +99,9 @@ class TableReplace {
  private:
   void LetGo();
 
-  platform::Replace replace_;
+  outputs::Replace replace_;
   std::string def_;
-  platform::ReplaceSet set_;
+  outputs::ReplaceSet set_;
   std::vector<int> kinds_;  // the kinds added
   std::vector<int> held_;   // descriptors of the share locks
 };

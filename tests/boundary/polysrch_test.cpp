@@ -17,9 +17,9 @@
 #include "base/pagefile.h"
 #include "base/qio.h"
 #include "base/qtree.h"
+#include "outputs/outputset.h"
+#include "outputs/replace.h"
 #include "platform/env.h"
-#include "platform/outputset.h"
-#include "platform/replace.h"
 #include "tests/boundary/gsbfile_reader.h"
 #include "tests/boundary/search_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -744,7 +744,7 @@ TEST_F(ReaderTest, HeaderQueries) {
 TEST_F(ReaderTest, AFileBeingReplacedIsBusyNotMissing) {
   const std::string path = Build({searchtest::Region("r", {Square(10, 20, 30)})}, 0);
   platform::Env& env = platform::Env::Current();
-  const std::string marker = platform::ReplaceMarkerOf(platform::BoundaryPairSet(path));
+  const std::string marker = outputs::ReplaceMarkerOf(outputs::BoundaryPairSet(path));
   const int fd = env.Open(marker, platform::kReadWrite | platform::kCreate);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(env.LockExclusive(fd), 0);

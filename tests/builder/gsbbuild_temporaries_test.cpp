@@ -16,6 +16,7 @@
 #include "builder/buildpath.h"
 #include "builder/importer.h"
 #include "builder/program.h"
+#include "outputs/tempclaim.h"
 #include "platform/env.h"
 #include "tests/builder/builder_support.h"
 #include "tests/support/stop_signals.h"
@@ -220,8 +221,8 @@ TEST(GsbbuildTemporariesTest, NextRunRemovesWhatAKilledRunLeft) {
   EXPECT_EQ(left.count("area.gsb.lock"), 1u);
 
   // A live run's claim, held by this process, and its folder.
-  platform::TempClaim live;
-  ASSERT_TRUE(live.Make(dir.File("out"), "area.gsbbuild-", platform::kClaimRemovedOnStop));
+  outputs::TempClaim live;
+  ASSERT_TRUE(live.Make(dir.File("out"), "area.gsbbuild-", outputs::kClaimRemovedOnStop));
   const std::string folder = live.Folder();
   ASSERT_FALSE(folder.empty());
   dir.Write("out/" + std::string(platform::BaseNameOf(folder)) + "/area.gsb", "being built");

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "outputs/tempclaim.h"
 #include "platform/env.h"
 #include "tests/support/folder_files.h"
 #include "tests/support/program_run.h"
@@ -46,7 +47,7 @@ std::string DeadClaim(const std::string& folder, const std::string& prefix,
   const std::string made = folder + "/../made.txt";
   EXPECT_EQ(
       platform::WaitChild(platform::StartChild([&] {
-        auto* claim = new platform::TempClaim;  // never destroyed, as a killed run's
+        auto* claim = new outputs::TempClaim;  // never destroyed, as a killed run's
         if (!claim->Make(folder, prefix, 0) || claim->Folder().empty() || !claim->Adopt(victim))
           return 1;
         std::ofstream(made) << platform::BaseNameOf(claim->Path());

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "outputs/tempclaim.h"
 #include "platform/env.h"
-#include "tests/tools/run_setting.h"
 #include "tests/support/folder_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/stop_signals.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/run_setting.h"
 
 namespace {
 
@@ -143,8 +144,8 @@ TEST(TemporariesTest, NextRunRemovesWhatAKilledRunLeft) {
     EXPECT_GE(FolderFiles(out).size(), before.size() + 2);  // a claim and its folder at least
 
     // A live run's claim (held by this process) and its folder.
-    platform::TempClaim live;
-    ASSERT_TRUE(live.Make(out, std::string("area") + p.marker, platform::kClaimRemovedOnStop));
+    outputs::TempClaim live;
+    ASSERT_TRUE(live.Make(out, std::string("area") + p.marker, outputs::kClaimRemovedOnStop));
     const std::string liveFolder = live.Folder();
     ASSERT_FALSE(liveFolder.empty());
     setting.dir.Write("out/" + std::string(platform::BaseNameOf(liveFolder)) + "/part", "in use");

@@ -1,22 +1,23 @@
 // Output sets by their files (outputset.h).
-#include "platform/outputset.h"
+#include "outputs/outputset.h"
 
 #include <algorithm>
 
+#include "formats/gsaname.h"
 #include "platform/env.h"
 
-namespace platform {
+namespace outputs {
 
-std::string BoundaryAttributePath(std::string_view boundary) {
-  std::string path(boundary);
-  if (path.empty()) return ".dld";
-  path.back() = AsciiIsUpper(path.back()) ? 'A' : 'a';
-  // An extension is a '.' after the last separator (a drive's ':' counts as
-  // one, as the engine reads names).
-  const size_t cut = path.find_last_of("/\\:");
-  const size_t dot = path.rfind('.');
-  const bool extension = dot != std::string::npos && (cut == std::string::npos || dot > cut);
-  return extension ? path : path + ".dld";
+using platform::AsciiLower;
+using platform::BaseNameOf;
+using platform::DirectoryOf;
+using platform::Env;
+using platform::FileInfo;
+using platform::NormalizeSeparators;
+
+std::vector<std::string> BoundaryPairPaths(std::string_view boundary) {
+  const std::string path(boundary);
+  return {path, GsaAttributePath(path)};
 }
 
 ReplaceSet OutputSetOf(const std::vector<std::string>& paths) {
@@ -49,7 +50,7 @@ ReplaceSet OutputSetOf(const std::vector<std::string>& paths) {
 }
 
 ReplaceSet BoundaryPairSet(std::string_view boundary) {
-  return OutputSetOf({std::string(boundary), BoundaryAttributePath(boundary)});
+  return OutputSetOf(BoundaryPairPaths(boundary));
 }
 
 ReplaceStatus BoundaryPairReadable(std::string_view boundary) {
@@ -61,4 +62,4 @@ ReplaceStatus BoundaryPairReadable(std::string_view boundary) {
                                                        : ReplaceStatus::kCutShort;
 }
 
-}  // namespace platform
+}  // namespace outputs

@@ -17,7 +17,7 @@
 //     the own folders, when empty, go.
 // Each step is skipped when its file is not there with its identity, and
 // both are safe to run again after a failure half way.
-#include "platform/replace.h"
+#include "outputs/replace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -25,10 +25,28 @@
 #include <mutex>
 #include <thread>
 
+#include "formats/crc32.h"
+#include "formats/endian.h"
+#include "outputs/replace_internal.h"
 #include "platform/env.h"
-#include "platform/replace_internal.h"
 
-namespace platform {
+namespace outputs {
+
+using platform::AsciiEqualsIgnoreCase;
+using platform::AsciiLower;
+using platform::BaseNameOf;
+using platform::Env;
+using platform::FileInfo;
+using platform::FitName;
+using platform::JoinPath;
+using platform::kCreate;
+using platform::kExclusive;
+using platform::kNameMax;
+using platform::kNoFollow;
+using platform::kRead;
+using platform::kReadWrite;
+using platform::NormalizeSeparators;
+using platform::RunIdentity;
 
 namespace {
 
@@ -52,10 +70,14 @@ RunIdentity ThisRun() {
 
 void PutU8(std::string& out, uint8_t v) { out += char(v); }
 void PutU32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+  char bytes[4];
+  QStoreU32LE(bytes, v);
+  out.append(bytes, sizeof bytes);
 }
 void PutU64(std::string& out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out += char((v >> (8 * i)) & 0xFF);
+  char bytes[8];
+  QStoreU64LE(bytes, v);
+  out.append(bytes, sizeof bytes);
 }
 void PutId(std::string& out, const FileIdentity& id) {
   PutU64(out, id.device);
@@ -78,8 +100,7 @@ struct Fields {
   }
   uint64_t Unsigned(int size) {
     if (!Has(size_t(size))) return 0;
-    uint64_t v = 0;
-    for (int i = 0; i < size; ++i) v |= uint64_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
+    const uint64_t v = QLoadUintLE(bytes.data() + at, size);
     at += size_t(size);
     return v;
   }
@@ -458,22 +479,6 @@ int64_t DeadlineFrom(int64_t deadline) {
 
 // ----- the journal -----
 
-uint32_t Crc32(const void* bytes, size_t size) {
-  static const auto table = [] {
-    std::vector<uint32_t> t(256);
-    for (uint32_t i = 0; i < 256; ++i) {
-      uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
-    }
-    return t;
-  }();
-  uint32_t crc = 0xFFFFFFFFu;
-  const auto* p = static_cast<const unsigned char*>(bytes);
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-  return crc ^ 0xFFFFFFFFu;
-}
-
 std::string EncodeJournal(const ReplaceJournal& j) {
   std::string out(kJournalMagic, sizeof kJournalMagic - 1);
   PutU32(out, 0);  // the length, below
@@ -500,8 +505,8 @@ std::string EncodeJournal(const ReplaceJournal& j) {
     PutId(out, e.fresh);
   }
   const uint32_t length = uint32_t(out.size() + 4);
-  for (int i = 0; i < 4; ++i) out[8 + size_t(i)] = char((length >> (8 * i)) & 0xFF);
-  PutU32(out, Crc32(out.data(), out.size()));
+  QStoreU32LE(out.data() + 8, length);
+  PutU32(out, formats::Crc32(out.data(), out.size()));
   return out;
 }
 
@@ -513,7 +518,7 @@ bool DecodeJournal(std::string_view bytes, ReplaceJournal* out) {
   Fields f{bytes.substr(0, bytes.size() - 4), kMagicSize};
   if (f.Unsigned(4) != bytes.size()) return false;
   Fields check{bytes.substr(bytes.size() - 4)};
-  if (check.Unsigned(4) != Crc32(bytes.data(), bytes.size() - 4)) return false;
+  if (check.Unsigned(4) != formats::Crc32(bytes.data(), bytes.size() - 4)) return false;
 
   ReplaceJournal j;
   j.phase = char(f.Unsigned(1));
@@ -1197,4 +1202,4 @@ void ReplaceSettleFolder(const ReplaceSet& set) {
   }
 }
 
-}  // namespace platform
+}  // namespace outputs

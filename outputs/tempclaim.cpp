@@ -1,10 +1,10 @@
 // TempClaim: a run's claim on names in a folder, and the sweep that removes
-// what a killed run left (the rule is stated in env.h).
+// what a killed run left (the rule is stated in tempclaim.h).
 //
 // The claim file's record, little-endian, written field by field:
 //   header, kHeaderSize (256) bytes at offset 0:
 //     0    8  "GSBCLAIM"
-//     8    4  version, 1
+//     8    4  version, 2 (a record of version 1 is read alike)
 //     12   4  the maker's process id
 //     16   8  its start, in clock ticks since the boot
 //     24  40  the boot's id, ASCII, NUL-padded
@@ -34,7 +34,7 @@
 //
 // Each part is written in one call at its offset, so a process killed
 // between two calls leaves whole parts behind it.
-#include <unistd.h>
+#include "outputs/tempclaim.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,29 +44,26 @@
 #include <string>
 #include <vector>
 
+#include "formats/endian.h"
 #include "platform/env.h"
-#include "platform/tempclaim_internal.h"
 
-namespace platform {
+namespace outputs {
+
+using platform::AsciiIsDigit;
+using platform::BaseNameOf;
+using platform::DirectoryOf;
+using platform::Env;
+using platform::FileInfo;
+using platform::FitName;
+using platform::JoinPath;
+using platform::kNameMax;
+using platform::kNoFollow;
+using platform::kRead;
+using platform::kReadWrite;
+using platform::NormalizeSeparators;
+using platform::RunIdentity;
 
 namespace {
-
-// The record's numbers, byte by byte: the seam sits below the tree's byte
-// helpers (formats/endian.h), and its one record needs only these.
-void PutLE(uint8_t* at, uint64_t value, size_t bytes) {
-  for (size_t i = 0; i < bytes; ++i) at[i] = uint8_t(value >> (8 * i));
-}
-uint64_t GetLE(const uint8_t* at, size_t bytes) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < bytes; ++i) value |= uint64_t(at[i]) << (8 * i);
-  return value;
-}
-void Store32(uint8_t* at, uint32_t value) { PutLE(at, value, 4); }
-void Store64(uint8_t* at, uint64_t value) { PutLE(at, value, 8); }
-void StoreI64(uint8_t* at, int64_t value) { PutLE(at, uint64_t(value), 8); }
-uint32_t Load32(const uint8_t* at) { return uint32_t(GetLE(at, 4)); }
-uint64_t Load64(const uint8_t* at) { return GetLE(at, 8); }
-int64_t LoadI64(const uint8_t* at) { return int64_t(GetLE(at, 8)); }
 
 constexpr char kMagic[8] = {'G', 'S', 'B', 'C', 'L', 'A', 'I', 'M'};
 constexpr uint32_t kVersion = 2;
@@ -125,30 +122,30 @@ struct Header {
 void EncodeHeader(const Header& h, unsigned char* out) {
   std::memset(out, 0, kHeaderSize);
   std::memcpy(out, kMagic, sizeof kMagic);
-  Store32(out + 8, kVersion);
-  Store32(out + 12, uint32_t(h.run.process));
-  Store64(out + 16, h.run.started);
+  QStoreU32LE(out + 8, kVersion);
+  QStoreU32LE(out + 12, uint32_t(h.run.process));
+  QStoreU64LE(out + 16, h.run.started);
   PutText(out + kBootAt, kBootSize, h.run.boot);
   PutText(out + kHostAt, kHostSize, h.run.host);
-  Store64(out + kFolderAt, h.folder.device);
-  Store64(out + kFolderAt + 8, h.folder.inode);
-  StoreI64(out + kFolderAt + 16, h.folder.born);
-  Store32(out + kHeaderSumAt, Fnv1a(out, kHeaderSumAt));
+  QStoreU64LE(out + kFolderAt, h.folder.device);
+  QStoreU64LE(out + kFolderAt + 8, h.folder.inode);
+  QStoreI64LE(out + kFolderAt + 16, h.folder.born);
+  QStoreU32LE(out + kHeaderSumAt, Fnv1a(out, kHeaderSumAt));
 }
 
 bool DecodeHeader(const unsigned char* in, Header* h) {
-  const uint32_t version = Load32(in + 8);
+  const uint32_t version = QLoadU32LE(in + 8);
   if (std::memcmp(in, kMagic, sizeof kMagic) != 0 ||
       (version != kVersion && version != kFirstVersion) ||
-      Load32(in + kHeaderSumAt) != Fnv1a(in, kHeaderSumAt))
+      QLoadU32LE(in + kHeaderSumAt) != Fnv1a(in, kHeaderSumAt))
     return false;
-  h->run.process = Load32(in + 12);
-  h->run.started = Load64(in + 16);
+  h->run.process = QLoadU32LE(in + 12);
+  h->run.started = QLoadU64LE(in + 16);
   h->run.boot = GetText(in + kBootAt, kBootSize);
   h->run.host = GetText(in + kHostAt, kHostSize);
-  h->folder.device = Load64(in + kFolderAt);
-  h->folder.inode = Load64(in + kFolderAt + 8);
-  h->folder.born = LoadI64(in + kFolderAt + 16);
+  h->folder.device = QLoadU64LE(in + kFolderAt);
+  h->folder.inode = QLoadU64LE(in + kFolderAt + 8);
+  h->folder.born = QLoadI64LE(in + kFolderAt + 16);
   return true;
 }
 
@@ -162,11 +159,11 @@ void EncodeSlot(const Slot& slot, unsigned char* out) {
   std::memset(out, 0, kSlotSize);
   if (slot.name.empty()) return;  // free
   PutText(out, kSlotNameSize - 1, slot.name);
-  Store64(out + 32, slot.file.device);
-  Store64(out + 40, slot.file.inode);
-  StoreI64(out + 48, slot.file.born);
-  Store32(out + 56, slot.inFolder ? kSlotInFolder : 0);
-  Store32(out + kSlotSumAt, Fnv1a(out, kSlotSumAt));
+  QStoreU64LE(out + 32, slot.file.device);
+  QStoreU64LE(out + 40, slot.file.inode);
+  QStoreI64LE(out + 48, slot.file.born);
+  QStoreU32LE(out + 56, slot.inFolder ? kSlotInFolder : 0);
+  QStoreU32LE(out + kSlotSumAt, Fnv1a(out, kSlotSumAt));
 }
 
 bool IsEntryName(std::string_view name) {
@@ -175,13 +172,13 @@ bool IsEntryName(std::string_view name) {
 }
 
 bool DecodeSlot(const unsigned char* in, Slot* slot) {
-  if (Load32(in + kSlotSumAt) != Fnv1a(in, kSlotSumAt)) return false;
+  if (QLoadU32LE(in + kSlotSumAt) != Fnv1a(in, kSlotSumAt)) return false;
   if (in[kSlotNameSize - 1] != 0) return false;
   slot->name = GetText(in, kSlotNameSize);
-  slot->file.device = Load64(in + 32);
-  slot->file.inode = Load64(in + 40);
-  slot->file.born = LoadI64(in + 48);
-  const uint32_t flags = Load32(in + 56);
+  slot->file.device = QLoadU64LE(in + 32);
+  slot->file.inode = QLoadU64LE(in + 40);
+  slot->file.born = QLoadI64LE(in + 48);
+  const uint32_t flags = QLoadU32LE(in + 56);
   if (flags & ~kSlotInFolder) return false;
   slot->inFolder = flags & kSlotInFolder;
   return IsEntryName(slot->name);
@@ -311,7 +308,7 @@ bool EmptyRecorded(Env& env, const std::string& folder, const std::vector<Slot>&
   return env.LinkStat(folder, &left) != 0;
 }
 
-// Settles the claim at path when it is a leftover (see env.h); nothing
+// Settles the claim at path when it is a leftover (see tempclaim.h); nothing
 // otherwise. What a program should tell of goes to *left.
 void SettleClaim(Env& env, const std::string& dir, const std::string& path,
                  std::vector<ClaimLeftover>* left) {
@@ -375,7 +372,7 @@ void SettleClaim(Env& env, const std::string& dir, const std::string& path,
 // ----- the claims of this process with a folder -----
 
 // The claims whose folders the Env records entries of, by the folder's
-// identity; the Env asks (ClaimFoldersActive) before it looks.
+// identity; the Env asks whether any is there (Watching) before it looks.
 struct ClaimRegistry {
   static std::mutex& Lock() {
     static std::mutex lock;
@@ -393,6 +390,7 @@ struct ClaimRegistry {
     std::lock_guard<std::mutex> guard(Lock());
     Claims().push_back(claim);
     Count().store(int(Claims().size()));
+    platform::ObserveEntries(&Observer());
   }
   static void Drop(TempClaim* claim) {
     std::lock_guard<std::mutex> guard(Lock());
@@ -432,13 +430,24 @@ struct ClaimRegistry {
     std::lock_guard<std::mutex> guard(Lock());
     if (TempClaim* claim = FolderOf(env, path)) claim->Unrecord(before.device, before.inode);
   }
+  // What the Env tells the claims: the entries it makes in, and removes
+  // from, a claim's folder, so that the claim records exactly what its run
+  // made there. Installed with the first claim's folder, and never removed
+  // (a call under way may still reach it): it watches while any claim of
+  // the process has a folder.
+  struct Watch final : platform::EntryObserver {
+    bool Watching() override { return Count().load() > 0; }
+    void Made(std::string_view path) override { ClaimRegistry::Made(path); }
+    void Gone(std::string_view path, const FileInfo& before) override {
+      ClaimRegistry::Gone(path, before);
+    }
+  };
+  static Watch& Observer() {
+    static auto* watch = new Watch;  // never destroyed: the Env may call it to the end
+    return *watch;
+  }
 };
 
-bool ClaimFoldersActive() { return ClaimRegistry::Count().load() > 0; }
-void ClaimNoteMade(std::string_view path) { ClaimRegistry::Made(path); }
-void ClaimNoteGone(std::string_view path, const FileInfo& before) {
-  ClaimRegistry::Gone(path, before);
-}
 
 std::string DescribeLeftover(const ClaimLeftover& left) {
   if (left.why == ClaimLeftover::kNotOwn)
@@ -558,7 +567,8 @@ bool TempClaim::Make(std::string_view directory, std::string_view prefix, unsign
         errno = error;
         return false;
       }
-      if (flags & kClaimRemovedOnStop) stop_ = RemoveOnStop(path_, StopRemoval::kClaim);
+      if (flags & kClaimRemovedOnStop)
+        stop_ = platform::RemoveOnStop(path_, platform::StopRemoval::kFileAndFolder);
       return true;
     }
     if (env.NamesOpenFile(path, fd)) env.Remove(path);
@@ -593,7 +603,7 @@ std::string TempClaim::Folder() {
     errno = error;
     return std::string();
   }
-  StopRemovesFolder(stop_, folderDevice_, folderInode_);
+  platform::StopRemovesFolder(stop_, folderDevice_, folderInode_);
   folder_ = folder;
   ClaimRegistry::Add(this);
   return folder_;
@@ -667,7 +677,7 @@ std::string TempClaim::MakeFolder(std::string_view directory, std::string_view p
   return std::string();
 }
 
-bool TempClaim::Mine() const { return fd_ >= 0 && run_.process == int64_t(::getpid()); }
+bool TempClaim::Mine() const { return fd_ >= 0 && run_.process == Env::Current().ProcessId(); }
 
 void TempClaim::Forget() {
   fd_ = -1;
@@ -681,7 +691,7 @@ void TempClaim::Forget() {
 void TempClaim::Leave() {
   if (fd_ < 0) return;
   ClaimRegistry::Drop(this);
-  KeepOnStop(stop_);
+  platform::KeepOnStop(stop_);
   stop_ = -1;
   Env::Current().Close(fd_);
   Forget();
@@ -699,11 +709,30 @@ void TempClaim::Remove() {
   if (!folder_.empty() &&
       IsRecorded(env, folder_, {folderDevice_, folderInode_, folderBorn_}, true))
     RemoveTree(env, folder_);
-  KeepOnStop(stop_);
+  platform::KeepOnStop(stop_);
   stop_ = -1;
   if (env.NamesOpenFile(path_, fd_)) env.Remove(path_);
   env.Close(fd_);
   Forget();
 }
 
-}  // namespace platform
+std::string ClaimPrefixWithin(std::string_view output, std::string_view marker, size_t folderLength,
+                              size_t room, size_t most) {
+  // "<folder>/<stem><marker><unique>.d/<name>"
+  const size_t fixed = folderLength + 1 + marker.size() + 6 + 3 + room;
+  constexpr size_t kShortest = 16;  // FitName's least limit
+  if (fixed + kShortest > most) return std::string();
+  std::string stem(BaseNameOf(output));
+  if (size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+  const size_t byName = kNameMax - (marker.size() + 6 + kClaimFileRoom);
+  return FitName(stem, std::min(byName, most - fixed)) + std::string(marker);
+}
+
+std::string ClaimPrefixOf(std::string_view output, std::string_view marker) {
+  std::string stem(BaseNameOf(output));
+  if (size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+  const size_t used = marker.size() + 6 + kClaimFileRoom;  // 6: the unique part
+  return FitName(stem, kNameMax - used) + std::string(marker);
+}
+
+}  // namespace outputs

@@ -6,7 +6,7 @@
 // permissions and owner of a replaced file kept and a read-only one kept
 // from being replaced, and a replace held by a live process waited for a
 // bounded time.
-#include "platform/replace.h"
+#include "outputs/replace.h"
 
 #include <gtest/gtest.h>
 
@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "outputs/replace_internal.h"
 #include "platform/env.h"
-#include "platform/replace_internal.h"
-#include "tests/support/folder_files.h"
 #include "tests/support/crash_env.h"
+#include "tests/support/folder_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -38,9 +38,9 @@ namespace fs = std::filesystem;
 using testsupport::CrashEnv;
 using testsupport::HurriedClock;
 using testsupport::kCrashed;
-using platform::Replace;
-using platform::ReplaceSet;
-using platform::ReplaceStatus;
+using outputs::Replace;
+using outputs::ReplaceSet;
+using outputs::ReplaceStatus;
 using testsupport::ReadAll;
 
 constexpr int kFinished = 0;
@@ -229,7 +229,7 @@ TEST_F(ReplaceTest, AKillAtEachStepLeavesTheWholeOldOrNewSet) {
           ASSERT_EQ(next.Begin(Pair(f)), ReplaceStatus::kOk) << next.FailedPath();
           EXPECT_TRUE(next.Abandon());
         } else {
-          ASSERT_EQ(platform::ReplaceSettle(Pair(f)), ReplaceStatus::kOk);
+          ASSERT_EQ(outputs::ReplaceSettle(Pair(f)), ReplaceStatus::kOk);
         }
         const std::string pair = PairIn(f);
         ASSERT_TRUE(pair == "old" || pair == "new") << pair;
@@ -268,27 +268,27 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
   auto identity = [](const std::string& path) {
     platform::FileInfo info;
     platform::Env::Current().RawStat(path, &info);
-    return platform::FileIdentity{info.device, info.inode};
+    return outputs::FileIdentity{info.device, info.inode};
   };
   // A journal as a killed process would have left it, completing a replace
   // whose new attribute file is "payload" and whose old files go.
   auto base = [&]() {
-    platform::ReplaceJournal j;
-    j.phase = platform::kPhaseCommitted;
+    outputs::ReplaceJournal j;
+    j.phase = outputs::kPhaseCommitted;
     platform::Env::Current().RunOf(0, &j.writer);
     j.stem = "x";
     j.primary = ".gsb";
     j.asideMade = j.newMade = true;
     j.aside = identity(home);
     j.fresh = identity(recv);
-    platform::JournalEntry gsb{"x.gsb", "", true, false, identity(recv + "/x.gsb"), {}};
-    platform::JournalEntry gsa{
+    outputs::JournalEntry gsb{"x.gsb", "", true, false, identity(recv + "/x.gsb"), {}};
+    outputs::JournalEntry gsa{
         "x.gsa", "f.gsa", true, true, identity(home + "/keep.txt"), identity(recv + "/payload")};
     j.entries = {gsb, gsa};
     return j;
   };
-  using Edit = std::function<std::string(platform::ReplaceJournal&)>;
-  auto encoded = [](platform::ReplaceJournal& j) { return platform::EncodeJournal(j); };
+  using Edit = std::function<std::string(outputs::ReplaceJournal&)>;
+  auto encoded = [](outputs::ReplaceJournal& j) { return outputs::EncodeJournal(j); };
   const struct {
     const char* what;
     Edit edit;
@@ -380,8 +380,8 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
       Write(home + "/rc.txt", "rc");
       Write(recv + "/x.gsb", "received boundaries");
       Write(recv + "/payload", "payload");
-      platform::ReplaceJournal j = base();
-      Write(platform::ReplaceMarkerOf(set), c.edit(j));
+      outputs::ReplaceJournal j = base();
+      Write(outputs::ReplaceMarkerOf(set), c.edit(j));
       const auto before = FolderTree(dir_.path());
       if (writer) {
         Replace r;
@@ -390,7 +390,7 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
           r.Abandon();
         }
       } else {
-        EXPECT_EQ(platform::ReplaceSettle(set), c.reader);
+        EXPECT_EQ(outputs::ReplaceSettle(set), c.reader);
       }
       auto after = FolderTree(dir_.path());
       // An obeyed journal of the set's own names goes once settled.
@@ -401,14 +401,14 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
     }
   }
   // Nor are the journals of the folder's other sets that a writer settles.
-  fs::remove(platform::ReplaceMarkerOf(set));
+  fs::remove(outputs::ReplaceMarkerOf(set));
   Write(recv + "/y.gsb.replace", "GSBRPL2\nbroken");
-  platform::ReplaceJournal other = base();
+  outputs::ReplaceJournal other = base();
   other.stem = "z";
   other.entries[1].target = "../home/keep.txt";
-  Write(recv + "/z.gsb.replace", platform::EncodeJournal(other));
+  Write(recv + "/z.gsb.replace", outputs::EncodeJournal(other));
   const auto before = FolderTree(dir_.path());
-  platform::ReplaceSettleFolder(set);
+  outputs::ReplaceSettleFolder(set);
   EXPECT_EQ(FolderTree(dir_.path()), before);
 }
 
@@ -455,7 +455,7 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
           EXPECT_TRUE(bytes.rfind("old ", 0) == 0 || bytes.rfind("new ", 0) == 0) << name;
         }
       }
-      ASSERT_EQ(platform::ReplaceSettle(Pair(f)), ReplaceStatus::kOk);
+      ASSERT_EQ(outputs::ReplaceSettle(Pair(f)), ReplaceStatus::kOk);
       const std::string pair = PairIn(f);
       ASSERT_TRUE(pair == "old" || pair == "new") << pair;
       if (finished) {
@@ -484,17 +484,17 @@ class ReplaceOwnershipTest : public ReplaceTest {
     auto identity = [](const std::string& path) {
       platform::FileInfo info;
       platform::Env::Current().LinkStat(path, &info);
-      return platform::FileIdentity{info.device, info.inode};
+      return outputs::FileIdentity{info.device, info.inode};
     };
-    platform::ReplaceJournal j;
-    j.phase = platform::kPhaseCommitted;
+    outputs::ReplaceJournal j;
+    j.phase = outputs::kPhaseCommitted;
     platform::Env::Current().RunOf(0, &j.writer);
     j.stem = "x";
     j.primary = ".gsb";
     j.asideMade = true;
     j.aside = identity(f + "/x.gsb.replace-old");
     j.entries = {{"x.gsb", "", true, false, identity(f + "/x.gsb"), {}}};
-    Write(platform::ReplaceMarkerOf(Pair(f)), platform::EncodeJournal(j));
+    Write(outputs::ReplaceMarkerOf(Pair(f)), outputs::EncodeJournal(j));
   }
   // Another user's view of every file here.
   struct AnotherUser : platform::EnvWrapper {
@@ -524,7 +524,7 @@ class ReplaceOwnershipTest : public ReplaceTest {
           EXPECT_EQ(r.Begin(Pair(f)), c.writer);
           r.Abandon();
         } else {
-          EXPECT_EQ(platform::ReplaceSettle(Pair(f)), c.reader);
+          EXPECT_EQ(outputs::ReplaceSettle(Pair(f)), c.reader);
         }
         scoped.reset();
         const auto after = FolderTree(f);
@@ -660,35 +660,35 @@ TEST_F(ReplaceTest, AReplaceHeldByALiveProcessIsWaitedForABoundedTime) {
   {
     HurriedClock clock;
     platform::ScopedEnv scoped(clock);
-    EXPECT_EQ(platform::ReplaceSettle(Pair(f)), ReplaceStatus::kBusy);
+    EXPECT_EQ(outputs::ReplaceSettle(Pair(f)), ReplaceStatus::kBusy);
     Replace r;
     EXPECT_EQ(r.Begin(Pair(f)), ReplaceStatus::kBusy);
-    EXPECT_TRUE(platform::ReplaceUnderway(Pair(f)));
+    EXPECT_TRUE(outputs::ReplaceUnderway(Pair(f)));
   }
   EXPECT_EQ(PairIn(f), "old");
   Write(go, "");
   EXPECT_EQ(platform::WaitChild(child), 0);
-  EXPECT_EQ(platform::ReplaceSettle(Pair(f)), ReplaceStatus::kOk);
+  EXPECT_EQ(outputs::ReplaceSettle(Pair(f)), ReplaceStatus::kOk);
   EXPECT_EQ(PairIn(f), "new");
 
   // A lock taken by hand on an empty marker: waited for, then passed by a
   // reader and taken over by a writer once it is let go.
   platform::Env& env = platform::Env::Current();
-  const std::string marker = platform::ReplaceMarkerOf(Pair(f));
+  const std::string marker = outputs::ReplaceMarkerOf(Pair(f));
   const int fd = env.Open(marker, platform::kReadWrite | platform::kCreate, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(env.LockExclusive(fd), 0);
   {
     HurriedClock clock;
     platform::ScopedEnv scoped(clock);
-    EXPECT_EQ(platform::ReplaceSettle(Pair(f)), ReplaceStatus::kBusy);
+    EXPECT_EQ(outputs::ReplaceSettle(Pair(f)), ReplaceStatus::kBusy);
   }
   env.Close(fd);
-  EXPECT_EQ(platform::ReplaceSettle(Pair(f)), ReplaceStatus::kOk);
+  EXPECT_EQ(outputs::ReplaceSettle(Pair(f)), ReplaceStatus::kOk);
   Replace mine;
   ASSERT_EQ(mine.Begin(Pair(f)), ReplaceStatus::kOk);
-  EXPECT_EQ(platform::ReplaceSettle(Pair(f)), ReplaceStatus::kOk);
-  EXPECT_FALSE(platform::ReplaceUnderway(Pair(f)));
+  EXPECT_EQ(outputs::ReplaceSettle(Pair(f)), ReplaceStatus::kOk);
+  EXPECT_FALSE(outputs::ReplaceUnderway(Pair(f)));
   EXPECT_TRUE(mine.Abandon());
   EXPECT_FALSE(fs::exists(marker));
 }

@@ -1,5 +1,5 @@
 // The outputs of more than one file that programs and libraries replace as
-// one (platform/replace.h): a boundary file with its attribute file, a
+// one (outputs/replace.h): a boundary file with its attribute file, a
 // shapefile's parts, an interchange text's two files, a BNA file (a set of
 // one, so that its replace is journaled and waited for alike).
 //
@@ -16,27 +16,25 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/replace.h"
+#include "outputs/replace.h"
 
-namespace platform {
-
-// The attribute file beside a boundary file, by the one rule gsbbuild
-// writes it and Zonelib finds it: the path with its last character replaced
-// by 'a' ('A' for an upper-case letter), then ".dld" appended when the name
-// has no extension ("area.gsb": "area.gsa"; "zone": "zona.dld").
-std::string BoundaryAttributePath(std::string_view boundary);
+namespace outputs {
 
 // The set of files at paths (the primary first); its family is their
 // extensions. ReplaceSetValid tells whether it can be replaced (every path in
 // one folder, each extension at most 16 bytes).
 ReplaceSet OutputSetOf(const std::vector<std::string>& paths);
 
+// A boundary file and its attribute file, the files of its set: the
+// attribute file named by the one rule gsbbuild writes it and Zonelib finds
+// it (GsaAttributePath, formats/gsaname.h).
+std::vector<std::string> BoundaryPairPaths(std::string_view boundary);
 // A boundary file and its attribute file as one set, the boundary file
 // primary.
 ReplaceSet BoundaryPairSet(std::string_view boundary);
 
 // For a reader of a boundary file, which writes nothing: waits while another
-// live process replaces its pair (platform::kReplaceWaitMicros at most), then
+// live process replaces its pair (kReplaceWaitMicros at most), then
 // tells whether it can be opened as it lies. kOk when no replace is under
 // way, or one was cut short but the boundary file is at its name (the moves
 // take it away first and put it back last, so it is there only with its own
@@ -45,4 +43,4 @@ ReplaceSet BoundaryPairSet(std::string_view boundary);
 // settles the journal).
 ReplaceStatus BoundaryPairReadable(std::string_view boundary);
 
-}  // namespace platform
+}  // namespace outputs

@@ -113,7 +113,7 @@
 
 #include "platform/env.h"
 
-namespace platform {
+namespace outputs {
 
 // The longest wait for a replace that another live process holds.
 inline constexpr int64_t kReplaceWaitMicros = 10 * 1000 * 1000;
@@ -253,4 +253,4 @@ bool ReplaceHeld(const ReplaceSet& set);
 // marker alone.
 void ReplaceSettleFolder(const ReplaceSet& set);
 
-}  // namespace platform
+}  // namespace outputs

@@ -11,7 +11,7 @@
 
 #include "platform/env.h"
 
-namespace platform {
+namespace outputs {
 
 inline constexpr char kJournalMagic[] = "GSBRPL2\n";
 // What every journal of ours, of any version, starts with.
@@ -39,8 +39,8 @@ struct ReplaceJournal {
   bool asideMade = false;
   bool newMade = false;
   bool newOwn = true;
-  FileIdentity aside, fresh;  // the own folders
-  RunIdentity writer;         // who wrote the journal (Env::RunOf)
+  FileIdentity aside, fresh;     // the own folders
+  platform::RunIdentity writer;  // who wrote the journal (Env::RunOf)
   std::string stem, primary;
   std::vector<JournalEntry> entries;
 };
@@ -50,9 +50,6 @@ inline constexpr char kPhaseBegun = 'B';
 inline constexpr char kPhaseMoving = 'M';
 inline constexpr char kPhaseHanded = 'H';
 inline constexpr char kPhaseCommitted = 'C';
-
-// CRC-32 (IEEE, reflected 0xEDB88320, initial and final 0xFFFFFFFF).
-uint32_t Crc32(const void* bytes, size_t size);
 
 std::string EncodeJournal(const ReplaceJournal& journal);
 // False when the bytes are no whole journal of this version: the magic, the
@@ -74,4 +71,4 @@ inline constexpr std::string_view kMarkerSuffix = ".replace";
 inline constexpr std::string_view kAsideSuffix = ".replace-old";
 inline constexpr std::string_view kNewSuffix = ".replace-new";
 
-}  // namespace platform
+}  // namespace outputs
