@@ -10,6 +10,7 @@
 
 #include "base/pagefile.h"
 #include "base/qstring.h"
+#include "platform/memory.h"
 #include "platform/outputset.h"
 
 namespace {
@@ -35,6 +36,12 @@ constexpr uint64_t kIndexBytesGuess = 14;
 
 // The bytes o will hold with its points decoded and its rings indexed,
 // about.
+// The bytes of o once its points are decoded and its rings made without
+// their indexes.
+uint64_t DecodedBytes(const SharedObject& o) {
+  return o.Bytes() + (o.decoded ? 0 : sizeof(RingPoint) * uint64_t(o.record.points));
+}
+
 uint64_t IndexedBytes(const SharedObject& o) {
   const uint64_t points = o.record.points;
   return o.Bytes() + (o.decoded ? 0 : sizeof(RingPoint) * points) + kIndexBytesGuess * points;
@@ -248,7 +255,7 @@ SharedObject* ObjectStore::Find(uint64_t offset) {
   __builtin_prefetch(reinterpret_cast<const char*>(o) + 127);
   // A hit reads its record number and name next.
   __builtin_prefetch(&o->record.recordNumber);
-  __builtin_prefetch(&o->name);
+  __builtin_prefetch(&o->names);
   o->Ref();
   if (!o->referenced.load(std::memory_order_relaxed))
     o->referenced.store(1, std::memory_order_relaxed);
@@ -488,7 +495,7 @@ bool PolygonSearch::Open(const char* path, uint32_t mode) {
     if (known)
       if (auto it = files.find(key); it != files.end()) shared_ = it->second.lock();
     if (!shared_) {
-      auto made = std::make_shared<SharedBoundaryFile>(ObjectBudget(mode));
+      auto made = std::make_shared<SharedBoundaryFile>(ObjectBudget(mode), fileSize);
       if (rtree && made->file.OpenSame(file_)) {
         auto pages = std::make_shared<rtPageStore>(made->file, header_.SpatialIndex());
         if (pages->IsOpen()) made->pages = std::move(pages);
@@ -605,8 +612,8 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
   o->kind = 0;
   o->indexed = o->decoded = true;
   o->credit = o->walked = o->told = 0;
-  o->name.clear();
-  o->name2.clear();
+  o->names.clear();
+  o->nameLength = 0;
   const bool freeRoom = o->Bytes() > kKeptRoom;
   o->ringCounts.clear();
   o->points.clear();
@@ -658,10 +665,15 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
   GsbObjectRecord& r = o->record;
   if (!DecodeGsbObjectRecord(bytes, length, h.IsCurrentLayout(), &r, why)) return nullptr;
   // The names end in NULs inside the record.
-  o->name.assign(r.name.data(), strnlen(r.name.data(), r.name.size()));
-  o->name2.assign(r.name2.data(), strnlen(r.name2.data(), r.name2.size()));
-  r.name = o->name;
-  r.name2 = o->name2;
+  const size_t nameLength = strnlen(r.name.data(), r.name.size());
+  const size_t name2Length = strnlen(r.name2.data(), r.name2.size());
+  o->names.reserve(nameLength + 1 + name2Length);
+  o->names.assign(r.name.data(), nameLength);
+  o->names.push_back('\0');
+  o->names.append(r.name2.data(), name2Length);
+  o->nameLength = uint32_t(nameLength);
+  r.name = o->Name();
+  r.name2 = std::string_view(o->Name2(), name2Length);
   if (kind != kGsbPoint) {
     if (r.points > h.maxPoints || r.rings > h.maxRings || r.segments > h.maxPoints) {
       *why = kOverMaxima;
@@ -773,9 +785,15 @@ const SegmentRecord* PolygonSearch::SegmentsOf(SharedObject& object) const {
   return nullptr;
 }
 
+void PolygonSearch::Stored(uint64_t offset, uint64_t length) {
+  if (shared_->stored.Touch(offset, length))
+    platform::ReleaseViewPages(file_.View(),
+                               size_t(std::min<uint64_t>(file_.ViewSize(), fileSize_)));
+}
+
 void PolygonSearch::TellWalks(PolygonObject* view) {
   SharedObject* o = view->Object();
-  if (!o || o->indexed || o->walked <= o->told) return;
+  if (!o || o->indexed || o->walked <= o->told || !Large(*o)) return;
   shared_->objects.AddCredit(view->Key(), o->walked - o->told);
   o->told = o->walked;
 }
@@ -813,7 +831,7 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
     if (hit) {
       // Met again, a large object whose walks have paid for its index gets
       // it.
-      if (const SharedObject* o = hit->Object(); o && !o->indexed && Ripe(*o)) {
+      if (const SharedObject* o = hit->Object(); o && !o->indexed && Large(*o) && Ripe(*o)) {
         Promote(hit);
         if (!hit->IsLoaded()) return nullptr;
       }
@@ -886,26 +904,32 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
     // A large object is indexed when the store takes it: when it fits, or
     // when its walks have paid for the index and the full store admits it.
     // Else it is decoded without its index, its view's own.
-    const bool large = (object->kind == kGsbRegion || object->kind == kGsbLine) &&
-                       object->record.points >= kLightFrom;
+    const bool large = Large(*object);
     bool index = !large, admitted = false;
     if (large && probe) {
       object->credit = store.Credit(offset);
       const uint64_t bytes = IndexedBytes(*object);
       index = admitted =
           store.Fits(bytes) || (Ripe(*object) && store.Replace(bytes, object->record.points));
+    } else if (!large && probe) {
+      admitted = store.Admit(DecodedBytes(*object), &offered_);
     }
     // Not indexed, the rings are tested where they are stored when they can
-    // be.
-    if (!index && !object->decoded) {
+    // be: a large object until it has earned its index, a small one that
+    // the store does not take (a file far larger than the store meets most
+    // of its objects once in a while, and decoding them costs more than
+    // the one test a lookup makes).
+    if ((!index || (!large && !admitted)) && !object->decoded) {
       object->indexed = false;
     } else if (!Complete(object, index, &why)) {
       object->Unref();
       ReportLoad(offset, why);
       return nullptr;
     }
-    if (probe && (admitted || (!large && store.Admit(object->bytes, &offered_))))
+    if (admitted) {
       object = store.Insert(object);
+      if (!store.Turning() && RecordsMapped()) Stored(offset, object->record.length);
+    }
   }
   victim->Show(offset, object);
   cacheIndex_.Insert(offset, victim);

@@ -81,6 +81,7 @@
 #include "boundary/context/mainintn.h"
 #include "boundary/format/format.h"
 #include "boundary/geometry/rings.h"
+#include "boundary/search/viewbudget_internal.h"
 #include "zonelib.h"
 
 class PolygonSearch;
@@ -115,8 +116,8 @@ inline constexpr uint64_t kPackedValuesMax =
     (2 * kPackedCheckpointMaxBytes + 1) * kPackedBlockValues;
 
 // Record offsets to the objects (T) holding them: open addressing over a
-// table of at least twice the entries, so that a lookup costs the same for
-// any number of them. Each entry may carry a Hint of its object (addresses
+// table of at least one and a half times the entries, so that a lookup
+// costs the same for any number of them. Each entry may carry a Hint of its object (addresses
 // its user reads next), so that those can be asked for from the entry
 // without waiting for the object itself.
 struct NoHint {};
@@ -130,7 +131,7 @@ class OffsetIndex {
   };
   // Room for objects entries, keeping those held.
   void Reserve(size_t objects) {
-    const size_t size = std::bit_ceil(std::max<size_t>(2 * objects, 8));
+    const size_t size = std::bit_ceil(std::max<size_t>(objects + objects / 2 + 1, 8));
     if (size <= entries_.size()) return;
     std::vector<Entry> held;
     for (const Entry& e : entries_)
@@ -212,7 +213,7 @@ struct SharedObject {
     auto text = [](const std::string& t) {
       return t.capacity() > std::string().capacity() ? t.capacity() + 1 : 0;
     };
-    return sizeof *this + text(name) + text(name2) + ringCounts.capacity() * sizeof(uint32_t) +
+    return sizeof *this + text(names) + ringCounts.capacity() * sizeof(uint32_t) +
            points.capacity() * sizeof(RingPoint) + rings.Bytes();
   }
 
@@ -232,9 +233,14 @@ struct SharedObject {
   std::vector<RingPoint> points;
   uint64_t offset = 0;
   size_t bytes = 0;
-  GsbObjectRecord record;  // its names view the two strings below
-  std::string name;
-  std::string name2;
+  GsbObjectRecord record;  // its names view names below
+  // The name, a NUL and the second name, in one string (most fit in place).
+  std::string names;
+  uint32_t nameLength = 0;
+  std::string_view Name() const { return {names.data(), nameLength}; }
+  const char* Name2() const {
+    return nameLength < names.size() ? names.c_str() + nameLength + 1 : "";
+  }
   std::vector<uint32_t> ringCounts;
   // record.segments records, decoded at their first need (new[]).
   std::atomic<const SegmentRecord*> segments{nullptr};
@@ -391,11 +397,19 @@ class ObjectStore {
 
 // What the handles of one file share.
 struct SharedBoundaryFile {
-  explicit SharedBoundaryFile(uint64_t objectBudget) : file(error), objects(objectBudget) {}
+  SharedBoundaryFile(uint64_t objectBudget, uint64_t fileSize)
+      : file(error), objects(objectBudget), stored(fileSize, kStoredViewBudget) {}
   pipError error;  // of the file below, which only the page store reads
   QFile file;
   std::shared_ptr<rtPageStore> pages;  // null for a file of the old grid index
   ObjectStore objects;
+  // The records read from the view for objects the store took before it
+  // was first full: the store then holds what they hold, and once they
+  // pass kStoredViewBudget the view's pages are let go of, so that the
+  // process does not keep the file's pages beside their objects. A store
+  // that turns over reads records at every miss: its view keeps them.
+  SharedViewBudget stored;
+  static constexpr uint64_t kStoredViewBudget = uint64_t{1} << 20;
 };
 
 // A view of one decoded object, in a handle's pool.
@@ -431,9 +445,9 @@ class PolygonObject {
   uint8_t Kind() const { return O().kind; }
   const GsbObjectRecord& Record() const { return O().record; }
   // Both terminated.
-  const char* Name() const { return O().name.c_str(); }
-  std::string_view NameView() const { return O().name; }
-  const char* Name2() const { return O().name2.c_str(); }
+  const char* Name() const { return O().names.c_str(); }
+  std::string_view NameView() const { return O().Name(); }
+  const char* Name2() const { return O().Name2(); }
   uint32_t SegmentCount() const { return O().record.segments; }
   uint32_t RecordNumber() const;
 
@@ -582,6 +596,11 @@ class PolygonSearch {
   // Whether P lies inside the rings of o as they are stored (o not
   // decoded); false when they cannot be read (reported).
   bool ContainsStored(const SharedObject& o, int32_t x, int32_t y) const;
+  // Whether o is large: rings of kLightFrom points or more, worth an index
+  // once met often.
+  static bool Large(const SharedObject& o) {
+    return (o.kind == kGsbRegion || o.kind == kGsbLine) && o.record.points >= kLightFrom;
+  }
   // Whether a large object's walks (all, or those in its view) have paid
   // for its index.
   static bool Ripe(const SharedObject& o, bool here = false) {
@@ -591,6 +610,9 @@ class PolygonSearch {
   // another handle has put it there; else indexed when the store takes it
   // or its walks in this view have paid for the index.
   void Promote(PolygonObject* view);
+  // Counts the record at offset, read from the view for an object the store
+  // took while not full (SharedBoundaryFile::stored).
+  void Stored(uint64_t offset, uint64_t length);
   // Tells the store of the walks of view's object not yet told (before the
   // view shows another).
   void TellWalks(PolygonObject* view);
