@@ -157,7 +157,7 @@ void rtPage::Free(const rtPage* page) {
 
 // ---- rtPageStore ---------------------------------------------------------------
 
-rtPageStore::rtPageStore(QFile& file, uint64_t offset) {
+rtPageStore::rtPageStore(QFile& file, uint64_t offset) : file_(file) {
   uint8_t header[kGsbPageHeaderSize];
   if (offset > uint64_t(INT64_MAX) || !file.ReadAt(int64_t(offset), header, sizeof header)) return;
   const GsbPageHeader root = LoadGsbPageHeader(header);
@@ -261,6 +261,7 @@ void rtPageStore::MakeFlat() {
   rtPage::Parts flat;
   flat.leaf = true;
   uint64_t entered = 0, leaves = 0;
+  uint32_t lowest = root_;
   bool rootIsLeaf = true;
   try {
     while (!todo.empty()) {
@@ -271,6 +272,7 @@ void rtPageStore::MakeFlat() {
       rtPage::Parts page;
       if (!bytes || Decode(bytes, v.level, &page, false)) return;
       if (!page.leaf && v.level == 0) return;
+      lowest = std::min(lowest, v.number);
       // A tree of many leaves is known by the pages above them.
       if (page.leaf ? ++leaves > kFlatLeavesMost
                     : v.level == 1 && leaves + page.rects.size() > kFlatLeavesMost)
@@ -325,6 +327,11 @@ void rtPageStore::MakeFlat() {
       Collect();
     }
     Trim(nullptr);
+    // Every page of the tree has been read: what the view mapped of them
+    // is let go of (a page decoded again is read again).
+    if (file_.IsMapped() && uint64_t(lowest) * pageSize_ < file_.ViewSize())
+      platform::ReleaseViewPages(file_.View() + uint64_t(lowest) * pageSize_,
+                                 size_t(file_.ViewSize() - uint64_t(lowest) * pageSize_));
   } catch (const std::bad_alloc&) {
     // Without it the walks go through the tree.
   }

@@ -310,6 +310,7 @@ class rtPageStore {
   void Collect();
 
   mutable std::mutex mutex_;
+  QFile& file_;           // read only under mutex_
   pipError recordError_;  // the record manager's; damage is reported by readers
   std::unique_ptr<QRecordMgr> records_;
   bool open_ = false;

@@ -10,7 +10,6 @@
 
 #include "base/pagefile.h"
 #include "base/qstring.h"
-#include "platform/memory.h"
 #include "platform/outputset.h"
 
 namespace {
@@ -495,7 +494,7 @@ bool PolygonSearch::Open(const char* path, uint32_t mode) {
     if (known)
       if (auto it = files.find(key); it != files.end()) shared_ = it->second.lock();
     if (!shared_) {
-      auto made = std::make_shared<SharedBoundaryFile>(ObjectBudget(mode), fileSize);
+      auto made = std::make_shared<SharedBoundaryFile>(ObjectBudget(mode));
       if (rtree && made->file.OpenSame(file_)) {
         auto pages = std::make_shared<rtPageStore>(made->file, header_.SpatialIndex());
         if (pages->IsOpen()) made->pages = std::move(pages);
@@ -581,10 +580,25 @@ bool PolygonSearch::ReadRecordsByCalls() {
   return true;
 }
 
-const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want,
-                                          uint32_t* available) const {
+bool PolygonSearch::ReadsView() const {
+  if (!RecordsMapped()) return false;
+  if (!shared_->objects.Filling() || fillReadsFailed_) return true;
+  // While the store takes every object it meets, each record is read once
+  // and kept decoded: read by a call, no page of it stays mapped beside its
+  // object (the system maps a read's neighbours with it).
+  if (records_.IsOpen() || records_.Open(file_.Name(), QFile::kRead)) return false;
+  fillReadsFailed_ = true;
+  return true;
+}
+
+void PolygonSearch::ShrinkScratch() const {
+  if (scratch_.capacity() > kScratchKept) std::vector<uint8_t>().swap(scratch_);
+}
+
+const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want, uint32_t* available,
+                                          bool view) const {
   if (offset > uint64_t(INT64_MAX) || offset >= fileSize_) return nullptr;
-  if (RecordsMapped()) {
+  if (view) {
     // Decoded where it lies in the view: nothing is copied but what is kept.
     const size_t view = std::min<uint64_t>(file_.ViewSize(), fileSize_);
     if (offset >= view) return nullptr;
@@ -594,7 +608,7 @@ const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want,
   const uint32_t n = uint32_t(std::min<uint64_t>(want, fileSize_ - offset));
   if (scratch_.size() < n) scratch_.resize(n);
   // A file read by the system is read through this handle's own file.
-  QFile& from = recordsByCalls_ ? records_ : const_cast<QFile&>(file_);
+  QFile& from = records_.IsOpen() ? records_ : const_cast<QFile&>(file_);
   if (!from.ReadAt(int64_t(offset), scratch_.data(), n)) return nullptr;
   *available = n;
   return scratch_.data();
@@ -630,12 +644,26 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
   }
   const uint32_t bufferSize = std::max<uint32_t>(h.maxRecordLength, kGsbRecordPrefixSize);
   uint32_t available = 0;
-  const uint8_t* bytes = RecordBytes(offset, std::min(bufferSize, kFirstReadBytes), &available);
+  bool view = ReadsView();
+  const ScratchGuard scratch{*this};
+  const uint8_t* bytes =
+      RecordBytes(offset, std::min(bufferSize, kFirstReadBytes), &available, view);
   if (!bytes || available < kGsbRecordPrefixSize) {
     *why = kUnreadable;
     return nullptr;
   }
   const uint8_t kind = bytes[0];
+  // A large object is read where it lies even while the store fills: until
+  // its index has paid, it is tested there.
+  if (!view && RecordsMapped() && (kind == kGsbRegion || kind == kGsbLine) &&
+      available >= kGsbRecordPointsAt + 4 && QLoadU32LE(bytes + kGsbRecordPointsAt) >= kLightFrom) {
+    view = true;
+    bytes = RecordBytes(offset, 0, &available, view);
+    if (!bytes || available < kGsbRecordPrefixSize) {
+      *why = kUnreadable;
+      return nullptr;
+    }
+  }
   const uint32_t length = QLoadU32LE(bytes + 4);
   if (length > bufferSize) {
     *why = kTooLong;
@@ -646,7 +674,7 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
     return nullptr;
   }
   if (length > available) {
-    bytes = RecordsMapped() ? nullptr : RecordBytes(offset, length, &available);
+    bytes = view ? nullptr : RecordBytes(offset, length, &available, view);
     if (!bytes || available < length) {
       *why = kUnreadable;
       return nullptr;
@@ -693,7 +721,7 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
       return nullptr;
     }
     // Raw points in the mapped view are read there when they are needed.
-    o->decoded = r.Packed() || !RecordsMapped() || (withSegments && r.segments);
+    o->decoded = r.Packed() || !view || (withSegments && r.segments);
     if (o->decoded) {
       o->points.resize(r.points);
       std::unique_ptr<SegmentRecord[]> segments;
@@ -714,7 +742,8 @@ bool PolygonSearch::Complete(SharedObject* o, bool index, const char** why) cons
     // The record was whole and sound when the object was made: it is read
     // again for its points.
     uint32_t available = 0;
-    const uint8_t* bytes = RecordBytes(o->offset, r.length, &available);
+    const ScratchGuard scratch{*this};
+    const uint8_t* bytes = RecordBytes(o->offset, r.length, &available, ReadsView());
     if (!bytes || available < r.length) {
       *why = kUnreadable;
       return false;
@@ -750,7 +779,8 @@ bool PolygonSearch::Complete(SharedObject* o, bool index, const char** why) cons
 bool PolygonSearch::ContainsStored(const SharedObject& o, int32_t x, int32_t y) const {
   const GsbObjectRecord& r = o.record;
   uint32_t available = 0;
-  const uint8_t* bytes = RecordBytes(o.offset, r.length, &available);
+  const ScratchGuard scratch{*this};
+  const uint8_t* bytes = RecordBytes(o.offset, r.length, &available, ReadsView());
   if (!bytes || available < r.length) {
     ReportLoad(o.offset, kUnreadable);
     return false;
@@ -766,7 +796,8 @@ const SegmentRecord* PolygonSearch::SegmentsOf(SharedObject& object) const {
   // The record was whole and sound when the object was made: it is read
   // again for its segment streams alone.
   uint32_t available = 0;
-  const uint8_t* bytes = RecordBytes(object.offset, r.length, &available);
+  const ScratchGuard scratch{*this};
+  const uint8_t* bytes = RecordBytes(object.offset, r.length, &available, ReadsView());
   const char* why = kUnreadable;
   std::unique_ptr<SegmentRecord[]> segments(new SegmentRecord[r.segments]);
   std::vector<RingPoint> points(r.points);
@@ -783,12 +814,6 @@ const SegmentRecord* PolygonSearch::SegmentsOf(SharedObject& object) const {
   }
   ReportLoad(object.offset, why);
   return nullptr;
-}
-
-void PolygonSearch::Stored(uint64_t offset, uint64_t length) {
-  if (shared_->stored.Touch(offset, length))
-    platform::ReleaseViewPages(file_.View(),
-                               size_t(std::min<uint64_t>(file_.ViewSize(), fileSize_)));
 }
 
 void PolygonSearch::TellWalks(PolygonObject* view) {
@@ -926,10 +951,7 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
       ReportLoad(offset, why);
       return nullptr;
     }
-    if (admitted) {
-      object = store.Insert(object);
-      if (!store.Turning() && RecordsMapped()) Stored(offset, object->record.length);
-    }
+    if (admitted) object = store.Insert(object);
   }
   victim->Show(offset, object);
   cacheIndex_.Insert(offset, victim);

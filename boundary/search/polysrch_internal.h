@@ -81,7 +81,6 @@
 #include "boundary/context/mainintn.h"
 #include "boundary/format/format.h"
 #include "boundary/geometry/rings.h"
-#include "boundary/search/viewbudget_internal.h"
 #include "zonelib.h"
 
 class PolygonSearch;
@@ -328,6 +327,9 @@ class ObjectStore {
   // The store has been full: most objects asked for are not held, and
   // their records will be read.
   bool Turning() const { return turning_.load(std::memory_order_relaxed); }
+  // The store takes every object it meets (it has a budget and has not
+  // been full): each record is read once.
+  bool Filling() const { return budget_ > 0 && !Turning(); }
 
  private:
   static constexpr size_t kShards = 64;
@@ -397,19 +399,11 @@ class ObjectStore {
 
 // What the handles of one file share.
 struct SharedBoundaryFile {
-  SharedBoundaryFile(uint64_t objectBudget, uint64_t fileSize)
-      : file(error), objects(objectBudget), stored(fileSize, kStoredViewBudget) {}
+  explicit SharedBoundaryFile(uint64_t objectBudget) : file(error), objects(objectBudget) {}
   pipError error;  // of the file below, which only the page store reads
   QFile file;
   std::shared_ptr<rtPageStore> pages;  // null for a file of the old grid index
   ObjectStore objects;
-  // The records read from the view for objects the store took before it
-  // was first full: the store then holds what they hold, and once they
-  // pass kStoredViewBudget the view's pages are let go of, so that the
-  // process does not keep the file's pages beside their objects. A store
-  // that turns over reads records at every miss: its view keeps them.
-  SharedViewBudget stored;
-  static constexpr uint64_t kStoredViewBudget = uint64_t{1} << 20;
 };
 
 // A view of one decoded object, in a handle's pool.
@@ -610,16 +604,27 @@ class PolygonSearch {
   // another handle has put it there; else indexed when the store takes it
   // or its walks in this view have paid for the index.
   void Promote(PolygonObject* view);
-  // Counts the record at offset, read from the view for an object the store
-  // took while not full (SharedBoundaryFile::stored).
-  void Stored(uint64_t offset, uint64_t length);
   // Tells the store of the walks of view's object not yet told (before the
   // view shows another).
   void TellWalks(PolygonObject* view);
   // The record's bytes at offset: its first want bytes at least, or all
   // there are up to the file's end when fewer (*available says how many);
   // null when not even the prefix can be read.
-  const uint8_t* RecordBytes(uint64_t offset, uint32_t want, uint32_t* available) const;
+  // From the view when view (ReadsView), else into scratch_ by a call.
+  const uint8_t* RecordBytes(uint64_t offset, uint32_t want, uint32_t* available, bool view) const;
+  // Whether records are read from the mapped view now: when the file is
+  // mapped, but not while the store fills (each record is then read once,
+  // by a call on a file of the handle's own, so that none of its pages
+  // stays mapped beside the object), unless that file cannot be opened.
+  bool ReadsView() const;
+  // Lets a scratch_ larger than kScratchKept go, once what was read into
+  // it is decoded.
+  void ShrinkScratch() const;
+  static constexpr size_t kScratchKept = 64 << 10;
+  struct ScratchGuard {
+    const PolygonSearch& search;
+    ~ScratchGuard() { search.ShrinkScratch(); }
+  };
   static int NameKeyCompare(void* context, const void* key, const void* entryKey);
 
   pipErrorRef error_;
@@ -665,6 +670,7 @@ class PolygonSearch {
   QError recordsError_;
   mutable QFile records_;
   bool recordsByCalls_ = false;
+  mutable bool fillReadsFailed_ = false;
   bool RecordsMapped() const { return file_.IsMapped() && !recordsByCalls_; }
   uint64_t fileSize_ = 0;
   bool open_ = false;

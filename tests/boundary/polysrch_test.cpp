@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "base/qio.h"
 #include "base/qtree.h"
 #include "platform/env.h"
+#include "platform/memory.h"
 #include "tests/boundary/gsbfile_reader.h"
 #include "tests/boundary/search_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -231,46 +233,50 @@ TEST_F(ReaderTest, AStoreInTurnoverGivesTheObjectsAskedFor) {
   }
 }
 
-// The resident kilobytes of the process's mappings of path
-// (/proc/self/smaps).
-long ResidentKb(const std::string& path) {
-  std::ifstream in("/proc/self/smaps");
-  std::string line;
-  bool mapping = false;
-  long kb = 0;
-  while (std::getline(in, line)) {
-    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
-        line.find('-') != std::string::npos && line.find(' ') > line.find('-'))
-      mapping = line.size() >= path.size() &&
-                line.compare(line.size() - path.size(), path.size(), path) == 0;
-    else if (mapping && line.rfind("Rss:", 0) == 0)
-      kb += std::stol(line.substr(4));
+// The pages of [start, start + length) of this process that are mapped
+// now (/proc/self/pagemap: a word a page, bit 63 set when present).
+size_t PresentPages(const uint8_t* start, size_t length) {
+  constexpr size_t kPage = 4096;
+  std::FILE* map = std::fopen("/proc/self/pagemap", "rb");
+  if (!map) return SIZE_MAX;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(start) / kPage;
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(start) + length - 1) / kPage;
+  size_t present = 0;
+  if (fseeko(map, off_t(first * 8), SEEK_SET) != 0) present = SIZE_MAX;
+  for (uintptr_t page = first; page <= last && present != SIZE_MAX; ++page) {
+    uint64_t word = 0;
+    if (std::fread(&word, 8, 1, map) != 1) present = SIZE_MAX;
+    present += (word >> 63) & 1;
   }
-  return kb;
+  std::fclose(map);
+  return present;
 }
 
-// While a store takes every object it meets, the records it has decoded
-// are not kept mapped beside them: once the file is all in the store, the
-// process holds about the view budget of the file, not the file. A store
-// that turns over (mode 0) keeps the pages its misses read.
-TEST_F(ReaderTest, AStoreThatHoldsTheFileLetsItsPagesGo) {
-  const std::string path = Build(RoundRegions(3000, 60, 400));
-  const long fileKb = long(std::filesystem::file_size(path) / 1024);
-  ASSERT_GT(fileKb, 4 * long(SharedBoundaryFile::kStoredViewBudget / 1024));
+// While a store takes every object it meets, each small object's record is
+// read once, by a call: no page of the records it keeps decoded is mapped
+// (the system would map a read's neighbours with it). A store that turns
+// over (mode 0) reads its misses from the view, and keeps those pages.
+TEST_F(ReaderTest, AStoreThatHoldsTheFileMapsNoneOfItsRecords) {
+  const std::string path = Build(RoundRegions(20000, 100, 24));
   std::vector<uint64_t> offsets;
   for (const auto& r : gsbtest::File(path).Records()) offsets.push_back(r.offset);
   std::shuffle(offsets.begin(), offsets.end(), std::mt19937_64(3));
+  const uint64_t records = gsbtest::File(path).Records().back().offset;
   for (uint32_t mode : {3u, 0u}) {
     SCOPED_TRACE(mode);
     auto search = Open(path, mode);
     ASSERT_TRUE(search->IsOpen());
+    const uint8_t* view = search->File().View();
+    ASSERT_NE(view, nullptr);
+    platform::ReleaseViewPages(view, search->File().ViewSize());
     for (uint64_t offset : offsets) ASSERT_TRUE(search->FetchObject(offset));
-    const long resident = ResidentKb(path);
+    const size_t present = PresentPages(view, size_t(records));
     if (mode == 3) {
       EXPECT_FALSE(search->Shared()->objects.Turning());
-      EXPECT_LT(resident, 2 * long(SharedBoundaryFile::kStoredViewBudget / 1024));
+      EXPECT_EQ(present, 0u);
     } else {
-      EXPECT_GT(resident, fileKb / 2);
+      EXPECT_GT(present, records / 4096 / 2);
+      EXPECT_NE(present, SIZE_MAX);
     }
   }
 }
