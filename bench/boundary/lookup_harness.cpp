@@ -166,8 +166,7 @@ int Run(int argc, char** argv) {
       size_t found = 0;
       for (size_t i = t; file && i < n; i += threads) {
         const bool in =
-            pipObjectFindFirstContaining(file, xy[2 * i], xy[2 * i + 1], 0, name, sizeof name) ==
-            1;
+            pipObjectFindFirstContaining(file, xy[2 * i], xy[2 * i + 1], 0, name, sizeof name) == 1;
         found += in;
         if (answersPath && in) answers[i] = name;
       }
