@@ -183,6 +183,14 @@ bool ReadPoints(const char* path, std::vector<int32_t>* xy) {
   return !xy->empty();
 }
 
+// The processor time of the calling thread so far, in seconds.
+double ThreadSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_THREAD, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +208,7 @@ int main(int argc, char** argv) {
   Containing(regions, regions.context, 0, 0);
 
   std::atomic<size_t> ready{0}, done{0}, inside{0};
+  std::atomic<double> cpu{0};
   std::atomic<bool> go{false};
   std::chrono::steady_clock::time_point start, end;
   std::vector<std::thread> pool;
@@ -208,9 +217,12 @@ int main(int argc, char** argv) {
       GEOSContextHandle_t c = GEOS_init_r();
       for (size_t i = t; i < n; i += threads)
         Containing(regions, c, double(xy[2 * i]), double(xy[2 * i + 1]));
-      ++ready;
-      while (!go.load()) std::this_thread::yield();
+      // Waits without spinning: on one core a spinning thread would take
+      // the others' time.
+      if (++ready == threads) ready.notify_one();
+      go.wait(false);
       size_t found = 0;
+      const double cpuStart = ThreadSeconds();
       char name[128];
       for (size_t i = t; i < n; i += threads) {
         const int64_t k = Containing(regions, c, double(xy[2 * i]), double(xy[2 * i + 1]));
@@ -221,21 +233,24 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "%s", s.c_str());
       }
       inside += found;
+      cpu.fetch_add(ThreadSeconds() - cpuStart);
       if (++done == threads) end = std::chrono::steady_clock::now();
       for (size_t i = t; answersPath && i < n; i += threads)
         answers[i] = Covering(regions, c, double(xy[2 * i]), double(xy[2 * i + 1]));
       GEOS_finish_r(c);
     });
-  while (ready.load() < threads) std::this_thread::yield();
+  for (size_t seen = ready.load(); seen < threads; seen = ready.load()) ready.wait(seen);
   start = std::chrono::steady_clock::now();
   go = true;
+  go.notify_all();
   for (std::thread& th : pool) th.join();
 
   const double seconds = std::chrono::duration<double>(end - start).count();
   rusage usage;
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("lookups %zu threads %zu seconds %.6f ns %.1f inside %zu peak_kb %ld\n", n, threads,
-              seconds, seconds * 1e9 / double(n), inside.load(), usage.ru_maxrss);
+  std::printf("lookups %zu threads %zu seconds %.6f ns %.1f cpu_ns %.1f inside %zu peak_kb %ld\n",
+              n, threads, seconds, seconds * 1e9 / double(n), cpu.load() * 1e9 / double(n),
+              inside.load(), usage.ru_maxrss);
   if (answersPath) {
     std::FILE* f = std::fopen(answersPath, "w");
     if (!f) return Fail("cannot write the answers");

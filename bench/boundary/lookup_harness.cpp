@@ -24,8 +24,10 @@
 //       order.
 //
 // The figures: "lookups", "threads", "seconds" (wall time of the timed
-// pass), "ns" (wall nanoseconds a lookup), "inside" (lookups that found a
-// region), "peak_kb" (the process's peak resident memory, getrusage).
+// pass), "ns" (wall nanoseconds a lookup), "cpu_ns" (the threads' processor
+// time of the timed pass, a lookup: on a busy machine, without the time
+// other programs had of the core), "inside" (lookups that found a region),
+// "peak_kb" (the process's peak resident memory, getrusage).
 #include <sys/resource.h>
 
 #include <atomic>
@@ -134,6 +136,14 @@ bool ReadPoints(const char* path, std::vector<int32_t>* xy) {
   return !xy->empty();
 }
 
+// The processor time of the calling thread so far, in seconds.
+double ThreadSeconds() {
+  rusage usage;
+  getrusage(RUSAGE_THREAD, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 int Run(int argc, char** argv) {
   if (argc < 6) return Fail("run GSB POINTS MODE THREADS [ANSWERS]");
   const char* path = argv[2];
@@ -146,6 +156,7 @@ int Run(int argc, char** argv) {
   std::vector<std::string> answers(answersPath ? n : 0);
 
   std::atomic<size_t> ready{0};
+  std::atomic<double> cpu{0};
   std::atomic<bool> go{false}, failed{false};
   std::atomic<size_t> inside{0};
   std::chrono::steady_clock::time_point start, end;
@@ -161,9 +172,12 @@ int Run(int argc, char** argv) {
       // lookups find it after its first requests.
       for (size_t i = t; file && i < n; i += threads)
         pipObjectFindFirstContaining(file, xy[2 * i], xy[2 * i + 1], 0, name, sizeof name);
-      ++ready;
-      while (!go.load()) std::this_thread::yield();
+      // Waits without spinning: on one core a spinning thread would take
+      // the others' time.
+      if (++ready == threads) ready.notify_one();
+      go.wait(false);
       size_t found = 0;
+      const double cpuStart = ThreadSeconds();
       for (size_t i = t; file && i < n; i += threads) {
         const bool in =
             pipObjectFindFirstContaining(file, xy[2 * i], xy[2 * i + 1], 0, name, sizeof name) == 1;
@@ -171,21 +185,24 @@ int Run(int argc, char** argv) {
         if (answersPath && in) answers[i] = name;
       }
       inside += found;
+      cpu.fetch_add(ThreadSeconds() - cpuStart);
       if (++done == threads) end = std::chrono::steady_clock::now();
       if (file) pipObjectFileClose(file);
       if (context) pipTerm(context);
     });
-  while (ready.load() < threads) std::this_thread::yield();
+  for (size_t seen = ready.load(); seen < threads; seen = ready.load()) ready.wait(seen);
   start = std::chrono::steady_clock::now();
   go = true;
+  go.notify_all();
   for (std::thread& th : pool) th.join();
   if (failed) return Fail("the boundary file did not open");
 
   const double seconds = std::chrono::duration<double>(end - start).count();
   rusage usage;
   getrusage(RUSAGE_SELF, &usage);
-  std::printf("lookups %zu threads %zu seconds %.6f ns %.1f inside %zu peak_kb %ld\n", n, threads,
-              seconds, seconds * 1e9 / double(n), inside.load(), usage.ru_maxrss);
+  std::printf("lookups %zu threads %zu seconds %.6f ns %.1f cpu_ns %.1f inside %zu peak_kb %ld\n",
+              n, threads, seconds, seconds * 1e9 / double(n), cpu.load() * 1e9 / double(n),
+              inside.load(), usage.ru_maxrss);
   if (answersPath) {
     std::FILE* f = std::fopen(answersPath, "w");
     if (!f) return Fail("cannot write the answers");

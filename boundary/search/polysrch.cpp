@@ -865,11 +865,14 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
       return hit;
     }
   }
-  // The store's entry is asked for before the work on the pool: its miss
-  // overlaps that work rather than following it.
+  // The store's entry is asked for before the work on the pool, so that its
+  // miss overlaps that work rather than following it; but not when the
+  // store will not be asked (below): the address alone may cost a walk of
+  // the page tables.
   ObjectStore& store = shared_->objects;
-  if (offset) store.Prefetch(offset);
   const bool turning = store.Turning();
+  if (offset && (!turning || probeAll_ || (skipped_ + 1) % kProbeEvery == 0))
+    store.Prefetch(offset);
   if (turning && !shrunk_) Shrink();
   const uint8_t last = links_[kEnds].previous;
   PolygonObject* victim = last == kEnds ? nullptr : views_[last];
