@@ -31,7 +31,15 @@
 // index; the walks of its points are counted for its offset. An object
 // walked over kWalksBeforeIndex times its points has cost as much as its
 // index: met again, it gets one when the store takes it (Replace), or, when
-// those walks were in its view, for the view alone.
+// those walks were in its view, for the view alone. A small object the full
+// store does not take is tested where it lies as well, its points never
+// decoded.
+//
+// Records are read from the process's view of the file, but while the
+// store takes every object it meets (it has a budget and has not been
+// full), a small object's record is read once, by a call on a file of the
+// handle's own: the store keeps the object decoded, and the view would keep
+// the record's page, and the neighbours the system maps with it, beside it.
 //
 // Contracts on the border cases:
 //   - The shared store keeps by mode & 3: 0 one object, 1, 2 and 3 5, 20 or
