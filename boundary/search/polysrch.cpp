@@ -847,6 +847,17 @@ void PolygonSearch::Promote(PolygonObject* view) {
 
 PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
   if (!open_) return nullptr;
+  ObjectStore& store = shared_->objects;
+  const bool turning = store.Turning();
+  const uint64_t viewEnd = std::min<uint64_t>(file_.ViewSize(), fileSize_);
+  const bool readsRecord = turning && RecordsMapped() && offset < viewEnd;
+  if (readsRecord) {
+    // Most objects of a file far larger than the store are read again: the
+    // record's first lines (and the walk of the page tables to them) are
+    // asked for first, so that the work on the pool overlaps their miss.
+    __builtin_prefetch(file_.View() + offset);
+    __builtin_prefetch(file_.View() + offset + 64);
+  }
   if (offset) {
     // The view used last is asked for again by the queries on what a search
     // found: it is looked at before the index.
@@ -869,8 +880,6 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
   // miss overlaps that work rather than following it; but not when the
   // store will not be asked (below): the address alone may cost a walk of
   // the page tables.
-  ObjectStore& store = shared_->objects;
-  const bool turning = store.Turning();
   if (offset && (!turning || probeAll_ || (skipped_ + 1) % kProbeEvery == 0))
     store.Prefetch(offset);
   if (turning && !shrunk_) Shrink();
@@ -891,15 +900,10 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
   SharedObject* own = victim->TakeOwn();
   // A large object costs far more to decode than asking the store.
   bool large = false;
-  if (turning && RecordsMapped() && offset < std::min<uint64_t>(file_.ViewSize(), fileSize_)) {
-    // Most objects of a file far larger than the store are read again: the
-    // record's first lines are asked for while the store is searched.
+  if (readsRecord && viewEnd - offset >= kGsbRecordPointsAt + 4) {
     const uint8_t* record = file_.View() + offset;
-    __builtin_prefetch(record);
-    __builtin_prefetch(record + 64);
-    if (std::min<uint64_t>(file_.ViewSize(), fileSize_) - offset >= kGsbRecordPointsAt + 4)
-      large = (record[0] == kGsbRegion || record[0] == kGsbLine) &&
-              QLoadU32LE(record + kGsbRecordPointsAt) >= kLightFrom;
+    large = (record[0] == kGsbRegion || record[0] == kGsbLine) &&
+            QLoadU32LE(record + kGsbRecordPointsAt) >= kLightFrom;
   }
   // A store in turnover holds few of the objects asked for, and asking it
   // (and offering it what was decoded) costs more than decoding a small
