@@ -283,7 +283,9 @@ SharedObject* ObjectStore::Insert(SharedObject* made) {
     shard.byOffset.Reserve(shard.clock.size() + 1);
     shard.table.store(shard.byOffset.Table(), std::memory_order_relaxed);
     shard.mask.store(shard.byOffset.Mask(), std::memory_order_relaxed);
-    shard.byOffset.Insert(made->offset, made, Hint{made->rings.RingData(), made->rings.BandData()});
+    // An object without a ring index is tested on its points next.
+    const void* second = made->rings.BandData() ? made->rings.BandData() : made->points.data();
+    shard.byOffset.Insert(made->offset, made, Hint{made->rings.RingData(), second});
     shard.clock.push_back(made);
     if (shard.walked) {
       Walked& c = shard.walked[CreditIndex(made->offset)];

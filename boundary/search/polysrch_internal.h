@@ -359,7 +359,8 @@ class ObjectStore {
     static constexpr uint32_t kSpins = 64;
     std::atomic<bool> held_{false};
   };
-  // Where an object's rings and boxes lie, asked for with the object.
+  // Where an object's rings and their bands (or, without an index, its
+  // points) lie, asked for with the object.
   struct Hint {
     const void* first = nullptr;
     const void* second = nullptr;
