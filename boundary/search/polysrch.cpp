@@ -655,10 +655,12 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
     return nullptr;
   }
   const uint8_t kind = bytes[0];
-  // A large object is read where it lies even while the store fills: until
-  // its index has paid, it is tested there.
+  // A large object the store has no room for is read where it lies even
+  // while the store fills: until its index has paid, it is tested there.
   if (!view && RecordsMapped() && (kind == kGsbRegion || kind == kGsbLine) &&
-      available >= kGsbRecordPointsAt + 4 && QLoadU32LE(bytes + kGsbRecordPointsAt) >= kLightFrom) {
+      available >= kGsbRecordPointsAt + 4 && QLoadU32LE(bytes + kGsbRecordPointsAt) >= kLightFrom &&
+      !shared_->objects.Room((sizeof(RingPoint) + kIndexBytesGuess) *
+                             uint64_t(QLoadU32LE(bytes + kGsbRecordPointsAt)))) {
     view = true;
     bytes = RecordBytes(offset, 0, &available, view);
     if (!bytes || available < kGsbRecordPrefixSize) {

@@ -37,9 +37,10 @@
 //
 // Records are read from the process's view of the file, but while the
 // store takes every object it meets (it has a budget and has not been
-// full), a small object's record is read once, by a call on a file of the
-// handle's own: the store keeps the object decoded, and the view would keep
-// the record's page, and the neighbours the system maps with it, beside it.
+// full), the record of an object it has room for is read once, by a call
+// on a file of the handle's own: the store keeps the object decoded, and
+// the view would keep the record's pages, and the neighbours the system
+// maps with them, beside it.
 //
 // Contracts on the border cases:
 //   - The shared store keeps by mode & 3: 0 one object, 1, 2 and 3 5, 20 or
@@ -293,6 +294,11 @@ class ObjectStore {
     const auto* table = shard.table.load(std::memory_order_relaxed);
     const size_t mask = shard.mask.load(std::memory_order_relaxed);
     if (table) __builtin_prefetch(table + OffsetIndex<SharedObject, Hint>::HomeIn(offset, mask));
+  }
+  // Whether an object of bytes would fit beside those held now (Fits
+  // without its mark).
+  bool Room(uint64_t bytes) const {
+    return bytes <= budget_ && bytes_.load(std::memory_order_relaxed) + bytes <= budget_;
   }
   // Whether an object of bytes fits beside those held now; when it does
   // not, the store is full (Turning).

@@ -252,31 +252,35 @@ size_t PresentPages(const uint8_t* start, size_t length) {
   return present;
 }
 
-// While a store takes every object it meets, each small object's record is
-// read once, by a call: no page of the records it keeps decoded is mapped
-// (the system would map a read's neighbours with it). A store that turns
-// over (mode 0) reads its misses from the view, and keeps those pages.
+// While a store takes every object it meets, each record is read once, by
+// a call: no page of the records it keeps decoded is mapped (the system
+// would map a read's neighbours with it), for small objects and for large
+// ones it has room for. A store that turns over (mode 0) reads its misses
+// from the view, and keeps those pages.
 TEST_F(ReaderTest, AStoreThatHoldsTheFileMapsNoneOfItsRecords) {
-  const std::string path = Build(RoundRegions(20000, 100, 24));
-  std::vector<uint64_t> offsets;
-  for (const auto& r : gsbtest::File(path).Records()) offsets.push_back(r.offset);
-  std::shuffle(offsets.begin(), offsets.end(), std::mt19937_64(3));
-  const uint64_t records = gsbtest::File(path).Records().back().offset;
-  for (uint32_t mode : {3u, 0u}) {
-    SCOPED_TRACE(mode);
-    auto search = Open(path, mode);
-    ASSERT_TRUE(search->IsOpen());
-    const uint8_t* view = search->File().View();
-    ASSERT_NE(view, nullptr);
-    platform::ReleaseViewPages(view, search->File().ViewSize());
-    for (uint64_t offset : offsets) ASSERT_TRUE(search->FetchObject(offset));
-    const size_t present = PresentPages(view, size_t(records));
-    if (mode == 3) {
-      EXPECT_FALSE(search->Shared()->objects.Turning());
-      EXPECT_EQ(present, 0u);
-    } else {
-      EXPECT_GT(present, records / 4096 / 2);
-      EXPECT_NE(present, SIZE_MAX);
+  for (int points : {24, 100}) {
+    SCOPED_TRACE(points);
+    const std::string path = Build(RoundRegions(12000, 100, points));
+    std::vector<uint64_t> offsets;
+    for (const auto& r : gsbtest::File(path).Records()) offsets.push_back(r.offset);
+    std::shuffle(offsets.begin(), offsets.end(), std::mt19937_64(3));
+    const uint64_t records = gsbtest::File(path).Records().back().offset;
+    for (uint32_t mode : {3u, 0u}) {
+      SCOPED_TRACE(mode);
+      auto search = Open(path, mode);
+      ASSERT_TRUE(search->IsOpen());
+      const uint8_t* view = search->File().View();
+      ASSERT_NE(view, nullptr);
+      platform::ReleaseViewPages(view, search->File().ViewSize());
+      for (uint64_t offset : offsets) ASSERT_TRUE(search->FetchObject(offset));
+      const size_t present = PresentPages(view, size_t(records));
+      if (mode == 3) {
+        EXPECT_FALSE(search->Shared()->objects.Turning());
+        EXPECT_EQ(present, 0u);
+      } else {
+        EXPECT_GT(present, records / 4096 / 2);
+        EXPECT_NE(present, SIZE_MAX);
+      }
     }
   }
 }
