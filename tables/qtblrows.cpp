@@ -29,7 +29,10 @@ bool CQmsFolioRackRows::Open(const char* table) {
   e.data = d4open(&e.code, table);
   if (e.data == nullptr || e.code.errorCode() < 0) return false;
   // The rows are usually read more than once: the table's blocks stay in
-  // memory.
+  // memory, up to kCacheBytes. The whole of a large table is not worth
+  // holding (the system's cache serves a second pass as well), and a cache
+  // sized by the free memory would make the reader's memory the machine's.
+  if (e.code.memStartMax <= 0 || e.code.memStartMax > kCacheBytes) e.code.memStartMax = kCacheBytes;
   code4optStart(&e.code);
   const int n = d4numFields(e.data);
   for (int j = 1; j <= n; ++j) e.fields.push_back(d4fieldJ(e.data, j));

@@ -26,6 +26,9 @@ class CQmsFolioRackRows {
   CQmsFolioRackRows(const CQmsFolioRackRows&) = delete;
   CQmsFolioRackRows& operator=(const CQmsFolioRackRows&) = delete;
 
+  // The most the reader's block cache holds.
+  static constexpr long kCacheBytes = 8L << 20;
+
   // False when the context cannot start or the data file does not open.
   bool Open(const char* table);
   // Makes the index file at path with one tag on field and selects that

@@ -27,9 +27,7 @@ namespace {
 
 constexpr unsigned kBranchHeader = 12;
 constexpr unsigned kLeafHeader = 24;
-// What an index file keeps decoded: at most this many bytes (the blocks on
-// the tags' paths stay whatever the count).
-constexpr long kCacheBytes = 8L << 20;
+constexpr long kCacheBytes = kIndex4CacheBytes;
 
 int BitsFor(uint64_t n) {
   int bits = 0;
@@ -396,6 +394,8 @@ int index4cacheInit(INDEX4FILE* file) {
   file->cache = cache;
   return 0;
 }
+
+long index4cacheBytes(const INDEX4FILE* file) { return file->cache ? file->cache->bytes : 0; }
 
 void index4cacheFree(INDEX4FILE* file) {
   Cache* cache = CacheOf(file);

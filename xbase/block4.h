@@ -103,7 +103,12 @@ int b4decode(BLOCK4* b, const unsigned char* image, unsigned blockSize, uint32_t
 void b4encode(const BLOCK4* b, unsigned char* image, unsigned blockSize);
 
 // ---- the blocks of an open index file ----
+// What an index file keeps decoded: at most this many bytes (the blocks on
+// the tags' paths stay whatever the count).
+inline constexpr long kIndex4CacheBytes = 8L << 20;
 int index4cacheInit(INDEX4FILE* file);
+// The bytes its decoded blocks hold now.
+long index4cacheBytes(const INDEX4FILE* file);
 // Forgets every block (nothing is written).
 void index4cacheFree(INDEX4FILE* file);
 inline uint64_t index4offset(const INDEX4FILE* file, uint32_t pos) {

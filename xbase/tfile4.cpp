@@ -542,6 +542,9 @@ long tfile4skip(TFILE4* tag, long n) {
       int rc = Sibling(tag, true);
       if (rc < 0) return rc;
       if (rc > 0) break;
+      // A long skip meets every leaf once: the blocks it left behind give
+      // way to the budget as they would on a seek.
+      if ((rc = index4trim(tag->indexFile)) != 0) return rc;
       moved++;
     }
   } else {
@@ -558,6 +561,7 @@ long tfile4skip(TFILE4* tag, long n) {
       int rc = Sibling(tag, false);
       if (rc < 0) return rc;
       if (rc > 0) break;
+      if ((rc = index4trim(tag->indexFile)) != 0) return rc;
       moved--;
     }
   }

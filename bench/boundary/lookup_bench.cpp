@@ -22,7 +22,8 @@
 //     the timing finds the caches a long-running caller has, as the peer's
 //     is timed with everything built;
 //   - the peer: GEOS's STR tree over the same rings (read back from the
-//     boundary file) with prepared-geometry contains on the candidates, the
+//     boundary file by the harness program, in a process of its own) with
+//     prepared-geometry contains on the candidates, the
 //     tree and the prepared polygons shared by the threads (each with its
 //     own GEOS context), their lazy parts made before the timing;
 //   - the k nearest point objects (k = 1, 10, 100) among 10 thousand, 100
@@ -359,33 +360,56 @@ struct XY {
   double x, y;
 };
 
+// The regions of the boundary file at path, as the harness program writes
+// them (boundary_lookup_harness rings, in a process of its own, kept beside
+// the file): the peer's process reads no boundary file, so that its memory
+// is GEOS's and the points', not the file's pages too.
+bool ReadRings(const std::string& path, std::vector<std::string>* names,
+               std::vector<std::vector<std::vector<XY>>>* regions) {
+  const std::string rings = path + ".rings";
+  if (!fs::exists(rings)) {
+    std::string ignored;
+    if (!testsupport::RunCommand(std::string(GSB_LOOKUP_HARNESS_PATH) + " rings '" + path + "' '" +
+                                     rings + ".part' && mv '" + rings + ".part' '" + rings + "'",
+                                 &ignored))
+      return false;
+  }
+  std::ifstream in(rings, std::ios::binary);
+  auto u32 = [&in]() {
+    unsigned char b[4] = {};
+    in.read(reinterpret_cast<char*>(b), 4);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  };
+  for (;;) {
+    const uint32_t length = u32();
+    if (!in) break;
+    std::string name(length, '\0');
+    in.read(name.data(), std::streamsize(length));
+    std::vector<uint32_t> counts(u32());
+    for (uint32_t& n : counts) n = u32();
+    std::vector<std::vector<XY>> rings(counts.size());
+    for (size_t p = 0; p < counts.size(); ++p)
+      for (uint32_t k = 0; k < counts[p]; ++k) {
+        const double x = double(int32_t(u32()));
+        rings[p].push_back({x, double(int32_t(u32()))});
+      }
+    if (!in) return false;
+    names->push_back(std::move(name));
+    regions->push_back(std::move(rings));
+  }
+  return !regions->empty();
+}
+
 std::unique_ptr<Peer> MakePeer(const std::string& path) {
   auto peer = std::make_unique<Peer>();
-  // Mode 0: the rings are read once, and the peer's process keeps none of
-  // them decoded.
-  Open open(path, 0);
-  pipObjectFileInfoStruct info;
-  if (!open.file || pipObjectHandleFileQuery(open.file, &info) != 1) {
-    peer->error = "the boundary file did not open";
+  std::vector<std::string> names;
+  std::vector<std::vector<std::vector<XY>>> regions;
+  if (!ReadRings(path, &names, &regions)) {
+    peer->error = "the regions of the boundary file could not be read";
     return peer;
   }
-  std::vector<int32_t> xy(2 * size_t(info.maxPoints));
-  std::vector<uint32_t> counts(info.maxParts);
-  char name[128];
-  for (int32_t r = pipObjectFindFirstRect(open.file, INT32_MIN + 1, INT32_MIN + 1, INT32_MAX - 1,
-                                          INT32_MAX - 1, name, sizeof name);
-       r > 0; r = pipObjectFindNext(open.file, name, sizeof name)) {
-    uint32_t parts = 0;
-    if (pipObjectGetCoords(open.file, xy.data(), info.maxPoints, counts.data(),
-                           int32_t(info.maxParts), &parts) != 1)
-      continue;
-    std::vector<std::vector<XY>> rings(parts);
-    size_t at = 0;
-    for (uint32_t p = 0; p < parts; ++p)
-      for (uint32_t k = 0; k < counts[p]; ++k, ++at)
-        rings[p].push_back({double(xy[2 * at]), double(xy[2 * at + 1])});
-    if (peer->index.Add(rings)) peer->names.push_back(name);
-  }
+  for (size_t i = 0; i < regions.size(); ++i)
+    if (peer->index.Add(regions[i])) peer->names.push_back(names[i]);
   peer->index.Build();
   return peer;
 }

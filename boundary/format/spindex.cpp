@@ -8,6 +8,7 @@
 
 #include "base/pagefile.h"
 #include "boundary/format/gsbformat_internal.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -26,8 +27,11 @@ constexpr double kCellsPerEntry = 1.0;
 constexpr uint32_t kGridMaxSide = 128;
 constexpr uint32_t kItemsPerEntry = 8;
 // Buckets of a grid axis: enough to hold about one border each where the
-// borders crowd most.
+// borders crowd most (a flat page's axis, kBucketsPerBorder a border).
 constexpr int64_t kBucketsMax = 1024;
+constexpr int64_t kBucketsPerBorder = 4;
+// The most centres a grid's borders are placed by.
+constexpr uint32_t kQuantileSample = 65536;
 
 
 // Completions of "Spatial index page <n> ...".
@@ -42,11 +46,12 @@ constexpr const char* kEnteredTooOften = kSpatialPageEnteredTooOften;
 
 namespace {
 
-static_assert(kGridMaxSide <= rtPage::Axis::kBorderInside,
+static_assert(kGridMaxSide <= rtPage::Axis::kBorderInside &&
+                  rtPageStore::kFlatGridMaxSide <= rtPage::Axis::kBorderInside,
               "a bucket's count of borders below it fits beside its flag");
 
 // The buckets of an axis of these borders (see rtPage::Axis).
-void BuildBuckets(const std::vector<int32_t>& borders, std::vector<uint8_t>* buckets,
+void BuildBuckets(const std::vector<int32_t>& borders, int64_t most, std::vector<uint16_t>* buckets,
                   int64_t* first, uint32_t* shift) {
   buckets->clear();
   *first = 0;
@@ -54,7 +59,7 @@ void BuildBuckets(const std::vector<int32_t>& borders, std::vector<uint8_t>* buc
   if (borders.empty()) return;
   *first = borders.front();
   const int64_t range = int64_t(borders.back()) - *first;
-  while ((range >> *shift) >= int64_t(kBucketsMax)) ++*shift;
+  while ((range >> *shift) >= most) ++*shift;
   const size_t count = size_t(range >> *shift) + 1;
   buckets->resize(count);
   uint32_t below = 0;
@@ -63,7 +68,7 @@ void BuildBuckets(const std::vector<int32_t>& borders, std::vector<uint8_t>* buc
     const int64_t end = start + (int64_t(1) << *shift);
     while (below < borders.size() && borders[below] < start) ++below;
     const bool inside = below < borders.size() && borders[below] < end;
-    (*buckets)[b] = uint8_t(below | (inside ? rtPage::Axis::kBorderInside : 0));
+    (*buckets)[b] = uint16_t(below | (inside ? rtPage::Axis::kBorderInside : 0));
   }
 }
 
@@ -90,7 +95,7 @@ uint32_t rtPage::CellOf(const SpatialRect& r) const {
   return cy * cellsX + cx;
 }
 
-rtPage* rtPage::Make(const Parts& parts) {
+rtPage* rtPage::Make(const Parts& parts, bool largePages) {
   // The order of the block: what a point's visit reads first comes first.
   size_t at = Aligned(sizeof(rtPage));
   auto place = [&at](size_t count, size_t size) {
@@ -98,15 +103,18 @@ rtPage* rtPage::Make(const Parts& parts) {
     at += Aligned(count * size);
     return here;
   };
-  const size_t bucketsAt[2] = {place(parts.buckets[0].size(), 1),
-                               place(parts.buckets[1].size(), 1)};
+  const size_t bucketsAt[2] = {place(parts.buckets[0].size(), sizeof(uint16_t)),
+                               place(parts.buckets[1].size(), sizeof(uint16_t))};
   const size_t bordersAt[2] = {place(parts.borders[0].size(), sizeof(int32_t)),
                                place(parts.borders[1].size(), sizeof(int32_t))};
   const size_t startAt = place(parts.start.size(), sizeof(uint32_t));
   const size_t itemsAt = place(parts.items.size(), sizeof(Item));
   const size_t referenceAt = place(parts.reference.size(), sizeof(uint64_t));
   const size_t rectsAt = place(parts.rects.size(), sizeof(SpatialRect));
-  void* memory = ::operator new(at, std::align_val_t(kPageAlignment));
+  largePages = largePages && at >= platform::kLargePagesLeast;
+  void* memory = largePages ? platform::LargePagesAllocate(at)
+                            : ::operator new(at, std::align_val_t(kPageAlignment));
+  if (!memory) throw std::bad_alloc();
   auto* block = static_cast<uint8_t*>(memory);
   rtPage* page = new (memory) rtPage;
   auto fill = [block](const auto& v, size_t offset, auto* column) {
@@ -132,18 +140,24 @@ rtPage* rtPage::Make(const Parts& parts) {
   fill(parts.reference, referenceAt, &page->reference);
   fill(parts.rects, rectsAt, &page->rects);
   page->bytes = at;
+  page->largePages = largePages;
   return page;
 }
 
 void rtPage::Free(const rtPage* page) {
   if (!page) return;
+  const bool large = page->largePages;
+  const size_t bytes = page->bytes;
   page->~rtPage();
-  ::operator delete(const_cast<rtPage*>(page), std::align_val_t(kPageAlignment));
+  if (large)
+    platform::LargePagesFree(const_cast<rtPage*>(page), bytes);
+  else
+    ::operator delete(const_cast<rtPage*>(page), std::align_val_t(kPageAlignment));
 }
 
 // ---- rtPageStore ---------------------------------------------------------------
 
-rtPageStore::rtPageStore(QFile& file, uint64_t offset) {
+rtPageStore::rtPageStore(QFile& file, uint64_t offset) : file_(file) {
   uint8_t header[kGsbPageHeaderSize];
   if (offset > uint64_t(INT64_MAX) || !file.ReadAt(int64_t(offset), header, sizeof header)) return;
   const GsbPageHeader root = LoadGsbPageHeader(header);
@@ -247,6 +261,7 @@ void rtPageStore::MakeFlat() {
   rtPage::Parts flat;
   flat.leaf = true;
   uint64_t entered = 0, leaves = 0;
+  uint32_t lowest = root_;
   bool rootIsLeaf = true;
   try {
     while (!todo.empty()) {
@@ -257,6 +272,7 @@ void rtPageStore::MakeFlat() {
       rtPage::Parts page;
       if (!bytes || Decode(bytes, v.level, &page, false)) return;
       if (!page.leaf && v.level == 0) return;
+      lowest = std::min(lowest, v.number);
       // A tree of many leaves is known by the pages above them.
       if (page.leaf ? ++leaves > kFlatLeavesMost
                     : v.level == 1 && leaves + page.rects.size() > kFlatLeavesMost)
@@ -276,18 +292,46 @@ void rtPageStore::MakeFlat() {
         }
       }
     }
-    BuildGrid(&flat);
+    BuildGrid(&flat, true);
     // Without a grid a point reads every entry: no more than the tree's
     // walk reads when the root is the one leaf, and few otherwise.
-    if (flat.cellsX == 0 && !rootIsLeaf && flat.rects.size() >= kGridFrom) return;
-    rtPage* made = rtPage::Make(flat);
-    if (made->bytes > budget_.load(std::memory_order_relaxed) / 8) {
+    const size_t entries = flat.rects.size();
+    if (flat.cellsX == 0 && !rootIsLeaf && entries >= kGridFrom) return;
+    // With a grid a point reads its cell alone.
+    if (flat.cellsX != 0) {
+      std::vector<SpatialRect>().swap(flat.rects);
+      std::vector<uint64_t>().swap(flat.reference);
+    }
+    rtPage* made = rtPage::Make(flat, true);
+    made->count = uint32_t(entries);
+    if (made->bytes > budget_.load(std::memory_order_relaxed) / 4) {
       rtPage::Free(made);
       return;
     }
     flat_.store(made, std::memory_order_release);
     cachedBytes_ += made->bytes;
+    // The walks of points read the flat page from now on: the leaves they
+    // decoded give way, and are retired as any page the budget lets go.
+    if (!rootIsLeaf) {
+      for (size_t i = 0; i < resident_.size();) {
+        rtPage* page = slots_[resident_[i]].load(std::memory_order_relaxed);
+        if (!page->leaf) {
+          ++i;
+          continue;
+        }
+        Retire(resident_[i], page);
+        resident_[i] = resident_.back();
+        resident_.pop_back();
+      }
+      hand_ = 0;
+      Collect();
+    }
     Trim(nullptr);
+    // Every page of the tree has been read: what the view mapped of them
+    // is let go of (a page decoded again is read again).
+    if (file_.IsMapped() && uint64_t(lowest) * pageSize_ < file_.ViewSize())
+      platform::ReleaseViewPages(file_.View() + uint64_t(lowest) * pageSize_,
+                                 size_t(file_.ViewSize() - uint64_t(lowest) * pageSize_));
   } catch (const std::bad_alloc&) {
     // Without it the walks go through the tree.
   }
@@ -304,13 +348,17 @@ void rtPageStore::Trim(const rtPage* keep) {
       ++hand_;
       continue;
     }
-    slots_[number].store(nullptr, std::memory_order_seq_cst);
+    Retire(number, page);
     resident_[hand_] = resident_.back();
     resident_.pop_back();
-    cachedBytes_ -= page->bytes;
-    retired_.push_back({page, epoch_.fetch_add(1, std::memory_order_seq_cst)});
   }
   Collect();
+}
+
+void rtPageStore::Retire(uint32_t number, rtPage* page) {
+  slots_[number].store(nullptr, std::memory_order_seq_cst);
+  cachedBytes_ -= page->bytes;
+  retired_.push_back({page, epoch_.fetch_add(1, std::memory_order_seq_cst)});
 }
 
 void rtPageStore::Collect() {
@@ -381,7 +429,7 @@ const char* rtPageStore::Decode(const uint8_t* bytes, uint16_t level, rtPage::Pa
   return nullptr;
 }
 
-void rtPageStore::BuildGrid(rtPage::Parts* p) {
+void rtPageStore::BuildGrid(rtPage::Parts* p, bool flat) {
   auto none = [p] {
     p->cellsX = p->cellsY = 0;
     for (int a = 0; a < 2; ++a) {
@@ -396,16 +444,24 @@ void rtPageStore::BuildGrid(rtPage::Parts* p) {
   none();
   const uint32_t n = uint32_t(p->rects.size());
   if (n < kGridFrom) return;
-  std::vector<int32_t> centres[2] = {std::vector<int32_t>(n), std::vector<int32_t>(n)};
-  for (uint32_t i = 0; i < n; ++i) {
+  // The borders lie at quantiles of the centres, or of an even sample of
+  // them when there are many (a flat page's): the grid only speeds the
+  // walks up, whatever its borders.
+  const uint32_t stride = (n + kQuantileSample - 1) / kQuantileSample;
+  const uint32_t m = (n + stride - 1) / stride;
+  std::vector<int32_t> centres[2] = {std::vector<int32_t>(m), std::vector<int32_t>(m)};
+  for (uint32_t i = 0, k = 0; i < n; i += stride, ++k) {
     const SpatialRect& e = p->rects[i];
-    centres[0][i] = int32_t((int64_t(e.x1) + e.x2) / 2);
-    centres[1][i] = int32_t((int64_t(e.y1) + e.y2) / 2);
+    centres[0][k] = int32_t((int64_t(e.x1) + e.x2) / 2);
+    centres[1][k] = int32_t((int64_t(e.y1) + e.y2) / 2);
   }
   std::sort(centres[0].begin(), centres[0].end());
   std::sort(centres[1].begin(), centres[1].end());
   uint32_t side =
-      std::clamp<uint32_t>(uint32_t(std::sqrt(double(n) * kCellsPerEntry)), 2, kGridMaxSide);
+      flat ? std::clamp<uint32_t>(uint32_t(std::sqrt(double(n) / kFlatEntriesPerCell)), 2,
+                                  kFlatGridMaxSide)
+           : std::clamp<uint32_t>(uint32_t(std::sqrt(double(n) * kCellsPerEntry)), 2, kGridMaxSide);
+  const int64_t buckets = flat ? std::max(kBucketsMax, kBucketsPerBorder * side) : kBucketsMax;
   for (; side >= 2; side /= 2) {
     // Borders at quantiles of the centres; repeated ones are dropped, so
     // that no cell is empty by construction.
@@ -413,10 +469,10 @@ void rtPageStore::BuildGrid(rtPage::Parts* p) {
       std::vector<int32_t>& out = p->borders[a];
       out.clear();
       for (uint32_t k = 1; k < side; ++k) {
-        const int32_t b = centres[a][size_t(uint64_t(k) * n / side)];
+        const int32_t b = centres[a][size_t(uint64_t(k) * m / side)];
         if (out.empty() || b > out.back()) out.push_back(b);
       }
-      BuildBuckets(out, &p->buckets[a], &p->first[a], &p->shift[a]);
+      BuildBuckets(out, buckets, &p->buckets[a], &p->first[a], &p->shift[a]);
     }
     const rtPage::Axis axisX = AxisOf(*p, 0), axisY = AxisOf(*p, 1);
     p->cellsX = uint32_t(p->borders[0].size()) + 1;
@@ -452,7 +508,7 @@ void rtPageStore::BuildGrid(rtPage::Parts* p) {
       span(i, &cx0, &cx1, &cy0, &cy1);
       for (uint32_t cy = cy0; cy <= cy1; ++cy)
         for (uint32_t cx = cx0; cx <= cx1; ++cx)
-          p->items[fill[cy * p->cellsX + cx]++] = {p->rects[i], i, p->reference[i]};
+          p->items[fill[cy * p->cellsX + cx]++] = {p->rects[i], p->reference[i]};
     }
     return;
   }
@@ -602,7 +658,7 @@ bool rtSpatialIndexEnum::Step(uint64_t* offset) {
         if ((r.x2 >= e.x1) & (r.x1 <= e.x2) & (r.y2 >= e.y1) & (r.y1 <= e.y2)) break;
       }
       if (k < end) {
-        hit = page->items[k].entry;
+        hit = k;
         reference = page->items[k].reference;
         ++k;
       }

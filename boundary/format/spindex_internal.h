@@ -140,9 +140,9 @@ struct rtPage {
   // with kBorderInside set when a border lies within the bucket (only
   // then are the borders read).
   struct Axis {
-    static constexpr uint8_t kBorderInside = 0x80;
+    static constexpr uint16_t kBorderInside = 0x8000;
     rtColumn<int32_t> borders;
-    rtColumn<uint8_t> buckets;
+    rtColumn<uint16_t> buckets;
     int64_t first = 0;
     uint32_t shift = 0;
 
@@ -164,9 +164,9 @@ struct rtPage {
   // that a cell's scan reads one run of memory.
   struct Item {
     SpatialRect rect;
-    uint32_t entry;
     uint64_t reference;
   };
+  static_assert(sizeof(Item) == 24);
 
   // Set by every use, cleared by the store's clock sweep: a page used since
   // the last sweep stays. Written only when it changes, so that readers of
@@ -190,6 +190,7 @@ struct rtPage {
   uint32_t number = kNone;
   uint64_t generation = 0;  // one per decode, never reused
   size_t bytes = 0;         // memory held while decoded
+  bool largePages = false;  // its block is platform::LargePagesAllocate's
 
   bool Meets(uint32_t i, const SpatialRect& r) const {
     const SpatialRect& e = rects[i];
@@ -211,14 +212,16 @@ struct rtPage {
     std::vector<uint64_t> reference;
     uint32_t cellsX = 0, cellsY = 0;
     std::vector<int32_t> borders[2];
-    std::vector<uint8_t> buckets[2];
+    std::vector<uint16_t> buckets[2];
     int64_t first[2] = {0, 0};
     uint32_t shift[2] = {0, 0};
     std::vector<uint32_t> start;
     std::vector<Item> items;
   };
   // A page of parts in one block (its bytes set); throws std::bad_alloc.
-  static rtPage* Make(const Parts& parts);
+  // A large page (the flat one) asks for the system's large pages, which
+  // spare its random reads most of their address translations.
+  static rtPage* Make(const Parts& parts, bool largePages = false);
   static void Free(const rtPage* page);
 
  private:
@@ -271,11 +274,17 @@ class rtPageStore {
   // cut one alike), in the order a walk yields them: a point query then
   // looks at one cell of one page. Null until made; MakeFlat makes it once,
   // when the tree is sound, has at most kFlatLeavesMost leaves, and the page
-  // fits an eighth of the budget, with a grid unless its entries are fewer
+  // fits a quarter of the budget, with a grid unless its entries are fewer
   // than a grid is made for or the root is the one leaf (a tree of one page
-  // gets its copy, so that its points take no pin either). It counts in the
-  // pages' bytes, and stays until the store ends.
-  static constexpr uint64_t kFlatLeavesMost = 128;
+  // gets its copy, so that its points take no pin either). Its grid is
+  // finer than a page's (up to kFlatGridMaxSide cells a side, about
+  // kFlatEntriesPerCell entries a cell), and with a grid it keeps its
+  // entries in its cells alone. It counts in the pages' bytes, and stays
+  // until the store ends; the leaves decoded before it give way to it (the
+  // walks of points no longer read them; other walks decode them again).
+  static constexpr uint64_t kFlatLeavesMost = 2048;
+  static constexpr uint32_t kFlatGridMaxSide = 4096;
+  static constexpr uint32_t kFlatEntriesPerCell = 4;
   const rtPage* Flat() const { return flat_.load(std::memory_order_acquire); }
   void MakeFlat();
 
@@ -290,13 +299,18 @@ class rtPageStore {
   // told otherwise.
   const char* Decode(const uint8_t* bytes, uint16_t level, rtPage::Parts* page,
                      bool grid = true) const;
-  static void BuildGrid(rtPage::Parts* page);
+  // The grid of a page's entries; a flat page's is finer (see Flat).
+  static void BuildGrid(rtPage::Parts* page, bool flat = false);
   // Under mutex_: lets pages go, keeping keep, until the budget holds, and
   // frees what no reader can see any more.
   void Trim(const rtPage* keep);
+  // Under mutex_: takes page number out of its slot, to be freed once no
+  // reader can see it (Collect); the caller takes it out of resident_.
+  void Retire(uint32_t number, rtPage* page);
   void Collect();
 
   mutable std::mutex mutex_;
+  QFile& file_;           // read only under mutex_
   pipError recordError_;  // the record manager's; damage is reported by readers
   std::unique_ptr<QRecordMgr> records_;
   bool open_ = false;

@@ -37,6 +37,12 @@ constexpr uint64_t kIndexBytesGuess = 14;
 
 // The bytes o will hold with its points decoded and its rings indexed,
 // about.
+// The bytes of o once its points are decoded and its rings made without
+// their indexes.
+uint64_t DecodedBytes(const SharedObject& o) {
+  return o.Bytes() + (o.decoded ? 0 : sizeof(RingPoint) * uint64_t(o.record.points));
+}
+
 uint64_t IndexedBytes(const SharedObject& o) {
   const uint64_t points = o.record.points;
   return o.Bytes() + (o.decoded ? 0 : sizeof(RingPoint) * points) + kIndexBytesGuess * points;
@@ -268,7 +274,7 @@ SharedObject* ObjectStore::Find(uint64_t offset) {
   __builtin_prefetch(reinterpret_cast<const char*>(o) + 127);
   // A hit reads its record number and name next.
   __builtin_prefetch(&o->record.recordNumber);
-  __builtin_prefetch(&o->name);
+  __builtin_prefetch(&o->names);
   o->Ref();
   if (!o->referenced.load(std::memory_order_relaxed))
     o->referenced.store(1, std::memory_order_relaxed);
@@ -297,7 +303,9 @@ SharedObject* ObjectStore::Insert(SharedObject* made) {
     shard.byOffset.Reserve(shard.clock.size() + 1);
     shard.table.store(shard.byOffset.Table(), std::memory_order_relaxed);
     shard.mask.store(shard.byOffset.Mask(), std::memory_order_relaxed);
-    shard.byOffset.Insert(made->offset, made, Hint{made->rings.RingData(), made->rings.BandData()});
+    // An object without a ring index is tested on its points next.
+    const void* second = made->rings.BandData() ? made->rings.BandData() : made->points.data();
+    shard.byOffset.Insert(made->offset, made, Hint{made->rings.RingData(), second});
     shard.clock.push_back(made);
     if (shard.walked) {
       Walked& c = shard.walked[CreditIndex(made->offset)];
@@ -600,10 +608,25 @@ bool PolygonSearch::ReadRecordsByCalls() {
   return true;
 }
 
-const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want,
-                                          uint32_t* available) const {
+bool PolygonSearch::ReadsView() const {
+  if (!RecordsMapped()) return false;
+  if (!shared_->objects.Filling() || fillReadsFailed_) return true;
+  // While the store takes every object it meets, each record is read once
+  // and kept decoded: read by a call, no page of it stays mapped beside its
+  // object (the system maps a read's neighbours with it).
+  if (records_.IsOpen() || records_.Open(file_.Name(), QFile::kRead)) return false;
+  fillReadsFailed_ = true;
+  return true;
+}
+
+void PolygonSearch::ShrinkScratch() const {
+  if (scratch_.capacity() > kScratchKept) std::vector<uint8_t>().swap(scratch_);
+}
+
+const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want, uint32_t* available,
+                                          bool view) const {
   if (offset > uint64_t(INT64_MAX) || offset >= fileSize_) return nullptr;
-  if (RecordsMapped()) {
+  if (view) {
     // Decoded where it lies in the view: nothing is copied but what is kept.
     const size_t view = std::min<uint64_t>(file_.ViewSize(), fileSize_);
     if (offset >= view) return nullptr;
@@ -613,7 +636,7 @@ const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want,
   const uint32_t n = uint32_t(std::min<uint64_t>(want, fileSize_ - offset));
   if (scratch_.size() < n) scratch_.resize(n);
   // A file read by the system is read through this handle's own file.
-  QFile& from = recordsByCalls_ ? records_ : const_cast<QFile&>(file_);
+  QFile& from = records_.IsOpen() ? records_ : const_cast<QFile&>(file_);
   if (!from.ReadAt(int64_t(offset), scratch_.data(), n)) return nullptr;
   *available = n;
   return scratch_.data();
@@ -627,7 +650,9 @@ const uint8_t* PolygonSearch::WholeRecord(uint64_t offset, uint32_t* length,
   }
   const uint32_t bufferSize = std::max<uint32_t>(header_.maxRecordLength, kGsbRecordPrefixSize);
   uint32_t available = 0;
-  const uint8_t* bytes = RecordBytes(offset, std::min(bufferSize, kFirstReadBytes), &available);
+  const bool view = ReadsView();
+  const uint8_t* bytes =
+      RecordBytes(offset, std::min(bufferSize, kFirstReadBytes), &available, view);
   if (!bytes || available < kGsbRecordPrefixSize) {
     *why = kUnreadable;
     return nullptr;
@@ -642,7 +667,7 @@ const uint8_t* PolygonSearch::WholeRecord(uint64_t offset, uint32_t* length,
     return nullptr;
   }
   if (*length > available) {
-    bytes = RecordsMapped() ? nullptr : RecordBytes(offset, *length, &available);
+    bytes = view ? nullptr : RecordBytes(offset, *length, &available, view);
     if (!bytes || available < *length) {
       *why = kUnreadable;
       return nullptr;
@@ -654,6 +679,7 @@ const uint8_t* PolygonSearch::WholeRecord(uint64_t offset, uint32_t* length,
 bool PolygonSearch::NameAt(uint64_t offset, std::string* name) const {
   const char* why = kUnreadable;
   uint32_t length = 0;
+  const ScratchGuard scratch{*this};
   const uint8_t* bytes = open_ ? WholeRecord(offset, &length, &why) : nullptr;
   name->clear();
   if (bytes && bytes[0] != kGsbRegion && bytes[0] != kGsbLine && bytes[0] != kGsbPoint) return true;
@@ -678,8 +704,8 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
   o->kind = 0;
   o->indexed = o->decoded = true;
   o->credit = o->walked = o->told = 0;
-  o->name.clear();
-  o->name2.clear();
+  o->names.clear();
+  o->nameLength = 0;
   const bool freeRoom = o->Bytes() > kKeptRoom;
   o->ringCounts.clear();
   o->points.clear();
@@ -690,10 +716,50 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
   o->rings.Clear(freeRoom);
   delete[] o->segments.exchange(nullptr, std::memory_order_relaxed);
   const GsbHeader& h = header_;
-  uint32_t length = 0;
-  const uint8_t* bytes = WholeRecord(offset, &length, why);
-  if (!bytes) return nullptr;
+  if (offset < h.FirstRecord()) {
+    *why = kInHeader;
+    return nullptr;
+  }
+  const uint32_t bufferSize = std::max<uint32_t>(h.maxRecordLength, kGsbRecordPrefixSize);
+  uint32_t available = 0;
+  bool view = ReadsView();
+  const ScratchGuard scratch{*this};
+  const uint8_t* bytes =
+      RecordBytes(offset, std::min(bufferSize, kFirstReadBytes), &available, view);
+  if (!bytes || available < kGsbRecordPrefixSize) {
+    *why = kUnreadable;
+    return nullptr;
+  }
   const uint8_t kind = bytes[0];
+  // A large object the store has no room for is read where it lies even
+  // while the store fills: until its index has paid, it is tested there.
+  if (!view && RecordsMapped() && (kind == kGsbRegion || kind == kGsbLine) &&
+      available >= kGsbRecordPointsAt + 4 && QLoadU32LE(bytes + kGsbRecordPointsAt) >= kLightFrom &&
+      !shared_->objects.Room((sizeof(RingPoint) + kIndexBytesGuess) *
+                             uint64_t(QLoadU32LE(bytes + kGsbRecordPointsAt)))) {
+    view = true;
+    bytes = RecordBytes(offset, 0, &available, view);
+    if (!bytes || available < kGsbRecordPrefixSize) {
+      *why = kUnreadable;
+      return nullptr;
+    }
+  }
+  const uint32_t length = QLoadU32LE(bytes + 4);
+  if (length > bufferSize) {
+    *why = kTooLong;
+    return nullptr;
+  }
+  if (length < kGsbRecordPrefixSize) {
+    *why = kTooShort;
+    return nullptr;
+  }
+  if (length > available) {
+    bytes = view ? nullptr : RecordBytes(offset, length, &available, view);
+    if (!bytes || available < length) {
+      *why = kUnreadable;
+      return nullptr;
+    }
+  }
   o->offset = offset;
   o->kind = kind;
   if (kind != kGsbRegion && kind != kGsbLine && kind != kGsbPoint) {
@@ -707,10 +773,15 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
   GsbObjectRecord& r = o->record;
   if (!DecodeGsbObjectRecord(bytes, length, h.IsCurrentLayout(), &r, why)) return nullptr;
   // The names end in NULs inside the record.
-  o->name.assign(r.name.data(), strnlen(r.name.data(), r.name.size()));
-  o->name2.assign(r.name2.data(), strnlen(r.name2.data(), r.name2.size()));
-  r.name = o->name;
-  r.name2 = o->name2;
+  const size_t nameLength = strnlen(r.name.data(), r.name.size());
+  const size_t name2Length = strnlen(r.name2.data(), r.name2.size());
+  o->names.reserve(nameLength + 1 + name2Length);
+  o->names.assign(r.name.data(), nameLength);
+  o->names.push_back('\0');
+  o->names.append(r.name2.data(), name2Length);
+  o->nameLength = uint32_t(nameLength);
+  r.name = o->Name();
+  r.name2 = std::string_view(o->Name2(), name2Length);
   if (kind != kGsbPoint) {
     if (r.points > h.maxPoints || r.rings > h.maxRings || r.segments > h.maxPoints) {
       *why = kOverMaxima;
@@ -730,7 +801,7 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
       return nullptr;
     }
     // Raw points in the mapped view are read there when they are needed.
-    o->decoded = r.Packed() || !RecordsMapped() || (withSegments && r.segments);
+    o->decoded = r.Packed() || !view || (withSegments && r.segments);
     if (o->decoded) {
       o->points.resize(r.points);
       std::unique_ptr<SegmentRecord[]> segments;
@@ -751,7 +822,8 @@ bool PolygonSearch::Complete(SharedObject* o, bool index, const char** why) cons
     // The record was whole and sound when the object was made: it is read
     // again for its points.
     uint32_t available = 0;
-    const uint8_t* bytes = RecordBytes(o->offset, r.length, &available);
+    const ScratchGuard scratch{*this};
+    const uint8_t* bytes = RecordBytes(o->offset, r.length, &available, ReadsView());
     if (!bytes || available < r.length) {
       *why = kUnreadable;
       return false;
@@ -787,7 +859,8 @@ bool PolygonSearch::Complete(SharedObject* o, bool index, const char** why) cons
 bool PolygonSearch::ContainsStored(const SharedObject& o, int32_t x, int32_t y) const {
   const GsbObjectRecord& r = o.record;
   uint32_t available = 0;
-  const uint8_t* bytes = RecordBytes(o.offset, r.length, &available);
+  const ScratchGuard scratch{*this};
+  const uint8_t* bytes = RecordBytes(o.offset, r.length, &available, ReadsView());
   if (!bytes || available < r.length) {
     ReportLoad(o.offset, kUnreadable);
     return false;
@@ -803,7 +876,8 @@ const SegmentRecord* PolygonSearch::SegmentsOf(SharedObject& object) const {
   // The record was whole and sound when the object was made: it is read
   // again for its segment streams alone.
   uint32_t available = 0;
-  const uint8_t* bytes = RecordBytes(object.offset, r.length, &available);
+  const ScratchGuard scratch{*this};
+  const uint8_t* bytes = RecordBytes(object.offset, r.length, &available, ReadsView());
   const char* why = kUnreadable;
   std::unique_ptr<SegmentRecord[]> segments(new SegmentRecord[r.segments]);
   std::vector<RingPoint> points(r.points);
@@ -824,7 +898,7 @@ const SegmentRecord* PolygonSearch::SegmentsOf(SharedObject& object) const {
 
 void PolygonSearch::TellWalks(PolygonObject* view) {
   SharedObject* o = view->Object();
-  if (!o || o->indexed || o->walked <= o->told) return;
+  if (!o || o->indexed || o->walked <= o->told || !Large(*o)) return;
   shared_->objects.AddCredit(view->Key(), o->walked - o->told);
   o->told = o->walked;
 }
@@ -853,6 +927,17 @@ void PolygonSearch::Promote(PolygonObject* view) {
 
 PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
   if (!open_) return nullptr;
+  ObjectStore& store = shared_->objects;
+  const bool turning = store.Turning();
+  const uint64_t viewEnd = std::min<uint64_t>(file_.ViewSize(), fileSize_);
+  const bool readsRecord = turning && RecordsMapped() && offset < viewEnd;
+  if (readsRecord) {
+    // Most objects of a file far larger than the store are read again: the
+    // record's first lines (and the walk of the page tables to them) are
+    // asked for first, so that the work on the pool overlaps their miss.
+    __builtin_prefetch(file_.View() + offset);
+    __builtin_prefetch(file_.View() + offset + 64);
+  }
   if (offset) {
     // The view used last is asked for again by the queries on what a search
     // found: it is looked at before the index.
@@ -862,7 +947,7 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
     if (hit) {
       // Met again, a large object whose walks have paid for its index gets
       // it.
-      if (const SharedObject* o = hit->Object(); o && !o->indexed && Ripe(*o)) {
+      if (const SharedObject* o = hit->Object(); o && !o->indexed && Large(*o) && Ripe(*o)) {
         Promote(hit);
         if (!hit->IsLoaded()) return nullptr;
       }
@@ -871,11 +956,12 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
       return hit;
     }
   }
-  // The store's entry is asked for before the work on the pool: its miss
-  // overlaps that work rather than following it.
-  ObjectStore& store = shared_->objects;
-  if (offset) store.Prefetch(offset);
-  const bool turning = store.Turning();
+  // The store's entry is asked for before the work on the pool, so that its
+  // miss overlaps that work rather than following it; but not when the
+  // store will not be asked (below): the address alone may cost a walk of
+  // the page tables.
+  if (offset && (!turning || probeAll_ || (skipped_ + 1) % kProbeEvery == 0))
+    store.Prefetch(offset);
   if (turning && !shrunk_) Shrink();
   const uint8_t last = links_[kEnds].previous;
   PolygonObject* victim = last == kEnds ? nullptr : views_[last];
@@ -894,15 +980,10 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
   SharedObject* own = victim->TakeOwn();
   // A large object costs far more to decode than asking the store.
   bool large = false;
-  if (turning && RecordsMapped() && offset < std::min<uint64_t>(file_.ViewSize(), fileSize_)) {
-    // Most objects of a file far larger than the store are read again: the
-    // record's first lines are asked for while the store is searched.
+  if (readsRecord && viewEnd - offset >= kGsbRecordPointsAt + 4) {
     const uint8_t* record = file_.View() + offset;
-    __builtin_prefetch(record);
-    __builtin_prefetch(record + 64);
-    if (std::min<uint64_t>(file_.ViewSize(), fileSize_) - offset >= kGsbRecordPointsAt + 4)
-      large = (record[0] == kGsbRegion || record[0] == kGsbLine) &&
-              QLoadU32LE(record + kGsbRecordPointsAt) >= kLightFrom;
+    large = (record[0] == kGsbRegion || record[0] == kGsbLine) &&
+            QLoadU32LE(record + kGsbRecordPointsAt) >= kLightFrom;
   }
   // A store in turnover holds few of the objects asked for, and asking it
   // (and offering it what was decoded) costs more than decoding a small
@@ -935,26 +1016,29 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
     // A large object is indexed when the store takes it: when it fits, or
     // when its walks have paid for the index and the full store admits it.
     // Else it is decoded without its index, its view's own.
-    const bool large = (object->kind == kGsbRegion || object->kind == kGsbLine) &&
-                       object->record.points >= kLightFrom;
+    const bool large = Large(*object);
     bool index = !large, admitted = false;
     if (large && probe) {
       object->credit = store.Credit(offset);
       const uint64_t bytes = IndexedBytes(*object);
       index = admitted =
           store.Fits(bytes) || (Ripe(*object) && store.Replace(bytes, object->record.points));
+    } else if (!large && probe) {
+      admitted = store.Admit(DecodedBytes(*object), &offered_);
     }
     // Not indexed, the rings are tested where they are stored when they can
-    // be.
-    if (!index && !object->decoded) {
+    // be: a large object until it has earned its index, a small one that
+    // the store does not take (a file far larger than the store meets most
+    // of its objects once in a while, and decoding them costs more than
+    // the one test a lookup makes).
+    if ((!index || (!large && !admitted)) && !object->decoded) {
       object->indexed = false;
     } else if (!Complete(object, index, &why)) {
       object->Unref();
       ReportLoad(offset, why);
       return nullptr;
     }
-    if (probe && (admitted || (!large && store.Admit(object->bytes, &offered_))))
-      object = store.Insert(object);
+    if (admitted) object = store.Insert(object);
   }
   victim->Show(offset, object);
   cacheIndex_.Insert(offset, victim);

@@ -31,7 +31,16 @@
 // index; the walks of its points are counted for its offset. An object
 // walked over kWalksBeforeIndex times its points has cost as much as its
 // index: met again, it gets one when the store takes it (Replace), or, when
-// those walks were in its view, for the view alone.
+// those walks were in its view, for the view alone. A small object the full
+// store does not take is tested where it lies as well, its points never
+// decoded.
+//
+// Records are read from the process's view of the file, but while the
+// store takes every object it meets (it has a budget and has not been
+// full), the record of an object it has room for is read once, by a call
+// on a file of the handle's own: the store keeps the object decoded, and
+// the view would keep the record's pages, and the neighbours the system
+// maps with them, beside it.
 //
 // Contracts on the border cases:
 //   - The shared store keeps by mode & 3: 0 one object, 1, 2 and 3 5, 20 or
@@ -115,8 +124,8 @@ inline constexpr uint64_t kPackedValuesMax =
     (2 * kPackedCheckpointMaxBytes + 1) * kPackedBlockValues;
 
 // Record offsets to the objects (T) holding them: open addressing over a
-// table of at least twice the entries, so that a lookup costs the same for
-// any number of them. Each entry may carry a Hint of its object (addresses
+// table of at least one and a half times the entries, so that a lookup
+// costs the same for any number of them. Each entry may carry a Hint of its object (addresses
 // its user reads next), so that those can be asked for from the entry
 // without waiting for the object itself.
 struct NoHint {};
@@ -130,7 +139,7 @@ class OffsetIndex {
   };
   // Room for objects entries, keeping those held.
   void Reserve(size_t objects) {
-    const size_t size = std::bit_ceil(std::max<size_t>(2 * objects, 8));
+    const size_t size = std::bit_ceil(std::max<size_t>(objects + objects / 2 + 1, 8));
     if (size <= entries_.size()) return;
     std::vector<Entry> held;
     for (const Entry& e : entries_)
@@ -212,7 +221,7 @@ struct SharedObject {
     auto text = [](const std::string& t) {
       return t.capacity() > std::string().capacity() ? t.capacity() + 1 : 0;
     };
-    return sizeof *this + text(name) + text(name2) + ringCounts.capacity() * sizeof(uint32_t) +
+    return sizeof *this + text(names) + ringCounts.capacity() * sizeof(uint32_t) +
            points.capacity() * sizeof(RingPoint) + rings.Bytes();
   }
 
@@ -232,9 +241,14 @@ struct SharedObject {
   std::vector<RingPoint> points;
   uint64_t offset = 0;
   size_t bytes = 0;
-  GsbObjectRecord record;  // its names view the two strings below
-  std::string name;
-  std::string name2;
+  GsbObjectRecord record;  // its names view names below
+  // The name, a NUL and the second name, in one string (most fit in place).
+  std::string names;
+  uint32_t nameLength = 0;
+  std::string_view Name() const { return {names.data(), nameLength}; }
+  const char* Name2() const {
+    return nameLength < names.size() ? names.c_str() + nameLength + 1 : "";
+  }
   std::vector<uint32_t> ringCounts;
   // record.segments records, decoded at their first need (new[]).
   std::atomic<const SegmentRecord*> segments{nullptr};
@@ -281,6 +295,11 @@ class ObjectStore {
     const size_t mask = shard.mask.load(std::memory_order_relaxed);
     if (table) __builtin_prefetch(table + OffsetIndex<SharedObject, Hint>::HomeIn(offset, mask));
   }
+  // Whether an object of bytes would fit beside those held now (Fits
+  // without its mark).
+  bool Room(uint64_t bytes) const {
+    return bytes <= budget_ && bytes_.load(std::memory_order_relaxed) + bytes <= budget_;
+  }
   // Whether an object of bytes fits beside those held now; when it does
   // not, the store is full (Turning).
   bool Fits(uint64_t bytes) {
@@ -322,6 +341,9 @@ class ObjectStore {
   // The store has been full: most objects asked for are not held, and
   // their records will be read.
   bool Turning() const { return turning_.load(std::memory_order_relaxed); }
+  // The store takes every object it meets (it has a budget and has not
+  // been full): each record is read once.
+  bool Filling() const { return budget_ > 0 && !Turning(); }
 
  private:
   static constexpr size_t kShards = 64;
@@ -343,7 +365,8 @@ class ObjectStore {
     static constexpr uint32_t kSpins = 64;
     std::atomic<bool> held_{false};
   };
-  // Where an object's rings and boxes lie, asked for with the object.
+  // Where an object's rings and their bands (or, without an index, its
+  // points) lie, asked for with the object.
   struct Hint {
     const void* first = nullptr;
     const void* second = nullptr;
@@ -431,9 +454,9 @@ class PolygonObject {
   uint8_t Kind() const { return O().kind; }
   const GsbObjectRecord& Record() const { return O().record; }
   // Both terminated.
-  const char* Name() const { return O().name.c_str(); }
-  std::string_view NameView() const { return O().name; }
-  const char* Name2() const { return O().name2.c_str(); }
+  const char* Name() const { return O().names.c_str(); }
+  std::string_view NameView() const { return O().Name(); }
+  const char* Name2() const { return O().Name2(); }
   uint32_t SegmentCount() const { return O().record.segments; }
   uint32_t RecordNumber() const;
 
@@ -597,6 +620,11 @@ class PolygonSearch {
   // Whether P lies inside the rings of o as they are stored (o not
   // decoded); false when they cannot be read (reported).
   bool ContainsStored(const SharedObject& o, int32_t x, int32_t y) const;
+  // Whether o is large: rings of kLightFrom points or more, worth an index
+  // once met often.
+  static bool Large(const SharedObject& o) {
+    return (o.kind == kGsbRegion || o.kind == kGsbLine) && o.record.points >= kLightFrom;
+  }
   // Whether a large object's walks (all, or those in its view) have paid
   // for its index.
   static bool Ripe(const SharedObject& o, bool here = false) {
@@ -612,7 +640,21 @@ class PolygonSearch {
   // The record's bytes at offset: its first want bytes at least, or all
   // there are up to the file's end when fewer (*available says how many);
   // null when not even the prefix can be read.
-  const uint8_t* RecordBytes(uint64_t offset, uint32_t want, uint32_t* available) const;
+  // From the view when view (ReadsView), else into scratch_ by a call.
+  const uint8_t* RecordBytes(uint64_t offset, uint32_t want, uint32_t* available, bool view) const;
+  // Whether records are read from the mapped view now: when the file is
+  // mapped, but not while the store fills (each record is then read once,
+  // by a call on a file of the handle's own, so that none of its pages
+  // stays mapped beside the object), unless that file cannot be opened.
+  bool ReadsView() const;
+  // Lets a scratch_ larger than kScratchKept go, once what was read into
+  // it is decoded.
+  void ShrinkScratch() const;
+  static constexpr size_t kScratchKept = 64 << 10;
+  struct ScratchGuard {
+    const PolygonSearch& search;
+    ~ScratchGuard() { search.ShrinkScratch(); }
+  };
   // The whole record at offset, its length checked against its prefix and
   // the header's longest; null with why set when it cannot be had.
   const uint8_t* WholeRecord(uint64_t offset, uint32_t* length, const char** why) const;
@@ -661,6 +703,7 @@ class PolygonSearch {
   QError recordsError_;
   mutable QFile records_;
   bool recordsByCalls_ = false;
+  mutable bool fillReadsFailed_ = false;
   bool RecordsMapped() const { return file_.IsMapped() && !recordsByCalls_; }
   uint64_t fileSize_ = 0;
   bool open_ = false;

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {  /* lookup FILE.gsb LONGITUDE LATITUDE */
   /* Mode 3, as gsbtool opens its files: a store of up to 100 MiB of decoded objects, shared
      by the file's handles, from which lookups run. Mode 0 keeps only the object met last and
      tests every other against its rings as stored: on the world's countries at 1 km a lookup
-     takes 40 us in mode 0 against 0.3 us in mode 3 (README, "Which open mode"). */
+     takes 27 us in mode 0 against 0.16 us in mode 3 (README, "Which open mode"). */
   if (context == 0 || pipObjectFileOpen(context, argv[1], 3, &file) != 1) return 2;
   int found = pipObjectFindFirstContaining(file, millionths(argv[2]), millionths(argv[3]), 0,
                                            name, sizeof name);

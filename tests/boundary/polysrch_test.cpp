@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +23,7 @@
 #include "outputs/outputset.h"
 #include "outputs/replace.h"
 #include "platform/env.h"
+#include "platform/memory.h"
 #include "tests/boundary/gsbfile_reader.h"
 #include "tests/boundary/search_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -150,59 +154,138 @@ std::vector<Obj> RoundRegions(int count, int perRow, int points,
   return objects;
 }
 
-// A handle whose store turns over (objects of about six times its budget,
-// mode 1) asks the store for few of its fetches: every fetch still gives the
-// object at its offset, on one thread and on several handles at once, as a
-// handle whose store holds everything (mode 3) gives it.
+// A handle whose store turns over (objects of several times its budget,
+// mode 1) asks the store for few of its fetches, and tests most objects it
+// does not index where their records lie: every fetch still gives the
+// object at its offset, with its rings and coordinates, on one thread and
+// on several handles at once, as a handle whose store holds everything
+// (mode 3) gives it. Regions of 80 points are large (indexed once met
+// often); of 8, small (decoded only when the store takes them). Most of
+// either are tested where they lie.
 TEST_F(ReaderTest, AStoreInTurnoverGivesTheObjectsAskedFor) {
-  constexpr int kRegions = 3000;
-  std::vector<RingPoint> centres;
-  const std::string path = Build(RoundRegions(kRegions, 80, 1200, &centres));
-  std::vector<uint64_t> offsets;
-  for (const auto& r : gsbtest::File(path).Records()) offsets.push_back(r.offset);
-  ASSERT_EQ(offsets.size(), size_t(kRegions));
-  std::map<uint64_t, std::string> names;
-  {
-    auto whole = Open(path, 3);
-    ASSERT_TRUE(whole->IsOpen());
-    for (uint64_t offset : offsets) {
-      PolygonObject* o = whole->FetchObject(offset);
-      ASSERT_TRUE(o);
-      names[offset] = o->Name();
-    }
-    EXPECT_FALSE(whole->Shared()->objects.Turning());
-    EXPECT_EQ(whole->CacheSize(), PolygonSearch::kViewsMax) << "a file of many objects";
-  }
-  // Each fetch is checked against its offset's name and its region's rings.
-  auto fetches = [&](PolygonSearch& search, uint64_t seed, int count) {
-    std::mt19937_64 rng(seed);
-    int wrong = 0;
-    for (int n = 0; n < count; ++n) {
-      const uint64_t offset = offsets[rng() % offsets.size()];
-      PolygonObject* o = search.FetchObject(offset);
-      if (!o || names.at(offset) != o->Name()) {
-        ++wrong;
-        continue;
-      }
-      const RingPoint c = centres[size_t(std::stoi(o->Name() + 1))];
-      wrong += !o->ContainsPoint(c.x, c.y) || o->ContainsPoint(c.x + 50000, c.y);
-    }
-    return wrong;
+  struct Case {
+    const char* what;
+    int regions;
+    int points;
   };
-  auto one = Open(path, 1);
-  ASSERT_TRUE(one->IsOpen());
-  EXPECT_EQ(fetches(*one, 1, 3 * kRegions), 0);
-  EXPECT_TRUE(one->Shared()->objects.Turning());
-  constexpr int kThreads = 3;
-  std::vector<int> wrong(kThreads, 0);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&, t] {
-      PolygonSearch own(path.c_str(), 1, std::make_shared<pipError>());
-      wrong[size_t(t)] = own.IsOpen() ? fetches(own, 2 + uint64_t(t), 2 * kRegions) : -1;
-    });
-  for (auto& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
+  for (const Case& c : {Case{"large regions", 3000, 1200}, Case{"small regions", 16000, 8}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<RingPoint> centres;
+    const std::string path = Build(RoundRegions(c.regions, 80, c.points, &centres));
+    std::vector<uint64_t> offsets;
+    for (const auto& r : gsbtest::File(path).Records()) offsets.push_back(r.offset);
+    ASSERT_EQ(offsets.size(), size_t(c.regions));
+    std::map<uint64_t, std::string> names;
+    std::map<uint64_t, std::vector<int32_t>> coordinates;
+    std::vector<int32_t> xy(2 * size_t(c.points));
+    {
+      auto whole = Open(path, 3);
+      ASSERT_TRUE(whole->IsOpen());
+      for (uint64_t offset : offsets) {
+        PolygonObject* o = whole->FetchObject(offset);
+        ASSERT_TRUE(o);
+        names[offset] = o->Name();
+        uint32_t parts = 0, count = 0;
+        ASSERT_EQ(o->GetCoords(xy.data(), uint32_t(c.points), &count, 1, &parts), 1);
+        coordinates[offset] = xy;
+      }
+      EXPECT_FALSE(whole->Shared()->objects.Turning());
+      EXPECT_EQ(whole->CacheSize(), PolygonSearch::kViewsMax) << "a file of many objects";
+    }
+    // Each fetch is checked against its offset's name, its region's rings
+    // and, one fetch in four, its coordinates.
+    auto fetches = [&](PolygonSearch& search, uint64_t seed, int count, int* stored = nullptr) {
+      std::mt19937_64 rng(seed);
+      std::vector<int32_t> got(xy.size());
+      int wrong = 0;
+      for (int n = 0; n < count; ++n) {
+        const uint64_t offset = offsets[rng() % offsets.size()];
+        PolygonObject* o = search.FetchObject(offset);
+        if (!o || names.at(offset) != o->Name()) {
+          ++wrong;
+          continue;
+        }
+        if (stored) *stored += !o->Object()->decoded;
+        const RingPoint centre = centres[size_t(std::stoi(o->Name() + 1))];
+        wrong +=
+            !o->ContainsPoint(centre.x, centre.y) || o->ContainsPoint(centre.x + 50000, centre.y);
+        if (n % 4 == 0) {
+          uint32_t parts = 0, points = 0;
+          wrong += o->GetCoords(got.data(), uint32_t(c.points), &points, 1, &parts) != 1 ||
+                   got != coordinates.at(offset);
+        }
+      }
+      return wrong;
+    };
+    auto one = Open(path, 1);
+    ASSERT_TRUE(one->IsOpen());
+    int tested = 0;
+    EXPECT_EQ(fetches(*one, 1, 3 * c.regions, &tested), 0);
+    EXPECT_TRUE(one->Shared()->objects.Turning());
+    EXPECT_GT(tested, 3 * c.regions / 10) << "objects tested where they lie";
+    constexpr int kThreads = 3;
+    std::vector<int> wrong(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        PolygonSearch own(path.c_str(), 1, std::make_shared<pipError>());
+        wrong[size_t(t)] = own.IsOpen() ? fetches(own, 2 + uint64_t(t), 2 * c.regions) : -1;
+      });
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
+  }
+}
+
+// The pages of [start, start + length) of this process that are mapped
+// now (/proc/self/pagemap: a word a page, bit 63 set when present).
+size_t PresentPages(const uint8_t* start, size_t length) {
+  constexpr size_t kPage = 4096;
+  std::FILE* map = std::fopen("/proc/self/pagemap", "rb");
+  if (!map) return SIZE_MAX;
+  const uintptr_t first = reinterpret_cast<uintptr_t>(start) / kPage;
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(start) + length - 1) / kPage;
+  size_t present = 0;
+  if (fseeko(map, off_t(first * 8), SEEK_SET) != 0) present = SIZE_MAX;
+  for (uintptr_t page = first; page <= last && present != SIZE_MAX; ++page) {
+    uint64_t word = 0;
+    if (std::fread(&word, 8, 1, map) != 1) present = SIZE_MAX;
+    present += (word >> 63) & 1;
+  }
+  std::fclose(map);
+  return present;
+}
+
+// While a store takes every object it meets, each record is read once, by
+// a call: no page of the records it keeps decoded is mapped (the system
+// would map a read's neighbours with it), for small objects and for large
+// ones it has room for. A store that turns over (mode 0) reads its misses
+// from the view, and keeps those pages.
+TEST_F(ReaderTest, AStoreThatHoldsTheFileMapsNoneOfItsRecords) {
+  for (int points : {24, 100}) {
+    SCOPED_TRACE(points);
+    const std::string path = Build(RoundRegions(12000, 100, points));
+    std::vector<uint64_t> offsets;
+    for (const auto& r : gsbtest::File(path).Records()) offsets.push_back(r.offset);
+    std::shuffle(offsets.begin(), offsets.end(), std::mt19937_64(3));
+    const uint64_t records = gsbtest::File(path).Records().back().offset;
+    for (uint32_t mode : {3u, 0u}) {
+      SCOPED_TRACE(mode);
+      auto search = Open(path, mode);
+      ASSERT_TRUE(search->IsOpen());
+      const uint8_t* view = search->File().View();
+      ASSERT_NE(view, nullptr);
+      platform::ReleaseViewPages(view, search->File().ViewSize());
+      for (uint64_t offset : offsets) ASSERT_TRUE(search->FetchObject(offset));
+      const size_t present = PresentPages(view, size_t(records));
+      if (mode == 3) {
+        EXPECT_FALSE(search->Shared()->objects.Turning());
+        EXPECT_EQ(present, 0u);
+      } else {
+        EXPECT_GT(present, records / 4096 / 2);
+        EXPECT_NE(present, SIZE_MAX);
+      }
+    }
+  }
 }
 
 // A file of few objects: a handle's pool holds kViewsShared views while its

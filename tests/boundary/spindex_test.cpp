@@ -500,6 +500,60 @@ TEST_F(RtreeTest, AOnePageTreeAnswersPointsFromItsFlatPage) {
   EXPECT_EQ(broken.error.Code(), Q_ERROR_CHECKSUM);
 }
 
+// A tree of many leaves gets its flat page too, with a grid finer than a
+// page may have (more borders than a byte counts): its cells are the count
+// of the borders at or below, its points yield what the tree yields, and
+// the leaves decoded before it give way to it.
+TEST_F(RtreeTest, AFlatPageOfManyEntriesHasAFineGridAndLetsTheLeavesGo) {
+  // Small squares spread evenly: about 4 entries a cell on 130 a side.
+  std::vector<Obj> squares;
+  std::mt19937_64 rng(31);
+  std::uniform_int_distribution<int32_t> x(-120000000, -70000000), y(25000000, 49000000);
+  for (int i = 0; i < 72000; ++i)
+    squares.push_back(searchtest::Region("s" + std::to_string(i), {Square(x(rng), y(rng), 20000)}));
+  const std::string path = temp_.File("large.gsb");
+  ASSERT_TRUE(searchtest::BuildFile(path, squares, 0));
+  gsbtest::File f(path);
+  std::map<int, std::vector<gsbtest::Page>> levels;
+  const auto leaves = f.WalkSpatialIndex(&levels);
+  ASSERT_GE(levels.size(), 2u) << "a root above its leaves";
+  const auto points = PointQueries(leaves, 6);
+  ASSERT_GT(points.size(), 2 * size_t(rtIndex::kFlatAfter));
+
+  Index tree(path);
+  tree.index->Index().SetCacheBudget(3 * 120000);
+  auto te = tree.index->CreateEnum();
+  pipError storeError;
+  QFile file(storeError, path.c_str(), QFile::kShared);
+  auto store = std::make_shared<rtPageStore>(file, f.SpatialRoot());
+  pipError error;
+  rtSpatialIndex index(store, error);
+  auto e = index.CreateEnum();
+  for (const SpatialRect& r : points) ASSERT_EQ(Walk(*e, r), Walk(*te, r)) << r.x1 << " " << r.y1;
+
+  const rtPage* flat = store->Flat();
+  ASSERT_NE(flat, nullptr);
+  EXPECT_GT(flat->cellsX, 128u);
+  EXPECT_GT(flat->cellsY, 128u);
+  EXPECT_EQ(flat->count, leaves.size());
+  size_t above = 0;
+  for (const auto& [level, pages] : levels) above += level > 0 ? pages.size() : 0;
+  EXPECT_EQ(store->CachedPages(), above) << "the leaves gave way to the flat page";
+  for (const rtPage::Axis* axis : {&flat->axisX, &flat->axisY}) {
+    std::vector<int64_t> values = {INT32_MIN, INT32_MAX};
+    for (int32_t b : axis->borders)
+      for (int64_t d : {-1, 0, 1}) values.push_back(b + d);
+    for (int64_t v : values) {
+      if (v < INT32_MIN || v > INT32_MAX) continue;
+      const auto below = std::count_if(axis->borders.begin(), axis->borders.end(),
+                                       [v](int32_t b) { return b <= v; });
+      ASSERT_EQ(axis->Cell(int32_t(v)), uint32_t(below)) << "value " << v;
+    }
+  }
+  // Rectangles walk the tree again, decoding the leaves they meet.
+  for (const SpatialRect& r : Queries(leaves, 200, 12)) ASSERT_EQ(Walk(*e, r), Walk(*te, r));
+}
+
 // A grid's lookup table reads a bucket alone unless a border lies inside
 // it: every value on a border, one unit either side and at the ends of the
 // range must give the cell a count of the borders finds.

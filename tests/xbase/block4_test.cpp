@@ -211,6 +211,42 @@ TEST(BlockFormat, DamagedBlocksAreRefused) {
   }
 }
 
+// A walk of a whole tag by skips, forwards and back, keeps the decoded
+// blocks within their budget: long keys make many leaves, far more than
+// the budget holds.
+TEST(BlockFormat, SkippingThroughATagKeepsTheBlockBudget) {
+  TempDir dir;
+  TestCode4 c4;
+  FieldList fields;
+  fields.Add("NAME", 'C', 200);
+  DATA4* data = d4create(&c4, dir.File("d.dbf").c_str(), fields.get());
+  ASSERT_NE(data, nullptr);
+  std::mt19937 rng(7);
+  constexpr int kRows = 20000;
+  for (int i = 0; i < kRows; i++) {
+    std::string name(200, ' ');
+    for (char& c : name) c = char('a' + rng() % 26);
+    ASSERT_EQ(AppendRow(data, {{"NAME", name}}), 0);
+  }
+  TagList tags;
+  tags.Add("NAME", "NAME");
+  INDEX4* index = i4create(data, nullptr, tags.get());
+  ASSERT_NE(index, nullptr);
+  d4tagSelect(data, d4tag(data, "NAME"));
+  for (int forward : {1, -1}) {
+    int rc = forward > 0 ? d4top(data) : d4bottom(data);
+    int rows = 0;
+    long most = 0;
+    for (; rc == 0 && !d4eof(data) && !d4bof(data); rc = d4skip(data, forward)) {
+      ++rows;
+      most = std::max(most, index4cacheBytes(index->indexFile));
+    }
+    EXPECT_EQ(rows, kRows) << forward;
+    EXPECT_LE(most, kIndex4CacheBytes + 65536) << forward;
+  }
+  EXPECT_EQ(d4close(data), 0);
+}
+
 // Random bytes over the blocks: every open, walk and seek ends cleanly.
 TEST(BlockFormat, RandomDamageNeverCrashes) {
   TempDir dir;
