@@ -24,7 +24,7 @@
 #include <new>
 #include <vector>
 
-#include "boundary/geometry/rings.h"
+#include "boundary/rings/rings.h"
 #include "boundary/input/import.h"
 #include "services/export.h"
 

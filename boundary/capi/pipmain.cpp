@@ -5,7 +5,7 @@
 #include "boundary/capi/cframe.h"
 #include "boundary/capi/surface_internal.h"
 #include "boundary/context/mainintn.h"
-#include "boundary/geometry/rings.h"
+#include "boundary/rings/rings.h"
 #include "boundary/input/import.h"
 #include "boundary/search/objfile.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "boundary/context/mainintn.h"
-#include "boundary/geometry/rings.h"
+#include "boundary/rings/rings.h"
 #include "boundary/search/objfile.h"
 #include "zonelib.h"
 

@@ -89,7 +89,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "boundary/geometry/rings.h"
+#include "boundary/rings/rings.h"
 
 struct pipObjectFileExtraInfoStruct;
 

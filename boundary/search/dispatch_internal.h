@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "boundary/attributes/attributes.h"
-#include "boundary/geometry/rings.h"
+#include "boundary/rings/rings.h"
 #include "boundary/search/nearest_internal.h"
 #include "boundary/search/polysrch_internal.h"
 #include "zonelib.h"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "boundary/geometry/ringmend_internal.h"
+#include "boundary/rings/rings.h"
 #include "tests/boundary/reader_fixture.h"
 #include "tests/support/dbf_column.h"
 #include "tests/support/shp_rings.h"
@@ -86,7 +86,7 @@ class ShpReadTest : public readertest::ReaderTest {
   }
   // Each region's rings equal the shapefile's, without closing points and
   // mended where rounding made them meet themselves
-  // (boundary/geometry/ringmend_internal.h).
+  // (boundary/rings/rings.h).
   static void ExpectRings(const std::vector<Record>& records, const std::string& path) {
     std::vector<testsupport::ShpShape> shapes;
     std::string why;

@@ -1,4 +1,4 @@
-#include "boundary/geometry/overlap_internal.h"
+#include "boundary/rings/rings.h"
 
 #include <cmath>
 #include <random>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/boundary/ring_fixtures.h"
+#include "tests/boundary/rings/ring_fixtures.h"
 #include "tests/support/geos_oracle.h"
 
 namespace {

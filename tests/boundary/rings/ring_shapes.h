@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/geometry/ringgeom_internal.h"
+#include "boundary/rings/rings.h"
 #include "tests/support/shp_rings.h"
 
 namespace ringtest {

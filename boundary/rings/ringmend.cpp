@@ -1,4 +1,4 @@
-#include "boundary/geometry/ringmend_internal.h"
+#include "boundary/rings/rings.h"
 
 #include <algorithm>
 #include <cmath>

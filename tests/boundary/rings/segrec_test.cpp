@@ -1,4 +1,4 @@
-#include "boundary/geometry/segrec_internal.h"
+#include "boundary/rings/rings.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/distance_model.h"
-#include "tests/boundary/ring_fixtures.h"
+#include "tests/boundary/rings/ring_fixtures.h"
 #include "tests/support/geos_oracle.h"
 
 namespace {

@@ -1,11 +1,10 @@
-#include "boundary/geometry/distance_internal.h"
+#include "boundary/rings/rings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "base/distance_model.h"
-#include "boundary/geometry/ringgeom_internal.h"
 
 int PointDistance(int x1, int y1, int x2, int y2, int kind, int* direction) {
   double fx = 1.0, fy = 1.0;

@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "boundary/geometry/ringgeom_internal.h"
-#include "tests/boundary/ring_shapes.h"
+#include "boundary/rings/rings.h"
+#include "tests/boundary/rings/ring_shapes.h"
 #include "tests/support/temp_dir.h"
 
 namespace ringtest {

@@ -16,7 +16,7 @@
 
 #include "bench/boundary/bench_rings.h"
 #include "bench/boundary/states_set.h"
-#include "boundary/geometry/ringgeom_internal.h"
+#include "boundary/rings/rings.h"
 #include "tests/support/geos_oracle.h"
 
 namespace {
@@ -142,7 +142,7 @@ void Register(const std::string& name, std::shared_ptr<Workload> w) {
 // counties), written once into the benchmark cache.
 std::vector<Shape> States() {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(GSB_BENCH_CACHE_DIR) / "ringgeom";
+  const fs::path folder = fs::path(GSB_BENCH_CACHE_DIR) / "ringset";
   const std::string base = (folder / "us_states").string();
   std::error_code ec;
   fs::create_directories(folder, ec);

@@ -1,4 +1,4 @@
-#include "boundary/geometry/ringgeom_internal.h"
+#include "boundary/rings/rings.h"
 
 #include <algorithm>
 #include <cmath>
