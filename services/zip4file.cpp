@@ -15,8 +15,6 @@ constexpr int kLineBadAreaIndex = 106;
 constexpr int kLineBadEntry = 151;
 
 constexpr int32_t kLatitudeLimit = 90000000;
-// Millionths of a degree per foot of latitude (1 / 0.36432).
-constexpr double kMillionthsPerFoot = 2.7448397013614403;
 constexpr int32_t kAreaCell = 2000;
 constexpr int32_t kAreaWest = -30000;
 

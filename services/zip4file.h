@@ -18,7 +18,7 @@
 
 #include "base/qfile.h"
 #include "boundary/context/mainintn.h"
-#include "boundary/format/format.h"
+#include "boundary/search/objfile.h"
 
 inline constexpr const char* kZip4FileSource = "zip4file";
 inline constexpr const char* kZip4NoAreaIndexText = "Z9 file is missing ZIP Code area index.";

@@ -1,4 +1,4 @@
-// BoundaryBuilder writes one boundary file (layout in boundary/format/gsbformat_internal.h)
+// BoundaryBuilder writes one boundary file (layout in boundary/format/format.h)
 // from objects handed to it one at a time, and the object writers that build
 // those objects: QPolygonPoint, QPolygonLine, QPolygonRegion,
 // QPolygonSingleLine and QPolygonMultiPline. The import calls and the input

@@ -90,6 +90,7 @@
 #include "base/qtree.h"
 #include "boundary/context/mainintn.h"
 #include "boundary/format/format.h"
+#include "boundary/search/spindex_internal.h"
 #include "boundary/rings/rings.h"
 #include "zonelib.h"
 

@@ -1,4 +1,4 @@
-#include "boundary/format/spindex_internal.h"
+#include "boundary/search/spindex_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/pagefile.h"
-#include "boundary/format/gsbformat_internal.h"
+#include "boundary/format/format.h"
 #include "boundary/search/polysrch_internal.h"
 #include "tests/boundary/gsbfile_reader.h"
 #include "tests/boundary/search_fixture.h"

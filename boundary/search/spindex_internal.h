@@ -1,9 +1,9 @@
 // The spatial index readers of boundary files. A file carries one of two
-// indexes: the R-tree of current files (pages as boundary/format/gsbformat_internal.h lays
-// them out) or the old grid point index of old files (QxyIndex). SpatialIndex
-// hides the difference: each makes enumerators that take a query rectangle
-// and yield, one by one, the record offsets of the objects whose rectangles
-// meet it (borders count as meeting).
+// indexes: the R-tree of current files (pages as boundary/format/format.h
+// lays them out) or the old grid point index of old files (QxyIndex).
+// SpatialIndex hides the difference: each makes enumerators that take a
+// query rectangle and yield, one by one, the record offsets of the objects
+// whose rectangles meet it (borders count as meeting).
 //
 // R-tree walks go depth first, entries in stored order, so hits come in the
 // leaves' stored order. A walk checks every page it reaches: the page's size
@@ -53,21 +53,13 @@
 #include "base/qxyindex.h"
 #include "base/recmgr.h"
 #include "boundary/context/mainintn.h"
+#include "boundary/format/format.h"
 #include "zonelib.h"
 
 // Completions of "Spatial index page <n> ..." that walks report.
 inline constexpr const char* kSpatialPageBelowLeaves = "leads below the leaf level.";
 inline constexpr const char* kSpatialPageEnteredTooOften =
     "is entered more often than the file has pages.";
-
-// A query rectangle; corners as given (x1 <= x2 and y1 <= y2 for a query
-// that is to find anything).
-struct SpatialRect {
-  int32_t x1;
-  int32_t y1;
-  int32_t x2;
-  int32_t y2;
-};
 
 class SpatialIndexEnum {
  public:

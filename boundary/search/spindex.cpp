@@ -1,4 +1,4 @@
-#include "boundary/format/spindex_internal.h"
+#include "boundary/search/spindex_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <type_traits>
 
 #include "base/pagefile.h"
-#include "boundary/format/gsbformat_internal.h"
+#include "boundary/format/format.h"
 #include "platform/memory.h"
 
 namespace {
