@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "boundary/rings/rings.h"
-#include "boundary/input/import.h"
+#include "boundary/input/input.h"
 #include "services/export.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "boundary/capi/surface_internal.h"
 #include "boundary/context/mainintn.h"
 #include "boundary/rings/rings.h"
-#include "boundary/input/import.h"
+#include "boundary/input/input.h"
 #include "boundary/search/objfile.h"
 
 namespace {

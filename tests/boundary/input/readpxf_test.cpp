@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/boundary/reader_fixture.h"
+#include "tests/boundary/input/reader_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "tests/boundary/reader_fixture.h"
+#include "tests/boundary/input/reader_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "boundary/rings/rings.h"
-#include "tests/boundary/reader_fixture.h"
+#include "tests/boundary/input/reader_fixture.h"
 #include "tests/support/dbf_column.h"
 #include "tests/support/shp_rings.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/pagefile.h"
-#include "boundary/input/import.h"
+#include "boundary/input/input.h"
 #include "platform/env.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"

@@ -1,11 +1,12 @@
 // The inputs of an import, as the other families and the services see them
-// (the face of boundary/input/): the import family of the C interface, the
-// builder it writes with, and the shapefile and dBASE calls with the record
-// of their last failure.
+// (the face of boundary/input/): the import family of the C interface, over
+// a builder the caller holds only as a pointer, and the shapefile and dBASE
+// calls (which the exports write with) with the record of their last
+// failure.
 //
 // The import family of the C interface: the bodies of pipImportInit,
 // pipImportInitEx, pipImportTXBInit, pipImportInsert and pipImportTerm, which
-// build one boundary file through one BoundaryBuilder (boundary/input/build_internal.h).
+// build one boundary file through one BoundaryBuilder.
 // They take the context or the builder in place of a handle and return what
 // the exported call returns; services that build boundary files of their own
 // call them directly.
@@ -22,8 +23,8 @@
 //     the caller's record before anything can fail.
 //   - Term with keep = 0 deletes the file; the builder is destroyed in both
 //     cases.
-//   - An import holds at most one input reader (boundary/input/importread_internal.h): an
-//     open destroys the reader before it, and a failed open leaves none.
+//   - An import holds at most one input reader: an open destroys the reader before it, and a failed
+//   open leaves none.
 //     Close, another open and term with keep store the object a reader still
 //     holds (one it has reported as read) before the reader goes.
 //     Objects read and objects inserted go into the same file; an insert
@@ -36,11 +37,10 @@
 #include <cstdint>
 
 #include "boundary/context/mainintn.h"
-#include "boundary/input/build_internal.h"
-#include "boundary/input/dbfile_internal.h"
-#include "boundary/input/shapefile_internal.h"
-#include "boundary/input/shapestream_internal.h"
 #include "zonelib.h"
+
+// The builder of one boundary file, the family's own.
+class BoundaryBuilder;
 
 inline constexpr int32_t kImportPointLimitMax = 55000000;
 inline constexpr int32_t kImportPolygonLimitMax = 16383;
@@ -83,6 +83,26 @@ int32_t pipImportReadIntern(BoundaryBuilder* builder, char* name, int32_t size, 
                             uint32_t* count);
 // Destroys the open reader, if any; 1.
 int32_t pipImportCloseIntern(BoundaryBuilder* builder);
+
+// The bodies of the shapefile and dBASE calls (zonelib.h states their
+// contracts; shapefile_internal.h and dbfile_internal.h the files' layouts
+// and border cases).
+int dbOpenIntern(DbfHandle* handle, const char* path);
+int dbReadIntern(DbfHandle* handle);
+int dbReadByRecnoIntern(DbfHandle* handle, uint32_t number);
+int dbCreateIntern(DbfHandle* handle, const char* path);
+int dbWriteIntern(DbfHandle* handle);
+int dbCloseIntern(DbfHandle* handle);
+int ShapeOpenIntern(ShapeHandle* handle, const char* base);
+int ShapeReadIntern(ShapeHandle* handle);
+int ShapeCreateIntern(ShapeHandle* handle, const char* base);
+int ShapeWritePointIntern(ShapeHandle* handle, const double* xy);
+int ShapeWritePolyIntern(ShapeHandle* handle, const ShapePartList* parts, int shapeType);
+int ShapeCloseIntern(ShapeHandle* handle);
+
+// The text of this thread's last failure of a db* or Shape* call (what was
+// printed on standard error, without the newline); empty before the first.
+const char* ShapeLastError();
 
 template <>
 struct HandleKind<BoundaryBuilder> {
