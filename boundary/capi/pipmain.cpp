@@ -3,7 +3,6 @@
 #include "zonelib.h"
 
 #include "boundary/capi/cframe.h"
-#include "boundary/capi/surface_internal.h"
 #include "boundary/context/mainintn.h"
 #include "boundary/rings/rings.h"
 #include "boundary/input/input.h"
@@ -368,6 +367,12 @@ ZONELIB_API int32_t pipObjectGetAttributeInfoByNumber(uint32_t file, uint32_t n,
 }
 
 // ---- Overlap check ------------------------------------------------------------------
+
+template <>
+struct HandleKind<pipOverlapCheckObject> {
+  static constexpr uint32_t kType = kHandleOverlap;
+  static void Discard(pipOverlapCheckObject* check) { pipTerminateOverlapCheckIntern(check); }
+};
 
 ZONELIB_API int32_t pipInitializeOverlapCheck(uint32_t context, uint32_t* handle) {
   return CreateHandle<pipOverlapCheckObject>(context, handle,

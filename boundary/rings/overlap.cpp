@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <new>
+#include <vector>
+
+#include "boundary/context/mainintn.h"
 
 namespace {
 
@@ -352,4 +355,74 @@ double OverlapCheck::Estimate(int precision) const {
     }
   }
   return lengthA > 0.0 && lengthCommon > 0.0 ? lengthCommon / lengthA * 100.0 : 0.0;
+}
+
+// ---- the overlap check of the C interface -----------------------------------
+
+namespace {
+
+constexpr const char* kOverlapMemoryFailText =
+    "Unable to allocate required memory for the operation.";
+// The lines its reports name (source "pipmain").
+constexpr int kLineAddMemory = 63;
+constexpr int kLineCheckMemory = 82;
+
+}  // namespace
+
+// The object behind an overlap check's handle.
+class pipOverlapCheckObject {
+ public:
+  explicit pipOverlapCheckObject(pipErrorRef error) : error_(std::move(error)) {}
+  OverlapCheck& Check() { return check_; }
+  pipError& Error() { return *error_; }
+
+ private:
+  pipErrorRef error_;
+  OverlapCheck check_;
+};
+
+int32_t pipInitializeOverlapCheckIntern(pipContext* context, pipOverlapCheckObject** out) {
+  *out = new pipOverlapCheckObject(context->ErrorRef());
+  return 1;
+}
+
+int32_t pipTerminateOverlapCheckIntern(pipOverlapCheckObject* check) {
+  delete check;
+  return 1;
+}
+
+int32_t pipAddRegionPolygonIntern(pipOverlapCheckObject* check, char set, uint32_t count,
+                                  const int32_t* points) {
+  if ((count && !points) || count > uint32_t(INT32_MAX)) return -1;
+  int result = OverlapCheck::kTooManyRings;
+  try {
+    std::vector<RingPoint> ring(count);
+    for (uint32_t i = 0; i < count; ++i)
+      ring[i] = {points[2 * size_t(i)], points[2 * size_t(i) + 1]};
+    result = set == 'A' ? check->Check().AddRegionA(int(count), ring.data())
+                        : check->Check().AddRegionB(int(count), ring.data());
+  } catch (const std::bad_alloc&) {
+  }
+  if (result == 0) return 1;
+  check->Error().Report(Q_ERROR_MEMORY, kOverlapMemoryFailText, "pipmain", kLineAddMemory);
+  return -1;
+}
+
+int32_t pipClearRegionPolygonIntern(pipOverlapCheckObject* check, bool a, bool b) {
+  if (a) check->Check().ClearRegionA();
+  if (b) check->Check().ClearRegionB();
+  return 1;
+}
+
+int32_t pipCheckForRegionOverlapExIntern(pipOverlapCheckObject* check, uint32_t precision,
+                                         double* percentage) {
+  int code = 0;
+  int result = -1;
+  try {
+    result = check->Check().Check(&code, int(std::min<uint32_t>(precision, INT32_MAX)), percentage);
+  } catch (const std::bad_alloc&) {
+  }
+  if (result == 1) return code;
+  check->Error().Report(Q_ERROR_MEMORY, kOverlapMemoryFailText, "pipmain", kLineCheckMemory);
+  return -1;
 }

@@ -422,6 +422,24 @@ class OverlapCheck {
   pipContext* context_ = nullptr;
 };
 
+// The overlap check of the C interface: one OverlapCheck per handle (type
+// 6), filled with rings of set A and set B; its failures go to the error
+// record of the context that created it. The bodies of the pipInitialize-
+// OverlapCheck family take the check in place of its handle.
+class pipOverlapCheckObject;
+
+// The precision of pipCheckForRegionOverlap, which asks for no share.
+inline constexpr int32_t kOverlapDefaultPrecision = 100;
+
+int32_t pipInitializeOverlapCheckIntern(pipContext* context, pipOverlapCheckObject** out);
+int32_t pipTerminateOverlapCheckIntern(pipOverlapCheckObject* check);
+// set 'A' or 'B'.
+int32_t pipAddRegionPolygonIntern(pipOverlapCheckObject* check, char set, uint32_t count,
+                                  const int32_t* points);
+int32_t pipClearRegionPolygonIntern(pipOverlapCheckObject* check, bool a, bool b);
+int32_t pipCheckForRegionOverlapExIntern(pipOverlapCheckObject* check, uint32_t precision,
+                                         double* percentage);
+
 // The distance between two points of a boundary file that pipDistance gives
 // (zonelib.h states it), for the engine's own searches, which must measure
 // exactly as callers of the C interface do.

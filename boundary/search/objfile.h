@@ -103,3 +103,13 @@ int32_t pipObjectGetAttributeInfoByNameIntern(pipObjectFileObject* file, const c
                                               pipAttributeInfoStruct* info);
 int32_t pipObjectGetAttributeInfoByNumberIntern(pipObjectFileObject* file, uint32_t n,
                                                 pipAttributeInfoStruct* info);
+
+// The bodies of the pipSurf* calls (surface.cpp): surface files, whose
+// handles are object-file handles (surface_internal.h says how their names
+// carry the plane and texts).
+int32_t pipSurfFindFirstValueIntern(pipObjectFileObject* file, int32_t x, int32_t y,
+                                    int32_t* value);
+int32_t pipSurfFindNextValueIntern(pipObjectFileObject* file, int32_t* value);
+int32_t pipSurfGetCoordsIntern(pipObjectFileObject* file, int32_t* points, int32_t size,
+                               uint32_t* count);
+int32_t pipSurfGetInfoIntern(pipObjectFileObject* file, pipSurfInfo* info);

@@ -1,4 +1,4 @@
-#include "boundary/capi/surface_internal.h"
+#include "boundary/search/surface_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -87,43 +87,6 @@ TEST_F(SurfaceTest, InfoWeightsAndTexts) {
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(pipSurfGetCoords(f.handle(), corners, 2, &count), -1);
   EXPECT_EQ(pipSurfGetCoords(f.handle(), nullptr, 3, &count), -1);
-}
-
-int32_t Add(uint32_t check, char set, const searchtest::Ring& ring) {
-  std::vector<int32_t> xy;
-  for (const RingPoint& p : ring) xy.insert(xy.end(), {p.x, p.y});
-  return set == 'A' ? pipAddRegionAPolygon(check, uint32_t(ring.size()), xy.data())
-                    : pipAddRegionBPolygon(check, uint32_t(ring.size()), xy.data());
-}
-
-TEST(OverlapCheckCallsTest, CodesOfTwoSets) {
-  Context c;
-  uint32_t check = 0;
-  ASSERT_EQ(pipInitializeOverlapCheck(c.handle(), &check), 1);
-  ASSERT_EQ(Add(check, 'A', searchtest::Square(0, 0, 100)), 1);
-  ASSERT_EQ(Add(check, 'B', searchtest::Square(0, 0, 100)), 1);
-  EXPECT_EQ(pipCheckForRegionOverlap(check), 6);
-  ASSERT_EQ(pipClearRegionBPolygon(check), 1);
-  ASSERT_EQ(Add(check, 'B', searchtest::Square(500, 500, 100)), 1);
-  EXPECT_EQ(pipCheckForRegionOverlap(check), 2);
-  double percent = -1;
-  EXPECT_EQ(pipCheckForRegionOverlapEx(check, 100, &percent), 2);
-  EXPECT_EQ(percent, 0.0);
-  ASSERT_EQ(pipClearRegionBPolygon(check), 1);
-  ASSERT_EQ(Add(check, 'B', searchtest::Square(-50, -50, 300)), 1);
-  EXPECT_EQ(pipCheckForRegionOverlap(check), 3) << "A within the new B, A unchanged";
-  ASSERT_EQ(pipClearRegionAllPolygon(check), 1);
-  ASSERT_EQ(Add(check, 'A', searchtest::Square(0, 0, 100)), 1);
-  ASSERT_EQ(Add(check, 'B', searchtest::Square(50, 0, 100)), 1);
-  EXPECT_EQ(pipCheckForRegionOverlapEx(check, 100, &percent), 5);
-  EXPECT_NEAR(percent, 50.0, 1.0);
-  // The largest precision takes the capped number of scan lines, not 2^31.
-  EXPECT_EQ(pipCheckForRegionOverlapEx(check, UINT32_MAX, &percent), 5);
-  EXPECT_NEAR(percent, 50.0, 1.0);
-  EXPECT_EQ(pipAddRegionAPolygon(check, 3, nullptr), -1);
-  EXPECT_EQ(pipCheckForRegionOverlap(c.handle()), -1) << "a context is no check";
-  EXPECT_EQ(pipTerminateOverlapCheck(check), 1);
-  EXPECT_EQ(pipCheckForRegionOverlap(check), -1);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
-#include "boundary/capi/surface_internal.h"
+#include "boundary/search/surface_internal.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "base/qstring.h"
+#include "boundary/search/dispatch_internal.h"
+#include "boundary/search/objfile.h"
 #include "platform/env.h"
 
 namespace {
@@ -22,7 +23,8 @@ double LeadingNumber(const std::string& text) {
   return result.ec == std::errc() ? value : 0.0;
 }
 
-int32_t ClampToInt32(double v) {
+// A value cut toward zero, held to the 32-bit range; NaN gives 0.
+int32_t ClampValue(double v) {
   if (!(v > double(INT32_MIN))) return v != v ? 0 : INT32_MIN;
   if (!(v < double(INT32_MAX))) return INT32_MAX;
   return int32_t(v);
@@ -30,60 +32,10 @@ int32_t ClampToInt32(double v) {
 
 int32_t ValueAt(int32_t x, int32_t y, const char* plane) {
   const SurfacePlane p = ParseSurfacePlane(plane);
-  return ClampToInt32(std::trunc(x / 1e6 * p.a + y / 1e6 * p.b + p.c));
+  return ClampValue(std::trunc(x / 1e6 * p.a + y / 1e6 * p.b + p.c));
 }
 
 }  // namespace
-
-// ---- overlap check -------------------------------------------------------------
-
-int32_t pipInitializeOverlapCheckIntern(pipContext* context, pipOverlapCheckObject** out) {
-  *out = new pipOverlapCheckObject(context->ErrorRef());
-  return 1;
-}
-
-int32_t pipTerminateOverlapCheckIntern(pipOverlapCheckObject* check) {
-  delete check;
-  return 1;
-}
-
-int32_t pipAddRegionPolygonIntern(pipOverlapCheckObject* check, char set, uint32_t count,
-                                  const int32_t* points) {
-  if ((count && !points) || count > uint32_t(INT32_MAX)) return -1;
-  int result = OverlapCheck::kTooManyRings;
-  try {
-    std::vector<RingPoint> ring(count);
-    for (uint32_t i = 0; i < count; ++i)
-      ring[i] = {points[2 * size_t(i)], points[2 * size_t(i) + 1]};
-    result = set == 'A' ? check->Check().AddRegionA(int(count), ring.data())
-                        : check->Check().AddRegionB(int(count), ring.data());
-  } catch (const std::bad_alloc&) {
-  }
-  if (result == 0) return 1;
-  check->Error().Report(Q_ERROR_MEMORY, kOverlapMemoryFailText, "pipmain", __LINE__);
-  return -1;
-}
-
-int32_t pipClearRegionPolygonIntern(pipOverlapCheckObject* check, bool a, bool b) {
-  if (a) check->Check().ClearRegionA();
-  if (b) check->Check().ClearRegionB();
-  return 1;
-}
-
-int32_t pipCheckForRegionOverlapExIntern(pipOverlapCheckObject* check, uint32_t precision,
-                                         double* percentage) {
-  int code = 0;
-  int result = -1;
-  try {
-    result = check->Check().Check(&code, int(std::min<uint32_t>(precision, INT32_MAX)), percentage);
-  } catch (const std::bad_alloc&) {
-  }
-  if (result == 1) return code;
-  check->Error().Report(Q_ERROR_MEMORY, kOverlapMemoryFailText, "pipmain", __LINE__);
-  return -1;
-}
-
-// ---- surface files -----------------------------------------------------------------
 
 std::vector<std::string> SplitSurfaceTexts(const char* text, size_t count) {
   std::vector<std::string> pieces;
