@@ -216,12 +216,8 @@ bool InputExists(const std::string& input) {
 }
 
 void SayWaitingFor(const std::string& path, const outputs::ReplaceSet& set) {
-  if (!outputs::ReplaceHeld(set)) return;
-  std::fprintf(stderr,
-               "gsbtool: waiting for another program to finish replacing %s (it holds %s), at "
-               "most %d seconds...\n",
-               path.c_str(), outputs::ReplaceMarkerOf(set).c_str(),
-               int(outputs::kReplaceWaitMicros / 1000000));
+  const std::string text = outputs::ReplaceWaitText(path, set);
+  if (!text.empty()) std::fprintf(stderr, "gsbtool: %s\n", text.c_str());
 }
 
 void SayReplaceBusy(const std::string& output, const std::string& marker) {

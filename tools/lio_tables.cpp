@@ -100,13 +100,8 @@ int Usage() {
 // Before the library waits for another program's replace of a table: what
 // it waits for, and for how long at most.
 void SayWaitingFor(const std::string& table) {
-  const outputs::ReplaceSet set = outputs::OutputSetOf({table});
-  if (!outputs::ReplaceHeld(set)) return;
-  std::fprintf(stderr,
-               "lio: waiting for another program to finish replacing %s (it holds %s), at most "
-               "%d seconds...\n",
-               table.c_str(), outputs::ReplaceMarkerOf(set).c_str(),
-               int(outputs::kReplaceWaitMicros / 1000000));
+  const std::string text = outputs::ReplaceWaitText(table, outputs::OutputSetOf({table}));
+  if (!text.empty()) std::fprintf(stderr, "lio: %s\n", text.c_str());
 }
 
 int Fail(const std::string& what) {
