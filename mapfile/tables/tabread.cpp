@@ -23,6 +23,7 @@
 #include "mapfile/objects/objstore.h"
 
 #include "mapfile/tables/drivers/drivers.h"
+#include "mapfile/tables/table.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/frame.h"
 #include "mapfile/tables/metadata.h"

@@ -19,6 +19,7 @@
 #include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/token.h"
 #include "mapfile/tables/drivers/drivers.h"
+#include "mapfile/tables/table.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/metadata.h"
 #include "mapfile/tables/tabdef.h"

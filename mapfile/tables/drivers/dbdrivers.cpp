@@ -331,7 +331,7 @@ int16_t DbfDriverAttach(DataSource* s, FieldDef* columns, int32_t* count) {
   return ok ? 1 : 0;
 }
 
-int16_t DbfDriverDescribe(DataSource* s, TableObject* table) {
+int16_t DbfDriverDescribe(DataSource* s, DataDescription* found) {
   DbfFile* f = nullptr;
   if (!OpenForReading(s, &f)) return 0;
   bool widthFlag = WidthFlag(s);
@@ -387,9 +387,8 @@ int16_t DbfDriverDescribe(DataSource* s, TableObject* table) {
     column.value.kind = type;
   }
   DbfClose(f);
-  MemFree(table->fields);
-  table->fields = fields;
-  table->fieldCount = uint32_t(n);
+  found->fields = fields;
+  found->fieldCount = uint32_t(n);
   return 1;
 }
 
@@ -670,7 +669,7 @@ int16_t NativeDriverAttach(DataSource* s, FieldDef* columns, int32_t* count) {
   return ok ? 1 : 0;
 }
 
-int16_t NativeDriverDescribe(DataSource*, TableObject*) { return 1; }
+int16_t NativeDriverDescribe(DataSource*, DataDescription*) { return 1; }
 
 int16_t NativeDriverRead(DataSource* s, FieldDef* columns, uint32_t row, uint8_t* deleted) {
   if (deleted) *deleted = 0;

@@ -590,7 +590,7 @@ TEST_F(DbfTest, DescribeNamesColumnsAndRefusesUnknownLetters) {
   for (uint16_t flag : {0, 1}) {
     SCOPED_TRACE(flag);
     Bind(kDataDbase, "d.dbf", flag);
-    TableObject table{};
+    DataDescription table{};
     ASSERT_TRUE(driver_->describe(&source_, &table));
     ASSERT_EQ(table.fieldCount, 5u);
     struct Expect {
@@ -613,7 +613,7 @@ TEST_F(DbfTest, DescribeNamesColumnsAndRefusesUnknownLetters) {
   }
   dir_.Write("y.dbf", Header({Descriptor("A", 'C', 3), Descriptor("CUR", 'Y', 8)}, 0) + "\x1A");
   Bind(kDataDbase, "y.dbf");
-  TableObject table{};
+  DataDescription table{};
   EXPECT_FALSE(driver_->describe(&source_, &table));
   EXPECT_TRUE(Pushed(kErrDbaseFieldType));
   EXPECT_FALSE(driver_->hasMemo(&source_));
@@ -749,7 +749,7 @@ TEST_F(DbfTest, SharedDataFilesReadAsDbfreadReadsThem) {
     source_.file = FileTableAddName(path.c_str(), kFileKindDbase);
     source_.params.words[2] = uint32_t(CurrentTableCharset());
     driver_ = DbaseDataDriver();
-    TableObject table{};
+    DataDescription table{};
     if (!driver_->describe(&source_, &table)) {
       // Refused: either not a dBASE file by its header, or a letter the
       // driver does not take (721).
