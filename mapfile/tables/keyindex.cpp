@@ -59,8 +59,8 @@ int16_t KeyIndexDelete(KeyIndex* index, const Value* value, uint32_t row) {
 
 uint32_t KeyIndexFind(KeyIndex* index, const Value* value) {
   int equal = 0;
-  if (!index || !IndexKeyMake(value, &index->field.key, index->field.key.decimals,
-                              index->file->stamp))
+  if (!index ||
+      !IndexKeyMake(value, &index->field.key, index->field.key.decimals, index->file->stamp))
     return 0;
   if (!IndexMoveCursor(index->file, &index->field, kIndexSeek, &equal) || !equal) return 0;
   return index->field.key.row;

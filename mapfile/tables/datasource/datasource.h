@@ -26,12 +26,12 @@ struct ObjStore;      // mapfile/objects/objstore.h
 // ===== Codes =================================================================
 
 enum DataErrorCode : int16_t {
-  kErrNoMemory = 304,            // out of memory in describe or update
-  kErrDataOpen = 386,            // no open for the kind; attach failed silently
-  kErrDataCreate = 497,          // create failed without an error of its own
-  kErrDbaseFieldType = 721,      // describe met a field it cannot take
-  kErrTooManyColumns = 877,      // create with more than 250 columns
-  kErrDataWrite = 881,           // insert or update refused or failed silently
+  kErrNoMemory = 304,        // out of memory in describe or update
+  kErrDataOpen = 386,        // no open for the kind; attach failed silently
+  kErrDataCreate = 497,      // create failed without an error of its own
+  kErrDbaseFieldType = 721,  // describe met a field it cannot take
+  kErrTooManyColumns = 877,  // create with more than 250 columns
+  kErrDataWrite = 881,       // insert or update refused or failed silently
   // A kind that has no driver in this library; the argument is the kind as a
   // number.
   kErrNoDriver = 1950,  // PX_ERROR_NO_DRIVER
