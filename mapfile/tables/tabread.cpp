@@ -25,7 +25,7 @@
 #include "mapfile/tables/drivers/drivers.h"
 #include "mapfile/tables/table.h"
 #include "mapfile/tables/fieldindex.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 #include "mapfile/tables/metadata.h"
 #include "mapfile/tables/rowchange.h"
 #include "mapfile/tables/tabdef.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "layerio.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 #include "mapfile/tables/tabdef.h"
 #include "mapfile/tables/table.h"
 #include "platform/env.h"
