@@ -142,9 +142,8 @@ std::string OnDiskName(const std::string& path) {
   FileSearch search;
   if (!FileFindFirst(path.c_str(), kFileAttrNormal | kFileAttrReadOnly | kFileAttrHidden, &search))
     return path;
-  size_t slash = path.find_last_of("/\\");
-  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string name = path.substr(dir.size());
+  const std::string dir = path.substr(0, platform::SplitPath(path).name);
+  const std::string name = path.substr(dir.size());
   std::string first = search.name;
   bool exact = first == name;
   while (!exact && FileFindNext(&search)) exact = name == search.name;
@@ -180,9 +179,8 @@ std::string DataPathText(FileHandle data, FileHandle def) {
   std::string path = EntryPath(data);
   std::string dir = EntryDir(def);
   if (!dir.empty() && path.compare(0, dir.size(), dir) == 0) path.erase(0, dir.size());
-  size_t slash = path.find_last_of('/');
-  size_t start = slash == std::string::npos ? 0 : slash + 1;
-  for (size_t i = start; i < path.size(); ++i) path[i] = char(CharToLower(uint8_t(path[i])));
+  for (size_t i = platform::SplitPath(path, "/").name; i < path.size(); ++i)
+    path[i] = char(CharToLower(uint8_t(path[i])));
   return path;
 }
 
