@@ -22,8 +22,7 @@ uint16_t PXDeleteTableIntern(PXTableHandle handle, HandleSlot& slot);
 uint16_t PXGetTableVersionIntern(HandleSlot& slot, uint32_t* version, uint32_t* dataKind);
 uint16_t PXGetTablePathIntern(HandleSlot& slot, char* path);
 uint16_t PXHasMemoFieldsIntern(HandleSlot& slot);
-PXTableHandle PXRegisterTableIntern(const char* tablePath, const char* dataPath,
-                                    uint32_t dataKind);
+PXTableHandle PXRegisterTableIntern(const char* tablePath, const char* dataPath, uint32_t dataKind);
 uint16_t PXRenameTableIntern(PXTableHandle handle, HandleSlot& slot, const char* newPath);
 
 }  // namespace layerio

@@ -170,10 +170,9 @@ LAYERIO_API uint16_t PXGetIndexList(PXTableHandle table, char* text) {
 // 123
 LAYERIO_API uint16_t PXGetMetadataValue(PXTableHandle table, const char* key, char* value,
                                         uint32_t size) {
-  return TableCall(table, kNeedHandle, kFail, Emptied{value, size > 0 ? 1u : 0u},
-                   [&](HandleSlot& slot) {
-                     return layerio::PXGetMetadataValueIntern(slot, key, value, size);
-                   });
+  return TableCall(
+      table, kNeedHandle, kFail, Emptied{value, size > 0 ? 1u : 0u},
+      [&](HandleSlot& slot) { return layerio::PXGetMetadataValueIntern(slot, key, value, size); });
 }
 
 // 124: constants: nothing to guard.
@@ -222,9 +221,8 @@ LAYERIO_API uint16_t PXHasMemoFields(PXTableHandle table) {
 
 // 131
 LAYERIO_API uint32_t PXGetFieldIndexId(PXTableHandle table, uint32_t field) {
-  return TableCall(table, kNeedNative, uint32_t{0}, [&](HandleSlot& slot) {
-    return layerio::PXGetFieldIndexIdIntern(slot, field);
-  });
+  return TableCall(table, kNeedNative, uint32_t{0},
+                   [&](HandleSlot& slot) { return layerio::PXGetFieldIndexIdIntern(slot, field); });
 }
 
 // 132
@@ -261,9 +259,8 @@ LAYERIO_API uint16_t PXGetQueryInfo(const char* path, PXQueryInfo** info) {
 // 137
 LAYERIO_API PXTableHandle PXRegisterTable(const char* tablePath, const char* dataPath,
                                           uint32_t dataKind) {
-  return InitCall(kNoHandle, [&] {
-    return layerio::PXRegisterTableIntern(tablePath, dataPath, dataKind);
-  });
+  return InitCall(kNoHandle,
+                  [&] { return layerio::PXRegisterTableIntern(tablePath, dataPath, dataKind); });
 }
 
 // 138
@@ -322,17 +319,15 @@ LAYERIO_API uint16_t PXSaveMetadata(PXTableHandle table) {
 // 147
 LAYERIO_API uint16_t PXConvertObject(const PXObject* in, const PXCoordSys* inCoordSys,
                                      PXObject* out, const PXCoordSys* outCoordSys) {
-  return InitCall(kFail, [&] {
-    return layerio::PXConvertObjectIntern(in, inCoordSys, out, outCoordSys);
-  });
+  return InitCall(kFail,
+                  [&] { return layerio::PXConvertObjectIntern(in, inCoordSys, out, outCoordSys); });
 }
 
 // 148
 LAYERIO_API uint16_t PXDistance(double* distance, const PXObject* a, const PXObject* b,
                                 const PXCoordSys* coordSys, uint32_t unit, uint16_t flag) {
-  return InitCall(kFail, [&] {
-    return layerio::PXDistanceIntern(distance, a, b, coordSys, unit, flag);
-  });
+  return InitCall(kFail,
+                  [&] { return layerio::PXDistanceIntern(distance, a, b, coordSys, unit, flag); });
 }
 
 // 149
