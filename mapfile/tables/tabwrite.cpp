@@ -6,6 +6,7 @@
 // file in the .TAB's own folder, which is renamed over the old definition
 // only once every line of it was written. A failure at any point leaves the
 // old definition as it was, byte for byte.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -846,8 +847,8 @@ bool LegacyField(DefParse* parse, uint32_t at, const char* line, ColumnNameList*
     case kFieldDecimal:
       if (!ItemNumber(items, next, &width) || !ItemNumber(items, next + 1, &decimals)) type = 0;
       next += 2;
-      width = width < 1 ? 1 : width > 20 ? 20 : width;
-      decimals = decimals < 0 ? 0 : decimals > width - 2 ? (width > 2 ? width - 2 : 0) : decimals;
+      width = width < 1 ? 1 : width > kDecimalWidthMax ? kDecimalWidthMax : width;
+      decimals = decimals < 0 ? 0 : std::min(decimals, int32_t(DecimalDecimalsMax(width)));
       break;
     case kFieldFloat:
       width = 8;

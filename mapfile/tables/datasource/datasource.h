@@ -76,7 +76,18 @@ inline constexpr int kDataParamWords = 11;
 
 // ===== Fields ================================================================
 
-// A Decimal is at most 20 wide; its digits, the terminator and room.
+// The widest Decimal a table definition declares, and the most decimals a
+// Decimal of a width keeps: a digit and the point stand before them, and a
+// Decimal narrower than 3 keeps none.
+inline constexpr int kDecimalWidthMax = 20;
+constexpr int DecimalDecimalsMax(int width) { return width > 2 ? width - 2 : 0; }
+// True when a table definition declares a Decimal of this width and these
+// decimals as they are; its reader takes any other as the nearest one.
+constexpr bool DecimalDeclarable(int width, int decimals) {
+  return width >= 1 && width <= kDecimalWidthMax && decimals >= 0 &&
+         decimals <= DecimalDecimalsMax(width);
+}
+// A Decimal's digits, the terminator and room.
 inline constexpr size_t kDecimalDigitsSize = 24;
 
 // One field of an open table. The value's kind is the field type; Char and

@@ -378,11 +378,23 @@ int16_t DbfDriverDescribe(DataSource* s, DataDescription* found) {
     column.decimals = d.decimals;
     if (type == kFieldDecimal && widthFlag && d.decimals > 0) {
       int wide = d.width + d.decimals + 1;
-      if (wide > 20) {
+      if (wide > kDecimalWidthMax) {
         type = kFieldFloat;
       } else {
         column.width = uint8_t(wide);
       }
+    }
+    // A number field that no table definition declares as a Decimal of its
+    // width and decimals (N 24,15, say) would be described into a definition
+    // whose reader narrows the column, and the field would then refuse that
+    // column at every open: it is refused here, with its type and name.
+    if (type == kFieldDecimal && !DecimalDeclarable(column.width, column.decimals)) {
+      char shape[16];
+      std::snprintf(shape, sizeof shape, "%c %d,%d", d.type, int(d.width), int(d.decimals));
+      ErrorPush(kErrorSeverity, kErrDbaseFieldType, shape, d.name);
+      MemFree(fields);
+      DbfClose(f);
+      return 0;
     }
     column.value.kind = type;
   }
