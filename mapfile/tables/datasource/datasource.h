@@ -246,7 +246,9 @@ void KeyIndexFree(KeyIndex* index);
 const Value* KeyIndexKeyOf(KeyIndex* index, const Value* value);
 int16_t KeyIndexInsert(KeyIndex* index, const Value* value, uint32_t row);
 int16_t KeyIndexDelete(KeyIndex* index, const Value* value, uint32_t row);
-// The row of the first key equal to the value's, 0 when there is none.
+// The row of the first key equal to the value's, 0 when there is none. No
+// entry reaches it yet: a remote table's rows are read by its host, which
+// this library does not have; the tests look the keys up with it.
 uint32_t KeyIndexFind(KeyIndex* index, const Value* value);
 
 // Runs a statement's clauses with no definition being read (the remote
