@@ -15,8 +15,10 @@
 //     form of a double ("-2.2250738585072014e-308"), so that no value is cut
 //     into another number. An empty value stays empty; a number longer
 //     than its field fails the attribute step (kTabNumberTooLongFormat).
-//   - Fields of type 1, 5, 37 and 38 become text fields of their width (20
-//     when it is 0); every other field a text 20 characters wide.
+//   - Fields of type 1, 37 and 38 become text fields of their width (20
+//     when it is 0), a Date (5) one of at least 8, the width of its
+//     yyyymmdd text (a native Date is 4 bytes wide); every other field a
+//     text 20 characters wide.
 //   - A row holding a byte of 128 or above fails the attribute step with
 //     the refusal lines (also written to the log).
 //   - The library is initialised once per builder and shut down once for a

@@ -1177,6 +1177,13 @@ bool ReplaceHeld(const ReplaceSet& set) {
   return held;
 }
 
+std::string ReplaceWaitText(std::string_view named, const ReplaceSet& set) {
+  if (!ReplaceHeld(set)) return std::string();
+  return "waiting for another program to finish replacing " + std::string(named) + " (it holds " +
+         ReplaceMarkerOf(set) + "), at most " + std::to_string(kReplaceWaitMicros / 1000000) +
+         " seconds...";
+}
+
 void ReplaceSettleFolder(const ReplaceSet& set) {
   Env& env = Host();
   const std::string dir = FolderOf(set);

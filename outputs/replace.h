@@ -248,6 +248,11 @@ bool ReplaceUnderway(const ReplaceSet& set);
 // True when another process holds the set's marker now: a reader or writer
 // would wait for it (a program says so before it waits).
 bool ReplaceHeld(const ReplaceSet& set);
+// What a program says before it waits for another process's replace of the
+// set whose file named is named ("waiting for another program to finish
+// replacing NAMED (it holds MARKER), at most N seconds..."); empty when no
+// other process holds the set.
+std::string ReplaceWaitText(std::string_view named, const ReplaceSet& set);
 // Settles the journals in the set's folder of other sets of its family
 // whose processes are gone and which pass every check; leaves every other
 // marker alone.

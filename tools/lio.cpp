@@ -742,6 +742,66 @@ std::string TablePathFor(const char* mapPath) {
   return path.substr(0, dot) + (lower ? ".tab" : ".TAB");
 }
 
+// The map file's header: version, block size, coordinate system clause,
+// bounds and the number of objects.
+void PrintMapHeader(const MapFile& map, const MapHeader& header) {
+  const CoordSys* cs = &header.coordSys;
+  char clause[400];
+  if (!CoordSysWriteClause(cs, clause, sizeof clause, true)) clause[0] = 0;
+  DRect bounds;
+  CoordIntRectToUnits(&header.root, &bounds, cs);
+  const uint64_t objects =
+      uint64_t(header.pointCount) + header.lineCount + header.regionCount + header.otherCount;
+  std::printf("version %d\nblock size %d\n%s\nbounds (%.9g, %.9g) (%.9g, %.9g)\nobjects %llu\n",
+              map.version, map.blockSize, clause, bounds.x1, bounds.y1, bounds.x2, bounds.y2,
+              static_cast<unsigned long long>(objects));
+}
+
+// One line per row that has an object: its number, kind, WKT and styles; a
+// row whose object cannot be read gets its number and the error, and ends
+// the dump. 0, or 1 when a row could not be read.
+int PrintMapRows(MapFile* map, const MapHeader& header, IdFileAccess* id, int64_t rows,
+                 MapBlockSlot* objectSlot, MapBlockSlot* coordSlot, GeomObject* object) {
+  char kind[64];
+  for (int64_t row = 1; row <= rows && row <= INT32_MAX; ++row) {
+    ErrorClear();
+    int found = MapObjectReadByRow(map, objectSlot, coordSlot, static_cast<int32_t>(row), 1,
+                                   IdFileRead, id, nullptr, nullptr, object, nullptr);
+    if (!found) {
+      if (ErrorCount()) {
+        std::printf("%lld ", static_cast<long long>(row));
+        PrintErrorLine(ErrorLastCode());
+        return 1;
+      }
+      continue;
+    }
+    GeomObjectKindName(object, kind, sizeof kind);
+    std::string styles = ObjectStyles(object);
+    while (!styles.empty() && styles.back() == ' ') styles.pop_back();
+    std::printf("%lld %s %s%s%s\n", static_cast<long long>(row), kind,
+                ObjectWkt(object, &header.coordSys).c_str(), styles.empty() ? "" : " ",
+                styles.c_str());
+  }
+  return 0;
+}
+
+// Every live row must be reachable in the tree under a rectangle that
+// covers it, and the tree must hold nothing else: the line that says so,
+// and 0, or the line that says not, and 1.
+int CheckMapIndex(MapFile* map, IdFileAccess* id, int64_t rows) {
+  MapIndexCheckResult result{};
+  ErrorClear();
+  if (MapIndexCheck(map, IdFileRead, id, static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX)),
+                    &result)) {
+    std::printf("index: %u nodes, %u leaves, %u live, %u removed, depth %u: consistent\n",
+                result.nodes, result.leaves, result.live, result.removed, result.depth);
+    return 0;
+  }
+  std::printf("index: inconsistent: %s\n",
+              result.message[0] ? result.message : "the tree cannot be read");
+  return 1;
+}
+
 int MapDumpCommand(int argc, char** argv) {
   const bool check = argc == 4 && std::strcmp(argv[2], "--check") == 0;
   if (argc != 3 && !check) return Usage();
@@ -759,16 +819,7 @@ int MapDumpCommand(int argc, char** argv) {
     if (!lioerrors::ReportMissing(path)) ReportLastError(path, "not a map file");
     return 1;
   }
-  const CoordSys* cs = &header.coordSys;
-  char clause[400];
-  if (!CoordSysWriteClause(cs, clause, sizeof clause, true)) clause[0] = 0;
-  DRect bounds;
-  CoordIntRectToUnits(&header.root, &bounds, cs);
-  const uint64_t objects =
-      uint64_t(header.pointCount) + header.lineCount + header.regionCount + header.otherCount;
-  std::printf("version %d\nblock size %d\n%s\nbounds (%.9g, %.9g) (%.9g, %.9g)\nobjects %llu\n",
-              map.version, map.blockSize, clause, bounds.x1, bounds.y1, bounds.x2, bounds.y2,
-              static_cast<unsigned long long>(objects));
+  PrintMapHeader(map, header);
 
   IdFileAccess id{};
   int status = 0;
@@ -787,40 +838,8 @@ int MapDumpCommand(int argc, char** argv) {
     ReportLastError(path);
     status = 1;
   }
-  char kind[64];
-  for (int64_t row = 1; status == 0 && row <= rows && row <= INT32_MAX; ++row) {
-    ErrorClear();
-    int found = MapObjectReadByRow(&map, objectSlot, coordSlot, static_cast<int32_t>(row), 1,
-                                   IdFileRead, &id, nullptr, nullptr, &object, nullptr);
-    if (!found) {
-      if (ErrorCount()) {
-        std::printf("%lld ", static_cast<long long>(row));
-        PrintErrorLine(ErrorLastCode());
-        status = 1;
-      }
-      continue;
-    }
-    GeomObjectKindName(&object, kind, sizeof kind);
-    std::string styles = ObjectStyles(&object);
-    while (!styles.empty() && styles.back() == ' ') styles.pop_back();
-    std::printf("%lld %s %s%s%s\n", static_cast<long long>(row), kind,
-                ObjectWkt(&object, cs).c_str(), styles.empty() ? "" : " ", styles.c_str());
-  }
-  if (check && status == 0) {
-    // Every live row must be reachable in the tree under a rectangle that
-    // covers it, and the tree must hold nothing else.
-    MapIndexCheckResult result{};
-    ErrorClear();
-    if (MapIndexCheck(&map, IdFileRead, &id,
-                      static_cast<int32_t>(std::min<int64_t>(rows, INT32_MAX)), &result)) {
-      std::printf("index: %u nodes, %u leaves, %u live, %u removed, depth %u: consistent\n",
-                  result.nodes, result.leaves, result.live, result.removed, result.depth);
-    } else {
-      std::printf("index: inconsistent: %s\n",
-                  result.message[0] ? result.message : "the tree cannot be read");
-      status = 1;
-    }
-  }
+  if (status == 0) status = PrintMapRows(&map, header, &id, rows, objectSlot, coordSlot, &object);
+  if (check && status == 0) status = CheckMapIndex(&map, &id, rows);
   GeomObjectFree(&object);
   MapBlockSlotFree(&map, &objectSlot);
   MapBlockSlotFree(&map, &coordSlot);

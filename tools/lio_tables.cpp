@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,13 +100,8 @@ int Usage() {
 // Before the library waits for another program's replace of a table: what
 // it waits for, and for how long at most.
 void SayWaitingFor(const std::string& table) {
-  const outputs::ReplaceSet set = outputs::OutputSetOf({table});
-  if (!outputs::ReplaceHeld(set)) return;
-  std::fprintf(stderr,
-               "lio: waiting for another program to finish replacing %s (it holds %s), at most "
-               "%d seconds...\n",
-               table.c_str(), outputs::ReplaceMarkerOf(set).c_str(),
-               int(outputs::kReplaceWaitMicros / 1000000));
+  const std::string text = outputs::ReplaceWaitText(table, outputs::OutputSetOf({table}));
+  if (!text.empty()) std::fprintf(stderr, "lio: %s\n", text.c_str());
 }
 
 int Fail(const std::string& what) {
@@ -147,11 +143,15 @@ bool EndsWithNoCase(const std::string& text, const char* tail) {
 
 // ----- load ------------------------------------------------------------------
 
-// The shapefile set and its table, open together; closed on destruction.
+// The shapefile set and its table, open together, with the map table's
+// columns for its fields and the code page of its texts; closed on
+// destruction.
 struct ShapeSource {
   ShapeHandle shape{};
   DbfHandle table{};
   bool shapeOpen = false, tableOpen = false;
+  std::vector<PXFieldInfo> columns;
+  liocodepage::CodePage codePage;
   ~ShapeSource() {
     if (shapeOpen) ShapeClose(&shape);
     if (tableOpen) dbClose(&table);
@@ -514,21 +514,33 @@ bool ShapeObject(const ShapeHandle& shape, ObjectScratch* out) {
   return true;
 }
 
-}  // namespace
+// What lio load was asked: the shapefile (source, and base, its path
+// without ".shp"), the table to make (dest), the CoordSys clause of the
+// table's system when one is given, and whether a table at dest may be
+// replaced.
+struct LoadRequest {
+  std::string source, dest, base;
+  std::optional<std::string> clause;
+  bool overwrite = false;
+};
 
-int LoadCommand(int argc, char** argv) {
+// Reads load's words into the request and checks the destination (a name
+// the library takes as given, nothing at it but a regular file, and no
+// table there unless --overwrite) and that the source names a shapefile;
+// 0, or the exit value (said).
+int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
   // --overwrite anywhere among the words.
   std::vector<const char*> words;
-  bool overwrite = false;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], kOverwriteWord) == 0)
-      overwrite = true;
+      request->overwrite = true;
     else
       words.push_back(argv[i]);
   }
   if (words.size() != 2 && words.size() != 3) return Usage();
-  const std::string source = words[0], dest = words[1];
-  const char* clause = words.size() == 3 ? words[2] : nullptr;
+  const std::string& source = request->source = words[0];
+  const std::string& dest = request->dest = words[1];
+  if (words.size() == 3) request->clause = words[2];
   // The table is made at the name given: a definition's name, ".TAB", not
   // one the library would turn into another (states.dbf into states.TAB,
   // "mine .TAB" into mine.TAB).
@@ -556,12 +568,21 @@ int LoadCommand(int argc, char** argv) {
     std::fprintf(stderr, "lio: %s: not a shapefile (.shp)\n", source.c_str());
     return 1;
   }
-  if (platform::FileInfo info; !overwrite && platform::Env::Current().PathStat(dest, &info) == 0) {
+  if (platform::FileInfo info;
+      !request->overwrite && platform::Env::Current().PathStat(dest, &info) == 0) {
     std::fprintf(stderr, "lio: the table %s already exists (--overwrite replaces it)\n",
                  dest.c_str());
     return 1;
   }
-  const std::string base = source.substr(0, source.size() - 4);
+  request->base = source.substr(0, source.size() - 4);
+  return 0;
+}
+
+// Opens the request's shapefile and describes its fields and code page;
+// false (said) when its .prj names a projected system or cannot be read, or
+// a file of the set is missing or cannot be read.
+bool OpenShapeSource(const LoadRequest& request, ShapeSource* input) {
+  const std::string& base = request.base;
   std::string prj, prjName;
   switch (ReadPrj(base, &prj, &prjName)) {
     case Prj::kProjected:
@@ -569,10 +590,10 @@ int LoadCommand(int argc, char** argv) {
                    "lio: %s names the projected coordinate system \"%s\"; the shapefile must be "
                    "in longitude/latitude\n",
                    prj.c_str(), prjName.c_str());
-      return 1;
+      return false;
     case Prj::kUnreadable:
       std::fprintf(stderr, "lio: %s cannot be read\n", prj.c_str());
-      return 1;
+      return false;
     default:
       break;
   }
@@ -581,165 +602,217 @@ int LoadCommand(int argc, char** argv) {
   // to open one the shapefile functions say themselves, on standard error,
   // and once is enough.
   for (const char* extension : {".shp", ".shx", ".dbf"}) {
-    const std::string file = extension == std::string(".shp") ? source : base + extension;
+    const std::string file = extension == std::string(".shp") ? request.source : base + extension;
     platform::FileInfo info;
     if (platform::Env::Current().PathStat(file, &info) != 0 && errno == ENOENT) {
       std::fprintf(stderr, "lio: %s: no such file\n", file.c_str());
-      return 1;
+      return false;
     }
   }
-  ShapeSource input;
-  input.shapeOpen = ShapeOpen(&input.shape, base.c_str()) == 0;
-  if (!input.shapeOpen) return 1;
-  input.tableOpen = dbOpen(&input.table, base.c_str()) == 0;
-  if (!input.tableOpen) return 1;
-  std::vector<PXFieldInfo> columns;
-  for (uint32_t k = 0; k < input.table.fieldCount; ++k)
-    columns.push_back(ColumnFor(input.table.fields[k]));
-  liocodepage::CodePage codePage;
-  if (!liocodepage::ReadCodePage(base, &codePage)) return 1;
+  input->shapeOpen = ShapeOpen(&input->shape, base.c_str()) == 0;
+  if (!input->shapeOpen) return false;
+  input->tableOpen = dbOpen(&input->table, base.c_str()) == 0;
+  if (!input->tableOpen) return false;
+  for (uint32_t k = 0; k < input->table.fieldCount; ++k)
+    input->columns.push_back(ColumnFor(input->table.fields[k]));
+  return liocodepage::ReadCodePage(base, &input->codePage);
+}
 
-  // Made before the library starts, so that what is left of the table is
-  // removed after the library has closed it.
-  TempTable temp;
-  Library library;
-  if (!library.ok) return Fail("the map-table library does not start");
+// The table a load makes, and the systems its objects cross between: the
+// table's own and longitude/latitude, the shapefile's.
+struct LoadTable {
+  PXTableHandle table = 0;
   // The charset the table is made in, which its texts are converted into.
-  const int charset = PXGetCharsetName(-1, nullptr);
+  int charset = 0;
   PXCoordSys tableSystem{}, lonLat{};
-  if (!PXParseCoordSys(kLonLatClause, &lonLat)) return Fail(kLonLatClause);
-  if (clause && !PXParseCoordSys(clause, &tableSystem))
+};
+
+// Says what failed and removes the half-made table (the temporary table
+// removes what the delete cannot); 1.
+int Abandon(PXTableHandle table, const std::string& what) {
+  const int status = Fail(what);
+  PXDeleteTable(table);
+  return status;
+}
+
+// Makes the table under the temporary name with the source's columns, in
+// the request's system (longitude/latitude without a clause), which takes
+// its objects in longitude/latitude; 0, or 1 (said) with the table
+// removed.
+int MakeLoadTable(const LoadRequest& request, const std::vector<PXFieldInfo>& columns,
+                  TempTable* temp, LoadTable* made) {
+  const std::string& dest = request.dest;
+  made->charset = PXGetCharsetName(-1, nullptr);
+  if (!PXParseCoordSys(kLonLatClause, &made->lonLat)) return Fail(kLonLatClause);
+  if (request.clause && !PXParseCoordSys(request.clause->c_str(), &made->tableSystem))
     return Fail(std::string("the CoordSys clause cannot be read"));
-  if (!temp.Claim(dest)) {
+  if (!temp->Claim(dest)) {
     std::fprintf(stderr, "lio: %s: no temporary table can be made in its folder: %s\n",
                  dest.c_str(),
                  platform::NewFileErrorText(platform::DirectoryOf(dest), errno).c_str());
     return 1;
   }
-  PXTableHandle table =
-      PXCreateTable(temp.Definition().c_str(), columns.data(), uint32_t(columns.size()),
-                    clause ? &tableSystem : &lonLat, kNativeKind);
-  if (!table) return Fail(dest + " cannot be created");
-  // From here on a failure removes the half-made table (the temporary table
-  // removes what the delete cannot).
-  auto abandon = [&](const std::string& what) {
-    const int status = Fail(what);
-    PXDeleteTable(table);
-    return status;
-  };
-  if (clause && !PXSetApiCoordSys(table, &lonLat))
-    return abandon("longitude/latitude cannot be given to " + dest);
-  if (!PXGetTableCoordSys(table, &tableSystem))
-    return abandon(dest + ": its coordinate system cannot be read");
-  const Bounds sourceBounds(lonLat), tableBounds(tableSystem);
-  const Grid tableGrid(tableBounds);
+  made->table = PXCreateTable(temp->Definition().c_str(), columns.data(), uint32_t(columns.size()),
+                              request.clause ? &made->tableSystem : &made->lonLat, kNativeKind);
+  if (!made->table) return Fail(dest + " cannot be created");
+  if (request.clause && !PXSetApiCoordSys(made->table, &made->lonLat))
+    return Abandon(made->table, "longitude/latitude cannot be given to " + dest);
+  if (!PXGetTableCoordSys(made->table, &made->tableSystem))
+    return Abandon(made->table, dest + ": its coordinate system cannot be read");
+  return 0;
+}
 
-  ObjectScratch object;
-  auto converted = std::make_unique<PXObject>();
+// Where a load's vertices may lie and where the table stores them: the
+// bounds of longitude/latitude and of the table, and the table's grid.
+struct Placing {
+  Bounds source, table;
+  Grid grid;
+  explicit Placing(const LoadTable& t) : source(t.lonLat), table(t.tableSystem), grid(table) {}
+};
+
+// What a load's rows came to: the records read, those without an object,
+// and the vertices given, outside the bounds, and moved by the grid.
+struct LoadCounts {
   uint32_t records = 0, withoutObject = 0;
   uint64_t vertices = 0, outside = 0, moved = 0;
-  for (;;) {
-    const int shapeRead = ShapeRead(&input.shape);
-    if (shapeRead < 0) {
-      PXDeleteTable(table);
-      std::fprintf(stderr, "lio: %s: record %u cannot be read\n", source.c_str(), records + 1);
-      return 1;
-    }
-    if (shapeRead == 1) break;
-    ++records;
-    if (dbRead(&input.table) != 0) {
-      PXDeleteTable(table);
-      std::fprintf(stderr, "lio: %s.dbf has no record %u; the .shp has\n", base.c_str(), records);
-      return 1;
-    }
-    std::string row, refusal;
-    if (!RowText(input.table, columns, codePage, charset, &row, &refusal)) {
-      std::fprintf(stderr, "lio: record %u cannot be inserted: %s\n", records, refusal.c_str());
-      PXDeleteTable(table);
-      return 1;
-    }
-    const bool hasObject = ShapeObject(input.shape, &object);
-    if (!hasObject) ++withoutObject;
-    if (hasObject) {
-      // A vertex is placed when it is a longitude/latitude the library
-      // takes and lands within the table's bounds.
-      const std::vector<PXPoint> given = Vertices(object.record);
-      std::vector<PXPoint> placed = given;
-      if (clause) {
-        if (!PXConvertObject(&object.record, &lonLat, converted.get(), &tableSystem))
-          return abandon("the object of record " + std::to_string(records) +
-                         " cannot be converted");
-        placed = Vertices(*converted);
-      }
-      vertices += given.size();
-      // A vertex beyond the longitude/latitude grid is clamped on its way
-      // in, so it is counted as given; the others as the table would hold
-      // them (the library keeps a ring without its closing point).
-      uint64_t beyond = 0;
-      for (const PXPoint& p : given) beyond += sourceBounds.Holds(p) ? 0 : 1;
-      if (!beyond)
-        for (const PXPoint& p : placed) beyond += tableBounds.Holds(p) ? 0 : 1;
-      outside += beyond;
-      // A grid too coarse for the vertices moves them: each is stored where
-      // the grid puts it, read back in degrees and compared with the one
-      // given. The vertices cross as a multipoint, which keeps each one in
-      // its place (a region may lose a ring's closing point).
-      if (!beyond && !given.empty()) {
-        std::vector<PXPoint> stored = given;
-        const bool ok =
-            !clause || MultipointConverted(&stored, lonLat, tableSystem, converted.get());
-        for (PXPoint& p : stored) p = tableGrid.Snap(p);
-        if (!ok || (clause && !MultipointConverted(&stored, tableSystem, lonLat, converted.get())))
-          return abandon("the object of record " + std::to_string(records) +
-                         " cannot be converted");
-        for (size_t i = 0; i < given.size(); ++i)
-          moved += i < stored.size() && Near(given[i], stored[i]) ? 0 : 1;
-      }
-    }
-    // Once the load is bound to fail the rest is only counted.
-    if (outside || moved) continue;
-    std::string overlong;
-    if (const int k = OverlongDecimal(input.table, columns, &overlong); k >= 0) {
-      std::fprintf(stderr,
-                   "lio: record %u cannot be inserted: Field %s cannot hold the value %s. "
-                   "(error %d)\n",
-                   records, columns[size_t(k)].name, overlong.c_str(), kErrorValueRefused);
-      PXDeleteTable(table);
-      return 1;
-    }
-    uint32_t number = 0;
-    if (!PXInsertRow(table, row.c_str(), hasObject ? &object.record : nullptr, &number))
-      return abandon("record " + std::to_string(records) + " cannot be inserted");
+};
+
+// Counts the vertices of an object and those the table cannot hold as
+// given (outside its bounds, or moved by its grid); convert when the table
+// is in another system than longitude/latitude. False when the object
+// cannot be converted.
+bool CountVertices(const PXObject& object, bool convert, const LoadTable& t, const Placing& placing,
+                   PXObject* converted, LoadCounts* counts) {
+  // A vertex is placed when it is a longitude/latitude the library
+  // takes and lands within the table's bounds.
+  const std::vector<PXPoint> given = Vertices(object);
+  std::vector<PXPoint> placed = given;
+  if (convert) {
+    if (!PXConvertObject(&object, &t.lonLat, converted, &t.tableSystem)) return false;
+    placed = Vertices(*converted);
   }
-  if (outside) {
+  counts->vertices += given.size();
+  // A vertex beyond the longitude/latitude grid is clamped on its way
+  // in, so it is counted as given; the others as the table would hold
+  // them (the library keeps a ring without its closing point).
+  uint64_t beyond = 0;
+  for (const PXPoint& p : given) beyond += placing.source.Holds(p) ? 0 : 1;
+  if (!beyond)
+    for (const PXPoint& p : placed) beyond += placing.table.Holds(p) ? 0 : 1;
+  counts->outside += beyond;
+  // A grid too coarse for the vertices moves them: each is stored where
+  // the grid puts it, read back in degrees and compared with the one
+  // given. The vertices cross as a multipoint, which keeps each one in
+  // its place (a region may lose a ring's closing point).
+  if (!beyond && !given.empty()) {
+    std::vector<PXPoint> stored = given;
+    const bool ok = !convert || MultipointConverted(&stored, t.lonLat, t.tableSystem, converted);
+    for (PXPoint& p : stored) p = placing.grid.Snap(p);
+    if (!ok || (convert && !MultipointConverted(&stored, t.tableSystem, t.lonLat, converted)))
+      return false;
+    for (size_t i = 0; i < given.size(); ++i)
+      counts->moved += i < stored.size() && Near(given[i], stored[i]) ? 0 : 1;
+  }
+  return true;
+}
+
+// 0 when the table holds every vertex as given; otherwise says how many it
+// does not, and why, and deletes the table: 1.
+int RefuseVerticesNotHeld(const LoadRequest& request, PXTableHandle table, const Placing& placing,
+                          const LoadCounts& counts) {
+  const Bounds& tableBounds = placing.table;
+  if (counts.outside) {
     PXDeleteTable(table);
     std::fprintf(stderr,
                  "lio: %llu of %llu vertices of %s fall outside the bounds of %s "
                  "(%.9g, %.9g) (%.9g, %.9g)\n",
-                 static_cast<unsigned long long>(outside),
-                 static_cast<unsigned long long>(vertices), source.c_str(), dest.c_str(),
-                 tableBounds.x1, tableBounds.y1, tableBounds.x2, tableBounds.y2);
+                 static_cast<unsigned long long>(counts.outside),
+                 static_cast<unsigned long long>(counts.vertices), request.source.c_str(),
+                 request.dest.c_str(), tableBounds.x1, tableBounds.y1, tableBounds.x2,
+                 tableBounds.y2);
     return 1;
   }
-  if (moved) {
+  if (counts.moved) {
     PXDeleteTable(table);
     std::fprintf(stderr,
                  "lio: %llu of %llu vertices of %s would move more than a millionth of a degree "
                  "on the grid of %s: its bounds (%.9g, %.9g) (%.9g, %.9g) are too wide for "
                  "them (one step is %.9g by %.9g)\n",
-                 static_cast<unsigned long long>(moved), static_cast<unsigned long long>(vertices),
-                 source.c_str(), dest.c_str(), tableBounds.x1, tableBounds.y1, tableBounds.x2,
-                 tableBounds.y2, 1 / tableGrid.scaleX, 1 / tableGrid.scaleY);
+                 static_cast<unsigned long long>(counts.moved),
+                 static_cast<unsigned long long>(counts.vertices), request.source.c_str(),
+                 request.dest.c_str(), tableBounds.x1, tableBounds.y1, tableBounds.x2,
+                 tableBounds.y2, 1 / placing.grid.scaleX, 1 / placing.grid.scaleY);
     return 1;
   }
+  return 0;
+}
+
+// Inserts a row, with its object, for every record of the shapefile; 0,
+// or 1 (said) with the table deleted when a record cannot be read or
+// inserted, or the table cannot hold a vertex as given.
+int CopyRows(const LoadRequest& request, ShapeSource* input, const LoadTable& t,
+             LoadCounts* counts) {
+  const Placing placing(t);
+  ObjectScratch object;
+  auto converted = std::make_unique<PXObject>();
+  for (;;) {
+    const int shapeRead = ShapeRead(&input->shape);
+    if (shapeRead < 0) {
+      PXDeleteTable(t.table);
+      std::fprintf(stderr, "lio: %s: record %u cannot be read\n", request.source.c_str(),
+                   counts->records + 1);
+      return 1;
+    }
+    if (shapeRead == 1) break;
+    const uint32_t record = ++counts->records;
+    if (dbRead(&input->table) != 0) {
+      PXDeleteTable(t.table);
+      std::fprintf(stderr, "lio: %s.dbf has no record %u; the .shp has\n", request.base.c_str(),
+                   record);
+      return 1;
+    }
+    std::string row, refusal;
+    if (!RowText(input->table, input->columns, input->codePage, t.charset, &row, &refusal)) {
+      std::fprintf(stderr, "lio: record %u cannot be inserted: %s\n", record, refusal.c_str());
+      PXDeleteTable(t.table);
+      return 1;
+    }
+    const bool hasObject = ShapeObject(input->shape, &object);
+    if (!hasObject) ++counts->withoutObject;
+    if (hasObject && !CountVertices(object.record, request.clause.has_value(), t, placing,
+                                    converted.get(), counts))
+      return Abandon(t.table,
+                     "the object of record " + std::to_string(record) + " cannot be converted");
+    // Once the load is bound to fail the rest is only counted.
+    if (counts->outside || counts->moved) continue;
+    std::string overlong;
+    if (const int k = OverlongDecimal(input->table, input->columns, &overlong); k >= 0) {
+      std::fprintf(stderr,
+                   "lio: record %u cannot be inserted: Field %s cannot hold the value %s. "
+                   "(error %d)\n",
+                   record, input->columns[size_t(k)].name, overlong.c_str(), kErrorValueRefused);
+      PXDeleteTable(t.table);
+      return 1;
+    }
+    uint32_t number = 0;
+    if (!PXInsertRow(t.table, row.c_str(), hasObject ? &object.record : nullptr, &number))
+      return Abandon(t.table, "record " + std::to_string(record) + " cannot be inserted");
+  }
+  return RefuseVerticesNotHeld(request, t.table, placing, *counts);
+}
+
+// Closes the table and gives it the destination's name and folder (a link
+// at the name is replaced, never followed), then says how many rows it
+// holds and how many of them have no object; 0, or 1 (said).
+int PutLoadInPlace(const LoadRequest& request, const TempTable& temp, PXTableHandle table,
+                   const LoadCounts& counts) {
+  const std::string& dest = request.dest;
   if (!PXCloseTable(table)) {
     std::fprintf(stderr, "lio: %s cannot be written: %s\n", dest.c_str(),
                  lioerrors::Describe(PXGetLastError()).c_str());
     PXDeleteTable(table);
     return 1;
   }
-  // The whole table takes the destination's name and folder: a link at the
-  // name is replaced, never followed.
   std::string target;
   if (!platform::Env::Current().FullPathOfName(dest, &target)) target = dest;
   PXTableHandle made = PXOpenTable(temp.Definition().c_str(), PX_OPEN_READ_WRITE);
@@ -750,11 +823,31 @@ int LoadCommand(int argc, char** argv) {
     return status;
   }
   if (!PXCloseTable(made)) return Fail(dest + " cannot be written");
-  if (withoutObject)
-    std::fprintf(stderr, "lio: %u of %s %s no object (null or unsupported shapes)\n", withoutObject,
-                 formats::Counted(records, "row").c_str(), withoutObject == 1 ? "has" : "have");
-  std::printf("%s\n", formats::Counted(records, "row").c_str());
+  if (counts.withoutObject)
+    std::fprintf(stderr, "lio: %u of %s %s no object (null or unsupported shapes)\n",
+                 counts.withoutObject, formats::Counted(counts.records, "row").c_str(),
+                 counts.withoutObject == 1 ? "has" : "have");
+  std::printf("%s\n", formats::Counted(counts.records, "row").c_str());
   return 0;
+}
+
+}  // namespace
+
+int LoadCommand(int argc, char** argv) {
+  LoadRequest request;
+  if (const int refused = ReadLoadRequest(argc, argv, &request)) return refused;
+  ShapeSource input;
+  if (!OpenShapeSource(request, &input)) return 1;
+  // Made before the library starts, so that what is left of the table is
+  // removed after the library has closed it.
+  TempTable temp;
+  Library library;
+  if (!library.ok) return Fail("the map-table library does not start");
+  LoadTable table;
+  if (const int failed = MakeLoadTable(request, input.columns, &temp, &table)) return failed;
+  LoadCounts counts;
+  if (const int failed = CopyRows(request, &input, table, &counts)) return failed;
+  return PutLoadInPlace(request, temp, table.table, counts);
 }
 
 // ----- dump ------------------------------------------------------------------

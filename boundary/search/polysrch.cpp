@@ -642,20 +642,34 @@ const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want, uint32
   return scratch_.data();
 }
 
-const uint8_t* PolygonSearch::WholeRecord(uint64_t offset, uint32_t* length,
-                                          const char** why) const {
+const uint8_t* PolygonSearch::WholeRecord(uint64_t offset, uint32_t* length, const char** why,
+                                          bool largeWhereItLies, bool* inView) const {
   if (offset < header_.FirstRecord()) {
     *why = kInHeader;
     return nullptr;
   }
   const uint32_t bufferSize = std::max<uint32_t>(header_.maxRecordLength, kGsbRecordPrefixSize);
   uint32_t available = 0;
-  const bool view = ReadsView();
+  bool view = ReadsView();
   const uint8_t* bytes =
       RecordBytes(offset, std::min(bufferSize, kFirstReadBytes), &available, view);
   if (!bytes || available < kGsbRecordPrefixSize) {
     *why = kUnreadable;
     return nullptr;
+  }
+  // A large object the store has no room for is read where it lies even
+  // while the store fills: until its index has paid, it is tested there.
+  const uint8_t kind = bytes[0];
+  if (largeWhereItLies && !view && RecordsMapped() && (kind == kGsbRegion || kind == kGsbLine) &&
+      available >= kGsbRecordPointsAt + 4 && QLoadU32LE(bytes + kGsbRecordPointsAt) >= kLightFrom &&
+      !shared_->objects.Room((sizeof(RingPoint) + kIndexBytesGuess) *
+                             uint64_t(QLoadU32LE(bytes + kGsbRecordPointsAt)))) {
+    view = true;
+    bytes = RecordBytes(offset, 0, &available, view);
+    if (!bytes || available < kGsbRecordPrefixSize) {
+      *why = kUnreadable;
+      return nullptr;
+    }
   }
   *length = QLoadU32LE(bytes + 4);
   if (*length > bufferSize) {
@@ -673,6 +687,7 @@ const uint8_t* PolygonSearch::WholeRecord(uint64_t offset, uint32_t* length,
       return nullptr;
     }
   }
+  if (inView) *inView = view;
   return bytes;
 }
 
@@ -716,50 +731,12 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
   o->rings.Clear(freeRoom);
   delete[] o->segments.exchange(nullptr, std::memory_order_relaxed);
   const GsbHeader& h = header_;
-  if (offset < h.FirstRecord()) {
-    *why = kInHeader;
-    return nullptr;
-  }
-  const uint32_t bufferSize = std::max<uint32_t>(h.maxRecordLength, kGsbRecordPrefixSize);
-  uint32_t available = 0;
-  bool view = ReadsView();
   const ScratchGuard scratch{*this};
-  const uint8_t* bytes =
-      RecordBytes(offset, std::min(bufferSize, kFirstReadBytes), &available, view);
-  if (!bytes || available < kGsbRecordPrefixSize) {
-    *why = kUnreadable;
-    return nullptr;
-  }
+  uint32_t length = 0;
+  bool view = false;
+  const uint8_t* bytes = WholeRecord(offset, &length, why, true, &view);
+  if (!bytes) return nullptr;
   const uint8_t kind = bytes[0];
-  // A large object the store has no room for is read where it lies even
-  // while the store fills: until its index has paid, it is tested there.
-  if (!view && RecordsMapped() && (kind == kGsbRegion || kind == kGsbLine) &&
-      available >= kGsbRecordPointsAt + 4 && QLoadU32LE(bytes + kGsbRecordPointsAt) >= kLightFrom &&
-      !shared_->objects.Room((sizeof(RingPoint) + kIndexBytesGuess) *
-                             uint64_t(QLoadU32LE(bytes + kGsbRecordPointsAt)))) {
-    view = true;
-    bytes = RecordBytes(offset, 0, &available, view);
-    if (!bytes || available < kGsbRecordPrefixSize) {
-      *why = kUnreadable;
-      return nullptr;
-    }
-  }
-  const uint32_t length = QLoadU32LE(bytes + 4);
-  if (length > bufferSize) {
-    *why = kTooLong;
-    return nullptr;
-  }
-  if (length < kGsbRecordPrefixSize) {
-    *why = kTooShort;
-    return nullptr;
-  }
-  if (length > available) {
-    bytes = view ? nullptr : RecordBytes(offset, length, &available, view);
-    if (!bytes || available < length) {
-      *why = kUnreadable;
-      return nullptr;
-    }
-  }
   o->offset = offset;
   o->kind = kind;
   if (kind != kGsbRegion && kind != kGsbLine && kind != kGsbPoint) {

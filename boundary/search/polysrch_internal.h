@@ -658,8 +658,12 @@ class PolygonSearch {
     ~ScratchGuard() { search.ShrinkScratch(); }
   };
   // The whole record at offset, its length checked against its prefix and
-  // the header's longest; null with why set when it cannot be had.
-  const uint8_t* WholeRecord(uint64_t offset, uint32_t* length, const char** why) const;
+  // the header's longest; null with why set when it cannot be had. With
+  // largeWhereItLies, a large object the store has no room for is read
+  // from the view even while the store fills (Decode); *inView says
+  // whether the bytes returned lie in the view.
+  const uint8_t* WholeRecord(uint64_t offset, uint32_t* length, const char** why,
+                             bool largeWhereItLies = false, bool* inView = nullptr) const;
   static int NameKeyCompare(void* context, const void* key, const void* entryKey);
 
   pipErrorRef error_;

@@ -16,6 +16,7 @@
 #include "mapfile/foundation/path.h"
 #include "mapfile/foundation/value.h"
 #include "mapfile/tables/drivers/drivers.h"
+#include "mapfile/tables/table.h"
 
 namespace layerio {
 
@@ -372,7 +373,14 @@ int16_t DataSourceDescribe(const char* path, TableObject* table) {
   if (ok) {
     if (DriverHandles(kind, kOpDescribe)) {
       const DataDriver* driver = DriverOrPush(kind);
-      ok = driver && driver->describe && driver->describe(source, table);
+      DataDescription found{};
+      ok = driver && driver->describe && driver->describe(source, &found);
+      if (found.fields) {
+        MemFree(table->fields);
+        table->fields = found.fields;
+        table->fieldCount = found.fieldCount;
+      }
+      if (found.version) TableSetVersions(table, found.version);
     } else {
       // Native and row-buffer sources have nothing to read: the definition
       // declares the columns.

@@ -4,7 +4,7 @@
 
 #include "mapfile/foundation/memory.h"
 #include "mapfile/objects/objstore.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 
 namespace layerio {
 

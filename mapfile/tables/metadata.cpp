@@ -7,6 +7,7 @@
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/token.h"
+#include "mapfile/tables/datasource/datasource.h"
 #include "mapfile/tables/metadata.h"
 
 #include <algorithm>
@@ -422,6 +423,17 @@ void MetadataReadFlags(const MetadataNode* root, MetadataFlags* out) {
 void MetadataResolveSuspended(MetadataNode* root) {
   MetadataNode* node = FindNode(root, kReadOnlyKey);
   if (node && node->value && StrEqualNoCase(node->value, kSuspendedFalse)) StoreValue(node, kFalse);
+}
+
+// ----- for the data-source drivers (datasource/datasource.h) -----
+
+int16_t TableMetadataStore(MetadataNode** metadata, const char* key, const char* value) {
+  if (!*metadata && !(*metadata = MetadataCreate())) return 0;
+  return MetadataStore(*metadata, key, value);
+}
+
+int16_t TableMetadataWrite(const MetadataNode* metadata, FileHandle stream, const char* indent) {
+  return MetadataWrite(metadata, stream, indent);
 }
 
 }  // namespace layerio

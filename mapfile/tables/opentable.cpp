@@ -17,7 +17,7 @@
 
 #include "mapfile/objects/objstore.h"
 #include "mapfile/tables/fieldindex.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 #include "mapfile/tables/rowchange.h"
 #include "mapfile/tables/tabdef.h"
 #include "mapfile/tables/table.h"
@@ -241,16 +241,3 @@ uint16_t CloseTableWorker(PXTableHandle handle, uint16_t commit) {
 }
 
 }  // namespace layerio
-
-// 135
-LAYERIO_API PXTableHandle PXOpenTable(const char* path, uint32_t mode) {
-  return layerio::InitCall(PXTableHandle{0}, [&]() -> PXTableHandle {
-    return layerio::OpenTableWorker(path, mode, nullptr);
-  });
-}
-
-// 102: a table whose changes cannot be written keeps its handle.
-LAYERIO_API uint16_t PXCloseTable(PXTableHandle table) {
-  return layerio::InitCall(uint16_t{0},
-                           [&]() -> uint16_t { return layerio::CloseTableWorker(table, 1); });
-}

@@ -14,7 +14,8 @@
 #include "mapfile/coordsys/coordsys.h"
 #include "mapfile/objects/geom.h"
 #include "mapfile/objects/predicates.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
+#include "mapfile/tables/pxcoordsys.h"
 #include "mapfile/tables/pxobject.h"
 #include "mapfile/tables/table.h"
 
@@ -101,218 +102,184 @@ int16_t ApiCoordSysBuild(const ::PXCoordSys* in, CoordSys* out) {
   return 1;
 }
 
-}  // namespace layerio
-
-using layerio::CoordSys;
-using layerio::HandleSlot;
-using layerio::InitCall;
-using layerio::kErrBadHandle;
-using layerio::kFail;
-using layerio::kNeedNative;
-using layerio::kNeedWrite;
-using layerio::TableCall;
-using layerio::Unguarded;
-
 // 103
-LAYERIO_API uint16_t PXFindDatum(const PXDatum* datum, uint16_t* number) {
-  return Unguarded(kFail, [&]() -> uint16_t {
-    if (number) *number = 0;
-    if (!datum) return 0;
-    layerio::PXDatum record;
-    std::memcpy(&record, datum, sizeof record);
-    int found = 0;
-    if (!layerio::DatumNumberFind(&record, &found)) return 0;
-    if (number) *number = uint16_t(found);
-    return 1;
-  });
+uint16_t PXFindDatumIntern(const ::PXDatum* datum, uint16_t* number) {
+  if (number) *number = 0;
+  if (!datum) return 0;
+  layerio::PXDatum record;
+  std::memcpy(&record, datum, sizeof record);
+  int found = 0;
+  if (!DatumNumberFind(&record, &found)) return 0;
+  if (number) *number = uint16_t(found);
+  return 1;
 }
 
 // 116
-LAYERIO_API uint16_t PXGetTableCoordSys(PXTableHandle table, PXCoordSys* coordSys) {
-  return TableCall(table, kNeedNative, kFail, [&](HandleSlot& slot) -> uint16_t {
-    if (!layerio::HasMapFile(slot)) return layerio::Refuse(layerio::kErrNoMapFile);
-    if (!coordSys) return layerio::Refuse(kErrBadHandle);
-    layerio::WriteRecord(layerio::StoreCoordSys(slot), coordSys);
-    return 1;
-  });
+uint16_t PXGetTableCoordSysIntern(HandleSlot& slot, ::PXCoordSys* coordSys) {
+  if (!HasMapFile(slot)) return Refuse(kErrNoMapFile);
+  if (!coordSys) return Refuse(kErrBadHandle);
+  WriteRecord(StoreCoordSys(slot), coordSys);
+  return 1;
 }
 
 // 117
-LAYERIO_API uint16_t PXCoordSysToString(const PXCoordSys* coordSys, char* text) {
-  return Unguarded(kFail, [&]() -> uint16_t {
-    if (!coordSys || !text) return 0;
-    text[0] = '\0';
-    const layerio::PXCoordSys record = layerio::RecordOf(coordSys);
-    if (!layerio::ProjectionNumberValid(record.projection)) return 0;
-    CoordSys cs;
-    layerio::CoordSysInit(&cs, record.projection, &record.params);
-    layerio::CoordSysSetBounds(&cs, record.bounds[0], record.bounds[1], record.bounds[2],
-                               record.bounds[3]);
-    return layerio::CoordSysWriteClause(&cs, text, layerio::kStringSize, true) ? 1 : 0;
-  });
+uint16_t PXCoordSysToStringIntern(const ::PXCoordSys* coordSys, char* text) {
+  if (!coordSys || !text) return 0;
+  text[0] = '\0';
+  const layerio::PXCoordSys record = RecordOf(coordSys);
+  if (!ProjectionNumberValid(record.projection)) return 0;
+  CoordSys cs;
+  CoordSysInit(&cs, record.projection, &record.params);
+  CoordSysSetBounds(&cs, record.bounds[0], record.bounds[1], record.bounds[2], record.bounds[3]);
+  return CoordSysWriteClause(&cs, text, kStringSize, true) ? 1 : 0;
 }
 
 // 118
-LAYERIO_API uint16_t PXGetDatum(uint32_t number, PXDatum* datum) {
-  if (datum) std::memset(datum, 0, sizeof *datum);
-  return InitCall(kFail, [&]() -> uint16_t {
-    if (!datum) return layerio::Refuse(kErrBadHandle);
-    layerio::PXDatum record;
-    // Numbers beyond the tables give the empty record, as every unknown one.
-    layerio::DatumRecordGet(number > 0xFFFF ? -1 : int(number), &record);
-    std::memcpy(datum, &record, sizeof record);
-    return 1;
-  });
+uint16_t PXGetDatumIntern(uint32_t number, ::PXDatum* datum) {
+  if (!datum) return Refuse(kErrBadHandle);
+  layerio::PXDatum record;
+  // Numbers beyond the tables give the empty record, as every unknown one.
+  DatumRecordGet(number > 0xFFFF ? -1 : int(number), &record);
+  std::memcpy(datum, &record, sizeof record);
+  return 1;
 }
 
 // 119
-LAYERIO_API void PXSetDefaultBounds(PXCoordSys* coordSys) {
-  Unguarded(kFail, [&]() -> uint16_t {
-    if (!coordSys) return 0;
-    layerio::PXCoordSys record = layerio::RecordOf(coordSys);
-    if (!layerio::ProjectionNumberValid(record.projection)) return 0;
-    layerio::DRect bounds;
-    layerio::ProjectionDefaultBounds(record.projection, &record.params, &bounds);
-    if (record.projection == layerio::kProjectionLonLat) {
-      CoordSys cs;
-      layerio::CoordSysInitWithBounds(&cs, record.projection, &record.params, &bounds);
-      layerio::CoordIntRectToUnits(&layerio::kWholeIntRange, &bounds, &cs);
-      layerio::DRectNormalize(&bounds);
-    }
-    record.bounds[0] = bounds.x1;
-    record.bounds[1] = bounds.y1;
-    record.bounds[2] = bounds.x2;
-    record.bounds[3] = bounds.y2;
-    std::memcpy(coordSys, &record, sizeof record);
-    return 1;
-  });
+uint16_t PXSetDefaultBoundsIntern(::PXCoordSys* coordSys) {
+  if (!coordSys) return 0;
+  layerio::PXCoordSys record = RecordOf(coordSys);
+  if (!ProjectionNumberValid(record.projection)) return 0;
+  DRect bounds;
+  ProjectionDefaultBounds(record.projection, &record.params, &bounds);
+  if (record.projection == kProjectionLonLat) {
+    CoordSys cs;
+    CoordSysInitWithBounds(&cs, record.projection, &record.params, &bounds);
+    CoordIntRectToUnits(&kWholeIntRange, &bounds, &cs);
+    DRectNormalize(&bounds);
+  }
+  record.bounds[0] = bounds.x1;
+  record.bounds[1] = bounds.y1;
+  record.bounds[2] = bounds.x2;
+  record.bounds[3] = bounds.y2;
+  std::memcpy(coordSys, &record, sizeof record);
+  return 1;
 }
 
 // 120
-LAYERIO_API void PXGetEllipsoid(uint32_t number, double* values) {
-  if (values) values[0] = values[1] = values[2] = 0;
-  InitCall(kFail, [&]() -> uint16_t {
-    if (!values) return 0;
-    layerio::EllipsoidParams ellipsoid;
-    layerio::EllipsoidGet(number > 0xFFFF ? -1 : int(number), &ellipsoid);
-    values[0] = ellipsoid.a;
-    values[1] = ellipsoid.e2;
-    values[2] = ellipsoid.f;
-    return 1;
-  });
+uint16_t PXGetEllipsoidIntern(uint32_t number, double* values) {
+  if (!values) return 0;
+  EllipsoidParams ellipsoid;
+  EllipsoidGet(number > 0xFFFF ? -1 : int(number), &ellipsoid);
+  values[0] = ellipsoid.a;
+  values[1] = ellipsoid.e2;
+  values[2] = ellipsoid.f;
+  return 1;
 }
 
 // 126: a table without a map part has no objects.
-LAYERIO_API uint16_t PXGetObjectCounts(PXTableHandle table, uint32_t* points, uint32_t* lines,
-                                       uint32_t* regions) {
-  return TableCall(table, kNeedNative, kFail, [&](HandleSlot& slot) -> uint16_t {
-    layerio::PublicStoreCounts(slot.table ? slot.table->store : nullptr, points, lines, regions);
-    return 1;
-  });
+uint16_t PXGetObjectCountsIntern(HandleSlot& slot, uint32_t* points, uint32_t* lines,
+                                 uint32_t* regions) {
+  PublicStoreCounts(slot.table ? slot.table->store : nullptr, points, lines, regions);
+  return 1;
 }
 
 // 144: objects cross unconverted while the caller's system matches the
 // table's (projection and parameters, datums compared).
-LAYERIO_API uint16_t PXSetApiCoordSys(PXTableHandle table, const PXCoordSys* coordSys) {
-  return TableCall(table, kNeedWrite, kFail, [&](HandleSlot& slot) -> uint16_t {
-    if (!coordSys) return layerio::Refuse(kErrBadHandle);
-    CoordSys built;
-    if (!layerio::ApiCoordSysBuild(coordSys, &built)) return 0;
-    slot.callerCoordSys = built;
-    const CoordSys* own = layerio::StoreCoordSys(slot);
-    if (!own && slot.table) own = slot.table->coordSys;
-    slot.callerCoordSysDiffers = own && layerio::CoordSysMatch(&built, own, false) ? 0 : 1;
-    return 1;
-  });
+uint16_t PXSetApiCoordSysIntern(HandleSlot& slot, const ::PXCoordSys* coordSys) {
+  if (!coordSys) return Refuse(kErrBadHandle);
+  CoordSys built;
+  if (!ApiCoordSysBuild(coordSys, &built)) return 0;
+  slot.callerCoordSys = built;
+  const CoordSys* own = StoreCoordSys(slot);
+  if (!own && slot.table) own = slot.table->coordSys;
+  slot.callerCoordSysDiffers = own && CoordSysMatch(&built, own, false) ? 0 : 1;
+  return 1;
 }
 
 // 145
-LAYERIO_API uint16_t PXCoordSysToClause(const PXCoordSys* coordSys, char* text) {
-  return InitCall(kFail, [&]() -> uint16_t {
-    if (!coordSys || !text) return layerio::Refuse(kErrBadHandle);
-    text[0] = '\0';
-    CoordSys cs;
-    if (!layerio::ApiCoordSysBuild(coordSys, &cs)) return 0;
-    return layerio::CoordSysWriteClause(&cs, text, layerio::kClauseSize, true) ? 1 : 0;
-  });
+uint16_t PXCoordSysToClauseIntern(const ::PXCoordSys* coordSys, char* text) {
+  if (!coordSys || !text) return Refuse(kErrBadHandle);
+  text[0] = '\0';
+  CoordSys cs;
+  if (!ApiCoordSysBuild(coordSys, &cs)) return 0;
+  return CoordSysWriteClause(&cs, text, kClauseSize, true) ? 1 : 0;
 }
 
 // 147
-LAYERIO_API uint16_t PXConvertObject(const PXObject* in, const PXCoordSys* inCoordSys,
-                                     PXObject* out, const PXCoordSys* outCoordSys) {
-  return InitCall(kFail, [&]() -> uint16_t {
-    if (!in || !inCoordSys || !out || !outCoordSys) return layerio::Refuse(kErrBadHandle);
-    // Kept from the last call: callers convert object after object between
-    // the same two systems.
-    const CoordSys* systems = layerio::ConversionSystems(inCoordSys, outCoordSys);
-    if (!systems) return 0;
-    layerio::GeomObject object;
-    layerio::GeomObjectInit(&object, layerio::kGeomNone);
-    uint16_t done = layerio::ObjectFromPublic(in, &object, nullptr, &systems[0]) &&
-                    layerio::ObjectToPublic(&object, out, &systems[0], &systems[1]);
-    layerio::GeomObjectFree(&object);
-    if (!done) {
-      std::memset(out, 0, sizeof *out);
-      return layerio::Refuse(kErrBadHandle);
-    }
-    return 1;
-  });
+uint16_t PXConvertObjectIntern(const PXObject* in, const ::PXCoordSys* inCoordSys, PXObject* out,
+                               const ::PXCoordSys* outCoordSys) {
+  if (!in || !inCoordSys || !out || !outCoordSys) return Refuse(kErrBadHandle);
+  // Kept from the last call: callers convert object after object between
+  // the same two systems.
+  const CoordSys* systems = ConversionSystems(inCoordSys, outCoordSys);
+  if (!systems) return 0;
+  GeomObject object;
+  GeomObjectInit(&object, kGeomNone);
+  uint16_t done = ObjectFromPublic(in, &object, nullptr, &systems[0]) &&
+                  ObjectToPublic(&object, out, &systems[0], &systems[1]);
+  GeomObjectFree(&object);
+  if (!done) {
+    std::memset(out, 0, sizeof *out);
+    return Refuse(kErrBadHandle);
+  }
+  return 1;
 }
 
 // 148
-LAYERIO_API uint16_t PXDistance(double* distance, const PXObject* a, const PXObject* b,
-                                const PXCoordSys* coordSys, uint32_t unit, uint16_t flag) {
-  return InitCall(kFail, [&]() -> uint16_t {
-    if (distance) *distance = 0;
-    if (!distance || !a || !b || !coordSys) return layerio::Refuse(kErrBadHandle);
-    const uint8_t type = a->u.bytes[PX_OBJECT_TYPE];
-    if (type != PX_OBJECT_POINT && type != PX_OBJECT_FONT_POINT && type != PX_OBJECT_CUSTOM_POINT)
-      return layerio::Refuse(kErrBadHandle);
-    if (!layerio::UnitIsValid(int(unit))) return layerio::Refuse(kErrBadHandle);
-    CoordSys cs;
-    if (!layerio::ApiCoordSysBuild(coordSys, &cs)) return 0;
-    const layerio::DPoint p = layerio::RecordPoint(a), q = layerio::RecordPoint(b);
-    // A point that is no finite number has no distance: refused, as the
-    // object services refuse it.
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y))
-      return layerio::Refuse(kErrBadHandle);
-    const int mode = flag == 0 ? layerio::kDistancePlanar : layerio::kDistanceHaversine;
-    *distance = layerio::CoordSysDistance(&p, &q, &cs, int(unit), layerio::CoordSysUnits(&cs), mode,
-                                          nullptr, 0);
-    return 1;
-  });
+uint16_t PXDistanceIntern(double* distance, const PXObject* a, const PXObject* b,
+                          const ::PXCoordSys* coordSys, uint32_t unit, uint16_t flag) {
+  if (distance) *distance = 0;
+  if (!distance || !a || !b || !coordSys) return Refuse(kErrBadHandle);
+  const uint8_t type = a->u.bytes[PX_OBJECT_TYPE];
+  if (type != PX_OBJECT_POINT && type != PX_OBJECT_FONT_POINT && type != PX_OBJECT_CUSTOM_POINT)
+    return Refuse(kErrBadHandle);
+  if (!UnitIsValid(int(unit))) return Refuse(kErrBadHandle);
+  CoordSys cs;
+  if (!ApiCoordSysBuild(coordSys, &cs)) return 0;
+  const DPoint p = RecordPoint(a), q = RecordPoint(b);
+  // A point that is no finite number has no distance: refused, as the
+  // object services refuse it.
+  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(q.x) || !std::isfinite(q.y))
+    return Refuse(kErrBadHandle);
+  const int mode = flag == 0 ? kDistancePlanar : kDistanceHaversine;
+  *distance = CoordSysDistance(&p, &q, &cs, int(unit), CoordSysUnits(&cs), mode, nullptr, 0);
+  return 1;
 }
 
 // 149
-LAYERIO_API uint16_t PXObjectsIntersect(const PXObject* a, const PXObject* b,
-                                        const PXCoordSys* coordSys) {
-  return InitCall(kFail, [&]() -> uint16_t {
-    if (!a || !b || !coordSys) return layerio::Refuse(kErrBadHandle);
-    auto cs = std::make_unique<CoordSys>();
-    if (!layerio::ApiCoordSysBuild(coordSys, cs.get())) return 0;
-    layerio::GeomObject first, second;
-    layerio::GeomObjectInit(&first, layerio::kGeomNone);
-    layerio::GeomObjectInit(&second, layerio::kGeomNone);
-    uint16_t result = 0;
-    if (layerio::ObjectFromPublic(a, &first, nullptr, cs.get()) &&
-        layerio::ObjectFromPublic(b, &second, nullptr, cs.get())) {
-      result = layerio::GeomObjectsIntersect(&first, &second) ? 1 : 0;
-    } else {
-      layerio::Refuse(kErrBadHandle);
-    }
-    layerio::GeomObjectFree(&first);
-    layerio::GeomObjectFree(&second);
-    return result;
-  });
+uint16_t PXObjectsIntersectIntern(const PXObject* a, const PXObject* b,
+                                  const ::PXCoordSys* coordSys) {
+  if (!a || !b || !coordSys) return Refuse(kErrBadHandle);
+  auto cs = std::make_unique<CoordSys>();
+  if (!ApiCoordSysBuild(coordSys, cs.get())) return 0;
+  GeomObject first, second;
+  GeomObjectInit(&first, kGeomNone);
+  GeomObjectInit(&second, kGeomNone);
+  uint16_t result = 0;
+  if (ObjectFromPublic(a, &first, nullptr, cs.get()) &&
+      ObjectFromPublic(b, &second, nullptr, cs.get())) {
+    result = GeomObjectsIntersect(&first, &second) ? 1 : 0;
+  } else {
+    Refuse(kErrBadHandle);
+  }
+  GeomObjectFree(&first);
+  GeomObjectFree(&second);
+  return result;
 }
 
 // 150
-LAYERIO_API uint16_t PXParseCoordSys(const char* clause, PXCoordSys* coordSys) {
-  return InitCall(kFail, [&]() -> uint16_t {
-    if (!clause || !coordSys) return layerio::Refuse(kErrBadHandle);
-    auto cs = std::make_unique<CoordSys>();
-    if (!layerio::CoordSysParseText(cs.get(), clause, true)) return layerio::Refuse(kErrBadHandle);
-    layerio::WriteRecord(cs.get(), coordSys);
-    return 1;
-  });
+uint16_t PXParseCoordSysIntern(const char* clause, ::PXCoordSys* coordSys) {
+  if (!clause || !coordSys) return Refuse(kErrBadHandle);
+  auto cs = std::make_unique<CoordSys>();
+  if (!CoordSysParseText(cs.get(), clause, true)) return Refuse(kErrBadHandle);
+  WriteRecord(cs.get(), coordSys);
+  return 1;
 }
+
+// 152
+uint16_t PXSetDatumModeIntern(uint16_t mode) {
+  SetDatumShiftMethod(mode);
+  return mode;
+}
+
+}  // namespace layerio

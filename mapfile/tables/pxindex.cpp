@@ -12,19 +12,14 @@
 #include <cstring>
 
 #include "mapfile/tables/fieldindex.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
+#include "mapfile/tables/pxindex.h"
 #include "mapfile/tables/rowchange.h"
 #include "mapfile/tables/tabdef.h"
 
-using layerio::FieldDef;
-using layerio::FieldIndex;
-using layerio::IndexFile;
-using layerio::kErrBadHandle;
-using layerio::kNeedNative;
-using layerio::kNeedWrite;
-using layerio::TableCall;
-using layerio::TableObject;
-using Slot = layerio::HandleSlot;
+namespace layerio {
+
+using Slot = HandleSlot;
 
 namespace {
 
@@ -34,9 +29,9 @@ constexpr uint16_t kNotFound = 2;
 constexpr uint16_t kNotStarted = 3;
 constexpr uint32_t kFindFirst = 1;
 constexpr uint32_t kFindNext = 2;
-constexpr uint32_t kSearchBits = layerio::kIndexSearchBytes * 8;
+constexpr uint32_t kSearchBits = kIndexSearchBytes * 8;
 
-void Push(int16_t code) { layerio::ErrorPush(layerio::kErrorSeverity, code, nullptr, nullptr); }
+void Push(int16_t code) { ErrorPush(kErrorSeverity, code, nullptr, nullptr); }
 
 // The field of a 1-based field number, null (644 pushed) when out of range.
 FieldDef* FieldOf(Slot& slot, uint32_t field) {
@@ -65,162 +60,152 @@ void MarkSearchStarted(Slot& slot, uint32_t field) {
 bool MakeKey(IndexFile* file, const FieldDef& f, const char* text) {
   FieldIndex* index = f.index;
   size_t size = std::strlen(text) + 1;
-  auto* unquoted = static_cast<char*>(layerio::MemAlloc(size));
+  auto* unquoted = static_cast<char*>(MemAlloc(size));
   if (!unquoted) {
-    Push(layerio::kErrNoMemory);
+    Push(kErrNoMemory);
     return false;
   }
-  layerio::StrUnquote(unquoted, text, nullptr, size);
-  layerio::Value value{};
-  bool ok = layerio::ValueParseField(unquoted, f.value.kind, int(std::strlen(unquoted)), f.decimals,
-                                     1, &value, 0) != 0;
-  ok = ok && layerio::IndexKeyMake(&value, &index->key, f.decimals, file->stamp);
-  layerio::ValueFree(&value);
-  layerio::MemFree(unquoted);
+  StrUnquote(unquoted, text, nullptr, size);
+  Value value{};
+  bool ok = ValueParseField(unquoted, f.value.kind, int(std::strlen(unquoted)), f.decimals, 1,
+                            &value, 0) != 0;
+  ok = ok && IndexKeyMake(&value, &index->key, f.decimals, file->stamp);
+  ValueFree(&value);
+  MemFree(unquoted);
   return ok;
 }
 
 uint16_t FindFirst(IndexFile* file, FieldIndex* index, uint32_t* row) {
-  uint8_t sought[layerio::kIndexMaxKey];
+  uint8_t sought[kIndexMaxKey];
   const size_t length = index->key.length;
   std::memcpy(sought, index->key.bytes, length);
-  if (layerio::IndexMoveCursor(file, index, layerio::kIndexSeek, nullptr) && index->key.row &&
+  if (IndexMoveCursor(file, index, kIndexSeek, nullptr) && index->key.row &&
       std::memcmp(sought, index->key.bytes, length) == 0) {
     *row = index->key.row;
     return kFound;
   }
-  layerio::IndexMoveCursor(file, index, layerio::kIndexAfterLast, nullptr);
+  IndexMoveCursor(file, index, kIndexAfterLast, nullptr);
   index->key.row = 0;
   return kNotFound;
 }
 
 uint16_t FindNext(IndexFile* file, FieldIndex* index, uint32_t* row) {
   if (index->key.row == 0) return kNotFound;
-  uint8_t current[layerio::kIndexMaxKey];
+  uint8_t current[kIndexMaxKey];
   const size_t length = index->key.length;
   std::memcpy(current, index->key.bytes, length);
-  if (layerio::IndexMoveCursor(file, index, layerio::kIndexNext, nullptr) && index->key.row &&
+  if (IndexMoveCursor(file, index, kIndexNext, nullptr) && index->key.row &&
       std::memcmp(current, index->key.bytes, length) == 0) {
     *row = index->key.row;
     return kFound;
   }
-  layerio::IndexMoveCursor(file, index, layerio::kIndexAfterLast, nullptr);
+  IndexMoveCursor(file, index, kIndexAfterLast, nullptr);
   index->key.row = 0;
   return kNotFound;
 }
 
 // Rewrites the definition of a table that has one.
 bool DefinitionRewrite(TableObject* table) {
-  return table->defFile <= 0 || table->source.kind == layerio::kDataRemote ||
-         layerio::TableDefWrite(table);
+  return table->defFile <= 0 || table->source.kind == kDataRemote || TableDefWrite(table);
 }
 
 }  // namespace
 
 // 104: 1 when the field has an index afterwards.
-LAYERIO_API uint16_t PXCreateIndex(PXTableHandle table, uint32_t field) {
-  return TableCall(table, kNeedWrite | kNeedNative, kFail, [&](Slot& slot) -> uint16_t {
-    FieldDef* f = FieldOf(slot, field);
-    if (!f) return kFail;
-    TableObject* t = slot.table;
-    // A loading table's rows are committed before an index is built over
-    // them; the build is a change of the table's files of its own.
-    if (t->loading && !layerio::TableChangesEnd(t, true)) return kFail;
-    layerio::RowChange change;
-    if (!layerio::RowChangeBegin(t, &change)) return kFail;
-    const bool hadFile = t->indexes != nullptr;
-    const bool made = layerio::FieldIndexCreate(t, field - 1, 0, nullptr, nullptr) != 0;
-    // A new file stays open in the handle's mode, as one opened with the
-    // table would.
-    if (made && !hadFile && t->indexes) {
-      int mode =
-          slot.mode == layerio::kModeReadWrite ? layerio::kFileModeWrite : layerio::kFileModeRead;
-      layerio::IndexFileReopen(t->indexes, mode);
-    }
-    if (!layerio::RowChangeEnd(t, &change)) return kFail;
-    return made && f->index ? 1 : kFail;
-  });
+uint16_t PXCreateIndexIntern(Slot& slot, uint32_t field) {
+  FieldDef* f = FieldOf(slot, field);
+  if (!f) return kFail;
+  TableObject* t = slot.table;
+  // A loading table's rows are committed before an index is built over
+  // them; the build is a change of the table's files of its own.
+  if (t->loading && !TableChangesEnd(t, true)) return kFail;
+  RowChange change;
+  if (!RowChangeBegin(t, &change)) return kFail;
+  const bool hadFile = t->indexes != nullptr;
+  const bool made = FieldIndexCreate(t, field - 1, 0, nullptr, nullptr) != 0;
+  // A new file stays open in the handle's mode, as one opened with the
+  // table would.
+  if (made && !hadFile && t->indexes) {
+    int mode = slot.mode == kModeReadWrite ? kFileModeWrite : kFileModeRead;
+    IndexFileReopen(t->indexes, mode);
+  }
+  if (!RowChangeEnd(t, &change)) return kFail;
+  return made && f->index ? 1 : kFail;
 }
 
 // 108
-LAYERIO_API uint16_t PXDropIndex(PXTableHandle table, uint32_t field) {
-  return TableCall(table, kNeedWrite | kNeedNative, kFail, [&](Slot& slot) -> uint16_t {
-    std::memset(slot.indexSearch, 0, sizeof slot.indexSearch);
-    FieldDef* f = FieldOf(slot, field);
-    if (!f) return kFail;
-    if (!f->index) return 1;
-    TableObject* t = slot.table;
-    if (t->loading && !layerio::TableChangesEnd(t, true)) return kFail;
-    layerio::RowChange change;
-    if (!layerio::RowChangeBegin(t, &change)) return kFail;
-    // The definition stops naming the index before the index file loses
-    // it: a process killed between leaves an index nothing names.
-    FieldIndex* index = f->index;
-    f->index = nullptr;
-    const bool unnamed = DefinitionRewrite(t);
-    f->index = index;
-    const bool dropped = unnamed && layerio::FieldIndexDrop(t, field - 1);
-    if (!layerio::RowChangeEnd(t, &change)) return kFail;
-    return dropped ? 1 : kFail;
-  });
+uint16_t PXDropIndexIntern(Slot& slot, uint32_t field) {
+  std::memset(slot.indexSearch, 0, sizeof slot.indexSearch);
+  FieldDef* f = FieldOf(slot, field);
+  if (!f) return kFail;
+  if (!f->index) return 1;
+  TableObject* t = slot.table;
+  if (t->loading && !TableChangesEnd(t, true)) return kFail;
+  RowChange change;
+  if (!RowChangeBegin(t, &change)) return kFail;
+  // The definition stops naming the index before the index file loses
+  // it: a process killed between leaves an index nothing names.
+  FieldIndex* index = f->index;
+  f->index = nullptr;
+  const bool unnamed = DefinitionRewrite(t);
+  f->index = index;
+  const bool dropped = unnamed && FieldIndexDrop(t, field - 1);
+  if (!RowChangeEnd(t, &change)) return kFail;
+  return dropped ? 1 : kFail;
 }
 
 // 122: "name<TAB>number" per indexed field, joined by TABs.
-LAYERIO_API uint16_t PXGetIndexList(PXTableHandle table, char* text) {
-  return TableCall(table, kNeedNative, kFail, [&](Slot& slot) -> uint16_t {
-    if (!text) {
-      Push(kErrBadHandle);
-      return kFail;
-    }
-    text[0] = '\0';
-    char* end = text;
-    TableObject* t = slot.table;
-    for (uint32_t i = 0; i < t->fieldCount; ++i) {
-      const FieldDef& f = t->fields[i];
-      if (!f.index) continue;
-      if (end != text) *end++ = '\t';
-      end += std::sprintf(end, "%s%c%d", f.name, '\t', int(f.index->number));
-    }
-    return 1;
-  });
+uint16_t PXGetIndexListIntern(Slot& slot, char* text) {
+  if (!text) {
+    Push(kErrBadHandle);
+    return kFail;
+  }
+  text[0] = '\0';
+  char* end = text;
+  TableObject* t = slot.table;
+  for (uint32_t i = 0; i < t->fieldCount; ++i) {
+    const FieldDef& f = t->fields[i];
+    if (!f.index) continue;
+    if (end != text) *end++ = '\t';
+    end += std::sprintf(end, "%s%c%d", f.name, '\t', int(f.index->number));
+  }
+  return 1;
 }
 
 // 131
-LAYERIO_API uint32_t PXGetFieldIndexId(PXTableHandle table, uint32_t field) {
-  return TableCall(table, kNeedNative, uint32_t{0}, [&](Slot& slot) -> uint32_t {
-    TableObject* t = slot.table;
-    if (!t || field < 1 || field > t->fieldCount) return 0;
-    const FieldIndex* index = t->fields[field - 1].index;
-    return index ? index->number : 0;
-  });
+uint32_t PXGetFieldIndexIdIntern(Slot& slot, uint32_t field) {
+  TableObject* t = slot.table;
+  if (!t || field < 1 || field > t->fieldCount) return 0;
+  const FieldIndex* index = t->fields[field - 1].index;
+  return index ? index->number : 0;
 }
 
 // 132: 1 found, 2 not found, 3 mode 2 before a mode-1 search of the field.
-LAYERIO_API uint16_t PXFindIndexed(PXTableHandle table, uint32_t field, const char* key,
-                                   uint32_t how, uint32_t* row) {
-  return TableCall(table, kNeedNative, kFail, [&](Slot& slot) -> uint16_t {
-    if (row) *row = 0;
-    FieldDef* f = FieldOf(slot, field);
-    if (!f) return kFail;
-    IndexFile* file = slot.table->indexes;
-    if (!f->index || !file) {
-      Push(layerio::kErrIndexNone);
-      return kFail;
-    }
-    if ((how != kFindFirst && how != kFindNext) || !row || (how == kFindFirst && !key)) {
-      Push(kErrBadHandle);
-      return kFail;
-    }
-    if (how == kFindNext && !SearchStarted(slot, field)) return kNotStarted;
-    if (!layerio::IndexFileAcquire(file, layerio::kFileModeRead)) return kFail;
-    uint16_t result = kFail;
-    if (how == kFindFirst) {
-      MarkSearchStarted(slot, field);
-      if (MakeKey(file, *f, key)) result = FindFirst(file, f->index, row);
-    } else {
-      result = FindNext(file, f->index, row);
-    }
-    layerio::IndexFileRelease(file);
-    return result;
-  });
+uint16_t PXFindIndexedIntern(Slot& slot, uint32_t field, const char* key, uint32_t how,
+                             uint32_t* row) {
+  if (row) *row = 0;
+  FieldDef* f = FieldOf(slot, field);
+  if (!f) return kFail;
+  IndexFile* file = slot.table->indexes;
+  if (!f->index || !file) {
+    Push(kErrIndexNone);
+    return kFail;
+  }
+  if ((how != kFindFirst && how != kFindNext) || !row || (how == kFindFirst && !key)) {
+    Push(kErrBadHandle);
+    return kFail;
+  }
+  if (how == kFindNext && !SearchStarted(slot, field)) return kNotStarted;
+  if (!IndexFileAcquire(file, kFileModeRead)) return kFail;
+  uint16_t result = kFail;
+  if (how == kFindFirst) {
+    MarkSearchStarted(slot, field);
+    if (MakeKey(file, *f, key)) result = FindFirst(file, f->index, row);
+  } else {
+    result = FindNext(file, f->index, row);
+  }
+  IndexFileRelease(file);
+  return result;
 }
+
+}  // namespace layerio

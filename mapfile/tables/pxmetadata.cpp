@@ -4,31 +4,29 @@
 #include <cstring>
 #include <string>
 
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
+#include "mapfile/tables/pxmetadata.h"
 #include "mapfile/tables/metadata.h"
 #include "mapfile/tables/tabdef.h"
 #include "mapfile/tables/table.h"
 
-using layerio::HandleSlot;
-using layerio::kNeedWrite;
-using layerio::MetadataNode;
-using layerio::TableCall;
+namespace layerio {
+
 
 namespace {
 
 constexpr uint16_t kFail = 0;
-constexpr unsigned kNoMoreChecks = 0;
 constexpr int16_t kVersionDroppedFrom = 290;
 constexpr int16_t kVersionWithoutMetadata = 100;
 constexpr char kReadOnlyKey[] = "\\IsReadOnly";
 constexpr char kFalse[] = "FALSE";
 
-void Push(int16_t code) { layerio::ErrorPush(layerio::kErrorSeverity, code, nullptr, nullptr); }
+void Push(int16_t code) { ErrorPush(kErrorSeverity, code, nullptr, nullptr); }
 
 // The table's tree, or null with 1927 pushed.
 MetadataNode* MetadataOrPush(HandleSlot& slot) {
   MetadataNode* root = slot.table ? slot.table->metadata : nullptr;
-  if (!root) Push(layerio::kErrMetadataNone);
+  if (!root) Push(kErrMetadataNone);
   return root;
 }
 
@@ -36,9 +34,9 @@ MetadataNode* MetadataOrPush(HandleSlot& slot) {
 // double-byte character.
 void CopyCut(char* out, const char* text) {
   size_t n = 0;
-  const size_t limit = size_t(layerio::kMetadataKeyMax);
+  const size_t limit = size_t(kMetadataKeyMax);
   while (text[n]) {
-    size_t step = layerio::MbsIsLeadByte(text + n) && text[n + 1] ? 2 : 1;
+    size_t step = MbsIsLeadByte(text + n) && text[n + 1] ? 2 : 1;
     if (n + step > limit) break;
     n += step;
   }
@@ -50,86 +48,75 @@ void CopyCut(char* out, const char* text) {
 
 // 107: the key and everything below it. A table whose metadata goes and
 // whose versions were raised only for it drops back to the oldest version.
-LAYERIO_API uint16_t PXDeleteMetadataKey(PXTableHandle table, const char* key) {
-  return TableCall(table, kNeedWrite, kFail, [&](HandleSlot& slot) -> uint16_t {
-    MetadataNode* root = MetadataOrPush(slot);
-    if (!root) return kFail;
-    if (!layerio::MetadataDelete(root, key)) {
-      Push(layerio::kErrMetadataNoKey);
-      return kFail;
-    }
-    layerio::TableObject* t = slot.table;
-    if (layerio::MetadataIsEmpty(root) && t->editVersion == kVersionDroppedFrom) {
-      t->version = t->readEntireVersion = t->editVersion = kVersionWithoutMetadata;
-    }
-    return 1;
-  });
+uint16_t PXDeleteMetadataKeyIntern(HandleSlot& slot, const char* key) {
+  MetadataNode* root = MetadataOrPush(slot);
+  if (!root) return kFail;
+  if (!MetadataDelete(root, key)) {
+    Push(kErrMetadataNoKey);
+    return kFail;
+  }
+  TableObject* t = slot.table;
+  if (MetadataIsEmpty(root) && t->editVersion == kVersionDroppedFrom) {
+    t->version = t->readEntireVersion = t->editVersion = kVersionWithoutMetadata;
+  }
+  return 1;
 }
 
 // 112: the direct children of the prefix's node, in order.
-LAYERIO_API uint16_t PXEnumMetadata(PXTableHandle table, const char* prefix,
-                                    PXMetadataCallback callback) {
-  return TableCall(table, kNoMoreChecks, kFail, [&](HandleSlot& slot) -> uint16_t {
-    MetadataNode* root = MetadataOrPush(slot);
-    if (!root) return kFail;
-    const MetadataNode* node = layerio::MetadataFind(root, prefix ? prefix : "\\");
-    if (!node || !node->child) {
-      Push(layerio::kErrMetadataNoKey);
-      return kFail;
+uint16_t PXEnumMetadataIntern(HandleSlot& slot, const char* prefix, PXMetadataCallback callback) {
+  MetadataNode* root = MetadataOrPush(slot);
+  if (!root) return kFail;
+  const MetadataNode* node = MetadataFind(root, prefix ? prefix : "\\");
+  if (!node || !node->child) {
+    Push(kErrMetadataNoKey);
+    return kFail;
+  }
+  if (!callback) {
+    Push(kErrBadHandle);
+    return kFail;
+  }
+  char name[kMetadataKeyMax + 1];
+  char value[kMetadataKeyMax + 1];
+  for (const MetadataNode* child = node->child; child; child = child->next) {
+    CopyCut(name, child->name);
+    std::string joined;
+    if (child->value) {
+      joined.assign(child->value, child->valueLength);
+      joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
     }
-    if (!callback) {
-      Push(layerio::kErrBadHandle);
-      return kFail;
-    }
-    char name[layerio::kMetadataKeyMax + 1];
-    char value[layerio::kMetadataKeyMax + 1];
-    for (const MetadataNode* child = node->child; child; child = child->next) {
-      CopyCut(name, child->name);
-      std::string joined;
-      if (child->value) {
-        joined.assign(child->value, child->valueLength);
-        joined.erase(std::remove(joined.begin(), joined.end(), '\n'), joined.end());
-      }
-      CopyCut(value, joined.c_str());
-      callback(name, value);
-    }
-    return 1;
-  });
+    CopyCut(value, joined.c_str());
+    callback(name, value);
+  }
+  return 1;
 }
 
 // 123: an absent key and a key without a value both give an empty text and
 // 0, with nothing pushed.
-LAYERIO_API uint16_t PXGetMetadataValue(PXTableHandle table, const char* key, char* value,
-                                        uint32_t size) {
-  if (value && size > 0) value[0] = 0;
-  return TableCall(table, kNoMoreChecks, kFail, [&](HandleSlot& slot) -> uint16_t {
-    const MetadataNode* root = slot.table ? slot.table->metadata : nullptr;
-    if (!root || !key || !value || size == 0) return kFail;
-    int32_t length = layerio::MetadataGet(root, key, value, size);
-    return length > 0 ? 1 : kFail;
-  });
+uint16_t PXGetMetadataValueIntern(HandleSlot& slot, const char* key, char* value, uint32_t size) {
+  const MetadataNode* root = slot.table ? slot.table->metadata : nullptr;
+  if (!root || !key || !value || size == 0) return kFail;
+  int32_t length = MetadataGet(root, key, value, size);
+  return length > 0 ? 1 : kFail;
 }
 
 // 141: refused without a word when the table is read-only by its metadata.
 // The first key of empty metadata makes the table's editability explicit.
-LAYERIO_API uint16_t PXSetMetadataValue(PXTableHandle table, const char* key, const char* value) {
-  return TableCall(table, kNeedWrite, kFail, [&](HandleSlot& slot) -> uint16_t {
-    MetadataNode* root = slot.table ? slot.table->metadata : nullptr;
-    if (!root) return kFail;
-    layerio::MetadataFlags flags;
-    layerio::MetadataReadFlags(root, &flags);
-    if (flags.readOnly) return kFail;
-    const bool wasEmpty = layerio::MetadataIsEmpty(root);
-    if (!layerio::MetadataSet(root, key, value)) return kFail;
-    if (wasEmpty && !layerio::MetadataStore(root, kReadOnlyKey, kFalse)) return kFail;
-    return 1;
-  });
+uint16_t PXSetMetadataValueIntern(HandleSlot& slot, const char* key, const char* value) {
+  MetadataNode* root = slot.table ? slot.table->metadata : nullptr;
+  if (!root) return kFail;
+  MetadataFlags flags;
+  MetadataReadFlags(root, &flags);
+  if (flags.readOnly) return kFail;
+  const bool wasEmpty = MetadataIsEmpty(root);
+  if (!MetadataSet(root, key, value)) return kFail;
+  if (wasEmpty && !MetadataStore(root, kReadOnlyKey, kFalse)) return kFail;
+  return 1;
 }
 
 // 146
-LAYERIO_API uint16_t PXSaveMetadata(PXTableHandle table) {
-  return TableCall(table, kNeedWrite, kFail, [&](HandleSlot& slot) -> uint16_t {
-    if (!MetadataOrPush(slot)) return kFail;
-    return layerio::TableDefWriteFull(slot.table, 1, 0) ? 1 : kFail;
-  });
+uint16_t PXSaveMetadataIntern(HandleSlot& slot) {
+  if (!MetadataOrPush(slot)) return kFail;
+  return TableDefWriteFull(slot.table, 1, 0) ? 1 : kFail;
 }
+
+}  // namespace layerio

@@ -4,28 +4,29 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
+#include "mapfile/tables/pxquery.h"
 #include "mapfile/tables/tabdef.h"
 
-using layerio::InitCall;
-using layerio::Unguarded;
+namespace layerio {
+
 
 namespace {
 
 // Frees the collection block's arrays and closes the base tables' definitions.
-void CollectFree(layerio::QueryCollect* block) {
+void CollectFree(QueryCollect* block) {
   for (uint32_t i = 0; i < block->tableCount; ++i) {
-    layerio::TableObject* table = block->tableDefs ? block->tableDefs[i] : nullptr;
+    TableObject* table = block->tableDefs ? block->tableDefs[i] : nullptr;
     if (!table) continue;
-    layerio::FileHandle file = table->defFile;
+    FileHandle file = table->defFile;
     table->defFile = 0;
-    layerio::TableClose(table);
-    layerio::FileRelease(file);
+    TableClose(table);
+    FileRelease(file);
   }
-  layerio::MemFree(block->tables);
-  layerio::MemFree(block->tableDefs);
-  layerio::MemFree(block->columns);
-  layerio::MemFree(block->conditions);
+  MemFree(block->tables);
+  MemFree(block->tableDefs);
+  MemFree(block->columns);
+  MemFree(block->conditions);
   std::memset(block, 0, sizeof *block);
 }
 
@@ -34,7 +35,7 @@ void CollectFree(layerio::QueryCollect* block) {
 class CollectScope {
  public:
   CollectScope() {
-    layerio::InterfaceState& s = layerio::Interface();
+    InterfaceState& s = Interface();
     std::memset(&block_, 0, sizeof block_);
     savedBlock_ = s.queryBlock;
     savedMode_ = s.queryCollect;
@@ -49,14 +50,14 @@ class CollectScope {
   CollectScope& operator=(const CollectScope&) = delete;
 
   void End() {
-    layerio::InterfaceState& s = layerio::Interface();
+    InterfaceState& s = Interface();
     s.queryBlock = savedBlock_;
     s.queryCollect = savedMode_;
   }
-  const layerio::QueryCollect& block() const { return block_; }
+  const QueryCollect& block() const { return block_; }
 
  private:
-  layerio::QueryCollect block_;
+  QueryCollect block_;
   void* savedBlock_;
   uint32_t savedMode_;
 };
@@ -68,7 +69,7 @@ T* CopyArray(const T* from, uint32_t count) {
   return to;
 }
 
-PXQueryInfo* MakeInfo(const layerio::QueryCollect& block) {
+PXQueryInfo* MakeInfo(const QueryCollect& block) {
   auto* info = static_cast<PXQueryInfo*>(std::calloc(1, sizeof(PXQueryInfo)));
   if (!info) return nullptr;
   info->tableCount = block.tableCount;
@@ -84,7 +85,7 @@ PXQueryInfo* MakeInfo(const layerio::QueryCollect& block) {
     std::memcpy(info->conditions, block.conditions, sizeof(PXQueryCondition) * n);
   }
   if (!info->tables || !info->columns || !info->conditions) {
-    PXFreeQueryInfo(&info);
+    PXFreeQueryInfoIntern(&info);
     return nullptr;
   }
   return info;
@@ -93,48 +94,45 @@ PXQueryInfo* MakeInfo(const layerio::QueryCollect& block) {
 }  // namespace
 
 // 114
-LAYERIO_API void PXFreeQueryInfo(PXQueryInfo** info) {
-  Unguarded(0, [&] {
-    if (!info || !*info) return 0;
-    std::free((*info)->tables);
-    std::free((*info)->columns);
-    std::free((*info)->conditions);
-    std::free(*info);
-    *info = nullptr;
-    return 0;
-  });
+void PXFreeQueryInfoIntern(PXQueryInfo** info) {
+  if (!info || !*info) return;
+  std::free((*info)->tables);
+  std::free((*info)->columns);
+  std::free((*info)->conditions);
+  std::free(*info);
+  *info = nullptr;
 }
 
 // 136
-LAYERIO_API uint16_t PXGetQueryInfo(const char* path, PXQueryInfo** info) {
-  return InitCall(uint16_t{0}, [&]() -> uint16_t {
-    if (info) *info = nullptr;
-    if (!path || !info) {
-      layerio::ErrorPush(layerio::kErrorSeverity, layerio::kErrBadHandle, nullptr, nullptr);
-      return 0;
-    }
-    if (layerio::FileTableFind(path, layerio::kFileKindTable)) {
-      layerio::ErrorPush(layerio::kErrorSeverity, layerio::kErrDefAlreadyOpen, path, nullptr);
-      return 0;
-    }
-    layerio::FileHandle file = layerio::FileTableAddName(path, layerio::kFileKindTable);
-    if (!file) return 0;
-    struct Entry {
-      layerio::FileHandle file;
-      ~Entry() { layerio::FileRelease(file); }
-    } entry{file};
+uint16_t PXGetQueryInfoIntern(const char* path, PXQueryInfo** info) {
+  if (info) *info = nullptr;
+  if (!path || !info) {
+    ErrorPush(kErrorSeverity, kErrBadHandle, nullptr, nullptr);
+    return 0;
+  }
+  if (FileTableFind(path, kFileKindTable)) {
+    ErrorPush(kErrorSeverity, kErrDefAlreadyOpen, path, nullptr);
+    return 0;
+  }
+  FileHandle file = FileTableAddName(path, kFileKindTable);
+  if (!file) return 0;
+  struct Entry {
+    FileHandle file;
+    ~Entry() { FileRelease(file); }
+  } entry{file};
 
-    CollectScope collect;
-    layerio::TableObject* table = layerio::TableDefinitionOpen(file);
-    collect.End();
-    if (!table) return 0;
-    table->defFile = 0;
-    layerio::TableClose(table);
-    *info = MakeInfo(collect.block());
-    if (!*info) {
-      layerio::ErrorPush(layerio::kErrorSeverity, layerio::kErrAllocFailed, nullptr, nullptr);
-      return 0;
-    }
-    return 1;
-  });
+  CollectScope collect;
+  TableObject* table = TableDefinitionOpen(file);
+  collect.End();
+  if (!table) return 0;
+  table->defFile = 0;
+  TableClose(table);
+  *info = MakeInfo(collect.block());
+  if (!*info) {
+    ErrorPush(kErrorSeverity, kErrAllocFailed, nullptr, nullptr);
+    return 0;
+  }
+  return 1;
 }
+
+}  // namespace layerio

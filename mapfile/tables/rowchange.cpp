@@ -10,6 +10,7 @@
 #include "mapfile/foundation/path.h"
 #include "mapfile/objects/objstore.h"
 #include "mapfile/tables/drivers/drivers.h"
+#include "mapfile/tables/table.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/tabdef.h"
 

@@ -29,21 +29,16 @@
 #include "mapfile/objects/objstore.h"
 #include "mapfile/objects/statement.h"
 #include "mapfile/tables/fieldindex.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
+#include "mapfile/tables/rows.h"
 #include "mapfile/tables/pxobject.h"
 #include "mapfile/tables/tabdef.h"
 #include "mapfile/tables/rowchange.h"
 #include "mapfile/tables/table.h"
 
-using layerio::FieldDef;
-using layerio::GeomObject;
-using layerio::kNeedNative;
-using layerio::kNeedWrite;
-using layerio::ObjStore;
-using layerio::TableCall;
-using layerio::TableObject;
-using layerio::Value;
-using Slot = layerio::HandleSlot;
+namespace layerio {
+
+using Slot = HandleSlot;
 
 namespace {
 
@@ -56,27 +51,27 @@ constexpr int16_t kErrNotConvertible = PX_ERROR_NOT_CONVERTIBLE;  // also invali
 constexpr uint8_t kTypeNoObject = 0;
 // A row whose text, with a TAB or the terminator after it, would reach this
 // length does not cross as text.
-constexpr size_t kRowTextLimit = layerio::kRowTextSize - 1;
+constexpr size_t kRowTextLimit = kRowTextSize - 1;
 constexpr char kQuote[] = "\"";
-static_assert(layerio::kErrValueRefused == PX_ERROR_VALUE_REFUSED);
+static_assert(kErrValueRefused == PX_ERROR_VALUE_REFUSED);
 
-void Push(int16_t code) { layerio::ErrorPush(layerio::kErrorSeverity, code, nullptr, nullptr); }
+void Push(int16_t code) { ErrorPush(kErrorSeverity, code, nullptr, nullptr); }
 
 // Pushes `code` only when the failure below pushed nothing of its own.
 void PushIfClean(int16_t code, uint16_t before) {
-  if (layerio::ErrorCount() == before) Push(code);
+  if (ErrorCount() == before) Push(code);
 }
 
 bool IsNumericType(uint8_t type) {
-  return type == layerio::kFieldDecimal || type == layerio::kFieldInteger ||
-         type == layerio::kFieldSmallint || type == layerio::kFieldFloat;
+  return type == kFieldDecimal || type == kFieldInteger || type == kFieldSmallint ||
+         type == kFieldFloat;
 }
 
 // The row's values into the fields; 1925 when the row cannot be read.
 bool ReadRow(TableObject* table, uint32_t row) {
-  const uint16_t before = layerio::ErrorCount();
-  if (row >= 1 && row <= layerio::TableRowCount(table) &&
-      layerio::DataSourceRead(&table->source, table->fields, row, nullptr)) {
+  const uint16_t before = ErrorCount();
+  if (row >= 1 && row <= TableRowCount(table) &&
+      DataSourceRead(&table->source, table->fields, row, nullptr)) {
     return true;
   }
   PushIfClean(kErrRowUnreadable, before);
@@ -90,28 +85,28 @@ bool ReadRow(TableObject* table, uint32_t row) {
 const char* FieldText(const FieldDef& f, char* buffer, size_t* length) {
   const Value& v = f.value;
   switch (v.kind) {
-    case layerio::kValueText:
-    case layerio::kValueBorrowedText:
-    case layerio::kValueFixedText:
-    case layerio::kValueIdentifier:
-    case layerio::kValueBorrowedIdentifier: {
+    case kValueText:
+    case kValueBorrowedText:
+    case kValueFixedText:
+    case kValueIdentifier:
+    case kValueBorrowedIdentifier: {
       char* p = nullptr;
-      layerio::ValueData(&v, &p);
+      ValueData(&v, &p);
       const char* text = p ? p : "";
-      *length = strnlen(text, layerio::kRowTextSize);
-      if (*length < layerio::kRowTextSize) return text;
+      *length = strnlen(text, kRowTextSize);
+      if (*length < kRowTextSize) return text;
       break;
     }
-    case layerio::kValueInteger:
-    case layerio::kValueSmallInt: {
-      const long n = v.kind == layerio::kValueInteger ? long(v.u.i) : long(v.u.s);
+    case kValueInteger:
+    case kValueSmallInt: {
+      const long n = v.kind == kValueInteger ? long(v.u.i) : long(v.u.s);
       char* end = std::to_chars(buffer, buffer + 32, n).ptr;
       *end = '\0';
       *length = size_t(end - buffer);
       return buffer;
     }
-    case layerio::kFieldDecimal:
-      if (const char* digits = layerio::DecimalDigits(f)) {
+    case kFieldDecimal:
+      if (const char* digits = DecimalDigits(f)) {
         *length = std::strlen(digits);
         return digits;
       }
@@ -119,7 +114,7 @@ const char* FieldText(const FieldDef& f, char* buffer, size_t* length) {
     default:
       break;
   }
-  layerio::ValueFormatDecimals(&v, buffer, layerio::kRowTextSize, f.decimals, 0);
+  ValueFormatDecimals(&v, buffer, kRowTextSize, f.decimals, 0);
   *length = std::strlen(buffer);
   return buffer;
 }
@@ -127,9 +122,9 @@ const char* FieldText(const FieldDef& f, char* buffer, size_t* length) {
 // The fields' current values as row text. false (text emptied, nothing
 // pushed) when the text would not fit.
 bool FormatRow(const TableObject* table, char* out) {
-  char* value = layerio::RowTextBuffer();
+  char* value = RowTextBuffer();
   // Each inner quote doubles, and the quotes enclose the value.
-  char quoted[2 * layerio::kRowTextSize + 3];
+  char quoted[2 * kRowTextSize + 3];
   size_t used = 0;
   out[0] = '\0';
   for (uint32_t i = 0; i < table->fieldCount; ++i) {
@@ -140,8 +135,8 @@ bool FormatRow(const TableObject* table, char* out) {
       out[0] = '\0';
       return false;
     }
-    if (!IsNumericType(f.value.kind) && !layerio::RawTextFlag()) {
-      layerio::StrQuote(quoted, text, kQuote, sizeof quoted);
+    if (!IsNumericType(f.value.kind) && !RawTextFlag()) {
+      StrQuote(quoted, text, kQuote, sizeof quoted);
       text = quoted;
       length = std::strlen(quoted);
       // The limit holds for the value as it stands, quotes included: the
@@ -162,13 +157,13 @@ bool FormatRow(const TableObject* table, char* out) {
 // Refuses a piece its field cannot take: a number as kErrValueRefused, a
 // date as not convertible, each with the field's name and the piece.
 void RefusePiece(const FieldDef& f, const char* piece) {
-  if (f.value.kind != layerio::kValueDate) {
-    layerio::ColumnValueRefused(f, piece);
+  if (f.value.kind != kValueDate) {
+    ColumnValueRefused(f, piece);
     return;
   }
   char name[sizeof f.name + 1];
-  layerio::StrCopyPadded(name, f.name, sizeof name);
-  layerio::ErrorPush(layerio::kErrorSeverity, kErrNotConvertible, name, piece);
+  StrCopyPadded(name, f.name, sizeof name);
+  ErrorPush(kErrorSeverity, kErrNotConvertible, name, piece);
 }
 
 // The row text's pieces into the fields: unquoted, then parsed by type,
@@ -181,7 +176,7 @@ void RefusePiece(const FieldDef& f, const char* piece) {
 // 0 or the empty date in its place. So does a piece the parser fails on
 // for any other reason (a field without its text block).
 bool ParseRow(TableObject* table, const char* rowText, bool update = false) {
-  std::vector<char> current(update ? layerio::kRowTextSize : 0);
+  std::vector<char> current(update ? kRowTextSize : 0);
   std::vector<char> copy;
   char* next = nullptr;
   if (rowText) {
@@ -191,35 +186,35 @@ bool ParseRow(TableObject* table, const char* rowText, bool update = false) {
   for (uint32_t i = 0; i < table->fieldCount; ++i) {
     FieldDef& f = table->fields[i];
     if (!next) {
-      layerio::ColumnValuesBlank(&f, 1);
+      ColumnValuesBlank(&f, 1);
       continue;
     }
     char* piece = next;
     char* tab = std::strchr(piece, '\t');
     if (tab) *tab = '\0';
     next = tab ? tab + 1 : nullptr;
-    if (piece[0] == kQuote[0]) layerio::StrUnquote(piece, piece, kQuote, std::strlen(piece) + 1);
+    if (piece[0] == kQuote[0]) StrUnquote(piece, piece, kQuote, std::strlen(piece) + 1);
     if (update) {
       size_t length = 0;
       const char* text = FieldText(f, current.data(), &length);
       f.unchanged = std::strlen(piece) == length && std::memcmp(piece, text, length) == 0;
       if (f.unchanged) continue;
     }
-    if (!layerio::ValueFieldTextFits(piece, f.value.kind, 0)) {
+    if (!ValueFieldTextFits(piece, f.value.kind, 0)) {
       RefusePiece(f, piece);
       return false;
     }
-    const uint16_t before = layerio::ErrorCount();
-    if (!layerio::ValueParseField(piece, f.value.kind, f.width, f.decimals, 0, &f.value, 0)) {
+    const uint16_t before = ErrorCount();
+    if (!ValueParseField(piece, f.value.kind, f.width, f.decimals, 0, &f.value, 0)) {
       PushIfClean(kErrNotConvertible, before);
       return false;
     }
     // An empty piece is no number, which a Decimal or Float keeps as such:
     // the parser's 0 would be a value the row never held.
-    if ((f.value.kind == layerio::kFieldDecimal || f.value.kind == layerio::kFieldFloat) &&
+    if ((f.value.kind == kFieldDecimal || f.value.kind == kFieldFloat) &&
         piece[std::strspn(piece, " ")] == '\0')
-      f.value.u.d = layerio::kValueNoNumber;
-    layerio::DecimalDigitsSet(&f, piece);
+      f.value.u.d = kValueNoNumber;
+    DecimalDigitsSet(&f, piece);
   }
   return true;
 }
@@ -233,11 +228,11 @@ class SavedRow {
     for (FieldDef& f : fields_) {
       const Value original = f.value;
       std::memset(&f.value, 0, sizeof f.value);
-      if (!layerio::ValueCopy(&f.value, &original)) ok_ = false;
+      if (!ValueCopy(&f.value, &original)) ok_ = false;
     }
   }
   ~SavedRow() {
-    for (FieldDef& f : fields_) layerio::ValueFree(&f.value);
+    for (FieldDef& f : fields_) ValueFree(&f.value);
   }
   SavedRow(const SavedRow&) = delete;
   SavedRow& operator=(const SavedRow&) = delete;
@@ -247,7 +242,7 @@ class SavedRow {
   // Gives the table's fields their saved values again.
   void Restore(TableObject* table) const {
     for (uint32_t i = 0; i < table->fieldCount; ++i) {
-      layerio::ValueAssign(&table->fields[i].value, &fields_[i].value, 0);
+      ValueAssign(&table->fields[i].value, &fields_[i].value, 0);
       std::memcpy(table->fields[i].digits, fields_[i].digits, sizeof fields_[i].digits);
       table->fields[i].digitsOf = fields_[i].digitsOf;
     }
@@ -262,12 +257,12 @@ class SavedRow {
 // 1920 pushed.
 ObjStore* MapFileStore(TableObject* table) {
   ObjStore* store = table->store;
-  if (store && store->kind == layerio::kObjStoreMapFile) return store;
+  if (store && store->kind == kObjStoreMapFile) return store;
   Push(kErrNoMapFile);
   return nullptr;
 }
 
-const layerio::CoordSys* CallerSystem(const Slot& slot) {
+const CoordSys* CallerSystem(const Slot& slot) {
   return slot.callerCoordSysDiffers ? &slot.callerCoordSys : nullptr;
 }
 
@@ -276,17 +271,16 @@ const layerio::CoordSys* CallerSystem(const Slot& slot) {
 // keeps its block buffers, its last blocks and its coordinate buffer from
 // row to row. A cursor of another store, or of a map opened again since,
 // is let go first: its blocks are not this map's.
-layerio::ObjStoreCursor* KeptCursor(Slot& slot, ObjStore* store) {
-  if (store->kind != layerio::kObjStoreMapFile) return nullptr;
+ObjStoreCursor* KeptCursor(Slot& slot, ObjStore* store) {
+  if (store->kind != kObjStoreMapFile) return nullptr;
   if (slot.persistentCursor && slot.cursor && slot.cursorStore == store &&
       slot.cursorSerial == store->map.serial)
-    return static_cast<layerio::ObjStoreCursor*>(slot.cursor);
-  layerio::SlotCursorFree(slot);
-  auto* cursor =
-      static_cast<layerio::ObjStoreCursor*>(layerio::MemAlloc(sizeof(layerio::ObjStoreCursor)));
+    return static_cast<ObjStoreCursor*>(slot.cursor);
+  SlotCursorFree(slot);
+  auto* cursor = static_cast<ObjStoreCursor*>(MemAlloc(sizeof(ObjStoreCursor)));
   if (!cursor) return nullptr;
-  if (!layerio::ObjStoreCursorOpen(cursor, store)) {
-    layerio::MemFree(cursor);
+  if (!ObjStoreCursorOpen(cursor, store)) {
+    MemFree(cursor);
     return nullptr;
   }
   slot.cursor = cursor;
@@ -304,45 +298,45 @@ bool FetchObject(Slot& slot, uint32_t row, PXObject* out) {
   TableObject* table = slot.table;
   ObjStore* store = table->store;
   if (!store) return true;
-  layerio::ObjStoreCursor own;
-  layerio::ObjStoreCursor* cursor = KeptCursor(slot, store);
+  ObjStoreCursor own;
+  ObjStoreCursor* cursor = KeptCursor(slot, store);
   if (!cursor) {
-    if (!layerio::ObjStoreCursorOpen(&own, store)) return false;
+    if (!ObjStoreCursorOpen(&own, store)) return false;
     cursor = &own;
   }
   GeomObject object;
-  layerio::GeomObjectInit(&object, layerio::kGeomNone);
-  const uint16_t before = layerio::ErrorCount();
+  GeomObjectInit(&object, kGeomNone);
+  const uint16_t before = ErrorCount();
   bool ok = true;
-  if (layerio::ObjStoreReadObject(cursor, store, int32_t(row), 1, &object, nullptr)) {
-    if (object.kind != layerio::kGeomNone) {
-      const layerio::CoordSys* tableCs = layerio::ObjStoreCoordSys(store);
-      ok = layerio::ObjectToPublic(&object, out, tableCs, CallerSystem(slot)) != 0;
+  if (ObjStoreReadObject(cursor, store, int32_t(row), 1, &object, nullptr)) {
+    if (object.kind != kGeomNone) {
+      const CoordSys* tableCs = ObjStoreCoordSys(store);
+      ok = ObjectToPublic(&object, out, tableCs, CallerSystem(slot)) != 0;
       if (!ok) std::memset(out, 0, sizeof *out);
       if (ok && slot.echoFile) {
-        const layerio::ObjWriteTransform transform{tableCs, 0, 0};
-        layerio::ObjWriteByKind(slot.echoFile, &object, &transform, nullptr, 0);
+        const ObjWriteTransform transform{tableCs, 0, 0};
+        ObjWriteByKind(slot.echoFile, &object, &transform, nullptr, 0);
       }
     }
   } else {
     // No object for the row, or a read that failed.
-    ok = layerio::ErrorCount() == before;
+    ok = ErrorCount() == before;
   }
-  layerio::GeomObjectFree(&object);
-  if (cursor == &own) layerio::ObjStoreCursorClose(&own, store);
+  GeomObjectFree(&object);
+  if (cursor == &own) ObjStoreCursorClose(&own, store);
   return ok;
 }
 
 // Raises the table's versions to what the object needs and writes the
 // definition again when they rose.
 bool VersionsFor(TableObject* table, const GeomObject* object) {
-  const layerio::TableVersions in{table->version, table->readEntireVersion, table->editVersion};
-  layerio::TableVersions out{};
-  if (!layerio::TableVersionsForObject(&in, &out, object, table)) return true;
+  const TableVersions in{table->version, table->readEntireVersion, table->editVersion};
+  TableVersions out{};
+  if (!TableVersionsForObject(&in, &out, object, table)) return true;
   table->version = out.table;
   table->readEntireVersion = out.readEntire;
   table->editVersion = out.edit;
-  if (layerio::TableDefWrite(table)) return true;
+  if (TableDefWrite(table)) return true;
   Push(kErrObjectStore);
   return false;
 }
@@ -357,9 +351,7 @@ bool RecordIsNone(const PXObject* record) {
 // converted.
 bool ConvertRecord(const Slot& slot, const ObjStore* store, const PXObject* record,
                    GeomObject* object) {
-  if (layerio::ObjectFromPublic(record, object, CallerSystem(slot),
-                                layerio::ObjStoreCoordSys(store)))
-    return true;
+  if (ObjectFromPublic(record, object, CallerSystem(slot), ObjStoreCoordSys(store))) return true;
   Push(kErrObjectRecord);
   return false;
 }
@@ -371,30 +363,30 @@ enum class ObjectStep { kInsert, kReplace, kDelete };
 bool StoreObject(TableObject* table, ObjStore* store, uint32_t row, GeomObject* object,
                  ObjectStep step) {
   if (step != ObjectStep::kDelete && !VersionsFor(table, object)) return false;
-  layerio::ObjStoreIndexCursor cursor{};
-  bool ok = layerio::ObjStoreIndexCursorOpen(&cursor, store) != 0;
+  ObjStoreIndexCursor cursor{};
+  bool ok = ObjStoreIndexCursorOpen(&cursor, store) != 0;
   if (ok) {
     switch (step) {
       case ObjectStep::kInsert:
-        ok = layerio::ObjStoreInsertObject(&cursor, store, object, int32_t(row), 0) != 0;
+        ok = ObjStoreInsertObject(&cursor, store, object, int32_t(row), 0) != 0;
         break;
       case ObjectStep::kReplace:
-        ok = layerio::ObjStoreUpdateObject(&cursor, store, object, int32_t(row), 0) != 0;
+        ok = ObjStoreUpdateObject(&cursor, store, object, int32_t(row), 0) != 0;
         break;
       case ObjectStep::kDelete:
-        ok = layerio::ObjStoreDeleteObject(&cursor, store, int32_t(row)) != 0;
+        ok = ObjStoreDeleteObject(&cursor, store, int32_t(row)) != 0;
         break;
     }
   }
-  layerio::ObjStoreIndexCursorClose(&cursor, store);
+  ObjStoreIndexCursorClose(&cursor, store);
   if (!ok) Push(kErrObjectStore);
   return ok;
 }
 
 // A map object that frees itself.
 struct ScopedObject {
-  ScopedObject() { layerio::GeomObjectInit(&object, layerio::kGeomNone); }
-  ~ScopedObject() { layerio::GeomObjectFree(&object); }
+  ScopedObject() { GeomObjectInit(&object, kGeomNone); }
+  ~ScopedObject() { GeomObjectFree(&object); }
   ScopedObject(const ScopedObject&) = delete;
   ScopedObject& operator=(const ScopedObject&) = delete;
   GeomObject object;
@@ -415,7 +407,7 @@ void NoteAppend(TableObject* table) {
 // keys moved from the old values to the new ones. Whatever fails, the row,
 // its keys and the fields keep the old values.
 bool RewriteValues(TableObject* table, uint32_t row, const char* rowText) {
-  const bool indexed = layerio::TableHasIndexes(table) != 0;
+  const bool indexed = TableHasIndexes(table) != 0;
   SavedRow old(table);
   if (!old.ok()) return false;
   struct Unmark {
@@ -424,26 +416,26 @@ bool RewriteValues(TableObject* table, uint32_t row, const char* rowText) {
       for (uint32_t i = 0; i < table->fieldCount; ++i) table->fields[i].unchanged = 0;
     }
   } unmark{table};
-  if (!ParseRow(table, rowText, true) || !layerio::TableDefReadyForWrite(table, 1)) {
+  if (!ParseRow(table, rowText, true) || !TableDefReadyForWrite(table, 1)) {
     old.Restore(table);
     return false;
   }
-  layerio::TableNoteChange(table);
+  TableNoteChange(table);
   if (indexed) {
     // The old keys go before the new ones come in, so that a unique index
     // compares the new values with the other rows only. A key already
     // missing is no reason to stop.
-    layerio::TableIndexesDeleteRow(table, old.fields(), row);
-    if (!layerio::TableIndexesInsertRow(table, table->fields, row)) {
-      layerio::TableIndexesInsertRow(table, old.fields(), row);
+    TableIndexesDeleteRow(table, old.fields(), row);
+    if (!TableIndexesInsertRow(table, table->fields, row)) {
+      TableIndexesInsertRow(table, old.fields(), row);
       old.Restore(table);
       return false;
     }
   }
-  if (layerio::DataSourceUpdate(&table->source, table->fields, row)) return true;
+  if (DataSourceUpdate(&table->source, table->fields, row)) return true;
   if (indexed) {
-    layerio::TableIndexesDeleteRow(table, table->fields, row);
-    layerio::TableIndexesInsertRow(table, old.fields(), row);
+    TableIndexesDeleteRow(table, table->fields, row);
+    TableIndexesInsertRow(table, old.fields(), row);
   }
   old.Restore(table);
   return false;
@@ -453,127 +445,116 @@ void ClearSearchMarks(Slot& slot) { std::memset(slot.indexSearch, 0, sizeof slot
 
 bool NullOutput(const void* out) {
   if (out) return false;
-  Push(layerio::kErrBadHandle);
+  Push(kErrBadHandle);
   return true;
 }
 
 }  // namespace
 
 // 113: either output may be null.
-LAYERIO_API uint16_t PXFetchRow(PXTableHandle table, uint32_t row, char* rowText,
-                                PXObject* object) {
-  return TableCall(table, kNeedNative, kFail, [&](Slot& slot) -> uint16_t {
-    if (rowText) rowText[0] = '\0';
-    if (object) std::memset(object, 0, sizeof *object);
-    TableObject* t = slot.table;
-    if (!ReadRow(t, row)) return kFail;
-    if (rowText && !FormatRow(t, rowText)) return kFail;
-    if (object && !FetchObject(slot, row, object)) return kFail;
-    return 1;
-  });
+uint16_t PXFetchRowIntern(HandleSlot& slot, uint32_t row, char* rowText, PXObject* object) {
+  if (rowText) rowText[0] = '\0';
+  if (object) std::memset(object, 0, sizeof *object);
+  TableObject* t = slot.table;
+  if (!ReadRow(t, row)) return kFail;
+  if (rowText && !FormatRow(t, rowText)) return kFail;
+  if (object && !FetchObject(slot, row, object)) return kFail;
+  return 1;
 }
 
 // 115: one record per field; the spare byte is the caller's.
-LAYERIO_API uint16_t PXGetFieldInfo(PXTableHandle table, PXFieldInfo* fields) {
-  return TableCall(table, kNeedNative, kFail, [&](Slot& slot) -> uint16_t {
-    const TableObject* t = slot.table;
-    if (t->fieldCount == 0) return 1;
-    if (NullOutput(fields)) return kFail;
-    for (uint32_t i = 0; i < t->fieldCount; ++i) {
-      const FieldDef& f = t->fields[i];
-      PXFieldInfo& out = fields[i];
-      std::memset(out.name, 0, sizeof out.name);
-      std::memcpy(out.name, f.name, strnlen(f.name, sizeof out.name - 1));
-      out.type = f.value.kind;
-      out.width = f.width;
-      out.decimals = f.decimals;
-      out.indexed = f.index ? 1 : 0;
-    }
-    return 1;
-  });
+uint16_t PXGetFieldInfoIntern(HandleSlot& slot, PXFieldInfo* fields) {
+  const TableObject* t = slot.table;
+  if (t->fieldCount == 0) return 1;
+  if (NullOutput(fields)) return kFail;
+  for (uint32_t i = 0; i < t->fieldCount; ++i) {
+    const FieldDef& f = t->fields[i];
+    PXFieldInfo& out = fields[i];
+    std::memset(out.name, 0, sizeof out.name);
+    std::memcpy(out.name, f.name, strnlen(f.name, sizeof out.name - 1));
+    out.type = f.value.kind;
+    out.width = f.width;
+    out.decimals = f.decimals;
+    out.indexed = f.index ? 1 : 0;
+  }
+  return 1;
 }
 
 // 125
-LAYERIO_API uint16_t PXGetFieldCount(PXTableHandle table, uint32_t* fields) {
-  return TableCall(table, kNeedNative, kFail, [&](Slot& slot) -> uint16_t {
-    if (NullOutput(fields)) return kFail;
-    *fields = slot.table->fieldCount;
-    return 1;
-  });
+uint16_t PXGetFieldCountIntern(HandleSlot& slot, uint32_t* fields) {
+  if (NullOutput(fields)) return kFail;
+  *fields = slot.table->fieldCount;
+  return 1;
 }
 
 // 127
-LAYERIO_API uint16_t PXGetRowCount(PXTableHandle table, uint32_t* rows) {
-  return TableCall(table, kNeedNative, kFail, [&](Slot& slot) -> uint16_t {
-    if (NullOutput(rows)) return kFail;
-    *rows = layerio::TableRowCount(slot.table);
-    return 1;
-  });
+uint16_t PXGetRowCountIntern(HandleSlot& slot, uint32_t* rows) {
+  if (NullOutput(rows)) return kFail;
+  *rows = TableRowCount(slot.table);
+  return 1;
 }
 
 // 134: the new row's number, also when only its keys or its object could
 // not be stored (the row stays); 0 when no row was added, as when a write
 // failed (881): the row is then not kept at all. A record of type 200 gives
 // the row no object, as type 0 does.
-LAYERIO_API uint16_t PXInsertRow(PXTableHandle table, const char* rowText, const PXObject* object,
-                                 uint32_t* row) {
-  return TableCall(table, kNeedWrite | kNeedNative, kFail, [&](Slot& slot) -> uint16_t {
-    if (row) *row = 0;
-    ClearSearchMarks(slot);
-    TableObject* t = slot.table;
-    // The record is checked and converted before the row is added, so that a
-    // record that cannot be stored adds no row.
-    const bool withObject = object && !RecordIsNone(object);
-    ObjStore* store = nullptr;
-    ScopedObject converted;
-    if (withObject) {
-      if (!(store = MapFileStore(t))) return kFail;
-      if (!ConvertRecord(slot, store, object, &converted.object)) return kFail;
-    }
-    if (!ParseRow(t, rowText) || !layerio::TableDefReadyForWrite(t, 0)) return kFail;
-    layerio::RowChange change;
-    if (!layerio::RowChangeBegin(t, &change)) return kFail;
-    uint32_t added = 0;
-    if (!layerio::DataSourceInsert(&t->source, t->fields, &added)) {
-      layerio::RowChangeEnd(t, &change);
-      return kFail;
-    }
-    layerio::TableNoteChange(t);
-    NoteAppend(t);
-    bool ok = layerio::TableIndexesInsertRow(t, t->fields, added) != 0;
-    if (withObject && !StoreObject(t, store, added, &converted.object, ObjectStep::kInsert))
-      ok = false;
-    // A row whose writes did not all reach the disk is not added.
-    if (!layerio::RowChangeEnd(t, &change)) return kFail;
-    if (row) *row = added;
-    return ok ? 1 : kFail;
-  });
+uint16_t PXInsertRowIntern(HandleSlot& slot, const char* rowText, const PXObject* object,
+                           uint32_t* row) {
+  if (row) *row = 0;
+  ClearSearchMarks(slot);
+  TableObject* t = slot.table;
+  // The record is checked and converted before the row is added, so that a
+  // record that cannot be stored adds no row.
+  const bool withObject = object && !RecordIsNone(object);
+  ObjStore* store = nullptr;
+  ScopedObject converted;
+  if (withObject) {
+    if (!(store = MapFileStore(t))) return kFail;
+    if (!ConvertRecord(slot, store, object, &converted.object)) return kFail;
+  }
+  if (!ParseRow(t, rowText) || !TableDefReadyForWrite(t, 0)) return kFail;
+  RowChange change;
+  if (!RowChangeBegin(t, &change)) return kFail;
+  uint32_t added = 0;
+  if (!DataSourceInsert(&t->source, t->fields, &added)) {
+    RowChangeEnd(t, &change);
+    return kFail;
+  }
+  TableNoteChange(t);
+  NoteAppend(t);
+  bool ok = TableIndexesInsertRow(t, t->fields, added) != 0;
+  if (withObject && !StoreObject(t, store, added, &converted.object, ObjectStep::kInsert))
+    ok = false;
+  // A row whose writes did not all reach the disk is not added.
+  if (!RowChangeEnd(t, &change)) return kFail;
+  if (row) *row = added;
+  return ok ? 1 : kFail;
 }
 
 // 143: without a row text the values stay; without a record the object
 // stays. A record of type 0 or 200 removes the row's object.
-LAYERIO_API uint16_t PXUpdateRow(PXTableHandle table, uint32_t row, const char* rowText,
-                                 const PXObject* object) {
-  return TableCall(table, kNeedWrite | kNeedNative, kFail, [&](Slot& slot) -> uint16_t {
-    ClearSearchMarks(slot);
-    TableObject* t = slot.table;
-    ObjStore* store = nullptr;
-    ScopedObject converted;
-    const bool removeObject = object && RecordIsNone(object);
-    if (object) {
-      if (!(store = MapFileStore(t))) return kFail;
-      if (!removeObject && !ConvertRecord(slot, store, object, &converted.object)) return kFail;
-    }
-    layerio::RowChange change;
-    if (!layerio::RowChangeBegin(t, &change)) return kFail;
-    bool ok = ReadRow(t, row) && (!rowText || RewriteValues(t, row, rowText));
-    if (ok && object) {
-      layerio::TableNoteChange(t);
-      const ObjectStep step = removeObject ? ObjectStep::kDelete : ObjectStep::kReplace;
-      ok = StoreObject(t, store, row, &converted.object, step);
-    }
-    // A change whose writes did not all reach the disk is undone.
-    if (!layerio::RowChangeEnd(t, &change)) return kFail;
-    return ok ? 1 : kFail;
-  });
+uint16_t PXUpdateRowIntern(HandleSlot& slot, uint32_t row, const char* rowText,
+                           const PXObject* object) {
+  ClearSearchMarks(slot);
+  TableObject* t = slot.table;
+  ObjStore* store = nullptr;
+  ScopedObject converted;
+  const bool removeObject = object && RecordIsNone(object);
+  if (object) {
+    if (!(store = MapFileStore(t))) return kFail;
+    if (!removeObject && !ConvertRecord(slot, store, object, &converted.object)) return kFail;
+  }
+  RowChange change;
+  if (!RowChangeBegin(t, &change)) return kFail;
+  bool ok = ReadRow(t, row) && (!rowText || RewriteValues(t, row, rowText));
+  if (ok && object) {
+    TableNoteChange(t);
+    const ObjectStep step = removeObject ? ObjectStep::kDelete : ObjectStep::kReplace;
+    ok = StoreObject(t, store, row, &converted.object, step);
+  }
+  // A change whose writes did not all reach the disk is undone.
+  if (!RowChangeEnd(t, &change)) return kFail;
+  return ok ? 1 : kFail;
 }
+
+}  // namespace layerio

@@ -1,7 +1,8 @@
-// The records shared by Layerio's table code: the open table, its fields,
-// its data source and the per-kind parameter words, the pending row
-// buffers, view column slots, and the operations of the data-source
-// dispatcher, the column rules and the reopening of a view's files.
+// The records shared by Layerio's table code: the open table, the pending
+// row buffers, view column slots, and the operations of the data-source
+// dispatcher, the column rules and the reopening of a view's files. It
+// builds on what the data-source drivers see (datasource/datasource.h: the
+// data source, its fields and the driver record).
 //
 // The dispatcher (dispatch.cpp) selects a driver by the data source's kind
 // byte; a driver is a DataDriver record of hooks. The drivers are the
@@ -18,67 +19,22 @@
 #include "mapfile/foundation/file.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/records.h"
-#include "formats/endian.h"
+#include "mapfile/tables/datasource/datasource.h"
 
 namespace layerio {
 
 struct CoordSys;
 struct GeomObject;
-struct ObjStore;      // the object store of a table's map part
-struct FieldIndex;    // a field's entry in the field-index file (fieldindex.h)
-struct IndexFile;     // the open field-index file (fieldindex.h)
-struct MetadataNode;  // metadata.h
+struct IndexFile;  // the open field-index file (fieldindex.h)
 struct TableObject;
 
 // ===== Codes =================================================================
 
+// The table code's own; the data sources' are in datasource/datasource.h.
 enum TableErrorCode : int16_t {
-  kErrNoMemory = 304,            // out of memory in describe or update
   kErrColumnNameInvalid = 348,   // with the name
-  kErrDataOpen = 386,            // no open for the kind; attach failed silently
-  kErrDataCreate = 497,          // create failed without an error of its own
   kErrColumnNameReserved = 675,  // with the name
-  kErrDbaseFieldType = 721,      // describe met a field letter it cannot take
   kErrViewReopen = 824,          // with the view's name or "Selection"
-  kErrTooManyColumns = 877,      // create with more than 250 columns
-  kErrDataWrite = 881,           // insert or update refused or failed silently
-  // A kind that has no driver in this library; the argument is the kind as a
-  // number.
-  kErrNoDriver = 1950,  // PX_ERROR_NO_DRIVER
-  // A row value its column's type, or the column's field in the data file,
-  // cannot hold; with the column's name and the value's text. The row is
-  // not written.
-  kErrValueRefused = 1960,
-};
-
-// ===== Field types, data kinds ===============================================
-
-// The field type is also the kind of the field's current value.
-enum FieldType : uint8_t {
-  kFieldChar = 1,
-  kFieldDecimal = 2,
-  kFieldInteger = 3,
-  kFieldSmallint = 4,
-  kFieldDate = 5,
-  kFieldLogical = 6,
-  kFieldChar25 = 7,  // becomes Char 25 at create
-  kFieldFloat = 8,
-  kFieldMemo = 9,
-};
-
-enum DataKind : uint8_t {
-  kDataNone = 0,        // rows are only counted
-  kDataDbase = 1,       // .DBF
-  kDataLotus = 2,       // .WKS, read only
-  kDataText = 3,        // delimited text, .TXT
-  kDataExcel = 4,       // .XLS, read only
-  kDataNative = 5,      // .DAT
-  kDataRaster = 6,      // raster image table, no rows
-  kDataAccess = 8,      // .mdb
-  kDataQuery = 9,       // .QRY, no driver
-  kDataRemote = 10,     // remote database table
-  kDataRowBuffer = 11,  // pending row buffers in memory
-  kDataCsv = 12,        // comma-delimited text, create and describe only
 };
 
 // File-layer kinds the table code names.
@@ -100,110 +56,7 @@ enum TableFileKind : int {
   kFileKindCsv = 85,
 };
 
-inline constexpr int kMaxColumnName = 31;
-inline constexpr int kDataParamWords = 11;
-
-// ===== Fields ================================================================
-
-// A Decimal is at most 20 wide; its digits, the terminator and room.
-inline constexpr size_t kDecimalDigitsSize = 24;
-
-// One field of an open table. The value's kind is the field type; Char and
-// Memo values own a text payload of width + 1 bytes while the table is open.
-// A Decimal's value is a double, which holds about 16 digits: beside it
-// `digits` keeps the text the value was given or read as (with the field's
-// decimals, DecimalDigitsSet), which the row text shows and the data file
-// stores, so that a Decimal keeps every digit its text has. The digits stand
-// for the value only while the double is still `digitsOf`; every read of a
-// row sets or clears them.
-struct FieldDef {
-  char name[32];
-  uint8_t width;
-  uint8_t decimals;
-  FieldIndex* index;  // null when the field has no field index
-  uint16_t readOnly;
-  uint16_t autokey;
-  Value value;
-  char digits[kDecimalDigitsSize];
-  double digitsOf;
-  // Set while an update writes a row whose new text for this field is the
-  // text the field reads as: the drivers keep its stored bytes, so that
-  // what the library reads it takes back (a stored date that names no day,
-  // a text it reads as no date) and a field the update does not change is
-  // not rewritten.
-  uint8_t unchanged;
-};
-
-// ===== Data source ===========================================================
-
-// Parameter words by kind (word n is byte 4n of `params`):
-//   1 dBASE, 5 native: word 2 the file's charset; low half of word 3 (dBASE)
-//     the flag that Decimal widths in the file exclude the point and the
-//     decimals. Driver state: ptr[0] the open dBASE-layer file state,
-//     ptr[1] the record buffer.
-//   11 row buffers: word 2 the charset; ptr[0] the RowBufferList, ptr[1]
-//     the in-memory object store of the rows (an ObjStore of kind 2).
-//   3 delimited text, 12 comma text: byte 8 the delimiter, byte 9 the
-//     title-line flag, word 3 the charset, word 4 the mode of the current
-//     open; ptr[0] and ptr[1] the two 4,096-byte line buffers.
-//   2 Lotus, 4 Excel: word 3 first column, word 4 first row, the 16-bit
-//     word at byte 24 and at byte 28 the titles flag; ptr[1] the reader
-//     state, ptr[2] the range text.
-//   8 Access: word 6 the charset; bit 0 of the 16-bit word at byte 28 marks
-//     memo columns; ptr[4] the owning table name (set at create).
-// The 32-bit words are what a table definition and the defaults fill in;
-// words that hold an address keep it in `ptr` under the same number, so the
-// record holds 64-bit addresses without packing them into 32 bits.
-struct DataParams {
-  uint32_t words[kDataParamWords];
-  void* ptr[kDataParamWords];
-
-  uint8_t Byte(int at) const { return reinterpret_cast<const uint8_t*>(words)[at]; }
-  void SetByte(int at, uint8_t b) { reinterpret_cast<uint8_t*>(words)[at] = b; }
-  uint16_t Half(int at) const { return QLoadU16LE(reinterpret_cast<const uint8_t*>(words) + at); }
-  void SetHalf(int at, uint16_t h) { QStoreU16LE(reinterpret_cast<uint8_t*>(words) + at, h); }
-};
-
-struct RowOverlay;
-
-struct DataSource {
-  uint8_t kind;
-  uint8_t openCount;  // 0 closed, 1..254 opens, 255 held
-  uint8_t temporary;  // close deletes the data file
-  FileHandle file;    // the data file's entry, 0 when none
-  uint16_t driverFlag;
-  int32_t columnCount;
-  uint32_t rowCount;
-  uint32_t currentRow;  // 1-based, 0 none
-  DataParams params;
-  RowOverlay* overlay;  // the table's pending-row overlay, or null
-  uint8_t shapeFile;    // dBASE data of a shapefile (read-only)
-  uint8_t query;        // the definition names a query: cannot open
-};
-
 inline constexpr uint8_t kOpenCountHeld = 255;
-
-// The pending rows laid over a file-backed source: reads of a row the
-// overlay holds take its values, updates write through to it.
-struct RowOverlay {
-  DataSource source;  // kind 11
-};
-
-// A driver's hooks; a null hook is the dispatcher's "no case". The drivers
-// and the kinds they serve are listed in drivers/drivers.h. Columns are
-// the table's FieldDef array of `columnCount` entries.
-struct DataDriver {
-  int16_t (*create)(DataSource* source, FieldDef* columns, int32_t count);
-  int16_t (*attach)(DataSource* source, FieldDef* columns, int32_t* count);
-  int16_t (*describe)(DataSource* source, TableObject* table);
-  int16_t (*open)(DataSource* source, int mode);
-  int16_t (*release)(DataSource* source);
-  int16_t (*read)(DataSource* source, FieldDef* columns, uint32_t row, uint8_t* deleted);
-  int16_t (*insert)(DataSource* source, FieldDef* columns, uint32_t* row);
-  int16_t (*update)(DataSource* source, FieldDef* columns, uint32_t row);
-  int16_t (*close)(DataSource* source);
-  int16_t (*hasMemo)(DataSource* source);
-};
 
 // ===== Pending row buffers (kind 11) =========================================
 
@@ -220,7 +73,6 @@ struct RowBufferList {
 };
 
 int16_t RowBufferInit(DataSource* source);
-int16_t RowBufferInsert(DataSource* source, uint32_t row, const FieldDef* fields, int32_t count);
 int16_t RowBufferFind(const RowBufferList* list, uint32_t row, RowBufferRecord** out);
 int16_t RowBufferAt(const RowBufferList* list, uint32_t n, RowBufferRecord** out);
 int16_t RowBufferUpdate(DataSource* source, uint32_t row, const FieldDef* fields, int32_t count);
@@ -228,17 +80,9 @@ int16_t RowBufferRead(DataSource* source, uint32_t row, FieldDef* fields, int32_
 int16_t RowBufferFree(DataSource* source);
 // The list of a kind-11 source (null when it has none).
 RowBufferList* RowBufferListOf(const DataSource* source);
-// The field takes a value converted to its own kind; a text field keeps its
-// buffer (and so its width).
-int16_t FieldValueAssign(FieldDef* field, const Value* value);
-// The in-memory object store of a kind-11 source (null when it has none).
-ObjStore* RowBufferObjects(const DataSource* source);
 // 1 when the overlay of `source` holds `row`; its values are then assigned to
 // the fields.
 int16_t RowBufferLookup(DataSource* source, uint32_t row, FieldDef* fields, int32_t count);
-// Lays a new, empty pending-row overlay over a source; frees it again.
-int16_t RowOverlayAttach(DataSource* source);
-void RowOverlayFree(DataSource* source);
 
 // ===== Type clauses of foreign files =========================================
 
@@ -298,25 +142,6 @@ int16_t DataSourceSetRange(DataSource* source, const char* text);
 void DataSourceFreeRange(DataSource* source);
 // The driver for a kind, or null when the kind has none built.
 const DataDriver* DataDriverFor(uint8_t kind);
-
-// Helpers the drivers share. The library charset (set by PXSetCharset):
-// texts of the data files are converted to and from it.
-int CurrentTableCharset();
-// Allocates the text payload (width + 1) of Char and Memo columns, frees
-// every column's payload.
-int16_t ColumnValuesAlloc(FieldDef* columns, int32_t count);
-void ColumnValuesFree(FieldDef* columns, int32_t count);
-void ColumnValuesBlank(FieldDef* columns, int32_t count);
-// Pushes kErrValueRefused for the column with the value's text, or, without
-// one, the column's current value as the row text shows it.
-void ColumnValueRefused(const FieldDef& column, const char* text = nullptr);
-// A Decimal column's digits from a number text that has no more decimals
-// than the column (beyond zeros) and fits its width written with them:
-// "12345678901234567890", "0.50" for " .5" at two decimals. Any other text,
-// and every other column, clears them. Set after the value itself.
-void DecimalDigitsSet(FieldDef* column, const char* text);
-// The column's digits while they stand for its value; null otherwise.
-const char* DecimalDigits(const FieldDef& column);
 
 // ===== Views, column slots =====================================================
 

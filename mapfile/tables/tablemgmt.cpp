@@ -29,7 +29,8 @@
 
 #include "mapfile/objects/objstore.h"
 
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
+#include "mapfile/tables/tablemgmt.h"
 #include "mapfile/tables/pxobject.h"
 #include "mapfile/tables/rowchange.h"
 #include "mapfile/tables/tabdef.h"
@@ -87,10 +88,12 @@ int16_t MapPartDrop(TableObject* table) {
   return discarded ? 1 : 0;
 }
 
+}  // namespace
+
 // A new map-file part in the record's coordinate system, its backing open
 // with the handle's mode. The record is checked before an existing part is
 // dropped: a bad argument costs the table nothing.
-uint16_t MapPartCreate(HandleSlot& slot, const ::PXCoordSys* record) {
+uint16_t PXCreateMapIntern(HandleSlot& slot, const ::PXCoordSys* record) {
   if (!record) {
     Push(kErrBadHandle);
     return 0;
@@ -122,6 +125,8 @@ uint16_t MapPartCreate(HandleSlot& slot, const ::PXCoordSys* record) {
   }
   return 1;
 }
+
+namespace {
 
 // ----- handles kept through a close and reopen -----
 
@@ -278,7 +283,7 @@ int16_t MakeTable(const char* defPath, const char* aliasPath, const PXFieldInfo*
 
   const PXTableHandle handle = OpenTableWorker(defPath, kModeReadWrite, nullptr);
   if (!handle) return 0;
-  if (coordSys && !MapPartCreate(*SlotFind(handle), coordSys)) {
+  if (coordSys && !PXCreateMapIntern(*SlotFind(handle), coordSys)) {
     SlotClose(handle, 0);  // keeps the map part's error on the stack
     return 0;
   }
@@ -287,8 +292,10 @@ int16_t MakeTable(const char* defPath, const char* aliasPath, const PXFieldInfo*
   return 0;
 }
 
-PXTableHandle CreateTable(const char* path, const PXFieldInfo* fields, uint32_t count,
-                          const ::PXCoordSys* coordSys, uint32_t dataKind) {
+}  // namespace
+
+PXTableHandle PXCreateTableIntern(const char* path, const PXFieldInfo* fields, uint32_t count,
+                                  const ::PXCoordSys* coordSys, uint32_t dataKind) {
   if (!path || !*path || (count > 0 && !fields)) {
     Push(kErrBadHandle);
     return 0;
@@ -364,6 +371,8 @@ PXTableHandle CreateTable(const char* path, const PXFieldInfo* fields, uint32_t 
   return 0;
 }
 
+namespace {
+
 // Whether a data file to register is read-only: its permission bits say
 // so, or the host will not let this process write it (a read-only mount,
 // an immutable file); a shapefile's attributes are its dBASE file.
@@ -377,7 +386,10 @@ bool DataReadOnly(const char* dataPath, uint8_t kind) {
   return env.PathStat(path, &info) == 0 && (!info.writable || !env.MayWrite(path));
 }
 
-PXTableHandle RegisterTable(const char* tablePath, const char* dataPath, uint32_t dataKind) {
+}  // namespace
+
+PXTableHandle PXRegisterTableIntern(const char* tablePath, const char* dataPath,
+                                    uint32_t dataKind) {
   if (!dataPath || !*dataPath || dataKind > 0xFF) {
     Push(kErrBadHandle);
     return 0;
@@ -439,6 +451,8 @@ PXTableHandle RegisterTable(const char* tablePath, const char* dataPath, uint32_
   return 0;
 }
 
+namespace {
+
 // A rename to the table's own name in other letters' case: each file takes
 // the new spelling in turn, the definition last, under the name's lock. No
 // file is replaced, so a stop in the middle leaves the one table whole,
@@ -475,7 +489,9 @@ uint16_t RenameLetterCase(PXTableHandle handle, const CompanionFile* list, int32
   return 0;
 }
 
-uint16_t RenameTable(PXTableHandle handle, HandleSlot& slot, const char* newPath) {
+}  // namespace
+
+uint16_t PXRenameTableIntern(PXTableHandle handle, HandleSlot& slot, const char* newPath) {
   if (!newPath || !*newPath) {
     Push(kErrBadHandle);
     return 0;
@@ -566,7 +582,7 @@ uint16_t RenameTable(PXTableHandle handle, HandleSlot& slot, const char* newPath
   return 0;
 }
 
-uint16_t DeleteTable(PXTableHandle handle, HandleSlot& slot) {
+uint16_t PXDeleteTableIntern(PXTableHandle handle, HandleSlot& slot) {
   CompanionFile list[kCompanionMax];
   const int32_t count = CompanionFileList(slot.table, list);
   char oldDef[kPathCapacity];
@@ -593,89 +609,34 @@ uint16_t DeleteTable(PXTableHandle handle, HandleSlot& slot) {
   return 0;
 }
 
-}  // namespace
-
-}  // namespace layerio
-
-using layerio::InitCall;
-using layerio::kNeedHandle;
-using layerio::kNeedNative;
-using layerio::kNeedWrite;
-using layerio::TableCall;
-using Slot = layerio::HandleSlot;
-
-// 105
-LAYERIO_API uint16_t PXCreateMap(PXTableHandle table, const PXCoordSys* coordSys) {
-  return TableCall(table, kNeedWrite | kNeedNative, layerio::kFail,
-                   [&](Slot& slot) -> uint16_t { return layerio::MapPartCreate(slot, coordSys); });
-}
-
-// 106
-LAYERIO_API PXTableHandle PXCreateTable(const char* path, const PXFieldInfo* fields, uint32_t count,
-                                        const PXCoordSys* coordSys, uint32_t dataKind) {
-  return InitCall(layerio::kNoHandle, [&]() -> PXTableHandle {
-    return layerio::CreateTable(path, fields, count, coordSys, dataKind);
-  });
-}
-
-// 109
-LAYERIO_API uint16_t PXDropMap(PXTableHandle table) {
-  return TableCall(table, kNeedWrite | kNeedNative, layerio::kFail, [&](Slot& slot) -> uint16_t {
-    if (!slot.table->store) {
-      layerio::Push(layerio::kErrNoMapPart);
-      return 0;
-    }
-    return uint16_t(layerio::MapPartDrop(slot.table));
-  });
-}
-
-// 110
-LAYERIO_API uint16_t PXDeleteTable(PXTableHandle table) {
-  return TableCall(table, kNeedWrite, layerio::kFail,
-                   [&](Slot& slot) -> uint16_t { return layerio::DeleteTable(table, slot); });
+uint16_t PXDropMapIntern(HandleSlot& slot) {
+  if (!slot.table->store) {
+    Push(kErrNoMapPart);
+    return 0;
+  }
+  return uint16_t(MapPartDrop(slot.table));
 }
 
 // 128: the edit version and the data kind.
-LAYERIO_API uint16_t PXGetTableVersion(PXTableHandle table, uint32_t* version, uint32_t* dataKind) {
-  return TableCall(table, kNeedNative, layerio::kFail, [&](Slot& slot) -> uint16_t {
-    if (version) *version = uint32_t(slot.table->editVersion);
-    if (dataKind) *dataKind = slot.table->source.kind;
-    return 1;
-  });
+uint16_t PXGetTableVersionIntern(HandleSlot& slot, uint32_t* version, uint32_t* dataKind) {
+  if (version) *version = uint32_t(slot.table->editVersion);
+  if (dataKind) *dataKind = slot.table->source.kind;
+  return 1;
 }
 
-// 129
-LAYERIO_API uint16_t PXGetTablePath(PXTableHandle table, char* path) {
-  return TableCall(table, kNeedHandle, layerio::kFail, [&](Slot& slot) -> uint16_t {
-    if (!path) {
-      layerio::Push(layerio::kErrBadHandle);
-      return 0;
-    }
-    path[0] = '\0';
-    if (!slot.table || slot.table->defFile <= 0) return 0;
-    layerio::FilePath(slot.table->defFile, path);
-    return 1;
-  });
+uint16_t PXGetTablePathIntern(HandleSlot& slot, char* path) {
+  if (!path) {
+    Push(kErrBadHandle);
+    return 0;
+  }
+  path[0] = '\0';
+  if (!slot.table || slot.table->defFile <= 0) return 0;
+  FilePath(slot.table->defFile, path);
+  return 1;
 }
 
-// 130
-LAYERIO_API uint16_t PXHasMemoFields(PXTableHandle table) {
-  return TableCall(table, kNeedWrite, layerio::kFail, [&](Slot& slot) -> uint16_t {
-    return layerio::DataSourceHasMemo(&slot.table->source) ? 1 : 0;
-  });
+uint16_t PXHasMemoFieldsIntern(HandleSlot& slot) {
+  return DataSourceHasMemo(&slot.table->source) ? 1 : 0;
 }
 
-// 137
-LAYERIO_API PXTableHandle PXRegisterTable(const char* tablePath, const char* dataPath,
-                                          uint32_t dataKind) {
-  return InitCall(layerio::kNoHandle, [&]() -> PXTableHandle {
-    return layerio::RegisterTable(tablePath, dataPath, dataKind);
-  });
-}
-
-// 138
-LAYERIO_API uint16_t PXRenameTable(PXTableHandle table, const char* newPath) {
-  return TableCall(table, kNeedWrite, layerio::kFail, [&](Slot& slot) -> uint16_t {
-    return layerio::RenameTable(table, slot, newPath);
-  });
-}
+}  // namespace layerio

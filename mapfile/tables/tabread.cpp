@@ -23,8 +23,9 @@
 #include "mapfile/objects/objstore.h"
 
 #include "mapfile/tables/drivers/drivers.h"
+#include "mapfile/tables/table.h"
 #include "mapfile/tables/fieldindex.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 #include "mapfile/tables/metadata.h"
 #include "mapfile/tables/rowchange.h"
 #include "mapfile/tables/tabdef.h"
@@ -518,9 +519,9 @@ bool FieldLine(DefParse* parse, FieldDef* field, uint32_t at) {
   } else if (type->type == kFieldDecimal) {
     double wd[2] = {0, 0};
     if (!ReadParenNumbers(wd, 2)) return false;
-    int width = Clamp(wd[0], 1, 20);
+    int width = Clamp(wd[0], 1, kDecimalWidthMax);
     field->width = uint8_t(width);
-    field->decimals = uint8_t(Clamp(wd[1], 0, width > 2 ? width - 2 : 0));
+    field->decimals = uint8_t(Clamp(wd[1], 0, DecimalDecimalsMax(width)));
   }
   // The marks, then everything up to and including ";".
   while (const Value* t = TokCurrent()) {

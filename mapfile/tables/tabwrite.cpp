@@ -6,6 +6,7 @@
 // file in the .TAB's own folder, which is renamed over the old definition
 // only once every line of it was written. A failure at any point leaves the
 // old definition as it was, byte for byte.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "mapfile/foundation/strings.h"
 #include "mapfile/foundation/token.h"
 #include "mapfile/tables/drivers/drivers.h"
+#include "mapfile/tables/table.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/metadata.h"
 #include "mapfile/tables/tabdef.h"
@@ -141,9 +143,8 @@ std::string OnDiskName(const std::string& path) {
   FileSearch search;
   if (!FileFindFirst(path.c_str(), kFileAttrNormal | kFileAttrReadOnly | kFileAttrHidden, &search))
     return path;
-  size_t slash = path.find_last_of("/\\");
-  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string name = path.substr(dir.size());
+  const std::string dir = path.substr(0, platform::SplitPath(path).name);
+  const std::string name = path.substr(dir.size());
   std::string first = search.name;
   bool exact = first == name;
   while (!exact && FileFindNext(&search)) exact = name == search.name;
@@ -179,9 +180,8 @@ std::string DataPathText(FileHandle data, FileHandle def) {
   std::string path = EntryPath(data);
   std::string dir = EntryDir(def);
   if (!dir.empty() && path.compare(0, dir.size(), dir) == 0) path.erase(0, dir.size());
-  size_t slash = path.find_last_of('/');
-  size_t start = slash == std::string::npos ? 0 : slash + 1;
-  for (size_t i = start; i < path.size(); ++i) path[i] = char(CharToLower(uint8_t(path[i])));
+  for (size_t i = platform::SplitPath(path, "/").name; i < path.size(); ++i)
+    path[i] = char(CharToLower(uint8_t(path[i])));
   return path;
 }
 
@@ -847,8 +847,8 @@ bool LegacyField(DefParse* parse, uint32_t at, const char* line, ColumnNameList*
     case kFieldDecimal:
       if (!ItemNumber(items, next, &width) || !ItemNumber(items, next + 1, &decimals)) type = 0;
       next += 2;
-      width = width < 1 ? 1 : width > 20 ? 20 : width;
-      decimals = decimals < 0 ? 0 : decimals > width - 2 ? (width > 2 ? width - 2 : 0) : decimals;
+      width = width < 1 ? 1 : width > kDecimalWidthMax ? kDecimalWidthMax : width;
+      decimals = decimals < 0 ? 0 : std::min(decimals, int32_t(DecimalDecimalsMax(width)));
       break;
     case kFieldFloat:
       width = 8;

@@ -365,6 +365,48 @@ TEST_F(GsbtoolTest, MessagesNameWhatWentWrong) {
   }
 }
 
+// Each command takes its own number of words, checked before anything is
+// opened: one word fewer or more is refused with the command's usage. Only
+// the commands that write take --overwrite out of the count.
+TEST_F(GsbtoolTest, EachCommandRefusesTooFewOrTooManyWords) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"import", "in.shp"},
+      {"import", "in.shp", "--overwrite"},
+      {"import", "in.shp", "o.gsb", "NAME", "FIPS", "x"},
+      {"info"},
+      {"info", "a.gsb", "b.gsb"},
+      {"info", "a.gsb", "--overwrite"},
+      {"names", "a.gsb", "b.gsb"},
+      {"contains"},
+      {"nearest"},
+      {"distance", "a.gsb"},
+      {"distance", "a.gsb", "Wake", "x"},
+      {"rect", "a.gsb", "1", "2", "3"},
+      {"rect", "a.gsb", "1", "2", "3", "4", "5"},
+      {"name", "a.gsb"},
+      {"name", "a.gsb", "W*", "x"},
+      {"radius", "a.gsb"},
+      {"radius", "a.gsb", "10", "x"},
+      {"knearest", "a.gsb", "2", "x"},
+      {"zip4", "a.z9"},
+      {"zip4", "a.z9", "a.gsb", "x"},
+      {"tradearea", "s.csv", "c.csv", "o.gsb", "ring"},
+      {"tradearea", "s.csv", "c.csv", "o.gsb", "ring", "1", "2", "3", "4"},
+      {"export", "shp", "a.gsb"},
+      {"export", "shp", "a.gsb", "o.shp", "x", "--overwrite"},
+  };
+  for (const std::vector<std::string>& words : cases) {
+    std::string line;
+    for (const std::string& word : words) line += word + " ";
+    SCOPED_TRACE(line);
+    const Outcome run = Tool(*dir_, words);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    const Outcome help = Tool(*dir_, {words[0], "--help"});
+    EXPECT_EQ(run.err, "gsbtool: wrong number of words for " + words[0] + "\n" + help.out);
+  }
+}
+
 // The import counts what it stored and what it skipped, in the singular
 // where there is one, and says why records were skipped, as gsbbuild does.
 TEST_F(GsbtoolTest, ImportCountsWhatItSkippedAndSaysWhy) {

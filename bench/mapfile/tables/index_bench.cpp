@@ -21,7 +21,7 @@
 #include "mapfile/foundation/path.h"
 #include "mapfile/tables/drivers/dbf_internal.h"
 #include "mapfile/tables/fieldindex.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 
 namespace {
 

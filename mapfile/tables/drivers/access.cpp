@@ -13,6 +13,7 @@
 // the source (by its address) since the dispatcher clears the pointers of a
 // source it creates.
 #include "mapfile/foundation/error.h"
+#include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/path.h"
 #include "mapfile/tables/drivers/access_internal.h"
 
@@ -816,7 +817,7 @@ int16_t Attach(DataSource* s, FieldDef* columns, int32_t* count) {
   return 1;
 }
 
-int16_t Describe(DataSource* s, TableObject* table) {
+int16_t Describe(DataSource* s, DataDescription* found) {
   Engine* engine = nullptr;
   AccessState* st = StateNew(s, &engine);
   if (!st) return 0;
@@ -882,8 +883,8 @@ int16_t Describe(DataSource* s, TableObject* table) {
     }
   }
   if (ok) {
-    table->fields = out;
-    table->fieldCount = uint32_t(shown.size());
+    found->fields = out;
+    found->fieldCount = uint32_t(shown.size());
     s->columnCount = int32_t(shown.size());
   } else {
     MemFree(out);

@@ -4,8 +4,8 @@
 // rows once when it is opened. Texts come as libmdb decodes them (UTF-8).
 #include <algorithm>
 
+#include "mapfile/foundation/file.h"
 #include "mapfile/tables/drivers/access_engine_internal.h"
-#include "mapfile/tables/table.h"
 #include "platform/mdbread.h"
 
 namespace layerio::access {

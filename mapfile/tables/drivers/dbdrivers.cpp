@@ -331,7 +331,7 @@ int16_t DbfDriverAttach(DataSource* s, FieldDef* columns, int32_t* count) {
   return ok ? 1 : 0;
 }
 
-int16_t DbfDriverDescribe(DataSource* s, TableObject* table) {
+int16_t DbfDriverDescribe(DataSource* s, DataDescription* found) {
   DbfFile* f = nullptr;
   if (!OpenForReading(s, &f)) return 0;
   bool widthFlag = WidthFlag(s);
@@ -378,18 +378,29 @@ int16_t DbfDriverDescribe(DataSource* s, TableObject* table) {
     column.decimals = d.decimals;
     if (type == kFieldDecimal && widthFlag && d.decimals > 0) {
       int wide = d.width + d.decimals + 1;
-      if (wide > 20) {
+      if (wide > kDecimalWidthMax) {
         type = kFieldFloat;
       } else {
         column.width = uint8_t(wide);
       }
     }
+    // A number field that no table definition declares as a Decimal of its
+    // width and decimals (N 24,15, say) would be described into a definition
+    // whose reader narrows the column, and the field would then refuse that
+    // column at every open: it is refused here, with its type and name.
+    if (type == kFieldDecimal && !DecimalDeclarable(column.width, column.decimals)) {
+      char shape[16];
+      std::snprintf(shape, sizeof shape, "%c %d,%d", d.type, int(d.width), int(d.decimals));
+      ErrorPush(kErrorSeverity, kErrDbaseFieldType, shape, d.name);
+      MemFree(fields);
+      DbfClose(f);
+      return 0;
+    }
     column.value.kind = type;
   }
   DbfClose(f);
-  MemFree(table->fields);
-  table->fields = fields;
-  table->fieldCount = uint32_t(n);
+  found->fields = fields;
+  found->fieldCount = uint32_t(n);
   return 1;
 }
 
@@ -670,7 +681,7 @@ int16_t NativeDriverAttach(DataSource* s, FieldDef* columns, int32_t* count) {
   return ok ? 1 : 0;
 }
 
-int16_t NativeDriverDescribe(DataSource*, TableObject*) { return 1; }
+int16_t NativeDriverDescribe(DataSource*, DataDescription*) { return 1; }
 
 int16_t NativeDriverRead(DataSource* s, FieldDef* columns, uint32_t row, uint8_t* deleted) {
   if (deleted) *deleted = 0;

@@ -120,7 +120,7 @@ int16_t DbfSourceClose(DataSource* source);  // frees the record buffer
 // back as blanks; into an Integer or Smallint column as 0.
 int16_t DbfDriverCreate(DataSource* source, FieldDef* columns, int32_t count);
 int16_t DbfDriverAttach(DataSource* source, FieldDef* columns, int32_t* count);
-int16_t DbfDriverDescribe(DataSource* source, TableObject* table);
+int16_t DbfDriverDescribe(DataSource* source, DataDescription* found);
 int16_t DbfDriverRead(DataSource* source, FieldDef* columns, uint32_t row, uint8_t* deleted);
 int16_t DbfDriverInsert(DataSource* source, FieldDef* columns, uint32_t* row);
 int16_t DbfDriverUpdate(DataSource* source, FieldDef* columns, uint32_t row);
@@ -131,7 +131,7 @@ int16_t DbfDriverHasMemo(DataSource* source);
 // blanks and blanks read back as no number; a Float keeps -DBL_MAX itself.
 int16_t NativeDriverCreate(DataSource* source, FieldDef* columns, int32_t count);
 int16_t NativeDriverAttach(DataSource* source, FieldDef* columns, int32_t* count);
-int16_t NativeDriverDescribe(DataSource* source, TableObject* table);  // nothing to read
+int16_t NativeDriverDescribe(DataSource* source, DataDescription* found);  // nothing to read
 int16_t NativeDriverRead(DataSource* source, FieldDef* columns, uint32_t row, uint8_t* deleted);
 int16_t NativeDriverInsert(DataSource* source, FieldDef* columns, uint32_t* row);
 int16_t NativeDriverUpdate(DataSource* source, FieldDef* columns, uint32_t row);

@@ -1,7 +1,8 @@
 // The data-source drivers of Layerio's tables: dBASE and native files,
 // delimited text, Lotus and Excel worksheets, Access databases and remote
-// databases. Each is a DataDriver record of hooks (table.h) that the
-// dispatcher (dispatch.cpp) calls by the data source's kind.
+// databases. Each is a DataDriver record of hooks that the dispatcher
+// (dispatch.cpp) calls by the data source's kind; a driver sees of the table
+// code only what datasource/datasource.h declares.
 //
 // This header is all the rest of the table code sees of them: the list of
 // kinds that have a driver, with the operations the dispatcher hands each
@@ -13,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-#include "mapfile/tables/table.h"
+#include "mapfile/tables/datasource/datasource.h"
 
 namespace layerio {
 

@@ -658,7 +658,7 @@ void Combine(uint8_t* type, uint8_t cell) {
   }
 }
 
-int16_t DescribeColumns(DataSource* s, Reader& r, TableObject* table) {
+int16_t DescribeColumns(DataSource* s, Reader& r, DataDescription* found) {
   const uint32_t count = r.range.c2 - r.range.c1 + 1;
   auto* defs = static_cast<FieldDef*>(MemAlloc(sizeof(FieldDef) * count));
   if (!defs) {
@@ -724,20 +724,19 @@ int16_t DescribeColumns(DataSource* s, Reader& r, TableObject* table) {
     else if (defs[i].value.kind == kFieldFloat)
       defs[i].width = 10;
   }
-  MemFree(table->fields);
-  table->fields = defs;
-  table->fieldCount = count;
+  found->fields = defs;
+  found->fieldCount = count;
   s->columnCount = int32_t(count);
-  TableSetVersions(table, r.book.version == 8 ? kVersionBiff8 : kVersionOther);
+  found->version = r.book.version == 8 ? kVersionBiff8 : kVersionOther;
   return 1;
 }
 
 // A failed describe leaves nothing, its range text included, as a failed
 // attach does.
-int16_t XlsDescribe(DataSource* s, TableObject* table) {
+int16_t XlsDescribe(DataSource* s, DataDescription* found) {
   try {
     Reader* r = NewReader(s);
-    const bool ok = r && Load(s, *r, true, true) && DescribeColumns(s, *r, table);
+    const bool ok = r && Load(s, *r, true, true) && DescribeColumns(s, *r, found);
     if (!ok) {
       XlsClose(s);
       return 0;

@@ -1069,7 +1069,7 @@ void StartWidths(const LotusReader* r, Guess* guess) {
   }
 }
 
-int16_t LotusDescribe(DataSource* s, TableObject* table) {
+int16_t LotusDescribe(DataSource* s, DataDescription* found) {
   if (!Prepare(s)) {
     LotusClose(s);
     return 0;
@@ -1178,9 +1178,8 @@ int16_t LotusDescribe(DataSource* s, TableObject* table) {
     }
     if (!column.name[0]) ColumnLetters(r->firstColumn + k, column.name);
   }
-  MemFree(table->fields);
-  table->fields = defs;
-  table->fieldCount = count;
+  found->fields = defs;
+  found->fieldCount = count;
   s->columnCount = int32_t(count);
   FreeBytes(r);
   return 1;

@@ -4,6 +4,7 @@
 // connect-string conventions. The layer opens no connection of its own (see
 // remote_internal.h).
 #include "mapfile/foundation/error.h"
+#include "mapfile/foundation/path.h"
 #include "mapfile/foundation/strings.h"
 #include "mapfile/tables/drivers/remote_internal.h"
 
@@ -13,7 +14,6 @@
 #include <cstring>
 #include <memory>
 
-#include "mapfile/tables/tabdef.h"
 #include "platform/library.h"
 
 namespace layerio {

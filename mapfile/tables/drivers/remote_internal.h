@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "mapfile/objects/objstore.h"
-#include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/drivers/drivers.h"
 #include "mapfile/tables/drivers/remote_driver_internal.h"
 
@@ -272,10 +271,9 @@ struct RemoteDef {
   uint8_t keyType = 0;     // the key column's field type
   uint32_t keyLength = 0;  // bytes of a key in the key file
   FileHandle keyFile = 0;
-  IndexFile* keyIndex = nullptr;  // keys back to rows
-  FieldIndex keyField{};          // the key index's tree and cursor
-  std::vector<uint8_t> window;    // keys of rows windowFirst...
-  uint32_t windowFirst = 0;       // 0: nothing loaded
+  KeyIndex* keyIndex = nullptr;  // keys back to rows
+  std::vector<uint8_t> window;   // keys of rows windowFirst...
+  uint32_t windowFirst = 0;      // 0: nothing loaded
   uint32_t windowCount = 0;
   uint32_t keyCount = 0;
   uint32_t pendingInserts = 0;
@@ -308,8 +306,9 @@ int16_t RemoteAcquire(DataSource* source);
 void RemoteRowCacheReset(DataSource* source);
 int16_t RemoteTableVersion(const DataSource* source);
 uint16_t RemoteDefObjectFlag(const DataSource* source);
-// The type line and the metadata of a remote table, written to `stream`.
-int16_t RemoteTabLines(DataSource* source, TableObject* table, FileHandle stream);
+// The type line and the metadata of a remote table, written to `stream`;
+// the keys go into the table's metadata (*metadata, made when null).
+int16_t RemoteTabLines(DataSource* source, MetadataNode** metadata, FileHandle stream);
 
 // The key file (temporary) and the key index of a table whose key column
 // has this field type and width: the set-up of an open table makes them.

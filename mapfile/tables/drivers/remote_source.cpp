@@ -13,7 +13,6 @@
 #include "mapfile/foundation/path.h"
 #include "mapfile/foundation/strings.h"
 #include "formats/endian.h"
-#include "mapfile/tables/metadata.h"
 #include "mapfile/tables/drivers/remote_internal.h"
 
 namespace layerio {
@@ -57,26 +56,6 @@ bool KeyFileWrite(const RemoteDef* def, uint32_t row, const uint8_t* key) {
   return FileWrite(def->keyFile, key, int32_t(def->keyLength)) == int32_t(def->keyLength);
 }
 
-// ===== Keys ==================================================================
-
-// A scratch key buffer of the key column's type.
-struct ScratchKey {
-  IndexKey key{};
-  bool ready = false;
-  ScratchKey(const RemoteDef* def) {
-    ready = IndexKeyInitForField(&key, def->keyType, def->keyField.key.width) != 0;
-  }
-  ~ScratchKey() {
-    if (ready) IndexKeyFree(&key);
-  }
-};
-
-// The value of the key column converted to the key type (in scratch.key).
-bool KeyValueMake(const RemoteDef* def, const Value* value, ScratchKey* scratch) {
-  return scratch->ready && def->keyIndex &&
-         IndexKeyMake(value, &scratch->key, def->keyField.key.decimals, def->keyIndex->stamp);
-}
-
 // ===== Host hooks ============================================================
 // What a host program would supply; without one they do nothing.
 
@@ -103,7 +82,7 @@ void PendingRowsDetach(void* owner, ObjStoreLinked* linked) {
 
 // ===== Driver hooks ==========================================================
 
-int16_t RemoteDescribe(DataSource* source, TableObject*) { return RemoteOpen(source); }
+int16_t RemoteDescribe(DataSource* source, DataDescription*) { return RemoteOpen(source); }
 
 int16_t RemoteOpenHook(DataSource* source, int) { return RemoteOpen(source); }
 
@@ -143,8 +122,7 @@ RemoteDef* RemoteDefAttach(DataSource* source) {
 void RemoteDefFree(DataSource* source) {
   RemoteDef* def = RemoteDefOf(source);
   if (def) {
-    IndexKeyFree(&def->keyField.key);
-    if (def->keyIndex) IndexFileClose(def->keyIndex);
+    KeyIndexFree(def->keyIndex);
     if (def->keyFile) {
       FileCloseAndRemove(def->keyFile);
       FileRelease(def->keyFile);
@@ -199,39 +177,40 @@ uint16_t RemoteDefObjectFlag(const DataSource* source) {
   return def ? def->objects.store.carriesObjects : 1;
 }
 
-int16_t RemoteTabLines(DataSource* source, TableObject* table, FileHandle stream) {
+int16_t RemoteTabLines(DataSource* source, MetadataNode** m, FileHandle stream) {
   RemoteDef* def = RemoteDefOf(source);
-  if (!table || FilePrintf(stream, "  Type %s\n", "ODBC") < 0) return 0;
-  if (!table->metadata && !(table->metadata = MetadataCreate())) return 0;
-  MetadataNode* m = table->metadata;
-  bool ok = MetadataStore(m, "\\IsReadOnly", "FALSE");
+  if (!m || FilePrintf(stream, "  Type %s\n", "ODBC") < 0) return 0;
+  bool ok = TableMetadataStore(m, "\\IsReadOnly", "FALSE");
+  if (!*m) return 0;  // no metadata could be made
   if (def) {
-    if (def->marks & kMarkSecond) ok = ok && MetadataSet(m, kKeyMarkSecond, "TRUE");
-    if (def->marks & kMarkReadOnly) ok = ok && MetadataSet(m, kKeyMarkReadOnly, "TRUE");
+    if (def->marks & kMarkSecond) ok = ok && TableMetadataStore(m, kKeyMarkSecond, "TRUE");
+    if (def->marks & kMarkReadOnly) ok = ok && TableMetadataStore(m, kKeyMarkReadOnly, "TRUE");
     std::string connect = def->connect;
     ConnStrNormalize(&connect);
-    ok = ok && MetadataSet(m, kKeyFirstText, def->firstText.c_str());
-    ok = ok && MetadataSet(m, kKeyConnect, connect.c_str());
-    if (!def->driverName.empty()) ok = ok && MetadataSet(m, kKeyDriver, def->driverName.c_str());
+    ok = ok && TableMetadataStore(m, kKeyFirstText, def->firstText.c_str());
+    ok = ok && TableMetadataStore(m, kKeyConnect, connect.c_str());
+    if (!def->driverName.empty())
+      ok = ok && TableMetadataStore(m, kKeyDriver, def->driverName.c_str());
     if (!def->setup.empty()) {
-      ok = ok && MetadataSet(m, kKeySetup, def->setup.c_str());
+      ok = ok && TableMetadataStore(m, kKeySetup, def->setup.c_str());
       def->setup.clear();
     }
     const char* kind = ServerKind(def);
     if (StrEqualNoCaseN(kind, "Oracle", 6) && std::strlen(kind) >= 6)
-      ok = ok && MetadataSet(m, kKeyWorkspaceFlag, OnOff(def->workspaceFlag));
-    ok = ok && MetadataSet(m, "\\CACHE", OnOff(def->cache));
-    ok = ok && MetadataSet(m, "\\MBRSEARCH", OnOff(def->mbrSearch));
+      ok = ok && TableMetadataStore(m, kKeyWorkspaceFlag, OnOff(def->workspaceFlag));
+    ok = ok && TableMetadataStore(m, "\\CACHE", OnOff(def->cache));
+    ok = ok && TableMetadataStore(m, "\\MBRSEARCH", OnOff(def->mbrSearch));
     if (StrEqualNoCase(kind, "Oracle_Spatial") && def->connection->serverVersion >= 9.0 &&
         def->versioned) {
-      ok = ok && MetadataSet(m, kKeyVersioned, OnOff(def->versioned));
-      ok = ok && MetadataSet(m, kKeyWorkspaceName, def->workspace.c_str());
-      ok = ok && MetadataSet(m, kKeyWorkspaceParent, def->workspace2.c_str());
+      ok = ok && TableMetadataStore(m, kKeyVersioned, OnOff(def->versioned));
+      ok = ok && TableMetadataStore(m, kKeyWorkspaceName, def->workspace.c_str());
+      ok = ok && TableMetadataStore(m, kKeyWorkspaceParent, def->workspace2.c_str());
     }
   } else {
-    ok = ok && MetadataSet(m, "\\CACHE", "OFF") && MetadataSet(m, "\\MBRSEARCH", "OFF");
+    ok = ok && TableMetadataStore(m, "\\CACHE", "OFF") &&
+         TableMetadataStore(m, "\\MBRSEARCH", "OFF");
   }
-  return ok && MetadataWrite(m, stream, "  ") ? 1 : 0;
+  return ok && TableMetadataWrite(*m, stream, "  ") ? 1 : 0;
 }
 
 int16_t RemoteKeyWindowLoad(RemoteDef* def, uint32_t row) {
@@ -350,7 +329,7 @@ int16_t RemoteKeysCreate(RemoteDef* def, uint8_t keyType, int width, int decimal
     keyType = kFieldChar;
     width = 25;
   }
-  const int length = IndexKeyLength(keyType, width, 1);
+  const int length = KeyIndexKeyLength(keyType, width);
   if (length == 0) return 0;
   char path[kPathCapacity];
   if (!TempFileName(path, nullptr)) return 0;
@@ -360,16 +339,12 @@ int16_t RemoteKeysCreate(RemoteDef* def, uint8_t keyType, int width, int decimal
     FileRelease(file);
     return 0;
   }
-  IndexFile* index = IndexFileCreate(nullptr, nullptr, 0, 1);
-  const int number = index ? IndexAdd(index, keyType, width, 0) : 0;
-  if (!number || !IndexKeyInitForField(&def->keyField.key, keyType, width)) {
-    if (index) IndexFileClose(index);
+  KeyIndex* index = KeyIndexCreate(keyType, width, std::clamp(decimals, 0, 255));
+  if (!index) {
     FileCloseAndRemove(file);
     FileRelease(file);
     return 0;
   }
-  def->keyField.number = uint16_t(number);
-  def->keyField.key.decimals = uint8_t(std::clamp(decimals, 0, 255));
   def->keyIndex = index;
   def->keyFile = file;
   def->keyType = keyType;
@@ -402,12 +377,12 @@ int16_t RemoteRowInsert(DataSource* source, uint32_t* row, FieldDef* columns, Ge
   }
   const uint32_t newRow = source->rowCount + 1;
   if (keyed) {
-    ScratchKey scratch(def);
     std::vector<uint8_t> key(def->keyLength);
-    if (!KeyValueMake(def, &keyColumn->value, &scratch)) return 0;
-    RemoteKeyFromValue(def, &scratch.key.value, key.data());
+    const Value* made = KeyIndexKeyOf(def->keyIndex, &keyColumn->value);
+    if (!made) return 0;
+    RemoteKeyFromValue(def, made, key.data());
     if (!RemoteKeyAppend(def, key.data())) return 0;
-    if (!IndexInsert(def->keyIndex, &def->keyField, &scratch.key.value, newRow)) return 0;
+    if (!KeyIndexInsert(def->keyIndex, made, newRow)) return 0;
   }
   source->rowCount = newRow;
   source->currentRow = newRow;
@@ -437,14 +412,13 @@ int16_t RemoteRowUpdate(DataSource* source, FieldDef* columns, uint32_t row) {
   if (def->keyColumn < 0 || def->keyColumn >= source->columnCount) return 0;
   Value old{};
   if (!RemoteKeyGet(def, row, &old)) return 0;
-  ScratchKey scratch(def);
   std::vector<uint8_t> stored(def->keyLength), wanted(def->keyLength);
   RemoteKeyFromValue(def, &old, stored.data());
-  int16_t ok = KeyValueMake(def, &columns[def->keyColumn].value, &scratch);
-  if (ok) RemoteKeyFromValue(def, &scratch.key.value, wanted.data());
+  const Value* made = KeyIndexKeyOf(def->keyIndex, &columns[def->keyColumn].value);
+  int16_t ok = made != nullptr;
+  if (ok) RemoteKeyFromValue(def, made, wanted.data());
   if (ok && stored != wanted) {
-    ok = IndexDelete(def->keyIndex, &def->keyField, &old, row) &&
-         IndexInsert(def->keyIndex, &def->keyField, &scratch.key.value, row) &&
+    ok = KeyIndexDelete(def->keyIndex, &old, row) && KeyIndexInsert(def->keyIndex, made, row) &&
          RemoteKeyReplace(def, row, wanted.data());
   }
   ValueFree(&old);

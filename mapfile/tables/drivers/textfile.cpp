@@ -628,7 +628,7 @@ int32_t CountFields(char* line, char delimiter) {
   return n;
 }
 
-int16_t DescribeColumns(DataSource* s, TableObject* table, ColumnGuess* guess, char** title) {
+int16_t DescribeColumns(DataSource* s, DataDescription* found, ColumnGuess* guess, char** title) {
   const char delimiter = Delimiter(s);
   LineBuffer* a = BufferA(s);
   int32_t count = 0;
@@ -694,13 +694,12 @@ int16_t DescribeColumns(DataSource* s, TableObject* table, ColumnGuess* guess, c
       if (name[0]) std::memcpy(defs[i].name, name, sizeof name);
     }
   }
-  MemFree(table->fields);
-  table->fields = defs;
-  table->fieldCount = uint32_t(count);
+  found->fields = defs;
+  found->fieldCount = uint32_t(count);
   return 1;
 }
 
-int16_t TextDescribe(DataSource* s, TableObject* table) {
+int16_t TextDescribe(DataSource* s, DataDescription* found) {
   if (!AllocBuffers(s, true)) return 0;
   if (!TextOpen(s, kFileModeRead)) {
     FreeBuffers(s);
@@ -708,7 +707,7 @@ int16_t TextDescribe(DataSource* s, TableObject* table) {
   }
   ColumnGuess guess[kMaxTextColumns] = {};
   char* title = nullptr;
-  int16_t ok = DescribeColumns(s, table, guess, &title);
+  int16_t ok = DescribeColumns(s, found, guess, &title);
   MemFree(title);
   if (!TextRelease(s)) ok = 0;
   FreeBuffers(s);

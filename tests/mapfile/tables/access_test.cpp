@@ -19,7 +19,7 @@
 #include "mapfile/foundation/error.h"
 #include "mapfile/tables/drivers/access_internal.h"
 #include "mapfile/tables/drivers/access_engine_internal.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 #include "mapfile/tables/tabdef.h"
 #include "platform/env.h"
 #include "support/command.h"

@@ -11,6 +11,7 @@
 
 #include "tests/mapfile/foundation/file_fixture.h"
 #include "mapfile/tables/drivers/dbf_internal.h"
+#include "mapfile/tables/table.h"
 
 namespace maptablestest {
 

@@ -590,7 +590,7 @@ TEST_F(DbfTest, DescribeNamesColumnsAndRefusesUnknownLetters) {
   for (uint16_t flag : {0, 1}) {
     SCOPED_TRACE(flag);
     Bind(kDataDbase, "d.dbf", flag);
-    TableObject table{};
+    DataDescription table{};
     ASSERT_TRUE(driver_->describe(&source_, &table));
     ASSERT_EQ(table.fieldCount, 5u);
     struct Expect {
@@ -613,10 +613,48 @@ TEST_F(DbfTest, DescribeNamesColumnsAndRefusesUnknownLetters) {
   }
   dir_.Write("y.dbf", Header({Descriptor("A", 'C', 3), Descriptor("CUR", 'Y', 8)}, 0) + "\x1A");
   Bind(kDataDbase, "y.dbf");
-  TableObject table{};
+  DataDescription table{};
   EXPECT_FALSE(driver_->describe(&source_, &table));
   EXPECT_TRUE(Pushed(kErrDbaseFieldType));
   EXPECT_FALSE(driver_->hasMemo(&source_));
+}
+
+// A number field is described only as a column a table definition declares
+// as it is: a Decimal of at most 20 characters with room for a digit and the
+// point before its decimals (or, with the width flag, a Float past that).
+TEST_F(DbfTest, DescribeRefusesNumberFieldsNoDecimalDeclares) {
+  struct Case {
+    char letter;
+    uint8_t width, decimals;
+    uint16_t flag;
+    uint8_t type;  // the column described; 0 refused
+  } cases[] = {
+      {'N', 20, 18, 0, kFieldDecimal},
+      {'N', 2, 0, 0, kFieldDecimal},
+      {'N', 21, 0, 0, 0},
+      {'F', 24, 15, 0, 0},
+      {'N', 5, 4, 0, 0},
+      {'N', 2, 1, 0, 0},
+      {'N', 10, 9, 1, kFieldDecimal},
+      {'N', 24, 15, 1, kFieldFloat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.letter) + " " + std::to_string(c.width) + "," +
+                 std::to_string(c.decimals) + " flag " + std::to_string(c.flag));
+    dir_.Write("n.dbf", Header({Descriptor("NUM", c.letter, c.width, c.decimals)}, 0) + "\x1A");
+    ErrorClear();
+    Bind(kDataDbase, "n.dbf", c.flag);
+    DataDescription table{};
+    EXPECT_EQ(driver_->describe(&source_, &table), c.type ? 1 : 0);
+    if (c.type) {
+      ASSERT_EQ(table.fieldCount, 1u);
+      EXPECT_EQ(table.fields[0].value.kind, c.type);
+    } else {
+      EXPECT_TRUE(Pushed(kErrDbaseFieldType));
+    }
+    MemFree(table.fields);
+    Unbind();
+  }
 }
 
 TEST_F(DbfTest, CreateRefusesMemoAndTooManyColumns) {
@@ -731,7 +769,8 @@ TEST_F(DbaseFileTest, WrittenFilesReadTheSameInDbfreadAndDbfdump) {
 
 // Every .dbf of the shared data through the dBASE driver, against
 // python3-dbfread: the files the driver describes read value for value; the
-// others are refused at describe for a field letter it does not take.
+// others are refused at describe for a field it does not take (a letter, or
+// a number field no Decimal column declares, as nc.dbf's N 24,15).
 TEST_F(DbfTest, SharedDataFilesReadAsDbfreadReadsThem) {
   if (!testsupport::HavePythonModule("dbfread")) GTEST_SKIP() << "python3-dbfread missing";
   std::vector<std::string> files;
@@ -749,9 +788,9 @@ TEST_F(DbfTest, SharedDataFilesReadAsDbfreadReadsThem) {
     source_.file = FileTableAddName(path.c_str(), kFileKindDbase);
     source_.params.words[2] = uint32_t(CurrentTableCharset());
     driver_ = DbaseDataDriver();
-    TableObject table{};
+    DataDescription table{};
     if (!driver_->describe(&source_, &table)) {
-      // Refused: either not a dBASE file by its header, or a letter the
+      // Refused: either not a dBASE file by its header, or a field the
       // driver does not take (721).
       DbfFile* f = nullptr;
       int16_t r = DbfOpen(source_.file, &f, kFileModeRead, nullptr);
@@ -824,7 +863,7 @@ TEST_F(DbfTest, SharedDataFilesReadAsDbfreadReadsThem) {
     EXPECT_EQ(ours, RunPython(script, path));
     ++compared;
   }
-  EXPECT_GE(compared, 8);
+  EXPECT_GE(compared, 7);
 }
 
 }  // namespace

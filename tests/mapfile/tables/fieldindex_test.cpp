@@ -15,7 +15,7 @@
 #include "mapfile/foundation/error.h"
 #include "mapfile/tables/drivers/dbf_internal.h"
 #include "mapfile/tables/fieldindex.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 #include "tests/mapfile/tables/dispatch_fixture.h"
 
 namespace {

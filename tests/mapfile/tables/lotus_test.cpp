@@ -19,7 +19,7 @@
 
 #include "layerio.h"
 #include "mapfile/foundation/error.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 #include "support/command.h"
 #include "tests/mapfile/tables/dispatch_fixture.h"
 #include "tests/mapfile/tables/session_fixture.h"

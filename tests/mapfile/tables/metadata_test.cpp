@@ -11,7 +11,7 @@
 #include "mapfile/foundation/charset.h"
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/token.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 #include "mapfile/tables/metadata.h"
 #include "mapfile/tables/table.h"
 #include "tests/mapfile/foundation/file_fixture.h"

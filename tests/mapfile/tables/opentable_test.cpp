@@ -11,7 +11,7 @@
 
 #include "layerio.h"
 #include "mapfile/foundation/error.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 #include "mapfile/tables/metadata.h"
 #include "mapfile/tables/tabdef.h"
 #include "mapfile/tables/table.h"

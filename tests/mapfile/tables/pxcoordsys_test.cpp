@@ -10,7 +10,7 @@
 #include <string>
 
 #include "layerio.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 #include "mapfile/tables/pxobject.h"
 #include "mapfile/tables/table.h"
 #include "tests/mapfile/tables/pxrecords_fixture.h"

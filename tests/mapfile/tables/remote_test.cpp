@@ -301,10 +301,10 @@ TEST_F(RemoteTest, TabLinesWriteTypeAndMetadata) {
   def->driverName = "GSBSRV";
   def->marks = 1;
   def->cache = 1;
-  TableObject table{};
+  MetadataNode* metadata = nullptr;
   FileHandle out = Add("t.tab");
   ASSERT_GT(FileOpenText(out, kFileModeCreate, nullptr), 0);
-  ASSERT_EQ(RemoteTabLines(&source, &table, out), 1);
+  ASSERT_EQ(RemoteTabLines(&source, &metadata, out), 1);
   FileClose(out);
   const std::string text = Contents("t.tab");
   EXPECT_EQ(text.rfind("  Type ODBC", 0), 0u) << text;
@@ -315,7 +315,7 @@ TEST_F(RemoteTest, TabLinesWriteTypeAndMetadata) {
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
   EXPECT_EQ(text.find("secret"), std::string::npos);
   EXPECT_EQ(text.find("Marked"), std::string::npos);
-  MetadataFree(table.metadata);
+  MetadataFree(metadata);
   RemoteDefFree(&source);
 }
 
@@ -893,10 +893,7 @@ class RemoteRowsTest : public ConnectedTest {
     Value v{};
     v.kind = kValueInteger;
     v.u.i = id;
-    int equal = 0;
-    if (!IndexKeyMake(&v, &def_->keyField.key, 0, def_->keyIndex->stamp)) return 0;
-    if (!IndexMoveCursor(def_->keyIndex, &def_->keyField, kIndexSeek, &equal) || !equal) return 0;
-    return def_->keyField.key.row;
+    return KeyIndexFind(def_->keyIndex, &v);
   }
 
   DataSource source_{};

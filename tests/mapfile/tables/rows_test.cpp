@@ -16,7 +16,7 @@
 #include "mapfile/foundation/state.h"
 #include "mapfile/objects/objstore.h"
 #include "mapfile/tables/fieldindex.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 #include "mapfile/tables/tabdef.h"
 #include "mapfile/tables/table.h"
 #include "tests/mapfile/tables/pxrecords_fixture.h"

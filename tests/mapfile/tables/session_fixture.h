@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "layerio.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 #include "support/temp_dir.h"
 
 class LayerioSessionTest : public ::testing::Test {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "layerio.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 #include "mapfile/tables/tabdef.h"
 #include "mapfile/tables/table.h"
 #include "platform/env.h"
@@ -689,6 +689,24 @@ TEST_F(TableMgmtTest, FailedRegistrationLeavesTheFolderAsItWas) {
   ASSERT_NE(h, 0) << PXGetLastError();
   EXPECT_EQ(Names(), (std::vector<std::string>{"book.xls", "sc.TAB", "sc.dbf"}));
   EXPECT_EQ(PXCloseTable(h), 1);
+}
+
+// A dBASE file whose number fields no Decimal column declares as they are
+// (here the N 24,15 a writer of real numbers gives) is refused whole with the
+// first such field's name and type, before a definition is written: never a
+// definition that narrows the column and then cannot open its data (386).
+TEST_F(TableMgmtTest, RegisteringANumberFieldNoDecimalDeclaresIsRefusedByName) {
+  fs::copy_file(testsupport::FixturePath("gdal/real.dbf"), PathOf("real.dbf"));
+  EXPECT_EQ(PXRegisterTable(nullptr, PathOf("real.dbf").c_str(), 1), 0);
+  EXPECT_EQ(PXGetLastError(), 721);
+  const layerio::ErrorStack* errors = layerio::Errors().errors;
+  ASSERT_NE(errors, nullptr);
+  const layerio::ErrorRecord& first = errors->records[0];
+  ASSERT_GT(first.arg0.length, 0);
+  ASSERT_GT(first.arg1.length, 0);
+  EXPECT_STREQ(errors->text + first.arg0.offset, "N 24,15");
+  EXPECT_STREQ(errors->text + first.arg1.offset, "V");
+  EXPECT_EQ(Names(), std::vector<std::string>{"real.dbf"});
 }
 
 // ----- rename -----

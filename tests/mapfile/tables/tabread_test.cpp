@@ -16,7 +16,7 @@
 
 #include "layerio.h"
 #include "mapfile/tables/fieldindex.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 #include "mapfile/tables/metadata.h"
 #include "mapfile/tables/tabdef.h"
 #include "platform/env.h"

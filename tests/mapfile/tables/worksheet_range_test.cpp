@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "layerio.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 #include "mapfile/tables/tabdef.h"
 #include "support/temp_dir.h"
 #include "tests/mapfile/tables/session_fixture.h"

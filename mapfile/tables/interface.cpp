@@ -1,10 +1,10 @@
-// Counted initialisation and shutdown of the interface, and the small
-// entries that read or set process-wide switches.
+// Counted initialisation and shutdown of the interface, and the bodies of
+// the library's own entries that read or set process-wide switches.
 #include "mapfile/foundation/charset.h"
 #include "mapfile/foundation/locale.h"
 #include "mapfile/foundation/path.h"
 #include "mapfile/objects/geom.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/interface.h"
 #include "mapfile/tables/pxobject.h"
 
 #include <cstring>
@@ -14,6 +14,7 @@ namespace layerio {
 namespace {
 
 InterfaceState gInterface;
+constexpr size_t kCharsetNameSize = 40;
 
 // Frees what an initialisation made; the tables still in slots are released
 // without writing (the caller closed those it could).
@@ -48,11 +49,11 @@ bool Allocate(size_t size, void** out) {
 
 InterfaceState& Interface() { return gInterface; }
 
-void frame_detail::ReportEscape(bool allocation) noexcept {
+void guard_detail::ReportEscape(bool allocation) noexcept {
   ErrorPush(kErrorSeverity, allocation ? kErrAllocFailed : kErrInternal, nullptr, nullptr);
 }
 
-uint16_t InterfaceInitialize(uint32_t interfaceNumber) {
+uint16_t PXInitializeIntern(uint32_t interfaceNumber) {
   InterfaceState& s = gInterface;
   if (interfaceNumber != kInterfaceNumber) {
     s.refused = 1;
@@ -82,7 +83,7 @@ uint16_t InterfaceInitialize(uint32_t interfaceNumber) {
   return made;
 }
 
-uint16_t InterfaceShutdown() {
+uint16_t PXShutdownIntern() {
   InterfaceState& s = gInterface;
   if (s.references == 0) return 1;
   if (--s.references > 0) return 1;
@@ -99,6 +100,42 @@ uint16_t InterfaceShutdown() {
   });
   Teardown();
   return written;
+}
+
+int32_t NotInitialisedCode() { return gInterface.refused ? kErrInitRefused : kErrNotInitialised; }
+
+int32_t PXGetCharsetNameIntern(int32_t code, char* name) {
+  int32_t current = CharsetSystem();
+  if (name) {
+    std::memset(name, 0, kCharsetNameSize);
+    std::strncpy(name, CharsetName(code == -1 ? current : code), kCharsetNameSize - 1);
+  }
+  return current;
+}
+
+// Open tables hold texts and keys made in the current charset, so the change
+// waits until every table is closed.
+uint16_t PXSetCharsetIntern(int32_t code) {
+  if (SlotsInUse() > 0) {
+    ErrorPush(kErrorSeverity, kErrCharsetTablesOpen, nullptr, nullptr);
+    return 0;
+  }
+  if (code < 0 || code >= kCharsetCount) {
+    ErrorPush(kErrorSeverity, kErrCharsetCode, nullptr, nullptr);
+    return 0;
+  }
+  CharsetSetSystem(code);
+  Charsets().charsetReady = true;
+  return NormTablesInit() ? 1 : 0;
+}
+
+uint16_t PXSetRawTextIntern(uint16_t flag) { return gInterface.rawText = flag; }
+
+uint16_t PXGetLibraryVersionIntern(uint32_t* major, uint32_t* minor, uint32_t* patch) {
+  uint32_t* out[3] = {major, minor, patch};
+  for (int i = 0; i < 3; ++i)
+    if (out[i]) *out[i] = kLibraryVersion[i];
+  return 1;
 }
 
 }  // namespace layerio

@@ -13,7 +13,8 @@
 #include "layerio.h"
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/path.h"
-#include "mapfile/tables/frame.h"
+#include "mapfile/tables/capi/frame.h"
+#include "mapfile/tables/interface.h"
 #include "mapfile/tables/table.h"
 #include "platform/library.h"
 

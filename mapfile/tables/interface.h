@@ -1,22 +1,7 @@
-// The frame every exported PX* entry runs in, and the process-wide state of
-// the interface: the initialisation count, the handle slots, the shared
-// buffers and the switches.
-//
-// The frames (the only place an entry's try/catch lives):
-//   InitCall(failure, body)      not initialised: `failure`, nothing recorded.
-//       Otherwise the error record is cleared and body() runs; a trapped
-//       fatal error (ErrorFatal with trapping on) or anything thrown ends the
-//       entry with `failure` and code 479 (632 for an allocation failure).
-//   TableCall(handle, checks, failure, body)   InitCall, then HandleCheck:
-//       a handle that does not name a slot in use pushes 644 (and nothing
-//       more); kNeedWrite on a slot that is not read-write pushes 891;
-//       kNeedNative on a slot that is not a native table pushes 683. Any
-//       failing check gives `failure`; otherwise body(HandleSlot&).
-//   Unguarded(failure, body)     body() with nothing escaping, for the
-//       entries that run without the initialisation check.
-// A frame entered while another is running (a worker that reaches an entry)
-// lets a trap pass to the outermost one, so that the whole operation ends;
-// the outermost frame catches everything, so nothing leaves an entry.
+// The process-wide state of Layerio's interface: the initialisation count,
+// the handle slots, the shared buffers and the switches, with the checks a
+// table entry makes of its handle. The exported entries run in the frames
+// of capi/frame.h over it.
 //
 // The slot table starts with kSlotsInitial slots and grows by kSlotsGrowth
 // when none is free; a handle is a slot number from 1. Slots are zero-filled
@@ -132,8 +117,10 @@ uint32_t SlotsInUse();
 void SlotCursorFree(HandleSlot& slot);
 
 enum HandleChecks : unsigned { kNeedHandle = 1, kNeedWrite = 2, kNeedNative = 4 };
-// The checks of a table entry, each failure pushed (see the top); the slot or
-// null.
+// The checks of a table entry, each failure pushed: a handle that does not
+// name a slot in use pushes 644 (and nothing more); kNeedWrite on a slot that
+// is not read-write pushes 891; kNeedNative on a slot that is not a native
+// table pushes 683. The slot, or null when a check failed.
 HandleSlot* HandleCheck(PXTableHandle handle, unsigned checks);
 
 // Gives an open table a slot: the handle, or 0 with 432 (the same definition
@@ -146,17 +133,35 @@ PXTableHandle SlotRegister(FileHandle tableFile, TableObject* table, uint32_t mo
 // when the table was released all the same, is freed).
 int16_t SlotClose(PXTableHandle handle, uint16_t commit);
 
-// ----- initialisation and shutdown (frame.cpp) -----
+// ----- initialisation, shutdown and the switches (interface.cpp) -----
+// The bodies of the library's own entries.
 
-uint16_t InterfaceInitialize(uint32_t interfaceNumber);
-uint16_t InterfaceShutdown();
+uint16_t PXInitializeIntern(uint32_t interfaceNumber);
+uint16_t PXShutdownIntern();
+// What PXGetLastError gives before initialisation: 1929, or 1930 after a
+// refused PXInitialize.
+int32_t NotInitialisedCode();
+int32_t PXGetCharsetNameIntern(int32_t code, char* name);
+uint16_t PXSetCharsetIntern(int32_t code);
+uint16_t PXSetRawTextIntern(uint16_t flag);
+uint16_t PXGetLibraryVersionIntern(uint32_t* major, uint32_t* minor, uint32_t* patch);
 
-// ----- the frames -----
+// ----- the guard of an operation -----
+//
+// Guard(failure, body, clear) runs body() as one operation of the library:
+// the error record cleared first (unless `clear` is false), a trapped fatal
+// error (ErrorFatal with trapping on) or anything thrown ending it with
+// `failure` and code 479 (632 for an allocation failure). The entries' frames
+// (capi/frame.h) are built on it, and the open and close workers are
+// guarded by it. A guard entered while another runs (a worker that an entry
+// reaches) lets a trap pass to the outermost one, so that the whole
+// operation ends; the outermost catches everything, so nothing leaves an
+// entry.
 
-namespace frame_detail {
+namespace guard_detail {
 // Pushes the code of what ended an entry: 479, or 632 for an allocation.
 void ReportEscape(bool allocation) noexcept;
-}  // namespace frame_detail
+}  // namespace guard_detail
 
 // `clear` false keeps the error record (PXGetLastError reads it).
 template <class R, class Body>
@@ -175,36 +180,12 @@ R Guard(R failure, Body&& body, bool clear = true) {
     if (result == failure) TempNamesPrune();
     return result;
   } catch (const std::bad_alloc&) {
-    frame_detail::ReportEscape(true);
+    guard_detail::ReportEscape(true);
   } catch (...) {
-    frame_detail::ReportEscape(false);
+    guard_detail::ReportEscape(false);
   }
   TempNamesPrune();
   return failure;
-}
-
-template <class R, class Body>
-R InitCall(R failure, Body&& body) {
-  if (!Initialised()) return failure;
-  return Guard(failure, body);
-}
-
-template <class R, class Body>
-R TableCall(PXTableHandle handle, unsigned checks, R failure, Body&& body) {
-  return InitCall(failure, [&]() -> R {
-    HandleSlot* slot = HandleCheck(handle, checks | kNeedHandle);
-    if (!slot) return failure;
-    return body(*slot);
-  });
-}
-
-template <class R, class Body>
-R Unguarded(R failure, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return failure;
-  }
 }
 
 }  // namespace layerio

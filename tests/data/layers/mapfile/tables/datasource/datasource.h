@@ -1,0 +1,2 @@
+// The face of the driver interface: all a driver sees of its folder.
+#pragma once

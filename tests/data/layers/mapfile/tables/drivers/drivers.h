@@ -1,0 +1,3 @@
+// The face of the drivers.
+#pragma once
+#include "../datasource/datasource.h"

@@ -1,0 +1,312 @@
+// What gsbtool's commands share (gsbtool_common.h): messages, the outputs
+// written aside and put in place, the library contexts and open files.
+#include "tools/gsbtool_common.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "formats/inputfiles.h"
+#include "outputs/outputset.h"
+#include "outputs/replace.h"
+#include "platform/env.h"
+#include "zonelib.h"
+
+namespace gsbtool {
+
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (char c : text) {
+    const bool blank = platform::AsciiIsSpace(c);
+    if (blank && (line.empty() || line.back() == ' ')) continue;
+    line += blank ? ' ' : c;
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+int Failed(uint32_t context, const std::string& what) {
+  char message[256] = "", detail[256] = "";
+  const int32_t code = pipErrorGet(context, message, detail);
+  std::string line = "gsbtool: " + what + " failed (" + std::to_string(code) + ")";
+  const std::string m = OneLine(message), d = OneLine(detail);
+  if (!m.empty()) line += " " + m;
+  if (!d.empty() && line.find(d) == std::string::npos) line += (m.empty() ? " " : ": ") + d;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return 1;
+}
+
+// The library's codes for no boundary file at a path: a file too short for
+// a boundary file's header (28, a short read) or one that does not begin as
+// one (102, its signature), as when the words are given in another order
+// ("contains pts.txt sids.gsb").
+int FailedOpening(uint32_t context, const std::string& path) {
+  char message[256] = "", detail[256] = "";
+  const int32_t code = pipErrorGet(context, message, detail);
+  if (code == 28) {
+    std::fprintf(stderr, "gsbtool: %s is not a boundary file, or one cut short\n", path.c_str());
+    return 1;
+  }
+  if (code == 102) {
+    std::fprintf(stderr, "gsbtool: %s is not a boundary file\n", path.c_str());
+    return 1;
+  }
+  return Failed(context, "opening " + path);
+}
+
+bool Millionths(std::string_view text, int32_t* out) {
+  while (!text.empty() && platform::AsciiIsSpace(text.front())) text.remove_prefix(1);
+  // One sign at most: from_chars takes a minus, not a plus.
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-') text.remove_prefix(1);
+  double degrees = 0;
+  const auto r = std::from_chars(text.data(), text.data() + text.size(), degrees);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
+  const double v = std::round(degrees * 1e6);
+  if (!(v >= -2147483648.0 && v <= 2147483647.0)) return false;
+  *out = int32_t(v);
+  return true;
+}
+
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (u < 0x20 || u == 0x7F) {
+      out += "\\x";
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// ---- Files: the inputs no output may replace, outputs built aside ---------
+
+std::string ExtensionOf(const std::string& path) {
+  std::string extension(platform::ExtensionOf(path));
+  for (char& c : extension) c = platform::AsciiLower(c);
+  return extension;
+}
+
+std::string StemOf(const std::string& path) {
+  const platform::PathParts parts = platform::SplitPath(path);
+  return parts.dot == std::string::npos || parts.dot == parts.name ? path
+                                                                   : path.substr(0, parts.dot);
+}
+
+namespace {
+
+// The claims of a run's folder beside its output: "<stem>" + marker +
+// unique part.
+constexpr const char* kStagingMarker = ".gsbtool-";
+// Room in a path for the names of the files in the run's folder (the
+// staged outputs, "out.<extension>", and the libraries' temporary files).
+constexpr size_t kStagingFileRoom = 40;
+
+// The prefix of the claims of runs into output, fitted so that the paths of
+// the files staged beside it stay within the engine's limit; empty when the
+// output's folder leaves no room.
+std::string StagingPrefix(const std::string& output) {
+  const std::string folder = platform::DirectoryOf(output);
+  return outputs::ClaimPrefixWithin(output, kStagingMarker, folder.size(), kStagingFileRoom,
+                                    PIP_PATH_MAX);
+}
+
+// Says why the set of an output cannot be replaced; false. A set that
+// cannot be one (an extension over 16 characters) has no status.
+bool SayReplaceRefused(const outputs::ReplaceSet& set, const std::string& output,
+                       std::optional<outputs::ReplaceStatus> status = std::nullopt) {
+  const std::string marker = outputs::ReplaceMarkerOf(set);
+  if (!status)
+    std::fprintf(stderr,
+                 "gsbtool: %s and the files that go with it cannot be replaced as one: an "
+                 "extension may have at most 16 characters\n",
+                 output.c_str());
+  else if (*status == outputs::ReplaceStatus::kBusy)
+    SayReplaceBusy(output, marker);
+  else if (*status == outputs::ReplaceStatus::kInvalid ||
+           *status == outputs::ReplaceStatus::kForeign)
+    std::fprintf(stderr,
+                 "gsbtool: %s, beside %s, is no journal of a replace of it that gsbtool can "
+                 "follow; it and the output are left as they are\n",
+                 marker.c_str(), output.c_str());
+  else
+    std::fprintf(stderr, "gsbtool: cannot finish an earlier replace of %s (its journal is %s)\n",
+                 output.c_str(), marker.c_str());
+  return false;
+}
+
+// The open mode of the searches: the largest store of decoded objects (100
+// MiB). A store holds only the objects met, so a larger one answers a file
+// at least as fast as a smaller, and holds more only for a run that meets
+// more: a file whose objects decode to more than a smaller mode's budget
+// (detailed borders) answers many times faster, and a short run over a
+// large file holds no more than it met.
+constexpr uint32_t kSearchOpenMode = 3;
+
+}  // namespace
+
+int OutputsUsable(const std::vector<std::string>& outputs) {
+  for (const std::string& output : outputs) {
+    if (output.empty() || output.back() == '/' || output.back() == '\\') {
+      std::fprintf(stderr, "gsbtool: the output name '%s' names no file\n", output.c_str());
+      return kExitUsage;
+    }
+    if (output.size() > PIP_PATH_MAX || StagingPrefix(output).empty()) {
+      std::fprintf(stderr,
+                   "gsbtool: the output path %s is too long: an output's path, and those of the "
+                   "run's files beside it, must be at most %d characters\n",
+                   output.c_str(), PIP_PATH_MAX);
+      return kExitUsage;
+    }
+    platform::FileInfo info;
+    if (platform::Env::Current().PathStat(output, &info) != 0 || info.regular) continue;
+    std::fprintf(stderr, "gsbtool: the output %s is %s\n", output.c_str(),
+                 info.directory ? "a folder" : "not a regular file");
+    return kExitUsage;
+  }
+  return 0;
+}
+
+bool OutputsSpareInputs(const std::vector<std::string>& inputs,
+                        const std::vector<std::string>& outputs) {
+  for (const std::string& output : outputs) {
+    if (!formats::WouldReplace(output, inputs)) continue;
+    std::fprintf(stderr,
+                 "gsbtool: the output %s would overwrite the input or a file that goes with it\n",
+                 output.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool OutputsAreNew(const std::vector<std::string>& outputs, bool overwrite) {
+  if (overwrite) return true;
+  platform::Env& env = platform::Env::Current();
+  for (const std::string& output : outputs) {
+    platform::FileInfo info;
+    if (env.PathStat(output, &info) != 0) continue;
+    std::fprintf(stderr, "gsbtool: the output %s already exists (--overwrite replaces it)\n",
+                 env.ResolveExisting(output).c_str());
+    return false;
+  }
+  return true;
+}
+
+bool InputExists(const std::string& input) {
+  platform::FileInfo info;
+  if (ExtensionOf(input) == "tab" || platform::Env::Current().PathStat(input, &info) == 0)
+    return true;
+  std::fprintf(stderr, "gsbtool: %s: %s\n", input.c_str(), platform::ErrnoText(errno).c_str());
+  return false;
+}
+
+void SayWaitingFor(const std::string& path, const outputs::ReplaceSet& set) {
+  const std::string text = outputs::ReplaceWaitText(path, set);
+  if (!text.empty()) std::fprintf(stderr, "gsbtool: %s\n", text.c_str());
+}
+
+void SayReplaceBusy(const std::string& output, const std::string& marker) {
+  std::fprintf(stderr,
+               "gsbtool: another program is replacing %s (it holds %s); nothing was written: "
+               "run again when it has finished, or end it if it is stopped\n",
+               output.c_str(), marker.c_str());
+}
+
+int SettleOutputs(const std::vector<std::string>& outputs) {
+  const outputs::ReplaceSet set = outputs::OutputSetOf(outputs);
+  if (!outputs::ReplaceSetValid(set)) {
+    SayReplaceRefused(set, outputs[0]);
+    return kExitUsage;
+  }
+  SayWaitingFor(outputs[0], set);
+  const outputs::ReplaceStatus status = outputs::ReplaceSettle(set);
+  if (status == outputs::ReplaceStatus::kOk) return 0;
+  SayReplaceRefused(set, outputs[0], status);
+  return 1;
+}
+
+bool Staging::Reserve(const std::string& output) {
+  const std::string folder = platform::DirectoryOf(output);
+  const std::string work = claim_.MakeFolder(folder, StagingPrefix(output));
+  for (const outputs::ClaimLeftover& left : claim_.Leftovers())
+    std::fprintf(stderr, "gsbtool: %s\n", outputs::DescribeLeftover(left).c_str());
+  if (work.empty()) {
+    std::fprintf(stderr, "gsbtool: cannot make a file in %s: %s\n", folder.c_str(),
+                 platform::NewFileErrorText(folder, errno).c_str());
+    return false;
+  }
+  // A short name: the library reads back what it wrote (paths of at most
+  // 255 characters), however long the output's name.
+  name_ = platform::JoinPath(work, "out");
+  return true;
+}
+
+std::string Staging::StagedFor(const std::string& stem, const std::string& output) const {
+  const std::string staged = name_ + output.substr(stem.size());
+  platform::FileInfo info;
+  return platform::Env::Current().PathStat(staged, &info) == 0 ? staged : std::string();
+}
+
+bool Staging::PutInPlace(const std::vector<std::string>& outputs,
+                         const std::vector<std::string>& staged, bool keepNames) {
+  outputs::ReplaceSet set = outputs::OutputSetOf(outputs);
+  set.keepNames = keepNames;
+  if (!outputs::ReplaceSetValid(set)) return SayReplaceRefused(set, outputs[0]);
+  std::vector<outputs::ReplaceTarget> targets;
+  for (size_t i = 0; i < outputs.size(); ++i) targets.push_back({set.family[i], staged[i]});
+  int error = 0;
+  std::string failed;
+  const outputs::ReplaceStatus status = outputs::ReplaceFiles(set, targets, &error, &failed);
+  if (status == outputs::ReplaceStatus::kOk) return true;
+  if (status != outputs::ReplaceStatus::kFailed) return SayReplaceRefused(set, outputs[0], status);
+  if (outputs::ReplaceUnderway(set))
+    std::fprintf(stderr,
+                 "gsbtool: cannot put %s in place: %s (%s), nor put back every earlier file: "
+                 "the next run into it puts them back (its journal is %s)\n",
+                 outputs[0].c_str(), platform::ErrnoText(error).c_str(), failed.c_str(),
+                 outputs::ReplaceMarkerOf(set).c_str());
+  else
+    std::fprintf(stderr,
+                 "gsbtool: cannot put %s in place: %s (%s); the files at the output paths "
+                 "stay as they were\n",
+                 outputs[0].c_str(), platform::ErrnoText(error).c_str(), failed.c_str());
+  return false;
+}
+
+// ---- The library -----------------------------------------------------------
+
+Context::Context() : handle_(uint32_t(pipInit(0, ""))) {}
+
+Context::~Context() {
+  if (handle_) pipTerm(handle_);
+}
+
+OpenFile::OpenFile(const std::string& path) : path_(path) {
+  context_ = uint32_t(pipInit(0, ""));
+  if (context_ && pipObjectFileOpen(context_, path.c_str(), kSearchOpenMode, &file_) != 1) {
+    FailedOpening(context_, path);
+    file_ = 0;
+  }
+}
+
+OpenFile::~OpenFile() {
+  if (file_) pipObjectFileClose(file_);
+  if (context_) pipTerm(context_);
+}
+
+}  // namespace gsbtool

@@ -1,0 +1,311 @@
+// gsbtool export: every object of a boundary file into BNA text,
+// interchange text, a shapefile or a map table, written aside and put in
+// place only when the whole export has succeeded (a map table through the
+// map-table library's rename).
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/tablename.h"
+#include "formats/textformat.h"
+#include "layerio.h"
+#include "outputs/outputset.h"
+#include "outputs/replace.h"
+#include "platform/env.h"
+#include "tools/gsbtool_common.h"
+#include "zonelib.h"
+
+namespace gsbtool {
+
+namespace {
+
+// The export formats: the extension the library's main output takes (and
+// which ends the output path when the user gives it), the files written,
+// and the files of an earlier output of that name which the export does not
+// write but which would describe the new one wrongly (a shapefile's
+// projection, code page and spatial indexes): they count as the output's,
+// and go when it replaces them.
+struct ExportFormat {
+  const char* word;
+  const char* extension;
+  std::vector<const char*> files;
+  std::vector<const char*> stale;
+};
+const ExportFormat kExportFormats[] = {
+    {"bna", ".bna", {".bna"}, {}},
+    {"pxf", ".pxf", {".pxf", ".pxd"}, {}},
+    {"shp", ".shp", {".shp", ".shx", ".dbf"}, {".prj", ".cpg", ".qix", ".sbn", ".sbx"}},
+    {"tab", ".TAB", {".TAB", ".DAT", ".MAP", ".ID", ".IND"}, {}},
+};
+
+// False (said) when output, whose main file is main, names no map table as
+// given: another extension than .TAB (in any letter case; a name without
+// one gets it), or blanks that the map-table library would drop, writing
+// another table than the one named.
+bool TableNameUsable(const std::string& output, const std::string& main) {
+  if (!formats::IsTableName(main)) {
+    std::fprintf(stderr,
+                 "gsbtool: the output '%s' names no map table: give a name ending in .TAB (in any "
+                 "letter case), or one without an extension, to which .TAB is added\n",
+                 output.c_str());
+    return false;
+  }
+  std::string_view blank = formats::TableNameBlank(output);
+  if (blank.empty()) blank = formats::TableNameBlank(main);
+  if (!blank.empty()) {
+    std::fprintf(stderr,
+                 "gsbtool: the output '%s' %.*s, which the map-table library drops: it would "
+                 "write another table\n",
+                 output.c_str(), int(blank.size()), blank.data());
+    return false;
+  }
+  return true;
+}
+
+// The map-table library's code for a rename onto a name some other file
+// holds.
+constexpr int32_t kErrorRenameRefused = 859;
+
+// What keeps a map table at path from being replaced now, said: another
+// program replacing it (the library waited for it a bounded time), or a
+// journal beside it that is not followed. False when the code is neither.
+bool SayTableReplaceRefused(int32_t code, const std::string& path) {
+  const std::string marker = outputs::ReplaceMarkerOf(outputs::OutputSetOf({path}));
+  if (code == PX_ERROR_REPLACE_UNDER_WAY) {
+    SayReplaceBusy(path, marker);
+    return true;
+  }
+  if (code == PX_ERROR_REPLACE_JOURNAL) {
+    std::fprintf(stderr,
+                 "gsbtool: %s, beside %s, is a replace journal that is damaged, names files that "
+                 "are not the table's own, or is not yours alone: it was not followed, and "
+                 "nothing was written\n",
+                 marker.c_str(), path.c_str());
+    return true;
+  }
+  return false;
+}
+
+// Puts the map table staged under `staged` (its definition) in place as
+// `output`, moved from the run's folder, through the map-table library's
+// rename:
+// the library's locks and its replace apply, so a table at the output that
+// another program has open is refused and left as it was, and two writers
+// into one name never mix their files. False (said) when it was not put in
+// place; a file at one of the table's other names (files) with no
+// definition beside it, which the library leaves alone, is named.
+bool PutTableInPlace(const std::string& staged, const std::string& output,
+                     const std::vector<std::string>& files) {
+  // A full path: the library renames a bare name within the staged folder.
+  // A link at the name is replaced, never followed.
+  std::string name;
+  if (!platform::Env::Current().FullPathOfName(output, &name)) name = output;
+  int32_t code = 0;
+  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) {
+    code = PXGetLastError();
+  } else {
+    const PXTableHandle table = PXOpenTable(staged.c_str(), PX_OPEN_READ_WRITE);
+    if (!table || !PXRenameTable(table, name.c_str())) code = PXGetLastError();
+    if (table && !PXCloseTable(table) && !code) code = PXGetLastError();
+    PXShutdown();
+  }
+  if (!code) return true;
+  if (SayTableReplaceRefused(code, output)) return false;
+  platform::FileInfo info;
+  for (const std::string& file : files) {
+    if (code != kErrorRenameRefused || file == output ||
+        platform::Env::Current().PathStat(file, &info) != 0)
+      continue;
+    std::fprintf(stderr,
+                 "gsbtool: %s cannot be made: %s is there without a table's definition beside "
+                 "it, and is not written over (error %d)\n",
+                 output.c_str(), file.c_str(), int(code));
+    return false;
+  }
+  std::fprintf(stderr,
+               "gsbtool: %s cannot be replaced: it is open in another program or cannot be "
+               "written (error %d); it is left as it was\n",
+               output.c_str(), int(code));
+  return false;
+}
+
+// Has the map-table library settle a replace of the table at path that a
+// killed run left (its open does), so that the run finds the whole table.
+// False (said) when another program is replacing it still after the
+// library's wait, or a journal beside it is not followed: the export then
+// writes nothing. What else keeps it from opening is said when the table
+// is replaced.
+bool SettleTable(const std::string& path) {
+  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return true;
+  SayWaitingFor(path, outputs::OutputSetOf({path}));
+  int32_t code = 0;
+  if (const PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ))
+    PXCloseTable(table);
+  else
+    code = PXGetLastError();
+  PXShutdown();
+  return !SayTableReplaceRefused(code, path);
+}
+
+bool EndsWithIgnoreCase(const std::string& text, std::string_view end) {
+  const std::string_view view(text);
+  return view.size() >= end.size() &&
+         platform::AsciiEqualsIgnoreCase(view.substr(view.size() - end.size()), end);
+}
+
+// The files of an export: the output's stem, its main file, the files the
+// format writes (the main file first), and all of them: those written, then
+// the stale files of an earlier output of that name.
+struct ExportFiles {
+  std::string stem, main;
+  std::vector<std::string> written, all;
+};
+
+// The files of an export of format into output: BNA and interchange text
+// take their extension unless the path ends in it, a shapefile its stem, a
+// map table ".TAB" when the path has no extension.
+ExportFiles ExportFilesOf(const ExportFormat& format, const std::string& output) {
+  ExportFiles files;
+  files.stem = output;
+  const std::string word = format.word;
+  if (word == "bna" || word == "pxf") {
+    if (EndsWithIgnoreCase(output, format.extension)) files.stem.resize(output.size() - 4);
+    files.main = files.stem + format.extension;
+  } else if (word == "shp") {
+    files.stem = StemOf(output);
+    files.main = files.stem + format.extension;
+  } else {
+    files.stem = StemOf(output);
+    files.main = files.stem == output ? output + format.extension : output;
+  }
+  for (const char* extension : format.files)
+    files.written.push_back(extension == format.files[0] ? files.main : files.stem + extension);
+  files.all = files.written;
+  for (const char* extension : format.stale) files.all.push_back(files.stem + extension);
+  return files;
+}
+
+// 0 when the export of path may write its files: names the run can write,
+// an earlier replace of them settled, the input there and none of its
+// files among them, and none there unless overwrite; otherwise the exit
+// value, said.
+int ExportAllowed(const ExportFormat& format, const std::string& path, const std::string& output,
+                  const ExportFiles& files, bool overwrite) {
+  const std::string word = format.word;
+  // An empty output would stand for a file named by its extension alone.
+  if (const int usage =
+          OutputsUsable(output.empty() ? std::vector<std::string>{output} : files.all))
+    return usage;
+  if (word == "tab" && !TableNameUsable(output, files.main)) return kExitUsage;
+  // A map table's replace is the table library's: an open settles it.
+  if (word == "tab") {
+    if (!SettleTable(files.main)) return 1;
+  } else if (const int refused = SettleOutputs(files.all)) {
+    return refused;
+  }
+  // A table is there when its definition is; files at its other names
+  // without one belong to no table, and the library refuses to write over
+  // them, --overwrite or not.
+  if (!InputExists(path) || !OutputsSpareInputs(outputs::BoundaryPairPaths(path), files.all) ||
+      !OutputsAreNew(word == "tab" ? std::vector<std::string>{files.main} : files.all, overwrite))
+    return 1;
+  return 0;
+}
+
+// The kind of the objects of a shapefile export: a shapefile holds objects
+// of one kind; false (said) when path holds more.
+bool ShapefileKind(const pipObjectFileInfoStruct& header, const std::string& path, int32_t* kind) {
+  const int kinds = (header.pointCount > 0) + (header.lineCount > 0) + (header.regionCount > 0);
+  if (kinds > 1) {
+    std::fprintf(stderr, "gsbtool: %s holds objects of more than one kind\n", path.c_str());
+    return false;
+  }
+  *kind = header.pointCount > 0  ? int32_t(PIP_OBJECT_POINT)
+          : header.lineCount > 0 ? int32_t(PIP_OBJECT_LINE)
+                                 : int32_t(PIP_OBJECT_REGION);
+  return true;
+}
+
+// Writes every object of path (total of them) through an exporter of format
+// into building, objects of kind for a shapefile; done the objects written.
+// 0, or 1 (said) when the library fails or writes fewer than total.
+int WriteObjects(uint32_t context, const ExportFormat& format, const std::string& path,
+                 const std::string& building, int32_t kind, uint32_t total, int32_t* done) {
+  const std::string word = format.word;
+  uint32_t exporter = 0;
+  int32_t made = -1;
+  if (word == "bna")
+    made = pipExportInitBNA(context, building.c_str(), &exporter);
+  else if (word == "pxf")
+    made = pipExportInitPXF(context, building.c_str(), &exporter);
+  else if (word == "tab")
+    made = pipExportInitTAB(context, building.c_str(), &exporter, 0);
+  else
+    made = pipExportInitSHP(context, building.c_str(), &exporter, kind);
+  if (made != 1) return Failed(context, "creating the output");
+  if (pipExportOpen(exporter, path.c_str(), 2) != 1) {
+    pipExportTerm(exporter, 0);
+    return Failed(context, "opening " + path);
+  }
+  char name[kNameSize];
+  int32_t percent = 0;
+  while (pipExportWrite(exporter, name, sizeof name, &percent, done) == 1) {
+  }
+  pipExportClose(exporter);
+  if (uint32_t(*done) != total) {
+    pipExportTerm(exporter, 0);
+    return Failed(context, "exporting");
+  }
+  if (pipExportTerm(exporter, 1) != 1) return Failed(context, "finishing the output");
+  return 0;
+}
+
+// Every object of path through an exporter of format into output. The
+// files are written aside and put in place only when the whole export has
+// succeeded; a failed export leaves what was at the output paths.
+int Export(const ExportFormat& format, const std::string& path, const std::string& output,
+           bool overwrite) {
+  const std::string word = format.word;
+  const ExportFiles files = ExportFilesOf(format, output);
+  if (const int refused = ExportAllowed(format, path, output, files, overwrite)) return refused;
+
+  Context context;
+  pipObjectFileInfoStruct header;
+  if (pipObjectFileQuery(context.handle(), path.c_str(), &header) != 1)
+    return FailedOpening(context.handle(), path);
+  const uint32_t total = header.pointCount + header.lineCount + header.regionCount;
+  int32_t kind = 0;
+  if (word == "shp" && !ShapefileKind(header, path, &kind)) return 1;
+  Staging staging;
+  if (!staging.Reserve(files.main)) return 1;
+  // The main file under the reserved name, in the letter case of the
+  // user's, so that the library names its companions alike.
+  const std::string building = staging.Name() + files.main.substr(files.stem.size());
+  int32_t done = 0;
+  if (const int failed = WriteObjects(context.handle(), format, path, building, kind, total, &done))
+    return failed;
+  if (word == "tab") {
+    if (!PutTableInPlace(building, files.main, files.written)) return 1;
+  } else {
+    // The stale files go with the earlier output, in the same replace.
+    std::vector<std::string> staged;
+    for (const std::string& file : files.all) staged.push_back(staging.StagedFor(files.stem, file));
+    if (!staging.PutInPlace(files.all, staged, true)) return 1;
+  }
+  std::printf("%s: %s written to %s\n", path.c_str(),
+              formats::Counted(uint32_t(done), "object").c_str(), files.main.c_str());
+  return 0;
+}
+
+}  // namespace
+
+// The format, the boundary file and the output.
+int ExportCommand(const std::vector<std::string>& words, bool overwrite) {
+  for (const ExportFormat& format : kExportFormats)
+    if (words[0] == format.word) return Export(format, words[1], words[2], overwrite);
+  std::fprintf(stderr, "gsbtool: unknown export format '%s'\n", words[0].c_str());
+  return Usage("export");
+}
+
+}  // namespace gsbtool

@@ -1,0 +1,192 @@
+// gsbtool import: a boundary file from a shapefile, interchange text, BNA
+// text or a map table, built aside and put in place (an earlier attribute
+// file of its name goes with the boundary file it described), then its
+// summary.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/idfield.h"
+#include "formats/inputfiles.h"
+#include "formats/skipped.h"
+#include "formats/tablename.h"
+#include "formats/textformat.h"
+#include "layerio.h"
+#include "outputs/outputset.h"
+#include "outputs/replace.h"
+#include "platform/env.h"
+#include "tools/gsbtool_common.h"
+#include "zonelib.h"
+
+namespace gsbtool {
+
+namespace {
+
+// Opens input by its extension on the import.
+int32_t OpenInput(uint32_t import, const std::string& input, const char* field,
+                  const char* second) {
+  const std::string extension = ExtensionOf(input);
+  if (extension == "shp") return pipImportOpenShape(import, input.c_str(), field, second);
+  if (extension == "pxf") return pipImportOpenPXF2(import, input.c_str(), field, second);
+  if (extension == "tab") {
+    // The library waits a bounded time for another program's replace of it.
+    SayWaitingFor(input, outputs::OutputSetOf({input}));
+    return pipImportOpenTAB(import, input.c_str(), field, second);
+  }
+  return pipImportOpenBNA(import, input.c_str(), field ? std::atoi(field) : 1);
+}
+
+// The fields an id field is looked for in: a shapefile's .dbf, a map
+// table's columns (file says which file holds them); none for other inputs
+// or when they cannot be read.
+std::vector<std::string> InputFieldNames(const std::string& input, std::string* file) {
+  std::vector<std::string> names;
+  const std::string extension = ExtensionOf(input);
+  *file = input;
+  if (extension == "shp") {
+    *file = platform::Env::Current().ResolveExisting(StemOf(input) + ".dbf");
+    DbfHandle dbf{};
+    if (dbOpen(&dbf, file->c_str()) != 0) return names;
+    for (uint32_t i = 0; i < dbf.fieldCount; ++i)
+      names.emplace_back(dbf.fields[i].name,
+                         strnlen(dbf.fields[i].name, sizeof dbf.fields[i].name));
+    dbClose(&dbf);
+  } else if (extension == "tab" && PXInitialize(PX_INTERFACE_NUMBER) == 1) {
+    uint32_t count = 0;
+    if (const PXTableHandle table = PXOpenTable(input.c_str(), PX_OPEN_READ)) {
+      std::vector<PXFieldInfo> fields;
+      if (PXGetFieldCount(table, &count) && count > 0) {
+        fields.resize(count);
+        if (PXGetFieldInfo(table, fields.data()))
+          for (const PXFieldInfo& f : fields)
+            names.emplace_back(f.name, strnlen(f.name, sizeof f.name));
+      }
+      PXCloseTable(table);
+    }
+    PXShutdown();
+  }
+  return names;
+}
+
+// The warning an input's open left in the context (an id field that is not
+// in the input: the objects are named by the first field instead); empty
+// when there is none.
+std::string FieldWarning(uint32_t context) {
+  char message[256] = "", detail[256] = "";
+  if (!formats::IsIdFieldWarning(pipErrorGet(context, message, detail), detail)) return {};
+  return detail;
+}
+
+// Says on standard error, as gsbbuild does, the warning and the fields there
+// are.
+void SayFieldWarning(const std::string& warning, const std::string& input, const char* field) {
+  std::fprintf(stderr, "gsbtool: %s\n", warning.c_str());
+  std::string file;
+  const std::vector<std::string> names = InputFieldNames(input, &file);
+  if (!names.empty())
+    std::fprintf(stderr, "gsbtool: %s", formats::IdFieldsLine(field, file, names).c_str());
+}
+
+// Says, in one line, that the second-name field asked for is not a field of
+// the input (whose fields are known: a shapefile's .dbf, a map table), so
+// the objects have no second name; the engine takes no second name then
+// without a word.
+void SaySecondFieldMissing(const std::string& input, const char* second) {
+  std::string file;
+  const std::vector<std::string> names = InputFieldNames(input, &file);
+  if (names.empty()) return;
+  std::string list;
+  for (const std::string& name : names) {
+    if (platform::AsciiEqualsIgnoreCase(name, second)) return;
+    list += (list.empty() ? "" : ", ") + name;
+  }
+  std::fprintf(stderr,
+               "gsbtool: The second-name field %s is not a field of %s, so the objects have no "
+               "second name; its fields are: %s.\n",
+               second, file.c_str(), list.c_str());
+}
+
+int Import(const std::string& input, const std::string& output, const char* field,
+           const char* second, bool overwrite) {
+  const std::string extension = ExtensionOf(input);
+  if (extension != "shp" && extension != "pxf" && extension != "tab" && extension != "bna") {
+    std::fprintf(stderr, "gsbtool: %s: not a .shp, .pxf, .bna or .tab file\n", input.c_str());
+    return 1;
+  }
+  if (const std::string_view blank = formats::TableNameBlank(input);
+      extension == "tab" && !blank.empty()) {
+    std::fprintf(stderr,
+                 "gsbtool: the input '%s' %.*s, which the map-table library drops: it would "
+                 "read another table\n",
+                 input.c_str(), int(blank.size()), blank.data());
+    return kExitUsage;
+  }
+  // The boundary file and its attribute file are one output: an earlier
+  // attribute file goes with the boundary file it describes.
+  const std::vector<std::string> outputs = outputs::BoundaryPairPaths(output);
+  if (const int usage = OutputsUsable(outputs)) return usage;
+  if (const int refused = SettleOutputs(outputs)) return refused;
+  if (!InputExists(input) || !OutputsSpareInputs(formats::InputFiles(input), outputs) ||
+      !OutputsAreNew(outputs, overwrite))
+    return 1;
+  Staging staging;
+  if (!staging.Reserve(output)) return 1;
+  const std::string building = staging.Name() + ".gsb";
+  Context context;
+  pipImportParamStruct params;
+  std::memset(&params, 0, sizeof params);
+  params.pointLimit = 5000000;
+  params.polygonLimit = 15000;
+  params.coordinateKind = 1;
+  params.flags = PIP_IMPORT_SEGMENTS;
+  uint32_t import = 0;
+  if (pipImportInitEx(context.handle(), building.c_str(), &params, 74, input.c_str(), "",
+                      &import) != 1)
+    return Failed(context.handle(), "creating the output");
+  if (OpenInput(import, input, field, second) != 1) {
+    pipImportTerm(import, 0);
+    return Failed(context.handle(), "opening " + input);
+  }
+  const std::string warning = field ? FieldWarning(context.handle()) : std::string();
+  uint32_t stored = 0, skipped = 0, percent = 0, count = 0;
+  char name[kNameSize];
+  int32_t status;
+  while ((status = pipImportRead(import, name, sizeof name, &percent, &count)) > 0)
+    ++(status == 1 ? stored : skipped);
+  pipImportClose(import);
+  // The fields are read once the input is closed: the map-table library
+  // does not open a table the import holds open.
+  if (!warning.empty()) SayFieldWarning(warning, input, field);
+  if (second) SaySecondFieldMissing(input, second);
+  if (status < 0) {
+    pipImportTerm(import, 0);
+    return Failed(context.handle(), "reading " + input);
+  }
+  if (pipImportTerm(import, 1) != 1) return Failed(context.handle(), "finishing the output");
+  if (!staging.PutInPlace(outputs, {building, ""})) return 1;
+  // A record skipped is one of a kind boundary files do not hold, as
+  // gsbbuild says of each.
+  std::printf("%s: %s stored, %s skipped%s\n", input.c_str(),
+              formats::Counted(stored, "object").c_str(),
+              formats::Counted(skipped, "record").c_str(),
+              skipped ? (": " + std::string(formats::FeatureTypeReason()) + " (" +
+                         formats::kUnstorableKinds + ")")
+                            .c_str()
+                      : "");
+  return 0;
+}
+
+}  // namespace
+
+// The name field and the second-name field follow the input and the
+// output.
+int ImportCommand(const std::vector<std::string>& words, bool overwrite) {
+  const int result = Import(words[0], words[1], words.size() > 2 ? words[2].c_str() : nullptr,
+                            words.size() > 3 ? words[3].c_str() : nullptr, overwrite);
+  return result != 0 ? result : Info(words[1]);
+}
+
+}  // namespace gsbtool
