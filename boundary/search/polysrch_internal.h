@@ -717,8 +717,3 @@ class PolygonSearch {
   std::unique_ptr<QTree> names_;
   char nameKey_[kNameKeyBufferSize] = {};
 };
-
-// Reads and checks the header of the boundary file at path without opening
-// a search: 1 and the record, or -1 (reported).
-int32_t pipObjectFileQueryIntern(pipContext* context, const char* path,
-                                 pipObjectFileInfoStruct* out);

@@ -7,7 +7,7 @@
 
 #include "base/qstring.h"
 #include "boundary/search/dispatch_internal.h"
-#include "boundary/search/objfile.h"
+#include "boundary/search/objfile_internal.h"
 #include "platform/env.h"
 
 namespace {

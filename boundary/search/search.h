@@ -1,13 +1,16 @@
 // The boundary search, as the other families and the services see it (the
-// face of boundary/search/): the object-file family of the C interface, the
-// bodies of the exported pipObject* calls, with the search kinds they
-// dispatch to, the polygon search over the file, and the point readers (in
-// name order, and through the file's own index) with their hold on the
-// mapped pages, which the services' radius and ZIP+4 searches use.
+// face of boundary/search/): a cursor over one open boundary file, the
+// object behind an object-file handle. It opens a file, finds a first and
+// next objects by kind (containing a point, in a rectangle, by name,
+// nearest, overlapping a polygon), and answers for the current object: its
+// coordinates and parts, its header, its attributes. The bodies of the
+// exported pipObject* calls are its operations: each takes the cursor in
+// place of its handle and returns what the exported call returns.
 //
-// The bodies of the pipObject* calls. Each takes the pipObjectFileObject in place of its
-// handle and returns what the exported call returns; the search itself runs
-// through the dispatch of boundary/search/dispatch_internal.h.
+// The radius search (RadialSearch, handle type 5) and the ZIP+4 search
+// (Zip4FileHandle, type 4) are search kinds of this family too: they read
+// the file's point index and run its point-in-polygon search, and their
+// pipRad*Intern and pipZip4*Intern bodies are declared in zonelib.h.
 //
 // These bodies add the buffered containing search: pipObjectFindFirst-
 // ContainingEx collects, with growing radii up to the caller's, the regions
@@ -25,30 +28,34 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-#include "boundary/search/dispatch_internal.h"
-#include "boundary/search/pointindex_internal.h"
-#include "boundary/search/pointwalk_internal.h"
-#include "boundary/search/polysrch_internal.h"
-#include "boundary/search/viewbudget_internal.h"
+#include "boundary/context/mainintn.h"
 #include "zonelib.h"
 
-inline constexpr const char* kCollectorMemoryText = "Unable to allocate the required memory.";
-inline constexpr double kRadiusGrowth = 1.414;
-
-// The first radius of a buffered search for the caller's maximum: the
-// maximum divided by a power of 1.414 (126 for 1000, 1112 for 100000), the
-// maximum itself below 200.
-int32_t BufferedFirstRadius(int32_t maximum);
-// The radius after radius: 1.414 times it, at most the maximum.
-int32_t BufferedNextRadius(int32_t radius, int32_t maximum);
+class pipObjectFileObject;
 
 int32_t pipObjectFileOpenIntern(pipContext* context, const char* path, uint32_t mode,
                                 pipObjectFileObject** out);
 // Deletes *file and nulls it; a null pointer or object is accepted. 1.
 int32_t pipObjectFileCloseIntern(pipObjectFileObject** file);
+// Opens path for a reader that may outlive the context that asked for it
+// (an export): the file's errors go to error alone, and no attribute file
+// is opened. 1, or -1 (out null) with the reason in error.
+int32_t pipObjectFileOpenOnIntern(pipErrorRef error, const char* path, uint32_t mode,
+                                  pipObjectFileObject** out);
+// A reader that passes over a whole mapped file by name (an export) holds
+// at most about budget bytes of its view in memory while the records come
+// in the file's order; once a record comes against that order, the records
+// are read by positioned reads from then on, where the file can be read
+// so, and what the view holds of them goes. A file that is not mapped
+// keeps no window.
+void pipObjectFileKeepReadWindow(pipObjectFileObject* file, uint64_t budget);
+// Counts the record of the object just found against that window.
+void pipObjectFileCountRead(pipObjectFileObject* file);
+// Reads and checks the header of the boundary file at path without opening
+// a search: 1 and the record, or -1 (reported).
+int32_t pipObjectFileQueryIntern(pipContext* context, const char* path,
+                                 pipObjectFileInfoStruct* out);
 int32_t pipObjectFileValidateIntern(pipContext* context, const char* path);
 int32_t pipObjectHandleFileQueryIntern(pipObjectFileObject* file, pipObjectFileInfoStruct* info);
 int32_t pipObjectHandleFileQueryExIntern(pipObjectFileObject* file,
@@ -104,12 +111,30 @@ int32_t pipObjectGetAttributeInfoByNameIntern(pipObjectFileObject* file, const c
 int32_t pipObjectGetAttributeInfoByNumberIntern(pipObjectFileObject* file, uint32_t n,
                                                 pipAttributeInfoStruct* info);
 
-// The bodies of the pipSurf* calls (surface.cpp): surface files, whose
-// handles are object-file handles (surface_internal.h says how their names
-// carry the plane and texts).
+// The bodies of the pipSurf* calls: surface files, whose handles are
+// object-file handles (surface_internal.h says how their names carry the
+// plane and texts).
 int32_t pipSurfFindFirstValueIntern(pipObjectFileObject* file, int32_t x, int32_t y,
                                     int32_t* value);
 int32_t pipSurfFindNextValueIntern(pipObjectFileObject* file, int32_t* value);
 int32_t pipSurfGetCoordsIntern(pipObjectFileObject* file, int32_t* points, int32_t size,
                                uint32_t* count);
 int32_t pipSurfGetInfoIntern(pipObjectFileObject* file, pipSurfInfo* info);
+
+template <>
+struct HandleKind<pipObjectFileObject> {
+  static constexpr uint32_t kType = kHandleObjectFile;
+  static void Discard(pipObjectFileObject* object) { pipObjectFileCloseIntern(&object); }
+};
+
+template <>
+struct HandleKind<RadialSearch> {
+  static constexpr uint32_t kType = kHandleRadius;
+  static void Discard(RadialSearch* search) { pipRadTermIntern(search); }
+};
+
+template <>
+struct HandleKind<Zip4FileHandle> {
+  static constexpr uint32_t kType = kHandleZip4;
+  static void Discard(Zip4FileHandle* zip4) { pipZip4FileCloseIntern(zip4); }
+};

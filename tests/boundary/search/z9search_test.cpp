@@ -1,4 +1,4 @@
-#include "services/z9search.h"
+#include "boundary/search/z9search_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "services/z9search.h"
+#include "boundary/search/z9search_internal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "boundary/search/objfile.h"
+#include "boundary/search/objfile_internal.h"
 #include "formats/endian.h"
 
 namespace {

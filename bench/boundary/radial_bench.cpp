@@ -1,14 +1,8 @@
-// The convex hull and the radius search beside GEOS, on the same inputs in
-// the same run.
-//
-// Hull: one million random points (uniform in a square, and normal about a
-// centre), wrapped by DetermineWrapConvexHull (the copy its in-place work
-// needs included) and by GEOSConvexHull over a multipoint built beforehand.
-//
-// Radius search: one million plane points inserted in random order
-// (argument 0) or sorted by x then y (argument 1); one iteration is 100,000
-// queries at random centres, each a radius search of about ten hits or a
-// 10-nearest search, every hit delivered. The peer is a GEOS STR tree over the same points with a
+// The radius search beside GEOS, on the same inputs in the same run: one
+// million plane points inserted in random order (argument 0) or sorted by x
+// then y (argument 1); one iteration is 100,000 queries at random centres,
+// each a radius search of about ten hits or a 10-nearest search, every hit
+// delivered. The peer is a GEOS STR tree over the same points with a
 // distance filter (radius: an envelope query, then the distance; nearest:
 // envelopes doubling until ten points lie within the inscribed circle).
 #include <benchmark/benchmark.h>
@@ -19,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "services/radial.h"
+#include "boundary/search/radial_internal.h"
 #include "tests/support/geos_oracle.h"
 #include "zonelib.h"
 
@@ -32,57 +26,6 @@ constexpr size_t kQueries = 100000;
 constexpr int32_t kSide = 100000000;
 // About ten points of a million over kSide squared lie within it.
 constexpr int32_t kRadius = 178412;
-
-// ---- hull ------------------------------------------------------------------------
-
-const std::vector<pipWrapPoint>& HullPoints(int64_t kind) {
-  static std::vector<pipWrapPoint> sets[2];
-  auto& points = sets[kind];
-  if (points.empty()) {
-    std::mt19937_64 rng(41 + kind);
-    std::uniform_real_distribution<double> uniform(0, 1e6);
-    std::normal_distribution<double> normal(0, 1e5);
-    for (int32_t i = 0; i < kMillion; ++i) {
-      if (kind == 0)
-        points.push_back({uniform(rng), uniform(rng)});
-      else
-        points.push_back({normal(rng), normal(rng)});
-    }
-  }
-  return points;
-}
-
-void BM_Hull_Zonelib(benchmark::State& state) {
-  const auto& points = HullPoints(state.range(0));
-  std::vector<pipWrapPoint> work(points.size() + 1);
-  int32_t n = 0;
-  for (auto _ : state) {
-    std::copy(points.begin(), points.end(), work.begin());
-    n = DetermineWrapConvexHull(int32_t(points.size()), work.data());
-    benchmark::DoNotOptimize(work.data());
-  }
-  state.counters["vertices"] = n;
-}
-
-void BM_Hull_Geos(benchmark::State& state) {
-  const auto& points = HullPoints(state.range(0));
-  Geos geos;
-  std::vector<GEOSGeometry*> parts;
-  for (const auto& p : points)
-    parts.push_back(GEOSGeom_createPointFromXY_r(geos.context(), p.x, p.y));
-  auto multi = geos.Own(GEOSGeom_createCollection_r(geos.context(), GEOS_MULTIPOINT, parts.data(),
-                                                    unsigned(parts.size())));
-  int n = 0;
-  for (auto _ : state) {
-    auto hull = geos.Own(GEOSConvexHull_r(geos.context(), multi.get()));
-    n = GEOSGetNumCoordinates_r(geos.context(), hull.get()) - 1;
-    benchmark::DoNotOptimize(hull.get());
-  }
-  state.counters["vertices"] = n;
-}
-
-BENCHMARK(BM_Hull_Zonelib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Hull_Geos)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // ---- radius search -----------------------------------------------------------------
 

@@ -1,4 +1,4 @@
-#include "services/radial.h"
+#include "boundary/search/radial_internal.h"
 
 #include <gtest/gtest.h>
 

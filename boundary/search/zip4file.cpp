@@ -1,11 +1,11 @@
-#include "services/zip4file.h"
+#include "boundary/search/zip4file_internal.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "base/distance_model.h"
 #include "formats/endian.h"
-#include "services/z9format.h"
+#include "boundary/search/z9format_internal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The ZIP+4 search: Z9Search reads the centroid records of a Z9 file
-// (layout in services/z9format.h) in key order through its 9-character key
+// (layout in z9format_internal.h) in key order through its 9-character key
 // level; Zip4FileHandle, the object behind a handle of type 4, walks the ZIP
-// Code areas that meet a boundary file (services/zip4file.h) and tests each
+// Code areas that meet a boundary file (zip4file_internal.h) and tests each
 // centroid of those ZIP Codes with the boundary engine's point-in-polygon
 // search. The pipZip4*Intern bodies (declared in zonelib.h) work on it.
 //
@@ -26,8 +26,8 @@
 #include "base/packedint.h"
 #include "base/qfile.h"
 #include "boundary/context/mainintn.h"
-#include "services/z9format.h"
-#include "services/zip4file.h"
+#include "boundary/search/z9format_internal.h"
+#include "boundary/search/zip4file_internal.h"
 #include "zonelib.h"
 
 class PolySearchPointInPolygon;
@@ -175,10 +175,4 @@ class Zip4FileHandle {
   int32_t lastResult_ = 0;
   uint64_t tests_ = 0;
   char name_[kNameSize] = {};
-};
-
-template <>
-struct HandleKind<Zip4FileHandle> {
-  static constexpr uint32_t kType = kHandleZip4;
-  static void Discard(Zip4FileHandle* zip4) { pipZip4FileCloseIntern(zip4); }
 };

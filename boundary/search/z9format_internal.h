@@ -1,6 +1,6 @@
 // The ZIP+4 centroid file (Z9): one centroid and a few codes for every ZIP+4
 // code, and an index of ZIP Code areas by rectangle. Z9 files are only read
-// here (services/z9search.h reads the centroids, services/zip4file.h the
+// here (z9search_internal.h reads the centroids, zip4file_internal.h the
 // area index); they are made elsewhere.
 //
 // All numbers little-endian; the file is a sequence of 2048-byte pages, page

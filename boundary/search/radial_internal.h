@@ -95,7 +95,7 @@
 
 #include "base/qxyindex.h"
 #include "boundary/context/mainintn.h"
-#include "boundary/search/objfile.h"
+#include "boundary/search/objfile_internal.h"
 #include "zonelib.h"
 
 inline constexpr const char* kRadialSource = "radial";
@@ -272,10 +272,4 @@ class RadialSearch {
   double walkShift_ = 0.0;
   double radius_ = 0;
   State state_ = kNone;
-};
-
-template <>
-struct HandleKind<RadialSearch> {
-  static constexpr uint32_t kType = kHandleRadius;
-  static void Discard(RadialSearch* search) { pipRadTermIntern(search); }
 };

@@ -1,5 +1,5 @@
 // Zip4File: the ZIP Code area index of a Z9 file (layout in
-// services/z9format.h), walked entry by entry for the ZIP Codes whose
+// z9format_internal.h), walked entry by entry for the ZIP Codes whose
 // rectangles meet objects of a boundary file.
 //
 // Contracts on the border cases:
@@ -18,7 +18,7 @@
 
 #include "base/qfile.h"
 #include "boundary/context/mainintn.h"
-#include "boundary/search/objfile.h"
+#include "boundary/search/objfile_internal.h"
 
 inline constexpr const char* kZip4FileSource = "zip4file";
 inline constexpr const char* kZip4NoAreaIndexText = "Z9 file is missing ZIP Code area index.";

@@ -1,4 +1,4 @@
-#include "boundary/search/objfile.h"
+#include "boundary/search/objfile_internal.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "services/radial.h"
+#include "boundary/search/radial_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "base/distance_model.h"
 #include "boundary/format/format.h"
-#include "boundary/search/objfile.h"
+#include "boundary/search/objfile_internal.h"
 
 namespace {
 
