@@ -3,7 +3,7 @@
 // (remote_test_driver.h). Built three times: whole, without SrvFetch
 // (GSB_DRIVER_WITHOUT_FETCH), and with an SrvInit that refuses, reporting
 // code 7777 with two texts (GSB_DRIVER_REFUSES).
-#include "tests/mapfile/tables/remote_test_driver.h"
+#include "tests/mapfile/tables/drivers/remote_test_driver.h"
 
 #include <algorithm>
 #include <cstdio>

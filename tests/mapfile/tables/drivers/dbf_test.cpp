@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "mapfile/foundation/date.h"
-#include "tests/mapfile/tables/dbf_fixture.h"
+#include "tests/mapfile/tables/drivers/dbf_fixture.h"
 #include "support/command.h"
 
 namespace maptablestest {

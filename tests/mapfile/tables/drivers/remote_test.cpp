@@ -21,7 +21,7 @@
 #include "mapfile/tables/drivers/remote_internal.h"
 #include "platform/library.h"
 #include "tests/mapfile/tables/dispatch_fixture.h"
-#include "tests/mapfile/tables/remote_test_driver.h"
+#include "tests/mapfile/tables/drivers/remote_test_driver.h"
 
 namespace mapfiletest {
 namespace {

@@ -23,7 +23,7 @@
 #include "mapfile/tables/tabdef.h"
 #include "platform/env.h"
 #include "support/command.h"
-#include "tests/mapfile/tables/access_memory.h"
+#include "tests/mapfile/tables/drivers/access_memory.h"
 #include "tests/mapfile/tables/dispatch_fixture.h"
 
 namespace mapfiletest {
