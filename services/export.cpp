@@ -10,7 +10,7 @@
 
 #include "base/qerror.h"
 #include "boundary/capi/cframe.h"
-#include "boundary/search/objfile.h"
+#include "boundary/search/search.h"
 #include "formats/endian.h"
 #include "platform/env.h"
 
@@ -22,6 +22,7 @@ constexpr int kLineOpenSource = 70;
 constexpr int kLineQuerySource = 80;
 constexpr int kLineReadObject = 120;
 constexpr int kLineReadCoords = 130;
+constexpr int kLineNameNotHeld = 299;
 constexpr int kLineWritePoint = 160;
 constexpr int kLineWriteLine = 170;
 constexpr int kLineWriteRegion = 180;
@@ -130,21 +131,19 @@ int32_t CzonExporter::openObjectFile(const char* path, uint32_t mode) {
   if (!path) return Report(kExportSourceCode, kNoSourcePathText, kLineNoSourcePath);
   // The source is opened on the owner's error object only (not through the
   // context), so that an export goes on working after its context ended.
-  std::unique_ptr<pipObjectFileObject> file;
-  try {
-    file = std::make_unique<pipObjectFileObject>(path, mode, error_);
-  } catch (const std::bad_alloc&) {
-    file.reset();
-  }
-  if (!file || !file->Search().IsOpen()) {
+  pipObjectFileObject* file = nullptr;
+  if (pipObjectFileOpenOnIntern(error_, path, mode, &file) != 1) {
     const ErrorTexts t = Current(*error_);
     return ReportF(kExportSourceCode, kLineOpenSource, kOpenSourceFormat, path, t.message,
                    t.detail);
   }
   pipObjectFileInfoStruct header{};
-  if (pipObjectHandleFileQueryIntern(file.get(), &header) != 1) {
+  if (pipObjectHandleFileQueryIntern(file, &header) != 1) {
     const ErrorTexts t = Current(*error_);
-    return ReportF(kExportSourceCode, kLineQuerySource, kQuerySourceFormat, path, t.message);
+    const int32_t r =
+        ReportF(kExportSourceCode, kLineQuerySource, kQuerySourceFormat, path, t.message);
+    pipObjectFileCloseIntern(&file);
+    return r;
   }
   points_ = header.pointCount;
   lines_ = header.lineCount;
@@ -158,41 +157,14 @@ int32_t CzonExporter::openObjectFile(const char* path, uint32_t mode) {
   done_ = 0;
   percentage_ = 0.0;
   first_ = true;
-  source_ = file.release();
-  QFile& view = source_->Search().File();
-  lastRecord_ = 0;
-  inFileOrder_ = true;
-  const uint64_t size = std::min<uint64_t>(view.ViewSize(), source_->Search().FileSize());
-  sourcePages_ = view.IsMapped() ? ViewBudget(view.View(), size, kSourceViewBudget) : ViewBudget();
+  source_ = file;
+  pipObjectFileKeepReadWindow(source_, kSourceViewBudget);
   return 1;
 }
 
 int32_t CzonExporter::closeObjectFile() {
-  sourcePages_ = ViewBudget();
   pipObjectFileCloseIntern(&source_);
   return 1;
-}
-
-void CzonExporter::countRecordRead() {
-  const PolygonSearchEnum* current = source_->Current();
-  QFile& view = source_->Search().File();
-  if (!current || !view.IsMapped() || !inFileOrder_) return;
-  // Records met against the file's order (names that do not follow it)
-  // would be mapped again at nearly every read once let go of: from then
-  // on they are read by positioned reads, and what the view holds of them
-  // goes (when no file of the handle's own can be opened, the view stays
-  // as it is).
-  const uint64_t offset = current->Offset();
-  if (offset < lastRecord_) {
-    inFileOrder_ = false;
-    if (source_->Search().ReadRecordsByCalls()) sourcePages_.Release();
-    return;
-  }
-  lastRecord_ = offset;
-  // The record's length is in its first bytes, which the read has touched.
-  const uint64_t size = std::min<uint64_t>(view.ViewSize(), source_->Search().FileSize());
-  if (offset >= size || size - offset < kGsbRecordPrefixSize) return;
-  sourcePages_.Touch(offset, QLoadU32LE(view.View() + offset + 4));
 }
 
 int32_t CzonExporter::readNextObject(char* name) {
@@ -247,7 +219,7 @@ int32_t CzonExporter::writeNext(char* name, uint32_t size, int32_t* percentage, 
   char objectName[kExportNameSize] = {};
   if (readNextObject(objectName) != 1) return -1;
   if (readObjectCoords() != 1) return -1;
-  countRecordRead();
+  pipObjectFileCountRead(source_);
   const ExportObject object{objectName, &info_, coords_.data(), parts_.data(), partCount_};
   if (exportObject(object) != 1) return -1;
   if (name && size > 0) {
@@ -296,8 +268,8 @@ bool ExportNamesFit(CzonExporter& exporter, const ExportObject& object, const ch
                                 std::string(info.name2, strnlen(info.name2, sizeof info.name2))};
   for (const std::string& name : names) {
     if (name.find_first_of(what) == std::string::npos) continue;
-    exporter.ReportF(kExportObjectCode, __LINE__, kExportNameNotHeldFormat, name.c_str(), described,
-                     format);
+    exporter.ReportF(kExportObjectCode, kLineNameNotHeld, kExportNameNotHeldFormat, name.c_str(),
+                     described, format);
     return false;
   }
   return true;

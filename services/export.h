@@ -49,7 +49,7 @@
 #include <vector>
 
 #include "boundary/context/mainintn.h"
-#include "boundary/search/objfile.h"
+#include "boundary/search/search.h"
 #include "zonelib.h"
 
 inline constexpr const char* kExporterSource = "exporter";
@@ -143,12 +143,10 @@ class CzonExporter {
  private:
   int32_t readNextObject(char* name);
   int32_t readObjectCoords();
-  // Counts the record of the object just read against what a mapped source
-  // may keep of its file in memory (kSourceViewBudget) while the records
-  // come in the file's order: an export in name order of a file whose
-  // names follow its records passes over the whole file, and keeps a
-  // window of it.
-  void countRecordRead();
+  // What a mapped source may keep of its file in memory while its records
+  // come in the file's order (pipObjectFileKeepReadWindow): an export in
+  // name order of a file whose names follow its records passes over the
+  // whole file, and keeps a window of it.
   static constexpr uint64_t kSourceViewBudget = uint64_t{32} << 20;
 
   int32_t done_ = 0;
@@ -161,9 +159,6 @@ class CzonExporter {
   double percentage_ = 0.0;
   bool first_ = true;
   pipObjectFileObject* source_ = nullptr;
-  ViewBudget sourcePages_;
-  uint64_t lastRecord_ = 0;
-  bool inFileOrder_ = true;
   pipContext* owner_;
   pipErrorRef error_;
   pipObjectInfoStruct info_{};

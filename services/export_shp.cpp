@@ -24,8 +24,8 @@
 #include <new>
 #include <vector>
 
-#include "boundary/geometry/rings.h"
-#include "boundary/input/import.h"
+#include "boundary/rings/rings.h"
+#include "boundary/input/input.h"
 #include "services/export.h"
 
 namespace {

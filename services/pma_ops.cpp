@@ -9,7 +9,7 @@
 
 #include "base/qerror.h"
 #include "boundary/context/mainintn.h"
-#include "boundary/input/import.h"
+#include "boundary/input/input.h"
 #include "gpc.h"
 #include "zonelib.h"
 

@@ -47,7 +47,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/input/import.h"
+#include "boundary/input/input.h"
 #include "services/pma_api.h"
 
 class BoundaryBuilder;

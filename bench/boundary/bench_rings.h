@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "boundary/geometry/ringgeom_internal.h"
-#include "tests/boundary/ring_shapes.h"
+#include "boundary/rings/rings.h"
+#include "tests/boundary/rings/ring_shapes.h"
 
 namespace benchrings {
 

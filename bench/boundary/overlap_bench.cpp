@@ -9,7 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/boundary/bench_rings.h"
-#include "boundary/geometry/overlap_internal.h"
+#include "boundary/rings/rings.h"
 #include "tests/support/geos_oracle.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "boundary/attributes/criteria_internal.h"
+#include "boundary/attributes/attributes.h"
 
 #include <charconv>
 #include <cstring>

@@ -106,6 +106,39 @@ int32_t DlGetVersionIntern(char* buffer) {
   return 1;
 }
 
+int32_t DlFileNumFieldsIntern(Quistrel* file) { return file->FieldCount(); }
+
+int32_t DlFileGetAttributeIntern(Quistrel* file, int32_t attribute, char* buffer, int32_t size) {
+  return file->GetAttribute(attribute, buffer, size);
+}
+
+int32_t DlFileSearchIntern(Quistrel* file, const char* key, bool next) {
+  return file->SearchText(key, next);
+}
+
+int32_t DlFileSearchIntIntern(Quistrel* file, int32_t key, bool next) {
+  return file->SearchNumber(key, next);
+}
+
+FieldId* DlFieldGetNIntern(Quistrel* file, int32_t n) { return file->Field(n); }
+
+FieldId* DlFieldGetIntern(Quistrel* file, const char* name) { return file->FieldByName(name); }
+
+int32_t DlFieldGetAttributeIntern(FieldId* field, int32_t attribute, char* buffer, int32_t size) {
+  return field->GetAttribute(attribute, buffer, size);
+}
+
+int32_t DlFieldGetStringIntern(FieldId* field, const char* format, char* buffer, int32_t size) {
+  return field->GetString(format, buffer, size);
+}
+
+int32_t DlFieldGetNumIntern(FieldId* field) { return field->GetNumber(); }
+
+int32_t DlFieldGetValueAttributeIntern(FieldId* field, int32_t index, int32_t which, char* buffer,
+                                       int32_t size) {
+  return field->GetValueAttribute(index, which, buffer, size);
+}
+
 std::string DlScaledText(int64_t value, uint32_t decimals) {
   const bool negative = value < 0;
   std::string digits = std::to_string(negative ? -(uint64_t)value : uint64_t(value));

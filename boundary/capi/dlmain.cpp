@@ -22,62 +22,65 @@ ZONELIB_API int32_t DlFileClose(DlFile* file) {
 }
 
 ZONELIB_API int32_t DlFileNumFields(DlFile* file) {
-  return DlCall(-1, kDlLineFileNumFields, {file}, [&] { return file->FieldCount(); });
+  return DlCall(-1, kDlLineFileNumFields, {file}, [&] { return DlFileNumFieldsIntern(file); });
 }
 
 ZONELIB_API int32_t DlFileGetAttribute(DlFile* file, int32_t attribute, char* buffer,
                                        int32_t size) {
   return DlCall(0, kDlLineFileGetAttribute, {file},
-                [&] { return file->GetAttribute(attribute, buffer, size); });
+                [&] { return DlFileGetAttributeIntern(file, attribute, buffer, size); });
 }
 
 ZONELIB_API int32_t DlFileSearch(DlFile* file, const char* key) {
-  return DlCall(0, kDlLineFileSearch, {file, key}, [&] { return file->SearchText(key, false); });
+  return DlCall(0, kDlLineFileSearch, {file, key},
+                [&] { return DlFileSearchIntern(file, key, false); });
 }
 
 ZONELIB_API int32_t DlFileSearchInt(DlFile* file, int32_t key) {
   return DlCall(0, kDlLineFileSearchInt, {file, key ? file : nullptr},
-                [&] { return file->SearchNumber(key, false); });
+                [&] { return DlFileSearchIntIntern(file, key, false); });
 }
 
 ZONELIB_API int32_t DlFileSearchNext(DlFile* file, const char* key) {
-  return DlCall(0, kDlLineFileSearchNext, {file, key}, [&] { return file->SearchText(key, true); });
+  return DlCall(0, kDlLineFileSearchNext, {file, key},
+                [&] { return DlFileSearchIntern(file, key, true); });
 }
 
 ZONELIB_API int32_t DlFileSearchNextInt(DlFile* file, int32_t key) {
   return DlCall(0, kDlLineFileSearchNextInt, {file, key ? file : nullptr},
-                [&] { return file->SearchNumber(key, true); });
+                [&] { return DlFileSearchIntIntern(file, key, true); });
 }
 
 ZONELIB_API DlField* DlFieldGetN(DlFile* file, int32_t n) {
-  return DlCall<DlField*>(nullptr, kDlLineFieldGetN, {file}, [&] { return file->Field(n); });
+  return DlCall<DlField*>(nullptr, kDlLineFieldGetN, {file},
+                          [&] { return DlFieldGetNIntern(file, n); });
 }
 
 ZONELIB_API DlField* DlFieldGet(DlFile* file, const char* name) {
   return DlCall<DlField*>(nullptr, kDlLineFieldGet, {file, name},
-                          [&] { return file->FieldByName(name); });
+                          [&] { return DlFieldGetIntern(file, name); });
 }
 
 ZONELIB_API int32_t DlFieldGetAttribute(DlField* field, int32_t attribute, char* buffer,
                                         int32_t size) {
   return DlCall(0, kDlLineFieldGetAttribute, {field},
-                [&] { return field->GetAttribute(attribute, buffer, size); });
+                [&] { return DlFieldGetAttributeIntern(field, attribute, buffer, size); });
 }
 
 ZONELIB_API int32_t DlFieldGetString(DlField* field, const char* format, char* buffer,
                                      int32_t size) {
   return DlCall(0, kDlLineFieldGetString, {field},
-                [&] { return field->GetString(format, buffer, size); });
+                [&] { return DlFieldGetStringIntern(field, format, buffer, size); });
 }
 
 ZONELIB_API int32_t DlFieldGetNum(DlField* field) {
-  return DlCall(0, kDlLineFieldGetNum, {field}, [&] { return field->GetNumber(); });
+  return DlCall(0, kDlLineFieldGetNum, {field}, [&] { return DlFieldGetNumIntern(field); });
 }
 
 ZONELIB_API int32_t DlFieldGetValueAttribute(DlField* field, int32_t index, int32_t which,
                                              char* buffer, int32_t size) {
   return DlCall(0, kDlLineFieldGetValueAttribute, {field},
-                [&] { return field->GetValueAttribute(index, which, buffer, size); });
+                [&] { return DlFieldGetValueAttributeIntern(field, index, which, buffer, size); });
 }
 
 ZONELIB_API int32_t DlErrorGet(DlContext* context, char* message, char* detail) {

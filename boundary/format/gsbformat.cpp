@@ -1,4 +1,4 @@
-#include "boundary/format/gsbformat_internal.h"
+#include "boundary/format/format.h"
 
 #include <cstring>
 

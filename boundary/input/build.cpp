@@ -8,7 +8,7 @@
 
 #include "base/pagefile.h"
 #include "base/qstring.h"
-#include "boundary/geometry/rings.h"
+#include "boundary/rings/rings.h"
 #include "platform/env.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// BoundaryBuilder writes one boundary file (layout in boundary/format/gsbformat_internal.h)
+// BoundaryBuilder writes one boundary file (layout in boundary/format/format.h)
 // from objects handed to it one at a time, and the object writers that build
 // those objects: QPolygonPoint, QPolygonLine, QPolygonRegion,
 // QPolygonSingleLine and QPolygonMultiPline. The import calls and the input
@@ -17,7 +17,7 @@
 //     points."; more rings than the polygon limit: code 100 "Too many
 //     polygons."; the call that would pass the limit returns false and the
 //     object should be dropped. The file stays usable for the next object.
-//   - A region ring is mended as boundary/geometry/ringmend_internal.h says (its repeated
+//   - A region ring is mended as boundary/rings/rings.h says (its repeated
 //     points, its closing points and the points of spikes of no width are
 //     dropped, slivers that rounding turned inside out are cut off, a ring
 //     touching itself is split in two); a ring left with fewer than 3 points,

@@ -1,6 +1,6 @@
-// dBASE III tables, the attribute half of a shapefile set: the bodies of
-// dbOpen, dbRead, dbReadByRecno, dbCreate, dbWrite and dbClose (zonelib.h
-// states their contracts).
+// dBASE III tables, the attribute half of a shapefile set, as the bodies of
+// dbOpen, dbRead, dbReadByRecno, dbCreate, dbWrite and dbClose (declared in
+// the family's face; zonelib.h states their contracts) read and write them.
 //
 // File layout: a 32-byte header (version at 0, date of last update as year -
 // 1900, month, day at 1, u32 record count at 4, u16 header length at 8, u16
@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "formats/dbfheader.h"
+#include "boundary/input/input.h"
 #include "zonelib.h"
 
 static_assert(offsetof(DbfField, format) == 4);
@@ -40,10 +41,3 @@ inline constexpr uint8_t kDbfFileEnd = 0x1A;
 inline constexpr uint8_t kDbfVersion = 3;
 // Room for the text of one number, its NUL included.
 inline constexpr size_t kDbfNumberText = 32;
-
-int dbOpenIntern(DbfHandle* handle, const char* path);
-int dbReadIntern(DbfHandle* handle);
-int dbReadByRecnoIntern(DbfHandle* handle, uint32_t number);
-int dbCreateIntern(DbfHandle* handle, const char* path);
-int dbWriteIntern(DbfHandle* handle);
-int dbCloseIntern(DbfHandle* handle);

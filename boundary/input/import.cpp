@@ -1,4 +1,4 @@
-#include "boundary/input/import.h"
+#include "boundary/input/input.h"
 
 #include <memory>
 #include <mutex>

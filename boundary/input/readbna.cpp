@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "boundary/geometry/rings.h"
+#include "boundary/rings/rings.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // rtIndexBuild: writes the spatial index of a boundary file, an R-tree of
-// 32768-byte pages (layout in boundary/format/gsbformat_internal.h), bulk-loaded bottom-up
-// from every object's bounding rectangle once all objects are stored.
+// 32768-byte pages (layout in boundary/format/format.h), bulk-loaded
+// bottom-up from every object's bounding rectangle once all objects are
+// stored.
 //
 // Each level is packed sort-tile-recursive: its N entries, in order of the
 // x midpoints of their rectangles, are cut into S = trunc(sqrt(N / 1363))

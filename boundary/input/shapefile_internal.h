@@ -1,6 +1,7 @@
-// Shapefile main and index files (.shp, .shx): the bodies of ShapeOpen,
+// Shapefile main and index files (.shp, .shx), as the bodies of ShapeOpen,
 // ShapeRead, ShapeCreate, ShapeWritePoint, ShapeWritePoly and ShapeClose
-// (zonelib.h states their contracts), and the step from a shape's
+// (declared in the family's face; zonelib.h states their contracts) read and
+// write them, and the step from a shape's
 // coordinates to whole millionths of a degree that the builder's readers
 // share.
 //
@@ -24,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "boundary/input/input.h"
 #include "zonelib.h"
 
 static_assert(sizeof(ShapePart) == 4 + sizeof(double*));
@@ -35,12 +37,6 @@ inline constexpr uint32_t kShapeFileCode = 9994;
 inline constexpr uint32_t kShapeVersion = 1000;
 inline constexpr uint32_t kShapeHeaderWords = 50;
 
-int ShapeOpenIntern(ShapeHandle* handle, const char* base);
-int ShapeReadIntern(ShapeHandle* handle);
-int ShapeCreateIntern(ShapeHandle* handle, const char* base);
-int ShapeWritePointIntern(ShapeHandle* handle, const double* xy);
-int ShapeWritePolyIntern(ShapeHandle* handle, const ShapePartList* parts, int shapeType);
-int ShapeCloseIntern(ShapeHandle* handle);
 
 // Coordinates of one shape in whole millionths of a degree. A shape is in
 // degrees when any of its points has 0 < |y| < 1e6; then every value is

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <new>
 
+#include "boundary/input/input.h"
 #include "platform/env.h"
 
 namespace {

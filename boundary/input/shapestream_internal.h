@@ -60,7 +60,3 @@ int ShapeFail(const char* where, const std::string& what);
 // As ShapeFail, with the system's text of errno as what, after the path of
 // the file when one is given.
 int ShapeFailErrno(const char* where, const std::string& path = std::string());
-
-// The text of this thread's last failure of a db* or Shape* call (what was
-// printed on standard error, without the newline); empty before the first.
-const char* ShapeLastError();

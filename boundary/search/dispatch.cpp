@@ -829,6 +829,7 @@ pipObjectFileObject::pipObjectFileObject(const char* path, uint32_t mode, pipErr
 }
 
 pipObjectFileObject::~pipObjectFileObject() {
+  window_.pages = ViewBudget();
   current_.reset();
   search_.reset();
   attributes_.reset();

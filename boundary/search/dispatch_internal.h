@@ -33,9 +33,11 @@
 #include <vector>
 
 #include "boundary/attributes/attributes.h"
-#include "boundary/geometry/rings.h"
+#include "boundary/rings/rings.h"
 #include "boundary/search/nearest_internal.h"
 #include "boundary/search/polysrch_internal.h"
+#include "boundary/search/search.h"
+#include "boundary/search/viewbudget_internal.h"
 #include "zonelib.h"
 
 inline constexpr const char* kSearchSource = "search";
@@ -332,18 +334,22 @@ class pipObjectFileObject {
   };
   Buffered& BufferedSearch() { return buffered_; }
 
+  // The window of a reader that passes over the whole file
+  // (pipObjectFileKeepReadWindow).
+  struct ReadWindow {
+    ViewBudget pages;
+    uint64_t lastRecord = 0;
+    bool inFileOrder = true;
+  };
+  ReadWindow& Window() { return window_; }
+
  private:
   pipErrorRef error_;
   Buffered buffered_;
   std::unique_ptr<PolygonSearch> search_;
   std::unique_ptr<PolygonSearchEnum> current_;
   std::unique_ptr<AttributeSearch> attributes_;
-};
-
-template <>
-struct HandleKind<pipObjectFileObject> {
-  static constexpr uint32_t kType = kHandleObjectFile;
-  static void Discard(pipObjectFileObject* object) { delete object; }
+  ReadWindow window_;
 };
 
 // ---- dispatch ----------------------------------------------------------------

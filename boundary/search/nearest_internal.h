@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "boundary/format/format.h"
+#include "boundary/search/spindex_internal.h"
 #include "boundary/search/polysrch_internal.h"
 
 class NearestWalk {

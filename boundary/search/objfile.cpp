@@ -1,4 +1,4 @@
-#include "boundary/search/objfile.h"
+#include "boundary/search/objfile_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,13 @@
 #include "base/distance_model.h"
 #include "base/qstring.h"
 #include "boundary/attributes/attributes.h"
+#include "formats/endian.h"
 
 namespace {
+
+// The lines its reports name (source "polysrch").
+constexpr int kLineCollectorMemory = 40;
+constexpr int kLineCriteriaRefused = 272;
 
 // Sets a name buffer's first byte to 0; false for a buffer that cannot take
 // even that.
@@ -37,7 +42,8 @@ int32_t Pass(pipObjectFileObject* file) {
   if (b.radius < 0) {
     auto* collector = new (std::nothrow) HitCollector(*file);
     if (!collector) {
-      file->Error().Report(Q_ERROR_MEMORY, kCollectorMemoryText, kPolysrchSource, __LINE__);
+      file->Error().Report(Q_ERROR_MEMORY, kCollectorMemoryText, kPolysrchSource,
+                           kLineCollectorMemory);
       return -1;
     }
     b.hits.clear();
@@ -150,6 +156,53 @@ int32_t pipObjectFileCloseIntern(pipObjectFileObject** file) {
     *file = nullptr;
   }
   return 1;
+}
+
+int32_t pipObjectFileOpenOnIntern(pipErrorRef error, const char* path, uint32_t mode,
+                                  pipObjectFileObject** out) {
+  if (!out) return -1;
+  *out = nullptr;
+  std::unique_ptr<pipObjectFileObject> file;
+  try {
+    file = std::make_unique<pipObjectFileObject>(path, mode, std::move(error));
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  if (!file->Search().IsOpen()) return -1;
+  *out = file.release();
+  return 1;
+}
+
+void pipObjectFileKeepReadWindow(pipObjectFileObject* file, uint64_t budget) {
+  pipObjectFileObject::ReadWindow& window = file->Window();
+  QFile& view = file->Search().File();
+  const uint64_t size = std::min<uint64_t>(view.ViewSize(), file->Search().FileSize());
+  window.pages = view.IsMapped() ? ViewBudget(view.View(), size, budget) : ViewBudget();
+  window.lastRecord = 0;
+  window.inFileOrder = true;
+}
+
+void pipObjectFileCountRead(pipObjectFileObject* file) {
+  pipObjectFileObject::ReadWindow& window = file->Window();
+  const PolygonSearchEnum* current = file->Current();
+  QFile& view = file->Search().File();
+  if (!current || !view.IsMapped() || !window.inFileOrder) return;
+  // Records met against the file's order (names that do not follow it)
+  // would be mapped again at nearly every read once let go of: from then
+  // on they are read by positioned reads, and what the view holds of them
+  // goes (when no file of the handle's own can be opened, the view stays
+  // as it is).
+  const uint64_t offset = current->Offset();
+  if (offset < window.lastRecord) {
+    window.inFileOrder = false;
+    if (file->Search().ReadRecordsByCalls()) window.pages.Release();
+    return;
+  }
+  window.lastRecord = offset;
+  // The record's length is in its first bytes, which the read has touched.
+  const uint64_t size = std::min<uint64_t>(view.ViewSize(), file->Search().FileSize());
+  if (offset >= size || size - offset < kGsbRecordPrefixSize) return;
+  window.pages.Touch(offset, QLoadU32LE(view.View() + offset + 4));
 }
 
 int32_t pipObjectFileValidateIntern(pipContext* context, const char* path) {
@@ -269,7 +322,7 @@ int32_t pipObjectValidateFilterCriteriaIntern(pipObjectFileObject* file, const c
   if (attributes && ValidateCriteria(criteria, *attributes, why, sizeof why)) return 1;
   char detail[kQErrorDetailSize];
   StrFormat(detail, sizeof detail, kCriteriaFailedText, why);
-  file->Error().Report(Q_ERROR_EMPTY, detail, kPolysrchSource, __LINE__);
+  file->Error().Report(Q_ERROR_EMPTY, detail, kPolysrchSource, kLineCriteriaRefused);
   return -1;
 }
 

@@ -59,6 +59,7 @@
 #include "base/qxyindex.h"
 #include "boundary/context/mainintn.h"
 #include "boundary/format/format.h"
+#include "boundary/search/spindex_internal.h"
 #include "boundary/search/pointwalk_internal.h"
 #include "boundary/search/viewbudget_internal.h"
 

@@ -22,10 +22,11 @@
 // their segment records only when a search or query needs them (a radius,
 // a distance to a border).
 //
-// The index of a large object's rings (ringgeom.h) costs many times a walk
-// of its points, and pays only for an object met again: it is made when the
-// object goes into a store that has room for it. While the store is full, a
-// miss decodes the object's record alone (its view's own): a point is
+// The index of a large object's rings (RingSet, boundary/rings/rings.h)
+// costs many times a walk of its points, and pays only for an object met
+// again: it is made when the object goes into a store that has room for
+// it. While the store is full, a miss decodes the object's record alone
+// (its view's own): a point is
 // tested against its rings as they lie in the mapped file, or (packed, or
 // in a file read by the system) against its points decoded without an
 // index; the walks of its points are counted for its offset. An object
@@ -89,7 +90,8 @@
 #include "base/qtree.h"
 #include "boundary/context/mainintn.h"
 #include "boundary/format/format.h"
-#include "boundary/geometry/rings.h"
+#include "boundary/search/spindex_internal.h"
+#include "boundary/rings/rings.h"
 #include "zonelib.h"
 
 class PolygonSearch;
@@ -715,8 +717,3 @@ class PolygonSearch {
   std::unique_ptr<QTree> names_;
   char nameKey_[kNameKeyBufferSize] = {};
 };
-
-// Reads and checks the header of the boundary file at path without opening
-// a search: 1 and the record, or -1 (reported).
-int32_t pipObjectFileQueryIntern(pipContext* context, const char* path,
-                                 pipObjectFileInfoStruct* out);

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "boundary/attributes/criteria_internal.h"
+#include "boundary/attributes/attributes.h"
 #include "fuzz/support/fuzz_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

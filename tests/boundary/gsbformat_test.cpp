@@ -1,4 +1,4 @@
-#include "boundary/format/gsbformat_internal.h"
+#include "boundary/format/format.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "base/pagefile.h"
 #include "boundary/input/build_internal.h"
-#include "boundary/geometry/ringmend_internal.h"
+#include "boundary/rings/rings.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

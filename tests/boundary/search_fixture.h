@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "boundary/context/mainintn.h"
-#include "boundary/geometry/ringgeom_internal.h"
+#include "boundary/rings/rings.h"
 #include "tests/support/attribute_file.h"
 #include "tests/support/import_params.h"
 #include "tests/support/temp_dir.h"

@@ -1,0 +1,140 @@
+// The boundary search, as the other families and the services see it (the
+// face of boundary/search/): a cursor over one open boundary file, the
+// object behind an object-file handle. It opens a file, finds a first and
+// next objects by kind (containing a point, in a rectangle, by name,
+// nearest, overlapping a polygon), and answers for the current object: its
+// coordinates and parts, its header, its attributes. The bodies of the
+// exported pipObject* calls are its operations: each takes the cursor in
+// place of its handle and returns what the exported call returns.
+//
+// The radius search (RadialSearch, handle type 5) and the ZIP+4 search
+// (Zip4FileHandle, type 4) are search kinds of this family too: they read
+// the file's point index and run its point-in-polygon search, and their
+// pipRad*Intern and pipZip4*Intern bodies are declared in zonelib.h.
+//
+// These bodies add the buffered containing search: pipObjectFindFirst-
+// ContainingEx collects, with growing radii up to the caller's, the regions
+// containing the point (deepest first) and then the objects within reach
+// (nearest first), and pipObjectFindNext hands them out one by one. While
+// such a search is active (its cursor on a hit), the queries on the current
+// object answer for the hit last handed out; every other find-first ends it.
+//
+// Contracts on the border cases:
+//   - A call that fills a name buffer sets its first byte to 0 first; a
+//     buffer with a size below 1 gives -1.
+//   - Attribute names come out as names do: at most size - 1 characters and
+//     a NUL.
+//   - pipObjectFindFirstNearest and ...NearestEx refuse a count above 65536.
+#pragma once
+
+#include <cstdint>
+
+#include "boundary/context/mainintn.h"
+#include "zonelib.h"
+
+class pipObjectFileObject;
+
+int32_t pipObjectFileOpenIntern(pipContext* context, const char* path, uint32_t mode,
+                                pipObjectFileObject** out);
+// Deletes *file and nulls it; a null pointer or object is accepted. 1.
+int32_t pipObjectFileCloseIntern(pipObjectFileObject** file);
+// Opens path for a reader that may outlive the context that asked for it
+// (an export): the file's errors go to error alone, and no attribute file
+// is opened. 1, or -1 (out null) with the reason in error.
+int32_t pipObjectFileOpenOnIntern(pipErrorRef error, const char* path, uint32_t mode,
+                                  pipObjectFileObject** out);
+// A reader that passes over a whole mapped file by name (an export) holds
+// at most about budget bytes of its view in memory while the records come
+// in the file's order; once a record comes against that order, the records
+// are read by positioned reads from then on, where the file can be read
+// so, and what the view holds of them goes. A file that is not mapped
+// keeps no window.
+void pipObjectFileKeepReadWindow(pipObjectFileObject* file, uint64_t budget);
+// Counts the record of the object just found against that window.
+void pipObjectFileCountRead(pipObjectFileObject* file);
+// Reads and checks the header of the boundary file at path without opening
+// a search: 1 and the record, or -1 (reported).
+int32_t pipObjectFileQueryIntern(pipContext* context, const char* path,
+                                 pipObjectFileInfoStruct* out);
+int32_t pipObjectFileValidateIntern(pipContext* context, const char* path);
+int32_t pipObjectHandleFileQueryIntern(pipObjectFileObject* file, pipObjectFileInfoStruct* info);
+int32_t pipObjectHandleFileQueryExIntern(pipObjectFileObject* file,
+                                         pipObjectFileExtraInfoStruct* info);
+int32_t pipObjectIsTaxFileIntern(pipObjectFileObject* file);
+
+int32_t pipObjectFindFirstContainingIntern(pipObjectFileObject* file, int32_t x, int32_t y,
+                                           uint32_t radius, char* name, int32_t size);
+int32_t pipObjectFindFirstContainingExIntern(pipObjectFileObject* file, int32_t x, int32_t y,
+                                             uint32_t radius, char* name, int32_t size);
+int32_t pipObjectFindNextIntern(pipObjectFileObject* file, char* name, int32_t size);
+int32_t pipObjectFindNextExIntern(pipObjectFileObject* file, char* name, uint32_t size,
+                                  uint32_t precision, double* percentage);
+int32_t pipObjectFindFirstRectIntern(pipObjectFileObject* file, int32_t x1, int32_t y1, int32_t x2,
+                                     int32_t y2, char* name, int32_t size);
+int32_t pipObjectFindFirstNameIntern(pipObjectFileObject* file, const char* pattern, char* name,
+                                     int32_t size);
+int32_t pipObjectFindFirstNearestIntern(pipObjectFileObject* file, int32_t x, int32_t y,
+                                        uint32_t count, char* name, int32_t size);
+int32_t pipObjectFindFirstNearestExIntern(pipObjectFileObject* file, int32_t x, int32_t y,
+                                          uint32_t count, const char* criteria, char* name,
+                                          int32_t size);
+int32_t pipObjectFindFirstPolygonIntern(pipObjectFileObject* file, const int32_t* points,
+                                        const uint32_t* partCounts, uint32_t partCount, char* name,
+                                        int32_t size);
+int32_t pipObjectFindFirstPolygonExIntern(pipObjectFileObject* file, const int32_t* points,
+                                          const uint32_t* partCounts, uint32_t partCount,
+                                          char* name, int32_t size, uint32_t precision,
+                                          double* percentage);
+
+int32_t pipObjectValidateFilterCriteriaIntern(pipObjectFileObject* file, const char* criteria);
+int32_t pipObjectGetSearchDistanceIntern(pipObjectFileObject* file);
+int32_t pipObjectSetSearchDistanceIntern(pipObjectFileObject* file, uint32_t distance);
+
+int32_t pipObjectGetInfoIntern(pipObjectFileObject* file, pipObjectInfoStruct* info);
+int32_t pipObjectGetNumCoordsIntern(pipObjectFileObject* file, uint32_t* points, uint32_t* parts);
+// maxPoints counts points (pairs); maxParts the entries of partCounts.
+int32_t pipObjectGetCoordsIntern(pipObjectFileObject* file, int32_t* points, uint32_t maxPoints,
+                                 uint32_t* partCounts, int32_t maxParts, uint32_t* parts);
+int32_t pipObjectGetHandle64Intern(pipObjectFileObject* file, uint32_t* low, uint32_t* high);
+int32_t pipObjectGetHandleIntern(pipObjectFileObject* file);
+int32_t pipObjectFileGoto64Intern(pipObjectFileObject* file, uint32_t low, uint32_t high);
+int32_t pipObjectDistanceToBorderIntern(pipObjectFileObject* file, int32_t x, int32_t y);
+int32_t pipObjectDistanceToBorderExIntern(pipObjectFileObject* file, int32_t x, int32_t y,
+                                          uint32_t* nearestX, uint32_t* nearestY);
+int32_t pipPointInPolyIntern(pipObjectFileObject* file, int32_t x, int32_t y);
+
+int32_t pipObjectGetAttributeCountIntern(pipObjectFileObject* file, int32_t* count);
+int32_t pipObjectGetAttributeNameByNumberIntern(pipObjectFileObject* file, uint32_t n, char* buffer,
+                                                int32_t size);
+int32_t pipObjectGetAttributeInfoByNameIntern(pipObjectFileObject* file, const char* name,
+                                              pipAttributeInfoStruct* info);
+int32_t pipObjectGetAttributeInfoByNumberIntern(pipObjectFileObject* file, uint32_t n,
+                                                pipAttributeInfoStruct* info);
+
+// The bodies of the pipSurf* calls: surface files, whose handles are
+// object-file handles (surface_internal.h says how their names carry the
+// plane and texts).
+int32_t pipSurfFindFirstValueIntern(pipObjectFileObject* file, int32_t x, int32_t y,
+                                    int32_t* value);
+int32_t pipSurfFindNextValueIntern(pipObjectFileObject* file, int32_t* value);
+int32_t pipSurfGetCoordsIntern(pipObjectFileObject* file, int32_t* points, int32_t size,
+                               uint32_t* count);
+int32_t pipSurfGetInfoIntern(pipObjectFileObject* file, pipSurfInfo* info);
+
+template <>
+struct HandleKind<pipObjectFileObject> {
+  static constexpr uint32_t kType = kHandleObjectFile;
+  static void Discard(pipObjectFileObject* object) { pipObjectFileCloseIntern(&object); }
+};
+
+template <>
+struct HandleKind<RadialSearch> {
+  static constexpr uint32_t kType = kHandleRadius;
+  static void Discard(RadialSearch* search) { pipRadTermIntern(search); }
+};
+
+template <>
+struct HandleKind<Zip4FileHandle> {
+  static constexpr uint32_t kType = kHandleZip4;
+  static void Discard(Zip4FileHandle* zip4) { pipZip4FileCloseIntern(zip4); }
+};
