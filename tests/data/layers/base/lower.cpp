@@ -1,1 +1,2 @@
 #include "base/lower.h"
+#include "rows.inc"

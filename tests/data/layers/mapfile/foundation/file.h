@@ -1,4 +1,4 @@
-// A known cycle (file, path) whose listed names, TempNamesPrune and the
-// kFileAttr names, have left the headers that close it.
+// A known cycle (file, path): none of the names its entry lists closes it
+// here (comments still name two), and names it does not list do.
 #pragma once
 class FileTable {};
