@@ -19,6 +19,7 @@
 #include "formats/endian.h"
 #include "layerio.h"
 #include "platform/env.h"
+#include "tests/mapfile/tables/pxrecords_fixture.h"
 #include "tests/mapfile/tables/session_fixture.h"
 
 namespace {
@@ -78,34 +79,14 @@ struct SmallDisk : platform::EnvWrapper {
   std::map<std::pair<uint64_t, uint64_t>, int64_t> blocks;
 };
 
-// A region of `points` points on a circle round (x, y).
-struct Region {
-  Region(double x, double y, int points) {
-    for (int i = 0; i < points; ++i) {
-      const double a = 2 * M_PI * i / points;
-      ring.push_back({x + 0.01 * std::cos(a), y + 0.01 * std::sin(a)});
-    }
-    section = PXSection{int32_t(ring.size()), 0, ring.data()};
-    sections = &section;
-    object.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_REGION;
-    const uint32_t one = 1;
-    std::memcpy(object.u.bytes + PX_OBJECT_COUNT, &one, sizeof one);
-    std::memcpy(object.u.bytes + PX_OBJECT_REGION_CENTROID_X, &x, sizeof x);
-    std::memcpy(object.u.bytes + PX_OBJECT_REGION_CENTROID_Y, &y, sizeof y);
-    std::memcpy(object.u.bytes + PX_OBJECT_REGION_POLYGONS, &sections, sizeof sections);
-  }
-  std::vector<PXPoint> ring;
-  PXSection section;
-  const PXSection* sections;
-  PXObject object{};
-};
+using Region = pxrecords::CircleRegion;
 
 std::string Name(int i) { return "row" + std::to_string(i); }
 
 // Row i: its name (indexed) and a region of a size that varies with i, so
 // that the map file's leaves fill and split.
 uint16_t Insert(PXTableHandle table, int i, uint32_t* row) {
-  Region region(-80 + 0.05 * (i % 40), 35 + 0.05 * (i / 40), 20 + 7 * (i % 9));
+  Region region(-80 + 0.05 * (i % 40), 35 + 0.05 * (i / 40), 20 + 7 * (i % 9), 0.01);
   const std::string text = "\"" + Name(i) + "\"\t" + std::to_string(i);
   return PXInsertRow(table, text.c_str(), &region.object, row);
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -368,5 +369,31 @@ inline void ExpectSame(const Values& expected, const Values& actual, double tole
       EXPECT_DOUBLE_EQ(expected[i].value, actual[i].value) << what << " " << expected[i].name;
   }
 }
+
+// A region of `points` points on a circle of `radius` degrees round (x, y),
+// one polygon, whose record holds the address of its own arrays: keep it
+// where it is while the record is used.
+struct CircleRegion {
+  CircleRegion(double x, double y, int points, double radius) {
+    for (int i = 0; i < points; ++i) {
+      const double a = 2 * M_PI * i / points;
+      ring.push_back({x + radius * std::cos(a), y + radius * std::sin(a)});
+    }
+    section = PXSection{int32_t(ring.size()), 0, ring.data()};
+    sections = &section;
+    object.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_REGION;
+    Put(object, PX_OBJECT_COUNT, uint32_t(1));
+    Put(object, PX_OBJECT_REGION_CENTROID_X, x);
+    Put(object, PX_OBJECT_REGION_CENTROID_Y, y);
+    Put(object, PX_OBJECT_REGION_POLYGONS, sections);
+  }
+  CircleRegion(const CircleRegion&) = delete;
+  CircleRegion& operator=(const CircleRegion&) = delete;
+
+  std::vector<PXPoint> ring;
+  PXSection section;
+  const PXSection* sections;
+  PXObject object{};
+};
 
 }  // namespace pxrecords

@@ -27,6 +27,7 @@
 
 #include "layerio.h"
 #include "platform/env.h"
+#include "tests/mapfile/tables/pxrecords_fixture.h"
 #include "tests/mapfile/tables/session_fixture.h"
 #include "tests/support/crash_env.h"
 
@@ -78,27 +79,7 @@ PXFieldInfo Field(const char* name, uint8_t type, uint8_t width = 0, uint8_t dec
   return f;
 }
 
-// A region of `points` points on a circle round (x, y).
-struct Region {
-  Region(double x, double y, int points) {
-    for (int i = 0; i < points; ++i) {
-      const double a = 2 * M_PI * i / points;
-      ring.push_back({x + 0.02 * std::cos(a), y + 0.02 * std::sin(a)});
-    }
-    section = PXSection{int32_t(ring.size()), 0, ring.data()};
-    sections = &section;
-    object.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_REGION;
-    const uint32_t one = 1;
-    std::memcpy(object.u.bytes + PX_OBJECT_COUNT, &one, sizeof one);
-    std::memcpy(object.u.bytes + PX_OBJECT_REGION_CENTROID_X, &x, sizeof x);
-    std::memcpy(object.u.bytes + PX_OBJECT_REGION_CENTROID_Y, &y, sizeof y);
-    std::memcpy(object.u.bytes + PX_OBJECT_REGION_POLYGONS, &sections, sizeof sections);
-  }
-  std::vector<PXPoint> ring;
-  PXSection section;
-  const PXSection* sections;
-  PXObject object{};
-};
+using Region = pxrecords::CircleRegion;
 
 // Row i's values and object: sizes that vary, so that the map file has
 // blocks of several sizes and its index more than one node.
@@ -107,7 +88,7 @@ std::string RowText(int i) {
          std::to_string(i) + ".25";
 }
 Region RowRegion(int i) {
-  return Region(-80 + 0.1 * (i % 8), 35 + 0.1 * (i / 8), 12 + 23 * (i % 6));
+  return Region(-80 + 0.1 * (i % 8), 35 + 0.1 * (i / 8), 12 + 23 * (i % 6), 0.02);
 }
 
 // A row as it reads: its text, its object's kind and every point.
