@@ -28,7 +28,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/boundary/harness_points.h"
+
 namespace {
+
+using harness::ReadPoints;
+using harness::ThreadSeconds;
 
 int Fail(const char* what) {
   std::fprintf(stderr, "boundary_geos_lookup_peer: %s\n", what);
@@ -164,31 +169,6 @@ std::string Covering(const Regions& r, GEOSContextHandle_t c, double x, double y
   GEOSSTRtree_query_r(c, r.tree, segment, OnCover, &q);
   GEOSGeom_destroy_r(c, segment);
   return q.names;
-}
-
-int32_t LoadI32(const unsigned char* b) {
-  return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                 uint32_t(b[3]) << 24);
-}
-
-bool ReadPoints(const char* path, std::vector<int32_t>* xy) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  unsigned char b[8];
-  while (std::fread(b, 1, 8, f) == 8) {
-    xy->push_back(LoadI32(b));
-    xy->push_back(LoadI32(b + 4));
-  }
-  std::fclose(f);
-  return !xy->empty();
-}
-
-// The processor time of the calling thread so far, in seconds.
-double ThreadSeconds() {
-  rusage usage;
-  getrusage(RUSAGE_THREAD, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 }  // namespace

@@ -42,19 +42,18 @@
 #include <thread>
 #include <vector>
 
+#include "bench/boundary/harness_points.h"
 #include "bench/boundary/tiling_set.h"
 #include "zonelib.h"
 
 namespace {
 
+using harness::ReadPoints;
+using harness::ThreadSeconds;
+
 void PutU32(std::FILE* f, uint32_t v) {
   const unsigned char b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
   std::fwrite(b, 1, 4, f);
-}
-
-int32_t LoadI32(const unsigned char* b) {
-  return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                 uint32_t(b[3]) << 24);
 }
 
 int Fail(const char* what) {
@@ -122,26 +121,6 @@ int WriteRings(int argc, char** argv) {
   pipObjectFileClose(file);
   pipTerm(context);
   return std::fclose(out) == 0 ? 0 : Fail("cannot write the rings");
-}
-
-bool ReadPoints(const char* path, std::vector<int32_t>* xy) {
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  unsigned char b[8];
-  while (std::fread(b, 1, 8, f) == 8) {
-    xy->push_back(LoadI32(b));
-    xy->push_back(LoadI32(b + 4));
-  }
-  std::fclose(f);
-  return !xy->empty();
-}
-
-// The processor time of the calling thread so far, in seconds.
-double ThreadSeconds() {
-  rusage usage;
-  getrusage(RUSAGE_THREAD, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 int Run(int argc, char** argv) {
