@@ -83,6 +83,16 @@ using Region = pxrecords::CircleRegion;
 
 std::string Name(int i) { return "row" + std::to_string(i); }
 
+// The tables' two fields: a name of 12 characters and a whole number.
+void NameAndNumber(PXFieldInfo (&fields)[2]) {
+  std::strcpy(fields[0].name, "Name");
+  fields[0].type = 1;
+  fields[0].width = 12;
+  std::strcpy(fields[1].name, "N");
+  fields[1].type = 3;
+  fields[1].width = 4;
+}
+
 // Row i: its name (indexed) and a region of a size that varies with i, so
 // that the map file's leaves fill and split.
 uint16_t Insert(PXTableHandle table, int i, uint32_t* row) {
@@ -102,12 +112,7 @@ TEST_F(FullDiskTest, RowsReportedAddedAreOnDiskWhereverTheDiskFills) {
   ::PXCoordSys cs{};
   ASSERT_EQ(PXParseCoordSys("CoordSys Earth Projection 1, 104", &cs), 1);
   PXFieldInfo fields[2] = {};
-  std::strcpy(fields[0].name, "Name");
-  fields[0].type = 1;
-  fields[0].width = 12;
-  std::strcpy(fields[1].name, "N");
-  fields[1].type = 3;
-  fields[1].width = 4;
+  NameAndNumber(fields);
   constexpr int kBefore = 30;
   // Every room from none to more than a few rows take: the disk fills in
   // the data file, the .ID file, the map file or the field index.
@@ -188,12 +193,7 @@ TEST_F(FullDiskTest, ALoadOnAFullDiskFailsWhole) {
   ::PXCoordSys cs{};
   ASSERT_EQ(PXParseCoordSys("CoordSys Earth Projection 1, 104", &cs), 1);
   PXFieldInfo fields[2] = {};
-  std::strcpy(fields[0].name, "Name");
-  fields[0].type = 1;
-  fields[0].width = 12;
-  std::strcpy(fields[1].name, "N");
-  fields[1].type = 3;
-  fields[1].width = 4;
+  NameAndNumber(fields);
   for (int64_t blocks : {0, 3, 40}) {
     SCOPED_TRACE(blocks);
     const std::filesystem::path folder = dir_.File("load" + std::to_string(blocks));

@@ -242,6 +242,20 @@ class RowChangeTest : public LayerioSessionTest {
     return path;
   }
 
+  // The three kinds of table every kill test runs on, each made in a folder
+  // it is given.
+  struct Kind {
+    const char* what;
+    std::function<std::string(const fs::path&)> make;
+  };
+  std::vector<Kind> Kinds() {
+    return {
+        {"native", [this](const fs::path& f) { return MakeNative(f, false); }},
+        {"registered dBASE", [this](const fs::path& f) { return MakeRegistered(f); }},
+        {"field index", [this](const fs::path& f) { return MakeNative(f, true); }},
+    };
+  }
+
   static void Fill(PXTableHandle h) {
     for (int i = 1; i <= kRows; ++i) {
       Region region = RowRegion(i);
@@ -293,16 +307,7 @@ class RowChangeTest : public LayerioSessionTest {
 // Rows 3 to 12 take row 2's values and object, one call each, then the
 // handle closes; rows 4 to 10 of a second run lose their objects.
 TEST_F(RowChangeTest, AnUpdateKilledAtAnyWriteLeavesEachRowOldOrNew) {
-  struct Kind {
-    const char* what;
-    std::function<std::string(const fs::path&)> make;
-  };
-  const Kind kinds[] = {
-      {"native", [&](const fs::path& f) { return MakeNative(f, false); }},
-      {"registered dBASE", [&](const fs::path& f) { return MakeRegistered(f); }},
-      {"field index", [&](const fs::path& f) { return MakeNative(f, true); }},
-  };
-  for (const Kind& kind : kinds) {
+  for (const Kind& kind : Kinds()) {
     SCOPED_TRACE(kind.what);
     const fs::path pristine = dir_.File(std::string("pristine-") + kind.what);
     const std::string name = fs::path(kind.make(pristine)).filename().string();
@@ -342,16 +347,7 @@ TEST_F(RowChangeTest, AnUpdateKilledAtAnyWriteLeavesEachRowOldOrNew) {
 // table opened again; and a load: the same rows added through the handle
 // that made the table, which the next open finds as made or whole.
 TEST_F(RowChangeTest, AnInsertKilledAtAnyWriteLeavesTheRowsCommitted) {
-  struct Kind {
-    const char* what;
-    std::function<std::string(const fs::path&)> make;
-  };
-  const Kind kinds[] = {
-      {"native", [&](const fs::path& f) { return MakeNative(f, false); }},
-      {"registered dBASE", [&](const fs::path& f) { return MakeRegistered(f); }},
-      {"field index", [&](const fs::path& f) { return MakeNative(f, true); }},
-  };
-  for (const Kind& kind : kinds) {
+  for (const Kind& kind : Kinds()) {
     SCOPED_TRACE(kind.what);
     const fs::path pristine = dir_.File(std::string("pristine-") + kind.what);
     const std::string name = fs::path(kind.make(pristine)).filename().string();
