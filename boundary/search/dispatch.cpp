@@ -354,6 +354,14 @@ bool PolySearchByName::NextGroup() {
       break;
     }
     first_ = false;
+    // The keys come in order from the pattern on: once a key's letters
+    // before the wild card (as far as a key reaches) are not the pattern's,
+    // no later name can match.
+    const size_t fixed = std::min(std::strlen(pattern_), size_t(entry.keyLength));
+    if (fixed && QTreeKeyCompare(pattern_, entry.key, fixed) != 0) {
+      walked_ = true;
+      break;
+    }
     // Only the key is read of an entry past the group: its record is read
     // with its own group.
     if (!group_.empty() && QTreeKeyCompare(entry.key, key.key, key.keyLength) != 0) {
