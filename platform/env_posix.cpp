@@ -726,17 +726,24 @@ void RemoveWithFolderNow(const StopSlot& slot) {
   if (dir < 0) return;
   const uint64_t device = slot.folderDevice.load(), inode = slot.folderInode.load();
   struct stat st;
+  // The file goes unless its folder is left: a sweep finds the folder only
+  // through it.
+  bool folderGone = true;
   if ((device != 0 || inode != 0) && ::fstatat(dir, own, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISDIR(st.st_mode) && uint64_t(st.st_dev) == device && uint64_t(st.st_ino) == inode) {
+    folderGone = false;
     const int inner = ::openat(dir, own, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (inner >= 0) {
+    // The name may hold another folder since it was looked at.
+    struct stat opened;
+    if (inner >= 0 && ::fstat(inner, &opened) == 0 && uint64_t(opened.st_dev) == device &&
+        uint64_t(opened.st_ino) == inode) {
       for (int pass = 0; pass < 4 && RemoveEntriesAt(inner, 0); ++pass) {
       }
-      ::close(inner);
+      folderGone = ::unlinkat(dir, own, AT_REMOVEDIR) == 0;
     }
-    ::unlinkat(dir, own, AT_REMOVEDIR);
+    if (inner >= 0) ::close(inner);
   }
-  ::unlinkat(dir, base, 0);
+  if (folderGone) ::unlinkat(dir, base, 0);
   ::close(dir);
 }
 
