@@ -392,7 +392,10 @@ class PosixEnv final : public Env {
   int Link(std::string_view from, std::string_view to) override {
     std::string a = ToString(from);
     std::string b = ToString(to);
-    return ::linkat(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 0);
+    const int r = ::linkat(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 0);
+    if (r == 0)
+      if (EntryObserver* watcher = Watcher()) watcher->Made(b);
+    return r;
   }
 
   int SetPermissions(std::string_view path, uint32_t permissions) override {
