@@ -431,8 +431,11 @@ class PosixEnv final : public Env {
     std::string probe;
     fd = CreateTemp(name, ".gsb-probe-", "", &probe);
     if (fd < 0) return false;
+    // A stop before it goes takes it too.
+    const int stop = RemoveOnStop(probe, StopRemoval::kFile);
     ::close(fd);
-    ::unlink(probe.c_str());
+    Remove(probe);
+    KeepOnStop(stop);
     return true;
   }
 
