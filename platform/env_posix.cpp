@@ -329,7 +329,6 @@ class PosixEnv final : public Env {
     st.st_ino = sx.stx_ino;
     st.st_mtim.tv_sec = sx.stx_mtime.tv_sec;
     st.st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
-    st.st_uid = sx.stx_uid;
     st.st_gid = sx.stx_gid;
     FillInfo(st, info);
     info->bornNanos = (sx.stx_mask & STATX_BTIME)
