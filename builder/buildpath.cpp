@@ -77,7 +77,3 @@ std::string FreshNameBeside(std::string_view path, std::string_view marker,
   return FreshFileName(OutputFolder(path), platform::FitName(stem, room) + std::string(marker),
                        suffix);
 }
-
-bool FolderWritable(std::string_view folder) {
-  return platform::Env::Current().FolderWritable(folder);
-}

@@ -47,6 +47,3 @@ std::string FreshFileName(std::string_view directory, std::string_view prefix,
 // within platform::kNameMax), then marker, the unique part and suffix.
 std::string FreshNameBeside(std::string_view path, std::string_view marker,
                             std::string_view suffix);
-// Whether files can be made in the folder, as the system decides; nothing
-// is made, so a run stopped here leaves nothing.
-bool FolderWritable(std::string_view folder);

@@ -72,6 +72,13 @@ void BuildPrint(const char* format, ...) {
   ToStdout(text);
 }
 
+void BuildSay(std::string sentence) {
+  if (sentence.empty()) return;
+  sentence[0] = platform::AsciiUpper(sentence[0]);
+  sentence += '\n';
+  ToStdout(sentence);
+}
+
 void BuildPrintLogged(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -6,14 +6,12 @@
 
 #include <string>
 
-// Said before a wait for another program's replace of a file the run
-// reads or writes: the file, the marker held, the longest wait in seconds.
-inline constexpr const char* kOutputReplaceWaitFormat =
-    "Waiting for another program to finish replacing %s (it holds %s), at most %d "
-    "seconds...\n";
-
 // Standard output only.
 void BuildPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A sentence of a library's (as outputs::ReplaceWaitText says before a wait
+// for another program's replace) on a line of its own, begun with a
+// capital; nothing for an empty one. Standard output only.
+void BuildSay(std::string sentence);
 // Standard output and, when it is open, the log.
 void BuildPrintLogged(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The log only (nothing when it is not open).

@@ -161,9 +161,7 @@ bool PipImporter::SettleOutput() {
     BuildPrint(kOutputSetFormat, output_.c_str());
     return false;
   }
-  if (outputs::ReplaceHeld(set))
-    BuildPrint(kOutputReplaceWaitFormat, output_.c_str(), outputs::ReplaceMarkerOf(set).c_str(),
-               int(outputs::kReplaceWaitMicros / 1000000));
+  BuildSay(outputs::ReplaceWaitText(output_, set));
   switch (outputs::ReplaceSettle(set)) {
     case outputs::ReplaceStatus::kOk:
       return true;

@@ -140,7 +140,7 @@ int GsbBuildMain(int argc, char** argv, void (*begin)(), void (*opened)()) {
     return kExitUsage;
   }
   const std::string folder = OutputFolder(command.output);
-  if (!FolderWritable(folder.empty() ? "." : folder)) {
+  if (!platform::Env::Current().FolderWritable(folder.empty() ? "." : folder)) {
     const int error = errno;
     platform::FileInfo info;
     if (platform::Env::Current().PathStat(folder.empty() ? "." : folder, &info) == 0 &&

@@ -97,9 +97,7 @@ bool TabBuilder::Open(uint32_t import, const BuildPaths& paths) {
   // The library says why a table does not open (one being replaced by
   // another program among the reasons): the path is not tested first.
   const outputs::ReplaceSet set = outputs::OutputSetOf({paths.input});
-  if (outputs::ReplaceHeld(set))
-    BuildPrint(kOutputReplaceWaitFormat, input, outputs::ReplaceMarkerOf(set).c_str(),
-               int(outputs::kReplaceWaitMicros / 1000000));
+  BuildSay(outputs::ReplaceWaitText(paths.input, set));
   PXTableHandle table = OpenTable(input);
   BuildPrint("Opening %s\n", input);
   if (table == 0) {

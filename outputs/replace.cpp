@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "formats/crc32.h"
@@ -281,11 +282,31 @@ void Clean(const ReplaceJournal& j, const Place& p, const ReplaceSet& set) {
     env.RemoveDirectory(aside);
 }
 
+// Gives a file the permissions, owner and group it had before a replace
+// took those of the file it was to replace.
+void PutFacts(const std::string& path, const FileInfo& was) {
+  Env& env = Host();
+  FileInfo now;
+  if (Look(path, nullptr, &now) != Kind::kFile || now.link || !now.regular) return;
+  if (was.owner != now.owner || was.group != now.group) env.SetOwner(path, was.owner, was.group);
+  env.SetPermissions(path, was.permissions);
+}
+
 // The new files out of their targets, the old ones back (see the top).
-bool Backward(const ReplaceJournal& j, const Place& p, Failure* failure) {
+// Files of another set that took the facts of the files they were to
+// replace get their own back (own: their facts before, by entry), wherever
+// they are.
+bool Backward(const ReplaceJournal& j, const Place& p, Failure* failure,
+              const std::vector<std::optional<FileInfo>>* own = nullptr) {
   const bool asideOk = j.asideMade && IsFolder(p.Aside(), j.aside);
   const bool newOk = j.newMade && IsFolder(p.New(), j.fresh);
   bool ok = true;
+  for (size_t i = 0; own && i < j.entries.size() && i < own->size(); ++i) {
+    const JournalEntry& e = j.entries[i];
+    if (!e.hasNew || !(*own)[i]) continue;
+    for (const std::string& at : {p.At(e.target), p.InNew(e.inner)})
+      if (Is(at, e.fresh, p.live)) PutFacts(at, *(*own)[i]);
+  }
   for (const JournalEntry& e : j.entries) {
     const std::string target = p.At(e.target);
     if (!e.hasNew || !Is(target, e.fresh, p.live)) continue;
@@ -605,8 +626,11 @@ struct Replace::State {
   };
   std::vector<Source> sources;
   Replace* source = nullptr;  // the replace whose files come here
-  Replace* taker = nullptr;   // the replace this one's files go to
-  bool moved = false;         // the journal of the moves is written
+  // By entry: the facts of a file of the source's before it took those of
+  // the file it replaces, for an undo to give back.
+  std::vector<std::optional<FileInfo>> own;
+  Replace* taker = nullptr;  // the replace this one's files go to
+  bool moved = false;        // the journal of the moves is written
   size_t journalSize = 0;
   int error = 0;
   std::string failed;
@@ -934,8 +958,17 @@ bool Replace::Move() {
   s.moved = true;
   if (s.source && env.Rename(s.source->s_->place.Aside(), s.place.New()) != 0)
     return failed(errno, s.place.New());
-  for (const JournalEntry& e : j.entries)
-    if (e.hasOld && e.hasNew) TakeFacts(s.place.At(e.target), s.place.InNew(e.inner));
+  s.own.assign(j.entries.size(), std::nullopt);
+  for (size_t i = 0; i < j.entries.size(); ++i) {
+    const JournalEntry& e = j.entries[i];
+    if (!e.hasOld || !e.hasNew) continue;
+    // The source's files are its own until the replace commits.
+    FileInfo facts;
+    if (s.source && Is(s.place.InNew(e.inner), e.fresh, true) &&
+        Look(s.place.InNew(e.inner), nullptr, &facts) == Kind::kFile)
+      s.own[i] = facts;
+    TakeFacts(s.place.At(e.target), s.place.InNew(e.inner));
+  }
   for (const JournalEntry& e : j.entries) {
     if (!e.hasOld) continue;
     const std::string target = s.place.At(e.target);
@@ -995,7 +1028,7 @@ bool Replace::Abandon() {
   bool ok = true;
   Failure failure;
   if (s.moved) {
-    ok = Backward(s.journal, s.place, &failure);
+    ok = Backward(s.journal, s.place, &failure, &s.own);
     // A folder handed over goes back to its replace, with its files.
     if (ok && s.source && IsFolder(s.place.New(), s.journal.fresh) &&
         env.Rename(s.place.New(), s.source->s_->place.Aside()) != 0)
@@ -1031,6 +1064,7 @@ void Replace::Release(bool removeMarker) {
   s.moved = false;
   s.journal = ReplaceJournal{};
   s.sources.clear();
+  s.own.clear();
   s.journalSize = 0;
 }
 

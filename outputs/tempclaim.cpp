@@ -211,9 +211,10 @@ bool MakerGone(Env& env, const RunIdentity& maker) {
   return !env.RunOf(maker.process, &now) || now.started != maker.started;
 }
 
-// Removes a file, or a folder with what is in it (one level down), never
+// Removes a file, or a folder with what is in it as deep as a run records
+// (kRecordedDepth levels below the claim's folder, at level 0), never
 // following a link.
-void RemoveTree(Env& env, const std::string& path) {
+void RemoveTree(Env& env, const std::string& path, size_t level = 0) {
   FileInfo info;
   if (env.LinkStat(path, &info) != 0) return;
   if (!info.directory || info.link) {
@@ -221,21 +222,8 @@ void RemoveTree(Env& env, const std::string& path) {
     return;
   }
   std::vector<std::string> names;
-  if (env.ListDirectory(path, &names)) {
-    for (const std::string& name : names) {
-      const std::string inner = JoinPath(path, name);
-      FileInfo entry;
-      if (env.LinkStat(inner, &entry) != 0) continue;
-      if (entry.directory && !entry.link) {
-        std::vector<std::string> deeper;
-        if (env.ListDirectory(inner, &deeper))
-          for (const std::string& last : deeper) env.Remove(JoinPath(inner, last));
-        env.RemoveDirectory(inner);
-      } else {
-        env.Remove(inner);
-      }
-    }
-  }
+  if (level < kRecordedDepth && env.ListDirectory(path, &names))
+    for (const std::string& name : names) RemoveTree(env, JoinPath(path, name), level + 1);
   env.RemoveDirectory(path);
 }
 
@@ -707,8 +695,15 @@ void TempClaim::Remove() {
   ClaimRegistry::Drop(this);
   Env& env = Env::Current();
   if (!folder_.empty() &&
-      IsRecorded(env, folder_, {folderDevice_, folderInode_, folderBorn_}, true))
+      IsRecorded(env, folder_, {folderDevice_, folderInode_, folderBorn_}, true)) {
     RemoveTree(env, folder_);
+    // A folder that stays keeps its claim: a sweep finds it only so.
+    FileInfo left;
+    if (env.LinkStat(folder_, &left) == 0) {
+      Leave();
+      return;
+    }
+  }
   platform::KeepOnStop(stop_);
   stop_ = -1;
   if (env.NamesOpenFile(path_, fd_)) env.Remove(path_);

@@ -329,7 +329,6 @@ class PosixEnv final : public Env {
     st.st_ino = sx.stx_ino;
     st.st_mtim.tv_sec = sx.stx_mtime.tv_sec;
     st.st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
-    st.st_uid = sx.stx_uid;
     st.st_gid = sx.stx_gid;
     FillInfo(st, info);
     info->bornNanos = (sx.stx_mask & STATX_BTIME)
@@ -392,7 +391,10 @@ class PosixEnv final : public Env {
   int Link(std::string_view from, std::string_view to) override {
     std::string a = ToString(from);
     std::string b = ToString(to);
-    return ::linkat(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 0);
+    const int r = ::linkat(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 0);
+    if (r == 0)
+      if (EntryObserver* watcher = Watcher()) watcher->Made(b);
+    return r;
   }
 
   int SetPermissions(std::string_view path, uint32_t permissions) override {
@@ -428,8 +430,11 @@ class PosixEnv final : public Env {
     std::string probe;
     fd = CreateTemp(name, ".gsb-probe-", "", &probe);
     if (fd < 0) return false;
+    // A stop before it goes takes it too.
+    const int stop = RemoveOnStop(probe, StopRemoval::kFile);
     ::close(fd);
-    ::unlink(probe.c_str());
+    Remove(probe);
+    KeepOnStop(stop);
     return true;
   }
 
@@ -726,17 +731,24 @@ void RemoveWithFolderNow(const StopSlot& slot) {
   if (dir < 0) return;
   const uint64_t device = slot.folderDevice.load(), inode = slot.folderInode.load();
   struct stat st;
+  // The file goes unless its folder is left: a sweep finds the folder only
+  // through it.
+  bool folderGone = true;
   if ((device != 0 || inode != 0) && ::fstatat(dir, own, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
       S_ISDIR(st.st_mode) && uint64_t(st.st_dev) == device && uint64_t(st.st_ino) == inode) {
+    folderGone = false;
     const int inner = ::openat(dir, own, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (inner >= 0) {
+    // The name may hold another folder since it was looked at.
+    struct stat opened;
+    if (inner >= 0 && ::fstat(inner, &opened) == 0 && uint64_t(opened.st_dev) == device &&
+        uint64_t(opened.st_ino) == inode) {
       for (int pass = 0; pass < 4 && RemoveEntriesAt(inner, 0); ++pass) {
       }
-      ::close(inner);
+      folderGone = ::unlinkat(dir, own, AT_REMOVEDIR) == 0;
     }
-    ::unlinkat(dir, own, AT_REMOVEDIR);
+    if (inner >= 0) ::close(inner);
   }
-  ::unlinkat(dir, base, 0);
+  if (folderGone) ::unlinkat(dir, base, 0);
   ::close(dir);
 }
 

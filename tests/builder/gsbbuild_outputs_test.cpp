@@ -21,6 +21,8 @@
 
 #include "builder/program.h"
 #include "layerio.h"
+#include "outputs/outputset.h"
+#include "outputs/replace.h"
 #include "platform/env.h"
 #include "tests/builder/builder_support.h"
 #include "tests/support/temp_dir.h"
@@ -538,6 +540,36 @@ TEST(GsbbuildOutputsTest, ABuildSaysWhatItWaitsForAndHowLong) {
                        "or end it if it is stopped.\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.gsb")));
   }
+}
+
+// A build into an output that another program is replacing says so before
+// it waits: the output, the marker held and the longest wait.
+TEST(GsbbuildOutputsTest, ABuildSaysWhenAnotherProgramReplacesItsOutput) {
+  struct FastClock : platform::EnvWrapper {
+    using EnvWrapper::EnvWrapper;
+    int64_t now = 0;
+    int64_t NowMicros() override { return now += 20 * 1000 * 1000; }
+  };
+  TempDir dir;
+  CopyCounties(dir);
+  const std::string out = dir.File("out.gsb");
+  const std::string marker = outputs::ReplaceMarkerOf(outputs::OutputSetOf({out}));
+  auto& env = platform::Env::Current();
+  const int held = env.Open(marker, platform::kReadWrite | platform::kCreate, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(env.LockExclusive(held), 0);
+  FastClock clock(env);
+  std::string said;
+  {
+    platform::ScopedEnv scoped(clock);
+    buildertest::BuildInProcess(dir.File("in.shp"), out, "NAME", &said);
+  }
+  env.Close(held);
+  EXPECT_EQ(said.rfind("Waiting for another program to finish replacing " + out + " (it holds " +
+                           marker + "), at most 10 seconds...\n",
+                       0),
+            0u)
+      << said;
 }
 
 }  // namespace

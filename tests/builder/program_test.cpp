@@ -120,8 +120,8 @@ TEST(ProgramTest, CompanionFilesByCase) {
       }
     } counting(platform::Env::Current());
     platform::ScopedEnv scoped(counting);
-    EXPECT_TRUE(FolderWritable(dir.path()));
-    EXPECT_FALSE(FolderWritable(dir.File("missing")));
+    EXPECT_TRUE(platform::Env::Current().FolderWritable(dir.path()));
+    EXPECT_FALSE(platform::Env::Current().FolderWritable(dir.File("missing")));
     EXPECT_EQ(counting.made, 0);
   }
   const std::string fresh = FreshFileName(dir.path(), "x_gsa.", ".dbf");

@@ -3,7 +3,8 @@
 // or the whole new set (or, for a set that keeps its names, a file at every
 // name), a set moved whole from another name, journals that name anything
 // but the set's own files or that are not the user's alone not obeyed, the
-// permissions and owner of a replaced file kept and a read-only one kept
+// permissions and owner of a replaced file kept (and given back to a set
+// whose rename over another failed) and a read-only one kept
 // from being replaced, and a replace held by a live process waited for a
 // bounded time.
 #include "outputs/replace.h"
@@ -121,42 +122,44 @@ TEST_F(ReplaceTest, PutsASetMadeElsewhereInPlaceWhole) {
                 {"E.SHP", "new shp"}, {"E.shx", "new shx"}, {"e.dbf", "new dbf"}, {"work/", ""}}));
 }
 
+// Fails one step of a replace once: the given call on the given name.
+struct FailingEnv : platform::EnvWrapper {
+  FailingEnv(std::string op, std::string name)
+      : EnvWrapper(platform::Env::Current()), op(std::move(op)), name(std::move(name)) {}
+  // Once: the undo that follows must be able to put things back.
+  bool Hit(std::string_view o, std::string_view path) {
+    return o == op && platform::BaseNameOf(path) == name && !hit++;
+  }
+  int Rename(std::string_view a, std::string_view b) override {
+    if (Hit("rename from", a) || Hit("rename to", b)) {
+      errno = EPERM;
+      return -1;
+    }
+    return EnvWrapper::Rename(a, b);
+  }
+  int MakeDirectory(std::string_view p) override {
+    if (Hit("mkdir", p)) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return EnvWrapper::MakeDirectory(p);
+  }
+  int Sync(int fd) override {
+    if (op == "sync" && ++hit == 2) {
+      errno = EIO;
+      return -1;
+    }
+    return EnvWrapper::Sync(fd);
+  }
+  std::string op, name;
+  int hit = 0;
+};
+
 // Each step of a replace failing in turn, the last rename among them, and a
 // file the host will not let go (as an immutable one): the old pair stays
 // byte for byte, the program's files go back to its folder, and nothing of
 // the replace is left.
 TEST_F(ReplaceTest, AFailedStepPutsEverythingBack) {
-  struct FailingEnv : platform::EnvWrapper {
-    FailingEnv(std::string op, std::string name)
-        : EnvWrapper(platform::Env::Current()), op(std::move(op)), name(std::move(name)) {}
-    // Once: the undo that follows must be able to put things back.
-    bool Hit(std::string_view o, std::string_view path) {
-      return o == op && platform::BaseNameOf(path) == name && !hit++;
-    }
-    int Rename(std::string_view a, std::string_view b) override {
-      if (Hit("rename from", a) || Hit("rename to", b)) {
-        errno = EPERM;
-        return -1;
-      }
-      return EnvWrapper::Rename(a, b);
-    }
-    int MakeDirectory(std::string_view p) override {
-      if (Hit("mkdir", p)) {
-        errno = ENOSPC;
-        return -1;
-      }
-      return EnvWrapper::MakeDirectory(p);
-    }
-    int Sync(int fd) override {
-      if (op == "sync" && ++hit == 2) {
-        errno = EIO;
-        return -1;
-      }
-      return EnvWrapper::Sync(fd);
-    }
-    std::string op, name;
-    int hit = 0;
-  };
   const struct {
     const char* op;
     const char* name;
@@ -186,6 +189,55 @@ TEST_F(ReplaceTest, AFailedStepPutsEverythingBack) {
                                                                  {"run.d/b", "new boundaries"},
                                                                  {"x.gsa", "old attributes"},
                                                                  {"x.gsb", "old boundaries"}}));
+  }
+}
+
+// A set renamed over another whose last step fails: the renamed set's files
+// come back with their own mode (and owner), not those of the files they
+// were to replace.
+TEST_F(ReplaceTest, AFailedRenameOverASetGivesItsFilesTheirOwnFactsBack) {
+  const bool root = platform::Env::Current().EffectiveUser() == 0;
+  const struct {
+    const char* what;
+    mode_t mode;   // of the renamed set's files (the old ones are 0644)
+    uint32_t uid;  // of the old files (root only), 0: the user's
+  } cases[] = {
+      {"private over shared", 0600, 0},
+      {"private over another user's", 0600, 1001},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.uid != 0 && !root) continue;  // chown needs root
+    const std::string f = In("r" + std::to_string(n++));
+    OldAndNew(f);
+    fs::rename(f + "/run.d/b", f + "/s.gsb");
+    fs::rename(f + "/run.d/a", f + "/s.gsa");
+    for (const char* name : {"/x.gsb", "/x.gsa"}) {
+      ASSERT_EQ(::chmod((f + name).c_str(), 0644), 0);
+      if (c.uid != 0) {
+        ASSERT_EQ(::chown((f + name).c_str(), c.uid, c.uid), 0);
+      }
+    }
+    for (const char* name : {"/s.gsb", "/s.gsa"}) ASSERT_EQ(::chmod((f + name).c_str(), c.mode), 0);
+    {
+      FailingEnv env("rename to", "x.gsb");
+      platform::ScopedEnv scoped(env);
+      Replace target, source;
+      ASSERT_EQ(target.Begin(Pair(f)), ReplaceStatus::kOk);
+      ASSERT_EQ(source.Begin(Pair(f, "s")), ReplaceStatus::kOk);
+      ASSERT_TRUE(target.AddFrom(".gsb", source, ".gsb") && target.AddFrom(".gsa", source, ".gsa"));
+      EXPECT_FALSE(target.Move());
+    }
+    EXPECT_EQ(PairIn(f), "old");
+    EXPECT_EQ(ReadAll(f + "/s.gsb"), "new boundaries");
+    EXPECT_EQ(ReadAll(f + "/s.gsa"), "new attributes");
+    for (const char* name : {"/s.gsb", "/s.gsa"}) {
+      struct stat st;
+      ASSERT_EQ(::lstat((f + name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << name;
+      EXPECT_EQ(st.st_uid, ::geteuid()) << name;
+    }
   }
 }
 

@@ -395,4 +395,50 @@ TEST(StopTest, SignalsRemoveWhatIsRegistered) {
   }
 }
 
+// A claim stays while its folder does: removed by its owner or at a stop,
+// a folder that keeps something deeper than a run records (or than a stop
+// reaches) stays with its claim for a sweep to find; one that goes takes
+// its claim, what a run records down to its deepest level with it.
+TEST(StopTest, AClaimStaysWhileItsFolderDoes) {
+  const struct {
+    const char* what;
+    const char* deepest;  // a file in the claim's folder
+    bool atStop;
+    bool gone;
+  } cases[] = {
+      {"by its owner, four levels down", "a/b/c/file", false, true},
+      {"by its owner, five levels down", "a/b/c/d/file", false, false},
+      {"at a stop, three levels down", "a/b/file", true, true},
+      {"at a stop, four levels down", "a/b/c/file", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto make = [&](outputs::TempClaim& claim) {
+      if (!claim.Make(dir.path(), "x.run-") || claim.Folder().empty()) return false;
+      const std::filesystem::path file = claim.Folder() + "/" + c.deepest;
+      std::filesystem::create_directories(file.parent_path());
+      MakeFile(file.string(), "scratch");
+      return true;
+    };
+    if (c.atStop) {
+      const int64_t child = platform::StartChild([&] {
+        testsupport::TakeStopSignals();
+        platform::InstallStopHandlers();
+        outputs::TempClaim claim;
+        if (!make(claim)) return 1;
+        platform::RaiseSignal(platform::Signal::kTerminate);
+        return 3;
+      });
+      ASSERT_TRUE(platform::WaitChildSignalled(child, platform::Signal::kTerminate));
+    } else {
+      outputs::TempClaim claim;
+      ASSERT_TRUE(make(claim));
+      claim.Remove();
+    }
+    const std::set<std::string> left = Entries(dir.path());
+    EXPECT_EQ(left.size(), c.gone ? 0u : 2u);  // the claim and its folder
+  }
+}
+
 }  // namespace

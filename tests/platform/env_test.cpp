@@ -449,8 +449,8 @@ TEST(EnvTest, LockFilesOfLongNames) {
   }
 }
 
-// An observer hears of each file created, folder made, entry renamed and
-// removed through the Env, with what a removed entry was; of nothing that
+// An observer hears of each file created, folder made, entry renamed, linked
+// and removed through the Env, with what a removed entry was; of nothing that
 // failed or made nothing, nor while it does not watch or once it is taken
 // away.
 TEST(EnvTest, AnObserverHearsWhatTheEnvMakesAndRemoves) {
@@ -472,6 +472,9 @@ TEST(EnvTest, AnObserverHearsWhatTheEnvMakesAndRemoves) {
   env.Close(env.Open(dir.File("a"), platform::kWrite | platform::kCreate, 0644));
   env.Close(env.Open(dir.File("a"), platform::kRead));
   EXPECT_EQ(env.Rename(dir.File("a"), dir.File("b")), 0);
+  EXPECT_EQ(env.Link(dir.File("b"), dir.File("c")), 0);
+  EXPECT_NE(env.Link(dir.File("b"), dir.File("c")), 0);
+  EXPECT_EQ(env.Remove(dir.File("c")), 0);
   EXPECT_EQ(env.MakeDirectory(dir.File("d")), 0);
   EXPECT_NE(env.MakeDirectory(dir.File("d")), 0);
   EXPECT_EQ(env.RemoveDirectory(dir.File("d")), 0);
@@ -482,7 +485,8 @@ TEST(EnvTest, AnObserverHearsWhatTheEnvMakesAndRemoves) {
   recorder.watching = true;
   platform::ObserveEntries(nullptr);
   EXPECT_EQ(env.RemoveDirectory(dir.File("e")), 0);
-  EXPECT_EQ(recorder.heard, (std::vector<std::string>{"+a", "-a", "+b", "+d", "-d/", "-b"}));
+  EXPECT_EQ(recorder.heard,
+            (std::vector<std::string>{"+a", "-a", "+b", "+c", "-c", "+d", "-d/", "-b"}));
 }
 
 // The process's TMPDIR names the folder while the object lives, so that
