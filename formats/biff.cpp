@@ -2,6 +2,7 @@
 #include "formats/biff.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -559,6 +560,21 @@ bool FormulaText(const Workbook& b, const std::vector<uint8_t>& s, size_t after,
 }
 
 }  // namespace
+
+bool SerialToOleDate(double serial, bool date1904, double* ole) {
+  // The OLE day of 31 December 9999.
+  constexpr double kLastOleDay = 2958465;
+  if (!std::isfinite(serial) || serial < 0) return false;
+  double d = serial;
+  if (date1904) {
+    d += 1462;
+  } else if (serial >= 1 && serial < 60) {
+    d += 1;
+  }
+  if (std::floor(d) > kLastOleDay) return false;
+  *ole = d;
+  return true;
+}
 
 Status ReadStream(const uint8_t* bytes, size_t size, std::vector<uint8_t>* stream) {
   if (!cfb::IsCompound(bytes, size)) {

@@ -131,6 +131,14 @@ struct Cell {
 void DecodeCell(const Workbook& book, const std::vector<uint8_t>& stream, uint32_t record,
                 uint32_t col, Cell* cell);
 
+// The OLE date (days from 30 December 1899, the fraction the time of day)
+// of a cell's serial day number in the workbook's date system; false for a
+// serial that is negative, not finite or past 31 December 9999. The 1900
+// system counts a 29 February 1900 that never was, so its days 1 to 59 are
+// one behind the OLE count (day 1 is 1 January 1900) and its day 60 reads
+// as 28 February.
+bool SerialToOleDate(double serial, bool date1904, double* ole);
+
 // The text of a text cell.
 inline const Text& TextOf(const Workbook& book, const Cell& cell) {
   return cell.shared >= 0 ? book.strings[size_t(cell.shared)] : cell.text;

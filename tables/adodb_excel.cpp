@@ -50,8 +50,6 @@ constexpr int32_t kLongTextSize = 536870910;
 constexpr uint32_t kLastColumn = 255;
 // A workbook is read whole into memory; the decoder's offsets are 32 bits.
 constexpr int64_t kMaxWorkbook = int64_t(1) << 31;
-// The last serial day a date can have (31 December 9999).
-constexpr double kLastSerial = 2958465;
 
 [[noreturn]] void Refuse() { RaiseProvider(kExcelSource, {kExcelReadOnly}); }
 [[noreturn]] void Fail(const std::string& message) { RaiseProvider(kExcelSource, {message}); }
@@ -221,13 +219,6 @@ std::shared_ptr<const Book> LoadBook(const std::string& path) {
 
 enum class Kind { kNone, kNumber, kDate, kLogical, kText };
 
-// The OLE date of a serial day number. The 1900 system counts a 29
-// February 1900 that never was: its days before it are one behind.
-double OleDate(double serial, bool date1904) {
-  if (date1904) return serial + 1462;
-  return serial >= 1 && serial < 60 ? serial + 1 : serial;
-}
-
 // A cell's kind and its value in that kind.
 Kind KindOf(const Book& b, const biff::Cell& cell, Variant* value) {
   double number = cell.number;
@@ -237,8 +228,9 @@ Kind KindOf(const Book& b, const biff::Cell& cell, Variant* value) {
       [[fallthrough]];
     case biff::CellKind::kNumber:
       if (!std::isfinite(number)) return Kind::kNone;
-      if (cell.format == biff::kDateFormat && number >= 0 && number < kLastSerial + 1) {
-        *value = Variant::Date(OleDate(number, b.book.date1904));
+      if (double ole = 0; cell.format == biff::kDateFormat &&
+                          biff::SerialToOleDate(number, b.book.date1904, &ole)) {
+        *value = Variant::Date(ole);
         return Kind::kDate;
       }
       *value = Variant::R8(number);

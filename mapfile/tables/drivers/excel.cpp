@@ -264,15 +264,12 @@ void IndexCells(Reader& r) {
 
 // ----- typed values -----------------------------------------------------------------
 
-// The date of a serial day number, 0 when it is outside the calendar.
+// The date of a serial day number; false when it is outside the calendar.
 bool SerialDate(double serial, bool date1904, DateRec* out) {
-  if (!std::isfinite(serial) || serial < 0 || serial > 2958465) return false;
-  // Serials from 1 March 1900 on are OLE day counts; the 1904 system's
-  // start 1462 days later.
+  double ole = 0;
+  if (!biff::SerialToOleDate(serial, date1904, &ole)) return false;
   int year = 0, month = 0, day = 0;
-  CivilFromDays(int64_t(std::floor(serial)) + (date1904 ? 1462 : 0) + kOleDayZero, &year, &month,
-                &day);
-  if (year < 1 || year > 9999) return false;
+  CivilFromDays(int64_t(std::floor(ole)) + kOleDayZero, &year, &month, &day);
   out->year = int16_t(year);
   out->month = uint8_t(month);
   out->day = uint8_t(day);

@@ -271,6 +271,32 @@ TEST_F(ExcelTest, ReadsEveryBiffVersionAsXlrdDoes) {
   }
 }
 
+// dates1900.xls and dates1904.xls: the days 1, 59, 60 and 61 under a date
+// format. The 1900 system counts a 29 February 1900 that never was: day 1
+// is 1 January 1900 and day 60 reads as 28 February (xlrd's dates).
+TEST_F(ExcelTest, SerialDaysReadAsTheWorkbookShowsThem) {
+  struct Case {
+    const char* file;
+    int dates[4][3];
+  };
+  const Case cases[] = {
+      {"dates1900.xls", {{1900, 1, 1}, {1900, 2, 28}, {1900, 2, 28}, {1900, 3, 1}}},
+      {"dates1904.xls", {{1904, 1, 2}, {1904, 2, 29}, {1904, 3, 1}, {1904, 3, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Columns cols({{"When", kFieldDate, 10, 0}});
+    ASSERT_EQ(Attach(Fixture(c.file), "A2:A5", cols), 0);
+    for (uint32_t row = 1; row <= 4; ++row) {
+      SCOPED_TRACE(row);
+      ASSERT_TRUE(Read(row));
+      const int* d = c.dates[row - 1];
+      EXPECT_TRUE(DateIs(V(0), d[0], d[1], d[2]))
+          << V(0).u.date.year << "-" << int(V(0).u.date.month) << "-" << int(V(0).u.date.day);
+    }
+  }
+}
+
 TEST_F(ExcelTest, SheetsAreChosenByRangeText) {
   struct Case {
     const char* range;
