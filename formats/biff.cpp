@@ -41,6 +41,7 @@ enum : uint16_t {
   kRecXf5 = 0x00E0,
   kRecSst = 0x00FC,
   kRecLabelSst = 0x00FD,
+  kRecSupBook = 0x01AE,
   kRecDimensions = 0x0200,
   kRecBlank = 0x0201,
   kRecNumber = 0x0203,
@@ -328,7 +329,13 @@ struct NameRecord {
 
 struct Globals {
   Workbook& book;
-  std::vector<uint16_t> externFirstSheet;  // BIFF8 reference entries
+  // BIFF8: whether each SUPBOOK is this workbook's own, and the reference
+  // entries of the EXTERNSHEET record into them.
+  std::vector<bool> supbookInternal;
+  struct Extern {
+    uint16_t supbook, firstSheet;
+  };
+  std::vector<Extern> externs;
   std::vector<NameRecord> names;
 };
 
@@ -474,11 +481,17 @@ bool ResolveName(Globals& g, size_t index, int depth) {
           head = 2;
           if (left < head) return false;
           const uint16_t xti = QLoadU16LE(p);
-          if (xti >= g.externFirstSheet.size()) return false;
-          sheet = g.externFirstSheet[xti];
+          if (xti >= g.externs.size()) return false;
+          // A sheet of another workbook is no range of this one.
+          const Globals::Extern& e = g.externs[xti];
+          if (e.supbook >= g.supbookInternal.size() || !g.supbookInternal[e.supbook]) return false;
+          sheet = e.firstSheet;
         } else {
           head = 14;
           if (left < head) return false;
+          // The reference entry: negative for this workbook's own sheets,
+          // else one of another workbook.
+          if (int16_t(QLoadU16LE(p)) >= 0) return false;
           sheet = int16_t(QLoadU16LE(p + 10));
         }
         used = head + (isArea ? (b8 ? 8 : 6) : (b8 ? 4 : 3));
@@ -595,7 +608,7 @@ Status ReadStream(const uint8_t* bytes, size_t size, std::vector<uint8_t>* strea
 Status ReadGlobals(const std::vector<uint8_t>& s, Workbook* book) {
   *book = Workbook();
   Workbook& b = *book;
-  Globals g{b, {}, {}};
+  Globals g{b, {}, {}, {}};
   RecordCursor cursor(s, 0);
   Record rec;
   if (cursor.Next(&rec) != 1) return Status::kNotWorkbook;
@@ -665,8 +678,12 @@ Status ReadGlobals(const std::vector<uint8_t>& s, Workbook* book) {
           const uint16_t count = QLoadU16LE(p);
           if (size_t(count) * 6 > n - 2) return Status::kDamaged;
           for (uint16_t i = 0; i < count; ++i)
-            g.externFirstSheet.push_back(QLoadU16LE(p + 2 + 6 * i + 2));
+            g.externs.push_back({QLoadU16LE(p + 2 + 6 * i), QLoadU16LE(p + 2 + 6 * i + 2)});
         }
+        break;
+      case kRecSupBook:
+        // This workbook's own is a sheet count and the marker 0x0401 alone.
+        if (b.version == 8) g.supbookInternal.push_back(n == 4 && QLoadU16LE(p + 2) == 0x0401);
         break;
       case kRecBoundSheet:
         if (b.version >= 5) {

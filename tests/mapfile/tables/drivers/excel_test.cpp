@@ -46,8 +46,8 @@ std::string Name8(const std::string& name, const std::string& formula) {
   return Rec(0x18, U16(0) + char(0) + char(name.size()) + U16(unsigned(formula.size())) + U16(0) +
                        U16(0) + std::string(4, '\0') + char(0) + name + formula);
 }
-std::string Area3d(unsigned r1, unsigned r2, unsigned c1, unsigned c2) {
-  return char(0x3B) + U16(0) + U16(r1) + U16(r2) + U16(c1) + U16(c2);
+std::string Area3d(unsigned r1, unsigned r2, unsigned c1, unsigned c2, unsigned entry = 0) {
+  return char(0x3B) + U16(entry) + U16(r1) + U16(r2) + U16(c1) + U16(c2);
 }
 
 struct WorkbookOptions {
@@ -64,7 +64,8 @@ struct WorkbookOptions {
 //   row 4: TRUE, an error value, a formula whose result is TRUE, 12345 in
 //          "00000"
 // and the names Block (A2:B4), Wrapped (the same in parentheses), Alias
-// (Block through its name) and Sum (two areas added: no range).
+// (Block through its name), Sum (two areas added: no range), Far (A2:B4 of
+// "Data" in other.xls) and Nowhere (a reference entry the workbook lacks).
 std::string Workbook(const WorkbookOptions& o = {}) {
   std::string g = Bof8(5);
   if (o.password) g += Rec(0x2F, U16(0x1234));
@@ -73,11 +74,16 @@ std::string Workbook(const WorkbookOptions& o = {}) {
   g += Rec(0x41E, U16(165) + Text8("yyyy-mm-dd"));
   for (unsigned f : {0u, 164u, 165u}) g += Rec(0xE0, U16(0) + U16(f) + std::string(16, '\0'));
   for (int i = 0; i < o.moreFormats; ++i) g += Rec(0xE0, U16(0) + U16(0) + std::string(16, '\0'));
-  g += Rec(0x17, U16(1) + U16(0) + U16(0) + U16(0));
+  // References of the workbook's own, and of another workbook's "Far".
+  g += Rec(0x1AE, U16(1) + U16(0x401));
+  g += Rec(0x1AE, U16(1) + U16(9) + char(0) + "other.xls" + U16(1) + char(0) + "Data");
+  g += Rec(0x17, U16(2) + U16(0) + U16(0) + U16(0) + U16(1) + U16(0) + U16(0));
   g += Name8("Block", Area3d(1, 3, 0, 1));
   g += Name8("Wrapped", Area3d(1, 3, 0, 1) + char(0x15));
   g += Name8("Alias", char(0x23) + U16(1) + U16(0));
   g += Name8("Sum", Area3d(1, 3, 0, 1) + Area3d(1, 3, 2, 3) + char(0x03));
+  g += Name8("Far", Area3d(1, 3, 0, 1, 1));
+  g += Name8("Nowhere", Area3d(1, 3, 0, 1, 2));
   // Three strings; the third begins 8-bit in the table and goes on in
   // UTF-16 in the continuation record.
   const std::string split = "splitstring-wide";
@@ -435,6 +441,10 @@ TEST_F(ExcelTest, NamedRanges) {
   }
   Columns cols({{"a", kFieldFloat, 10, 0}, {"b", kFieldFloat, 10, 0}});
   EXPECT_EQ(AttachBytes(book, "Sum", cols), 528) << "a formula that is no range is dropped";
+  // A range of another workbook is never read from this one's sheet of the
+  // same number.
+  EXPECT_EQ(AttachBytes(book, "Far", cols), 528);
+  EXPECT_EQ(AttachBytes(book, "Nowhere", cols), 528);
 }
 
 TEST_F(ExcelTest, ErrorCodes) {
