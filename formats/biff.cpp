@@ -770,6 +770,24 @@ Status ScanSheet(const Workbook& b, const std::vector<uint8_t>& s, size_t start,
   return Status::kOk;
 }
 
+void IndexRows(std::vector<CellRef>* cells, uint32_t firstRow, uint32_t lastRow,
+               std::vector<uint32_t>* rowFirst) {
+  auto before = [](const CellRef& a, const CellRef& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  };
+  // Writers put a sheet's cells in order already: the check is cheaper
+  // than the sort.
+  if (!std::is_sorted(cells->begin(), cells->end(), before))
+    std::stable_sort(cells->begin(), cells->end(), before);
+  const size_t rows = size_t(lastRow - firstRow) + 1;
+  rowFirst->assign(rows + 1, 0);
+  size_t e = 0;
+  for (size_t i = 0; i <= rows; ++i) {
+    while (e < cells->size() && (*cells)[e].row < firstRow + i) ++e;
+    (*rowFirst)[i] = uint32_t(e);
+  }
+}
+
 void DecodeCell(const Workbook& b, const std::vector<uint8_t>& s, uint32_t record, uint32_t col,
                 Cell* cell) {
   *cell = Cell();

@@ -112,6 +112,13 @@ Status ScanSheet(const Workbook& book, const std::vector<uint8_t>& stream, size_
                  Bounds* bounds, const Area* want, std::vector<CellRef>* cells,
                  Bounds* cellBounds = nullptr);
 
+// Puts the cells of a scan in order of row, then column (keeping the order
+// of the records among equals), and fills *rowFirst with where each row
+// from `firstRow` to `lastRow` starts among them, with one more entry at the
+// end: row r's cells are [rowFirst[r - firstRow], rowFirst[r - firstRow + 1]).
+void IndexRows(std::vector<CellRef>* cells, uint32_t firstRow, uint32_t lastRow,
+               std::vector<uint32_t>* rowFirst);
+
 enum class CellKind : uint8_t { kNone, kInteger, kNumber, kLogical, kError, kText };
 
 struct Cell {

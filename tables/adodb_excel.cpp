@@ -273,16 +273,7 @@ class ExcelStore : public TableStore {
     biff::Status status =
         biff::ScanSheet(book_->book, book_->stream, sheet.offset, nullptr, &area_, &cells_);
     if (status != biff::Status::kOk) book_->Damaged();
-    std::stable_sort(cells_.begin(), cells_.end(), [](const auto& a, const auto& b) {
-      return a.row != b.row ? a.row < b.row : a.col < b.col;
-    });
-    const size_t rows = size_t(area_.r2 - area_.r1) + 1;
-    rowFirst_.assign(rows + 1, 0);
-    size_t e = 0;
-    for (size_t i = 0; i <= rows; i++) {
-      while (e < cells_.size() && cells_[e].row < area_.r1 + i) e++;
-      rowFirst_[i] = e;
-    }
+    biff::IndexRows(&cells_, area_.r1, area_.r2, &rowFirst_);
     Describe();
   }
 
@@ -379,7 +370,7 @@ class ExcelStore : public TableStore {
   std::vector<biff::CellRef> cells_;
   // Where each row of the block starts in cells_ (the titles' row first),
   // and one more entry at the end.
-  std::vector<size_t> rowFirst_;
+  std::vector<uint32_t> rowFirst_;
   std::vector<ColumnSchema> columns_;
 };
 

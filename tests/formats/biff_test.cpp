@@ -30,8 +30,8 @@ std::string Globals(int version, const std::string& references, int entry) {
   g += Rec(0x18, U16(0) + char(0) + char(1) + U16(unsigned(area.size())) + U16(0) + U16(0) +
                      std::string(4, '\0') + (b8 ? std::string(1, '\0') : "") + "N" + area);
   for (const char* sheet : {"A", "B"})
-    g += Rec(0x85, std::string(4, '\0') + U16(0) + char(1) + (b8 ? std::string(1, '\0') : "") +
-                       sheet);
+    g += Rec(0x85,
+             std::string(4, '\0') + U16(0) + char(1) + (b8 ? std::string(1, '\0') : "") + sheet);
   return g + Rec(0x0A, "");
 }
 
@@ -72,6 +72,42 @@ TEST(BiffTest, NamesOfAnotherWorkbooksSheetsAreDropped) {
       EXPECT_EQ(book.names[0].area.r2, 3u);
     }
   }
+}
+
+// Cells of rows 0-4 as a writer may leave them: rows out of order, rows
+// without cells and one cell written twice, whose records keep their order.
+TEST(BiffTest, RowIndexSortsTheCellsAndFindsEachRow) {
+  const std::vector<biff::CellRef> sorted = {{1, 0, 10}, {1, 2, 11}, {3, 0, 12}, {3, 0, 13}};
+  struct Case {
+    const char* name;
+    std::vector<biff::CellRef> cells;
+  } cases[] = {
+      {"in order", sorted},
+      {"out of order", {{3, 0, 12}, {1, 2, 11}, {3, 0, 13}, {1, 0, 10}}},
+      {"no cells", {}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> rowFirst;
+    biff::IndexRows(&c.cells, 0, 4, &rowFirst);
+    if (c.cells.empty()) {
+      EXPECT_EQ(rowFirst, std::vector<uint32_t>(6, 0));
+      continue;
+    }
+    ASSERT_EQ(c.cells.size(), sorted.size());
+    for (size_t i = 0; i < sorted.size(); ++i) {
+      EXPECT_EQ(c.cells[i].row, sorted[i].row) << i;
+      EXPECT_EQ(c.cells[i].col, sorted[i].col) << i;
+      EXPECT_EQ(c.cells[i].record, sorted[i].record) << i;
+    }
+    // Row 0 and row 2 are empty; row 4 too, and the end follows it.
+    EXPECT_EQ(rowFirst, (std::vector<uint32_t>{0, 0, 2, 2, 4, 4}));
+  }
+  // Rows counted from the range's first: the cells above it come first.
+  std::vector<biff::CellRef> cells = sorted;
+  std::vector<uint32_t> rowFirst;
+  biff::IndexRows(&cells, 3, 3, &rowFirst);
+  EXPECT_EQ(rowFirst, (std::vector<uint32_t>{2, 4}));
 }
 
 }  // namespace

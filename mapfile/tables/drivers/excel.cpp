@@ -244,22 +244,12 @@ void DecodeCell(Reader& r, uint32_t header, uint32_t col, Cell* out) {
     out->text = LibraryText(r, biff::TextOf(r.book, out->cell));
 }
 
-// The cells by row: sorted (row, column) and a row's first entry.
+// The cells by row, from the row before the range's first (where the
+// titles are) to its last.
 void IndexCells(Reader& r) {
-  auto before = [](const biff::CellRef& a, const biff::CellRef& b) {
-    return a.row != b.row ? a.row < b.row : a.col < b.col;
-  };
-  if (!std::is_sorted(r.cells.begin(), r.cells.end(), before))
-    std::stable_sort(r.cells.begin(), r.cells.end(), before);
   const biff::Area& a = r.range;
   r.indexBase = a.r1 > 0 ? a.r1 - 1 : 0;
-  const size_t rows = size_t(a.r2 - r.indexBase) + 1;
-  r.rowFirst.assign(rows + 1, 0);
-  size_t e = 0;
-  for (size_t i = 0; i <= rows; ++i) {
-    while (e < r.cells.size() && r.cells[e].row < r.indexBase + i) ++e;
-    r.rowFirst[i] = uint32_t(e);
-  }
+  biff::IndexRows(&r.cells, r.indexBase, a.r2, &r.rowFirst);
 }
 
 // ----- typed values -----------------------------------------------------------------
