@@ -589,13 +589,13 @@ bool SerialToOleDate(double serial, bool date1904, double* ole) {
   return true;
 }
 
-Status ReadStream(const uint8_t* bytes, size_t size, std::vector<uint8_t>* stream) {
-  if (!cfb::IsCompound(bytes, size)) {
-    stream->assign(bytes, bytes + size);
+Status ReadStream(std::vector<uint8_t>&& bytes, std::vector<uint8_t>* stream) {
+  if (!cfb::IsCompound(bytes.data(), bytes.size())) {
+    *stream = std::move(bytes);
     return Status::kOk;
   }
   static const char* const kNames[] = {"Workbook", "Book"};
-  switch (cfb::ReadStream(bytes, size, kNames, 2, stream)) {
+  switch (cfb::ReadStream(bytes.data(), bytes.size(), kNames, 2, stream)) {
     case cfb::Result::kOk:
       return Status::kOk;
     case cfb::Result::kNoStream:

@@ -81,9 +81,10 @@ struct Workbook {
 };
 
 // The record stream of a file's bytes: the workbook stream of a compound
-// document, else the bytes themselves. kNotWorkbook when a compound document
-// holds no workbook stream, kDamaged when its container is damaged.
-Status ReadStream(const uint8_t* bytes, size_t size, std::vector<uint8_t>* stream);
+// document, else the bytes themselves, moved rather than copied (a bare
+// stream is the whole file). kNotWorkbook when a compound document holds no
+// workbook stream, kDamaged when its container is damaged.
+Status ReadStream(std::vector<uint8_t>&& bytes, std::vector<uint8_t>* stream);
 
 // Reads the globals: of a workbook up to its first end-of-file record, of a
 // BIFF2-4 worksheet the whole stream. A workbook without sheets is damaged.

@@ -173,12 +173,12 @@ struct Book {
   [[noreturn]] void Damaged() const { Fail("the workbook '" + path + "' is damaged"); }
 };
 
-std::string ReadWholeFile(const std::string& path) {
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   platform::Env& env = platform::Env::Current();
   int fd = env.Open(path, platform::kRead);
   if (fd < 0) Fail("could not find the workbook file '" + path + "'");
   platform::FileInfo info;
-  std::string bytes;
+  std::vector<uint8_t> bytes;
   bool ok = env.FileStat(fd, &info) == 0 && info.size < kMaxWorkbook;
   if (ok) {
     bytes.resize(size_t(info.size));
@@ -197,9 +197,7 @@ std::string ReadWholeFile(const std::string& path) {
 std::shared_ptr<const Book> LoadBook(const std::string& path) {
   auto book = std::make_shared<Book>();
   book->path = path;
-  std::string bytes = ReadWholeFile(path);
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  biff::Status status = biff::ReadStream(data, bytes.size(), &book->stream);
+  biff::Status status = biff::ReadStream(ReadWholeFile(path), &book->stream);
   if (status == biff::Status::kOk) status = biff::ReadGlobals(book->stream, &book->book);
   switch (status) {
     case biff::Status::kOk:

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mapfile/foundation/charset.h"
@@ -223,7 +224,7 @@ bool ReadFile(DataSource* s, std::vector<uint8_t>* bytes) {
 int LoadStream(DataSource* s, std::vector<uint8_t>* stream) {
   std::vector<uint8_t> bytes;
   if (!ReadFile(s, &bytes)) return kStatusCannotOpen;
-  return StatusOf(biff::ReadStream(bytes.data(), bytes.size(), stream));
+  return StatusOf(biff::ReadStream(std::move(bytes), stream));
 }
 
 int ReadGlobals(Reader& r, const std::vector<uint8_t>& s) {
