@@ -139,7 +139,6 @@ struct Cell {
 };
 
 struct Reader {
-  int status = kStatusOk;
   biff::Workbook book;
   int charset = -1;  // of 8-bit texts; -1 the library's
   // The names of the sheets and of the ranges in the library charset.
@@ -150,7 +149,6 @@ struct Reader {
   bool titles = false;
   // Held while open: the record stream and the range's cells by row.
   std::vector<uint8_t> stream;
-  size_t sheetStart = 0;
   std::vector<biff::CellRef> cells;
   std::vector<uint32_t> rowFirst;  // by row - indexBase; one more entry at the end
   uint32_t indexBase = 0;
@@ -172,7 +170,7 @@ void PushFileError(const DataSource* s, int status) {
   char name[kPathCapacity];
   FileBaseName(s->file, name);
   int16_t code = kErrXlsFormat;
-  if (status == kStatusDamaged || status == kStatusCannotOpen || status == 40) code = kErrSheetFile;
+  if (status == kStatusDamaged || status == kStatusCannotOpen) code = kErrSheetFile;
   if (status == kStatusPassword) code = kErrXlsPassword;
   Push(code, name);
 }
@@ -508,7 +506,6 @@ int16_t Load(DataSource* s, Reader& r, bool globals, bool index) {
   int status = LoadStream(s, &stream);
   if (status == kStatusOk && globals) status = ReadGlobals(r, stream);
   if (status != kStatusOk) {
-    r.status = status;
     PushFileError(s, status);
     return 0;
   }
@@ -518,14 +515,13 @@ int16_t Load(DataSource* s, Reader& r, bool globals, bool index) {
     if (size_t(r.range.sheet) >= r.book.sheets.size()) {
       status = kStatusNoSheetBof;
     } else {
-      r.sheetStart = r.book.sheets[size_t(r.range.sheet)].offset;
+      const size_t start = r.book.sheets[size_t(r.range.sheet)].offset;
       // The row above the range holds the titles.
       biff::Area want = r.range;
       if (r.titles && want.r1 > 0) --want.r1;
-      status = StatusOf(biff::ScanSheet(r.book, stream, r.sheetStart, nullptr, &want, &r.cells));
+      status = StatusOf(biff::ScanSheet(r.book, stream, start, nullptr, &want, &r.cells));
     }
     if (status != kStatusOk) {
-      r.status = status;
       r.cells.clear();
       PushFileError(s, status);
       return 0;
