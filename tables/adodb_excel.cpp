@@ -36,6 +36,7 @@
 #include "platform/env.h"
 #include "tables/adodb.h"
 #include "tables/adodb_providers.h"
+#include "tables/adodb_readonly.h"
 
 namespace adodb {
 
@@ -51,7 +52,6 @@ constexpr uint32_t kLastColumn = 255;
 // A workbook is read whole into memory; the decoder's offsets are 32 bits.
 constexpr int64_t kMaxWorkbook = int64_t(1) << 31;
 
-[[noreturn]] void Refuse() { RaiseProvider(kExcelSource, {kExcelReadOnly}); }
 [[noreturn]] void Fail(const std::string& message) { RaiseProvider(kExcelSource, {message}); }
 
 // ---- texts ----
@@ -252,18 +252,11 @@ std::string TextForm(const Variant& value) {
   }
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return text;
-}
-
-class ExcelStore : public TableStore {
+class ExcelStore : public ReadOnlyStore {
  public:
   // The block's first row names the columns.
   ExcelStore(std::shared_ptr<const Book> book, const biff::Area& area, bool empty)
-      : book_(std::move(book)), area_(area) {
+      : ReadOnlyStore(kExcelSource, kExcelReadOnly), book_(std::move(book)), area_(area) {
     area_.c2 = std::min(area_.c2, kLastColumn);
     // A name may stand for a block turned inside out, or past the columns.
     if (empty || area_.r1 > area_.r2 || area_.c1 > area_.c2) return;
@@ -299,11 +292,6 @@ class ExcelStore : public TableStore {
     }
     return row;
   }
-
-  void CheckWritable() override { Refuse(); }
-  RowKey Insert(const Row&) override { Refuse(); }
-  void Update(RowKey, const Row&) override { Refuse(); }
-  void Remove(RowKey) override { Refuse(); }
 
  private:
   void Describe() {
@@ -354,12 +342,14 @@ class ExcelStore : public TableStore {
   // Column names are the field names of a record, which must differ.
   static std::string UniqueName(std::string name, size_t place, std::vector<std::string>* taken) {
     auto used = [&](const std::string& candidate) {
-      return std::find(taken->begin(), taken->end(), Lower(candidate)) != taken->end();
+      return std::any_of(taken->begin(), taken->end(), [&](const std::string& t) {
+        return platform::AsciiEqualsIgnoreCase(t, candidate);
+      });
     };
     if (name.empty()) name = "F" + std::to_string(place);
     if (used(name)) name += std::to_string(place);
     while (used(name)) name += "_";
-    taken->push_back(Lower(name));
+    taken->push_back(name);
     return name;
   }
 
@@ -403,9 +393,10 @@ std::string Unquoted(const std::string& name) {
   return out + tail;
 }
 
-class ExcelSource : public DataSource {
+class ExcelSource : public ReadOnlySource {
  public:
-  explicit ExcelSource(std::shared_ptr<const Book> book) : book_(std::move(book)) {
+  explicit ExcelSource(std::shared_ptr<const Book> book)
+      : ReadOnlySource(kExcelSource, kExcelReadOnly), book_(std::move(book)) {
     const biff::Workbook& b = book_->book;
     for (const biff::Sheet& sheet : b.sheets) sheets_.push_back(book_->Text(sheet.name));
     if (b.version <= 4) sheets_ = {SheetOfFile(book_->path)};
@@ -442,10 +433,6 @@ class ExcelSource : public DataSource {
     return nullptr;
   }
 
-  void CreateTable(const std::string&, const std::vector<ColumnSchema>&) override { Refuse(); }
-  void DropTable(const std::string&) override { Refuse(); }
-  void RenameTable(const std::string&, const std::string&) override { Refuse(); }
-
  private:
   // The block a sheet's cells span: what its DIMENSIONS record claims
   // beyond them would be rows of nothing but nulls.
@@ -467,11 +454,8 @@ class ExcelSource : public DataSource {
 }  // namespace
 
 std::shared_ptr<DataSource> ConnectExcel(const std::string& connection) {
-  std::string path;
-  if (!ConnectionValue(connection, "Data Source", &path) || path.empty()) {
-    Fail("the connection names no workbook file (Data Source)");
-  }
-  return std::make_shared<ExcelSource>(LoadBook(platform::Env::Current().ResolveExisting(path)));
+  return std::make_shared<ExcelSource>(LoadBook(DataSourceFile(
+      connection, kExcelSource, "the connection names no workbook file (Data Source)")));
 }
 
 }  // namespace adodb
