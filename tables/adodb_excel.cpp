@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -217,7 +218,7 @@ std::shared_ptr<const Book> LoadBook(const std::string& path) {
 
 enum class Kind { kNone, kNumber, kDate, kLogical, kText };
 
-// A cell's kind and its value in that kind.
+// A cell's kind and, when `value` is not null, its value in that kind.
 Kind KindOf(const Book& b, const biff::Cell& cell, Variant* value) {
   double number = cell.number;
   switch (cell.kind) {
@@ -228,16 +229,16 @@ Kind KindOf(const Book& b, const biff::Cell& cell, Variant* value) {
       if (!std::isfinite(number)) return Kind::kNone;
       if (double ole = 0; cell.format == biff::kDateFormat &&
                           biff::SerialToOleDate(number, b.book.date1904, &ole)) {
-        *value = Variant::Date(ole);
+        if (value) *value = Variant::Date(ole);
         return Kind::kDate;
       }
-      *value = Variant::R8(number);
+      if (value) *value = Variant::R8(number);
       return Kind::kNumber;
     case biff::CellKind::kLogical:
-      *value = Variant::Bool(cell.logical);
+      if (value) *value = Variant::Bool(cell.logical);
       return Kind::kLogical;
     case biff::CellKind::kText:
-      *value = Variant::Text(b.Text(biff::TextOf(b.book, cell)));
+      if (value) *value = Variant::Text(b.Text(biff::TextOf(b.book, cell)));
       return Kind::kText;
     default:
       return Kind::kNone;
@@ -254,16 +255,23 @@ std::string TextForm(const Variant& value) {
 
 class ExcelStore : public ReadOnlyStore {
  public:
-  // The block's first row names the columns.
-  ExcelStore(std::shared_ptr<const Book> book, const biff::Area& area, bool empty)
+  // The block's first row names the columns. `cells` are those of the
+  // block when the caller has scanned the sheet already (null: the block
+  // is scanned here).
+  ExcelStore(std::shared_ptr<const Book> book, const biff::Area& area, bool empty,
+             std::vector<biff::CellRef>* cells = nullptr)
       : ReadOnlyStore(kExcelSource, kExcelReadOnly), book_(std::move(book)), area_(area) {
     area_.c2 = std::min(area_.c2, kLastColumn);
     // A name may stand for a block turned inside out, or past the columns.
     if (empty || area_.r1 > area_.r2 || area_.c1 > area_.c2) return;
-    const biff::Sheet& sheet = book_->book.sheets[size_t(area_.sheet)];
-    biff::Status status =
-        biff::ScanSheet(book_->book, book_->stream, sheet.offset, nullptr, &area_, &cells_);
-    if (status != biff::Status::kOk) book_->Damaged();
+    if (cells) {
+      cells_ = std::move(*cells);
+    } else {
+      const biff::Sheet& sheet = book_->book.sheets[size_t(area_.sheet)];
+      biff::Status status =
+          biff::ScanSheet(book_->book, book_->stream, sheet.offset, nullptr, &area_, &cells_);
+      if (status != biff::Status::kOk) book_->Damaged();
+    }
     biff::IndexRows(&cells_, area_.r1, area_.r2, &rowFirst_);
     Describe();
   }
@@ -303,10 +311,13 @@ class ExcelStore : public ReadOnlyStore {
     for (size_t e = 0; e < cells_.size(); e++) {
       const size_t column = cells_[e].col - area_.c1;
       biff::DecodeCell(book_->book, book_->stream, cells_[e].record, cells_[e].col, &cell);
+      // Only a title is wanted as a value; the other cells are counted by
+      // kind, without converting their texts.
+      const bool title = e < rowFirst_[1];
       Variant value;
-      Kind kind = KindOf(*book_, cell, &value);
+      Kind kind = KindOf(*book_, cell, title ? &value : nullptr);
       if (kind == Kind::kNone) continue;
-      if (e < rowFirst_[1]) {
+      if (title) {
         titles[column] = TextForm(value);
         continue;
       }
@@ -435,15 +446,18 @@ class ExcelSource : public ReadOnlySource {
 
  private:
   // The block a sheet's cells span: what its DIMENSIONS record claims
-  // beyond them would be rows of nothing but nulls.
+  // beyond them would be rows of nothing but nulls. One scan finds both the
+  // block and its cells.
   std::unique_ptr<TableStore> SheetTable(int sheet) {
     const biff::Workbook& b = book_->book;
     biff::Bounds bounds;
+    const biff::Area everything{sheet, 0, 0, UINT32_MAX, kLastColumn};
+    std::vector<biff::CellRef> cells;
     biff::Status status = biff::ScanSheet(b, book_->stream, b.sheets[size_t(sheet)].offset, nullptr,
-                                          nullptr, nullptr, &bounds);
+                                          &everything, &cells, &bounds);
     if (status != biff::Status::kOk) book_->Damaged();
     biff::Area area{sheet, bounds.r1, bounds.c1, bounds.r2, bounds.c2};
-    return std::make_unique<ExcelStore>(book_, area, !bounds.any);
+    return std::make_unique<ExcelStore>(book_, area, !bounds.any, &cells);
   }
 
   std::shared_ptr<const Book> book_;
