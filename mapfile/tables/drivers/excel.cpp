@@ -16,6 +16,7 @@
 // range, the 16-bit word at byte 28 is the titles flag.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -391,14 +392,26 @@ bool ParseArea(const char* p, biff::Area* area) {
   return end && !*end;
 }
 
+// The cells of a whole sheet, of one stream.
+struct SheetCells {
+  int sheet = -1;  // none yet
+  std::vector<biff::CellRef> cells;
+};
+
 // The sheet's used range as an area, for the default and the per-sheet
-// names; an empty sheet gives an inverted area.
-int UsedArea(Reader& r, const std::vector<uint8_t>& s, int sheet, biff::Area* area) {
+// names; an empty sheet gives an inverted area. With `scanned`, the sheet's
+// cells go there too, so that indexing the range need not scan it again.
+int UsedArea(Reader& r, const std::vector<uint8_t>& s, int sheet, biff::Area* area,
+             SheetCells* scanned) {
   if (sheet < 0 || size_t(sheet) >= r.book.sheets.size()) return kStatusNoSheetBof;
   biff::Bounds b;
-  const int status = StatusOf(
-      biff::ScanSheet(r.book, s, r.book.sheets[size_t(sheet)].offset, &b, nullptr, nullptr));
+  const biff::Area everything{sheet, 0, 0, UINT32_MAX, UINT32_MAX};
+  std::vector<biff::CellRef>* cells = scanned ? &scanned->cells : nullptr;
+  if (cells) cells->clear();
+  const int status = StatusOf(biff::ScanSheet(r.book, s, r.book.sheets[size_t(sheet)].offset, &b,
+                                              cells ? &everything : nullptr, cells));
   if (status != kStatusOk) return status;
+  if (scanned) scanned->sheet = sheet;
   area->sheet = sheet;
   if (b.any) {
     area->r1 = b.r1, area->c1 = b.c1, area->r2 = b.r2, area->c2 = b.c2;
@@ -410,15 +423,17 @@ int UsedArea(Reader& r, const std::vector<uint8_t>& s, int sheet, biff::Area* ar
 }
 
 // Resolves the range text against the globals and checks it; 0 with the
-// error pushed.
-int16_t ResolveRange(DataSource* src, Reader& r, const std::vector<uint8_t>& s) {
+// error pushed. A used range scanned whole leaves its cells in *scanned
+// when it is not null.
+int16_t ResolveRange(DataSource* src, Reader& r, const std::vector<uint8_t>& s,
+                     SheetCells* scanned) {
   const char* text = RangeText(src);
   const char* shown = text && *text ? text : kEntireWorksheet;
   biff::Area area;
   int status = kStatusOk;
   bool found = false;
   if (!text || !*text) {
-    status = UsedArea(r, s, 0, &area);
+    status = UsedArea(r, s, 0, &area, scanned);
     // The titles of a sheet used whole are its first used row: they name
     // the columns and are no row of the table.
     if (status == kStatusOk && r.titles && area.r1 < area.r2) ++area.r1;
@@ -439,7 +454,7 @@ int16_t ResolveRange(DataSource* src, Reader& r, const std::vector<uint8_t>& s) 
                 ? text[lead] == 0
                 : text[lead] == ' ' && StrEqualNoCase(text + lead + 1, r.sheetNames[i].c_str());
         if (match) {
-          status = UsedArea(r, s, int(i), &area);
+          status = UsedArea(r, s, int(i), &area, scanned);
           found = true;
         }
       }
@@ -509,7 +524,8 @@ int16_t Load(DataSource* s, Reader& r, bool globals, bool index) {
     PushFileError(s, status);
     return 0;
   }
-  if (globals && !ResolveRange(s, r, stream)) return 0;
+  SheetCells scanned;
+  if (globals && !ResolveRange(s, r, stream, index ? &scanned : nullptr)) return 0;
   if (index) {
     r.cells.clear();
     if (size_t(r.range.sheet) >= r.book.sheets.size()) {
@@ -519,8 +535,17 @@ int16_t Load(DataSource* s, Reader& r, bool globals, bool index) {
       // The row above the range holds the titles.
       biff::Area want = r.range;
       if (r.titles && want.r1 > 0) --want.r1;
-      status = StatusOf(biff::ScanSheet(r.book, stream, start, nullptr, &want, &r.cells));
+      if (scanned.sheet == r.range.sheet) {
+        // A DIMENSIONS record may claim less than the cells hold.
+        for (const biff::CellRef& e : scanned.cells) {
+          if (e.row >= want.r1 && e.row <= want.r2 && e.col >= want.c1 && e.col <= want.c2)
+            r.cells.push_back(e);
+        }
+      } else {
+        status = StatusOf(biff::ScanSheet(r.book, stream, start, nullptr, &want, &r.cells));
+      }
     }
+    std::vector<biff::CellRef>().swap(scanned.cells);
     if (status != kStatusOk) {
       r.cells.clear();
       PushFileError(s, status);

@@ -53,7 +53,8 @@ std::string Area3d(unsigned r1, unsigned r2, unsigned c1, unsigned c2, unsigned 
 struct WorkbookOptions {
   bool date1904 = false;
   bool password = false;
-  int moreFormats = 0;  // unused cell formats, to make the stream longer
+  int moreFormats = 0;         // unused cell formats, to make the stream longer
+  unsigned dimensionRows = 4;  // the rows the sheet's DIMENSIONS record claims
 };
 
 // A bare BIFF8 workbook with one sheet "Data" of four rows:
@@ -99,7 +100,7 @@ std::string Workbook(const WorkbookOptions& o = {}) {
   g.replace(boundAt + 4, 4, U32(sheetAt));
 
   std::string s = Bof8(16);
-  s += Rec(0x200, U32(0) + U32(4) + U16(0) + U16(4) + U16(0));
+  s += Rec(0x200, U32(0) + U32(o.dimensionRows) + U16(0) + U16(4) + U16(0));
   s += Rec(0xFD, Cell(0, 0, 0) + U32(0)) + Rec(0xFD, Cell(0, 1, 0) + U32(1));
   s += Rec(0x204, Cell(0, 2, 0) + Text8("When")) + Rec(0x204, Cell(0, 3, 0) + Text8("Code"));
   s += Rec(0x27E, Cell(1, 0, 0) + U32(6)) + Rec(0x27E, Cell(1, 1, 0) + U32(7));
@@ -404,6 +405,47 @@ TEST_F(ExcelTest, NumbersFormatsAndTexts) {
     EXPECT_EQ(V(0).u.b, 1);
     EXPECT_EQ(V(1).u.b, 0);
     EXPECT_EQ(V(2).u.b, 1);
+  }
+}
+
+// A sheet described whole is scanned once for its used range and its cells;
+// a DIMENSIONS record that claims fewer rows than the cells fill bounds both.
+// Rows 3 and 4 would make columns A and B texts and column D 16 wide.
+TEST_F(ExcelTest, AWholeSheetIsDescribedFromItsUsedRangeAlone) {
+  WorkbookOptions o;
+  o.dimensionRows = 2;  // the titles and the first row of values
+  struct Case {
+    const char* range;
+    const char* titles[4];
+    uint8_t types[4];
+  } cases[] = {
+      // The first used row names the columns.
+      {nullptr,
+       {"alpha", "\xE9_", "When", "Code"},
+       {kFieldFloat, kFieldFloat, kFieldDate, kFieldChar}},
+      // The titles are rows of the sheet's range.
+      {"Entire Worksheet Data",
+       {"A", "B", "C", "D"},
+       {kFieldChar, kFieldChar, kFieldChar, kFieldChar}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range ? c.range : "no range");
+    TableObject table{};
+    Params(c.range, true);
+    table.source = source_;
+    source_.params.ptr[2] = nullptr;  // the table's source owns the range now
+    table.source.kind = kDataExcel;
+    ASSERT_TRUE(DataSourceDescribe(dir_.Write("book.xls", Workbook(o)).c_str(), &table))
+        << ErrorLastCode();
+    ASSERT_EQ(table.fieldCount, 4u);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_STREQ(table.fields[i].name, c.titles[i]);
+      EXPECT_EQ(table.fields[i].value.kind, c.types[i]);
+    }
+    EXPECT_EQ(table.fields[3].width, 5);  // "02134"
+    MemFree(table.fields);
+    DataSourceClose(&table.source, nullptr);
   }
 }
 
