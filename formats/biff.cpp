@@ -2,6 +2,7 @@
 #include "formats/biff.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
 
@@ -40,6 +41,7 @@ enum : uint16_t {
   kRecXf5 = 0x00E0,
   kRecSst = 0x00FC,
   kRecLabelSst = 0x00FD,
+  kRecSupBook = 0x01AE,
   kRecDimensions = 0x0200,
   kRecBlank = 0x0201,
   kRecNumber = 0x0203,
@@ -327,7 +329,13 @@ struct NameRecord {
 
 struct Globals {
   Workbook& book;
-  std::vector<uint16_t> externFirstSheet;  // BIFF8 reference entries
+  // BIFF8: whether each SUPBOOK is this workbook's own, and the reference
+  // entries of the EXTERNSHEET record into them.
+  std::vector<bool> supbookInternal;
+  struct Extern {
+    uint16_t supbook, firstSheet;
+  };
+  std::vector<Extern> externs;
   std::vector<NameRecord> names;
 };
 
@@ -473,11 +481,17 @@ bool ResolveName(Globals& g, size_t index, int depth) {
           head = 2;
           if (left < head) return false;
           const uint16_t xti = QLoadU16LE(p);
-          if (xti >= g.externFirstSheet.size()) return false;
-          sheet = g.externFirstSheet[xti];
+          if (xti >= g.externs.size()) return false;
+          // A sheet of another workbook is no range of this one.
+          const Globals::Extern& e = g.externs[xti];
+          if (e.supbook >= g.supbookInternal.size() || !g.supbookInternal[e.supbook]) return false;
+          sheet = e.firstSheet;
         } else {
           head = 14;
           if (left < head) return false;
+          // The reference entry: negative for this workbook's own sheets,
+          // else one of another workbook.
+          if (int16_t(QLoadU16LE(p)) >= 0) return false;
           sheet = int16_t(QLoadU16LE(p + 10));
         }
         used = head + (isArea ? (b8 ? 8 : 6) : (b8 ? 4 : 3));
@@ -560,13 +574,28 @@ bool FormulaText(const Workbook& b, const std::vector<uint8_t>& s, size_t after,
 
 }  // namespace
 
-Status ReadStream(const uint8_t* bytes, size_t size, std::vector<uint8_t>* stream) {
-  if (!cfb::IsCompound(bytes, size)) {
-    stream->assign(bytes, bytes + size);
+bool SerialToOleDate(double serial, bool date1904, double* ole) {
+  // The OLE day of 31 December 9999.
+  constexpr double kLastOleDay = 2958465;
+  if (!std::isfinite(serial) || serial < 0) return false;
+  double d = serial;
+  if (date1904) {
+    d += 1462;
+  } else if (serial >= 1 && serial < 60) {
+    d += 1;
+  }
+  if (std::floor(d) > kLastOleDay) return false;
+  *ole = d;
+  return true;
+}
+
+Status ReadStream(std::vector<uint8_t>&& bytes, std::vector<uint8_t>* stream) {
+  if (!cfb::IsCompound(bytes.data(), bytes.size())) {
+    *stream = std::move(bytes);
     return Status::kOk;
   }
   static const char* const kNames[] = {"Workbook", "Book"};
-  switch (cfb::ReadStream(bytes, size, kNames, 2, stream)) {
+  switch (cfb::ReadStream(bytes.data(), bytes.size(), kNames, 2, stream)) {
     case cfb::Result::kOk:
       return Status::kOk;
     case cfb::Result::kNoStream:
@@ -579,7 +608,7 @@ Status ReadStream(const uint8_t* bytes, size_t size, std::vector<uint8_t>* strea
 Status ReadGlobals(const std::vector<uint8_t>& s, Workbook* book) {
   *book = Workbook();
   Workbook& b = *book;
-  Globals g{b, {}, {}};
+  Globals g{b, {}, {}, {}};
   RecordCursor cursor(s, 0);
   Record rec;
   if (cursor.Next(&rec) != 1) return Status::kNotWorkbook;
@@ -649,8 +678,12 @@ Status ReadGlobals(const std::vector<uint8_t>& s, Workbook* book) {
           const uint16_t count = QLoadU16LE(p);
           if (size_t(count) * 6 > n - 2) return Status::kDamaged;
           for (uint16_t i = 0; i < count; ++i)
-            g.externFirstSheet.push_back(QLoadU16LE(p + 2 + 6 * i + 2));
+            g.externs.push_back({QLoadU16LE(p + 2 + 6 * i), QLoadU16LE(p + 2 + 6 * i + 2)});
         }
+        break;
+      case kRecSupBook:
+        // This workbook's own is a sheet count and the marker 0x0401 alone.
+        if (b.version == 8) g.supbookInternal.push_back(n == 4 && QLoadU16LE(p + 2) == 0x0401);
         break;
       case kRecBoundSheet:
         if (b.version >= 5) {
@@ -735,6 +768,24 @@ Status ScanSheet(const Workbook& b, const std::vector<uint8_t>& s, size_t start,
   if (bounds) *bounds = dims.any ? dims : seen;
   if (cellBounds) *cellBounds = seen;
   return Status::kOk;
+}
+
+void IndexRows(std::vector<CellRef>* cells, uint32_t firstRow, uint32_t lastRow,
+               std::vector<uint32_t>* rowFirst) {
+  auto before = [](const CellRef& a, const CellRef& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  };
+  // Writers put a sheet's cells in order already: the check is cheaper
+  // than the sort.
+  if (!std::is_sorted(cells->begin(), cells->end(), before))
+    std::stable_sort(cells->begin(), cells->end(), before);
+  const size_t rows = size_t(lastRow - firstRow) + 1;
+  rowFirst->assign(rows + 1, 0);
+  size_t e = 0;
+  for (size_t i = 0; i <= rows; ++i) {
+    while (e < cells->size() && (*cells)[e].row < firstRow + i) ++e;
+    (*rowFirst)[i] = uint32_t(e);
+  }
 }
 
 void DecodeCell(const Workbook& b, const std::vector<uint8_t>& s, uint32_t record, uint32_t col,

@@ -81,9 +81,10 @@ struct Workbook {
 };
 
 // The record stream of a file's bytes: the workbook stream of a compound
-// document, else the bytes themselves. kNotWorkbook when a compound document
-// holds no workbook stream, kDamaged when its container is damaged.
-Status ReadStream(const uint8_t* bytes, size_t size, std::vector<uint8_t>* stream);
+// document, else the bytes themselves, moved rather than copied (a bare
+// stream is the whole file). kNotWorkbook when a compound document holds no
+// workbook stream, kDamaged when its container is damaged.
+Status ReadStream(std::vector<uint8_t>&& bytes, std::vector<uint8_t>* stream);
 
 // Reads the globals: of a workbook up to its first end-of-file record, of a
 // BIFF2-4 worksheet the whole stream. A workbook without sheets is damaged.
@@ -112,6 +113,13 @@ Status ScanSheet(const Workbook& book, const std::vector<uint8_t>& stream, size_
                  Bounds* bounds, const Area* want, std::vector<CellRef>* cells,
                  Bounds* cellBounds = nullptr);
 
+// Puts the cells of a scan in order of row, then column (keeping the order
+// of the records among equals), and fills *rowFirst with where each row
+// from `firstRow` to `lastRow` starts among them, with one more entry at the
+// end: row r's cells are [rowFirst[r - firstRow], rowFirst[r - firstRow + 1]).
+void IndexRows(std::vector<CellRef>* cells, uint32_t firstRow, uint32_t lastRow,
+               std::vector<uint32_t>* rowFirst);
+
 enum class CellKind : uint8_t { kNone, kInteger, kNumber, kLogical, kError, kText };
 
 struct Cell {
@@ -130,6 +138,14 @@ struct Cell {
 // offset a scan gave). A record that cannot hold the cell gives kNone.
 void DecodeCell(const Workbook& book, const std::vector<uint8_t>& stream, uint32_t record,
                 uint32_t col, Cell* cell);
+
+// The OLE date (days from 30 December 1899, the fraction the time of day)
+// of a cell's serial day number in the workbook's date system; false for a
+// serial that is negative, not finite or past 31 December 9999. The 1900
+// system counts a 29 February 1900 that never was, so its days 1 to 59 are
+// one behind the OLE count (day 1 is 1 January 1900) and its day 60 reads
+// as 28 February.
+bool SerialToOleDate(double serial, bool date1904, double* ole);
 
 // The text of a text cell.
 inline const Text& TextOf(const Workbook& book, const Cell& cell) {

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -36,6 +37,7 @@
 #include "platform/env.h"
 #include "tables/adodb.h"
 #include "tables/adodb_providers.h"
+#include "tables/adodb_readonly.h"
 
 namespace adodb {
 
@@ -50,10 +52,7 @@ constexpr int32_t kLongTextSize = 536870910;
 constexpr uint32_t kLastColumn = 255;
 // A workbook is read whole into memory; the decoder's offsets are 32 bits.
 constexpr int64_t kMaxWorkbook = int64_t(1) << 31;
-// The last serial day a date can have (31 December 9999).
-constexpr double kLastSerial = 2958465;
 
-[[noreturn]] void Refuse() { RaiseProvider(kExcelSource, {kExcelReadOnly}); }
 [[noreturn]] void Fail(const std::string& message) { RaiseProvider(kExcelSource, {message}); }
 
 // ---- texts ----
@@ -175,12 +174,12 @@ struct Book {
   [[noreturn]] void Damaged() const { Fail("the workbook '" + path + "' is damaged"); }
 };
 
-std::string ReadWholeFile(const std::string& path) {
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   platform::Env& env = platform::Env::Current();
   int fd = env.Open(path, platform::kRead);
   if (fd < 0) Fail("could not find the workbook file '" + path + "'");
   platform::FileInfo info;
-  std::string bytes;
+  std::vector<uint8_t> bytes;
   bool ok = env.FileStat(fd, &info) == 0 && info.size < kMaxWorkbook;
   if (ok) {
     bytes.resize(size_t(info.size));
@@ -199,9 +198,7 @@ std::string ReadWholeFile(const std::string& path) {
 std::shared_ptr<const Book> LoadBook(const std::string& path) {
   auto book = std::make_shared<Book>();
   book->path = path;
-  std::string bytes = ReadWholeFile(path);
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  biff::Status status = biff::ReadStream(data, bytes.size(), &book->stream);
+  biff::Status status = biff::ReadStream(ReadWholeFile(path), &book->stream);
   if (status == biff::Status::kOk) status = biff::ReadGlobals(book->stream, &book->book);
   switch (status) {
     case biff::Status::kOk:
@@ -221,14 +218,7 @@ std::shared_ptr<const Book> LoadBook(const std::string& path) {
 
 enum class Kind { kNone, kNumber, kDate, kLogical, kText };
 
-// The OLE date of a serial day number. The 1900 system counts a 29
-// February 1900 that never was: its days before it are one behind.
-double OleDate(double serial, bool date1904) {
-  if (date1904) return serial + 1462;
-  return serial >= 1 && serial < 60 ? serial + 1 : serial;
-}
-
-// A cell's kind and its value in that kind.
+// A cell's kind and, when `value` is not null, its value in that kind.
 Kind KindOf(const Book& b, const biff::Cell& cell, Variant* value) {
   double number = cell.number;
   switch (cell.kind) {
@@ -237,17 +227,18 @@ Kind KindOf(const Book& b, const biff::Cell& cell, Variant* value) {
       [[fallthrough]];
     case biff::CellKind::kNumber:
       if (!std::isfinite(number)) return Kind::kNone;
-      if (cell.format == biff::kDateFormat && number >= 0 && number < kLastSerial + 1) {
-        *value = Variant::Date(OleDate(number, b.book.date1904));
+      if (double ole = 0; cell.format == biff::kDateFormat &&
+                          biff::SerialToOleDate(number, b.book.date1904, &ole)) {
+        if (value) *value = Variant::Date(ole);
         return Kind::kDate;
       }
-      *value = Variant::R8(number);
+      if (value) *value = Variant::R8(number);
       return Kind::kNumber;
     case biff::CellKind::kLogical:
-      *value = Variant::Bool(cell.logical);
+      if (value) *value = Variant::Bool(cell.logical);
       return Kind::kLogical;
     case biff::CellKind::kText:
-      *value = Variant::Text(b.Text(biff::TextOf(b.book, cell)));
+      if (value) *value = Variant::Text(b.Text(biff::TextOf(b.book, cell)));
       return Kind::kText;
     default:
       return Kind::kNone;
@@ -262,35 +253,26 @@ std::string TextForm(const Variant& value) {
   }
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return text;
-}
-
-class ExcelStore : public TableStore {
+class ExcelStore : public ReadOnlyStore {
  public:
-  // The block's first row names the columns.
-  ExcelStore(std::shared_ptr<const Book> book, const biff::Area& area, bool empty)
-      : book_(std::move(book)), area_(area) {
+  // The block's first row names the columns. `cells` are those of the
+  // block when the caller has scanned the sheet already (null: the block
+  // is scanned here).
+  ExcelStore(std::shared_ptr<const Book> book, const biff::Area& area, bool empty,
+             std::vector<biff::CellRef>* cells = nullptr)
+      : ReadOnlyStore(kExcelSource, kExcelReadOnly), book_(std::move(book)), area_(area) {
     area_.c2 = std::min(area_.c2, kLastColumn);
     // A name may stand for a block turned inside out, or past the columns.
     if (empty || area_.r1 > area_.r2 || area_.c1 > area_.c2) return;
-    const biff::Sheet& sheet = book_->book.sheets[size_t(area_.sheet)];
-    biff::Status status =
-        biff::ScanSheet(book_->book, book_->stream, sheet.offset, nullptr, &area_, &cells_);
-    if (status != biff::Status::kOk) book_->Damaged();
-    std::stable_sort(cells_.begin(), cells_.end(), [](const auto& a, const auto& b) {
-      return a.row != b.row ? a.row < b.row : a.col < b.col;
-    });
-    const size_t rows = size_t(area_.r2 - area_.r1) + 1;
-    rowFirst_.assign(rows + 1, 0);
-    size_t e = 0;
-    for (size_t i = 0; i <= rows; i++) {
-      while (e < cells_.size() && cells_[e].row < area_.r1 + i) e++;
-      rowFirst_[i] = e;
+    if (cells) {
+      cells_ = std::move(*cells);
+    } else {
+      const biff::Sheet& sheet = book_->book.sheets[size_t(area_.sheet)];
+      biff::Status status =
+          biff::ScanSheet(book_->book, book_->stream, sheet.offset, nullptr, &area_, &cells_);
+      if (status != biff::Status::kOk) book_->Damaged();
     }
+    biff::IndexRows(&cells_, area_.r1, area_.r2, &rowFirst_);
     Describe();
   }
 
@@ -319,11 +301,6 @@ class ExcelStore : public TableStore {
     return row;
   }
 
-  void CheckWritable() override { Refuse(); }
-  RowKey Insert(const Row&) override { Refuse(); }
-  void Update(RowKey, const Row&) override { Refuse(); }
-  void Remove(RowKey) override { Refuse(); }
-
  private:
   void Describe() {
     const size_t count = size_t(area_.c2 - area_.c1) + 1;
@@ -334,10 +311,13 @@ class ExcelStore : public TableStore {
     for (size_t e = 0; e < cells_.size(); e++) {
       const size_t column = cells_[e].col - area_.c1;
       biff::DecodeCell(book_->book, book_->stream, cells_[e].record, cells_[e].col, &cell);
+      // Only a title is wanted as a value; the other cells are counted by
+      // kind, without converting their texts.
+      const bool title = e < rowFirst_[1];
       Variant value;
-      Kind kind = KindOf(*book_, cell, &value);
+      Kind kind = KindOf(*book_, cell, title ? &value : nullptr);
       if (kind == Kind::kNone) continue;
-      if (e < rowFirst_[1]) {
+      if (title) {
         titles[column] = TextForm(value);
         continue;
       }
@@ -373,12 +353,14 @@ class ExcelStore : public TableStore {
   // Column names are the field names of a record, which must differ.
   static std::string UniqueName(std::string name, size_t place, std::vector<std::string>* taken) {
     auto used = [&](const std::string& candidate) {
-      return std::find(taken->begin(), taken->end(), Lower(candidate)) != taken->end();
+      return std::any_of(taken->begin(), taken->end(), [&](const std::string& t) {
+        return platform::AsciiEqualsIgnoreCase(t, candidate);
+      });
     };
     if (name.empty()) name = "F" + std::to_string(place);
     if (used(name)) name += std::to_string(place);
     while (used(name)) name += "_";
-    taken->push_back(Lower(name));
+    taken->push_back(name);
     return name;
   }
 
@@ -387,7 +369,7 @@ class ExcelStore : public TableStore {
   std::vector<biff::CellRef> cells_;
   // Where each row of the block starts in cells_ (the titles' row first),
   // and one more entry at the end.
-  std::vector<size_t> rowFirst_;
+  std::vector<uint32_t> rowFirst_;
   std::vector<ColumnSchema> columns_;
 };
 
@@ -422,9 +404,10 @@ std::string Unquoted(const std::string& name) {
   return out + tail;
 }
 
-class ExcelSource : public DataSource {
+class ExcelSource : public ReadOnlySource {
  public:
-  explicit ExcelSource(std::shared_ptr<const Book> book) : book_(std::move(book)) {
+  explicit ExcelSource(std::shared_ptr<const Book> book)
+      : ReadOnlySource(kExcelSource, kExcelReadOnly), book_(std::move(book)) {
     const biff::Workbook& b = book_->book;
     for (const biff::Sheet& sheet : b.sheets) sheets_.push_back(book_->Text(sheet.name));
     if (b.version <= 4) sheets_ = {SheetOfFile(book_->path)};
@@ -461,21 +444,20 @@ class ExcelSource : public DataSource {
     return nullptr;
   }
 
-  void CreateTable(const std::string&, const std::vector<ColumnSchema>&) override { Refuse(); }
-  void DropTable(const std::string&) override { Refuse(); }
-  void RenameTable(const std::string&, const std::string&) override { Refuse(); }
-
  private:
   // The block a sheet's cells span: what its DIMENSIONS record claims
-  // beyond them would be rows of nothing but nulls.
+  // beyond them would be rows of nothing but nulls. One scan finds both the
+  // block and its cells.
   std::unique_ptr<TableStore> SheetTable(int sheet) {
     const biff::Workbook& b = book_->book;
     biff::Bounds bounds;
+    const biff::Area everything{sheet, 0, 0, UINT32_MAX, kLastColumn};
+    std::vector<biff::CellRef> cells;
     biff::Status status = biff::ScanSheet(b, book_->stream, b.sheets[size_t(sheet)].offset, nullptr,
-                                          nullptr, nullptr, &bounds);
+                                          &everything, &cells, &bounds);
     if (status != biff::Status::kOk) book_->Damaged();
     biff::Area area{sheet, bounds.r1, bounds.c1, bounds.r2, bounds.c2};
-    return std::make_unique<ExcelStore>(book_, area, !bounds.any);
+    return std::make_unique<ExcelStore>(book_, area, !bounds.any, &cells);
   }
 
   std::shared_ptr<const Book> book_;
@@ -486,11 +468,8 @@ class ExcelSource : public DataSource {
 }  // namespace
 
 std::shared_ptr<DataSource> ConnectExcel(const std::string& connection) {
-  std::string path;
-  if (!ConnectionValue(connection, "Data Source", &path) || path.empty()) {
-    Fail("the connection names no workbook file (Data Source)");
-  }
-  return std::make_shared<ExcelSource>(LoadBook(platform::Env::Current().ResolveExisting(path)));
+  return std::make_shared<ExcelSource>(LoadBook(DataSourceFile(
+      connection, kExcelSource, "the connection names no workbook file (Data Source)")));
 }
 
 }  // namespace adodb

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
 #include "tables/adodb.h"
 #include "tables/adodb_providers.h"
+#include "tables/adodb_readonly.h"
 #include "platform/mdbread.h"
 
 namespace adodb {
@@ -20,7 +20,6 @@ namespace {
 
 constexpr const char* kJetReadOnly = "the Access provider is read-only on this platform";
 
-[[noreturn]] void Refuse() { RaiseProvider(kJetSource, {kJetReadOnly}); }
 [[noreturn]] void Fail(const std::string& message) { RaiseProvider(kJetSource, {message}); }
 
 ColumnSchema SchemaOf(const mdbread::Column& column) {
@@ -109,9 +108,10 @@ Variant ValueOf(const mdbread::Column& column, const mdbread::Cell& cell) {
   }
 }
 
-class JetStore : public TableStore {
+class JetStore : public ReadOnlyStore {
  public:
-  explicit JetStore(std::unique_ptr<mdbread::Table> table) : table_(std::move(table)) {
+  explicit JetStore(std::unique_ptr<mdbread::Table> table)
+      : ReadOnlyStore(kJetSource, kJetReadOnly), table_(std::move(table)) {
     for (const mdbread::Column& column : table_->Columns()) columns_.push_back(SchemaOf(column));
   }
 
@@ -129,11 +129,6 @@ class JetStore : public TableStore {
     if (key >= rows_.size()) Raise(kNotFound, kJetSource);
     return rows_[key];
   }
-
-  void CheckWritable() override { Refuse(); }
-  RowKey Insert(const Row&) override { Refuse(); }
-  void Update(RowKey, const Row&) override { Refuse(); }
-  void Remove(RowKey) override { Refuse(); }
 
  private:
   void LoadRows() {
@@ -156,9 +151,9 @@ class JetStore : public TableStore {
   bool loaded_ = false;
 };
 
-class JetSource : public DataSource {
+class JetSource : public ReadOnlySource {
  public:
-  explicit JetSource(const std::string& path) {
+  explicit JetSource(const std::string& path) : ReadOnlySource(kJetSource, kJetReadOnly) {
     std::string error;
     file_ = mdbread::File::Open(path, &error);
     if (file_ == nullptr) Fail(error);
@@ -178,10 +173,6 @@ class JetSource : public DataSource {
     return std::make_unique<JetStore>(std::move(table));
   }
 
-  void CreateTable(const std::string&, const std::vector<ColumnSchema>&) override { Refuse(); }
-  void DropTable(const std::string&) override { Refuse(); }
-  void RenameTable(const std::string&, const std::string&) override { Refuse(); }
-
  private:
   std::shared_ptr<mdbread::File> file_;
 };
@@ -189,11 +180,8 @@ class JetSource : public DataSource {
 }  // namespace
 
 std::shared_ptr<DataSource> ConnectJet(const std::string& connection) {
-  std::string path;
-  if (!ConnectionValue(connection, "Data Source", &path) || path.empty()) {
-    Fail("the connection names no database file (Data Source)");
-  }
-  return std::make_shared<JetSource>(platform::Env::Current().ResolveExisting(path));
+  return std::make_shared<JetSource>(DataSourceFile(
+      connection, kJetSource, "the connection names no database file (Data Source)"));
 }
 
 }  // namespace adodb

@@ -127,6 +127,29 @@ TEST_F(AdoExcelTest, EveryBiffVersionReadsAsXlrdDoes) {
   EXPECT_EQ(Errors(), "");
 }
 
+// dates1900.xls and dates1904.xls: the days 1, 59, 60 and 61 under a date
+// format, as xlrd reads them (the 1900 system's day 60 is its 29 February
+// that never was, read as 28 February).
+TEST_F(AdoExcelTest, SerialDaysReadAsTheWorkbookShowsThem) {
+  struct Case {
+    const char* file;
+    const char* rows[4];
+  } cases[] = {
+      {"dates1900.xls",
+       {"1900010100:00:00", "1900022800:00:00", "1900022800:00:00", "1900030100:00:00"}},
+      {"dates1904.xls",
+       {"1904010200:00:00", "1904022900:00:00", "1904030100:00:00", "1904030200:00:00"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    CQmsAdoTable table(Fixture(c.file).c_str(), "Dates", kParams);
+    table.Open();
+    EXPECT_EQ(LayoutOf(table), "When:12/16.0");
+    EXPECT_EQ(RowTexts(table), std::vector<std::string>(c.rows, c.rows + 4));
+  }
+  EXPECT_EQ(Errors(), "");
+}
+
 // sheets.xls: "My Sheet", "O'Brien", "Zoë", "Mixed" and "Empty".
 TEST_F(AdoExcelTest, SheetsOpenUnderTheirNamesFollowedByDollar) {
   struct Case {

@@ -16,10 +16,12 @@
 // range, the 16-bit word at byte 28 is the titles flag.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mapfile/foundation/charset.h"
@@ -138,7 +140,6 @@ struct Cell {
 };
 
 struct Reader {
-  int status = kStatusOk;
   biff::Workbook book;
   int charset = -1;  // of 8-bit texts; -1 the library's
   // The names of the sheets and of the ranges in the library charset.
@@ -149,7 +150,6 @@ struct Reader {
   bool titles = false;
   // Held while open: the record stream and the range's cells by row.
   std::vector<uint8_t> stream;
-  size_t sheetStart = 0;
   std::vector<biff::CellRef> cells;
   std::vector<uint32_t> rowFirst;  // by row - indexBase; one more entry at the end
   uint32_t indexBase = 0;
@@ -171,7 +171,7 @@ void PushFileError(const DataSource* s, int status) {
   char name[kPathCapacity];
   FileBaseName(s->file, name);
   int16_t code = kErrXlsFormat;
-  if (status == kStatusDamaged || status == kStatusCannotOpen || status == 40) code = kErrSheetFile;
+  if (status == kStatusDamaged || status == kStatusCannotOpen) code = kErrSheetFile;
   if (status == kStatusPassword) code = kErrXlsPassword;
   Push(code, name);
 }
@@ -223,7 +223,7 @@ bool ReadFile(DataSource* s, std::vector<uint8_t>* bytes) {
 int LoadStream(DataSource* s, std::vector<uint8_t>* stream) {
   std::vector<uint8_t> bytes;
   if (!ReadFile(s, &bytes)) return kStatusCannotOpen;
-  return StatusOf(biff::ReadStream(bytes.data(), bytes.size(), stream));
+  return StatusOf(biff::ReadStream(std::move(bytes), stream));
 }
 
 int ReadGlobals(Reader& r, const std::vector<uint8_t>& s) {
@@ -244,35 +244,22 @@ void DecodeCell(Reader& r, uint32_t header, uint32_t col, Cell* out) {
     out->text = LibraryText(r, biff::TextOf(r.book, out->cell));
 }
 
-// The cells by row: sorted (row, column) and a row's first entry.
+// The cells by row, from the row before the range's first (where the
+// titles are) to its last.
 void IndexCells(Reader& r) {
-  auto before = [](const biff::CellRef& a, const biff::CellRef& b) {
-    return a.row != b.row ? a.row < b.row : a.col < b.col;
-  };
-  if (!std::is_sorted(r.cells.begin(), r.cells.end(), before))
-    std::stable_sort(r.cells.begin(), r.cells.end(), before);
   const biff::Area& a = r.range;
   r.indexBase = a.r1 > 0 ? a.r1 - 1 : 0;
-  const size_t rows = size_t(a.r2 - r.indexBase) + 1;
-  r.rowFirst.assign(rows + 1, 0);
-  size_t e = 0;
-  for (size_t i = 0; i <= rows; ++i) {
-    while (e < r.cells.size() && r.cells[e].row < r.indexBase + i) ++e;
-    r.rowFirst[i] = uint32_t(e);
-  }
+  biff::IndexRows(&r.cells, r.indexBase, a.r2, &r.rowFirst);
 }
 
 // ----- typed values -----------------------------------------------------------------
 
-// The date of a serial day number, 0 when it is outside the calendar.
+// The date of a serial day number; false when it is outside the calendar.
 bool SerialDate(double serial, bool date1904, DateRec* out) {
-  if (!std::isfinite(serial) || serial < 0 || serial > 2958465) return false;
-  // Serials from 1 March 1900 on are OLE day counts; the 1904 system's
-  // start 1462 days later.
+  double ole = 0;
+  if (!biff::SerialToOleDate(serial, date1904, &ole)) return false;
   int year = 0, month = 0, day = 0;
-  CivilFromDays(int64_t(std::floor(serial)) + (date1904 ? 1462 : 0) + kOleDayZero, &year, &month,
-                &day);
-  if (year < 1 || year > 9999) return false;
+  CivilFromDays(int64_t(std::floor(ole)) + kOleDayZero, &year, &month, &day);
   out->year = int16_t(year);
   out->month = uint8_t(month);
   out->day = uint8_t(day);
@@ -405,14 +392,26 @@ bool ParseArea(const char* p, biff::Area* area) {
   return end && !*end;
 }
 
+// The cells of a whole sheet, of one stream.
+struct SheetCells {
+  int sheet = -1;  // none yet
+  std::vector<biff::CellRef> cells;
+};
+
 // The sheet's used range as an area, for the default and the per-sheet
-// names; an empty sheet gives an inverted area.
-int UsedArea(Reader& r, const std::vector<uint8_t>& s, int sheet, biff::Area* area) {
+// names; an empty sheet gives an inverted area. With `scanned`, the sheet's
+// cells go there too, so that indexing the range need not scan it again.
+int UsedArea(Reader& r, const std::vector<uint8_t>& s, int sheet, biff::Area* area,
+             SheetCells* scanned) {
   if (sheet < 0 || size_t(sheet) >= r.book.sheets.size()) return kStatusNoSheetBof;
   biff::Bounds b;
-  const int status = StatusOf(
-      biff::ScanSheet(r.book, s, r.book.sheets[size_t(sheet)].offset, &b, nullptr, nullptr));
+  const biff::Area everything{sheet, 0, 0, UINT32_MAX, UINT32_MAX};
+  std::vector<biff::CellRef>* cells = scanned ? &scanned->cells : nullptr;
+  if (cells) cells->clear();
+  const int status = StatusOf(biff::ScanSheet(r.book, s, r.book.sheets[size_t(sheet)].offset, &b,
+                                              cells ? &everything : nullptr, cells));
   if (status != kStatusOk) return status;
+  if (scanned) scanned->sheet = sheet;
   area->sheet = sheet;
   if (b.any) {
     area->r1 = b.r1, area->c1 = b.c1, area->r2 = b.r2, area->c2 = b.c2;
@@ -424,15 +423,17 @@ int UsedArea(Reader& r, const std::vector<uint8_t>& s, int sheet, biff::Area* ar
 }
 
 // Resolves the range text against the globals and checks it; 0 with the
-// error pushed.
-int16_t ResolveRange(DataSource* src, Reader& r, const std::vector<uint8_t>& s) {
+// error pushed. A used range scanned whole leaves its cells in *scanned
+// when it is not null.
+int16_t ResolveRange(DataSource* src, Reader& r, const std::vector<uint8_t>& s,
+                     SheetCells* scanned) {
   const char* text = RangeText(src);
   const char* shown = text && *text ? text : kEntireWorksheet;
   biff::Area area;
   int status = kStatusOk;
   bool found = false;
   if (!text || !*text) {
-    status = UsedArea(r, s, 0, &area);
+    status = UsedArea(r, s, 0, &area, scanned);
     // The titles of a sheet used whole are its first used row: they name
     // the columns and are no row of the table.
     if (status == kStatusOk && r.titles && area.r1 < area.r2) ++area.r1;
@@ -453,7 +454,7 @@ int16_t ResolveRange(DataSource* src, Reader& r, const std::vector<uint8_t>& s) 
                 ? text[lead] == 0
                 : text[lead] == ' ' && StrEqualNoCase(text + lead + 1, r.sheetNames[i].c_str());
         if (match) {
-          status = UsedArea(r, s, int(i), &area);
+          status = UsedArea(r, s, int(i), &area, scanned);
           found = true;
         }
       }
@@ -520,24 +521,32 @@ int16_t Load(DataSource* s, Reader& r, bool globals, bool index) {
   int status = LoadStream(s, &stream);
   if (status == kStatusOk && globals) status = ReadGlobals(r, stream);
   if (status != kStatusOk) {
-    r.status = status;
     PushFileError(s, status);
     return 0;
   }
-  if (globals && !ResolveRange(s, r, stream)) return 0;
+  SheetCells scanned;
+  if (globals && !ResolveRange(s, r, stream, index ? &scanned : nullptr)) return 0;
   if (index) {
     r.cells.clear();
     if (size_t(r.range.sheet) >= r.book.sheets.size()) {
       status = kStatusNoSheetBof;
     } else {
-      r.sheetStart = r.book.sheets[size_t(r.range.sheet)].offset;
+      const size_t start = r.book.sheets[size_t(r.range.sheet)].offset;
       // The row above the range holds the titles.
       biff::Area want = r.range;
       if (r.titles && want.r1 > 0) --want.r1;
-      status = StatusOf(biff::ScanSheet(r.book, stream, r.sheetStart, nullptr, &want, &r.cells));
+      if (scanned.sheet == r.range.sheet) {
+        // A DIMENSIONS record may claim less than the cells hold.
+        for (const biff::CellRef& e : scanned.cells) {
+          if (e.row >= want.r1 && e.row <= want.r2 && e.col >= want.c1 && e.col <= want.c2)
+            r.cells.push_back(e);
+        }
+      } else {
+        status = StatusOf(biff::ScanSheet(r.book, stream, start, nullptr, &want, &r.cells));
+      }
     }
+    std::vector<biff::CellRef>().swap(scanned.cells);
     if (status != kStatusOk) {
-      r.status = status;
       r.cells.clear();
       PushFileError(s, status);
       return 0;

@@ -46,14 +46,15 @@ std::string Name8(const std::string& name, const std::string& formula) {
   return Rec(0x18, U16(0) + char(0) + char(name.size()) + U16(unsigned(formula.size())) + U16(0) +
                        U16(0) + std::string(4, '\0') + char(0) + name + formula);
 }
-std::string Area3d(unsigned r1, unsigned r2, unsigned c1, unsigned c2) {
-  return char(0x3B) + U16(0) + U16(r1) + U16(r2) + U16(c1) + U16(c2);
+std::string Area3d(unsigned r1, unsigned r2, unsigned c1, unsigned c2, unsigned entry = 0) {
+  return char(0x3B) + U16(entry) + U16(r1) + U16(r2) + U16(c1) + U16(c2);
 }
 
 struct WorkbookOptions {
   bool date1904 = false;
   bool password = false;
-  int moreFormats = 0;  // unused cell formats, to make the stream longer
+  int moreFormats = 0;         // unused cell formats, to make the stream longer
+  unsigned dimensionRows = 4;  // the rows the sheet's DIMENSIONS record claims
 };
 
 // A bare BIFF8 workbook with one sheet "Data" of four rows:
@@ -64,7 +65,8 @@ struct WorkbookOptions {
 //   row 4: TRUE, an error value, a formula whose result is TRUE, 12345 in
 //          "00000"
 // and the names Block (A2:B4), Wrapped (the same in parentheses), Alias
-// (Block through its name) and Sum (two areas added: no range).
+// (Block through its name), Sum (two areas added: no range), Far (A2:B4 of
+// "Data" in other.xls) and Nowhere (a reference entry the workbook lacks).
 std::string Workbook(const WorkbookOptions& o = {}) {
   std::string g = Bof8(5);
   if (o.password) g += Rec(0x2F, U16(0x1234));
@@ -73,11 +75,16 @@ std::string Workbook(const WorkbookOptions& o = {}) {
   g += Rec(0x41E, U16(165) + Text8("yyyy-mm-dd"));
   for (unsigned f : {0u, 164u, 165u}) g += Rec(0xE0, U16(0) + U16(f) + std::string(16, '\0'));
   for (int i = 0; i < o.moreFormats; ++i) g += Rec(0xE0, U16(0) + U16(0) + std::string(16, '\0'));
-  g += Rec(0x17, U16(1) + U16(0) + U16(0) + U16(0));
+  // References of the workbook's own, and of another workbook's "Far".
+  g += Rec(0x1AE, U16(1) + U16(0x401));
+  g += Rec(0x1AE, U16(1) + U16(9) + char(0) + "other.xls" + U16(1) + char(0) + "Data");
+  g += Rec(0x17, U16(2) + U16(0) + U16(0) + U16(0) + U16(1) + U16(0) + U16(0));
   g += Name8("Block", Area3d(1, 3, 0, 1));
   g += Name8("Wrapped", Area3d(1, 3, 0, 1) + char(0x15));
   g += Name8("Alias", char(0x23) + U16(1) + U16(0));
   g += Name8("Sum", Area3d(1, 3, 0, 1) + Area3d(1, 3, 2, 3) + char(0x03));
+  g += Name8("Far", Area3d(1, 3, 0, 1, 1));
+  g += Name8("Nowhere", Area3d(1, 3, 0, 1, 2));
   // Three strings; the third begins 8-bit in the table and goes on in
   // UTF-16 in the continuation record.
   const std::string split = "splitstring-wide";
@@ -93,7 +100,7 @@ std::string Workbook(const WorkbookOptions& o = {}) {
   g.replace(boundAt + 4, 4, U32(sheetAt));
 
   std::string s = Bof8(16);
-  s += Rec(0x200, U32(0) + U32(4) + U16(0) + U16(4) + U16(0));
+  s += Rec(0x200, U32(0) + U32(o.dimensionRows) + U16(0) + U16(4) + U16(0));
   s += Rec(0xFD, Cell(0, 0, 0) + U32(0)) + Rec(0xFD, Cell(0, 1, 0) + U32(1));
   s += Rec(0x204, Cell(0, 2, 0) + Text8("When")) + Rec(0x204, Cell(0, 3, 0) + Text8("Code"));
   s += Rec(0x27E, Cell(1, 0, 0) + U32(6)) + Rec(0x27E, Cell(1, 1, 0) + U32(7));
@@ -271,6 +278,32 @@ TEST_F(ExcelTest, ReadsEveryBiffVersionAsXlrdDoes) {
   }
 }
 
+// dates1900.xls and dates1904.xls: the days 1, 59, 60 and 61 under a date
+// format. The 1900 system counts a 29 February 1900 that never was: day 1
+// is 1 January 1900 and day 60 reads as 28 February (xlrd's dates).
+TEST_F(ExcelTest, SerialDaysReadAsTheWorkbookShowsThem) {
+  struct Case {
+    const char* file;
+    int dates[4][3];
+  };
+  const Case cases[] = {
+      {"dates1900.xls", {{1900, 1, 1}, {1900, 2, 28}, {1900, 2, 28}, {1900, 3, 1}}},
+      {"dates1904.xls", {{1904, 1, 2}, {1904, 2, 29}, {1904, 3, 1}, {1904, 3, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Columns cols({{"When", kFieldDate, 10, 0}});
+    ASSERT_EQ(Attach(Fixture(c.file), "A2:A5", cols), 0);
+    for (uint32_t row = 1; row <= 4; ++row) {
+      SCOPED_TRACE(row);
+      ASSERT_TRUE(Read(row));
+      const int* d = c.dates[row - 1];
+      EXPECT_TRUE(DateIs(V(0), d[0], d[1], d[2]))
+          << V(0).u.date.year << "-" << int(V(0).u.date.month) << "-" << int(V(0).u.date.day);
+    }
+  }
+}
+
 TEST_F(ExcelTest, SheetsAreChosenByRangeText) {
   struct Case {
     const char* range;
@@ -375,6 +408,47 @@ TEST_F(ExcelTest, NumbersFormatsAndTexts) {
   }
 }
 
+// A sheet described whole is scanned once for its used range and its cells;
+// a DIMENSIONS record that claims fewer rows than the cells fill bounds both.
+// Rows 3 and 4 would make columns A and B texts and column D 16 wide.
+TEST_F(ExcelTest, AWholeSheetIsDescribedFromItsUsedRangeAlone) {
+  WorkbookOptions o;
+  o.dimensionRows = 2;  // the titles and the first row of values
+  struct Case {
+    const char* range;
+    const char* titles[4];
+    uint8_t types[4];
+  } cases[] = {
+      // The first used row names the columns.
+      {nullptr,
+       {"alpha", "\xE9_", "When", "Code"},
+       {kFieldFloat, kFieldFloat, kFieldDate, kFieldChar}},
+      // The titles are rows of the sheet's range.
+      {"Entire Worksheet Data",
+       {"A", "B", "C", "D"},
+       {kFieldChar, kFieldChar, kFieldChar, kFieldChar}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.range ? c.range : "no range");
+    TableObject table{};
+    Params(c.range, true);
+    table.source = source_;
+    source_.params.ptr[2] = nullptr;  // the table's source owns the range now
+    table.source.kind = kDataExcel;
+    ASSERT_TRUE(DataSourceDescribe(dir_.Write("book.xls", Workbook(o)).c_str(), &table))
+        << ErrorLastCode();
+    ASSERT_EQ(table.fieldCount, 4u);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_STREQ(table.fields[i].name, c.titles[i]);
+      EXPECT_EQ(table.fields[i].value.kind, c.types[i]);
+    }
+    EXPECT_EQ(table.fields[3].width, 5);  // "02134"
+    MemFree(table.fields);
+    DataSourceClose(&table.source, nullptr);
+  }
+}
+
 // The SheetJS books keep their workbook streams in the mini-stream; a longer
 // stream lies in the container's regular sectors.
 TEST_F(ExcelTest, ReadsAStreamInRegularSectors) {
@@ -409,6 +483,10 @@ TEST_F(ExcelTest, NamedRanges) {
   }
   Columns cols({{"a", kFieldFloat, 10, 0}, {"b", kFieldFloat, 10, 0}});
   EXPECT_EQ(AttachBytes(book, "Sum", cols), 528) << "a formula that is no range is dropped";
+  // A range of another workbook is never read from this one's sheet of the
+  // same number.
+  EXPECT_EQ(AttachBytes(book, "Far", cols), 528);
+  EXPECT_EQ(AttachBytes(book, "Nowhere", cols), 528);
 }
 
 TEST_F(ExcelTest, ErrorCodes) {

@@ -48,6 +48,7 @@ std::string NamedWorkbook() {
   const std::string area = char(0x3B) + U16(0) + U16(1) + U16(2) + U16(1) + U16(2);
   std::string g = bof(5);
   g += Rec(0xE0, std::string(20, '\0'));
+  g += Rec(0x1AE, U16(1) + U16(0x401));  // the workbook's own references
   g += Rec(0x17, U16(1) + U16(0) + U16(0) + U16(0));
   g += Rec(0x18, U16(0) + char(0) + char(name.size()) + U16(unsigned(area.size())) + U16(0) +
                      U16(0) + std::string(4, '\0') + char(0) + name + area);
