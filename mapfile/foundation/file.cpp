@@ -483,6 +483,8 @@ struct Group {
   int64_t journalEnd = 0;
   uint32_t change = 0;
   int16_t refusal = 0;
+  bool timed = false;          // times holds the members' times of the last commit
+  std::vector<int64_t> times;  // by member, nanoseconds since 1970; 0 unknown
   std::vector<FileGroupMember> members;
   ImageSet images;  // pages as committed, of those changed since
   std::vector<unsigned char> scratch;
@@ -620,6 +622,17 @@ uint32_t NextChange() {
 // way, and every image not yet in it, in one call.
 bool JournalWrite(Group& g) {
   std::vector<PageImage>& images = g.images.Items();
+  if (!g.timed) {
+    // Nothing of the change is written yet: the times are the commit's.
+    g.times.assign(g.members.size(), 0);
+    for (size_t k = 0; k < g.members.size(); ++k) {
+      const FileEntry* e = FileEntryOf(g.members[k].handle);
+      platform::FileInfo info;
+      if (e && e->descriptor >= 0 && Env().FileStat(e->descriptor, &info) == 0)
+        g.times[k] = info.modifiedNanos;
+    }
+    g.timed = true;
+  }
   if (g.journalPath.empty()) {
     for (PageImage& x : images) x.journalled = true;
     return true;
@@ -635,15 +648,11 @@ bool JournalWrite(Group& g) {
     g.change = NextChange();
     JournalHeader h;
     h.change = g.change;
-    for (const FileGroupMember& m : g.members) {
-      const FileEntry* e = FileEntryOf(m.handle);
-      platform::FileInfo info;
-      h.roles[h.count] = m.role;
+    for (size_t k = 0; k < g.members.size(); ++k) {
+      const FileEntry* e = FileEntryOf(g.members[k].handle);
+      h.roles[h.count] = g.members[k].role;
       h.sizes[h.count] = e ? e->committed : 0;
-      // Nothing of the change is written yet: the time is the commit's.
-      h.modified[h.count] = e && e->descriptor >= 0 && Env().FileStat(e->descriptor, &info) == 0
-                                ? info.modifiedNanos
-                                : 0;
+      h.modified[h.count] = g.times[k];
       ++h.count;
     }
     out.resize(kJournalHeaderBytes);
@@ -1746,6 +1755,7 @@ int16_t FileGroupCommit(int32_t id, FileHandle* failed) {
     e->committed = e->size;
   }
   g->images.Clear();
+  g->timed = false;
   return 1;
 }
 
@@ -1755,12 +1765,18 @@ int16_t FileGroupRevert(int32_t id) {
   FileCache* c = FileLayer().fileCache;
   platform::Env& env = Env();
   bool ok = true;
-  for (const FileGroupMember& m : g->members) {
-    FileEntry* e = FileEntryOf(m.handle);
+  // A member is cut or written only where it differs from its commit, so
+  // that a change refused before its first write, or one whose bytes never
+  // reached the file, leaves it as other holders saw it, time and all.
+  std::vector<bool> touched(g->members.size(), false);
+  for (size_t k = 0; k < g->members.size(); ++k) {
+    FileEntry* e = FileEntryOf(g->members[k].handle);
     if (!e) continue;
-    if (c) DiscardFrom(*c, m.handle, INT64_MIN);
-    if (e->descriptor >= 0 && EntryMode(*e) != kFileModeRead) {
-      e->flags |= kEntryWritten;
+    if (c) DiscardFrom(*c, g->members[k].handle, INT64_MIN);
+    platform::FileInfo info;
+    if (e->descriptor >= 0 && EntryMode(*e) != kFileModeRead &&
+        (env.FileStat(e->descriptor, &info) != 0 || info.size != e->committed)) {
+      touched[k] = true;
       if (env.Truncate(e->descriptor, e->committed) != 0)
         ok = false;
       else
@@ -1772,10 +1788,21 @@ int16_t FileGroupRevert(int32_t id) {
   for (const PageImage& x : g->images.Items()) {
     const FileEntry* e = FileEntryOf(x.handle);
     if (!x.written || !e) continue;
+    if (const int k = MemberIndex(*g, x.handle); k >= 0) touched[size_t(k)] = true;
     if (e->descriptor < 0 ||
         env.WriteAt(e->descriptor, x.bytes, size_t(x.valid), x.page * kFilePageSize) != x.valid)
       ok = false;
   }
+  for (size_t k = 0; k < g->members.size(); ++k) {
+    FileEntry* e = FileEntryOf(g->members[k].handle);
+    if (!touched[k] || !e) continue;
+    e->flags |= kEntryWritten;
+    // The commit's time back, as a journal's playback gives it: a
+    // definition dated against its data file still finds it current.
+    if (g->timed && g->times[k] != 0 && e->descriptor >= 0)
+      env.SetModifiedOpen(e->descriptor, g->times[k]);
+  }
+  g->timed = false;
   if (ok && !JournalClear(*g)) ok = false;
   // A journal that could not be played here stays for the next open, and
   // the group commits nothing more.
@@ -1799,7 +1826,10 @@ void FileGroupDetach(FileHandle handle) {
   FileEntry* e = FileEntryOf(handle);
   Group* g = e ? GroupOf(*e) : nullptr;
   if (!g) return;
-  if (const int k = MemberIndex(*g, handle); k >= 0) g->members.erase(g->members.begin() + k);
+  if (const int k = MemberIndex(*g, handle); k >= 0) {
+    g->members.erase(g->members.begin() + k);
+    if (g->timed) g->times.erase(g->times.begin() + k);
+  }
   g->images.DropHandle(handle);
   e->group = 0;
   e->flags &= ~kEntryGuarded;
