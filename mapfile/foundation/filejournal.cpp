@@ -219,18 +219,18 @@ JournalSettled JournalSettle(const std::string& path, const std::vector<JournalR
   // The files of its roles: each the user's own, or gone.
   std::string paths[kJournalFilesMost];
   bool present[kJournalFilesMost] = {};
+  platform::FileInfo looked[kJournalFilesMost];
   for (int i = 0; i < h.count; ++i) {
     const JournalRole* role = nullptr;
     for (const JournalRole& r : roles)
       if (r.role == h.roles[i]) role = &r;
     if (!role || role->path.empty()) return JournalSettled::kRefused;
     paths[i] = env.ResolveExisting(role->path);
-    platform::FileInfo info;
-    if (env.LinkStat(paths[i], &info) != 0) {
+    if (env.LinkStat(paths[i], &looked[i]) != 0) {
       if (errno != ENOENT) return JournalSettled::kFailed;
       continue;
     }
-    if (!JournalOwnFile(info)) {
+    if (!JournalOwnFile(looked[i])) {
       *name = paths[i];
       return JournalSettled::kRefused;
     }
@@ -247,14 +247,20 @@ JournalSettled JournalSettle(const std::string& path, const std::vector<JournalR
         if (f >= 0) Env().Close(f);
     }
   } files;
+  // Each file opened as the one looked at (no link followed), all of them
+  // before the first is cut.
   for (int i = 0; i < h.count; ++i) {
     if (!present[i]) continue;
     *name = paths[i];
-    files.fd[i] = env.Open(paths[i], platform::kReadWrite);
+    files.fd[i] = env.Open(paths[i], platform::kReadWrite | platform::kNoFollow);
     platform::FileInfo info;
-    if (files.fd[i] < 0 || env.FileStat(files.fd[i], &info) != 0 || !JournalOwnFile(info))
-      return JournalSettled::kFailed;
+    if (files.fd[i] < 0 || env.FileStat(files.fd[i], &info) != 0) return JournalSettled::kFailed;
+    if (!JournalOwnFile(info) || !Same(info, looked[i])) return JournalSettled::kRefused;
+  }
+  for (int i = 0; i < h.count; ++i) {
     // The size first: a file cut short gets its pages back below.
+    if (files.fd[i] < 0) continue;
+    *name = paths[i];
     if (env.Truncate(files.fd[i], h.sizes[i]) != 0) return JournalSettled::kFailed;
   }
   bool written = ForEachRecord(journal.fd, h, [&](const Record& r) {
@@ -267,7 +273,7 @@ JournalSettled JournalSettle(const std::string& path, const std::vector<JournalR
   for (int i = 0; i < h.count; ++i) {
     if (files.fd[i] < 0 || h.modified[i] == 0) continue;
     *name = paths[i];
-    if (env.SetModified(paths[i], h.modified[i]) != 0) return JournalSettled::kFailed;
+    if (env.SetModifiedOpen(files.fd[i], h.modified[i]) != 0) return JournalSettled::kFailed;
   }
   *name = path;
   const unsigned char zeros[kJournalMagicBytes] = {};

@@ -563,4 +563,58 @@ TEST_F(RowChangeTest, AJournalThatFailsACheckIsNotPlayed) {
   EXPECT_EQ(Look((live / "t.TAB").string()).error, 0);
 }
 
+// A playback writes only onto the files it checked: a file put in the place
+// of one after its check, a link or another file, is never written (the
+// open fails) and the journal stays.
+TEST_F(RowChangeTest, APlaybackWritesOnlyOntoTheFilesItChecked) {
+  // Puts something else at the data file's name just before it is opened
+  // for writing.
+  struct Swapper : platform::EnvWrapper {
+    explicit Swapper(bool link) : EnvWrapper(platform::Env::Current()), link(link) {}
+    int Open(std::string_view p, unsigned flags, int permission) override {
+      const fs::path at(p);
+      if ((flags & platform::kWrite) && at.extension() == ".DAT" && !done) {
+        done = true;
+        const fs::path aside = at.parent_path() / "aside.DAT";
+        if (link) {
+          fs::rename(at, aside);
+          fs::create_symlink(aside.filename(), at);
+        } else {
+          fs::copy_file(at, aside);
+          fs::rename(aside, at);
+        }
+      }
+      return EnvWrapper::Open(p, flags, permission);
+    }
+    bool link;
+    bool done = false;
+  };
+  const fs::path pristine = dir_.File("pristine");
+  MakeNative(pristine, false);
+  const fs::path left = dir_.File("left");
+  CopyFolder(pristine, left);
+  const int status = platform::WaitChild(platform::StartChild([&]() {
+    KillEnv env(1);
+    platform::ScopedEnv scoped(env);
+    const PXTableHandle h = PXOpenTable((left / "t.TAB").string().c_str(), PX_OPEN_READ_WRITE);
+    PXObject none{};
+    return h && PXUpdateRow(h, 3, RowText(9).c_str(), &none) == 1 ? kFinished : 1;
+  }));
+  ASSERT_EQ(status, testsupport::kCrashed);
+  ASSERT_TRUE(fs::exists(left / "t.DAT"));
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "another file");
+    const fs::path work = dir_.File("work");
+    CopyFolder(left, work);
+    Swapper swapper(link);
+    {
+      platform::ScopedEnv scope(swapper);
+      EXPECT_EQ(PXOpenTable((work / "t.TAB").string().c_str(), PX_OPEN_READ), 0u);
+    }
+    EXPECT_TRUE(swapper.done);
+    EXPECT_EQ(Bytes(work / "t.journal"), Bytes(left / "t.journal"));
+    EXPECT_EQ(Bytes(work / "t.DAT"), Bytes(left / "t.DAT"));
+  }
+}
+
 }  // namespace
