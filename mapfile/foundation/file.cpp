@@ -562,52 +562,66 @@ bool KeepImageOf(Group& g, FileCache& c, int32_t handle, FileEntry& e, int64_t p
   KeepImage(g, handle, e, page, bytes, valid);
   return true;
 }
-bool AllZero(const unsigned char* bytes, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (bytes[i]) return false;
-  return true;
-}
-
-// The journal made (or one of the user's own that no change needs taken
-// over) and locked for the group's life.
+// The journal made (or a stale one of the user's own taken over) and locked
+// for the group's life.
 bool JournalOpen(Group& g) {
   platform::Env& env = Env();
   const std::string& path = g.journalPath;
-  int fd = env.Open(path, platform::kReadWrite | platform::kCreate | platform::kExclusive, 0600);
-  if (fd < 0 && errno == EEXIST) {
+  g.refusal = 0;
+  // Once more when the name stopped naming the file between its making and
+  // its lock: another opener took it, empty, for a stale one and removed it.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = env.Open(
+        path, platform::kReadWrite | platform::kCreate | platform::kExclusive | platform::kNoFollow,
+        0600);
+    if (fd >= 0) {
+      if (env.ShareLock(fd, true) != 0) {
+        env.Close(fd);
+        g.refusal = kErrFileAccessDenied;
+        return false;
+      }
+      if (!env.NamesOpenFile(path, fd)) {
+        env.Close(fd);
+        continue;
+      }
+      g.journal = fd;
+      break;
+    }
+    if (errno != EEXIST) {
+      g.refusal = kErrFileAccessDenied;
+      return false;
+    }
     // The open settled any journal a change needed: one left at the name is
     // stale, taken over when it is the user's own and no one holds it.
-    platform::FileInfo seen, held;
-    if (env.LinkStat(path, &seen) != 0 || !JournalOwnFile(seen)) {
+    JournalTaken taken;
+    switch (JournalTakeOver(path, &taken)) {
+      case JournalTake::kGone:
+        continue;
+      case JournalTake::kBusy:
+        g.refusal = kErrFileAccessDenied;
+        return false;
+      case JournalTake::kRefused:
+        g.refusal = kErrFileJournal;
+        return false;
+      case JournalTake::kTaken:
+        break;
+    }
+    if (!taken.own || !taken.stale) {
       g.refusal = kErrFileJournal;
       return false;
     }
-    fd = env.Open(path, platform::kReadWrite);
-    unsigned char magic[kJournalMagicBytes];
-    if (fd < 0 || env.FileStat(fd, &held) != 0 || held.device != seen.device ||
-        held.inode != seen.inode) {
-      g.refusal = kErrFileJournal;
-    } else if (env.ShareLock(fd, true) != 0) {
+    // Records of the change that left it must not follow the new header.
+    if (env.Truncate(taken.fd, 0) != 0) {
       g.refusal = kErrFileAccessDenied;
-    } else if (env.ReadAt(fd, magic, sizeof magic, 0) == int64_t(sizeof magic) &&
-               !AllZero(magic, sizeof magic)) {
-      g.refusal = kErrFileJournal;
-    } else {
-      g.refusal = 0;
-    }
-    if (g.refusal) {
-      if (fd >= 0) env.Close(fd);
       return false;
     }
-  } else if (fd < 0) {
-    g.refusal = kErrFileAccessDenied;
-    return false;
-  } else if (env.ShareLock(fd, true) != 0) {
-    env.Close(fd);
+    g.journal = taken.Release();
+    break;
+  }
+  if (g.journal < 0) {
     g.refusal = kErrFileAccessDenied;
     return false;
   }
-  g.journal = fd;
   JournalHeldHere(path, true);
   return true;
 }

@@ -37,10 +37,10 @@
 // link) of the running user's that no one else may write, and it is played
 // only onto files of the running user's that are no links. A journal whose
 // header says no change is under way is stale: its owner removes it, anyone
-// else passes it by. The writer of a change holds an exclusive share lock
-// on the journal (Env::ShareLock) from its making to its removal: a journal
-// whose lock another holder keeps belongs to a live writer and is never
-// touched.
+// else passes it by. The writer of a change holds an exclusive share lock on the journal (Env::ShareLock) from
+// its making to its removal: a journal whose lock another holder keeps
+// belongs to a live writer and is never touched. A lock counts only while
+// the name still reaches the file locked: whoever locks looks again.
 #pragma once
 
 #include <cstdint>
@@ -81,6 +81,29 @@ bool JournalOwnFile(const platform::FileInfo& info);
 // The journals this process holds (a group's writer registers its own), so
 // that an open in the same process passes them by.
 void JournalHeldHere(const std::string& path, bool held);
+
+// A journal at the path, checked and held: a plain file (no link) opened
+// without following one, the file the name showed, locked (exclusively when
+// the user's own, else shared), still named by the path once locked, and
+// its start read.
+struct JournalTaken {
+  int fd = -1;  // closed with the object unless released
+  bool own = false;
+  bool stale = false;
+  JournalHeader header;  // when not stale
+  JournalTaken() = default;
+  JournalTaken(const JournalTaken&) = delete;
+  JournalTaken& operator=(const JournalTaken&) = delete;
+  ~JournalTaken();
+  int Release();
+};
+enum class JournalTake {
+  kGone,     // nothing at the name
+  kTaken,    // *taken holds it: stale, or a whole header (only when own)
+  kBusy,     // another holder keeps its lock, or the name went on changing
+  kRefused,  // no journal of a change a writer here could make
+};
+JournalTake JournalTakeOver(const std::string& path, JournalTaken* taken);
 
 enum class JournalSettled {
   kNone,     // no journal, a stale one, or one this process holds

@@ -563,6 +563,64 @@ TEST_F(RowChangeTest, AJournalThatFailsACheckIsNotPlayed) {
   EXPECT_EQ(Look((live / "t.TAB").string()).error, 0);
 }
 
+// Another opener may find the journal a writer has just made (or taken
+// over) before the writer locks it, take it for a stale one and remove it.
+// The writer then looks again and makes it anew, or, when it goes on
+// losing it, refuses the change as one of a table in use (825): it never
+// writes a journal no name reaches.
+TEST_F(RowChangeTest, AJournalRemovedBeforeItsWriterLocksItIsMadeAgain) {
+  // Removes the journal right after each of the first `times` opens of it
+  // for writing, as that other opener would.
+  struct Snatcher : platform::EnvWrapper {
+    explicit Snatcher(int times) : EnvWrapper(platform::Env::Current()), times(times) {}
+    int Open(std::string_view p, unsigned flags, int permission) override {
+      const int fd = EnvWrapper::Open(p, flags, permission);
+      if (fd >= 0 && (flags & platform::kWrite) && p.ends_with(".journal") && times > 0) {
+        --times;
+        EnvWrapper::Remove(p);
+      }
+      return fd;
+    }
+    int times;
+  };
+  const fs::path pristine = dir_.File("pristine");
+  MakeNative(pristine, false);
+  const Seen committed = Look((pristine / "t.TAB").string());
+  for (const bool takenOver : {false, true}) {
+    for (const int times : {1, 2}) {
+      SCOPED_TRACE(std::string(takenOver ? "taken over" : "made") + ", removed " +
+                   std::to_string(times) + " times");
+      const fs::path work = dir_.File("work");
+      const fs::path journal = work / "t.journal";
+      CopyFolder(pristine, work);
+      const std::string path = (work / "t.TAB").string();
+      const PXTableHandle h = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
+      ASSERT_NE(h, 0u);
+      if (takenOver) std::ofstream(journal, std::ios::binary).flush();
+      int16_t updated = 0;
+      {
+        Snatcher snatcher(times);
+        platform::ScopedEnv scope(snatcher);
+        PXObject none{};
+        updated = PXUpdateRow(h, 3, RowText(9).c_str(), &none);
+      }
+      if (times == 1) {
+        EXPECT_EQ(updated, 1) << PXGetLastError();
+        // The journal the change wrote, and its commit cleared, is the one
+        // at the name.
+        ASSERT_TRUE(fs::exists(journal));
+        EXPECT_EQ(Bytes(journal).substr(0, 8), "GSBROWJ0");
+      } else {
+        EXPECT_EQ(updated, 0);
+        EXPECT_EQ(PXGetLastError(), 825);
+      }
+      EXPECT_EQ(PXCloseTable(h), 1);
+      EXPECT_FALSE(fs::exists(journal));
+      EXPECT_EQ(Look(path).rows == committed.rows, times != 1);
+    }
+  }
+}
+
 // A playback writes only onto the files it checked: a file put in the place
 // of one after its check, a link or another file, is never written (the
 // open fails) and the journal stays.
