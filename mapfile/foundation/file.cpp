@@ -691,8 +691,7 @@ bool JournalWrite(Group& g) {
 // Marks the journal as naming no change under way.
 bool JournalClear(Group& g) {
   if (!g.live) return true;
-  static const unsigned char zeros[kJournalMagicBytes] = {};
-  if (Env().WriteAt(g.journal, zeros, sizeof zeros, 0) != int64_t(sizeof zeros)) {
+  if (Env().WriteAt(g.journal, kJournalCleared, kJournalMagicBytes, 0) != kJournalMagicBytes) {
     ++FileLayer().writeFailures;
     return false;
   }

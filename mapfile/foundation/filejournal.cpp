@@ -74,7 +74,8 @@ bool DecodeHeader(const unsigned char* b, JournalHeader* out) {
 
 // Whether n bytes read from a journal's start say it is stale.
 bool JournalStale(const unsigned char* head, int64_t n) {
-  return n < kJournalMagicBytes || AllZero(head, kJournalMagicBytes);
+  return n == 0 ||
+         (n >= kJournalMagicBytes && std::memcmp(head, kJournalCleared, kJournalMagicBytes) == 0);
 }
 
 // The place of a role in the header, -1 when it has none.
@@ -309,8 +310,7 @@ JournalSettled JournalSettle(const std::string& path, const std::vector<JournalR
     if (env.SetModifiedOpen(files.fd[i], h.modified[i]) != 0) return JournalSettled::kFailed;
   }
   *name = path;
-  const unsigned char zeros[kJournalMagicBytes] = {};
-  if (env.WriteAt(journal.fd, zeros, sizeof zeros, 0) != kJournalMagicBytes)
+  if (env.WriteAt(journal.fd, kJournalCleared, kJournalMagicBytes, 0) != kJournalMagicBytes)
     return JournalSettled::kFailed;
   if (env.NamesOpenFile(path, journal.fd)) env.Remove(path);
   return JournalSettled::kPlayed;

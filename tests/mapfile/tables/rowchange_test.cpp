@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -533,7 +534,7 @@ TEST_F(RowChangeTest, AJournalThatFailsACheckIsNotPlayed) {
   CopyFolder(left, work);
   {
     std::fstream io(work / "t.journal", std::ios::in | std::ios::out | std::ios::binary);
-    io.write("\0\0\0\0\0\0\0\0", 8);
+    io.write("GSBROWJ0", 8);
   }
   EXPECT_EQ(Look((work / "t.TAB").string()).error, 0);
   EXPECT_FALSE(fs::exists(work / "t.journal"));
@@ -561,6 +562,81 @@ TEST_F(RowChangeTest, AJournalThatFailsACheckIsNotPlayed) {
   EXPECT_EQ(platform::WaitChild(writer), kFinished);
   EXPECT_FALSE(fs::exists(live / "t.journal"));
   EXPECT_EQ(Look((live / "t.TAB").string()).error, 0);
+}
+
+// Each file of a folder: its bytes and its modification time.
+std::map<std::string, std::string> FilesAndTimes(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(folder))
+    files[e.path().filename().string()] =
+        Bytes(e.path()) + "@" + std::to_string(e.last_write_time().time_since_epoch().count());
+  return files;
+}
+
+// The folder's files dated an hour back, so that any touch shows.
+void Backdate(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator(folder))
+    fs::last_write_time(e.path(), e.last_write_time() - std::chrono::hours(1));
+}
+
+// A file at the journal's name is stale only when it is empty or begins with
+// the cleared mark: then it goes, or a writer takes it over (cut, so that
+// what followed the mark cannot pass for records of the new change).
+// Anything else may be the user's own file: it is refused as a damaged
+// journal and left as it is, at an open and at a change's first write alike,
+// and the refused change leaves the table's files as they were, times too.
+TEST_F(RowChangeTest, AFileAtTheJournalsNameIsStaleOnlyWhenEmptyOrCleared) {
+  const fs::path pristine = dir_.File("pristine");
+  MakeNative(pristine, false);
+  Backdate(pristine);
+  const std::string old(100000, 'z');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool stale;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"cleared, old bytes after the mark", "GSBROWJ0" + old, true},
+      {"eight zero bytes and more", std::string(8, '\0') + "notes", false},
+      {"shorter than the mark", "abc", false},
+      {"a text of the user's", "what I changed in t\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path work = dir_.File("work");
+    const fs::path journal = work / "t.journal";
+    const std::string path = (work / "t.TAB").string();
+    // At the open.
+    CopyFolder(pristine, work);
+    std::ofstream(journal, std::ios::binary) << c.bytes;
+    EXPECT_EQ(Look(path).error, c.stale ? 0 : PX_ERROR_ROW_JOURNAL);
+    EXPECT_EQ(fs::exists(journal), !c.stale);
+    if (!c.stale) {
+      EXPECT_EQ(Bytes(journal), c.bytes);
+    }
+
+    // At the first write of a change, the file made after the open.
+    CopyFolder(pristine, work);
+    const PXTableHandle h = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
+    ASSERT_NE(h, 0u);
+    std::ofstream(journal, std::ios::binary) << c.bytes;
+    const auto before = FilesAndTimes(work);
+    PXObject none{};
+    if (c.stale) {
+      EXPECT_EQ(PXUpdateRow(h, 3, RowText(9).c_str(), &none), 1) << PXGetLastError();
+      EXPECT_LT(fs::file_size(journal), old.size());
+      EXPECT_EQ(PXCloseTable(h), 1);
+      EXPECT_FALSE(fs::exists(journal));
+      EXPECT_NE(Look(path).rows, Look((pristine / "t.TAB").string()).rows);
+    } else {
+      EXPECT_EQ(PXUpdateRow(h, 3, RowText(9).c_str(), &none), 0);
+      EXPECT_EQ(PXGetLastError(), PX_ERROR_ROW_JOURNAL);
+      EXPECT_EQ(FilesAndTimes(work), before);
+      EXPECT_EQ(PXCloseTable(h), 1);
+      EXPECT_EQ(Bytes(journal), c.bytes);
+    }
+  }
 }
 
 // Another opener may find the journal a writer has just made (or taken
