@@ -169,6 +169,8 @@ class Env {
   // `nanos` since 1970, as far as its file system keeps it; 0 or -1 (errno
   // set).
   virtual int SetModified(std::string_view path, int64_t nanos) = 0;
+  // As SetModified, of the file open as fd: no name is looked up again.
+  virtual int SetModifiedOpen(int fd, int64_t nanos) = 0;
   // Makes a folder of the running user's alone (0755, less the process's
   // umask).
   virtual int MakeDirectory(std::string_view path) = 0;
@@ -276,6 +278,7 @@ class EnvWrapper : public Env {
   int Remove(std::string_view p) override { return target_.Remove(p); }
   int Rename(std::string_view a, std::string_view b) override { return target_.Rename(a, b); }
   int SetModified(std::string_view p, int64_t n) override { return target_.SetModified(p, n); }
+  int SetModifiedOpen(int fd, int64_t n) override { return target_.SetModifiedOpen(fd, n); }
   int MakeDirectory(std::string_view p) override { return target_.MakeDirectory(p); }
   int Link(std::string_view a, std::string_view b) override { return target_.Link(a, b); }
   int SetPermissions(std::string_view p, uint32_t m) override {

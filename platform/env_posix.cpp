@@ -129,6 +129,19 @@ EntryObserver* Watcher() {
   return observer && observer->Watching() ? observer : nullptr;
 }
 
+// The access time left alone, the modification time set to `nanos` since
+// 1970.
+void ModifiedTimes(int64_t nanos, struct timespec times[2]) {
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = time_t(nanos / 1000000000);
+  times[1].tv_nsec = long(nanos % 1000000000);
+  if (times[1].tv_nsec < 0) {
+    times[1].tv_nsec += 1000000000;
+    --times[1].tv_sec;
+  }
+}
+
 class PosixEnv final : public Env {
  public:
   int Open(std::string_view path, unsigned flags, int permission) override {
@@ -369,15 +382,13 @@ class PosixEnv final : public Env {
   int SetModified(std::string_view path, int64_t nanos) override {
     std::string name = ResolveExisting(path);
     struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1].tv_sec = time_t(nanos / 1000000000);
-    times[1].tv_nsec = long(nanos % 1000000000);
-    if (times[1].tv_nsec < 0) {
-      times[1].tv_nsec += 1000000000;
-      --times[1].tv_sec;
-    }
+    ModifiedTimes(nanos, times);
     return ::utimensat(AT_FDCWD, name.c_str(), times, 0);
+  }
+  int SetModifiedOpen(int fd, int64_t nanos) override {
+    struct timespec times[2];
+    ModifiedTimes(nanos, times);
+    return ::futimens(fd, times);
   }
 
   int MakeDirectory(std::string_view path) override {

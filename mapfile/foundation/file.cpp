@@ -483,6 +483,8 @@ struct Group {
   int64_t journalEnd = 0;
   uint32_t change = 0;
   int16_t refusal = 0;
+  bool timed = false;          // times holds the members' times of the last commit
+  std::vector<int64_t> times;  // by member, nanoseconds since 1970; 0 unknown
   std::vector<FileGroupMember> members;
   ImageSet images;  // pages as committed, of those changed since
   std::vector<unsigned char> scratch;
@@ -560,52 +562,66 @@ bool KeepImageOf(Group& g, FileCache& c, int32_t handle, FileEntry& e, int64_t p
   KeepImage(g, handle, e, page, bytes, valid);
   return true;
 }
-bool AllZero(const unsigned char* bytes, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (bytes[i]) return false;
-  return true;
-}
-
-// The journal made (or one of the user's own that no change needs taken
-// over) and locked for the group's life.
+// The journal made (or a stale one of the user's own taken over) and locked
+// for the group's life.
 bool JournalOpen(Group& g) {
   platform::Env& env = Env();
   const std::string& path = g.journalPath;
-  int fd = env.Open(path, platform::kReadWrite | platform::kCreate | platform::kExclusive, 0600);
-  if (fd < 0 && errno == EEXIST) {
+  g.refusal = 0;
+  // Once more when the name stopped naming the file between its making and
+  // its lock: another opener took it, empty, for a stale one and removed it.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = env.Open(
+        path, platform::kReadWrite | platform::kCreate | platform::kExclusive | platform::kNoFollow,
+        0600);
+    if (fd >= 0) {
+      if (env.ShareLock(fd, true) != 0) {
+        env.Close(fd);
+        g.refusal = kErrFileAccessDenied;
+        return false;
+      }
+      if (!env.NamesOpenFile(path, fd)) {
+        env.Close(fd);
+        continue;
+      }
+      g.journal = fd;
+      break;
+    }
+    if (errno != EEXIST) {
+      g.refusal = kErrFileAccessDenied;
+      return false;
+    }
     // The open settled any journal a change needed: one left at the name is
     // stale, taken over when it is the user's own and no one holds it.
-    platform::FileInfo seen, held;
-    if (env.LinkStat(path, &seen) != 0 || !JournalOwnFile(seen)) {
+    JournalTaken taken;
+    switch (JournalTakeOver(path, &taken)) {
+      case JournalTake::kGone:
+        continue;
+      case JournalTake::kBusy:
+        g.refusal = kErrFileAccessDenied;
+        return false;
+      case JournalTake::kRefused:
+        g.refusal = kErrFileJournal;
+        return false;
+      case JournalTake::kTaken:
+        break;
+    }
+    if (!taken.own || !taken.stale) {
       g.refusal = kErrFileJournal;
       return false;
     }
-    fd = env.Open(path, platform::kReadWrite);
-    unsigned char magic[kJournalMagicBytes];
-    if (fd < 0 || env.FileStat(fd, &held) != 0 || held.device != seen.device ||
-        held.inode != seen.inode) {
-      g.refusal = kErrFileJournal;
-    } else if (env.ShareLock(fd, true) != 0) {
+    // Records of the change that left it must not follow the new header.
+    if (env.Truncate(taken.fd, 0) != 0) {
       g.refusal = kErrFileAccessDenied;
-    } else if (env.ReadAt(fd, magic, sizeof magic, 0) == int64_t(sizeof magic) &&
-               !AllZero(magic, sizeof magic)) {
-      g.refusal = kErrFileJournal;
-    } else {
-      g.refusal = 0;
-    }
-    if (g.refusal) {
-      if (fd >= 0) env.Close(fd);
       return false;
     }
-  } else if (fd < 0) {
-    g.refusal = kErrFileAccessDenied;
-    return false;
-  } else if (env.ShareLock(fd, true) != 0) {
-    env.Close(fd);
+    g.journal = taken.Release();
+    break;
+  }
+  if (g.journal < 0) {
     g.refusal = kErrFileAccessDenied;
     return false;
   }
-  g.journal = fd;
   JournalHeldHere(path, true);
   return true;
 }
@@ -620,6 +636,17 @@ uint32_t NextChange() {
 // way, and every image not yet in it, in one call.
 bool JournalWrite(Group& g) {
   std::vector<PageImage>& images = g.images.Items();
+  if (!g.timed) {
+    // Nothing of the change is written yet: the times are the commit's.
+    g.times.assign(g.members.size(), 0);
+    for (size_t k = 0; k < g.members.size(); ++k) {
+      const FileEntry* e = FileEntryOf(g.members[k].handle);
+      platform::FileInfo info;
+      if (e && e->descriptor >= 0 && Env().FileStat(e->descriptor, &info) == 0)
+        g.times[k] = info.modifiedNanos;
+    }
+    g.timed = true;
+  }
   if (g.journalPath.empty()) {
     for (PageImage& x : images) x.journalled = true;
     return true;
@@ -635,15 +662,11 @@ bool JournalWrite(Group& g) {
     g.change = NextChange();
     JournalHeader h;
     h.change = g.change;
-    for (const FileGroupMember& m : g.members) {
-      const FileEntry* e = FileEntryOf(m.handle);
-      platform::FileInfo info;
-      h.roles[h.count] = m.role;
+    for (size_t k = 0; k < g.members.size(); ++k) {
+      const FileEntry* e = FileEntryOf(g.members[k].handle);
+      h.roles[h.count] = g.members[k].role;
       h.sizes[h.count] = e ? e->committed : 0;
-      // Nothing of the change is written yet: the time is the commit's.
-      h.modified[h.count] = e && e->descriptor >= 0 && Env().FileStat(e->descriptor, &info) == 0
-                                ? info.modifiedNanos
-                                : 0;
+      h.modified[h.count] = g.times[k];
       ++h.count;
     }
     out.resize(kJournalHeaderBytes);
@@ -668,8 +691,7 @@ bool JournalWrite(Group& g) {
 // Marks the journal as naming no change under way.
 bool JournalClear(Group& g) {
   if (!g.live) return true;
-  static const unsigned char zeros[kJournalMagicBytes] = {};
-  if (Env().WriteAt(g.journal, zeros, sizeof zeros, 0) != int64_t(sizeof zeros)) {
+  if (Env().WriteAt(g.journal, kJournalCleared, kJournalMagicBytes, 0) != kJournalMagicBytes) {
     ++FileLayer().writeFailures;
     return false;
   }
@@ -1746,6 +1768,7 @@ int16_t FileGroupCommit(int32_t id, FileHandle* failed) {
     e->committed = e->size;
   }
   g->images.Clear();
+  g->timed = false;
   return 1;
 }
 
@@ -1755,12 +1778,18 @@ int16_t FileGroupRevert(int32_t id) {
   FileCache* c = FileLayer().fileCache;
   platform::Env& env = Env();
   bool ok = true;
-  for (const FileGroupMember& m : g->members) {
-    FileEntry* e = FileEntryOf(m.handle);
+  // A member is cut or written only where it differs from its commit, so
+  // that a change refused before its first write, or one whose bytes never
+  // reached the file, leaves it as other holders saw it, time and all.
+  std::vector<bool> touched(g->members.size(), false);
+  for (size_t k = 0; k < g->members.size(); ++k) {
+    FileEntry* e = FileEntryOf(g->members[k].handle);
     if (!e) continue;
-    if (c) DiscardFrom(*c, m.handle, INT64_MIN);
-    if (e->descriptor >= 0 && EntryMode(*e) != kFileModeRead) {
-      e->flags |= kEntryWritten;
+    if (c) DiscardFrom(*c, g->members[k].handle, INT64_MIN);
+    platform::FileInfo info;
+    if (e->descriptor >= 0 && EntryMode(*e) != kFileModeRead &&
+        (env.FileStat(e->descriptor, &info) != 0 || info.size != e->committed)) {
+      touched[k] = true;
       if (env.Truncate(e->descriptor, e->committed) != 0)
         ok = false;
       else
@@ -1772,10 +1801,21 @@ int16_t FileGroupRevert(int32_t id) {
   for (const PageImage& x : g->images.Items()) {
     const FileEntry* e = FileEntryOf(x.handle);
     if (!x.written || !e) continue;
+    if (const int k = MemberIndex(*g, x.handle); k >= 0) touched[size_t(k)] = true;
     if (e->descriptor < 0 ||
         env.WriteAt(e->descriptor, x.bytes, size_t(x.valid), x.page * kFilePageSize) != x.valid)
       ok = false;
   }
+  for (size_t k = 0; k < g->members.size(); ++k) {
+    FileEntry* e = FileEntryOf(g->members[k].handle);
+    if (!touched[k] || !e) continue;
+    e->flags |= kEntryWritten;
+    // The commit's time back, as a journal's playback gives it: a
+    // definition dated against its data file still finds it current.
+    if (g->timed && g->times[k] != 0 && e->descriptor >= 0)
+      env.SetModifiedOpen(e->descriptor, g->times[k]);
+  }
+  g->timed = false;
   if (ok && !JournalClear(*g)) ok = false;
   // A journal that could not be played here stays for the next open, and
   // the group commits nothing more.
@@ -1799,7 +1839,10 @@ void FileGroupDetach(FileHandle handle) {
   FileEntry* e = FileEntryOf(handle);
   Group* g = e ? GroupOf(*e) : nullptr;
   if (!g) return;
-  if (const int k = MemberIndex(*g, handle); k >= 0) g->members.erase(g->members.begin() + k);
+  if (const int k = MemberIndex(*g, handle); k >= 0) {
+    g->members.erase(g->members.begin() + k);
+    if (g->timed) g->times.erase(g->times.begin() + k);
+  }
   g->images.DropHandle(handle);
   e->group = 0;
   e->flags &= ~kEntryGuarded;

@@ -72,6 +72,12 @@ bool DecodeHeader(const unsigned char* b, JournalHeader* out) {
   return true;
 }
 
+// Whether n bytes read from a journal's start say it is stale.
+bool JournalStale(const unsigned char* head, int64_t n) {
+  return n == 0 ||
+         (n >= kJournalMagicBytes && std::memcmp(head, kJournalCleared, kJournalMagicBytes) == 0);
+}
+
 // The place of a role in the header, -1 when it has none.
 int PlaceOf(const JournalHeader& h, uint32_t role) {
   for (int i = 0; i < h.count; ++i)
@@ -131,16 +137,6 @@ bool ForEachRecord(int fd, const JournalHeader& h, Use&& use) {
   }
 }
 
-// The journal's file, opened and checked: the same file as the one at the
-// path, locked as its kind of user may lock it.
-struct Opened {
-  int fd = -1;
-  bool own = false;
-  ~Opened() {
-    if (fd >= 0) Env().Close(fd);
-  }
-};
-
 }  // namespace
 
 std::string JournalPathBeside(const std::string& path) {
@@ -179,6 +175,51 @@ bool JournalOwnFile(const platform::FileInfo& info) {
   return !info.link && info.regular && info.owner == platform::EffectiveUser() && !info.othersWrite;
 }
 
+JournalTaken::~JournalTaken() {
+  if (fd >= 0) Env().Close(fd);
+}
+
+int JournalTaken::Release() {
+  const int held = fd;
+  fd = -1;
+  return held;
+}
+
+JournalTake JournalTakeOver(const std::string& path, JournalTaken* t) {
+  platform::Env& env = Env();
+  // Once more when the name came to show another file meanwhile: another
+  // opener removed a stale journal, or a writer made a new one.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (t->fd >= 0) env.Close(t->Release());
+    platform::FileInfo seen, held;
+    if (env.LinkStat(path, &seen) != 0)
+      return errno == ENOENT ? JournalTake::kGone : JournalTake::kRefused;
+    // A link or something else than a file at the name was made by no writer.
+    if (seen.link || !seen.regular) return JournalTake::kRefused;
+    t->own = JournalOwnFile(seen);
+    t->fd = env.Open(path, (t->own ? platform::kReadWrite : platform::kRead) | platform::kNoFollow);
+    if (t->fd < 0) {
+      if (errno == ENOENT) continue;
+      return JournalTake::kRefused;
+    }
+    if (env.FileStat(t->fd, &held) != 0) return JournalTake::kRefused;
+    if (!Same(held, seen)) continue;
+    if (env.ShareLock(t->fd, t->own) != 0) return JournalTake::kBusy;
+    // Locked, but perhaps a file another opener has since removed as stale.
+    if (!env.NamesOpenFile(path, t->fd)) continue;
+    unsigned char head[kJournalHeaderBytes];
+    const int64_t n = env.ReadAt(t->fd, head, sizeof head, 0);
+    // One that cannot be read cannot be told stale.
+    if (n < 0) return JournalTake::kRefused;
+    t->stale = JournalStale(head, n);
+    if (!t->stale && (!t->own || n != kJournalHeaderBytes || !DecodeHeader(head, &t->header)))
+      return JournalTake::kRefused;
+    return JournalTake::kTaken;
+  }
+  if (t->fd >= 0) env.Close(t->Release());
+  return JournalTake::kBusy;
+}
+
 void JournalHeldHere(const std::string& path, bool held) {
   std::lock_guard<std::mutex> guard(HeldLock());
   if (held)
@@ -192,45 +233,38 @@ JournalSettled JournalSettle(const std::string& path, const std::vector<JournalR
   *name = path;
   if (HeldHere(path)) return JournalSettled::kNone;
   platform::Env& env = Env();
-  platform::FileInfo seen;
-  if (env.LinkStat(path, &seen) != 0) return JournalSettled::kNone;
-  // A link or something else than a file at the name was made by no writer.
-  if (seen.link || !seen.regular) return JournalSettled::kRefused;
-  Opened journal;
-  journal.own = JournalOwnFile(seen);
-  journal.fd = env.Open(path, journal.own ? platform::kReadWrite : platform::kRead);
-  platform::FileInfo held;
-  // One that cannot be read cannot be told stale.
-  if (journal.fd < 0 || env.FileStat(journal.fd, &held) != 0 || !Same(held, seen))
-    return JournalSettled::kRefused;
-  if (env.ShareLock(journal.fd, journal.own) != 0) return JournalSettled::kBusy;
-  unsigned char head[kJournalHeaderBytes];
-  const int64_t n = env.ReadAt(journal.fd, head, sizeof head, 0);
-  if (n < 0) return JournalSettled::kRefused;
-  const bool stale = n < kJournalMagicBytes || AllZero(head, kJournalMagicBytes);
-  if (stale) {
+  JournalTaken journal;
+  switch (JournalTakeOver(path, &journal)) {
+    case JournalTake::kGone:
+      return JournalSettled::kNone;
+    case JournalTake::kBusy:
+      return JournalSettled::kBusy;
+    case JournalTake::kRefused:
+      return JournalSettled::kRefused;
+    case JournalTake::kTaken:
+      break;
+  }
+  if (journal.stale) {
     if (journal.own && env.NamesOpenFile(path, journal.fd)) env.Remove(path);
     return JournalSettled::kNone;
   }
-  JournalHeader h;
-  if (!journal.own || n != kJournalHeaderBytes || !DecodeHeader(head, &h))
-    return JournalSettled::kRefused;
+  const JournalHeader& h = journal.header;
 
   // The files of its roles: each the user's own, or gone.
   std::string paths[kJournalFilesMost];
   bool present[kJournalFilesMost] = {};
+  platform::FileInfo looked[kJournalFilesMost];
   for (int i = 0; i < h.count; ++i) {
     const JournalRole* role = nullptr;
     for (const JournalRole& r : roles)
       if (r.role == h.roles[i]) role = &r;
     if (!role || role->path.empty()) return JournalSettled::kRefused;
     paths[i] = env.ResolveExisting(role->path);
-    platform::FileInfo info;
-    if (env.LinkStat(paths[i], &info) != 0) {
+    if (env.LinkStat(paths[i], &looked[i]) != 0) {
       if (errno != ENOENT) return JournalSettled::kFailed;
       continue;
     }
-    if (!JournalOwnFile(info)) {
+    if (!JournalOwnFile(looked[i])) {
       *name = paths[i];
       return JournalSettled::kRefused;
     }
@@ -247,14 +281,20 @@ JournalSettled JournalSettle(const std::string& path, const std::vector<JournalR
         if (f >= 0) Env().Close(f);
     }
   } files;
+  // Each file opened as the one looked at (no link followed), all of them
+  // before the first is cut.
   for (int i = 0; i < h.count; ++i) {
     if (!present[i]) continue;
     *name = paths[i];
-    files.fd[i] = env.Open(paths[i], platform::kReadWrite);
+    files.fd[i] = env.Open(paths[i], platform::kReadWrite | platform::kNoFollow);
     platform::FileInfo info;
-    if (files.fd[i] < 0 || env.FileStat(files.fd[i], &info) != 0 || !JournalOwnFile(info))
-      return JournalSettled::kFailed;
+    if (files.fd[i] < 0 || env.FileStat(files.fd[i], &info) != 0) return JournalSettled::kFailed;
+    if (!JournalOwnFile(info) || !Same(info, looked[i])) return JournalSettled::kRefused;
+  }
+  for (int i = 0; i < h.count; ++i) {
     // The size first: a file cut short gets its pages back below.
+    if (files.fd[i] < 0) continue;
+    *name = paths[i];
     if (env.Truncate(files.fd[i], h.sizes[i]) != 0) return JournalSettled::kFailed;
   }
   bool written = ForEachRecord(journal.fd, h, [&](const Record& r) {
@@ -267,11 +307,10 @@ JournalSettled JournalSettle(const std::string& path, const std::vector<JournalR
   for (int i = 0; i < h.count; ++i) {
     if (files.fd[i] < 0 || h.modified[i] == 0) continue;
     *name = paths[i];
-    if (env.SetModified(paths[i], h.modified[i]) != 0) return JournalSettled::kFailed;
+    if (env.SetModifiedOpen(files.fd[i], h.modified[i]) != 0) return JournalSettled::kFailed;
   }
   *name = path;
-  const unsigned char zeros[kJournalMagicBytes] = {};
-  if (env.WriteAt(journal.fd, zeros, sizeof zeros, 0) != kJournalMagicBytes)
+  if (env.WriteAt(journal.fd, kJournalCleared, kJournalMagicBytes, 0) != kJournalMagicBytes)
     return JournalSettled::kFailed;
   if (env.NamesOpenFile(path, journal.fd)) env.Remove(path);
   return JournalSettled::kPlayed;

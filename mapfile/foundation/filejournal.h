@@ -12,7 +12,7 @@
 // the name it lies beside. Its bytes, every number little-endian:
 //
 //   the header, 128 bytes at offset 0:
-//     0   the magic "GSBROWJ1"; eight zero bytes say no change is under way
+//     0   the magic "GSBROWJ1"; "GSBROWJ0" says no change is under way
 //     8   u32 the version, 1
 //     12  u32 the change's number (each change of a group has a new one)
 //     16  u32 the page size, 512
@@ -35,12 +35,15 @@
 //
 // Who may act on it: a journal counts only when it is a plain file (no
 // link) of the running user's that no one else may write, and it is played
-// only onto files of the running user's that are no links. A journal whose
-// header says no change is under way is stale: its owner removes it, anyone
-// else passes it by. The writer of a change holds an exclusive share lock
-// on the journal (Env::ShareLock) from its making to its removal: a journal
-// whose lock another holder keeps belongs to a live writer and is never
-// touched.
+// only onto files of the running user's that are no links. A journal that is
+// empty (its maker killed before it wrote) or begins with the cleared mark
+// is stale: its owner removes it, anyone else passes it by. Any other file
+// at the name that is no whole journal is refused as a damaged one, never
+// removed: a file of the user's own may have that name. The writer of a
+// change holds an exclusive share lock on the journal (Env::ShareLock) from
+// its making to its removal: a journal whose lock another holder keeps
+// belongs to a live writer and is never touched. A lock counts only while
+// the name still reaches the file locked: whoever locks looks again.
 #pragma once
 
 #include <cstdint>
@@ -72,8 +75,9 @@ void JournalEncodeHeader(const JournalHeader& header, unsigned char out[kJournal
 void JournalEncodeRecord(uint32_t change, uint8_t role, int64_t page, int32_t valid,
                          const unsigned char* bytes, unsigned char out[kJournalRecordBytes]);
 // The offset of the magic and its length: a writer that has committed its
-// change writes zeros there.
+// change writes the cleared mark there.
 inline constexpr int kJournalMagicBytes = 8;
+inline constexpr char kJournalCleared[kJournalMagicBytes + 1] = "GSBROWJ0";
 
 // A plain file of the running user's that no one else may write.
 bool JournalOwnFile(const platform::FileInfo& info);
@@ -81,6 +85,29 @@ bool JournalOwnFile(const platform::FileInfo& info);
 // The journals this process holds (a group's writer registers its own), so
 // that an open in the same process passes them by.
 void JournalHeldHere(const std::string& path, bool held);
+
+// A journal at the path, checked and held: a plain file (no link) opened
+// without following one, the file the name showed, locked (exclusively when
+// the user's own, else shared), still named by the path once locked, and
+// its start read.
+struct JournalTaken {
+  int fd = -1;  // closed with the object unless released
+  bool own = false;
+  bool stale = false;
+  JournalHeader header;  // when not stale
+  JournalTaken() = default;
+  JournalTaken(const JournalTaken&) = delete;
+  JournalTaken& operator=(const JournalTaken&) = delete;
+  ~JournalTaken();
+  int Release();
+};
+enum class JournalTake {
+  kGone,     // nothing at the name
+  kTaken,    // *taken holds it: stale, or a whole header (only when own)
+  kBusy,     // another holder keeps its lock, or the name went on changing
+  kRefused,  // no journal of a change a writer here could make
+};
+JournalTake JournalTakeOver(const std::string& path, JournalTaken* taken);
 
 enum class JournalSettled {
   kNone,     // no journal, a stale one, or one this process holds

@@ -346,24 +346,40 @@ TEST_F(FileLayerTest, CopyAppendAndFailures) {
 }
 
 // A group's file's old bytes change on disk only with its commit, new pages
-// first and the header last; a revert gives back the file as committed.
+// first and the header last; a revert gives back the file as committed,
+// and its modification time too: other holders see no change.
 // The changed old pages outnumber the cache's records, so that some wait
 // aside; reads see them all the same.
 TEST_F(FileLayerTest, AGuardedFileChangesOnDiskOnlyWithItsCommit) {
-  struct NoNewPages : platform::EnvWrapper {
-    explicit NoNewPages(int64_t from) : EnvWrapper(platform::Env::Current()), from(from) {}
+  // Fails the writes that reach past `from`, or (`below`) those that start
+  // before it.
+  struct FailingWrites : platform::EnvWrapper {
+    FailingWrites(int64_t from, bool below)
+        : EnvWrapper(platform::Env::Current()), from(from), below(below) {}
     int64_t WriteAt(int fd, const void* b, size_t n, int64_t at) override {
-      if (at + int64_t(n) > from) {
+      if (below ? at < from : at + int64_t(n) > from) {
         errno = ENOSPC;
         return -1;
       }
       return EnvWrapper::WriteAt(fd, b, n, at);
     }
     int64_t from;
+    bool below;
   };
   const int64_t oldSize = 600 * int64_t(kFilePageSize) + 100;
   const std::string original(size_t(oldSize), 'a');
   dir_.Write("g.dat", original);
+  // An hour back, so that any touch of the file shows.
+  platform::Env& env = platform::Env::Current();
+  platform::FileInfo info;
+  ASSERT_EQ(env.RawStat(PathOf("g.dat"), &info), 0);
+  const int64_t committedTime = info.modifiedNanos - 3600 * int64_t(1000000000);
+  ASSERT_EQ(env.SetModified(PathOf("g.dat"), committedTime), 0);
+  auto modified = [&] {
+    platform::FileInfo now;
+    EXPECT_EQ(env.RawStat(PathOf("g.dat"), &now), 0);
+    return now.modifiedNanos;
+  };
   FileHandle h = Add("g.dat");
   ASSERT_EQ(FileOpen(h, kFileModeWrite, nullptr), h);
   const FileGroupMember member{h, kFilePageSize, 1};
@@ -397,21 +413,30 @@ TEST_F(FileLayerTest, AGuardedFileChangesOnDiskOnlyWithItsCommit) {
   EXPECT_EQ(FileSize(h), oldSize);
   EXPECT_TRUE(ReadAllThrough(h) == original);
   EXPECT_TRUE(Contents("g.dat") == original);
+  EXPECT_EQ(modified(), committedTime);
 
-  // A commit that cannot write the new pages leaves the old ones alone.
-  model = change('c');
-  const uint32_t failures = FileWriteFailures();
-  {
-    NoNewPages env(oldSize);
-    platform::ScopedEnv scope(env);
-    FileHandle failed = 0;
-    EXPECT_EQ(FileGroupCommit(group, &failed), 0);
-    EXPECT_EQ(failed, h);
+  // A commit that cannot write the new pages leaves the old ones alone; one
+  // that fails at the header has written the rest, which the revert takes
+  // back.
+  for (const bool atHeader : {false, true}) {
+    SCOPED_TRACE(atHeader ? "failed at the header" : "failed at the new pages");
+    model = change(atHeader ? 'e' : 'c');
+    const uint32_t failures = FileWriteFailures();
+    {
+      FailingWrites failing(atHeader ? kFilePageSize : oldSize, atHeader);
+      platform::ScopedEnv scope(failing);
+      FileHandle failed = 0;
+      EXPECT_EQ(FileGroupCommit(group, &failed), 0);
+      EXPECT_EQ(failed, h);
+    }
+    EXPECT_GT(FileWriteFailures(), failures);
+    if (!atHeader) {
+      EXPECT_TRUE(Contents("g.dat").substr(0, size_t(oldSize)) == original);
+    }
+    ASSERT_EQ(FileGroupRevert(group), 1);
+    EXPECT_TRUE(Contents("g.dat") == original);
+    EXPECT_EQ(modified(), committedTime);
   }
-  EXPECT_GT(FileWriteFailures(), failures);
-  EXPECT_TRUE(Contents("g.dat").substr(0, size_t(oldSize)) == original);
-  ASSERT_EQ(FileGroupRevert(group), 1);
-  EXPECT_TRUE(Contents("g.dat") == original);
 
   model = change('d');
   ASSERT_EQ(FileGroupCommit(group, nullptr), 1);

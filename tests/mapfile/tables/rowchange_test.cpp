@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -533,7 +534,7 @@ TEST_F(RowChangeTest, AJournalThatFailsACheckIsNotPlayed) {
   CopyFolder(left, work);
   {
     std::fstream io(work / "t.journal", std::ios::in | std::ios::out | std::ios::binary);
-    io.write("\0\0\0\0\0\0\0\0", 8);
+    io.write("GSBROWJ0", 8);
   }
   EXPECT_EQ(Look((work / "t.TAB").string()).error, 0);
   EXPECT_FALSE(fs::exists(work / "t.journal"));
@@ -561,6 +562,193 @@ TEST_F(RowChangeTest, AJournalThatFailsACheckIsNotPlayed) {
   EXPECT_EQ(platform::WaitChild(writer), kFinished);
   EXPECT_FALSE(fs::exists(live / "t.journal"));
   EXPECT_EQ(Look((live / "t.TAB").string()).error, 0);
+}
+
+// Each file of a folder: its bytes and its modification time.
+std::map<std::string, std::string> FilesAndTimes(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(folder))
+    files[e.path().filename().string()] =
+        Bytes(e.path()) + "@" + std::to_string(e.last_write_time().time_since_epoch().count());
+  return files;
+}
+
+// The folder's files dated an hour back, so that any touch shows.
+void Backdate(const fs::path& folder) {
+  for (const auto& e : fs::directory_iterator(folder))
+    fs::last_write_time(e.path(), e.last_write_time() - std::chrono::hours(1));
+}
+
+// A file at the journal's name is stale only when it is empty or begins with
+// the cleared mark: then it goes, or a writer takes it over (cut, so that
+// what followed the mark cannot pass for records of the new change).
+// Anything else may be the user's own file: it is refused as a damaged
+// journal and left as it is, at an open and at a change's first write alike,
+// and the refused change leaves the table's files as they were, times too.
+TEST_F(RowChangeTest, AFileAtTheJournalsNameIsStaleOnlyWhenEmptyOrCleared) {
+  const fs::path pristine = dir_.File("pristine");
+  MakeNative(pristine, false);
+  Backdate(pristine);
+  const std::string old(100000, 'z');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool stale;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"cleared, old bytes after the mark", "GSBROWJ0" + old, true},
+      {"eight zero bytes and more", std::string(8, '\0') + "notes", false},
+      {"shorter than the mark", "abc", false},
+      {"a text of the user's", "what I changed in t\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path work = dir_.File("work");
+    const fs::path journal = work / "t.journal";
+    const std::string path = (work / "t.TAB").string();
+    // At the open.
+    CopyFolder(pristine, work);
+    std::ofstream(journal, std::ios::binary) << c.bytes;
+    EXPECT_EQ(Look(path).error, c.stale ? 0 : PX_ERROR_ROW_JOURNAL);
+    EXPECT_EQ(fs::exists(journal), !c.stale);
+    if (!c.stale) {
+      EXPECT_EQ(Bytes(journal), c.bytes);
+    }
+
+    // At the first write of a change, the file made after the open.
+    CopyFolder(pristine, work);
+    const PXTableHandle h = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
+    ASSERT_NE(h, 0u);
+    std::ofstream(journal, std::ios::binary) << c.bytes;
+    const auto before = FilesAndTimes(work);
+    PXObject none{};
+    if (c.stale) {
+      EXPECT_EQ(PXUpdateRow(h, 3, RowText(9).c_str(), &none), 1) << PXGetLastError();
+      EXPECT_LT(fs::file_size(journal), old.size());
+      EXPECT_EQ(PXCloseTable(h), 1);
+      EXPECT_FALSE(fs::exists(journal));
+      EXPECT_NE(Look(path).rows, Look((pristine / "t.TAB").string()).rows);
+    } else {
+      EXPECT_EQ(PXUpdateRow(h, 3, RowText(9).c_str(), &none), 0);
+      EXPECT_EQ(PXGetLastError(), PX_ERROR_ROW_JOURNAL);
+      EXPECT_EQ(FilesAndTimes(work), before);
+      EXPECT_EQ(PXCloseTable(h), 1);
+      EXPECT_EQ(Bytes(journal), c.bytes);
+    }
+  }
+}
+
+// Another opener may find the journal a writer has just made (or taken
+// over) before the writer locks it, take it for a stale one and remove it.
+// The writer then looks again and makes it anew, or, when it goes on
+// losing it, refuses the change as one of a table in use (825): it never
+// writes a journal no name reaches.
+TEST_F(RowChangeTest, AJournalRemovedBeforeItsWriterLocksItIsMadeAgain) {
+  // Removes the journal right after each of the first `times` opens of it
+  // for writing, as that other opener would.
+  struct Snatcher : platform::EnvWrapper {
+    explicit Snatcher(int times) : EnvWrapper(platform::Env::Current()), times(times) {}
+    int Open(std::string_view p, unsigned flags, int permission) override {
+      const int fd = EnvWrapper::Open(p, flags, permission);
+      if (fd >= 0 && (flags & platform::kWrite) && p.ends_with(".journal") && times > 0) {
+        --times;
+        EnvWrapper::Remove(p);
+      }
+      return fd;
+    }
+    int times;
+  };
+  const fs::path pristine = dir_.File("pristine");
+  MakeNative(pristine, false);
+  const Seen committed = Look((pristine / "t.TAB").string());
+  for (const bool takenOver : {false, true}) {
+    for (const int times : {1, 2}) {
+      SCOPED_TRACE(std::string(takenOver ? "taken over" : "made") + ", removed " +
+                   std::to_string(times) + " times");
+      const fs::path work = dir_.File("work");
+      const fs::path journal = work / "t.journal";
+      CopyFolder(pristine, work);
+      const std::string path = (work / "t.TAB").string();
+      const PXTableHandle h = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
+      ASSERT_NE(h, 0u);
+      if (takenOver) std::ofstream(journal, std::ios::binary).flush();
+      int16_t updated = 0;
+      {
+        Snatcher snatcher(times);
+        platform::ScopedEnv scope(snatcher);
+        PXObject none{};
+        updated = PXUpdateRow(h, 3, RowText(9).c_str(), &none);
+      }
+      if (times == 1) {
+        EXPECT_EQ(updated, 1) << PXGetLastError();
+        // The journal the change wrote, and its commit cleared, is the one
+        // at the name.
+        ASSERT_TRUE(fs::exists(journal));
+        EXPECT_EQ(Bytes(journal).substr(0, 8), "GSBROWJ0");
+      } else {
+        EXPECT_EQ(updated, 0);
+        EXPECT_EQ(PXGetLastError(), 825);
+      }
+      EXPECT_EQ(PXCloseTable(h), 1);
+      EXPECT_FALSE(fs::exists(journal));
+      EXPECT_EQ(Look(path).rows == committed.rows, times != 1);
+    }
+  }
+}
+
+// A playback writes only onto the files it checked: a file put in the place
+// of one after its check, a link or another file, is never written (the
+// open fails) and the journal stays.
+TEST_F(RowChangeTest, APlaybackWritesOnlyOntoTheFilesItChecked) {
+  // Puts something else at the data file's name just before it is opened
+  // for writing.
+  struct Swapper : platform::EnvWrapper {
+    explicit Swapper(bool link) : EnvWrapper(platform::Env::Current()), link(link) {}
+    int Open(std::string_view p, unsigned flags, int permission) override {
+      const fs::path at(p);
+      if ((flags & platform::kWrite) && at.extension() == ".DAT" && !done) {
+        done = true;
+        const fs::path aside = at.parent_path() / "aside.DAT";
+        if (link) {
+          fs::rename(at, aside);
+          fs::create_symlink(aside.filename(), at);
+        } else {
+          fs::copy_file(at, aside);
+          fs::rename(aside, at);
+        }
+      }
+      return EnvWrapper::Open(p, flags, permission);
+    }
+    bool link;
+    bool done = false;
+  };
+  const fs::path pristine = dir_.File("pristine");
+  MakeNative(pristine, false);
+  const fs::path left = dir_.File("left");
+  CopyFolder(pristine, left);
+  const int status = platform::WaitChild(platform::StartChild([&]() {
+    KillEnv env(1);
+    platform::ScopedEnv scoped(env);
+    const PXTableHandle h = PXOpenTable((left / "t.TAB").string().c_str(), PX_OPEN_READ_WRITE);
+    PXObject none{};
+    return h && PXUpdateRow(h, 3, RowText(9).c_str(), &none) == 1 ? kFinished : 1;
+  }));
+  ASSERT_EQ(status, testsupport::kCrashed);
+  ASSERT_TRUE(fs::exists(left / "t.DAT"));
+  for (const bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "another file");
+    const fs::path work = dir_.File("work");
+    CopyFolder(left, work);
+    Swapper swapper(link);
+    {
+      platform::ScopedEnv scope(swapper);
+      EXPECT_EQ(PXOpenTable((work / "t.TAB").string().c_str(), PX_OPEN_READ), 0u);
+    }
+    EXPECT_TRUE(swapper.done);
+    EXPECT_EQ(Bytes(work / "t.journal"), Bytes(left / "t.journal"));
+    EXPECT_EQ(Bytes(work / "t.DAT"), Bytes(left / "t.DAT"));
+  }
 }
 
 }  // namespace
