@@ -59,7 +59,6 @@ struct FileInfo {
   bool regular = true;   // a regular file (not a folder, FIFO, device or socket)
   bool writable = true;  // some write permission bit is set (the opposite of a read-only attribute)
   bool link = false;     // a symbolic link (LinkStat only; the other calls follow links)
-  bool othersWrite = false;  // its group or all others may write it
   // When the file was made, in nanoseconds since 1970 (LinkStat only; 0 when
   // the file system keeps no such time). With the device and inode it tells
   // a file from a later one that was given a freed inode number.
@@ -504,10 +503,6 @@ struct ContainResult {
 // or while no other holds a lock that body needs.
 ContainResult RunContained(const std::function<int(int out)>& body, const ContainLimits& limits,
                            const std::function<bool(std::string_view piece)>& receive);
-
-// The user id the process acts as (its effective one): what it makes is
-// that user's.
-uint32_t EffectiveUser();
 
 // --- the host's limits of names ---
 

@@ -57,7 +57,6 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->owner = st.st_uid;
   info->group = st.st_gid;
   info->permissions = st.st_mode & 07777;
-  info->othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 // The whole of a small file of /proc (at most size - 1 bytes), NUL-ended;
@@ -1112,8 +1111,6 @@ ContainResult RunContained(const std::function<int(int out)>& body, const Contai
     result.end = ContainEnd::kDied;
   return result;
 }
-
-uint32_t EffectiveUser() { return uint32_t(::geteuid()); }
 
 std::string ErrnoText(int error) {
   // strerrordesc_np gives the English text regardless of LC_MESSAGES.

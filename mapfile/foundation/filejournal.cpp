@@ -172,7 +172,7 @@ void JournalEncodeRecord(uint32_t change, uint8_t role, int64_t page, int32_t va
 }
 
 bool JournalOwnFile(const platform::FileInfo& info) {
-  return !info.link && info.regular && info.owner == platform::EffectiveUser() && !info.othersWrite;
+  return !info.link && info.regular && platform::Env::Current().OwnsAlone(info);
 }
 
 JournalTaken::~JournalTaken() {

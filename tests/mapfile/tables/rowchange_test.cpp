@@ -463,7 +463,7 @@ struct ForeignFiles : platform::EnvWrapper {
   ForeignFiles() : EnvWrapper(platform::Env::Current()) {}
   int LinkStat(std::string_view p, platform::FileInfo* i) override {
     const int r = EnvWrapper::LinkStat(p, i);
-    i->owner = platform::EffectiveUser() + 1;
+    i->owner = EnvWrapper::EffectiveUser() + 1;
     return r;
   }
 };
