@@ -540,16 +540,16 @@ int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
   // The table is made at the name given: a definition's name, ".TAB", not
   // one the library would turn into another (states.dbf into states.TAB,
   // "mine .TAB" into mine.TAB).
+  if (const std::string_view blank = formats::TableNameBlank(dest); !blank.empty()) {
+    std::fprintf(stderr, "lio: %s\n",
+                 tableoutput::BlankRefusal("the destination", dest, blank, true).c_str());
+    return 2;
+  }
   if (!formats::IsTableName(dest)) {
     std::fprintf(stderr,
                  "lio: the destination '%s' must name a table: a file name ending in .TAB (in "
                  "any letter case)\n",
                  dest.c_str());
-    return 2;
-  }
-  if (const std::string_view blank = formats::TableNameBlank(dest); !blank.empty()) {
-    std::fprintf(stderr, "lio: %s\n",
-                 tableoutput::BlankRefusal("the destination", dest, blank, true).c_str());
     return 2;
   }
   if (platform::FileInfo info;
