@@ -808,9 +808,12 @@ int PutLoadInPlace(const LoadRequest& request, const TempTable& temp, PXTableHan
     PXDeleteTable(table);
     return 1;
   }
+  // Another program's replace, or a journal not followed, is said as for
+  // the settle before the load.
   if (tableoutput::RenameIntoPlace(
           "lio", temp.Definition(), dest, [](const std::string& output, bool renamed) {
-            Fail(output + (renamed ? " cannot be written" : " cannot be replaced"));
+            if (!tableoutput::SayTableReplaceRefused("lio", PXGetLastError(), output))
+              Fail(output + (renamed ? " cannot be written" : " cannot be replaced"));
           }))
     return 1;
   if (counts.withoutObject)

@@ -445,7 +445,7 @@ TEST(ForeignFilesTest, AKilledRunsFolderKeepsAUsersFilesAndIsSaid) {
 }
 
 // A table whose replace another program holds (stopped, say): an export
-// into it and a reader of it say what they wait for before the one
+// or a load into it and a reader of it say what they wait for before the one
 // bounded wait, then what to do; the code comes with its words.
 TEST(ForeignFilesTest, ATableBeingReplacedIsWaitedForOnceAndSaid) {
   Setting s;
@@ -460,13 +460,17 @@ TEST(ForeignFilesTest, ATableBeingReplacedIsWaitedForOnceAndSaid) {
   const std::string waiting =
       "waiting for another program to finish replacing ../out/t.TAB (it holds ../out/"
       "t.tab.replace), at most 10 seconds...\n";
+  const std::string busy =
+      "another program is replacing ../out/t.TAB (it holds ../out/t.tab.replace); nothing was "
+      "written: run again when it has finished, or end it if it is stopped\n";
   const Outcome exported =
       s.Run({}, GSBTOOL_PATH, {"export", "tab", "../out/nc.gsb", "../out/t", "--overwrite"});
   EXPECT_EQ(exported.status, 1);
-  EXPECT_EQ(exported.err, "gsbtool: " + waiting +
-                              "gsbtool: another program is replacing ../out/t.TAB (it holds "
-                              "../out/t.tab.replace); nothing was written: run again when it has "
-                              "finished, or end it if it is stopped\n");
+  EXPECT_EQ(exported.err, "gsbtool: " + waiting + "gsbtool: " + busy);
+  // A load, as an export, is refused before it makes anything.
+  const Outcome loaded = s.Run({}, LIO_PATH, {"load", "../in.shp", "../out/t.TAB", "--overwrite"});
+  EXPECT_EQ(loaded.status, 1);
+  EXPECT_EQ(loaded.err, "lio: " + waiting + "lio: " + busy);
   const Outcome dumped = s.Run({}, LIO_PATH, {"dump", "../out/t.TAB"});
   EXPECT_EQ(dumped.status, 1);
   EXPECT_EQ(dumped.err.rfind("lio: " + waiting, 0), 0u) << dumped.err;
