@@ -12,6 +12,7 @@
 #include "outputs/outputset.h"
 #include "outputs/replace.h"
 #include "platform/env.h"
+#include "tools/table_output.h"
 #include "zonelib.h"
 
 namespace gsbtool {
@@ -198,10 +199,9 @@ bool OutputsAreNew(const std::vector<std::string>& outputs, bool overwrite) {
   if (overwrite) return true;
   platform::Env& env = platform::Env::Current();
   for (const std::string& output : outputs) {
-    platform::FileInfo info;
-    if (env.PathStat(output, &info) != 0) continue;
-    std::fprintf(stderr, "gsbtool: the output %s already exists (--overwrite replaces it)\n",
-                 env.ResolveExisting(output).c_str());
+    if (!tableoutput::Exists(output)) continue;
+    std::fprintf(stderr, "gsbtool: the output %s %s\n", env.ResolveExisting(output).c_str(),
+                 tableoutput::kExistsText.data());
     return false;
   }
   return true;
@@ -221,10 +221,7 @@ void SayWaitingFor(const std::string& path, const outputs::ReplaceSet& set) {
 }
 
 void SayReplaceBusy(const std::string& output, const std::string& marker) {
-  std::fprintf(stderr,
-               "gsbtool: another program is replacing %s (it holds %s); nothing was written: "
-               "run again when it has finished, or end it if it is stopped\n",
-               output.c_str(), marker.c_str());
+  std::fprintf(stderr, "gsbtool: %s\n", tableoutput::ReplaceBusyText(output, marker).c_str());
 }
 
 int SettleOutputs(const std::vector<std::string>& outputs) {

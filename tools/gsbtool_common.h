@@ -77,8 +77,9 @@ int OutputsUsable(const std::vector<std::string>& outputs);
 bool OutputsSpareInputs(const std::vector<std::string>& inputs,
                         const std::vector<std::string>& outputs);
 
-// False (said, naming the file as found) when a file of the output exists
-// and the user has not asked to replace it.
+// False (said, naming the file as found) when something is at a name of the
+// output (a link too, dangling or not: tableoutput::Exists) and the user
+// has not asked to replace it.
 bool OutputsAreNew(const std::vector<std::string>& outputs, bool overwrite);
 
 // False (said) when the input does not exist. A map table is asked of its

@@ -14,6 +14,7 @@
 #include "outputs/replace.h"
 #include "platform/env.h"
 #include "tools/gsbtool_common.h"
+#include "tools/table_output.h"
 #include "zonelib.h"
 
 namespace gsbtool {
@@ -54,10 +55,8 @@ bool TableNameUsable(const std::string& output, const std::string& main) {
   std::string_view blank = formats::TableNameBlank(output);
   if (blank.empty()) blank = formats::TableNameBlank(main);
   if (!blank.empty()) {
-    std::fprintf(stderr,
-                 "gsbtool: the output '%s' %.*s, which the map-table library drops: it would "
-                 "write another table\n",
-                 output.c_str(), int(blank.size()), blank.data());
+    std::fprintf(stderr, "gsbtool: %s\n",
+                 tableoutput::BlankRefusal("the output", output, blank, true).c_str());
     return false;
   }
   return true;
@@ -66,26 +65,6 @@ bool TableNameUsable(const std::string& output, const std::string& main) {
 // The map-table library's code for a rename onto a name some other file
 // holds.
 constexpr int32_t kErrorRenameRefused = 859;
-
-// What keeps a map table at path from being replaced now, said: another
-// program replacing it (the library waited for it a bounded time), or a
-// journal beside it that is not followed. False when the code is neither.
-bool SayTableReplaceRefused(int32_t code, const std::string& path) {
-  const std::string marker = outputs::ReplaceMarkerOf(outputs::OutputSetOf({path}));
-  if (code == PX_ERROR_REPLACE_UNDER_WAY) {
-    SayReplaceBusy(path, marker);
-    return true;
-  }
-  if (code == PX_ERROR_REPLACE_JOURNAL) {
-    std::fprintf(stderr,
-                 "gsbtool: %s, beside %s, is a replace journal that is damaged, names files that "
-                 "are not the table's own, or is not yours alone: it was not followed, and "
-                 "nothing was written\n",
-                 marker.c_str(), path.c_str());
-    return true;
-  }
-  return false;
-}
 
 // Puts the map table staged under `staged` (its definition) in place as
 // `output`, moved from the run's folder, through the map-table library's
@@ -97,21 +76,15 @@ bool SayTableReplaceRefused(int32_t code, const std::string& path) {
 // definition beside it, which the library leaves alone, is named.
 bool PutTableInPlace(const std::string& staged, const std::string& output,
                      const std::vector<std::string>& files) {
-  // A full path: the library renames a bare name within the staged folder.
-  // A link at the name is replaced, never followed.
-  std::string name;
-  if (!platform::Env::Current().FullPathOfName(output, &name)) name = output;
   int32_t code = 0;
   if (PXInitialize(PX_INTERFACE_NUMBER) != 1) {
     code = PXGetLastError();
   } else {
-    const PXTableHandle table = PXOpenTable(staged.c_str(), PX_OPEN_READ_WRITE);
-    if (!table || !PXRenameTable(table, name.c_str())) code = PXGetLastError();
-    if (table && !PXCloseTable(table) && !code) code = PXGetLastError();
+    code = tableoutput::RenameIntoPlace("gsbtool", staged, output);
     PXShutdown();
   }
   if (!code) return true;
-  if (SayTableReplaceRefused(code, output)) return false;
+  if (tableoutput::SayTableReplaceRefused("gsbtool", code, output)) return false;
   platform::FileInfo info;
   for (const std::string& file : files) {
     if (code != kErrorRenameRefused || file == output ||
@@ -130,30 +103,6 @@ bool PutTableInPlace(const std::string& staged, const std::string& output,
   return false;
 }
 
-// Has the map-table library settle a replace of the table at path that a
-// killed run left (its open does), so that the run finds the whole table.
-// False (said) when another program is replacing it still after the
-// library's wait, or a journal beside it is not followed: the export then
-// writes nothing. What else keeps it from opening is said when the table
-// is replaced.
-bool SettleTable(const std::string& path) {
-  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return true;
-  SayWaitingFor(path, outputs::OutputSetOf({path}));
-  int32_t code = 0;
-  if (const PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ))
-    PXCloseTable(table);
-  else
-    code = PXGetLastError();
-  PXShutdown();
-  return !SayTableReplaceRefused(code, path);
-}
-
-bool EndsWithIgnoreCase(const std::string& text, std::string_view end) {
-  const std::string_view view(text);
-  return view.size() >= end.size() &&
-         platform::AsciiEqualsIgnoreCase(view.substr(view.size() - end.size()), end);
-}
-
 // The files of an export: the output's stem, its main file, the files the
 // format writes (the main file first), and all of them: those written, then
 // the stale files of an earlier output of that name.
@@ -170,7 +119,8 @@ ExportFiles ExportFilesOf(const ExportFormat& format, const std::string& output)
   files.stem = output;
   const std::string word = format.word;
   if (word == "bna" || word == "pxf") {
-    if (EndsWithIgnoreCase(output, format.extension)) files.stem.resize(output.size() - 4);
+    if (tableoutput::EndsWithIgnoreCase(output, format.extension))
+      files.stem.resize(output.size() - 4);
     files.main = files.stem + format.extension;
   } else if (word == "shp") {
     files.stem = StemOf(output);
@@ -200,7 +150,7 @@ int ExportAllowed(const ExportFormat& format, const std::string& path, const std
   if (word == "tab" && !TableNameUsable(output, files.main)) return kExitUsage;
   // A map table's replace is the table library's: an open settles it.
   if (word == "tab") {
-    if (!SettleTable(files.main)) return 1;
+    if (!tableoutput::SettleTable("gsbtool", files.main)) return 1;
   } else if (const int refused = SettleOutputs(files.all)) {
     return refused;
   }

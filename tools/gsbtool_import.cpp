@@ -19,6 +19,7 @@
 #include "outputs/replace.h"
 #include "platform/env.h"
 #include "tools/gsbtool_common.h"
+#include "tools/table_output.h"
 #include "zonelib.h"
 
 namespace gsbtool {
@@ -118,10 +119,8 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   }
   if (const std::string_view blank = formats::TableNameBlank(input);
       extension == "tab" && !blank.empty()) {
-    std::fprintf(stderr,
-                 "gsbtool: the input '%s' %.*s, which the map-table library drops: it would "
-                 "read another table\n",
-                 input.c_str(), int(blank.size()), blank.data());
+    std::fprintf(stderr, "gsbtool: %s\n",
+                 tableoutput::BlankRefusal("the input", input, blank, false).c_str());
     return kExitUsage;
   }
   // The boundary file and its attribute file are one output: an earlier

@@ -55,6 +55,7 @@
 #include "platform/env.h"
 #include "tools/lio_codepage.h"
 #include "tools/lio_errors.h"
+#include "tools/table_output.h"
 #include "zonelib.h"
 
 namespace liotables {
@@ -134,12 +135,6 @@ struct Library {
     if (ok) PXShutdown();
   }
 };
-
-bool EndsWithNoCase(const std::string& text, const char* tail) {
-  const std::string_view view(text), end(tail);
-  return view.size() >= end.size() &&
-         platform::AsciiEqualsIgnoreCase(view.substr(view.size() - end.size()), end);
-}
 
 // ----- load ------------------------------------------------------------------
 
@@ -525,8 +520,9 @@ struct LoadRequest {
 };
 
 // Reads load's words into the request and checks the destination (a name
-// the library takes as given, nothing at it but a regular file, and no
-// table there unless --overwrite) and that the source names a shapefile;
+// the library takes as given, nothing at it but a regular file, a replace
+// of it that a killed load left settled, and no table there unless
+// --overwrite) and that the source names a shapefile;
 // 0, or the exit value (said).
 int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
   // --overwrite anywhere among the words.
@@ -544,18 +540,16 @@ int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
   // The table is made at the name given: a definition's name, ".TAB", not
   // one the library would turn into another (states.dbf into states.TAB,
   // "mine .TAB" into mine.TAB).
+  if (const std::string_view blank = formats::TableNameBlank(dest); !blank.empty()) {
+    std::fprintf(stderr, "lio: %s\n",
+                 tableoutput::BlankRefusal("the destination", dest, blank, true).c_str());
+    return 2;
+  }
   if (!formats::IsTableName(dest)) {
     std::fprintf(stderr,
                  "lio: the destination '%s' must name a table: a file name ending in .TAB (in "
                  "any letter case)\n",
                  dest.c_str());
-    return 2;
-  }
-  if (const std::string_view blank = formats::TableNameBlank(dest); !blank.empty()) {
-    std::fprintf(stderr,
-                 "lio: the destination '%s' %.*s, which the map-table library drops: it would "
-                 "write another table\n",
-                 dest.c_str(), int(blank.size()), blank.data());
     return 2;
   }
   if (platform::FileInfo info;
@@ -564,14 +558,15 @@ int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
                  info.directory ? "a folder" : "not a regular file");
     return 2;
   }
-  if (!EndsWithNoCase(source, ".shp")) {
+  if (!tableoutput::EndsWithIgnoreCase(source, ".shp")) {
     std::fprintf(stderr, "lio: %s: not a shapefile (.shp)\n", source.c_str());
     return 1;
   }
-  if (platform::FileInfo info;
-      !request->overwrite && platform::Env::Current().PathStat(dest, &info) == 0) {
-    std::fprintf(stderr, "lio: the table %s already exists (--overwrite replaces it)\n",
-                 dest.c_str());
+  // A replace a killed load left is settled first, so that what is there
+  // is the table of the last load that finished (or none).
+  if (!tableoutput::SettleTable("lio", dest)) return 1;
+  if (!request->overwrite && tableoutput::Exists(dest)) {
+    std::fprintf(stderr, "lio: the table %s %s\n", dest.c_str(), tableoutput::kExistsText.data());
     return 1;
   }
   request->base = source.substr(0, source.size() - 4);
@@ -813,16 +808,14 @@ int PutLoadInPlace(const LoadRequest& request, const TempTable& temp, PXTableHan
     PXDeleteTable(table);
     return 1;
   }
-  std::string target;
-  if (!platform::Env::Current().FullPathOfName(dest, &target)) target = dest;
-  PXTableHandle made = PXOpenTable(temp.Definition().c_str(), PX_OPEN_READ_WRITE);
-  SayWaitingFor(dest);
-  if (!made || !PXRenameTable(made, target.c_str())) {
-    const int status = Fail(dest + " cannot be replaced");
-    if (made) PXCloseTable(made);
-    return status;
-  }
-  if (!PXCloseTable(made)) return Fail(dest + " cannot be written");
+  // Another program's replace, or a journal not followed, is said as for
+  // the settle before the load.
+  if (tableoutput::RenameIntoPlace(
+          "lio", temp.Definition(), dest, [](const std::string& output, bool renamed) {
+            if (!tableoutput::SayTableReplaceRefused("lio", PXGetLastError(), output))
+              Fail(output + (renamed ? " cannot be written" : " cannot be replaced"));
+          }))
+    return 1;
   if (counts.withoutObject)
     std::fprintf(stderr, "lio: %u of %s %s no object (null or unsupported shapes)\n",
                  counts.withoutObject, formats::Counted(counts.records, "row").c_str(),
@@ -1084,10 +1077,8 @@ int DumpCommand(int argc, char** argv) {
   if (argc != 3 && !lonLat) return Usage();
   const std::string path = argv[2];
   if (const std::string_view blank = formats::TableNameBlank(path); !blank.empty()) {
-    std::fprintf(stderr,
-                 "lio: the table name '%s' %.*s, which the map-table library drops: it would "
-                 "read another table\n",
-                 path.c_str(), int(blank.size()), blank.data());
+    std::fprintf(stderr, "lio: %s\n",
+                 tableoutput::BlankRefusal("the table name", path, blank, false).c_str());
     return 2;
   }
   Library library;

@@ -119,6 +119,10 @@ TEST(ConventionsTest, TableNamesAreUsedAsGivenOrRefused) {
       {LIO_PATH,
        {"load", "../in.shp", " lead.TAB"},
        "lio: the destination ' lead.TAB' begins with a blank" + blank},
+      // A blank after the extension is that blank, not a missing extension.
+      {LIO_PATH,
+       {"load", "../in.shp", "mine.TAB "},
+       "lio: the destination 'mine.TAB ' ends with a blank" + blank},
       {LIO_PATH,
        {"load", "../in.shp", "b.dat"},
        "lio: the destination 'b.dat' must name a table: a file name ending in .TAB (in any letter "

@@ -171,6 +171,107 @@ TEST(ForeignFilesTest, AJournalSomeoneElseCouldHaveWrittenIsNotPlayed) {
   }
 }
 
+// A load or export killed while it has moved the earlier table aside:
+// the next run into that name settles the replace before it looks for the
+// table, so that without --overwrite it finds the earlier table and is
+// refused, which stays byte for byte; with --overwrite it replaces it.
+TEST(ForeignFilesTest, AKilledReplaceIsSettledBeforeTheTableIsLookedFor) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  const struct {
+    const char* what;
+    std::string program;
+    std::vector<std::string> words;  // the output last, --overwrite added
+  } cases[] = {
+      {"lio load", LIO_PATH, {"load", "../in.shp", "../out/t.TAB"}},
+      {"gsbtool export tab", GSBTOOL_PATH, {"export", "tab", "../out/g.gsb", "../out/t.TAB"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Setting s;
+    ASSERT_EQ(s.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/g.gsb", "NAME"}).status, 0);
+    ASSERT_EQ(s.Run({}, c.program, c.words).status, 0);
+    std::map<std::string, std::string> table;
+    for (const char* e : {".TAB", ".DAT", ".MAP", ".ID"}) table[e] = ReadAll(s.Out() + "/t" + e);
+    std::vector<std::string> overwrite = c.words;
+    overwrite.push_back("--overwrite");
+    // Killed with the earlier table moved aside, its journal beside it.
+    const Outcome killed = s.Run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename",
+                                  "-e", "inject=rename:signal=KILL:when=12"},
+                                 c.program, overwrite);
+    ASSERT_EQ(killed.status, 137) << killed.err;
+    ASSERT_FALSE(fs::exists(s.Out() + "/t.TAB"));
+    const Outcome refused = s.Run({}, c.program, c.words);
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_NE(refused.err.find("t.TAB already exists (--overwrite replaces it)\n"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
+    for (const auto& [e, bytes] : table) EXPECT_EQ(ReadAll(s.Out() + "/t" + e), bytes) << e;
+    const Outcome replaced = s.Run({}, c.program, overwrite);
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+  }
+}
+
+// A link at an output's name that leads nowhere is an output all the same:
+// without --overwrite the run is refused and says so, the link stays and
+// nothing is made where it points; with --overwrite the link is replaced
+// by the output, never followed.
+TEST(ForeignFilesTest, ADanglingLinkAtAnOutputIsAnExistingOutput) {
+  const struct {
+    const char* what;
+    std::string program;
+    std::vector<std::string> words;  // --overwrite added for the replace
+    const char* link;                // in ../out, to ../out/nowhere
+    const char* made;                // the main file, with --overwrite
+  } cases[] = {
+      {"gsbtool import",
+       GSBTOOL_PATH,
+       {"import", "../in.shp", "../out/x.gsb", "NAME"},
+       "x.gsb",
+       "x.gsb"},
+      {"gsbtool import, at the attribute file",
+       GSBTOOL_PATH,
+       {"import", "../in.shp", "../out/x.gsb", "NAME"},
+       "x.gsa",
+       "x.gsb"},
+      {"gsbtool export tab",
+       GSBTOOL_PATH,
+       {"export", "tab", "../out/g.gsb", "../out/e"},
+       "e.TAB",
+       "e.TAB"},
+      {"gsbtool export shp, at a file it does not write",
+       GSBTOOL_PATH,
+       {"export", "shp", "../out/g.gsb", "../out/e"},
+       "e.prj",
+       "e.shp"},
+      {"lio load", LIO_PATH, {"load", "../in.shp", "../out/t.TAB"}, "t.TAB", "t.TAB"},
+      {"lio load, another letter case",
+       LIO_PATH,
+       {"load", "../in.shp", "../out/T.tab"},
+       "t.TAB",
+       "t.TAB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Setting s;
+    ASSERT_EQ(s.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/g.gsb", "NAME"}).status, 0);
+    const std::string link = s.Out() + "/" + c.link;
+    fs::create_symlink("nowhere", link);
+    const auto before = FolderTree(s.Out());
+    const Outcome refused = s.Run({}, c.program, c.words);
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    EXPECT_NE(refused.err.find("already exists (--overwrite replaces it)\n"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(FolderTree(s.Out()), before);
+    std::vector<std::string> overwrite = c.words;
+    overwrite.push_back("--overwrite");
+    const Outcome replaced = s.Run({}, c.program, overwrite);
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(s.Out() + "/nowhere")));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(s.Out() + "/" + c.made)));
+  }
+}
+
 // A link at an output's name (a received folder can carry one) into the
 // user's own folder: every program replaces the link as a name and writes
 // nothing through it; the files it points to stay byte for byte, and no
@@ -344,7 +445,7 @@ TEST(ForeignFilesTest, AKilledRunsFolderKeepsAUsersFilesAndIsSaid) {
 }
 
 // A table whose replace another program holds (stopped, say): an export
-// into it and a reader of it say what they wait for before the one
+// or a load into it and a reader of it say what they wait for before the one
 // bounded wait, then what to do; the code comes with its words.
 TEST(ForeignFilesTest, ATableBeingReplacedIsWaitedForOnceAndSaid) {
   Setting s;
@@ -359,13 +460,17 @@ TEST(ForeignFilesTest, ATableBeingReplacedIsWaitedForOnceAndSaid) {
   const std::string waiting =
       "waiting for another program to finish replacing ../out/t.TAB (it holds ../out/"
       "t.tab.replace), at most 10 seconds...\n";
+  const std::string busy =
+      "another program is replacing ../out/t.TAB (it holds ../out/t.tab.replace); nothing was "
+      "written: run again when it has finished, or end it if it is stopped\n";
   const Outcome exported =
       s.Run({}, GSBTOOL_PATH, {"export", "tab", "../out/nc.gsb", "../out/t", "--overwrite"});
   EXPECT_EQ(exported.status, 1);
-  EXPECT_EQ(exported.err, "gsbtool: " + waiting +
-                              "gsbtool: another program is replacing ../out/t.TAB (it holds "
-                              "../out/t.tab.replace); nothing was written: run again when it has "
-                              "finished, or end it if it is stopped\n");
+  EXPECT_EQ(exported.err, "gsbtool: " + waiting + "gsbtool: " + busy);
+  // A load, as an export, is refused before it makes anything.
+  const Outcome loaded = s.Run({}, LIO_PATH, {"load", "../in.shp", "../out/t.TAB", "--overwrite"});
+  EXPECT_EQ(loaded.status, 1);
+  EXPECT_EQ(loaded.err, "lio: " + waiting + "lio: " + busy);
   const Outcome dumped = s.Run({}, LIO_PATH, {"dump", "../out/t.TAB"});
   EXPECT_EQ(dumped.status, 1);
   EXPECT_EQ(dumped.err.rfind("lio: " + waiting, 0), 0u) << dumped.err;

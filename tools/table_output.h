@@ -1,0 +1,62 @@
+// What gsbtool and lio share of writing an output: whether something is at
+// an output's name, the settling of a map table's replace that a killed run
+// left, the rename of a staged map table into place, and the sentences with
+// which both refuse. Each program prints a sentence after its own name
+// ("gsbtool: ", "lio: ").
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tableoutput {
+
+// What follows an output's name when something is there and the user has
+// not asked to replace it.
+inline constexpr std::string_view kExistsText = "already exists (--overwrite replaces it)";
+
+// Whether something is at path (its name resolved in any letter case, as the
+// programs open it): a file, a folder, or a link, dangling or not. A link
+// at an output is an output that exists: it is replaced, never followed,
+// and only with --overwrite.
+bool Exists(const std::string& path);
+
+// Whether text ends in end, in any ASCII letter case.
+bool EndsWithIgnoreCase(std::string_view text, std::string_view end);
+
+// The refusal of a table name with a blank the map-table library drops
+// (formats::TableNameBlank): "<role> '<name>' <blank>, which the map-table
+// library drops: it would write (or read) another table".
+std::string BlankRefusal(std::string_view role, const std::string& name, std::string_view blank,
+                         bool write);
+
+// The sentence of a file set another program is replacing: output, and the
+// marker that program holds.
+std::string ReplaceBusyText(const std::string& output, const std::string& marker);
+
+// What keeps a map table at path from being replaced now, said after
+// program's name: another program replacing it (the library waited for it
+// a bounded time), or a journal beside it that is not followed. False, and
+// nothing said, when code is neither.
+bool SayTableReplaceRefused(const char* program, int32_t code, const std::string& path);
+
+// Has the map-table library settle a replace of the table at path that a
+// killed run left (its open does), before anything is asked of the files
+// there, so that a run finds the whole earlier table or none. False (said)
+// when another program is replacing it still after the library's wait, or
+// a journal beside it is not followed: the run then writes nothing. What
+// else keeps the table from opening is met when it is replaced. Starts and
+// shuts down the library itself.
+bool SettleTable(const char* program, const std::string& path);
+
+// Gives the map table staged under `staged` (its definition, closed) the
+// name and folder of output through the library's rename (started by the
+// caller): its locks and its replace apply, and a link at the name is
+// replaced, never followed. 0, or the library's code; onFailure, when
+// given, is called at the failure, while the library's error records are
+// still those of it: renamed false when the table was not renamed (before
+// the staged table is closed), true when the renamed table was not closed.
+int32_t RenameIntoPlace(const char* program, const std::string& staged, const std::string& output,
+                        void (*onFailure)(const std::string& output, bool renamed) = nullptr);
+
+}  // namespace tableoutput
