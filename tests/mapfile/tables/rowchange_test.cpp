@@ -468,6 +468,19 @@ struct ForeignFiles : platform::EnvWrapper {
   }
 };
 
+// Kills an update of row 3 of the table t.TAB in `folder` after its journal
+// was written, before the table's files.
+void KillAnUpdateAfterItsJournal(const fs::path& folder) {
+  const int status = platform::WaitChild(platform::StartChild([&]() {
+    KillEnv env(1);
+    platform::ScopedEnv scoped(env);
+    const PXTableHandle h = PXOpenTable((folder / "t.TAB").string().c_str(), PX_OPEN_READ_WRITE);
+    PXObject none{};
+    return h && PXUpdateRow(h, 3, RowText(9).c_str(), &none) == 1 ? kFinished : 1;
+  }));
+  ASSERT_EQ(status, testsupport::kCrashed);
+}
+
 // A journal that fails a check is never played: the open fails with 1942
 // and no file changes; one a live writer holds makes the table one in use
 // (825); a stale one of the user's own goes with the next open.
@@ -477,14 +490,7 @@ TEST_F(RowChangeTest, AJournalThatFailsACheckIsNotPlayed) {
   // Killed after the journal of an update was written, before the files.
   const fs::path left = dir_.File("left");
   CopyFolder(pristine, left);
-  const int status = platform::WaitChild(platform::StartChild([&]() {
-    KillEnv env(1);
-    platform::ScopedEnv scoped(env);
-    const PXTableHandle h = PXOpenTable((left / "t.TAB").string().c_str(), PX_OPEN_READ_WRITE);
-    PXObject none{};
-    return h && PXUpdateRow(h, 3, RowText(9).c_str(), &none) == 1 ? kFinished : 1;
-  }));
-  ASSERT_EQ(status, testsupport::kCrashed);
+  ASSERT_NO_FATAL_FAILURE(KillAnUpdateAfterItsJournal(left));
   ASSERT_TRUE(fs::exists(left / "t.journal"));
 
   struct Case {
@@ -727,14 +733,7 @@ TEST_F(RowChangeTest, APlaybackWritesOnlyOntoTheFilesItChecked) {
   MakeNative(pristine, false);
   const fs::path left = dir_.File("left");
   CopyFolder(pristine, left);
-  const int status = platform::WaitChild(platform::StartChild([&]() {
-    KillEnv env(1);
-    platform::ScopedEnv scoped(env);
-    const PXTableHandle h = PXOpenTable((left / "t.TAB").string().c_str(), PX_OPEN_READ_WRITE);
-    PXObject none{};
-    return h && PXUpdateRow(h, 3, RowText(9).c_str(), &none) == 1 ? kFinished : 1;
-  }));
-  ASSERT_EQ(status, testsupport::kCrashed);
+  ASSERT_NO_FATAL_FAILURE(KillAnUpdateAfterItsJournal(left));
   ASSERT_TRUE(fs::exists(left / "t.DAT"));
   for (const bool link : {false, true}) {
     SCOPED_TRACE(link ? "a link" : "another file");
