@@ -24,6 +24,10 @@ static_assert(rtIndex::kDefaultCacheBudget == PIP_INDEX_CACHE_BYTES);
 // over more than kItemsPerEntry cells each on average.
 constexpr uint32_t kGridFrom = 48;
 constexpr double kCellsPerEntry = 1.0;
+// A page of points alone is read by nearest and radius walks, which look at
+// every entry of a cell they take: there a cell of a few entries costs less
+// than the many nearly empty cells a cell per entry makes.
+constexpr double kCellsPerPointEntry = 0.25;
 constexpr uint32_t kGridMaxSide = 128;
 constexpr uint32_t kItemsPerEntry = 8;
 // Buckets of a grid axis: enough to hold about one border each where the
@@ -457,10 +461,14 @@ void rtPageStore::BuildGrid(rtPage::Parts* p, bool flat) {
   }
   std::sort(centres[0].begin(), centres[0].end());
   std::sort(centres[1].begin(), centres[1].end());
+  const bool points = std::all_of(p->rects.begin(), p->rects.end(), [](const SpatialRect& e) {
+    return e.x1 == e.x2 && e.y1 == e.y2;
+  });
+  const double cellsPerEntry = points ? kCellsPerPointEntry : kCellsPerEntry;
   uint32_t side =
       flat ? std::clamp<uint32_t>(uint32_t(std::sqrt(double(n) / kFlatEntriesPerCell)), 2,
                                   kFlatGridMaxSide)
-           : std::clamp<uint32_t>(uint32_t(std::sqrt(double(n) * kCellsPerEntry)), 2, kGridMaxSide);
+           : std::clamp<uint32_t>(uint32_t(std::sqrt(double(n) * cellsPerEntry)), 2, kGridMaxSide);
   const int64_t buckets = flat ? std::max(kBucketsMax, kBucketsPerBorder * side) : kBucketsMax;
   for (; side >= 2; side /= 2) {
     // Borders at quantiles of the centres; repeated ones are dropped, so
