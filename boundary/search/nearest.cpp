@@ -216,7 +216,7 @@ bool NearestWalk::Confirm(PolygonSearch& search, std::vector<Hit>* hits) {
   size_t kept = 0;
   for (const Candidate& c : candidates_) {
     if (c.bound > threshold_) continue;
-    Prefetch(c.offset);
+    if (gather_) Prefetch(c.offset);
     candidates_[kept++] = c;
   }
   candidates_.resize(kept);
@@ -421,13 +421,6 @@ void NearestWalk::ConsiderCell(const rtPage& page, uint32_t column, uint32_t row
   const uint32_t cell = row * page.cellsX + column;
   uint32_t k = page.start[cell];
   const uint32_t end = page.start[cell + 1];
-  // Column c holds the x from border c - 1 up to below border c, rows
-  // likewise; an entry is taken in the one cell that holds its point
-  // nearest the search point, so that it is taken once.
-  const int64_t x0 = column > 0 ? page.axisX.borders[column - 1] : INT64_MIN;
-  const int64_t x1 = column + 1 < page.cellsX ? page.axisX.borders[column] : INT64_MAX;
-  const int64_t y0 = row > 0 ? page.axisY.borders[row - 1] : INT64_MIN;
-  const int64_t y1 = row + 1 < page.cellsY ? page.axisY.borders[row] : INT64_MAX;
   const bool guess = page.leaf && guessing_;
   for (; k < end; ++k) {
     const rtPage::Item& item = page.items[k];
@@ -440,9 +433,16 @@ void NearestWalk::ConsiderCell(const rtPage& page, uint32_t column, uint32_t row
         continue;
       }
     } else {
+      // Column c holds the x from border c - 1 up to below border c, rows
+      // likewise; an entry is taken in the one cell that holds its point
+      // nearest the search point, so that it is taken once.
       const int32_t px = std::clamp(x_, std::min(r.x1, r.x2), std::max(r.x1, r.x2));
       const int32_t py = std::clamp(y_, std::min(r.y1, r.y2), std::max(r.y1, r.y2));
-      if (px < x0 || px >= x1 || py < y0 || py >= y1) continue;
+      if ((column > 0 && px < page.axisX.borders[column - 1]) ||
+          (column + 1 < page.cellsX && px >= page.axisX.borders[column]) ||
+          (row > 0 && py < page.axisY.borders[row - 1]) ||
+          (row + 1 < page.cellsY && py >= page.axisY.borders[row]))
+        continue;
     }
     Consider(page, r, item.reference);
   }
@@ -482,8 +482,9 @@ bool NearestWalk::BoundWithin(int32_t x, int32_t y, int32_t* bound) const {
 }
 
 void NearestWalk::TakeGuess(int32_t bound, int32_t x, int32_t y, uint64_t reference) {
-  // Most guesses are read at the end: their records come in meanwhile.
-  Prefetch(reference);
+  // Most guesses are read at the end: their records come in meanwhile (a
+  // file that stays in the caches has nothing to wait for).
+  if (gather_) Prefetch(reference);
   candidates_.push_back({bound, x, y, reference});
   Guess(bound);
 }
