@@ -70,11 +70,6 @@ NearestWalk::RecordView NearestWalk::RecordView::Of(PolygonSearch& search) {
   return v;
 }
 
-bool NearestWalk::RecordView::Decode(uint64_t offset, GsbPointRecord* point) const {
-  if (offset < first || offset >= limit) return false;
-  return DecodeGsbPointRecord(view + offset, size_t(std::min(limit - offset, longest)), point,
-                              nullptr);
-}
 
 bool NearestWalk::PointName(PolygonSearch& search, uint64_t offset, std::string_view* name,
                             uint32_t* recordNumber) {
@@ -98,6 +93,20 @@ bool NearestWalk::ReadPoint(PolygonSearch& search, uint64_t offset, GsbPointHead
   }
   *name = std::string_view();
   return ReadHead(search, offset, head);
+}
+
+int NearestWalk::ConfirmElsewhere(PolygonSearch& search, const Candidate& c, Hit* hit) {
+  GsbPointHead head;
+  std::string_view name;
+  if (!ReadPoint(search, c.offset, &head, &name)) {
+    damaged_ = true;
+    return -1;
+  }
+  if (head.kind != kGsbPoint ||
+      ((head.x != c.x || head.y != c.y) && Distance(head.x, head.y) != c.bound))
+    return 0;
+  *hit = {c.bound, head.recordNumber, c.offset, name};
+  return 1;
 }
 
 int32_t NearestWalk::Find(rtIndex& index, PolygonSearch& search, int32_t x, int32_t y, uint32_t k,
@@ -221,19 +230,19 @@ bool NearestWalk::Confirm(PolygonSearch& search, std::vector<Hit>* hits) {
   }
   candidates_.resize(kept);
   SortCandidates();
+  hits->reserve(hits->size() + candidates_.size() + proven_.size());
   for (const Candidate& c : candidates_) {
-    GsbPointHead head;
-    std::string_view name;
-    if (!ReadPoint(search, c.offset, &head, &name)) {
-      damaged_ = true;
-      return false;
-    }
     // Not the point its rectangle shows: the threshold built on it is void.
     // (Where the rectangle's point is the record's, so is the distance.)
-    if (head.kind != kGsbPoint ||
-        ((head.x != c.x || head.y != c.y) && Distance(head.x, head.y) != c.bound))
-      return false;
-    hits->push_back({c.bound, head.recordNumber, c.offset, name});
+    GsbPointRecord point;
+    if (records_.Decode(c.offset, &point)) {
+      if ((point.x != c.x || point.y != c.y) && Distance(point.x, point.y) != c.bound) return false;
+      hits->push_back({c.bound, point.recordNumber, c.offset, point.name});
+      continue;
+    }
+    Hit hit;
+    if (ConfirmElsewhere(search, c, &hit) != 1) return false;
+    hits->push_back(hit);
   }
   for (const Hit& hit : proven_)
     if (hit.distance <= threshold_) hits->push_back(hit);

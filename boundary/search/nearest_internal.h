@@ -45,6 +45,7 @@
 //     pages than the file holds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -211,13 +212,21 @@ class NearestWalk {
     uint64_t first = 0, limit = 0, longest = 0;
     static RecordView Of(PolygonSearch& search);
     // The point record at offset, when it lies there whole and sound.
-    bool Decode(uint64_t offset, GsbPointRecord* point) const;
+    bool Decode(uint64_t offset, GsbPointRecord* point) const {
+      if (offset < first || offset >= limit) return false;
+      return DecodeGsbPointRecord(view + offset, size_t(std::min(limit - offset, longest)), point,
+                                  nullptr);
+    }
   };
   // The record at offset: from the mapped view with its name when whole
   // there, else its kind, position and record number (name with null data).
   // False when it cannot be read (reported).
   bool ReadPoint(PolygonSearch& search, uint64_t offset, GsbPointHead* head,
                  std::string_view* name) const;
+  // Confirms candidate c from a record not whole in the mapped view, into
+  // hit: 1, 0 when it is not the point its entry shows, -1 when it cannot
+  // be read (damaged_ set).
+  int ConfirmElsewhere(PolygonSearch& search, const Candidate& c, Hit* hit);
   // Asks for the first bytes of the record at offset ahead of use: a point
   // record seldom fills more, and often lies across two lines of memory.
   void Prefetch(uint64_t offset) const {
