@@ -51,19 +51,17 @@ template <class T>
 class HandleUse {
  public:
   explicit HandleUse(uint32_t handle)
-      : handle_(handle),
-        object_(static_cast<T*>(HandleTable::Global().Acquire(handle, HandleKind<T>::kType))) {}
+      : use_(HandleTable::Global().AcquireUse(handle, HandleKind<T>::kType)) {}
   ~HandleUse() {
-    if (object_) HandleTable::Global().Release(handle_);
+    if (use_.object()) HandleTable::Release(use_);
   }
   HandleUse(const HandleUse&) = delete;
   HandleUse& operator=(const HandleUse&) = delete;
 
-  T* get() const { return object_; }
+  T* get() const { return static_cast<T*>(use_.object()); }
 
  private:
-  uint32_t handle_;
-  T* object_;
+  HandleTable::Use use_;
 };
 
 template <class T, class R, class Missing, class Body>

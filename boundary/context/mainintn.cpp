@@ -35,120 +35,80 @@ QException_bad_alloc::QException_bad_alloc(const char* text) {
 // ---------------------------------------------------------------------------
 // Handle table
 
-namespace {
-
-// The slot's state word: type in bits 0..6, bit 7 set for a handle numbered
-// never to be given again, counted uses in bits 8..30, bit 31 set while the
-// handle that ended is waiting for its uses (the slot is not free until
-// then), generation in bits 32..63.
-constexpr uint64_t kTypeMask = 0xFF;
-constexpr uint64_t kKindMask = 0x7F;
-constexpr uint64_t kNeverReissuedBit = 0x80;
-constexpr uint64_t kOneUse = uint64_t(1) << 8;
-constexpr uint64_t kUsesMask = uint64_t(0x7FFFFF) << 8;
-constexpr uint64_t kEndingBit = uint64_t(1) << 31;
-constexpr uint64_t kOneGeneration = uint64_t(1) << 32;
-
-uint32_t TypeOf(uint64_t state) { return uint32_t(state & kKindMask); }
-uint64_t UsesOf(uint64_t state) { return (state & kUsesMask) >> 8; }
-uint64_t GenerationOf(uint64_t state) { return state >> 32; }
-
-// A handle numbered never to be given again: the slot in bits 0..10, a tag
-// of the slot's generation (1 up, never 0) in bits 11..31.
-constexpr uint32_t kSlotBits = 11;
-constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
-constexpr uint64_t kTags = (uint64_t(1) << (32 - kSlotBits)) - 1;
-uint32_t TagOf(uint64_t generation) { return uint32_t((generation - 1) % kTags + 1); }
-static_assert(HandleTable::kMaximumCapacity <= int32_t(kSlotMask) + 1);
-
-// The uses a thread holds, as marks naming their slots: a use begins by
-// setting a mark and then reading the slot's state (each ordered before the
-// other's reads by seq_cst), and an end sets the state and then reads every
-// thread's marks, so that either the use sees the handle ended or the end
-// sees the mark and waits for it to go. A use then costs one locked store
-// and a plain one, against a slot's two read-modify-writes. The marks also
-// tell that a thread is not to wait for itself. Calls nest a few deep at
-// most: deeper uses, and those of a thread that is ending, are counted in
-// the slot's state instead, and go unnoted.
-//
-// The threads' records are kept in a list that only grows, by the most
-// threads alive at once: a record goes to the next thread that starts once
-// its own has ended.
-struct alignas(64) ThreadUses {
-  static constexpr int kMarks = 16;
-  std::atomic<const void*> marks[kMarks] = {};
-  int count = 0;  // marks in use, holes included (its thread's only)
-  std::atomic<bool> taken{false};
-  ThreadUses* next = nullptr;  // set before the record is published
-};
-
-std::atomic<ThreadUses*>& AllUses() {
-  static auto* head = new std::atomic<ThreadUses*>(nullptr);
-  return *head;
-}
-
-ThreadUses* ClaimUses() {
-  for (ThreadUses* r = AllUses().load(std::memory_order_acquire); r; r = r->next) {
-    bool free = false;
-    if (!r->taken.load(std::memory_order_relaxed) &&
-        r->taken.compare_exchange_strong(free, true, std::memory_order_acquire))
-      return r;
+// A record to a thread, from its first use until it ends; a thread that is
+// ending has none (its uses are counted).
+struct HandleTable::Threads {
+  static std::atomic<ThreadUses*>& All() {
+    static auto* head = new std::atomic<ThreadUses*>(nullptr);
+    return *head;
   }
-  auto* r = new ThreadUses;
-  r->taken.store(true, std::memory_order_relaxed);
-  ThreadUses* head = AllUses().load(std::memory_order_relaxed);
-  do {
-    r->next = head;
-  } while (!AllUses().compare_exchange_weak(head, r, std::memory_order_release,
-                                            std::memory_order_relaxed));
-  return r;
-}
 
-thread_local ThreadUses* tUses = nullptr;
-thread_local bool tUsesEnded = false;
+  static ThreadUses* Claim() {
+    for (ThreadUses* r = All().load(std::memory_order_acquire); r; r = r->next) {
+      bool free = false;
+      if (!r->taken.load(std::memory_order_relaxed) &&
+          r->taken.compare_exchange_strong(free, true, std::memory_order_acquire))
+        return r;
+    }
+    auto* r = new ThreadUses;
+    r->taken.store(true, std::memory_order_relaxed);
+    ThreadUses* head = All().load(std::memory_order_relaxed);
+    do {
+      r->next = head;
+    } while (!All().compare_exchange_weak(head, r, std::memory_order_release,
+                                          std::memory_order_relaxed));
+    return r;
+  }
 
-// Gives the thread's record back when the thread ends.
-struct UsesOwner {
-  ThreadUses* record = nullptr;
-  ~UsesOwner() {
-    tUses = nullptr;
-    tUsesEnded = true;
-    if (record) record->taken.store(false, std::memory_order_release);
+  // Gives the thread's record back when the thread ends.
+  struct Owner {
+    ThreadUses* record = nullptr;
+    ~Owner() {
+      tUses_ = nullptr;
+      ended = true;
+      if (record) record->taken.store(false, std::memory_order_release);
+    }
+  };
+  // Kept out of tUses_'s model: only a thread's first use and its end reach
+  // them. Ended is apart from the owner, which is gone by the time it is read.
+  static thread_local Owner owner;
+  static thread_local bool ended;
+
+  // The calling thread's record, or null once the thread is ending.
+  static ThreadUses* Mine() {
+    if (ThreadUses* r = tUses_) return r;
+    if (ended) return nullptr;
+    owner.record = tUses_ = Claim();
+    return tUses_;
+  }
+
+  static bool Hold(const void* slot) {
+    const ThreadUses* r = tUses_;
+    if (!r) return false;
+    for (int i = 0; i < r->count; ++i)
+      if (r->marks[i].load(std::memory_order_relaxed) == slot) return true;
+    return false;
+  }
+
+  // Until no thread's mark names slot.
+  static void WaitForMarks(const void* slot) {
+    for (ThreadUses* r = All().load(std::memory_order_acquire); r; r = r->next)
+      for (auto& mark : r->marks)
+        for (uint32_t waits = 0; mark.load(std::memory_order_seq_cst) == slot; ++waits) {
+          // A call under way ends soon: a few turns given up, then naps of
+          // growing length, so that a long one costs no processor.
+          if (waits < 64)
+            std::this_thread::yield();
+          else
+            std::this_thread::sleep_for(std::chrono::microseconds(1u << std::min(waits - 64, 10u)));
+        }
   }
 };
-thread_local UsesOwner tUsesOwner;
 
-// The calling thread's record, or null once the thread is ending.
-ThreadUses* MyUses() {
-  if (ThreadUses* r = tUses) return r;
-  if (tUsesEnded) return nullptr;
-  tUsesOwner.record = tUses = ClaimUses();
-  return tUses;
-}
-
-bool HoldsUse(const void* slot) {
-  const ThreadUses* r = tUses;
-  if (!r) return false;
-  for (int i = 0; i < r->count; ++i)
-    if (r->marks[i].load(std::memory_order_relaxed) == slot) return true;
-  return false;
-}
-
-// Until no thread's mark names slot.
-void WaitForMarks(const void* slot) {
-  for (ThreadUses* r = AllUses().load(std::memory_order_acquire); r; r = r->next)
-    for (auto& mark : r->marks)
-      for (uint32_t waits = 0; mark.load(std::memory_order_seq_cst) == slot; ++waits) {
-        // A call under way ends soon: a few turns given up, then naps of
-        // growing length, so that a long one costs no processor.
-        if (waits < 64)
-          std::this_thread::yield();
-        else
-          std::this_thread::sleep_for(std::chrono::microseconds(1u << std::min(waits - 64, 10u)));
-      }
-}
-
-}  // namespace
+constinit thread_local HandleTable::ThreadUses* HandleTable::tUses_ = nullptr;
+thread_local HandleTable::Threads::Owner HandleTable::Threads::owner;
+thread_local bool HandleTable::Threads::ended = false;
+constinit std::atomic<HandleTable*> HandleTable::global_{nullptr};
 
 HandleTable::HandleTable() {
   try {
@@ -159,22 +119,10 @@ HandleTable::HandleTable() {
   capacity_.store(kInitialCapacity, std::memory_order_relaxed);
 }
 
-HandleTable& HandleTable::Global() {
+HandleTable& HandleTable::MakeGlobal() {
   static HandleTable* table = new HandleTable;
+  global_.store(table, std::memory_order_release);
   return *table;
-}
-
-HandleTable::Slot* HandleTable::SlotOf(uint32_t handle) const {
-  const uint32_t index = handle & kSlotMask;
-  if (index == 0 || index >= uint32_t(kMaximumCapacity) || !slots_) return nullptr;
-  return &slots_[index];
-}
-
-bool HandleTable::Names(uint64_t state, uint32_t handle, bool anyType, uint32_t type) {
-  if (TypeOf(state) == kHandleFree || (!anyType && TypeOf(state) != type)) return false;
-  const uint32_t tag = handle >> kSlotBits;
-  if (!(state & kNeverReissuedBit)) return tag == 0;
-  return tag == TagOf(GenerationOf(state));
 }
 
 uint32_t HandleTable::Add(void* object, uint32_t type, Numbering numbering) {
@@ -204,34 +152,25 @@ uint32_t HandleTable::Add(void* object, uint32_t type, Numbering numbering) {
   return tagged ? uint32_t(index) | TagOf(generation) << kSlotBits : uint32_t(index);
 }
 
-void* HandleTable::Acquire(uint32_t handle, uint32_t type) {
+HandleTable::Use HandleTable::AcquireElse(uint32_t handle, uint32_t type) {
   Slot* at = SlotOf(handle);
-  if (!at || type == kHandleFree) return nullptr;
+  if (!at || type == kHandleFree) return {};
+  // A thread's first use claims its record; with room in it the use is
+  // marked as the inline path marks it.
+  if (ThreadUses* uses = Threads::Mine(); uses && uses->count < ThreadUses::kMarks)
+    return AcquireUse(handle, type);
   Slot& slot = *at;
-  if (ThreadUses* uses = MyUses(); uses && uses->count < ThreadUses::kMarks) {
-    std::atomic<const void*>& mark = uses->marks[uses->count];
-    mark.store(at, std::memory_order_seq_cst);
-    if (!Names(slot.state.load(std::memory_order_seq_cst), handle, false, type)) {
-      mark.store(nullptr, std::memory_order_release);
-      return nullptr;
-    }
-    ++uses->count;
-    return slot.object.load(std::memory_order_relaxed);
-  }
   uint64_t state = slot.state.load(std::memory_order_acquire);
   do {
-    if (!Names(state, handle, false, type) || UsesOf(state) == UsesOf(kUsesMask)) return nullptr;
+    if (!Names(state, handle, false, type) || UsesOf(state) == UsesOf(kUsesMask)) return {};
   } while (!slot.state.compare_exchange_weak(state, state + kOneUse, std::memory_order_acquire,
                                              std::memory_order_acquire));
-  return slot.object.load(std::memory_order_relaxed);
+  return {slot.object.load(std::memory_order_relaxed), at};
 }
 
-void HandleTable::Release(uint32_t handle) {
-  Slot* at = SlotOf(handle);
-  if (!at) return;
-  Slot& slot = *at;
+void HandleTable::ReleaseElse(Slot* at) {
   // The latest mark of the slot, when the use was marked.
-  if (ThreadUses* uses = tUses)
+  if (ThreadUses* uses = tUses_)
     for (int i = uses->count; i-- > 0;)
       if (uses->marks[i].load(std::memory_order_relaxed) == at) {
         uses->marks[i].store(nullptr, std::memory_order_release);
@@ -239,9 +178,9 @@ void HandleTable::Release(uint32_t handle) {
           --uses->count;
         return;
       }
-  const uint64_t after = slot.state.fetch_sub(kOneUse, std::memory_order_acq_rel) - kOneUse;
+  const uint64_t after = at->state.fetch_sub(kOneUse, std::memory_order_acq_rel) - kOneUse;
   // The last use of an ended handle: whoever ends it may go on.
-  if (TypeOf(after) == kHandleFree && UsesOf(after) == 0) slot.state.notify_all();
+  if (TypeOf(after) == kHandleFree && UsesOf(after) == 0) at->state.notify_all();
 }
 
 void* HandleTable::Lookup(uint32_t handle, uint32_t type) const {
@@ -254,7 +193,7 @@ void* HandleTable::Lookup(uint32_t handle, uint32_t type) const {
 
 void* HandleTable::End(uint32_t handle, bool anyType, uint32_t type) {
   Slot* at = SlotOf(handle);
-  if (!at || HoldsUse(at)) return nullptr;
+  if (!at || Threads::Hold(at)) return nullptr;
   Slot& slot = *at;
   void* object;
   uint64_t state;
@@ -276,7 +215,7 @@ void* HandleTable::End(uint32_t handle, bool anyType, uint32_t type) {
     slot.state.wait(state, std::memory_order_acquire);
     state = slot.state.load(std::memory_order_acquire);
   }
-  WaitForMarks(at);
+  Threads::WaitForMarks(at);
   slot.state.fetch_and(~kEndingBit, std::memory_order_release);
   return object;
 }

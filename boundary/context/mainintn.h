@@ -68,6 +68,11 @@ enum HandleType : uint32_t {
 // using it has returned, even when another thread closes its handle
 // meanwhile. A thread that holds a use of a handle cannot take or remove it
 // (that would wait for itself): Take gives null, Remove does nothing.
+//
+// Every exported call runs through Acquire and Release, so their common
+// path (a marked use, released in the order it was taken) is inline here;
+// the rest (a thread's first use, a thread that is ending, deep nesting,
+// uses released out of order) is in mainintn.cpp.
 class HandleTable : public CqmsSynchronization {
  public:
   static constexpr int32_t kInitialCapacity = 100;
@@ -92,6 +97,13 @@ class HandleTable : public CqmsSynchronization {
   void* Acquire(uint32_t handle, uint32_t type);
   // Lets go of a use that Acquire gave.
   void Release(uint32_t handle);
+
+  // A use as the frame of every call holds it: AcquireUse is Acquire, and
+  // the use also knows its slot, so that letting it go need not find the
+  // slot again (nor the table).
+  class Use;
+  Use AcquireUse(uint32_t handle, uint32_t type);
+  static void Release(const Use& use);
   // The object behind a live handle of that type now, or null; holds
   // nothing, so the object may go at any time (for checks and tests).
   void* Lookup(uint32_t handle, uint32_t type) const;
@@ -121,16 +133,150 @@ class HandleTable : public CqmsSynchronization {
     // Set only while the slot is free and unused, published by the state.
     std::atomic<void*> object{nullptr};
   };
+
+  // The slot's state word: type in bits 0..6, bit 7 set for a handle
+  // numbered never to be given again, counted uses in bits 8..30, bit 31
+  // set while the handle that ended is waiting for its uses (the slot is
+  // not free until then), generation in bits 32..63.
+  static constexpr uint64_t kTypeMask = 0xFF;
+  static constexpr uint64_t kKindMask = 0x7F;
+  static constexpr uint64_t kNeverReissuedBit = 0x80;
+  static constexpr uint64_t kOneUse = uint64_t(1) << 8;
+  static constexpr uint64_t kUsesMask = uint64_t(0x7FFFFF) << 8;
+  static constexpr uint64_t kEndingBit = uint64_t(1) << 31;
+  static constexpr uint64_t kOneGeneration = uint64_t(1) << 32;
+  static uint32_t TypeOf(uint64_t state) { return uint32_t(state & kKindMask); }
+  static uint64_t UsesOf(uint64_t state) { return (state & kUsesMask) >> 8; }
+  static uint64_t GenerationOf(uint64_t state) { return state >> 32; }
+
+  // A handle numbered never to be given again: the slot in bits 0..10, a
+  // tag of the slot's generation (1 up, never 0) in bits 11..31.
+  static constexpr uint32_t kSlotBits = 11;
+  static constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
+  static constexpr uint64_t kTags = (uint64_t(1) << (32 - kSlotBits)) - 1;
+  static uint32_t TagOf(uint64_t generation) { return uint32_t((generation - 1) % kTags + 1); }
+  static_assert(kMaximumCapacity <= int32_t(kSlotMask) + 1);
+
+  // The uses a thread holds, as marks naming their slots: a use begins by
+  // setting a mark and then reading the slot's state (each ordered before
+  // the other's reads by seq_cst), and an end sets the state and then reads
+  // every thread's marks, so that either the use sees the handle ended or
+  // the end sees the mark and waits for it to go. A use then costs one
+  // locked store and a plain one, against a slot's two read-modify-writes.
+  // The marks also tell that a thread is not to wait for itself. Calls nest
+  // a few deep at most: deeper uses, and those of a thread that is ending,
+  // are counted in the slot's state instead, and go unnoted.
+  //
+  // The threads' records are kept in a list that only grows, by the most
+  // threads alive at once: a record goes to the next thread that starts
+  // once its own has ended.
+  struct alignas(64) ThreadUses {
+    static constexpr int kMarks = 16;
+    std::atomic<const void*> marks[kMarks] = {};
+    int count = 0;  // marks in use, holes included (its thread's only)
+    std::atomic<bool> taken{false};
+    ThreadUses* next = nullptr;  // set before the record is published
+  };
+  // The calling thread's record; null before its first use and once it is
+  // ending. Reached by the initial-exec model: a load at a fixed offset
+  // from the thread pointer, where the general-dynamic model of a shared
+  // library costs a call of __tls_get_addr on every use. A library with
+  // such a variable that is loaded with dlopen has its whole thread-local
+  // block placed in the surplus of static TLS that glibc keeps for such
+  // libraries (a few hundred bytes, shared by all of them), so this one is
+  // a pointer and the library's other thread-locals stay few and small
+  // (some 64 bytes in all): the record itself, and what tells that the
+  // thread is ending, are kept elsewhere.
+  static constinit thread_local ThreadUses* tUses_ [[gnu::tls_model("initial-exec")]];
+  // The thread's records, claimed and given back (mainintn.cpp).
+  struct Threads;
+
+  // The table Global gives, once it has been made.
+  static constinit std::atomic<HandleTable*> global_;
+  static HandleTable& MakeGlobal();
+
+  // AcquireUse and Release when the use is not, or was not, marked on the
+  // top of the thread's record.
+  Use AcquireElse(uint32_t handle, uint32_t type);
+  static void ReleaseElse(Slot* at);
   void* End(uint32_t handle, bool anyType, uint32_t type);
   // The slot a handle names, or null.
-  Slot* SlotOf(uint32_t handle) const;
+  Slot* SlotOf(uint32_t handle) const {
+    const uint32_t index = handle & kSlotMask;
+    Slot* slots = slots_.get();
+    if (index == 0 || index >= uint32_t(kMaximumCapacity) || !slots) return nullptr;
+    return slots + index;
+  }
   // Whether state is a live handle named by handle's number, of type
   // unless anyType.
-  static bool Names(uint64_t state, uint32_t handle, bool anyType, uint32_t type);
+  static bool Names(uint64_t state, uint32_t handle, bool anyType, uint32_t type) {
+    if (TypeOf(state) == kHandleFree || (!anyType && TypeOf(state) != type)) return false;
+    const uint32_t tag = handle >> kSlotBits;
+    if (!(state & kNeverReissuedBit)) return tag == 0;
+    return tag == TagOf(GenerationOf(state));
+  }
 
   std::unique_ptr<Slot[]> slots_;
   std::atomic<int32_t> capacity_{0};
 };
+
+class HandleTable::Use {
+ public:
+  Use() = default;
+  // The object, or null when no use is held.
+  void* object() const { return object_; }
+
+ private:
+  friend class HandleTable;
+  Use(void* object, Slot* slot) : object_(object), slot_(slot) {}
+  void* object_ = nullptr;
+  Slot* slot_ = nullptr;
+};
+
+inline HandleTable& HandleTable::Global() {
+  // Acquire: the table made on another thread is seen whole.
+  if (HandleTable* table = global_.load(std::memory_order_acquire)) [[likely]]
+    return *table;
+  return MakeGlobal();
+}
+
+inline HandleTable::Use HandleTable::AcquireUse(uint32_t handle, uint32_t type) {
+  ThreadUses* uses = tUses_;
+  Slot* at = SlotOf(handle);
+  if (!uses || uses->count >= ThreadUses::kMarks || !at) [[unlikely]]
+    return AcquireElse(handle, type);
+  // The mark, then the state: see ThreadUses.
+  std::atomic<const void*>& mark = uses->marks[uses->count];
+  mark.store(at, std::memory_order_seq_cst);
+  if (!Names(at->state.load(std::memory_order_seq_cst), handle, false, type)) [[unlikely]] {
+    mark.store(nullptr, std::memory_order_release);
+    return {};
+  }
+  ++uses->count;
+  return {at->object.load(std::memory_order_relaxed), at};
+}
+
+inline void HandleTable::Release(const Use& use) {
+  ThreadUses* uses = tUses_;
+  int count = uses ? uses->count : 0;
+  // Uses are released in the order they were taken, so the mark is the
+  // top one; otherwise the slow way, which looks further down.
+  if (count == 0 || uses->marks[count - 1].load(std::memory_order_relaxed) != use.slot_)
+      [[unlikely]]
+    return ReleaseElse(use.slot_);
+  uses->marks[--count].store(nullptr, std::memory_order_release);
+  // The holes that uses released out of order left below it.
+  while (count > 0 && !uses->marks[count - 1].load(std::memory_order_relaxed)) --count;
+  uses->count = count;
+}
+
+inline void* HandleTable::Acquire(uint32_t handle, uint32_t type) {
+  return AcquireUse(handle, type).object();
+}
+
+inline void HandleTable::Release(uint32_t handle) {
+  if (Slot* at = SlotOf(handle)) Release(Use(nullptr, at));
+}
 
 // The error object of one library context. Record, Clear, Report and the
 // reading of the record are serialised, because objects made through one

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,6 +221,44 @@ TEST(HandleTableTest, EndsWaitForNotedAndCountedUsesAlike) {
       EXPECT_EQ(table.Take(handles[2 + size_t(t)], kHandleRadius), &objects[2 + size_t(t)]);
     }).join();
   for (uint32_t h : handles) table.Remove(h);
+  EXPECT_EQ(table.InUseCount(), 0);
+}
+
+// A thread that is ending, once its record has gone back (a thread-local
+// object's destructor that runs after that), still works: its uses are
+// counted, each is let go of, and it ends a handle without waiting for
+// itself.
+TEST(HandleTableTest, AThreadThatIsEndingStillUsesAndEndsHandles) {
+  HandleTable table;
+  int a = 0, b = 0;
+  const uint32_t first = table.Add(&a, kHandleRadius);
+  const uint32_t second = table.Add(&b, kHandleRadius);
+  struct AtEnd {
+    std::function<void()> run;
+    ~AtEnd() {
+      if (run) run();
+    }
+  };
+  std::atomic<int> seen{0};
+  std::thread([&] {
+    // Made before the thread's first use below claims its record, so it
+    // ends after the record is given back.
+    static thread_local AtEnd atEnd;
+    atEnd.run = [&] {
+      if (table.Acquire(first, kHandleRadius) != &a) return;
+      if (table.Acquire(second, kHandleRadius) != &b) return;
+      table.Release(second);
+      if (table.Take(second, kHandleRadius) != &b) return;
+      if (table.Acquire(second, kHandleRadius) != nullptr) return;
+      table.Release(first);
+      seen = 1;
+    };
+    ASSERT_EQ(table.Acquire(first, kHandleRadius), &a);
+    table.Release(first);
+  }).join();
+  EXPECT_EQ(seen.load(), 1);
+  // Its uses were let go of: the handle ends at once.
+  EXPECT_EQ(table.Take(first, kHandleRadius), &a);
   EXPECT_EQ(table.InUseCount(), 0);
 }
 
