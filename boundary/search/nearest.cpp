@@ -490,14 +490,6 @@ bool NearestWalk::BoundWithin(int32_t x, int32_t y, int32_t* bound) const {
   return *bound <= threshold_;
 }
 
-void NearestWalk::TakeGuess(int32_t bound, int32_t x, int32_t y, uint64_t reference) {
-  // Most guesses are read at the end: their records come in meanwhile (a
-  // file that stays in the caches has nothing to wait for).
-  if (gather_) Prefetch(reference);
-  candidates_.push_back({bound, x, y, reference});
-  Guess(bound);
-}
-
 void NearestWalk::Flush() {
   // Entries a later one of the same page or cell put beyond the threshold
   // are never queued.

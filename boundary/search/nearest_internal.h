@@ -199,7 +199,13 @@ class NearestWalk {
   // Takes a one-point entry of a leaf for the point (x, y) it shows: it
   // waits outside the queue, its record asked for now and read only if it
   // ends within the threshold.
-  void TakeGuess(int32_t bound, int32_t x, int32_t y, uint64_t reference);
+  void TakeGuess(int32_t bound, int32_t x, int32_t y, uint64_t reference) {
+    // Most guesses are read at the end: their records come in meanwhile (a
+    // file that stays in the caches has nothing to wait for).
+    if (gather_) Prefetch(reference);
+    candidates_.push_back({bound, x, y, reference});
+    Guess(bound);
+  }
   // The squared distance along one axis (scaled by factor) from at to cell c
   // of axis, at's own cell being home.
   static double AxisSquare(const rtPage::Axis& axis, int32_t at, double factor, uint32_t home,
