@@ -500,43 +500,54 @@ int32_t PolySearchNearestPoint::FindFirst(char* name, int32_t size) {
 }
 
 int32_t PolySearchNearestPoint::FindNext(char* name, int32_t size) {
-  if (!criteriaValid_) {
-    char detail[kQErrorDetailSize];
-    StrFormat(detail, sizeof detail, kCriteriaFailedText, criteriaError_);
-    ReportSearch(Q_ERROR_EMPTY, detail, kLineCriteriaFailed);
-    found_ = false;
-    return -1;
-  }
+  if (!criteriaValid_) return CriteriaFailed();
   position_ = first_ ? 0 : position_ + 1;
   first_ = false;
   if (size_t(position_) >= hits_.size()) {
     found_ = false;
     return 0;
   }
-  const Hit& hit = hits_[size_t(position_)];
-  const uint64_t offset = hit.offset;
   // The answer's name is all a caller is sure to want: it is read where the
   // record lies (by the walk, which read the record there), and the object
   // is fetched only when asked for more.
-  std::string_view quick = hit.name;
-  quickRecord_ = hit.recordNumber;
-  quick_ =
-      quick.data() != nullptr || NearestWalk::PointName(search_, offset, &quick, &quickRecord_);
-  if (quick_) {
-    offset_ = quickOffset_ = offset;
-    object_ = nullptr;
-    found_ = true;
-    if (name && size > 0) {
-      const size_t n = std::min(quick.size(), size_t(size) - 1);
-      std::memcpy(name, quick.data(), n);
-      name[n] = '\0';
-      name[size - 1] = '\0';  // as every search leaves the caller's room
-    }
-    return 1;
+  const Hit& hit = hits_[size_t(position_)];
+  if (hit.name.data() == nullptr) return Fetch(hit, name, size);
+  return Quick(hit.offset, hit.recordNumber, hit.name, name, size);
+}
+
+inline int32_t PolySearchNearestPoint::Quick(uint64_t offset, uint32_t recordNumber,
+                                             std::string_view quick, char* name, int32_t size) {
+  quick_ = true;
+  quickRecord_ = recordNumber;
+  offset_ = quickOffset_ = offset;
+  object_ = nullptr;
+  found_ = true;
+  if (name && size > 0) {
+    const size_t n = std::min(quick.size(), size_t(size) - 1);
+    std::memcpy(name, quick.data(), n);
+    name[n] = '\0';
+    name[size - 1] = '\0';  // as every search leaves the caller's room
   }
-  if (Goto(uint32_t(offset), uint32_t(offset >> 32)) != 1) return -1;
+  return 1;
+}
+
+int32_t PolySearchNearestPoint::Fetch(const Hit& hit, char* name, int32_t size) {
+  std::string_view quick;
+  uint32_t recordNumber = hit.recordNumber;
+  if (NearestWalk::PointName(search_, hit.offset, &quick, &recordNumber))
+    return Quick(hit.offset, recordNumber, quick, name, size);
+  quick_ = false;
+  if (Goto(uint32_t(hit.offset), uint32_t(hit.offset >> 32)) != 1) return -1;
   CopyFoundName(name, size, object_->Name());
   return 1;
+}
+
+int32_t PolySearchNearestPoint::CriteriaFailed() {
+  char detail[kQErrorDetailSize];
+  StrFormat(detail, sizeof detail, kCriteriaFailedText, criteriaError_);
+  ReportSearch(Q_ERROR_EMPTY, detail, kLineCriteriaFailed);
+  found_ = false;
+  return -1;
 }
 
 uint32_t PolySearchNearestPoint::GetRecordNumber() {
@@ -700,7 +711,7 @@ int32_t SearchFindNext(pipObjectFileObject* file, char* name, int32_t size) {
     ReportDispatch(file, Q_ERROR_INVALID_DATA, kNextBeforeFirstText, kLineNextBeforeFirst);
     return -1;
   }
-  return Selected(file, s->FindNext(name, size));
+  return SelectedBy(file, s, s->FindNext(name, size));
 }
 
 int32_t SearchFindNextEx(pipObjectFileObject* file, char* name, int32_t size, uint32_t precision,

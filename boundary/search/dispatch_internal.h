@@ -232,6 +232,13 @@ class PolySearchNearestPoint : public PolygonSearchEnum, private NearestWalk::Fi
   // The same by windows of doubling size, for indexes the walk cannot take.
   int32_t CollectByWindows();
   bool Passes(uint32_t recordNumber) override;
+  // The answer at offset, its name read where its record lies.
+  int32_t Quick(uint64_t offset, uint32_t recordNumber, std::string_view quick, char* name,
+                int32_t size);
+  // The answer of hit whose record the walk did not read where it lies.
+  int32_t Fetch(const Hit& hit, char* name, int32_t size);
+  // Reports the criteria that failed to parse: -1.
+  int32_t CriteriaFailed();
 
   int32_t x_;
   int32_t y_;
