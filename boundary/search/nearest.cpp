@@ -265,14 +265,16 @@ void NearestWalk::SortCandidates() {
     }
     const uint32_t buckets = uint32_t(std::bit_ceil(n));
     const double scale = double(buckets) / (double(high) - double(low) + 1);
-    auto bucket = [&](const Candidate& candidate) {
-      return std::min(uint32_t(double(candidate.bound - low) * scale), buckets - 1);
-    };
     counts_.assign(buckets + 1, 0);
-    for (size_t i = 0; i < n; ++i) ++counts_[bucket(c[i]) + 1];
+    slots_.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t b = std::min(uint32_t(double(c[i].bound - low) * scale), buckets - 1);
+      slots_[i] = b;
+      ++counts_[b + 1];
+    }
     for (uint32_t b = 0; b < buckets; ++b) counts_[b + 1] += counts_[b];
     spread_.resize(n);
-    for (size_t i = 0; i < n; ++i) spread_[counts_[bucket(c[i])]++] = c[i];
+    for (size_t i = 0; i < n; ++i) spread_[counts_[slots_[i]]++] = c[i];
     candidates_.swap(spread_);
     c = candidates_.data();
   }
@@ -510,23 +512,41 @@ void NearestWalk::Push(const Item& item) {
 }
 
 void NearestWalk::Heapify() {
-  std::make_heap(guesses_.begin(), guesses_.end());
+  int32_t* heap = guesses_.data();
+  const size_t n = guesses_.size();
+  for (size_t i = n / 2; i-- > 0;) SiftDown(heap, n, i, heap[i]);
   Tighten(std::min(threshold_, guesses_.front()));
 }
 
 void NearestWalk::Replace(int32_t distance) {
-  // The greatest gives way: distance sinks from the top to its place.
-  int32_t* heap = guesses_.data();
-  const size_t n = guesses_.size();
-  size_t at = 0;
-  for (size_t child = 1; child < n; child = 2 * at + 1) {
-    if (child + 1 < n && heap[child + 1] > heap[child]) ++child;
-    if (heap[child] <= distance) break;
-    heap[at] = heap[child];
-    at = child;
-  }
-  heap[at] = distance;
+  // The greatest gives way.
+  SiftDown(guesses_.data(), guesses_.size(), 0, distance);
   Tighten(std::min(threshold_, guesses_.front()));
+}
+
+void NearestWalk::SiftDown(int32_t* heap, size_t n, size_t hole, int32_t value) {
+  // Down by the greater child to the bottom, then up to value's place. The
+  // way down is as long whatever the distances, and the child is chosen by
+  // arithmetic, not by a jump: distances come in no order the processor can
+  // foresee, and a jump it guesses wrong costs more than the steps saved.
+  const size_t top = hole;
+  size_t child;
+  while ((child = 2 * hole + 2) < n) {
+    child -= size_t(heap[child - 1] > heap[child]);
+    heap[hole] = heap[child];
+    hole = child;
+  }
+  if (child == n) {
+    heap[hole] = heap[n - 1];
+    hole = n - 1;
+  }
+  while (hole > top) {
+    const size_t parent = (hole - 1) / 2;
+    if (!(heap[parent] < value)) break;
+    heap[hole] = heap[parent];
+    hole = parent;
+  }
+  heap[hole] = value;
 }
 
 void NearestWalk::Tighten(int32_t limit) {

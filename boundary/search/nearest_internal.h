@@ -261,6 +261,9 @@ class NearestWalk {
   // Puts distance in place of the greatest guess, and tightens the
   // threshold to the greatest then.
   void Replace(int32_t distance);
+  // Puts value at hole of the greatest-on-top heap of n, whose parts below
+  // hole are heaps already.
+  static void SiftDown(int32_t* heap, size_t n, size_t hole, int32_t value);
   // The threshold: the reach, or the k-th guessed distance when lower.
   void Tighten(int32_t limit);
 
@@ -282,6 +285,7 @@ class NearestWalk {
   std::vector<Candidate> candidates_;
   std::vector<Hit> proven_;       // points read while guessing, waiting for the end
   std::vector<uint32_t> counts_;  // of the buckets of SortCandidates
+  std::vector<uint32_t> slots_;   // each candidate's bucket there
   std::vector<Candidate> spread_;
   std::vector<Grid> grids_;
   std::vector<Step> steps_;
