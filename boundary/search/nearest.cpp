@@ -256,14 +256,15 @@ void NearestWalk::SortCandidates() {
     return a.bound != b.bound ? a.bound < b.bound : a.offset < b.offset;
   };
   if (n >= kSpreadFrom && n <= kSpreadMost) {
-    // Spread by distance over about one bucket a candidate: the insertion
-    // below then has few moves to make, as distances spread evenly enough.
+    // Spread by distance over about two buckets a candidate: the insertion
+    // below then has few moves to make, as distances spread evenly enough,
+    // and few of its tests go a way the processor did not foresee.
     int32_t low = c[0].bound, high = c[0].bound;
     for (size_t i = 1; i < n; ++i) {
       low = std::min(low, c[i].bound);
       high = std::max(high, c[i].bound);
     }
-    const uint32_t buckets = uint32_t(std::bit_ceil(n));
+    const uint32_t buckets = uint32_t(std::bit_ceil(2 * n));
     const double scale = double(buckets) / (double(high) - double(low) + 1);
     counts_.assign(buckets + 1, 0);
     slots_.resize(n);
