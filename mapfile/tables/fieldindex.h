@@ -228,6 +228,9 @@ int16_t TableHasIndexes(const TableObject* table);
 // walking the same index goes on where it was. 0 with the error pushed when
 // the index cannot be built or read.
 int16_t FieldIndexFindFirst(TableObject* table, uint32_t field, const Value* value, uint32_t* row);
+// Frees the field-index objects of the table's fields; its index file stays
+// open (for a definition reader that replaces the fields).
+void FieldIndexesFree(TableObject* table);
 // Frees every field-index object of the table, closes its index file and
 // frees a view's cached expression indexes (for the table's close and the
 // definition reader).

@@ -881,10 +881,14 @@ void IndexSearchCacheFree(TableObject* view) {
   view->searchCache = nullptr;
 }
 
-void TableIndexesClose(TableObject* table) {
-  if (!table) return;
+void FieldIndexesFree(TableObject* table) {
   for (uint32_t i = 0; table->fields && i < table->fieldCount; ++i)
     FieldIndexFree(&table->fields[i].index);
+}
+
+void TableIndexesClose(TableObject* table) {
+  if (!table) return;
+  FieldIndexesFree(table);
   if (table->indexes) {
     IndexFileClose(table->indexes);
     table->indexes = nullptr;

@@ -672,6 +672,7 @@ int16_t TableDefRefresh(const char* defPath, const char* dataPath, TableObject* 
   if (!fields) return 0;
   // The new columns replace the old ones.
   if (table->fields) {
+    FieldIndexesFree(table);
     ColumnValuesFree(table->fields, int32_t(table->fieldCount));
     MemFree(table->fields);
   }
@@ -953,7 +954,9 @@ int16_t TableDefReadLegacy(DefParse* parse, FileHandle file) {
         ok = false;
         break;
       }
+      // A second list replaces the first, with the indexes it bound.
       if (table->fields) {
+        FieldIndexesFree(table);
         ColumnValuesFree(table->fields, int32_t(table->fieldCount));
         MemFree(table->fields);
       }
@@ -1077,13 +1080,7 @@ void TableClose(TableObject* table) {
   MemFreePtr(&table->description);
   if (table->fields) {
     ColumnValuesFree(table->fields, int32_t(table->fieldCount));
-    for (uint32_t i = 0; i < table->fieldCount; ++i) {
-      if (FieldIndex* index = table->fields[i].index) {
-        IndexKeyFree(&index->key);
-        MemFree(index);
-        table->fields[i].index = nullptr;
-      }
-    }
+    FieldIndexesFree(table);
     MemFreePtr(&table->fields);
   }
   table->fieldCount = 0;

@@ -636,6 +636,26 @@ TEST_F(TabReadTest, IndexClauseBindsTheIndexFile) {
   EXPECT_EQ(Arg(kErrDefFieldIndex, 0), "Name");
 }
 
+TEST_F(TabReadTest, ASecondColumnListReplacesTheFirstWithTheIndexesItBound) {
+  MakeData("ix", kDataNative, kCityCols, 3);
+  Write("ix.tab", NativeDef());
+  PXTableHandle h = PXOpenTable(PathOf("ix.tab").c_str(), PX_OPEN_READ_WRITE);
+  ASSERT_NE(h, 0u) << PXGetLastError();
+  ASSERT_EQ(PXCreateIndex(h, 1), 1) << PXGetLastError();
+  ASSERT_EQ(PXCloseTable(h), 1);
+  FileRelease(FileTableFind(PathOf("ix.IND").c_str(), kFileKindIndex));
+  // The first list binds the index; the second, which stands, has none (the
+  // sanitizer build finds the first list's index object if it is left).
+  Write("ix.tab",
+        "!table\n!version 100\nFIELDS: 2\nName Char (20) Index 1\nPop Integer\n"
+        "FIELDS: 2\nName Char (20)\nPop Integer\n");
+  TableObject* t = Open("ix.tab");
+  ASSERT_NE(t, nullptr) << ErrorLastCode();
+  ASSERT_EQ(t->fieldCount, 2u);
+  EXPECT_EQ(t->fields[0].index, nullptr);
+  EXPECT_EQ(t->fields[1].index, nullptr);
+}
+
 TEST_F(TabReadTest, DataFileProblems) {
   // A dBASE file newer than its definition is stale.
   MakeData("roads", kDataDbase, kCityCols);
