@@ -96,6 +96,9 @@ class TabReadTest : public ::testing::Test {
     }
     tabdef_fixture::FinishData(&s, fields);
   }
+  // The city table ix with an index on its first column, made through the
+  // interface and closed.
+  void MakeIndexedCities();
 
   // Reads a definition; null when the reader gave no table.
   TableObject* Open(const std::string& name) {
@@ -128,6 +131,15 @@ const char kCityFields[] =
 std::string NativeDef(const std::string& extra = "", const std::string& header = "") {
   return "!table\n!version 300\n!charset WindowsLatin1\n" + header +
          "\nDefinition Table\n  Type NATIVE Charset \"WindowsLatin1\"\n" + kCityFields + extra;
+}
+
+void TabReadTest::MakeIndexedCities() {
+  MakeData("ix", kDataNative, kCityCols, 3);
+  Write("ix.tab", NativeDef());
+  PXTableHandle h = PXOpenTable(PathOf("ix.tab").c_str(), PX_OPEN_READ_WRITE);
+  ASSERT_NE(h, 0u) << PXGetLastError();
+  ASSERT_EQ(PXCreateIndex(h, 1), 1) << PXGetLastError();
+  ASSERT_EQ(PXCloseTable(h), 1);
 }
 
 // ----- header lines -----
@@ -605,12 +617,7 @@ TEST_F(TabReadTest, OldVersionsGoToTheKeywordReader) {
 }
 
 TEST_F(TabReadTest, IndexClauseBindsTheIndexFile) {
-  MakeData("ix", kDataNative, kCityCols, 3);
-  Write("ix.tab", NativeDef());
-  PXTableHandle h = PXOpenTable(PathOf("ix.tab").c_str(), PX_OPEN_READ_WRITE);
-  ASSERT_NE(h, 0u) << PXGetLastError();
-  ASSERT_EQ(PXCreateIndex(h, 1), 1) << PXGetLastError();
-  ASSERT_EQ(PXCloseTable(h), 1);
+  ASSERT_NO_FATAL_FAILURE(MakeIndexedCities());
   ASSERT_NE(testsupport::ReadAll(PathOf("ix.tab")).find("Index 1"), std::string::npos);
 
   // The table close leaves the index file's entry in the file table.
@@ -637,12 +644,7 @@ TEST_F(TabReadTest, IndexClauseBindsTheIndexFile) {
 }
 
 TEST_F(TabReadTest, ASecondColumnListReplacesTheFirstWithTheIndexesItBound) {
-  MakeData("ix", kDataNative, kCityCols, 3);
-  Write("ix.tab", NativeDef());
-  PXTableHandle h = PXOpenTable(PathOf("ix.tab").c_str(), PX_OPEN_READ_WRITE);
-  ASSERT_NE(h, 0u) << PXGetLastError();
-  ASSERT_EQ(PXCreateIndex(h, 1), 1) << PXGetLastError();
-  ASSERT_EQ(PXCloseTable(h), 1);
+  ASSERT_NO_FATAL_FAILURE(MakeIndexedCities());
   FileRelease(FileTableFind(PathOf("ix.IND").c_str(), kFileKindIndex));
   // The first list binds the index; the second, which stands, has none (the
   // sanitizer build finds the first list's index object if it is left).
