@@ -360,8 +360,8 @@ bool FileTexts::Take(const std::string& given, const char* what, std::string* st
       return false;
     case platform::ConvertStop::kNoFormInTarget:
       std::fprintf(stderr,
-                   "gsbtool: the %s %s has a character that the names of %s cannot hold: they "
-                   "are in the code page %s (%s)\n",
+                   "gsbtool: the %s %s has a character that the code page of %s, %s (%s), "
+                   "cannot hold\n",
                    what, Printable(given).c_str(), boundary_.c_str(), codePage_.c_str(),
                    formats::CodePageRecordOf(boundary_).c_str());
       return false;

@@ -153,20 +153,17 @@ TEST_F(CodePageTest, ATextThatCannotBeConvertedFailsTheRun) {
        {"name", "w.gsb", tokyo + "*"},
        "C.UTF-8",
        "gsbtool: the pattern " + tokyo +
-           "* has a character that the names of w.gsb cannot hold: they are in the code page "
-           "1252 (w.gsb.cpg)\n"},
+           "* has a character that the code page of w.gsb, 1252 (w.gsb.cpg), cannot hold\n"},
       {"a name to measure to",
        {"distance", "w.gsb", tokyo},
        "C.UTF-8",
        "gsbtool: the name " + tokyo +
-           " has a character that the names of w.gsb cannot hold: they are in the code page "
-           "1252 (w.gsb.cpg)\n"},
+           " has a character that the code page of w.gsb, 1252 (w.gsb.cpg), cannot hold\n"},
       {"criteria",
        {"nearest", "w.gsb", "1", "NAME = '" + tokyo + "'"},
        "C.UTF-8",
        "gsbtool: the criteria NAME = '" + tokyo +
-           "' has a character that the names of w.gsb cannot hold: they are in the code page "
-           "1252 (w.gsb.cpg)\n"},
+           "' has a character that the code page of w.gsb, 1252 (w.gsb.cpg), cannot hold\n"},
       {"bytes that are not UTF-8",
        {"name", "w.gsb", "C\xF4te*"},
        "C.UTF-8",
