@@ -14,10 +14,26 @@
 #include "builder/shapebuild.h"
 #include "builder/tabbuild.h"
 #include "builder/tablebuild.h"
+#include "formats/codepage.h"
 #include "formats/inputfiles.h"
+#include "layerio.h"
 #include "outputs/outputset.h"
 #include "outputs/tempclaim.h"
 #include "platform/env.h"
+
+namespace {
+
+// The charset the map-table library hands a table's texts out in, into
+// which it converts them from the table's (empty when it cannot say).
+std::string TableLibraryCharset() {
+  char name[64] = "";
+  if ((PXInitialize(PX_INTERFACE_NUMBER) & 0xFFFF) == 0) return name;
+  PXGetCharsetName(-1, name);
+  PXShutdown();
+  return name;
+}
+
+}  // namespace
 
 std::unique_ptr<ObjectBuilder> MakeBuilder(const char* input) {
   const std::string kind = InputKind(input ? input : "");
@@ -128,11 +144,25 @@ bool PipImporter::Commit() {
   // An existing output spelt in another letter case is replaced, as a
   // file written in place would be (the replace finds it so).
   const outputs::ReplaceSet set = outputs::BoundaryPairSet(output_);
+  // The code page the input declared goes beside the boundary file; an
+  // earlier record goes when it declared none.
+  std::string record;
+  const bool recorded = set.family.size() > 2;
+  if (recorded && !codePage_.empty()) {
+    record = formats::CodePageRecordOf(building_);
+    if (!formats::WriteCpg(record, codePage_)) {
+      const std::string folder = OutputFolder(output_);
+      BuildPrint(kBuildingNameFormat, folder.empty() ? "." : folder.c_str(),
+                 platform::ErrnoText(errno).c_str());
+      return false;
+    }
+  }
   int error = 0;
   std::string failed;
-  const outputs::ReplaceStatus status = outputs::ReplaceFiles(
-      set, {{set.family[0], building_}, {set.family[1], AttributePathOf(building_)}}, &error,
-      &failed);
+  std::vector<outputs::ReplaceTarget> targets = {{set.family[0], building_},
+                                                 {set.family[1], AttributePathOf(building_)}};
+  if (recorded) targets.push_back({set.family[2], record});
+  const outputs::ReplaceStatus status = outputs::ReplaceFiles(set, targets, &error, &failed);
   if (status == outputs::ReplaceStatus::kOk) return true;
   if (status != outputs::ReplaceStatus::kFailed) return Refused(status, set);
   if (outputs::ReplaceUnderway(set))
@@ -217,6 +247,8 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
     return false;
   }
   stamp_ = CreationStamp(import_);
+  codePage_ = formats::DeclaredCodePage(
+      input, InputKind(input) == "TAB" ? TableLibraryCharset() : std::string());
   builder_->SetIdField(idField);
   builder_->SetLibrary(library_);
   if (!builder_->Open(import_, BuildPaths{input, AttributePathOf(building_)})) {

@@ -20,7 +20,9 @@
 // held): two runs into one output leave the whole pair of one of them.
 //
 // The pair is put in place as one set (outputs/replace.h, the set of
-// outputs::BoundaryPairSet): the earlier files move aside under a journal
+// outputs::BoundaryPairSet, with the record of the code page the input
+// declared, "<output>.cpg", or without it, when an earlier one goes with
+// the pair it described): the earlier files move aside under a journal
 // in the marker "<output>.replace" (the name in lower case), the new ones
 // go in, the boundary file last, and the earlier ones go only then. A
 // failed step puts everything back; a run killed in the middle leaves the
@@ -171,6 +173,7 @@ class PipImporter {
   std::string output_;
   std::string building_;  // the boundary file while it is built
   std::string stamp_;     // its creation time, which its attribute file carries
+  std::string codePage_;  // the code page the input declared (formats/codepage.h)
   platform::PathLock lock_;
   outputs::TempClaim work_;     // beside the output
   outputs::TempClaim scratch_;  // in the user's temporary folder, when one is set

@@ -60,11 +60,14 @@ std::string ReadHead(std::string_view path) {
   return text;
 }
 
-// What a definition says of its data: the names of its File clauses and
-// the word of its first Type clause.
+// What a definition says of its data: the names of its File clauses, the
+// word of its first Type clause, the charset its Type clause names and
+// the one of its "!charset" line.
 struct DefinitionData {
   std::vector<std::string> files;
   std::string type;
+  std::string typeCharset;
+  std::string headerCharset;
 };
 
 // Reads the clauses as the definition reader's tokenizer splits them:
@@ -84,6 +87,9 @@ DefinitionData ScanDefinition(std::string_view text) {
     if (previousKind == Kind::kWord && AsciiEqualsIgnoreCase(previous, "type") &&
         kind == Kind::kWord && data.type.empty())
       data.type = token;
+    if (previousKind == Kind::kWord && AsciiEqualsIgnoreCase(previous, "charset") &&
+        kind == Kind::kString && data.typeCharset.empty())
+      data.typeCharset = token;
     previousKind = kind;
     previous = std::move(token);
   };
@@ -93,7 +99,18 @@ DefinitionData ScanDefinition(std::string_view text) {
     const size_t end = std::min(text.find('\n', p), text.size());
     std::string_view line = text.substr(p, end - p);
     p = end + 1;
-    if (!line.empty() && line[0] == '!') continue;
+    if (!line.empty() && line[0] == '!') {
+      constexpr std::string_view kCharsetLine = "!charset";
+      if (data.headerCharset.empty() && line.size() > kCharsetLine.size() &&
+          AsciiEqualsIgnoreCase(line.substr(0, kCharsetLine.size()), kCharsetLine) &&
+          AsciiIsSpace(line[kCharsetLine.size()])) {
+        std::string_view name = line.substr(kCharsetLine.size());
+        while (!name.empty() && AsciiIsSpace(name.front())) name.remove_prefix(1);
+        while (!name.empty() && AsciiIsSpace(name.back())) name.remove_suffix(1);
+        data.headerCharset = name;
+      }
+      continue;
+    }
     for (size_t i = 0; i < line.size();) {
       const char c = line[i];
       if (AsciiIsSpace(c)) {
@@ -182,6 +199,11 @@ std::string_view AccessDatabasePart(std::string_view input) {
   if (database.size() < 4 || !AsciiEqualsIgnoreCase(database.substr(database.size() - 4), ".mdb"))
     return {};
   return database;
+}
+
+std::string TableCharset(std::string_view definition) {
+  const DefinitionData data = ScanDefinition(ReadHead(definition));
+  return data.typeCharset.empty() ? data.headerCharset : data.typeCharset;
 }
 
 std::vector<std::string> InputFiles(std::string_view input) {

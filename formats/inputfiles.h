@@ -44,6 +44,11 @@ std::string_view AccessDatabasePart(std::string_view input);
 
 std::vector<std::string> InputFiles(std::string_view input);
 
+// The charset a map table's definition names for its texts: the Charset of
+// its Type clause ("Type NATIVE Charset \"WindowsLatin1\""), else its
+// "!charset" line; empty when it names none or cannot be read.
+std::string TableCharset(std::string_view definition);
+
 bool WouldReplace(std::string_view output, const std::vector<std::string>& files);
 
 }  // namespace formats

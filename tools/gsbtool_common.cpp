@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "formats/codepage.h"
 #include "formats/inputfiles.h"
 #include "outputs/outputset.h"
 #include "outputs/replace.h"
@@ -167,7 +168,11 @@ int OutputsUsable(const std::vector<std::string>& outputs) {
       std::fprintf(stderr, "gsbtool: the output name '%s' names no file\n", output.c_str());
       return kExitUsage;
     }
-    if (output.size() > PIP_PATH_MAX || StagingPrefix(output).empty()) {
+    // The record of a boundary file's code page is gsbtool's own file, not
+    // the engine's: four characters longer than the boundary file's path,
+    // it is held to no limit of the engine's.
+    const bool record = output == formats::CodePageRecordOf(outputs[0]);
+    if (!record && (output.size() > PIP_PATH_MAX || StagingPrefix(output).empty())) {
       std::fprintf(stderr,
                    "gsbtool: the output path %s is too long: an output's path, and those of the "
                    "run's files beside it, must be at most %d characters\n",
@@ -265,7 +270,8 @@ bool Staging::PutInPlace(const std::vector<std::string>& outputs,
   set.keepNames = keepNames;
   if (!outputs::ReplaceSetValid(set)) return SayReplaceRefused(set, outputs[0]);
   std::vector<outputs::ReplaceTarget> targets;
-  for (size_t i = 0; i < outputs.size(); ++i) targets.push_back({set.family[i], staged[i]});
+  for (size_t i = 0; i < outputs.size(); ++i)
+    targets.push_back({set.family[i], i < staged.size() ? staged[i] : std::string()});
   int error = 0;
   std::string failed;
   const outputs::ReplaceStatus status = outputs::ReplaceFiles(set, targets, &error, &failed);
@@ -293,7 +299,77 @@ Context::~Context() {
   if (handle_) pipTerm(handle_);
 }
 
-OpenFile::OpenFile(const std::string& path) : path_(path) {
+namespace {
+
+// The substitute for a character the reader's set cannot show.
+constexpr char32_t kUnshown = U'?';
+
+bool IsUtf8(std::string_view set) {
+  return platform::AsciiEqualsIgnoreCase(set, "UTF-8") ||
+         platform::AsciiEqualsIgnoreCase(set, "UTF8");
+}
+
+}  // namespace
+
+bool FileTexts::Converting() {
+  if (read_) return converting_;
+  read_ = true;
+  locale_ = platform::LocaleCodeset();
+  if (locale_.empty()) return false;
+  const std::string record = formats::CodePageRecordOf(boundary_);
+  codePage_ = formats::ReadCpg(platform::Env::Current().ResolveExisting(record));
+  if (codePage_.empty()) return false;
+  converting_ = toUtf8_.Open(formats::ConverterName(codePage_), "UTF-8") &&
+                (IsUtf8(locale_) || toLocale_.Open("UTF-8", locale_));
+  if (!converting_)
+    std::fprintf(stderr,
+                 "gsbtool: %s names the code page %s, which cannot be converted into the "
+                 "locale's %s: names are shown as they are stored\n",
+                 record.c_str(), Printable(codePage_).c_str(), locale_.c_str());
+  return converting_;
+}
+
+std::string FileTexts::Show(std::string_view stored) {
+  if (!Converting()) return Printable(stored);
+  // Escaped as UTF-8, whose characters hold no byte of ASCII, so that a
+  // backslash or a control byte inside a character of two bytes (as some
+  // code pages of East Asia have) is never taken for one of its own.
+  std::string utf8, shown;
+  toUtf8_.Convert(stored, &utf8, kUnshown);
+  utf8 = Printable(utf8);
+  if (IsUtf8(locale_)) return utf8;
+  toLocale_.Convert(utf8, &shown, kUnshown);
+  return shown;
+}
+
+bool FileTexts::Take(const std::string& given, const char* what, std::string* stored) {
+  if (!Converting()) {
+    *stored = given;
+    return true;
+  }
+  if (!fromLocale_.IsOpen() && !fromLocale_.Open(locale_, formats::ConverterName(codePage_))) {
+    *stored = given;
+    return true;
+  }
+  switch (fromLocale_.Convert(given, stored)) {
+    case platform::ConvertStop::kDone:
+      return true;
+    case platform::ConvertStop::kNotInSource:
+      std::fprintf(stderr, "gsbtool: the %s %s is not text of the locale's character set, %s\n",
+                   what, Printable(given).c_str(), locale_.c_str());
+      return false;
+    case platform::ConvertStop::kNoFormInTarget:
+      std::fprintf(stderr,
+                   "gsbtool: the %s %s has a character that the code page of %s, %s (%s), "
+                   "cannot hold\n",
+                   what, Printable(given).c_str(), boundary_.c_str(), codePage_.c_str(),
+                   formats::CodePageRecordOf(boundary_).c_str());
+      return false;
+  }
+  return false;
+}
+
+OpenFile::OpenFile(const std::string& path) : path_(path), texts_(path) {
   context_ = uint32_t(pipInit(0, ""));
   if (context_ && pipObjectFileOpen(context_, path.c_str(), kSearchOpenMode, &file_) != 1) {
     FailedOpening(context_, path);

@@ -2,11 +2,13 @@
 // interchange text, a shapefile or a map table, written aside and put in
 // place only when the whole export has succeeded (a map table through the
 // map-table library's rename).
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/codepage.h"
 #include "formats/tablename.h"
 #include "formats/textformat.h"
 #include "layerio.h"
@@ -238,6 +240,17 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   if (word == "tab") {
     if (!PutTableInPlace(building, files.main, files.written)) return 1;
   } else {
+    // A shapefile names the code page its names are in, that of the
+    // boundary file's, so that other programs read them right.
+    const std::string codePage = word == "shp"
+                                     ? formats::ReadCpg(platform::Env::Current().ResolveExisting(
+                                           formats::CodePageRecordOf(path)))
+                                     : std::string();
+    if (!codePage.empty() && !formats::WriteCpg(staging.Name() + ".cpg", codePage)) {
+      std::fprintf(stderr, "gsbtool: cannot make a file in %s: %s\n",
+                   platform::DirectoryOf(files.main).c_str(), platform::ErrnoText(errno).c_str());
+      return 1;
+    }
     // The stale files go with the earlier output, in the same replace.
     std::vector<std::string> staged;
     for (const std::string& file : files.all) staged.push_back(staging.StagedFor(files.stem, file));

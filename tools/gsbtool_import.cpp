@@ -2,6 +2,7 @@
 // text or a map table, built aside and put in place (an earlier attribute
 // file of its name goes with the boundary file it described), then its
 // summary.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/codepage.h"
 #include "formats/idfield.h"
 #include "formats/inputfiles.h"
 #include "formats/skipped.h"
@@ -38,6 +40,31 @@ int32_t OpenInput(uint32_t import, const std::string& input, const char* field,
     return pipImportOpenTAB(import, input.c_str(), field, second);
   }
   return pipImportOpenBNA(import, input.c_str(), field ? std::atoi(field) : 1);
+}
+
+// The charset the map-table library hands a table's texts out in, into
+// which it converts them from the table's (empty when it cannot say).
+std::string TableLibraryCharset() {
+  char name[64] = "";
+  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return name;
+  PXGetCharsetName(-1, name);
+  PXShutdown();
+  return name;
+}
+
+// Writes the record of the code page the input declared beside the boundary
+// file being built (none when it declared none); false (said) when it
+// cannot be written.
+bool WriteCodePage(const std::string& building, const std::string& output,
+                   const std::string& codePage, std::string* record) {
+  record->clear();
+  if (codePage.empty()) return true;
+  *record = formats::CodePageRecordOf(building);
+  if (formats::WriteCpg(*record, codePage)) return true;
+  const std::string folder = platform::DirectoryOf(output);
+  std::fprintf(stderr, "gsbtool: cannot make a file in %s: %s\n", folder.c_str(),
+               platform::ErrnoText(errno).c_str());
+  return false;
 }
 
 // The fields an id field is looked for in: a shapefile's .dbf, a map
@@ -150,6 +177,8 @@ int Import(const std::string& input, const std::string& output, const char* fiel
     return Failed(context.handle(), "opening " + input);
   }
   const std::string warning = field ? FieldWarning(context.handle()) : std::string();
+  const std::string codePage =
+      formats::DeclaredCodePage(input, extension == "tab" ? TableLibraryCharset() : std::string());
   uint32_t stored = 0, skipped = 0, percent = 0, count = 0;
   char name[kNameSize];
   int32_t status;
@@ -165,7 +194,12 @@ int Import(const std::string& input, const std::string& output, const char* fiel
     return Failed(context.handle(), "reading " + input);
   }
   if (pipImportTerm(import, 1) != 1) return Failed(context.handle(), "finishing the output");
-  if (!staging.PutInPlace(outputs, {building, ""})) return 1;
+  // The code page the input declared goes with the boundary file; an
+  // earlier record goes when it declared none.
+  std::string record;
+  if (!WriteCodePage(building, output, outputs.size() > 2 ? codePage : "", &record) ||
+      !staging.PutInPlace(outputs, {building, "", record}))
+    return 1;
   // A record skipped is one of a kind boundary files do not hold, as
   // gsbbuild says of each.
   std::printf("%s: %s stored, %s skipped%s\n", input.c_str(),

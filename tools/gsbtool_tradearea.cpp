@@ -329,7 +329,8 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
     return 1;
   }
   SayStoresWithoutArea(ObjectNames(building), *kind, levelTexts.size(), input);
-  if (!staging.PutInPlace(outputs, {building, ""})) return 1;
+  // Trade areas have no code page: an earlier record goes.
+  if (!staging.PutInPlace(outputs, {building, "", ""})) return 1;
   std::printf("%s, %s\n", formats::Counted(input.stores.size(), "store").c_str(),
               formats::Counted(input.customerCount, "customer").c_str());
   return Info(target);

@@ -166,7 +166,8 @@ TEST(GsbbuildInputsTest, ShapefilesMissingData) {
                    {"in.shp", "out.gsb", "NAME"},
                    kSuccess,
                    {"Created out.gsb successfully."},
-                   {"in.shp", "in.shx", "in.dbf", "in.prj", "out.gsb", "out.gsa"}});
+                   // The code page mark of nc.dbf is recorded beside the pair.
+                   {"in.shp", "in.shx", "in.dbf", "in.prj", "out.gsb", "out.gsa", "out.gsb.cpg"}});
   RunCases(cases);
 }
 

@@ -187,6 +187,8 @@ TEST(GsbbuildOutputsTest, RunsAndWhatTheyLeave) {
     EXPECT_EQ(run.out.find("Message: ,"), std::string::npos) << run.out;
     std::set<std::string> want = before;
     want.insert({"out.gsb", "out.gsa"});
+    // A build records the code page mark of nc.dbf beside its pair.
+    if (c.status == kSuccess) want.insert("out.gsb.cpg");
     want.insert(c.made.begin(), c.made.end());
     std::set<std::string> left = FilesIn(dir.path());
     left.erase("Error.log");  // the table library's own log of a failure
@@ -356,7 +358,8 @@ TEST(GsbbuildOutputsTest, ConcurrentBuildsOfOneOutput) {
     ASSERT_EQ(PairAgrees(dir.File("out.gsb")), 100);
     std::set<std::string> left = FilesIn(dir.path());
     for (const std::string& name : left)
-      EXPECT_TRUE(name[0] == 'a' || name[0] == 'b' || name == "out.gsb" || name == "out.gsa")
+      EXPECT_TRUE(name[0] == 'a' || name[0] == 'b' || name == "out.gsb" || name == "out.gsa" ||
+                  name == "out.gsb.cpg")
           << name;
   }
 }

@@ -238,7 +238,9 @@ TEST(GsbbuildTemporariesTest, NextRunRemovesWhatAKilledRunLeft) {
 
 // Output names as long as the host takes (the attribute file's as long):
 // the build's temporary names and its lock file stay within the limit, and
-// the attribute file still carries the boundary file's creation time.
+// the attribute file still carries the boundary file's creation time. The
+// record of the input's code page is four characters longer than the
+// boundary file's name: a name that leaves it no room has none.
 TEST(GsbbuildTemporariesTest, LongOutputNames) {
   for (size_t length : {244u, 255u}) {
     SCOPED_TRACE(length);
@@ -249,8 +251,9 @@ TEST(GsbbuildTemporariesTest, LongOutputNames) {
     const std::string stem(length - 4, 'n');
     Outcome run = RunGsbbuild(dir.path(), {"in.shp", stem + ".gsb", "NAME"});
     EXPECT_EQ(run.status, kSuccess) << run.out;
-    EXPECT_EQ(FilesIn(dir.path()),
-              (std::set<std::string>{"in.shp", "in.shx", "in.dbf", stem + ".gsb", stem + ".gsa"}));
+    std::set<std::string> made = {"in.shp", "in.shx", "in.dbf", stem + ".gsb", stem + ".gsa"};
+    if (length + 4 <= 255) made.insert(stem + ".gsb.cpg");
+    EXPECT_EQ(FilesIn(dir.path()), made);
     // The extension record's creation time (offset 536 + 288), as the
     // attribute file's stamp.
     const std::string created = ReadAll(dir.File(stem + ".gsb")).substr(536 + 288, 24);

@@ -118,10 +118,13 @@ void ExpectBuiltAsInput(const TempDir& dir, const std::string& dbf, const std::s
   const size_t fields = features.empty() ? 0 : features[0].size() - features[0].count("POINT");
   ExpectAttributesAsOgr(dir.File("out.gsa"), features, fields + 1, decimals,
                         CreationTime(gsb).c_str(), textNumbers);
-  // Only the two outputs remain: no temporary table, index or sort file.
+  // Only the outputs remain (the pair, with the record of the code page an
+  // input declared): no temporary table, index or sort file.
   std::set<std::string> left = FilesIn(dir.path());
   for (const std::string& name : left)
-    EXPECT_TRUE(name.rfind("in.", 0) == 0 || name == "out.gsb" || name == "out.gsa") << name;
+    EXPECT_TRUE(name.rfind("in.", 0) == 0 || name == "out.gsb" || name == "out.gsa" ||
+                name == "out.gsb.cpg")
+        << name;
 }
 
 TEST(GsbbuildTest, UsageErrors) {
@@ -377,7 +380,7 @@ TEST(GsbbuildTest, TemporaryFilesTakeFreshNames) {
   EXPECT_EQ(ReadAll(dir.File("out/area_gsa.dbf")), "mine");
   EXPECT_EQ(ReadAll(dir.File("work/QRECID.cdx")), "mine too");
   EXPECT_EQ(FilesIn(dir.File("out")),
-            (std::set<std::string>{"area.gsb", "area.gsa", "area_gsa.dbf"}));
+            (std::set<std::string>{"area.gsb", "area.gsa", "area.gsb.cpg", "area_gsa.dbf"}));
   EXPECT_EQ(FilesIn(dir.File("work")), std::set<std::string>{"QRECID.cdx"});
 }
 

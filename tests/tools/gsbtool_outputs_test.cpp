@@ -440,7 +440,8 @@ TEST(GsbtoolOutputsTest, ExportsAreNamedByTheirFormat) {
       {"bna", "b", {"b.bna"}, "b.bna"},
       {"bna", "c.BNA", {"c.bna"}, "c.bna"},
       {"pxf", "p.pxf", {"p.pxf", "p.pxd"}, "p.pxf"},
-      {"shp", "s.shp", {"s.shp", "s.shx", "s.dbf"}, "s.shp"},
+      // nc.gsb's code page (the mark of nc.dbf) named for other programs.
+      {"shp", "s.shp", {"s.shp", "s.shx", "s.dbf", "s.cpg"}, "s.shp"},
       {"tab", "t", {"t.TAB", "t.DAT", "t.MAP", "t.ID"}, "t.TAB"},
       // A definition in lower case keeps its map part.
       {"tab", "l.tab", {"l.tab", "l.DAT", "l.MAP", "l.ID"}, "l.tab"},

@@ -93,7 +93,7 @@ const Command kCommands[] = {
      {"../bad.dbf", "../out/area.gsb"},
      1,
      0,
-     {"area.gsb", "area.gsa"},
+     {"area.gsb", "area.gsa", "area.gsb.cpg"},  // the record of the code page of in.dbf
      {},
      true},
     {"gsbtool import over a pair",
@@ -103,7 +103,7 @@ const Command kCommands[] = {
      {"import", "../in.shp", "../out/area.gsb", "NAME"},
      0,
      1,
-     {"area.gsb"},
+     {"area.gsb", "area.gsb.cpg"},
      {"area.gsa"},
      true},
     {"gsbtool tradearea over a pair",
@@ -114,7 +114,7 @@ const Command kCommands[] = {
      0,
      1,
      {"area.gsb"},
-     {"area.gsa"},
+     {"area.gsa", "area.gsb.cpg"},  // trade areas have no code page
      true},
     {"gsbtool export shp",
      GSBTOOL_PATH,
@@ -123,7 +123,7 @@ const Command kCommands[] = {
      {"export", "shp", "../made.gsb", "../out/e"},
      0,
      1,
-     {"e.shp", "e.shx", "e.dbf"},
+     {"e.shp", "e.shx", "e.dbf", "e.cpg"},  // made.gsb's code page
      {"e.prj"},
      false,
      true},
