@@ -450,7 +450,7 @@ void ValueRange(const double* values, uint32_t count, uint8_t* out) {
 // that begins at their end starts the next block; one that begins inside
 // them and runs past their end goes on at the start of the next block's
 // payload, as other programs write their chains (ours never splits a value,
-// see ChainWriter). A block in use to its end splits a value only so.
+// see ChainWriter).
 class StreamReader {
  public:
   StreamReader(MapFile* map, MapBlockSlot* slot) : map_(map), slot_(slot) {}
