@@ -1,4 +1,4 @@
-// The rollback journal of a group of files changed together (file.h's
+// The rollback journal of a group of files changed together (pager.h's
 // groups): the bytes a change is about to write over, and the sizes the
 // files had at their last commit, kept in a file beside them before the
 // first byte of the change reaches them. A process killed in the middle of

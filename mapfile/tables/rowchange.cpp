@@ -7,6 +7,7 @@
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/file.h"
 #include "mapfile/foundation/filejournal.h"
+#include "mapfile/foundation/pager.h"
 #include "mapfile/foundation/path.h"
 #include "mapfile/objects/objstore.h"
 #include "mapfile/tables/drivers/drivers.h"

@@ -3,9 +3,10 @@
 // all, whether a write fails (a full disk) or the process is killed.
 //
 // The files of a native or dBASE table (its data file, the map file and
-// .ID file of its map part, its field-index file) form a group of the file
-// layer (file.h) with a rollback journal beside the definition,
-// "<name>.journal" (filejournal.h): what a change writes stays in memory,
+// .ID file of its map part, its field-index file) form a group of the
+// pager (pager.h, which owns the order of a commit's writes) with a
+// rollback journal beside the definition, "<name>.journal"
+// (filejournal.h): what a change writes stays in memory,
 // or goes to pages past the files' ends, until the change ends. Then the
 // change is committed: the journal first (the files' sizes and the pages
 // about to be written over, as the last commit left them), the new pages
