@@ -79,10 +79,12 @@ std::map<ParkedKey, ParkedPage>& Parked() {
 }
 
 // Before bytes of a group's file reach its descriptor (its pages from
-// `first`, `count` of them): the pager's leave. False when it cannot.
-bool GroupBeforeWrite(int32_t handle, FileEntry& e, int64_t first, int64_t count) {
+// `first`, `count` of them, as `pages` gives them): the pager's leave.
+// False when it cannot.
+bool GroupBeforeWrite(int32_t handle, FileEntry& e, int64_t first, int64_t count,
+                      const PageWrite* pages) {
   FilePager* pager = FileLayer().pager;
-  return !e.group || !pager || pager->BeforeWrite(handle, e, first, count);
+  return !e.group || !pager || pager->BeforeWrite(handle, e, first, count, pages);
 }
 
 bool KeyLess(const FileCacheRecord& r, int32_t handle, int64_t page) {
@@ -198,6 +200,7 @@ int WriteRun(FileCache& c, int i, unsigned pageClass) {
   FileEntry* e = FileEntryOf(first.handle);
   if (!e || e->descriptor < 0) return -1;
   platform::Env::WritePiece pieces[kFlushRun];
+  PageWrite pages[kFlushRun];
   int n = 0;
   int64_t bytes = 0;
   for (int k = i; k < kFileCachePages && n < kFlushRun; ++k) {
@@ -212,11 +215,12 @@ int WriteRun(FileCache& c, int i, unsigned pageClass) {
         break;
       }
     }
+    pages[n] = {PageBytes(c, r), x.valid};
     pieces[n++] = {PageBytes(c, r), size_t(x.valid)};
     bytes += x.valid;
   }
   e->flags |= kEntryWritten;
-  if (!GroupBeforeWrite(first.handle, *e, first.page, n) ||
+  if (!GroupBeforeWrite(first.handle, *e, first.page, n, pages) ||
       Env().WriteAtGather(e->descriptor, pieces, n, first.page * kFilePageSize) != bytes) {
     ++FileLayer().writeFailures;
     return -1;
@@ -240,7 +244,8 @@ bool WriteParked(int32_t handle, unsigned pageClass) {
     }
     e->flags |= kEntryWritten;
     const ParkedPage& page = it->second;
-    if (!GroupBeforeWrite(handle, *e, it->first.second, 1) ||
+    const PageWrite written{page.bytes, page.valid};
+    if (!GroupBeforeWrite(handle, *e, it->first.second, 1, &written) ||
         Env().WriteAt(e->descriptor, page.bytes, size_t(page.valid),
                       it->first.second * kFilePageSize) != page.valid) {
       ++FileLayer().writeFailures;
@@ -802,6 +807,26 @@ bool CacheHasDirty(FileHandle handle) {
   return aside != Parked().end() && aside->first.first == handle;
 }
 
+const unsigned char* CacheDirtyPage(FileHandle handle, int64_t page, int32_t* valid) {
+  if (const FileCache* c = FileLayer().fileCache) {
+    const int at = LowerBound(*c, handle, page);
+    if (at < kFileCachePages) {
+      const uint16_t r = c->index[at];
+      const FileCacheRecord& x = c->records[r];
+      if (x.handle == handle && x.page == page) {
+        if (!(x.flags & kPageDirty)) return nullptr;
+        *valid = x.valid;
+        return c->buffers + size_t(x.buffer) * kFilePageSize;
+      }
+    }
+  }
+  if (auto aside = Parked().find(ParkedKey{handle, page}); aside != Parked().end()) {
+    *valid = aside->second.valid;
+    return aside->second.bytes;
+  }
+  return nullptr;
+}
+
 const unsigned char* CachePageBytes(FileHandle handle, FileEntry& e, int64_t page,
                                     unsigned char* buffer, int32_t* valid) {
   if (FileCache* c = FileLayer().fileCache) {
@@ -964,7 +989,7 @@ int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) {
       e->flags |= kEntryWritten;
       // A guarded file's old bytes change only with its commit.
       if (((e->flags & kEntryGuarded) && e->position < e->committed) ||
-          !GroupBeforeWrite(handle, *e, page, 1) ||
+          !GroupBeforeWrite(handle, *e, page, 1, nullptr) ||
           env.WriteAt(e->descriptor, in + done, size_t(n), e->position) != n) {
         ++FileLayer().writeFailures;
         return -1;

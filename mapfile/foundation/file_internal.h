@@ -108,12 +108,24 @@ bool CacheHasDirty(FileHandle handle);
 // read. *valid is the count of the page's bytes the file holds.
 const unsigned char* CachePageBytes(FileHandle handle, FileEntry& e, int64_t page,
                                     unsigned char* buffer, int32_t* valid);
+// The bytes the page's next write puts on disk when it is dirty (cached or
+// aside), the cache's order untouched; null when it is not dirty.
+const unsigned char* CacheDirtyPage(FileHandle handle, int64_t page, int32_t* valid);
+
+// A page about to be written: its bytes, `valid` of them from its start.
+struct PageWrite {
+  const unsigned char* bytes;
+  int32_t valid;
+};
 
 class FilePager {
  public:
   // Before bytes of a guarded file reach its descriptor (its pages from
-  // `first`, `count` of them): false when the pager cannot let them.
-  virtual bool BeforeWrite(FileHandle handle, FileEntry& e, int64_t first, int64_t count) = 0;
+  // `first`, `count` of them, each as `pages` gives it, or null for bytes
+  // that reach no page the file held at its commit): false when the pager
+  // cannot let them.
+  virtual bool BeforeWrite(FileHandle handle, FileEntry& e, int64_t first, int64_t count,
+                           const PageWrite* pages) = 0;
   // Whether a change of the page must keep its committed bytes first (the
   // cache then reads the page whole before a whole-page write).
   virtual bool WantsImage(FileHandle handle, const FileEntry& e, int64_t page) = 0;

@@ -12,7 +12,6 @@
 
 #include "mapfile/foundation/file_internal.h"
 #include "mapfile/foundation/filejournal.h"
-#include "mapfile/foundation/path.h"
 #include "platform/env.h"
 
 namespace layerio {
@@ -21,13 +20,22 @@ namespace {
 
 platform::Env& Env() { return platform::Env::Current(); }
 
-// A page's bytes as a commit left them.
+// A state the change writes into a page's window, and whether the journal
+// on disk holds it.
+struct PageState {
+  JournalPageState state;
+  bool journalled;
+};
+
+// A page's bytes as a commit left them, with the states the change has
+// written or is about to write there.
 struct PageImage {
   int32_t handle;
   int64_t page;
   int32_t valid;
   bool journalled;  // in the group's journal on disk
   bool written;     // its page may have been written over since
+  std::vector<PageState> states;
   unsigned char bytes[kFilePageSize];
 };
 
@@ -52,6 +60,7 @@ class ImageSet {
     x.valid = valid;
     x.journalled = false;
     x.written = false;
+    x.states.clear();
     std::memcpy(x.bytes, bytes, size_t(valid));
     std::memset(x.bytes + valid, 0, size_t(kFilePageSize - valid));
     if (!index_.empty())
@@ -93,9 +102,14 @@ struct Group {
   bool broken = false;      // a revert failed: only the journal can undo
   int64_t journalEnd = 0;
   uint32_t change = 0;
+  JournalFileId journalId;  // the journal's own file
   int16_t refusal = 0;
-  bool timed = false;          // times holds the members' times of the last commit
-  std::vector<int64_t> times;  // by member, nanoseconds since 1970; 0 unknown
+  JournalRefusal why;  // of a refusal 1942
+  // Its player could not reach its files: it writes nothing (why says so).
+  bool unsafe = false;
+  bool timed = false;              // times and ids hold the members' of the last commit
+  std::vector<int64_t> times;      // by member, nanoseconds since 1970; 0 unknown
+  std::vector<JournalFileId> ids;  // by member: the file written
   std::vector<FileGroupMember> members;
   ImageSet images;  // pages as committed, of those changed since
   std::vector<unsigned char> scratch;
@@ -158,12 +172,40 @@ bool KeepImageOf(Group& g, int32_t handle, FileEntry& e, int64_t page) {
   KeepImage(g, handle, e, page, bytes, valid);
   return true;
 }
+
+// The state a write of the page's bytes (`valid` of them) leaves in its
+// window.
+JournalPageState StateAfter(const FileEntry& e, int64_t page, const unsigned char* bytes,
+                            int32_t valid) {
+  const int32_t window = JournalWindow(page, e.committed);
+  return JournalStateOf(bytes, std::clamp(valid, 0, window));
+}
+
+void AddState(PageImage& x, const JournalPageState& state) {
+  for (const PageState& s : x.states)
+    if (s.state == state) return;
+  x.states.push_back(PageState{state, false});
+}
+
+// The state every changed page of the group is about to be written with,
+// noted before a commit's one journal write, so that the writes after it
+// need nothing more of the journal.
+void NoteStates(Group& g) {
+  for (PageImage& x : g.images.Items()) {
+    const FileEntry* e = FileEntryOf(x.handle);
+    int32_t valid = 0;
+    const unsigned char* bytes = e ? CacheDirtyPage(x.handle, x.page, &valid) : nullptr;
+    if (bytes) AddState(x, StateAfter(*e, x.page, bytes, valid));
+  }
+}
+
 // The journal made (or a stale one of the user's own taken over) and locked
 // for the group's life.
 bool JournalOpen(Group& g) {
   platform::Env& env = Env();
   const std::string& path = g.journalPath;
   g.refusal = 0;
+  g.why = JournalRefusal{};
   // Once more when the name stopped naming the file between its making and
   // its lock: another opener took it, empty, for a stale one and removed it.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -198,12 +240,17 @@ bool JournalOpen(Group& g) {
         return false;
       case JournalTake::kRefused:
         g.refusal = kErrFileJournal;
+        g.why = taken.refusal;
+        g.why.writing = true;
         return false;
       case JournalTake::kTaken:
         break;
     }
     if (!taken.own || !taken.stale) {
       g.refusal = kErrFileJournal;
+      g.why = JournalRefusal{};
+      g.why.why = JournalWhy::kUnsettled;
+      g.why.writing = true;
       return false;
     }
     // Records of the change that left it must not follow the new header.
@@ -214,10 +261,12 @@ bool JournalOpen(Group& g) {
     g.journal = taken.Release();
     break;
   }
-  if (g.journal < 0) {
+  platform::FileInfo self;
+  if (g.journal < 0 || env.FileStat(g.journal, &self) != 0) {
     g.refusal = kErrFileAccessDenied;
     return false;
   }
+  g.journalId = JournalIdOf(self);
   JournalHeldHere(path, true);
   return true;
 }
@@ -229,26 +278,43 @@ uint32_t NextChange() {
 }
 
 // Writes what the journal lacks: the header when it names no change under
-// way, and every image not yet in it, in one call.
+// way, every image not yet in it and every state of a page not yet in it,
+// in one call.
 bool JournalWrite(Group& g) {
   std::vector<PageImage>& images = g.images.Items();
   if (!g.timed) {
     // Nothing of the change is written yet: the times are the commit's.
     g.times.assign(g.members.size(), 0);
+    g.ids.assign(g.members.size(), JournalFileId{});
     for (size_t k = 0; k < g.members.size(); ++k) {
       const FileEntry* e = FileEntryOf(g.members[k].handle);
       platform::FileInfo info;
-      if (e && e->descriptor >= 0 && Env().FileStat(e->descriptor, &info) == 0)
+      if (e && e->descriptor >= 0 && Env().FileStat(e->descriptor, &info) == 0) {
         g.times[k] = info.modifiedNanos;
+        g.ids[k] = JournalIdOf(info);
+      }
     }
     g.timed = true;
   }
+  auto markAll = [&images] {
+    for (PageImage& x : images) {
+      x.journalled = true;
+      for (PageState& s : x.states) s.journalled = true;
+    }
+  };
   if (g.journalPath.empty()) {
-    for (PageImage& x : images) x.journalled = true;
+    markAll();
     return true;
   }
+  if (g.unsafe) {
+    g.refusal = kErrFileJournal;
+    return false;
+  }
   size_t pending = 0;
-  for (const PageImage& x : images) pending += x.journalled ? 0 : 1;
+  for (const PageImage& x : images) {
+    pending += x.journalled ? 0 : 1;
+    for (const PageState& s : x.states) pending += s.journalled ? 0 : 1;
+  }
   if (g.live && pending == 0) return true;
   if (g.journal < 0 && !JournalOpen(g)) return false;
   std::vector<unsigned char>& out = g.scratch;
@@ -258,29 +324,54 @@ bool JournalWrite(Group& g) {
     g.change = NextChange();
     JournalHeader h;
     h.change = g.change;
+    h.journal = g.journalId;
     for (size_t k = 0; k < g.members.size(); ++k) {
       const FileEntry* e = FileEntryOf(g.members[k].handle);
       h.roles[h.count] = g.members[k].role;
       h.sizes[h.count] = e ? e->committed : 0;
       h.modified[h.count] = g.times[k];
+      h.files[h.count] = g.ids[k];
       ++h.count;
     }
     out.resize(kJournalHeaderBytes);
     JournalEncodeHeader(h, out.data());
   }
-  for (const PageImage& x : images) {
-    if (x.journalled) continue;
-    const int k = MemberIndex(g, x.handle);
-    if (k < 0) continue;
+  auto add = [&out, &g](const JournalRecord& record) {
     const size_t from = out.size();
     out.resize(from + kJournalRecordBytes);
-    JournalEncodeRecord(g.change, g.members[size_t(k)].role, x.page, x.valid, x.bytes,
-                        out.data() + from);
+    JournalEncodeRecord(g.change, record, out.data() + from);
+  };
+  // A page's image goes before its states, the first state it lacks with it.
+  for (const PageImage& x : images) {
+    const int k = MemberIndex(g, x.handle);
+    if (k < 0) continue;
+    JournalRecord record;
+    record.role = g.members[size_t(k)].role;
+    record.page = x.page;
+    size_t next = 0;
+    if (!x.journalled) {
+      record.held = x.valid;
+      record.bytes = x.bytes;
+      while (next < x.states.size() && x.states[next].journalled) ++next;
+      if (next < x.states.size()) {
+        record.hasState = true;
+        record.state = x.states[next++].state;
+      }
+      add(record);
+    }
+    record.held = 0;
+    record.bytes = nullptr;
+    for (; next < x.states.size(); ++next) {
+      if (x.states[next].journalled) continue;
+      record.hasState = true;
+      record.state = x.states[next].state;
+      add(record);
+    }
   }
   if (Env().WriteAt(g.journal, out.data(), out.size(), at) != int64_t(out.size())) return false;
   g.live = true;
   g.journalEnd = at + int64_t(out.size());
-  for (PageImage& x : images) x.journalled = true;
+  markAll();
   return true;
 }
 
@@ -296,18 +387,31 @@ bool JournalClear(Group& g) {
   return true;
 }
 
-bool GroupBeforeWrite(int32_t handle, FileEntry& e, int64_t first, int64_t count) {
+// Before bytes of a group's file reach its descriptor (its pages from
+// `first`, `count` of them, as `pages` gives them): the journal holds the
+// files' committed sizes, the committed bytes of every old page among
+// them, and the state each write leaves in such a page. False when it
+// cannot.
+bool GroupBeforeWrite(int32_t handle, FileEntry& e, int64_t first, int64_t count,
+                      const PageWrite* pages) {
   Group* g = GroupOf(e);
   if (!g) return true;
   if (g->broken) return false;
   for (int64_t page = first; page < first + count && page * kFilePageSize < e.committed; ++page) {
-    if (g->images.Find(handle, page) >= 0) continue;
-    // An old page that changed without its image kept (none should): its
-    // bytes on disk are still the committed ones.
-    unsigned char bytes[kFilePageSize] = {};
-    const int64_t n = Env().ReadAt(e.descriptor, bytes, kFilePageSize, page * kFilePageSize);
-    if (n < 0) return false;
-    AddImage(g->images, handle, e.committed, page, bytes, int32_t(n));
+    int i = g->images.Find(handle, page);
+    if (i < 0) {
+      // An old page that changed without its image kept (none should): its
+      // bytes on disk are still the committed ones.
+      unsigned char bytes[kFilePageSize] = {};
+      const int64_t n = Env().ReadAt(e.descriptor, bytes, kFilePageSize, page * kFilePageSize);
+      if (n < 0) return false;
+      AddImage(g->images, handle, e.committed, page, bytes, int32_t(n));
+      i = g->images.Find(handle, page);
+    }
+    if (i >= 0 && pages) {
+      const PageWrite& w = pages[page - first];
+      AddState(g->images.Items()[size_t(i)], StateAfter(e, page, w.bytes, w.valid));
+    }
   }
   if (!JournalWrite(*g)) return false;
   for (int64_t page = first; page < first + count && page * kFilePageSize < e.committed; ++page) {
@@ -317,13 +421,37 @@ bool GroupBeforeWrite(int32_t handle, FileEntry& e, int64_t first, int64_t count
   return true;
 }
 
+// Before the host changes the size of a group's file from the size it
+// holds (diskSize) to `size`: the images and states of the old pages whose
+// windows that cuts or fills with zeros. False when a page cannot be read.
+bool NoteResize(Group& g, int32_t handle, FileEntry& e, int64_t size) {
+  const int64_t low = std::min(e.diskSize, size);
+  const int64_t high = std::min(std::max(e.diskSize, size), e.committed);
+  for (int64_t page = low / kFilePageSize; page * kFilePageSize < high; ++page) {
+    if (!KeepImageOf(g, handle, e, page)) return false;
+    const int i = g.images.Find(handle, page);
+    if (i < 0) continue;
+    // The window keeps the bytes the host holds below both sizes; the rest
+    // of it up to the new size reads as zeros.
+    const int64_t at = page * kFilePageSize;
+    const int32_t window = JournalWindow(page, e.committed);
+    const int32_t kept = int32_t(std::clamp<int64_t>(low - at, 0, window));
+    const int32_t held = int32_t(std::clamp<int64_t>(size - at, 0, window));
+    unsigned char bytes[kFilePageSize] = {};
+    if (kept > 0 && Env().ReadAt(e.descriptor, bytes, size_t(kept), at) != kept) return false;
+    AddState(g.images.Items()[size_t(i)], JournalStateOf(bytes, held));
+  }
+  return true;
+}
+
 int16_t GroupEnd(int32_t id, bool committed);
 
 // What the file layer asks of the pager (file_internal.h).
 class Pager final : public FilePager {
  public:
-  bool BeforeWrite(FileHandle handle, FileEntry& e, int64_t first, int64_t count) override {
-    return GroupBeforeWrite(handle, e, first, count);
+  bool BeforeWrite(FileHandle handle, FileEntry& e, int64_t first, int64_t count,
+                   const PageWrite* pages) override {
+    return GroupBeforeWrite(handle, e, first, count, pages);
   }
   bool WantsImage(FileHandle handle, const FileEntry& e, int64_t page) override {
     const Group* g = GroupOf(e);
@@ -345,7 +473,18 @@ class Pager final : public FilePager {
     const int64_t to = size < oldSize ? (oldSize - 1) / kFilePageSize : from;
     for (int64_t page = from; page <= to; ++page)
       if (!KeepImageOf(*g, handle, e, page)) return false;
-    return inCache || GroupBeforeWrite(handle, e, from, size < oldSize ? to - from + 1 : 0);
+    if (inCache) return true;
+    if (!NoteResize(*g, handle, e, size)) return false;
+    if (!GroupBeforeWrite(handle, e, from, size < oldSize ? to - from + 1 : 0, nullptr))
+      return false;
+    // Pages whose windows the host fills with zeros again may be written
+    // over too.
+    for (int64_t page = std::min(e.diskSize, size) / kFilePageSize;
+         page * kFilePageSize < std::min(std::max(e.diskSize, size), e.committed); ++page) {
+      if (const int i = g->images.Find(handle, page); i >= 0)
+        g->images.Items()[size_t(i)].written = true;
+    }
+    return true;
   }
   void Detach(FileHandle handle) override {
     FileEntry* e = FileEntryOf(handle);
@@ -353,7 +492,10 @@ class Pager final : public FilePager {
     if (!g) return;
     if (const int k = MemberIndex(*g, handle); k >= 0) {
       g->members.erase(g->members.begin() + k);
-      if (g->timed) g->times.erase(g->times.begin() + k);
+      if (g->timed) {
+        g->times.erase(g->times.begin() + k);
+        g->ids.erase(g->ids.begin() + k);
+      }
     }
     g->images.DropHandle(handle);
     e->group = 0;
@@ -369,6 +511,34 @@ class Pager final : public FilePager {
 FilePager& ThePager() {
   static Pager pager;
   return pager;
+}
+
+// Whether the journal's player could reach every file of the group: each a
+// regular file of the running user's, and the very file its settle path
+// reaches (a link there followed). A group it could not is refused before
+// it writes anything.
+void CheckReach(Group& g) {
+  platform::Env& env = Env();
+  for (FileGroupMember& m : g.members) {
+    const FileEntry* e = FileEntryOf(m.handle);
+    platform::FileInfo held, named;
+    const bool own = e && e->descriptor >= 0 && env.FileStat(e->descriptor, &held) == 0 &&
+                     held.regular && held.owner == env.EffectiveUser();
+    const bool reached = own && m.settlePath && *m.settlePath &&
+                         env.PathStat(m.settlePath, &named) == 0 &&
+                         JournalIdOf(named) == JournalIdOf(held);
+    if (!own || !reached) {
+      g.unsafe = true;
+      g.refusal = kErrFileJournal;
+      g.why = JournalRefusal{};
+      g.why.why = own ? JournalWhy::kWriteElsewhere : JournalWhy::kWriteNotOwn;
+      g.why.file = own && m.settlePath && *m.settlePath ? m.settlePath : FileEntryPath(m.handle);
+      g.why.writing = true;
+      break;
+    }
+  }
+  // The paths were the caller's: the group keeps none.
+  for (FileGroupMember& m : g.members) m.settlePath = nullptr;
 }
 
 int16_t GroupEnd(int32_t id, bool committed) {
@@ -415,6 +585,7 @@ int32_t FileGroupMake(const char* journalPath, const FileGroupMember* members, i
   Group& g = *groups[slot];
   g.journalPath = journalPath ? journalPath : "";
   g.members.assign(members, members + count);
+  if (!g.journalPath.empty()) CheckReach(g);
   const int32_t id = int32_t(slot) + 1;
   for (int k = 0; k < count; ++k) {
     FileEntry* e = FileEntryOf(members[k].handle);
@@ -424,6 +595,11 @@ int32_t FileGroupMake(const char* journalPath, const FileGroupMember* members, i
     e->group = id;
   }
   return id;
+}
+
+bool FileGroupRefused(int32_t id) {
+  const Group* g = GroupAt(id);
+  return g && g->unsafe;
 }
 
 bool FileGroupHas(int32_t id, const FileGroupMember* members, int count) {
@@ -455,7 +631,9 @@ int16_t FileGroupCommit(int32_t id, FileHandle* failed) {
     pending = pending || e->size != e->committed || CacheHasDirty(m.handle);
   }
   if (pending) {
-    // The journal first, so that the writes below need nothing more of it.
+    // The journal first, with the state each changed page is about to take,
+    // so that the writes below need nothing more of it.
+    NoteStates(*g);
     if (!JournalWrite(*g)) {
       ++FileLayer().writeFailures;
       return 0;
@@ -530,14 +708,11 @@ int16_t FileGroupRevert(int32_t id) {
   return ok ? 1 : 0;
 }
 
-int16_t FileGroupRefusal(int32_t id, char* path) {
+int16_t FileGroupRefusal(int32_t id, std::string* journal, std::string* reason) {
   const Group* g = GroupAt(id);
   if (!g || !g->refusal) return 0;
-  if (path) {
-    const size_t n = std::min(g->journalPath.size(), size_t(kPathCapacity) - 1);
-    std::memcpy(path, g->journalPath.data(), n);
-    path[n] = '\0';
-  }
+  if (journal) *journal = g->journalPath;
+  if (reason) *reason = g->refusal == kErrFileJournal ? JournalRefusalText(g->why) : "";
   return g->refusal;
 }
 

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "mapfile/foundation/file.h"
 
@@ -41,10 +42,21 @@ struct FileGroupMember {
   FileHandle handle;
   int32_t headerBytes;
   uint8_t role;  // the file's number in the journal (1 to 255)
+  // Where the journal's player finds the file (its role's path, as the
+  // player derives it); read only when the group is made with a journal.
+  const char* settlePath = nullptr;
 };
 // Makes a group of the files (open for writing), writing first what their
-// pages hold: the group's number, or 0 when they cannot be written.
+// pages hold: the group's number, or 0 when they cannot be written. A group
+// with a journal whose files its player could not reach (a member that is
+// not a regular file of the running user's, or that its settle path does
+// not reach) is made refused: it writes nothing and every commit fails
+// with its refusal (FileGroupRefusal), so that no journal nothing would
+// play is written.
 int32_t FileGroupMake(const char* journalPath, const FileGroupMember* members, int count);
+// True when the group was made refused (its files out of its journal's
+// reach): it writes nothing, and FileGroupRefusal says why.
+bool FileGroupRefused(int32_t group);
 // True when the group has exactly these files in this order.
 bool FileGroupHas(int32_t group, const FileGroupMember* members, int count);
 // Ends the group. `committed`: the files hold every change (committed, or
@@ -60,8 +72,10 @@ int16_t FileGroupCommit(int32_t group, FileHandle* failed);
 // then stays).
 int16_t FileGroupRevert(int32_t group);
 // Why the group's journal could not be written, when it was refused rather
-// than failed: 0, or the code (825 a live writer holds it, 1942 it is not
-// the user's own or names a change under way) with the journal's path.
-int16_t FileGroupRefusal(int32_t group, char* path);
+// than failed: 0, or the code with the journal's path: 825 (a live writer
+// holds it, or the folder takes no file), 1942 (what stands at its name, or
+// why the change could not be undone, in *reason: the words that follow
+// "The row journal <path> ").
+int16_t FileGroupRefusal(int32_t group, std::string* journal, std::string* reason);
 
 }  // namespace layerio

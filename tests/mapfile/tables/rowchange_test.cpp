@@ -703,9 +703,10 @@ TEST_F(RowChangeTest, AJournalRemovedBeforeItsWriterLocksItIsMadeAgain) {
   }
 }
 
-// A playback writes only onto the files it checked: a file put in the place
-// of one after its check, a link or another file, is never written (the
-// open fails) and the journal stays.
+// A playback writes only onto the files it checked: another file put in
+// the place of one after its check is never written (the open fails) and
+// the journal stays; a link put there to the very file checked leads the
+// playback to that file.
 TEST_F(RowChangeTest, APlaybackWritesOnlyOntoTheFilesItChecked) {
   // Puts something else at the data file's name just before it is opened
   // for writing.
@@ -731,22 +732,32 @@ TEST_F(RowChangeTest, APlaybackWritesOnlyOntoTheFilesItChecked) {
   };
   const fs::path pristine = dir_.File("pristine");
   MakeNative(pristine, false);
-  const fs::path left = dir_.File("left");
-  CopyFolder(pristine, left);
-  ASSERT_NO_FATAL_FAILURE(KillAnUpdateAfterItsJournal(left));
-  ASSERT_TRUE(fs::exists(left / "t.DAT"));
+  const Seen committed = Look((pristine / "t.TAB").string());
   for (const bool link : {false, true}) {
-    SCOPED_TRACE(link ? "a link" : "another file");
+    SCOPED_TRACE(link ? "a link to the file" : "another file");
     const fs::path work = dir_.File("work");
-    CopyFolder(left, work);
+    CopyFolder(pristine, work);
+    ASSERT_NO_FATAL_FAILURE(KillAnUpdateAfterItsJournal(work));
+    const std::string journal = Bytes(work / "t.journal"), data = Bytes(work / "t.DAT");
     Swapper swapper(link);
+    PXTableHandle h = 0;
     {
       platform::ScopedEnv scope(swapper);
-      EXPECT_EQ(PXOpenTable((work / "t.TAB").string().c_str(), PX_OPEN_READ), 0u);
+      h = PXOpenTable((work / "t.TAB").string().c_str(), PX_OPEN_READ);
     }
     EXPECT_TRUE(swapper.done);
-    EXPECT_EQ(Bytes(work / "t.journal"), Bytes(left / "t.journal"));
-    EXPECT_EQ(Bytes(work / "t.DAT"), Bytes(left / "t.DAT"));
+    if (link) {
+      ASSERT_NE(h, 0u) << PXGetLastError();
+      EXPECT_EQ(PXCloseTable(h), 1);
+      EXPECT_FALSE(fs::exists(work / "t.journal"));
+      EXPECT_TRUE(fs::is_symlink(work / "t.DAT"));
+      EXPECT_EQ(Look((work / "t.TAB").string()).rows, committed.rows);
+    } else {
+      EXPECT_EQ(h, 0u);
+      EXPECT_EQ(PXGetLastError(), PX_ERROR_ROW_JOURNAL);
+      EXPECT_EQ(Bytes(work / "t.journal"), journal);
+      EXPECT_EQ(Bytes(work / "t.DAT"), data);
+    }
   }
 }
 
