@@ -33,7 +33,11 @@
 // an open elsewhere finds the table in use (825). Where it cannot be made
 // the change is refused: 825 naming it when another holds it or the folder
 // takes no file, 1942 when a file at its name is not the user's own or
-// names a change nobody settled.
+// names a change nobody settled. Its name and the path of each file it
+// keeps are derived as every settle derives them (TableJournalOf): a change
+// of a file that is not the user's regular file, or that its path no
+// longer reaches, could never be played back, and is refused with 1942
+// before anything is written.
 #pragma once
 
 #include <cstdint>
