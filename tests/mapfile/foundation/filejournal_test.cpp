@@ -132,25 +132,29 @@ TEST_F(JournalSettleTest, AKilledChangeIsPlayedBackWhateverItsPagesReached) {
   const Case cases[] = {
       {"killed before it wrote", [] {}},
       {"a page written", [this] { WriteDataPage(); }},
-      {"grown, a page written, and the other file cut", [this] {
+      {"grown, a page written, and the other file cut",
+       [this] {
          WriteDataPage();
          Put(data_, Bytes(data_) + std::string(3000, 'g'));
          Put(map_, mapCommitted_.substr(0, 512));
          records_.push_back({kMap, 1, "", "", true});
          WriteJournal();
        }},
-      {"a file cut short, every page it lost kept", [this] {
+      {"a file cut short, every page it lost kept",
+       [this] {
          Put(data_, dataCommitted_.substr(0, 300));
          records_ = {{kData, 0, std::string(512, 'o'), std::string(300, 'o')},
                      {kData, 1, std::string(488, 'o'), ""}};
          WriteJournal();
        }},
-      {"a page written twice, the first state on disk", [this] {
+      {"a page written twice, the first state on disk",
+       [this] {
          WriteDataPage();
          records_.push_back({kData, 0, "", std::string(512, 'x')});
          WriteJournal();
        }},
-      {"a link at a file's name to the very file", [this] {
+      {"a link at a file's name to the very file",
+       [this] {
          WriteDataPage();
          fs::rename(data_, dir_.File("elsewhere.DAT"));
          fs::create_symlink("elsewhere.DAT", data_);
