@@ -19,10 +19,9 @@ namespace {
 constexpr char kMagic[kJournalMagicBytes + 1] = "GSBROWJ1";
 constexpr uint32_t kFirstVersion = 1;
 constexpr uint32_t kNoState = 0xFFFFFFFF;
-// Where the header's parts are.
-constexpr int kPlacesAt = 40;
-constexpr int kPlaceBytes = 48;
-constexpr int kHeaderCrcAt = 248;
+constexpr int kPlacesAt = kJournalPlacesAt;
+constexpr int kPlaceBytes = kJournalPlaceBytes;
+constexpr int kHeaderCrcAt = kJournalHeaderCrcAt;
 constexpr int kRecordImageAt = 28;
 constexpr int kRecordCrcAt = 540;
 // Records read at once while a journal is checked and played.
@@ -177,15 +176,15 @@ void JournalEncodeHeader(const JournalHeader& h, unsigned char out[kJournalHeade
   QStoreU32LE(out + 12, h.change);
   QStoreU32LE(out + 16, uint32_t(kJournalPageBytes));
   QStoreU32LE(out + 20, uint32_t(h.count));
-  QStoreU64LE(out + 24, h.journal.device);
-  QStoreU64LE(out + 32, h.journal.inode);
+  QStoreU64LE(out + kJournalSelfAt, h.journal.device);
+  QStoreU64LE(out + kJournalSelfAt + 8, h.journal.inode);
   for (int i = 0; i < h.count && i < kJournalFilesMost; ++i) {
     unsigned char* at = out + kPlacesAt + kPlaceBytes * i;
     QStoreU32LE(at, h.roles[i]);
     QStoreI64LE(at + 8, h.sizes[i]);
     QStoreI64LE(at + 16, h.modified[i]);
-    QStoreU64LE(at + 24, h.files[i].device);
-    QStoreU64LE(at + 32, h.files[i].inode);
+    QStoreU64LE(at + kJournalPlaceFileAt, h.files[i].device);
+    QStoreU64LE(at + kJournalPlaceFileAt + 8, h.files[i].inode);
   }
   QStoreU32LE(out + kHeaderCrcAt, formats::Crc32(out, kHeaderCrcAt));
 }
@@ -205,7 +204,7 @@ JournalHeaderIs JournalDecodeHeader(const unsigned char* b, int64_t n, JournalHe
   JournalHeader h;
   h.change = QLoadU32LE(b + 12);
   h.count = int(count);
-  h.journal = JournalFileId{QLoadU64LE(b + 24), QLoadU64LE(b + 32)};
+  h.journal = JournalFileId{QLoadU64LE(b + kJournalSelfAt), QLoadU64LE(b + kJournalSelfAt + 8)};
   for (int i = 0; i < kJournalFilesMost; ++i) {
     const unsigned char* at = b + kPlacesAt + kPlaceBytes * i;
     const uint32_t role = QLoadU32LE(at);
@@ -220,7 +219,8 @@ JournalHeaderIs JournalDecodeHeader(const unsigned char* b, int64_t n, JournalHe
     h.roles[i] = uint8_t(role);
     h.sizes[i] = size;
     h.modified[i] = QLoadI64LE(at + 16);
-    h.files[i] = JournalFileId{QLoadU64LE(at + 24), QLoadU64LE(at + 32)};
+    h.files[i] = JournalFileId{QLoadU64LE(at + kJournalPlaceFileAt),
+                               QLoadU64LE(at + kJournalPlaceFileAt + 8)};
   }
   *out = h;
   return JournalHeaderIs::kGood;

@@ -81,6 +81,13 @@ inline constexpr int kJournalHeaderBytes = 256;
 inline constexpr int kJournalRecordBytes = 544;
 inline constexpr int kJournalPageBytes = 512;
 inline constexpr uint32_t kJournalVersion = 2;
+// Where the header's parts are (above): its own file's identity, the
+// places of the files, a place's identity, the header's CRC-32.
+inline constexpr int kJournalSelfAt = 24;
+inline constexpr int kJournalPlacesAt = 40;
+inline constexpr int kJournalPlaceBytes = 48;
+inline constexpr int kJournalPlaceFileAt = 24;
+inline constexpr int kJournalHeaderCrcAt = 248;
 
 // A file as the journal records it: its device and inode.
 struct JournalFileId {
