@@ -392,7 +392,7 @@ JournalTake JournalTakeOver(const std::string& path, JournalTaken* t) {
     if (n < 0) return refuse(JournalWhy::kUnreadable);
     t->stale = JournalStale(head, n);
     if (t->stale) return JournalTake::kTaken;
-    if (!t->own) return refuse(JournalWhy::kNotYours, &held);
+    if (!t->own) return refuse(JournalWhy::kNotYours, &seen);
     switch (JournalDecodeHeader(head, n, &t->header)) {
       case JournalHeaderIs::kGood:
         return JournalTake::kTaken;

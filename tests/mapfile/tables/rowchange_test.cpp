@@ -470,6 +470,12 @@ std::string Bytes(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The words of the library's first error record: the journal and why.
+std::string ErrorText() {
+  const layerio::ErrorStack* stack = layerio::Errors().errors;
+  return stack && stack->count > 0 ? layerio::ErrorFormat(stack->records[0]) : "";
+}
+
 // Reports every file as another user's.
 struct ForeignFiles : platform::EnvWrapper {
   ForeignFiles() : EnvWrapper(platform::Env::Current()) {}
@@ -508,25 +514,28 @@ TEST_F(RowChangeTest, AJournalThatFailsACheckIsNotPlayed) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> spoil;
-    bool foreign;  // every file reported as another user's
+    bool foreign;        // every file reported as another user's
+    std::string reason;  // what the refusal says
   };
   const Case cases[] = {
-      {"another user's", [](const fs::path&) {}, true},
+      {"another user's", [](const fs::path&) {}, true,
+       "it belongs to user " + std::to_string(platform::Env::Current().EffectiveUser() + 1)},
       {"writable by others",
-       [](const fs::path& f) { fs::permissions(f / "t.journal", fs::perms(0666)); }, false},
+       [](const fs::path& f) { fs::permissions(f / "t.journal", fs::perms(0666)); }, false,
+       "others may write it"},
       {"a link",
        [](const fs::path& f) {
          fs::rename(f / "t.journal", f / "elsewhere");
          fs::create_symlink("elsewhere", f / "t.journal");
        },
-       false},
+       false, "a link, a folder or a device stands at its name"},
       {"a damaged header",
        [](const fs::path& f) {
          std::fstream io(f / "t.journal", std::ios::in | std::ios::out | std::ios::binary);
          io.seekp(30);
          io.put('\x7f');
        },
-       false},
+       false, "it is no whole journal of a change"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -542,6 +551,7 @@ TEST_F(RowChangeTest, AJournalThatFailsACheckIsNotPlayed) {
       if (c.foreign) scope = std::make_unique<platform::ScopedEnv>(foreign);
       EXPECT_EQ(PXOpenTable((work / "t.TAB").string().c_str(), PX_OPEN_READ), 0u);
       EXPECT_EQ(PXGetLastError(), PX_ERROR_ROW_JOURNAL);
+      EXPECT_NE(ErrorText().find(c.reason), std::string::npos) << ErrorText();
     }
     for (const auto& [name, bytes] : before) EXPECT_EQ(Bytes(work / name), bytes) << name;
   }
@@ -771,12 +781,6 @@ TEST_F(RowChangeTest, APlaybackWritesOnlyOntoTheFilesItChecked) {
       EXPECT_EQ(Bytes(work / "t.DAT"), data);
     }
   }
-}
-
-// The words of the library's first error record: the journal and why.
-std::string ErrorText() {
-  const layerio::ErrorStack* stack = layerio::Errors().errors;
-  return stack && stack->count > 0 ? layerio::ErrorFormat(stack->records[0]) : "";
 }
 
 // Every file under a folder, by its path there, with its bytes.
