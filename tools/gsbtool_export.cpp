@@ -79,14 +79,15 @@ constexpr int32_t kErrorRenameRefused = 859;
 bool PutTableInPlace(const std::string& staged, const std::string& output,
                      const std::vector<std::string>& files) {
   int32_t code = 0;
+  bool said = false;
   if (PXInitialize(PX_INTERFACE_NUMBER) != 1) {
     code = PXGetLastError();
   } else {
-    code = tableoutput::RenameIntoPlace("gsbtool", staged, output);
+    code = tableoutput::RenameIntoPlace("gsbtool", staged, output, nullptr, &said);
     PXShutdown();
   }
   if (!code) return true;
-  if (tableoutput::SayTableReplaceRefused("gsbtool", code, output)) return false;
+  if (said) return false;
   platform::FileInfo info;
   for (const std::string& file : files) {
     if (code != kErrorRenameRefused || file == output ||

@@ -155,8 +155,8 @@ constexpr CodeRow kCodeTexts[] = {
     {1940, PX_ERROR_REPLACE_UNDER_WAY_TEXT},
     {1941, PX_ERROR_REPLACE_JOURNAL_TEXT},
     {1942,
-     "a row journal beside the table is damaged, is not the user's own or names files that "
-     "are not: it was not played, and no file was changed"},
+     "a row journal beside the table, of a change that did not finish, was not played or "
+     "made, and no file was changed"},
     {1950, "the driver is not available here"},
     {1960, "a field cannot hold the value"},
     {1999, "a quote or a line end in a metadata key or value"},

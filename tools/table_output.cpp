@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "layerio.h"
+#include "mapfile/foundation/error.h"
 #include "outputs/outputset.h"
 #include "outputs/replace.h"
 #include "platform/env.h"
@@ -14,6 +15,15 @@ namespace {
 void SayWaitingFor(const char* program, const std::string& path) {
   const std::string text = outputs::ReplaceWaitText(path, outputs::OutputSetOf({path}));
   if (!text.empty()) std::fprintf(stderr, "%s: %s\n", program, text.c_str());
+}
+
+// The library's own words for its failure of code: its first error record,
+// with the journal and the reason it names; "" when the record is of
+// another code (or there is none).
+std::string LibraryWords(int32_t code) {
+  const layerio::ErrorStack* stack = layerio::Errors().errors;
+  if (!stack || stack->count == 0 || stack->records[0].code != code) return std::string();
+  return layerio::ErrorFormat(stack->records[0]);
 }
 
 }  // namespace
@@ -47,6 +57,14 @@ bool SayTableReplaceRefused(const char* program, int32_t code, const std::string
     std::fprintf(stderr, "%s: %s\n", program, ReplaceBusyText(path, marker).c_str());
     return true;
   }
+  if (code == PX_ERROR_ROW_JOURNAL) {
+    const std::string words = LibraryWords(code);
+    std::fprintf(stderr, "%s: %s cannot be replaced: %s (error %d)\n", program, path.c_str(),
+                 words.empty() ? "a row journal beside it was not played, and no file was changed"
+                               : words.c_str(),
+                 int(code));
+    return true;
+  }
   if (code == PX_ERROR_REPLACE_JOURNAL) {
     std::fprintf(stderr,
                  "%s: %s, beside %s, is a replace journal that is damaged, names files that are "
@@ -61,17 +79,17 @@ bool SayTableReplaceRefused(const char* program, int32_t code, const std::string
 bool SettleTable(const char* program, const std::string& path) {
   if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return true;
   SayWaitingFor(program, path);
-  int32_t code = 0;
+  bool said = false;
   if (const PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ))
     PXCloseTable(table);
   else
-    code = PXGetLastError();
+    said = SayTableReplaceRefused(program, PXGetLastError(), path);
   PXShutdown();
-  return !SayTableReplaceRefused(program, code, path);
+  return !said;
 }
 
 int32_t RenameIntoPlace(const char* program, const std::string& staged, const std::string& output,
-                        void (*onFailure)(const std::string& output, bool renamed)) {
+                        void (*onFailure)(const std::string& output, bool renamed), bool* said) {
   // A full path: the library renames a bare name within the staged folder.
   std::string name;
   if (!platform::Env::Current().FullPathOfName(output, &name)) name = output;
@@ -80,7 +98,10 @@ int32_t RenameIntoPlace(const char* program, const std::string& staged, const st
   int32_t code = 0;
   if (!table || !PXRenameTable(table, name.c_str())) {
     code = PXGetLastError();
-    if (onFailure) onFailure(output, false);
+    if (onFailure)
+      onFailure(output, false);
+    else if (said)
+      *said = SayTableReplaceRefused(program, code, output);
   }
   if (table && !PXCloseTable(table) && !code) {
     code = PXGetLastError();

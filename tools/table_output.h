@@ -36,8 +36,11 @@ std::string ReplaceBusyText(const std::string& output, const std::string& marker
 
 // What keeps a map table at path from being replaced now, said after
 // program's name: another program replacing it (the library waited for it
-// a bounded time), or a journal beside it that is not followed. False, and
-// nothing said, when code is neither.
+// a bounded time), a replace journal beside it that is not followed, or a
+// row journal that was not played (in the library's words: which journal,
+// why, and what to do). False, and nothing said, when code is none of
+// them. Called while the library's error records are those of the failure
+// (before its next entry or its shutdown).
 bool SayTableReplaceRefused(const char* program, int32_t code, const std::string& path);
 
 // Has the map-table library settle a replace of the table at path that a
@@ -56,7 +59,10 @@ bool SettleTable(const char* program, const std::string& path);
 // given, is called at the failure, while the library's error records are
 // still those of it: renamed false when the table was not renamed (before
 // the staged table is closed), true when the renamed table was not closed.
+// Without onFailure, a refusal SayTableReplaceRefused knows is said (and
+// *said set).
 int32_t RenameIntoPlace(const char* program, const std::string& staged, const std::string& output,
-                        void (*onFailure)(const std::string& output, bool renamed) = nullptr);
+                        void (*onFailure)(const std::string& output, bool renamed) = nullptr,
+                        bool* said = nullptr);
 
 }  // namespace tableoutput

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "layerio.h"
+#include "platform/env.h"
 #include "tests/support/folder_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
@@ -596,6 +598,64 @@ TEST(GsbtoolOutputsTest, StoresAtOnePlaceGetOneNonoverlappingArea) {
   EXPECT_EQ(rings.err, "");
   EXPECT_EQ(ObjectNames(dir.File("rings")),
             (std::set<std::string>{"PMA s1 PR", "PMA s2 PR", "PMA s3 PR"}));
+}
+
+// Ends the process, as kill -9 would, before its second write: a change's
+// first is its journal.
+struct KillAfterJournal : platform::EnvWrapper {
+  KillAfterJournal() : EnvWrapper(platform::Env::Current()) {}
+  int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
+    if (writes++ == 1) std::_Exit(77);
+    return EnvWrapper::WriteAt(fd, b, n, o);
+  }
+  int writes = 0;
+};
+
+// The row journal of a change killed after its journal was written, and
+// then the table's files removed: lio load and gsbtool export tab into that
+// name refuse, saying in the library's words which journal lies there and
+// what to do, and write nothing; once the user removes it, both write there.
+TEST(GsbtoolOutputsTest, AJournalOfATableWhoseFilesAreGoneIsSaidByBothPrograms) {
+  TempDir dir;
+  CopyCounties(dir, "nc");
+  ASSERT_EQ(Tool(dir, {"import", "nc.shp", "nc.gsb", "NAME"}).status, 0);
+  const std::string table = dir.File("t.TAB");
+  ASSERT_EQ(testsupport::RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), table}).status, 0);
+  const int status = platform::WaitChild(platform::StartChild([&]() {
+    if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return 1;
+    const PXTableHandle h = PXOpenTable(table.c_str(), PX_OPEN_READ_WRITE);
+    static char text[PX_ROW_TEXT_SIZE];
+    PXObject object{};
+    if (!h || PXFetchRow(h, 1, text, &object) != 1) return 1;
+    KillAfterJournal kill;
+    platform::ScopedEnv scoped(kill);
+    PXUpdateRow(h, 2, text, &object);
+    return 1;
+  }));
+  ASSERT_EQ(status, 77);
+  for (const char* extension : {".TAB", ".DAT", ".MAP", ".ID"})
+    std::filesystem::remove(dir.File(std::string("t") + extension));
+  ASSERT_TRUE(std::filesystem::exists(dir.File("t.journal")));
+  const auto before = FolderFiles(dir.path());
+  const std::string words =
+      " cannot be replaced: The row journal " + dir.File("t.journal") +
+      " was not played: it is of an unfinished change of a table whose files are gone. No file "
+      "was changed; remove the journal if nothing is to be put back. (error 1942)\n";
+
+  const Outcome load = testsupport::RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), table});
+  EXPECT_EQ(load.status, kFailed);
+  EXPECT_NE(load.err.find("lio: " + table + words), std::string::npos) << load.err;
+  const Outcome exported = Tool(dir, {"export", "tab", "nc.gsb", "t"});
+  EXPECT_EQ(exported.status, kFailed);
+  EXPECT_EQ(exported.err, "gsbtool: t.TAB" + words);
+  EXPECT_EQ(FolderFiles(dir.path()), before);
+
+  std::filesystem::remove(dir.File("t.journal"));
+  EXPECT_EQ(Tool(dir, {"export", "tab", "nc.gsb", "t"}).status, 0);
+  EXPECT_EQ(
+      testsupport::RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), table, "--overwrite"})
+          .status,
+      0);
 }
 
 }  // namespace
