@@ -337,7 +337,16 @@ void SettleClaim(Env& env, const std::string& dir, const std::string& path,
   }
   const std::string folder = path + ".d";
   FileInfo found;
-  if (IsRecorded(env, folder, h.folder, true) && env.LinkStat(folder, &found) == 0) {
+  if (env.LinkStat(folder, &found) == 0 && !IsRecorded(env, folder, h.folder, true)) {
+    // Not the folder the run recorded: nothing in it is known to be the
+    // run's, and it stays. An empty one of the user's alone is the one the
+    // run made as it was killed, before the record named it, and goes; one
+    // that holds anything (the user's own, or a copy of the run's folder
+    // brought along with its claim by cp -a or a restore) is told of.
+    const bool own = found.directory && !found.link && env.OwnsAlone(found);
+    if (own && env.RemoveDirectory(folder) != 0)
+      left->push_back({folder, ClaimLeftover::kUnproven});
+  } else if (env.LinkStat(folder, &found) == 0) {
     // A folder someone else may write to is not entered; one that keeps
     // what the run did not record stays. Either stays with the claim that
     // tells of it: nothing of a run is left without the record that proves
@@ -442,6 +451,11 @@ std::string DescribeLeftover(const ClaimLeftover& left) {
     return left.path +
            " is not yours alone (another user made it, or others may write it): it is left as "
            "it is";
+  if (left.why == ClaimLeftover::kUnproven)
+    return left.path +
+           " has the name of an earlier run's folder but is not the folder that run made (it "
+           "was copied or restored from elsewhere, or is a folder of yours): it is left as it "
+           "is; remove it when you no longer need what is in it";
   return left.path +
          ", the folder of an earlier run that was stopped, holds files that run did not make: "
          "it stays; remove it when you no longer need what is in it";

@@ -60,10 +60,13 @@ enum ClaimFlag : unsigned {
 };
 
 // What a sweep left that a program should tell of: a claim that is not the
-// running user's alone (left as it is), or the folder of a killed run that
-// holds entries the run did not record (left with its claim).
+// running user's alone (left as it is), the folder of a killed run that
+// holds entries the run did not record (left with its claim), or a folder
+// of the user's at a killed run's folder's name that is not the one the
+// run recorded and is not empty (a copy of the folder brought along with
+// its claim, or the user's own; left as it is, the claim gone).
 struct ClaimLeftover {
-  enum Why { kNotOwn, kUnrecorded };
+  enum Why { kNotOwn, kUnrecorded, kUnproven };
   std::string path;
   Why why = kNotOwn;
 };

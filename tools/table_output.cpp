@@ -41,6 +41,35 @@ std::string ReplaceBusyText(const std::string& output, const std::string& marker
          "); nothing was written: run again when it has finished, or end it if it is stopped";
 }
 
+std::string JournalRefusedText(const std::string& output, const outputs::ReplaceSet& set) {
+  std::string marker = outputs::ReplaceMarkerOf(set);
+  if (marker.compare(0, 2, "./") == 0) marker.erase(0, 2);
+  std::string text = marker + ", beside " + output +
+                     ", is a replace journal that cannot be followed (it is damaged, names "
+                     "files that are not the output's own, is not yours alone, or came with a "
+                     "copy of its folder, whose files are not those it recorded): it and the "
+                     "output are left as they are, and nothing was written";
+  const std::string left = outputs::ReplaceLeftText(set);
+  if (left.empty()) return text;
+  const std::string base = marker.substr(0, marker.size() - std::string_view(".replace").size());
+  return text + ". Of the output's files, " + left +
+         ". Put the files you want at their names, then remove " + marker + ", " + base +
+         ".replace-old and " + base + ".replace-new, and run again";
+}
+
+namespace {
+
+// A map table's files, as far as a program tells what a replace of it
+// left: the definition and the companions of a native or dBASE table.
+outputs::ReplaceSet TableFilesOf(const std::string& path) {
+  outputs::ReplaceSet set = outputs::OutputSetOf({path});
+  for (const char* extension : {".DAT", ".DBF", ".MAP", ".ID", ".IND"})
+    if (!platform::AsciiEqualsIgnoreCase(extension, set.primary)) set.family.push_back(extension);
+  return set;
+}
+
+}  // namespace
+
 bool SayTableReplaceRefused(const char* program, int32_t code, const std::string& path) {
   const std::string marker = outputs::ReplaceMarkerOf(outputs::OutputSetOf({path}));
   if (code == PX_ERROR_REPLACE_UNDER_WAY) {
@@ -48,11 +77,7 @@ bool SayTableReplaceRefused(const char* program, int32_t code, const std::string
     return true;
   }
   if (code == PX_ERROR_REPLACE_JOURNAL) {
-    std::fprintf(stderr,
-                 "%s: %s, beside %s, is a replace journal that is damaged, names files that are "
-                 "not the table's own, or is not yours alone: it was not followed, and nothing "
-                 "was written\n",
-                 program, marker.c_str(), path.c_str());
+    std::fprintf(stderr, "%s: %s\n", program, JournalRefusedText(path, TableFilesOf(path)).c_str());
     return true;
   }
   return false;

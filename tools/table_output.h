@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+namespace outputs {
+struct ReplaceSet;
+}
+
 namespace tableoutput {
 
 // What follows an output's name when something is there and the user has
@@ -33,6 +37,13 @@ std::string BlankRefusal(std::string_view role, const std::string& name, std::st
 // The sentence of a file set another program is replacing: output, and the
 // marker that program holds.
 std::string ReplaceBusyText(const std::string& output, const std::string& marker);
+
+// The refusal of a replace journal beside output (the marker of set) that
+// cannot be followed: damaged, not the user's alone, or brought along with
+// a copy of its folder, its files no longer those it recorded. When its
+// folders hold files, it says which files at the output's names are old
+// and where the others are, and what the user may do.
+std::string JournalRefusedText(const std::string& output, const outputs::ReplaceSet& set);
 
 // What keeps a map table at path from being replaced now, said after
 // program's name: another program replacing it (the library waited for it
