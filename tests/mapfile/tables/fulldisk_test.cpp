@@ -365,11 +365,24 @@ TEST_F(WriterOnAFullDiskTest, TheCodeOfEachCallSaysWhatTheDiskHolds) {
           argument = std::to_string(h);
         }
         SmallDisk disk(blocks * kBlock);
-        platform::ScopedEnv scope(disk);
-        return int(w.call(argument) == 1 ? 1 : 0);
+        uint32_t done = 0;
+        {
+          platform::ScopedEnv scope(disk);
+          done = w.call(argument);
+        }
+        std::ofstream(folder + "/code") << PXGetLastError();
+        return int(done == 1 ? 1 : 0);
       }));
       ASSERT_TRUE(result == 0 || result == 1) << result;
       succeeded = result == 1;
+      // A full disk never reads as a refusal (access denied, or an open
+      // failing for another cause).
+      const std::string code = Bytes(folder + "/code");
+      std::filesystem::remove(folder + "/code");
+      if (!succeeded) {
+        EXPECT_NE(code, "825");
+        EXPECT_NE(code, "371");
+      }
       const std::string seen = Seen(folder + "/t.TAB");
       EXPECT_EQ(seen, succeeded ? w.after : w.before);
       if (w.gone) {
