@@ -85,7 +85,12 @@
 //   - A journal that fails any check (magic, length, check value, a name
 //     that is not one of the set's own, an extension outside the family, a
 //     marker name it does not derive) is not obeyed: kInvalid, every file
-//     left alone. A file at the marker's name that is no journal (not our
+//     left alone. So is one that does not speak of what lies beside it: an
+//     own folder it records made stands at its name with another identity
+//     (the folder was copied, cp -a, or restored from a backup, and the
+//     journal with it). Its marker and its folders stay, for the user to
+//     sort out: ReplaceLeftText says which files are old and where the
+//     others are. A file at the marker's name that is no journal (not our
 //     magic) is kForeign: writers refuse it (the set cannot be replaced
 //     while it is there) and readers pass it by; an empty one (a process
 //     killed as it made the marker, or a lock taken by hand) is taken over
@@ -253,6 +258,14 @@ bool ReplaceHeld(const ReplaceSet& set);
 // replacing NAMED (it holds MARKER), at most N seconds..."); empty when no
 // other process holds the set.
 std::string ReplaceWaitText(std::string_view named, const ReplaceSet& set);
+// What a replace cut short left of the set, told from what lies at its
+// names and in its own folders (the journal is not read): which files at
+// the names are old (the same bytes as their copy aside) and which new,
+// and which old and new files wait in the own folders, under which names
+// ("e.shp is the old file; e.shx and e.dbf are new files; the old e.shx and
+// e.dbf are in e.shp.replace-old (as f.shx and f.dbf); the new e.shp is in
+// e.shp.replace-new (as f.shp)"). Empty when the own folders hold nothing.
+std::string ReplaceLeftText(const ReplaceSet& set);
 // Settles the journals in the set's folder of other sets of its family
 // whose processes are gone and which pass every check; leaves every other
 // marker alone.

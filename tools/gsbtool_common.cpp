@@ -142,10 +142,7 @@ bool SayReplaceRefused(const outputs::ReplaceSet& set, const std::string& output
     SayReplaceBusy(output, marker);
   else if (*status == outputs::ReplaceStatus::kInvalid ||
            *status == outputs::ReplaceStatus::kForeign)
-    std::fprintf(stderr,
-                 "gsbtool: %s, beside %s, is no journal of a replace of it that gsbtool can "
-                 "follow; it and the output are left as they are\n",
-                 marker.c_str(), output.c_str());
+    std::fprintf(stderr, "gsbtool: %s\n", tableoutput::JournalRefusedText(output, set).c_str());
   else
     std::fprintf(stderr, "gsbtool: cannot finish an earlier replace of %s (its journal is %s)\n",
                  output.c_str(), marker.c_str());

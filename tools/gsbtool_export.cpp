@@ -79,15 +79,27 @@ constexpr int32_t kErrorRenameRefused = 859;
 bool PutTableInPlace(const std::string& staged, const std::string& output,
                      const std::vector<std::string>& files) {
   int32_t code = 0;
+  tableoutput::DiskWatch watch;
   bool said = false;
-  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) {
-    code = PXGetLastError();
-  } else {
-    code = tableoutput::RenameIntoPlace("gsbtool", staged, output, nullptr, &said);
-    PXShutdown();
+  {
+    platform::ScopedEnv watching(watch);
+    if (PXInitialize(PX_INTERFACE_NUMBER) != 1) {
+      code = PXGetLastError();
+    } else {
+      // A refusal is said at once, while the library's record still holds
+      // its words.
+      code = tableoutput::RenameIntoPlace("gsbtool", staged, output, nullptr, &said);
+      PXShutdown();
+    }
   }
   if (!code) return true;
   if (said) return false;
+  if (watch.Full()) {
+    std::fprintf(stderr,
+                 "gsbtool: %s cannot be put in place: %s (error %d); it is left as it was\n",
+                 output.c_str(), tableoutput::kDiskFullText.data(), int(code));
+    return false;
+  }
   platform::FileInfo info;
   for (const std::string& file : files) {
     if (code != kErrorRenameRefused || file == output ||
@@ -180,12 +192,65 @@ bool ShapefileKind(const pipObjectFileInfoStruct& header, const std::string& pat
   return true;
 }
 
+// Says what failed of an export's writing (what), in the user's names: the
+// library's report names the files written in the run's folder (building,
+// named as the output's main file), which are the output's. A full disk
+// (the watch saw one) is said as such; a map table the library could not
+// make gets the map-table library's code of it. 1.
+int ExportFailed(uint32_t context, const std::string& what, const std::string& building,
+                 const ExportFiles& files, const tableoutput::DiskWatch& watch, bool table,
+                 bool opened) {
+  if (watch.Full()) {
+    std::fprintf(stderr,
+                 "gsbtool: %s%s cannot be %s: %s; the files at the output paths stay as they "
+                 "were\n",
+                 table ? "the table " : "", files.main.c_str(), opened ? "written" : "made",
+                 tableoutput::kDiskFullText.data());
+    return 1;
+  }
+  char message[256] = "", detail[256] = "";
+  const int32_t code = pipErrorGet(context, message, detail);
+  const std::string inside = StemOf(building);
+  auto named = [&](std::string text) {
+    for (size_t at = text.find(inside); at != std::string::npos;
+         at = text.find(inside, at + files.stem.size()))
+      text.replace(at, inside.size(), files.stem);
+    return OneLine(text);
+  };
+  std::string line = "gsbtool: " + what + " failed (" + std::to_string(code) + ")";
+  const std::string m = named(message), d = named(detail);
+  if (!m.empty()) line += " " + m;
+  if (!d.empty() && line.find(d) == std::string::npos) line += (m.empty() ? " " : ": ") + d;
+  if (table && PXGetLastError() != 0)
+    line += " (map-table library error " + std::to_string(PXGetLastError()) + ")";
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return 1;
+}
+
 // Writes every object of path (total of them) through an exporter of format
 // into building, objects of kind for a shapefile; done the objects written.
-// 0, or 1 (said) when the library fails or writes fewer than total.
+// 0, or 1 (said, in the names of the output's files) when the library fails
+// or writes fewer than total.
 int WriteObjects(uint32_t context, const ExportFormat& format, const std::string& path,
-                 const std::string& building, int32_t kind, uint32_t total, int32_t* done) {
+                 const std::string& building, const ExportFiles& files, int32_t kind,
+                 uint32_t total, int32_t* done) {
   const std::string word = format.word;
+  // Every write of the export is watched for a full disk; a map table's
+  // library stays started over the exporter's own start and shut-down, so
+  // that its code of a failure is there to say.
+  tableoutput::DiskWatch watch;
+  platform::ScopedEnv watching(watch);
+  struct Library {
+    bool held;
+    explicit Library(bool table) : held(table && PXInitialize(PX_INTERFACE_NUMBER) == 1) {}
+    ~Library() {
+      if (held) PXShutdown();
+    }
+  } library(word == "tab");
+  bool opened = false;  // the output is made, and is being written
+  auto failed = [&](const std::string& what) {
+    return ExportFailed(context, what, building, files, watch, word == "tab", opened);
+  };
   uint32_t exporter = 0;
   int32_t made = -1;
   if (word == "bna")
@@ -196,7 +261,8 @@ int WriteObjects(uint32_t context, const ExportFormat& format, const std::string
     made = pipExportInitTAB(context, building.c_str(), &exporter, 0);
   else
     made = pipExportInitSHP(context, building.c_str(), &exporter, kind);
-  if (made != 1) return Failed(context, "creating the output");
+  if (made != 1) return failed("creating the output");
+  opened = true;
   if (pipExportOpen(exporter, path.c_str(), 2) != 1) {
     pipExportTerm(exporter, 0);
     return Failed(context, "opening " + path);
@@ -208,9 +274,9 @@ int WriteObjects(uint32_t context, const ExportFormat& format, const std::string
   pipExportClose(exporter);
   if (uint32_t(*done) != total) {
     pipExportTerm(exporter, 0);
-    return Failed(context, "exporting");
+    return failed("exporting");
   }
-  if (pipExportTerm(exporter, 1) != 1) return Failed(context, "finishing the output");
+  if (pipExportTerm(exporter, 1) != 1) return failed("finishing the output");
   return 0;
 }
 
@@ -236,7 +302,8 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   // user's, so that the library names its companions alike.
   const std::string building = staging.Name() + files.main.substr(files.stem.size());
   int32_t done = 0;
-  if (const int failed = WriteObjects(context.handle(), format, path, building, kind, total, &done))
+  if (const int failed =
+          WriteObjects(context.handle(), format, path, building, files, kind, total, &done))
     return failed;
   if (word == "tab") {
     if (!PutTableInPlace(building, files.main, files.written)) return 1;

@@ -105,9 +105,19 @@ void SayWaitingFor(const std::string& table) {
   if (!text.empty()) std::fprintf(stderr, "lio: %s\n", text.c_str());
 }
 
+// The load's watch for a full disk, while it runs.
+const tableoutput::DiskWatch* gWatch = nullptr;
+
+// Why the library failed, after its code: a full disk as such, whatever
+// code the library gave for what it could not do.
+std::string Cause(int32_t code) {
+  if (gWatch && gWatch->Full())
+    return std::string(tableoutput::kDiskFullText) + " (error " + std::to_string(code) + ")";
+  return lioerrors::DescribeFirst(code);
+}
+
 int Fail(const std::string& what) {
-  std::fprintf(stderr, "lio: %s: %s\n", what.c_str(),
-               lioerrors::DescribeFirst(PXGetLastError()).c_str());
+  std::fprintf(stderr, "lio: %s: %s\n", what.c_str(), Cause(PXGetLastError()).c_str());
   return 1;
 }
 
@@ -804,7 +814,7 @@ int PutLoadInPlace(const LoadRequest& request, const TempTable& temp, PXTableHan
   const std::string& dest = request.dest;
   if (!PXCloseTable(table)) {
     std::fprintf(stderr, "lio: %s cannot be written: %s\n", dest.c_str(),
-                 lioerrors::Describe(PXGetLastError()).c_str());
+                 Cause(PXGetLastError()).c_str());
     PXDeleteTable(table);
     return 1;
   }
@@ -831,6 +841,14 @@ int LoadCommand(int argc, char** argv) {
   if (const int refused = ReadLoadRequest(argc, argv, &request)) return refused;
   ShapeSource input;
   if (!OpenShapeSource(request, &input)) return 1;
+  // Every write of the load is watched for a full disk, to the removal of
+  // what is left of it.
+  tableoutput::DiskWatch watch;
+  platform::ScopedEnv watching(watch);
+  gWatch = &watch;
+  struct Unwatch {
+    ~Unwatch() { gWatch = nullptr; }
+  } unwatch;
   // Made before the library starts, so that what is left of the table is
   // removed after the library has closed it.
   TempTable temp;

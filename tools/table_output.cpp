@@ -1,5 +1,6 @@
 #include "tools/table_output.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "layerio.h"
@@ -28,6 +29,44 @@ std::string LibraryWords(int32_t code) {
 
 }  // namespace
 
+int DiskWatch::Noted(int result) {
+  if (result < 0 && (errno == ENOSPC || errno == EDQUOT)) full_ = true;
+  return result;
+}
+
+int64_t DiskWatch::Wrote(int64_t done, size_t) {
+  if (done < 0) Noted(-1);
+  return done;
+}
+
+int DiskWatch::Open(std::string_view path, unsigned flags, int permission) {
+  const int fd = EnvWrapper::Open(path, flags, permission);
+  return (flags & platform::kCreate) ? Noted(fd) : fd;
+}
+int64_t DiskWatch::Write(int fd, const void* bytes, size_t count) {
+  return Wrote(EnvWrapper::Write(fd, bytes, count), count);
+}
+int64_t DiskWatch::WriteAt(int fd, const void* bytes, size_t count, int64_t offset) {
+  return Wrote(EnvWrapper::WriteAt(fd, bytes, count, offset), count);
+}
+int DiskWatch::Truncate(int fd, int64_t length) { return Noted(EnvWrapper::Truncate(fd, length)); }
+int DiskWatch::Sync(int fd) { return Noted(EnvWrapper::Sync(fd)); }
+int DiskWatch::CloseStream(std::FILE* stream) {
+  // A stream's writes fail out of the Env's sight (a flush): its error
+  // stays marked on it, the errno of the failure with it until it closes.
+  if (std::ferror(stream)) Noted(-1);
+  return EnvWrapper::CloseStream(stream) == 0 ? 0 : Noted(-1);
+}
+int DiskWatch::Rename(std::string_view from, std::string_view to) {
+  return Noted(EnvWrapper::Rename(from, to));
+}
+int DiskWatch::MakeDirectory(std::string_view path) {
+  return Noted(EnvWrapper::MakeDirectory(path));
+}
+int DiskWatch::Link(std::string_view from, std::string_view to) {
+  return Noted(EnvWrapper::Link(from, to));
+}
+
 bool Exists(const std::string& path) {
   platform::Env& env = platform::Env::Current();
   platform::FileInfo info;
@@ -51,6 +90,35 @@ std::string ReplaceBusyText(const std::string& output, const std::string& marker
          "); nothing was written: run again when it has finished, or end it if it is stopped";
 }
 
+std::string JournalRefusedText(const std::string& output, const outputs::ReplaceSet& set) {
+  std::string marker = outputs::ReplaceMarkerOf(set);
+  if (marker.compare(0, 2, "./") == 0) marker.erase(0, 2);
+  std::string text = marker + ", beside " + output +
+                     ", is a replace journal that cannot be followed (it is damaged, names "
+                     "files that are not the output's own, is not yours alone, or came with a "
+                     "copy of its folder, whose files are not those it recorded): it and the "
+                     "output are left as they are, and nothing was written";
+  const std::string left = outputs::ReplaceLeftText(set);
+  if (left.empty()) return text;
+  const std::string base = marker.substr(0, marker.size() - std::string_view(".replace").size());
+  return text + ". Of the output's files, " + left +
+         ". Put the files you want at their names, then remove " + marker + ", " + base +
+         ".replace-old and " + base + ".replace-new, and run again";
+}
+
+namespace {
+
+// A map table's files, as far as a program tells what a replace of it
+// left: the definition and the companions of a native or dBASE table.
+outputs::ReplaceSet TableFilesOf(const std::string& path) {
+  outputs::ReplaceSet set = outputs::OutputSetOf({path});
+  for (const char* extension : {".DAT", ".DBF", ".MAP", ".ID", ".IND"})
+    if (!platform::AsciiEqualsIgnoreCase(extension, set.primary)) set.family.push_back(extension);
+  return set;
+}
+
+}  // namespace
+
 bool SayTableReplaceRefused(const char* program, int32_t code, const std::string& path) {
   const std::string marker = outputs::ReplaceMarkerOf(outputs::OutputSetOf({path}));
   if (code == PX_ERROR_REPLACE_UNDER_WAY) {
@@ -66,11 +134,7 @@ bool SayTableReplaceRefused(const char* program, int32_t code, const std::string
     return true;
   }
   if (code == PX_ERROR_REPLACE_JOURNAL) {
-    std::fprintf(stderr,
-                 "%s: %s, beside %s, is a replace journal that is damaged, names files that are "
-                 "not the table's own, or is not yours alone: it was not followed, and nothing "
-                 "was written\n",
-                 program, marker.c_str(), path.c_str());
+    std::fprintf(stderr, "%s: %s\n", program, JournalRefusedText(path, TableFilesOf(path)).c_str());
     return true;
   }
   return false;

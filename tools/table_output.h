@@ -6,10 +6,48 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
+
+namespace outputs {
+struct ReplaceSet;
+}
+
 namespace tableoutput {
+
+// Watches a run's writes for a full disk: installed over the Env while a
+// program writes an output (platform::ScopedEnv), it notes a write, a file
+// or folder made, a rename or a stream closed that failed for want of room
+// (ENOSPC, EDQUOT), so that the program says the
+// disk is full whatever code the library that met it gave (the map-table
+// library's codes name what could not be done: a row, a definition, a
+// table, not why).
+class DiskWatch : public platform::EnvWrapper {
+ public:
+  DiskWatch() : EnvWrapper(platform::Env::Current()) {}
+  bool Full() const { return full_; }
+
+  int Open(std::string_view path, unsigned flags, int permission) override;
+  int64_t Write(int fd, const void* bytes, size_t count) override;
+  int64_t WriteAt(int fd, const void* bytes, size_t count, int64_t offset) override;
+  int Truncate(int fd, int64_t length) override;
+  int Sync(int fd) override;
+  int CloseStream(std::FILE* stream) override;
+  int Rename(std::string_view from, std::string_view to) override;
+  int MakeDirectory(std::string_view path) override;
+  int Link(std::string_view from, std::string_view to) override;
+
+ private:
+  int Noted(int result);
+  int64_t Wrote(int64_t done, size_t count);
+  bool full_ = false;
+};
+
+// The words of a full disk.
+inline constexpr std::string_view kDiskFullText = "the disk is full (no space left on the device)";
 
 // What follows an output's name when something is there and the user has
 // not asked to replace it.
@@ -33,6 +71,13 @@ std::string BlankRefusal(std::string_view role, const std::string& name, std::st
 // The sentence of a file set another program is replacing: output, and the
 // marker that program holds.
 std::string ReplaceBusyText(const std::string& output, const std::string& marker);
+
+// The refusal of a replace journal beside output (the marker of set) that
+// cannot be followed: damaged, not the user's alone, or brought along with
+// a copy of its folder, its files no longer those it recorded. When its
+// folders hold files, it says which files at the output's names are old
+// and where the others are, and what the user may do.
+std::string JournalRefusedText(const std::string& output, const outputs::ReplaceSet& set);
 
 // What keeps a map table at path from being replaced now, said after
 // program's name: another program replacing it (the library waited for it

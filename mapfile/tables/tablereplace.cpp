@@ -31,9 +31,16 @@ void Push(int16_t code, const std::string& path, const std::string& more = std::
   ErrorPush(kErrorSeverity, code, path.c_str(), more.empty() ? nullptr : more.c_str());
 }
 
+// A step of the replace that failed, by its errno: a full disk is the
+// file layer's 370 (not there, or no room), as an open reports it; any
+// other failure, a refusal, 825.
+void PushFailed(int error, const std::string& path) {
+  Push(error == ENOSPC || error == EDQUOT ? kErrFileNotFound : kErrFileAccessDenied, path);
+}
+
 // The library's error for what kept a replace from going on.
 bool Refused(outputs::ReplaceStatus status, const std::string& defPath, const std::string& marker,
-             const std::string& failed) {
+             const std::string& failed, int error = 0) {
   switch (status) {
     case outputs::ReplaceStatus::kOk:
       return true;
@@ -48,7 +55,7 @@ bool Refused(outputs::ReplaceStatus status, const std::string& defPath, const st
       break;
     case outputs::ReplaceStatus::kFailed:
     case outputs::ReplaceStatus::kCutShort:
-      Push(kErrFileAccessDenied, failed.empty() ? marker : failed);
+      PushFailed(error, failed.empty() ? marker : failed);
       break;
   }
   return false;
@@ -87,13 +94,14 @@ bool TableReplace::Begin(const std::string& defPath) {
     return false;
   }
   const outputs::ReplaceStatus status = replace_.Begin(set_);
-  return Refused(status, def_, outputs::ReplaceMarkerOf(set_), replace_.FailedPath());
+  return Refused(status, def_, outputs::ReplaceMarkerOf(set_), replace_.FailedPath(),
+                 replace_.Error());
 }
 
 std::string TableReplace::NewTablePath() {
   const std::string folder = replace_.NewFolder();
   if (folder.empty()) {
-    Push(kErrFileAccessDenied, replace_.FailedPath());
+    PushFailed(replace_.Error(), replace_.FailedPath());
     return folder;
   }
   return platform::JoinPath(folder, outputs::Replace::NewName(set_.primary));
@@ -188,14 +196,14 @@ bool TableReplace::Move() {
   outputs::ReplaceSettleFolder(set_);
   TempClaimsSweep(set_.folder.c_str());
   if (replace_.Move()) return true;
-  Push(kErrFileAccessDenied, replace_.FailedPath());
+  PushFailed(replace_.Error(), replace_.FailedPath());
   LetGo();
   return false;
 }
 
 bool TableReplace::Commit() {
   if (!replace_.Commit()) {
-    Push(kErrFileAccessDenied, replace_.Marker());
+    PushFailed(replace_.Error(), replace_.Marker());
     return false;
   }
   LetGo();
@@ -204,7 +212,7 @@ bool TableReplace::Commit() {
 
 bool TableReplace::Abandon() {
   const bool ok = replace_.Abandon();
-  if (!ok) Push(kErrFileAccessDenied, replace_.FailedPath());
+  if (!ok) PushFailed(replace_.Error(), replace_.FailedPath());
   LetGo();
   return ok;
 }

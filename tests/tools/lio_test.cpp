@@ -496,6 +496,16 @@ TEST(LioTest, ErrorsSayWhatTheirCodesMean) {
        "lio: @/none/t.TAB: no temporary table can be made in its folder: No such file or "
        "directory",
        ""},
+      {"a folder where the data file goes",
+       {"load", "@/in.shp", "@/g.TAB"},
+       "lio: @/g.TAB cannot be replaced: a folder stands at @/g.DAT, where the table's data "
+       "file goes (error 825)",
+       ""},
+      {"a FIFO where the data file goes",
+       {"dump", "@/f.TAB"},
+       "lio: @/f.TAB cannot be opened: the file f.DAT cannot be opened: Invalid argument "
+       "(error 371)",
+       ""},
       {"map file missing",
        {"mapdump", "@/none.MAP"},
        "lio: @/none.MAP: no such file (error 370)",
@@ -517,7 +527,12 @@ TEST(LioTest, ErrorsSayWhatTheirCodesMean) {
     TempDir dir;
     WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
     ASSERT_EQ(Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB")}).status, 0);
+    for (const char* extension : {".TAB", ".MAP", ".ID"})
+      std::filesystem::copy_file(dir.File(std::string("t") + extension),
+                                 dir.File(std::string("f") + extension));
+    ASSERT_EQ(RunProgram(dir, "/usr/bin/mkfifo", {dir.File("f.DAT")}).status, 0);
     std::filesystem::remove(dir.File("t.DAT"));
+    std::filesystem::create_directory(dir.File("g.DAT"));
     dir.Write("junk.TAB", "not a table\n");
     dir.Write("junk.MAP", std::string(1024, 'x'));
     dir.Write("short.MAP", "junk\n");
