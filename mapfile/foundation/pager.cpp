@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -199,6 +201,13 @@ void NoteStates(Group& g) {
   }
 }
 
+// Another opener that finds a journal no one holds looks at it, and holds
+// its lock for that look: the one this writer has just made is empty, and
+// may be taken for a stale one at that moment (and removed, or let be). Such
+// a look is waited out, briefly; a lock held longer is a live writer's.
+constexpr int64_t kLookWaitMicros = 200 * 1000;
+constexpr auto kLookPause = std::chrono::milliseconds(2);
+
 // The journal made (or a stale one of the user's own taken over) and locked
 // for the group's life.
 bool JournalOpen(Group& g) {
@@ -206,24 +215,35 @@ bool JournalOpen(Group& g) {
   const std::string& path = g.journalPath;
   g.refusal = 0;
   g.why = JournalRefusal{};
-  // Once more when the name stopped naming the file between its making and
-  // its lock: another opener took it, empty, for a stale one and removed it.
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  const int64_t until = env.NowMicros() + kLookWaitMicros;
+  auto mayWait = [&env, until] {
+    if (env.NowMicros() >= until) return false;
+    std::this_thread::sleep_for(kLookPause);
+    return true;
+  };
+  // Again whenever the name stopped naming the file between its making and
+  // its lock (an opener took it, empty, for a stale one and removed it), or
+  // an opener's look holds the lock.
+  for (;;) {
     int fd = env.Open(
         path, platform::kReadWrite | platform::kCreate | platform::kExclusive | platform::kNoFollow,
         0600);
     if (fd >= 0) {
-      if (env.ShareLock(fd, true) != 0) {
-        env.Close(fd);
+      bool locked = env.ShareLock(fd, true) == 0;
+      while (!locked && env.NamesOpenFile(path, fd) && mayWait())
+        locked = env.ShareLock(fd, true) == 0;
+      const bool named = env.NamesOpenFile(path, fd);
+      if (locked && named) {
+        g.journal = fd;
+        break;
+      }
+      env.Close(fd);
+      // Still ours at the name and held past the wait: a writer's.
+      if (named || !mayWait()) {
         g.refusal = kErrFileAccessDenied;
         return false;
       }
-      if (!env.NamesOpenFile(path, fd)) {
-        env.Close(fd);
-        continue;
-      }
-      g.journal = fd;
-      break;
+      continue;
     }
     if (errno != EEXIST) {
       g.refusal = kErrFileAccessDenied;
@@ -234,8 +254,13 @@ bool JournalOpen(Group& g) {
     JournalTaken taken;
     switch (JournalTakeOver(path, &taken)) {
       case JournalTake::kGone:
+        if (!mayWait()) {
+          g.refusal = kErrFileAccessDenied;
+          return false;
+        }
         continue;
       case JournalTake::kBusy:
+        if (mayWait()) continue;
         g.refusal = kErrFileAccessDenied;
         return false;
       case JournalTake::kRefused:

@@ -12,12 +12,9 @@
 // An open never sees half of a replace of its name (tablereplace.h): it
 // settles one cut short, waits for one under way, and opens again when one
 // overtook it.
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
-#include "mapfile/foundation/filejournal.h"
 #include "mapfile/objects/objstore.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/interface.h"
@@ -73,42 +70,13 @@ int16_t PartsRelease(TableObject* table, uint16_t commit) {
   return result;
 }
 
-// Commits of a close that another opener's look at the journal may refuse,
-// 2 ms apart.
-constexpr int kCommitAttempts = 100;
-
-// Whether the first error names the table's row journal as held by another
-// (825): an open elsewhere that looks at the journal just as the commit
-// makes it, and holds it for that moment.
-bool JournalHeldElsewhere(const TableObject* table) {
-  const ErrorStack* stack = Errors().errors;
-  if (!stack || ErrorLastCode() != kErrFileAccessDenied || table->defFile <= 0) return false;
-  const ErrorRecord& first = stack->records[0];
-  if (!first.arg0.length) return false;
-  char path[kPathCapacity];
-  FilePath(table->defFile, path);
-  return JournalPathBeside(path) == stack->text + first.arg0.offset;
-}
-
-// Commits what the table's files hold (TableChangesCommit), trying again
-// while the failure is another opener's look at the journal: the close
-// reports what befell the table, never that moment.
-int16_t CommitAtClose(TableObject* table) {
-  for (int attempt = 1;; ++attempt) {
-    if (TableChangesCommit(table)) return 1;
-    if (attempt == kCommitAttempts || !table->loading || !JournalHeldElsewhere(table)) return 0;
-    ErrorClear();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
 // The close function of a slot whose table opened. Once the data file is
 // closed, a definition dated against it is made current again, so that the
 // library's own writes never read as a change made elsewhere.
 int16_t CloseOpened(TableObject* table, uint16_t commit) {
   // What the files hold uncommitted (a loading table's rows) is committed
   // first, or, when the table is let go without writing, given up.
-  if (commit && !CommitAtClose(table)) return 0;
+  if (commit && !TableChangesCommit(table)) return 0;
   if (!commit) TableChangesEnd(table, false);
   int16_t released = PartsRelease(table, commit);
   if (released == 0) return 0;

@@ -21,9 +21,10 @@
 //
 // A table its handle made (PXCreateTable) is being loaded: its rows are one
 // change, committed when the handle closes it or when a change of another
-// kind comes, so that a load writes its files once, in runs, as a new table
-// under names nobody reads until its close. A process killed before the
-// close leaves the table as it was made; a write that fails while a row is
+// kind comes, so that a load writes its files once, in runs; until then an
+// open elsewhere finds the table as made, or in use while the load holds
+// its journal. A process
+// killed before the close leaves the table as it was made; a write that fails while a row is
 // added fails the load: that row fails (881), the table is as made again,
 // and the rows that follow are committed one by one. A close whose commit
 // fails keeps the load for another close.
