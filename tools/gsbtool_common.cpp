@@ -39,18 +39,25 @@ int Failed(uint32_t context, const std::string& what) {
   return 1;
 }
 
+namespace {
+
 // The library's codes for no boundary file at a path: a file too short for
-// a boundary file's header (28, a short read) or one that does not begin as
-// one (102, its signature), as when the words are given in another order
+// a boundary file's header (a short read) or one that does not begin as
+// one (its signature), as when the words are given in another order
 // ("contains pts.txt sids.gsb").
+constexpr int32_t kShortRead = 28;
+constexpr int32_t kSignature = 102;
+
+}  // namespace
+
 int FailedOpening(uint32_t context, const std::string& path) {
   char message[256] = "", detail[256] = "";
   const int32_t code = pipErrorGet(context, message, detail);
-  if (code == 28) {
+  if (code == kShortRead) {
     std::fprintf(stderr, "gsbtool: %s is not a boundary file, or one cut short\n", path.c_str());
     return 1;
   }
-  if (code == 102) {
+  if (code == kSignature) {
     std::fprintf(stderr, "gsbtool: %s is not a boundary file\n", path.c_str());
     return 1;
   }
@@ -203,6 +210,54 @@ bool OutputsAreNew(const std::vector<std::string>& outputs, bool overwrite) {
     std::fprintf(stderr, "gsbtool: the output %s %s\n", env.ResolveExisting(output).c_str(),
                  tableoutput::kExistsText.data());
     return false;
+  }
+  return true;
+}
+
+bool OutputsAreOurs(const std::vector<std::string>& outputs) {
+  platform::Env& env = platform::Env::Current();
+  platform::FileInfo info;
+  auto present = [&](const std::string& path) {
+    return env.PathStat(env.ResolveExisting(path), &info) == 0;
+  };
+  if (!outputs.empty() && present(outputs[0])) {
+    Context context;
+    uint32_t file = 0;
+    const bool opened = pipObjectFileOpen(context.handle(), outputs[0].c_str(), 0, &file) == 1;
+    char message[256] = "", detail[256] = "";
+    const int32_t code = opened ? -1 : pipErrorGet(context.handle(), message, detail);
+    if (opened) pipObjectFileClose(file);
+    // A boundary file the engine finds damaged past its header is still one
+    // a run made; a file it cannot read at all is not known to be.
+    if (code == kShortRead || code == kSignature) {
+      std::fprintf(stderr,
+                   "gsbtool: the output %s is there and is not a boundary file: only a boundary "
+                   "file and its attribute file are replaced, --overwrite or not, so it is left "
+                   "as it is; give the output another name\n",
+                   outputs[0].c_str());
+      return false;
+    }
+    if (code >= 0 && code < 100) {
+      std::fprintf(stderr,
+                   "gsbtool: the output %s cannot be read (%s), so it is not known to be a "
+                   "boundary file: it is left as it is\n",
+                   outputs[0].c_str(), message);
+      return false;
+    }
+  }
+  if (outputs.size() > 1 && present(outputs[1])) {
+    DlContext* context = DlInit("");
+    const DlFile* file = context ? DlFileOpen(context, outputs[1].c_str()) : nullptr;
+    if (context) DlTerm(context);
+    if (!file) {
+      std::fprintf(stderr,
+                   "gsbtool: %s, the name of the output's attribute file, holds a file that is "
+                   "not an attribute file (its reader does not open it): only a boundary file "
+                   "and its attribute file are replaced, --overwrite or not, so it is left as it "
+                   "is; give the output another name\n",
+                   outputs[1].c_str());
+      return false;
+    }
   }
   return true;
 }

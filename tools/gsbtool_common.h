@@ -82,6 +82,14 @@ bool OutputsSpareInputs(const std::vector<std::string>& inputs,
 // has not asked to replace it.
 bool OutputsAreNew(const std::vector<std::string>& outputs, bool overwrite);
 
+// False (said) when a file is at a name of a boundary file's output (the
+// boundary file and its attribute file, outputs::BoundaryPairPaths) that
+// is not of that kind: at the boundary file's name one whose header the
+// engine does not find a boundary file's (a shapefile named as the output,
+// an empty file) or cannot read, at the attribute file's one its reader
+// does not open. Only what a run made is replaced, --overwrite or not.
+bool OutputsAreOurs(const std::vector<std::string>& outputs);
+
 // False (said) when the input does not exist. A map table is asked of its
 // library instead, which knows a table being replaced from one that is not
 // there.

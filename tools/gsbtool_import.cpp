@@ -129,7 +129,7 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   if (const int usage = OutputsUsable(outputs)) return usage;
   if (const int refused = SettleOutputs(outputs)) return refused;
   if (!InputExists(input) || !OutputsSpareInputs(formats::InputFiles(input), outputs) ||
-      !OutputsAreNew(outputs, overwrite))
+      !OutputsAreOurs(outputs) || !OutputsAreNew(outputs, overwrite))
     return 1;
   Staging staging;
   if (!staging.Reserve(output)) return 1;

@@ -16,6 +16,7 @@
 
 #include "tests/boundary/gsbfile_reader.h"
 #include "tests/builder/builder_support.h"
+#include "tests/support/earlier_pair.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -417,12 +418,12 @@ TEST(GsbbuildTest, FailedBuildsLeaveNoOutput) {
       dbf[0] = c.dbfVersion;
       dir.Write("in.dbf", dbf);
     }
-    dir.Write("out.gsa", "from an earlier run");
+    dir.Write("out.gsa", testsupport::EarlierPair().gsa);
     Outcome run = RunGsbbuild(dir.path(), {"in.shp", "out.gsb", "NAME"});
     EXPECT_EQ(run.status, kFailed) << run.out;
     for (const std::string& name : FilesIn(dir.path()))
       EXPECT_TRUE(name.rfind("in.", 0) == 0 || name == "Error.log" || name == "out.gsa") << name;
-    EXPECT_EQ(ReadAll(dir.File("out.gsa")), "from an earlier run");
+    EXPECT_EQ(ReadAll(dir.File("out.gsa")), testsupport::EarlierPair().gsa);
   }
 }
 

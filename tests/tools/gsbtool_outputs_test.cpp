@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -18,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/earlier_pair.h"
 #include "tests/support/folder_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
@@ -248,7 +250,11 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
       dir.Write(f, ReadAll(source.File(f)));
     dir.Write("st.csv", "s1,-78.6,35.8\n");
     dir.Write("cu.csv", "s1,-78.61,35.81\n");
-    const std::string earlier = std::string("the user's own ") + c.existing;
+    // A boundary file's name holds an earlier boundary file: nothing else
+    // is replaced there.
+    const bool boundary = strcasecmp(c.existing + std::strlen(c.existing) - 4, ".gsb") == 0;
+    const std::string earlier =
+        boundary ? testsupport::EarlierPair().gsb : std::string("the user's own ") + c.existing;
     dir.Write(c.existing, earlier);
     const auto before = FolderFiles(dir.path());
     // A table's companion alone belongs to no table: the library leaves it,
@@ -282,6 +288,55 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
     for (const auto& [name, bytes] : FolderFiles(dir.path()))
       alike += strcasecmp(name.c_str(), c.existing) == 0;
     EXPECT_EQ(alike, c.written ? 1u : 0u);
+  }
+}
+
+// A boundary file's output (import, trade areas) replaces only a boundary
+// file and its attribute file: a file of the user's at either name is
+// refused, --overwrite or not, and every file stays byte for byte.
+TEST(GsbtoolOutputsTest, AFileNoRunMadeIsNeverReplaced) {
+  const std::string notOurs =
+      " is there and is not a boundary file: only a boundary file and its attribute file are "
+      "replaced, --overwrite or not, so it is left as it is; give the output another name\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> words;
+    std::string says;
+  } cases[] = {
+      {"import over a shapefile",
+       {"import", "nc.shp", "victim.shp", "NAME", "--overwrite"},
+       "gsbtool: the output victim.shp" + notOurs},
+      {"import without --overwrite",
+       {"import", "nc.shp", "victim.shp"},
+       "gsbtool: the output victim.shp" + notOurs},
+      {"import over an empty file",
+       {"import", "nc.shp", "empty.gsb", "--overwrite"},
+       "gsbtool: the output empty.gsb" + notOurs},
+      {"import beside a text at the attribute file's name",
+       {"import", "nc.shp", "out.gsb", "--overwrite"},
+       "gsbtool: out.gsa, the name of the output's attribute file, holds a file that is not an "
+       "attribute file (its reader does not open it): only a boundary file and its attribute "
+       "file are replaced, --overwrite or not, so it is left as it is; give the output another "
+       "name\n"},
+      {"trade areas over a shapefile",
+       {"tradearea", "st.csv", "cu.csv", "victim.shp", "ring", "5", "--overwrite"},
+       "gsbtool: the output victim.shp" + notOurs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    CopyCounties(dir, "nc");
+    CopyCounties(dir, "victim");
+    dir.Write("empty.gsb", "");
+    dir.Write("out.gsb", testsupport::EarlierPair().gsb);
+    dir.Write("out.gsa", "notes of the user's");
+    dir.Write("st.csv", "s1,-78.6,35.8\n");
+    dir.Write("cu.csv", "s1,-78.61,35.81\n");
+    const auto before = FolderFiles(dir.path());
+    const Outcome run = Tool(dir, c.words);
+    EXPECT_EQ(run.status, kFailed);
+    EXPECT_EQ(run.err, c.says);
+    EXPECT_EQ(FolderFiles(dir.path()), before);
   }
 }
 
@@ -346,7 +401,7 @@ TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
     dir.Write("cut.shp", ReadAll(dir.File("cut.shp")).substr(0, 20000));
     dir.Write("st.csv", stores);
     dir.Write("cu.csv", twoCustomers);
-    dir.Write("out.gsb", "boundary file of an earlier run");
+    dir.Write("out.gsb", testsupport::EarlierPair().gsb);
     dir.Write("out.bna", "export of an earlier run");
     // Rings (regions) and the stores as points in one file.
     const std::string mixed = dir.File("mixed.gsb");
@@ -389,9 +444,10 @@ TEST(GsbtoolOutputsTest, ExportOnAFullDiskLeavesNothingPartial) {
   TempDir dir;
   CopyCounties(dir, "nc");
   ASSERT_EQ(Tool(dir, {"import", "nc.shp", "nc.gsb", "NAME"}).status, 0);
-  for (const char* f :
-       {"out.bna", "out.pxf", "out.pxd", "out.shp", "out.TAB", "out.gsb", "out.gsa"})
+  for (const char* f : {"out.bna", "out.pxf", "out.pxd", "out.shp", "out.TAB"})
     dir.Write(f, std::string("earlier ") + f);
+  dir.Write("out.gsb", testsupport::EarlierPair().gsb);
+  dir.Write("out.gsa", testsupport::EarlierPair().gsa);
   std::string stores, customers;
   for (int i = 0; i < 400; ++i) {
     const std::string s = "s" + std::to_string(i), x = std::to_string(-84 + i % 9),
