@@ -168,13 +168,29 @@ constexpr uint32_t kSearchOpenMode = 3;
 
 }  // namespace
 
-int OutputsUsable(const std::vector<std::string>& outputs) {
+int OutputsUsable(const std::vector<std::string>& outputs, OutputLimits limits) {
   for (const std::string& output : outputs) {
     if (output.empty() || output.back() == '/' || output.back() == '\\') {
       std::fprintf(stderr, "gsbtool: the output name '%s' names no file\n", output.c_str());
       return kExitUsage;
     }
-    if (output.size() > PIP_PATH_MAX || StagingPrefix(output).empty()) {
+    if (limits == OutputLimits::kMapTable) {
+      if (output.size() > platform::kPathMax ||
+          platform::BaseNameOf(output).size() > platform::kNameMax) {
+        std::fprintf(stderr,
+                     "gsbtool: the output path %s is too long: a map table's name may have at "
+                     "most %zu characters, and its path %zu\n",
+                     output.c_str(), platform::kNameMax, platform::kPathMax);
+        return kExitUsage;
+      }
+      if (StagingPrefix(output).empty()) {
+        std::fprintf(stderr,
+                     "gsbtool: the folder of the output %s leaves no room for the run's files "
+                     "beside it: their paths must be at most %d characters\n",
+                     output.c_str(), PIP_PATH_MAX);
+        return kExitUsage;
+      }
+    } else if (output.size() > PIP_PATH_MAX || StagingPrefix(output).empty()) {
       std::fprintf(stderr,
                    "gsbtool: the output path %s is too long: an output's path, and those of the "
                    "run's files beside it, must be at most %d characters\n",

@@ -67,11 +67,18 @@ std::string ExtensionOf(const std::string& path);
 // begins it (".bna") is all stem.
 std::string StemOf(const std::string& path);
 
-// 0 when every output is a path the run can write: a name, no longer than
-// the engine takes (PIP_PATH_MAX, with room for the run's files beside it),
-// and nothing or a regular file (or a link to one) at it; otherwise the
-// usage's exit value, said.
-int OutputsUsable(const std::vector<std::string>& outputs);
+// The limits of an output's path: the engine's (PIP_PATH_MAX, the path as
+// given), or, for the files the map-table library puts in place, that
+// library's (a name of platform::kNameMax bytes, a path of
+// platform::kPathMax), as lio load takes them.
+enum class OutputLimits { kEngine, kMapTable };
+
+// 0 when every output is a path the run can write: a name, within limits,
+// with room beside it for the run's files (which the engine writes, within
+// its limit), and nothing or a regular file (or a link to one) at it;
+// otherwise the usage's exit value, said.
+int OutputsUsable(const std::vector<std::string>& outputs,
+                  OutputLimits limits = OutputLimits::kEngine);
 
 // False (said) when an output would replace one of the files read.
 bool OutputsSpareInputs(const std::vector<std::string>& inputs,

@@ -152,10 +152,13 @@ std::map<std::string, std::string> Kinds(const TempDir& dir) {
 
 // Outputs that are no file to write are usage errors, --overwrite or not,
 // said before anything is read or written: no name, a path longer than the
-// engine opens, and a FIFO, a device (through a link) or a folder at an
-// output's name; every entry stays what it was.
+// engine opens (a map table's name longer than its library takes), a FIFO,
+// a device (through a link) or a folder at an output's name, and an export
+// named with another extension than its format's, whose files would have
+// names never given; every entry stays what it was.
 TEST(GsbtoolOutputsTest, OutputsThatAreNoFilesAreRefused) {
   const std::string tooLong = "o/" + std::string(251, 'a') + ".gsb";
+  const std::string tableTooLong = std::string(252, 't') + ".TAB";
   struct Case {
     const char* name;
     std::vector<std::string> words;
@@ -184,6 +187,23 @@ TEST(GsbtoolOutputsTest, OutputsThatAreNoFilesAreRefused) {
        "gsbtool: the output path " + tooLong +
            " is too long: an output's path, and those of the run's files beside it, must be at "
            "most 255 characters\n"},
+      {"export tab into a name over 255 characters",
+       {"export", "tab", "src.gsb", tableTooLong},
+       "gsbtool: the output path " + tableTooLong +
+           " is too long: a map table's name may have at most 255 characters, and its path "
+           "4095\n"},
+      {"export shp into another extension",
+       {"export", "shp", "src.gsb", "out.geojson", "--overwrite"},
+       "gsbtool: the output 'out.geojson' names no shapefile: give a name ending in .shp (in any "
+       "letter case), or one without an extension, to which .shp is added\n"},
+      {"export pxf into another extension",
+       {"export", "pxf", "src.gsb", "o.txt"},
+       "gsbtool: the output 'o.txt' names no interchange text: give a name ending in .pxf (in "
+       "any letter case), or one without an extension, to which .pxf is added\n"},
+      {"export bna into another extension",
+       {"export", "bna", "src.gsb", "o.bna.txt"},
+       "gsbtool: the output 'o.bna.txt' names no BNA file: give a name ending in .bna (in any "
+       "letter case), or one without an extension, to which .bna is added\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -520,6 +540,49 @@ TEST(GsbtoolOutputsTest, ExportsAreNamedByTheirFormat) {
   const Outcome unknown = Tool(dir, {"export", "kml", "nc.gsb", "out"});
   EXPECT_EQ(unknown.status, kUsage);
   EXPECT_EQ(unknown.err.rfind("gsbtool: unknown export format 'kml'\n", 0), 0u) << unknown.err;
+}
+
+// An export says the name of the file it wrote: an earlier output in
+// another letter case is replaced under its own name, and is the one named.
+TEST(GsbtoolOutputsTest, AnExportNamesTheFileItWrote) {
+  TempDir dir;
+  CopyCounties(dir, "nc");
+  ASSERT_EQ(Tool(dir, {"import", "nc.shp", "nc.gsb", "NAME"}).status, 0);
+  const struct {
+    const char* format;
+    const char* first;  // the earlier export's name
+    const char* again;  // the same in another letter case
+    const char* written;
+  } cases[] = {
+      {"tab", "t.TAB", "t.Tab", "t.TAB"},
+      {"shp", "S.shp", "s.SHP", "S.shp"},
+      {"bna", "B.bna", "b", "B.bna"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    ASSERT_EQ(Tool(dir, {"export", c.format, "nc.gsb", c.first}).status, 0);
+    const Outcome run = Tool(dir, {"export", c.format, "nc.gsb", c.again, "--overwrite"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "nc.gsb: 100 objects written to " + std::string(c.written) + "\n");
+  }
+}
+
+// export tab takes the names lio load takes, the map-table library's: a
+// name of 254 characters in a path longer than the boundary engine opens.
+TEST(GsbtoolOutputsTest, ExportTabTakesTheNamesLioLoadTakes) {
+  TempDir dir;
+  CopyCounties(dir, "nc");
+  ASSERT_EQ(Tool(dir, {"import", "nc.shp", "nc.gsb", "NAME"}).status, 0);
+  const std::string loaded = dir.File(std::string(250, 'l') + ".TAB");
+  const std::string exported = dir.File(std::string(250, 'e') + ".TAB");
+  ASSERT_GT(exported.size(), size_t(PIP_PATH_MAX));
+  EXPECT_EQ(testsupport::RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), loaded}).status, 0);
+  const Outcome run = Tool(dir, {"export", "tab", "nc.gsb", exported});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "nc.gsb: 100 objects written to " + exported + "\n");
+  for (const char* extension : {".TAB", ".DAT", ".MAP", ".ID"})
+    EXPECT_TRUE(std::filesystem::exists(exported.substr(0, exported.size() - 4) + extension))
+        << extension;
 }
 
 // A map table another program has open is not replaced under it: the
