@@ -223,8 +223,11 @@ ZONELIB_API int32_t pipImportClose(uint32_t import);
  *
  * Every function returns 0 for success and -1 for failure; dbRead,
  * dbReadByRecno and ShapeRead return 1 at the end of the file. A failure
- * prints "<where>: <what>" on standard error. Existing files are found
- * ignoring letter case when their exact name does not exist.
+ * prints "<where>: <what>" on standard error (the library's own import of
+ * a shapefile and its exports run the same code without printing: their
+ * failures go to the import's or the export's error record alone, once).
+ * Existing files are found ignoring letter case when their exact name does
+ * not exist.
  */
 
 /* The open file behind a handle; internal to the library. */

@@ -17,6 +17,7 @@
 #include "tests/boundary/gsbfile_reader.h"
 #include "tests/builder/builder_support.h"
 #include "tests/support/earlier_pair.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -245,16 +246,26 @@ TEST(GsbbuildTest, PathErrors) {
 }
 
 // An input the engine cannot open ends the run before anything is built,
-// with the engine's reason, and leaves no output (the engine made the file
-// when the import started).
+// with the engine's reason said once, on standard output (nothing on
+// standard error), and leaves no output (the engine made the file when the
+// import started).
 TEST(GsbbuildTest, InputThatDoesNotOpen) {
-  TempDir dir;
-  dir.Write("in.shp", ReadAll(SharedDataPath("nc/nc.shp")));  // no .shx, no .dbf
-  Outcome run = RunGsbbuild(dir.path(), {"in.shp", "out.gsb", "NAME"});
-  EXPECT_EQ(run.status, kUsage);
-  EXPECT_NE(run.out.find("Arealis error data: "), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("Message: ,"), std::string::npos) << run.out;
-  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"in.shp"});
+  for (const char* missing : {"in.shx", "in.dbf"}) {
+    SCOPED_TRACE(missing);
+    TempDir dir;
+    CopyShapefile(SharedDataPath("nc/nc.shp"), dir, "in");
+    std::filesystem::remove(dir.File(missing));
+    const testsupport::Outcome run = testsupport::RunProgram(
+        dir, "/bin/sh",
+        {"-c", "cd \"$0\" && exec \"$@\"", dir.path(), GSBBUILD_PATH, "in.shp", "out.gsb", "NAME"});
+    EXPECT_EQ(run.status, kUsage);
+    EXPECT_EQ(run.out,
+              "Arealis error data: " + std::string(missing) + ": No such file or directory\n");
+    EXPECT_EQ(run.err, "");
+    std::set<std::string> left = FilesIn(dir.path());
+    for (const char* f : {"in.shp", "in.shx", "in.dbf", "stdin.txt", "stderr.txt"}) left.erase(f);
+    EXPECT_TRUE(left.empty());
+  }
 }
 
 TEST(GsbbuildTest, NorthCarolinaCountiesWithTheLog) {

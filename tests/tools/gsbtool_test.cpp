@@ -297,6 +297,9 @@ TEST_F(GsbtoolTest, MessagesNameWhatWentWrong) {
   const std::string points = dir_->Write("pts.txt", "-78.64 35.78\n");
   const std::string shapefile = SharedDataPath("nc/nc.shp");
   const std::string twice = dir_->Write("twice.csv", "s1,-78.6,35.7\ns1,-78.5,35.8\n");
+  const std::string nodbf =
+      dir_->Write("nodbf.shp", testsupport::ReadAll(SharedDataPath("nc/nc.shp")));
+  dir_->Write("nodbf.shx", testsupport::ReadAll(SharedDataPath("nc/nc.shx")));
   struct Case {
     std::vector<std::string> words;
     int status;
@@ -325,6 +328,11 @@ TEST_F(GsbtoolTest, MessagesNameWhatWentWrong) {
       {{"import", dir_->File("nosuch.shp"), dir_->File("o.gsb")},
        1,
        "gsbtool: " + dir_->File("nosuch.shp") + ": No such file or directory\n"},
+      // Said once, in gsbtool's line, not first by the shapefile reader too.
+      {{"import", nodbf, dir_->File("o.gsb")},
+       1,
+       "gsbtool: opening " + nodbf + " failed (100) " + dir_->File("nodbf.dbf") +
+           ": No such file or directory\n"},
       // A folder whose file system takes no new files is there all the same.
       {{"import", shapefile, "/proc/o.gsb"},
        1,
