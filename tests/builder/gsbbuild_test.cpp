@@ -276,8 +276,7 @@ TEST(GsbbuildTest, NorthCarolinaCountiesWithTheLog) {
       "Processing...\n"
       "Opened file...\n"
       "Indexing to QRECID\n"
-      "Reading: \\./out\\.gsbbuild-[a-z0-9]{6}\\.d/build_gsa\\.[a-z0-9]{6}\\.dbf\n"
-      "Added 100 of 100...\r"
+      "Reading: in\\.shp\n"
       "Added 100 of 100...\n"
       "Created out.gsb successfully.\n");
   EXPECT_TRUE(std::regex_match(run.out, expected)) << run.out;
