@@ -576,7 +576,12 @@ ZONELIB_API int32_t pipObjectFindNextEx(uint32_t file, char* name, uint32_t size
                                         uint32_t precision, double* percentage);
 
 /* 1 when criteria parse and fit the attribute file's fields; else code 100
- * with the reason, -1. */
+ * with the reason, -1: "The search criteria did not parse correctly. " and
+ * the parser's or the field's reason, or, for criteria that parse on a
+ * file without an attribute file, "No attribute file was found. Cannot
+ * filter without attributes." (one made for another boundary file: "The
+ * attribute file is another boundary file's. Cannot filter without
+ * attributes."). */
 ZONELIB_API int32_t pipObjectValidateFilterCriteria(uint32_t file, const char* criteria);
 /* How far (feet) the nearest search looks: 366000 at open. Set: 1 for
  * 2738 to 36521358; outside that the nearest bound is kept and -1. */

@@ -221,6 +221,13 @@ TEST_F(GsbtoolTest, NearestWithCriteriaPassesOnlyTheObjectsThatMeetThem) {
               std::string::npos)
         << run.err;
   }
+  // A boundary file without an attribute file (gsbtool import makes none)
+  // is said to have none, not to lack the field.
+  run = Tool(*dir_, {"nearest", cities_, "2", "POP > 1000"}, chicago);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "gsbtool: reading the criteria failed (100) No attribute file was found. Cannot "
+            "filter without attributes.\n");
 }
 
 TEST_F(GsbtoolTest, RefusesWordsThatAreNoCountOrDistance) {
