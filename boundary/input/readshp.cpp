@@ -4,11 +4,11 @@
 #include <string_view>
 #include <vector>
 
-#include "base/prjname.h"
 #include "base/qerror.h"
 #include "base/qstring.h"
 #include "boundary/input/shapefile_internal.h"
 #include "boundary/input/shapestream_internal.h"
+#include "formats/prj.h"
 #include "platform/env.h"
 
 namespace {
@@ -35,7 +35,7 @@ SHPRead::SHPRead(BoundaryBuilder& builder, const char* base, const char* idField
       table_.fieldCount, [&](size_t i) { return table_.fields[i].name; }, idField, secondField,
       kShpIdNullText, kShpIdNotFoundText, &idColumn_, &secondColumn_);
   prj_ = platform::Env::Current().ResolveExisting(std::string(base ? base : "") + ".prj");
-  projected_ = PrjProjectedSystemName(prj_);
+  projected_ = formats::PrjProjectedSystemName(prj_);
 }
 
 SHPRead::~SHPRead() {

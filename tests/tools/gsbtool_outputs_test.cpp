@@ -386,9 +386,9 @@ TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
       {"import of a projected shapefile",
        {"import", "utm.shp", "out.gsb", "NAME"},
        kFailed,
-       "gsbtool: reading utm.shp failed (100) Error: utm.prj names the projected coordinate "
-       "system \"NAD83 / UTM zone 17N\". The input must be in degrees of longitude and "
-       "latitude.\n"},
+       "gsbtool: utm.prj names the projected coordinate system \"NAD83 / UTM zone 17N\". The "
+       "input must be in degrees of longitude and latitude; reproject it first: ogr2ogr -t_srs "
+       "EPSG:4326 utm_4326.shp utm.shp\n"},
       {"trade areas with a negative radius",
        {"tradearea", "st.csv", "cu.csv", "out.gsb", "ring", "-5"},
        kUsage,

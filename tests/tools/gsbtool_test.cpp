@@ -230,6 +230,22 @@ TEST_F(GsbtoolTest, NearestWithCriteriaPassesOnlyTheObjectsThatMeetThem) {
             "filter without attributes.\n");
 }
 
+// An input on a datum apart from WGS 84 is imported with a warning on
+// standard error, in gsbbuild's words.
+TEST_F(GsbtoolTest, ImportSaysADatumApartFromWgs84) {
+  for (const char* extension : {".shp", ".shx", ".dbf", ".prj"})
+    dir_->Write(std::string("n27") + extension,
+                testsupport::ReadAll(SharedDataPath(std::string("nc/nc") + extension)));
+  const Outcome run = Tool(*dir_, {"import", dir_->File("n27.shp"), dir_->File("n27.gsb")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "gsbtool: warning: " + dir_->File("n27.prj") +
+                         " names the datum \"D_North_American_1927\", not WGS 84: its longitudes "
+                         "and latitudes are kept as they are, metres to hundreds of metres from "
+                         "where a point on WGS 84 (as GPS gives them) puts the same place (NAD27: "
+                         "about 45 m in Boston); to convert it first: ogr2ogr -t_srs EPSG:4326 " +
+                         dir_->File("n27_4326.shp") + " " + dir_->File("n27.shp") + "\n");
+}
+
 TEST_F(GsbtoolTest, RefusesWordsThatAreNoCountOrDistance) {
   struct Case {
     const char* why;
