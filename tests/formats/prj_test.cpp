@@ -25,7 +25,8 @@ TEST(PrjTest, DatumsAndWhetherTheyAreNearWgs84) {
        "D_North_American_1927", false},
       {"ESRI WGS 84", "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\"]]]",
        "D_WGS_1984", true},
-      {"OGC NAD83 (HARN)", "GEOGCS[\"NAD83(HARN)\",DATUM[\"NAD83_High_Accuracy_Reference_Network\"]]",
+      {"OGC NAD83 (HARN)",
+       "GEOGCS[\"NAD83(HARN)\",DATUM[\"NAD83_High_Accuracy_Reference_Network\"]]",
        "NAD83_High_Accuracy_Reference_Network", true},
       {"WKT2 ensemble",
        "GEOGCRS[\"WGS 84\",ENSEMBLE[\"World Geodetic System 1984 ensemble\",MEMBER[\"World "
