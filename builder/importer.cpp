@@ -98,6 +98,56 @@ bool OutputsAreFiles(const std::string& output) {
   return true;
 }
 
+namespace {
+
+// The boundary engine's codes for a file that is no boundary file: too short
+// for a boundary file's header (a short read), or another signature.
+constexpr int32_t kEngineShortRead = 28;
+constexpr int32_t kEngineSignature = 102;
+
+// Whether something is at path (a link followed, its name found ignoring
+// case as the engines open it).
+bool Present(const std::string& path) {
+  platform::Env& env = platform::Env::Current();
+  platform::FileInfo info;
+  return env.PathStat(env.ResolveExisting(path), &info) == 0;
+}
+
+}  // namespace
+
+bool OutputsAreOurs(const std::string& output) {
+  if (Present(output)) {
+    const uint32_t context = uint32_t(pipInit(0, ""));
+    uint32_t file = 0;
+    const bool opened = pipObjectFileOpen(context, output.c_str(), 0, &file) == 1;
+    char message[256] = "", detail[256] = "";
+    const int32_t code = opened ? -1 : pipErrorGet(context, message, detail);
+    if (opened) pipObjectFileClose(file);
+    pipTerm(context);
+    // A boundary file the engine finds damaged past its header is still one
+    // a build made; a file it cannot read at all is not known to be.
+    if (code == kEngineShortRead || code == kEngineSignature) {
+      BuildPrint(kOutputNotOursFormat, output.c_str());
+      return false;
+    }
+    if (code >= 0 && code < 100) {
+      BuildPrint(kOutputUnreadableFormat, output.c_str(), message);
+      return false;
+    }
+  }
+  const std::string attributes = AttributePathOf(output);
+  if (Present(attributes)) {
+    DlContext* context = DlInit("");
+    const DlFile* file = context ? DlFileOpen(context, attributes.c_str()) : nullptr;
+    if (context) DlTerm(context);
+    if (!file) {
+      BuildPrint(kAttributeNotOursFormat, attributes.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 bool PipImporter::ClaimFolders(const std::string& output) {
   const std::string folder = OutputFolder(output);
   const std::string prefix = RunClaimPrefix(output, folder);
@@ -237,7 +287,9 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
     return false;
   }
   output_ = output;
-  if (!SettleOutput() || !ClaimFolders(output)) return false;
+  // The files there are looked at once an earlier replace of them is
+  // settled, under the lock: they are the ones a rebuild would replace.
+  if (!SettleOutput() || !OutputsAreOurs(output) || !ClaimFolders(output)) return false;
   SetDefaults();
   if (pipImportInitEx(library_, building_.c_str(), &params_, kImportExtensionKind, input, "",
                       &import_) != 1) {

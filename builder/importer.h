@@ -37,6 +37,9 @@
 //     how another name for one is caught), or a folder, an output whose lock
 //     cannot be taken, an import the engine refuses, or a builder that
 //     cannot open its input; nothing at the output paths is touched.
+//   - Open fails (false, said) when a file at the output paths is not a
+//     boundary file or, at the attribute file's name, not an attribute
+//     file: a build replaces only what a build made.
 //   - Open also fails when a replace of the pair left by a process that is
 //     gone cannot be settled (a journal that is not the pair's own, a file
 //     that cannot be put back), or another program's replace of it is still
@@ -69,6 +72,19 @@ inline constexpr const char* kOutputIsFolderFormat =
     "Error: The output file (%s) or its attribute file is a folder.\n";
 inline constexpr const char* kOutputNotRegularFormat =
     "Error: The output file (%s) or its attribute file is not a regular file.\n";
+// A file at an output path that a build did not make (its reader does not
+// take it) is never replaced.
+inline constexpr const char* kOutputNotOursFormat =
+    "Error: The output file (%s) is there and is not a boundary file: a build replaces only a "
+    "boundary file and its attribute file, and leaves this file as it is. Give the output "
+    "another name.\n";
+inline constexpr const char* kOutputUnreadableFormat =
+    "Error: The output file (%s) cannot be read (%s), so it is not known to be a boundary file: "
+    "it is left as it is.\n";
+inline constexpr const char* kAttributeNotOursFormat =
+    "Error: %s, the name of the output file's attribute file, holds a file that is not an "
+    "attribute file (its reader does not open it): a build replaces only a boundary file and its "
+    "attribute file, and leaves this file as it is. Give the output another name.\n";
 inline constexpr const char* kOutputWaitFormat =
     "Waiting for another run into %s to finish (it holds %s), at most %d seconds...\n";
 inline constexpr const char* kOutputLockTimeFormat =
@@ -127,6 +143,13 @@ std::string RunClaimPrefix(const std::string& output, const std::string& folder)
 // output's path and at its attribute file's; false (said) when a folder,
 // FIFO, device or socket is.
 bool OutputsAreFiles(const std::string& output);
+
+// True when what is at the output's paths may be replaced: nothing, or a
+// boundary file at the output (its reader finds a boundary file's
+// signature) and an attribute file its reader opens at the attribute
+// file's name; false (said) otherwise: a file of the user's (a shapefile
+// named as the output, an empty file) is left as it is.
+bool OutputsAreOurs(const std::string& output);
 
 // The builder for an input by its last extension (SHP, PXF, TAB, DBF, CSV,
 // TXT, MDB); null for any other.

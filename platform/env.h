@@ -4,7 +4,12 @@
 // case and accept '\' as a separator, whose files are reached through named
 // mappings and whose libraries show message boxes. Everything that differs on
 // Linux is decided here, once:
-//   - every path argument accepts both '/' and '\' as separators;
+//   - every path argument accepts both '/' and '\' as separators: SplitPath
+//     splits at either, and NormalizeSeparators makes a '\' a '/' before a
+//     path reaches the host. Where that platform turned '/' into '\' (the
+//     folder of a table's name, and the paths joined from it), '/' is kept
+//     and '\' becomes '/', the host's only separator; where it counted only
+//     '\' (gsbbuild's output folder), both count;
 //   - opening an existing file finds it by its name as given and, when that
 //     does not exist, by the one entry of its folder whose name matches
 //     ignoring ASCII case (ResolveExisting);

@@ -40,18 +40,25 @@ int Failed(uint32_t context, const std::string& what) {
   return 1;
 }
 
+namespace {
+
 // The library's codes for no boundary file at a path: a file too short for
-// a boundary file's header (28, a short read) or one that does not begin as
-// one (102, its signature), as when the words are given in another order
+// a boundary file's header (a short read) or one that does not begin as
+// one (its signature), as when the words are given in another order
 // ("contains pts.txt sids.gsb").
+constexpr int32_t kShortRead = 28;
+constexpr int32_t kSignature = 102;
+
+}  // namespace
+
 int FailedOpening(uint32_t context, const std::string& path) {
   char message[256] = "", detail[256] = "";
   const int32_t code = pipErrorGet(context, message, detail);
-  if (code == 28) {
+  if (code == kShortRead) {
     std::fprintf(stderr, "gsbtool: %s is not a boundary file, or one cut short\n", path.c_str());
     return 1;
   }
-  if (code == 102) {
+  if (code == kSignature) {
     std::fprintf(stderr, "gsbtool: %s is not a boundary file\n", path.c_str());
     return 1;
   }
@@ -159,7 +166,7 @@ constexpr uint32_t kSearchOpenMode = 3;
 
 }  // namespace
 
-int OutputsUsable(const std::vector<std::string>& outputs) {
+int OutputsUsable(const std::vector<std::string>& outputs, OutputLimits limits) {
   for (const std::string& output : outputs) {
     if (output.empty() || output.back() == '/' || output.back() == '\\') {
       std::fprintf(stderr, "gsbtool: the output name '%s' names no file\n", output.c_str());
@@ -169,7 +176,23 @@ int OutputsUsable(const std::vector<std::string>& outputs) {
     // the engine's: four characters longer than the boundary file's path,
     // it is held to no limit of the engine's.
     const bool record = output == formats::CodePageRecordOf(outputs[0]);
-    if (!record && (output.size() > PIP_PATH_MAX || StagingPrefix(output).empty())) {
+    if (limits == OutputLimits::kMapTable) {
+      if (output.size() > platform::kPathMax ||
+          platform::BaseNameOf(output).size() > platform::kNameMax) {
+        std::fprintf(stderr,
+                     "gsbtool: the output path %s is too long: a map table's name may have at "
+                     "most %zu characters, and its path %zu\n",
+                     output.c_str(), platform::kNameMax, platform::kPathMax);
+        return kExitUsage;
+      }
+      if (StagingPrefix(output).empty()) {
+        std::fprintf(stderr,
+                     "gsbtool: the folder of the output %s leaves no room for the run's files "
+                     "beside it: their paths must be at most %d characters\n",
+                     output.c_str(), PIP_PATH_MAX);
+        return kExitUsage;
+      }
+    } else if (!record && (output.size() > PIP_PATH_MAX || StagingPrefix(output).empty())) {
       std::fprintf(stderr,
                    "gsbtool: the output path %s is too long: an output's path, and those of the "
                    "run's files beside it, must be at most %d characters\n",
@@ -205,6 +228,54 @@ bool OutputsAreNew(const std::vector<std::string>& outputs, bool overwrite) {
     std::fprintf(stderr, "gsbtool: the output %s %s\n", env.ResolveExisting(output).c_str(),
                  tableoutput::kExistsText.data());
     return false;
+  }
+  return true;
+}
+
+bool OutputsAreOurs(const std::vector<std::string>& outputs) {
+  platform::Env& env = platform::Env::Current();
+  platform::FileInfo info;
+  auto present = [&](const std::string& path) {
+    return env.PathStat(env.ResolveExisting(path), &info) == 0;
+  };
+  if (!outputs.empty() && present(outputs[0])) {
+    Context context;
+    uint32_t file = 0;
+    const bool opened = pipObjectFileOpen(context.handle(), outputs[0].c_str(), 0, &file) == 1;
+    char message[256] = "", detail[256] = "";
+    const int32_t code = opened ? -1 : pipErrorGet(context.handle(), message, detail);
+    if (opened) pipObjectFileClose(file);
+    // A boundary file the engine finds damaged past its header is still one
+    // a run made; a file it cannot read at all is not known to be.
+    if (code == kShortRead || code == kSignature) {
+      std::fprintf(stderr,
+                   "gsbtool: the output %s is there and is not a boundary file: only a boundary "
+                   "file and its attribute file are replaced, --overwrite or not, so it is left "
+                   "as it is; give the output another name\n",
+                   outputs[0].c_str());
+      return false;
+    }
+    if (code >= 0 && code < 100) {
+      std::fprintf(stderr,
+                   "gsbtool: the output %s cannot be read (%s), so it is not known to be a "
+                   "boundary file: it is left as it is\n",
+                   outputs[0].c_str(), message);
+      return false;
+    }
+  }
+  if (outputs.size() > 1 && present(outputs[1])) {
+    DlContext* context = DlInit("");
+    const DlFile* file = context ? DlFileOpen(context, outputs[1].c_str()) : nullptr;
+    if (context) DlTerm(context);
+    if (!file) {
+      std::fprintf(stderr,
+                   "gsbtool: %s, the name of the output's attribute file, holds a file that is "
+                   "not an attribute file (its reader does not open it): only a boundary file "
+                   "and its attribute file are replaced, --overwrite or not, so it is left as it "
+                   "is; give the output another name\n",
+                   outputs[1].c_str());
+      return false;
+    }
   }
   return true;
 }

@@ -68,12 +68,20 @@ std::string ExtensionOf(const std::string& path);
 // begins it (".bna") is all stem.
 std::string StemOf(const std::string& path);
 
-// 0 when every output is a path the run can write: a name, no longer than
-// the engine takes (PIP_PATH_MAX, with room for the run's files beside it;
-// but for the record of the first output's code page, which gsbtool writes
-// itself), and nothing or a regular file (or a link to one) at it;
-// otherwise the usage's exit value, said.
-int OutputsUsable(const std::vector<std::string>& outputs);
+// The limits of an output's path: the engine's (PIP_PATH_MAX, the path as
+// given), or, for the files the map-table library puts in place, that
+// library's (a name of platform::kNameMax bytes, a path of
+// platform::kPathMax), as lio load takes them.
+enum class OutputLimits { kEngine, kMapTable };
+
+// 0 when every output is a path the run can write: a name, within limits,
+// with room beside it for the run's files (which the engine writes, within
+// its limit; but for the record of the first output's code page, which
+// gsbtool writes itself and the engine's limit does not hold), and nothing
+// or a regular file (or a link to one) at it; otherwise the usage's exit
+// value, said.
+int OutputsUsable(const std::vector<std::string>& outputs,
+                  OutputLimits limits = OutputLimits::kEngine);
 
 // False (said) when an output would replace one of the files read.
 bool OutputsSpareInputs(const std::vector<std::string>& inputs,
@@ -83,6 +91,14 @@ bool OutputsSpareInputs(const std::vector<std::string>& inputs,
 // output (a link too, dangling or not: tableoutput::Exists) and the user
 // has not asked to replace it.
 bool OutputsAreNew(const std::vector<std::string>& outputs, bool overwrite);
+
+// False (said) when a file is at a name of a boundary file's output (the
+// boundary file and its attribute file, outputs::BoundaryPairPaths) that
+// is not of that kind: at the boundary file's name one whose header the
+// engine does not find a boundary file's (a shapefile named as the output,
+// an empty file) or cannot read, at the attribute file's one its reader
+// does not open. Only what a run made is replaced, --overwrite or not.
+bool OutputsAreOurs(const std::vector<std::string>& outputs);
 
 // False (said) when the input does not exist. A map table is asked of its
 // library instead, which knows a table being replaced from one that is not

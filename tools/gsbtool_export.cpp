@@ -32,28 +32,42 @@ namespace {
 struct ExportFormat {
   const char* word;
   const char* extension;
+  const char* what;  // what a name of the format names, in a refusal
   std::vector<const char*> files;
   std::vector<const char*> stale;
 };
 const ExportFormat kExportFormats[] = {
-    {"bna", ".bna", {".bna"}, {}},
-    {"pxf", ".pxf", {".pxf", ".pxd"}, {}},
-    {"shp", ".shp", {".shp", ".shx", ".dbf"}, {".prj", ".cpg", ".qix", ".sbn", ".sbx"}},
-    {"tab", ".TAB", {".TAB", ".DAT", ".MAP", ".ID", ".IND"}, {}},
+    {"bna", ".bna", "BNA file", {".bna"}, {}},
+    {"pxf", ".pxf", "interchange text", {".pxf", ".pxd"}, {}},
+    {"shp",
+     ".shp",
+     "shapefile",
+     {".shp", ".shx", ".dbf"},
+     {".prj", ".cpg", ".qix", ".sbn", ".sbx"}},
+    {"tab", ".TAB", "map table", {".TAB", ".DAT", ".MAP", ".ID", ".IND"}, {}},
 };
+
+// False (said) when output ends in another extension than the format's: the
+// files would be written under a name the user never gave (out.geojson
+// making out.shp). A name without an extension takes the format's.
+bool OutputNameFits(const ExportFormat& format, const std::string& output) {
+  const std::string extension = ExtensionOf(output);
+  if (extension.empty() || platform::AsciiEqualsIgnoreCase(extension, format.extension + 1))
+    return true;
+  std::fprintf(stderr,
+               "gsbtool: the output '%s' names no %s: give a name ending in %s (in any letter "
+               "case), or one without an extension, to which %s is added\n",
+               output.c_str(), format.what, format.extension, format.extension);
+  return false;
+}
 
 // False (said) when output, whose main file is main, names no map table as
 // given: another extension than .TAB (in any letter case; a name without
 // one gets it), or blanks that the map-table library would drop, writing
 // another table than the one named.
-bool TableNameUsable(const std::string& output, const std::string& main) {
-  if (!formats::IsTableName(main)) {
-    std::fprintf(stderr,
-                 "gsbtool: the output '%s' names no map table: give a name ending in .TAB (in any "
-                 "letter case), or one without an extension, to which .TAB is added\n",
-                 output.c_str());
-    return false;
-  }
+bool TableNameUsable(const ExportFormat& format, const std::string& output,
+                     const std::string& main) {
+  if (!formats::IsTableName(main)) return OutputNameFits(format, output);
   std::string_view blank = formats::TableNameBlank(output);
   if (blank.empty()) blank = formats::TableNameBlank(main);
   if (!blank.empty()) {
@@ -158,11 +172,16 @@ ExportFiles ExportFilesOf(const ExportFormat& format, const std::string& output)
 int ExportAllowed(const ExportFormat& format, const std::string& path, const std::string& output,
                   const ExportFiles& files, bool overwrite) {
   const std::string word = format.word;
-  // An empty output would stand for a file named by its extension alone.
+  // An empty output would stand for a file named by its extension alone. A
+  // map table is put in place by the map-table library, whose limits of a
+  // name and a path it takes.
   if (const int usage =
-          OutputsUsable(output.empty() ? std::vector<std::string>{output} : files.all))
+          OutputsUsable(output.empty() ? std::vector<std::string>{output} : files.all,
+                        word == "tab" ? OutputLimits::kMapTable : OutputLimits::kEngine))
     return usage;
-  if (word == "tab" && !TableNameUsable(output, files.main)) return kExitUsage;
+  if (word == "tab" ? !TableNameUsable(format, output, files.main)
+                    : !OutputNameFits(format, output))
+    return kExitUsage;
   // A map table's replace is the table library's: an open settles it.
   if (word == "tab") {
     if (!tableoutput::SettleTable("gsbtool", files.main)) return 1;
@@ -324,8 +343,11 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
     for (const std::string& file : files.all) staged.push_back(staging.StagedFor(files.stem, file));
     if (!staging.PutInPlace(files.all, staged, true)) return 1;
   }
+  // An earlier output in another letter case was replaced under its own
+  // name: the name said is the one written.
   std::printf("%s: %s written to %s\n", path.c_str(),
-              formats::Counted(uint32_t(done), "object").c_str(), files.main.c_str());
+              formats::Counted(uint32_t(done), "object").c_str(),
+              platform::Env::Current().ResolveExisting(files.main).c_str());
   return 0;
 }
 

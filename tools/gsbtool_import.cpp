@@ -13,6 +13,7 @@
 #include "formats/codepage.h"
 #include "formats/idfield.h"
 #include "formats/inputfiles.h"
+#include "formats/prj.h"
 #include "formats/skipped.h"
 #include "formats/tablename.h"
 #include "formats/textformat.h"
@@ -137,6 +138,27 @@ void SaySecondFieldMissing(const std::string& input, const char* second) {
                second, file.c_str(), list.c_str());
 }
 
+// False (said) when the shapefile's .prj names a projected coordinate
+// system: its coordinates would be taken as millionths of a degree. The
+// words are gsbbuild's (formats/prj.h).
+bool InDegrees(const std::string& input) {
+  const std::string prj = platform::Env::Current().ResolveExisting(StemOf(input) + ".prj");
+  const std::string projected = formats::PrjProjectedSystemName(prj);
+  if (projected.empty()) return true;
+  std::fprintf(stderr, "gsbtool: %s\n", formats::ProjectedInputText(prj, projected, input).c_str());
+  return false;
+}
+
+// Says, as gsbbuild does, a datum of the shapefile's .prj that lies apart
+// from WGS 84; the import goes on.
+void SayDatum(const std::string& input) {
+  const std::string prj = platform::Env::Current().ResolveExisting(StemOf(input) + ".prj");
+  const std::string datum = formats::PrjDatumName(prj);
+  if (!datum.empty() && !formats::DatumNearWgs84(datum))
+    std::fprintf(stderr, "gsbtool: warning: %s\n",
+                 formats::OtherDatumText(prj, datum, input).c_str());
+}
+
 int Import(const std::string& input, const std::string& output, const char* field,
            const char* second, bool overwrite) {
   const std::string extension = ExtensionOf(input);
@@ -156,10 +178,12 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   if (const int usage = OutputsUsable(outputs)) return usage;
   if (const int refused = SettleOutputs(outputs)) return refused;
   if (!InputExists(input) || !OutputsSpareInputs(formats::InputFiles(input), outputs) ||
-      !OutputsAreNew(outputs, overwrite))
+      !OutputsAreOurs(outputs) || !OutputsAreNew(outputs, overwrite))
     return 1;
+  if (extension == "shp" && !InDegrees(input)) return 1;
   Staging staging;
   if (!staging.Reserve(output)) return 1;
+  if (extension == "shp") SayDatum(input);
   const std::string building = staging.Name() + ".gsb";
   Context context;
   pipImportParamStruct params;

@@ -285,7 +285,8 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
   const std::vector<std::string> outputs = outputs::BoundaryPairPaths(target);
   if (const int usage = OutputsUsable(outputs)) return usage;
   if (const int refused = SettleOutputs(outputs)) return refused;
-  if (!OutputsSpareInputs({stores, customers}, outputs) || !OutputsAreNew(outputs, overwrite))
+  if (!OutputsSpareInputs({stores, customers}, outputs) || !OutputsAreOurs(outputs) ||
+      !OutputsAreNew(outputs, overwrite))
     return 1;
   Staging staging;
   if (!staging.Reserve(target)) return 1;

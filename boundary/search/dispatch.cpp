@@ -396,8 +396,7 @@ PolySearchNearestPoint::PolySearchNearestPoint(PolygonSearch& search, int32_t x,
     : PolygonSearchEnum(search), x_(x), y_(y), wanted_(count), attributes_(attributes) {
   if (criteria) {
     criteria_ = std::make_unique<Criteria>(criteria);
-    criteriaValid_ = attributes_ && ValidateCriteria(criteria, *attributes_, criteriaError_,
-                                                     sizeof criteriaError_);
+    criteriaValid_ = ValidateCriteria(criteria, attributes_, criteriaError_, sizeof criteriaError_);
   }
 }
 

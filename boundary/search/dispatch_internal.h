@@ -64,8 +64,6 @@ inline constexpr const char* kNoFindText = "Attempt to get object without find."
 inline constexpr const char* kOverlapTooLargeText = "GSB file polygon exceeds the maximum size.";
 inline constexpr const char* kOverlapMemoryText = "Unable to allocate the required memory.";
 inline constexpr const char* kNextBeforeFirstText = "FindNext called before FindFirst";
-inline constexpr const char* kNoAttributeFileText =
-    "No attribute file was found. Cannot filter without attributes.";
 
 // Millionths of a degree per foot of latitude (1 / 0.36432).
 inline constexpr double kMillionthsPerFoot = 2.7448397013614403;

@@ -319,9 +319,14 @@ int32_t pipObjectFindFirstPolygonExIntern(pipObjectFileObject* file, const int32
 int32_t pipObjectValidateFilterCriteriaIntern(pipObjectFileObject* file, const char* criteria) {
   AttributeSearch* attributes = file->Attributes();
   char why[Criteria::kErrorTextSize + 1] = {};
-  if (attributes && ValidateCriteria(criteria, *attributes, why, sizeof why)) return 1;
+  if (ValidateCriteria(criteria, attributes, why, sizeof why)) return 1;
   char detail[kQErrorDetailSize];
-  StrFormat(detail, sizeof detail, kCriteriaFailedText, why);
+  // Criteria that parse, on a file without attributes, are said as such,
+  // not as criteria that did not parse.
+  if (std::strcmp(why, kNoAttributeFileText) == 0 || std::strcmp(why, kOtherAttributeFileText) == 0)
+    StrCopySized(detail, why, sizeof detail);
+  else
+    StrFormat(detail, sizeof detail, kCriteriaFailedText, why);
   file->Error().Report(Q_ERROR_EMPTY, detail, kPolysrchSource, kLineCriteriaRefused);
   return -1;
 }

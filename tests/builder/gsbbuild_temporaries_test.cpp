@@ -19,6 +19,7 @@
 #include "outputs/tempclaim.h"
 #include "platform/env.h"
 #include "tests/builder/builder_support.h"
+#include "tests/support/earlier_pair.h"
 #include "tests/support/stop_signals.h"
 #include "tests/support/temp_dir.h"
 
@@ -198,12 +199,12 @@ TEST(GsbbuildTemporariesTest, StoppedRunsLeaveNothing) {
     TempDir dir;
     for (const char* folder : {"work", "out"}) std::filesystem::create_directory(dir.File(folder));
     WritePoints(dir, kRows);
-    dir.Write("out/area.gsb", "earlier boundary file");
-    dir.Write("out/area.gsa", "earlier attribute file");
+    dir.Write("out/area.gsb", testsupport::EarlierPair().gsb);
+    dir.Write("out/area.gsa", testsupport::EarlierPair().gsa);
     ASSERT_TRUE(InterruptedBuild(dir, c.trigger, c.signal));
     EXPECT_EQ(FilesIn(dir.File("out")), (std::set<std::string>{"area.gsb", "area.gsa"}));
-    EXPECT_EQ(ReadAll(dir.File("out/area.gsb")), "earlier boundary file");
-    EXPECT_EQ(ReadAll(dir.File("out/area.gsa")), "earlier attribute file");
+    EXPECT_EQ(ReadAll(dir.File("out/area.gsb")), testsupport::EarlierPair().gsb);
+    EXPECT_EQ(ReadAll(dir.File("out/area.gsa")), testsupport::EarlierPair().gsa);
     EXPECT_TRUE(FilesIn(dir.File("work")).empty());
   }
 }

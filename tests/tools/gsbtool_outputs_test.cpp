@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -20,6 +21,7 @@
 
 #include "layerio.h"
 #include "platform/env.h"
+#include "tests/support/earlier_pair.h"
 #include "tests/support/folder_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
@@ -152,10 +154,13 @@ std::map<std::string, std::string> Kinds(const TempDir& dir) {
 
 // Outputs that are no file to write are usage errors, --overwrite or not,
 // said before anything is read or written: no name, a path longer than the
-// engine opens, and a FIFO, a device (through a link) or a folder at an
-// output's name; every entry stays what it was.
+// engine opens (a map table's name longer than its library takes), a FIFO,
+// a device (through a link) or a folder at an output's name, and an export
+// named with another extension than its format's, whose files would have
+// names never given; every entry stays what it was.
 TEST(GsbtoolOutputsTest, OutputsThatAreNoFilesAreRefused) {
   const std::string tooLong = "o/" + std::string(251, 'a') + ".gsb";
+  const std::string tableTooLong = std::string(252, 't') + ".TAB";
   struct Case {
     const char* name;
     std::vector<std::string> words;
@@ -184,6 +189,23 @@ TEST(GsbtoolOutputsTest, OutputsThatAreNoFilesAreRefused) {
        "gsbtool: the output path " + tooLong +
            " is too long: an output's path, and those of the run's files beside it, must be at "
            "most 255 characters\n"},
+      {"export tab into a name over 255 characters",
+       {"export", "tab", "src.gsb", tableTooLong},
+       "gsbtool: the output path " + tableTooLong +
+           " is too long: a map table's name may have at most 255 characters, and its path "
+           "4095\n"},
+      {"export shp into another extension",
+       {"export", "shp", "src.gsb", "out.geojson", "--overwrite"},
+       "gsbtool: the output 'out.geojson' names no shapefile: give a name ending in .shp (in any "
+       "letter case), or one without an extension, to which .shp is added\n"},
+      {"export pxf into another extension",
+       {"export", "pxf", "src.gsb", "o.txt"},
+       "gsbtool: the output 'o.txt' names no interchange text: give a name ending in .pxf (in "
+       "any letter case), or one without an extension, to which .pxf is added\n"},
+      {"export bna into another extension",
+       {"export", "bna", "src.gsb", "o.bna.txt"},
+       "gsbtool: the output 'o.bna.txt' names no BNA file: give a name ending in .bna (in any "
+       "letter case), or one without an extension, to which .bna is added\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,7 +272,11 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
       dir.Write(f, ReadAll(source.File(f)));
     dir.Write("st.csv", "s1,-78.6,35.8\n");
     dir.Write("cu.csv", "s1,-78.61,35.81\n");
-    const std::string earlier = std::string("the user's own ") + c.existing;
+    // A boundary file's name holds an earlier boundary file: nothing else
+    // is replaced there.
+    const bool boundary = strcasecmp(c.existing + std::strlen(c.existing) - 4, ".gsb") == 0;
+    const std::string earlier =
+        boundary ? testsupport::EarlierPair().gsb : std::string("the user's own ") + c.existing;
     dir.Write(c.existing, earlier);
     const auto before = FolderFiles(dir.path());
     // A table's companion alone belongs to no table: the library leaves it,
@@ -287,6 +313,55 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
   }
 }
 
+// A boundary file's output (import, trade areas) replaces only a boundary
+// file and its attribute file: a file of the user's at either name is
+// refused, --overwrite or not, and every file stays byte for byte.
+TEST(GsbtoolOutputsTest, AFileNoRunMadeIsNeverReplaced) {
+  const std::string notOurs =
+      " is there and is not a boundary file: only a boundary file and its attribute file are "
+      "replaced, --overwrite or not, so it is left as it is; give the output another name\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> words;
+    std::string says;
+  } cases[] = {
+      {"import over a shapefile",
+       {"import", "nc.shp", "victim.shp", "NAME", "--overwrite"},
+       "gsbtool: the output victim.shp" + notOurs},
+      {"import without --overwrite",
+       {"import", "nc.shp", "victim.shp"},
+       "gsbtool: the output victim.shp" + notOurs},
+      {"import over an empty file",
+       {"import", "nc.shp", "empty.gsb", "--overwrite"},
+       "gsbtool: the output empty.gsb" + notOurs},
+      {"import beside a text at the attribute file's name",
+       {"import", "nc.shp", "out.gsb", "--overwrite"},
+       "gsbtool: out.gsa, the name of the output's attribute file, holds a file that is not an "
+       "attribute file (its reader does not open it): only a boundary file and its attribute "
+       "file are replaced, --overwrite or not, so it is left as it is; give the output another "
+       "name\n"},
+      {"trade areas over a shapefile",
+       {"tradearea", "st.csv", "cu.csv", "victim.shp", "ring", "5", "--overwrite"},
+       "gsbtool: the output victim.shp" + notOurs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    CopyCounties(dir, "nc");
+    CopyCounties(dir, "victim");
+    dir.Write("empty.gsb", "");
+    dir.Write("out.gsb", testsupport::EarlierPair().gsb);
+    dir.Write("out.gsa", "notes of the user's");
+    dir.Write("st.csv", "s1,-78.6,35.8\n");
+    dir.Write("cu.csv", "s1,-78.61,35.81\n");
+    const auto before = FolderFiles(dir.path());
+    const Outcome run = Tool(dir, c.words);
+    EXPECT_EQ(run.status, kFailed);
+    EXPECT_EQ(run.err, c.says);
+    EXPECT_EQ(FolderFiles(dir.path()), before);
+  }
+}
+
 // Every run below fails or is refused; out.gsb (and the earlier export's
 // files) stay byte for byte, and nothing is left beside them.
 TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
@@ -313,9 +388,9 @@ TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
       {"import of a projected shapefile",
        {"import", "utm.shp", "out.gsb", "NAME"},
        kFailed,
-       "gsbtool: reading utm.shp failed (100) Error: utm.prj names the projected coordinate "
-       "system \"NAD83 / UTM zone 17N\". The input must be in degrees of longitude and "
-       "latitude.\n"},
+       "gsbtool: utm.prj names the projected coordinate system \"NAD83 / UTM zone 17N\". The "
+       "input must be in degrees of longitude and latitude; reproject it first: ogr2ogr -t_srs "
+       "EPSG:4326 utm_4326.shp utm.shp\n"},
       {"trade areas with a negative radius",
        {"tradearea", "st.csv", "cu.csv", "out.gsb", "ring", "-5"},
        kUsage,
@@ -348,7 +423,7 @@ TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
     dir.Write("cut.shp", ReadAll(dir.File("cut.shp")).substr(0, 20000));
     dir.Write("st.csv", stores);
     dir.Write("cu.csv", twoCustomers);
-    dir.Write("out.gsb", "boundary file of an earlier run");
+    dir.Write("out.gsb", testsupport::EarlierPair().gsb);
     dir.Write("out.bna", "export of an earlier run");
     // Rings (regions) and the stores as points in one file.
     const std::string mixed = dir.File("mixed.gsb");
@@ -391,9 +466,10 @@ TEST(GsbtoolOutputsTest, ExportOnAFullDiskLeavesNothingPartial) {
   TempDir dir;
   CopyCounties(dir, "nc");
   ASSERT_EQ(Tool(dir, {"import", "nc.shp", "nc.gsb", "NAME"}).status, 0);
-  for (const char* f :
-       {"out.bna", "out.pxf", "out.pxd", "out.shp", "out.TAB", "out.gsb", "out.gsa"})
+  for (const char* f : {"out.bna", "out.pxf", "out.pxd", "out.shp", "out.TAB"})
     dir.Write(f, std::string("earlier ") + f);
+  dir.Write("out.gsb", testsupport::EarlierPair().gsb);
+  dir.Write("out.gsa", testsupport::EarlierPair().gsa);
   std::string stores, customers;
   for (int i = 0; i < 400; ++i) {
     const std::string s = "s" + std::to_string(i), x = std::to_string(-84 + i % 9),
@@ -467,6 +543,49 @@ TEST(GsbtoolOutputsTest, ExportsAreNamedByTheirFormat) {
   const Outcome unknown = Tool(dir, {"export", "kml", "nc.gsb", "out"});
   EXPECT_EQ(unknown.status, kUsage);
   EXPECT_EQ(unknown.err.rfind("gsbtool: unknown export format 'kml'\n", 0), 0u) << unknown.err;
+}
+
+// An export says the name of the file it wrote: an earlier output in
+// another letter case is replaced under its own name, and is the one named.
+TEST(GsbtoolOutputsTest, AnExportNamesTheFileItWrote) {
+  TempDir dir;
+  CopyCounties(dir, "nc");
+  ASSERT_EQ(Tool(dir, {"import", "nc.shp", "nc.gsb", "NAME"}).status, 0);
+  const struct {
+    const char* format;
+    const char* first;  // the earlier export's name
+    const char* again;  // the same in another letter case
+    const char* written;
+  } cases[] = {
+      {"tab", "t.TAB", "t.Tab", "t.TAB"},
+      {"shp", "S.shp", "s.SHP", "S.shp"},
+      {"bna", "B.bna", "b", "B.bna"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    ASSERT_EQ(Tool(dir, {"export", c.format, "nc.gsb", c.first}).status, 0);
+    const Outcome run = Tool(dir, {"export", c.format, "nc.gsb", c.again, "--overwrite"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "nc.gsb: 100 objects written to " + std::string(c.written) + "\n");
+  }
+}
+
+// export tab takes the names lio load takes, the map-table library's: a
+// name of 254 characters in a path longer than the boundary engine opens.
+TEST(GsbtoolOutputsTest, ExportTabTakesTheNamesLioLoadTakes) {
+  TempDir dir;
+  CopyCounties(dir, "nc");
+  ASSERT_EQ(Tool(dir, {"import", "nc.shp", "nc.gsb", "NAME"}).status, 0);
+  const std::string loaded = dir.File(std::string(250, 'l') + ".TAB");
+  const std::string exported = dir.File(std::string(250, 'e') + ".TAB");
+  ASSERT_GT(exported.size(), size_t(PIP_PATH_MAX));
+  EXPECT_EQ(testsupport::RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), loaded}).status, 0);
+  const Outcome run = Tool(dir, {"export", "tab", "nc.gsb", exported});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "nc.gsb: 100 objects written to " + exported + "\n");
+  for (const char* extension : {".TAB", ".DAT", ".MAP", ".ID"})
+    EXPECT_TRUE(std::filesystem::exists(exported.substr(0, exported.size() - 4) + extension))
+        << extension;
 }
 
 // A map table another program has open is not replaced under it: the

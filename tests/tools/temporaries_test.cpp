@@ -117,7 +117,8 @@ TEST(TemporariesTest, StoppedRunsLeaveNothing) {
       const std::string out = setting.dir.File("out");
       ASSERT_EQ(setting.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/made.gsb"}).status,
                 0);
-      setting.dir.Write("out/area.gsb", "earlier");
+      // An earlier boundary file: a run replaces nothing else at its name.
+      setting.dir.Write("out/area.gsb", ReadAll(out + "/made.gsb"));
       setting.dir.Write("out/area.TAB", "earlier");
       const auto before = FolderFiles(out);
       const Outcome run = setting.Run(SignalAt(p.call, p.count, s.signal), p.path, p.words);
