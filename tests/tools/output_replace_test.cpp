@@ -323,18 +323,19 @@ TEST(OutputReplaceTest, AKillAtAnyRenameIsSettledByTheNextRun) {
   }
 }
 
-// An export killed at its sixth rename (its .dbf and .shx in, its .shp
+// An export killed at its eighth rename (its .dbf and .shx in, its .shp
 // not yet), then its folder copied with cp -a: the copy's journal records
 // the original's files, and the same export in the copy refuses to follow
 // it, leaves the copy as it is and says which files are old and where the
 // others are. The original is settled as ever.
 TEST(OutputReplaceTest, AReplaceCutShortInACopiedFolderIsLeftAndTold) {
+  constexpr int kRename = 8;
   if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
   const Command& c = kCommands[3];
   ASSERT_EQ(std::string(c.name), "gsbtool export shp");
   Setting s;
   MakeEarlier(s, c);
-  const Outcome killed = s.Run(AtRename(6, "signal=KILL"), c.program, c.words);
+  const Outcome killed = s.Run(AtRename(kRename, "signal=KILL"), c.program, c.words);
   ASSERT_EQ(killed.status, 137) << killed.err;
   const std::string copy = s.dir.File("copy");
   ASSERT_EQ(testsupport::RunProgram(s.dir, "/bin/cp", {"-a", s.Out(), copy}).status, 0);
@@ -346,7 +347,8 @@ TEST(OutputReplaceTest, AReplaceCutShortInACopiedFolderIsLeftAndTold) {
   for (const char* said :
        {"gsbtool: ../copy/e.shp.replace, beside ../copy/e.shp, is a replace journal that cannot "
         "be followed",
-        "../copy/e.shp is the old file; ../copy/e.shx and ../copy/e.dbf are new files; nothing "
+        "../copy/e.shp and ../copy/e.cpg are the old files; ../copy/e.shx and ../copy/e.dbf are "
+        "new files; nothing "
         "is at ../copy/e.prj; the old ../copy/e.shx, ../copy/e.dbf and ../copy/e.prj are in "
         "../copy/e.shp.replace-old (as f.shx, f.dbf and f.prj); the new ../copy/e.shp is in "
         "../copy/e.shp.replace-new (as f.shp). Put the files you want at their names, then "

@@ -669,9 +669,9 @@ TEST_F(RowChangeTest, AFileAtTheJournalsNameIsStaleOnlyWhenEmptyOrCleared) {
 
 // Another opener may find the journal a writer has just made (or taken
 // over) before the writer locks it, take it for a stale one and remove it.
-// The writer then looks again and makes it anew, or, when it goes on
-// losing it, refuses the change as one of a table in use (825): it never
-// writes a journal no name reaches.
+// The writer then looks again and makes it anew, for a short while; when it
+// goes on losing it, it refuses the change as one of a table in use (825):
+// it never writes a journal no name reaches.
 TEST_F(RowChangeTest, AJournalRemovedBeforeItsWriterLocksItIsMadeAgain) {
   // Removes the journal right after each of the first `times` opens of it
   // for writing, as that other opener would.
@@ -691,7 +691,9 @@ TEST_F(RowChangeTest, AJournalRemovedBeforeItsWriterLocksItIsMadeAgain) {
   MakeNative(pristine, false);
   const Seen committed = Look((pristine / "t.TAB").string());
   for (const bool takenOver : {false, true}) {
-    for (const int times : {1, 2}) {
+    // Every time: longer than the writer waits.
+    constexpr int kAlways = 1000000;
+    for (const int times : {1, 2, kAlways}) {
       SCOPED_TRACE(std::string(takenOver ? "taken over" : "made") + ", removed " +
                    std::to_string(times) + " times");
       const fs::path work = dir_.File("work");
@@ -708,7 +710,7 @@ TEST_F(RowChangeTest, AJournalRemovedBeforeItsWriterLocksItIsMadeAgain) {
         PXObject none{};
         updated = PXUpdateRow(h, 3, RowText(9).c_str(), &none);
       }
-      if (times == 1) {
+      if (times != kAlways) {
         EXPECT_EQ(updated, 1) << PXGetLastError();
         // The journal the change wrote, and its commit cleared, is the one
         // at the name.
@@ -720,7 +722,7 @@ TEST_F(RowChangeTest, AJournalRemovedBeforeItsWriterLocksItIsMadeAgain) {
       }
       EXPECT_EQ(PXCloseTable(h), 1);
       EXPECT_FALSE(fs::exists(journal));
-      EXPECT_EQ(Look(path).rows == committed.rows, times != 1);
+      EXPECT_EQ(Look(path).rows == committed.rows, times == kAlways);
     }
   }
 }
