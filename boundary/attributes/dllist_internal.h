@@ -22,7 +22,6 @@
 #include "base/pagefile.h"
 #include "base/qerror.h"
 #include "base/qlist.h"
-#include "boundary/attributes/cinifile_internal.h"
 
 class FieldId;
 struct DlContext;

@@ -10,8 +10,6 @@
 #include "base/qerror.h"
 #include "base/qlist.h"
 #include "boundary/attributes/attributes.h"
-#include "boundary/attributes/dllist_internal.h"
-#include "boundary/attributes/fieldid_internal.h"
 #include "boundary/context/mainintn.h"
 #include "zonelib.h"
 

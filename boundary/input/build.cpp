@@ -8,6 +8,7 @@
 
 #include "base/pagefile.h"
 #include "base/qstring.h"
+#include "boundary/input/rtreebuild_internal.h"
 #include "boundary/rings/rings.h"
 #include "platform/env.h"
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/qstring.h"
+#include "boundary/input/build_internal.h"
 #include "boundary/input/shapefile_internal.h"
 #include "platform/env.h"
 

@@ -5,6 +5,8 @@
 #include <new>
 
 #include "base/qstring.h"
+#include "boundary/input/build_internal.h"
+#include "boundary/input/importread_internal.h"
 #include "platform/env.h"
 
 namespace {
