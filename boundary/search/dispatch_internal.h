@@ -37,7 +37,7 @@
 #include "boundary/search/nearest_internal.h"
 #include "boundary/search/polysrch_internal.h"
 #include "boundary/search/search.h"
-#include "boundary/search/viewbudget_internal.h"
+#include "base/viewbudget.h"
 #include "zonelib.h"
 
 inline constexpr const char* kSearchSource = "search";
@@ -67,8 +67,6 @@ inline constexpr const char* kNextBeforeFirstText = "FindNext called before Find
 inline constexpr const char* kNoAttributeFileText =
     "No attribute file was found. Cannot filter without attributes.";
 
-// Millionths of a degree per foot of latitude (1 / 0.36432).
-inline constexpr double kMillionthsPerFoot = 2.7448397013614403;
 // The nearest search's first half-height (millionths of a degree).
 inline constexpr int32_t kNearestFirstHeight = 7496;
 inline constexpr uint32_t kNearestCountMax = 65536;

@@ -9,7 +9,7 @@
 #include "boundary/search/pointwalk_internal.h"
 #include "boundary/search/polysrch_internal.h"
 #include "boundary/search/search.h"
-#include "boundary/search/viewbudget_internal.h"
+#include "base/viewbudget.h"
 
 inline constexpr const char* kCollectorMemoryText = "Unable to allocate the required memory.";
 inline constexpr double kRadiusGrowth = 1.414;

@@ -143,7 +143,7 @@ const uint8_t* GsbPointIndex::Page(uint64_t number, uint16_t level) {
     if (sorted) sorted_[size_t(number / 64)] |= bit;
   }
   if (QLoadU16LE(page + kGsbPageLevelAt) != level)
-    return FailPage(number, kRtWrongLevelText), nullptr;
+    return FailPage(number, kGsbPageWrongLevel), nullptr;
   pages_.Touch(number * kGsbPageSize, kGsbPageSize);
   return page;
 }
@@ -219,7 +219,7 @@ bool GsbPointIndex::NextInRect(Walk& walk, GsbPointEntry* out) {
     if (top.level > 0) {
       const uint16_t level = uint16_t(top.level - 1);
       const uint8_t* child = ++walk.entered > pageCount_
-                                 ? (FailPage(reference, kSpatialPageEnteredTooOften), nullptr)
+                                 ? (FailPage(reference, kGsbPageEnteredTooOften), nullptr)
                                  : Page(reference, level);
       if (!child) break;
       const uint16_t count = QLoadU16LE(child + kGsbPageCountAt);
@@ -287,7 +287,7 @@ int GsbPointIndex::Points(QxyTree::Nodes* nodes) {
       const uint64_t reference = QLoadU64LE(entry + 16);
       if (top.level > 0) {
         const uint16_t level = uint16_t(top.level - 1);
-        if (++entered > pageCount_) return FailPage(reference, kSpatialPageEnteredTooOften), -1;
+        if (++entered > pageCount_) return FailPage(reference, kGsbPageEnteredTooOften), -1;
         const uint8_t* child = Page(reference, level);
         if (!child) return -1;
         stack.push_back({child, level, QLoadU16LE(child + kGsbPageCountAt), 0});
@@ -481,7 +481,7 @@ bool GsbPointIndex::Nearest(int32_t cx, int32_t cy, double xScale, double yScale
       continue;
     }
     if (item.kind == kPageItem && ++entered > pageCount_) {
-      FailPage(item.reference, kSpatialPageEnteredTooOften);
+      FailPage(item.reference, kGsbPageEnteredTooOften);
       break;
     }
     const uint8_t* page = Page(item.reference, item.level);

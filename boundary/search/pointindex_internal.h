@@ -61,7 +61,7 @@
 #include "boundary/format/format.h"
 #include "boundary/search/spindex_internal.h"
 #include "boundary/search/pointwalk_internal.h"
-#include "boundary/search/viewbudget_internal.h"
+#include "base/viewbudget.h"
 
 class PolygonSearch;
 
