@@ -7,7 +7,7 @@
 
 #include "base/qerror.h"
 #include "boundary/format/format.h"
-#include "boundary/search/polysrch_internal.h"
+#include "boundary/search/cursor_internal.h"
 #include "formats/endian.h"
 #include "platform/memory.h"
 
@@ -74,11 +74,11 @@ struct Later {
 
 }  // namespace
 
-GsbPointIndex::GsbPointIndex(PolygonSearch& search, pipError& error)
-    : error_(error), file_(files_), records_(files_), header_(search.Header()) {
+GsbPointIndex::GsbPointIndex(const CursorFile& source, pipError& error)
+    : error_(error), file_(files_), records_(files_), header_(source.header) {
   if (!(header_.offsetWidth == 1 || header_.IsCurrentLayout())) return;
-  if (!search.File().IsMapped() || !file_.OpenSame(search.File()) || !file_.IsMapped()) return;
-  size_ = search.FileSize();
+  if (!source.file.IsMapped() || !file_.OpenSame(source.file) || !file_.IsMapped()) return;
+  size_ = source.size;
   if (file_.ViewSize() < size_) return;
   // A file within the budget stays in the view whole once read: its
   // records are read there too, at no call of the system. A larger one's

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "base/qstring.h"
-#include "boundary/search/dispatch_internal.h"
-#include "boundary/search/objfile_internal.h"
+#include "boundary/search/cursor_internal.h"
+#include "boundary/search/search.h"
 #include "platform/env.h"
 
 namespace {

@@ -83,11 +83,10 @@ SpatialRect Zip4File::EntryRect(uint32_t entry, int32_t radius) const {
   return SpatialRect{Held(x1), Held(y1), Held(x2), Held(y2)};
 }
 
-int32_t Zip4File::FindFirst(SpatialIndex* index, int32_t radius) {
-  index_ = index;
+int32_t Zip4File::FindFirst(pipObjectFileObject& file, int32_t radius) {
   radius_ = radius;
   next_ = 0;
-  enum_ = index ? index->CreateEnum() : nullptr;
+  enum_ = std::make_unique<CursorIndexWalk>(file);
   return FindNext();
 }
 
