@@ -8,7 +8,6 @@
 
 #include "base/pagefile.h"
 #include "base/qstring.h"
-#include "boundary/input/rtreebuild_internal.h"
 #include "boundary/rings/rings.h"
 #include "platform/env.h"
 

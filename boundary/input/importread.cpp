@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/qstring.h"
-#include "boundary/input/build_internal.h"
 #include "boundary/input/shapefile_internal.h"
 #include "platform/env.h"
 

@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "boundary/input/build_internal.h"
-#include "boundary/input/importread_internal.h"
 #include "boundary/rings/rings.h"
 
 namespace {

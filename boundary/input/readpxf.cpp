@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "base/qstring.h"
-#include "boundary/input/build_internal.h"
-#include "boundary/input/importread_internal.h"
 #include "platform/env.h"
 
 namespace {

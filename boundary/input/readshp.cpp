@@ -7,8 +7,6 @@
 #include "base/prjname.h"
 #include "base/qerror.h"
 #include "base/qstring.h"
-#include "boundary/input/build_internal.h"
-#include "boundary/input/importread_internal.h"
 #include "boundary/input/input.h"
 #include "platform/env.h"
 

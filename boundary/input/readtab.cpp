@@ -5,8 +5,6 @@
 #include <new>
 
 #include "base/qstring.h"
-#include "boundary/input/build_internal.h"
-#include "boundary/input/importread_internal.h"
 #include "platform/env.h"
 
 namespace {

@@ -7,7 +7,6 @@
 #include "mapfile/foundation/path.h"
 #include "mapfile/foundation/strings.h"
 #include "mapfile/tables/drivers/remote_internal.h"
-#include "mapfile/tables/drivers/remote_driver_internal.h"
 
 #include <algorithm>
 #include <cstdio>
