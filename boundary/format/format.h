@@ -1,10 +1,10 @@
 // The boundary file (extension gsb), the face of boundary/format/: the one
 // description of its bytes, with their encoders and decoders and the
 // rectangles of its index, shared by the builder that writes it
-// (boundary/input/) and the searches that read it (boundary/search/), which
-// also hold the index's readers. All numbers are little-endian; coordinates
-// are signed 32-bit whole numbers (with coordinate kind 1, longitude x and
-// latitude y in millionths of a degree).
+// (boundary/input/) and the searches that read it (boundary/search/ and
+// boundary/handles/), which also hold the index's readers. All numbers are
+// little-endian; coordinates are signed 32-bit whole numbers (with
+// coordinate kind 1, longitude x and latitude y in millionths of a degree).
 //
 // File layout, in order:
 //   header, 536 bytes at offset 0

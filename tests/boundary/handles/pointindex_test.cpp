@@ -1,4 +1,4 @@
-#include "boundary/search/pointindex_internal.h"
+#include "boundary/handles/pointindex_internal.h"
 
 #include <gtest/gtest.h>
 

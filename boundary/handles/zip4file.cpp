@@ -1,11 +1,11 @@
-#include "boundary/search/zip4file_internal.h"
+#include "boundary/handles/zip4file_internal.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "base/distance_model.h"
+#include "boundary/handles/z9format_internal.h"
 #include "formats/endian.h"
-#include "boundary/search/z9format_internal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "boundary/search/z9search_internal.h"
+#include "boundary/handles/z9search_internal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "boundary/handles/z9format_internal.h"
 #include "boundary/search/cursor_internal.h"
-#include "boundary/search/z9format_internal.h"
 #include "formats/endian.h"
 
 namespace {

@@ -27,9 +27,9 @@
 #include "base/qfile.h"
 #include "boundary/context/mainintn.h"
 #include "boundary/format/format.h"
+#include "boundary/handles/z9format_internal.h"
+#include "boundary/handles/zip4file_internal.h"
 #include "boundary/search/cursor_internal.h"
-#include "boundary/search/z9format_internal.h"
-#include "boundary/search/zip4file_internal.h"
 #include "zonelib.h"
 
 class pipObjectFileObject;

@@ -60,8 +60,8 @@
 #include "base/viewbudget.h"
 #include "boundary/context/mainintn.h"
 #include "boundary/format/format.h"
+#include "boundary/handles/pointwalk_internal.h"
 #include "boundary/search/cursor_internal.h"
-#include "boundary/search/pointwalk_internal.h"
 
 
 class GsbPointIndex {

@@ -1,4 +1,4 @@
-#include "boundary/search/pointwalk_internal.h"
+#include "boundary/handles/pointwalk_internal.h"
 
 #include <algorithm>
 #include <cinttypes>

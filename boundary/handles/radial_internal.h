@@ -95,9 +95,9 @@
 
 #include "base/qxyindex.h"
 #include "boundary/context/mainintn.h"
+#include "boundary/handles/pointindex_internal.h"
+#include "boundary/handles/pointwalk_internal.h"
 #include "boundary/search/cursor_internal.h"
-#include "boundary/search/pointindex_internal.h"
-#include "boundary/search/pointwalk_internal.h"
 #include "zonelib.h"
 
 inline constexpr const char* kRadialSource = "radial";
