@@ -162,7 +162,6 @@ class ObjectBuilder {
   bool WriteAttributeFile(const std::string& stamp);
 
   const std::string& InputPath() const { return paths_.input; }
-  const std::string& AttributePath() const { return paths_.attributes; }
   const std::string& TempTablePath() const { return tempPath_; }
 
  protected:

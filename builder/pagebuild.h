@@ -35,13 +35,10 @@
 
 inline constexpr size_t kQHeaderNoticeSize = 256;
 inline constexpr size_t kQHeaderDateOffset = 270;
-inline constexpr size_t kQHeaderThirdSizeOffset = 268;
 inline constexpr size_t kQOwnerAreaOffset = 280;
 inline constexpr size_t kQOwnerAreaSize = 296;
 inline constexpr size_t kQOwnerSortRecordSize = 280;
 inline constexpr size_t kQOwnerPageKeyLength = 284;
-// Appended zeros go out in chunks of this size.
-inline constexpr uint32_t kQBlockChunk = 1024;
 
 // ((month - 1) + (year - 1990) x 12) x 32 + day, in 16 bits.
 uint16_t QPackedDate(int year, int month, int day);

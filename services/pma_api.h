@@ -223,7 +223,6 @@ class CpmaInterface {
 
   CpmaOutputFile& Output(int32_t level) { return outputs_[level]; }
   const CpmaOutputFile& Output(int32_t level) const { return outputs_[level]; }
-  CpmaOperations* Operations() { return operations_; }
 
   pipPmaProgressFunction Progress() const { return progress_; }
   void SetProgress(pipPmaProgressFunction progress) { progress_ = progress; }

@@ -22,7 +22,6 @@ struct DlContext {
   QDlist files;  // the open files (Quistrel), owned
   char name[kDlNameSize + 1] = {};
   QError error;
-  QError* errorRef = &error;
 };
 
 // The process-wide record of the Dl interface.

@@ -58,7 +58,6 @@ class Z9Search {
     kGood = 0,
     kSeekFailed = 2,
     kNotOpened = 3,
-    kLevelNotOpened = 4,
     kBadSignature = 5,
     kEnd = 6,
     kDamaged = 7,

@@ -155,7 +155,6 @@ class QPolygonLine : public QPolygonObject {
   uint8_t Kind() const override { return record_.kind; }
 
   uint32_t PointCount() const { return points_; }
-  uint32_t RingCount() const { return rings_; }
   const GsbBounds& Bounds() const { return bounds_; }
 
  protected:
