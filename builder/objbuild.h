@@ -122,7 +122,6 @@ class TempAttributeTable {
   // many beyond those listed).
   bool AllAccepted() const;
   void Close();
-  CQmsFolioRackTable& Table() { return table_; }
 
  private:
   CQmsFolioRackTable table_;

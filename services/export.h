@@ -127,7 +127,6 @@ class CzonExporter {
   int32_t insert(const char* name, const pipObjectInfoStruct* info, const int32_t* coords,
                  const int32_t* partCounts, int32_t partCount);
 
-  pipError& Error() { return *error_; }
   // Reports to the owner context's error, source "exporter"; returns -1.
   int32_t Report(int32_t code, const char* detail, int line);
   // The same with a printf-style detail.
@@ -196,7 +195,6 @@ class ExportTextFile {
 
   // Creates or truncates path; false when it cannot be made.
   bool Create(const std::string& path);
-  bool IsOpen() const { return stream_ != nullptr; }
   const std::string& Path() const { return path_; }
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void Write(const char* text);

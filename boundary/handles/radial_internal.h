@@ -141,8 +141,6 @@ class RadialSearch {
   // The tree's depth once every pending point has joined it (for tests).
   uint32_t Depth();
 
-  pipError& Error() { return *error_; }
-
  private:
   // The names held in memory, each behind its order, in blocks that never
   // move: a point's value is its block (high bits) and its place there.

@@ -80,7 +80,6 @@ class Z9Search {
 
   const Z9Record& Record() const { return current_; }
   int32_t Status() const { return status_; }
-  uint32_t Form() const { return form_; }
   // The file opened.
   const char* Path() const { return file_.Name(); }
 

@@ -59,7 +59,6 @@ bool Zip4File::Open(const char* path) {
     count_ = 0;
     return false;
   }
-  open_ = true;
   return true;
 }
 

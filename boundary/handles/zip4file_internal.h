@@ -32,8 +32,6 @@ class Zip4File {
   // Opens path and reads its area index; false (reported) when it has none
   // or it is damaged.
   bool Open(const char* path);
-  bool IsOpen() const { return open_; }
-  uint32_t EntryCount() const { return count_; }
 
   // The entry's rectangle widened by radius feet (0: as stored).
   SpatialRect EntryRect(uint32_t entry, int32_t radius) const;
@@ -50,7 +48,6 @@ class Zip4File {
   pipErrorRef error_;
   std::vector<uint8_t> entries_;
   uint32_t count_ = 0;
-  bool open_ = false;
   std::unique_ptr<CursorIndexWalk> enum_;
   int32_t radius_ = 0;
   uint32_t next_ = 0;

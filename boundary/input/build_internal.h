@@ -155,7 +155,6 @@ class QPolygonLine : public QPolygonObject {
   uint8_t Kind() const override { return record_.kind; }
 
   uint32_t PointCount() const { return points_; }
-  const GsbBounds& Bounds() const { return bounds_; }
 
  protected:
   QPolygonLine(BoundaryBuilder& builder, const char* name, const char* name2, uint8_t code,
@@ -250,7 +249,6 @@ class BoundaryBuilder {
 
   pipError& Error() { return *error_; }
   const GsbHeader& Header() const { return header_; }
-  const std::string& Path() const { return path_; }
   bool IsTax() const { return header_.magic == kGsbMagicTax; }
   int32_t PointLimit() const { return pointLimit_; }
   int32_t PolygonLimit() const { return polygonLimit_; }
