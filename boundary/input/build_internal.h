@@ -107,10 +107,6 @@ class QPolygonPoint : public QPolygonObject {
   QPolygonPoint(BoundaryBuilder& builder, const char* name, const char* name2, uint8_t code,
                 int32_t x, int32_t y);
 
-  void SetPosition(int32_t x, int32_t y) {
-    x_ = x;
-    y_ = y;
-  }
   void SetSymbol(uint8_t shape, uint8_t size, uint32_t recordNumber) {
     shape_ = shape;
     size_ = size;
