@@ -172,8 +172,6 @@ class PipImporter {
   bool Open(const char* input, const char* output, const char* idField);
   bool Run();
 
-  const pipImportParamStruct& Params() const { return params_; }
-
  private:
   void SetDefaults();
   // Claims the run's folders and points TMPDIR at one; false (said) when

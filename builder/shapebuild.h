@@ -41,7 +41,6 @@ class BuildTextReader {
   // as "Unexpected End of File.") or on a read error (recorded).
   bool ReadLine(bool mustExist);
   const std::string& Line() const { return line_; }
-  long LineNumber() const { return lineNumber_; }
   // Records message with the file name and line number; the reader stops.
   void Report(const char* message);
 

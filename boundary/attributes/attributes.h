@@ -105,7 +105,6 @@ class AttributeSearch {
   bool IsOpen() const { return file_ != nullptr; }
   bool OutOfDate() const { return mismatch_ != 0; }
   DlContext* Context() const { return context_; }
-  Quistrel* File() const { return file_; }
 
  private:
   int32_t Fill(FieldId* field, pipAttributeInfoStruct* out);

@@ -6,7 +6,6 @@
 
 #include "base/qerror.h"
 #include "base/qstring.h"
-#include "boundary/attributes/readmain_internal.h"
 #include "platform/env.h"
 
 namespace {

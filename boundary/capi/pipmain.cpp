@@ -4,6 +4,7 @@
 
 #include "boundary/capi/cframe.h"
 #include "boundary/context/mainintn.h"
+#include "boundary/handles/handles.h"
 #include "boundary/rings/rings.h"
 #include "boundary/input/input.h"
 #include "boundary/search/search.h"

@@ -6,8 +6,7 @@
 
 #include "base/qerror.h"
 #include "base/qstring.h"
-#include "boundary/input/shapefile_internal.h"
-#include "boundary/input/shapestream_internal.h"
+#include "boundary/input/input.h"
 #include "formats/prj.h"
 #include "platform/env.h"
 

@@ -9,6 +9,8 @@
 #include "base/distance_model.h"
 #include "base/qstring.h"
 #include "boundary/attributes/attributes.h"
+#include "boundary/search/cursor_internal.h"
+#include "boundary/search/spindex_internal.h"
 #include "platform/env.h"
 
 namespace {
