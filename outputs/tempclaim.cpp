@@ -65,6 +65,7 @@ using platform::kRead;
 using platform::kReadWrite;
 using platform::NormalizeSeparators;
 using platform::RunIdentity;
+using platform::StemOf;
 
 namespace {
 
@@ -784,15 +785,13 @@ std::string ClaimPrefixWithin(std::string_view output, std::string_view marker, 
   const size_t fixed = folderLength + 1 + marker.size() + 6 + 3 + room;
   constexpr size_t kShortest = 16;  // FitName's least limit
   if (fixed + kShortest > most) return std::string();
-  std::string stem(BaseNameOf(output));
-  if (size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+  const std::string_view stem = StemOf(BaseNameOf(output));
   const size_t byName = kNameMax - (marker.size() + 6 + kClaimFileRoom);
   return FitName(stem, std::min(byName, most - fixed)) + std::string(marker);
 }
 
 std::string ClaimPrefixOf(std::string_view output, std::string_view marker) {
-  std::string stem(BaseNameOf(output));
-  if (size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+  const std::string_view stem = StemOf(BaseNameOf(output));
   const size_t used = marker.size() + 6 + kClaimFileRoom;  // 6: the unique part
   return FitName(stem, kNameMax - used) + std::string(marker);
 }

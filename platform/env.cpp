@@ -56,11 +56,41 @@ std::string DirectoryOf(std::string_view path) {
 
 std::string_view BaseNameOf(std::string_view path) { return path.substr(SplitPath(path).name); }
 
-std::string_view StemOf(std::string_view path) { return path.substr(0, SplitPath(path).dot); }
+namespace {
+
+// Where the extension's dot stands by the rule of StemOf (npos when the
+// file name has none): a dot that begins the name starts no extension.
+size_t ExtensionDot(std::string_view path) {
+  const PathParts parts = SplitPath(path);
+  return parts.dot == parts.name ? std::string_view::npos : parts.dot;
+}
+
+}  // namespace
+
+std::string_view StemOf(std::string_view path) { return path.substr(0, ExtensionDot(path)); }
 
 std::string_view ExtensionOf(std::string_view path) {
-  const size_t dot = SplitPath(path).dot;
+  const size_t dot = ExtensionDot(path);
   return dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+}
+
+std::string_view ExtensionWithDot(std::string_view path) {
+  const size_t dot = ExtensionDot(path);
+  return dot == std::string_view::npos ? std::string_view() : path.substr(dot);
+}
+
+bool HasExtension(std::string_view path, std::string_view extension) {
+  return ExtensionDot(path) != std::string_view::npos &&
+         AsciiEqualsIgnoreCase(ExtensionOf(path), extension);
+}
+
+std::string_view StemBeforeLastDot(std::string_view path) {
+  return path.substr(0, SplitPath(path).dot);
+}
+
+std::string_view ExtensionFromLastDot(std::string_view path) {
+  const size_t dot = SplitPath(path).dot;
+  return dot == std::string_view::npos ? std::string_view() : path.substr(dot);
 }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {

@@ -60,14 +60,6 @@ std::string Printable(std::string_view text);
 
 // ---- Files: the inputs no output may replace, outputs built aside ---------
 
-// The extension of a path's file name without its dot, in lower case; empty
-// when it has none.
-std::string ExtensionOf(const std::string& path);
-
-// The path without the extension of its file name; a name whose only dot
-// begins it (".bna") is all stem.
-std::string StemOf(const std::string& path);
-
 // The limits of an output's path: the engine's (PIP_PATH_MAX, the path as
 // given), or, for the files the map-table library puts in place, that
 // library's (a name of platform::kNameMax bytes, a path of

@@ -568,7 +568,7 @@ int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
                  info.directory ? "a folder" : "not a regular file");
     return 2;
   }
-  if (!tableoutput::EndsWithIgnoreCase(source, ".shp")) {
+  if (!platform::HasExtension(source, "shp")) {
     std::fprintf(stderr, "lio: %s: not a shapefile (.shp)\n", source.c_str());
     return 1;
   }
@@ -579,7 +579,7 @@ int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
     std::fprintf(stderr, "lio: the table %s %s\n", dest.c_str(), tableoutput::kExistsText.data());
     return 1;
   }
-  request->base = source.substr(0, source.size() - 4);
+  request->base = platform::StemOf(source);
   return 0;
 }
 

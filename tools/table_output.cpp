@@ -73,11 +73,6 @@ bool Exists(const std::string& path) {
   return env.LinkStat(env.ResolveExisting(path), &info) == 0;
 }
 
-bool EndsWithIgnoreCase(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() &&
-         platform::AsciiEqualsIgnoreCase(text.substr(text.size() - end.size()), end);
-}
-
 std::string BlankRefusal(std::string_view role, const std::string& name, std::string_view blank,
                          bool write) {
   return std::string(role) + " '" + name + "' " + std::string(blank) +

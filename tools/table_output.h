@@ -59,9 +59,6 @@ inline constexpr std::string_view kExistsText = "already exists (--overwrite rep
 // and only with --overwrite.
 bool Exists(const std::string& path);
 
-// Whether text ends in end, in any ASCII letter case.
-bool EndsWithIgnoreCase(std::string_view text, std::string_view end);
-
 // The refusal of a table name with a blank the map-table library drops
 // (formats::TableNameBlank): "<role> '<name>' <blank>, which the map-table
 // library drops: it would write (or read) another table".
