@@ -241,7 +241,7 @@ bool PipImporter::SettleOutput() {
     BuildPrint(kOutputSetFormat, output_.c_str());
     return false;
   }
-  BuildSay(outputs::ReplaceWaitText(output_, set));
+  outputs::SayWaitingFor(output_, set, BuildSay);
   switch (outputs::ReplaceSettle(set)) {
     case outputs::ReplaceStatus::kOk:
       return true;
@@ -276,8 +276,7 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
   if (!OutputsAreFiles(output)) return false;
   const std::string lockFile = platform::PathLock::LockFileOf(output);
   const int waitSeconds = int(platform::kLockWaitMicros / 1000000);
-  if (!lock_.Acquire(
-          output, [&] { BuildPrint(kOutputWaitFormat, output, lockFile.c_str(), waitSeconds); })) {
+  if (!lock_.Acquire(output, [&] { outputs::SayWaitingForLock(output, BuildSay); })) {
     if (errno == ETIMEDOUT)
       BuildPrint(kOutputLockTimeFormat, output, lockFile.c_str(), waitSeconds);
     else if (errno == EPERM)

@@ -85,8 +85,6 @@ inline constexpr const char* kAttributeNotOursFormat =
     "Error: %s, the name of the output file's attribute file, holds a file that is not an "
     "attribute file (its reader does not open it): a build replaces only a boundary file and its "
     "attribute file, and leaves this file as it is. Give the output another name.\n";
-inline constexpr const char* kOutputWaitFormat =
-    "Waiting for another run into %s to finish (it holds %s), at most %d seconds...\n";
 inline constexpr const char* kOutputLockTimeFormat =
     "Error: Another run into %s still holds %s after %d seconds; nothing was written. Run "
     "again when it has finished, or end it if it is stopped.\n";

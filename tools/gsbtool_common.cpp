@@ -276,11 +276,6 @@ bool InputExists(const std::string& input) {
   return false;
 }
 
-void SayWaitingFor(const std::string& path, const outputs::ReplaceSet& set) {
-  const std::string text = outputs::ReplaceWaitText(path, set);
-  if (!text.empty()) std::fprintf(stderr, "gsbtool: %s\n", text.c_str());
-}
-
 void SayReplaceBusy(const std::string& output, const std::string& marker) {
   std::fprintf(stderr, "gsbtool: %s\n", tableoutput::ReplaceBusyText(output, marker).c_str());
 }
@@ -291,7 +286,7 @@ int SettleOutputs(const std::vector<std::string>& outputs) {
     SayReplaceRefused(set, outputs[0]);
     return kExitUsage;
   }
-  SayWaitingFor(outputs[0], set);
+  outputs::SayWaitingFor(outputs[0], set, tableoutput::ProgramSay("gsbtool"));
   const outputs::ReplaceStatus status = outputs::ReplaceSettle(set);
   if (status == outputs::ReplaceStatus::kOk) return 0;
   SayReplaceRefused(set, outputs[0], status);

@@ -97,10 +97,6 @@ bool OutputsAreOurs(const std::vector<std::string>& outputs);
 // there.
 bool InputExists(const std::string& input);
 
-// Says, when another program holds a replace of set (path its main file),
-// that the run waits for it, and how long at most.
-void SayWaitingFor(const std::string& path, const outputs::ReplaceSet& set);
-
 // Says that another program is replacing output (the marker it holds), so
 // that nothing was written.
 void SayReplaceBusy(const std::string& output, const std::string& marker);

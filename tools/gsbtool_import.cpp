@@ -38,7 +38,8 @@ int32_t OpenInput(uint32_t import, const std::string& input, const char* field,
     return pipImportOpenPXF2(import, input.c_str(), field, second);
   if (platform::HasExtension(input, "tab")) {
     // The library waits a bounded time for another program's replace of it.
-    SayWaitingFor(input, outputs::OutputSetOf({input}));
+    outputs::SayWaitingFor(input, outputs::OutputSetOf({input}),
+                           tableoutput::ProgramSay("gsbtool"));
     return pipImportOpenTAB(import, input.c_str(), field, second);
   }
   return pipImportOpenBNA(import, input.c_str(), field ? std::atoi(field) : 1);

@@ -98,13 +98,6 @@ int Usage() {
   return 2;
 }
 
-// Before the library waits for another program's replace of a table: what
-// it waits for, and for how long at most.
-void SayWaitingFor(const std::string& table) {
-  const std::string text = outputs::ReplaceWaitText(table, outputs::OutputSetOf({table}));
-  if (!text.empty()) std::fprintf(stderr, "lio: %s\n", text.c_str());
-}
-
 // The load's watch for a full disk, while it runs.
 const tableoutput::DiskWatch* gWatch = nullptr;
 
@@ -1107,7 +1100,8 @@ int DumpCommand(int argc, char** argv) {
   PXCoordSys degrees{}, tableSystem{};
   bool convertHere = false;
   PXTableHandle table = 0;
-  SayWaitingFor(path);
+  // The library waits a bounded time for another program's replace of it.
+  outputs::SayWaitingFor(path, outputs::OutputSetOf({path}), tableoutput::ProgramSay("lio"));
   if (lonLat) {
     if (!PXParseCoordSys(kLonLatClause, &degrees)) return Fail(kLonLatClause);
     table = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,10 @@ bool Exists(const std::string& path);
 // library drops: it would write (or read) another table".
 std::string BlankRefusal(std::string_view role, const std::string& name, std::string_view blank,
                          bool write);
+
+// The voice of program for the sentences of the outputs library
+// (outputs::SayWaitingFor): "<program>: <sentence>" on standard error.
+std::function<void(const std::string& sentence)> ProgramSay(const char* program);
 
 // The sentence of a file set another program is replacing: output, and the
 // marker that program holds.
