@@ -58,6 +58,7 @@ using platform::DirectoryOf;
 using platform::Env;
 using platform::FileInfo;
 using platform::FitName;
+using platform::Fnv1a;
 using platform::JoinPath;
 using platform::kNameMax;
 using platform::kNoFollow;
@@ -96,12 +97,6 @@ struct Identity {
   uint64_t device = 0, inode = 0;
   int64_t born = 0;
 };
-
-uint32_t Fnv1a(const unsigned char* bytes, size_t n) {
-  uint32_t hash = 2166136261u;
-  for (size_t i = 0; i < n; ++i) hash = (hash ^ bytes[i]) * 16777619u;
-  return hash;
-}
 
 void PutText(unsigned char* at, size_t size, const std::string& text) {
   std::memcpy(at, text.data(), std::min(text.size(), size));

@@ -18,12 +18,17 @@ std::string NormalizeSeparators(std::string_view path) {
   return out;
 }
 
+uint32_t Fnv1a(const void* bytes, size_t size) {
+  const unsigned char* at = static_cast<const unsigned char*>(bytes);
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ at[i]) * 16777619u;
+  return hash;
+}
+
 std::string FitName(std::string_view name, size_t limit) {
   if (name.size() <= limit) return std::string(name);
-  uint32_t hash = 2166136261u;  // FNV-1a
-  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
   char tail[16];
-  std::snprintf(tail, sizeof tail, "~%08x", unsigned(hash));
+  std::snprintf(tail, sizeof tail, "~%08x", unsigned(Fnv1a(name.data(), name.size())));
   size_t cut = limit > 9 ? limit - 9 : 0;
   // Not inside a character: its continuation bytes are 10xxxxxx.
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;

@@ -520,6 +520,10 @@ inline constexpr size_t kNameMax = 255;
 
 // '\' becomes '/'.
 std::string NormalizeSeparators(std::string_view path);
+// The 32-bit FNV-1a hash of size bytes, taken one byte at a time (offset
+// basis 2166136261, prime 16777619). Names made by FitName and the sums of
+// the run claims' records lie on disk with it, so it never changes.
+uint32_t Fnv1a(const void* bytes, size_t size);
 // name itself when it has at most limit bytes (limit at least 16);
 // otherwise its first bytes, cut before a character of UTF-8, then "~" and
 // eight hexadecimal digits of a hash of the whole name, limit bytes at most
