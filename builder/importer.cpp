@@ -148,9 +148,8 @@ bool OutputsAreOurs(const std::string& output) {
   return true;
 }
 
-bool PipImporter::ClaimFolders(const std::string& output) {
+bool PipImporter::ClaimFolders(const std::string& output, const std::string& prefix) {
   const std::string folder = OutputFolder(output);
-  const std::string prefix = RunClaimPrefix(output, folder);
   if (prefix.empty()) {
     BuildPrint(kBuildingNameFormat, folder.empty() ? "." : folder.c_str(),
                platform::ErrnoText(ENAMETOOLONG).c_str());
@@ -241,7 +240,7 @@ bool PipImporter::SettleOutput() {
     BuildPrint(kOutputSetFormat, output_.c_str());
     return false;
   }
-  BuildSay(outputs::ReplaceWaitText(output_, set));
+  outputs::SayWaitingFor(output_, set, BuildSay);
   switch (outputs::ReplaceSettle(set)) {
     case outputs::ReplaceStatus::kOk:
       return true;
@@ -259,7 +258,8 @@ bool PipImporter::SettleOutput() {
   return false;
 }
 
-bool PipImporter::Open(const char* input, const char* output, const char* idField) {
+bool PipImporter::Open(const char* input, const char* output, const char* idField,
+                       const std::string& claimPrefix) {
   builder_ = MakeBuilder(input);
   if (!builder_) return false;
   if (AttributePathOf(output) == output) {
@@ -273,11 +273,9 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
     BuildPrint(kOutputOverInputFormat, output);
     return false;
   }
-  if (!OutputsAreFiles(output)) return false;
   const std::string lockFile = platform::PathLock::LockFileOf(output);
   const int waitSeconds = int(platform::kLockWaitMicros / 1000000);
-  if (!lock_.Acquire(
-          output, [&] { BuildPrint(kOutputWaitFormat, output, lockFile.c_str(), waitSeconds); })) {
+  if (!lock_.Acquire(output, [&] { outputs::SayWaitingForLock(output, BuildSay); })) {
     if (errno == ETIMEDOUT)
       BuildPrint(kOutputLockTimeFormat, output, lockFile.c_str(), waitSeconds);
     else if (errno == EPERM)
@@ -289,7 +287,8 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
   output_ = output;
   // The files there are looked at once an earlier replace of them is
   // settled, under the lock: they are the ones a rebuild would replace.
-  if (!SettleOutput() || !OutputsAreOurs(output) || !ClaimFolders(output)) return false;
+  if (!SettleOutput() || !OutputsAreOurs(output) || !ClaimFolders(output, claimPrefix))
+    return false;
   SetDefaults();
   if (pipImportInitEx(library_, building_.c_str(), &params_, kImportExtensionKind, input, "",
                       &import_) != 1) {

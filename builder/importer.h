@@ -34,9 +34,11 @@
 //   - Open fails (false) for an input kind no builder takes (with the
 //     "not recognized" line), an output (or attribute file) that is the
 //     input or a file read with it (formats/inputfiles.h says which, and
-//     how another name for one is caught), or a folder, an output whose lock
-//     cannot be taken, an import the engine refuses, or a builder that
-//     cannot open its input; nothing at the output paths is touched.
+//     how another name for one is caught), an output whose lock cannot be
+//     taken, an import the engine refuses, or a builder that cannot open
+//     its input; nothing at the output paths is touched. A folder or
+//     another file that is no regular file at the output paths is refused
+//     before, once, by the caller (OutputsAreFiles).
 //   - Open fails (false, said) when a file at the output paths is not a
 //     boundary file or, at the attribute file's name, not an attribute
 //     file: a build replaces only what a build made.
@@ -85,8 +87,6 @@ inline constexpr const char* kAttributeNotOursFormat =
     "Error: %s, the name of the output file's attribute file, holds a file that is not an "
     "attribute file (its reader does not open it): a build replaces only a boundary file and its "
     "attribute file, and leaves this file as it is. Give the output another name.\n";
-inline constexpr const char* kOutputWaitFormat =
-    "Waiting for another run into %s to finish (it holds %s), at most %d seconds...\n";
 inline constexpr const char* kOutputLockTimeFormat =
     "Error: Another run into %s still holds %s after %d seconds; nothing was written. Run "
     "again when it has finished, or end it if it is stopped.\n";
@@ -169,14 +169,18 @@ class PipImporter {
 
   // "/u": objects without the segment records of a buffered build.
   void SetUnbuffered() { params_.flags = 0; }
-  bool Open(const char* input, const char* output, const char* idField);
+  // output is one the caller has found to be files (OutputsAreFiles), and
+  // claimPrefix the prefix of its run's claims beside it (RunClaimPrefix
+  // with the output's folder; empty: no room, said and refused).
+  bool Open(const char* input, const char* output, const char* idField,
+            const std::string& claimPrefix);
   bool Run();
 
  private:
   void SetDefaults();
-  // Claims the run's folders and points TMPDIR at one; false (said) when
-  // the output's folder takes none.
-  bool ClaimFolders(const std::string& output);
+  // Claims the run's folders, those beside the output under prefix, and
+  // points TMPDIR at one; false (said) when the output's folder takes none.
+  bool ClaimFolders(const std::string& output, const std::string& prefix);
   // Removes the files being built (not those at the output paths) and the
   // run's folders.
   void RemoveBuilding();

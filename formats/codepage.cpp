@@ -194,10 +194,9 @@ std::string CharsetCodePage(std::string_view charset) {
 }
 
 std::string DeclaredCodePage(std::string_view input, std::string_view libraryCharset) {
-  std::string kind(platform::ExtensionOf(input));
-  for (char& c : kind) c = platform::AsciiUpper(c);
-  if (kind == "SHP" || kind == "DBF") return DbaseCodePage(input);
-  if (kind == "TAB") {
+  if (platform::HasExtension(input, "shp") || platform::HasExtension(input, "dbf"))
+    return DbaseCodePage(input);
+  if (platform::HasExtension(input, "tab")) {
     const std::string charset = TableCharset(input);
     if (charset.empty() || AsciiEqualsIgnoreCase(charset, kNeutralCharset)) return {};
     return CharsetCodePage(libraryCharset);

@@ -13,8 +13,8 @@ using namespace platform;
 
 namespace {
 
-// The last extension of the path's file name without its dot, upper-cased;
-// empty when it has none.
+// The extension of the path's file name without its dot (StemOf's rule),
+// upper-cased; empty when it has none.
 std::string KindOf(std::string_view path) {
   std::string kind(ExtensionOf(path));
   for (char& c : kind) c = AsciiUpper(c);
@@ -27,9 +27,14 @@ std::string Companion(std::string_view stem, std::string_view extension) {
   return Env::Current().ResolveExisting(std::string(stem) + std::string(extension));
 }
 
+// The readers (the engines' shapefile and xBase readers, the map-table
+// library) name a file's companions by their own rule (StemBeforeLastDot):
+// it gives the stem of a path whose kind is known, and that of a data file a
+// definition names, whatever its name.
 void AddCompanions(std::string_view path, std::initializer_list<const char*> extensions,
                    std::vector<std::string>* files) {
-  for (const char* extension : extensions) files->push_back(Companion(StemOf(path), extension));
+  for (const char* extension : extensions)
+    files->push_back(Companion(StemBeforeLastDot(path), extension));
 }
 
 // The memo and index files the xBase engine opens by a table's stem.
@@ -169,13 +174,13 @@ void AddTableCompanions(std::string_view definition, std::vector<std::string>* f
         path[0] == '/' ? path : JoinPath(DirectoryOf(definition), path)));
   }
   if (data.files.empty())
-    named.push_back(Companion(StemOf(definition), DataExtensionOfType(data.type)));
+    named.push_back(Companion(StemBeforeLastDot(definition), DataExtensionOfType(data.type)));
   for (const std::string& path : named) {
     files->push_back(path);
     if (AsciiEqualsIgnoreCase(data.type, "SHAPEFILE")) {
-      files->push_back(Companion(StemOf(path), ".shp"));
+      files->push_back(Companion(StemBeforeLastDot(path), ".shp"));
       AddShapefileCompanions(path, files);
-    } else if (KindOf(path) == "DBF") {
+    } else if (AsciiEqualsIgnoreCase(ExtensionFromLastDot(path), ".dbf")) {
       AddDbaseCompanions(path, files);
     }
   }
@@ -196,9 +201,7 @@ std::string_view AccessDatabasePart(std::string_view input) {
   const size_t colon = input.rfind(':');
   if (colon == std::string_view::npos) return {};
   const std::string_view database = input.substr(0, colon);
-  if (database.size() < 4 || !AsciiEqualsIgnoreCase(database.substr(database.size() - 4), ".mdb"))
-    return {};
-  return database;
+  return HasExtension(database, "mdb") ? database : std::string_view();
 }
 
 std::string TableCharset(std::string_view definition) {

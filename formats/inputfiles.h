@@ -39,7 +39,8 @@ namespace formats {
 inline constexpr size_t kDefinitionScanLimit = 1 << 20;
 
 // A table of an Access database is named "database.mdb:table": the part
-// before the last ':' when it ends in ".mdb" (any case); otherwise empty.
+// before the last ':' when its extension is ".mdb" (any case,
+// platform::HasExtension); otherwise empty.
 std::string_view AccessDatabasePart(std::string_view input);
 
 std::vector<std::string> InputFiles(std::string_view input);

@@ -110,10 +110,7 @@ bool DatumNearWgs84(std::string_view datum) {
 }
 
 std::string ReprojectCommand(const std::string& input) {
-  const platform::PathParts parts = platform::SplitPath(input);
-  const std::string stem = parts.dot == std::string::npos || parts.dot == parts.name
-                               ? input
-                               : input.substr(0, parts.dot);
+  const std::string stem(platform::StemOf(input));
   return "ogr2ogr -t_srs EPSG:4326 " + ShellWord(stem + "_4326.shp") + " " + ShellWord(input);
 }
 

@@ -1244,11 +1244,17 @@ bool ReplaceHeld(const ReplaceSet& set) {
   return held;
 }
 
-std::string ReplaceWaitText(std::string_view named, const ReplaceSet& set) {
-  if (!ReplaceHeld(set)) return std::string();
-  return "waiting for another program to finish replacing " + std::string(named) + " (it holds " +
-         ReplaceMarkerOf(set) + "), at most " + std::to_string(kReplaceWaitMicros / 1000000) +
-         " seconds...";
+void SayWaitingFor(std::string_view named, const ReplaceSet& set, const WaitSay& say) {
+  if (!ReplaceHeld(set)) return;
+  say("waiting for another program to finish replacing " + std::string(named) + " (it holds " +
+      ReplaceMarkerOf(set) + "), at most " + std::to_string(kReplaceWaitMicros / 1000000) +
+      " seconds...");
+}
+
+void SayWaitingForLock(std::string_view output, const WaitSay& say) {
+  say("waiting for another run into " + std::string(output) + " to finish (it holds " +
+      platform::PathLock::LockFileOf(output) + "), at most " +
+      std::to_string(platform::kLockWaitMicros / 1000000) + " seconds...");
 }
 
 namespace {

@@ -253,11 +253,20 @@ bool ReplaceUnderway(const ReplaceSet& set);
 // True when another process holds the set's marker now: a reader or writer
 // would wait for it (a program says so before it waits).
 bool ReplaceHeld(const ReplaceSet& set);
-// What a program says before it waits for another process's replace of the
-// set whose file named is named ("waiting for another program to finish
-// replacing NAMED (it holds MARKER), at most N seconds..."); empty when no
+// Every wait for another process is bounded and said before it begins:
+// SayWaitingFor hands say the sentence, and say writes it where the program
+// speaks (gsbtool and lio on standard error after their names, gsbbuild on
+// standard output begun with a capital).
+using WaitSay = std::function<void(const std::string& sentence)>;
+// Before a wait for another process's replace of set, whose file named is
+// named: "waiting for another program to finish replacing NAMED (it holds
+// MARKER), at most 10 seconds..." (kReplaceWaitMicros); nothing when no
 // other process holds the set.
-std::string ReplaceWaitText(std::string_view named, const ReplaceSet& set);
+void SayWaitingFor(std::string_view named, const ReplaceSet& set, const WaitSay& say);
+// Before a wait for the lock of output that another run holds
+// (platform::PathLock): "waiting for another run into OUTPUT to finish (it
+// holds LOCK), at most 60 seconds..." (platform::kLockWaitMicros).
+void SayWaitingForLock(std::string_view output, const WaitSay& say);
 // What a replace cut short left of the set, told from what lies at its
 // names and in its own folders (the journal is not read): which files at
 // the names are old (the same bytes as their copy aside) and which new,

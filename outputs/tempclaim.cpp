@@ -58,6 +58,7 @@ using platform::DirectoryOf;
 using platform::Env;
 using platform::FileInfo;
 using platform::FitName;
+using platform::Fnv1a;
 using platform::JoinPath;
 using platform::kNameMax;
 using platform::kNoFollow;
@@ -65,6 +66,7 @@ using platform::kRead;
 using platform::kReadWrite;
 using platform::NormalizeSeparators;
 using platform::RunIdentity;
+using platform::StemOf;
 
 namespace {
 
@@ -95,12 +97,6 @@ struct Identity {
   uint64_t device = 0, inode = 0;
   int64_t born = 0;
 };
-
-uint32_t Fnv1a(const unsigned char* bytes, size_t n) {
-  uint32_t hash = 2166136261u;
-  for (size_t i = 0; i < n; ++i) hash = (hash ^ bytes[i]) * 16777619u;
-  return hash;
-}
 
 void PutText(unsigned char* at, size_t size, const std::string& text) {
   std::memcpy(at, text.data(), std::min(text.size(), size));
@@ -784,15 +780,13 @@ std::string ClaimPrefixWithin(std::string_view output, std::string_view marker, 
   const size_t fixed = folderLength + 1 + marker.size() + 6 + 3 + room;
   constexpr size_t kShortest = 16;  // FitName's least limit
   if (fixed + kShortest > most) return std::string();
-  std::string stem(BaseNameOf(output));
-  if (size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+  const std::string_view stem = StemOf(BaseNameOf(output));
   const size_t byName = kNameMax - (marker.size() + 6 + kClaimFileRoom);
   return FitName(stem, std::min(byName, most - fixed)) + std::string(marker);
 }
 
 std::string ClaimPrefixOf(std::string_view output, std::string_view marker) {
-  std::string stem(BaseNameOf(output));
-  if (size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+  const std::string_view stem = StemOf(BaseNameOf(output));
   const size_t used = marker.size() + 6 + kClaimFileRoom;  // 6: the unique part
   return FitName(stem, kNameMax - used) + std::string(marker);
 }

@@ -176,7 +176,7 @@ inline constexpr size_t kClaimEntryNameMax = 31;
 inline constexpr size_t kClaimFileRoom = 16;
 
 // The prefix of the claims of a program's runs into output: the output's
-// file name without its extension, fitted (FitName) so that a claim and its
+// file name without its extension (platform::StemOf), fitted (FitName) so that a claim and its
 // files stay within kNameMax, then marker: "area.gsb" and ".gsbbuild-" give
 // "area.gsbbuild-". The same output always gives the same prefix, so a run
 // finds what an earlier run into it left.

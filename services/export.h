@@ -181,8 +181,8 @@ std::string ExportQuoted(const std::string& name);
 bool ExportNamesFit(CzonExporter& exporter, const ExportObject& object, const char* what,
                     const char* described, const char* format);
 
-// The path cut at its last '.', unless that '.' is its first character or
-// lies before the last separator ('/' or '\'): "../out" stays whole.
+// The path without the extension of its file name (platform::StemOf):
+// "../out" and "out/.hidden" stay whole.
 std::string ExportShapeBase(const char* path);
 
 // A text output file written through the platform layer, "\n" line ends.

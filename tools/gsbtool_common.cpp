@@ -105,18 +105,6 @@ std::string Printable(std::string_view text) {
 
 // ---- Files: the inputs no output may replace, outputs built aside ---------
 
-std::string ExtensionOf(const std::string& path) {
-  std::string extension(platform::ExtensionOf(path));
-  for (char& c : extension) c = platform::AsciiLower(c);
-  return extension;
-}
-
-std::string StemOf(const std::string& path) {
-  const platform::PathParts parts = platform::SplitPath(path);
-  return parts.dot == std::string::npos || parts.dot == parts.name ? path
-                                                                   : path.substr(0, parts.dot);
-}
-
 namespace {
 
 // The claims of a run's folder beside its output: "<stem>" + marker +
@@ -282,15 +270,10 @@ bool OutputsAreOurs(const std::vector<std::string>& outputs) {
 
 bool InputExists(const std::string& input) {
   platform::FileInfo info;
-  if (ExtensionOf(input) == "tab" || platform::Env::Current().PathStat(input, &info) == 0)
+  if (platform::HasExtension(input, "tab") || platform::Env::Current().PathStat(input, &info) == 0)
     return true;
   std::fprintf(stderr, "gsbtool: %s: %s\n", input.c_str(), platform::ErrnoText(errno).c_str());
   return false;
-}
-
-void SayWaitingFor(const std::string& path, const outputs::ReplaceSet& set) {
-  const std::string text = outputs::ReplaceWaitText(path, set);
-  if (!text.empty()) std::fprintf(stderr, "gsbtool: %s\n", text.c_str());
 }
 
 void SayReplaceBusy(const std::string& output, const std::string& marker) {
@@ -303,7 +286,7 @@ int SettleOutputs(const std::vector<std::string>& outputs) {
     SayReplaceRefused(set, outputs[0]);
     return kExitUsage;
   }
-  SayWaitingFor(outputs[0], set);
+  outputs::SayWaitingFor(outputs[0], set, tableoutput::ProgramSay("gsbtool"));
   const outputs::ReplaceStatus status = outputs::ReplaceSettle(set);
   if (status == outputs::ReplaceStatus::kOk) return 0;
   SayReplaceRefused(set, outputs[0], status);

@@ -60,14 +60,6 @@ std::string Printable(std::string_view text);
 
 // ---- Files: the inputs no output may replace, outputs built aside ---------
 
-// The extension of a path's file name without its dot, in lower case; empty
-// when it has none.
-std::string ExtensionOf(const std::string& path);
-
-// The path without the extension of its file name; a name whose only dot
-// begins it (".bna") is all stem.
-std::string StemOf(const std::string& path);
-
 // The limits of an output's path: the engine's (PIP_PATH_MAX, the path as
 // given), or, for the files the map-table library puts in place, that
 // library's (a name of platform::kNameMax bytes, a path of
@@ -104,10 +96,6 @@ bool OutputsAreOurs(const std::vector<std::string>& outputs);
 // library instead, which knows a table being replaced from one that is not
 // there.
 bool InputExists(const std::string& input);
-
-// Says, when another program holds a replace of set (path its main file),
-// that the run waits for it, and how long at most.
-void SayWaitingFor(const std::string& path, const outputs::ReplaceSet& set);
 
 // Says that another program is replacing output (the marker it holds), so
 // that nothing was written.

@@ -51,7 +51,7 @@ const ExportFormat kExportFormats[] = {
 // files would be written under a name the user never gave (out.geojson
 // making out.shp). A name without an extension takes the format's.
 bool OutputNameFits(const ExportFormat& format, const std::string& output) {
-  const std::string extension = ExtensionOf(output);
+  const std::string_view extension = platform::ExtensionOf(output);
   if (extension.empty() || platform::AsciiEqualsIgnoreCase(extension, format.extension + 1))
     return true;
   std::fprintf(stderr,
@@ -141,21 +141,20 @@ struct ExportFiles {
 };
 
 // The files of an export of format into output: BNA and interchange text
-// take their extension unless the path ends in it, a shapefile its stem, a
+// take their extension unless the path has it, a shapefile its stem, a
 // map table ".TAB" when the path has no extension.
 ExportFiles ExportFilesOf(const ExportFormat& format, const std::string& output) {
   ExportFiles files;
   files.stem = output;
   const std::string word = format.word;
   if (word == "bna" || word == "pxf") {
-    if (tableoutput::EndsWithIgnoreCase(output, format.extension))
-      files.stem.resize(output.size() - 4);
+    if (platform::HasExtension(output, format.extension + 1)) files.stem = platform::StemOf(output);
     files.main = files.stem + format.extension;
   } else if (word == "shp") {
-    files.stem = StemOf(output);
+    files.stem = platform::StemOf(output);
     files.main = files.stem + format.extension;
   } else {
-    files.stem = StemOf(output);
+    files.stem = platform::StemOf(output);
     files.main = files.stem == output ? output + format.extension : output;
   }
   for (const char* extension : format.files)
@@ -229,7 +228,7 @@ int ExportFailed(uint32_t context, const std::string& what, const std::string& b
   }
   char message[256] = "", detail[256] = "";
   const int32_t code = pipErrorGet(context, message, detail);
-  const std::string inside = StemOf(building);
+  const std::string inside(platform::StemOf(building));
   auto named = [&](std::string text) {
     for (size_t at = text.find(inside); at != std::string::npos;
          at = text.find(inside, at + files.stem.size()))

@@ -32,12 +32,14 @@ namespace {
 // Opens input by its extension on the import.
 int32_t OpenInput(uint32_t import, const std::string& input, const char* field,
                   const char* second) {
-  const std::string extension = ExtensionOf(input);
-  if (extension == "shp") return pipImportOpenShape(import, input.c_str(), field, second);
-  if (extension == "pxf") return pipImportOpenPXF2(import, input.c_str(), field, second);
-  if (extension == "tab") {
+  if (platform::HasExtension(input, "shp"))
+    return pipImportOpenShape(import, input.c_str(), field, second);
+  if (platform::HasExtension(input, "pxf"))
+    return pipImportOpenPXF2(import, input.c_str(), field, second);
+  if (platform::HasExtension(input, "tab")) {
     // The library waits a bounded time for another program's replace of it.
-    SayWaitingFor(input, outputs::OutputSetOf({input}));
+    outputs::SayWaitingFor(input, outputs::OutputSetOf({input}),
+                           tableoutput::ProgramSay("gsbtool"));
     return pipImportOpenTAB(import, input.c_str(), field, second);
   }
   return pipImportOpenBNA(import, input.c_str(), field ? std::atoi(field) : 1);
@@ -73,17 +75,16 @@ bool WriteCodePage(const std::string& building, const std::string& output,
 // or when they cannot be read.
 std::vector<std::string> InputFieldNames(const std::string& input, std::string* file) {
   std::vector<std::string> names;
-  const std::string extension = ExtensionOf(input);
   *file = input;
-  if (extension == "shp") {
-    *file = platform::Env::Current().ResolveExisting(StemOf(input) + ".dbf");
+  if (platform::HasExtension(input, "shp")) {
+    *file = platform::Env::Current().ResolveExisting(std::string(platform::StemOf(input)) + ".dbf");
     DbfHandle dbf{};
     if (dbOpen(&dbf, file->c_str()) != 0) return names;
     for (uint32_t i = 0; i < dbf.fieldCount; ++i)
       names.emplace_back(dbf.fields[i].name,
                          strnlen(dbf.fields[i].name, sizeof dbf.fields[i].name));
     dbClose(&dbf);
-  } else if (extension == "tab" && PXInitialize(PX_INTERFACE_NUMBER) == 1) {
+  } else if (platform::HasExtension(input, "tab") && PXInitialize(PX_INTERFACE_NUMBER) == 1) {
     uint32_t count = 0;
     if (const PXTableHandle table = PXOpenTable(input.c_str(), PX_OPEN_READ)) {
       std::vector<PXFieldInfo> fields;
@@ -142,7 +143,8 @@ void SaySecondFieldMissing(const std::string& input, const char* second) {
 // system: its coordinates would be taken as millionths of a degree. The
 // words are gsbbuild's (formats/prj.h).
 bool InDegrees(const std::string& input) {
-  const std::string prj = platform::Env::Current().ResolveExisting(StemOf(input) + ".prj");
+  const std::string prj =
+      platform::Env::Current().ResolveExisting(std::string(platform::StemOf(input)) + ".prj");
   const std::string projected = formats::PrjProjectedSystemName(prj);
   if (projected.empty()) return true;
   std::fprintf(stderr, "gsbtool: %s\n", formats::ProjectedInputText(prj, projected, input).c_str());
@@ -152,7 +154,8 @@ bool InDegrees(const std::string& input) {
 // Says, as gsbbuild does, a datum of the shapefile's .prj that lies apart
 // from WGS 84; the import goes on.
 void SayDatum(const std::string& input) {
-  const std::string prj = platform::Env::Current().ResolveExisting(StemOf(input) + ".prj");
+  const std::string prj =
+      platform::Env::Current().ResolveExisting(std::string(platform::StemOf(input)) + ".prj");
   const std::string datum = formats::PrjDatumName(prj);
   if (!datum.empty() && !formats::DatumNearWgs84(datum))
     std::fprintf(stderr, "gsbtool: warning: %s\n",
@@ -161,13 +164,14 @@ void SayDatum(const std::string& input) {
 
 int Import(const std::string& input, const std::string& output, const char* field,
            const char* second, bool overwrite) {
-  const std::string extension = ExtensionOf(input);
-  if (extension != "shp" && extension != "pxf" && extension != "tab" && extension != "bna") {
+  const bool shapefile = platform::HasExtension(input, "shp");
+  const bool table = platform::HasExtension(input, "tab");
+  if (!shapefile && !table && !platform::HasExtension(input, "pxf") &&
+      !platform::HasExtension(input, "bna")) {
     std::fprintf(stderr, "gsbtool: %s: not a .shp, .pxf, .bna or .tab file\n", input.c_str());
     return 1;
   }
-  if (const std::string_view blank = formats::TableNameBlank(input);
-      extension == "tab" && !blank.empty()) {
+  if (const std::string_view blank = formats::TableNameBlank(input); table && !blank.empty()) {
     std::fprintf(stderr, "gsbtool: %s\n",
                  tableoutput::BlankRefusal("the input", input, blank, false).c_str());
     return kExitUsage;
@@ -180,10 +184,10 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   if (!InputExists(input) || !OutputsSpareInputs(formats::InputFiles(input), outputs) ||
       !OutputsAreOurs(outputs) || !OutputsAreNew(outputs, overwrite))
     return 1;
-  if (extension == "shp" && !InDegrees(input)) return 1;
+  if (shapefile && !InDegrees(input)) return 1;
   Staging staging;
   if (!staging.Reserve(output)) return 1;
-  if (extension == "shp") SayDatum(input);
+  if (shapefile) SayDatum(input);
   const std::string building = staging.Name() + ".gsb";
   Context context;
   pipImportParamStruct params;
@@ -202,7 +206,7 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   }
   const std::string warning = field ? FieldWarning(context.handle()) : std::string();
   const std::string codePage =
-      formats::DeclaredCodePage(input, extension == "tab" ? TableLibraryCharset() : std::string());
+      formats::DeclaredCodePage(input, table ? TableLibraryCharset() : std::string());
   uint32_t stored = 0, skipped = 0, percent = 0, count = 0;
   char name[kNameSize];
   int32_t status;

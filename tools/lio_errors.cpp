@@ -218,16 +218,17 @@ std::string OpenFailedText(const std::vector<std::string>& args) {
          (error > 0 ? ": " + platform::ErrnoText(error) : std::string());
 }
 
-// What a file of a table is, by its extension.
+// What a file of a table is, by its extension (as the library names a
+// table's files).
 const char* TableFileKind(std::string_view path) {
-  const std::string_view extension = platform::ExtensionOf(path);
+  const std::string_view extension = platform::ExtensionFromLastDot(path);
   struct Kind {
     const char* extension;
     const char* what;
   };
-  static constexpr Kind kKinds[] = {{"TAB", "definition"},  {"DAT", "data file"},
-                                    {"DBF", "data file"},   {"MAP", "map file"},
-                                    {"ID", "object index"}, {"IND", "field index"}};
+  static constexpr Kind kKinds[] = {{".TAB", "definition"},  {".DAT", "data file"},
+                                    {".DBF", "data file"},   {".MAP", "map file"},
+                                    {".ID", "object index"}, {".IND", "field index"}};
   for (const Kind& k : kKinds)
     if (platform::AsciiEqualsIgnoreCase(extension, k.extension)) return k.what;
   return nullptr;

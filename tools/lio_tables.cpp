@@ -98,13 +98,6 @@ int Usage() {
   return 2;
 }
 
-// Before the library waits for another program's replace of a table: what
-// it waits for, and for how long at most.
-void SayWaitingFor(const std::string& table) {
-  const std::string text = outputs::ReplaceWaitText(table, outputs::OutputSetOf({table}));
-  if (!text.empty()) std::fprintf(stderr, "lio: %s\n", text.c_str());
-}
-
 // The load's watch for a full disk, while it runs.
 const tableoutput::DiskWatch* gWatch = nullptr;
 
@@ -568,7 +561,7 @@ int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
                  info.directory ? "a folder" : "not a regular file");
     return 2;
   }
-  if (!tableoutput::EndsWithIgnoreCase(source, ".shp")) {
+  if (!platform::HasExtension(source, "shp")) {
     std::fprintf(stderr, "lio: %s: not a shapefile (.shp)\n", source.c_str());
     return 1;
   }
@@ -579,7 +572,7 @@ int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
     std::fprintf(stderr, "lio: the table %s %s\n", dest.c_str(), tableoutput::kExistsText.data());
     return 1;
   }
-  request->base = source.substr(0, source.size() - 4);
+  request->base = platform::StemOf(source);
   return 0;
 }
 
@@ -1107,7 +1100,8 @@ int DumpCommand(int argc, char** argv) {
   PXCoordSys degrees{}, tableSystem{};
   bool convertHere = false;
   PXTableHandle table = 0;
-  SayWaitingFor(path);
+  // The library waits a bounded time for another program's replace of it.
+  outputs::SayWaitingFor(path, outputs::OutputSetOf({path}), tableoutput::ProgramSay("lio"));
   if (lonLat) {
     if (!PXParseCoordSys(kLonLatClause, &degrees)) return Fail(kLonLatClause);
     table = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);

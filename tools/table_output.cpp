@@ -13,11 +13,6 @@ namespace tableoutput {
 
 namespace {
 
-void SayWaitingFor(const char* program, const std::string& path) {
-  const std::string text = outputs::ReplaceWaitText(path, outputs::OutputSetOf({path}));
-  if (!text.empty()) std::fprintf(stderr, "%s: %s\n", program, text.c_str());
-}
-
 // The library's own words for its failure of code: its first error record,
 // with the journal and the reason it names; "" when the record is of
 // another code (or there is none).
@@ -73,11 +68,6 @@ bool Exists(const std::string& path) {
   return env.LinkStat(env.ResolveExisting(path), &info) == 0;
 }
 
-bool EndsWithIgnoreCase(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() &&
-         platform::AsciiEqualsIgnoreCase(text.substr(text.size() - end.size()), end);
-}
-
 std::string BlankRefusal(std::string_view role, const std::string& name, std::string_view blank,
                          bool write) {
   return std::string(role) + " '" + name + "' " + std::string(blank) +
@@ -119,6 +109,12 @@ outputs::ReplaceSet TableFilesOf(const std::string& path) {
 
 }  // namespace
 
+std::function<void(const std::string& sentence)> ProgramSay(const char* program) {
+  return [program](const std::string& sentence) {
+    std::fprintf(stderr, "%s: %s\n", program, sentence.c_str());
+  };
+}
+
 bool SayTableReplaceRefused(const char* program, int32_t code, const std::string& path) {
   const std::string marker = outputs::ReplaceMarkerOf(outputs::OutputSetOf({path}));
   if (code == PX_ERROR_REPLACE_UNDER_WAY) {
@@ -142,7 +138,7 @@ bool SayTableReplaceRefused(const char* program, int32_t code, const std::string
 
 bool SettleTable(const char* program, const std::string& path) {
   if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return true;
-  SayWaitingFor(program, path);
+  outputs::SayWaitingFor(path, outputs::OutputSetOf({path}), ProgramSay(program));
   bool said = false;
   if (const PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ))
     PXCloseTable(table);
@@ -157,7 +153,7 @@ int32_t RenameIntoPlace(const char* program, const std::string& staged, const st
   // A full path: the library renames a bare name within the staged folder.
   std::string name;
   if (!platform::Env::Current().FullPathOfName(output, &name)) name = output;
-  SayWaitingFor(program, output);
+  outputs::SayWaitingFor(output, outputs::OutputSetOf({output}), ProgramSay(program));
   const PXTableHandle table = PXOpenTable(staged.c_str(), PX_OPEN_READ_WRITE);
   int32_t code = 0;
   if (!table || !PXRenameTable(table, name.c_str())) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -59,14 +60,15 @@ inline constexpr std::string_view kExistsText = "already exists (--overwrite rep
 // and only with --overwrite.
 bool Exists(const std::string& path);
 
-// Whether text ends in end, in any ASCII letter case.
-bool EndsWithIgnoreCase(std::string_view text, std::string_view end);
-
 // The refusal of a table name with a blank the map-table library drops
 // (formats::TableNameBlank): "<role> '<name>' <blank>, which the map-table
 // library drops: it would write (or read) another table".
 std::string BlankRefusal(std::string_view role, const std::string& name, std::string_view blank,
                          bool write);
+
+// The voice of program for the sentences of the outputs library
+// (outputs::SayWaitingFor): "<program>: <sentence>" on standard error.
+std::function<void(const std::string& sentence)> ProgramSay(const char* program);
 
 // The sentence of a file set another program is replacing: output, and the
 // marker that program holds.

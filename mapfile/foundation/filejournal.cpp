@@ -164,9 +164,7 @@ int32_t JournalWindow(int64_t page, int64_t size) {
 }
 
 std::string JournalPathBeside(const std::string& path) {
-  const platform::PathParts parts = platform::SplitPath(path);
-  const size_t end = parts.dot == std::string::npos ? path.size() : parts.dot;
-  return path.substr(0, end) + ".journal";
+  return std::string(platform::StemBeforeLastDot(path)) + ".journal";
 }
 
 void JournalEncodeHeader(const JournalHeader& h, unsigned char out[kJournalHeaderBytes]) {

@@ -297,6 +297,11 @@ int16_t FileNameRecFromPath(const char* path, FileNameRec* out, int kind) {
   return 1;
 }
 
+const char* PathExtension(const char* path) {
+  const size_t dot = SplitName(path).dot;
+  return dot == std::string::npos ? nullptr : path + dot;
+}
+
 int16_t PathSetExtension(char* path, const char* extension) {
   if (!extension || !*extension) return 1;
   if (!PathTrimName(path)) return 0;

@@ -38,6 +38,10 @@ char* FileNameRecDir(const FileNameRec* record, char* out);
 char* FileNameRecPath(const FileNameRec* record, char* out);
 int16_t FileNameRecFromPath(const char* path, FileNameRec* out, int kind);
 int16_t PathSetExtension(char* path, const char* extension);
+// The '.' that begins the extension of the path's file name, as every path
+// function here reads it (its last '.', one that begins the name too, never
+// the trail byte of a double-byte character), or null when it has none.
+const char* PathExtension(const char* path);
 char* PathForKind(char* out, const char* path, int kind);
 int16_t PathSetKindExtension(char* path, int kind);
 char* PathForTableFile(char* out, const char* path);

@@ -68,9 +68,8 @@ outputs::ReplaceSet TableSetOf(const std::string& defPath) {
   const std::string name(platform::BaseNameOf(path));
   outputs::ReplaceSet set;
   set.folder = platform::DirectoryOf(path);
-  const size_t dot = name.rfind('.');
-  set.stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  set.primary = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+  set.stem = platform::StemOf(name);
+  set.primary = platform::ExtensionWithDot(name);
   for (int kind : kTableKinds) set.family.push_back(FileKindInfo(kind).extension);
   bool known = false;
   for (const std::string& e : set.family)
@@ -110,7 +109,7 @@ std::string TableReplace::NewTablePath() {
 namespace {
 
 // The extension of a kind's file in a set: the definition's as given.
-std::string ExtensionOf(const outputs::ReplaceSet& set, int kind) {
+std::string KindExtension(const outputs::ReplaceSet& set, int kind) {
   if (kind == kFileKindTable) return set.primary;
   const char* extension = FileKindInfo(kind).extension;
   return extension ? extension : "";
@@ -119,7 +118,7 @@ std::string ExtensionOf(const outputs::ReplaceSet& set, int kind) {
 }  // namespace
 
 std::string TableReplace::OldPath(int kind) const {
-  return replace_.OldPath(ExtensionOf(set_, kind));
+  return replace_.OldPath(KindExtension(set_, kind));
 }
 
 bool TableReplace::NoStrayCompanions(const std::vector<int>& kinds, int16_t code) const {
@@ -136,7 +135,7 @@ bool TableReplace::NoStrayCompanions(const std::vector<int>& kinds, int16_t code
 
 bool TableReplace::Add(int kind, const std::string& from) {
   kinds_.push_back(kind);
-  if (replace_.Add(ExtensionOf(set_, kind), from)) return true;
+  if (replace_.Add(KindExtension(set_, kind), from)) return true;
   Push(kErrFileAccessDenied, replace_.FailedPath().empty() ? def_ : replace_.FailedPath());
   return false;
 }
@@ -159,7 +158,7 @@ bool TableReplace::AddFrom(int kind, TableReplace& source, const std::string& so
     return false;
   }
   kinds_.push_back(kind);
-  if (replace_.AddFrom(ExtensionOf(set_, kind), source.replace_, extension)) return true;
+  if (replace_.AddFrom(KindExtension(set_, kind), source.replace_, extension)) return true;
   Push(kErrFileAccessDenied, replace_.FailedPath().empty() ? sourcePath : replace_.FailedPath());
   return false;
 }

@@ -139,9 +139,10 @@ TEST(ExportTest, PxfOutputNames) {
 
 TEST(ExportTest, ShapeBaseCutsTheExtensionOfTheLastNameOnly) {
   const std::pair<const char*, const char*> kCases[] = {
-      {"out.shp", "out"},       {"out", "out"},       {".hidden", ".hidden"},
-      {"a.b.shp", "a.b"},       {"../out", "../out"}, {"dir.d/out", "dir.d/out"},
-      {"dir.d/o.x", "dir.d/o"},
+      {"out.shp", "out"},       {"out", "out"},
+      {".hidden", ".hidden"},   {"a.b.shp", "a.b"},
+      {"../out", "../out"},     {"dir.d/out", "dir.d/out"},
+      {"dir.d/o.x", "dir.d/o"}, {"dir.d/.hidden", "dir.d/.hidden"},
   };
   for (const auto& [given, base] : kCases) EXPECT_EQ(ExportShapeBase(given), base) << given;
 }
