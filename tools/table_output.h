@@ -12,40 +12,13 @@
 #include <string_view>
 
 #include "platform/env.h"
+#include "tools/disk_watch.h"
 
 namespace outputs {
 struct ReplaceSet;
 }
 
 namespace tableoutput {
-
-// Watches a run's writes for a full disk: installed over the Env while a
-// program writes an output (platform::ScopedEnv), it notes a write, a file
-// or folder made, a rename or a stream closed that failed for want of room
-// (ENOSPC, EDQUOT), so that the program says the
-// disk is full whatever code the library that met it gave (the map-table
-// library's codes name what could not be done: a row, a definition, a
-// table, not why).
-class DiskWatch : public platform::EnvWrapper {
- public:
-  DiskWatch() : EnvWrapper(platform::Env::Current()) {}
-  bool Full() const { return full_; }
-
-  int Open(std::string_view path, unsigned flags, int permission) override;
-  int64_t Write(int fd, const void* bytes, size_t count) override;
-  int64_t WriteAt(int fd, const void* bytes, size_t count, int64_t offset) override;
-  int Truncate(int fd, int64_t length) override;
-  int Sync(int fd) override;
-  int CloseStream(std::FILE* stream) override;
-  int Rename(std::string_view from, std::string_view to) override;
-  int MakeDirectory(std::string_view path) override;
-  int Link(std::string_view from, std::string_view to) override;
-
- private:
-  int Noted(int result);
-  int64_t Wrote(int64_t done, size_t count);
-  bool full_ = false;
-};
 
 // The words of a full disk.
 inline constexpr std::string_view kDiskFullText = "the disk is full (no space left on the device)";

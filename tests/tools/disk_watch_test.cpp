@@ -1,7 +1,7 @@
 // What gsbtool and lio share of writing an output: the watch for a full
 // disk, through which the programs say the disk is full whatever code the
 // map-table library gave for what it could not do.
-#include "tools/table_output.h"
+#include "tools/disk_watch.h"
 
 #include <gtest/gtest.h>
 
