@@ -9,6 +9,7 @@
 #include "builder/console.h"
 #include "outputs/outputset.h"
 #include "outputs/replace.h"
+#include "platform/env.h"
 #include "zonelib.h"
 
 namespace {
@@ -19,6 +20,13 @@ void SayOpenFailed(const char* path, int32_t code) {
   BuildPrint("Can not open %s.\n\tError #%d.\n", path, int(code));
   if (code == PX_ERROR_REPLACE_UNDER_WAY) BuildPrint("\t%s.\n", PX_ERROR_REPLACE_UNDER_WAY_TEXT);
   if (code == PX_ERROR_REPLACE_JOURNAL) BuildPrint("\t%s.\n", PX_ERROR_REPLACE_JOURNAL_TEXT);
+  if (code == PX_ERROR_ROW_JOURNAL) {
+    // The journal is named by the definition as found on disk, whatever
+    // the letter case the table was given in.
+    const std::string found = platform::Env::Current().ResolveExisting(path);
+    BuildPrint("\t%s.journal: %s.\n", std::string(platform::StemBeforeLastDot(found)).c_str(),
+               PX_ERROR_ROW_JOURNAL_TEXT);
+  }
 }
 
 // The library's results carry their outcome in the low 16 bits.

@@ -74,6 +74,13 @@
  * that its name does not reach) is refused with it too, before anything is
  * written. */
 #define PX_ERROR_ROW_JOURNAL 1942
+/* What a program tells its user of it, after the journal's name ("<name>
+ * beside the table's definition, its stem + ".journal") when it has no
+ * error record to read. */
+#define PX_ERROR_ROW_JOURNAL_TEXT                                                    \
+  "a row journal left by a change that was cut short was not played: it is "         \
+  "damaged, not yours alone, or not written for the table's files as they are, and " \
+  "no file was changed; remove it only if the table's files were put back on purpose"
 /* A data kind that has no driver in this library: the operation makes its
  * checks, then fails with this code. */
 #define PX_ERROR_NO_DRIVER 1950

@@ -185,6 +185,7 @@ int Import(const std::string& input, const std::string& output, const char* fiel
       !OutputsAreOurs(outputs) || !OutputsAreNew(outputs, overwrite))
     return 1;
   if (shapefile && !InDegrees(input)) return 1;
+  if (table && !tableoutput::InputTableSettles("gsbtool", input)) return 1;
   Staging staging;
   if (!staging.Reserve(output)) return 1;
   if (shapefile) SayDatum(input);

@@ -76,7 +76,12 @@ std::function<void(const std::string& sentence)> ProgramSay(const char* program)
   };
 }
 
-bool SayTableReplaceRefused(const char* program, int32_t code, const std::string& path) {
+namespace {
+
+// The refusal of a table at path for a reason the library's settling
+// gives, `what` naming what could not be done to it ("replaced",
+// "opened"); false when code is none of them.
+bool SayRefused(const char* program, int32_t code, const std::string& path, const char* what) {
   const std::string marker = outputs::ReplaceMarkerOf(outputs::OutputSetOf({path}));
   if (code == PX_ERROR_REPLACE_UNDER_WAY) {
     std::fprintf(stderr, "%s: %s\n", program, ReplaceBusyText(path, marker).c_str());
@@ -84,7 +89,7 @@ bool SayTableReplaceRefused(const char* program, int32_t code, const std::string
   }
   if (code == PX_ERROR_ROW_JOURNAL) {
     const std::string words = LibraryWords(code);
-    std::fprintf(stderr, "%s: %s cannot be replaced: %s (error %d)\n", program, path.c_str(),
+    std::fprintf(stderr, "%s: %s cannot be %s: %s (error %d)\n", program, path.c_str(), what,
                  words.empty() ? "a row journal beside it was not played, and no file was changed"
                                : words.c_str(),
                  int(code));
@@ -97,6 +102,12 @@ bool SayTableReplaceRefused(const char* program, int32_t code, const std::string
   return false;
 }
 
+}  // namespace
+
+bool SayTableReplaceRefused(const char* program, int32_t code, const std::string& path) {
+  return SayRefused(program, code, path, "replaced");
+}
+
 bool SettleTable(const char* program, const std::string& path) {
   if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return true;
   outputs::SayWaitingFor(path, outputs::OutputSetOf({path}), ProgramSay(program));
@@ -105,6 +116,17 @@ bool SettleTable(const char* program, const std::string& path) {
     PXCloseTable(table);
   else
     said = SayTableReplaceRefused(program, PXGetLastError(), path);
+  PXShutdown();
+  return !said;
+}
+
+bool InputTableSettles(const char* program, const std::string& path) {
+  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return true;
+  bool said = false;
+  if (const PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ))
+    PXCloseTable(table);
+  else
+    said = SayRefused(program, PXGetLastError(), path, "opened");
   PXShutdown();
   return !said;
 }

@@ -72,6 +72,15 @@ bool SayTableReplaceRefused(const char* program, int32_t code, const std::string
 // shuts down the library itself.
 bool SettleTable(const char* program, const std::string& path);
 
+// Whether the map table at path, an input, opens for reading as far as
+// the library's settling goes: false, said after program's name in the
+// library's words, when another program is replacing it still, a replace
+// journal beside it is not followed, or a row journal beside it was not
+// played (which journal, why, and what to do). Any other failure is left
+// to the reader that opens it next, which says it in its own words.
+// Starts and shuts down the library itself.
+bool InputTableSettles(const char* program, const std::string& path);
+
 // Gives the map table staged under `staged` (its definition, closed) the
 // name and folder of output through the library's rename (started by the
 // caller): its locks and its replace apply, and a link at the name is

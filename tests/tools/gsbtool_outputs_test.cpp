@@ -777,4 +777,35 @@ TEST(GsbtoolOutputsTest, AJournalOfATableWhoseFilesAreGoneIsSaidByBothPrograms) 
       0);
 }
 
+// A row journal beside an input table that the library does not play (here
+// one that is no journal at all): gsbtool import and gsbbuild refuse the
+// table naming the journal and saying why and what to do, as lio dump does,
+// and leave every file as it was.
+TEST(GsbtoolOutputsTest, AnInputTableBesideAJournalNotPlayedIsRefusedInWords) {
+  TempDir dir;
+  CopyCounties(dir, "nc");
+  ASSERT_EQ(testsupport::RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), dir.File("t.TAB")})
+                .status,
+            0);
+  dir.Write("t.journal", std::string(300, 'x'));
+  const auto before = FolderFiles(dir.path());
+
+  const Outcome imported = Tool(dir, {"import", "t.TAB", "x.gsb", "NAME"});
+  EXPECT_EQ(imported.status, kFailed);
+  EXPECT_EQ(imported.err, "gsbtool: t.TAB cannot be opened: The row journal " +
+                              dir.File("t.journal") +
+                              " was not played: it is no whole journal of a change (it is "
+                              "damaged, or another file has its name). No file was changed; move "
+                              "it aside if it is a file of yours, or remove it if the table's "
+                              "files were put back on purpose. (error 1942)\n");
+  const Outcome built =
+      testsupport::RunProgram(dir, GSBBUILD_PATH, {dir.File("t.TAB"), dir.File("y.gsb"), "NAME"});
+  EXPECT_NE(built.status, 0);
+  EXPECT_NE(built.out.find("Error #1942.\n\t" + dir.File("t.journal") +
+                           ": " PX_ERROR_ROW_JOURNAL_TEXT ".\n"),
+            std::string::npos)
+      << built.out;
+  EXPECT_EQ(FolderFiles(dir.path()), before);
+}
+
 }  // namespace
