@@ -651,7 +651,7 @@ bool TempClaim::Record(std::string_view name) {
   return Store({FitName(name, kClaimEntryNameMax), now.device, now.inode, now.born, true});
 }
 
-bool TempClaim::Adopt(std::string_view name) {
+bool TempClaim::TakesEntry(std::string_view name) const {
   if (fd_ < 0) {
     errno = EBADF;
     return false;
@@ -660,6 +660,11 @@ bool TempClaim::Adopt(std::string_view name) {
     errno = EINVAL;
     return false;
   }
+  return true;
+}
+
+bool TempClaim::Adopt(std::string_view name) {
+  if (!TakesEntry(name)) return false;
   Env& env = Env::Current();
   FileInfo info;
   Identity now;
@@ -669,14 +674,7 @@ bool TempClaim::Adopt(std::string_view name) {
 }
 
 bool TempClaim::Expect(std::string_view name) {
-  if (fd_ < 0) {
-    errno = EBADF;
-    return false;
-  }
-  if (!IsEntryName(name)) {
-    errno = EINVAL;
-    return false;
-  }
+  if (!TakesEntry(name)) return false;
   std::lock_guard<std::mutex> guard(ClaimRegistry::Lock());
   Slot slot{std::string(name), 0, 0, 0, false};
   slot.toBeMade = true;
@@ -684,14 +682,7 @@ bool TempClaim::Expect(std::string_view name) {
 }
 
 bool TempClaim::AdoptFile(std::string_view name, const platform::FileInfo& file) {
-  if (fd_ < 0) {
-    errno = EBADF;
-    return false;
-  }
-  if (!IsEntryName(name)) {
-    errno = EINVAL;
-    return false;
-  }
+  if (!TakesEntry(name)) return false;
   std::lock_guard<std::mutex> guard(ClaimRegistry::Lock());
   return Store({std::string(name), file.device, file.inode, file.bornNanos, false}, true);
 }

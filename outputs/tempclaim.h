@@ -152,6 +152,9 @@ class TempClaim {
   };
 
   friend struct ClaimRegistry;
+  // Whether the claim is held and name may be one of its entries (else
+  // false, errno EBADF or EINVAL).
+  bool TakesEntry(std::string_view name) const;
   bool WriteHeader();
   bool WriteSlot(size_t at);
   bool Store(Slot slot, bool byIdentity = false);
