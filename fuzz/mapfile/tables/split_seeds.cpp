@@ -27,7 +27,8 @@ int Copy(const char* from, const char* to) {
                    : 1;
   std::vector<PXFieldInfo> fields(fieldCount);
   if (!status && fieldCount && !PXGetFieldInfo(source, fields.data())) status = 1;
-  PXTableHandle copy = status ? 0 : PXCreateTable(to, fields.data(), fieldCount, &system, kNativeData);
+  PXTableHandle copy =
+      status ? 0 : PXCreateTable(to, fields.data(), fieldCount, &system, kNativeData);
   if (!copy) status = 1;
   static char text[PX_ROW_TEXT_SIZE];
   auto object = std::make_unique<PXObject>();
