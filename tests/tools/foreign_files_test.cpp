@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -465,15 +466,26 @@ TEST(ForeignFilesTest, ATableBeingReplacedIsWaitedForOnceAndSaid) {
   const std::string busy =
       "another program is replacing ../out/t.TAB (it holds ../out/t.tab.replace); nothing was "
       "written: run again when it has finished, or end it if it is stopped\n";
-  const Outcome exported =
-      s.Run({}, GSBTOOL_PATH, {"export", "tab", "../out/nc.gsb", "../out/t", "--overwrite"});
+  // The three wait side by side, each with its own standard streams: their
+  // bounded waits overlap.
+  testsupport::TempDir streams[3];
+  auto start = [&](int i, const std::string& program, const std::vector<std::string>& words) {
+    std::vector<std::string> all = {"-c", "cd \"$0\" && exec \"$@\"", s.dir.File("work"), program};
+    all.insert(all.end(), words.begin(), words.end());
+    return std::async(std::launch::async, [&streams, i, all] {
+      return testsupport::RunProgram(streams[i], "/bin/sh", all);
+    });
+  };
+  auto exporting =
+      start(0, GSBTOOL_PATH, {"export", "tab", "../out/nc.gsb", "../out/t", "--overwrite"});
+  auto loading = start(1, LIO_PATH, {"load", "../in.shp", "../out/t.TAB", "--overwrite"});
+  auto dumping = start(2, LIO_PATH, {"dump", "../out/t.TAB"});
+  const Outcome exported = exporting.get(), loaded = loading.get(), dumped = dumping.get();
   EXPECT_EQ(exported.status, 1);
   EXPECT_EQ(exported.err, "gsbtool: " + waiting + "gsbtool: " + busy);
   // A load, as an export, is refused before it makes anything.
-  const Outcome loaded = s.Run({}, LIO_PATH, {"load", "../in.shp", "../out/t.TAB", "--overwrite"});
   EXPECT_EQ(loaded.status, 1);
   EXPECT_EQ(loaded.err, "lio: " + waiting + "lio: " + busy);
-  const Outcome dumped = s.Run({}, LIO_PATH, {"dump", "../out/t.TAB"});
   EXPECT_EQ(dumped.status, 1);
   EXPECT_EQ(dumped.err.rfind("lio: " + waiting, 0), 0u) << dumped.err;
   EXPECT_NE(dumped.err.find("another program is replacing the table"), std::string::npos);

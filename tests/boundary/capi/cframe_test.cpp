@@ -254,14 +254,21 @@ TEST_F(FrameTest, ThreadsUseHandlesWhileOthersCloseThem) {
     std::vector<uint32_t> probes(kThreads);
     for (uint32_t& probe : probes) ASSERT_EQ(ProbeOpen(context_, &probe), 1);
     std::vector<std::thread> threads;
+    std::atomic<int> calls[kThreads] = {};
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         int last = 0;
-        for (int r; (r = ProbeUse(probes[size_t(t)])) != -1; last = r)
+        for (int r; (r = ProbeUse(probes[size_t(t)])) != -1; last = r) {
           if (r != last + 1) ++bad;
+          calls[t].store(r, std::memory_order_relaxed);
+        }
       });
+      // The close comes after a number of its user's calls that differs
+      // from thread to thread and round to round (counted, rather than a
+      // count of turns given up, which a busy machine can make last long).
       threads.emplace_back([&, t] {
-        for (int i = 0; i < t * 10 + round % 7; ++i) std::this_thread::yield();
+        while (calls[t].load(std::memory_order_relaxed) < t * 10 + round % 7)
+          std::this_thread::yield();
         if (ProbeClose(probes[size_t(t)]) != 1) ++bad;
       });
     }
