@@ -201,13 +201,16 @@ class ObjStoreTest : public mapfiletest::FileLayerTest {
   int Delete(int32_t row) {
     return Op([&](ObjStoreIndexCursor* c) { return ObjStoreDeleteObject(c, &store_, row); });
   }
+  // Within a backend the caller holds open (a load's), the operation runs
+  // in it, its cursor opened and closed as for any other.
   template <typename F>
   int Op(F body) {
-    if (!ObjStoreOpenBackend(&store_, kFileModeWrite)) return -1;
+    const bool held = store_.backendOpen != 0;
+    if (!held && !ObjStoreOpenBackend(&store_, kFileModeWrite)) return -1;
     ObjStoreIndexCursor cursor;
     int ok = ObjStoreIndexCursorOpen(&cursor, &store_) ? body(&cursor) : -2;
     ObjStoreIndexCursorClose(&cursor, &store_);
-    if (!ObjStoreCloseBackend(&store_)) return -3;
+    if (!held && !ObjStoreCloseBackend(&store_)) return -3;
     return ok;
   }
   // The row's object as a reader sees it, "" when it has none.
@@ -703,91 +706,108 @@ int Visit(void* context, int32_t row, uint32_t, const IRect*) {
 }
 
 // 20,000 mixed objects inserted, 2,000 replaced and 1,000 deleted, one
-// operation per row as a table makes them: the descriptors are opened a
-// handful of times in all, the index holds and reaches depth 3, every live
-// row reads back equal, deleted rows are gone, and rectangles answered by
-// walking the tree equal a scan through the store's bounds filter.
+// operation per row as a table makes them, each in a backend of its own and
+// all in one (a load's, where the store keeps the index cursor from one
+// operation to the next): the descriptors are opened a handful of times in
+// all, the index holds and reaches depth 3, every live row reads back
+// equal, deleted rows are gone, and rectangles answered by walking the tree
+// equal a scan through the store's bounds filter.
 TEST_F(ObjStoreTest, MixedRunKeepsIndexAndRowsRight) {
   constexpr int kObjects = 20000;
-  CountingEnv env;
-  platform::ScopedEnv scoped(env);
-  table_.lastRow = kObjects;
-  ASSERT_TRUE(ObjStoreCreate(&store_, kObjStoreMapFile, &table_, -1, &cs_, 0, 1));
-  Maker maker(34);
-  std::map<int32_t, std::string> live;
-  std::map<int32_t, IRect> bounds;
-  auto put = [&](int i, int32_t row, bool replace) {
-    GeomObject o;
-    maker.Make(&o, i);
-    int ok = replace ? Update(&o, row) : Insert(&o, row);
-    live[row] = Describe(&o);
-    bounds[row] = o.bounds;
-    GeomObjectFree(&o);
-    return ok;
-  };
-  for (int i = 0; i < kObjects; ++i)
-    ASSERT_EQ(put(i, i + 1, false), 1) << i << " " << ErrorLastCode();
-  std::mt19937 rng(77);
-  for (int k = 0; k < 2000; ++k)
-    ASSERT_EQ(put(int(rng() % 1000), int32_t(1 + rng() % kObjects), true), 1) << k;
-  for (int k = 0; k < 1000;) {
-    int32_t row = int32_t(1 + rng() % kObjects);
-    if (!live.count(row)) continue;
-    ASSERT_EQ(Delete(row), 1) << row;
-    live.erase(row);
-    bounds.erase(row);
-    ++k;
-  }
-  EXPECT_LT(env.opens, 10) << "a row loop must not open its files per row";
-
-  const std::vector<uint32_t> counts = Counts();
-  EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3], uint32_t(live.size()));
-  ASSERT_TRUE(ObjStoreClose(&store_));
-  ASSERT_TRUE(ObjStoreOpen(&store_, kObjStoreMapFile, &table_, 1, -1));
-  EXPECT_EQ(Counts(), counts);
-
-  ASSERT_TRUE(ObjStoreOpenBackend(&store_, kFileModeRead));
-  MapIndexCheckResult check{};
-  EXPECT_TRUE(
-      MapIndexCheck(&store_.map, store_.readPosition, store_.positionHandle, kObjects, &check))
-      << check.message;
-  EXPECT_GE(check.depth, 3u);
-  EXPECT_EQ(check.live, uint32_t(live.size()));
-
-  ObjStoreCursor cursor;
-  ASSERT_TRUE(ObjStoreCursorOpen(&cursor, &store_));
-  GeomObject o;
-  GeomObjectInit(&o, kGeomNone);
-  int mismatches = 0;
-  for (int32_t row = 1; row <= kObjects && mismatches < 5; ++row) {
-    auto it = live.find(row);
-    int found = ObjStoreReadObject(&cursor, &store_, row, 1, &o, nullptr);
-    if (it == live.end()) {
-      if (found) ++mismatches, ADD_FAILURE() << "deleted row " << row << " reads";
-    } else if (!found || Describe(&o) != it->second) {
-      ++mismatches;
-      ADD_FAILURE() << "row " << row << "\n written " << it->second << "\n read    "
-                    << (found ? Describe(&o) : "nothing");
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "one backend for the run" : "a backend an operation");
+    CountingEnv env;
+    platform::ScopedEnv scoped(env);
+    table_.lastRow = kObjects;
+    ASSERT_TRUE(ObjStoreCreate(&store_, kObjStoreMapFile, &table_, -1, &cs_, 0, 1));
+    if (held) {
+      ASSERT_TRUE(ObjStoreOpenBackend(&store_, kFileModeWrite));
     }
-  }
+    Maker maker(34);
+    std::map<int32_t, std::string> live;
+    std::map<int32_t, IRect> bounds;
+    auto put = [&](int i, int32_t row, bool replace) {
+      GeomObject o;
+      maker.Make(&o, i);
+      int ok = replace ? Update(&o, row) : Insert(&o, row);
+      live[row] = Describe(&o);
+      bounds[row] = o.bounds;
+      GeomObjectFree(&o);
+      return ok;
+    };
+    for (int i = 0; i < kObjects; ++i)
+      ASSERT_EQ(put(i, i + 1, false), 1) << i << " " << ErrorLastCode();
+    std::mt19937 rng(77);
+    for (int k = 0; k < 2000; ++k)
+      ASSERT_EQ(put(int(rng() % 1000), int32_t(1 + rng() % kObjects), true), 1) << k;
+    for (int k = 0; k < 1000;) {
+      int32_t row = int32_t(1 + rng() % kObjects);
+      if (!live.count(row)) continue;
+      ASSERT_EQ(Delete(row), 1) << row;
+      live.erase(row);
+      bounds.erase(row);
+      ++k;
+    }
+    EXPECT_LT(env.opens, 10) << "a row loop must not open its files per row";
+    // The cursor of the last operation waits for the next until the
+    // backend closes.
+    EXPECT_EQ(store_.keptOpen, held ? 1 : 0);
+    if (held) {
+      ASSERT_TRUE(ObjStoreCloseBackend(&store_));
+      EXPECT_EQ(store_.keptOpen, 0);
+    }
 
-  // Rectangles: the tree walk against the store's filtered reads by row.
-  for (int q = 0; q < 50; ++q) {
-    int32_t x = int32_t(rng() % 600000000) - 300000000, y = int32_t(rng() % 600000000) - 300000000;
-    int32_t w = int32_t(rng() % 40000000), h = int32_t(rng() % 40000000);
-    IRect rect{x, y, x + w, y + h};
-    std::set<int32_t> walked;
-    ASSERT_TRUE(MapIndexSearch(&store_.map, &rect, Visit, &walked));
-    std::set<int32_t> scanned;
-    cursor.filter = ObjStoreBoundsFilterFn;
-    cursor.filterContext = &rect;
-    for (const auto& [row, b] : bounds)
-      if (ObjStoreReadObject(&cursor, &store_, row, 0, &o, nullptr)) scanned.insert(row);
-    cursor.filter = nullptr;
-    EXPECT_EQ(walked, scanned) << "query " << q;
+    const std::vector<uint32_t> counts = Counts();
+    EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3], uint32_t(live.size()));
+    ASSERT_TRUE(ObjStoreClose(&store_));
+    ASSERT_TRUE(ObjStoreOpen(&store_, kObjStoreMapFile, &table_, 1, -1));
+    EXPECT_EQ(Counts(), counts);
+
+    ASSERT_TRUE(ObjStoreOpenBackend(&store_, kFileModeRead));
+    MapIndexCheckResult check{};
+    EXPECT_TRUE(
+        MapIndexCheck(&store_.map, store_.readPosition, store_.positionHandle, kObjects, &check))
+        << check.message;
+    EXPECT_GE(check.depth, 3u);
+    EXPECT_EQ(check.live, uint32_t(live.size()));
+
+    ObjStoreCursor cursor;
+    ASSERT_TRUE(ObjStoreCursorOpen(&cursor, &store_));
+    GeomObject o;
+    GeomObjectInit(&o, kGeomNone);
+    int mismatches = 0;
+    for (int32_t row = 1; row <= kObjects && mismatches < 5; ++row) {
+      auto it = live.find(row);
+      int found = ObjStoreReadObject(&cursor, &store_, row, 1, &o, nullptr);
+      if (it == live.end()) {
+        if (found) ++mismatches, ADD_FAILURE() << "deleted row " << row << " reads";
+      } else if (!found || Describe(&o) != it->second) {
+        ++mismatches;
+        ADD_FAILURE() << "row " << row << "\n written " << it->second << "\n read    "
+                      << (found ? Describe(&o) : "nothing");
+      }
+    }
+
+    // Rectangles: the tree walk against the store's filtered reads by row.
+    for (int q = 0; q < 50; ++q) {
+      int32_t x = int32_t(rng() % 600000000) - 300000000,
+              y = int32_t(rng() % 600000000) - 300000000;
+      int32_t w = int32_t(rng() % 40000000), h = int32_t(rng() % 40000000);
+      IRect rect{x, y, x + w, y + h};
+      std::set<int32_t> walked;
+      ASSERT_TRUE(MapIndexSearch(&store_.map, &rect, Visit, &walked));
+      std::set<int32_t> scanned;
+      cursor.filter = ObjStoreBoundsFilterFn;
+      cursor.filterContext = &rect;
+      for (const auto& [row, b] : bounds)
+        if (ObjStoreReadObject(&cursor, &store_, row, 0, &o, nullptr)) scanned.insert(row);
+      cursor.filter = nullptr;
+      EXPECT_EQ(walked, scanned) << "query " << q;
+    }
+    ObjStoreCursorClose(&cursor, &store_);
+    EXPECT_TRUE(ObjStoreCloseBackend(&store_));
+    ASSERT_TRUE(ObjStoreDiscard(&store_));
   }
-  ObjStoreCursorClose(&cursor, &store_);
-  EXPECT_TRUE(ObjStoreCloseBackend(&store_));
 }
 
 // The store keeps index nodes and .ID rows in memory from one operation to
