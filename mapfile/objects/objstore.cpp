@@ -401,6 +401,7 @@ int16_t ObjStoreSync(ObjStore* store) {
   if (store->kind != kObjStoreMapFile || !store->backendOpen) return 1;
   int16_t ok = 1;
   if (store->ids.file && store->ids.mode != 0 && !IdFileSync(&store->ids)) ok = 0;
+  if (!MapBlocksFlush(&store->map)) ok = 0;
   if ((store->header.flags & kMapHeaderDirty) && !MapHeaderWrite(&store->map, &store->header))
     ok = 0;
   return ok;

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -808,6 +810,69 @@ TEST_F(ObjStoreTest, MixedRunKeepsIndexAndRowsRight) {
     EXPECT_TRUE(ObjStoreCloseBackend(&store_));
     ASSERT_TRUE(ObjStoreDiscard(&store_));
   }
+}
+
+// A load of objects in no spatial order, in one backend (a load's): the
+// map's blocks wait in its cache and reach the file about once each, where
+// a backend an insert writes each insert's blocks. The files get the same
+// bytes either way.
+TEST_F(ObjStoreTest, ALoadWritesItsBlocksOnceWithTheBytesOfOneByOne) {
+  constexpr int kObjects = 40000;
+  struct WriteCounter : platform::EnvWrapper {
+    WriteCounter() : EnvWrapper(platform::Env::Current()) {}
+    int64_t Write(int fd, const void* b, size_t n) override {
+      ++writes;
+      return EnvWrapper::Write(fd, b, n);
+    }
+    int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
+      ++writes;
+      return EnvWrapper::WriteAt(fd, b, n, o);
+    }
+    int writes = 0;
+  };
+  auto bytes = [&](const char* name) {
+    std::ifstream in(PathOf(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string files[2][2];
+  int writes[2] = {};
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "one backend" : "a backend an insert");
+    table_.lastRow = kObjects;
+    ASSERT_TRUE(ObjStoreCreate(&store_, kObjStoreMapFile, &table_, -1, &cs_, 0, 1));
+    WriteCounter counter;
+    {
+      platform::ScopedEnv scoped(counter);
+      if (held) {
+        ASSERT_TRUE(ObjStoreOpenBackend(&store_, kFileModeWrite));
+      }
+      Maker maker(58);
+      for (int i = 0; i < kObjects; ++i) {
+        GeomObject o;
+        maker.Make(&o, i);
+        ASSERT_EQ(Insert(&o, i + 1), 1) << i;
+        GeomObjectFree(&o);
+      }
+      if (held) {
+        ASSERT_TRUE(ObjStoreCloseBackend(&store_));
+      }
+    }
+    writes[held] = counter.writes;
+    ASSERT_TRUE(ObjStoreClose(&store_));
+    files[held][0] = bytes("roads.MAP");
+    files[held][1] = bytes("roads.ID");
+    ASSERT_TRUE(ObjStoreOpen(&store_, kObjStoreMapFile, &table_, 1, -1));
+    ASSERT_TRUE(ObjStoreDiscard(&store_));
+  }
+  // Far larger than the file layer's pages.
+  EXPECT_GT(files[0][0].size(), size_t(8) * kFileCachePages * kFilePageSize) << files[0][0].size();
+  EXPECT_TRUE(files[0][0] == files[1][0]) << "the .MAP files differ";
+  EXPECT_TRUE(files[0][1] == files[1][1]) << "the .ID files differ";
+  // Pages reaching the system: a backend an insert writes each insert's;
+  // one backend about each page once (written through at every change, its
+  // blocks would give about a third of the insert-by-insert count).
+  EXPECT_LT(writes[1] * 8, writes[0])
+      << writes[1] << " pages written in one backend, " << writes[0] << " in one an insert";
 }
 
 // The store keeps index nodes and .ID rows in memory from one operation to
