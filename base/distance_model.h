@@ -10,6 +10,8 @@
 
 // Millionths of a degree (the integer form of coordinates).
 inline constexpr double kFeetPerMillionth = 0.36432;
+// Millionths of a degree per foot of latitude (1 / 0.36432).
+inline constexpr double kMillionthsPerFoot = 2.7448397013614403;
 inline constexpr double kRadiansPerMillionth = 1.745329252e-8;
 
 // Degrees (the double form of the geometry value classes).

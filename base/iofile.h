@@ -33,7 +33,6 @@ class QInputFile {
 
   bool InError() const { return error_flag_; }
   bool AtEnd() const { return eof_; }
-  int DelimiterKind() const { return delimiter_; }
   uint32_t LineNumber() const { return line_; }
   uint64_t CharactersTaken() const { return taken_; }
 

@@ -80,9 +80,7 @@ class PackedIntWriter {
   void Mark();
   void ReturnToMark();
 
-  const uint8_t* CheckpointPart() const { return checkpoint_.get(); }
   size_t CheckpointBytes() const { return (state_.checkpointNibbles + 1) / 2; }
-  const uint8_t* MainPart() const { return main_.get(); }
   size_t MainBytes() const { return (state_.mainNibbles + 1) / 2; }
   size_t TotalBytes() const { return CheckpointBytes() + MainBytes(); }
   // True once the checkpoint part is too long to be stated in byte 0.

@@ -87,7 +87,6 @@ class QPagedFile {
   uint32_t PageCount() const { return pageCount_; }
   uint16_t HeaderPageSize() const { return headerPageSize_; }
   uint16_t PageSize() const { return pageSize_; }
-  const uint8_t* HeaderRecord() const { return header_; }
   // The whole header page (HeaderPageSize bytes), or null when not read.
   const uint8_t* HeaderPage() const { return headerPage_.get(); }
   QFile& File() { return file_; }

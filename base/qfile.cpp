@@ -436,13 +436,12 @@ const char* FindFileOnPath(const char* pathList, const char* fileName, char* res
     // is not part of the name.
     size_t semicolon = name.rfind(';');
     if (semicolon != std::string::npos && semicolon + 2 == name.size()) name.resize(semicolon);
-    size_t slash = name.find_last_of('\\');
-    if (slash == std::string::npos) slash = name.find_last_of('/');
-    if (slash == std::string::npos) {
+    const size_t start = platform::SplitPath(name).name;
+    if (start == 0) {
       directories.emplace_back(".");
     } else {
-      directories.emplace_back(name.substr(0, slash + 1));
-      name = name.substr(slash + 1);
+      directories.emplace_back(name.substr(0, start));
+      name = name.substr(start);
     }
   } else {
     std::string list = pathList;

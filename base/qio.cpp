@@ -18,7 +18,6 @@ constexpr int kLineFillSeek = 110;
 constexpr int kLineFill = 119;
 constexpr int kLineReserve = 131;
 constexpr int kLinePad = 145;
-constexpr int kLineRead = 180;
 constexpr int kLineClose = 195;
 std::FILE* g_trace = nullptr;
 
@@ -150,18 +149,6 @@ bool QioFile::PadToMultiple(uint32_t unit) {
   if (rest == 0) return true;
   return Reserve(unit - rest) >= 0;
 }
-
-int Q_open(const char* name, unsigned flags, int permission) {
-  return QTracedOpen(name, flags, permission);
-}
-
-int64_t Q_read(int fd, void* buffer, uint32_t count, QError& error) {
-  int64_t n = QTracedRead(fd, buffer, count);
-  if (n < 0) error.Record(errno, nullptr, kSource, kLineRead);
-  return n;
-}
-
-int64_t Q_readQuiet(int fd, void* buffer, uint32_t count) { return QTracedRead(fd, buffer, count); }
 
 bool Q_close(int fd, QError& error) {
   if (QTracedClose(fd) != 0) {

@@ -54,9 +54,6 @@ class QioFile {
   int fd_;
 };
 
-int Q_open(const char* name, unsigned flags, int permission);
-int64_t Q_read(int fd, void* buffer, uint32_t count, QError& error);
-int64_t Q_readQuiet(int fd, void* buffer, uint32_t count);
 bool Q_close(int fd, QError& error);
 
 // Creates a new file "qtb.tmp.<n>" in directory (when empty, the platform's

@@ -71,7 +71,6 @@ class QSort {
   uint64_t Count() const { return recordSize_ ? total_ / recordSize_ : 0; }
   uint32_t KeyLength() const { return keyLength_; }
   uint32_t DataLength() const { return dataLength_; }
-  uint32_t RecordSize() const { return recordSize_; }
   // Usable bytes of the buffer (whole records).
   uint32_t BufferSize() const { return usable_; }
   // Runs written so far (before Finish) or left (after it).

@@ -85,8 +85,6 @@ class QTree {
   uint16_t PageSize() const { return pageSize_; }
   uint16_t RootLevel() const { return rootLevel_; }
   uint64_t RootOffset() const { return rootOffset_; }
-  // The first 14 bytes of the root node.
-  const uint8_t* RootHeader() const { return root_; }
   // The caller's area of the current leaf (after its last entry) when the
   // leaf says it has one, else null.
   const uint8_t* CallerArea() const { return callerArea_; }

@@ -93,7 +93,6 @@ class QxyIndex {
   uint16_t PageCount() const { return pageCount_; }
   uint16_t PageSize() const { return pageSize_; }
   uint32_t EntryDataSize() const { return dataSize_; }
-  const QDlist& Pages() const { return pages_; }
 
   // Starts an enumeration for query on the first page whose rectangle meets
   // it; false when no page does.

@@ -61,8 +61,6 @@ class QRecordMgr {
 
   bool IsInitialised() const { return initialised_; }
   bool IsMapped() const { return base_ != nullptr; }
-  uint32_t RecordSize() const { return recordSize_; }
-  uint64_t Offset0() const { return offset0_; }
   // Number of cached records (0 when mapped).
   uint32_t CacheCount() const { return cacheCount_; }
   const char* Name() const { return list_.Name(); }

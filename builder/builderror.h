@@ -11,7 +11,6 @@ class BuildError : public QError {
  public:
   explicit BuildError(bool messageBox = false) : messageBox_(messageBox) {}
   int32_t Record(int32_t code, const char* detail, const char* sourceFile, int line) override;
-  void SetMessageBox(bool on) { messageBox_ = on; }
 
  private:
   bool messageBox_;

@@ -72,11 +72,9 @@ void BuildPrint(const char* format, ...) {
   ToStdout(text);
 }
 
-void BuildSay(std::string sentence) {
+void BuildSay(const std::string& sentence) {
   if (sentence.empty()) return;
-  sentence[0] = platform::AsciiUpper(sentence[0]);
-  sentence += '\n';
-  ToStdout(sentence);
+  ToStdout(platform::AsciiUpper(sentence[0]) + sentence.substr(1) + '\n');
 }
 
 void BuildPrintLogged(const char* format, ...) {

@@ -8,10 +8,10 @@
 
 // Standard output only.
 void BuildPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// A sentence of a library's (as outputs::ReplaceWaitText says before a wait
-// for another program's replace) on a line of its own, begun with a
-// capital; nothing for an empty one. Standard output only.
-void BuildSay(std::string sentence);
+// A sentence of a library's (as outputs::SayWaitingFor gives before a wait
+// for another program) on a line of its own, begun with a capital; nothing
+// for an empty one. Standard output only.
+void BuildSay(const std::string& sentence);
 // Standard output and, when it is open, the log.
 void BuildPrintLogged(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The log only (nothing when it is not open).

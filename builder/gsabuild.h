@@ -144,7 +144,6 @@ class GsaTextHeap {
 
   const uint8_t* Bytes() const { return bytes_.data(); }
   uint32_t Size() const { return state_.size; }
-  uint32_t Count() const { return state_.count; }
 
  private:
   struct State {

@@ -59,7 +59,8 @@ class RecordIndex {
 
 }  // namespace
 
-int GsaImporter::Import(const char* tablePath, const char* attributePath, const char* stamp) {
+int GsaImporter::Import(const char* tablePath, const char* attributePath, const char* stamp,
+                        const char* shown) {
   const std::string date = QTodayDateText();
   CQmsFolioRackRows table;
   if (!table.Open(tablePath)) {
@@ -96,7 +97,7 @@ int GsaImporter::Import(const char* tablePath, const char* attributePath, const 
           {table.GetColumnName(j), type, table.GetColumnWidth(j), table.GetColumnDecimals(j)});
     }
 
-    BuildPrint("Reading: %s\n", tablePath);
+    BuildPrint("Reading: %s\n", shown ? shown : tablePath);
     const long count = table.GetRecordCount();
     TableRows rows(table);
     GsaWriteOptions options;
@@ -107,7 +108,8 @@ int GsaImporter::Import(const char* tablePath, const char* attributePath, const 
     options.progress = [&] {
       ++written;
       const long record = table.GetRecordNumber();
-      if (record % 100 == 0) BuildPrint("Added %ld of %ld...\r", record, count);
+      // The last count is said once, with its line end, below.
+      if (record % 100 == 0 && record < count) BuildPrint("Added %ld of %ld...\r", record, count);
     };
     BuildError error;
     bool ok = GsaWriteAttributeFile(attributePath, fields, rows, options, error);

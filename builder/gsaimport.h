@@ -4,7 +4,10 @@
 // it on QRECID (an index file of a fresh name beside the table, removed
 // afterwards), maps the table's columns to the attribute file's fields and
 // writes the rows in QRECID order (builder/gsabuild.h), printing its
-// progress.
+// progress: "Reading: " with the name of what the user gave (the table is a
+// temporary file of the run's), then a count of the records added every
+// hundred records, each over the one before on a terminal (it ends in a
+// carriage return), and the last count once, with its line end.
 //
 // Every failure is a failed import with a console line: the table does not
 // open, the index cannot be made, a column of a type the file cannot hold,
@@ -23,6 +26,8 @@ inline constexpr const char* kGsaFieldsErrorText = ".DBF file does not contain v
 class GsaImporter {
  public:
   // 1 when the attribute file was written, else 0. stamp: the boundary
-  // file's creation-time text (at most 34 characters kept).
-  int Import(const char* tablePath, const char* attributePath, const char* stamp);
+  // file's creation-time text (at most 34 characters kept); shown: the name
+  // the progress says it reads (the input's), the table's path when null.
+  int Import(const char* tablePath, const char* attributePath, const char* stamp,
+             const char* shown = nullptr);
 };

@@ -14,10 +14,26 @@
 #include "builder/shapebuild.h"
 #include "builder/tabbuild.h"
 #include "builder/tablebuild.h"
+#include "formats/codepage.h"
 #include "formats/inputfiles.h"
+#include "layerio.h"
 #include "outputs/outputset.h"
 #include "outputs/tempclaim.h"
 #include "platform/env.h"
+
+namespace {
+
+// The charset the map-table library hands a table's texts out in, into
+// which it converts them from the table's (empty when it cannot say).
+std::string TableLibraryCharset() {
+  char name[64] = "";
+  if ((PXInitialize(PX_INTERFACE_NUMBER) & 0xFFFF) == 0) return name;
+  PXGetCharsetName(-1, name);
+  PXShutdown();
+  return name;
+}
+
+}  // namespace
 
 std::unique_ptr<ObjectBuilder> MakeBuilder(const char* input) {
   const std::string kind = InputKind(input ? input : "");
@@ -82,9 +98,58 @@ bool OutputsAreFiles(const std::string& output) {
   return true;
 }
 
-bool PipImporter::ClaimFolders(const std::string& output) {
+namespace {
+
+// The boundary engine's codes for a file that is no boundary file: too short
+// for a boundary file's header (a short read), or another signature.
+constexpr int32_t kEngineShortRead = 28;
+constexpr int32_t kEngineSignature = 102;
+
+// Whether something is at path (a link followed, its name found ignoring
+// case as the engines open it).
+bool Present(const std::string& path) {
+  platform::Env& env = platform::Env::Current();
+  platform::FileInfo info;
+  return env.PathStat(env.ResolveExisting(path), &info) == 0;
+}
+
+}  // namespace
+
+bool OutputsAreOurs(const std::string& output) {
+  if (Present(output)) {
+    const uint32_t context = uint32_t(pipInit(0, ""));
+    uint32_t file = 0;
+    const bool opened = pipObjectFileOpen(context, output.c_str(), 0, &file) == 1;
+    char message[256] = "", detail[256] = "";
+    const int32_t code = opened ? -1 : pipErrorGet(context, message, detail);
+    if (opened) pipObjectFileClose(file);
+    pipTerm(context);
+    // A boundary file the engine finds damaged past its header is still one
+    // a build made; a file it cannot read at all is not known to be.
+    if (code == kEngineShortRead || code == kEngineSignature) {
+      BuildPrint(kOutputNotOursFormat, output.c_str());
+      return false;
+    }
+    if (code >= 0 && code < 100) {
+      BuildPrint(kOutputUnreadableFormat, output.c_str(), message);
+      return false;
+    }
+  }
+  const std::string attributes = AttributePathOf(output);
+  if (Present(attributes)) {
+    DlContext* context = DlInit("");
+    const DlFile* file = context ? DlFileOpen(context, attributes.c_str()) : nullptr;
+    if (context) DlTerm(context);
+    if (!file) {
+      BuildPrint(kAttributeNotOursFormat, attributes.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool PipImporter::ClaimFolders(const std::string& output, const std::string& prefix) {
   const std::string folder = OutputFolder(output);
-  const std::string prefix = RunClaimPrefix(output, folder);
   if (prefix.empty()) {
     BuildPrint(kBuildingNameFormat, folder.empty() ? "." : folder.c_str(),
                platform::ErrnoText(ENAMETOOLONG).c_str());
@@ -128,11 +193,25 @@ bool PipImporter::Commit() {
   // An existing output spelt in another letter case is replaced, as a
   // file written in place would be (the replace finds it so).
   const outputs::ReplaceSet set = outputs::BoundaryPairSet(output_);
+  // The code page the input declared goes beside the boundary file; an
+  // earlier record goes when it declared none.
+  std::string record;
+  const bool recorded = set.family.size() > 2;
+  if (recorded && !codePage_.empty()) {
+    record = formats::CodePageRecordOf(building_);
+    if (!formats::WriteCpg(record, codePage_)) {
+      const std::string folder = OutputFolder(output_);
+      BuildPrint(kBuildingNameFormat, folder.empty() ? "." : folder.c_str(),
+                 platform::ErrnoText(errno).c_str());
+      return false;
+    }
+  }
   int error = 0;
   std::string failed;
-  const outputs::ReplaceStatus status = outputs::ReplaceFiles(
-      set, {{set.family[0], building_}, {set.family[1], AttributePathOf(building_)}}, &error,
-      &failed);
+  std::vector<outputs::ReplaceTarget> targets = {{set.family[0], building_},
+                                                 {set.family[1], AttributePathOf(building_)}};
+  if (recorded) targets.push_back({set.family[2], record});
+  const outputs::ReplaceStatus status = outputs::ReplaceFiles(set, targets, &error, &failed);
   if (status == outputs::ReplaceStatus::kOk) return true;
   if (status != outputs::ReplaceStatus::kFailed) return Refused(status, set);
   if (outputs::ReplaceUnderway(set))
@@ -161,7 +240,7 @@ bool PipImporter::SettleOutput() {
     BuildPrint(kOutputSetFormat, output_.c_str());
     return false;
   }
-  BuildSay(outputs::ReplaceWaitText(output_, set));
+  outputs::SayWaitingFor(output_, set, BuildSay);
   switch (outputs::ReplaceSettle(set)) {
     case outputs::ReplaceStatus::kOk:
       return true;
@@ -179,7 +258,8 @@ bool PipImporter::SettleOutput() {
   return false;
 }
 
-bool PipImporter::Open(const char* input, const char* output, const char* idField) {
+bool PipImporter::Open(const char* input, const char* output, const char* idField,
+                       const std::string& claimPrefix) {
   builder_ = MakeBuilder(input);
   if (!builder_) return false;
   if (AttributePathOf(output) == output) {
@@ -193,11 +273,9 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
     BuildPrint(kOutputOverInputFormat, output);
     return false;
   }
-  if (!OutputsAreFiles(output)) return false;
   const std::string lockFile = platform::PathLock::LockFileOf(output);
   const int waitSeconds = int(platform::kLockWaitMicros / 1000000);
-  if (!lock_.Acquire(
-          output, [&] { BuildPrint(kOutputWaitFormat, output, lockFile.c_str(), waitSeconds); })) {
+  if (!lock_.Acquire(output, [&] { outputs::SayWaitingForLock(output, BuildSay); })) {
     if (errno == ETIMEDOUT)
       BuildPrint(kOutputLockTimeFormat, output, lockFile.c_str(), waitSeconds);
     else if (errno == EPERM)
@@ -207,7 +285,10 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
     return false;
   }
   output_ = output;
-  if (!SettleOutput() || !ClaimFolders(output)) return false;
+  // The files there are looked at once an earlier replace of them is
+  // settled, under the lock: they are the ones a rebuild would replace.
+  if (!SettleOutput() || !OutputsAreOurs(output) || !ClaimFolders(output, claimPrefix))
+    return false;
   SetDefaults();
   if (pipImportInitEx(library_, building_.c_str(), &params_, kImportExtensionKind, input, "",
                       &import_) != 1) {
@@ -217,6 +298,8 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
     return false;
   }
   stamp_ = CreationStamp(import_);
+  codePage_ = formats::DeclaredCodePage(
+      input, InputKind(input) == "TAB" ? TableLibraryCharset() : std::string());
   builder_->SetIdField(idField);
   builder_->SetLibrary(library_);
   if (!builder_->Open(import_, BuildPaths{input, AttributePathOf(building_)})) {

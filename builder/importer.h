@@ -20,7 +20,9 @@
 // held): two runs into one output leave the whole pair of one of them.
 //
 // The pair is put in place as one set (outputs/replace.h, the set of
-// outputs::BoundaryPairSet): the earlier files move aside under a journal
+// outputs::BoundaryPairSet, with the record of the code page the input
+// declared, "<output>.cpg", or without it, when an earlier one goes with
+// the pair it described): the earlier files move aside under a journal
 // in the marker "<output>.replace" (the name in lower case), the new ones
 // go in, the boundary file last, and the earlier ones go only then. A
 // failed step puts everything back; a run killed in the middle leaves the
@@ -32,9 +34,14 @@
 //   - Open fails (false) for an input kind no builder takes (with the
 //     "not recognized" line), an output (or attribute file) that is the
 //     input or a file read with it (formats/inputfiles.h says which, and
-//     how another name for one is caught), or a folder, an output whose lock
-//     cannot be taken, an import the engine refuses, or a builder that
-//     cannot open its input; nothing at the output paths is touched.
+//     how another name for one is caught), an output whose lock cannot be
+//     taken, an import the engine refuses, or a builder that cannot open
+//     its input; nothing at the output paths is touched. A folder or
+//     another file that is no regular file at the output paths is refused
+//     before, once, by the caller (OutputsAreFiles).
+//   - Open fails (false, said) when a file at the output paths is not a
+//     boundary file or, at the attribute file's name, not an attribute
+//     file: a build replaces only what a build made.
 //   - Open also fails when a replace of the pair left by a process that is
 //     gone cannot be settled (a journal that is not the pair's own, a file
 //     that cannot be put back), or another program's replace of it is still
@@ -67,8 +74,19 @@ inline constexpr const char* kOutputIsFolderFormat =
     "Error: The output file (%s) or its attribute file is a folder.\n";
 inline constexpr const char* kOutputNotRegularFormat =
     "Error: The output file (%s) or its attribute file is not a regular file.\n";
-inline constexpr const char* kOutputWaitFormat =
-    "Waiting for another run into %s to finish (it holds %s), at most %d seconds...\n";
+// A file at an output path that a build did not make (its reader does not
+// take it) is never replaced.
+inline constexpr const char* kOutputNotOursFormat =
+    "Error: The output file (%s) is there and is not a boundary file: a build replaces only a "
+    "boundary file and its attribute file, and leaves this file as it is. Give the output "
+    "another name.\n";
+inline constexpr const char* kOutputUnreadableFormat =
+    "Error: The output file (%s) cannot be read (%s), so it is not known to be a boundary file: "
+    "it is left as it is.\n";
+inline constexpr const char* kAttributeNotOursFormat =
+    "Error: %s, the name of the output file's attribute file, holds a file that is not an "
+    "attribute file (its reader does not open it): a build replaces only a boundary file and its "
+    "attribute file, and leaves this file as it is. Give the output another name.\n";
 inline constexpr const char* kOutputLockTimeFormat =
     "Error: Another run into %s still holds %s after %d seconds; nothing was written. Run "
     "again when it has finished, or end it if it is stopped.\n";
@@ -126,6 +144,13 @@ std::string RunClaimPrefix(const std::string& output, const std::string& folder)
 // FIFO, device or socket is.
 bool OutputsAreFiles(const std::string& output);
 
+// True when what is at the output's paths may be replaced: nothing, or a
+// boundary file at the output (its reader finds a boundary file's
+// signature) and an attribute file its reader opens at the attribute
+// file's name; false (said) otherwise: a file of the user's (a shapefile
+// named as the output, an empty file) is left as it is.
+bool OutputsAreOurs(const std::string& output);
+
 // The builder for an input by its last extension (SHP, PXF, TAB, DBF, CSV,
 // TXT, MDB); null for any other.
 std::unique_ptr<ObjectBuilder> MakeBuilder(const char* input);
@@ -144,16 +169,18 @@ class PipImporter {
 
   // "/u": objects without the segment records of a buffered build.
   void SetUnbuffered() { params_.flags = 0; }
-  bool Open(const char* input, const char* output, const char* idField);
+  // output is one the caller has found to be files (OutputsAreFiles), and
+  // claimPrefix the prefix of its run's claims beside it (RunClaimPrefix
+  // with the output's folder; empty: no room, said and refused).
+  bool Open(const char* input, const char* output, const char* idField,
+            const std::string& claimPrefix);
   bool Run();
-
-  const pipImportParamStruct& Params() const { return params_; }
 
  private:
   void SetDefaults();
-  // Claims the run's folders and points TMPDIR at one; false (said) when
-  // the output's folder takes none.
-  bool ClaimFolders(const std::string& output);
+  // Claims the run's folders, those beside the output under prefix, and
+  // points TMPDIR at one; false (said) when the output's folder takes none.
+  bool ClaimFolders(const std::string& output, const std::string& prefix);
   // Removes the files being built (not those at the output paths) and the
   // run's folders.
   void RemoveBuilding();
@@ -171,6 +198,7 @@ class PipImporter {
   std::string output_;
   std::string building_;  // the boundary file while it is built
   std::string stamp_;     // its creation time, which its attribute file carries
+  std::string codePage_;  // the code page the input declared (formats/codepage.h)
   platform::PathLock lock_;
   outputs::TempClaim work_;     // beside the output
   outputs::TempClaim scratch_;  // in the user's temporary folder, when one is set

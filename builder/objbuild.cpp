@@ -326,7 +326,8 @@ bool ObjectBuilder::Build(uint32_t library, uint32_t import) {
 bool ObjectBuilder::WriteAttributeFile(const std::string& stamp) {
   const std::string& target = paths_.attributes;
   GsaImporter importer;
-  if (importer.Import(tempPath_.c_str(), target.c_str(), stamp.c_str()) == 1) return true;
+  if (importer.Import(tempPath_.c_str(), target.c_str(), stamp.c_str(), InputPath().c_str()) == 1)
+    return true;
   platform::Env::Current().Remove(target);
   return false;
 }

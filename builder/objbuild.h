@@ -122,7 +122,6 @@ class TempAttributeTable {
   // many beyond those listed).
   bool AllAccepted() const;
   void Close();
-  CQmsFolioRackTable& Table() { return table_; }
 
  private:
   CQmsFolioRackTable table_;
@@ -162,7 +161,6 @@ class ObjectBuilder {
   bool WriteAttributeFile(const std::string& stamp);
 
   const std::string& InputPath() const { return paths_.input; }
-  const std::string& AttributePath() const { return paths_.attributes; }
   const std::string& TempTablePath() const { return tempPath_; }
 
  protected:

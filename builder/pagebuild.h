@@ -35,13 +35,10 @@
 
 inline constexpr size_t kQHeaderNoticeSize = 256;
 inline constexpr size_t kQHeaderDateOffset = 270;
-inline constexpr size_t kQHeaderThirdSizeOffset = 268;
 inline constexpr size_t kQOwnerAreaOffset = 280;
 inline constexpr size_t kQOwnerAreaSize = 296;
 inline constexpr size_t kQOwnerSortRecordSize = 280;
 inline constexpr size_t kQOwnerPageKeyLength = 284;
-// Appended zeros go out in chunks of this size.
-inline constexpr uint32_t kQBlockChunk = 1024;
 
 // ((month - 1) + (year - 1990) x 12) x 32 + day, in 16 bits.
 uint16_t QPackedDate(int year, int month, int day);
@@ -67,7 +64,6 @@ class QBlockFile {
   bool Close();
 
   QioFile& File() { return *file_; }
-  const std::string& Name() const { return name_; }
 
  private:
   // Adds the file's name to the errno failure just recorded; returns false.
@@ -97,15 +93,9 @@ class QIndexedFilePageBuild {
   virtual bool Write(QBlockFile& file);
 
   void SetPosition(int64_t position) { position_ = position; }
-  int64_t Position() const { return position_; }
   uint8_t* Block() { return block_.get(); }
-  uint32_t PageSize() const { return pageSize_; }
   uint32_t Usable() const { return pageSize_ - 2; }
   uint32_t Count() const { return QLoadU32LE(block_.get() + 4); }
-
- protected:
-  uint32_t KeyLength() const { return keyLength_; }
-  uint32_t DataLength() const { return dataLength_; }
 
  private:
   std::unique_ptr<uint8_t[]> block_;
@@ -167,7 +157,6 @@ class QIndexedFileBuild {
   bool Created() const { return created_; }
   uint64_t Count() const { return count_; }
   uint32_t PageCount() const { return pages_; }
-  const std::string& Path() const { return path_; }
 
  private:
   bool Fail(const char* text, int line);

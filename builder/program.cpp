@@ -114,8 +114,11 @@ int GsbBuildMain(int argc, char** argv, void (*begin)(), void (*opened)()) {
   }
 
   // Every path of the run fits the engine's limit, or nothing is written.
-  if (command.output.size() > kMostOutputPath ||
-      RunClaimPrefix(command.output, OutputFolder(command.output)).empty()) {
+  const std::string claimPrefix =
+      command.output.size() > kMostOutputPath
+          ? std::string()
+          : RunClaimPrefix(command.output, OutputFolder(command.output));
+  if (claimPrefix.empty()) {
     BuildPrint(kOutputTooLongFormat, command.output.c_str(), int(kMostOutputPath));
     return kExitUsage;
   }
@@ -152,7 +155,8 @@ int GsbBuildMain(int argc, char** argv, void (*begin)(), void (*opened)()) {
   }
   if (begin) begin();
   const char* idField = command.idField.empty() ? nullptr : command.idField.c_str();
-  if (!importer.Open(command.input.c_str(), command.output.c_str(), idField)) return kExitUsage;
+  if (!importer.Open(command.input.c_str(), command.output.c_str(), idField, claimPrefix))
+    return kExitUsage;
   if (opened) opened();
   BuildPrintLogged("Processing...\n");
   if (!importer.Run()) return kExitBuildFailed;

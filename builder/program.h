@@ -12,7 +12,8 @@
 //      engine takes (kMostOutputPath, or one whose folder leaves the run's
 //      files beside it no room within it), a missing input, an output
 //      folder that cannot be written, an output or attribute file that
-//      exists and is not a regular file, or an input that cannot be opened.
+//      exists and is not a regular file, or is not a boundary file (an
+//      attribute file) a build made, or an input that cannot be opened.
 // "--help" or "-h" alone prints the usage, "--version" alone the boundary
 // engine's version ("gsbbuild (Arealis+ v34.04)"); both exit 0 and build
 // nothing.

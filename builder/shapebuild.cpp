@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "base/prjname.h"
 #include "base/qstring.h"
 #include "builder/builderror.h"
 #include "builder/buildpath.h"
 #include "builder/console.h"
+#include "formats/prj.h"
 #include "platform/env.h"
 #include "zonelib.h"
 
@@ -122,11 +122,14 @@ bool ShapeBuilder::Open(uint32_t import, const BuildPaths& paths) {
 
 bool ShapeBuilder::Build(uint32_t library, uint32_t import) {
   if (import == 0) return false;
-  const std::string projected = PrjProjectedSystemName(CompanionPath(InputPath(), "prj"));
-  if (!projected.empty()) {
-    BuildPrint(kProjectedFormat, CompanionPath(InputPath(), "prj").c_str(), projected.c_str());
+  const std::string prj = CompanionPath(InputPath(), "prj");
+  if (const std::string projected = formats::PrjProjectedSystemName(prj); !projected.empty()) {
+    BuildPrint("Error: %s\n", formats::ProjectedInputText(prj, projected, InputPath()).c_str());
     return EndImport(library, import, false);
   }
+  if (const std::string datum = formats::PrjDatumName(prj);
+      !datum.empty() && !formats::DatumNearWgs84(datum))
+    BuildPrintLogged("Warning: %s\n", formats::OtherDatumText(prj, datum, InputPath()).c_str());
   return ObjectBuilder::Build(library, import);
 }
 

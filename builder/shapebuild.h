@@ -41,7 +41,6 @@ class BuildTextReader {
   // as "Unexpected End of File.") or on a read error (recorded).
   bool ReadLine(bool mustExist);
   const std::string& Line() const { return line_; }
-  long LineNumber() const { return lineNumber_; }
   // Records message with the file name and line number; the reader stops.
   void Report(const char* message);
 
@@ -59,15 +58,13 @@ class BuildTextReader {
 // end of the file ends the header early (recorded in error).
 bool ReadPxfColumns(const std::string& path, std::vector<std::string>* columns, QError& error);
 
-inline constexpr const char* kProjectedFormat =
-    "Error: %s names the projected coordinate system \"%s\". The input must be in degrees of "
-    "longitude and latitude.\n";
-
 class ShapeBuilder : public ObjectBuilder {
  public:
   bool Open(uint32_t import, const BuildPaths& paths) override;
-  // Refuses a shapefile whose .prj names a projected coordinate system,
-  // then the import loop.
+  // Refuses a shapefile whose .prj names a projected coordinate system
+  // (formats::ProjectedInputText after "Error: "), warns of one on a datum
+  // apart from WGS 84 (formats::OtherDatumText after "Warning: ", into the
+  // log too), then the import loop.
   bool Build(uint32_t library, uint32_t import) override;
   bool AttributeTable() override;
 };

@@ -97,7 +97,7 @@ bool TabBuilder::Open(uint32_t import, const BuildPaths& paths) {
   // The library says why a table does not open (one being replaced by
   // another program among the reasons): the path is not tested first.
   const outputs::ReplaceSet set = outputs::OutputSetOf({paths.input});
-  BuildSay(outputs::ReplaceWaitText(paths.input, set));
+  outputs::SayWaitingFor(paths.input, set, BuildSay);
   PXTableHandle table = OpenTable(input);
   BuildPrint("Opening %s\n", input);
   if (table == 0) {

@@ -73,9 +73,6 @@ class TabBuilder : public ObjectBuilder {
   bool Open(uint32_t import, const BuildPaths& paths) override;
   bool AttributeTable() override;
 
-  uint32_t RowCount() const { return rows_; }
-  const std::vector<PXFieldInfo>& Fields() const { return fields_; }
-
  private:
   bool ReadRows(const std::string& path, TempAttributeTable& target);
   // Opens the table (mode read); 0 when it does not open.

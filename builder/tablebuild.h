@@ -72,9 +72,6 @@ class LedgerkitBuilder : public ObjectBuilder {
   bool AttributeTable() override;
   bool Build(uint32_t library, uint32_t import) override;
 
-  const std::string& LongitudeField() const { return longitude_; }
-  const std::string& LatitudeField() const { return latitude_; }
-
  private:
   bool FindPointFields();
   // A delimited text table must hold a line end in its first 512 bytes,

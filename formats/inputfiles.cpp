@@ -13,8 +13,8 @@ using namespace platform;
 
 namespace {
 
-// The last extension of the path's file name without its dot, upper-cased;
-// empty when it has none.
+// The extension of the path's file name without its dot (StemOf's rule),
+// upper-cased; empty when it has none.
 std::string KindOf(std::string_view path) {
   std::string kind(ExtensionOf(path));
   for (char& c : kind) c = AsciiUpper(c);
@@ -27,9 +27,14 @@ std::string Companion(std::string_view stem, std::string_view extension) {
   return Env::Current().ResolveExisting(std::string(stem) + std::string(extension));
 }
 
+// The readers (the engines' shapefile and xBase readers, the map-table
+// library) name a file's companions by their own rule (StemBeforeLastDot):
+// it gives the stem of a path whose kind is known, and that of a data file a
+// definition names, whatever its name.
 void AddCompanions(std::string_view path, std::initializer_list<const char*> extensions,
                    std::vector<std::string>* files) {
-  for (const char* extension : extensions) files->push_back(Companion(StemOf(path), extension));
+  for (const char* extension : extensions)
+    files->push_back(Companion(StemBeforeLastDot(path), extension));
 }
 
 // The memo and index files the xBase engine opens by a table's stem.
@@ -60,11 +65,14 @@ std::string ReadHead(std::string_view path) {
   return text;
 }
 
-// What a definition says of its data: the names of its File clauses and
-// the word of its first Type clause.
+// What a definition says of its data: the names of its File clauses, the
+// word of its first Type clause, the charset its Type clause names and
+// the one of its "!charset" line.
 struct DefinitionData {
   std::vector<std::string> files;
   std::string type;
+  std::string typeCharset;
+  std::string headerCharset;
 };
 
 // Reads the clauses as the definition reader's tokenizer splits them:
@@ -84,6 +92,9 @@ DefinitionData ScanDefinition(std::string_view text) {
     if (previousKind == Kind::kWord && AsciiEqualsIgnoreCase(previous, "type") &&
         kind == Kind::kWord && data.type.empty())
       data.type = token;
+    if (previousKind == Kind::kWord && AsciiEqualsIgnoreCase(previous, "charset") &&
+        kind == Kind::kString && data.typeCharset.empty())
+      data.typeCharset = token;
     previousKind = kind;
     previous = std::move(token);
   };
@@ -93,7 +104,18 @@ DefinitionData ScanDefinition(std::string_view text) {
     const size_t end = std::min(text.find('\n', p), text.size());
     std::string_view line = text.substr(p, end - p);
     p = end + 1;
-    if (!line.empty() && line[0] == '!') continue;
+    if (!line.empty() && line[0] == '!') {
+      constexpr std::string_view kCharsetLine = "!charset";
+      if (data.headerCharset.empty() && line.size() > kCharsetLine.size() &&
+          AsciiEqualsIgnoreCase(line.substr(0, kCharsetLine.size()), kCharsetLine) &&
+          AsciiIsSpace(line[kCharsetLine.size()])) {
+        std::string_view name = line.substr(kCharsetLine.size());
+        while (!name.empty() && AsciiIsSpace(name.front())) name.remove_prefix(1);
+        while (!name.empty() && AsciiIsSpace(name.back())) name.remove_suffix(1);
+        data.headerCharset = name;
+      }
+      continue;
+    }
     for (size_t i = 0; i < line.size();) {
       const char c = line[i];
       if (AsciiIsSpace(c)) {
@@ -152,13 +174,13 @@ void AddTableCompanions(std::string_view definition, std::vector<std::string>* f
         path[0] == '/' ? path : JoinPath(DirectoryOf(definition), path)));
   }
   if (data.files.empty())
-    named.push_back(Companion(StemOf(definition), DataExtensionOfType(data.type)));
+    named.push_back(Companion(StemBeforeLastDot(definition), DataExtensionOfType(data.type)));
   for (const std::string& path : named) {
     files->push_back(path);
     if (AsciiEqualsIgnoreCase(data.type, "SHAPEFILE")) {
-      files->push_back(Companion(StemOf(path), ".shp"));
+      files->push_back(Companion(StemBeforeLastDot(path), ".shp"));
       AddShapefileCompanions(path, files);
-    } else if (KindOf(path) == "DBF") {
+    } else if (AsciiEqualsIgnoreCase(ExtensionFromLastDot(path), ".dbf")) {
       AddDbaseCompanions(path, files);
     }
   }
@@ -179,9 +201,12 @@ std::string_view AccessDatabasePart(std::string_view input) {
   const size_t colon = input.rfind(':');
   if (colon == std::string_view::npos) return {};
   const std::string_view database = input.substr(0, colon);
-  if (database.size() < 4 || !AsciiEqualsIgnoreCase(database.substr(database.size() - 4), ".mdb"))
-    return {};
-  return database;
+  return HasExtension(database, "mdb") ? database : std::string_view();
+}
+
+std::string TableCharset(std::string_view definition) {
+  const DefinitionData data = ScanDefinition(ReadHead(definition));
+  return data.typeCharset.empty() ? data.headerCharset : data.typeCharset;
 }
 
 std::vector<std::string> InputFiles(std::string_view input) {

@@ -39,10 +39,16 @@ namespace formats {
 inline constexpr size_t kDefinitionScanLimit = 1 << 20;
 
 // A table of an Access database is named "database.mdb:table": the part
-// before the last ':' when it ends in ".mdb" (any case); otherwise empty.
+// before the last ':' when its extension is ".mdb" (any case,
+// platform::HasExtension); otherwise empty.
 std::string_view AccessDatabasePart(std::string_view input);
 
 std::vector<std::string> InputFiles(std::string_view input);
+
+// The charset a map table's definition names for its texts: the Charset of
+// its Type clause ("Type NATIVE Charset \"WindowsLatin1\""), else its
+// "!charset" line; empty when it names none or cannot be read.
+std::string TableCharset(std::string_view definition);
 
 bool WouldReplace(std::string_view output, const std::vector<std::string>& files);
 

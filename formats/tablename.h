@@ -7,8 +7,8 @@
 // mine.TAB), so such a name would reach another file than the one the user
 // named: it is refused, never passed on.
 //
-// IsTableName(path): the file name ends in ".TAB" in any letter case and
-// has something before it.
+// IsTableName(path): the file name's extension is ".TAB" in any letter
+// case (platform::HasExtension: ".TAB" alone is a name without one).
 // TableNameBlank(path): why the name is not kept as given ("begins with a
 // blank", "ends with a blank", "has a blank before its extension"), or
 // empty when it is.
@@ -20,23 +20,15 @@
 
 namespace formats {
 
-inline constexpr std::string_view kTableExtension = ".TAB";
-
-inline bool IsTableName(std::string_view path) {
-  const std::string_view name = platform::BaseNameOf(path);
-  return name.size() > kTableExtension.size() &&
-         platform::AsciiEqualsIgnoreCase(name.substr(name.size() - kTableExtension.size()),
-                                         kTableExtension);
-}
+inline bool IsTableName(std::string_view path) { return platform::HasExtension(path, "TAB"); }
 
 inline std::string_view TableNameBlank(std::string_view path) {
   const std::string_view name = platform::BaseNameOf(path);
   if (name.empty()) return {};
   if (name.front() == ' ') return "begins with a blank";
   if (name.back() == ' ') return "ends with a blank";
-  const size_t dot = name.rfind('.');
-  if (dot != std::string_view::npos && dot > 0 && name[dot - 1] == ' ')
-    return "has a blank before its extension";
+  const std::string_view stem = platform::StemOf(name);
+  if (stem.size() < name.size() && stem.back() == ' ') return "has a blank before its extension";
   return {};
 }
 

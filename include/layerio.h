@@ -65,9 +65,14 @@
   "a replace journal beside the table is damaged, names files that are not the " \
   "table's own, or is not yours alone: it was not played, and no file was changed"
 /* A row journal beside the table ("<name>.journal", left by a program
- * killed while it changed rows) that is damaged, is not the user's own or
- * names a file that is not: it is not played, the open or the change fails
- * with this code and no file is changed. */
+ * killed while it changed rows) that is not played: not the user's alone,
+ * damaged, written by an earlier version, not written for the table's
+ * files as they are, or of a table whose files are gone. The open, the
+ * create or the change fails with this code and no file is changed; the
+ * error record names the journal and why. A change whose journal could not
+ * be played after a kill (a file of the table that is not the user's, or
+ * that its name does not reach) is refused with it too, before anything is
+ * written. */
 #define PX_ERROR_ROW_JOURNAL 1942
 /* A data kind that has no driver in this library: the operation makes its
  * checks, then fails with this code. */

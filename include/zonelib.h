@@ -223,8 +223,11 @@ ZONELIB_API int32_t pipImportClose(uint32_t import);
  *
  * Every function returns 0 for success and -1 for failure; dbRead,
  * dbReadByRecno and ShapeRead return 1 at the end of the file. A failure
- * prints "<where>: <what>" on standard error. Existing files are found
- * ignoring letter case when their exact name does not exist.
+ * prints "<where>: <what>" on standard error (the library's own import of
+ * a shapefile and its exports run the same code without printing: their
+ * failures go to the import's or the export's error record alone, once).
+ * Existing files are found ignoring letter case when their exact name does
+ * not exist.
  */
 
 /* The open file behind a handle; internal to the library. */
@@ -573,7 +576,12 @@ ZONELIB_API int32_t pipObjectFindNextEx(uint32_t file, char* name, uint32_t size
                                         uint32_t precision, double* percentage);
 
 /* 1 when criteria parse and fit the attribute file's fields; else code 100
- * with the reason, -1. */
+ * with the reason, -1: "The search criteria did not parse correctly. " and
+ * the parser's or the field's reason, or, for criteria that parse on a
+ * file without an attribute file, "No attribute file was found. Cannot
+ * filter without attributes." (one made for another boundary file: "The
+ * attribute file is another boundary file's. Cannot filter without
+ * attributes."). */
 ZONELIB_API int32_t pipObjectValidateFilterCriteria(uint32_t file, const char* criteria);
 /* How far (feet) the nearest search looks: 366000 at open. Set: 1 for
  * 2738 to 36521358; outside that the nearest bound is kept and -1. */

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "formats/codepage.h"
 #include "formats/gsaname.h"
 #include "platform/env.h"
 
@@ -17,7 +18,12 @@ using platform::NormalizeSeparators;
 
 std::vector<std::string> BoundaryPairPaths(std::string_view boundary) {
   const std::string path(boundary);
-  return {path, GsaAttributePath(path)};
+  std::vector<std::string> paths = {path, GsaAttributePath(path)};
+  // A boundary file named within four characters of the host's limit of a
+  // name leaves its record none.
+  const std::string record = formats::CodePageRecordOf(path);
+  if (BaseNameOf(NormalizeSeparators(record)).size() <= platform::kNameMax) paths.push_back(record);
+  return paths;
 }
 
 ReplaceSet OutputSetOf(const std::vector<std::string>& paths) {

@@ -1,7 +1,8 @@
 // The outputs of more than one file that programs and libraries replace as
-// one (outputs/replace.h): a boundary file with its attribute file, a
-// shapefile's parts, an interchange text's two files, a BNA file (a set of
-// one, so that its replace is journaled and waited for alike).
+// one (outputs/replace.h): a boundary file with its attribute file and the
+// record of its names' code page, a shapefile's parts, an interchange
+// text's two files, a BNA file (a set of one, so that its replace is
+// journaled and waited for alike).
 //
 // A set is named by its files: they lie in one folder, the first is the
 // primary (it goes in last), and the stem is what their names share up to
@@ -25,16 +26,22 @@ namespace outputs {
 // one folder, each extension at most 16 bytes).
 ReplaceSet OutputSetOf(const std::vector<std::string>& paths);
 
-// A boundary file and its attribute file, the files of its set: the
-// attribute file named by the one rule gsbbuild writes it and Zonelib finds
-// it (GsaAttributePath, formats/gsaname.h).
+// A boundary file and the files that go with it, the files of its set: the
+// boundary file, its attribute file, named by the one rule gsbbuild writes
+// it and Zonelib finds it (GsaAttributePath, formats/gsaname.h), and the
+// record of the code page its names are in ("nc.gsb.cpg",
+// formats::CodePageRecordOf), in that order; a boundary file whose name
+// leaves the record's no room within the host's limit of a name
+// (platform::kNameMax) has none. A writer gives each a new file or none: an
+// earlier attribute file or record goes with the boundary file it
+// described.
 std::vector<std::string> BoundaryPairPaths(std::string_view boundary);
-// A boundary file and its attribute file as one set, the boundary file
-// primary.
+// A boundary file and the files that go with it as one set, the boundary
+// file primary.
 ReplaceSet BoundaryPairSet(std::string_view boundary);
 
 // For a reader of a boundary file, which writes nothing: waits while another
-// live process replaces its pair (kReplaceWaitMicros at most), then
+// live process replaces its set (kReplaceWaitMicros at most), then
 // tells whether it can be opened as it lies. kOk when no replace is under
 // way, or one was cut short but the boundary file is at its name (the moves
 // take it away first and put it back last, so it is there only with its own

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -348,8 +349,16 @@ bool Forward(const ReplaceJournal& j, const Place& p, Failure* failure) {
   };
   for (const JournalEntry& e : j.entries) {
     const std::string target = p.At(e.target);
-    if (e.hasOld && Is(target, e.old, p.live) && !keptAside(e))
-      ok = (asideOk && MoveFile(target, p.InAside(AsideName(j, e)), failure)) && ok;
+    if (!e.hasOld || !Is(target, e.old, p.live) || keptAside(e)) continue;
+    if (asideOk) {
+      ok = MoveFile(target, p.InAside(AsideName(j, e)), failure) && ok;
+    } else if (Look(p.Aside()) != Kind::kNone) {
+      errno = EPERM;  // an aside folder that is not the one made, or not the user's alone
+      ok = failure->Note(p.Aside());
+    }
+    // With the aside folder gone (a settle finished with it before it was
+    // stopped), a file of the old one's identity at its target came later
+    // and was given its freed inode number: it is not this replace's.
   }
   for (size_t i = j.entries.size(); ok && i-- > 0;) {
     const JournalEntry& e = j.entries[i];
@@ -389,9 +398,27 @@ void TakeFacts(const std::string& old, const std::string& fresh) {
   env.SetPermissions(fresh, was.permissions);
 }
 
-// Settles a journal of a process that is gone; true when nothing of it is
-// left to do (its marker may go).
-bool Settle(const ReplaceJournal& j, const Place& p, const ReplaceSet& set, Failure* failure) {
+// Whether the journal speaks of what lies beside it: each own folder it
+// records made is gone or is the one it recorded. A journal brought along
+// with a copy of its folder (cp -a, a restore from a backup) records the
+// folders and files of the original, whose copies have other identities:
+// every step would find nothing of its own and pass, and the marker would
+// go with the one record of which files are the old ones, leaving old and
+// new files side by side.
+bool Proven(const ReplaceJournal& j, const Place& p) {
+  FileIdentity found;
+  if (j.asideMade && Look(p.Aside(), &found) != Kind::kNone && !(found == j.aside)) return false;
+  if (j.newMade && Look(p.New(), &found) != Kind::kNone && !(found == j.fresh)) return false;
+  return true;
+}
+
+enum class Settled { kDone, kFailed, kUnproven };
+
+// Settles a journal of a process that is gone: kDone when nothing of it is
+// left to do (its marker may go); kUnproven, with nothing touched, when it
+// does not speak of what lies beside it.
+Settled Settle(const ReplaceJournal& j, const Place& p, const ReplaceSet& set, Failure* failure) {
+  if (!Proven(j, p)) return Settled::kUnproven;
   bool ok = true;
   switch (j.phase) {
     case kPhaseMoving:
@@ -408,7 +435,7 @@ bool Settle(const ReplaceJournal& j, const Place& p, const ReplaceSet& set, Fail
       break;
   }
   if (ok) Clean(j, p, set);
-  return ok;
+  return ok ? Settled::kDone : Settled::kFailed;
 }
 
 // ----- the markers -----
@@ -741,7 +768,15 @@ ReplaceStatus Replace::Begin(const ReplaceSet& set) {
   }
   if (content == Content::kJournal) {
     Failure failure;
-    if (!Settle(left, Place{s.place.folder, s.place.base}, set, &failure)) {
+    const Settled settled = Settle(left, Place{s.place.folder, s.place.base}, set, &failure);
+    if (settled == Settled::kUnproven) {
+      // Left as it is, with its folders: what they hold is the user's to
+      // sort out (ReplaceLeftText says what lies where).
+      s.Fail(EEXIST, marker);
+      Release(false);
+      return ReplaceStatus::kInvalid;
+    }
+    if (settled == Settled::kFailed) {
       s.Fail(failure);
       Release(false);
       return ReplaceStatus::kFailed;
@@ -1129,16 +1164,14 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros) {
     } else if (content == Content::kJournal) {
       const Place place{FolderOf(set), MarkerBaseOf(set.stem, set.primary)};
       Failure failure;
-      if (!writable) {
-        status = ReplaceStatus::kFailed;
-      } else if (Settle(journal, place, set, &failure)) {
+      const Settled settled = writable ? Settle(journal, place, set, &failure) : Settled::kFailed;
+      if (settled == Settled::kDone) {
         env.Remove(marker);
         env.Close(fd);
         ReplaceSettleFolder(set);
         return ReplaceStatus::kOk;
-      } else {
-        status = ReplaceStatus::kFailed;
       }
+      status = settled == Settled::kUnproven ? ReplaceStatus::kInvalid : ReplaceStatus::kFailed;
     }
     env.Close(fd);
     return status;
@@ -1211,11 +1244,151 @@ bool ReplaceHeld(const ReplaceSet& set) {
   return held;
 }
 
-std::string ReplaceWaitText(std::string_view named, const ReplaceSet& set) {
-  if (!ReplaceHeld(set)) return std::string();
-  return "waiting for another program to finish replacing " + std::string(named) + " (it holds " +
-         ReplaceMarkerOf(set) + "), at most " + std::to_string(kReplaceWaitMicros / 1000000) +
-         " seconds...";
+void SayWaitingFor(std::string_view named, const ReplaceSet& set, const WaitSay& say) {
+  if (!ReplaceHeld(set)) return;
+  say("waiting for another program to finish replacing " + std::string(named) + " (it holds " +
+      ReplaceMarkerOf(set) + "), at most " + std::to_string(kReplaceWaitMicros / 1000000) +
+      " seconds...");
+}
+
+void SayWaitingForLock(std::string_view output, const WaitSay& say) {
+  say("waiting for another run into " + std::string(output) + " to finish (it holds " +
+      platform::PathLock::LockFileOf(output) + "), at most " +
+      std::to_string(platform::kLockWaitMicros / 1000000) + " seconds...");
+}
+
+namespace {
+
+// Whether two files hold the same bytes (neither a link).
+bool SameBytes(const std::string& a, const std::string& b) {
+  Env& env = Host();
+  FileInfo x, y;
+  if (Look(a, nullptr, &x) != Kind::kFile || Look(b, nullptr, &y) != Kind::kFile || x.link ||
+      y.link || !x.regular || !y.regular || x.size != y.size)
+    return false;
+  if (x.device == y.device && x.inode == y.inode) return true;
+  const int fa = env.Open(a, kRead | kNoFollow);
+  const int fb = fa < 0 ? -1 : env.Open(b, kRead | kNoFollow);
+  bool same = fa >= 0 && fb >= 0;
+  std::string ba(64 * 1024, '\0'), bb(64 * 1024, '\0');
+  for (int64_t at = 0; same && at < x.size;) {
+    const int64_t n = env.ReadAt(fa, ba.data(), ba.size(), at);
+    same = n > 0 && env.ReadAt(fb, bb.data(), size_t(n), at) == n &&
+           std::memcmp(ba.data(), bb.data(), size_t(n)) == 0;
+    at += n;
+  }
+  if (fa >= 0) env.Close(fa);
+  if (fb >= 0) env.Close(fb);
+  return same;
+}
+
+// "a", "a and b", "a, b and c".
+std::string Listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return out;
+}
+
+}  // namespace
+
+std::string ReplaceLeftText(const ReplaceSet& set) {
+  if (!ReplaceSetValid(set)) return std::string();
+  Env& env = Host();
+  const Place p{FolderOf(set), MarkerBaseOf(set.stem, set.primary)};
+  // As the user named the folder: no "./" before a name of the working one.
+  auto shown = [&](const std::string& name) {
+    return set.folder.empty() || set.folder == "." ? name : JoinPath(p.folder, name);
+  };
+  std::vector<std::string> aside, fresh;
+  for (const auto& [folder, names] : {std::pair{p.Aside(), &aside}, std::pair{p.New(), &fresh}}) {
+    std::vector<std::string> all;
+    FileInfo info;
+    if (Look(folder) != Kind::kFolder || !env.ListDirectory(folder, &all)) continue;
+    for (const std::string& name : all)
+      if (IsInnerName(name, set.family) &&
+          Look(JoinPath(folder, name), nullptr, &info) == Kind::kFile && !info.link)
+        names->push_back(name);
+  }
+  if (aside.empty() && fresh.empty()) return std::string();
+  // The name in a folder for an extension, found ignoring letter case.
+  auto inside = [](const std::vector<std::string>& names, std::string_view extension) {
+    for (const std::string& name : names)
+      if (AsciiEqualsIgnoreCase(std::string_view(name).substr(1), extension)) return name;
+    return std::string();
+  };
+  // What the journal says of a name whose files have no copy in either
+  // folder, where it can be read (its flags, not its identities, which do
+  // not hold here): before the commit an old file is still at its name and
+  // a file where there was none is new; after it, every file there is new.
+  ReplaceJournal journal;
+  bool known = false;
+  {
+    const int fd = env.Open(ReplaceMarkerOf(set), kRead | kNoFollow);
+    FileInfo info;
+    if (fd >= 0 && env.FileStat(fd, &info) == 0 && info.size > 0 &&
+        info.size <= int64_t(kJournalMost)) {
+      std::string bytes(size_t(info.size), '\0');
+      known = env.ReadAt(fd, bytes.data(), bytes.size(), 0) == info.size &&
+              DecodeJournal(bytes, &journal) && AsciiEqualsIgnoreCase(journal.stem, set.stem);
+    }
+    if (fd >= 0) env.Close(fd);
+  }
+  auto entryOf = [&](std::string_view extension) -> const JournalEntry* {
+    for (const JournalEntry& e : journal.entries)
+      if (known &&
+          AsciiEqualsIgnoreCase(ExtensionAfter(e.target, journal.stem, set.family), extension))
+        return &e;
+    return nullptr;
+  };
+  std::vector<std::string> oldAt, newAt, missing, oldAside, asideAs, newWaiting, newAs;
+  for (const std::string& extension : set.family) {
+    const std::string asideName = inside(aside, extension), waiting = inside(fresh, extension);
+    const std::string target = env.ResolveExisting(p.At(set.stem + extension));
+    const std::string name = shown(std::string(BaseNameOf(target)));
+    const bool there = Look(target) == Kind::kFile;
+    if (asideName.empty() && waiting.empty()) {
+      const JournalEntry* e = entryOf(extension);
+      if (!there || !e || (!e->hasOld && !e->hasNew)) continue;
+      const bool isNew = journal.phase == kPhaseCommitted ? e->hasNew : !e->hasOld;
+      (isNew ? newAt : oldAt).push_back(name);
+      continue;
+    }
+    // The file at the name is the old one where its copy aside holds the
+    // same bytes, a new one where another waits aside for it.
+    const bool oldThere =
+        there && (!asideName.empty() ? SameBytes(target, p.InAside(asideName)) : true);
+    if (!there)
+      missing.push_back(name);
+    else
+      (oldThere ? oldAt : newAt).push_back(name);
+    if (!asideName.empty() && !oldThere) {
+      oldAside.push_back(name);
+      asideAs.push_back(asideName);
+    }
+    if (!waiting.empty()) {
+      newWaiting.push_back(name);
+      newAs.push_back(waiting);
+    }
+  }
+  std::vector<std::string> parts;
+  if (!oldAt.empty())
+    parts.push_back(Listed(oldAt) +
+                    (oldAt.size() == 1 ? " is the old file" : " are the old files"));
+  if (!newAt.empty())
+    parts.push_back(Listed(newAt) + (newAt.size() == 1 ? " is a new file" : " are new files"));
+  if (!missing.empty()) parts.push_back("nothing is at " + Listed(missing));
+  if (!oldAside.empty())
+    parts.push_back("the old " + Listed(oldAside) + (oldAside.size() == 1 ? " is" : " are") +
+                    " in " + shown(p.base + std::string(kAsideSuffix)) + " (as " + Listed(asideAs) +
+                    ")");
+  if (!newWaiting.empty())
+    parts.push_back("the new " + Listed(newWaiting) + (newWaiting.size() == 1 ? " is" : " are") +
+                    " in " + shown(p.base + std::string(kNewSuffix)) + " (as " + Listed(newAs) +
+                    ")");
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+  return text;
 }
 
 void ReplaceSettleFolder(const ReplaceSet& set) {
@@ -1237,7 +1410,7 @@ void ReplaceSettleFolder(const ReplaceSet& set) {
         ReadMarker(fd, name, family, &journal) == Content::kJournal) {
       const Place place{dir, MarkerBaseOf(journal.stem, journal.primary)};
       Failure failure;
-      if (Settle(journal, place, set, &failure)) env.Remove(marker);
+      if (Settle(journal, place, set, &failure) == Settled::kDone) env.Remove(marker);
     }
     env.Close(fd);
   }

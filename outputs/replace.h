@@ -85,7 +85,12 @@
 //   - A journal that fails any check (magic, length, check value, a name
 //     that is not one of the set's own, an extension outside the family, a
 //     marker name it does not derive) is not obeyed: kInvalid, every file
-//     left alone. A file at the marker's name that is no journal (not our
+//     left alone. So is one that does not speak of what lies beside it: an
+//     own folder it records made stands at its name with another identity
+//     (the folder was copied, cp -a, or restored from a backup, and the
+//     journal with it). Its marker and its folders stay, for the user to
+//     sort out: ReplaceLeftText says which files are old and where the
+//     others are. A file at the marker's name that is no journal (not our
 //     magic) is kForeign: writers refuse it (the set cannot be replaced
 //     while it is there) and readers pass it by; an empty one (a process
 //     killed as it made the marker, or a lock taken by hand) is taken over
@@ -248,11 +253,28 @@ bool ReplaceUnderway(const ReplaceSet& set);
 // True when another process holds the set's marker now: a reader or writer
 // would wait for it (a program says so before it waits).
 bool ReplaceHeld(const ReplaceSet& set);
-// What a program says before it waits for another process's replace of the
-// set whose file named is named ("waiting for another program to finish
-// replacing NAMED (it holds MARKER), at most N seconds..."); empty when no
+// Every wait for another process is bounded and said before it begins:
+// SayWaitingFor hands say the sentence, and say writes it where the program
+// speaks (gsbtool and lio on standard error after their names, gsbbuild on
+// standard output begun with a capital).
+using WaitSay = std::function<void(const std::string& sentence)>;
+// Before a wait for another process's replace of set, whose file named is
+// named: "waiting for another program to finish replacing NAMED (it holds
+// MARKER), at most 10 seconds..." (kReplaceWaitMicros); nothing when no
 // other process holds the set.
-std::string ReplaceWaitText(std::string_view named, const ReplaceSet& set);
+void SayWaitingFor(std::string_view named, const ReplaceSet& set, const WaitSay& say);
+// Before a wait for the lock of output that another run holds
+// (platform::PathLock): "waiting for another run into OUTPUT to finish (it
+// holds LOCK), at most 60 seconds..." (platform::kLockWaitMicros).
+void SayWaitingForLock(std::string_view output, const WaitSay& say);
+// What a replace cut short left of the set, told from what lies at its
+// names and in its own folders (the journal is not read): which files at
+// the names are old (the same bytes as their copy aside) and which new,
+// and which old and new files wait in the own folders, under which names
+// ("e.shp is the old file; e.shx and e.dbf are new files; the old e.shx and
+// e.dbf are in e.shp.replace-old (as f.shx and f.dbf); the new e.shp is in
+// e.shp.replace-new (as f.shp)"). Empty when the own folders hold nothing.
+std::string ReplaceLeftText(const ReplaceSet& set);
 // Settles the journals in the set's folder of other sets of its family
 // whose processes are gone and which pass every check; leaves every other
 // marker alone.

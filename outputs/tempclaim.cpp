@@ -24,8 +24,11 @@
 //     40   8  its inode
 //     48   8  its birth time, nanoseconds since 1970 (0: unknown)
 //     56   4  u32 flags: 1 an entry of the claim's folder "<claim>.d" (else
-//             an adopted entry of the folder holding the claim); no other
-//             bit is set (version 1 wrote 0)
+//             an adopted entry of the folder holding the claim); 2 an
+//             adopted name the claim's process is about to make (its
+//             identity 0: it is made exclusively right after, and the slot
+//             then takes its identity); no other bit is set (version 1
+//             wrote 0)
 //     60   4  FNV-1a of bytes 0 to 59
 //   A slot of zeros is free. A record whose header does not read whole (too
 //   short, another magic, a version other than 1 or 2, a wrong sum) is no
@@ -55,6 +58,7 @@ using platform::DirectoryOf;
 using platform::Env;
 using platform::FileInfo;
 using platform::FitName;
+using platform::Fnv1a;
 using platform::JoinPath;
 using platform::kNameMax;
 using platform::kNoFollow;
@@ -62,6 +66,7 @@ using platform::kRead;
 using platform::kReadWrite;
 using platform::NormalizeSeparators;
 using platform::RunIdentity;
+using platform::StemOf;
 
 namespace {
 
@@ -69,6 +74,7 @@ constexpr char kMagic[8] = {'G', 'S', 'B', 'C', 'L', 'A', 'I', 'M'};
 constexpr uint32_t kVersion = 2;
 constexpr uint32_t kFirstVersion = 1;  // read alike: its slots are all adopted ones
 constexpr uint32_t kSlotInFolder = 1;
+constexpr uint32_t kSlotToBeMade = 2;
 constexpr size_t kHeaderSize = 256;
 constexpr size_t kSlotSize = 64;
 constexpr size_t kBootAt = 24, kBootSize = 40;
@@ -91,12 +97,6 @@ struct Identity {
   uint64_t device = 0, inode = 0;
   int64_t born = 0;
 };
-
-uint32_t Fnv1a(const unsigned char* bytes, size_t n) {
-  uint32_t hash = 2166136261u;
-  for (size_t i = 0; i < n; ++i) hash = (hash ^ bytes[i]) * 16777619u;
-  return hash;
-}
 
 void PutText(unsigned char* at, size_t size, const std::string& text) {
   std::memcpy(at, text.data(), std::min(text.size(), size));
@@ -153,6 +153,7 @@ struct Slot {
   std::string name;
   Identity file;
   bool inFolder = false;
+  bool toBeMade = false;
 };
 
 void EncodeSlot(const Slot& slot, unsigned char* out) {
@@ -162,7 +163,7 @@ void EncodeSlot(const Slot& slot, unsigned char* out) {
   QStoreU64LE(out + 32, slot.file.device);
   QStoreU64LE(out + 40, slot.file.inode);
   QStoreI64LE(out + 48, slot.file.born);
-  QStoreU32LE(out + 56, slot.inFolder ? kSlotInFolder : 0);
+  QStoreU32LE(out + 56, (slot.inFolder ? kSlotInFolder : 0) | (slot.toBeMade ? kSlotToBeMade : 0));
   QStoreU32LE(out + kSlotSumAt, Fnv1a(out, kSlotSumAt));
 }
 
@@ -179,8 +180,10 @@ bool DecodeSlot(const unsigned char* in, Slot* slot) {
   slot->file.inode = QLoadU64LE(in + 40);
   slot->file.born = QLoadI64LE(in + 48);
   const uint32_t flags = QLoadU32LE(in + 56);
-  if (flags & ~kSlotInFolder) return false;
+  if ((flags & ~(kSlotInFolder | kSlotToBeMade)) || flags == (kSlotInFolder | kSlotToBeMade))
+    return false;
   slot->inFolder = flags & kSlotInFolder;
+  slot->toBeMade = flags & kSlotToBeMade;
   return IsEntryName(slot->name);
 }
 
@@ -253,9 +256,15 @@ bool IsRecorded(Env& env, const std::string& path, const Identity& recorded, boo
 void RemoveAdopted(Env& env, const std::string& dir, const Slot& slot) {
   const std::string path = JoinPath(dir, slot.name);
   FileInfo info;
-  if (!IsRecorded(env, path, slot.file, false) || env.LinkStat(path, &info) != 0 ||
-      info.owner != env.EffectiveUser())
+  if (env.LinkStat(path, &info) != 0 || info.owner != env.EffectiveUser()) return;
+  // A name the run was about to make when it was killed: the file made
+  // there, empty as the run made it, and no one's now (a run that made it
+  // later holds it locked while it uses it).
+  if (slot.toBeMade) {
+    if (info.link || !info.regular || info.size != 0) return;
+  } else if (!IsRecorded(env, path, slot.file, false)) {
     return;
+  }
   const int fd = env.Open(path, kRead | kNoFollow);
   if (fd < 0) return;
   if (env.LockExclusive(fd) == 0 && env.NamesOpenFile(path, fd)) env.Remove(path);
@@ -298,7 +307,7 @@ bool EmptyRecorded(Env& env, const std::string& folder, const std::vector<Slot>&
 
 // Settles the claim at path when it is a leftover (see tempclaim.h); nothing
 // otherwise. What a program should tell of goes to *left.
-void SettleClaim(Env& env, const std::string& dir, const std::string& path,
+void SettleClaim(Env& env, const std::string& dir, const std::string& path, bool emptyClaims,
                  std::vector<ClaimLeftover>* left) {
   FileInfo info;
   if (env.LinkStat(path, &info) != 0 || info.link || !info.regular) return;
@@ -314,6 +323,14 @@ void SettleClaim(Env& env, const std::string& dir, const std::string& path,
   FileInfo held;
   if (env.FileStat(fd, &held) != 0 || !env.OwnsAlone(held) || env.ShareLock(fd, true) != 0 ||
       !env.NamesOpenFile(path, fd)) {
+    env.Close(fd);
+    return;
+  }
+  // A claim its run was making when it was killed, before its record was
+  // written: nothing else makes a file at such a name, and an empty one
+  // holds nothing; the run made nothing else before its record.
+  if (emptyClaims && env.FileStat(fd, &held) == 0 && held.size == 0) {
+    env.Remove(path);
     env.Close(fd);
     return;
   }
@@ -337,7 +354,16 @@ void SettleClaim(Env& env, const std::string& dir, const std::string& path,
   }
   const std::string folder = path + ".d";
   FileInfo found;
-  if (IsRecorded(env, folder, h.folder, true) && env.LinkStat(folder, &found) == 0) {
+  if (env.LinkStat(folder, &found) == 0 && !IsRecorded(env, folder, h.folder, true)) {
+    // Not the folder the run recorded: nothing in it is known to be the
+    // run's, and it stays. An empty one of the user's alone is the one the
+    // run made as it was killed, before the record named it, and goes; one
+    // that holds anything (the user's own, or a copy of the run's folder
+    // brought along with its claim by cp -a or a restore) is told of.
+    const bool own = found.directory && !found.link && env.OwnsAlone(found);
+    if (own && env.RemoveDirectory(folder) != 0)
+      left->push_back({folder, ClaimLeftover::kUnproven});
+  } else if (env.LinkStat(folder, &found) == 0) {
     // A folder someone else may write to is not entered; one that keeps
     // what the run did not record stays. Either stays with the claim that
     // tells of it: nothing of a run is left without the record that proves
@@ -442,13 +468,18 @@ std::string DescribeLeftover(const ClaimLeftover& left) {
     return left.path +
            " is not yours alone (another user made it, or others may write it): it is left as "
            "it is";
+  if (left.why == ClaimLeftover::kUnproven)
+    return left.path +
+           " has the name of an earlier run's folder but is not the folder that run made (it "
+           "was copied or restored from elsewhere, or is a folder of yours): it is left as it "
+           "is; remove it when you no longer need what is in it";
   return left.path +
          ", the folder of an earlier run that was stopped, holds files that run did not make: "
          "it stays; remove it when you no longer need what is in it";
 }
 
 std::vector<ClaimLeftover> TempClaim::RemoveLeftovers(std::string_view directory,
-                                                      std::string_view prefix) {
+                                                      std::string_view prefix, bool emptyClaims) {
   Env& env = Env::Current();
   const std::string dir = directory.empty() ? std::string(".") : NormalizeSeparators(directory);
   std::vector<std::string> names;
@@ -459,7 +490,7 @@ std::vector<ClaimLeftover> TempClaim::RemoveLeftovers(std::string_view directory
         name.compare(0, prefix.size(), prefix) != 0 ||
         !IsUniquePart(std::string_view(name).substr(prefix.size())))
       continue;
-    SettleClaim(env, dir, JoinPath(dir, name), &left);
+    SettleClaim(env, dir, JoinPath(dir, name), emptyClaims, &left);
   }
   return left;
 }
@@ -476,14 +507,16 @@ bool TempClaim::WriteHeader() {
 bool TempClaim::WriteSlot(size_t at) {
   const TempClaim::Slot& mine = slots_[at];
   unsigned char bytes[kSlotSize];
-  EncodeSlot({mine.name, {mine.device, mine.inode, mine.born}, mine.inFolder}, bytes);
+  EncodeSlot({mine.name, {mine.device, mine.inode, mine.born}, mine.inFolder, mine.toBeMade},
+             bytes);
   return WriteWhole(Env::Current(), fd_, bytes, sizeof bytes,
                     int64_t(kHeaderSize + at * kSlotSize));
 }
 
 // Puts a slot in the record: over the slot of the same entry (an adopted
-// name, or a folder entry of that identity), else in the first free one.
-bool TempClaim::Store(Slot slot) {
+// name, with that identity too when byIdentity; a folder entry of that
+// identity; the one name to be made), else in the first free one.
+bool TempClaim::Store(Slot slot, bool byIdentity) {
   if (fd_ < 0 || !Mine()) {
     errno = EBADF;
     return false;
@@ -491,9 +524,12 @@ bool TempClaim::Store(Slot slot) {
   size_t at = slots_.size();
   for (size_t i = 0; i < slots_.size(); ++i) {
     const Slot& s = slots_[i];
-    const bool same =
-        s.inFolder == slot.inFolder && !s.name.empty() &&
-        (slot.inFolder ? s.device == slot.device && s.inode == slot.inode : s.name == slot.name);
+    const bool sameIdentity = s.device == slot.device && s.inode == slot.inode;
+    const bool same = s.inFolder == slot.inFolder && !s.name.empty() &&
+                      (slot.inFolder   ? sameIdentity
+                       : slot.toBeMade ? s.toBeMade || s.name == slot.name
+                       : byIdentity    ? s.name == slot.name && (sameIdentity || s.toBeMade)
+                                       : s.name == slot.name);
     if (same) {
       at = i;
       break;
@@ -632,6 +668,34 @@ bool TempClaim::Adopt(std::string_view name) {
   return Store({std::string(name), now.device, now.inode, now.born, false});
 }
 
+bool TempClaim::Expect(std::string_view name) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  if (!IsEntryName(name)) {
+    errno = EINVAL;
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(ClaimRegistry::Lock());
+  Slot slot{std::string(name), 0, 0, 0, false};
+  slot.toBeMade = true;
+  return Store(slot);
+}
+
+bool TempClaim::AdoptFile(std::string_view name, const platform::FileInfo& file) {
+  if (fd_ < 0) {
+    errno = EBADF;
+    return false;
+  }
+  if (!IsEntryName(name)) {
+    errno = EINVAL;
+    return false;
+  }
+  std::lock_guard<std::mutex> guard(ClaimRegistry::Lock());
+  return Store({std::string(name), file.device, file.inode, file.bornNanos, false}, true);
+}
+
 void TempClaim::Disown(std::string_view name) {
   if (fd_ < 0 || name.empty()) return;
   std::lock_guard<std::mutex> guard(ClaimRegistry::Lock());
@@ -640,7 +704,6 @@ void TempClaim::Disown(std::string_view name) {
     const Slot kept = slots_[i];
     slots_[i] = Slot{};
     if (!WriteSlot(i)) slots_[i] = kept;
-    return;
   }
 }
 
@@ -717,15 +780,13 @@ std::string ClaimPrefixWithin(std::string_view output, std::string_view marker, 
   const size_t fixed = folderLength + 1 + marker.size() + 6 + 3 + room;
   constexpr size_t kShortest = 16;  // FitName's least limit
   if (fixed + kShortest > most) return std::string();
-  std::string stem(BaseNameOf(output));
-  if (size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+  const std::string_view stem = StemOf(BaseNameOf(output));
   const size_t byName = kNameMax - (marker.size() + 6 + kClaimFileRoom);
   return FitName(stem, std::min(byName, most - fixed)) + std::string(marker);
 }
 
 std::string ClaimPrefixOf(std::string_view output, std::string_view marker) {
-  std::string stem(BaseNameOf(output));
-  if (size_t dot = stem.rfind('.'); dot != std::string::npos) stem.resize(dot);
+  const std::string_view stem = StemOf(BaseNameOf(output));
   const size_t used = marker.size() + 6 + kClaimFileRoom;  // 6: the unique part
   return FitName(stem, kNameMax - used) + std::string(marker);
 }

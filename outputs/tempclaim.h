@@ -60,10 +60,13 @@ enum ClaimFlag : unsigned {
 };
 
 // What a sweep left that a program should tell of: a claim that is not the
-// running user's alone (left as it is), or the folder of a killed run that
-// holds entries the run did not record (left with its claim).
+// running user's alone (left as it is), the folder of a killed run that
+// holds entries the run did not record (left with its claim), or a folder
+// of the user's at a killed run's folder's name that is not the one the
+// run recorded and is not empty (a copy of the folder brought along with
+// its claim, or the user's own; left as it is, the claim gone).
 struct ClaimLeftover {
-  enum Why { kNotOwn, kUnrecorded };
+  enum Why { kNotOwn, kUnrecorded, kUnproven };
   std::string path;
   Why why = kNotOwn;
 };
@@ -101,6 +104,17 @@ class TempClaim {
   // file its name holds now; false (errno set) when it cannot be recorded.
   // Adopting a name again records the file it holds then.
   bool Adopt(std::string_view name);
+  // Records that the process is about to make the entry `name` of the
+  // folder holding the claim, exclusively (its identity is not known yet):
+  // a sweep after the process is gone removes the file at that name only
+  // while it is empty, the running user's and held by no one. The claim
+  // keeps one such name at a time; Adopt of the name, once made, records
+  // its identity in its place.
+  bool Expect(std::string_view name);
+  // Records `file` as the claim's under the adopted entry `name`, beside
+  // what the name is recorded with already: a file about to be renamed
+  // onto the name is the claim's before and after the rename.
+  bool AdoptFile(std::string_view name, const platform::FileInfo& file);
   // Drops the record of an adopted entry (its owner moved or removed it).
   void Disown(std::string_view name);
   // Removes the claim's folder, while it is the one made, with what is in
@@ -117,9 +131,14 @@ class TempClaim {
   std::string MakeFolder(std::string_view directory, std::string_view prefix);
 
   // Removes the leftovers of prefix in directory (see above); what it left
-  // that a program should tell of.
+  // that a program should tell of. With emptyClaims, an empty claim of the
+  // user's alone that no one holds goes too: a claim whose run was killed
+  // as it made it, before the record was written (its run made nothing
+  // else yet), for a prefix whose names no one else gives its files (the
+  // map library's "~MAP-claim-").
   static std::vector<ClaimLeftover> RemoveLeftovers(std::string_view directory,
-                                                    std::string_view prefix);
+                                                    std::string_view prefix,
+                                                    bool emptyClaims = false);
 
  private:
   // A slot of the record as this process keeps it: an entry of the claim's
@@ -129,12 +148,13 @@ class TempClaim {
     uint64_t device = 0, inode = 0;
     int64_t born = 0;
     bool inFolder = false;
+    bool toBeMade = false;
   };
 
   friend struct ClaimRegistry;
   bool WriteHeader();
   bool WriteSlot(size_t at);
-  bool Store(Slot slot);
+  bool Store(Slot slot, bool byIdentity = false);
   void Unrecord(uint64_t device, uint64_t inode);
   void Forget();
 
@@ -156,7 +176,7 @@ inline constexpr size_t kClaimEntryNameMax = 31;
 inline constexpr size_t kClaimFileRoom = 16;
 
 // The prefix of the claims of a program's runs into output: the output's
-// file name without its extension, fitted (FitName) so that a claim and its
+// file name without its extension (platform::StemOf), fitted (FitName) so that a claim and its
 // files stay within kNameMax, then marker: "area.gsb" and ".gsbbuild-" give
 // "area.gsbbuild-". The same output always gives the same prefix, so a run
 // finds what an earlier run into it left.

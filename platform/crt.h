@@ -28,11 +28,11 @@ void KeepFreedHeap();
 double StrtodC(const char* text, char** end);
 
 // Categories of the user's locale.
-enum class LocaleCategory { kTime, kNumeric };
+enum class LocaleCategory { kTime, kNumeric, kCharacters };
 
 // The locale the C library would take for a category from the environment
-// (LC_ALL, then LC_TIME or LC_NUMERIC, then LANG; "C" when none is set),
-// read through Env::GetEnv so that tests can pin it.
+// (LC_ALL, then LC_TIME, LC_NUMERIC or LC_CTYPE, then LANG; "C" when none
+// is set), read through Env::GetEnv so that tests can pin it.
 std::string UserLocaleName(LocaleCategory category);
 
 struct LocaleFacts {

@@ -36,8 +36,10 @@ double StrtodC(const char* text, char** end) {
 
 std::string UserLocaleName(LocaleCategory category) {
   Env& env = Env::Current();
-  const char* names[] = {"LC_ALL", category == LocaleCategory::kTime ? "LC_TIME" : "LC_NUMERIC",
-                         "LANG"};
+  const char* own = category == LocaleCategory::kTime      ? "LC_TIME"
+                    : category == LocaleCategory::kNumeric ? "LC_NUMERIC"
+                                                           : "LC_CTYPE";
+  const char* names[] = {"LC_ALL", own, "LANG"};
   for (const char* name : names) {
     const char* value = env.GetEnv(name);
     if (value && *value) return value;

@@ -18,12 +18,17 @@ std::string NormalizeSeparators(std::string_view path) {
   return out;
 }
 
+uint32_t Fnv1a(const void* bytes, size_t size) {
+  const unsigned char* at = static_cast<const unsigned char*>(bytes);
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < size; ++i) hash = (hash ^ at[i]) * 16777619u;
+  return hash;
+}
+
 std::string FitName(std::string_view name, size_t limit) {
   if (name.size() <= limit) return std::string(name);
-  uint32_t hash = 2166136261u;  // FNV-1a
-  for (unsigned char c : name) hash = (hash ^ c) * 16777619u;
   char tail[16];
-  std::snprintf(tail, sizeof tail, "~%08x", unsigned(hash));
+  std::snprintf(tail, sizeof tail, "~%08x", unsigned(Fnv1a(name.data(), name.size())));
   size_t cut = limit > 9 ? limit - 9 : 0;
   // Not inside a character: its continuation bytes are 10xxxxxx.
   while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
@@ -56,11 +61,41 @@ std::string DirectoryOf(std::string_view path) {
 
 std::string_view BaseNameOf(std::string_view path) { return path.substr(SplitPath(path).name); }
 
-std::string_view StemOf(std::string_view path) { return path.substr(0, SplitPath(path).dot); }
+namespace {
+
+// Where the extension's dot stands by the rule of StemOf (npos when the
+// file name has none): a dot that begins the name starts no extension.
+size_t ExtensionDot(std::string_view path) {
+  const PathParts parts = SplitPath(path);
+  return parts.dot == parts.name ? std::string_view::npos : parts.dot;
+}
+
+}  // namespace
+
+std::string_view StemOf(std::string_view path) { return path.substr(0, ExtensionDot(path)); }
 
 std::string_view ExtensionOf(std::string_view path) {
-  const size_t dot = SplitPath(path).dot;
+  const size_t dot = ExtensionDot(path);
   return dot == std::string_view::npos ? std::string_view() : path.substr(dot + 1);
+}
+
+std::string_view ExtensionWithDot(std::string_view path) {
+  const size_t dot = ExtensionDot(path);
+  return dot == std::string_view::npos ? std::string_view() : path.substr(dot);
+}
+
+bool HasExtension(std::string_view path, std::string_view extension) {
+  return ExtensionDot(path) != std::string_view::npos &&
+         AsciiEqualsIgnoreCase(ExtensionOf(path), extension);
+}
+
+std::string_view StemBeforeLastDot(std::string_view path) {
+  return path.substr(0, SplitPath(path).dot);
+}
+
+std::string_view ExtensionFromLastDot(std::string_view path) {
+  const size_t dot = SplitPath(path).dot;
+  return dot == std::string_view::npos ? std::string_view() : path.substr(dot);
 }
 
 std::string JoinPath(std::string_view dir, std::string_view name) {

@@ -4,7 +4,12 @@
 // case and accept '\' as a separator, whose files are reached through named
 // mappings and whose libraries show message boxes. Everything that differs on
 // Linux is decided here, once:
-//   - every path argument accepts both '/' and '\' as separators;
+//   - every path argument accepts both '/' and '\' as separators: SplitPath
+//     splits at either, and NormalizeSeparators makes a '\' a '/' before a
+//     path reaches the host. Where that platform turned '/' into '\' (the
+//     folder of a table's name, and the paths joined from it), '/' is kept
+//     and '\' becomes '/', the host's only separator; where it counted only
+//     '\' (gsbbuild's output folder), both count;
 //   - opening an existing file finds it by its name as given and, when that
 //     does not exist, by the one entry of its folder whose name matches
 //     ignoring ASCII case (ResolveExisting);
@@ -515,16 +520,22 @@ inline constexpr size_t kNameMax = 255;
 
 // '\' becomes '/'.
 std::string NormalizeSeparators(std::string_view path);
+// The 32-bit FNV-1a hash of size bytes, taken one byte at a time (offset
+// basis 2166136261, prime 16777619). Names made by FitName and the sums of
+// the run claims' records lie on disk with it, so it never changes.
+uint32_t Fnv1a(const void* bytes, size_t size);
 // name itself when it has at most limit bytes (limit at least 16);
 // otherwise its first bytes, cut before a character of UTF-8, then "~" and
 // eight hexadecimal digits of a hash of the whole name, limit bytes at most
 // in all. One name always gives the same result, so a shortened name is
 // found again; two names that differ almost never give the same one.
 std::string FitName(std::string_view name, size_t limit);
-// Where a path's parts begin, the one split of a path into folder, stem and
-// extension that every reader of a path asks: name, the position after the
-// last separator (0 when there is none); dot, the position of the last '.'
-// at or after name (npos when there is none: a dot at name itself counts).
+// Where a path's parts begin, the one scan of a path for its folder, stem
+// and extension: name, the position after the last separator (0 when there
+// is none); dot, the position of the last '.' at or after name (npos when
+// there is none: a dot at name itself counts). The dot is the inherited
+// libraries' rule (StemBeforeLastDot below); StemOf and ExtensionOf read it
+// by the rule of everything else.
 struct PathParts {
   size_t name = 0;
   size_t dot = std::string_view::npos;
@@ -540,11 +551,42 @@ PathParts SplitPath(std::string_view path, std::string_view separators = "/\\",
 std::string DirectoryOf(std::string_view path);
 // The part after the last separator.
 std::string_view BaseNameOf(std::string_view path);
-// The path without the extension of its file name (up to its last '.').
+
+// The stem and extension of a path's file name (the part after its last
+// '/' or '\'), the one rule of the programs and of every file name they
+// make or look for beside another: the extension is what follows the last
+// '.' of the file name, unless that '.' is the name's first character. A
+// name whose only dot begins it (".gsb", ".profile") is all stem and has
+// no extension, as the host's hidden files have none; a dot in a folder's
+// name starts nothing; a name that ends in a dot has an empty extension
+// after it. StemOf(path) + ExtensionWithDot(path) is always the path.
+//
+//   path           StemOf        ExtensionOf   ExtensionWithDot
+//   "d/a.b.shp"    "d/a.b"       "shp"         ".shp"
+//   "d.d/file"     "d.d/file"    ""            ""
+//   ".gsb"         ".gsb"        ""            ""
+//   "d/..gsb"      "d/."         "gsb"         ".gsb"
+//   "out."         "out"         ""            "."
+//   "a\\b.c/d.e"   "a\\b.c/d"    "e"           ".e"
 std::string_view StemOf(std::string_view path);
-// The extension of the path's file name without its dot; empty when it has
-// none.
+// The extension without its dot.
 std::string_view ExtensionOf(std::string_view path);
+std::string_view ExtensionWithDot(std::string_view path);
+// Whether the path's extension (as ExtensionOf) is extension, given without
+// its dot, in any ASCII letter case: HasExtension("A.SHP", "shp").
+bool HasExtension(std::string_view path, std::string_view extension);
+
+// The inherited libraries' rule, which their interfaces keep (the base
+// library's FileExtension, the table library's GetPathParts and companion
+// files, the map-table library's paths and journal, the xBase engine's
+// names): the extension begins at the last '.' of the file name even when
+// that '.' begins it, so ".dbf" is an empty stem with the extension ".dbf",
+// and its index ".cdx". Where a table of such a library is named, the names
+// beside it follow this rule, as the library makes them.
+// StemBeforeLastDot(path) + ExtensionFromLastDot(path) is the path.
+std::string_view StemBeforeLastDot(std::string_view path);
+// The extension with its dot; empty when the file name has no '.'.
+std::string_view ExtensionFromLastDot(std::string_view path);
 // '/' joined between the two unless dir is empty or already ends in one.
 std::string JoinPath(std::string_view dir, std::string_view name);
 

@@ -276,10 +276,7 @@ bool ExportNamesFit(CzonExporter& exporter, const ExportObject& object, const ch
 }
 
 std::string ExportShapeBase(const char* path) {
-  std::string base(path ? path : "");
-  const size_t dot = platform::SplitPath(base).dot;
-  if (dot != std::string::npos && dot != 0) base.resize(dot);
-  return base;
+  return std::string(platform::StemOf(path ? path : ""));
 }
 
 ExportTextFile::~ExportTextFile() { Close(); }

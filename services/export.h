@@ -60,7 +60,6 @@ inline constexpr int32_t kExportMemoryCode = 104;
 inline constexpr int32_t kExportSourceCode = 105;
 
 // Texts shared by more than one writer.
-inline constexpr const char* kExportFilenameMemoryText = "Could not allocate filename buffer.\n";
 inline constexpr const char* kExportWrongKindText =
     "An incorrect type was attempted to be written.";
 // A text output whose writes or close failed (a full disk): code 100.
@@ -116,7 +115,6 @@ class CzonExporter {
   int32_t openObjectFile(const char* path, uint32_t mode);
   // Closes the source, if any; 1.
   int32_t closeObjectFile();
-  bool HasSource() const { return source_ != nullptr; }
 
   // Exports the next object of the source (pipExportWrite): its name into
   // name (at most size - 1 characters and a NUL; size 0 leaves name alone),
@@ -129,11 +127,6 @@ class CzonExporter {
   int32_t insert(const char* name, const pipObjectInfoStruct* info, const int32_t* coords,
                  const int32_t* partCounts, int32_t partCount);
 
-  int32_t ObjectsDone() const { return done_; }
-  int32_t ObjectsInSource() const { return total_; }
-  double Percentage() const { return percentage_; }
-
-  pipError& Error() { return *error_; }
   // Reports to the owner context's error, source "exporter"; returns -1.
   int32_t Report(int32_t code, const char* detail, int line);
   // The same with a printf-style detail.
@@ -188,8 +181,8 @@ std::string ExportQuoted(const std::string& name);
 bool ExportNamesFit(CzonExporter& exporter, const ExportObject& object, const char* what,
                     const char* described, const char* format);
 
-// The path cut at its last '.', unless that '.' is its first character or
-// lies before the last separator ('/' or '\'): "../out" stays whole.
+// The path without the extension of its file name (platform::StemOf):
+// "../out" and "out/.hidden" stay whole.
 std::string ExportShapeBase(const char* path);
 
 // A text output file written through the platform layer, "\n" line ends.
@@ -202,7 +195,6 @@ class ExportTextFile {
 
   // Creates or truncates path; false when it cannot be made.
   bool Create(const std::string& path);
-  bool IsOpen() const { return stream_ != nullptr; }
   const std::string& Path() const { return path_; }
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void Write(const char* text);

@@ -111,6 +111,7 @@ class CzonSHPExporter : public CzonExporter {
  private:
   // Both halves closed; 1, or -1 when either could not be finished.
   int32_t Finish();
+  int32_t ShapeFailed(int line);
   // The object's parts in degrees, each ring closed when close is set;
   // false (reported) when memory runs out.
   bool Gather(const ExportObject& object, bool close);
@@ -130,10 +131,16 @@ class CzonSHPExporter : public CzonExporter {
   std::vector<bool> reverse_;
 };
 
+// A failure of the shapefile functions, which print nothing for the
+// library: their text, which names the file, goes to the error record.
+int32_t CzonSHPExporter::ShapeFailed(int line) {
+  return Report(kExportObjectCode, ShapeLastError(), line);
+}
+
 int32_t CzonSHPExporter::open(const char* path) {
   if (!path) return -1;
   shapeOpen_ = true;
-  if (ShapeCreateIntern(&shape_, path) != 0) return -1;
+  if (ShapeCreateIntern(&shape_, path) != 0) return ShapeFailed(__LINE__);
   try {
     fields_.assign(2, DbfField{});
   } catch (const std::bad_alloc&) {
@@ -149,7 +156,7 @@ int32_t CzonSHPExporter::open(const char* path) {
   dbf_.fieldCount = 2;
   dbf_.fields = fields_.data();
   dbfOpen_ = true;
-  if (dbCreateIntern(&dbf_, path) != 0) return -1;
+  if (dbCreateIntern(&dbf_, path) != 0) return ShapeFailed(__LINE__);
   return 1;
 }
 
@@ -183,7 +190,7 @@ int32_t CzonSHPExporter::WriteNames(const ExportObject& object) {
   std::memset(name2.value.text, 0, sizeof name2.value.text);
   std::memcpy(name.value.text, info.name, strnlen(info.name, sizeof info.name));
   std::memcpy(name2.value.text, info.name2, strnlen(info.name2, sizeof info.name2));
-  return dbWriteIntern(&dbf_) == 0 ? 1 : -1;
+  return dbWriteIntern(&dbf_) == 0 ? 1 : ShapeFailed(__LINE__);
 }
 
 int32_t CzonSHPExporter::writePoint(const ExportObject& object) {
@@ -191,7 +198,7 @@ int32_t CzonSHPExporter::writePoint(const ExportObject& object) {
   double xy[2];
   xy[0] = ExportDegrees(object.coords[0]);
   xy[1] = ExportDegrees(object.coords[1]);
-  if (ShapeWritePointIntern(&shape_, xy) != 0) return -1;
+  if (ShapeWritePointIntern(&shape_, xy) != 0) return ShapeFailed(__LINE__);
   return WriteNames(object);
 }
 
@@ -244,7 +251,7 @@ int32_t CzonSHPExporter::WritePoly(const ExportObject& object, int shapeType) {
   ShapePartList list;
   list.count = uint32_t(object.partCount);
   list.parts = parts_.data();
-  if (ShapeWritePolyIntern(&shape_, &list, shapeType) != 0) return -1;
+  if (ShapeWritePolyIntern(&shape_, &list, shapeType) != 0) return ShapeFailed(__LINE__);
   return WriteNames(object);
 }
 

@@ -113,7 +113,6 @@ struct CpmaStoreEntry {
 class CpmaStoreList {
  public:
   int32_t Count() const { return int32_t(entries_.size()); }
-  int32_t Capacity() const { return int32_t(entries_.capacity()); }
   const CpmaStoreEntry& operator[](int32_t i) const { return entries_[size_t(i)]; }
   const CpmaStoreEntry* begin() const { return entries_.data(); }
   const CpmaStoreEntry* end() const { return entries_.data() + entries_.size(); }
@@ -223,7 +222,6 @@ class CpmaInterface {
 
   CpmaOutputFile& Output(int32_t level) { return outputs_[level]; }
   const CpmaOutputFile& Output(int32_t level) const { return outputs_[level]; }
-  CpmaOperations* Operations() { return operations_; }
 
   pipPmaProgressFunction Progress() const { return progress_; }
   void SetProgress(pipPmaProgressFunction progress) { progress_ = progress; }

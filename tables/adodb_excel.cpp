@@ -376,9 +376,7 @@ class ExcelStore : public ReadOnlyStore {
 // ---- the source ----
 
 std::string SheetOfFile(const std::string& path) {
-  std::string name = path.substr(path.find_last_of('/') + 1);
-  size_t dot = name.find_last_of('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+  return std::string(platform::StemOf(platform::BaseNameOf(path)));
 }
 
 // A table name without its quotes: 'My Sheet$', 'My Sheet'$ and

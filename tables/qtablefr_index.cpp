@@ -26,11 +26,6 @@ std::string WithDbf(const std::string& name) {
   return EndsWithDbf(name) ? name : name + kDataExtension;
 }
 
-// The extension part of a file name, as found on disk.
-std::string ExtensionOf(const std::string& path) {
-  return path.substr(qtblfile::WithoutExtension(path).size());
-}
-
 // Step markers of the destroy report.
 enum DestroyStep {
   kDestroyStart = 1605,
@@ -321,7 +316,7 @@ void CQmsFolioRackTable::RenameTable(const char* name) {
     bool ok = qtblfile::Rename(from, to);
     if (ok) done.emplace_back(from, to);
     for (size_t i = 0; ok && i < companions.size(); i++) {
-      std::string target = toBase + ExtensionOf(companions[i]);
+      std::string target = toBase + std::string(platform::ExtensionFromLastDot(companions[i]));
       ok = qtblfile::Rename(companions[i], target);
       if (ok) done.emplace_back(companions[i], target);
     }
@@ -353,7 +348,9 @@ QBOOL CQmsFolioRackTable::CopyTable(const CQmsFolioRackTable& source) {
     std::string from = qtblfile::Resolve(fromBase + fromExtension);
     if (!qtblfile::Copy(from, toBase + toExtension)) QmsRaise(QMS_SEVERE_COPY);
     for (const std::string& companion : qtblfile::Companions(from)) {
-      if (!qtblfile::Copy(companion, toBase + ExtensionOf(companion))) QmsRaise(QMS_SEVERE_COPY);
+      if (!qtblfile::Copy(companion,
+                          toBase + std::string(platform::ExtensionFromLastDot(companion))))
+        QmsRaise(QMS_SEVERE_COPY);
     }
     return 1;
   });

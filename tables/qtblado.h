@@ -11,9 +11,10 @@
 // column's type so that an xBase copy of the row keeps it: small integers 6,
 // integers 11, big integers 20, unsigned integers 10 and 20, singles and
 // doubles 20 wide (wider when their precision asks) with 6 and 8 decimals.
-// Long texts become 255-character texts, currency, decimals, GUIDs and the
-// like 64-character texts, and other kinds a 1-character text, each with a
-// warning (11000028) in the log.
+// Long texts become 255-character texts (their values cut to 255 UTF-8
+// characters), currency, decimals, GUIDs and the like 64-character texts,
+// and other kinds a 1-character text, each with a warning (11000028) in the
+// log.
 //
 // The moves keep a position counter of their own (MoveFirst 0, MoveTo(n)
 // n - 1, MoveBy(n) + n, AddNewRecord + 1, DeleteRecord - 1, MoveLast and

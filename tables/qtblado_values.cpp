@@ -16,6 +16,8 @@ namespace {
 constexpr const char* kInconsistent =
     "<INCONSISTENT DATA IN CELL - In order to continue processing, value has been ignored>";
 constexpr long kJulianOfDayZero = 2415019;
+// A long text column is a text of this many characters (Open warns so).
+constexpr unsigned long kLongTextWidth = 255;
 
 void Trim(CQmsStringPtr& text, QMS_FIELD_TRIM mode) {
   switch (mode) {
@@ -79,6 +81,24 @@ bool IsTextColumn(adodb::DataType type) {
       return true;
     default:
       return false;
+  }
+}
+
+bool IsLongTextColumn(adodb::DataType type) {
+  return type == adodb::kLongVarChar || type == adodb::kLongVarWChar;
+}
+
+// Cuts a UTF-8 text after `width` characters, never inside one.
+void CutToWidth(CQmsStringPtr& text, unsigned long width) {
+  const char* p = text;
+  if (p == nullptr) return;
+  unsigned long characters = 0;
+  for (unsigned long i = 0; p[i] != '\0'; i++) {
+    if ((static_cast<unsigned char>(p[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (characters++ == width) {
+      text[int(i)] = '\0';
+      return;
+    }
   }
 }
 
@@ -167,6 +187,7 @@ void CQmsAdoTable::Fill1FieldValue(CQmsRecord& record, int column, int handle) {
     }
     m_WorkText = value.ChangeType(adodb::VT_BSTR).TextValue().c_str();
     Trim(m_WorkText, record.GetFieldTrimmingByHandle(handle));
+    if (IsLongTextColumn(type)) CutToWidth(m_WorkText, kLongTextWidth);
     record.SetFieldByHandle(handle, m_WorkText);
   });
 }

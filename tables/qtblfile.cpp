@@ -12,8 +12,6 @@ namespace {
 constexpr size_t kCopyBlock = 1 << 16;
 constexpr const char* kCompanionExtensions[] = {".cdx", ".fpt"};
 
-size_t ExtensionAt(const std::string& path) { return platform::SplitPath(path).dot; }
-
 }  // namespace
 
 bool Exists(const std::string& path) {
@@ -63,8 +61,7 @@ bool Rename(const std::string& from, const std::string& to) {
 bool Remove(const std::string& path) { return platform::Env::Current().Remove(Resolve(path)) == 0; }
 
 std::string WithoutExtension(const std::string& path) {
-  size_t dot = ExtensionAt(path);
-  return dot == std::string::npos ? path : path.substr(0, dot);
+  return std::string(platform::StemBeforeLastDot(path));
 }
 
 std::vector<std::string> Companions(const std::string& dataPath) {

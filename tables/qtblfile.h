@@ -20,8 +20,9 @@ bool Copy(const std::string& from, const std::string& to);
 bool Rename(const std::string& from, const std::string& to);
 bool Remove(const std::string& path);
 
-// The path without its extension (the part after the last dot of the last
-// path part), and that extension with its dot.
+// The path without its extension (from the last dot of the file name,
+// platform::StemBeforeLastDot: the library's names count a dot that begins
+// the name, so ".dbf" has the companions ".cdx" and ".fpt").
 std::string WithoutExtension(const std::string& path);
 // The existing index and memo files of a data file: their paths as found.
 std::vector<std::string> Companions(const std::string& dataPath);

@@ -63,7 +63,8 @@
 // open). An output that is the input or a file read with it is refused
 // (formats/inputfiles.h says which files those are); import, tradearea and
 // export refuse an output of which any file exists unless --overwrite is
-// given anywhere among their words.
+// given anywhere among their words, and import and tradearea a file at
+// their output's names that is no boundary file (attribute file) even then.
 //
 // This file holds the command table, the usage and main; each family of
 // commands is a file of its own (gsbtool_query.cpp, gsbtool_search.cpp,
@@ -141,7 +142,8 @@ constexpr const char* kUsageNotes =
     "says so in its place.\n"
     "import, tradearea and export never write over a file they read, and refuse\n"
     "an output of which a file exists unless --overwrite (anywhere after the\n"
-    "command) is given.\n"
+    "command) is given; import and tradearea replace only a boundary file and\n"
+    "its attribute file, and export takes only its format's extension or none.\n"
     "Exit value: 0 done, 1 failed (also when a line held no point on the earth),\n"
     "2 wrong words.\n";
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "formats/codepage.h"
 #include "formats/inputfiles.h"
 #include "outputs/outputset.h"
 #include "outputs/replace.h"
@@ -39,18 +40,25 @@ int Failed(uint32_t context, const std::string& what) {
   return 1;
 }
 
+namespace {
+
 // The library's codes for no boundary file at a path: a file too short for
-// a boundary file's header (28, a short read) or one that does not begin as
-// one (102, its signature), as when the words are given in another order
+// a boundary file's header (a short read) or one that does not begin as
+// one (its signature), as when the words are given in another order
 // ("contains pts.txt sids.gsb").
+constexpr int32_t kShortRead = 28;
+constexpr int32_t kSignature = 102;
+
+}  // namespace
+
 int FailedOpening(uint32_t context, const std::string& path) {
   char message[256] = "", detail[256] = "";
   const int32_t code = pipErrorGet(context, message, detail);
-  if (code == 28) {
+  if (code == kShortRead) {
     std::fprintf(stderr, "gsbtool: %s is not a boundary file, or one cut short\n", path.c_str());
     return 1;
   }
-  if (code == 102) {
+  if (code == kSignature) {
     std::fprintf(stderr, "gsbtool: %s is not a boundary file\n", path.c_str());
     return 1;
   }
@@ -97,18 +105,6 @@ std::string Printable(std::string_view text) {
 
 // ---- Files: the inputs no output may replace, outputs built aside ---------
 
-std::string ExtensionOf(const std::string& path) {
-  std::string extension(platform::ExtensionOf(path));
-  for (char& c : extension) c = platform::AsciiLower(c);
-  return extension;
-}
-
-std::string StemOf(const std::string& path) {
-  const platform::PathParts parts = platform::SplitPath(path);
-  return parts.dot == std::string::npos || parts.dot == parts.name ? path
-                                                                   : path.substr(0, parts.dot);
-}
-
 namespace {
 
 // The claims of a run's folder beside its output: "<stem>" + marker +
@@ -141,10 +137,7 @@ bool SayReplaceRefused(const outputs::ReplaceSet& set, const std::string& output
     SayReplaceBusy(output, marker);
   else if (*status == outputs::ReplaceStatus::kInvalid ||
            *status == outputs::ReplaceStatus::kForeign)
-    std::fprintf(stderr,
-                 "gsbtool: %s, beside %s, is no journal of a replace of it that gsbtool can "
-                 "follow; it and the output are left as they are\n",
-                 marker.c_str(), output.c_str());
+    std::fprintf(stderr, "gsbtool: %s\n", tableoutput::JournalRefusedText(output, set).c_str());
   else
     std::fprintf(stderr, "gsbtool: cannot finish an earlier replace of %s (its journal is %s)\n",
                  output.c_str(), marker.c_str());
@@ -161,13 +154,33 @@ constexpr uint32_t kSearchOpenMode = 3;
 
 }  // namespace
 
-int OutputsUsable(const std::vector<std::string>& outputs) {
+int OutputsUsable(const std::vector<std::string>& outputs, OutputLimits limits) {
   for (const std::string& output : outputs) {
     if (output.empty() || output.back() == '/' || output.back() == '\\') {
       std::fprintf(stderr, "gsbtool: the output name '%s' names no file\n", output.c_str());
       return kExitUsage;
     }
-    if (output.size() > PIP_PATH_MAX || StagingPrefix(output).empty()) {
+    // The record of a boundary file's code page is gsbtool's own file, not
+    // the engine's: four characters longer than the boundary file's path,
+    // it is held to no limit of the engine's.
+    const bool record = output == formats::CodePageRecordOf(outputs[0]);
+    if (limits == OutputLimits::kMapTable) {
+      if (output.size() > platform::kPathMax ||
+          platform::BaseNameOf(output).size() > platform::kNameMax) {
+        std::fprintf(stderr,
+                     "gsbtool: the output path %s is too long: a map table's name may have at "
+                     "most %zu characters, and its path %zu\n",
+                     output.c_str(), platform::kNameMax, platform::kPathMax);
+        return kExitUsage;
+      }
+      if (StagingPrefix(output).empty()) {
+        std::fprintf(stderr,
+                     "gsbtool: the folder of the output %s leaves no room for the run's files "
+                     "beside it: their paths must be at most %d characters\n",
+                     output.c_str(), PIP_PATH_MAX);
+        return kExitUsage;
+      }
+    } else if (!record && (output.size() > PIP_PATH_MAX || StagingPrefix(output).empty())) {
       std::fprintf(stderr,
                    "gsbtool: the output path %s is too long: an output's path, and those of the "
                    "run's files beside it, must be at most %d characters\n",
@@ -207,17 +220,60 @@ bool OutputsAreNew(const std::vector<std::string>& outputs, bool overwrite) {
   return true;
 }
 
+bool OutputsAreOurs(const std::vector<std::string>& outputs) {
+  platform::Env& env = platform::Env::Current();
+  platform::FileInfo info;
+  auto present = [&](const std::string& path) {
+    return env.PathStat(env.ResolveExisting(path), &info) == 0;
+  };
+  if (!outputs.empty() && present(outputs[0])) {
+    Context context;
+    uint32_t file = 0;
+    const bool opened = pipObjectFileOpen(context.handle(), outputs[0].c_str(), 0, &file) == 1;
+    char message[256] = "", detail[256] = "";
+    const int32_t code = opened ? -1 : pipErrorGet(context.handle(), message, detail);
+    if (opened) pipObjectFileClose(file);
+    // A boundary file the engine finds damaged past its header is still one
+    // a run made; a file it cannot read at all is not known to be.
+    if (code == kShortRead || code == kSignature) {
+      std::fprintf(stderr,
+                   "gsbtool: the output %s is there and is not a boundary file: only a boundary "
+                   "file and its attribute file are replaced, --overwrite or not, so it is left "
+                   "as it is; give the output another name\n",
+                   outputs[0].c_str());
+      return false;
+    }
+    if (code >= 0 && code < 100) {
+      std::fprintf(stderr,
+                   "gsbtool: the output %s cannot be read (%s), so it is not known to be a "
+                   "boundary file: it is left as it is\n",
+                   outputs[0].c_str(), message);
+      return false;
+    }
+  }
+  if (outputs.size() > 1 && present(outputs[1])) {
+    DlContext* context = DlInit("");
+    const DlFile* file = context ? DlFileOpen(context, outputs[1].c_str()) : nullptr;
+    if (context) DlTerm(context);
+    if (!file) {
+      std::fprintf(stderr,
+                   "gsbtool: %s, the name of the output's attribute file, holds a file that is "
+                   "not an attribute file (its reader does not open it): only a boundary file "
+                   "and its attribute file are replaced, --overwrite or not, so it is left as it "
+                   "is; give the output another name\n",
+                   outputs[1].c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 bool InputExists(const std::string& input) {
   platform::FileInfo info;
-  if (ExtensionOf(input) == "tab" || platform::Env::Current().PathStat(input, &info) == 0)
+  if (platform::HasExtension(input, "tab") || platform::Env::Current().PathStat(input, &info) == 0)
     return true;
   std::fprintf(stderr, "gsbtool: %s: %s\n", input.c_str(), platform::ErrnoText(errno).c_str());
   return false;
-}
-
-void SayWaitingFor(const std::string& path, const outputs::ReplaceSet& set) {
-  const std::string text = outputs::ReplaceWaitText(path, set);
-  if (!text.empty()) std::fprintf(stderr, "gsbtool: %s\n", text.c_str());
 }
 
 void SayReplaceBusy(const std::string& output, const std::string& marker) {
@@ -230,7 +286,7 @@ int SettleOutputs(const std::vector<std::string>& outputs) {
     SayReplaceRefused(set, outputs[0]);
     return kExitUsage;
   }
-  SayWaitingFor(outputs[0], set);
+  outputs::SayWaitingFor(outputs[0], set, tableoutput::ProgramSay("gsbtool"));
   const outputs::ReplaceStatus status = outputs::ReplaceSettle(set);
   if (status == outputs::ReplaceStatus::kOk) return 0;
   SayReplaceRefused(set, outputs[0], status);
@@ -265,7 +321,8 @@ bool Staging::PutInPlace(const std::vector<std::string>& outputs,
   set.keepNames = keepNames;
   if (!outputs::ReplaceSetValid(set)) return SayReplaceRefused(set, outputs[0]);
   std::vector<outputs::ReplaceTarget> targets;
-  for (size_t i = 0; i < outputs.size(); ++i) targets.push_back({set.family[i], staged[i]});
+  for (size_t i = 0; i < outputs.size(); ++i)
+    targets.push_back({set.family[i], i < staged.size() ? staged[i] : std::string()});
   int error = 0;
   std::string failed;
   const outputs::ReplaceStatus status = outputs::ReplaceFiles(set, targets, &error, &failed);
@@ -293,7 +350,77 @@ Context::~Context() {
   if (handle_) pipTerm(handle_);
 }
 
-OpenFile::OpenFile(const std::string& path) : path_(path) {
+namespace {
+
+// The substitute for a character the reader's set cannot show.
+constexpr char32_t kUnshown = U'?';
+
+bool IsUtf8(std::string_view set) {
+  return platform::AsciiEqualsIgnoreCase(set, "UTF-8") ||
+         platform::AsciiEqualsIgnoreCase(set, "UTF8");
+}
+
+}  // namespace
+
+bool FileTexts::Converting() {
+  if (read_) return converting_;
+  read_ = true;
+  locale_ = platform::LocaleCodeset();
+  if (locale_.empty()) return false;
+  const std::string record = formats::CodePageRecordOf(boundary_);
+  codePage_ = formats::ReadCpg(platform::Env::Current().ResolveExisting(record));
+  if (codePage_.empty()) return false;
+  converting_ = toUtf8_.Open(formats::ConverterName(codePage_), "UTF-8") &&
+                (IsUtf8(locale_) || toLocale_.Open("UTF-8", locale_));
+  if (!converting_)
+    std::fprintf(stderr,
+                 "gsbtool: %s names the code page %s, which cannot be converted into the "
+                 "locale's %s: names are shown as they are stored\n",
+                 record.c_str(), Printable(codePage_).c_str(), locale_.c_str());
+  return converting_;
+}
+
+std::string FileTexts::Show(std::string_view stored) {
+  if (!Converting()) return Printable(stored);
+  // Escaped as UTF-8, whose characters hold no byte of ASCII, so that a
+  // backslash or a control byte inside a character of two bytes (as some
+  // code pages of East Asia have) is never taken for one of its own.
+  std::string utf8, shown;
+  toUtf8_.Convert(stored, &utf8, kUnshown);
+  utf8 = Printable(utf8);
+  if (IsUtf8(locale_)) return utf8;
+  toLocale_.Convert(utf8, &shown, kUnshown);
+  return shown;
+}
+
+bool FileTexts::Take(const std::string& given, const char* what, std::string* stored) {
+  if (!Converting()) {
+    *stored = given;
+    return true;
+  }
+  if (!fromLocale_.IsOpen() && !fromLocale_.Open(locale_, formats::ConverterName(codePage_))) {
+    *stored = given;
+    return true;
+  }
+  switch (fromLocale_.Convert(given, stored)) {
+    case platform::ConvertStop::kDone:
+      return true;
+    case platform::ConvertStop::kNotInSource:
+      std::fprintf(stderr, "gsbtool: the %s %s is not text of the locale's character set, %s\n",
+                   what, Printable(given).c_str(), locale_.c_str());
+      return false;
+    case platform::ConvertStop::kNoFormInTarget:
+      std::fprintf(stderr,
+                   "gsbtool: the %s %s has a character that the code page of %s, %s (%s), "
+                   "cannot hold\n",
+                   what, Printable(given).c_str(), boundary_.c_str(), codePage_.c_str(),
+                   formats::CodePageRecordOf(boundary_).c_str());
+      return false;
+  }
+  return false;
+}
+
+OpenFile::OpenFile(const std::string& path) : path_(path), texts_(path) {
   context_ = uint32_t(pipInit(0, ""));
   if (context_ && pipObjectFileOpen(context_, path.c_str(), kSearchOpenMode, &file_) != 1) {
     FailedOpening(context_, path);

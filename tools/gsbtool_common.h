@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "outputs/tempclaim.h"
+#include "platform/codepage.h"
 
 namespace outputs {
 struct ReplaceSet;
@@ -59,19 +60,20 @@ std::string Printable(std::string_view text);
 
 // ---- Files: the inputs no output may replace, outputs built aside ---------
 
-// The extension of a path's file name without its dot, in lower case; empty
-// when it has none.
-std::string ExtensionOf(const std::string& path);
+// The limits of an output's path: the engine's (PIP_PATH_MAX, the path as
+// given), or, for the files the map-table library puts in place, that
+// library's (a name of platform::kNameMax bytes, a path of
+// platform::kPathMax), as lio load takes them.
+enum class OutputLimits { kEngine, kMapTable };
 
-// The path without the extension of its file name; a name whose only dot
-// begins it (".bna") is all stem.
-std::string StemOf(const std::string& path);
-
-// 0 when every output is a path the run can write: a name, no longer than
-// the engine takes (PIP_PATH_MAX, with room for the run's files beside it),
-// and nothing or a regular file (or a link to one) at it; otherwise the
-// usage's exit value, said.
-int OutputsUsable(const std::vector<std::string>& outputs);
+// 0 when every output is a path the run can write: a name, within limits,
+// with room beside it for the run's files (which the engine writes, within
+// its limit; but for the record of the first output's code page, which
+// gsbtool writes itself and the engine's limit does not hold), and nothing
+// or a regular file (or a link to one) at it; otherwise the usage's exit
+// value, said.
+int OutputsUsable(const std::vector<std::string>& outputs,
+                  OutputLimits limits = OutputLimits::kEngine);
 
 // False (said) when an output would replace one of the files read.
 bool OutputsSpareInputs(const std::vector<std::string>& inputs,
@@ -82,14 +84,18 @@ bool OutputsSpareInputs(const std::vector<std::string>& inputs,
 // has not asked to replace it.
 bool OutputsAreNew(const std::vector<std::string>& outputs, bool overwrite);
 
+// False (said) when a file is at a name of a boundary file's output (the
+// boundary file and its attribute file, outputs::BoundaryPairPaths) that
+// is not of that kind: at the boundary file's name one whose header the
+// engine does not find a boundary file's (a shapefile named as the output,
+// an empty file) or cannot read, at the attribute file's one its reader
+// does not open. Only what a run made is replaced, --overwrite or not.
+bool OutputsAreOurs(const std::vector<std::string>& outputs);
+
 // False (said) when the input does not exist. A map table is asked of its
 // library instead, which knows a table being replaced from one that is not
 // there.
 bool InputExists(const std::string& input);
-
-// Says, when another program holds a replace of set (path its main file),
-// that the run waits for it, and how long at most.
-void SayWaitingFor(const std::string& path, const outputs::ReplaceSet& set);
 
 // Says that another program is replacing output (the marker it holds), so
 // that nothing was written.
@@ -134,8 +140,9 @@ class Staging {
   // existing file in another letter case is replaced under its own name.
   // False (said) when the set is not put in place: the files at the output
   // paths are then those of before.
-  // An export's files (keepNames) keep a file at every name whatever stops
-  // the replace, for programs that never settle a journal.
+  // An output path past the staged files given has none. An export's files
+  // (keepNames) keep a file at every name whatever stops the replace, for
+  // programs that never settle a journal.
   bool PutInPlace(const std::vector<std::string>& outputs, const std::vector<std::string>& staged,
                   bool keepNames = false);
 
@@ -159,8 +166,44 @@ class Context {
   uint32_t handle_;
 };
 
+// The texts of a boundary file (its names, and the values of its attribute
+// file, which come from the same input) as the user reads and gives them.
+// The file keeps them in the code page its input declared, which the
+// record beside it names (formats::CodePageRecordOf, "nc.gsb.cpg"); the
+// user reads and writes the character set of the locale
+// (platform::LocaleCodeset). Without a record, in an ASCII locale ("C",
+// "POSIX", none set), or with a record naming a code page the C library
+// cannot convert (said once on standard error), texts pass byte for byte.
+// The record is read at the first text.
+class FileTexts {
+ public:
+  explicit FileTexts(const std::string& boundary) : boundary_(boundary) {}
+
+  // A stored text as the answers print it: in the locale's character set,
+  // '?' for a character the set has no form for (or a byte that is no
+  // character of the file's code page), escaped as Printable says.
+  std::string Show(std::string_view stored);
+  // A text the user gave (a pattern, a name, criteria) as the file keeps
+  // its texts, into *stored; false (said: `what` and why) when a character
+  // of it has no form in the file's code page, or it is not text of the
+  // locale's set.
+  bool Take(const std::string& given, const char* what, std::string* stored);
+
+ private:
+  // Reads the record and opens the conversions; whether texts convert.
+  bool Converting();
+
+  std::string boundary_;
+  bool read_ = false;
+  bool converting_ = false;
+  std::string codePage_;  // as the record names it
+  std::string locale_;    // the locale's set
+  platform::CodePageConverter toUtf8_, toLocale_, fromLocale_;
+};
+
 // A library context and an open boundary file, closed at the end. A file
-// that cannot be opened is said (FailedOpening) and not ok.
+// that cannot be opened is said (FailedOpening) and not ok. Its texts are
+// shown and taken through FileTexts.
 class OpenFile {
  public:
   explicit OpenFile(const std::string& path);
@@ -172,11 +215,16 @@ class OpenFile {
   uint32_t file() const { return file_; }
   uint32_t context() const { return context_; }
   int Fail(const char* what) const { return Failed(context_, what); }
+  std::string Show(std::string_view stored) const { return texts_.Show(stored); }
+  bool Take(const std::string& given, const char* what, std::string* stored) const {
+    return texts_.Take(given, what, stored);
+  }
 
  private:
   std::string path_;
   uint32_t context_ = 0;
   uint32_t file_ = 0;
+  mutable FileTexts texts_;
 };
 
 // ---- The commands ------------------------------------------------------------

@@ -2,11 +2,13 @@
 // interchange text, a shapefile or a map table, written aside and put in
 // place only when the whole export has succeeded (a map table through the
 // map-table library's rename).
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "formats/codepage.h"
 #include "formats/tablename.h"
 #include "formats/textformat.h"
 #include "layerio.h"
@@ -30,28 +32,42 @@ namespace {
 struct ExportFormat {
   const char* word;
   const char* extension;
+  const char* what;  // what a name of the format names, in a refusal
   std::vector<const char*> files;
   std::vector<const char*> stale;
 };
 const ExportFormat kExportFormats[] = {
-    {"bna", ".bna", {".bna"}, {}},
-    {"pxf", ".pxf", {".pxf", ".pxd"}, {}},
-    {"shp", ".shp", {".shp", ".shx", ".dbf"}, {".prj", ".cpg", ".qix", ".sbn", ".sbx"}},
-    {"tab", ".TAB", {".TAB", ".DAT", ".MAP", ".ID", ".IND"}, {}},
+    {"bna", ".bna", "BNA file", {".bna"}, {}},
+    {"pxf", ".pxf", "interchange text", {".pxf", ".pxd"}, {}},
+    {"shp",
+     ".shp",
+     "shapefile",
+     {".shp", ".shx", ".dbf"},
+     {".prj", ".cpg", ".qix", ".sbn", ".sbx"}},
+    {"tab", ".TAB", "map table", {".TAB", ".DAT", ".MAP", ".ID", ".IND"}, {}},
 };
+
+// False (said) when output ends in another extension than the format's: the
+// files would be written under a name the user never gave (out.geojson
+// making out.shp). A name without an extension takes the format's.
+bool OutputNameFits(const ExportFormat& format, const std::string& output) {
+  const std::string_view extension = platform::ExtensionOf(output);
+  if (extension.empty() || platform::AsciiEqualsIgnoreCase(extension, format.extension + 1))
+    return true;
+  std::fprintf(stderr,
+               "gsbtool: the output '%s' names no %s: give a name ending in %s (in any letter "
+               "case), or one without an extension, to which %s is added\n",
+               output.c_str(), format.what, format.extension, format.extension);
+  return false;
+}
 
 // False (said) when output, whose main file is main, names no map table as
 // given: another extension than .TAB (in any letter case; a name without
 // one gets it), or blanks that the map-table library would drop, writing
 // another table than the one named.
-bool TableNameUsable(const std::string& output, const std::string& main) {
-  if (!formats::IsTableName(main)) {
-    std::fprintf(stderr,
-                 "gsbtool: the output '%s' names no map table: give a name ending in .TAB (in any "
-                 "letter case), or one without an extension, to which .TAB is added\n",
-                 output.c_str());
-    return false;
-  }
+bool TableNameUsable(const ExportFormat& format, const std::string& output,
+                     const std::string& main) {
+  if (!formats::IsTableName(main)) return OutputNameFits(format, output);
   std::string_view blank = formats::TableNameBlank(output);
   if (blank.empty()) blank = formats::TableNameBlank(main);
   if (!blank.empty()) {
@@ -77,14 +93,27 @@ constexpr int32_t kErrorRenameRefused = 859;
 bool PutTableInPlace(const std::string& staged, const std::string& output,
                      const std::vector<std::string>& files) {
   int32_t code = 0;
-  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) {
-    code = PXGetLastError();
-  } else {
-    code = tableoutput::RenameIntoPlace("gsbtool", staged, output);
-    PXShutdown();
+  tableoutput::DiskWatch watch;
+  bool said = false;
+  {
+    platform::ScopedEnv watching(watch);
+    if (PXInitialize(PX_INTERFACE_NUMBER) != 1) {
+      code = PXGetLastError();
+    } else {
+      // A refusal is said at once, while the library's record still holds
+      // its words.
+      code = tableoutput::RenameIntoPlace("gsbtool", staged, output, nullptr, &said);
+      PXShutdown();
+    }
   }
   if (!code) return true;
-  if (tableoutput::SayTableReplaceRefused("gsbtool", code, output)) return false;
+  if (said) return false;
+  if (watch.Full()) {
+    std::fprintf(stderr,
+                 "gsbtool: %s cannot be put in place: %s (error %d); it is left as it was\n",
+                 output.c_str(), tableoutput::kDiskFullText.data(), int(code));
+    return false;
+  }
   platform::FileInfo info;
   for (const std::string& file : files) {
     if (code != kErrorRenameRefused || file == output ||
@@ -112,21 +141,20 @@ struct ExportFiles {
 };
 
 // The files of an export of format into output: BNA and interchange text
-// take their extension unless the path ends in it, a shapefile its stem, a
+// take their extension unless the path has it, a shapefile its stem, a
 // map table ".TAB" when the path has no extension.
 ExportFiles ExportFilesOf(const ExportFormat& format, const std::string& output) {
   ExportFiles files;
   files.stem = output;
   const std::string word = format.word;
   if (word == "bna" || word == "pxf") {
-    if (tableoutput::EndsWithIgnoreCase(output, format.extension))
-      files.stem.resize(output.size() - 4);
+    if (platform::HasExtension(output, format.extension + 1)) files.stem = platform::StemOf(output);
     files.main = files.stem + format.extension;
   } else if (word == "shp") {
-    files.stem = StemOf(output);
+    files.stem = platform::StemOf(output);
     files.main = files.stem + format.extension;
   } else {
-    files.stem = StemOf(output);
+    files.stem = platform::StemOf(output);
     files.main = files.stem == output ? output + format.extension : output;
   }
   for (const char* extension : format.files)
@@ -143,11 +171,16 @@ ExportFiles ExportFilesOf(const ExportFormat& format, const std::string& output)
 int ExportAllowed(const ExportFormat& format, const std::string& path, const std::string& output,
                   const ExportFiles& files, bool overwrite) {
   const std::string word = format.word;
-  // An empty output would stand for a file named by its extension alone.
+  // An empty output would stand for a file named by its extension alone. A
+  // map table is put in place by the map-table library, whose limits of a
+  // name and a path it takes.
   if (const int usage =
-          OutputsUsable(output.empty() ? std::vector<std::string>{output} : files.all))
+          OutputsUsable(output.empty() ? std::vector<std::string>{output} : files.all,
+                        word == "tab" ? OutputLimits::kMapTable : OutputLimits::kEngine))
     return usage;
-  if (word == "tab" && !TableNameUsable(output, files.main)) return kExitUsage;
+  if (word == "tab" ? !TableNameUsable(format, output, files.main)
+                    : !OutputNameFits(format, output))
+    return kExitUsage;
   // A map table's replace is the table library's: an open settles it.
   if (word == "tab") {
     if (!tableoutput::SettleTable("gsbtool", files.main)) return 1;
@@ -177,12 +210,65 @@ bool ShapefileKind(const pipObjectFileInfoStruct& header, const std::string& pat
   return true;
 }
 
+// Says what failed of an export's writing (what), in the user's names: the
+// library's report names the files written in the run's folder (building,
+// named as the output's main file), which are the output's. A full disk
+// (the watch saw one) is said as such; a map table the library could not
+// make gets the map-table library's code of it. 1.
+int ExportFailed(uint32_t context, const std::string& what, const std::string& building,
+                 const ExportFiles& files, const tableoutput::DiskWatch& watch, bool table,
+                 bool opened) {
+  if (watch.Full()) {
+    std::fprintf(stderr,
+                 "gsbtool: %s%s cannot be %s: %s; the files at the output paths stay as they "
+                 "were\n",
+                 table ? "the table " : "", files.main.c_str(), opened ? "written" : "made",
+                 tableoutput::kDiskFullText.data());
+    return 1;
+  }
+  char message[256] = "", detail[256] = "";
+  const int32_t code = pipErrorGet(context, message, detail);
+  const std::string inside(platform::StemOf(building));
+  auto named = [&](std::string text) {
+    for (size_t at = text.find(inside); at != std::string::npos;
+         at = text.find(inside, at + files.stem.size()))
+      text.replace(at, inside.size(), files.stem);
+    return OneLine(text);
+  };
+  std::string line = "gsbtool: " + what + " failed (" + std::to_string(code) + ")";
+  const std::string m = named(message), d = named(detail);
+  if (!m.empty()) line += " " + m;
+  if (!d.empty() && line.find(d) == std::string::npos) line += (m.empty() ? " " : ": ") + d;
+  if (table && PXGetLastError() != 0)
+    line += " (map-table library error " + std::to_string(PXGetLastError()) + ")";
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return 1;
+}
+
 // Writes every object of path (total of them) through an exporter of format
 // into building, objects of kind for a shapefile; done the objects written.
-// 0, or 1 (said) when the library fails or writes fewer than total.
+// 0, or 1 (said, in the names of the output's files) when the library fails
+// or writes fewer than total.
 int WriteObjects(uint32_t context, const ExportFormat& format, const std::string& path,
-                 const std::string& building, int32_t kind, uint32_t total, int32_t* done) {
+                 const std::string& building, const ExportFiles& files, int32_t kind,
+                 uint32_t total, int32_t* done) {
   const std::string word = format.word;
+  // Every write of the export is watched for a full disk; a map table's
+  // library stays started over the exporter's own start and shut-down, so
+  // that its code of a failure is there to say.
+  tableoutput::DiskWatch watch;
+  platform::ScopedEnv watching(watch);
+  struct Library {
+    bool held;
+    explicit Library(bool table) : held(table && PXInitialize(PX_INTERFACE_NUMBER) == 1) {}
+    ~Library() {
+      if (held) PXShutdown();
+    }
+  } library(word == "tab");
+  bool opened = false;  // the output is made, and is being written
+  auto failed = [&](const std::string& what) {
+    return ExportFailed(context, what, building, files, watch, word == "tab", opened);
+  };
   uint32_t exporter = 0;
   int32_t made = -1;
   if (word == "bna")
@@ -193,7 +279,8 @@ int WriteObjects(uint32_t context, const ExportFormat& format, const std::string
     made = pipExportInitTAB(context, building.c_str(), &exporter, 0);
   else
     made = pipExportInitSHP(context, building.c_str(), &exporter, kind);
-  if (made != 1) return Failed(context, "creating the output");
+  if (made != 1) return failed("creating the output");
+  opened = true;
   if (pipExportOpen(exporter, path.c_str(), 2) != 1) {
     pipExportTerm(exporter, 0);
     return Failed(context, "opening " + path);
@@ -205,9 +292,9 @@ int WriteObjects(uint32_t context, const ExportFormat& format, const std::string
   pipExportClose(exporter);
   if (uint32_t(*done) != total) {
     pipExportTerm(exporter, 0);
-    return Failed(context, "exporting");
+    return failed("exporting");
   }
-  if (pipExportTerm(exporter, 1) != 1) return Failed(context, "finishing the output");
+  if (pipExportTerm(exporter, 1) != 1) return failed("finishing the output");
   return 0;
 }
 
@@ -233,18 +320,33 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   // user's, so that the library names its companions alike.
   const std::string building = staging.Name() + files.main.substr(files.stem.size());
   int32_t done = 0;
-  if (const int failed = WriteObjects(context.handle(), format, path, building, kind, total, &done))
+  if (const int failed =
+          WriteObjects(context.handle(), format, path, building, files, kind, total, &done))
     return failed;
   if (word == "tab") {
     if (!PutTableInPlace(building, files.main, files.written)) return 1;
   } else {
+    // A shapefile names the code page its names are in, that of the
+    // boundary file's, so that other programs read them right.
+    const std::string codePage = word == "shp"
+                                     ? formats::ReadCpg(platform::Env::Current().ResolveExisting(
+                                           formats::CodePageRecordOf(path)))
+                                     : std::string();
+    if (!codePage.empty() && !formats::WriteCpg(staging.Name() + ".cpg", codePage)) {
+      std::fprintf(stderr, "gsbtool: cannot make a file in %s: %s\n",
+                   platform::DirectoryOf(files.main).c_str(), platform::ErrnoText(errno).c_str());
+      return 1;
+    }
     // The stale files go with the earlier output, in the same replace.
     std::vector<std::string> staged;
     for (const std::string& file : files.all) staged.push_back(staging.StagedFor(files.stem, file));
     if (!staging.PutInPlace(files.all, staged, true)) return 1;
   }
+  // An earlier output in another letter case was replaced under its own
+  // name: the name said is the one written.
   std::printf("%s: %s written to %s\n", path.c_str(),
-              formats::Counted(uint32_t(done), "object").c_str(), files.main.c_str());
+              formats::Counted(uint32_t(done), "object").c_str(),
+              platform::Env::Current().ResolveExisting(files.main).c_str());
   return 0;
 }
 

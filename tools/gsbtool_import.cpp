@@ -2,6 +2,7 @@
 // text or a map table, built aside and put in place (an earlier attribute
 // file of its name goes with the boundary file it described), then its
 // summary.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/codepage.h"
 #include "formats/idfield.h"
 #include "formats/inputfiles.h"
+#include "formats/prj.h"
 #include "formats/skipped.h"
 #include "formats/tablename.h"
 #include "formats/textformat.h"
@@ -29,15 +32,42 @@ namespace {
 // Opens input by its extension on the import.
 int32_t OpenInput(uint32_t import, const std::string& input, const char* field,
                   const char* second) {
-  const std::string extension = ExtensionOf(input);
-  if (extension == "shp") return pipImportOpenShape(import, input.c_str(), field, second);
-  if (extension == "pxf") return pipImportOpenPXF2(import, input.c_str(), field, second);
-  if (extension == "tab") {
+  if (platform::HasExtension(input, "shp"))
+    return pipImportOpenShape(import, input.c_str(), field, second);
+  if (platform::HasExtension(input, "pxf"))
+    return pipImportOpenPXF2(import, input.c_str(), field, second);
+  if (platform::HasExtension(input, "tab")) {
     // The library waits a bounded time for another program's replace of it.
-    SayWaitingFor(input, outputs::OutputSetOf({input}));
+    outputs::SayWaitingFor(input, outputs::OutputSetOf({input}),
+                           tableoutput::ProgramSay("gsbtool"));
     return pipImportOpenTAB(import, input.c_str(), field, second);
   }
   return pipImportOpenBNA(import, input.c_str(), field ? std::atoi(field) : 1);
+}
+
+// The charset the map-table library hands a table's texts out in, into
+// which it converts them from the table's (empty when it cannot say).
+std::string TableLibraryCharset() {
+  char name[64] = "";
+  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return name;
+  PXGetCharsetName(-1, name);
+  PXShutdown();
+  return name;
+}
+
+// Writes the record of the code page the input declared beside the boundary
+// file being built (none when it declared none); false (said) when it
+// cannot be written.
+bool WriteCodePage(const std::string& building, const std::string& output,
+                   const std::string& codePage, std::string* record) {
+  record->clear();
+  if (codePage.empty()) return true;
+  *record = formats::CodePageRecordOf(building);
+  if (formats::WriteCpg(*record, codePage)) return true;
+  const std::string folder = platform::DirectoryOf(output);
+  std::fprintf(stderr, "gsbtool: cannot make a file in %s: %s\n", folder.c_str(),
+               platform::ErrnoText(errno).c_str());
+  return false;
 }
 
 // The fields an id field is looked for in: a shapefile's .dbf, a map
@@ -45,17 +75,16 @@ int32_t OpenInput(uint32_t import, const std::string& input, const char* field,
 // or when they cannot be read.
 std::vector<std::string> InputFieldNames(const std::string& input, std::string* file) {
   std::vector<std::string> names;
-  const std::string extension = ExtensionOf(input);
   *file = input;
-  if (extension == "shp") {
-    *file = platform::Env::Current().ResolveExisting(StemOf(input) + ".dbf");
+  if (platform::HasExtension(input, "shp")) {
+    *file = platform::Env::Current().ResolveExisting(std::string(platform::StemOf(input)) + ".dbf");
     DbfHandle dbf{};
     if (dbOpen(&dbf, file->c_str()) != 0) return names;
     for (uint32_t i = 0; i < dbf.fieldCount; ++i)
       names.emplace_back(dbf.fields[i].name,
                          strnlen(dbf.fields[i].name, sizeof dbf.fields[i].name));
     dbClose(&dbf);
-  } else if (extension == "tab" && PXInitialize(PX_INTERFACE_NUMBER) == 1) {
+  } else if (platform::HasExtension(input, "tab") && PXInitialize(PX_INTERFACE_NUMBER) == 1) {
     uint32_t count = 0;
     if (const PXTableHandle table = PXOpenTable(input.c_str(), PX_OPEN_READ)) {
       std::vector<PXFieldInfo> fields;
@@ -110,15 +139,39 @@ void SaySecondFieldMissing(const std::string& input, const char* second) {
                second, file.c_str(), list.c_str());
 }
 
+// False (said) when the shapefile's .prj names a projected coordinate
+// system: its coordinates would be taken as millionths of a degree. The
+// words are gsbbuild's (formats/prj.h).
+bool InDegrees(const std::string& input) {
+  const std::string prj =
+      platform::Env::Current().ResolveExisting(std::string(platform::StemOf(input)) + ".prj");
+  const std::string projected = formats::PrjProjectedSystemName(prj);
+  if (projected.empty()) return true;
+  std::fprintf(stderr, "gsbtool: %s\n", formats::ProjectedInputText(prj, projected, input).c_str());
+  return false;
+}
+
+// Says, as gsbbuild does, a datum of the shapefile's .prj that lies apart
+// from WGS 84; the import goes on.
+void SayDatum(const std::string& input) {
+  const std::string prj =
+      platform::Env::Current().ResolveExisting(std::string(platform::StemOf(input)) + ".prj");
+  const std::string datum = formats::PrjDatumName(prj);
+  if (!datum.empty() && !formats::DatumNearWgs84(datum))
+    std::fprintf(stderr, "gsbtool: warning: %s\n",
+                 formats::OtherDatumText(prj, datum, input).c_str());
+}
+
 int Import(const std::string& input, const std::string& output, const char* field,
            const char* second, bool overwrite) {
-  const std::string extension = ExtensionOf(input);
-  if (extension != "shp" && extension != "pxf" && extension != "tab" && extension != "bna") {
+  const bool shapefile = platform::HasExtension(input, "shp");
+  const bool table = platform::HasExtension(input, "tab");
+  if (!shapefile && !table && !platform::HasExtension(input, "pxf") &&
+      !platform::HasExtension(input, "bna")) {
     std::fprintf(stderr, "gsbtool: %s: not a .shp, .pxf, .bna or .tab file\n", input.c_str());
     return 1;
   }
-  if (const std::string_view blank = formats::TableNameBlank(input);
-      extension == "tab" && !blank.empty()) {
+  if (const std::string_view blank = formats::TableNameBlank(input); table && !blank.empty()) {
     std::fprintf(stderr, "gsbtool: %s\n",
                  tableoutput::BlankRefusal("the input", input, blank, false).c_str());
     return kExitUsage;
@@ -129,10 +182,12 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   if (const int usage = OutputsUsable(outputs)) return usage;
   if (const int refused = SettleOutputs(outputs)) return refused;
   if (!InputExists(input) || !OutputsSpareInputs(formats::InputFiles(input), outputs) ||
-      !OutputsAreNew(outputs, overwrite))
+      !OutputsAreOurs(outputs) || !OutputsAreNew(outputs, overwrite))
     return 1;
+  if (shapefile && !InDegrees(input)) return 1;
   Staging staging;
   if (!staging.Reserve(output)) return 1;
+  if (shapefile) SayDatum(input);
   const std::string building = staging.Name() + ".gsb";
   Context context;
   pipImportParamStruct params;
@@ -150,6 +205,8 @@ int Import(const std::string& input, const std::string& output, const char* fiel
     return Failed(context.handle(), "opening " + input);
   }
   const std::string warning = field ? FieldWarning(context.handle()) : std::string();
+  const std::string codePage =
+      formats::DeclaredCodePage(input, table ? TableLibraryCharset() : std::string());
   uint32_t stored = 0, skipped = 0, percent = 0, count = 0;
   char name[kNameSize];
   int32_t status;
@@ -165,7 +222,12 @@ int Import(const std::string& input, const std::string& output, const char* fiel
     return Failed(context.handle(), "reading " + input);
   }
   if (pipImportTerm(import, 1) != 1) return Failed(context.handle(), "finishing the output");
-  if (!staging.PutInPlace(outputs, {building, ""})) return 1;
+  // The code page the input declared goes with the boundary file; an
+  // earlier record goes when it declared none.
+  std::string record;
+  if (!WriteCodePage(building, output, outputs.size() > 2 ? codePage : "", &record) ||
+      !staging.PutInPlace(outputs, {building, "", record}))
+    return 1;
   // A record skipped is one of a kind boundary files do not hold, as
   // gsbbuild says of each.
   std::printf("%s: %s stored, %s skipped%s\n", input.c_str(),

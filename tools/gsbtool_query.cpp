@@ -51,7 +51,7 @@ namespace {
 // Prints every hit of a search begun with result r.
 int Hits(const OpenFile& f, int32_t r, char* name) {
   for (; r > 0; r = pipObjectFindNext(f.file(), name, kNameSize))
-    std::printf("%s\n", Printable(name).c_str());
+    std::printf("%s\n", f.Show(name).c_str());
   return r < 0 ? f.Fail("searching") : 0;
 }
 
@@ -67,8 +67,10 @@ int NamesCommand(const std::vector<std::string>& words, bool) {
 int NameCommand(const std::vector<std::string>& words, bool) {
   OpenFile f(words[0]);
   if (!f.ok()) return 1;
+  std::string pattern;
+  if (!f.Take(words[1], "pattern", &pattern)) return 1;
   char name[kNameSize];
-  return Hits(f, pipObjectFindFirstName(f.file(), words[1].c_str(), name, sizeof name), name);
+  return Hits(f, pipObjectFindFirstName(f.file(), pattern.c_str(), name, sizeof name), name);
 }
 
 // The corners x1 y1 x2 y2 follow the file.
@@ -97,7 +99,7 @@ int Zip4Command(const std::vector<std::string>& words, bool) {
   char code[10], type[2], name[kNameSize];
   int32_t r = pipZip4FindFirst(zip4, f.file(), 0, code, type, name, kNameSize);
   for (; r > 0; r = pipZip4FindNext(zip4, code, type, name, kNameSize))
-    std::printf("%s %s %s\n", code, type, Printable(name).c_str());
+    std::printf("%s %s %s\n", code, type, f.Show(name).c_str());
   pipZip4FileClose(zip4);
   return r < 0 ? f.Fail("searching") : 0;
 }

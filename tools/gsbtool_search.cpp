@@ -177,13 +177,13 @@ std::vector<std::string> KnownFields(const OpenFile& f, const std::string& path,
 
 // " FIELD=value" for each field asked for, of the current object ("?" for
 // a row without a value).
-std::string Attributes(uint32_t file, const std::vector<std::string>& fields) {
+std::string Attributes(const OpenFile& f, const std::vector<std::string>& fields) {
   std::string text;
   for (const std::string& field : fields) {
     pipAttributeInfoStruct a;
     text += " " + Printable(field) + "=";
-    if (pipObjectGetAttributeInfoByName(file, field.c_str(), &a) == 1)
-      text += Printable(a.value);
+    if (pipObjectGetAttributeInfoByName(f.file(), field.c_str(), &a) == 1)
+      text += f.Show(a.value);
     else
       text += "?";
   }
@@ -204,7 +204,7 @@ int EachPoint(const OpenFile& f, First first, Describe describe, After after) {
     long found = 0;
     int32_t r = first(x, y, name);
     for (; r > 0; r = pipObjectFindNext(f.file(), name, kNameSize), ++found)
-      hits += (hits.empty() ? "" : "; ") + Printable(name) + describe(x, y);
+      hits += (hits.empty() ? "" : "; ") + f.Show(name) + describe(x, y);
     if (r < 0) return f.Fail("searching");
     std::printf("%s: %s%s\n", line.c_str(), hits.empty() ? "-" : hits.c_str(),
                 after(found).c_str());
@@ -248,9 +248,15 @@ bool ParseNearest(const std::vector<std::string>& words, NearestQuery* query) {
   return true;
 }
 
-int Nearest(const std::string& path, const NearestQuery& query) {
+int Nearest(const std::string& path, NearestQuery query) {
   OpenFile f(path);
   if (!f.ok()) return 1;
+  // Criteria compare with the file's texts, in the code page they are in.
+  if (query.criteria) {
+    std::string stored;
+    if (!f.Take(*query.criteria, "criteria", &stored)) return 1;
+    query.criteria = stored;
+  }
   if (query.feet != 0 && pipObjectSetSearchDistance(f.file(), uint32_t(query.feet)) != 1)
     return f.Fail("setting the search distance");
   const long feet = pipObjectGetSearchDistance(f.file());
@@ -321,7 +327,7 @@ int Radial(const std::string& path, const char* number, bool nearest) {
                     : pipRadFindFirstInRadius(search, x, y, int32_t(n), &hx, &hy, name, kNameSize);
     for (; r > 0; r = pipRadFindNext(search, &hx, &hy, name, kNameSize)) {
       const int feet = pipDistance(x, y, hx, hy, int(h.coordinateKind), nullptr);
-      hits += (hits.empty() ? "" : "; ") + Printable(name) + " (" + std::to_string(feet) + " ft)";
+      hits += (hits.empty() ? "" : "; ") + f.Show(name) + " (" + std::to_string(feet) + " ft)";
     }
     if (r < 0)
       result = f.Fail("searching");
@@ -348,8 +354,7 @@ int ContainsCommand(const std::vector<std::string>& words, bool) {
       [&](int32_t x, int32_t y, char* name) {
         return pipObjectFindFirstContaining(f.file(), x, y, 0, name, kNameSize);
       },
-      [&](int32_t, int32_t) { return Attributes(f.file(), fields); },
-      [](long) { return std::string(); });
+      [&](int32_t, int32_t) { return Attributes(f, fields); }, [](long) { return std::string(); });
 }
 
 int NearestCommand(const std::vector<std::string>& words, bool) {
@@ -365,8 +370,10 @@ int DistanceCommand(const std::vector<std::string>& words, bool) {
   const char* object = words[1].c_str();
   OpenFile f(path);
   if (!f.ok()) return 1;
+  std::string stored;
+  if (!f.Take(words[1], "name", &stored)) return 1;
   char name[kNameSize];
-  const int32_t r = pipObjectFindFirstName(f.file(), object, name, sizeof name);
+  const int32_t r = pipObjectFindFirstName(f.file(), stored.c_str(), name, sizeof name);
   if (r < 0) return f.Fail("searching");
   if (r == 0) {
     std::fprintf(stderr, "gsbtool: %s: no object named %s\n", path.c_str(), object);

@@ -285,7 +285,8 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
   const std::vector<std::string> outputs = outputs::BoundaryPairPaths(target);
   if (const int usage = OutputsUsable(outputs)) return usage;
   if (const int refused = SettleOutputs(outputs)) return refused;
-  if (!OutputsSpareInputs({stores, customers}, outputs) || !OutputsAreNew(outputs, overwrite))
+  if (!OutputsSpareInputs({stores, customers}, outputs) || !OutputsAreOurs(outputs) ||
+      !OutputsAreNew(outputs, overwrite))
     return 1;
   Staging staging;
   if (!staging.Reserve(target)) return 1;
@@ -329,7 +330,8 @@ int TradeArea(const std::string& stores, const std::string& customers, const std
     return 1;
   }
   SayStoresWithoutArea(ObjectNames(building), *kind, levelTexts.size(), input);
-  if (!staging.PutInPlace(outputs, {building, ""})) return 1;
+  // Trade areas have no code page: an earlier record goes.
+  if (!staging.PutInPlace(outputs, {building, "", ""})) return 1;
   std::printf("%s, %s\n", formats::Counted(input.stores.size(), "store").c_str(),
               formats::Counted(input.customerCount, "customer").c_str());
   return Info(target);

@@ -731,15 +731,12 @@ void ReportLastError(const char* what, const char* otherwise = "failed") {
 }
 
 // The table's definition path beside the map: the same name with .TAB (in
-// the map's letter case); it need not exist.
+// the map's letter case), as the library names a table's files; it need not
+// exist.
 std::string TablePathFor(const char* mapPath) {
-  std::string path = mapPath;
-  size_t dot = platform::SplitPath(path, "/").dot;
-  if (dot == std::string::npos) dot = path.size();
   bool lower = false;
-  for (size_t i = dot; i < path.size(); ++i)
-    if (path[i] >= 'a' && path[i] <= 'z') lower = true;
-  return path.substr(0, dot) + (lower ? ".tab" : ".TAB");
+  for (char c : platform::ExtensionFromLastDot(mapPath)) lower = lower || platform::AsciiIsLower(c);
+  return std::string(platform::StemBeforeLastDot(mapPath)) + (lower ? ".tab" : ".TAB");
 }
 
 // The map file's header: version, block size, coordinate system clause,

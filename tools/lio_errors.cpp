@@ -39,7 +39,7 @@ constexpr CodeRow kCodeTexts[] = {
     {368, "too many files are open"},
     {369, "the file already exists"},
     {370, "no such file or folder, or no space left on the device"},
-    {371, "the file cannot be opened (the system's error number, the file)"},
+    {371, "the file cannot be opened"},
     {381, "a name defined twice"},
     {382, "a definition that expands too far"},
     {383, "an include without a file name in quotes"},
@@ -155,8 +155,8 @@ constexpr CodeRow kCodeTexts[] = {
     {1940, PX_ERROR_REPLACE_UNDER_WAY_TEXT},
     {1941, PX_ERROR_REPLACE_JOURNAL_TEXT},
     {1942,
-     "a row journal beside the table is damaged, is not the user's own or names files that "
-     "are not: it was not played, and no file was changed"},
+     "a row journal beside the table, of a change that did not finish, was not played or "
+     "made, and no file was changed"},
     {1950, "the driver is not available here"},
     {1960, "a field cannot hold the value"},
     {1999, "a quote or a line end in a metadata key or value"},
@@ -207,10 +207,54 @@ const char* OwnText(int32_t code) {
   return nullptr;
 }
 
+constexpr int32_t kOpenFailed = 371;
+
+// The text of 371, whose arguments are the system's error number and the
+// file: "the file F cannot be opened: <the system's words for the number>".
+std::string OpenFailedText(const std::vector<std::string>& args) {
+  if (args.size() < 2) return CodeText(kOpenFailed);
+  const int error = std::atoi(args[0].c_str());
+  return "the file " + args[1] + " cannot be opened" +
+         (error > 0 ? ": " + platform::ErrnoText(error) : std::string());
+}
+
+// What a file of a table is, by its extension (as the library names a
+// table's files).
+const char* TableFileKind(std::string_view path) {
+  const std::string_view extension = platform::ExtensionFromLastDot(path);
+  struct Kind {
+    const char* extension;
+    const char* what;
+  };
+  static constexpr Kind kKinds[] = {{".TAB", "definition"},  {".DAT", "data file"},
+                                    {".DBF", "data file"},   {".MAP", "map file"},
+                                    {".ID", "object index"}, {".IND", "field index"}};
+  for (const Kind& k : kKinds)
+    if (platform::AsciiEqualsIgnoreCase(extension, k.extension)) return k.what;
+  return nullptr;
+}
+
+// A folder where the file a record names goes: "a folder stands at F,
+// where the table's data file goes"; empty when the record names no folder.
+std::string FolderInTheWay(const std::vector<std::string>& args) {
+  platform::FileInfo info;
+  for (const std::string& a : args) {
+    if (a.empty() || platform::Env::Current().LinkStat(a, &info) != 0 || !info.directory ||
+        info.link)
+      continue;
+    const char* kind = TableFileKind(a);
+    return "a folder stands at " + a + ", where " +
+           (kind ? std::string("the table's ") + kind : std::string("a file of the table")) +
+           " goes";
+  }
+  return std::string();
+}
+
 // The text of one record: the table's text filled with its arguments, or
 // the description followed by what the arguments name.
 std::string RecordText(int32_t code, std::vector<std::string> args, const char* what) {
   if (MsgExists(code)) return Fill(MsgGetText(code), args);
+  if (code == kOpenFailed) return OpenFailedText(args);
   std::string text = CodeText(code);
   std::string named;
   const std::string_view whole(what);
@@ -298,6 +342,17 @@ std::string DescribeFirst(int32_t code) {
       const std::string number = "error " + std::to_string(code);
       return text.empty() ? number : text + " (" + number + ")";
     }
+  }
+  // A record that names a folder where a file of the table goes says so,
+  // whatever the code (a replace that cannot move it, an open that cannot
+  // open it); 371 says the system's words for its error number.
+  if (stack && stack->count > 0 && stack->records[0].code == code) {
+    std::vector<std::string> args;
+    RecordArguments(*stack, stack->records[0], &args);
+    const std::string folder = FolderInTheWay(args);
+    const std::string number = " (error " + std::to_string(code) + ")";
+    if (!folder.empty()) return folder + number;
+    if (code == kOpenFailed) return OpenFailedText(args) + number;
   }
   // What the first record names says which file, field or value it is of:
   // which of a table's names some other file holds, which companion is

@@ -98,16 +98,19 @@ int Usage() {
   return 2;
 }
 
-// Before the library waits for another program's replace of a table: what
-// it waits for, and for how long at most.
-void SayWaitingFor(const std::string& table) {
-  const std::string text = outputs::ReplaceWaitText(table, outputs::OutputSetOf({table}));
-  if (!text.empty()) std::fprintf(stderr, "lio: %s\n", text.c_str());
+// The load's watch for a full disk, while it runs.
+const tableoutput::DiskWatch* gWatch = nullptr;
+
+// Why the library failed, after its code: a full disk as such, whatever
+// code the library gave for what it could not do.
+std::string Cause(int32_t code) {
+  if (gWatch && gWatch->Full())
+    return std::string(tableoutput::kDiskFullText) + " (error " + std::to_string(code) + ")";
+  return lioerrors::DescribeFirst(code);
 }
 
 int Fail(const std::string& what) {
-  std::fprintf(stderr, "lio: %s: %s\n", what.c_str(),
-               lioerrors::DescribeFirst(PXGetLastError()).c_str());
+  std::fprintf(stderr, "lio: %s: %s\n", what.c_str(), Cause(PXGetLastError()).c_str());
   return 1;
 }
 
@@ -558,7 +561,7 @@ int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
                  info.directory ? "a folder" : "not a regular file");
     return 2;
   }
-  if (!tableoutput::EndsWithIgnoreCase(source, ".shp")) {
+  if (!platform::HasExtension(source, "shp")) {
     std::fprintf(stderr, "lio: %s: not a shapefile (.shp)\n", source.c_str());
     return 1;
   }
@@ -569,7 +572,7 @@ int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
     std::fprintf(stderr, "lio: the table %s %s\n", dest.c_str(), tableoutput::kExistsText.data());
     return 1;
   }
-  request->base = source.substr(0, source.size() - 4);
+  request->base = platform::StemOf(source);
   return 0;
 }
 
@@ -804,7 +807,7 @@ int PutLoadInPlace(const LoadRequest& request, const TempTable& temp, PXTableHan
   const std::string& dest = request.dest;
   if (!PXCloseTable(table)) {
     std::fprintf(stderr, "lio: %s cannot be written: %s\n", dest.c_str(),
-                 lioerrors::Describe(PXGetLastError()).c_str());
+                 Cause(PXGetLastError()).c_str());
     PXDeleteTable(table);
     return 1;
   }
@@ -831,6 +834,14 @@ int LoadCommand(int argc, char** argv) {
   if (const int refused = ReadLoadRequest(argc, argv, &request)) return refused;
   ShapeSource input;
   if (!OpenShapeSource(request, &input)) return 1;
+  // Every write of the load is watched for a full disk, to the removal of
+  // what is left of it.
+  tableoutput::DiskWatch watch;
+  platform::ScopedEnv watching(watch);
+  gWatch = &watch;
+  struct Unwatch {
+    ~Unwatch() { gWatch = nullptr; }
+  } unwatch;
   // Made before the library starts, so that what is left of the table is
   // removed after the library has closed it.
   TempTable temp;
@@ -1089,7 +1100,8 @@ int DumpCommand(int argc, char** argv) {
   PXCoordSys degrees{}, tableSystem{};
   bool convertHere = false;
   PXTableHandle table = 0;
-  SayWaitingFor(path);
+  // The library waits a bounded time for another program's replace of it.
+  outputs::SayWaitingFor(path, outputs::OutputSetOf({path}), tableoutput::ProgramSay("lio"));
   if (lonLat) {
     if (!PXParseCoordSys(kLonLatClause, &degrees)) return Fail(kLonLatClause);
     table = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);

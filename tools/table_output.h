@@ -6,10 +6,22 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "platform/env.h"
+#include "tools/disk_watch.h"
+
+namespace outputs {
+struct ReplaceSet;
+}
+
 namespace tableoutput {
+
+// The words of a full disk.
+inline constexpr std::string_view kDiskFullText = "the disk is full (no space left on the device)";
 
 // What follows an output's name when something is there and the user has
 // not asked to replace it.
@@ -21,23 +33,34 @@ inline constexpr std::string_view kExistsText = "already exists (--overwrite rep
 // and only with --overwrite.
 bool Exists(const std::string& path);
 
-// Whether text ends in end, in any ASCII letter case.
-bool EndsWithIgnoreCase(std::string_view text, std::string_view end);
-
 // The refusal of a table name with a blank the map-table library drops
 // (formats::TableNameBlank): "<role> '<name>' <blank>, which the map-table
 // library drops: it would write (or read) another table".
 std::string BlankRefusal(std::string_view role, const std::string& name, std::string_view blank,
                          bool write);
 
+// The voice of program for the sentences of the outputs library
+// (outputs::SayWaitingFor): "<program>: <sentence>" on standard error.
+std::function<void(const std::string& sentence)> ProgramSay(const char* program);
+
 // The sentence of a file set another program is replacing: output, and the
 // marker that program holds.
 std::string ReplaceBusyText(const std::string& output, const std::string& marker);
 
+// The refusal of a replace journal beside output (the marker of set) that
+// cannot be followed: damaged, not the user's alone, or brought along with
+// a copy of its folder, its files no longer those it recorded. When its
+// folders hold files, it says which files at the output's names are old
+// and where the others are, and what the user may do.
+std::string JournalRefusedText(const std::string& output, const outputs::ReplaceSet& set);
+
 // What keeps a map table at path from being replaced now, said after
 // program's name: another program replacing it (the library waited for it
-// a bounded time), or a journal beside it that is not followed. False, and
-// nothing said, when code is neither.
+// a bounded time), a replace journal beside it that is not followed, or a
+// row journal that was not played (in the library's words: which journal,
+// why, and what to do). False, and nothing said, when code is none of
+// them. Called while the library's error records are those of the failure
+// (before its next entry or its shutdown).
 bool SayTableReplaceRefused(const char* program, int32_t code, const std::string& path);
 
 // Has the map-table library settle a replace of the table at path that a
@@ -56,7 +79,10 @@ bool SettleTable(const char* program, const std::string& path);
 // given, is called at the failure, while the library's error records are
 // still those of it: renamed false when the table was not renamed (before
 // the staged table is closed), true when the renamed table was not closed.
+// Without onFailure, a refusal SayTableReplaceRefused knows is said (and
+// *said set).
 int32_t RenameIntoPlace(const char* program, const std::string& staged, const std::string& output,
-                        void (*onFailure)(const std::string& output, bool renamed) = nullptr);
+                        void (*onFailure)(const std::string& output, bool renamed) = nullptr,
+                        bool* said = nullptr);
 
 }  // namespace tableoutput

@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "boundary/search/radial_internal.h"
+#include "boundary/handles/radial_internal.h"
 #include "tests/support/geos_oracle.h"
 #include "zonelib.h"
 

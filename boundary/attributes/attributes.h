@@ -105,7 +105,6 @@ class AttributeSearch {
   bool IsOpen() const { return file_ != nullptr; }
   bool OutOfDate() const { return mismatch_ != 0; }
   DlContext* Context() const { return context_; }
-  Quistrel* File() const { return file_; }
 
  private:
   int32_t Fill(FieldId* field, pipAttributeInfoStruct* out);
@@ -188,8 +187,19 @@ class Criteria {
 
 // Parses text and checks it against the attribute file: the field must
 // exist and its type must match the criterion's. False with the reason in
-// error (at most size - 1 characters; 80 suffice).
-bool ValidateCriteria(const char* text, AttributeSearch& search, char* error, size_t size);
+// error (at most size - 1 characters; 80 suffice): a boundary file without
+// an attribute file (search not open; kNoAttributeFileText, or
+// kOtherAttributeFileText for one made for another boundary file) has no
+// field at all, and is said so rather than the field unknown. A null search
+// counts as one without a file.
+bool ValidateCriteria(const char* text, AttributeSearch* search, char* error, size_t size);
+inline bool ValidateCriteria(const char* text, AttributeSearch& search, char* error, size_t size) {
+  return ValidateCriteria(text, &search, error, size);
+}
+inline constexpr const char* kNoAttributeFileText =
+    "No attribute file was found. Cannot filter without attributes.";
+inline constexpr const char* kOtherAttributeFileText =
+    "The attribute file is another boundary file's. Cannot filter without attributes.";
 
 // The leading integer and the decimal value of a text, as the criteria read
 // them (blanks, a sign, digits; 0 when there are none).

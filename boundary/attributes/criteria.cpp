@@ -6,7 +6,6 @@
 
 #include "base/qerror.h"
 #include "base/qstring.h"
-#include "boundary/attributes/readmain_internal.h"
 #include "platform/env.h"
 
 namespace {
@@ -265,12 +264,18 @@ bool Criteria::Evaluate(const char* value, char type) const {
   return Compare(operator_, CriteriaLeadingInteger(value), integer_);
 }
 
-bool ValidateCriteria(const char* text, AttributeSearch& search, char* error, size_t size) {
+bool ValidateCriteria(const char* text, AttributeSearch* file, char* error, size_t size) {
   Criteria criteria(text);
   if (!criteria.IsValid()) {
     StrCopySized(error, criteria.GetErrorText(), size);
     return false;
   }
+  if (!file || !file->IsOpen()) {
+    StrCopySized(error, file && file->OutOfDate() ? kOtherAttributeFileText : kNoAttributeFileText,
+                 size);
+    return false;
+  }
+  AttributeSearch& search = *file;
   const char* name = criteria.GetFieldName();
   if (!search.HasField(name)) {
     std::string message = kBadField;

@@ -5,6 +5,7 @@
 
 #include "base/qstring.h"
 #include "base/qtree.h"
+#include "boundary/attributes/cinifile_internal.h"
 #include "boundary/attributes/fieldid_internal.h"
 #include "platform/env.h"
 

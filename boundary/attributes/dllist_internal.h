@@ -22,7 +22,6 @@
 #include "base/pagefile.h"
 #include "base/qerror.h"
 #include "base/qlist.h"
-#include "boundary/attributes/cinifile_internal.h"
 
 class FieldId;
 struct DlContext;
@@ -149,9 +148,7 @@ class Quistrel : public QDlistObject {
   // File attributes 0 to 5 (DlFileGetAttribute).
   int32_t GetAttribute(int32_t number, char* buffer, int32_t size) const;
 
-  const GsaDescriptor& Descriptor() const { return descriptor_; }
   DlContext* Context() const { return context_; }
-  QError& Error() { return error_; }
 
  private:
   bool Open(const char* name);

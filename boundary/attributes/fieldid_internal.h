@@ -28,10 +28,8 @@ class FieldId : public QDlistObject {
     current_ = true;
   }
   void ClearCurrent() { current_ = false; }
-  bool Current() const { return current_; }
 
   const GsaFieldEntry& Entry() const { return entry_; }
-  uint32_t Type() const { return entry_.type; }
 
   // The current record's text into buffer (size characters and a NUL); 1,
   // or 0 with the reason recorded.

@@ -7,6 +7,8 @@
 
 #include "base/qfile.h"
 #include "base/qstring.h"
+#include "boundary/attributes/dllist_internal.h"
+#include "boundary/attributes/fieldid_internal.h"
 #include "platform/env.h"
 
 namespace {

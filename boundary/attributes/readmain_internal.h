@@ -10,8 +10,6 @@
 #include "base/qerror.h"
 #include "base/qlist.h"
 #include "boundary/attributes/attributes.h"
-#include "boundary/attributes/dllist_internal.h"
-#include "boundary/attributes/fieldid_internal.h"
 #include "boundary/context/mainintn.h"
 #include "zonelib.h"
 
@@ -24,7 +22,6 @@ struct DlContext {
   QDlist files;  // the open files (Quistrel), owned
   char name[kDlNameSize + 1] = {};
   QError error;
-  QError* errorRef = &error;
 };
 
 // The process-wide record of the Dl interface.

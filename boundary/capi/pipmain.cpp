@@ -4,6 +4,7 @@
 
 #include "boundary/capi/cframe.h"
 #include "boundary/context/mainintn.h"
+#include "boundary/handles/handles.h"
 #include "boundary/rings/rings.h"
 #include "boundary/input/input.h"
 #include "boundary/search/search.h"
@@ -543,40 +544,55 @@ ZONELIB_API int32_t pipZip4FindNext(uint32_t zip4, char* code, char* type, char*
 
 // ---- Shapefile and dBASE files ---------------------------------------------------
 
+namespace {
+
+// An entry of the shapefile and dBASE family: its failures are printed on
+// standard error, one line each, once it has run (the library's own
+// callers of the bodies print nothing).
+template <class Body>
+int ShapeEntry(Body&& body) {
+  ShapeFailuresBegin();
+  const int result = Guarded(-1, body);
+  ShapeFailuresSay();
+  return result;
+}
+
+}  // namespace
+
 ZONELIB_API int dbOpen(DbfHandle* h, const char* path) {
-  return Guarded(-1, [&] { return dbOpenIntern(h, path); });
+  return ShapeEntry([&] { return dbOpenIntern(h, path); });
 }
 ZONELIB_API int dbRead(DbfHandle* h) {
-  return Guarded(-1, [&] { return dbReadIntern(h); });
+  return ShapeEntry([&] { return dbReadIntern(h); });
 }
 ZONELIB_API int dbReadByRecno(DbfHandle* h, uint32_t number) {
-  return Guarded(-1, [&] { return dbReadByRecnoIntern(h, number); });
+  return ShapeEntry([&] { return dbReadByRecnoIntern(h, number); });
 }
 ZONELIB_API int dbCreate(DbfHandle* h, const char* path) {
-  return Guarded(-1, [&] { return dbCreateIntern(h, path); });
+  return ShapeEntry([&] { return dbCreateIntern(h, path); });
 }
 ZONELIB_API int dbWrite(DbfHandle* h) {
-  return Guarded(-1, [&] { return dbWriteIntern(h); });
+  return ShapeEntry([&] { return dbWriteIntern(h); });
 }
 ZONELIB_API int dbClose(DbfHandle* h) {
-  return Guarded(-1, [&] { return dbCloseIntern(h); });
+  return ShapeEntry([&] { return dbCloseIntern(h); });
 }
 
 ZONELIB_API int ShapeOpen(ShapeHandle* h, const char* base) {
-  return Guarded(-1, [&] { return ShapeOpenIntern(h, base); });
+  return ShapeEntry([&] { return ShapeOpenIntern(h, base); });
 }
 ZONELIB_API int ShapeRead(ShapeHandle* h) {
-  return Guarded(-1, [&] { return ShapeReadIntern(h); });
+  return ShapeEntry([&] { return ShapeReadIntern(h); });
 }
 ZONELIB_API int ShapeCreate(ShapeHandle* h, const char* base) {
-  return Guarded(-1, [&] { return ShapeCreateIntern(h, base); });
+  return ShapeEntry([&] { return ShapeCreateIntern(h, base); });
 }
 ZONELIB_API int ShapeWritePoint(ShapeHandle* h, const double* xy) {
-  return Guarded(-1, [&] { return ShapeWritePointIntern(h, xy); });
+  return ShapeEntry([&] { return ShapeWritePointIntern(h, xy); });
 }
 ZONELIB_API int ShapeWritePoly(ShapeHandle* h, const ShapePartList* parts, int shapeType) {
-  return Guarded(-1, [&] { return ShapeWritePolyIntern(h, parts, shapeType); });
+  return ShapeEntry([&] { return ShapeWritePolyIntern(h, parts, shapeType); });
 }
 ZONELIB_API int ShapeClose(ShapeHandle* h) {
-  return Guarded(-1, [&] { return ShapeCloseIntern(h); });
+  return ShapeEntry([&] { return ShapeCloseIntern(h); });
 }

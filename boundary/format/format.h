@@ -1,10 +1,10 @@
 // The boundary file (extension gsb), the face of boundary/format/: the one
 // description of its bytes, with their encoders and decoders and the
 // rectangles of its index, shared by the builder that writes it
-// (boundary/input/) and the searches that read it (boundary/search/), which
-// also hold the index's readers. All numbers are little-endian; coordinates
-// are signed 32-bit whole numbers (with coordinate kind 1, longitude x and
-// latitude y in millionths of a degree).
+// (boundary/input/) and the searches that read it (boundary/search/ and
+// boundary/handles/), which also hold the index's readers. All numbers are
+// little-endian; coordinates are signed 32-bit whole numbers (with
+// coordinate kind 1, longitude x and latitude y in millionths of a degree).
 //
 // File layout, in order:
 //   header, 536 bytes at offset 0
@@ -397,6 +397,14 @@ GsbPageHeader LoadGsbPageHeader(const uint8_t* page);
 // kind against its level and check value; why completes "Spatial index page
 // <number> ...". The one check of a page, the readers' included.
 bool DecodeGsbPageHeader(const uint8_t* page, size_t size, GsbPageHeader* out, const char** why);
+// The other completions of "Spatial index page <number> ...", which a walk
+// of the tree finds: a page met at another level than its parent leads to,
+// a leaf level that leads further down, and a walk that enters more pages
+// than the file holds (pages that share children).
+inline constexpr const char* kGsbPageWrongLevel = "is not at the level its parent needs.";
+inline constexpr const char* kGsbPageBelowLeaves = "leads below the leaf level.";
+inline constexpr const char* kGsbPageEnteredTooOften =
+    "is entered more often than the file has pages.";
 // One entry's 24 bytes.
 GsbPageEntry DecodeGsbEntry(const uint8_t* entry);
 // Entry i of a page whose header decoded (i below its count).

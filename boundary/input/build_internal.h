@@ -107,10 +107,6 @@ class QPolygonPoint : public QPolygonObject {
   QPolygonPoint(BoundaryBuilder& builder, const char* name, const char* name2, uint8_t code,
                 int32_t x, int32_t y);
 
-  void SetPosition(int32_t x, int32_t y) {
-    x_ = x;
-    y_ = y;
-  }
   void SetSymbol(uint8_t shape, uint8_t size, uint32_t recordNumber) {
     shape_ = shape;
     size_ = size;
@@ -155,8 +151,6 @@ class QPolygonLine : public QPolygonObject {
   uint8_t Kind() const override { return record_.kind; }
 
   uint32_t PointCount() const { return points_; }
-  uint32_t RingCount() const { return rings_; }
-  const GsbBounds& Bounds() const { return bounds_; }
 
  protected:
   QPolygonLine(BoundaryBuilder& builder, const char* name, const char* name2, uint8_t code,
@@ -251,7 +245,6 @@ class BoundaryBuilder {
 
   pipError& Error() { return *error_; }
   const GsbHeader& Header() const { return header_; }
-  const std::string& Path() const { return path_; }
   bool IsTax() const { return header_.magic == kGsbMagicTax; }
   int32_t PointLimit() const { return pointLimit_; }
   int32_t PolygonLimit() const { return polygonLimit_; }

@@ -5,6 +5,8 @@
 
 #include "base/qerror.h"
 #include "base/qstring.h"
+#include "boundary/input/build_internal.h"
+#include "boundary/input/importread_internal.h"
 #include "boundary/input/readbna_internal.h"
 #include "boundary/input/readpxf_internal.h"
 #include "boundary/input/readshp_internal.h"

@@ -100,9 +100,18 @@ int ShapeWritePointIntern(ShapeHandle* handle, const double* xy);
 int ShapeWritePolyIntern(ShapeHandle* handle, const ShapePartList* parts, int shapeType);
 int ShapeCloseIntern(ShapeHandle* handle);
 
-// The text of this thread's last failure of a db* or Shape* call (what was
-// printed on standard error, without the newline); empty before the first.
+// The text of this thread's last failure of a db* or Shape* call, without a
+// line end; empty before the first.
 const char* ShapeLastError();
+// The db* and Shape* entries of the C interface print each failure on
+// standard error, as their contract says; the library's own readers and
+// writers call the *Intern functions, which keep the failure for
+// ShapeLastError and print nothing, so that it reaches the user once,
+// through their caller's error record. An entry begins with
+// ShapeFailuresBegin and ends with ShapeFailuresSay, which prints the
+// failures met since, one line each.
+void ShapeFailuresBegin();
+void ShapeFailuresSay();
 
 template <>
 struct HandleKind<BoundaryBuilder> {

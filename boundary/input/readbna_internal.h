@@ -24,6 +24,7 @@
 
 #include <memory>
 
+#include "boundary/input/build_internal.h"
 #include "boundary/input/importread_internal.h"
 
 inline constexpr const char* kBnaInvalidNamePositionText =

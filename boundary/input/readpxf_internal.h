@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 
+#include "boundary/input/build_internal.h"
 #include "boundary/input/importread_internal.h"
 
 inline constexpr const char* kPxfNullNameFieldText =

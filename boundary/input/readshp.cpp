@@ -4,11 +4,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/prjname.h"
 #include "base/qerror.h"
 #include "base/qstring.h"
-#include "boundary/input/shapefile_internal.h"
-#include "boundary/input/shapestream_internal.h"
+#include "boundary/input/input.h"
+#include "formats/prj.h"
 #include "platform/env.h"
 
 namespace {
@@ -25,7 +24,9 @@ SHPRead::SHPRead(BoundaryBuilder& builder, const char* base, const char* idField
     : ImportRead(builder), path_(std::string(base ? base : "") + ".shp") {
   // The main file first: a missing shapefile is named as such, not by its
   // companion.
-  if (ShapeOpen(&shapes_, base) != 0 || dbOpen(&table_, base) != 0) {
+  // The library's own calls: a failure reaches the user through the
+  // import's error record alone.
+  if (ShapeOpenIntern(&shapes_, base) != 0 || dbOpenIntern(&table_, base) != 0) {
     Failure(__LINE__);
     return;
   }
@@ -33,12 +34,12 @@ SHPRead::SHPRead(BoundaryBuilder& builder, const char* base, const char* idField
       table_.fieldCount, [&](size_t i) { return table_.fields[i].name; }, idField, secondField,
       kShpIdNullText, kShpIdNotFoundText, &idColumn_, &secondColumn_);
   prj_ = platform::Env::Current().ResolveExisting(std::string(base ? base : "") + ".prj");
-  projected_ = PrjProjectedSystemName(prj_);
+  projected_ = formats::PrjProjectedSystemName(prj_);
 }
 
 SHPRead::~SHPRead() {
-  ShapeClose(&shapes_);
-  dbClose(&table_);
+  ShapeCloseIntern(&shapes_);
+  dbCloseIntern(&table_);
 }
 
 bool SHPRead::Failure(int line) {
@@ -88,7 +89,7 @@ bool SHPRead::ReadNext() {
     error_.Report(Q_ERROR_EMPTY, text, kSource, __LINE__);
     return false;
   }
-  const int shape = ShapeRead(&shapes_);
+  const int shape = ShapeReadIntern(&shapes_);
   if (shape == 1) {
     // A main file cut at a record's end reads as a shorter input; the index
     // still counts the records that are gone.
@@ -101,7 +102,7 @@ bool SHPRead::ReadNext() {
     return true;
   }
   if (shape != 0) return Failure(__LINE__);
-  const int row = dbRead(&table_);
+  const int row = dbReadIntern(&table_);
   if (row < 0) return Failure(__LINE__);
   if (row > 0) return RecordError(kTableEndsText, path_, long(count_) + 1, __LINE__);
   ++count_;

@@ -31,6 +31,7 @@
 
 #include <string>
 
+#include "boundary/input/build_internal.h"
 #include "boundary/input/importread_internal.h"
 #include "zonelib.h"
 

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/input/build_internal.h"
 #include "boundary/input/importread_internal.h"
 #include "layerio.h"
 

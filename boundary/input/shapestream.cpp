@@ -11,6 +11,9 @@
 namespace {
 
 thread_local std::string lastFailure;
+// The failures of the current entry of the C interface, each with its line
+// end, not printed yet.
+thread_local std::string unsaid;
 
 }  // namespace
 
@@ -149,7 +152,7 @@ bool ShapeStream::Flush() {
 
 int ShapeFail(const char* where, const std::string& what) {
   lastFailure = std::string(where) + ": " + what;
-  std::fprintf(stderr, "%s\n", lastFailure.c_str());
+  unsaid += lastFailure + "\n";
   return -1;
 }
 
@@ -159,3 +162,11 @@ int ShapeFailErrno(const char* where, const std::string& path) {
 }
 
 const char* ShapeLastError() { return lastFailure.c_str(); }
+
+void ShapeFailuresBegin() { unsaid.clear(); }
+
+void ShapeFailuresSay() {
+  if (unsaid.empty()) return;
+  std::fputs(unsaid.c_str(), stderr);
+  unsaid.clear();
+}

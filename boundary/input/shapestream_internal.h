@@ -54,8 +54,8 @@ struct ShapeStream {
   size_t end_ = 0;    // writing: buffer_[0, end_) waits for the file
 };
 
-// Prints "where: what" on standard error and keeps it as the thread's last
-// failure (ShapeLastError); returns -1.
+// Keeps "where: what" as the thread's last failure (ShapeLastError), which
+// an entry of the C interface prints (ShapeFailuresSay); returns -1.
 int ShapeFail(const char* where, const std::string& what);
 // As ShapeFail, with the system's text of errno as what, after the path of
 // the file when one is given.

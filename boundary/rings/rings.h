@@ -376,10 +376,6 @@ class OverlapCheck {
   // check cannot be had. A set without rings keeps the box of its last rings.
   int Check(int* code, int precision, double* percentage);
 
-  // The library context that created the check through the C interface.
-  pipContext* Context() const { return context_; }
-  void SetContext(pipContext* context) { context_ = context; }
-
  private:
   struct Ring {
     int32_t count = 0;
@@ -419,7 +415,6 @@ class OverlapCheck {
   RegionSet b_{6};
   Box boxA_;
   Box boxB_;
-  pipContext* context_ = nullptr;
 };
 
 // The overlap check of the C interface: one OverlapCheck per handle (type

@@ -9,6 +9,8 @@
 #include "base/distance_model.h"
 #include "base/qstring.h"
 #include "boundary/attributes/attributes.h"
+#include "boundary/search/cursor_internal.h"
+#include "boundary/search/spindex_internal.h"
 #include "platform/env.h"
 
 namespace {
@@ -398,8 +400,7 @@ PolySearchNearestPoint::PolySearchNearestPoint(PolygonSearch& search, int32_t x,
     : PolygonSearchEnum(search), x_(x), y_(y), wanted_(count), attributes_(attributes) {
   if (criteria) {
     criteria_ = std::make_unique<Criteria>(criteria);
-    criteriaValid_ = attributes_ && ValidateCriteria(criteria, *attributes_, criteriaError_,
-                                                     sizeof criteriaError_);
+    criteriaValid_ = ValidateCriteria(criteria, attributes_, criteriaError_, sizeof criteriaError_);
   }
 }
 

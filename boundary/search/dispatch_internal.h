@@ -32,12 +32,12 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/viewbudget.h"
 #include "boundary/attributes/attributes.h"
 #include "boundary/rings/rings.h"
 #include "boundary/search/nearest_internal.h"
 #include "boundary/search/polysrch_internal.h"
-#include "boundary/search/search.h"
-#include "boundary/search/viewbudget_internal.h"
+#include "boundary/search/spindex_internal.h"
 #include "zonelib.h"
 
 inline constexpr const char* kSearchSource = "search";
@@ -64,22 +64,12 @@ inline constexpr const char* kNoFindText = "Attempt to get object without find."
 inline constexpr const char* kOverlapTooLargeText = "GSB file polygon exceeds the maximum size.";
 inline constexpr const char* kOverlapMemoryText = "Unable to allocate the required memory.";
 inline constexpr const char* kNextBeforeFirstText = "FindNext called before FindFirst";
-inline constexpr const char* kNoAttributeFileText =
-    "No attribute file was found. Cannot filter without attributes.";
 
-// Millionths of a degree per foot of latitude (1 / 0.36432).
-inline constexpr double kMillionthsPerFoot = 2.7448397013614403;
 // The nearest search's first half-height (millionths of a degree).
 inline constexpr int32_t kNearestFirstHeight = 7496;
 inline constexpr uint32_t kNearestCountMax = 65536;
 inline constexpr size_t kPatternSize = 128;
 
-// Copies a name into a caller's buffer of size bytes: at most size - 1
-// characters, terminated, and the buffer's last byte 0. Nothing for a null
-// buffer or a size below 1.
-void CopyFoundName(char* buffer, int32_t size, const char* name);
-// The same for a name of known length (no NUL within it).
-void CopyFoundName(char* buffer, int32_t size, std::string_view name);
 // Toward zero, held to the 32-bit range; NaN gives INT32_MIN.
 int32_t ClampToInt32(double v);
 
@@ -381,7 +371,6 @@ int32_t SearchFindFirstPolygon(pipObjectFileObject* file, const int32_t* points,
 int32_t SearchFindFirstPolygonEx(pipObjectFileObject* file, const int32_t* points,
                                  const uint32_t* partCounts, uint32_t partCount, char* name,
                                  int32_t size, uint32_t precision, double* percentage);
-int32_t SearchGetExtraResults(pipObjectFileObject* file, int32_t* a, int32_t* b);
 int32_t SearchGetNumCoords(pipObjectFileObject* file, uint32_t* points, uint32_t* parts);
 int32_t SearchGetCoords(pipObjectFileObject* file, int32_t* points, uint32_t maxPoints,
                         uint32_t* partCounts, uint32_t maxParts, uint32_t* parts);

@@ -166,7 +166,7 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
     if (item.kind == kPage) {
       const uint32_t number = uint32_t(item.reference);
       if (++entered > index.PageCount()) {
-        index.ReportDamaged(number, kSpatialPageEnteredTooOften);
+        index.ReportDamaged(number, kGsbPageEnteredTooOften);
         return -1;
       }
       page = index.Page(number, item.number);
@@ -293,7 +293,7 @@ int32_t NearestWalk::Distance(int32_t x, int32_t y) const {
 
 bool NearestWalk::Expand(rtIndex& index, const rtPage& page, uint32_t number) {
   if (!page.leaf && page.level == 0) {
-    index.ReportDamaged(number, kSpatialPageBelowLeaves);
+    index.ReportDamaged(number, kGsbPageBelowLeaves);
     return false;
   }
   if (page.cellsX == 0) {

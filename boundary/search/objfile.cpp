@@ -7,7 +7,13 @@
 
 #include "base/distance_model.h"
 #include "base/qstring.h"
+#include "base/viewbudget.h"
 #include "boundary/attributes/attributes.h"
+#include "boundary/search/cursor_internal.h"
+#include "boundary/search/dispatch_internal.h"
+#include "boundary/search/polysrch_internal.h"
+#include "boundary/search/search.h"
+#include "boundary/search/spindex_internal.h"
 #include "formats/endian.h"
 
 namespace {
@@ -319,9 +325,14 @@ int32_t pipObjectFindFirstPolygonExIntern(pipObjectFileObject* file, const int32
 int32_t pipObjectValidateFilterCriteriaIntern(pipObjectFileObject* file, const char* criteria) {
   AttributeSearch* attributes = file->Attributes();
   char why[Criteria::kErrorTextSize + 1] = {};
-  if (attributes && ValidateCriteria(criteria, *attributes, why, sizeof why)) return 1;
+  if (ValidateCriteria(criteria, attributes, why, sizeof why)) return 1;
   char detail[kQErrorDetailSize];
-  StrFormat(detail, sizeof detail, kCriteriaFailedText, why);
+  // Criteria that parse, on a file without attributes, are said as such,
+  // not as criteria that did not parse.
+  if (std::strcmp(why, kNoAttributeFileText) == 0 || std::strcmp(why, kOtherAttributeFileText) == 0)
+    StrCopySized(detail, why, sizeof detail);
+  else
+    StrFormat(detail, sizeof detail, kCriteriaFailedText, why);
   file->Error().Report(Q_ERROR_EMPTY, detail, kPolysrchSource, kLineCriteriaRefused);
   return -1;
 }
@@ -450,4 +461,55 @@ int32_t pipObjectGetAttributeInfoByNumberIntern(pipObjectFileObject* file, uint3
                                                 pipAttributeInfoStruct* info) {
   return AttributeInfo(file, info,
                        [&](AttributeSearch& a) { return a.GetAttributeInfoByNumber(n, info); });
+}
+
+// ---- what the searches with a handle of their own use (cursor_internal.h) -------
+
+CursorFile CursorFileOf(pipObjectFileObject& file) {
+  PolygonSearch& search = file.Search();
+  return {search.File(), search.Header(), search.FileSize(), search.Error()};
+}
+
+CursorIndexWalk::CursorIndexWalk(pipObjectFileObject& file) {
+  if (SpatialIndex* index = file.Search().Index()) walk_ = index->CreateEnum();
+}
+
+CursorIndexWalk::~CursorIndexWalk() = default;
+
+bool CursorIndexWalk::First(const SpatialRect& rect, uint64_t* offset) {
+  return walk_ && walk_->First(rect, offset);
+}
+
+bool CursorIndexWalk::Next(uint64_t* offset) { return walk_ && walk_->Next(offset); }
+
+bool CursorIndexWalk::Failed() const { return walk_ && walk_->Failed(); }
+
+int32_t CursorRegionBounds(pipObjectFileObject& file, uint64_t offset, GsbBounds* bounds) {
+  const PolygonObject* o = file.Search().FetchObject(offset);
+  if (!o) return -1;
+  if (o->Kind() != kGsbRegion) return 0;
+  *bounds = o->Record().bounds;
+  return 1;
+}
+
+int32_t CursorObjectHolds(pipObjectFileObject& file, uint64_t offset, int32_t x, int32_t y,
+                          char* name, int32_t size) {
+  const PolygonObject* o = file.Search().FetchObject(offset);
+  if (!o) return -1;
+  if (!o->ContainsPoint(x, y)) return 0;
+  CopyFoundName(name, size, o->Name());
+  return 1;
+}
+
+CursorPointSearch::CursorPointSearch(pipObjectFileObject& file) : file_(file) {}
+
+CursorPointSearch::~CursorPointSearch() = default;
+
+int32_t CursorPointSearch::FindFirst(int32_t x, int32_t y, uint32_t radius, char* name,
+                                     int32_t size) {
+  if (!search_)
+    search_ = std::make_unique<PolySearchPointInPolygon>(file_.Search(), x, y, radius);
+  else
+    search_->Restart(x, y, radius);
+  return search_->FindFirst(name, size);
 }

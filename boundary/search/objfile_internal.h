@@ -1,15 +1,9 @@
-// The object-file interface inside the search family: the face with the
-// family's own headers, and the radii of the buffered containing search.
+// The bodies of the object-file calls (objfile.cpp), beside the face's
+// declarations of them: the text of a buffered search that cannot keep its
+// hits, and the radii of its passes.
 #pragma once
 
 #include <cstdint>
-
-#include "boundary/search/dispatch_internal.h"
-#include "boundary/search/pointindex_internal.h"
-#include "boundary/search/pointwalk_internal.h"
-#include "boundary/search/polysrch_internal.h"
-#include "boundary/search/search.h"
-#include "boundary/search/viewbudget_internal.h"
 
 inline constexpr const char* kCollectorMemoryText = "Unable to allocate the required memory.";
 inline constexpr double kRadiusGrowth = 1.414;

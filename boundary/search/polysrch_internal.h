@@ -562,8 +562,6 @@ class PolygonSearch {
   // record than its first bytes (no pool slot is taken).
   QFile& File() { return file_; }
   pipError& Error() const { return *error_; }
-  const pipErrorRef& ErrorRef() const { return error_; }
-  const char* Path() const { return file_.Name(); }
   // From now on reads the object records by positioned reads from a file
   // of this handle's own instead of through the shared view: for a reader
   // that meets the records in no order, whose view would keep every page it

@@ -7,10 +7,10 @@
 // exported pipObject* calls are its operations: each takes the cursor in
 // place of its handle and returns what the exported call returns.
 //
-// The radius search (RadialSearch, handle type 5) and the ZIP+4 search
-// (Zip4FileHandle, type 4) are search kinds of this family too: they read
-// the file's point index and run its point-in-polygon search, and their
-// pipRad*Intern and pipZip4*Intern bodies are declared in zonelib.h.
+// The searches with a handle of their own over an open file (the radius
+// search, ZIP+4, surfaces) are the family boundary/handles/; what they may
+// do with a cursor beyond these calls is the family's narrow list,
+// cursor_internal.h.
 //
 // These bodies add the buffered containing search: pipObjectFindFirst-
 // ContainingEx collects, with growing radii up to the caller's, the regions
@@ -111,30 +111,8 @@ int32_t pipObjectGetAttributeInfoByNameIntern(pipObjectFileObject* file, const c
 int32_t pipObjectGetAttributeInfoByNumberIntern(pipObjectFileObject* file, uint32_t n,
                                                 pipAttributeInfoStruct* info);
 
-// The bodies of the pipSurf* calls: surface files, whose handles are
-// object-file handles (surface_internal.h says how their names carry the
-// plane and texts).
-int32_t pipSurfFindFirstValueIntern(pipObjectFileObject* file, int32_t x, int32_t y,
-                                    int32_t* value);
-int32_t pipSurfFindNextValueIntern(pipObjectFileObject* file, int32_t* value);
-int32_t pipSurfGetCoordsIntern(pipObjectFileObject* file, int32_t* points, int32_t size,
-                               uint32_t* count);
-int32_t pipSurfGetInfoIntern(pipObjectFileObject* file, pipSurfInfo* info);
-
 template <>
 struct HandleKind<pipObjectFileObject> {
   static constexpr uint32_t kType = kHandleObjectFile;
   static void Discard(pipObjectFileObject* object) { pipObjectFileCloseIntern(&object); }
-};
-
-template <>
-struct HandleKind<RadialSearch> {
-  static constexpr uint32_t kType = kHandleRadius;
-  static void Discard(RadialSearch* search) { pipRadTermIntern(search); }
-};
-
-template <>
-struct HandleKind<Zip4FileHandle> {
-  static constexpr uint32_t kType = kHandleZip4;
-  static void Discard(Zip4FileHandle* zip4) { pipZip4FileCloseIntern(zip4); }
 };

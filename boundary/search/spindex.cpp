@@ -40,9 +40,9 @@ constexpr uint32_t kQuantileSample = 65536;
 
 // Completions of "Spatial index page <n> ...".
 constexpr const char* kUnreadable = "cannot be read.";
-constexpr const char* kWrongLevel = kRtWrongLevelText;
-constexpr const char* kBelowLeaves = kSpatialPageBelowLeaves;
-constexpr const char* kEnteredTooOften = kSpatialPageEnteredTooOften;
+constexpr const char* kWrongLevel = kGsbPageWrongLevel;
+constexpr const char* kBelowLeaves = kGsbPageBelowLeaves;
+constexpr const char* kEnteredTooOften = kGsbPageEnteredTooOften;
 
 }  // namespace
 
@@ -563,7 +563,7 @@ bool rtSpatialIndexEnum::PointStep(uint64_t* offset) {
 
 bool rtSpatialIndexEnum::Push(const rtPage* p, uint32_t page, uint16_t level) {
   if (p && ++entered_ > index_.PageCount()) {
-    index_.ReportDamaged(page, kSpatialPageEnteredTooOften);
+    index_.ReportDamaged(page, kGsbPageEnteredTooOften);
     p = nullptr;
   }
   if (!p) {
@@ -693,7 +693,7 @@ bool rtSpatialIndexEnum::Step(uint64_t* offset) {
     const uint32_t child = uint32_t(reference);
     const uint16_t level = frame.level;
     if (level == 0) {
-      index_.ReportDamaged(frame.page, kSpatialPageBelowLeaves);
+      index_.ReportDamaged(frame.page, kGsbPageBelowLeaves);
       failed_ = true;
       top_ = -1;
       return false;

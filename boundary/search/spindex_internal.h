@@ -56,11 +56,6 @@
 #include "boundary/format/format.h"
 #include "zonelib.h"
 
-// Completions of "Spatial index page <n> ..." that walks report.
-inline constexpr const char* kSpatialPageBelowLeaves = "leads below the leaf level.";
-inline constexpr const char* kSpatialPageEnteredTooOften =
-    "is entered more often than the file has pages.";
-
 class SpatialIndexEnum {
  public:
   SpatialIndexEnum() = default;
@@ -101,9 +96,6 @@ class SpatialIndex {
 };
 
 // ---- R-tree ----------------------------------------------------------------
-
-// Completion of "Spatial index page <n> ..." for a page met at another level.
-inline constexpr const char* kRtWrongLevelText = "is not at the level its parent needs.";
 
 // A run of T in a page's block.
 template <class T>
@@ -377,7 +369,7 @@ class rtIndex {
     if (reader_->pins == 0) Unpinned();
     if (const rtPage* page = store_->Find(number)) {
       page->Touch();
-      return page->level == level ? page : Damaged(number, kRtWrongLevelText);
+      return page->level == level ? page : Damaged(number, kGsbPageWrongLevel);
     }
     return Load(number, level);
   }

@@ -23,7 +23,6 @@
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/file.h"
 #include "mapfile/foundation/file_internal.h"
-#include "mapfile/foundation/filejournal.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/path.h"
 #include "platform/env.h"
@@ -80,10 +79,13 @@ std::map<ParkedKey, ParkedPage>& Parked() {
 }
 
 // Before bytes of a group's file reach its descriptor (its pages from
-// `first`, `count` of them; a cut or a growth from page `first`, count 0
-// for a growth): the journal holds the files' committed sizes, and the
-// committed bytes of every old page among them. False when it cannot.
-bool GroupBeforeWrite(int32_t handle, FileEntry& e, int64_t first, int64_t count);
+// `first`, `count` of them, as `pages` gives them): the pager's leave.
+// False when it cannot.
+bool GroupBeforeWrite(int32_t handle, FileEntry& e, int64_t first, int64_t count,
+                      const PageWrite* pages) {
+  FilePager* pager = FileLayer().pager;
+  return !e.group || !pager || pager->BeforeWrite(handle, e, first, count, pages);
+}
 
 bool KeyLess(const FileCacheRecord& r, int32_t handle, int64_t page) {
   return r.handle < handle || (r.handle == handle && r.page < page);
@@ -176,11 +178,7 @@ inline constexpr int kFlushRun = 64;
 // The most pages a file grows by in the cache alone (FileSetSize).
 inline constexpr int kGrowInCache = 8;
 
-// When a dirty page may be written. Every page of an unguarded file is of
-// the first class; a guarded file's pages are new (past its committed size),
-// old (changed bytes it had on disk) or its header.
-enum PageClass : unsigned { kClassNew = 1, kClassOld = 2, kClassHead = 4, kClassAll = 7 };
-
+// When a dirty page may be written (PageClass, file_internal.h).
 unsigned ClassOf(const FileEntry& e, int64_t page) {
   if (!(e.flags & kEntryGuarded)) return kClassNew;
   const int64_t at = page * kFilePageSize;
@@ -202,6 +200,7 @@ int WriteRun(FileCache& c, int i, unsigned pageClass) {
   FileEntry* e = FileEntryOf(first.handle);
   if (!e || e->descriptor < 0) return -1;
   platform::Env::WritePiece pieces[kFlushRun];
+  PageWrite pages[kFlushRun];
   int n = 0;
   int64_t bytes = 0;
   for (int k = i; k < kFileCachePages && n < kFlushRun; ++k) {
@@ -216,11 +215,12 @@ int WriteRun(FileCache& c, int i, unsigned pageClass) {
         break;
       }
     }
+    pages[n] = {PageBytes(c, r), x.valid};
     pieces[n++] = {PageBytes(c, r), size_t(x.valid)};
     bytes += x.valid;
   }
   e->flags |= kEntryWritten;
-  if (!GroupBeforeWrite(first.handle, *e, first.page, n) ||
+  if (!GroupBeforeWrite(first.handle, *e, first.page, n, pages) ||
       Env().WriteAtGather(e->descriptor, pieces, n, first.page * kFilePageSize) != bytes) {
     ++FileLayer().writeFailures;
     return -1;
@@ -244,7 +244,8 @@ bool WriteParked(int32_t handle, unsigned pageClass) {
     }
     e->flags |= kEntryWritten;
     const ParkedPage& page = it->second;
-    if (!GroupBeforeWrite(handle, *e, it->first.second, 1) ||
+    const PageWrite written{page.bytes, page.valid};
+    if (!GroupBeforeWrite(handle, *e, it->first.second, 1, &written) ||
         Env().WriteAt(e->descriptor, page.bytes, size_t(page.valid),
                       it->first.second * kFilePageSize) != page.valid) {
       ++FileLayer().writeFailures;
@@ -407,331 +408,6 @@ void DiscardFrom(FileCache& c, int32_t handle, int64_t firstPage) {
     MakeFree(c, r);
   }
 }
-
-// ===== Groups ================================================================
-
-// A page's bytes as a commit left them.
-struct PageImage {
-  int32_t handle;
-  int64_t page;
-  int32_t valid;
-  bool journalled;  // in the group's journal on disk
-  bool written;     // its page may have been written over since
-  unsigned char bytes[kFilePageSize];
-};
-
-// The images of pages, one a page: scanned while few (the pages of one
-// row), found through an index when a change touches many.
-class ImageSet {
- public:
-  int Find(int32_t handle, int64_t page) const {
-    if (index_.empty()) {
-      for (size_t i = 0; i < items_.size(); ++i)
-        if (items_[i].handle == handle && items_[i].page == page) return int(i);
-      return -1;
-    }
-    const auto at = index_.find(Key(handle, page));
-    return at == index_.end() ? -1 : at->second;
-  }
-  // The page's first `valid` bytes; the rest of the image is zeros.
-  void Add(int32_t handle, int64_t page, const unsigned char* bytes, int32_t valid) {
-    PageImage& x = items_.emplace_back();
-    x.handle = handle;
-    x.page = page;
-    x.valid = valid;
-    x.journalled = false;
-    x.written = false;
-    std::memcpy(x.bytes, bytes, size_t(valid));
-    std::memset(x.bytes + valid, 0, size_t(kFilePageSize - valid));
-    if (!index_.empty())
-      index_[Key(handle, page)] = int(items_.size() - 1);
-    else if (items_.size() > kScanned)
-      Reindex();
-  }
-  void DropHandle(int32_t handle) {
-    std::erase_if(items_, [handle](const PageImage& x) { return x.handle == handle; });
-    Reindex();
-  }
-  void Clear() {
-    items_.clear();
-    index_.clear();
-  }
-  bool Empty() const { return items_.empty(); }
-  std::vector<PageImage>& Items() { return items_; }
-
- private:
-  static constexpr size_t kScanned = 32;
-  // Page numbers stay below 2^44 (files below 2^53 bytes).
-  static uint64_t Key(int32_t handle, int64_t page) {
-    return (uint64_t(uint32_t(handle)) << 44) | uint64_t(page);
-  }
-  void Reindex() {
-    index_.clear();
-    if (items_.size() <= kScanned) return;
-    for (size_t i = 0; i < items_.size(); ++i)
-      index_[Key(items_[i].handle, items_[i].page)] = int(i);
-  }
-  std::vector<PageImage> items_;
-  std::unordered_map<uint64_t, int> index_;
-};
-
-struct Group {
-  std::string journalPath;  // empty: no journal is kept
-  int journal = -1;         // its descriptor, locked, once made
-  bool live = false;        // its header names a change under way
-  bool broken = false;      // a revert failed: only the journal can undo
-  int64_t journalEnd = 0;
-  uint32_t change = 0;
-  int16_t refusal = 0;
-  bool timed = false;          // times holds the members' times of the last commit
-  std::vector<int64_t> times;  // by member, nanoseconds since 1970; 0 unknown
-  std::vector<FileGroupMember> members;
-  ImageSet images;  // pages as committed, of those changed since
-  std::vector<unsigned char> scratch;
-};
-
-std::vector<std::unique_ptr<Group>>& Groups() {
-  static std::vector<std::unique_ptr<Group>> groups;
-  return groups;
-}
-
-Group* GroupAt(int32_t id) {
-  auto& groups = Groups();
-  return id >= 1 && size_t(id) <= groups.size() ? groups[size_t(id) - 1].get() : nullptr;
-}
-
-Group* GroupOf(const FileEntry& e) { return e.group ? GroupAt(e.group) : nullptr; }
-
-int MemberIndex(const Group& g, int32_t handle) {
-  for (size_t k = 0; k < g.members.size(); ++k)
-    if (g.members[k].handle == handle) return int(k);
-  return -1;
-}
-
-// Whether a change of the page must keep its committed bytes first.
-bool WantsImage(const Group& g, int32_t handle, const FileEntry& e, int64_t page) {
-  return page * kFilePageSize < e.committed && g.images.Find(handle, page) < 0;
-}
-
-// Adds the image of a page as it is now, cut to the bytes the file had at
-// `base` (its committed or saved size).
-void AddImage(ImageSet& set, int32_t handle, int64_t base, int64_t page, const unsigned char* bytes,
-              int32_t valid) {
-  const int64_t at = page * kFilePageSize;
-  const int32_t held = int32_t(std::min<int64_t>({valid, base - at, kFilePageSize}));
-  if (held <= 0 || set.Find(handle, page) >= 0) return;
-  set.Add(handle, page, bytes, held);
-}
-
-// Keeps the page's bytes as committed, when the page is older than the
-// last commit, before they change.
-void KeepImage(Group& g, int32_t handle, const FileEntry& e, int64_t page,
-               const unsigned char* bytes, int32_t valid) {
-  if (page * kFilePageSize < e.committed)
-    AddImage(g.images, handle, e.committed, page, bytes, valid);
-}
-
-// The page's bytes wherever they are now: in the cache, aside, or only on
-// disk (read into `buffer`); null when they cannot be read.
-const unsigned char* BytesOf(FileCache& c, int32_t handle, FileEntry& e, int64_t page,
-                             unsigned char* buffer, int32_t* valid) {
-  const int r = CachePage(c, e, handle, page, 0);
-  if (r >= 0) {
-    *valid = c.records[r].valid;
-    return PageBytes(c, r);
-  }
-  if (auto aside = Parked().find(ParkedKey{handle, page}); aside != Parked().end()) {
-    *valid = aside->second.valid;
-    return aside->second.bytes;
-  }
-  std::memset(buffer, 0, kFilePageSize);
-  const int64_t n = e.descriptor < 0
-                        ? -1
-                        : Env().ReadAt(e.descriptor, buffer, kFilePageSize, page * kFilePageSize);
-  *valid = int32_t(n);
-  return n < 0 ? nullptr : buffer;
-}
-
-// Keeps the committed bytes of a page about to change.
-bool KeepImageOf(Group& g, FileCache& c, int32_t handle, FileEntry& e, int64_t page) {
-  if (!WantsImage(g, handle, e, page)) return true;
-  unsigned char buffer[kFilePageSize];
-  int32_t valid = 0;
-  const unsigned char* bytes = BytesOf(c, handle, e, page, buffer, &valid);
-  if (!bytes) return false;
-  KeepImage(g, handle, e, page, bytes, valid);
-  return true;
-}
-// The journal made (or a stale one of the user's own taken over) and locked
-// for the group's life.
-bool JournalOpen(Group& g) {
-  platform::Env& env = Env();
-  const std::string& path = g.journalPath;
-  g.refusal = 0;
-  // Once more when the name stopped naming the file between its making and
-  // its lock: another opener took it, empty, for a stale one and removed it.
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = env.Open(
-        path, platform::kReadWrite | platform::kCreate | platform::kExclusive | platform::kNoFollow,
-        0600);
-    if (fd >= 0) {
-      if (env.ShareLock(fd, true) != 0) {
-        env.Close(fd);
-        g.refusal = kErrFileAccessDenied;
-        return false;
-      }
-      if (!env.NamesOpenFile(path, fd)) {
-        env.Close(fd);
-        continue;
-      }
-      g.journal = fd;
-      break;
-    }
-    if (errno != EEXIST) {
-      g.refusal = kErrFileAccessDenied;
-      return false;
-    }
-    // The open settled any journal a change needed: one left at the name is
-    // stale, taken over when it is the user's own and no one holds it.
-    JournalTaken taken;
-    switch (JournalTakeOver(path, &taken)) {
-      case JournalTake::kGone:
-        continue;
-      case JournalTake::kBusy:
-        g.refusal = kErrFileAccessDenied;
-        return false;
-      case JournalTake::kRefused:
-        g.refusal = kErrFileJournal;
-        return false;
-      case JournalTake::kTaken:
-        break;
-    }
-    if (!taken.own || !taken.stale) {
-      g.refusal = kErrFileJournal;
-      return false;
-    }
-    // Records of the change that left it must not follow the new header.
-    if (env.Truncate(taken.fd, 0) != 0) {
-      g.refusal = kErrFileAccessDenied;
-      return false;
-    }
-    g.journal = taken.Release();
-    break;
-  }
-  if (g.journal < 0) {
-    g.refusal = kErrFileAccessDenied;
-    return false;
-  }
-  JournalHeldHere(path, true);
-  return true;
-}
-
-uint32_t NextChange() {
-  static uint32_t last = Env().Random();
-  if (++last == 0) ++last;
-  return last;
-}
-
-// Writes what the journal lacks: the header when it names no change under
-// way, and every image not yet in it, in one call.
-bool JournalWrite(Group& g) {
-  std::vector<PageImage>& images = g.images.Items();
-  if (!g.timed) {
-    // Nothing of the change is written yet: the times are the commit's.
-    g.times.assign(g.members.size(), 0);
-    for (size_t k = 0; k < g.members.size(); ++k) {
-      const FileEntry* e = FileEntryOf(g.members[k].handle);
-      platform::FileInfo info;
-      if (e && e->descriptor >= 0 && Env().FileStat(e->descriptor, &info) == 0)
-        g.times[k] = info.modifiedNanos;
-    }
-    g.timed = true;
-  }
-  if (g.journalPath.empty()) {
-    for (PageImage& x : images) x.journalled = true;
-    return true;
-  }
-  size_t pending = 0;
-  for (const PageImage& x : images) pending += x.journalled ? 0 : 1;
-  if (g.live && pending == 0) return true;
-  if (g.journal < 0 && !JournalOpen(g)) return false;
-  std::vector<unsigned char>& out = g.scratch;
-  out.clear();
-  const int64_t at = g.live ? g.journalEnd : 0;
-  if (!g.live) {
-    g.change = NextChange();
-    JournalHeader h;
-    h.change = g.change;
-    for (size_t k = 0; k < g.members.size(); ++k) {
-      const FileEntry* e = FileEntryOf(g.members[k].handle);
-      h.roles[h.count] = g.members[k].role;
-      h.sizes[h.count] = e ? e->committed : 0;
-      h.modified[h.count] = g.times[k];
-      ++h.count;
-    }
-    out.resize(kJournalHeaderBytes);
-    JournalEncodeHeader(h, out.data());
-  }
-  for (const PageImage& x : images) {
-    if (x.journalled) continue;
-    const int k = MemberIndex(g, x.handle);
-    if (k < 0) continue;
-    const size_t from = out.size();
-    out.resize(from + kJournalRecordBytes);
-    JournalEncodeRecord(g.change, g.members[size_t(k)].role, x.page, x.valid, x.bytes,
-                        out.data() + from);
-  }
-  if (Env().WriteAt(g.journal, out.data(), out.size(), at) != int64_t(out.size())) return false;
-  g.live = true;
-  g.journalEnd = at + int64_t(out.size());
-  for (PageImage& x : images) x.journalled = true;
-  return true;
-}
-
-// Marks the journal as naming no change under way.
-bool JournalClear(Group& g) {
-  if (!g.live) return true;
-  if (Env().WriteAt(g.journal, kJournalCleared, kJournalMagicBytes, 0) != kJournalMagicBytes) {
-    ++FileLayer().writeFailures;
-    return false;
-  }
-  g.live = false;
-  g.journalEnd = 0;
-  return true;
-}
-
-bool GroupBeforeWrite(int32_t handle, FileEntry& e, int64_t first, int64_t count) {
-  Group* g = GroupOf(e);
-  if (!g) return true;
-  if (g->broken) return false;
-  for (int64_t page = first; page < first + count && page * kFilePageSize < e.committed; ++page) {
-    if (g->images.Find(handle, page) >= 0) continue;
-    // An old page that changed without its image kept (none should): its
-    // bytes on disk are still the committed ones.
-    unsigned char bytes[kFilePageSize] = {};
-    const int64_t n = Env().ReadAt(e.descriptor, bytes, kFilePageSize, page * kFilePageSize);
-    if (n < 0) return false;
-    AddImage(g->images, handle, e.committed, page, bytes, int32_t(n));
-  }
-  if (!JournalWrite(*g)) return false;
-  for (int64_t page = first; page < first + count && page * kFilePageSize < e.committed; ++page) {
-    if (const int i = g->images.Find(handle, page); i >= 0)
-      g->images.Items()[size_t(i)].written = true;
-  }
-  return true;
-}
-
-// Whether the handle has pages not yet written, cached or aside.
-bool HasDirty(const FileCache& c, int32_t handle) {
-  for (int i = LowerBound(c, handle, INT64_MIN); i < kFileCachePages; ++i) {
-    const FileCacheRecord& x = c.records[c.index[i]];
-    if (x.handle != handle) break;
-    if (x.flags & kPageDirty) return true;
-  }
-  auto aside = Parked().lower_bound(ParkedKey{handle, INT64_MIN});
-  return aside != Parked().end() && aside->first.first == handle;
-}
-
 
 // ===== Opening and closing ===================================================
 
@@ -1114,6 +790,64 @@ void FileCacheDiscard(FileHandle handle) {
   if (FileCache* c = FileLayer().fileCache) DiscardFrom(*c, handle, INT64_MIN);
 }
 
+bool CacheFlushClasses(FileHandle handle, unsigned classes) {
+  FileCache* c = FileLayer().fileCache;
+  return !c || FlushHandle(*c, handle, classes);
+}
+
+bool CacheHasDirty(FileHandle handle) {
+  const FileCache* c = FileLayer().fileCache;
+  if (!c) return false;
+  for (int i = LowerBound(*c, handle, INT64_MIN); i < kFileCachePages; ++i) {
+    const FileCacheRecord& x = c->records[c->index[i]];
+    if (x.handle != handle) break;
+    if (x.flags & kPageDirty) return true;
+  }
+  auto aside = Parked().lower_bound(ParkedKey{handle, INT64_MIN});
+  return aside != Parked().end() && aside->first.first == handle;
+}
+
+const unsigned char* CacheDirtyPage(FileHandle handle, int64_t page, int32_t* valid) {
+  if (const FileCache* c = FileLayer().fileCache) {
+    const int at = LowerBound(*c, handle, page);
+    if (at < kFileCachePages) {
+      const uint16_t r = c->index[at];
+      const FileCacheRecord& x = c->records[r];
+      if (x.handle == handle && x.page == page) {
+        if (!(x.flags & kPageDirty)) return nullptr;
+        *valid = x.valid;
+        return c->buffers + size_t(x.buffer) * kFilePageSize;
+      }
+    }
+  }
+  if (auto aside = Parked().find(ParkedKey{handle, page}); aside != Parked().end()) {
+    *valid = aside->second.valid;
+    return aside->second.bytes;
+  }
+  return nullptr;
+}
+
+const unsigned char* CachePageBytes(FileHandle handle, FileEntry& e, int64_t page,
+                                    unsigned char* buffer, int32_t* valid) {
+  if (FileCache* c = FileLayer().fileCache) {
+    const int r = CachePage(*c, e, handle, page, 0);
+    if (r >= 0) {
+      *valid = c->records[r].valid;
+      return PageBytes(*c, r);
+    }
+  }
+  if (auto aside = Parked().find(ParkedKey{handle, page}); aside != Parked().end()) {
+    *valid = aside->second.valid;
+    return aside->second.bytes;
+  }
+  std::memset(buffer, 0, kFilePageSize);
+  const int64_t n = e.descriptor < 0
+                        ? -1
+                        : Env().ReadAt(e.descriptor, buffer, kFilePageSize, page * kFilePageSize);
+  *valid = int32_t(n);
+  return n < 0 ? nullptr : buffer;
+}
+
 // ===== Handles ===============================================================
 
 int32_t FileHandleCheck(FileHandle handle) {
@@ -1245,17 +979,17 @@ int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) {
     int64_t page = e->position / kFilePageSize;
     int32_t offset = int32_t(e->position % kFilePageSize);
     int32_t n = std::min(kFilePageSize - offset, count - done);
-    Group* group = GroupOf(*e);
+    FilePager* pager = e->group ? FileLayer().pager : nullptr;
     // A page whose committed bytes a group keeps before they change is read
     // whole.
-    const bool whole = n == kFilePageSize && !(group && WantsImage(*group, handle, *e, page));
+    const bool whole = n == kFilePageSize && !(pager && pager->WantsImage(handle, *e, page));
     int r = CachePage(*c, *e, handle, page, whole ? 1 : 2);
     int64_t end = e->position + n;
     if (r < 0) {
       e->flags |= kEntryWritten;
       // A guarded file's old bytes change only with its commit.
       if (((e->flags & kEntryGuarded) && e->position < e->committed) ||
-          !GroupBeforeWrite(handle, *e, page, 1) ||
+          !GroupBeforeWrite(handle, *e, page, 1, nullptr) ||
           env.WriteAt(e->descriptor, in + done, size_t(n), e->position) != n) {
         ++FileLayer().writeFailures;
         return -1;
@@ -1267,7 +1001,7 @@ int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) {
       // Bytes the file already holds: a header or an index entry stored back
       // unchanged leaves its page clean, so the close does not write it again.
     } else {
-      if (group) KeepImage(*group, handle, *e, page, PageBytes(*c, r), c->records[r].valid);
+      if (pager) pager->KeepImage(handle, *e, page, PageBytes(*c, r), c->records[r].valid);
       std::memcpy(PageBytes(*c, r) + offset, in + done, size_t(n));
       FileCacheRecord& x = c->records[r];
       x.flags |= kPageDirty;
@@ -1343,25 +1077,14 @@ int FileSetSize(FileHandle handle, int64_t size) {
       return 0;
     }
   }
-  // A group's file keeps the bytes of the pages that change (the old last
-  // page's tail of a growth, every page from the new end's on of a cut),
-  // and its journal has them before the host does anything. A cut of pages
-  // the host does not hold yet needs nothing of it.
-  Group* group = GroupOf(*e);
-  const bool inCache = group && c && size < oldSize && size >= e->diskSize;
-  if (group && c) {
-    const int64_t from = std::min(size, oldSize) / kFilePageSize;
-    const int64_t to = size < oldSize ? (oldSize - 1) / kFilePageSize : from;
-    for (int64_t page = from; page <= to; ++page) {
-      if (!KeepImageOf(*group, *c, handle, *e, page)) {
-        ++FileLayer().writeFailures;
-        return -1;
-      }
-    }
-    if (!inCache && !GroupBeforeWrite(handle, *e, from, size < oldSize ? to - from + 1 : 0)) {
-      ++FileLayer().writeFailures;
-      return -1;
-    }
+  // A group's file: its pager keeps what the new size takes away, before
+  // the host does anything. A cut of pages the host does not hold yet needs
+  // nothing of the host.
+  FilePager* pager = e->group && c ? FileLayer().pager : nullptr;
+  const bool inCache = pager && size < oldSize && size >= e->diskSize;
+  if (pager && !pager->BeforeResize(handle, *e, oldSize, size, inCache)) {
+    ++FileLayer().writeFailures;
+    return -1;
   }
   if (!inCache) {
     // The host fills a file it extends with zeros.
@@ -1665,187 +1388,9 @@ int16_t FileCacheFlush(FileHandle handle) {
   return FlushPages(*c, handle < 0 ? -1 : handle) ? 1 : 0;
 }
 
-int32_t FileGroupMake(const char* journalPath, const FileGroupMember* members, int count) {
-  if (count < 1 || count > kFileGroupMost) return 0;
-  FileCache* c = FileLayer().fileCache;
-  for (int k = 0; k < count; ++k) {
-    FileEntry* e = OpenBinary(members[k].handle);
-    if (!e || e->descriptor < 0 || e->group) return 0;
-    if (c && !FlushPages(*c, members[k].handle)) return 0;
-  }
-  auto& groups = Groups();
-  size_t slot = 0;
-  while (slot < groups.size() && groups[slot]) ++slot;
-  if (slot == groups.size()) groups.emplace_back();
-  groups[slot] = std::make_unique<Group>();
-  Group& g = *groups[slot];
-  g.journalPath = journalPath ? journalPath : "";
-  g.members.assign(members, members + count);
-  const int32_t id = int32_t(slot) + 1;
-  for (int k = 0; k < count; ++k) {
-    FileEntry* e = FileEntryOf(members[k].handle);
-    e->committed = e->size;
-    e->headerBytes = std::max(members[k].headerBytes, 0);
-    e->flags |= kEntryGuarded;
-    e->group = id;
-  }
-  return id;
-}
-
-bool FileGroupHas(int32_t id, const FileGroupMember* members, int count) {
-  const Group* g = GroupAt(id);
-  if (!g || g->members.size() != size_t(count)) return false;
-  for (int k = 0; k < count; ++k) {
-    const FileGroupMember& m = g->members[size_t(k)];
-    if (m.handle != members[k].handle || m.role != members[k].role ||
-        m.headerBytes != members[k].headerBytes)
-      return false;
-  }
-  return true;
-}
-
-int16_t FileGroupEnd(int32_t id, bool committed) {
-  Group* g = GroupAt(id);
-  if (!g) return 1;
-  for (const FileGroupMember& m : g->members) {
-    FileEntry* e = FileEntryOf(m.handle);
-    if (!e || e->group != id) continue;
-    e->group = 0;
-    e->flags &= ~kEntryGuarded;
-  }
-  int16_t ok = 1;
-  if (g->journal >= 0) {
-    platform::Env& env = Env();
-    // A journal that names a change under way stays for the next open to
-    // play, unless the files hold that change; one that names none goes.
-    if (!g->live || (committed && !g->broken)) {
-      const bool named = env.NamesOpenFile(g->journalPath, g->journal);
-      const bool cleared = JournalClear(*g);
-      if (named && env.Remove(g->journalPath) != 0 && !cleared) ok = 0;
-    }
-    env.Close(g->journal);
-    JournalHeldHere(g->journalPath, false);
-  }
-  Groups()[size_t(id) - 1].reset();
-  return ok;
-}
-
-int16_t FileGroupCommit(int32_t id, FileHandle* failed) {
-  if (failed) *failed = 0;
-  Group* g = GroupAt(id);
-  if (!g) return 1;
-  if (g->broken) return 0;
-  FileCache* c = FileLayer().fileCache;
-  bool pending = g->live || !g->images.Empty();
-  for (const FileGroupMember& m : g->members) {
-    FileEntry* e = OpenBinary(m.handle);
-    if (!e || e->descriptor < 0) {
-      if (failed) *failed = m.handle;
-      return 0;
-    }
-    pending = pending || e->size != e->committed || (c && HasDirty(*c, m.handle));
-  }
-  if (pending) {
-    // The journal first, so that the writes below need nothing more of it.
-    if (!JournalWrite(*g)) {
-      ++FileLayer().writeFailures;
-      return 0;
-    }
-    if (c) {
-      for (unsigned pageClass : {kClassNew, kClassOld, kClassHead}) {
-        for (const FileGroupMember& m : g->members) {
-          if (!FlushHandle(*c, m.handle, pageClass)) {
-            if (failed) *failed = m.handle;
-            return 0;
-          }
-        }
-      }
-    }
-    if (!JournalClear(*g)) return 0;
-  }
-  for (const FileGroupMember& m : g->members) {
-    FileEntry* e = FileEntryOf(m.handle);
-    e->committed = e->size;
-  }
-  g->images.Clear();
-  g->timed = false;
-  return 1;
-}
-
-int16_t FileGroupRevert(int32_t id) {
-  Group* g = GroupAt(id);
-  if (!g) return 1;
-  FileCache* c = FileLayer().fileCache;
-  platform::Env& env = Env();
-  bool ok = true;
-  // A member is cut or written only where it differs from its commit, so
-  // that a change refused before its first write, or one whose bytes never
-  // reached the file, leaves it as other holders saw it, time and all.
-  std::vector<bool> touched(g->members.size(), false);
-  for (size_t k = 0; k < g->members.size(); ++k) {
-    FileEntry* e = FileEntryOf(g->members[k].handle);
-    if (!e) continue;
-    if (c) DiscardFrom(*c, g->members[k].handle, INT64_MIN);
-    platform::FileInfo info;
-    if (e->descriptor >= 0 && EntryMode(*e) != kFileModeRead &&
-        (env.FileStat(e->descriptor, &info) != 0 || info.size != e->committed)) {
-      touched[k] = true;
-      if (env.Truncate(e->descriptor, e->committed) != 0)
-        ok = false;
-      else
-        e->diskSize = e->committed;
-    }
-    e->size = e->committed;
-  }
-  // Only pages the journal holds may have been written over.
-  for (const PageImage& x : g->images.Items()) {
-    const FileEntry* e = FileEntryOf(x.handle);
-    if (!x.written || !e) continue;
-    if (const int k = MemberIndex(*g, x.handle); k >= 0) touched[size_t(k)] = true;
-    if (e->descriptor < 0 ||
-        env.WriteAt(e->descriptor, x.bytes, size_t(x.valid), x.page * kFilePageSize) != x.valid)
-      ok = false;
-  }
-  for (size_t k = 0; k < g->members.size(); ++k) {
-    FileEntry* e = FileEntryOf(g->members[k].handle);
-    if (!touched[k] || !e) continue;
-    e->flags |= kEntryWritten;
-    // The commit's time back, as a journal's playback gives it: a
-    // definition dated against its data file still finds it current.
-    if (g->timed && g->times[k] != 0 && e->descriptor >= 0)
-      env.SetModifiedOpen(e->descriptor, g->times[k]);
-  }
-  g->timed = false;
-  if (ok && !JournalClear(*g)) ok = false;
-  // A journal that could not be played here stays for the next open, and
-  // the group commits nothing more.
-  if (!ok && g->live) g->broken = true;
-  g->images.Clear();
-  return ok ? 1 : 0;
-}
-
-int16_t FileGroupRefusal(int32_t id, char* path) {
-  const Group* g = GroupAt(id);
-  if (!g || !g->refusal) return 0;
-  if (path) {
-    const size_t n = std::min(g->journalPath.size(), size_t(kPathCapacity) - 1);
-    std::memcpy(path, g->journalPath.data(), n);
-    path[n] = '\0';
-  }
-  return g->refusal;
-}
-
 void FileGroupDetach(FileHandle handle) {
   FileEntry* e = FileEntryOf(handle);
-  Group* g = e ? GroupOf(*e) : nullptr;
-  if (!g) return;
-  if (const int k = MemberIndex(*g, handle); k >= 0) {
-    g->members.erase(g->members.begin() + k);
-    if (g->timed) g->times.erase(g->times.begin() + k);
-  }
-  g->images.DropHandle(handle);
-  e->group = 0;
-  e->flags &= ~kEntryGuarded;
+  if (FilePager* pager = FileLayer().pager; e && e->group && pager) pager->Detach(handle);
 }
 
 uint32_t FileWriteFailures() { return FileLayer().writeFailures; }
@@ -1859,9 +1404,7 @@ void FileCloseIdle() {
 }
 
 void FileLayerShutdown() {
-  // A group still made belongs to a table never closed: its journal stays
-  // for the next open when it names a change under way.
-  for (size_t id = 1; id <= Groups().size(); ++id) FileGroupEnd(int32_t(id), false);
+  if (FilePager* pager = FileLayer().pager) pager->EndAll();
   FileCloseIdle();
   Parked().clear();
   FileLayerState& s = FileLayer();

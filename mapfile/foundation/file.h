@@ -117,53 +117,9 @@ int16_t FileCacheDrop(FileHandle handle);
 int16_t FileCacheFlush(FileHandle handle);
 void FileCloseIdle();
 
-// Groups: the files of one table (its data, map and index files) changed
-// together, each change reaching them whole or not at all.
-//
-// A group's file is guarded: its pages that hold bytes it had on disk at
-// the group's last commit ("old" pages) are written only by a commit or a
-// whole flush (as at its last close); the cache makes room by writing its
-// new pages instead, and keeps changed old pages aside. Before any byte of
-// a change reaches one of the files, the group's rollback journal
-// (filejournal.h) holds the sizes the files had at the last commit, and
-// before an old page is written over, it holds that page as the commit
-// left it: the first change of a page since the commit keeps its bytes in
-// memory for that. A commit writes the journal, then the new pages of all
-// its files, their changed old pages, their headers (the first headerBytes
-// of each), and then marks the journal as no change under way. A process
-// killed at any point leaves the files as the last commit had them once the
-// journal is played back (by the next open of the table); a disk that runs
-// out of room fails the commit while the old bytes are still as committed,
-// and a revert gives the files their committed bytes and sizes back. A
-// group without a journal path keeps no journal: it is undone in memory only.
+// Groups of files changed together, with their rollback journal, are the
+// pager's (pager.h), which stands above this layer and its cache.
 
-inline constexpr int kFileGroupMost = 4;
-struct FileGroupMember {
-  FileHandle handle;
-  int32_t headerBytes;
-  uint8_t role;  // the file's number in the journal (1 to 255)
-};
-// Makes a group of the files (open for writing), writing first what their
-// pages hold: the group's number, or 0 when they cannot be written.
-int32_t FileGroupMake(const char* journalPath, const FileGroupMember* members, int count);
-// True when the group has exactly these files in this order.
-bool FileGroupHas(int32_t group, const FileGroupMember* members, int count);
-// Ends the group. `committed`: the files hold every change (committed, or
-// written whole by their closes), and the journal goes; otherwise a journal
-// that names a change under way stays for the next open to play back (one
-// that names none goes). 0 when a journal meant to go cannot be marked so.
-int16_t FileGroupEnd(int32_t group, bool committed);
-// Commits the group's change; 0 on the first write that fails (*failed,
-// when given, is then the file's handle, or 0 for the journal).
-int16_t FileGroupCommit(int32_t group, FileHandle* failed);
-// Gives every file its bytes and size of the last commit, dropping what
-// was not committed; 0 when a file cannot be written or cut (the journal
-// then stays).
-int16_t FileGroupRevert(int32_t group);
-// Why the group's journal could not be written, when it was refused rather
-// than failed: 0, or the code (825 a live writer holds it, 1942 it is not
-// the user's own or names a change under way) with the journal's path.
-int16_t FileGroupRefusal(int32_t group, char* path);
 // Writes of the cache or through it that failed so far (a count that only
 // rises): an operation compares it before and after to tell whether any of
 // its writes failed, whether or not its caller noticed.

@@ -84,6 +84,69 @@ void FilePushNamed(int16_t code, const char* name);
 // Pushes 371 with the errno and the text (ENAMETOOLONG for the path limits).
 void FilePushErrno(int error, const char* name);
 
+// ===== The pager's seam ======================================================
+//
+// The pager (pager.h) stands above the file layer and keeps a group's
+// files whole; the cache holds their pages. What the pager asks of the
+// cache is below; what the cache asks of the pager, before the bytes of a
+// guarded file change or reach its descriptor, is FilePager, which the
+// pager installs with its first group (as a database's page cache calls
+// its pager back before it writes a dirty page).
+
+// When a dirty page may be written. Every page of an unguarded file is of
+// the first class; a guarded file's pages are new (past its committed size),
+// old (changed bytes it had on disk) or its header.
+enum PageClass : unsigned { kClassNew = 1, kClassOld = 2, kClassHead = 4, kClassAll = 7 };
+
+// Writes one handle's dirty pages of the classes asked for, class by class
+// and each in file order; false at the first failure. True without a cache.
+bool CacheFlushClasses(FileHandle handle, unsigned classes);
+// Whether the handle has pages not yet written, cached or aside.
+bool CacheHasDirty(FileHandle handle);
+// The page's bytes wherever they are now: in the cache, aside, or only on
+// disk (read into `buffer`, kFilePageSize bytes); null when they cannot be
+// read. *valid is the count of the page's bytes the file holds.
+const unsigned char* CachePageBytes(FileHandle handle, FileEntry& e, int64_t page,
+                                    unsigned char* buffer, int32_t* valid);
+// The bytes the page's next write puts on disk when it is dirty (cached or
+// aside), the cache's order untouched; null when it is not dirty.
+const unsigned char* CacheDirtyPage(FileHandle handle, int64_t page, int32_t* valid);
+
+// A page about to be written: its bytes, `valid` of them from its start.
+struct PageWrite {
+  const unsigned char* bytes;
+  int32_t valid;
+};
+
+class FilePager {
+ public:
+  // Before bytes of a guarded file reach its descriptor (its pages from
+  // `first`, `count` of them, each as `pages` gives it, or null for bytes
+  // that reach no page the file held at its commit): false when the pager
+  // cannot let them.
+  virtual bool BeforeWrite(FileHandle handle, FileEntry& e, int64_t first, int64_t count,
+                           const PageWrite* pages) = 0;
+  // Whether a change of the page must keep its committed bytes first (the
+  // cache then reads the page whole before a whole-page write).
+  virtual bool WantsImage(FileHandle handle, const FileEntry& e, int64_t page) = 0;
+  // The page's bytes (as cached, `valid` of them) are about to change.
+  virtual void KeepImage(FileHandle handle, const FileEntry& e, int64_t page,
+                         const unsigned char* bytes, int32_t valid) = 0;
+  // The file's size changes from oldSize to size; inCache: only in the
+  // cache (the host holds none of the bytes cut). False when the pager
+  // cannot let it.
+  virtual bool BeforeResize(FileHandle handle, FileEntry& e, int64_t oldSize, int64_t size,
+                            bool inCache) = 0;
+  // The file leaves its group (FileGroupDetach).
+  virtual void Detach(FileHandle handle) = 0;
+  // Every group ends, a change under way left to its journal (the layer
+  // shuts down).
+  virtual void EndAll() = 0;
+
+ protected:
+  ~FilePager() = default;
+};
+
 // The file layer's process-wide state (file.cpp): the file table and the
 // cache.
 struct FileLayerState {
@@ -93,6 +156,7 @@ struct FileLayerState {
   int32_t fileDescriptors = 0;
   int32_t fileDescriptorLimit = kFileDefaultDescriptorLimit;
   uint32_t writeFailures = 0;  // FileWriteFailures
+  FilePager* pager = nullptr;  // installed by the pager's first group
 };
 extern FileLayerState gFileLayerState __attribute__((visibility("hidden")));
 inline FileLayerState& FileLayer() { return gFileLayerState; }

@@ -1,10 +1,13 @@
 // The rollback journal's bytes and its settling (filejournal.h).
 #include "mapfile/foundation/filejournal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "formats/crc32.h"
 #include "formats/endian.h"
@@ -14,7 +17,13 @@ namespace layerio {
 namespace {
 
 constexpr char kMagic[kJournalMagicBytes + 1] = "GSBROWJ1";
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kFirstVersion = 1;
+constexpr uint32_t kNoState = 0xFFFFFFFF;
+constexpr int kPlacesAt = kJournalPlacesAt;
+constexpr int kPlaceBytes = kJournalPlaceBytes;
+constexpr int kHeaderCrcAt = kJournalHeaderCrcAt;
+constexpr int kRecordImageAt = 28;
+constexpr int kRecordCrcAt = 540;
 // Records read at once while a journal is checked and played.
 constexpr int kRecordsAtOnce = 64;
 
@@ -43,35 +52,6 @@ bool AllZero(const unsigned char* bytes, size_t n) {
   return true;
 }
 
-bool DecodeHeader(const unsigned char* b, JournalHeader* out) {
-  if (std::memcmp(b, kMagic, kJournalMagicBytes) != 0) return false;
-  if (QLoadU32LE(b + 8) != kVersion || QLoadU32LE(b + 16) != uint32_t(kJournalPageBytes) ||
-      QLoadU32LE(b + 120) != formats::Crc32(b, 120) || QLoadU32LE(b + 124) != 0)
-    return false;
-  const uint32_t count = QLoadU32LE(b + 20);
-  if (count > uint32_t(kJournalFilesMost)) return false;
-  JournalHeader h;
-  h.change = QLoadU32LE(b + 12);
-  h.count = int(count);
-  for (int i = 0; i < kJournalFilesMost; ++i) {
-    const unsigned char* at = b + 24 + 24 * i;
-    const uint32_t role = QLoadU32LE(at);
-    const int64_t size = QLoadI64LE(at + 8);
-    const int64_t modified = QLoadI64LE(at + 16);
-    const bool used = i < h.count;
-    if (QLoadU32LE(at + 4) != 0 || (used && (role == 0 || role > 255 || size < 0)) ||
-        (!used && (role != 0 || size != 0 || modified != 0)))
-      return false;
-    for (int k = 0; k < i && used; ++k)
-      if (h.roles[k] == role) return false;
-    h.roles[i] = uint8_t(role);
-    h.sizes[i] = size;
-    h.modified[i] = modified;
-  }
-  *out = h;
-  return true;
-}
-
 // Whether n bytes read from a journal's start say it is stale.
 bool JournalStale(const unsigned char* head, int64_t n) {
   return n == 0 ||
@@ -87,9 +67,11 @@ int PlaceOf(const JournalHeader& h, uint32_t role) {
 
 struct Record {
   int place;
-  int32_t valid;
   int64_t page;
+  int32_t held;  // 0: a state only
   const unsigned char* bytes;
+  bool hasState;
+  JournalPageState state;
 };
 
 enum class RecordIs { kEnd, kGood, kDamaged };
@@ -97,17 +79,23 @@ enum class RecordIs { kEnd, kGood, kDamaged };
 // A record of the change: kEnd when it does not check (the records end
 // there), kDamaged when it checks but says what no writer writes.
 RecordIs DecodeRecord(const JournalHeader& h, const unsigned char* b, Record* out) {
-  if (QLoadU32LE(b + 536) != formats::Crc32(b, 536) || QLoadU32LE(b) != h.change)
+  if (QLoadU32LE(b + kRecordCrcAt) != formats::Crc32(b, kRecordCrcAt) || QLoadU32LE(b) != h.change)
     return RecordIs::kEnd;
   const int place = PlaceOf(h, QLoadU32LE(b + 4));
-  const uint32_t valid = QLoadU32LE(b + 8);
+  const uint32_t held = QLoadU32LE(b + 8);
+  const uint32_t after = QLoadU32LE(b + 12);
   const int64_t page = QLoadI64LE(b + 16);
-  if (place < 0 || valid == 0 || valid > uint32_t(kJournalPageBytes) || QLoadU32LE(b + 12) != 0 ||
-      page < 0 || page > h.sizes[place] / kJournalPageBytes ||
-      page * kJournalPageBytes + int64_t(valid) > h.sizes[place] ||
-      !AllZero(b + 24 + valid, size_t(kJournalPageBytes) - valid))
+  const uint32_t afterCrc = QLoadU32LE(b + 24);
+  if (place < 0 || page < 0 || page > h.sizes[place] / kJournalPageBytes) return RecordIs::kDamaged;
+  const int32_t window = JournalWindow(page, h.sizes[place]);
+  const bool hasState = after != kNoState;
+  if (window <= 0 || held > uint32_t(window) || (held == 0 && !hasState) ||
+      (hasState && after > uint32_t(window)) || (!hasState && afterCrc != 0) ||
+      !AllZero(b + kRecordImageAt + held, size_t(kJournalPageBytes) - held))
     return RecordIs::kDamaged;
-  *out = Record{place, int32_t(valid), page, b + 24};
+  *out = Record{place,         page,
+                int32_t(held), b + kRecordImageAt,
+                hasState,      JournalPageState{hasState ? int32_t(after) : 0, afterCrc}};
   return RecordIs::kGood;
 }
 
@@ -137,42 +125,226 @@ bool ForEachRecord(int fd, const JournalHeader& h, Use&& use) {
   }
 }
 
+// What the journal keeps of each page: whether it has the image, and the
+// states the change wrote there.
+struct PageKept {
+  bool image = false;
+  std::vector<JournalPageState> states;
+};
+using KeptKey = std::pair<int, int64_t>;  // place, page
+
+JournalSettled Refuse(JournalRefusal* refusal, JournalWhy why, std::string file = std::string()) {
+  refusal->why = why;
+  refusal->file = std::move(file);
+  return JournalSettled::kRefused;
+}
+
+// The file of a role as a settle finds it: its path (letter case
+// resolved), and its facts when something is there (a link followed).
+struct RoleFile {
+  std::string path;
+  bool present = false;
+  platform::FileInfo info;
+  int fd = -1;
+};
+
 }  // namespace
 
+JournalFileId JournalIdOf(const platform::FileInfo& info) {
+  return JournalFileId{info.device, info.inode};
+}
+
+JournalPageState JournalStateOf(const unsigned char* bytes, int32_t count) {
+  return JournalPageState{count, count > 0 ? formats::Crc32(bytes, size_t(count)) : 0};
+}
+
+int32_t JournalWindow(int64_t page, int64_t size) {
+  const int64_t at = page * kJournalPageBytes;
+  return at >= size ? 0 : int32_t(std::min<int64_t>(kJournalPageBytes, size - at));
+}
+
 std::string JournalPathBeside(const std::string& path) {
-  const platform::PathParts parts = platform::SplitPath(path);
-  const size_t end = parts.dot == std::string::npos ? path.size() : parts.dot;
-  return path.substr(0, end) + ".journal";
+  return std::string(platform::StemBeforeLastDot(path)) + ".journal";
 }
 
 void JournalEncodeHeader(const JournalHeader& h, unsigned char out[kJournalHeaderBytes]) {
   std::memset(out, 0, kJournalHeaderBytes);
   std::memcpy(out, kMagic, kJournalMagicBytes);
-  QStoreU32LE(out + 8, kVersion);
+  QStoreU32LE(out + 8, kJournalVersion);
   QStoreU32LE(out + 12, h.change);
   QStoreU32LE(out + 16, uint32_t(kJournalPageBytes));
   QStoreU32LE(out + 20, uint32_t(h.count));
+  QStoreU64LE(out + kJournalSelfAt, h.journal.device);
+  QStoreU64LE(out + kJournalSelfAt + 8, h.journal.inode);
   for (int i = 0; i < h.count && i < kJournalFilesMost; ++i) {
-    QStoreU32LE(out + 24 + 24 * i, h.roles[i]);
-    QStoreI64LE(out + 32 + 24 * i, h.sizes[i]);
-    QStoreI64LE(out + 40 + 24 * i, h.modified[i]);
+    unsigned char* at = out + kPlacesAt + kPlaceBytes * i;
+    QStoreU32LE(at, h.roles[i]);
+    QStoreI64LE(at + 8, h.sizes[i]);
+    QStoreI64LE(at + 16, h.modified[i]);
+    QStoreU64LE(at + kJournalPlaceFileAt, h.files[i].device);
+    QStoreU64LE(at + kJournalPlaceFileAt + 8, h.files[i].inode);
   }
-  QStoreU32LE(out + 120, formats::Crc32(out, 120));
+  QStoreU32LE(out + kHeaderCrcAt, formats::Crc32(out, kHeaderCrcAt));
 }
 
-void JournalEncodeRecord(uint32_t change, uint8_t role, int64_t page, int32_t valid,
-                         const unsigned char* bytes, unsigned char out[kJournalRecordBytes]) {
+JournalHeaderIs JournalDecodeHeader(const unsigned char* b, int64_t n, JournalHeader* out) {
+  if (n < 12 || std::memcmp(b, kMagic, kJournalMagicBytes) != 0) return JournalHeaderIs::kDamaged;
+  if (QLoadU32LE(b + 8) == kFirstVersion) return JournalHeaderIs::kEarlier;
+  if (n < kJournalHeaderBytes || QLoadU32LE(b + 8) != kJournalVersion ||
+      QLoadU32LE(b + 16) != uint32_t(kJournalPageBytes) ||
+      QLoadU32LE(b + kHeaderCrcAt) != formats::Crc32(b, kHeaderCrcAt) ||
+      QLoadU32LE(b + kHeaderCrcAt + 4) != 0 ||
+      !AllZero(b + kPlacesAt + kPlaceBytes * kJournalFilesMost,
+               size_t(kHeaderCrcAt - kPlacesAt - kPlaceBytes * kJournalFilesMost)))
+    return JournalHeaderIs::kDamaged;
+  const uint32_t count = QLoadU32LE(b + 20);
+  if (count > uint32_t(kJournalFilesMost)) return JournalHeaderIs::kDamaged;
+  JournalHeader h;
+  h.change = QLoadU32LE(b + 12);
+  h.count = int(count);
+  h.journal = JournalFileId{QLoadU64LE(b + kJournalSelfAt), QLoadU64LE(b + kJournalSelfAt + 8)};
+  for (int i = 0; i < kJournalFilesMost; ++i) {
+    const unsigned char* at = b + kPlacesAt + kPlaceBytes * i;
+    const uint32_t role = QLoadU32LE(at);
+    const int64_t size = QLoadI64LE(at + 8);
+    const bool used = i < h.count;
+    if (QLoadU32LE(at + 4) != 0 || QLoadU64LE(at + 40) != 0 ||
+        (used && (role == 0 || role > 255 || size < 0)) ||
+        (!used && !AllZero(at, size_t(kPlaceBytes))))
+      return JournalHeaderIs::kDamaged;
+    for (int k = 0; k < i && used; ++k)
+      if (h.roles[k] == role) return JournalHeaderIs::kDamaged;
+    h.roles[i] = uint8_t(role);
+    h.sizes[i] = size;
+    h.modified[i] = QLoadI64LE(at + 16);
+    h.files[i] = JournalFileId{QLoadU64LE(at + kJournalPlaceFileAt),
+                               QLoadU64LE(at + kJournalPlaceFileAt + 8)};
+  }
+  *out = h;
+  return JournalHeaderIs::kGood;
+}
+
+void JournalEncodeRecord(uint32_t change, const JournalRecord& r,
+                         unsigned char out[kJournalRecordBytes]) {
   std::memset(out, 0, kJournalRecordBytes);
   QStoreU32LE(out, change);
-  QStoreU32LE(out + 4, role);
-  QStoreU32LE(out + 8, uint32_t(valid));
-  QStoreI64LE(out + 16, page);
-  std::memcpy(out + 24, bytes, size_t(valid));
-  QStoreU32LE(out + 536, formats::Crc32(out, 536));
+  QStoreU32LE(out + 4, r.role);
+  QStoreU32LE(out + 8, uint32_t(r.held));
+  QStoreU32LE(out + 12, r.hasState ? uint32_t(r.state.count) : kNoState);
+  QStoreI64LE(out + 16, r.page);
+  QStoreU32LE(out + 24, r.hasState ? r.state.crc : 0);
+  if (r.held > 0) std::memcpy(out + kRecordImageAt, r.bytes, size_t(r.held));
+  QStoreU32LE(out + kRecordCrcAt, formats::Crc32(out, kRecordCrcAt));
 }
 
 bool JournalOwnFile(const platform::FileInfo& info) {
   return !info.link && info.regular && platform::Env::Current().OwnsAlone(info);
+}
+
+std::string JournalRefusalText(const JournalRefusal& r) {
+  constexpr const char* kNothingChanged = ". No file was changed";
+  constexpr const char* kPutBack =
+      ". No file was changed; remove the journal if the table's files were put back on purpose";
+  constexpr const char* kNothingWritten = ". Nothing of the change was written";
+  const std::string file = r.file.empty() ? "a file of the table" : r.file;
+  const bool others = r.owner != Env().EffectiveUser();
+  const std::string owner = std::to_string(r.owner);
+  if (r.writing) {
+    // What stands at the journal's name keeps a change from starting.
+    switch (r.why) {
+      case JournalWhy::kNotPlain:
+        return std::string("cannot be made: a link, a folder or a device stands at its name") +
+               kNothingWritten;
+      case JournalWhy::kNotYours:
+        return (others
+                    ? "cannot be made: a file of user " + owner + " stands at its name"
+                    : std::string("cannot be made: a file others may write stands at its name")) +
+               kNothingWritten;
+      case JournalWhy::kUnreadable:
+        return std::string("cannot be made: the file at its name cannot be read") + kNothingWritten;
+      case JournalWhy::kDamaged:
+      case JournalWhy::kEarlier:
+        return std::string(
+                   "cannot be made: a file that is no journal of a finished change "
+                   "stands at its name") +
+               kNothingWritten + "; move it aside if it is a file of yours";
+      default:
+        break;
+    }
+  }
+  switch (r.why) {
+    case JournalWhy::kNone:
+      break;
+    case JournalWhy::kNotPlain:
+      return std::string(
+                 "was not played: a link, a folder or a device stands at its name, not a "
+                 "journal") +
+             kNothingChanged;
+    case JournalWhy::kNotYours:
+      return (others ? "was not played: it belongs to user " + owner +
+                           ", and only a journal of your own is played"
+                     : std::string("was not played: others may write it, and only a journal no "
+                                   "one else may write is played")) +
+             kNothingChanged;
+    case JournalWhy::kUnreadable:
+      return std::string("was not played: it cannot be read") + kNothingChanged;
+    case JournalWhy::kDamaged:
+      return std::string(
+                 "was not played: it is no whole journal of a change (it is damaged, or "
+                 "another file has its name)") +
+             kNothingChanged +
+             "; move it aside if it is a file of yours, or remove it if the table's files were "
+             "put back on purpose";
+    case JournalWhy::kEarlier:
+      return std::string(
+                 "was not played: an earlier version of this library wrote it, and its "
+                 "journals are not played") +
+             kPutBack;
+    case JournalWhy::kNotItsOwn:
+      return std::string(
+                 "was not played: it is not the file its change wrote (it was copied, or "
+                 "received from elsewhere)") +
+             kPutBack;
+    case JournalWhy::kOtherRole:
+      return std::string(
+                 "was not played: it names a file that no change of this table writes, "
+                 "so it was not written for this table") +
+             kPutBack;
+    case JournalWhy::kFilesGone:
+      return std::string(
+                 "was not played: it is of an unfinished change of a table whose files "
+                 "are gone") +
+             kNothingChanged + "; remove the journal if nothing is to be put back";
+    case JournalWhy::kNotTheFiles:
+      return std::string(
+                 "was not played: the files at the table's names are not the files its "
+                 "change was writing, as the change left them (they were put back, "
+                 "replaced or changed since)") +
+             kPutBack;
+    case JournalWhy::kSize:
+      return "was not played: " + file +
+             " is shorter than the journal can make whole again, a size no unfinished change "
+             "leaves" +
+             kPutBack;
+    case JournalWhy::kNotRegular:
+      return "was not played: " + file + " is not a regular file of yours" + kNothingChanged;
+    case JournalWhy::kUnsettled:
+      return std::string(
+                 "cannot be made: a journal of an unfinished change that was not played "
+                 "lies at its name") +
+             kNothingWritten + "; open the table again to play it";
+    case JournalWhy::kWriteNotOwn:
+      return "cannot be made: " + file +
+             " is not a regular file of yours, so a change of it could not be undone after a "
+             "kill" +
+             kNothingWritten;
+    case JournalWhy::kWriteElsewhere:
+      return "cannot be made: " + file +
+             " does not reach the file the table writes there (it was moved or replaced since the "
+             "table was opened), so a change could not be undone after a kill" +
+             kNothingWritten;
+  }
+  return std::string("was not played") + kNothingChanged;
 }
 
 JournalTaken::~JournalTaken() {
@@ -187,22 +359,27 @@ int JournalTaken::Release() {
 
 JournalTake JournalTakeOver(const std::string& path, JournalTaken* t) {
   platform::Env& env = Env();
+  auto refuse = [t](JournalWhy why, const platform::FileInfo* info = nullptr) {
+    t->refusal.why = why;
+    t->refusal.owner = info ? info->owner : 0;
+    return JournalTake::kRefused;
+  };
   // Once more when the name came to show another file meanwhile: another
   // opener removed a stale journal, or a writer made a new one.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (t->fd >= 0) env.Close(t->Release());
     platform::FileInfo seen, held;
     if (env.LinkStat(path, &seen) != 0)
-      return errno == ENOENT ? JournalTake::kGone : JournalTake::kRefused;
+      return errno == ENOENT ? JournalTake::kGone : refuse(JournalWhy::kUnreadable);
     // A link or something else than a file at the name was made by no writer.
-    if (seen.link || !seen.regular) return JournalTake::kRefused;
+    if (seen.link || !seen.regular) return refuse(JournalWhy::kNotPlain);
     t->own = JournalOwnFile(seen);
     t->fd = env.Open(path, (t->own ? platform::kReadWrite : platform::kRead) | platform::kNoFollow);
     if (t->fd < 0) {
       if (errno == ENOENT) continue;
-      return JournalTake::kRefused;
+      return t->own ? refuse(JournalWhy::kUnreadable) : refuse(JournalWhy::kNotYours, &seen);
     }
-    if (env.FileStat(t->fd, &held) != 0) return JournalTake::kRefused;
+    if (env.FileStat(t->fd, &held) != 0) return refuse(JournalWhy::kUnreadable);
     if (!Same(held, seen)) continue;
     if (env.ShareLock(t->fd, t->own) != 0) return JournalTake::kBusy;
     // Locked, but perhaps a file another opener has since removed as stale.
@@ -210,11 +387,18 @@ JournalTake JournalTakeOver(const std::string& path, JournalTaken* t) {
     unsigned char head[kJournalHeaderBytes];
     const int64_t n = env.ReadAt(t->fd, head, sizeof head, 0);
     // One that cannot be read cannot be told stale.
-    if (n < 0) return JournalTake::kRefused;
+    if (n < 0) return refuse(JournalWhy::kUnreadable);
     t->stale = JournalStale(head, n);
-    if (!t->stale && (!t->own || n != kJournalHeaderBytes || !DecodeHeader(head, &t->header)))
-      return JournalTake::kRefused;
-    return JournalTake::kTaken;
+    if (t->stale) return JournalTake::kTaken;
+    if (!t->own) return refuse(JournalWhy::kNotYours, &seen);
+    switch (JournalDecodeHeader(head, n, &t->header)) {
+      case JournalHeaderIs::kGood:
+        return JournalTake::kTaken;
+      case JournalHeaderIs::kEarlier:
+        return refuse(JournalWhy::kEarlier);
+      case JournalHeaderIs::kDamaged:
+        return refuse(JournalWhy::kDamaged);
+    }
   }
   if (t->fd >= 0) env.Close(t->Release());
   return JournalTake::kBusy;
@@ -229,8 +413,9 @@ void JournalHeldHere(const std::string& path, bool held) {
 }
 
 JournalSettled JournalSettle(const std::string& path, const std::vector<JournalRole>& roles,
-                             std::string* name) {
+                             JournalRefusal* refusal, std::string* name) {
   *name = path;
+  *refusal = JournalRefusal{};
   if (HeldHere(path)) return JournalSettled::kNone;
   platform::Env& env = Env();
   JournalTaken journal;
@@ -240,6 +425,7 @@ JournalSettled JournalSettle(const std::string& path, const std::vector<JournalR
     case JournalTake::kBusy:
       return JournalSettled::kBusy;
     case JournalTake::kRefused:
+      *refusal = journal.refusal;
       return JournalSettled::kRefused;
     case JournalTake::kTaken:
       break;
@@ -249,65 +435,136 @@ JournalSettled JournalSettle(const std::string& path, const std::vector<JournalR
     return JournalSettled::kNone;
   }
   const JournalHeader& h = journal.header;
+  // The file its change wrote, never a copy of it: a journal received with
+  // a table, or one copied beside another, is no record of this file's.
+  platform::FileInfo self;
+  if (env.FileStat(journal.fd, &self) != 0) return Refuse(refusal, JournalWhy::kUnreadable);
+  if (!(JournalIdOf(self) == h.journal)) return Refuse(refusal, JournalWhy::kNotItsOwn);
 
-  // The files of its roles: each the user's own, or gone.
-  std::string paths[kJournalFilesMost];
-  bool present[kJournalFilesMost] = {};
-  platform::FileInfo looked[kJournalFilesMost];
+  // Its roles are the table's own, and their files the ones its change was
+  // writing, each the user's regular file; a file gone is no file it can
+  // mend.
+  struct Files {
+    RoleFile at[kJournalFilesMost];
+    ~Files() {
+      for (const RoleFile& f : at)
+        if (f.fd >= 0) Env().Close(f.fd);
+    }
+  } files;
+  int present = 0;
+  bool passed[kJournalFilesMost] = {};
   for (int i = 0; i < h.count; ++i) {
     const JournalRole* role = nullptr;
     for (const JournalRole& r : roles)
       if (r.role == h.roles[i]) role = &r;
-    if (!role || role->path.empty()) return JournalSettled::kRefused;
-    paths[i] = env.ResolveExisting(role->path);
-    if (env.LinkStat(paths[i], &looked[i]) != 0) {
-      if (errno != ENOENT) return JournalSettled::kFailed;
+    if (!role) return Refuse(refusal, JournalWhy::kOtherRole);
+    RoleFile& f = files.at[i];
+    if (role->path.empty()) continue;
+    f.path = env.ResolveExisting(role->path);
+    if (env.RawStat(f.path, &f.info) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) {
+        *name = f.path;
+        return JournalSettled::kFailed;
+      }
+      passed[i] = role->mayBeGone;
       continue;
     }
-    if (!JournalOwnFile(looked[i])) {
-      *name = paths[i];
-      return JournalSettled::kRefused;
-    }
-    present[i] = true;
+    f.present = true;
+    ++present;
   }
-  // Every record checks before any byte is written.
-  if (!ForEachRecord(journal.fd, h, [](const Record&) { return true; }))
-    return JournalSettled::kRefused;
-
-  struct Files {
-    int fd[kJournalFilesMost] = {-1, -1, -1, -1};
-    ~Files() {
-      for (int f : fd)
-        if (f >= 0) Env().Close(f);
-    }
-  } files;
-  // Each file opened as the one looked at (no link followed), all of them
-  // before the first is cut.
+  if (present == 0) return Refuse(refusal, JournalWhy::kFilesGone);
   for (int i = 0; i < h.count; ++i) {
-    if (!present[i]) continue;
-    *name = paths[i];
-    files.fd[i] = env.Open(paths[i], platform::kReadWrite | platform::kNoFollow);
-    platform::FileInfo info;
-    if (files.fd[i] < 0 || env.FileStat(files.fd[i], &info) != 0) return JournalSettled::kFailed;
-    if (!JournalOwnFile(info) || !Same(info, looked[i])) return JournalSettled::kRefused;
+    const RoleFile& f = files.at[i];
+    if (passed[i]) continue;
+    if (!f.present || !(JournalIdOf(f.info) == h.files[i]))
+      return Refuse(refusal, JournalWhy::kNotTheFiles);
+    if (!f.info.regular || f.info.owner != env.EffectiveUser())
+      return Refuse(refusal, JournalWhy::kNotRegular, f.path);
   }
+
+  // Every record checks, a page's image comes before its states, and every
+  // file shorter than its committed size gets each byte back from images.
+  std::map<KeptKey, PageKept> kept;
+  int64_t images[kJournalFilesMost] = {};
+  const bool whole = ForEachRecord(journal.fd, h, [&](const Record& r) {
+    if (passed[r.place]) return true;
+    PageKept& page = kept[KeptKey{r.place, r.page}];
+    if (r.held > 0) {
+      if (page.image) return false;
+      page.image = true;
+      if (r.page * kJournalPageBytes >= files.at[r.place].info.size) ++images[r.place];
+    } else if (!page.image) {
+      return false;
+    }
+    if (r.hasState) page.states.push_back(r.state);
+    return true;
+  });
+  if (!whole) return Refuse(refusal, JournalWhy::kDamaged);
+  for (int i = 0; i < h.count; ++i) {
+    const int64_t size = files.at[i].info.size;
+    if (passed[i] || size >= h.sizes[i]) continue;
+    // Pages from the one the file ends in to the last committed one.
+    const int64_t missing = (h.sizes[i] - 1) / kJournalPageBytes - size / kJournalPageBytes + 1;
+    int64_t from = images[i];
+    // The page the file now ends within counts when it has an image too.
+    if (size % kJournalPageBytes != 0) {
+      const auto at = kept.find(KeptKey{i, size / kJournalPageBytes});
+      if (at != kept.end() && at->second.image) ++from;
+    }
+    if (from != missing) return Refuse(refusal, JournalWhy::kSize, files.at[i].path);
+  }
+
+  // Each file opened as the one looked at (a link followed to it), all of
+  // them before the first is read or cut.
+  for (int i = 0; i < h.count; ++i) {
+    RoleFile& f = files.at[i];
+    if (passed[i]) continue;
+    *name = f.path;
+    f.fd = env.Open(f.path, platform::kReadWrite);
+    platform::FileInfo info;
+    if (f.fd < 0 || env.FileStat(f.fd, &info) != 0) return JournalSettled::kFailed;
+    if (!Same(info, f.info) || info.size != f.info.size)
+      return Refuse(refusal, JournalWhy::kNotTheFiles);
+  }
+  // Every page it keeps holds the bytes before the change or a state the
+  // change wrote: the files are as a kill of that change left them.
+  unsigned char now[kJournalPageBytes];
+  bool failed = false;
+  const bool match = ForEachRecord(journal.fd, h, [&](const Record& r) {
+    if (r.held == 0 || passed[r.place]) return true;
+    const RoleFile& f = files.at[r.place];
+    const int64_t at = r.page * kJournalPageBytes;
+    const int32_t window = JournalWindow(r.page, h.sizes[r.place]);
+    const int32_t count = int32_t(std::clamp<int64_t>(f.info.size - at, 0, window));
+    if (count > 0 && env.ReadAt(f.fd, now, size_t(count), at) != count) {
+      *name = f.path;
+      failed = true;
+      return false;
+    }
+    if (count == r.held && std::memcmp(now, r.bytes, size_t(count)) == 0) return true;
+    const std::vector<JournalPageState>& states = kept[KeptKey{r.place, r.page}].states;
+    return std::find(states.begin(), states.end(), JournalStateOf(now, count)) != states.end();
+  });
+  if (failed) return JournalSettled::kFailed;
+  if (!match) return Refuse(refusal, JournalWhy::kNotTheFiles);
+
   for (int i = 0; i < h.count; ++i) {
     // The size first: a file cut short gets its pages back below.
-    if (files.fd[i] < 0) continue;
-    *name = paths[i];
-    if (env.Truncate(files.fd[i], h.sizes[i]) != 0) return JournalSettled::kFailed;
+    if (passed[i]) continue;
+    *name = files.at[i].path;
+    if (env.Truncate(files.at[i].fd, h.sizes[i]) != 0) return JournalSettled::kFailed;
   }
-  bool written = ForEachRecord(journal.fd, h, [&](const Record& r) {
-    const int fd = files.fd[r.place];
-    if (fd < 0) return true;
-    *name = paths[r.place];
-    return env.WriteAt(fd, r.bytes, size_t(r.valid), r.page * kJournalPageBytes) == r.valid;
+  const bool written = ForEachRecord(journal.fd, h, [&](const Record& r) {
+    if (r.held == 0 || passed[r.place]) return true;
+    const RoleFile& f = files.at[r.place];
+    *name = f.path;
+    return env.WriteAt(f.fd, r.bytes, size_t(r.held), r.page * kJournalPageBytes) == r.held;
   });
   if (!written) return JournalSettled::kFailed;
   for (int i = 0; i < h.count; ++i) {
-    if (files.fd[i] < 0 || h.modified[i] == 0) continue;
-    *name = paths[i];
-    if (env.SetModifiedOpen(files.fd[i], h.modified[i]) != 0) return JournalSettled::kFailed;
+    if (passed[i] || h.modified[i] == 0) continue;
+    *name = files.at[i].path;
+    if (env.SetModifiedOpen(files.at[i].fd, h.modified[i]) != 0) return JournalSettled::kFailed;
   }
   *name = path;
   if (env.WriteAt(journal.fd, kJournalCleared, kJournalMagicBytes, 0) != kJournalMagicBytes)

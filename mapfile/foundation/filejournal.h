@@ -1,4 +1,4 @@
-// The rollback journal of a group of files changed together (file.h's
+// The rollback journal of a group of files changed together (pager.h's
 // groups): the bytes a change is about to write over, and the sizes the
 // files had at their last commit, kept in a file beside them before the
 // first byte of the change reaches them. A process killed in the middle of
@@ -7,35 +7,57 @@
 //
 // A journal names its files by their role in the group (a number from 1 to
 // 255 its maker gives), never by a path: who plays it back gives each
-// role's path, derived from what the files belong to, so a journal carried
-// to another folder or written by someone else can only reach the files of
-// the name it lies beside. Its bytes, every number little-endian:
+// role's path, derived from what the files belong to. It also records the
+// identity of every file its change was writing (device and inode) and of
+// itself, and, for every page it keeps, the states the change wrote there:
+// it is played only onto the very files it was written for, as a killed
+// change left them, and a journal carried to another folder, copied, or
+// written by someone else is never played. Its bytes, every number
+// little-endian:
 //
-//   the header, 128 bytes at offset 0:
+//   the header, 256 bytes at offset 0:
 //     0   the magic "GSBROWJ1"; "GSBROWJ0" says no change is under way
-//     8   u32 the version, 1
+//     8   u32 the version, 2 (a journal of version 1 is not played)
 //     12  u32 the change's number (each change of a group has a new one)
 //     16  u32 the page size, 512
 //     20  u32 the files, 0 to 4
-//     24  four times: u32 the role (0 for an unused place), u32 0, i64 the
-//         file's size at the last commit, i64 its modification time then
-//         (nanoseconds since 1970; 0 unknown)
-//     120 u32 CRC-32 of bytes 0 to 119
-//     124 u32 0
-//   then records of 540 bytes, each a page as the last commit left it:
+//     24  u64 the device and 32 u64 the inode of the journal's own file
+//     40  four times 48 bytes (zeros for an unused place):
+//           0   u32 the role, 1 to 255
+//           4   u32 0
+//           8   i64 the file's size at the last commit
+//           16  i64 its modification time then (nanoseconds since 1970; 0
+//               unknown)
+//           24  u64 the device and 32 u64 the inode of the file the change
+//               writes (a link at the file's name is followed to it)
+//           40  u64 0
+//     232 16 zero bytes
+//     248 u32 CRC-32 of bytes 0 to 247
+//     252 u32 0
+//   then records of 544 bytes. A page's window is the bytes of the page
+//   the file held at the last commit: from page * 512, at most 512 of them,
+//   none at or past the committed size. A record keeps the page's window as
+//   the last commit left it (its image), or a state the change wrote into
+//   it, or both:
 //     0   u32 the change's number
 //     4   u32 the role
-//     8   u32 the bytes of the page the file held (1 to 512)
-//     12  u32 0
-//     16  i64 the page number (its first byte is at page * 512)
-//     24  512 bytes of the page, zeros past those the file held
-//     536 u32 CRC-32 of bytes 0 to 535
-//   The records end at the first one that does not check (a change's writer
+//     8   u32 the bytes of the image (1 to 512, the whole window), or 0 for
+//         a record of a state only
+//     12  u32 the count of bytes the window holds after a write of the
+//         change (0 to the window's size), or 0xFFFFFFFF for no state
+//     16  i64 the page number
+//     24  u32 CRC-32 of the bytes the window holds after that write (0
+//         without a state)
+//     28  512 bytes of the image, zeros past its bytes (all zeros without
+//         one)
+//     540 u32 CRC-32 of bytes 0 to 539
+//   A page has one image, in a record before any record of a state of it; a
+//   page written more than once in a change has a state for each write. The
+//   records end at the first one that does not check (a change's writer
 //   killed while it wrote them, or a record of an earlier change).
 //
 // Who may act on it: a journal counts only when it is a plain file (no
-// link) of the running user's that no one else may write, and it is played
-// only onto files of the running user's that are no links. A journal that is
+// link) of the running user's that no one else may write. A journal that is
 // empty (its maker killed before it wrote) or begins with the cleared mark
 // is stale: its owner removes it, anyone else passes it by. Any other file
 // at the name that is no whole journal is refused as a damaged one, never
@@ -55,16 +77,56 @@
 namespace layerio {
 
 inline constexpr int kJournalFilesMost = 4;
-inline constexpr int kJournalHeaderBytes = 128;
-inline constexpr int kJournalRecordBytes = 540;
+inline constexpr int kJournalHeaderBytes = 256;
+inline constexpr int kJournalRecordBytes = 544;
 inline constexpr int kJournalPageBytes = 512;
+inline constexpr uint32_t kJournalVersion = 2;
+// Where the header's parts are (above): its own file's identity, the
+// places of the files, a place's identity, the header's CRC-32.
+inline constexpr int kJournalSelfAt = 24;
+inline constexpr int kJournalPlacesAt = 40;
+inline constexpr int kJournalPlaceBytes = 48;
+inline constexpr int kJournalPlaceFileAt = 24;
+inline constexpr int kJournalHeaderCrcAt = 248;
+
+// A file as the journal records it: its device and inode.
+struct JournalFileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const JournalFileId&) const = default;
+};
+JournalFileId JournalIdOf(const platform::FileInfo& info);
 
 struct JournalHeader {
   uint32_t change = 0;
+  JournalFileId journal;  // the journal's own file
   int count = 0;
   uint8_t roles[kJournalFilesMost] = {};
   int64_t sizes[kJournalFilesMost] = {};
   int64_t modified[kJournalFilesMost] = {};
+  JournalFileId files[kJournalFilesMost] = {};
+};
+
+// What a page's window holds after a write: the count of its bytes and
+// their CRC-32.
+struct JournalPageState {
+  int32_t count = 0;
+  uint32_t crc = 0;
+  bool operator==(const JournalPageState&) const = default;
+};
+// The state of a window that holds `count` bytes (those at `bytes`).
+JournalPageState JournalStateOf(const unsigned char* bytes, int32_t count);
+// The size of a page's window in a file whose committed size is `size`.
+int32_t JournalWindow(int64_t page, int64_t size);
+
+// One record: an image (held > 0, its bytes), a state, or both.
+struct JournalRecord {
+  uint8_t role = 0;
+  int64_t page = 0;
+  int32_t held = 0;
+  const unsigned char* bytes = nullptr;  // held bytes
+  bool hasState = false;
+  JournalPageState state;
 };
 
 // The journal's path beside a file: its name with the extension ".journal"
@@ -72,8 +134,12 @@ struct JournalHeader {
 std::string JournalPathBeside(const std::string& path);
 
 void JournalEncodeHeader(const JournalHeader& header, unsigned char out[kJournalHeaderBytes]);
-void JournalEncodeRecord(uint32_t change, uint8_t role, int64_t page, int32_t valid,
-                         const unsigned char* bytes, unsigned char out[kJournalRecordBytes]);
+enum class JournalHeaderIs { kGood, kEarlier, kDamaged };
+// The header of the `n` bytes read from a journal's start; kEarlier for one
+// of version 1.
+JournalHeaderIs JournalDecodeHeader(const unsigned char* bytes, int64_t n, JournalHeader* out);
+void JournalEncodeRecord(uint32_t change, const JournalRecord& record,
+                         unsigned char out[kJournalRecordBytes]);
 // The offset of the magic and its length: a writer that has committed its
 // change writes the cleared mark there.
 inline constexpr int kJournalMagicBytes = 8;
@@ -81,6 +147,34 @@ inline constexpr char kJournalCleared[kJournalMagicBytes + 1] = "GSBROWJ0";
 
 // A plain file of the running user's that no one else may write.
 bool JournalOwnFile(const platform::FileInfo& info);
+
+// Why a journal was not played, or a change's journal could not be made.
+enum class JournalWhy : uint8_t {
+  kNone,
+  kNotPlain,        // a link, folder, FIFO or device stands at its name
+  kNotYours,        // another user's, or others may write it (owner)
+  kUnreadable,      // it cannot be read
+  kDamaged,         // it is no whole journal
+  kEarlier,         // written by an earlier version
+  kNotItsOwn,       // not the file its change wrote: copied or received
+  kOtherRole,       // it names a file no change of the table writes
+  kFilesGone,       // every file of it is gone
+  kNotTheFiles,     // the files at the names are not the ones it was for
+  kSize,            // a file's size is one no unfinished change leaves
+  kNotRegular,      // a file of it is not a regular file of the user's (file)
+  kUnsettled,       // a writer finds a journal of a change nobody played
+  kWriteNotOwn,     // a writer's file is not a regular file of the user's (file)
+  kWriteElsewhere,  // a writer's file is not the one its name reaches (file)
+};
+struct JournalRefusal {
+  JournalWhy why = JournalWhy::kNone;
+  uint32_t owner = 0;    // kNotYours
+  std::string file;      // the file it is about, where it is one
+  bool writing = false;  // a writer's journal could not be made
+};
+// What follows "The row journal <path> " in the refusal's message: why it
+// was not played (or could not be made) and what the user may do.
+std::string JournalRefusalText(const JournalRefusal& refusal);
 
 // The journals this process holds (a group's writer registers its own), so
 // that an open in the same process passes them by.
@@ -94,7 +188,8 @@ struct JournalTaken {
   int fd = -1;  // closed with the object unless released
   bool own = false;
   bool stale = false;
-  JournalHeader header;  // when not stale
+  JournalHeader header;    // when not stale
+  JournalRefusal refusal;  // when refused
   JournalTaken() = default;
   JournalTaken(const JournalTaken&) = delete;
   JournalTaken& operator=(const JournalTaken&) = delete;
@@ -105,7 +200,7 @@ enum class JournalTake {
   kGone,     // nothing at the name
   kTaken,    // *taken holds it: stale, or a whole header (only when own)
   kBusy,     // another holder keeps its lock, or the name went on changing
-  kRefused,  // no journal of a change a writer here could make
+  kRefused,  // no journal of a change a writer here could make (its refusal)
 };
 JournalTake JournalTakeOver(const std::string& path, JournalTaken* taken);
 
@@ -113,19 +208,28 @@ enum class JournalSettled {
   kNone,     // no journal, a stale one, or one this process holds
   kPlayed,   // the files are as their last commit left them; the journal is gone
   kBusy,     // a live writer holds it: the files are in use
-  kRefused,  // it fails a check; nothing was changed (*name: the journal)
-  kFailed,   // a file could not be written or cut (*name); the journal stays
+  kRefused,  // it fails a check (*refusal); nothing was changed
+  kFailed,   // a file could not be read, written or cut (*name); the journal stays
 };
 struct JournalRole {
   uint8_t role;
-  std::string path;  // the file of the role, as the journal's owner derives it
+  std::string path;  // the file of the role, as the journal's owner derives it; "" none
+  // Its file may be gone: the change removed it, and the rest of the table
+  // no longer names it. It is then passed by.
+  bool mayBeGone = false;
 };
-// Settles the journal at the path: a stale one of the user's own goes, one
-// that names a change under way is played back onto the files of its
-// roles (a role whose file is gone is passed by: a journal never makes a
-// file), each file given back its modification time too (a definition
-// dated against its data file still finds it current), and then removed.
+// Settles the journal at the path: a stale one of the user's own goes; one
+// that names a change under way is played back onto the files of its roles
+// once every check holds: it is the file its change wrote, it names only
+// the roles given, each role's file (a link at its path followed) is the
+// running user's regular file its change was writing (or gone, where its
+// role may be), no file is shorter
+// than the journal can make whole again, and every page it keeps holds the
+// bytes before the change or a state the change wrote. Each file is given
+// back its committed size, pages and modification time (a definition dated
+// against its data file still finds it current), and the journal is
+// removed.
 JournalSettled JournalSettle(const std::string& path, const std::vector<JournalRole>& roles,
-                             std::string* name);
+                             JournalRefusal* refusal, std::string* name);
 
 }  // namespace layerio

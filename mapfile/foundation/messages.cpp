@@ -29,9 +29,9 @@ const MsgRow kMessageTable[] = {
      "The replace journal %s is damaged, names files that are not its table's own, or is not "
      "yours alone; it was not played, and no file was changed."},
     // a change of a table's rows cut short (mapfile/tables/rowchange.h)
-    {1942,
-     "The row journal %s is damaged, is not the user's own or names files that are not; it "
-     "was not played, and no file was changed."},
+    // ^0 the journal's path, ^1 why it was not played (or made) and what to do
+    // (filejournal.h's JournalRefusalText)
+    {1942, "The row journal ^0 ^1."},
     {1960, "Field ^0 cannot hold the value ^1."},
     {2202, "Entire Worksheet"},
     {3023, "Packing graphic data..."},

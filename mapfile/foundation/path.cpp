@@ -297,6 +297,11 @@ int16_t FileNameRecFromPath(const char* path, FileNameRec* out, int kind) {
   return 1;
 }
 
+const char* PathExtension(const char* path) {
+  const size_t dot = SplitName(path).dot;
+  return dot == std::string::npos ? nullptr : path + dot;
+}
+
 int16_t PathSetExtension(char* path, const char* extension) {
   if (!extension || !*extension) return 1;
   if (!PathTrimName(path)) return 0;
@@ -655,7 +660,20 @@ int16_t FileRemoveSet(const FileHandle* handles, int count) {
   return result;
 }
 
-char* TempFileName(char* out, const char* directory) {
+namespace {
+
+// What a temporary name that cannot be had is pushed as, by the errno of
+// the failure: a full disk or a folder that is not there 370, as an open
+// reports them, anything else 371 with the number.
+void PushNameFailure(int error, const char* name) {
+  if (error == ENOENT || error == ENOTDIR || error == ENOSPC || error == EDQUOT)
+    FilePushNamed(kErrFileNotFound, name);
+  else
+    FilePushErrno(error, name);
+}
+
+// Claims "~MAPnnnn<extension>" as TempFileName does.
+char* ClaimName(char* out, const char* directory, const char* extension) {
   PathState& s = Paths();
   std::string dir;
   if (directory && *directory) {
@@ -672,19 +690,23 @@ char* TempFileName(char* out, const char* directory) {
   }
   platform::Env& env = Env();
   ClaimsPrune();
-  // The folder's claim is made before the name, so that a process ended
-  // right after making the file has it recorded (the record follows the
-  // file at once).
+  // The folder's claim is made before the name, and names it before it is
+  // made, so that a process ended right after making the file has it
+  // recorded: by its name while it is empty, then by its identity.
   FolderClaim* claim = nullptr;
+  std::string expected;  // the last name the claim was told of
   auto fail = [&](int error, const char* what) -> char* {
-    if (claim) ReleaseHold(claim, std::string(), false);
-    FilePushErrno(error, what);
+    if (claim) {
+      if (claim->claim.Mine()) claim->claim.Disown(platform::BaseNameOf(what));
+      ReleaseHold(claim, std::string(), false);
+    }
+    PushNameFailure(error, what);
     return nullptr;
   };
   for (int attempt = 0; attempt < 10000; ++attempt) {
     if (++s.tempCounter >= 10000) s.tempCounter = 0;
     char name[kPathCapacity];
-    int n = std::snprintf(name, sizeof name, "%s~MAP%04d.TMP", dir.c_str(), s.tempCounter);
+    int n = std::snprintf(name, sizeof name, "%s~MAP%04d%s", dir.c_str(), s.tempCounter, extension);
     if (n < 0 || size_t(n) >= sizeof name) {
       if (claim) ReleaseHold(claim, std::string(), false);
       TooLong(dir.c_str());
@@ -696,9 +718,14 @@ char* TempFileName(char* out, const char* directory) {
     }
     if (!claim) {
       claim = FolderClaimOf(platform::DirectoryOf(name));
-      if (!claim) return fail(errno, name);
+      if (!claim) {
+        PushNameFailure(errno, name);
+        return nullptr;
+      }
       ++claim->holds;  // while the name is made
     }
+    if (!claim->claim.Expect(platform::BaseNameOf(name))) return fail(errno, name);
+    expected = name;
     // The name is taken by creating the file: another process trying the
     // same number moves on. Its lock is taken at once; a sweeper that got
     // there first (a file of a gone process's claim had this name and, by
@@ -731,19 +758,30 @@ char* TempFileName(char* out, const char* directory) {
     }
     if (errno != EEXIST) return fail(errno, name);
   }
-  if (claim) ReleaseHold(claim, std::string(), false);
+  if (claim) {
+    if (claim->claim.Mine()) claim->claim.Disown(platform::BaseNameOf(expected));
+    ReleaseHold(claim, std::string(), false);
+  }
   FilePushNamed(kErrFileExists, "~MAP*.TMP");
   return nullptr;
 }
 
-char* TempFileAside(char* out, const char* directory, const char* path) {
-  if (!TempFileName(out, directory)) return nullptr;
+// Moves the file at path onto a name claimed as ClaimName claims it.
+char* ClaimAside(char* out, const char* directory, const char* path, const char* extension) {
+  if (!ClaimName(out, directory, extension)) return nullptr;
   platform::Env& env = Env();
-  // Locked before it moves, so that no sweeper ever sees it unheld there.
+  // Locked before it moves, so that no sweeper ever sees it unheld there,
+  // and recorded under the name before it takes it, so that a process
+  // ended at the rename leaves the name recorded with what it holds.
   const int fd = env.Open(path, platform::kRead);
   platform::FileInfo info;
-  if (fd < 0 || env.LockExclusive(fd) != 0 || env.FileStat(fd, &info) != 0 ||
-      env.Rename(path, out) != 0) {
+  ClaimHold* hold = nullptr;
+  for (ClaimHold& held : Claims())
+    if (held.path == out) hold = &held;
+  const bool recorded = hold && hold->claim->claim.Mine() && fd >= 0 &&
+                        env.LockExclusive(fd) == 0 && env.FileStat(fd, &info) == 0 &&
+                        hold->claim->claim.AdoptFile(platform::BaseNameOf(out), info);
+  if (!recorded || env.Rename(path, out) != 0) {
     const int error = errno;
     if (fd >= 0) env.Close(fd);
     env.Remove(out);
@@ -751,18 +789,48 @@ char* TempFileAside(char* out, const char* directory, const char* path) {
     errno = error;
     return nullptr;
   }
-  for (ClaimHold& claim : Claims()) {
-    if (claim.path != out) continue;
-    env.Close(claim.fd);
-    claim.device = info.device;
-    claim.inode = info.inode;
-    claim.fd = fd;
-    // The claim now records the file moved onto the name.
-    if (claim.claim->claim.Mine()) claim.claim->claim.Adopt(platform::BaseNameOf(out));
-    return out;
-  }
-  env.Close(fd);  // not held any more (too many claims): it moved all the same
+  env.Close(hold->fd);
+  hold->device = info.device;
+  hold->inode = info.inode;
+  hold->fd = fd;
+  hold->claim->claim.Adopt(platform::BaseNameOf(out));
   return out;
+}
+
+}  // namespace
+
+char* TempFileName(char* out, const char* directory) { return ClaimName(out, directory, ".TMP"); }
+
+char* TempFileAside(char* out, const char* directory, const char* path) {
+  return ClaimAside(out, directory, path, ".TMP");
+}
+
+int16_t FileMoveAside(FileHandle* handle) {
+  const FileHandle old = *handle;
+  const int32_t index = FileHandleCheck(old);
+  if (index < 0) return 0;
+  FileEntryCloseOS(old, true);
+  const int kind = Table()[index].name->kind;
+  const FileKindRec& k = FileKindInfo(kind);
+  const std::string from = Env().ResolveExisting(FileEntryPath(old));
+  char dir[kPathCapacity];
+  char aside[kPathCapacity];
+  FileDir(old, dir);
+  const uint16_t before = ErrorCount();
+  if (!ClaimAside(aside, dir, from.c_str(), k.extension && k.forced ? k.extension : ".TMP")) {
+    if (ErrorCount() == before) PushNameFailure(errno, from.c_str());
+    return 0;
+  }
+  const FileHandle moved = FileTableAddName(aside, k.forced ? kind : 0);
+  if (!moved) {
+    Env().Rename(aside, from);
+    ClaimsPrune();
+    return 0;
+  }
+  FileEntryOf(moved)->charset = FileEntryOf(old)->charset;
+  FileRelease(old);
+  *handle = moved;
+  return 1;
 }
 
 void TempNamesPrune() noexcept {
@@ -775,7 +843,9 @@ void TempNamesPrune() noexcept {
 
 void TempClaimsSweep(const char* directory) {
   ClaimsPrune();
-  if (directory && *directory) outputs::TempClaim::RemoveLeftovers(directory, kClaimPrefix);
+  // No one else gives a file the claims' names: an empty one is a claim
+  // whose run was killed as it made it.
+  if (directory && *directory) outputs::TempClaim::RemoveLeftovers(directory, kClaimPrefix, true);
 }
 
 int16_t FileFindInDirs(char* name, int kind) {

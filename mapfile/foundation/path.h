@@ -38,6 +38,10 @@ char* FileNameRecDir(const FileNameRec* record, char* out);
 char* FileNameRecPath(const FileNameRec* record, char* out);
 int16_t FileNameRecFromPath(const char* path, FileNameRec* out, int kind);
 int16_t PathSetExtension(char* path, const char* extension);
+// The '.' that begins the extension of the path's file name, as every path
+// function here reads it (its last '.', one that begins the name too, never
+// the trail byte of a double-byte character), or null when it has none.
+const char* PathExtension(const char* path);
 char* PathForKind(char* out, const char* path, int kind);
 int16_t PathSetKindExtension(char* path, int kind);
 char* PathForTableFile(char* out, const char* path);
@@ -69,9 +73,15 @@ int16_t FileRemoveSet(const FileHandle* handles, int count);
 // of that name that no claim records.
 char* TempFileName(char* out, const char* directory);
 // Claims a name as TempFileName does and moves the file at `path` onto it;
-// the claim then holds and records that file. The claim's path, or null with
-// nothing moved (errno set).
+// the claim then holds and records that file (recorded before the rename,
+// so that a process ended at it leaves the name recorded with what it
+// holds). The claim's path, or null with nothing moved (errno set).
 char* TempFileAside(char* out, const char* directory, const char* path);
+// Moves an entry's file aside in its folder onto a claimed temporary name
+// ("~MAPnnnn" with the kind's extension where the kind forces one, else
+// ".TMP"), recorded as TempFileAside records it, and gives the caller's
+// variable the entry of the new name: 1, or 0 with the file where it was.
+int16_t FileMoveAside(FileHandle* handle);
 // Lets go of the temporary names whose name no longer holds the file made
 // (renamed into place or removed), and of a folder's claim with its last.
 void TempNamesPrune() noexcept;

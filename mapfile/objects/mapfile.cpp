@@ -152,9 +152,7 @@ FileHandle MapCompanionAdd(FileHandle tableFile, int kind) {
   if (!tableFile || !info.extension) return FileTableAddCompanion(tableFile, nullptr, kind);
   char path[kPathCapacity];
   if (FileHandleCheck(tableFile) < 0 || !FilePath(tableFile, path)) return 0;
-  const char* slash = std::strrchr(path, '/');
-  const char* name = slash ? slash + 1 : path;
-  const char* dot = std::strrchr(name, '.');
+  const char* dot = PathExtension(path);
   if (!dot || !IsAllLower(dot + 1)) return FileTableAddCompanion(tableFile, nullptr, kind);
   // A lower-case definition gets lower-case companions; the kinds' own
   // extensions are upper case and forced onto their paths, so the entry is

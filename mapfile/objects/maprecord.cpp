@@ -76,6 +76,7 @@
 #include "mapfile/objects/maprecord.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -445,6 +446,11 @@ void ValueRange(const double* values, uint32_t count, uint8_t* out) {
 
 // ----- the coordinate stream: reading -----------------------------------------
 
+// Values are read from the bytes each block of the chain has in use. One
+// that begins at their end starts the next block; one that begins inside
+// them and runs past their end goes on at the start of the next block's
+// payload, as other programs write their chains (ours never splits a value,
+// see ChainWriter).
 class StreamReader {
  public:
   StreamReader(MapFile* map, MapBlockSlot* slot) : map_(map), slot_(slot) {}
@@ -459,26 +465,35 @@ class StreamReader {
     return off_ >= kMapCoordBlockHead && off_ <= end_;
   }
 
+  // The n bytes of the next value (n at most kMaxValue when it may be
+  // split), valid until the next call.
   const uint8_t* Take(uint32_t n) {
-    const uint32_t bs = static_cast<uint32_t>(map_->blockSize);
-    if (off_ + n > bs && !Next()) return nullptr;
-    if (off_ + n > end_) return nullptr;
-    const uint8_t* p = slot_->bytes + off_;
-    off_ += n;
-    return p;
+    if (off_ >= end_ && !Next()) return nullptr;
+    if (n <= end_ - off_) {
+      const uint8_t* p = slot_->bytes + off_;
+      off_ += n;
+      return p;
+    }
+    if (n > kMaxValue) return nullptr;
+    for (uint32_t got = 0;;) {
+      const uint32_t k = std::min(n - got, end_ - off_);
+      std::memcpy(split_ + got, slot_->bytes + off_, k);
+      off_ += k;
+      got += k;
+      if (got == n) return split_;
+      if (!Next()) return nullptr;
+    }
   }
 
   // How many whole items of n bytes lie in the current block from here
   // (what Take of n would give without leaving it); 0 at its end.
   uint32_t Fit(uint32_t n) const { return off_ < end_ ? (end_ - off_) / n : 0; }
 
-  // A run of one-byte values: fills each block to its end.
+  // A run of one-byte values: takes each block's bytes in use.
   bool Run(uint8_t* out, uint32_t n) {
-    const uint32_t bs = static_cast<uint32_t>(map_->blockSize);
     while (n > 0) {
-      if (off_ >= bs && !Next()) return false;
-      uint32_t k = std::min(n, bs - off_);
-      if (off_ + k > end_) return false;
+      if (off_ >= end_ && !Next()) return false;
+      const uint32_t k = std::min(n, end_ - off_);
       std::memcpy(out, slot_->bytes + off_, k);
       out += k;
       off_ += k;
@@ -488,6 +503,9 @@ class StreamReader {
   }
 
  private:
+  // The widest single value of the stream (a point of two i32, an f64).
+  static constexpr uint32_t kMaxValue = 8;
+
   bool Enter(uint32_t block) {
     if (!MapBlockRead(map_, slot_, block)) return false;
     const uint8_t* b = slot_->bytes;
@@ -498,16 +516,19 @@ class StreamReader {
     off_ = kMapCoordBlockHead;
     return true;
   }
+  // The next block of the chain, which must hold bytes: a value never
+  // begins in an empty block (and a chain of them cannot loop a read).
   bool Next() {
     const uint32_t next = QLoadU32LE(slot_->bytes + 4);
     if (next == 0) return false;
-    return Enter(next);
+    return Enter(next) && off_ < end_;
   }
 
   MapFile* map_;
   MapBlockSlot* slot_;
   uint32_t off_ = 0;
   uint32_t end_ = 0;
+  uint8_t split_[kMaxValue] = {};
 };
 
 // ----- the coordinate stream: writing -----------------------------------------
@@ -525,10 +546,23 @@ struct CountSink {
   }
 };
 
+// The payload the writer fills a coordinate block to when it splits values
+// (MapCoordWriterSplitValues); 0: values are never split.
+std::atomic<uint32_t> gSplitPayload{0};
+
+// Appends values to the chain. A value that does not fit the rest of a
+// block starts the next one (a block may end with a few bytes unused);
+// only a run of one-byte values (a text) fills a block to its end. Under
+// the test hook every value is written as a run, to the hook's payload.
 class ChainWriter {
  public:
   ChainWriter(MapFile* map, MapBlockSlot* coord, MapBlockSlot* object)
-      : map_(map), slot_(coord), object_(object) {}
+      : map_(map), slot_(coord), object_(object) {
+    const uint32_t bs = static_cast<uint32_t>(map_->blockSize);
+    const uint32_t payload = gSplitPayload.load(std::memory_order_relaxed);
+    split_ = payload > 0;
+    end_ = split_ && payload < bs - kMapCoordBlockHead ? kMapCoordBlockHead + payload : bs;
+  }
 
   bool Begin(uint32_t* start) {
     MapObjectBlockHead head;
@@ -547,26 +581,24 @@ class ChainWriter {
       const uint32_t used = QLoadU16LE(slot_->bytes + 2);
       if (used > bs - kMapCoordBlockHead) return false;
       off_ = kMapCoordBlockHead + used;
-      if (bs - off_ < kMapCoordMinRoom && !NewBlock()) return false;
+      if (off_ + kMapCoordMinRoom > end_ && !NewBlock()) return false;
     }
     *start = block_ + off_;
     return true;
   }
 
   bool Put(const uint8_t* p, uint32_t n) {
-    if (off_ + n > static_cast<uint32_t>(map_->blockSize) && !NewBlock()) return false;
-    std::memcpy(slot_->bytes + off_, p, n);
-    off_ += n;
-    QStoreU16LE(slot_->bytes + 2, static_cast<uint16_t>(off_ - kMapCoordBlockHead));
+    if (split_) return Run(p, n);
+    if (off_ + n > end_ && !NewBlock()) return false;
+    Copy(p, n);
     return true;
   }
 
   bool Run(const uint8_t* p, uint32_t n) {
-    const uint32_t bs = static_cast<uint32_t>(map_->blockSize);
     while (n > 0) {
-      if (off_ >= bs && !NewBlock()) return false;
-      const uint32_t k = std::min(n, bs - off_);
-      if (!Put(p, k)) return false;
+      if (off_ >= end_ && !NewBlock()) return false;
+      const uint32_t k = std::min(n, end_ - off_);
+      Copy(p, k);
       p += k;
       n -= k;
     }
@@ -600,11 +632,19 @@ class ChainWriter {
     return true;
   }
 
+  void Copy(const uint8_t* p, uint32_t n) {
+    std::memcpy(slot_->bytes + off_, p, n);
+    off_ += n;
+    QStoreU16LE(slot_->bytes + 2, static_cast<uint16_t>(off_ - kMapCoordBlockHead));
+  }
+
   MapFile* map_;
   MapBlockSlot* slot_;
   MapBlockSlot* object_;
   uint32_t block_ = 0;
   uint32_t off_ = 0;
+  uint32_t end_ = 0;  // the block's payload ends here
+  bool split_ = false;
 };
 
 // ----- emitting the variable data ------------------------------------------------
@@ -906,8 +946,8 @@ bool ReadPoly(StreamReader& r, GeomObject* o, int code, uint32_t dataWord, const
     }
     if (sum != points) return false;
   }
-  // The points a block holds are taken at once; one that would cross into
-  // the next block is taken alone, as Take moves on.
+  // The points a block holds are taken at once; one that the end of its
+  // bytes in use splits, or that starts the next block, is taken alone.
   for (uint32_t i = 0; i < points;) {
     const uint32_t k = std::min(r.Fit(static_cast<uint32_t>(ps)), points - i);
     const uint8_t* p = r.Take(k > 0 ? k * static_cast<uint32_t>(ps) : static_cast<uint32_t>(ps));
@@ -1795,6 +1835,10 @@ int MapObjectEncode(MapFile* map, const GeomObject* object, int code, uint8_t* r
     if (!EmitData(sink, map, object, code, base, map->extension)) return 0;
   }
   return e.io.ok;
+}
+
+void MapCoordWriterSplitValues(uint32_t payload) {
+  gSplitPayload.store(payload, std::memory_order_relaxed);
 }
 
 int MapObjectDataWrite(MapFile* map, const GeomObject* object, int code, MapBlockSlot* coordSlot,

@@ -14,9 +14,15 @@
 // .ID file and the index) is the block position plus o.
 //
 // Coordinate block (kind 3): u16 kind 3, u16 payload bytes in use, u32 next
-// block (0 ends the chain), payload from 8. A value of the stream is never
-// split: one that does not fit the rest of a block's payload starts the next
-// block of the chain.
+// block (0 ends the chain), payload from 8. Our writer never splits a value
+// of the stream: one that does not fit the rest of a block's payload starts
+// the next block of the chain (only a text fills a block to its end). Other
+// programs split values across blocks, so the reader takes a value from the
+// bytes in use of the blocks: one that begins inside a block's bytes in use
+// and runs past them goes on at the start of the next block's payload; one
+// that begins at their end starts the next block. A value that needs bytes
+// past the last block of the chain, or goes on into a block with none in
+// use, is damage.
 //
 // Every record starts with the u8 code and the u32 row word (bits 0-29 the
 // row, bit 30 removed); the layouts of the bodies and of the style tails are
@@ -117,6 +123,13 @@ int MapObjectEncode(MapFile* map, const GeomObject* object, int code, uint8_t* r
 // receives the data's start position. Codes without variable data: 1 and 0.
 int MapObjectDataWrite(MapFile* map, const GeomObject* object, int code, MapBlockSlot* coordSlot,
                        MapBlockSlot* objectSlot, uint32_t* start);
+
+// Test hook, off (0) by default and set by nothing of the interface: with a
+// payload n > 0 the writer fills the coordinate blocks it writes into to n
+// payload bytes (at most a block's) and splits each value that passes them
+// across that block and the next, as other programs lay out their chains
+// (n = block size - 8 is their layout exactly). Process-wide.
+void MapCoordWriterSplitValues(uint32_t payload);
 
 // Decodes the record at a file position held in objectSlot's block (read
 // into it when needed) and, for codes with variable data, reads the data

@@ -425,21 +425,11 @@ int16_t ObjStoreDiscard(ObjStore* store) {
   if (withId) {
     IdFileCacheFree(&store->ids);
     // The .ID file steps aside first, so that a map that cannot be deleted
-    // gets it back under its own name.
-    char dir[kPathCapacity];
-    char claimed[kPathCapacity];
+    // gets it back under its own name; the name it waits under is claimed
+    // and recorded, so that what a process killed here leaves aside is
+    // removed by the next sweep of the folder.
     FilePath(store->ids.file, oldPath);
-    FileDir(store->ids.file, dir);
-    if (!TempFileName(claimed, dir)) {
-      store->flags &= ~kObjStoreTemporary;
-      ObjStoreClose(store);
-      return 0;
-    }
-    char moved[kPathCapacity];
-    std::strcpy(moved, claimed);
-    const bool named = PathSetKindExtension(moved, kMapIdFileKind) != 0;
-    FileRemove(claimed);
-    if (!named || !FileMove(&store->ids.file, moved, 0)) {
+    if (!FileMoveAside(&store->ids.file)) {
       store->flags &= ~kObjStoreTemporary;
       ObjStoreClose(store);
       return 0;

@@ -109,6 +109,21 @@ bool DefinitionRewrite(TableObject* table) {
   return table->defFile <= 0 || table->source.kind == kDataRemote || TableDefWrite(table);
 }
 
+// Forgets a field's index in memory: the definition no longer names it.
+void ForgetIndex(FieldDef& f) {
+  if (!f.index) return;
+  IndexKeyFree(&f.index->key);
+  MemFree(f.index);
+  f.index = nullptr;
+}
+
+// Whether any field but `field` (0-based) is indexed.
+bool OtherIndexes(const TableObject* t, uint32_t field) {
+  for (uint32_t i = 0; i < t->fieldCount; ++i)
+    if (i != field && t->fields[i].index) return true;
+  return false;
+}
+
 }  // namespace
 
 // 104: 1 when the field has an index afterwards.
@@ -133,25 +148,51 @@ uint16_t PXCreateIndexIntern(Slot& slot, uint32_t field) {
   return made && f->index ? 1 : kFail;
 }
 
-// 108
+// 108. The definition says which indexes a table has: once it names the
+// index no more, the index is dropped, and the call says so. So it is
+// rewritten first (a new file renamed over it, whole or not at all), and
+// its result is the call's: a failure leaves the index named and whole.
+// What follows only frees the index's room: the last index's file goes
+// (a removal, which needs no room), or the pages of one of several are
+// freed in its file, a change of the table's files whose failure (a full
+// disk) leaves them whole and named by nothing.
 uint16_t PXDropIndexIntern(Slot& slot, uint32_t field) {
   std::memset(slot.indexSearch, 0, sizeof slot.indexSearch);
   FieldDef* f = FieldOf(slot, field);
   if (!f) return kFail;
   if (!f->index) return 1;
   TableObject* t = slot.table;
-  if (t->loading && !TableChangesEnd(t, true)) return kFail;
+  const bool last = !OtherIndexes(t, field - 1);
+  // The last index's file leaves the table's files: what they hold is
+  // committed and their group ended first, so that no journal names a
+  // file about to go.
+  if ((t->loading || last) && !TableChangesEnd(t, true)) return kFail;
   RowChange change;
-  if (!RowChangeBegin(t, &change)) return kFail;
-  // The definition stops naming the index before the index file loses
-  // it: a process killed between leaves an index nothing names.
+  if (!last && !RowChangeBegin(t, &change)) return kFail;
   FieldIndex* index = f->index;
   f->index = nullptr;
   const bool unnamed = DefinitionRewrite(t);
   f->index = index;
-  const bool dropped = unnamed && FieldIndexDrop(t, field - 1);
-  if (!RowChangeEnd(t, &change)) return kFail;
-  return dropped ? 1 : kFail;
+  if (!unnamed) {
+    if (!last) RowChangeEnd(t, &change);
+    return kFail;
+  }
+  if (last) {
+    ForgetIndex(*f);
+    if (IndexFile* file = t->indexes) {
+      file->deleteOnClose = 1;
+      IndexFileClose(file);
+      t->indexes = nullptr;
+      t->indexFile = 0;
+    }
+    ErrorClear();
+    return 1;
+  }
+  const bool freed = FieldIndexDrop(t, field - 1) != 0;
+  const bool ended = RowChangeEnd(t, &change) != 0;
+  ForgetIndex(*f);
+  if (!freed || !ended) ErrorClear();  // the index is dropped all the same
+  return 1;
 }
 
 // 122: "name<TAB>number" per indexed field, joined by TABs.

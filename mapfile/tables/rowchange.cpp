@@ -7,6 +7,7 @@
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/file.h"
 #include "mapfile/foundation/filejournal.h"
+#include "mapfile/foundation/pager.h"
 #include "mapfile/foundation/path.h"
 #include "mapfile/objects/objstore.h"
 #include "mapfile/tables/drivers/drivers.h"
@@ -83,25 +84,24 @@ void Reload(TableObject* table) {
   if (IndexFile* indexes = Indexes(table)) IndexFileDiscard(indexes);
 }
 
-// The journal beside the definition; none for a table that is not kept (a
-// temporary one goes with its close).
-std::string JournalOf(const TableObject* table) {
-  if (table->temporary || table->source.temporary || table->defFile <= 0) return std::string();
-  char path[kPathCapacity];
-  FilePath(table->defFile, path);
-  return JournalPathBeside(path);
+// Whether the table keeps a journal: not one that is not kept (a temporary
+// one goes with its close).
+bool Journalled(const TableObject* table) {
+  return !table->temporary && !table->source.temporary && table->defFile > 0;
 }
 
 // 881 naming the file, or the journal's refusal, alone on the stack.
 int16_t FailWith(const TableObject* table, FileHandle file) {
-  char name[kPathCapacity];
-  name[0] = '\0';
-  const int16_t refusal = table->fileGroup ? FileGroupRefusal(table->fileGroup, name) : 0;
+  std::string journal, reason;
+  const int16_t refusal =
+      table->fileGroup ? FileGroupRefusal(table->fileGroup, &journal, &reason) : 0;
   ErrorClear();
   if (refusal) {
-    ErrorPush(kErrorSeverity, refusal, name, nullptr);
+    ErrorPush(kErrorSeverity, refusal, journal.c_str(), reason.empty() ? nullptr : reason.c_str());
     return 0;
   }
+  char name[kPathCapacity];
+  name[0] = '\0';
   if (!file) file = DbfFileOf(DataFile(table));
   if (file) FileBaseName(file, name);
   ErrorPush(kErrorSeverity, kErrDataWrite, name, nullptr);
@@ -119,8 +119,19 @@ bool GroupNow(TableObject* table, FileHandle* failed) {
     FileGroupEnd(table->fileGroup, true);
     table->fileGroup = 0;
   }
-  const std::string journal = JournalOf(table);
-  table->fileGroup = FileGroupMake(journal.c_str(), files.members, files.count);
+  // The journal and the paths where its player finds each file, derived as
+  // every settle derives them: a file they do not reach refuses the change.
+  TableJournal plan;
+  ChangeFiles grouped = files;
+  if (Journalled(table)) {
+    char defPath[kPathCapacity];
+    FilePath(table->defFile, defPath);
+    TableJournalOf(table->defFile, defPath, &plan);
+    for (int k = 0; k < grouped.count; ++k)
+      for (const JournalRole& role : plan.roles)
+        if (role.role == grouped.members[k].role) grouped.members[k].settlePath = role.path.c_str();
+  }
+  table->fileGroup = FileGroupMake(plan.journal.c_str(), grouped.members, grouped.count);
   if (!table->fileGroup) *failed = files.members[files.count - 1].handle;
   return table->fileGroup != 0;
 }
@@ -145,6 +156,8 @@ int16_t RowChangeBegin(TableObject* table, RowChange* change) {
   if (!DataFile(table)) return 1;
   FileHandle failed = 0;
   if (!GroupNow(table, &failed)) return FailWith(table, failed);
+  // A change no journal could undo is refused before it writes anything.
+  if (FileGroupRefused(table->fileGroup)) return FailWith(table, 0);
   // What earlier work left unwritten is committed first, so that an undo has
   // a whole table to go back to (a loading table's rows wait for its close).
   if (!table->loading && !Sync(table)) {

@@ -3,9 +3,10 @@
 // all, whether a write fails (a full disk) or the process is killed.
 //
 // The files of a native or dBASE table (its data file, the map file and
-// .ID file of its map part, its field-index file) form a group of the file
-// layer (file.h) with a rollback journal beside the definition,
-// "<name>.journal" (filejournal.h): what a change writes stays in memory,
+// .ID file of its map part, its field-index file) form a group of the
+// pager (pager.h, which owns the order of a commit's writes) with a
+// rollback journal beside the definition, "<name>.journal"
+// (filejournal.h): what a change writes stays in memory,
 // or goes to pages past the files' ends, until the change ends. Then the
 // change is committed: the journal first (the files' sizes and the pages
 // about to be written over, as the last commit left them), the new pages
@@ -20,9 +21,10 @@
 //
 // A table its handle made (PXCreateTable) is being loaded: its rows are one
 // change, committed when the handle closes it or when a change of another
-// kind comes, so that a load writes its files once, in runs, as a new table
-// under names nobody reads until its close. A process killed before the
-// close leaves the table as it was made; a write that fails while a row is
+// kind comes, so that a load writes its files once, in runs; until then an
+// open elsewhere finds the table as made, or in use while the load holds
+// its journal. A process
+// killed before the close leaves the table as it was made; a write that fails while a row is
 // added fails the load: that row fails (881), the table is as made again,
 // and the rows that follow are committed one by one. A close whose commit
 // fails keeps the load for another close.
@@ -32,7 +34,11 @@
 // an open elsewhere finds the table in use (825). Where it cannot be made
 // the change is refused: 825 naming it when another holds it or the folder
 // takes no file, 1942 when a file at its name is not the user's own or
-// names a change nobody settled.
+// names a change nobody settled. Its name and the path of each file it
+// keeps are derived as every settle derives them (TableJournalOf): a change
+// of a file that is not the user's regular file, or that its path no
+// longer reaches, could never be played back, and is refused with 1942
+// before anything is written.
 #pragma once
 
 #include <cstdint>

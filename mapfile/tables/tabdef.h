@@ -10,10 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "layerio.h"
 #include "mapfile/coordsys/coordsys.h"
 #include "mapfile/foundation/file.h"
+#include "mapfile/foundation/filejournal.h"
 #include "mapfile/foundation/path.h"
 #include "mapfile/foundation/records.h"
 #include "mapfile/tables/table.h"
@@ -68,7 +71,8 @@ struct DefParse {
   uint8_t readOnly;
   uint8_t seamless;
   uint8_t drilldown;
-  uint8_t quiet;  // silences missing field indexes
+  uint8_t quiet;       // silences missing field indexes
+  uint8_t namesIndex;  // a field line names a field index
   // The map part: the coordinate system of the "CoordSys" clause.
   uint8_t mapPresent;
   CoordSys mapCoordSys;
@@ -93,13 +97,31 @@ struct QueryCollect {
 // table's rows that a killed process left under way is put back first
 // (its journal played, rowchange.h).
 TableObject* TableDefinitionOpen(FileHandle defFile);
+// The rollback journal of the table whose definition is at defPath (its
+// entry defFile), and the files a change of the table journals, by role,
+// as the writer and every settle derive them: the journal beside the
+// definition as found on disk ("<name>.journal", its letter case
+// resolved); the data file (role 1) only of native or dBASE data (its path
+// empty when the definition cannot be read), and then the map file, the
+// .ID file and the field-index file beside the definition. A table of any
+// other data has no role. The field-index file may be gone when the
+// definition names no index: a drop of the last index stops naming it
+// before the change removes the file.
+struct TableJournal {
+  std::string journal;
+  std::vector<JournalRole> roles;
+};
+void TableJournalOf(FileHandle defFile, const char* defPath, TableJournal* out);
+// The journal's path alone, as TableJournalOf gives it.
+std::string TableJournalPath(const char* defPath);
 // Settles the rollback journal of the table whose definition is at the
 // path (rowchange.h) before its files are read or replaced: a journal
 // naming a change under way is played back onto the table's files, a stale
 // one of the user's own removed. 0 with 825 (a live writer holds it, or a
-// file cannot be written) or 1942 (it is not the user's own, is damaged, or
-// names a file that is not), both naming the journal or the file; nothing
-// is changed then.
+// file cannot be written, naming the journal or the file) or 1942 (naming
+// the journal, and why it was not played: not the user's alone, damaged,
+// of an earlier version, not written for the table's files as they are,
+// the table's files gone); nothing is changed then.
 int16_t TableJournalSettle(const char* defPath);
 int16_t DefinitionHeaderRead(FileHandle defFile, DefParse* parse);
 // Runs clauses from `text`, or else from `file` (a path), until the input

@@ -31,9 +31,16 @@ void Push(int16_t code, const std::string& path, const std::string& more = std::
   ErrorPush(kErrorSeverity, code, path.c_str(), more.empty() ? nullptr : more.c_str());
 }
 
+// A step of the replace that failed, by its errno: a full disk is the
+// file layer's 370 (not there, or no room), as an open reports it; any
+// other failure, a refusal, 825.
+void PushFailed(int error, const std::string& path) {
+  Push(error == ENOSPC || error == EDQUOT ? kErrFileNotFound : kErrFileAccessDenied, path);
+}
+
 // The library's error for what kept a replace from going on.
 bool Refused(outputs::ReplaceStatus status, const std::string& defPath, const std::string& marker,
-             const std::string& failed) {
+             const std::string& failed, int error = 0) {
   switch (status) {
     case outputs::ReplaceStatus::kOk:
       return true;
@@ -48,7 +55,7 @@ bool Refused(outputs::ReplaceStatus status, const std::string& defPath, const st
       break;
     case outputs::ReplaceStatus::kFailed:
     case outputs::ReplaceStatus::kCutShort:
-      Push(kErrFileAccessDenied, failed.empty() ? marker : failed);
+      PushFailed(error, failed.empty() ? marker : failed);
       break;
   }
   return false;
@@ -61,9 +68,8 @@ outputs::ReplaceSet TableSetOf(const std::string& defPath) {
   const std::string name(platform::BaseNameOf(path));
   outputs::ReplaceSet set;
   set.folder = platform::DirectoryOf(path);
-  const size_t dot = name.rfind('.');
-  set.stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-  set.primary = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+  set.stem = platform::StemOf(name);
+  set.primary = platform::ExtensionWithDot(name);
   for (int kind : kTableKinds) set.family.push_back(FileKindInfo(kind).extension);
   bool known = false;
   for (const std::string& e : set.family)
@@ -87,13 +93,14 @@ bool TableReplace::Begin(const std::string& defPath) {
     return false;
   }
   const outputs::ReplaceStatus status = replace_.Begin(set_);
-  return Refused(status, def_, outputs::ReplaceMarkerOf(set_), replace_.FailedPath());
+  return Refused(status, def_, outputs::ReplaceMarkerOf(set_), replace_.FailedPath(),
+                 replace_.Error());
 }
 
 std::string TableReplace::NewTablePath() {
   const std::string folder = replace_.NewFolder();
   if (folder.empty()) {
-    Push(kErrFileAccessDenied, replace_.FailedPath());
+    PushFailed(replace_.Error(), replace_.FailedPath());
     return folder;
   }
   return platform::JoinPath(folder, outputs::Replace::NewName(set_.primary));
@@ -102,7 +109,7 @@ std::string TableReplace::NewTablePath() {
 namespace {
 
 // The extension of a kind's file in a set: the definition's as given.
-std::string ExtensionOf(const outputs::ReplaceSet& set, int kind) {
+std::string KindExtension(const outputs::ReplaceSet& set, int kind) {
   if (kind == kFileKindTable) return set.primary;
   const char* extension = FileKindInfo(kind).extension;
   return extension ? extension : "";
@@ -111,7 +118,7 @@ std::string ExtensionOf(const outputs::ReplaceSet& set, int kind) {
 }  // namespace
 
 std::string TableReplace::OldPath(int kind) const {
-  return replace_.OldPath(ExtensionOf(set_, kind));
+  return replace_.OldPath(KindExtension(set_, kind));
 }
 
 bool TableReplace::NoStrayCompanions(const std::vector<int>& kinds, int16_t code) const {
@@ -128,7 +135,7 @@ bool TableReplace::NoStrayCompanions(const std::vector<int>& kinds, int16_t code
 
 bool TableReplace::Add(int kind, const std::string& from) {
   kinds_.push_back(kind);
-  if (replace_.Add(ExtensionOf(set_, kind), from)) return true;
+  if (replace_.Add(KindExtension(set_, kind), from)) return true;
   Push(kErrFileAccessDenied, replace_.FailedPath().empty() ? def_ : replace_.FailedPath());
   return false;
 }
@@ -151,7 +158,7 @@ bool TableReplace::AddFrom(int kind, TableReplace& source, const std::string& so
     return false;
   }
   kinds_.push_back(kind);
-  if (replace_.AddFrom(ExtensionOf(set_, kind), source.replace_, extension)) return true;
+  if (replace_.AddFrom(KindExtension(set_, kind), source.replace_, extension)) return true;
   Push(kErrFileAccessDenied, replace_.FailedPath().empty() ? sourcePath : replace_.FailedPath());
   return false;
 }
@@ -188,14 +195,14 @@ bool TableReplace::Move() {
   outputs::ReplaceSettleFolder(set_);
   TempClaimsSweep(set_.folder.c_str());
   if (replace_.Move()) return true;
-  Push(kErrFileAccessDenied, replace_.FailedPath());
+  PushFailed(replace_.Error(), replace_.FailedPath());
   LetGo();
   return false;
 }
 
 bool TableReplace::Commit() {
   if (!replace_.Commit()) {
-    Push(kErrFileAccessDenied, replace_.Marker());
+    PushFailed(replace_.Error(), replace_.Marker());
     return false;
   }
   LetGo();
@@ -204,7 +211,7 @@ bool TableReplace::Commit() {
 
 bool TableReplace::Abandon() {
   const bool ok = replace_.Abandon();
-  if (!ok) Push(kErrFileAccessDenied, replace_.FailedPath());
+  if (!ok) PushFailed(replace_.Error(), replace_.FailedPath());
   LetGo();
   return ok;
 }

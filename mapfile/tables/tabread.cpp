@@ -530,6 +530,7 @@ bool FieldLine(DefParse* parse, FieldDef* field, uint32_t at) {
       break;
     }
     if (IsWord("index")) {
+      parse->namesIndex = 1;
       TokNext();
       double number = 0;
       if (!ReadNumber(&number)) return false;
@@ -1244,8 +1245,10 @@ bool CompleteTable(DefParse* parse, const char* defPath) {
   return OpenMapPart(table, defPath);
 }
 
-// The data path a definition names, read without its index file or data.
-bool DefinitionDataPath(FileHandle defFile, const char* defPath, char* out) {
+// The data path a definition names and the kind of its data, read without
+// its index file or data.
+bool DefinitionDataPath(FileHandle defFile, const char* defPath, char* out, DataKind* kind,
+                        bool* namesIndex) {
   DefParse parse;
   std::memset(&parse, 0, sizeof parse);
   parse.allowTable = 1;
@@ -1257,29 +1260,28 @@ bool DefinitionDataPath(FileHandle defFile, const char* defPath, char* out) {
   parse.table->defFile = defFile;
   if (!DefinitionHeaderRead(defFile, &parse)) return false;
   if (parse.kind != kDefTable && !parse.legacy) return false;
+  *kind = DataKind(parse.table->source.kind);
+  *namesIndex = parse.namesIndex != 0;
   return DataPath(parse, defPath, out);
 }
 
 // The journal of the definition's table settled (TableJournalSettle).
 int16_t SettleJournalOf(FileHandle defFile, const char* defPath) {
-  const std::string journal = JournalPathBeside(defPath);
   platform::FileInfo info;
-  // No journal: the one look an open pays.
-  if (platform::Env::Current().LinkStat(journal, &info) != 0) return 1;
-  std::vector<JournalRole> roles;
-  char path[kPathCapacity];
-  if (DefinitionDataPath(defFile, defPath, path)) roles.push_back({kRoleData, path});
-  const std::pair<uint8_t, int> companions[] = {
-      {kRoleMap, kFileKindMap}, {kRoleMapId, kFileKindMapId}, {kRoleIndex, kFileKindIndex}};
-  for (const auto& [role, kind] : companions)
-    if (PathForKind(path, defPath, kind)) roles.push_back({role, path});
+  // No journal: the looks an open pays (its name, the definition's letter
+  // case resolved first).
+  if (platform::Env::Current().LinkStat(TableJournalPath(defPath), &info) != 0) return 1;
+  TableJournal plan;
+  TableJournalOf(defFile, defPath, &plan);
+  JournalRefusal refusal;
   std::string name;
-  switch (JournalSettle(journal, roles, &name)) {
+  switch (JournalSettle(plan.journal, plan.roles, &refusal, &name)) {
     case JournalSettled::kNone:
     case JournalSettled::kPlayed:
       return 1;
     case JournalSettled::kRefused:
-      Push(kErrRowJournal, name.c_str());
+      ErrorPush(kErrorSeverity, kErrRowJournal, plan.journal.c_str(),
+                JournalRefusalText(refusal).c_str());
       return 0;
     case JournalSettled::kBusy:
     case JournalSettled::kFailed:
@@ -1292,6 +1294,38 @@ int16_t SettleJournalOf(FileHandle defFile, const char* defPath) {
 }  // namespace
 
 // ----- reader -----
+
+std::string TableJournalPath(const char* defPath) {
+  // The definition as found on disk names the journal, whatever the letter
+  // case the table was opened by.
+  return JournalPathBeside(platform::Env::Current().ResolveExisting(defPath));
+}
+
+void TableJournalOf(FileHandle defFile, const char* defPath, TableJournal* out) {
+  const std::string found = platform::Env::Current().ResolveExisting(defPath);
+  out->journal = JournalPathBeside(found);
+  out->roles.clear();
+  platform::FileInfo info;
+  char path[kPathCapacity];
+  DataKind kind = kDataNone;
+  bool namesIndex = true;
+  if (platform::Env::Current().PathStat(found, &info) != 0) {
+    // No definition: its data file is nowhere to be found.
+    out->roles.push_back({kRoleData, std::string()});
+  } else if (!DefinitionDataPath(defFile, found.c_str(), path, &kind, &namesIndex)) {
+    out->roles.push_back({kRoleData, std::string()});
+  } else if (kind == kDataNative || kind == kDataDbase) {
+    out->roles.push_back({kRoleData, path});
+  } else {
+    // A change of a table of any other data writes none of its files.
+    return;
+  }
+  const std::pair<uint8_t, int> companions[] = {
+      {kRoleMap, kFileKindMap}, {kRoleMapId, kFileKindMapId}, {kRoleIndex, kFileKindIndex}};
+  for (const auto& [role, fileKind] : companions)
+    if (PathForKind(path, found.c_str(), fileKind))
+      out->roles.push_back({role, path, role == kRoleIndex && !namesIndex});
+}
 
 int16_t TableJournalSettle(const char* defPath) {
   const FileHandle entry = FileTableAddName(defPath, kFileKindTable);

@@ -411,6 +411,9 @@ TEST(FindFileOnPathTest, SkipsEmptyElementsAndKeepsTheOrder) {
   std::string named = dir.File("two") + "/ZIP4.DAT;1";
   EXPECT_STREQ(FindFileOnPath(nullptr, named.c_str(), result, sizeof result),
                (dir.File("two") + "/zip4.dat").c_str());
+  // The folder ends at the last separator, whichever it is.
+  named = dir.File("one") + "\\..\\two/zip4.dat";
+  EXPECT_STREQ(FindFileOnPath(nullptr, named.c_str(), result, sizeof result), named.c_str());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "boundary/attributes/attributes.h"
+#include "builder/buildpath.h"
 #include "builder/importer.h"
 #include "platform/env.h"
 #include "tests/support/command.h"
@@ -239,15 +240,17 @@ inline std::set<std::string> FilesIn(const std::string& folder) {
 }
 
 // Builds output from input through the importer, in this process, with the
-// id field given; what it printed goes to out, whether Open succeeded to
-// opened.
+// id field given, after the checks of the output gsbbuild makes first; what
+// it printed goes to out, whether Open succeeded to opened.
 inline bool BuildInProcess(const std::string& input, const std::string& output, const char* idField,
                            std::string* out, bool* opened = nullptr) {
   testing::internal::CaptureStdout();
   bool ok = false;
   {
     PipImporter importer;
-    const bool open = importer.Open(input.c_str(), output.c_str(), idField);
+    const bool open =
+        OutputsAreFiles(output) && importer.Open(input.c_str(), output.c_str(), idField,
+                                                 RunClaimPrefix(output, OutputFolder(output)));
     if (opened) *opened = open;
     ok = open && importer.Run();
   }

@@ -233,6 +233,12 @@ TEST(GsaRoundTripTest, StampDecidesWhetherTheFileBelongs) {
     if (!c.open) {
       EXPECT_EQ(DlErrorGet(search.Context(), nullptr, nullptr), Q_ERROR_OUT_OF_DATE);
     }
+    // A criterion on a field the file has says whose file it is.
+    char error[81] = "";
+    EXPECT_EQ(ValidateCriteria("NAME = 'one'", search, error, sizeof error), c.open);
+    EXPECT_STREQ(error, c.open ? ""
+                               : "The attribute file is another boundary file's. Cannot filter "
+                                 "without attributes.");
   }
 }
 

@@ -49,21 +49,32 @@ std::set<std::string> FilesIn(const std::string& folder) {
   return names;
 }
 
-int Import(const std::string& table, const std::string& gsa, std::string* out) {
+int Import(const std::string& table, const std::string& gsa, std::string* out,
+           const char* shown = nullptr) {
   testing::internal::CaptureStdout();
-  const int result = GsaImporter().Import(table.c_str(), gsa.c_str(), "Thu Mar  7 10:00:00 2024");
+  const int result =
+      GsaImporter().Import(table.c_str(), gsa.c_str(), "Thu Mar  7 10:00:00 2024", shown);
   *out = testing::internal::GetCapturedStdout();
   return result;
 }
 
+// The progress names what the user gave, not the run's temporary table, and
+// says each count once: the last with its line end.
 TEST(GsaImporterTest, ProgressAndRecords) {
   TempDir dir;
   const std::string table = dir.File("area_gsa.x.dbf");
   MakeTable(table, 250);
   std::string out;
-  ASSERT_EQ(Import(table, dir.File("area.gsa"), &out), 1);
-  EXPECT_EQ(out, "Opened file...\nIndexing to QRECID\nReading: " + table +
-                     "\nAdded 100 of 250...\rAdded 200 of 250...\rAdded 250 of 250...\n");
+  ASSERT_EQ(Import(table, dir.File("area.gsa"), &out, "area.shp"), 1);
+  EXPECT_EQ(out,
+            "Opened file...\nIndexing to QRECID\nReading: area.shp\n"
+            "Added 100 of 250...\rAdded 200 of 250...\rAdded 250 of 250...\n");
+  MakeTable(dir.File("two.dbf"), 200);
+  ASSERT_EQ(Import(dir.File("two.dbf"), dir.File("two.gsa"), &out), 1);
+  EXPECT_EQ(out, "Opened file...\nIndexing to QRECID\nReading: " + dir.File("two.dbf") +
+                     "\nAdded 100 of 200...\rAdded 200 of 200...\n");
+  std::filesystem::remove(dir.File("two.dbf"));
+  std::filesystem::remove(dir.File("two.gsa"));
   // The index made on the table is gone again.
   EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"area_gsa.x.dbf", "area.gsa"}));
 

@@ -156,7 +156,8 @@ TEST(GsbbuildInputsTest, ShapefilesMissingData) {
                    {"in.shp", "out.gsb", "NAME"},
                    kFailed,
                    {"Error: in.prj names the projected coordinate system \"NAD83 / UTM zone "
-                    "17N\". The input must be in degrees of longitude and latitude."},
+                    "17N\". The input must be in degrees of longitude and latitude; reproject it "
+                    "first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp\n"},
                    {"in.shp", "in.shx", "in.dbf", "in.prj"}});
   cases.push_back({"geographic coordinate system",
                    [](const TempDir& dir) {
@@ -166,11 +167,45 @@ TEST(GsbbuildInputsTest, ShapefilesMissingData) {
                    {"in.shp", "out.gsb", "NAME"},
                    kSuccess,
                    {"Created out.gsb successfully."},
-                   {"in.shp", "in.shx", "in.dbf", "in.prj", "out.gsb", "out.gsa"}});
+                   // The code page mark of nc.dbf is recorded beside the pair.
+                   {"in.shp", "in.shx", "in.dbf", "in.prj", "out.gsb", "out.gsa", "out.gsb.cpg"}});
   RunCases(cases);
 }
 
 // Point tables whose coordinates or text lines are missing.
+// A .prj whose datum lies apart from WGS 84 is said in a warning (into the
+// log too), and the build goes on; WGS 84 and the datums within a couple of
+// metres of it pass without a word.
+TEST(GsbbuildInputsTest, ADatumApartFromWgs84IsSaid) {
+  const struct {
+    const char* name;
+    std::string prj;
+    bool warned;
+  } cases[] = {
+      {"NAD27, as the shipped counties", ReadAll(SharedDataPath("nc/nc.prj")), true},
+      {"WGS 84", ReadAll(SharedDataPath("naturalearth/naturalearth_lowres.prj")), false},
+      {"NAD83 in the OGC form", "GEOGCS[\"NAD83\",DATUM[\"North_American_Datum_1983\"]]", false},
+  };
+  const std::string warning =
+      "Warning: in.prj names the datum \"D_North_American_1927\", not WGS 84: its longitudes and "
+      "latitudes are kept as they are, metres to hundreds of metres from where a point on WGS 84 "
+      "(as GPS gives them) puts the same place (NAD27: about 45 m in Boston); to convert it "
+      "first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    NcFiles().WriteTo(dir);
+    dir.Write("in.prj", c.prj);
+    const Outcome run = RunGsbbuild(dir.path(), {"in.shp", "out.gsb", "NAME", "/Log"});
+    EXPECT_EQ(run.status, kSuccess) << run.out;
+    EXPECT_EQ(run.out.find("Warning:") != std::string::npos, c.warned) << run.out;
+    if (c.warned) {
+      EXPECT_NE(run.out.find("Processing...\n" + warning), std::string::npos) << run.out;
+      EXPECT_NE(ReadAll(dir.File("out.gsb.log")).find(warning), std::string::npos);
+    }
+  }
+}
+
 TEST(GsbbuildInputsTest, PointTablesMissingData) {
   std::vector<Case> cases;
   const struct {

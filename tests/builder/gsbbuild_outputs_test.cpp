@@ -25,6 +25,7 @@
 #include "outputs/replace.h"
 #include "platform/env.h"
 #include "tests/builder/builder_support.h"
+#include "tests/support/earlier_pair.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
@@ -35,6 +36,7 @@ using buildertest::FilesIn;
 using buildertest::Outcome;
 using buildertest::RunGsbbuild;
 using buildertest::Quoted;
+using testsupport::EarlierPair;
 using testsupport::ReadAll;
 using testsupport::SharedDataPath;
 using testsupport::TempDir;
@@ -42,8 +44,6 @@ using testsupport::TempDir;
 constexpr int kSuccess = 1;
 constexpr int kFailed = 0;
 constexpr int kUsage = 255;
-constexpr const char* kEarlierGsb = "boundary file of an earlier run";
-constexpr const char* kEarlierGsa = "attribute file of an earlier run";
 
 // The North Carolina counties as in.shp, in.shx, in.dbf.
 void CopyCounties(const TempDir& dir, const std::string& stem = "in") {
@@ -174,8 +174,8 @@ TEST(GsbbuildOutputsTest, RunsAndWhatTheyLeave) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     CopyCounties(dir);
-    dir.Write("out.gsb", kEarlierGsb);
-    dir.Write("out.gsa", kEarlierGsa);
+    dir.Write("out.gsb", EarlierPair().gsb);
+    dir.Write("out.gsa", EarlierPair().gsa);
     if (c.prepare) c.prepare(dir);
     std::set<std::string> before;
     for (const std::string& name : FilesIn(dir.path()))
@@ -187,6 +187,8 @@ TEST(GsbbuildOutputsTest, RunsAndWhatTheyLeave) {
     EXPECT_EQ(run.out.find("Message: ,"), std::string::npos) << run.out;
     std::set<std::string> want = before;
     want.insert({"out.gsb", "out.gsa"});
+    // A build records the code page mark of nc.dbf beside its pair.
+    if (c.status == kSuccess) want.insert("out.gsb.cpg");
     want.insert(c.made.begin(), c.made.end());
     std::set<std::string> left = FilesIn(dir.path());
     left.erase("Error.log");  // the table library's own log of a failure
@@ -194,8 +196,8 @@ TEST(GsbbuildOutputsTest, RunsAndWhatTheyLeave) {
     if (c.status == kSuccess) {
       EXPECT_EQ(PairAgrees(dir.File("out.gsb")), 100);
     } else {
-      EXPECT_EQ(ReadAll(dir.File("out.gsb")), kEarlierGsb);
-      EXPECT_EQ(ReadAll(dir.File("out.gsa")), kEarlierGsa);
+      EXPECT_EQ(ReadAll(dir.File("out.gsb")), EarlierPair().gsb);
+      EXPECT_EQ(ReadAll(dir.File("out.gsa")), EarlierPair().gsa);
     }
   }
 }
@@ -356,7 +358,8 @@ TEST(GsbbuildOutputsTest, ConcurrentBuildsOfOneOutput) {
     ASSERT_EQ(PairAgrees(dir.File("out.gsb")), 100);
     std::set<std::string> left = FilesIn(dir.path());
     for (const std::string& name : left)
-      EXPECT_TRUE(name[0] == 'a' || name[0] == 'b' || name == "out.gsb" || name == "out.gsa")
+      EXPECT_TRUE(name[0] == 'a' || name[0] == 'b' || name == "out.gsb" || name == "out.gsa" ||
+                  name == "out.gsb.cpg")
           << name;
   }
 }
@@ -463,6 +466,63 @@ TEST(GsbbuildOutputsTest, OutputsThatAreNoFilesAreRefused) {
     EXPECT_EQ(Kinds(dir.path()), before);
     EXPECT_TRUE(std::filesystem::is_empty(dir.File("o")));
     EXPECT_TRUE(std::filesystem::is_empty(dir.File(std::string(240, 'd'))));
+  }
+}
+
+// A file at an output path that no build made is refused before anything
+// is built and left byte for byte with everything beside it: a shapefile
+// named as the output (whose .shx and .dbf would describe nothing), an
+// empty file, the head of a boundary file, a file at the attribute file's
+// name that is no attribute file, also through a link. What a build made
+// is rebuilt over (RunsAndWhatTheyLeave).
+TEST(GsbbuildOutputsTest, AFileNoBuildMadeIsNeverReplaced) {
+  const std::string notOurs =
+      " is there and is not a boundary file: a build replaces only a boundary file and its "
+      "attribute file, and leaves this file as it is. Give the output another name.\n";
+  const std::string notAttributes =
+      ", the name of the output file's attribute file, holds a file that is not an attribute "
+      "file (its reader does not open it): a build replaces only a boundary file and its "
+      "attribute file, and leaves this file as it is. Give the output another name.\n";
+  const struct {
+    const char* what;
+    std::function<void(const TempDir&)> prepare;
+    std::string output, says;
+  } cases[] = {
+      {"a shapefile named as the output", [](const TempDir& dir) { CopyCounties(dir, "victim"); },
+       "victim.shp", "Error: The output file (victim.shp)" + notOurs},
+      {"the same in capitals", [](const TempDir& dir) { CopyCounties(dir, "VICTIM"); },
+       "victim.shp", "Error: The output file (victim.shp)" + notOurs},
+      {"an empty file", [](const TempDir& dir) { dir.Write("out.gsb", ""); }, "out.gsb",
+       "Error: The output file (out.gsb)" + notOurs},
+      {"a boundary file's first bytes",
+       [](const TempDir& dir) { dir.Write("out.gsb", EarlierPair().gsb.substr(0, 300)); },
+       "out.gsb", "Error: The output file (out.gsb)" + notOurs},
+      {"a text at the attribute file's name beside a boundary file",
+       [](const TempDir& dir) {
+         dir.Write("out.gsb", EarlierPair().gsb);
+         dir.Write("out.gsa", "notes of the user's");
+       },
+       "out.gsb", "Error: out.gsa" + notAttributes},
+      {"a boundary file at the attribute file's name",
+       [](const TempDir& dir) { dir.Write("out.gsa", EarlierPair().gsb); }, "out.gsb",
+       "Error: out.gsa" + notAttributes},
+      {"a link to a dBASE table of the user's",
+       [](const TempDir& dir) {
+         dir.Write("mine.dbf", ReadAll(dir.File("in.dbf")));
+         std::filesystem::create_symlink("mine.dbf", dir.File("l.gsb"));
+       },
+       "l.gsb", "Error: The output file (l.gsb)" + notOurs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    CopyCounties(dir);
+    c.prepare(dir);
+    const auto before = FilesAndBytes(dir);
+    const Outcome run = RunGsbbuild(dir.path(), {"in.shp", c.output, "NAME"});
+    EXPECT_EQ(run.status, kUsage);
+    EXPECT_EQ(run.out, c.says);
+    EXPECT_EQ(FilesAndBytes(dir), before);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "outputs/tempclaim.h"
 #include "platform/env.h"
 #include "tests/builder/builder_support.h"
+#include "tests/support/earlier_pair.h"
 #include "tests/support/stop_signals.h"
 #include "tests/support/temp_dir.h"
 
@@ -198,12 +199,12 @@ TEST(GsbbuildTemporariesTest, StoppedRunsLeaveNothing) {
     TempDir dir;
     for (const char* folder : {"work", "out"}) std::filesystem::create_directory(dir.File(folder));
     WritePoints(dir, kRows);
-    dir.Write("out/area.gsb", "earlier boundary file");
-    dir.Write("out/area.gsa", "earlier attribute file");
+    dir.Write("out/area.gsb", testsupport::EarlierPair().gsb);
+    dir.Write("out/area.gsa", testsupport::EarlierPair().gsa);
     ASSERT_TRUE(InterruptedBuild(dir, c.trigger, c.signal));
     EXPECT_EQ(FilesIn(dir.File("out")), (std::set<std::string>{"area.gsb", "area.gsa"}));
-    EXPECT_EQ(ReadAll(dir.File("out/area.gsb")), "earlier boundary file");
-    EXPECT_EQ(ReadAll(dir.File("out/area.gsa")), "earlier attribute file");
+    EXPECT_EQ(ReadAll(dir.File("out/area.gsb")), testsupport::EarlierPair().gsb);
+    EXPECT_EQ(ReadAll(dir.File("out/area.gsa")), testsupport::EarlierPair().gsa);
     EXPECT_TRUE(FilesIn(dir.File("work")).empty());
   }
 }
@@ -238,7 +239,9 @@ TEST(GsbbuildTemporariesTest, NextRunRemovesWhatAKilledRunLeft) {
 
 // Output names as long as the host takes (the attribute file's as long):
 // the build's temporary names and its lock file stay within the limit, and
-// the attribute file still carries the boundary file's creation time.
+// the attribute file still carries the boundary file's creation time. The
+// record of the input's code page is four characters longer than the
+// boundary file's name: a name that leaves it no room has none.
 TEST(GsbbuildTemporariesTest, LongOutputNames) {
   for (size_t length : {244u, 255u}) {
     SCOPED_TRACE(length);
@@ -249,8 +252,9 @@ TEST(GsbbuildTemporariesTest, LongOutputNames) {
     const std::string stem(length - 4, 'n');
     Outcome run = RunGsbbuild(dir.path(), {"in.shp", stem + ".gsb", "NAME"});
     EXPECT_EQ(run.status, kSuccess) << run.out;
-    EXPECT_EQ(FilesIn(dir.path()),
-              (std::set<std::string>{"in.shp", "in.shx", "in.dbf", stem + ".gsb", stem + ".gsa"}));
+    std::set<std::string> made = {"in.shp", "in.shx", "in.dbf", stem + ".gsb", stem + ".gsa"};
+    if (length + 4 <= 255) made.insert(stem + ".gsb.cpg");
+    EXPECT_EQ(FilesIn(dir.path()), made);
     // The extension record's creation time (offset 536 + 288), as the
     // attribute file's stamp.
     const std::string created = ReadAll(dir.File(stem + ".gsb")).substr(536 + 288, 24);

@@ -16,6 +16,8 @@
 
 #include "tests/boundary/gsbfile_reader.h"
 #include "tests/builder/builder_support.h"
+#include "tests/support/earlier_pair.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -118,10 +120,13 @@ void ExpectBuiltAsInput(const TempDir& dir, const std::string& dbf, const std::s
   const size_t fields = features.empty() ? 0 : features[0].size() - features[0].count("POINT");
   ExpectAttributesAsOgr(dir.File("out.gsa"), features, fields + 1, decimals,
                         CreationTime(gsb).c_str(), textNumbers);
-  // Only the two outputs remain: no temporary table, index or sort file.
+  // Only the outputs remain (the pair, with the record of the code page an
+  // input declared): no temporary table, index or sort file.
   std::set<std::string> left = FilesIn(dir.path());
   for (const std::string& name : left)
-    EXPECT_TRUE(name.rfind("in.", 0) == 0 || name == "out.gsb" || name == "out.gsa") << name;
+    EXPECT_TRUE(name.rfind("in.", 0) == 0 || name == "out.gsb" || name == "out.gsa" ||
+                name == "out.gsb.cpg")
+        << name;
 }
 
 TEST(GsbbuildTest, UsageErrors) {
@@ -244,16 +249,26 @@ TEST(GsbbuildTest, PathErrors) {
 }
 
 // An input the engine cannot open ends the run before anything is built,
-// with the engine's reason, and leaves no output (the engine made the file
-// when the import started).
+// with the engine's reason said once, on standard output (nothing on
+// standard error), and leaves no output (the engine made the file when the
+// import started).
 TEST(GsbbuildTest, InputThatDoesNotOpen) {
-  TempDir dir;
-  dir.Write("in.shp", ReadAll(SharedDataPath("nc/nc.shp")));  // no .shx, no .dbf
-  Outcome run = RunGsbbuild(dir.path(), {"in.shp", "out.gsb", "NAME"});
-  EXPECT_EQ(run.status, kUsage);
-  EXPECT_NE(run.out.find("Arealis error data: "), std::string::npos) << run.out;
-  EXPECT_EQ(run.out.find("Message: ,"), std::string::npos) << run.out;
-  EXPECT_EQ(FilesIn(dir.path()), std::set<std::string>{"in.shp"});
+  for (const char* missing : {"in.shx", "in.dbf"}) {
+    SCOPED_TRACE(missing);
+    TempDir dir;
+    CopyShapefile(SharedDataPath("nc/nc.shp"), dir, "in");
+    std::filesystem::remove(dir.File(missing));
+    const testsupport::Outcome run = testsupport::RunProgram(
+        dir, "/bin/sh",
+        {"-c", "cd \"$0\" && exec \"$@\"", dir.path(), GSBBUILD_PATH, "in.shp", "out.gsb", "NAME"});
+    EXPECT_EQ(run.status, kUsage);
+    EXPECT_EQ(run.out,
+              "Arealis error data: " + std::string(missing) + ": No such file or directory\n");
+    EXPECT_EQ(run.err, "");
+    std::set<std::string> left = FilesIn(dir.path());
+    for (const char* f : {"in.shp", "in.shx", "in.dbf", "stdin.txt", "stderr.txt"}) left.erase(f);
+    EXPECT_TRUE(left.empty());
+  }
 }
 
 TEST(GsbbuildTest, NorthCarolinaCountiesWithTheLog) {
@@ -264,8 +279,7 @@ TEST(GsbbuildTest, NorthCarolinaCountiesWithTheLog) {
       "Processing...\n"
       "Opened file...\n"
       "Indexing to QRECID\n"
-      "Reading: \\./out\\.gsbbuild-[a-z0-9]{6}\\.d/build_gsa\\.[a-z0-9]{6}\\.dbf\n"
-      "Added 100 of 100...\r"
+      "Reading: in\\.shp\n"
       "Added 100 of 100...\n"
       "Created out.gsb successfully.\n");
   EXPECT_TRUE(std::regex_match(run.out, expected)) << run.out;
@@ -377,7 +391,7 @@ TEST(GsbbuildTest, TemporaryFilesTakeFreshNames) {
   EXPECT_EQ(ReadAll(dir.File("out/area_gsa.dbf")), "mine");
   EXPECT_EQ(ReadAll(dir.File("work/QRECID.cdx")), "mine too");
   EXPECT_EQ(FilesIn(dir.File("out")),
-            (std::set<std::string>{"area.gsb", "area.gsa", "area_gsa.dbf"}));
+            (std::set<std::string>{"area.gsb", "area.gsa", "area.gsb.cpg", "area_gsa.dbf"}));
   EXPECT_EQ(FilesIn(dir.File("work")), std::set<std::string>{"QRECID.cdx"});
 }
 
@@ -417,12 +431,12 @@ TEST(GsbbuildTest, FailedBuildsLeaveNoOutput) {
       dbf[0] = c.dbfVersion;
       dir.Write("in.dbf", dbf);
     }
-    dir.Write("out.gsa", "from an earlier run");
+    dir.Write("out.gsa", testsupport::EarlierPair().gsa);
     Outcome run = RunGsbbuild(dir.path(), {"in.shp", "out.gsb", "NAME"});
     EXPECT_EQ(run.status, kFailed) << run.out;
     for (const std::string& name : FilesIn(dir.path()))
       EXPECT_TRUE(name.rfind("in.", 0) == 0 || name == "Error.log" || name == "out.gsa") << name;
-    EXPECT_EQ(ReadAll(dir.File("out.gsa")), "from an earlier run");
+    EXPECT_EQ(ReadAll(dir.File("out.gsa")), testsupport::EarlierPair().gsa);
   }
 }
 

@@ -79,6 +79,7 @@ TEST(ProgramTest, NamesOfABuild) {
       {"x.dbfx", "DBFX", ""},
       {"noextension", "", ""},
       {"dir.v2/noextension", "", ""},
+      {"dir/.shp", "", ""},
       {"parcels.mdb:Sites", "MDB", "parcels.mdb"},
       {"D:\\gis\\parcels.MDB:Sites", "MDB", "D:\\gis\\parcels.MDB"},
       {"parcels.mdb", "MDB", ""},

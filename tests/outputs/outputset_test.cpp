@@ -12,19 +12,21 @@
 
 namespace {
 
-// A boundary file's set is the boundary file and the attribute file that
-// gsbbuild writes and Zonelib opens beside it (formats' one rule), and
-// nothing else: each file of the set is named by the set's folder, stem and
-// one extension of its family, the boundary file first.
-TEST(OutputSetTest, ABoundaryFilesSetIsItAndTheAttributeFileFormatsNames) {
+// A boundary file's set is the boundary file, the attribute file that
+// gsbbuild writes and Zonelib opens beside it (formats' one rule) and the
+// record of its names' code page, and nothing else: each file of the set is
+// named by the set's folder, stem and one extension of its family, the
+// boundary file first.
+TEST(OutputSetTest, ABoundaryFilesSetIsItTheAttributeFileAndTheCodePageRecord) {
   for (const std::string boundary : {"area.gsb", "AREA.GSB", "zone", "nc.out", "out/Counties.Gsb",
                                      "a.b/zone", "x.", "/r.gsb", "d\\sub\\z.gsb"}) {
     SCOPED_TRACE(boundary);
     const std::vector<std::string> paths = outputs::BoundaryPairPaths(boundary);
-    ASSERT_EQ(paths, (std::vector<std::string>{boundary, GsaAttributePath(boundary)}));
+    ASSERT_EQ(paths,
+              (std::vector<std::string>{boundary, GsaAttributePath(boundary), boundary + ".cpg"}));
     const outputs::ReplaceSet set = outputs::BoundaryPairSet(boundary);
     ASSERT_TRUE(outputs::ReplaceSetValid(set));
-    ASSERT_EQ(set.family.size(), 2u);
+    ASSERT_EQ(set.family.size(), 3u);
     EXPECT_EQ(set.primary, set.family[0]);
     for (size_t i = 0; i < paths.size(); ++i) {
       const std::string path = platform::NormalizeSeparators(paths[i]);
@@ -32,6 +34,18 @@ TEST(OutputSetTest, ABoundaryFilesSetIsItAndTheAttributeFileFormatsNames) {
       EXPECT_EQ(set.stem + set.family[i], platform::BaseNameOf(path));
     }
   }
+}
+
+// A boundary file named within four characters of the host's limit of a
+// name leaves the record of its code page no name: its set is the pair.
+TEST(OutputSetTest, ABoundaryFileWithTheLongestNameHasNoCodePageRecord) {
+  const std::string longest = std::string(platform::kNameMax - 4, 'n') + ".gsb";
+  EXPECT_EQ(outputs::BoundaryPairPaths("out/" + longest),
+            (std::vector<std::string>{"out/" + longest, "out/" + GsaAttributePath(longest)}));
+  EXPECT_TRUE(outputs::ReplaceSetValid(outputs::BoundaryPairSet("out/" + longest)));
+  const std::string fits = std::string(platform::kNameMax - 8, 'n') + ".gsb";
+  EXPECT_EQ(outputs::BoundaryPairPaths(fits).size(), 3u);
+  EXPECT_TRUE(outputs::ReplaceSetValid(outputs::BoundaryPairSet(fits)));
 }
 
 // The stem is what the names share up to the last '.' within it (the whole

@@ -419,7 +419,7 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
          j.entries[1].fresh = identity(home + "/rc.txt");
          return encoded(j);
        },
-       ReplaceStatus::kFailed, ReplaceStatus::kFailed},
+       ReplaceStatus::kInvalid, ReplaceStatus::kInvalid},
       {"notes of the user's", [&](auto&) { return std::string("my own notes\n"); },
        ReplaceStatus::kOk, ReplaceStatus::kForeign},
   };
@@ -518,6 +518,111 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
       EXPECT_TRUE(left.empty()) << left.begin()->first;
     }
   }
+}
+
+// A folder holding a replace that a kill cut short, copied (its hard links
+// kept, as cp -a keeps them, or not) with the journal: the copy's journal
+// records folders and files whose copies have other identities. Where it
+// records an own folder it is not obeyed, by a reader or a writer, and
+// nothing of the copy changes; what it left is told from the files, old
+// and new known by their bytes. The original settles as ever.
+TEST_F(ReplaceTest, AJournalCopiedWithItsFolderIsLeftAndWhatItLeftIsTold) {
+  // The folder copied, every file of it a new one; a file's second name
+  // stays one where links are kept.
+  auto copy = [](const std::string& from, const std::string& to, bool links) {
+    std::map<std::pair<uint64_t, uint64_t>, fs::path> made;
+    fs::create_directory(to);
+    for (const auto& e : fs::recursive_directory_iterator(from)) {
+      const fs::path at = fs::path(to) / fs::relative(e.path(), from);
+      struct stat info {};
+      ASSERT_EQ(::lstat(e.path().c_str(), &info), 0);
+      if (e.is_directory()) {
+        fs::create_directory(at);
+        continue;
+      }
+      const auto id = std::make_pair(uint64_t(info.st_dev), uint64_t(info.st_ino));
+      if (links && made.count(id)) {
+        fs::create_hard_link(made[id], at);
+        continue;
+      }
+      fs::copy_file(e.path(), at);
+      ::chmod(at.c_str(), info.st_mode & 07777);
+      made[id] = at;
+    }
+  };
+  bool told = false;
+  for (const bool links : {true, false}) {
+    bool finished = false;
+    for (int at = 0; !finished; ++at) {
+      SCOPED_TRACE(std::string(links ? "links kept" : "links not kept") + ", killed at step " +
+                   std::to_string(at));
+      ASSERT_LT(at, 100);
+      const std::string f = In((links ? "k" : "n") + std::to_string(at));
+      const std::string c = f + "-copy";
+      OldAndNew(f);
+      const int status = platform::WaitChild(platform::StartChild([&]() {
+        CrashEnv env(at);
+        platform::ScopedEnv scoped(env);
+        ReplaceSet set = Pair(f);
+        set.keepNames = true;
+        Replace r;
+        return r.Begin(set) == ReplaceStatus::kOk && r.Add(".gsb", f + "/run.d/b") &&
+                       r.Add(".gsa", f + "/run.d/a") && r.Move() && r.Commit()
+                   ? kFinished
+                   : 1;
+      }));
+      ASSERT_TRUE(status == kCrashed || status == kFinished) << status;
+      finished = status == kFinished;
+      copy(f, c, links);
+      outputs::ReplaceJournal journal;
+      // A journal whose folders are gone has nothing left to move.
+      const bool recordsAFolder = outputs::DecodeJournal(ReadAll(c + "/x.gsb.replace"), &journal) &&
+                                  ((journal.asideMade && fs::exists(c + "/x.gsb.replace-old")) ||
+                                   (journal.newMade && fs::exists(c + "/x.gsb.replace-new")));
+      const auto before = FolderTree(c);
+      {
+        Replace next;
+        EXPECT_EQ(next.Begin(Pair(c)),
+                  recordsAFolder ? ReplaceStatus::kInvalid : ReplaceStatus::kOk)
+            << next.FailedPath() << " " << next.Error();
+        next.Abandon();
+      }
+      if (recordsAFolder) {
+        EXPECT_EQ(outputs::ReplaceSettle(Pair(c)), ReplaceStatus::kInvalid);
+        EXPECT_EQ(FolderTree(c), before);
+        // Each name that holds a file is told old or new as its bytes are.
+        const std::string text = outputs::ReplaceLeftText(Pair(c));
+        std::map<std::string, std::string> saidOf;
+        for (size_t at = 0; at < text.size();) {
+          const size_t end = std::min(text.find("; ", at), text.size());
+          const std::string part = text.substr(at, end - at);
+          const bool old = part.find(" the old file") != std::string::npos;
+          const bool fresh = part.find(" new file") != std::string::npos;
+          for (const char* name : {"/x.gsb", "/x.gsa"})
+            if ((old || fresh) && part.find(c + name) != std::string::npos)
+              saidOf[name] = old ? "old " : "new ";
+          at = end + 2;
+        }
+        for (const char* name : {"/x.gsb", "/x.gsa"}) {
+          const std::string bytes = ReadAll(c + name);
+          if (bytes.empty() || text.empty()) continue;
+          EXPECT_EQ(saidOf[name], bytes.substr(0, 4)) << name << ": " << text;
+        }
+        // The case of the issue: the main file old, its companion new.
+        if (ReadAll(c + "/x.gsb") == "old boundaries" &&
+            ReadAll(c + "/x.gsa") == "new attributes") {
+          told = true;
+          EXPECT_EQ(text, c + "/x.gsb is the old file; " + c + "/x.gsa is a new file; the old " +
+                              c + "/x.gsa is in " + c + "/x.gsb.replace-old (as f.gsa); the new " +
+                              c + "/x.gsb is in " + c + "/x.gsb.replace-new (as f.gsb)");
+        }
+      }
+      ASSERT_EQ(outputs::ReplaceSettle(Pair(f)), ReplaceStatus::kOk);
+      const std::string pair = PairIn(f);
+      EXPECT_TRUE(pair == "old" || pair == "new") << pair;
+    }
+  }
+  EXPECT_TRUE(told);
 }
 
 // A journal, its marker and the folders beside it are obeyed only when they

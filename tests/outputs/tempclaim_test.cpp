@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -331,6 +332,79 @@ TEST(TempClaimTest, ClaimsThatAreNotTheUsersAloneAreLeftAndTold) {
 }
 
 // A long output name gives claims, and files of theirs, that the host takes.
+// A run killed at any step of making its claim, its folder and an adopted
+// name it was about to make (before each file made,
+// written, locked, renamed or removed): a sweep that takes empty claims
+// leaves nothing of it, neither an empty claim, nor a folder the record did
+// not name yet, nor the name it was making; a user's empty file at a name
+// the run did not say it would make stays. A copy of a gone run's folder
+// put at its name (as cp -a brings it along) stays, and is told of.
+TEST(TempClaimTest, ASweepLeavesNothingOfARunKilledAtAnyStep) {
+  struct EveryStep : platform::EnvWrapper {
+    EveryStep(int at) : EnvWrapper(platform::Env::Current()), at(at) {}
+    void Step() {
+      if (steps++ == at) std::_Exit(77);
+    }
+    int Open(std::string_view p, unsigned f, int m) override {
+      if (f & platform::kCreate) Step();
+      return EnvWrapper::Open(p, f, m);
+    }
+    int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
+      Step();
+      return EnvWrapper::WriteAt(fd, b, n, o);
+    }
+    int MakeDirectory(std::string_view p) override {
+      Step();
+      return EnvWrapper::MakeDirectory(p);
+    }
+    int ShareLock(int fd, bool exclusive) override {
+      Step();
+      return EnvWrapper::ShareLock(fd, exclusive);
+    }
+    int at, steps = 0;
+  };
+  bool finished = false;
+  for (int at = 0; !finished; ++at) {
+    SCOPED_TRACE("killed at step " + std::to_string(at));
+    ASSERT_LT(at, 100);
+    TempDir dir;
+    dir.Write("made.tmp.user", "");
+    const int status = platform::WaitChild(platform::StartChild([&] {
+      EveryStep env(at);
+      platform::ScopedEnv scoped(env);
+      auto* claim = new outputs::TempClaim;  // never destroyed, as a killed run's
+      if (!claim->Make(dir.path(), "x.run-", 0) || claim->Folder().empty() ||
+          !claim->Expect("made.tmp"))
+        return 1;
+      const int fd =
+          env.Open(dir.File("made.tmp"),
+                   platform::kReadWrite | platform::kCreate | platform::kExclusive, 0644);
+      return fd >= 0 && claim->Adopt("made.tmp") ? 0 : 1;
+    }));
+    ASSERT_TRUE(status == 77 || status == 0) << status;
+    finished = status == 0;
+    outputs::TempClaim::RemoveLeftovers(dir.path(), "x.run-", true);
+    EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"made.tmp.user"});
+  }
+
+  TempDir dir;
+  const std::string dead = DeadClaim(dir.path(), "x.run-");
+  const std::string folder = dir.File(dead + ".d");
+  std::filesystem::copy(folder, folder + "-copy");
+  std::filesystem::remove_all(folder);
+  std::filesystem::rename(folder + "-copy", folder);
+  const std::vector<outputs::ClaimLeftover> left =
+      outputs::TempClaim::RemoveLeftovers(dir.path(), "x.run-");
+  EXPECT_EQ(Entries(dir.path()), std::set<std::string>{dead + ".d"});
+  EXPECT_EQ(ReadAll(folder + "/part"), "partial");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(outputs::DescribeLeftover(left[0]),
+            folder +
+                " has the name of an earlier run's folder but is not the folder that run made (it "
+                "was copied or restored from elsewhere, or is a folder of yours): it is left as "
+                "it is; remove it when you no longer need what is in it");
+}
+
 TEST(TempClaimTest, ClaimsOfLongNames) {
   TempDir dir;
   for (size_t length : {244u, 255u}) {

@@ -36,6 +36,48 @@ TEST(PathTest, SeparatorsAndParts) {
   EXPECT_EQ(platform::JoinPath("a", "b"), "a/b");
 }
 
+// The one rule of a file name's stem and extension, beside the inherited
+// libraries' variant, on the names where rules part.
+TEST(PathTest, StemAndExtension) {
+  const struct {
+    const char* what;
+    const char* path;
+    const char* stem;
+    const char* extension;  // with its dot
+    const char* stemBeforeLastDot;
+  } cases[] = {
+      {"a bare name", "roads", "roads", "", "roads"},
+      {"an extension", "roads.shp", "roads", ".shp", "roads"},
+      {"two dots: the last counts", "a.b.shp", "a.b", ".shp", "a.b"},
+      {"a dot in a folder", "in.shp/roads", "in.shp/roads", "", "in.shp/roads"},
+      {"a dot in a folder, a backslash", "in.shp\\roads", "in.shp\\roads", "", "in.shp\\roads"},
+      {"both separators", "a\\b.c/d.e", "a\\b.c/d", ".e", "a\\b.c/d"},
+      {"a leading dot", ".gsb", ".gsb", "", ""},
+      {"a leading dot in a folder", "out\\.gsb", "out\\.gsb", "", "out\\"},
+      {"a leading dot and an extension", ".a.gsb", ".a", ".gsb", ".a"},
+      {"two leading dots", "..gsb", ".", ".gsb", "."},
+      {"a trailing dot", "out.", "out", ".", "out"},
+      {"a folder that ends in a dot", "dir./x", "dir./x", "", "dir./x"},
+      {"a folder", "dir/", "dir/", "", "dir/"},
+      {"nothing", "", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string_view extension(c.extension);
+    EXPECT_EQ(platform::StemOf(c.path), c.stem);
+    EXPECT_EQ(platform::ExtensionWithDot(c.path), extension);
+    EXPECT_EQ(platform::ExtensionOf(c.path), extension.empty() ? "" : extension.substr(1));
+    EXPECT_EQ(platform::StemBeforeLastDot(c.path), c.stemBeforeLastDot);
+    EXPECT_EQ(std::string(platform::StemBeforeLastDot(c.path)) +
+                  std::string(platform::ExtensionFromLastDot(c.path)),
+              c.path);
+  }
+  EXPECT_TRUE(platform::HasExtension("dir.x/ROADS.Shp", "shp"));
+  EXPECT_FALSE(platform::HasExtension(".shp", "shp"));
+  EXPECT_FALSE(platform::HasExtension("roads.shpx", "shp"));
+  EXPECT_FALSE(platform::HasExtension("shp", "shp"));
+}
+
 TEST(PathTest, AsciiCaseIgnoresTheLocale) {
   EXPECT_TRUE(platform::AsciiEqualsIgnoreCase("Roads.DBF", "roads.dbf"));
   EXPECT_FALSE(platform::AsciiEqualsIgnoreCase("\xC9t\xE9", "\xE9t\xE9"));  // no folding above 127

@@ -139,9 +139,10 @@ TEST(ExportTest, PxfOutputNames) {
 
 TEST(ExportTest, ShapeBaseCutsTheExtensionOfTheLastNameOnly) {
   const std::pair<const char*, const char*> kCases[] = {
-      {"out.shp", "out"},       {"out", "out"},       {".hidden", ".hidden"},
-      {"a.b.shp", "a.b"},       {"../out", "../out"}, {"dir.d/out", "dir.d/out"},
-      {"dir.d/o.x", "dir.d/o"},
+      {"out.shp", "out"},       {"out", "out"},
+      {".hidden", ".hidden"},   {"a.b.shp", "a.b"},
+      {"../out", "../out"},     {"dir.d/out", "dir.d/out"},
+      {"dir.d/o.x", "dir.d/o"}, {"dir.d/.hidden", "dir.d/.hidden"},
   };
   for (const auto& [given, base] : kCases) EXPECT_EQ(ExportShapeBase(given), base) << given;
 }
@@ -430,6 +431,15 @@ TEST(ExportTest, InitRefusals) {
   EXPECT_EQ(pipExportInitPXF(context.handle(), dir.File("no/o").c_str(), &exporter), -1);
   EXPECT_EQ(exporter, 0u);
   EXPECT_FALSE(Exists(dir.File("o.pxf")));
+  // The shapefile writer's reason, naming the file, goes to the context and
+  // nowhere else.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(pipExportInitSHP(context.handle(), dir.File("no/o").c_str(), &exporter, 0), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(context.Code(), 100);
+  EXPECT_NE(context.Detail().find(dir.File("no/o.shp") + ": No such file or directory"),
+            std::string::npos)
+      << context.Detail();
 }
 
 TEST(ExportTest, SourceOpenFailures) {

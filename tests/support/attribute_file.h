@@ -96,10 +96,8 @@ class DbfRows : public GsaRowSource {
 // failure with the reason in why.
 inline int WriteAttributeFile(uint32_t context, const std::string& input, const std::string& output,
                               std::string* why) {
-  const size_t dot = input.rfind('.');
-  if (dot == std::string::npos || !platform::AsciiEqualsIgnoreCase(input.substr(dot), ".shp"))
-    return 0;
-  const std::string table = input.substr(0, dot) + ".dbf";
+  if (!platform::HasExtension(input, "shp")) return 0;
+  const std::string table = std::string(platform::StemOf(input)) + ".dbf";
   uint32_t file = 0;
   pipObjectFileExtraInfoStruct extra{};
   if (pipObjectFileOpen(context, output.c_str(), 0, &file) == 1) {

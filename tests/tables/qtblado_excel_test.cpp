@@ -203,14 +203,24 @@ TEST_F(AdoExcelTest, ColumnsTakeTheKindOfTheirValues) {
   EXPECT_EQ(LayoutOf(table), "Mixed:7/255.0 F2:7/255.0 mixed3:1/2.0 Gaps:3/20.8");
   EXPECT_EQ(RowTexts(table),
             (std::vector<std::string>{"1|a|1|10.000000", "two|b|0|0.000000", "3.25|c|1|0.000000"}));
-  // A text longer than 255 makes a long text column (SheetJS cuts texts to
-  // 255).
-  std::string path = dir_.Write("long.xls", Biff5Book("Long", {"Text", std::string(300, 'x')}));
+  // A text longer than 255 makes a long text column, whose values are cut
+  // to 255 characters (never inside one: 0xE9 is two bytes in UTF-8) with
+  // the warning. SheetJS cuts texts to 255 as it writes, so the workbook is
+  // made here.
+  const std::string e9(300, '\xE9'), e9Utf8 = "\xC3\xA9";
+  std::string cut;
+  for (int i = 0; i < 255; i++) cut += e9Utf8;
+  std::string path = dir_.Write(
+      "long.xls", Biff5Book("Long", {"Text", std::string(300, 'x'), std::string(255, 'y'), e9}));
   CQmsAdoTable longer(path.c_str(), "Long", kParams);
   longer.Open();
   EXPECT_EQ(LayoutOf(longer), "Text:7/255.0");
-  EXPECT_NE(Errors().find("Field 'Text' is of a potentially unsupported datatype"),
+  EXPECT_NE(Errors().find("Field 'Text' is of a potentially unsupported datatype.\nIf you wish to "
+                          "continue, the data in this field will be\ntruncated to a string of "
+                          "width 255.\n\n"),
             std::string::npos);
+  EXPECT_EQ(RowTexts(longer),
+            (std::vector<std::string>{std::string(255, 'x'), std::string(255, 'y'), cut}));
   // Blanks and errors are null.
   adodb::Initialize();
   {

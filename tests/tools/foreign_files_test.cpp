@@ -307,12 +307,12 @@ TEST(ForeignFilesTest, ALinkAtAnOutputIsReplacedNeverFollowed) {
       {"gsbtool import",
        GSBTOOL_PATH,
        {"import", "../in.shp", "../out/recv/x.gsb", "NAME", "--overwrite"},
-       {{"x.gsb", "important.DAT"}},
+       {{"x.gsb", "important.gsb"}},
        {"x.gsb"}},
       {"gsbbuild",
        GSBBUILD_PATH,
        {"../in.shp", "../out/recv/x.gsb", "NAME"},
-       {{"x.gsb", "important.DAT"}},
+       {{"x.gsb", "important.gsb"}},
        {"x.gsb", "x.gsa"}},
   };
   for (const auto& c : cases) {
@@ -324,6 +324,8 @@ TEST(ForeignFilesTest, ALinkAtAnOutputIsReplacedNeverFollowed) {
     ASSERT_EQ(s.Run({}, LIO_PATH, {"load", "../in.shp", "../out/home/important.TAB", "--overwrite"})
                   .status,
               0);
+    // A boundary file of the user's: the builds replace nothing else.
+    fs::copy_file(s.Out() + "/nc.gsb", s.Out() + "/home/important.gsb");
     for (const auto& [name, target] : c.links)
       fs::create_symlink("../home/" + target, s.Out() + "/recv/" + name);
     const auto home = FolderTree(s.Out() + "/home");

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -18,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "layerio.h"
+#include "platform/env.h"
+#include "tests/support/earlier_pair.h"
 #include "tests/support/folder_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
@@ -150,10 +154,13 @@ std::map<std::string, std::string> Kinds(const TempDir& dir) {
 
 // Outputs that are no file to write are usage errors, --overwrite or not,
 // said before anything is read or written: no name, a path longer than the
-// engine opens, and a FIFO, a device (through a link) or a folder at an
-// output's name; every entry stays what it was.
+// engine opens (a map table's name longer than its library takes), a FIFO,
+// a device (through a link) or a folder at an output's name, and an export
+// named with another extension than its format's, whose files would have
+// names never given; every entry stays what it was.
 TEST(GsbtoolOutputsTest, OutputsThatAreNoFilesAreRefused) {
   const std::string tooLong = "o/" + std::string(251, 'a') + ".gsb";
+  const std::string tableTooLong = std::string(252, 't') + ".TAB";
   struct Case {
     const char* name;
     std::vector<std::string> words;
@@ -182,6 +189,23 @@ TEST(GsbtoolOutputsTest, OutputsThatAreNoFilesAreRefused) {
        "gsbtool: the output path " + tooLong +
            " is too long: an output's path, and those of the run's files beside it, must be at "
            "most 255 characters\n"},
+      {"export tab into a name over 255 characters",
+       {"export", "tab", "src.gsb", tableTooLong},
+       "gsbtool: the output path " + tableTooLong +
+           " is too long: a map table's name may have at most 255 characters, and its path "
+           "4095\n"},
+      {"export shp into another extension",
+       {"export", "shp", "src.gsb", "out.geojson", "--overwrite"},
+       "gsbtool: the output 'out.geojson' names no shapefile: give a name ending in .shp (in any "
+       "letter case), or one without an extension, to which .shp is added\n"},
+      {"export pxf into another extension",
+       {"export", "pxf", "src.gsb", "o.txt"},
+       "gsbtool: the output 'o.txt' names no interchange text: give a name ending in .pxf (in "
+       "any letter case), or one without an extension, to which .pxf is added\n"},
+      {"export bna into another extension",
+       {"export", "bna", "src.gsb", "o.bna.txt"},
+       "gsbtool: the output 'o.bna.txt' names no BNA file: give a name ending in .bna (in any "
+       "letter case), or one without an extension, to which .bna is added\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -248,7 +272,11 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
       dir.Write(f, ReadAll(source.File(f)));
     dir.Write("st.csv", "s1,-78.6,35.8\n");
     dir.Write("cu.csv", "s1,-78.61,35.81\n");
-    const std::string earlier = std::string("the user's own ") + c.existing;
+    // A boundary file's name holds an earlier boundary file: nothing else
+    // is replaced there.
+    const bool boundary = strcasecmp(c.existing + std::strlen(c.existing) - 4, ".gsb") == 0;
+    const std::string earlier =
+        boundary ? testsupport::EarlierPair().gsb : std::string("the user's own ") + c.existing;
     dir.Write(c.existing, earlier);
     const auto before = FolderFiles(dir.path());
     // A table's companion alone belongs to no table: the library leaves it,
@@ -285,6 +313,55 @@ TEST(GsbtoolOutputsTest, AnExistingOutputIsReplacedOnlyWithOverwrite) {
   }
 }
 
+// A boundary file's output (import, trade areas) replaces only a boundary
+// file and its attribute file: a file of the user's at either name is
+// refused, --overwrite or not, and every file stays byte for byte.
+TEST(GsbtoolOutputsTest, AFileNoRunMadeIsNeverReplaced) {
+  const std::string notOurs =
+      " is there and is not a boundary file: only a boundary file and its attribute file are "
+      "replaced, --overwrite or not, so it is left as it is; give the output another name\n";
+  const struct {
+    const char* what;
+    std::vector<std::string> words;
+    std::string says;
+  } cases[] = {
+      {"import over a shapefile",
+       {"import", "nc.shp", "victim.shp", "NAME", "--overwrite"},
+       "gsbtool: the output victim.shp" + notOurs},
+      {"import without --overwrite",
+       {"import", "nc.shp", "victim.shp"},
+       "gsbtool: the output victim.shp" + notOurs},
+      {"import over an empty file",
+       {"import", "nc.shp", "empty.gsb", "--overwrite"},
+       "gsbtool: the output empty.gsb" + notOurs},
+      {"import beside a text at the attribute file's name",
+       {"import", "nc.shp", "out.gsb", "--overwrite"},
+       "gsbtool: out.gsa, the name of the output's attribute file, holds a file that is not an "
+       "attribute file (its reader does not open it): only a boundary file and its attribute "
+       "file are replaced, --overwrite or not, so it is left as it is; give the output another "
+       "name\n"},
+      {"trade areas over a shapefile",
+       {"tradearea", "st.csv", "cu.csv", "victim.shp", "ring", "5", "--overwrite"},
+       "gsbtool: the output victim.shp" + notOurs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    CopyCounties(dir, "nc");
+    CopyCounties(dir, "victim");
+    dir.Write("empty.gsb", "");
+    dir.Write("out.gsb", testsupport::EarlierPair().gsb);
+    dir.Write("out.gsa", "notes of the user's");
+    dir.Write("st.csv", "s1,-78.6,35.8\n");
+    dir.Write("cu.csv", "s1,-78.61,35.81\n");
+    const auto before = FolderFiles(dir.path());
+    const Outcome run = Tool(dir, c.words);
+    EXPECT_EQ(run.status, kFailed);
+    EXPECT_EQ(run.err, c.says);
+    EXPECT_EQ(FolderFiles(dir.path()), before);
+  }
+}
+
 // Every run below fails or is refused; out.gsb (and the earlier export's
 // files) stay byte for byte, and nothing is left beside them.
 TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
@@ -311,9 +388,9 @@ TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
       {"import of a projected shapefile",
        {"import", "utm.shp", "out.gsb", "NAME"},
        kFailed,
-       "gsbtool: reading utm.shp failed (100) Error: utm.prj names the projected coordinate "
-       "system \"NAD83 / UTM zone 17N\". The input must be in degrees of longitude and "
-       "latitude.\n"},
+       "gsbtool: utm.prj names the projected coordinate system \"NAD83 / UTM zone 17N\". The "
+       "input must be in degrees of longitude and latitude; reproject it first: ogr2ogr -t_srs "
+       "EPSG:4326 utm_4326.shp utm.shp\n"},
       {"trade areas with a negative radius",
        {"tradearea", "st.csv", "cu.csv", "out.gsb", "ring", "-5"},
        kUsage,
@@ -346,7 +423,7 @@ TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
     dir.Write("cut.shp", ReadAll(dir.File("cut.shp")).substr(0, 20000));
     dir.Write("st.csv", stores);
     dir.Write("cu.csv", twoCustomers);
-    dir.Write("out.gsb", "boundary file of an earlier run");
+    dir.Write("out.gsb", testsupport::EarlierPair().gsb);
     dir.Write("out.bna", "export of an earlier run");
     // Rings (regions) and the stores as points in one file.
     const std::string mixed = dir.File("mixed.gsb");
@@ -389,9 +466,10 @@ TEST(GsbtoolOutputsTest, ExportOnAFullDiskLeavesNothingPartial) {
   TempDir dir;
   CopyCounties(dir, "nc");
   ASSERT_EQ(Tool(dir, {"import", "nc.shp", "nc.gsb", "NAME"}).status, 0);
-  for (const char* f :
-       {"out.bna", "out.pxf", "out.pxd", "out.shp", "out.TAB", "out.gsb", "out.gsa"})
+  for (const char* f : {"out.bna", "out.pxf", "out.pxd", "out.shp", "out.TAB"})
     dir.Write(f, std::string("earlier ") + f);
+  dir.Write("out.gsb", testsupport::EarlierPair().gsb);
+  dir.Write("out.gsa", testsupport::EarlierPair().gsa);
   std::string stores, customers;
   for (int i = 0; i < 400; ++i) {
     const std::string s = "s" + std::to_string(i), x = std::to_string(-84 + i % 9),
@@ -440,7 +518,8 @@ TEST(GsbtoolOutputsTest, ExportsAreNamedByTheirFormat) {
       {"bna", "b", {"b.bna"}, "b.bna"},
       {"bna", "c.BNA", {"c.bna"}, "c.bna"},
       {"pxf", "p.pxf", {"p.pxf", "p.pxd"}, "p.pxf"},
-      {"shp", "s.shp", {"s.shp", "s.shx", "s.dbf"}, "s.shp"},
+      // nc.gsb's code page (the mark of nc.dbf) named for other programs.
+      {"shp", "s.shp", {"s.shp", "s.shx", "s.dbf", "s.cpg"}, "s.shp"},
       {"tab", "t", {"t.TAB", "t.DAT", "t.MAP", "t.ID"}, "t.TAB"},
       // A definition in lower case keeps its map part.
       {"tab", "l.tab", {"l.tab", "l.DAT", "l.MAP", "l.ID"}, "l.tab"},
@@ -464,6 +543,49 @@ TEST(GsbtoolOutputsTest, ExportsAreNamedByTheirFormat) {
   const Outcome unknown = Tool(dir, {"export", "kml", "nc.gsb", "out"});
   EXPECT_EQ(unknown.status, kUsage);
   EXPECT_EQ(unknown.err.rfind("gsbtool: unknown export format 'kml'\n", 0), 0u) << unknown.err;
+}
+
+// An export says the name of the file it wrote: an earlier output in
+// another letter case is replaced under its own name, and is the one named.
+TEST(GsbtoolOutputsTest, AnExportNamesTheFileItWrote) {
+  TempDir dir;
+  CopyCounties(dir, "nc");
+  ASSERT_EQ(Tool(dir, {"import", "nc.shp", "nc.gsb", "NAME"}).status, 0);
+  const struct {
+    const char* format;
+    const char* first;  // the earlier export's name
+    const char* again;  // the same in another letter case
+    const char* written;
+  } cases[] = {
+      {"tab", "t.TAB", "t.Tab", "t.TAB"},
+      {"shp", "S.shp", "s.SHP", "S.shp"},
+      {"bna", "B.bna", "b", "B.bna"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    ASSERT_EQ(Tool(dir, {"export", c.format, "nc.gsb", c.first}).status, 0);
+    const Outcome run = Tool(dir, {"export", c.format, "nc.gsb", c.again, "--overwrite"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "nc.gsb: 100 objects written to " + std::string(c.written) + "\n");
+  }
+}
+
+// export tab takes the names lio load takes, the map-table library's: a
+// name of 254 characters in a path longer than the boundary engine opens.
+TEST(GsbtoolOutputsTest, ExportTabTakesTheNamesLioLoadTakes) {
+  TempDir dir;
+  CopyCounties(dir, "nc");
+  ASSERT_EQ(Tool(dir, {"import", "nc.shp", "nc.gsb", "NAME"}).status, 0);
+  const std::string loaded = dir.File(std::string(250, 'l') + ".TAB");
+  const std::string exported = dir.File(std::string(250, 'e') + ".TAB");
+  ASSERT_GT(exported.size(), size_t(PIP_PATH_MAX));
+  EXPECT_EQ(testsupport::RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), loaded}).status, 0);
+  const Outcome run = Tool(dir, {"export", "tab", "nc.gsb", exported});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "nc.gsb: 100 objects written to " + exported + "\n");
+  for (const char* extension : {".TAB", ".DAT", ".MAP", ".ID"})
+    EXPECT_TRUE(std::filesystem::exists(exported.substr(0, exported.size() - 4) + extension))
+        << extension;
 }
 
 // A map table another program has open is not replaced under it: the
@@ -595,6 +717,64 @@ TEST(GsbtoolOutputsTest, StoresAtOnePlaceGetOneNonoverlappingArea) {
   EXPECT_EQ(rings.err, "");
   EXPECT_EQ(ObjectNames(dir.File("rings")),
             (std::set<std::string>{"PMA s1 PR", "PMA s2 PR", "PMA s3 PR"}));
+}
+
+// Ends the process, as kill -9 would, before its second write: a change's
+// first is its journal.
+struct KillAfterJournal : platform::EnvWrapper {
+  KillAfterJournal() : EnvWrapper(platform::Env::Current()) {}
+  int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
+    if (writes++ == 1) std::_Exit(77);
+    return EnvWrapper::WriteAt(fd, b, n, o);
+  }
+  int writes = 0;
+};
+
+// The row journal of a change killed after its journal was written, and
+// then the table's files removed: lio load and gsbtool export tab into that
+// name refuse, saying in the library's words which journal lies there and
+// what to do, and write nothing; once the user removes it, both write there.
+TEST(GsbtoolOutputsTest, AJournalOfATableWhoseFilesAreGoneIsSaidByBothPrograms) {
+  TempDir dir;
+  CopyCounties(dir, "nc");
+  ASSERT_EQ(Tool(dir, {"import", "nc.shp", "nc.gsb", "NAME"}).status, 0);
+  const std::string table = dir.File("t.TAB");
+  ASSERT_EQ(testsupport::RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), table}).status, 0);
+  const int status = platform::WaitChild(platform::StartChild([&]() {
+    if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return 1;
+    const PXTableHandle h = PXOpenTable(table.c_str(), PX_OPEN_READ_WRITE);
+    static char text[PX_ROW_TEXT_SIZE];
+    PXObject object{};
+    if (!h || PXFetchRow(h, 1, text, &object) != 1) return 1;
+    KillAfterJournal kill;
+    platform::ScopedEnv scoped(kill);
+    PXUpdateRow(h, 2, text, &object);
+    return 1;
+  }));
+  ASSERT_EQ(status, 77);
+  for (const char* extension : {".TAB", ".DAT", ".MAP", ".ID"})
+    std::filesystem::remove(dir.File(std::string("t") + extension));
+  ASSERT_TRUE(std::filesystem::exists(dir.File("t.journal")));
+  const auto before = FolderFiles(dir.path());
+  const std::string words =
+      " cannot be replaced: The row journal " + dir.File("t.journal") +
+      " was not played: it is of an unfinished change of a table whose files are gone. No file "
+      "was changed; remove the journal if nothing is to be put back. (error 1942)\n";
+
+  const Outcome load = testsupport::RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), table});
+  EXPECT_EQ(load.status, kFailed);
+  EXPECT_NE(load.err.find("lio: " + table + words), std::string::npos) << load.err;
+  const Outcome exported = Tool(dir, {"export", "tab", "nc.gsb", "t"});
+  EXPECT_EQ(exported.status, kFailed);
+  EXPECT_EQ(exported.err, "gsbtool: t.TAB" + words);
+  EXPECT_EQ(FolderFiles(dir.path()), before);
+
+  std::filesystem::remove(dir.File("t.journal"));
+  EXPECT_EQ(Tool(dir, {"export", "tab", "nc.gsb", "t"}).status, 0);
+  EXPECT_EQ(
+      testsupport::RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), table, "--overwrite"})
+          .status,
+      0);
 }
 
 }  // namespace

@@ -221,6 +221,29 @@ TEST_F(GsbtoolTest, NearestWithCriteriaPassesOnlyTheObjectsThatMeetThem) {
               std::string::npos)
         << run.err;
   }
+  // A boundary file without an attribute file (gsbtool import makes none)
+  // is said to have none, not to lack the field.
+  run = Tool(*dir_, {"nearest", cities_, "2", "POP > 1000"}, chicago);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "gsbtool: reading the criteria failed (100) No attribute file was found. Cannot "
+            "filter without attributes.\n");
+}
+
+// An input on a datum apart from WGS 84 is imported with a warning on
+// standard error, in gsbbuild's words.
+TEST_F(GsbtoolTest, ImportSaysADatumApartFromWgs84) {
+  for (const char* extension : {".shp", ".shx", ".dbf", ".prj"})
+    dir_->Write(std::string("n27") + extension,
+                testsupport::ReadAll(SharedDataPath(std::string("nc/nc") + extension)));
+  const Outcome run = Tool(*dir_, {"import", dir_->File("n27.shp"), dir_->File("n27.gsb")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "gsbtool: warning: " + dir_->File("n27.prj") +
+                         " names the datum \"D_North_American_1927\", not WGS 84: its longitudes "
+                         "and latitudes are kept as they are, metres to hundreds of metres from "
+                         "where a point on WGS 84 (as GPS gives them) puts the same place (NAD27: "
+                         "about 45 m in Boston); to convert it first: ogr2ogr -t_srs EPSG:4326 " +
+                         dir_->File("n27_4326.shp") + " " + dir_->File("n27.shp") + "\n");
 }
 
 TEST_F(GsbtoolTest, RefusesWordsThatAreNoCountOrDistance) {
@@ -297,6 +320,9 @@ TEST_F(GsbtoolTest, MessagesNameWhatWentWrong) {
   const std::string points = dir_->Write("pts.txt", "-78.64 35.78\n");
   const std::string shapefile = SharedDataPath("nc/nc.shp");
   const std::string twice = dir_->Write("twice.csv", "s1,-78.6,35.7\ns1,-78.5,35.8\n");
+  const std::string nodbf =
+      dir_->Write("nodbf.shp", testsupport::ReadAll(SharedDataPath("nc/nc.shp")));
+  dir_->Write("nodbf.shx", testsupport::ReadAll(SharedDataPath("nc/nc.shx")));
   struct Case {
     std::vector<std::string> words;
     int status;
@@ -325,6 +351,11 @@ TEST_F(GsbtoolTest, MessagesNameWhatWentWrong) {
       {{"import", dir_->File("nosuch.shp"), dir_->File("o.gsb")},
        1,
        "gsbtool: " + dir_->File("nosuch.shp") + ": No such file or directory\n"},
+      // Said once, in gsbtool's line, not first by the shapefile reader too.
+      {{"import", nodbf, dir_->File("o.gsb")},
+       1,
+       "gsbtool: opening " + nodbf + " failed (100) " + dir_->File("nodbf.dbf") +
+           ": No such file or directory\n"},
       // A folder whose file system takes no new files is there all the same.
       {{"import", shapefile, "/proc/o.gsb"},
        1,

@@ -17,6 +17,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/folder_files.h"
@@ -496,6 +497,16 @@ TEST(LioTest, ErrorsSayWhatTheirCodesMean) {
        "lio: @/none/t.TAB: no temporary table can be made in its folder: No such file or "
        "directory",
        ""},
+      {"a folder where the data file goes",
+       {"load", "@/in.shp", "@/g.TAB"},
+       "lio: @/g.TAB cannot be replaced: a folder stands at @/g.DAT, where the table's data "
+       "file goes (error 825)",
+       ""},
+      {"a FIFO where the data file goes",
+       {"dump", "@/f.TAB"},
+       "lio: @/f.TAB cannot be opened: the file f.DAT cannot be opened: Invalid argument "
+       "(error 371)",
+       ""},
       {"map file missing",
        {"mapdump", "@/none.MAP"},
        "lio: @/none.MAP: no such file (error 370)",
@@ -517,7 +528,12 @@ TEST(LioTest, ErrorsSayWhatTheirCodesMean) {
     TempDir dir;
     WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
     ASSERT_EQ(Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB")}).status, 0);
+    for (const char* extension : {".TAB", ".MAP", ".ID"})
+      std::filesystem::copy_file(dir.File(std::string("t") + extension),
+                                 dir.File(std::string("f") + extension));
+    ASSERT_EQ(RunProgram(dir, "/usr/bin/mkfifo", {dir.File("f.DAT")}).status, 0);
     std::filesystem::remove(dir.File("t.DAT"));
+    std::filesystem::create_directory(dir.File("g.DAT"));
     dir.Write("junk.TAB", "not a table\n");
     dir.Write("junk.MAP", std::string(1024, 'x'));
     dir.Write("short.MAP", "junk\n");
@@ -591,6 +607,62 @@ TEST(LioTest, EmptyDbaseNumbersDumpEmpty) {
     values.push_back(line.substr(0, line.rfind('\t')));
   EXPECT_EQ(values, (std::vector<std::string>{"\"full\"\t72.5\t1234567\t0.125", "\"blank\"\t\t\t",
                                               "\"stars\"\t\t\t", "\"mixed\"\t\t0\t"}));
+}
+
+// The bytes an empty number leaves in a native table's data file, which
+// docs/lio.md tells other programs' readers of the table how to take: a
+// Float holds the lowest double, a Decimal blanks.
+TEST(LioTest, EmptyNumbersInTheDataFile) {
+  TempDir dir;
+  for (const char* part : {"nulls.shp", "nulls.shx"})
+    dir.Write(part, testsupport::ReadAll(testsupport::FixturePath(std::string("nulls/") + part)));
+  // NAME C 8, WIDE N 24.15 (a Float: a Decimal holds at most 20), LIFE
+  // N 6.1; the first record full, the other three empty numbers.
+  std::string dbf(32, '\0');
+  dbf[0] = 3, dbf[1] = 124, dbf[2] = 1, dbf[3] = 1, dbf[4] = 4;
+  dbf[8] = char(32 + 3 * 32 + 1), dbf[10] = 1 + 8 + 24 + 6;
+  for (const auto& [name, type, width, decimals] :
+       {std::tuple{"NAME", 'C', 8, 0}, {"WIDE", 'N', 24, 15}, {"LIFE", 'N', 6, 1}}) {
+    std::string field(32, '\0');
+    field.replace(0, std::strlen(name), name);
+    field[11] = type, field[16] = char(width), field[17] = char(decimals);
+    dbf += field;
+  }
+  dbf += "\x0D";
+  dbf += " full    " + std::string(4, ' ') + "4059.699999999999818" + "  72.5";
+  for (const auto& [name, fill] :
+       {std::pair{"blank   ", ' '}, {"stars   ", '*'}, {"none    ", ' '}})
+    dbf += std::string(" ") + name + std::string(24, fill) + std::string(6, fill);
+  dir.Write("nulls.dbf", dbf + "\x1A");
+  ASSERT_EQ(Lio(dir, {"load", dir.File("nulls.shp"), dir.File("t.TAB")}).status, 0);
+  const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
+  EXPECT_NE(dump.out.find("WIDE Float\nLIFE Decimal (6, 1)\n"), std::string::npos) << dump.out;
+  std::vector<std::string> values;
+  for (const std::string& line : RowLines(dump.out))
+    values.push_back(line.substr(0, line.rfind('\t')));
+  EXPECT_EQ(values, (std::vector<std::string>{"\"full\"\t4059.7\t72.5", "\"blank\"\t\t",
+                                              "\"stars\"\t\t", "\"none\"\t\t"}));
+  // The data file: a dBASE header, then records of the deletion byte and
+  // the fields in order.
+  const std::string data = testsupport::ReadAll(dir.File("t.DAT"));
+  ASSERT_GT(data.size(), size_t(12));
+  const size_t header = uint8_t(data[8]) | size_t(uint8_t(data[9])) << 8;
+  const size_t length = uint8_t(data[10]) | size_t(uint8_t(data[11])) << 8;
+  size_t wide = 1, life = 1, at = 32;
+  for (size_t offset = 1; at + 32 <= header && data[at] != '\x0D'; at += 32) {
+    const std::string name = data.substr(at, std::strlen(data.c_str() + at));
+    if (name == "WIDE") wide = offset;
+    if (name == "LIFE") life = offset;
+    offset += uint8_t(data[at + 16]);
+  }
+  const std::string lowest("\xFF\xFF\xFF\xFF\xFF\xFF\xEF\xFF", 8);
+  for (size_t row = 1; row < 4; ++row) {
+    SCOPED_TRACE(row);
+    ASSERT_GE(data.size(), header + (row + 1) * length);
+    const std::string record = data.substr(header + row * length, length);
+    EXPECT_EQ(record.substr(wide, 8), lowest);
+    EXPECT_EQ(record.substr(life, 6), std::string(6, ' '));
+  }
 }
 
 // The table at the destination is replaced only by a whole new one: a load

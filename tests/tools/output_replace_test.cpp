@@ -93,7 +93,7 @@ const Command kCommands[] = {
      {"../bad.dbf", "../out/area.gsb"},
      1,
      0,
-     {"area.gsb", "area.gsa"},
+     {"area.gsb", "area.gsa", "area.gsb.cpg"},  // the record of the code page of in.dbf
      {},
      true},
     {"gsbtool import over a pair",
@@ -103,7 +103,7 @@ const Command kCommands[] = {
      {"import", "../in.shp", "../out/area.gsb", "NAME"},
      0,
      1,
-     {"area.gsb"},
+     {"area.gsb", "area.gsb.cpg"},
      {"area.gsa"},
      true},
     {"gsbtool tradearea over a pair",
@@ -114,7 +114,7 @@ const Command kCommands[] = {
      0,
      1,
      {"area.gsb"},
-     {"area.gsa"},
+     {"area.gsa", "area.gsb.cpg"},  // trade areas have no code page
      true},
     {"gsbtool export shp",
      GSBTOOL_PATH,
@@ -123,7 +123,7 @@ const Command kCommands[] = {
      {"export", "shp", "../made.gsb", "../out/e"},
      0,
      1,
-     {"e.shp", "e.shx", "e.dbf"},
+     {"e.shp", "e.shx", "e.dbf", "e.cpg"},  // made.gsb's code page
      {"e.prj"},
      false,
      true},
@@ -321,6 +321,41 @@ TEST(OutputReplaceTest, AKillAtAnyRenameIsSettledByTheNextRun) {
       EXPECT_EQ(LeftBeside(s, c), std::vector<std::string>{});
     }
   }
+}
+
+// An export killed at its eighth rename (its .dbf and .shx in, its .shp
+// not yet), then its folder copied with cp -a: the copy's journal records
+// the original's files, and the same export in the copy refuses to follow
+// it, leaves the copy as it is and says which files are old and where the
+// others are. The original is settled as ever.
+TEST(OutputReplaceTest, AReplaceCutShortInACopiedFolderIsLeftAndTold) {
+  constexpr int kRename = 8;
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  const Command& c = kCommands[3];
+  ASSERT_EQ(std::string(c.name), "gsbtool export shp");
+  Setting s;
+  MakeEarlier(s, c);
+  const Outcome killed = s.Run(AtRename(kRename, "signal=KILL"), c.program, c.words);
+  ASSERT_EQ(killed.status, 137) << killed.err;
+  const std::string copy = s.dir.File("copy");
+  ASSERT_EQ(testsupport::RunProgram(s.dir, "/bin/cp", {"-a", s.Out(), copy}).status, 0);
+  const auto before = testsupport::FolderTree(copy);
+  const Outcome run =
+      s.Run({}, c.program, {"export", "shp", "../made.gsb", "../copy/e", "--overwrite"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(testsupport::FolderTree(copy), before);
+  for (const char* said :
+       {"gsbtool: ../copy/e.shp.replace, beside ../copy/e.shp, is a replace journal that cannot "
+        "be followed",
+        "../copy/e.shp and ../copy/e.cpg are the old files; ../copy/e.shx and ../copy/e.dbf are "
+        "new files; nothing "
+        "is at ../copy/e.prj; the old ../copy/e.shx, ../copy/e.dbf and ../copy/e.prj are in "
+        "../copy/e.shp.replace-old (as f.shx, f.dbf and f.prj); the new ../copy/e.shp is in "
+        "../copy/e.shp.replace-new (as f.shp). Put the files you want at their names, then "
+        "remove ../copy/e.shp.replace, ../copy/e.shp.replace-old and ../copy/e.shp.replace-new, "
+        "and run again"})
+    EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+  EXPECT_EQ(s.Run({}, c.program, c.words).status, c.success);
 }
 
 }  // namespace

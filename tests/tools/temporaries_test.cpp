@@ -71,7 +71,7 @@ const Program kPrograms[] = {
      1,
      ".gsbtool-",
      0,
-     {"area.gsb"}},
+     {"area.gsb", "area.gsb.cpg"}},  // with the record of in.dbf's code page
     // After the map-table library's first rename, in its making of the table.
     {"gsbtool export tab",
      GSBTOOL_PATH,
@@ -98,7 +98,7 @@ const Program kPrograms[] = {
      1,
      ".gsbbuild-",
      1,
-     {"area.gsb", "area.gsa"}},
+     {"area.gsb", "area.gsa", "area.gsb.cpg"}},
 };
 
 // A run stopped by an interrupt, a terminate or a hang-up ends as the
@@ -117,7 +117,8 @@ TEST(TemporariesTest, StoppedRunsLeaveNothing) {
       const std::string out = setting.dir.File("out");
       ASSERT_EQ(setting.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/made.gsb"}).status,
                 0);
-      setting.dir.Write("out/area.gsb", "earlier");
+      // An earlier boundary file: a run replaces nothing else at its name.
+      setting.dir.Write("out/area.gsb", ReadAll(out + "/made.gsb"));
       setting.dir.Write("out/area.TAB", "earlier");
       const auto before = FolderFiles(out);
       const Outcome run = setting.Run(SignalAt(p.call, p.count, s.signal), p.path, p.words);
@@ -208,7 +209,10 @@ TEST(TemporariesTest, LongOutputNames) {
         {"gsbtool import",
          GSBTOOL_PATH,
          {"import", "../in.shp", stem + ".gsb", "NAME"},
-         {stem + ".gsb"}},
+         // The record of the code page is four characters longer: the
+         // longest name leaves it none.
+         length + 4 <= 255 ? std::vector<std::string>{stem + ".gsb", stem + ".gsb.cpg"}
+                           : std::vector<std::string>{stem + ".gsb"}},
         {"lio load",
          LIO_PATH,
          {"load", "../in.shp", stem + ".TAB"},

@@ -8,6 +8,7 @@
 #include "mapfile/coordsys/coordsys.h"
 #include "mapfile/foundation/strings.h"
 #include "mapfile/tables/drivers/remote_internal.h"
+#include "mapfile/tables/drivers/remote_driver_internal.h"
 
 namespace layerio {
 

@@ -14,6 +14,7 @@
 #include "mapfile/foundation/strings.h"
 #include "formats/endian.h"
 #include "mapfile/tables/drivers/remote_internal.h"
+#include "mapfile/tables/drivers/remote_driver_internal.h"
 
 namespace layerio {
 

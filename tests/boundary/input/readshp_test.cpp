@@ -402,4 +402,31 @@ TEST_F(ShpEdgeTest, DamagedSets) {
   EXPECT_NE(Detail().find("part"), std::string::npos) << Detail();
 }
 
+// The import's reader keeps a failure of the shapefile and dBASE calls for
+// the import's error record and prints nothing, so that a program says it
+// once; the same calls made through the C interface print it on standard
+// error, as their contract says.
+TEST_F(ShpEdgeTest, TheReaderSaysItsFailuresOnlyThroughTheImport) {
+  const std::string base = dir_.File("nodbf");
+  WriteSet(base, {{SHAPE_POINT, {{{1, 2}}}}}, {DbfColumn("NAME", DBF_CHARACTER, 4)}, Names(1));
+  std::filesystem::remove(base + ".dbf");
+  Init();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(pipImportOpenShape(import_, base.c_str(), "NAME", nullptr), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(Detail(), base + ".dbf: No such file or directory");
+
+  testing::internal::CaptureStderr();
+  DbfHandle table{};
+  EXPECT_EQ(dbOpen(&table, base.c_str()), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), base + ".dbf: No such file or directory\n");
+  // A later call that succeeds says nothing of it.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(dbClose(&table), 0);
+  ShapeHandle shapes{};
+  EXPECT_EQ(ShapeOpen(&shapes, base.c_str()), 0);
+  EXPECT_EQ(ShapeClose(&shapes), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 }  // namespace

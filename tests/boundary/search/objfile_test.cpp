@@ -285,6 +285,13 @@ TEST_F(ObjectFileTest, FilteringNeedsAnAttributeFile) {
   OpenFile f(c_, path);
   EXPECT_EQ(pipObjectFindFirstNearestEx(f.handle(), kX, kY, 1, "A = 1", name_, 128), -1);
   EXPECT_EQ(c_.Detail(), "No attribute file was found. Cannot filter without attributes.");
+  // Criteria checked alone say the same, not that their field is unknown;
+  // criteria that do not parse say so first.
+  EXPECT_EQ(pipObjectValidateFilterCriteria(f.handle(), "A = 1"), -1);
+  EXPECT_EQ(c_.Code(), Q_ERROR_EMPTY);
+  EXPECT_EQ(c_.Detail(), "No attribute file was found. Cannot filter without attributes.");
+  EXPECT_EQ(pipObjectValidateFilterCriteria(f.handle(), "A >> 1"), -1);
+  EXPECT_EQ(c_.Detail(), "The search criteria did not parse correctly. Invalid operator. Oper: >>");
   EXPECT_EQ(pipObjectFindFirstNearestEx(f.handle(), kX, kY, 65537, "A = 1", name_, 128), -1);
 }
 

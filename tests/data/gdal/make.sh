@@ -6,6 +6,8 @@
 #          as 00000000)
 # latin.*  UTF-8 names (.cpg "UTF-8") that WindowsLatin1 holds
 # cjk.*    UTF-8 names of which one WindowsLatin1 does not hold
+# ivoire.* two square regions, one named in Latin-1 ("C\xf4te d'Ivoire"),
+#          with dBASE's code page mark 0x57 and no .cpg
 set -e
 cd "$(dirname "$0")"
 work=$(mktemp -d)
@@ -30,3 +32,9 @@ write_set cjk 'NAME,X,Y
 Zürich,8.54,47.37
 東京,139.69,35.69
 ' '"String(10)","Real","Real"'
+rm -f ivoire.shp ivoire.shx ivoire.dbf ivoire.cpg ivoire.prj
+printf '%s\n' 'WKT,NAME' \
+  '"POLYGON((-6 7,-4 7,-4 8,-6 8,-6 7))",Côte d'"'"'Ivoire' \
+  '"POLYGON((-3 7,-1 7,-1 8,-3 8,-3 7))",Ghana' > "$work/ivoire.csv"
+printf '%s\n' '"WKT","String(16)"' > "$work/ivoire.csvt"
+ogr2ogr -oo KEEP_GEOM_COLUMNS=NO -nlt POLYGON -lco ENCODING=LDID/87 ivoire.shp "$work/ivoire.csv"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mapfile/foundation/pager.h"
 #include "tests/mapfile/foundation/file_fixture.h"
 #include "platform/env.h"
 

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "mapfile/foundation/path.h"
 #include "platform/env.h"
 #include "tests/mapfile/foundation/file_fixture.h"
+#include "tests/support/crash_env.h"
 
 namespace {
 
@@ -240,6 +242,70 @@ TEST_F(FileLayerTest, SweepsRemoveOnlyTheClaimsOfProcessesThatAreGone) {
             0);
   EXPECT_TRUE(std::filesystem::exists(live));
   EXPECT_TRUE(std::filesystem::exists(aside));
+}
+
+// A process killed at any step of claiming a temporary name, of moving a
+// file aside onto one, or of moving an entry's file aside under its kind's
+// extension (before each file made, written, locked, renamed or removed):
+// the next sweep of the folder leaves nothing of it, neither an empty
+// claim nor a name it was making nor a file it moved aside; the user's
+// files stay, each at its name unless the process had moved it aside.
+TEST_F(FileLayerTest, ASweepRemovesWhateverAKilledClaimLeft) {
+  struct EveryStep : testsupport::CrashEnv {
+    using CrashEnv::CrashEnv;
+    int64_t WriteAt(int fd, const void* b, size_t n, int64_t at) override {
+      Step();
+      return CrashEnv::WriteAt(fd, b, n, at);
+    }
+    int64_t Write(int fd, const void* b, size_t n) override {
+      Step();
+      return CrashEnv::Write(fd, b, n);
+    }
+    int LockExclusive(int fd) override {
+      Step();
+      return CrashEnv::LockExclusive(fd);
+    }
+    int ShareLock(int fd, bool exclusive) override {
+      Step();
+      return CrashEnv::ShareLock(fd, exclusive);
+    }
+  };
+  bool finished = false;
+  for (int at = 0; !finished; ++at) {
+    SCOPED_TRACE("killed at step " + std::to_string(at));
+    ASSERT_LT(at, 200);
+    const std::string dir = PathOf("k" + std::to_string(at));
+    std::filesystem::create_directory(dir);
+    const std::map<std::string, std::string> users = {{"ours.dat", "ours"},
+                                                      {"x.ID", "objects"},
+                                                      {"~MAP-claim-abc123", "a user's file"},
+                                                      {"~MAP0042.TMP", ""}};
+    for (const auto& [name, bytes] : users) std::ofstream(dir + "/" + name) << bytes;
+    const int status = platform::WaitChild(platform::StartChild([&]() {
+      EveryStep env(at);
+      platform::ScopedEnv scoped(env);
+      char out[kPathCapacity], moved[kPathCapacity];
+      FileHandle id = FileTableAddName((dir + "/x.ID").c_str(), 6);
+      return TempFileName(out, dir.c_str()) &&
+                     TempFileAside(moved, dir.c_str(), (dir + "/ours.dat").c_str()) && id &&
+                     FileMoveAside(&id)
+                 ? 0
+                 : 1;
+    }));
+    ASSERT_TRUE(status == testsupport::kCrashed || status == 0) << status;
+    finished = status == 0;
+    TempClaimsSweep(dir.c_str());
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      ASSERT_EQ(users.count(name), 1u) << name;
+      EXPECT_EQ(testsupport::ReadAll(entry.path().string()), users.at(name)) << name;
+    }
+    for (const char* name : {"~MAP-claim-abc123", "~MAP0042.TMP"})
+      EXPECT_TRUE(std::filesystem::exists(dir + "/" + name)) << name;
+    if (at == 0) {
+      EXPECT_TRUE(std::filesystem::exists(dir + "/ours.dat"));
+    }
+  }
 }
 
 TEST_F(FileLayerTest, SearchesMatchPatternsAndAttributes) {

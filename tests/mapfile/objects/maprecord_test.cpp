@@ -661,6 +661,46 @@ TEST_F(MapRecordTest, AppendedObjectsReadBackByRowThroughBothCompressionChoices)
   }
 }
 
+// Chains laid out as other programs write them: the writer's test hook fills
+// each coordinate block to n payload bytes and splits the value that passes
+// them. With n running over the stream's length, every value of every code
+// with variable data (section headers, bound and centroid points, compressed
+// and full points, value arrays, items, texts) is split at every byte of its
+// width; each reads back as the unsplit object.
+TEST_F(MapRecordTest, ValuesSplitAcrossBlocksAtEveryByteReadBackWhole) {
+  Create(512, true);
+  for (int code = 1; code <= 72; ++code) {
+    if (!MapCodeHasData(code)) continue;
+    GeomObject o;
+    ObjectForCode(&o, code, true);
+    const uint32_t length = uint32_t(MapObjectStreamSize(&o, code, 1));
+    ASSERT_GT(length, 1u) << code;
+    for (uint32_t payload = 1; payload < length; ++payload) {
+      SCOPED_TRACE(testing::Message() << "code " << code << ", payload " << payload);
+      const uint32_t block = NewObjectBlock(IPoint{1000, 1000});  // a chain of its own
+      MapCoordWriterSplitValues(payload);
+      const uint32_t at = WriteCode(block, o, code);
+      MapCoordWriterSplitValues(0);
+      ASSERT_NE(at, 0u);
+      ASSERT_TRUE(MapBlockRead(&map_, objectSlot_, block));
+      MapObjectBlockHead head;
+      MapObjectBlockHeadRead(objectSlot_->bytes, &head);
+      ASSERT_TRUE(MapBlockRead(&map_, coordSlot_, head.firstCoord));
+      ASSERT_EQ(QLoadU16LE(coordSlot_->bytes + 2), payload) << "the first block is filled";
+      GeomObject back;
+      GeomObjectInit(&back, kGeomNone);
+      int read = 0;
+      ASSERT_TRUE(MapObjectRecordRead(&map_, objectSlot_, coordSlot_, at, &back, &read))
+          << ErrorLastCode();
+      EXPECT_EQ(read, code);
+      ExpectSame(o, back);
+      GeomObjectFree(&back);
+    }
+    GeomObjectFree(&o);
+  }
+  EXPECT_EQ(ErrorCount(), 0);
+}
+
 TEST_F(MapRecordTest, TheDataWordHoldsTheBytesActuallyStored) {
   Create(512, false);
   // Two rings of five points (closed): the compressed region of the mend.
@@ -867,11 +907,13 @@ class GeneratedRecordTest : public MapRecordTest {
                               nullptr, o, nullptr);
   }
 
-  // The standard layout: block 0 objects (base 1000, 1000), blocks 1 and 2
-  // a coordinate chain, block 3 a second chain that splits a value.
+  // The standard layout: block 0 objects (base 1000, 1000), block 1 a
+  // coordinate chain, blocks 2 and 3 a second chain where a value starts the
+  // next block, blocks 4 and 5 a third that splits a value as other programs
+  // do.
   void Standard() {
     rows_.clear();
-    gen_.Block(3);  // all four blocks first: pointers into them stay valid
+    gen_.Block(5);  // all blocks first: pointers into them stay valid
     uint8_t* ob = gen_.Block(0);
     uint32_t at = 20;
     auto record = [&](int code, uint32_t row) {
@@ -985,6 +1027,30 @@ class GeneratedRecordTest : public MapRecordTest {
     Gen::I32(b3 + 8, pts8[2][0]), Gen::I32(b3 + 12, pts8[2][1]);
     gen_.CoordBlock(3, 8, 0);
 
+    // Row 8, code 14: one closed ring of five i32 points, its section header
+    // from byte 496 of block 4, whose payload is in use to its end: the
+    // header's second bound point starts at byte 508, its x ends block 4 and
+    // its y begins block 5.
+    r = record(14, 8);
+    Gen::U32(r + 5, gen_.Pos(4) + 496);
+    Gen::U32(r + 9, 24 + 5 * 8);
+    Gen::U16(r + 13, 1);
+    Gen::I32(r + 15, 105), Gen::I32(r + 19, 205);
+    Gen::I32(r + 23, 100), Gen::I32(r + 27, 200), Gen::I32(r + 31, 110), Gen::I32(r + 35, 210);
+    r[39] = 0, r[40] = 0;
+    uint8_t* b4 = gen_.Block(4);
+    uint8_t* b5 = gen_.Block(5);
+    Gen::U16(b4 + 496, 5);
+    Gen::U16(b4 + 498, 0);
+    Gen::I32(b4 + 500, 100), Gen::I32(b4 + 504, 200);
+    Gen::I32(b4 + 508, 110), Gen::I32(b5 + 8, 210);
+    Gen::U32(b5 + 12, 24);  // the object's offset 28 less 4 x 1
+    const int32_t square[5][2] = {{100, 200}, {110, 200}, {110, 210}, {100, 210}, {100, 200}};
+    for (int k = 0; k < 5; ++k)
+      Gen::I32(b5 + 16 + 8 * k, square[k][0]), Gen::I32(b5 + 20 + 8 * k, square[k][1]);
+    gen_.CoordBlock(4, 504, gen_.Pos(5));
+    gen_.CoordBlock(5, 48, 0);
+
     gen_.CoordBlock(1, c - 8, 0);
     gen_.ObjectBlock(0, 1000, 1000, at - 20, gen_.Pos(1));
   }
@@ -1057,6 +1123,16 @@ TEST_F(GeneratedRecordTest, RecordsLaidOutFromTheTablesDecodeToTheirObjects) {
   EXPECT_EQ(o.kind, kGeomPolyline);
   ASSERT_EQ(GeomParts(&o)->pointCount, 3);
   ExpectPoint(GeomPartPoints(&o, GeomParts(&o))[2], IPoint{5, 6}, "point from the next block");
+
+  ASSERT_TRUE(Read(8, &o)) << ErrorLastCode();
+  EXPECT_EQ(o.kind, kGeomRegion);
+  ASSERT_EQ(o.u.poly.partCount, 1u);
+  part = GeomParts(&o);
+  ExpectRect(part->bounds, IRect{100, 200, 110, 210}, "bounds split across two blocks");
+  EXPECT_EQ(part->pointCount, 5);
+  EXPECT_EQ(part->position, 28u);
+  ExpectPoint(GeomPartPoints(&o, part)[2], IPoint{110, 210}, "third point");
+  ExpectPoint(GeomPartPoints(&o, part)[4], IPoint{100, 200}, "last point");
 
   EXPECT_EQ(ErrorCount(), 0);
   GeomObjectFree(&o);
@@ -1177,7 +1253,7 @@ TEST_F(GeneratedRecordTest, DamagedRecordsFailWithAnError) {
   } cases[] = {
       {"object block of kind 3", 1, [](Gen& g, auto&) { Gen::U16(g.Block(0), 3); }, true},
       {"record before offset 20", 1, [](Gen& g, auto& rows) { rows[1] = g.Pos(0) + 10; }, true},
-      {"record past the bytes in use", 7,
+      {"record past the bytes in use", 8,
        [](Gen& g, auto&) { Gen::U16(g.Block(0) + 2, QLoadU16LE(g.Block(0) + 2) - 1); }, true},
       {"bytes in use past the block", 1, [](Gen& g, auto&) { Gen::U16(g.Block(0) + 2, 493); },
        true},
@@ -1211,6 +1287,16 @@ TEST_F(GeneratedRecordTest, DamagedRecordsFailWithAnError) {
        true},
       {"chain link off the block grid", 7,
        [](Gen& g, auto&) { Gen::U32(g.Block(2) + 4, g.Pos(3) + 8); }, true},
+      {"split value at the end of the chain", 8, [](Gen& g, auto&) { Gen::U32(g.Block(4) + 4, 0); },
+       true},
+      {"split value into a block of another kind", 8,
+       [](Gen& g, auto&) { Gen::U16(g.Block(5), 2); }, true},
+      {"split value into an empty block", 8, [](Gen& g, auto&) { Gen::U16(g.Block(5) + 2, 0); },
+       true},
+      {"split value past the next block's bytes in use", 8,
+       [](Gen& g, auto&) { Gen::U16(g.Block(5) + 2, 2); }, true},
+      {"points past the next block's bytes in use", 8,
+       [](Gen& g, auto&) { Gen::U16(g.Block(5) + 2, 47); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

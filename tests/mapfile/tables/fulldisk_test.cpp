@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -21,6 +22,7 @@
 #include "platform/env.h"
 #include "tests/mapfile/tables/pxrecords_fixture.h"
 #include "tests/mapfile/tables/session_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -230,6 +232,163 @@ TEST_F(FullDiskTest, ALoadOnAFullDiskFailsWhole) {
     EXPECT_EQ(object.u.bytes[PX_OBJECT_TYPE], PX_OBJECT_REGION);
     EXPECT_EQ(PXCloseTable(h), 1);
     EXPECT_FALSE(std::filesystem::exists(folder / "t.journal"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The table writers that end in a rename or a removal, each run on a disk
+// with room for none, one, two, ... blocks until it succeeds, in a process
+// that ends right after the call (as if killed there): the next open finds
+// what the call's code says, the change made when the call succeeded and
+// the table as it was when it failed.
+class WriterOnAFullDiskTest : public LayerioSessionTest {
+ protected:
+  static constexpr int kRows = 400;
+  // A table of two fields and three rows, each with a point, at path;
+  // indexed on its first field (and its second) when asked.
+  static bool Make(const std::string& path, int indexes, int rows = kRows) {
+    ::PXCoordSys cs{};
+    PXFieldInfo fields[2] = {};
+    NameAndNumber(fields);
+    if (!PXParseCoordSys("CoordSys Earth Projection 1, 104", &cs)) return false;
+    const PXTableHandle h = PXCreateTable(path.c_str(), fields, 2, &cs, 5);
+    bool ok = h != 0;
+    for (int i = 1; ok && i <= rows; ++i) {
+      uint32_t row = 0;
+      ok = Insert(h, i, &row) == 1;
+    }
+    for (uint32_t field = 1; ok && int(field) <= indexes; ++field)
+      ok = PXCreateIndex(h, field) == 1;
+    return h && PXCloseTable(h) == 1 && ok;
+  }
+  // What the table at path holds as the next open finds it: its rows and
+  // the index number of each field ("-" when it does not open).
+  static std::string Seen(const std::string& path) {
+    const PXTableHandle h = PXOpenTable(path.c_str(), PX_OPEN_READ);
+    if (!h) return "-";
+    uint32_t rows = 0;
+    PXGetRowCount(h, &rows);
+    std::string seen = std::to_string(rows) + " rows, indexes";
+    for (uint32_t field = 1; field <= 2; ++field)
+      seen += " " + std::to_string(PXGetFieldIndexId(h, field));
+    char value[64] = "";
+    if (PXGetMetadataValue(h, "\\saved", value, sizeof value) == 1)
+      seen += ", saved " + std::string(value);
+    PXCloseTable(h);
+    return seen;
+  }
+};
+
+TEST_F(WriterOnAFullDiskTest, TheCodeOfEachCallSaysWhatTheDiskHolds) {
+  struct Writer {
+    const char* what;
+    int indexes;  // of the table made first
+    std::function<uint32_t(const std::string& folder)> call;
+    std::string before, after;   // what t.TAB holds then
+    const char* gone = nullptr;  // a file the call removes
+  };
+  auto open = [](const std::string& folder) {
+    return PXOpenTable((folder + "/t.TAB").c_str(), PX_OPEN_READ_WRITE);
+  };
+  const std::vector<Writer> writers = {
+      {"an index made", 0,
+       [&](const std::string& f) { return uint32_t(PXCreateIndex(open(f), 2)); },
+       "400 rows, indexes 0 0", "400 rows, indexes 0 1"},
+      {"the only index dropped", 1,
+       [&](const std::string& f) { return uint32_t(PXDropIndex(open(f), 1)); },
+       "400 rows, indexes 1 0", "400 rows, indexes 0 0", "t.IND"},
+      {"one of two indexes dropped", 2,
+       [&](const std::string& f) { return uint32_t(PXDropIndex(open(f), 1)); },
+       "400 rows, indexes 1 2", "400 rows, indexes 0 2"},
+      {"metadata saved", 0,
+       [&](const std::string& f) {
+         const PXTableHandle h = open(f);
+         return uint32_t(PXSetMetadataValue(h, "\\saved", "yes") && PXSaveMetadata(h));
+       },
+       "400 rows, indexes 0 0", "400 rows, indexes 0 0, saved yes"},
+      {"a table made over it", 1,
+       [&](const std::string& f) {
+         PXFieldInfo fields[2] = {};
+         NameAndNumber(fields);
+         return uint32_t(PXCreateTable((f + "/t.TAB").c_str(), fields, 2, nullptr, 5) != 0);
+       },
+       "400 rows, indexes 1 0", "0 rows, indexes 0 0", "t.IND"},
+      {"a table made over it and loaded with 5 rows, closed", 1,
+       [&](const std::string& f) { return uint32_t(PXCloseTable(PXTableHandle(std::stoul(f)))); },
+       "0 rows, indexes 0 0", "5 rows, indexes 0 0"},
+      {"a table made over it and loaded with 100 rows, closed", 1,
+       [&](const std::string& f) { return uint32_t(PXCloseTable(PXTableHandle(std::stoul(f)))); },
+       "0 rows, indexes 0 0", "100 rows, indexes 0 0"},
+      {"a dBASE file registered over it", 1,
+       [&](const std::string& f) {
+         return uint32_t(PXRegisterTable((f + "/t.TAB").c_str(), (f + "/sc.dbf").c_str(), 1) != 0);
+       },
+       "400 rows, indexes 1 0", "10 rows, indexes 0 0", "t.IND"},
+      {"renamed", 0,
+       [&](const std::string& f) {
+         return uint32_t(
+             PXRenameTable(PXOpenTable((f + "/s.TAB").c_str(), PX_OPEN_READ_WRITE), "t"));
+       },
+       "-", "400 rows, indexes 0 0", "s.TAB"},
+      {"deleted", 1, [&](const std::string& f) { return uint32_t(PXDeleteTable(open(f))); },
+       "400 rows, indexes 1 0", "-", "t.IND"},
+  };
+  for (const Writer& w : writers) {
+    bool succeeded = false;
+    for (int64_t blocks = 0; !succeeded; ++blocks) {
+      SCOPED_TRACE(std::string(w.what) + ", " + std::to_string(blocks) + " blocks free");
+      ASSERT_LT(blocks, 40);
+      const std::string folder =
+          dir_.File(std::to_string(&w - writers.data()) + "-" + std::to_string(blocks));
+      std::filesystem::create_directory(folder);
+      const std::string made = std::string(w.what) == "renamed" ? "/s" : "/t";
+      ASSERT_TRUE(Make(folder + made + ".TAB", w.indexes)) << PXGetLastError();
+      std::filesystem::copy_file(testsupport::SharedDataPath("xbase/dbase/dBaseIII_nomemo.dbf"),
+                                 folder + "/sc.dbf");
+      const int result = platform::WaitChild(platform::StartChild([&]() {
+        std::string argument = folder;
+        if (const size_t loaded = std::string(w.what).find("loaded with ");
+            loaded != std::string::npos) {
+          const int rows = std::stoi(std::string(w.what).substr(loaded + 12));
+          PXFieldInfo fields[2] = {};
+          NameAndNumber(fields);
+          ::PXCoordSys cs{};
+          PXParseCoordSys("CoordSys Earth Projection 1, 104", &cs);
+          const PXTableHandle h = PXCreateTable((folder + "/t.TAB").c_str(), fields, 2, &cs, 5);
+          for (int i = 1; i <= rows; ++i) {
+            uint32_t row = 0;
+            if (!h || Insert(h, i, &row) != 1) return 9;
+          }
+          argument = std::to_string(h);
+        }
+        SmallDisk disk(blocks * kBlock);
+        uint32_t done = 0;
+        {
+          platform::ScopedEnv scope(disk);
+          done = w.call(argument);
+        }
+        std::ofstream(folder + "/code") << PXGetLastError();
+        return int(done == 1 ? 1 : 0);
+      }));
+      ASSERT_TRUE(result == 0 || result == 1) << result;
+      succeeded = result == 1;
+      // A full disk never reads as a refusal (access denied, or an open
+      // failing for another cause).
+      const std::string code = Bytes(folder + "/code");
+      std::filesystem::remove(folder + "/code");
+      if (!succeeded) {
+        EXPECT_NE(code, "825");
+        EXPECT_NE(code, "371");
+      }
+      const std::string seen = Seen(folder + "/t.TAB");
+      EXPECT_EQ(seen, succeeded ? w.after : w.before);
+      if (w.gone) {
+        EXPECT_EQ(std::filesystem::exists(folder + "/" + w.gone), !succeeded) << w.gone;
+      }
+    }
   }
 }
 

@@ -313,6 +313,70 @@ TEST_F(OpenTableTest, InsertThatCannotWriteTheMapPartAddsNoRow) {
   EXPECT_EQ(rowsOf(), 1u);
 }
 
+// A table loaded by the handle that made it, closed while another program
+// opens it: that program's open looks at the row journal just as the close
+// makes it, holds it for that moment (an empty one looks stale to it) and
+// removes it. The close does not fail for that look: it commits the rows
+// and says so, and its code says what the table holds afterwards.
+TEST_F(OpenTableTest, ALoadsCloseIsNotRefusedForAnOpenLookingAtItsJournal) {
+  // At each of the first `looks` journals made, another opener's look:
+  // the new journal held by a descriptor of its own until the maker's
+  // lock fails, then removed as a stale one, as the other opener does.
+  struct LookingOpener : platform::EnvWrapper {
+    explicit LookingOpener(int looks) : EnvWrapper(platform::Env::Current()), looks(looks) {}
+    int Open(std::string_view path, unsigned flags, int permission) override {
+      const int fd = EnvWrapper::Open(path, flags, permission);
+      const bool journal = path.size() > 8 && path.substr(path.size() - 8) == ".journal";
+      if (fd >= 0 && journal && (flags & platform::kExclusive) && looks > 0) {
+        --looks;
+        ++looked;
+        other = EnvWrapper::Open(path, platform::kReadWrite | platform::kNoFollow, 0600);
+        EnvWrapper::ShareLock(other, true);
+        otherPath = std::string(path);
+      }
+      return fd;
+    }
+    int ShareLock(int fd, bool exclusive) override {
+      const int locked = EnvWrapper::ShareLock(fd, exclusive);
+      if (locked != 0 && other >= 0) {
+        EnvWrapper::Remove(otherPath);
+        EnvWrapper::Close(other);
+        other = -1;
+      }
+      return locked;
+    }
+    int looks, looked = 0, other = -1;
+    std::string otherPath;
+  };
+  PXFieldInfo field{};
+  std::strcpy(field.name, "Name");
+  field.type = kFieldChar;
+  field.width = 10;
+  const std::string path = dir_.File("loaded.TAB");
+  for (const int looks : {1, 3}) {
+    SCOPED_TRACE(std::to_string(looks) + " looks");
+    PXTableHandle h = PXCreateTable(path.c_str(), &field, 1, nullptr, 5);
+    ASSERT_NE(h, 0u) << PXGetLastError();
+    for (int i = 0; i < 5; ++i) {
+      uint32_t row = 0;
+      ASSERT_EQ(PXInsertRow(h, "\"a\"", nullptr, &row), 1) << PXGetLastError();
+    }
+    LookingOpener env(looks);
+    {
+      platform::ScopedEnv scope(env);
+      EXPECT_EQ(PXCloseTable(h), 1) << PXGetLastError();
+    }
+    EXPECT_EQ(env.looked, looks);
+    EXPECT_EQ(SlotsInUse(), 0u);
+    const PXTableHandle r = PXOpenTable(path.c_str(), PX_OPEN_READ);
+    ASSERT_NE(r, 0u) << PXGetLastError();
+    uint32_t rows = 0;
+    EXPECT_EQ(PXGetRowCount(r, &rows), 1);
+    EXPECT_EQ(rows, 5u);
+    EXPECT_EQ(PXCloseTable(r), 1);
+  }
+}
+
 TEST_F(OpenTableTest, ShutdownClosesOpenTables) {
   const std::string a = MakeTable("a");
   const std::string b = MakeTable("b");

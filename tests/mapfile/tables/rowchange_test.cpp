@@ -7,7 +7,9 @@
 // kinds: native, a dBASE file registered with a map part added, a native
 // table with a field index; the changes: updates, inserts, an index made or
 // dropped, and a load (rows added through the handle that made the table).
-// Then the journal's refusals.
+// Then the journal's refusals: a journal is played only onto the very files
+// its change was writing, as a kill left them, found by the name of the
+// definition as it is on disk.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -27,6 +29,8 @@
 #include <vector>
 
 #include "layerio.h"
+#include "mapfile/foundation/error.h"
+#include "mapfile/foundation/filejournal.h"
 #include "platform/env.h"
 #include "tests/mapfile/tables/pxrecords_fixture.h"
 #include "tests/mapfile/tables/session_fixture.h"
@@ -198,9 +202,9 @@ const PXFieldInfo kFields[] = {Field("Name", 1, 12), Field("Count", 3), Field("A
 class RowChangeTest : public LayerioSessionTest {
  protected:
   // A native table of kRows rows in `folder` (t.TAB), closed.
-  std::string MakeNative(const fs::path& folder, bool indexed) {
+  std::string MakeNative(const fs::path& folder, bool indexed, const char* name = "t.TAB") {
     fs::create_directories(folder);
-    const std::string path = (folder / "t.TAB").string();
+    const std::string path = (folder / name).string();
     const PXCoordSys cs = LonLat();
     PXTableHandle h = PXCreateTable(path.c_str(), kFields, 3, &cs, 5);
     EXPECT_NE(h, 0u) << PXGetLastError();
@@ -257,6 +261,35 @@ class RowChangeTest : public LayerioSessionTest {
     };
   }
 
+  // Rows 3 to 12 take row 2's values and object, one call each, then the
+  // handle closes.
+  static bool UpdateRows(const std::string& path) {
+    const PXTableHandle h = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
+    if (!h) return false;
+    static char text[PX_ROW_TEXT_SIZE];
+    PXObject object{};
+    if (PXFetchRow(h, 2, text, &object) != 1) return false;
+    const std::string values = text;
+    for (uint32_t r = 3; r <= 12; ++r) {
+      if (PXFetchRow(h, 2, text, &object) != 1 || PXUpdateRow(h, r, values.c_str(), &object) != 1)
+        return false;
+    }
+    return PXCloseTable(h) == 1;
+  }
+  // What UpdateRows leaves: rows 3 to 12 as before or as row 2, the others
+  // as before.
+  static std::function<void(const Seen&)> OldOrNew(const Seen& before) {
+    return [before](const Seen& seen) {
+      ASSERT_EQ(seen.rows.size(), size_t(kRows));
+      for (size_t r = 0; r < seen.rows.size(); ++r) {
+        if (r + 1 >= 3 && r + 1 <= 12)
+          EXPECT_TRUE(seen.rows[r] == before.rows[r] || seen.rows[r] == before.rows[1]) << r + 1;
+        else
+          EXPECT_EQ(seen.rows[r], before.rows[r]) << r + 1;
+      }
+    };
+  }
+
   static void Fill(PXTableHandle h) {
     for (int i = 1; i <= kRows; ++i) {
       Region region = RowRegion(i);
@@ -271,7 +304,8 @@ class RowChangeTest : public LayerioSessionTest {
   int KillAtEveryWrite(const fs::path& pristine, const std::string& name,
                        const std::function<bool(const std::string& path)>& change,
                        const std::function<void(const Seen& seen)>& check,
-                       const std::vector<uint32_t>& keyFields = {1}) {
+                       const std::vector<uint32_t>& keyFields = {1},
+                       const std::function<void(const fs::path& work)>& copy = {}) {
     const fs::path work = dir_.File("work");
     const int failures =
         ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
@@ -281,7 +315,10 @@ class RowChangeTest : public LayerioSessionTest {
         ADD_FAILURE() << "the change never finished";
         return at;
       }
-      CopyFolder(pristine, work);
+      if (copy)
+        copy(work);
+      else
+        CopyFolder(pristine, work);
       const std::string path = (work / name).string();
       const int status = platform::WaitChild(platform::StartChild([&]() {
         KillEnv env(at);
@@ -314,32 +351,7 @@ TEST_F(RowChangeTest, AnUpdateKilledAtAnyWriteLeavesEachRowOldOrNew) {
     const std::string name = fs::path(kind.make(pristine)).filename().string();
     const Seen before = Look((pristine / name).string());
     ASSERT_EQ(before.rows.size(), size_t(kRows));
-    const std::string second = before.rows[1];
-    const int points = KillAtEveryWrite(
-        pristine, name,
-        [&](const std::string& path) {
-          const PXTableHandle h = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
-          if (!h) return false;
-          static char text[PX_ROW_TEXT_SIZE];
-          PXObject object{};
-          if (PXFetchRow(h, 2, text, &object) != 1) return false;
-          const std::string values = text;
-          for (uint32_t r = 3; r <= 12; ++r) {
-            if (PXFetchRow(h, 2, text, &object) != 1 ||
-                PXUpdateRow(h, r, values.c_str(), &object) != 1)
-              return false;
-          }
-          return PXCloseTable(h) == 1;
-        },
-        [&](const Seen& seen) {
-          ASSERT_EQ(seen.rows.size(), size_t(kRows));
-          for (size_t r = 0; r < seen.rows.size(); ++r) {
-            if (r + 1 >= 3 && r + 1 <= 12)
-              EXPECT_TRUE(seen.rows[r] == before.rows[r] || seen.rows[r] == second) << r + 1;
-            else
-              EXPECT_EQ(seen.rows[r], before.rows[r]) << r + 1;
-          }
-        });
+    const int points = KillAtEveryWrite(pristine, name, UpdateRows, OldOrNew(before));
     EXPECT_GT(points, 20);
   }
 }
@@ -458,6 +470,12 @@ std::string Bytes(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The words of the library's first error record: the journal and why.
+std::string ErrorText() {
+  const layerio::ErrorStack* stack = layerio::Errors().errors;
+  return stack && stack->count > 0 ? layerio::ErrorFormat(stack->records[0]) : "";
+}
+
 // Reports every file as another user's.
 struct ForeignFiles : platform::EnvWrapper {
   ForeignFiles() : EnvWrapper(platform::Env::Current()) {}
@@ -496,25 +514,28 @@ TEST_F(RowChangeTest, AJournalThatFailsACheckIsNotPlayed) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> spoil;
-    bool foreign;  // every file reported as another user's
+    bool foreign;        // every file reported as another user's
+    std::string reason;  // what the refusal says
   };
   const Case cases[] = {
-      {"another user's", [](const fs::path&) {}, true},
+      {"another user's", [](const fs::path&) {}, true,
+       "it belongs to user " + std::to_string(platform::Env::Current().EffectiveUser() + 1)},
       {"writable by others",
-       [](const fs::path& f) { fs::permissions(f / "t.journal", fs::perms(0666)); }, false},
+       [](const fs::path& f) { fs::permissions(f / "t.journal", fs::perms(0666)); }, false,
+       "others may write it"},
       {"a link",
        [](const fs::path& f) {
          fs::rename(f / "t.journal", f / "elsewhere");
          fs::create_symlink("elsewhere", f / "t.journal");
        },
-       false},
+       false, "a link, a folder or a device stands at its name"},
       {"a damaged header",
        [](const fs::path& f) {
          std::fstream io(f / "t.journal", std::ios::in | std::ios::out | std::ios::binary);
          io.seekp(30);
          io.put('\x7f');
        },
-       false},
+       false, "it is no whole journal of a change"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -530,6 +551,7 @@ TEST_F(RowChangeTest, AJournalThatFailsACheckIsNotPlayed) {
       if (c.foreign) scope = std::make_unique<platform::ScopedEnv>(foreign);
       EXPECT_EQ(PXOpenTable((work / "t.TAB").string().c_str(), PX_OPEN_READ), 0u);
       EXPECT_EQ(PXGetLastError(), PX_ERROR_ROW_JOURNAL);
+      EXPECT_NE(ErrorText().find(c.reason), std::string::npos) << ErrorText();
     }
     for (const auto& [name, bytes] : before) EXPECT_EQ(Bytes(work / name), bytes) << name;
   }
@@ -647,9 +669,9 @@ TEST_F(RowChangeTest, AFileAtTheJournalsNameIsStaleOnlyWhenEmptyOrCleared) {
 
 // Another opener may find the journal a writer has just made (or taken
 // over) before the writer locks it, take it for a stale one and remove it.
-// The writer then looks again and makes it anew, or, when it goes on
-// losing it, refuses the change as one of a table in use (825): it never
-// writes a journal no name reaches.
+// The writer then looks again and makes it anew, for a short while; when it
+// goes on losing it, it refuses the change as one of a table in use (825):
+// it never writes a journal no name reaches.
 TEST_F(RowChangeTest, AJournalRemovedBeforeItsWriterLocksItIsMadeAgain) {
   // Removes the journal right after each of the first `times` opens of it
   // for writing, as that other opener would.
@@ -669,7 +691,9 @@ TEST_F(RowChangeTest, AJournalRemovedBeforeItsWriterLocksItIsMadeAgain) {
   MakeNative(pristine, false);
   const Seen committed = Look((pristine / "t.TAB").string());
   for (const bool takenOver : {false, true}) {
-    for (const int times : {1, 2}) {
+    // Every time: longer than the writer waits.
+    constexpr int kAlways = 1000000;
+    for (const int times : {1, 2, kAlways}) {
       SCOPED_TRACE(std::string(takenOver ? "taken over" : "made") + ", removed " +
                    std::to_string(times) + " times");
       const fs::path work = dir_.File("work");
@@ -686,7 +710,7 @@ TEST_F(RowChangeTest, AJournalRemovedBeforeItsWriterLocksItIsMadeAgain) {
         PXObject none{};
         updated = PXUpdateRow(h, 3, RowText(9).c_str(), &none);
       }
-      if (times == 1) {
+      if (times != kAlways) {
         EXPECT_EQ(updated, 1) << PXGetLastError();
         // The journal the change wrote, and its commit cleared, is the one
         // at the name.
@@ -698,14 +722,15 @@ TEST_F(RowChangeTest, AJournalRemovedBeforeItsWriterLocksItIsMadeAgain) {
       }
       EXPECT_EQ(PXCloseTable(h), 1);
       EXPECT_FALSE(fs::exists(journal));
-      EXPECT_EQ(Look(path).rows == committed.rows, times != 1);
+      EXPECT_EQ(Look(path).rows == committed.rows, times == kAlways);
     }
   }
 }
 
-// A playback writes only onto the files it checked: a file put in the place
-// of one after its check, a link or another file, is never written (the
-// open fails) and the journal stays.
+// A playback writes only onto the files it checked: another file put in
+// the place of one after its check is never written (the open fails) and
+// the journal stays; a link put there to the very file checked leads the
+// playback to that file.
 TEST_F(RowChangeTest, APlaybackWritesOnlyOntoTheFilesItChecked) {
   // Puts something else at the data file's name just before it is opened
   // for writing.
@@ -731,23 +756,321 @@ TEST_F(RowChangeTest, APlaybackWritesOnlyOntoTheFilesItChecked) {
   };
   const fs::path pristine = dir_.File("pristine");
   MakeNative(pristine, false);
-  const fs::path left = dir_.File("left");
-  CopyFolder(pristine, left);
-  ASSERT_NO_FATAL_FAILURE(KillAnUpdateAfterItsJournal(left));
-  ASSERT_TRUE(fs::exists(left / "t.DAT"));
+  const Seen committed = Look((pristine / "t.TAB").string());
   for (const bool link : {false, true}) {
-    SCOPED_TRACE(link ? "a link" : "another file");
+    SCOPED_TRACE(link ? "a link to the file" : "another file");
     const fs::path work = dir_.File("work");
-    CopyFolder(left, work);
+    CopyFolder(pristine, work);
+    ASSERT_NO_FATAL_FAILURE(KillAnUpdateAfterItsJournal(work));
+    const std::string journal = Bytes(work / "t.journal"), data = Bytes(work / "t.DAT");
     Swapper swapper(link);
+    PXTableHandle h = 0;
     {
       platform::ScopedEnv scope(swapper);
-      EXPECT_EQ(PXOpenTable((work / "t.TAB").string().c_str(), PX_OPEN_READ), 0u);
+      h = PXOpenTable((work / "t.TAB").string().c_str(), PX_OPEN_READ);
     }
     EXPECT_TRUE(swapper.done);
-    EXPECT_EQ(Bytes(work / "t.journal"), Bytes(left / "t.journal"));
-    EXPECT_EQ(Bytes(work / "t.DAT"), Bytes(left / "t.DAT"));
+    if (link) {
+      ASSERT_NE(h, 0u) << PXGetLastError();
+      EXPECT_EQ(PXCloseTable(h), 1);
+      EXPECT_FALSE(fs::exists(work / "t.journal"));
+      EXPECT_TRUE(fs::is_symlink(work / "t.DAT"));
+      EXPECT_EQ(Look((work / "t.TAB").string()).rows, committed.rows);
+    } else {
+      EXPECT_EQ(h, 0u);
+      EXPECT_EQ(PXGetLastError(), PX_ERROR_ROW_JOURNAL);
+      EXPECT_EQ(Bytes(work / "t.journal"), journal);
+      EXPECT_EQ(Bytes(work / "t.DAT"), data);
+    }
   }
+}
+
+// Every file under a folder, by its path there, with its bytes.
+std::map<std::string, std::string> Tree(const fs::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[fs::relative(e.path(), folder).string()] = Bytes(e.path());
+  return files;
+}
+
+layerio::JournalFileId IdOf(const fs::path& path) {
+  platform::FileInfo info;
+  EXPECT_EQ(platform::Env::Current().RawStat(path.string(), &info), 0) << path;
+  return layerio::JournalIdOf(info);
+}
+
+// A journal made by hand at `path` for one file of role 1: its committed
+// size, and an image of page 0 when given. Knowing the file's identity and
+// its own (which only someone who has seen both can write) unless told
+// not to.
+void ForgeJournal(const fs::path& path, const fs::path& file, int64_t size,
+                  const std::string& image, bool knowing) {
+  std::ofstream(path, std::ios::binary).flush();
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  layerio::JournalHeader h;
+  h.change = 5;
+  h.count = 1;
+  h.roles[0] = 1;
+  h.sizes[0] = size;
+  if (knowing) {
+    h.journal = IdOf(path);
+    h.files[0] = IdOf(file);
+  }
+  std::string bytes(size_t(layerio::kJournalHeaderBytes), '\0');
+  layerio::JournalEncodeHeader(h, reinterpret_cast<unsigned char*>(bytes.data()));
+  if (!image.empty()) {
+    layerio::JournalRecord r;
+    r.role = 1;
+    r.held = int32_t(image.size());
+    r.bytes = reinterpret_cast<const unsigned char*>(image.data());
+    std::string record(size_t(layerio::kJournalRecordBytes), '\0');
+    layerio::JournalEncodeRecord(h.change, r, reinterpret_cast<unsigned char*>(record.data()));
+    bytes += record;
+  }
+  std::ofstream(path, std::ios::binary | std::ios::in | std::ios::out)
+      .write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// A table received with a journal beside it reaches no file through it:
+// not a dBASE file elsewhere that its definition names (with a journal
+// made anywhere, or one that somehow knows the file's identity), not the
+// data of a text table, whose changes no journal keeps. The open fails
+// with 1942 saying why, and every file stays byte for byte.
+TEST_F(RowChangeTest, AReceivedTableReachesNoFileThroughItsJournal) {
+  const fs::path recv = dir_.File("recv"), keep = dir_.File("keep");
+  fs::create_directories(recv);
+  fs::create_directories(keep);
+  {
+    const PXTableHandle h = PXCreateTable(dir_.File("d.TAB").c_str(), kFields, 3, nullptr, 1);
+    ASSERT_NE(h, 0u) << PXGetLastError();
+    uint32_t row = 0;
+    for (int i = 1; i <= kRows; ++i)
+      ASSERT_EQ(PXInsertRow(h, RowText(i).c_str(), nullptr, &row), 1);
+    ASSERT_EQ(PXCloseTable(h), 1);
+  }
+  fs::copy_file(dir_.File("d.DBF"), keep / "budget.dbf");
+  std::ofstream(keep / "notes.txt") << "a,b\n1,2\n";
+  const std::string header = "!table\n!version 300\n!charset WindowsLatin1\n\nDefinition Table\n";
+  std::ofstream(recv / "reg.TAB") << header << "  File \"../keep/budget.dbf\"\n  Type DBF\n";
+  std::ofstream(recv / "txt.TAB") << header
+                                  << "  File \"../keep/notes.txt\"\n  Type ASCII\n"
+                                     "  Delimiter \",\"\n";
+  struct Case {
+    const char* what;
+    const char* table;
+    const char* data;
+    int64_t size;
+    bool knowing;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"dBASE data elsewhere", "reg", "budget.dbf", 100, false, "is not the file its change wrote"},
+      {"dBASE data elsewhere, the journal knowing its files", "reg", "budget.dbf", 100, true,
+       "are not the files its change was writing"},
+      {"text data", "txt", "notes.txt", 0, true,
+       "names a file that no change of this table writes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path journal = recv / (std::string(c.table) + ".journal");
+    ForgeJournal(journal, keep / c.data, c.size, c.size ? std::string(100, 'A') : "", c.knowing);
+    const auto before = Tree(dir_.path());
+    EXPECT_EQ(PXOpenTable((recv / (std::string(c.table) + ".TAB")).string().c_str(), PX_OPEN_READ),
+              0u);
+    EXPECT_EQ(PXGetLastError(), PX_ERROR_ROW_JOURNAL);
+    const std::string text = ErrorText();
+    EXPECT_NE(text.find("The row journal " + journal.string() + " was not played"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    EXPECT_EQ(Tree(dir_.path()), before);
+    fs::remove(journal);
+  }
+}
+
+// Kills an update of ten rows half way: rows 3 to 7 take row 2's values,
+// one call each, and the update of row 8 is killed after its journal and
+// the first page it wrote.
+void KillTenUpdatesHalfWay(const fs::path& table) {
+  const int status = platform::WaitChild(platform::StartChild([&]() {
+    const PXTableHandle h = PXOpenTable(table.string().c_str(), PX_OPEN_READ_WRITE);
+    static char text[PX_ROW_TEXT_SIZE];
+    PXObject object{};
+    if (!h || PXFetchRow(h, 2, text, &object) != 1) return 1;
+    const std::string values = text;
+    for (uint32_t r = 3; r <= 7; ++r)
+      if (PXUpdateRow(h, r, values.c_str(), &object) != 1) return 1;
+    KillEnv env(2);
+    platform::ScopedEnv scoped(env);
+    PXUpdateRow(h, 8, values.c_str(), &object);
+    return 1;
+  }));
+  ASSERT_EQ(status, testsupport::kCrashed);
+  ASSERT_TRUE(fs::exists(table.parent_path() / "t.journal"));
+}
+
+// The journal a kill left is played onto no other files: not onto a
+// backup's bytes copied back into the table's files, not onto other files
+// put at the table's names, not onto another table it was moved beside.
+// Each open fails with 1942 saying so, and every file stays as it was.
+TEST_F(RowChangeTest, AJournalLeftByAKillIsPlayedOntoNoOtherFiles) {
+  const fs::path pristine = dir_.File("pristine");
+  MakeNative(pristine, false);
+  const char* const kFiles[] = {"t.TAB", "t.DAT", "t.MAP", "t.ID"};
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& work)> after;
+    const char* table;  // the table opened next
+  };
+  const Case cases[] = {
+      {"a backup's bytes copied back into the files",
+       [&](const fs::path& work) {
+         for (const char* f : kFiles)
+           std::ofstream(work / f, std::ios::binary | std::ios::trunc) << Bytes(pristine / f);
+       },
+       "t.TAB"},
+      {"other files at the table's names",
+       [&](const fs::path& work) {
+         for (const char* f : kFiles) {
+           fs::remove(work / f);
+           fs::copy_file(pristine / f, work / f);
+         }
+       },
+       "t.TAB"},
+      {"the journal moved beside another table",
+       [&](const fs::path& work) {
+         for (const char* f : kFiles)
+           fs::copy_file(pristine / f, work / ("k" + std::string(f).substr(1)));
+         fs::rename(work / "t.journal", work / "k.journal");
+       },
+       "k.TAB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path work = dir_.File("work");
+    CopyFolder(pristine, work);
+    ASSERT_NO_FATAL_FAILURE(KillTenUpdatesHalfWay(work / "t.TAB"));
+    c.after(work);
+    const auto before = Tree(work);
+    EXPECT_EQ(PXOpenTable((work / c.table).string().c_str(), PX_OPEN_READ), 0u);
+    EXPECT_EQ(PXGetLastError(), PX_ERROR_ROW_JOURNAL);
+    EXPECT_NE(ErrorText().find("are not the files its change was writing"), std::string::npos)
+        << ErrorText();
+    EXPECT_EQ(Tree(work), before);
+  }
+}
+
+// A table found in another letter case than its files' keeps one journal,
+// named after its definition as it is on disk: a change through T.TAB of
+// the table t.TAB, killed at any write, is played by the next open through
+// t.TAB, and the other way round.
+TEST_F(RowChangeTest, ATableReachedInAnotherLetterCaseKeepsOneJournal) {
+  for (const bool upper : {false, true}) {
+    SCOPED_TRACE(upper ? "files T.*, changed through t.TAB" : "files t.*, changed through T.TAB");
+    const fs::path pristine = dir_.File(upper ? "pristine-upper" : "pristine-lower");
+    const char* made = upper ? "T.TAB" : "t.TAB";
+    const char* other = upper ? "t.TAB" : "T.TAB";
+    MakeNative(pristine, false, made);
+    const Seen before = Look((pristine / made).string());
+    ASSERT_EQ(before.rows.size(), size_t(kRows));
+    KillAtEveryWrite(
+        pristine, made,
+        [&](const std::string& path) {
+          return UpdateRows((fs::path(path).parent_path() / other).string());
+        },
+        OldOrNew(before));
+  }
+}
+
+// A table whose map and data files are links to files elsewhere is changed
+// through them, and a kill at any write is played back through them: every
+// row is old or new, and the user's own journal is never refused.
+TEST_F(RowChangeTest, CompanionsThatAreLinksArePlayedBackThroughThem) {
+  const fs::path pristine = dir_.File("pristine");
+  MakeNative(pristine, false);
+  const Seen before = Look((pristine / "t.TAB").string());
+  const fs::path elsewhere = dir_.File("elsewhere");
+  KillAtEveryWrite(pristine, "t.TAB", UpdateRows, OldOrNew(before), {1}, [&](const fs::path& work) {
+    CopyFolder(pristine, work);
+    fs::remove_all(elsewhere);
+    fs::create_directories(elsewhere);
+    for (const char* f : {"t.MAP", "t.DAT"}) {
+      fs::rename(work / f, elsewhere / f);
+      fs::create_symlink(elsewhere / f, work / f);
+    }
+  });
+  EXPECT_TRUE(fs::is_symlink(dir_.File("work") + "/t.DAT"));
+}
+
+// A change whose journal could not be played after a kill is refused with
+// 1942 before anything is written, and no journal is made: a file of the
+// table that its name no longer reaches, or that is not the user's.
+TEST_F(RowChangeTest, AChangeNoJournalCouldUndoIsRefusedBeforeItWrites) {
+  // Every file looked at through a descriptor reported as another user's.
+  struct Foreign : platform::EnvWrapper {
+    Foreign() : EnvWrapper(platform::Env::Current()) {}
+    int FileStat(int fd, platform::FileInfo* i) override {
+      const int r = EnvWrapper::FileStat(fd, i);
+      i->owner = EnvWrapper::EffectiveUser() + 1;
+      return r;
+    }
+  };
+  const fs::path pristine = dir_.File("pristine");
+  MakeNative(pristine, false);
+  for (const bool moved : {true, false}) {
+    SCOPED_TRACE(moved ? "the data file moved" : "the files another user's");
+    const fs::path work = dir_.File("work");
+    CopyFolder(pristine, work);
+    const PXTableHandle h = PXOpenTable((work / "t.TAB").string().c_str(), PX_OPEN_READ_WRITE);
+    ASSERT_NE(h, 0u);
+    if (moved) {
+      fs::rename(work / "t.DAT", work / "moved.DAT");
+      fs::copy_file(work / "moved.DAT", work / "t.DAT");
+    }
+    const auto before = FilesAndTimes(work);
+    PXObject none{};
+    {
+      Foreign foreign;
+      std::unique_ptr<platform::ScopedEnv> scope;
+      if (!moved) scope = std::make_unique<platform::ScopedEnv>(foreign);
+      EXPECT_EQ(PXUpdateRow(h, 3, RowText(9).c_str(), &none), 0);
+    }
+    EXPECT_EQ(PXGetLastError(), PX_ERROR_ROW_JOURNAL);
+    EXPECT_NE(ErrorText().find(moved ? "does not reach the file the table writes"
+                                     : "is not a regular file of yours"),
+              std::string::npos)
+        << ErrorText();
+    EXPECT_EQ(PXCloseTable(h), 1);
+    EXPECT_EQ(FilesAndTimes(work), before);
+  }
+}
+
+// A journal whose table's files are gone keeps a new table from its name
+// with words that say so: a create there fails with 1942 naming the
+// journal, and succeeds once the user has removed it.
+TEST_F(RowChangeTest, AJournalOfATableWhoseFilesAreGoneIsSaidAtItsName) {
+  const fs::path work = dir_.File("work");
+  MakeNative(work, false);
+  ASSERT_NO_FATAL_FAILURE(KillAnUpdateAfterItsJournal(work));
+  for (const char* f : {"t.TAB", "t.DAT", "t.MAP", "t.ID"}) fs::remove(work / f);
+  const std::string journal = Bytes(work / "t.journal");
+  const std::string path = (work / "t.TAB").string();
+  const PXCoordSys cs = LonLat();
+  EXPECT_EQ(PXCreateTable(path.c_str(), kFields, 3, &cs, 5), 0u);
+  EXPECT_EQ(PXGetLastError(), PX_ERROR_ROW_JOURNAL);
+  const std::string text = ErrorText();
+  EXPECT_NE(text.find((work / "t.journal").string() + " was not played"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("of a table whose files are gone"), std::string::npos) << text;
+  EXPECT_NE(text.find("remove the journal if nothing is to be put back"), std::string::npos)
+      << text;
+  EXPECT_EQ(Bytes(work / "t.journal"), journal);
+  EXPECT_FALSE(fs::exists(path));
+
+  fs::remove(work / "t.journal");
+  const PXTableHandle h = PXCreateTable(path.c_str(), kFields, 3, &cs, 5);
+  EXPECT_NE(h, 0u) << PXGetLastError();
+  EXPECT_EQ(PXCloseTable(h), 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "mapfile/coordsys/coordsys.h"
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/state.h"
+#include "mapfile/objects/maprecord.h"
 #include "mapfile/objects/objstore.h"
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/interface.h"
@@ -808,6 +809,51 @@ TEST_F(RowsTest, RowsAppendedToADelimitedFileTakeItsLineEnd) {
     Insert(h, "\"c\"\t3");
     EXPECT_EQ(PXCloseTable(h), 1);
     EXPECT_EQ(testsupport::ReadAll(file), c.after);
+  }
+}
+
+// Objects whose coordinate values other programs split across blocks (the
+// writer's test hook lays them out so): every row reads back as the same
+// rows written whole, through the interface and after the table is opened
+// again.
+TEST_F(RowsTest, ObjectsWhoseValuesSplitAcrossCoordinateBlocksReadBackWhole) {
+  ::PXCoordSys system;
+  ASSERT_EQ(PXParseCoordSys(kLonLat, &system), 1);
+  PXFieldInfo code{};
+  std::strcpy(code.name, "Code");
+  code.type = kFieldInteger;
+  Records records;
+  std::vector<PXObject> given;
+  for (int round = 0; round < 8; ++round) {  // several blocks of coordinates
+    for (int c = PX_OBJECT_POINT; c <= PX_OBJECT_COLLECTION; ++c)
+      given.push_back(Sample(records, uint8_t(c)));
+  }
+  std::string whole;
+  for (uint32_t payload : {0u, 504u, 5u}) {
+    SCOPED_TRACE(payload);
+    const std::string path = dir_.File("split" + std::to_string(payload) + ".TAB");
+    PXTableHandle h = PXCreateTable(path.c_str(), &code, 1, &system, kDataNative);
+    ASSERT_NE(h, 0) << PXGetLastError();
+    MapCoordWriterSplitValues(payload);
+    for (const PXObject& o : given)
+      Insert(h, std::to_string(o.u.bytes[PX_OBJECT_TYPE]).c_str(), &o);
+    MapCoordWriterSplitValues(0);
+    ASSERT_EQ(PXCloseTable(h), 1) << PXGetLastError();
+    const std::string map =
+        testsupport::ReadAll(dir_.File("split" + std::to_string(payload) + ".MAP"));
+    if (payload == 0) {
+      whole = map;
+    } else {
+      EXPECT_NE(map, whole) << "values were split";
+    }
+    h = Open(path, PX_OPEN_READ);
+    ASSERT_EQ(Rows(h), given.size());
+    for (uint32_t row = 1; row <= given.size(); ++row) {
+      PXObject out;
+      ASSERT_EQ(PXFetchRow(h, row, nullptr, &out), 1) << row << ": " << PXGetLastError();
+      ExpectSame(Describe(given[row - 1]), Describe(out), 1e-6, "row " + std::to_string(row));
+    }
+    EXPECT_EQ(PXCloseTable(h), 1);
   }
 }
 

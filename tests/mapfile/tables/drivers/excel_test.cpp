@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -535,28 +537,52 @@ TEST_F(ExcelTest, ErrorCodes) {
 }
 
 // Truncations and damaged bytes spread over a built stream and a compound
-// document: errors or values, never a read outside the file.
-TEST_F(ExcelTest, DamagedCopies) {
+// document, each copy attached with a range and read row by row: the attach
+// fails with one of the codes of a workbook that cannot be read, or every
+// row reads (a read of a workbook never fails) into the columns' kinds with
+// nothing pushed. Never a read outside the file. Each plan sees both.
+TEST_F(ExcelTest, DamagedCopiesFailWithACodeOrReadEveryRow) {
+  // The file cannot be read or is no workbook, is damaged, is protected;
+  // its range is not found, too wide, of other columns or empty.
+  const std::set<int> kRefusals = {521, 523, 876, 528, 529, 530, 732};
   const std::string book = Workbook();
   const std::string compound = testsupport::ReadAll(Fixture("biff8.xls"));
   struct Plan {
+    const char* name;
     const std::string* original;
     size_t cutStep, flipStep;
   };
-  for (const Plan& plan : {Plan{&book, 7, 4}, Plan{&compound, 97, 29}}) {
+  for (const Plan& plan :
+       {Plan{"built stream", &book, 7, 4}, Plan{"compound document", &compound, 97, 29}}) {
+    SCOPED_TRACE(plan.name);
     const std::string& original = *plan.original;
-    auto Try = [&](const std::string& copy) {
+    std::map<std::string, int> outcomes;  // "attach <code>" or "read", and how often
+    auto Try = [&](const std::string& what, const std::string& copy) {
+      SCOPED_TRACE(what);
       Columns cols({{"a", kFieldChar, 10, 0}, {"b", kFieldFloat, 10, 0}});
-      if (AttachBytes(copy, "A2:B4", cols) == 0) {
-        for (uint32_t row = 1; row <= 3; ++row) Read(row);
+      if (const int code = AttachBytes(copy, "A2:B4", cols)) {
+        EXPECT_EQ(kRefusals.count(code), 1u) << "attach failed with " << code;
+        ++outcomes["attach " + std::to_string(code)];
+        return;
+      }
+      ++outcomes["read"];
+      for (uint32_t row = 1; row <= 3; ++row) {
+        ErrorClear();
+        EXPECT_TRUE(Read(row)) << row;
+        EXPECT_EQ(ErrorCount(), 0) << row << ": " << ErrorLastCode();
+        EXPECT_EQ(V(0).kind, kFieldChar) << row;
+        EXPECT_EQ(V(1).kind, kFieldFloat) << row;
       }
     };
-    for (size_t cut = 0; cut < original.size(); cut += plan.cutStep) Try(original.substr(0, cut));
+    for (size_t cut = 0; cut < original.size(); cut += plan.cutStep)
+      Try("cut at " + std::to_string(cut), original.substr(0, cut));
     for (size_t at = 0; at < original.size(); at += plan.flipStep) {
       std::string copy = original;
       copy[at] = char(copy[at] ^ (at % 2 ? 0xFF : 0x80));
-      Try(copy);
+      Try("byte " + std::to_string(at) + " changed", copy);
     }
+    EXPECT_GT(outcomes["read"], 0);
+    EXPECT_GT(outcomes.size(), 1u) << "no copy was refused";
   }
 }
 

@@ -22,6 +22,7 @@
 
 #include "layerio.h"
 #include "formats/cfb.h"
+#include "platform/env.h"
 #include "tests/mapfile/tables/session_fixture.h"
 
 namespace mapfiletest {
@@ -175,7 +176,9 @@ class WorksheetDamageTest : public LayerioSessionTest {
     return problem;
   }
 
-  static std::string Extension(const std::string& name) { return name.substr(name.rfind('.')); }
+  static std::string Extension(const std::string& name) {
+    return std::string(platform::ExtensionWithDot(name));
+  }
 };
 
 // One fixture a test, so that the sweeps run side by side.

@@ -52,11 +52,9 @@ inline constexpr size_t kZ9SignatureOffset = 256;
 inline constexpr size_t kZ9AreaLocatorOffset = 260;
 inline constexpr uint32_t kZ9AreaPresentBit = 0x80000000u;
 inline constexpr size_t kZ9LargestRecordsOffset = 264;
-inline constexpr size_t kZ9Key7IndexOffset = 272;
 inline constexpr size_t kZ9Key9IndexOffset = 276;
 inline constexpr size_t kZ9Key5CountOffset = 280;
 inline constexpr size_t kZ9FormOffset = 283;
-inline constexpr size_t kZ9Key5KeysOffset = 296;
 inline constexpr uint32_t kZ9Key5CountMax = 438;
 
 inline constexpr size_t kZ9IndexKeysOffset = 4;

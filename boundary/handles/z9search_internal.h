@@ -26,11 +26,13 @@
 #include "base/packedint.h"
 #include "base/qfile.h"
 #include "boundary/context/mainintn.h"
-#include "boundary/search/z9format_internal.h"
-#include "boundary/search/zip4file_internal.h"
+#include "boundary/format/format.h"
+#include "boundary/handles/z9format_internal.h"
+#include "boundary/handles/zip4file_internal.h"
+#include "boundary/search/cursor_internal.h"
 #include "zonelib.h"
 
-class PolySearchPointInPolygon;
+class pipObjectFileObject;
 
 inline constexpr const char* kZ9SearchSource = "z9search";
 inline constexpr const char* kZ9SignatureText = "ZIP+4 centroid file";
@@ -56,7 +58,6 @@ class Z9Search {
     kGood = 0,
     kSeekFailed = 2,
     kNotOpened = 3,
-    kLevelNotOpened = 4,
     kBadSignature = 5,
     kEnd = 6,
     kDamaged = 7,
@@ -79,7 +80,6 @@ class Z9Search {
 
   const Z9Record& Record() const { return current_; }
   int32_t Status() const { return status_; }
-  uint32_t Form() const { return form_; }
   // The file opened.
   const char* Path() const { return file_.Name(); }
 
@@ -162,8 +162,8 @@ class Zip4FileHandle {
   Z9Search centroids_;
   Zip4File areas_;
   pipObjectFileObject* file_ = nullptr;
-  std::unique_ptr<PolySearchPointInPolygon> point_;
-  std::unique_ptr<SpatialIndexEnum> areaEnum_;
+  std::unique_ptr<CursorPointSearch> point_;
+  std::unique_ptr<CursorIndexWalk> areaEnum_;
   std::vector<Candidate> candidates_;
   SpatialRect area_{0, 0, -1, -1};
   bool listed_ = false;  // candidates_ serve centroids in area_

@@ -37,8 +37,7 @@
 #include "base/qtree.h"
 #include "boundary/context/mainintn.h"
 #include "boundary/format/format.h"
-
-class PolygonSearch;
+#include "boundary/search/cursor_internal.h"
 
 // Completions of "Object record at <offset> ..." (code 111) of the readers
 // that take points straight from the file.
@@ -55,9 +54,10 @@ struct GsbPointEntry : GsbPointRecord {
 
 class GsbPointWalk {
  public:
-  explicit GsbPointWalk(PolygonSearch& search);
-  // Over a file open apart from a search: its header, its size when the
-  // header was read, and where damage is reported.
+  // Over the file an object file holds.
+  explicit GsbPointWalk(const CursorFile& file);
+  // Over a file open apart from an object file: its header, its size when
+  // the header was read, and where damage is reported.
   GsbPointWalk(QFile& file, const GsbHeader& header, uint64_t fileSize, pipError& error);
   ~GsbPointWalk();
   GsbPointWalk(const GsbPointWalk&) = delete;

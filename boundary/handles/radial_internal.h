@@ -95,7 +95,9 @@
 
 #include "base/qxyindex.h"
 #include "boundary/context/mainintn.h"
-#include "boundary/search/objfile_internal.h"
+#include "boundary/handles/pointindex_internal.h"
+#include "boundary/handles/pointwalk_internal.h"
+#include "boundary/search/cursor_internal.h"
 #include "zonelib.h"
 
 inline constexpr const char* kRadialSource = "radial";
@@ -120,9 +122,9 @@ class RadialSearch {
   // point inserted alone the count of points before it and one.
   int32_t Insert(int32_t x, int32_t y, const char* name);
   int32_t Insert(int32_t x, int32_t y, std::string_view name, uint32_t order);
-  // The point objects of a boundary file: 1, or -1 when it holds none or
-  // cannot be read (reported).
-  int32_t Load(PolygonSearch& file);
+  // The point objects of the boundary file an object file holds: 1, or -1
+  // when it holds none or cannot be read (reported).
+  int32_t Load(const CursorFile& file);
   int32_t FirstInRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t* x, int32_t* y,
                       char* name, int32_t size);
   int32_t FirstInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t* x, int32_t* y, char* name,
@@ -138,8 +140,6 @@ class RadialSearch {
   }
   // The tree's depth once every pending point has joined it (for tests).
   uint32_t Depth();
-
-  pipError& Error() { return *error_; }
 
  private:
   // The names held in memory, each behind its order, in blocks that never

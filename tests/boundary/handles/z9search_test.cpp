@@ -1,4 +1,4 @@
-#include "boundary/search/z9search_internal.h"
+#include "boundary/handles/z9search_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "boundary/search/pointindex_internal.h"
+#include "boundary/handles/pointindex_internal.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -7,7 +7,7 @@
 
 #include "base/qerror.h"
 #include "boundary/format/format.h"
-#include "boundary/search/polysrch_internal.h"
+#include "boundary/search/cursor_internal.h"
 #include "formats/endian.h"
 #include "platform/memory.h"
 
@@ -74,11 +74,11 @@ struct Later {
 
 }  // namespace
 
-GsbPointIndex::GsbPointIndex(PolygonSearch& search, pipError& error)
-    : error_(error), file_(files_), records_(files_), header_(search.Header()) {
+GsbPointIndex::GsbPointIndex(const CursorFile& source, pipError& error)
+    : error_(error), file_(files_), records_(files_), header_(source.header) {
   if (!(header_.offsetWidth == 1 || header_.IsCurrentLayout())) return;
-  if (!search.File().IsMapped() || !file_.OpenSame(search.File()) || !file_.IsMapped()) return;
-  size_ = search.FileSize();
+  if (!source.file.IsMapped() || !file_.OpenSame(source.file) || !file_.IsMapped()) return;
+  size_ = source.size;
   if (file_.ViewSize() < size_) return;
   // A file within the budget stays in the view whole once read: its
   // records are read there too, at no call of the system. A larger one's
@@ -143,7 +143,7 @@ const uint8_t* GsbPointIndex::Page(uint64_t number, uint16_t level) {
     if (sorted) sorted_[size_t(number / 64)] |= bit;
   }
   if (QLoadU16LE(page + kGsbPageLevelAt) != level)
-    return FailPage(number, kRtWrongLevelText), nullptr;
+    return FailPage(number, kGsbPageWrongLevel), nullptr;
   pages_.Touch(number * kGsbPageSize, kGsbPageSize);
   return page;
 }
@@ -219,7 +219,7 @@ bool GsbPointIndex::NextInRect(Walk& walk, GsbPointEntry* out) {
     if (top.level > 0) {
       const uint16_t level = uint16_t(top.level - 1);
       const uint8_t* child = ++walk.entered > pageCount_
-                                 ? (FailPage(reference, kSpatialPageEnteredTooOften), nullptr)
+                                 ? (FailPage(reference, kGsbPageEnteredTooOften), nullptr)
                                  : Page(reference, level);
       if (!child) break;
       const uint16_t count = QLoadU16LE(child + kGsbPageCountAt);
@@ -287,7 +287,7 @@ int GsbPointIndex::Points(QxyTree::Nodes* nodes) {
       const uint64_t reference = QLoadU64LE(entry + 16);
       if (top.level > 0) {
         const uint16_t level = uint16_t(top.level - 1);
-        if (++entered > pageCount_) return FailPage(reference, kSpatialPageEnteredTooOften), -1;
+        if (++entered > pageCount_) return FailPage(reference, kGsbPageEnteredTooOften), -1;
         const uint8_t* child = Page(reference, level);
         if (!child) return -1;
         stack.push_back({child, level, QLoadU16LE(child + kGsbPageCountAt), 0});
@@ -481,7 +481,7 @@ bool GsbPointIndex::Nearest(int32_t cx, int32_t cy, double xScale, double yScale
       continue;
     }
     if (item.kind == kPageItem && ++entered > pageCount_) {
-      FailPage(item.reference, kSpatialPageEnteredTooOften);
+      FailPage(item.reference, kGsbPageEnteredTooOften);
       break;
     }
     const uint8_t* page = Page(item.reference, item.level);

@@ -1,4 +1,4 @@
-#include "boundary/search/pointindex_internal.h"
+#include "boundary/handles/pointindex_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "boundary/search/dispatch_internal.h"
+#include "boundary/search/cursor_internal.h"
 #include "tests/boundary/search_fixture.h"
 
 namespace {
@@ -52,7 +52,8 @@ TEST(PointIndexTest, NearestUpToAndPastEveryPointIsTheBruteForce) {
     auto* file =
         static_cast<pipObjectFileObject*>(HandleTable::Global().Lookup(handle, kHandleObjectFile));
     ASSERT_NE(file, nullptr);
-    GsbPointIndex index(file->Search(), file->Error());
+    const CursorFile source = CursorFileOf(*file);
+    GsbPointIndex index(source, source.error);
     ASSERT_TRUE(index.IsOpen()) << t.name;
     const double sx = 0.3, sy = 0.36;
     for (const auto& [cx, cy] :

@@ -1,4 +1,4 @@
-#include "boundary/search/z9search_internal.h"
+#include "boundary/handles/z9search_internal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,8 @@
 #include <cstring>
 #include <new>
 
-#include "boundary/search/objfile_internal.h"
+#include "boundary/handles/z9format_internal.h"
+#include "boundary/search/cursor_internal.h"
 #include "formats/endian.h"
 
 namespace {
@@ -257,16 +258,14 @@ bool Zip4FileHandle::Open(const char* path) {
 bool Zip4FileHandle::ListCandidates(const SpatialRect& area) {
   listed_ = false;
   candidates_.clear();
-  SpatialIndex* index = file_->Search().Index();
-  if (!index) return true;
-  if (!areaEnum_) areaEnum_ = index->CreateEnum();
+  if (!areaEnum_) areaEnum_ = std::make_unique<CursorIndexWalk>(*file_);
   uint64_t offset = 0;
   for (bool more = areaEnum_->First(area, &offset); more; more = areaEnum_->Next(&offset)) {
-    const PolygonObject* o = file_->Search().FetchObject(offset);
-    if (!o) return false;
+    GsbBounds b;
+    const int32_t region = CursorRegionBounds(*file_, offset, &b);
+    if (region < 0) return false;
     // Without a radius only regions can hold a point.
-    if (o->Kind() != kGsbRegion) continue;
-    const GsbBounds& b = o->Record().bounds;
+    if (region == 0) continue;
     candidates_.push_back(Candidate{offset, b.xmin, b.ymin, b.xmax, b.ymax});
   }
   if (areaEnum_->Failed()) return false;
@@ -278,12 +277,8 @@ bool Zip4FileHandle::ListCandidates(const SpatialRect& area) {
 int32_t Zip4FileHandle::TestCandidates(int32_t x, int32_t y) {
   for (const Candidate& c : candidates_) {
     if (x < c.xmin || x > c.xmax || y < c.ymin || y > c.ymax) continue;
-    const PolygonObject* o = file_->Search().FetchObject(c.offset);
-    if (!o) return -1;
-    if (o->ContainsPoint(x, y)) {
-      CopyFoundName(name_, kNameSize, o->Name());
-      return 1;
-    }
+    const int32_t holds = CursorObjectHolds(*file_, c.offset, x, y, name_, kNameSize);
+    if (holds != 0) return holds;
   }
   return 0;
 }
@@ -295,12 +290,8 @@ int32_t Zip4FileHandle::Test(int32_t x, int32_t y) {
   if (listed_ && x >= area_.x1 && x <= area_.x2 && y >= area_.y1 && y <= area_.y2) {
     r = TestCandidates(x, y);
   } else {
-    if (!point_) {
-      point_ = std::make_unique<PolySearchPointInPolygon>(file_->Search(), x, y, radius_);
-    } else {
-      point_->Restart(x, y, radius_);
-    }
-    r = point_->FindFirst(name_, kNameSize);
+    if (!point_) point_ = std::make_unique<CursorPointSearch>(*file_);
+    r = point_->FindFirst(x, y, radius_, name_, kNameSize);
   }
   if (r < 0) return -1;
   lastX_ = x;
@@ -321,7 +312,7 @@ int32_t Zip4FileHandle::FindFirst(pipObjectFileObject& file, int32_t radius, cha
   lastX_ = lastY_ = 0;
   lastResult_ = 0;
   tests_ = 0;
-  zip_ = areas_.FindFirst(file.Search().Index(), int32_t(radius_));
+  zip_ = areas_.FindFirst(file, int32_t(radius_));
   return FindNext(code, type, name, size);
 }
 

@@ -18,7 +18,8 @@
 
 #include "base/qfile.h"
 #include "boundary/context/mainintn.h"
-#include "boundary/search/objfile_internal.h"
+#include "boundary/format/format.h"
+#include "boundary/search/cursor_internal.h"
 
 inline constexpr const char* kZip4FileSource = "zip4file";
 inline constexpr const char* kZip4NoAreaIndexText = "Z9 file is missing ZIP Code area index.";
@@ -31,16 +32,14 @@ class Zip4File {
   // Opens path and reads its area index; false (reported) when it has none
   // or it is damaged.
   bool Open(const char* path);
-  bool IsOpen() const { return open_; }
-  uint32_t EntryCount() const { return count_; }
 
   // The entry's rectangle widened by radius feet (0: as stored).
   SpatialRect EntryRect(uint32_t entry, int32_t radius) const;
 
-  // Starts the walk over index: the first ZIP Code whose (widened) rectangle
-  // meets an object's rectangle; 0 when no entry does, -1 on a damaged
-  // index (reported by the index).
-  int32_t FindFirst(SpatialIndex* index, int32_t radius);
+  // Starts the walk over the spatial index of file: the first ZIP Code
+  // whose (widened) rectangle meets an object's rectangle; 0 when no entry
+  // does, -1 on a damaged index (reported by the index).
+  int32_t FindFirst(pipObjectFileObject& file, int32_t radius);
   int32_t FindNext();
   // The rectangle, as stored, of the entry the walk gave last.
   SpatialRect CurrentRect() const { return EntryRect(next_ > 0 ? next_ - 1 : 0, 0); }
@@ -49,9 +48,7 @@ class Zip4File {
   pipErrorRef error_;
   std::vector<uint8_t> entries_;
   uint32_t count_ = 0;
-  bool open_ = false;
-  SpatialIndex* index_ = nullptr;
-  std::unique_ptr<SpatialIndexEnum> enum_;
+  std::unique_ptr<CursorIndexWalk> enum_;
   int32_t radius_ = 0;
   uint32_t next_ = 0;
 };

@@ -1,11 +1,11 @@
-#include "boundary/search/zip4file_internal.h"
+#include "boundary/handles/zip4file_internal.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "base/distance_model.h"
+#include "boundary/handles/z9format_internal.h"
 #include "formats/endian.h"
-#include "boundary/search/z9format_internal.h"
 
 namespace {
 
@@ -59,7 +59,6 @@ bool Zip4File::Open(const char* path) {
     count_ = 0;
     return false;
   }
-  open_ = true;
   return true;
 }
 
@@ -83,11 +82,10 @@ SpatialRect Zip4File::EntryRect(uint32_t entry, int32_t radius) const {
   return SpatialRect{Held(x1), Held(y1), Held(x2), Held(y2)};
 }
 
-int32_t Zip4File::FindFirst(SpatialIndex* index, int32_t radius) {
-  index_ = index;
+int32_t Zip4File::FindFirst(pipObjectFileObject& file, int32_t radius) {
   radius_ = radius;
   next_ = 0;
-  enum_ = index ? index->CreateEnum() : nullptr;
+  enum_ = std::make_unique<CursorIndexWalk>(file);
   return FindNext();
 }
 

@@ -1,4 +1,4 @@
-#include "boundary/search/radial_internal.h"
+#include "boundary/handles/radial_internal.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "base/distance_model.h"
 #include "boundary/format/format.h"
-#include "boundary/search/objfile_internal.h"
+#include "boundary/search/cursor_internal.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ int32_t RadialSearch::Insert(int32_t x, int32_t y, std::string_view name, uint32
   return 1;
 }
 
-int32_t RadialSearch::Load(PolygonSearch& objects) {
+int32_t RadialSearch::Load(const CursorFile& objects) {
   if (Count() == 0 && !file_) {
     auto index = std::make_unique<GsbPointIndex>(objects, *error_);
     if (index->IsOpen()) {
@@ -120,7 +120,7 @@ int32_t RadialSearch::Load(PolygonSearch& objects) {
   // A file without the index, or a second source: its points into memory.
   // Room for the file's points, as its header counts them (no more than the
   // file could hold: a point record takes 28 bytes at least).
-  const size_t points = std::min<uint64_t>(objects.Header().pointCount, objects.FileSize() / 28);
+  const size_t points = std::min<uint64_t>(objects.header.pointCount, objects.size / 28);
   try {
     pending_.reserve(pending_.size() + points);
   } catch (const std::bad_alloc&) {
@@ -574,7 +574,7 @@ int32_t pipRadInsertPointIntern(RadialSearch* search, int32_t x, int32_t y, cons
 
 int32_t pipRadLoadPointsIntern(RadialSearch* search, pipObjectFileObject* file) {
   if (!search || !file) return -1;
-  return search->Load(file->Search());
+  return search->Load(CursorFileOf(*file));
 }
 
 int32_t pipRadFindFirstInRectIntern(RadialSearch* search, int32_t x1, int32_t y1, int32_t x2,

@@ -1,4 +1,4 @@
-#include "boundary/search/surface_internal.h"
+#include "boundary/handles/surface_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -57,13 +57,12 @@
 
 #include "base/qfile.h"
 #include "base/qxyindex.h"
+#include "base/viewbudget.h"
 #include "boundary/context/mainintn.h"
 #include "boundary/format/format.h"
-#include "boundary/search/spindex_internal.h"
-#include "boundary/search/pointwalk_internal.h"
-#include "boundary/search/viewbudget_internal.h"
+#include "boundary/handles/pointwalk_internal.h"
+#include "boundary/search/cursor_internal.h"
 
-class PolygonSearch;
 
 class GsbPointIndex {
  public:
@@ -75,8 +74,8 @@ class GsbPointIndex {
     double distance;  // squared, in the scales of the search
   };
 
-  // Over the file of search; damage is reported to error.
-  GsbPointIndex(PolygonSearch& search, pipError& error);
+  // Over the file an object file holds; damage is reported to error.
+  GsbPointIndex(const CursorFile& source, pipError& error);
   ~GsbPointIndex();
   GsbPointIndex(const GsbPointIndex&) = delete;
   GsbPointIndex& operator=(const GsbPointIndex&) = delete;

@@ -1,4 +1,4 @@
-#include "boundary/search/surface_internal.h"
+#include "boundary/handles/surface_internal.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,8 +6,9 @@
 #include <string>
 
 #include "base/qstring.h"
-#include "boundary/search/dispatch_internal.h"
-#include "boundary/search/objfile_internal.h"
+#include "boundary/handles/handles.h"
+#include "boundary/search/cursor_internal.h"
+#include "boundary/search/search.h"
 #include "platform/env.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "boundary/search/pointwalk_internal.h"
+#include "boundary/handles/pointwalk_internal.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -6,7 +6,7 @@
 
 #include "base/qerror.h"
 #include "boundary/format/format.h"
-#include "boundary/search/polysrch_internal.h"
+#include "boundary/search/cursor_internal.h"
 #include "formats/endian.h"
 #include "platform/memory.h"
 
@@ -35,8 +35,8 @@ int AllEqual(void*, const void*, const void*) { return 0; }
 
 }  // namespace
 
-GsbPointWalk::GsbPointWalk(PolygonSearch& search)
-    : GsbPointWalk(search.File(), search.Header(), search.FileSize(), search.Error()) {}
+GsbPointWalk::GsbPointWalk(const CursorFile& file)
+    : GsbPointWalk(file.file, file.header, file.size, file.error) {}
 
 GsbPointWalk::GsbPointWalk(QFile& file, const GsbHeader& header, uint64_t fileSize, pipError& error)
     : file_(file), header_(header), fileSize_(fileSize), error_(error) {}

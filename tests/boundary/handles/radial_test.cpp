@@ -1,4 +1,4 @@
-#include "boundary/search/radial_internal.h"
+#include "boundary/handles/radial_internal.h"
 
 #include <gtest/gtest.h>
 

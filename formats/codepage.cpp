@@ -1,0 +1,236 @@
+// The code page an input declares, and the .cpg that records it
+// (codepage.h).
+#include "formats/codepage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "formats/dbfheader.h"
+#include "formats/inputfiles.h"
+#include "platform/env.h"
+
+namespace formats {
+
+using platform::AsciiEqualsIgnoreCase;
+using platform::Env;
+
+namespace {
+
+// Names of code pages that other readers of shapefiles take from a .cpg
+// (the character-set names of the C library's converters), written as
+// CpgCodePage compares them: letters and digits only, in capitals.
+struct NamedCodePage {
+  const char* word;
+  const char* codePage;
+};
+// clang-format off
+constexpr NamedCodePage kNamedCodePages[] = {
+    {"LATIN1", "ISO-8859-1"}, {"L1", "ISO-8859-1"}, {"LATIN2", "ISO-8859-2"}, {"L2", "ISO-8859-2"},
+    {"LATIN3", "ISO-8859-3"}, {"L3", "ISO-8859-3"}, {"LATIN4", "ISO-8859-4"}, {"L4", "ISO-8859-4"},
+    {"LATIN5", "ISO-8859-9"}, {"L5", "ISO-8859-9"},
+    {"MSANSI", "1252"},  {"MSEE", "1250"},   {"MSCYRL", "1251"}, {"MSGREEK", "1253"},
+    {"MSTURK", "1254"},  {"MSHEBR", "1255"}, {"MSARAB", "1256"}, {"WINBALTRIM", "1257"},
+    {"MAC", "MACINTOSH"}, {"MACINTOSH", "MACINTOSH"},
+};
+
+// The code pages of the map-table library's charsets that have one.
+constexpr NamedCodePage kCharsetCodePages[] = {
+    {"WindowsLatin1", "1252"},     {"WindowsLatin2", "1250"},      {"WindowsArabic", "1256"},
+    {"WindowsCyrillic", "1251"},   {"WindowsGreek", "1253"},       {"WindowsHebrew", "1255"},
+    {"WindowsTurkish", "1254"},    {"WindowsTradChinese", "950"},  {"WindowsSimpChinese", "936"},
+    {"WindowsJapanese", "932"},    {"WindowsKorean", "949"},       {"WindowsThai", "874"},
+    {"WindowsBalticRim", "1257"},  {"WindowsVietnamese", "1258"},  {"MacRoman", "MACINTOSH"},
+    {"CodePage437", "437"},        {"CodePage850", "850"},         {"CodePage852", "852"},
+    {"CodePage857", "857"},        {"CodePage860", "860"},         {"CodePage861", "861"},
+    {"CodePage863", "863"},        {"CodePage865", "865"},         {"CodePage855", "855"},
+    {"CodePage864", "864"},        {"CodePage869", "869"},
+};
+// clang-format on
+
+// The prefixes a code page number may have in a .cpg.
+constexpr const char* kNumberPrefixes[] = {"", "CP", "ANSI", "OEM", "WINDOWS", "IBM", "MS"};
+
+// The code page number that stands for UTF-8.
+constexpr const char* kUtf8Number = "65001";
+constexpr const char* kUtf8 = "UTF-8";
+
+// The map-table charset of texts taken as they stand.
+constexpr const char* kNeutralCharset = "Neutral";
+
+std::string Trimmed(std::string_view text) {
+  while (!text.empty() && platform::AsciiIsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && platform::AsciiIsSpace(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// The code page a shapefile's or a dBASE table's files declare.
+std::string DbaseCodePage(std::string_view path) {
+  Env& env = Env::Current();
+  const std::string stem(platform::StemOf(path));
+  platform::FileInfo info;
+  const std::string cpg = env.ResolveExisting(stem + ".cpg");
+  if (env.RawStat(cpg, &info) == 0) return ReadCpg(cpg);
+  const std::string dbf = env.ResolveExisting(stem + ".dbf");
+  const int fd = env.Open(dbf, platform::kRead);
+  if (fd < 0) return {};
+  uint8_t header[dbfheader::kHeaderSize] = {};
+  const int64_t got = env.Read(fd, header, sizeof header);
+  env.Close(fd);
+  if (got != int64_t(sizeof header)) return {};
+  const int number = DbfMarkCodePage(header[dbfheader::kCodePageAt]);
+  return number ? std::to_string(number) : std::string();
+}
+
+}  // namespace
+
+std::string CpgCodePage(std::string_view text) {
+  std::string word;
+  for (char c : text)
+    if (platform::AsciiIsAlpha(c) || platform::AsciiIsDigit(c)) word += platform::AsciiUpper(c);
+  if (word.empty()) return {};
+  if (word == "UTF8") return kUtf8;
+  for (const NamedCodePage& page : kNamedCodePages)
+    if (word == page.word) return page.codePage;
+  for (const char* prefix : {"ISO8859", "8859"}) {
+    const size_t n = std::strlen(prefix);
+    if (word.size() > n && word.size() <= n + 2 && word.compare(0, n, prefix) == 0 &&
+        word.find_first_not_of("0123456789", n) == std::string::npos && word[n] != '0')
+      return "ISO-8859-" + word.substr(n);
+  }
+  const size_t digits = word.find_first_of("0123456789");
+  if (digits != std::string::npos && word.size() - digits <= 5 &&
+      word.find_first_not_of("0123456789", digits) == std::string::npos) {
+    const std::string prefix = word.substr(0, digits);
+    std::string number = word.substr(digits);
+    number.erase(0, std::min(number.find_first_not_of('0'), number.size() - 1));
+    for (const char* known : kNumberPrefixes)
+      if (prefix == known) return number == kUtf8Number ? kUtf8 : number;
+  }
+  return Trimmed(text);
+}
+
+int DbfMarkCodePage(uint8_t mark) {
+  switch (mark) {
+    case 0x01:
+    case 0x09:
+    case 0x1F:
+    case 0x22:
+      return 437;
+    case 0x02:
+    case 0x0A:
+    case 0x0B:
+    case 0x0D:
+    case 0x0E:
+    case 0x0F:
+    case 0x10:
+    case 0x11:
+    case 0x12:
+    case 0x14:
+    case 0x15:
+    case 0x16:
+    case 0x17:
+    case 0x18:
+    case 0x19:
+    case 0x1A:
+    case 0x1B:
+    case 0x1C:
+    case 0x1D:
+    case 0x25:
+    case 0x37:
+    case 0x40:
+      return 850;
+    case 0x03:
+    case 0x57:
+    case 0x58:
+    case 0x59:
+      return 1252;
+    case 0x08:
+    case 0x66:
+      return 865;
+    case 0x64:
+      return 852;
+    case 0x67:
+      return 861;
+    case 0x6B:
+      return 857;
+    case 0x78:
+      return 950;
+    case 0x79:
+      return 949;
+    case 0x7A:
+      return 936;
+    case 0x7B:
+      return 932;
+    case 0x7C:
+      return 874;
+    case 0x7D:
+      return 1255;
+    case 0x7E:
+      return 1256;
+    case 0xC8:
+      return 1250;
+    case 0xC9:
+      return 1251;
+    case 0xCA:
+      return 1254;
+    case 0xCB:
+      return 1253;
+    case 0xCC:
+      return 1257;
+    default:
+      return 0;
+  }
+}
+
+std::string CharsetCodePage(std::string_view charset) {
+  for (const NamedCodePage& page : kCharsetCodePages)
+    if (AsciiEqualsIgnoreCase(charset, page.word)) return page.codePage;
+  constexpr std::string_view kIso = "ISO8859_";
+  if (charset.size() == kIso.size() + 1 && AsciiEqualsIgnoreCase(charset.substr(0, 8), kIso) &&
+      charset.back() >= '1' && charset.back() <= '9')
+    return "ISO-8859-" + std::string(1, charset.back());
+  return {};
+}
+
+std::string DeclaredCodePage(std::string_view input, std::string_view libraryCharset) {
+  if (platform::HasExtension(input, "shp") || platform::HasExtension(input, "dbf"))
+    return DbaseCodePage(input);
+  if (platform::HasExtension(input, "tab")) {
+    const std::string charset = TableCharset(input);
+    if (charset.empty() || AsciiEqualsIgnoreCase(charset, kNeutralCharset)) return {};
+    return CharsetCodePage(libraryCharset);
+  }
+  return {};
+}
+
+std::string ConverterName(std::string_view codePage) {
+  if (!codePage.empty() && codePage.find_first_not_of("0123456789") == std::string_view::npos)
+    return "CP" + std::string(codePage);
+  return std::string(codePage);
+}
+
+std::string CodePageRecordOf(std::string_view boundary) { return std::string(boundary) + ".cpg"; }
+
+std::string ReadCpg(std::string_view path) {
+  Env& env = Env::Current();
+  const int fd = env.Open(path, platform::kRead);
+  if (fd < 0) return {};
+  char text[256];
+  const int64_t got = env.Read(fd, text, sizeof text);
+  env.Close(fd);
+  return got > 0 ? CpgCodePage(std::string_view(text, size_t(got))) : std::string();
+}
+
+bool WriteCpg(std::string_view path, std::string_view codePage) {
+  Env& env = Env::Current();
+  const int fd = env.Open(path, platform::kWrite | platform::kCreate | platform::kTruncate, 0666);
+  if (fd < 0) return false;
+  const bool written = env.Write(fd, codePage.data(), codePage.size()) == int64_t(codePage.size());
+  const int error = errno;
+  const bool closed = env.Close(fd) == 0;
+  if (!written) errno = error;
+  return written && closed;
+}
+
+}  // namespace formats

@@ -1,0 +1,68 @@
+// The code page of an input's texts, as its files declare it, and the
+// record of it beside a boundary file: a ".cpg" file, as a shapefile keeps
+// one, holding the code page's name.
+//
+// Names are written as other readers of shapefiles take them from a .cpg:
+// "UTF-8", a Windows or OEM code page by its number ("1252", "437"), an
+// ISO 8859 part ("ISO-8859-1"), "MACINTOSH", or, for a name not known here,
+// the .cpg's own text. What an input declares:
+//   SHP, DBF  its .cpg (the stem's, in any letter case), else the code page
+//             mark of its .dbf (byte 29, as dBASE and its successors number
+//             them); none when neither names one
+//   TAB       the map-table library hands its texts out in its own charset
+//             (ConvertedCharset below), converted from the table's: the
+//             library charset's code page, when the definition names a
+//             charset for the table's texts (TableCharset of
+//             formats/inputfiles.h) other than "Neutral"
+//   others    none (interchange text, BNA, text tables, Access tables)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace formats {
+
+// The code page a .cpg's text names, in the form above: "UTF8", "65001"
+// give "UTF-8"; a number with or without "CP", "ANSI", "OEM", "WINDOWS",
+// "IBM" or "MS" before it the number ("windows-1252" gives "1252"); an ISO
+// 8859 part ("iso8859-1", "88591") "ISO-8859-<part>"; the names of the C
+// library's character sets that readers of shapefiles take ("LATIN1" to
+// "LATIN5", "L1" to "L5", "MS-ANSI", "MS-EE", "MS-CYRL", "MS-GREEK",
+// "MS-TURK", "MS-HEBR", "MS-ARAB", "WINBALTRIM", "MAC", "MACINTOSH") their
+// code page. Letter case, blanks and punctuation do not count. Any other
+// text comes back as it is, blanks around it dropped; empty for none.
+std::string CpgCodePage(std::string_view text);
+
+// The code page number of a dBASE code page mark; 0 when it names none.
+int DbfMarkCodePage(uint8_t mark);
+
+// The code page of a map-table library charset ("WindowsLatin1" gives
+// "1252", "ISO8859_1" "ISO-8859-1", "CodePage437" "437", "MacRoman"
+// "MACINTOSH"); empty for one without ("Neutral", the Lotus sets, packed
+// EUC).
+std::string CharsetCodePage(std::string_view charset);
+
+// What the input declares (above); empty when it declares nothing.
+// libraryCharset is the charset the map-table library hands texts out in.
+std::string DeclaredCodePage(std::string_view input, std::string_view libraryCharset);
+
+// The name the C library's converters take for a code page of this form
+// ("1252" gives "CP1252").
+std::string ConverterName(std::string_view codePage);
+
+// The record of a boundary file's code page: the boundary file's name with
+// ".cpg" added ("nc.gsb.cpg"), so that it never stands at the name of the
+// .cpg of a shapefile the boundary file was made from ("nc.shp" into
+// "nc.gsb").
+std::string CodePageRecordOf(std::string_view boundary);
+
+// The code page a .cpg file names (CpgCodePage of its text, its first 256
+// bytes); empty when there is none or it cannot be read.
+std::string ReadCpg(std::string_view path);
+
+// Writes a new .cpg file holding the name (without a line end); false
+// (errno set) when it cannot be written whole.
+bool WriteCpg(std::string_view path, std::string_view codePage);
+
+}  // namespace formats

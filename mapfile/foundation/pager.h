@@ -1,0 +1,81 @@
+// The pager: groups of files changed together (the data, map and index
+// files of one table), each change reaching them whole or not at all, with
+// the rollback journal that keeps a killed change undoable. It stands above
+// the file layer (file.h), whose page cache holds the pages; the pager is
+// the one owner of the order in which a change reaches the disk.
+//
+// A group's file is guarded: its pages that hold bytes it had on disk at
+// the group's last commit ("old" pages) are written only by a commit or a
+// whole flush (as at its last close); the cache makes room by writing its
+// new pages instead, and keeps changed old pages aside. Before any byte of
+// a change reaches one of the files, the group's rollback journal
+// (filejournal.h) holds the sizes the files had at the last commit, and
+// before an old page is written over, it holds that page as the commit
+// left it: the first change of a page since the commit keeps its bytes in
+// memory for that.
+//
+// The commit order, which nothing else decides:
+//   1. the journal: its header and every page image it lacks, in one write;
+//   2. the new pages of every file (past its committed size);
+//   3. the changed old pages of every file;
+//   4. the headers (the first headerBytes of each file), the members in
+//      their order, so that the last member's header (a table's data file,
+//      which counts its rows) is the last byte of the change;
+//   5. the journal marked as naming no change under way.
+// A process killed at any point leaves the files as the last commit had
+// them once the journal is played back (by the next open of the table); a
+// disk that runs out of room fails the commit while the old bytes are
+// still as committed, and a revert gives the files their committed bytes
+// and sizes back. A group without a journal path keeps no journal: it is
+// undone in memory only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "mapfile/foundation/file.h"
+
+namespace layerio {
+
+inline constexpr int kFileGroupMost = 4;
+struct FileGroupMember {
+  FileHandle handle;
+  int32_t headerBytes;
+  uint8_t role;  // the file's number in the journal (1 to 255)
+  // Where the journal's player finds the file (its role's path, as the
+  // player derives it); read only when the group is made with a journal.
+  const char* settlePath = nullptr;
+};
+// Makes a group of the files (open for writing), writing first what their
+// pages hold: the group's number, or 0 when they cannot be written. A group
+// with a journal whose files its player could not reach (a member that is
+// not a regular file of the running user's, or that its settle path does
+// not reach) is made refused: it writes nothing and every commit fails
+// with its refusal (FileGroupRefusal), so that no journal nothing would
+// play is written.
+int32_t FileGroupMake(const char* journalPath, const FileGroupMember* members, int count);
+// True when the group was made refused (its files out of its journal's
+// reach): it writes nothing, and FileGroupRefusal says why.
+bool FileGroupRefused(int32_t group);
+// True when the group has exactly these files in this order.
+bool FileGroupHas(int32_t group, const FileGroupMember* members, int count);
+// Ends the group. `committed`: the files hold every change (committed, or
+// written whole by their closes), and the journal goes; otherwise a journal
+// that names a change under way stays for the next open to play back (one
+// that names none goes). 0 when a journal meant to go cannot be marked so.
+int16_t FileGroupEnd(int32_t group, bool committed);
+// Commits the group's change; 0 on the first write that fails (*failed,
+// when given, is then the file's handle, or 0 for the journal).
+int16_t FileGroupCommit(int32_t group, FileHandle* failed);
+// Gives every file its bytes and size of the last commit, dropping what
+// was not committed; 0 when a file cannot be written or cut (the journal
+// then stays).
+int16_t FileGroupRevert(int32_t group);
+// Why the group's journal could not be written, when it was refused rather
+// than failed: 0, or the code with the journal's path: 825 (a live writer
+// holds it, or the folder takes no file), 1942 (what stands at its name, or
+// why the change could not be undone, in *reason: the words that follow
+// "The row journal <path> ").
+int16_t FileGroupRefusal(int32_t group, std::string* journal, std::string* reason);
+
+}  // namespace layerio

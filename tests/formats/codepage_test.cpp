@@ -1,0 +1,136 @@
+#include "formats/codepage.h"
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+TEST(CodePageTest, ACpgIsReadAsReadersOfShapefilesReadIt) {
+  const struct {
+    const char* text;
+    const char* codePage;
+  } cases[] = {
+      {"UTF-8", "UTF-8"},
+      {"utf8\n", "UTF-8"},
+      {"65001", "UTF-8"},
+      {"CP65001", "UTF-8"},
+      {"1252", "1252"},
+      {" ANSI 1252\r\n", "1252"},
+      {"windows-1252", "1252"},
+      {"OEM 437", "437"},
+      {"cp01251", "1251"},
+      {"ISO-8859-1", "ISO-8859-1"},
+      {"iso8859_2", "ISO-8859-2"},
+      {"88591", "ISO-8859-1"},
+      {"ISO 8859-15", "ISO-8859-15"},
+      {"latin1", "ISO-8859-1"},
+      {"L5", "ISO-8859-9"},
+      {"MS-ANSI", "1252"},
+      {"WINBALTRIM", "1257"},
+      {"mac", "MACINTOSH"},
+      // What is not known here is kept as written, for the converters.
+      {" KOI8-R\n", "KOI8-R"},
+      {"CPX12", "CPX12"},
+      {"123456", "123456"},
+      {"", ""},
+      {" \n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formats::CpgCodePage(c.text), c.codePage) << c.text;
+}
+
+TEST(CodePageTest, CodePagesByTheirOtherNames) {
+  EXPECT_EQ(formats::DbfMarkCodePage(0x57), 1252);
+  EXPECT_EQ(formats::DbfMarkCodePage(0x01), 437);
+  EXPECT_EQ(formats::DbfMarkCodePage(0xC9), 1251);
+  EXPECT_EQ(formats::DbfMarkCodePage(0x00), 0);
+  EXPECT_EQ(formats::DbfMarkCodePage(0xFF), 0);
+  EXPECT_EQ(formats::CharsetCodePage("WindowsLatin1"), "1252");
+  EXPECT_EQ(formats::CharsetCodePage("windowslatin2"), "1250");
+  EXPECT_EQ(formats::CharsetCodePage("ISO8859_7"), "ISO-8859-7");
+  EXPECT_EQ(formats::CharsetCodePage("CodePage437"), "437");
+  EXPECT_EQ(formats::CharsetCodePage("Neutral"), "");
+  EXPECT_EQ(formats::CharsetCodePage("LMBCS"), "");
+  EXPECT_EQ(formats::ConverterName("1252"), "CP1252");
+  EXPECT_EQ(formats::ConverterName("UTF-8"), "UTF-8");
+  EXPECT_EQ(formats::ConverterName("KOI8-R"), "KOI8-R");
+  EXPECT_EQ(formats::CodePageRecordOf("out/nc.gsb"), "out/nc.gsb.cpg");
+}
+
+// A dBASE header whose code page mark is `mark`.
+std::string DbfHeader(unsigned char mark) {
+  std::string header(32, '\0');
+  header[0] = 3;
+  header[29] = char(mark);
+  return header;
+}
+
+std::string Definition(const std::string& header, const std::string& type) {
+  return "!table\n!version 300\n" + header + "\nDefinition Table\n  " + type +
+         "\n  Fields 1\n    NAME Char (8) ;\n";
+}
+
+TEST(CodePageTest, WhatEachInputDeclares) {
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> prepare;
+    const char* input;
+    const char* codePage;
+  } cases[] = {
+      {"the .cpg",
+       [](const TempDir& d) {
+         d.Write("w.cpg", "ISO-8859-1");
+         d.Write("w.dbf", DbfHeader(0x57));
+       },
+       "w.shp", "ISO-8859-1"},
+      {"the .cpg in capitals", [](const TempDir& d) { d.Write("W.CPG", "UTF-8"); }, "w.shp",
+       "UTF-8"},
+      {"the mark without a .cpg", [](const TempDir& d) { d.Write("w.dbf", DbfHeader(0x57)); },
+       "w.shp", "1252"},
+      {"no mark", [](const TempDir& d) { d.Write("w.dbf", DbfHeader(0)); }, "w.shp", ""},
+      {"a header cut short", [](const TempDir& d) { d.Write("w.dbf", "\x03"); }, "w.shp", ""},
+      {"no table", [](const TempDir&) {}, "w.shp", ""},
+      {"a dBASE table", [](const TempDir& d) { d.Write("t.dbf", DbfHeader(0x01)); }, "t.dbf",
+       "437"},
+      {"a map table: the library's charset",
+       [](const TempDir& d) {
+         d.Write("m.TAB", Definition("!charset WindowsLatin2", "Type NATIVE Charset \"MacRoman\""));
+       },
+       "m.TAB", "1252"},
+      {"a map table whose texts are taken as they stand",
+       [](const TempDir& d) {
+         d.Write("m.TAB", Definition("!charset WindowsLatin1", "Type NATIVE Charset \"Neutral\""));
+       },
+       "m.TAB", ""},
+      {"a map table that names its charset in its header only",
+       [](const TempDir& d) {
+         d.Write("m.TAB", Definition("!charset WindowsLatin1", "Type NATIVE"));
+       },
+       "m.TAB", "1252"},
+      {"a map table that names none",
+       [](const TempDir& d) { d.Write("m.TAB", Definition("", "Type NATIVE")); }, "m.TAB", ""},
+      {"interchange text", [](const TempDir& d) { d.Write("p.cpg", "1252"); }, "p.pxf", ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    c.prepare(dir);
+    EXPECT_EQ(formats::DeclaredCodePage(dir.File(c.input), "WindowsLatin1"), c.codePage) << c.name;
+  }
+}
+
+TEST(CodePageTest, ACpgIsWrittenAsItIsRead) {
+  TempDir dir;
+  const std::string cpg = dir.File("nc.gsb.cpg");
+  ASSERT_TRUE(formats::WriteCpg(cpg, "1252"));
+  EXPECT_EQ(testsupport::ReadAll(cpg), "1252");
+  EXPECT_EQ(formats::ReadCpg(cpg), "1252");
+  EXPECT_EQ(formats::ReadCpg(dir.File("none.cpg")), "");
+  EXPECT_FALSE(formats::WriteCpg(dir.File("no/such/folder.cpg"), "1252"));
+}
+
+}  // namespace
