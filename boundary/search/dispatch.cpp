@@ -346,6 +346,8 @@ bool PolySearchByName::NextGroup() {
   group_.clear();
   groupNames_.clear();
   next_ = 0;
+  // The records of the group before were fetched.
+  search_.ForgetNamed();
   PolygonSearch::NameEntry entry{}, key{};
   while (!walked_ && !failed_) {
     if (hasPending_) {

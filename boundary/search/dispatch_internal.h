@@ -170,6 +170,7 @@ class PolySearchInRectangle : public PolygonSearchEnum {
 class PolySearchByName : public PolygonSearchEnum {
  public:
   PolySearchByName(PolygonSearch& search, const char* pattern);
+  ~PolySearchByName() override { search_.ForgetNamed(); }
   int32_t FindFirst(char* name, int32_t size) override;
   int32_t FindNext(char* name, int32_t size) override;
 

@@ -634,6 +634,8 @@ const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want, uint32
     return file_.View() + offset;
   }
   const uint32_t n = uint32_t(std::min<uint64_t>(want, fileSize_ - offset));
+  if (!named_.empty())
+    if (const uint8_t* kept = NamedBytes(offset, available)) return kept;
   if (scratch_.size() < n) scratch_.resize(n);
   // A file read by the system is read through this handle's own file.
   QFile& from = records_.IsOpen() ? records_ : const_cast<QFile&>(file_);
@@ -691,11 +693,31 @@ const uint8_t* PolygonSearch::WholeRecord(uint64_t offset, uint32_t* length, con
   return bytes;
 }
 
+const uint8_t* PolygonSearch::NamedBytes(uint64_t offset, uint32_t* available) const {
+  const size_t count = named_.size();
+  for (size_t i = 0, k = namedNext_ < count ? namedNext_ : 0; i < count;
+       ++i, k = k + 1 < count ? k + 1 : 0) {
+    const NamedRecord& r = named_[k];
+    if (r.offset != offset) continue;
+    namedNext_ = k + 1;
+    *available = r.size;
+    return namedBytes_.data() + r.at;
+  }
+  return nullptr;
+}
+
 bool PolygonSearch::NameAt(uint64_t offset, std::string* name) const {
   const char* why = kUnreadable;
   uint32_t length = 0;
   const ScratchGuard scratch{*this};
-  const uint8_t* bytes = open_ ? WholeRecord(offset, &length, &why) : nullptr;
+  bool inView = true;
+  const uint8_t* bytes = open_ ? WholeRecord(offset, &length, &why, false, &inView) : nullptr;
+  // Read by a call, the whole record is kept for the fetch that follows.
+  if (bytes && !inView && bytes == scratch_.data() &&
+      namedBytes_.size() + length <= kNamedBytesKept) {
+    named_.push_back({offset, namedBytes_.size(), length});
+    namedBytes_.insert(namedBytes_.end(), bytes, bytes + length);
+  }
   name->clear();
   if (bytes && bytes[0] != kGsbRegion && bytes[0] != kGsbLine && bytes[0] != kGsbPoint) return true;
   GsbObjectRecord r;

@@ -532,10 +532,20 @@ class PolygonSearch {
   // object; false at the end.
   bool NextNameEntry(const char* name, NameEntry* entry);
   // The name of the object whose record starts at offset, read from the
-  // record alone (nothing is decoded or kept): for walks that look at many
-  // names and fetch few of their objects. An object of a kind the engine
-  // does not know has none. False (reported) when the record cannot be read.
+  // record alone (nothing is decoded): for walks that look at many names
+  // and fetch few of their objects. An object of a kind the engine does not
+  // know has none. False (reported) when the record cannot be read.
+  // A record read by a call (not in the view) is kept until ForgetNamed,
+  // up to kNamedBytesKept bytes of them in all, so that fetching an object
+  // whose name was read does not read its record again: a walk by name
+  // reads the names of a key's objects, then fetches those that match.
   bool NameAt(uint64_t offset, std::string* name) const;
+  void ForgetNamed() const {
+    named_.clear();
+    namedBytes_.clear();
+    namedNext_ = 0;
+  }
+  static constexpr size_t kNamedBytesKept = size_t{1} << 20;
 
   int32_t GetSearchDistance() const { return searchDistance_; }
   // 1 when 2738 <= d <= 36521358; else the nearest bound is stored and -1.
@@ -638,8 +648,9 @@ class PolygonSearch {
   // view shows another).
   void TellWalks(PolygonObject* view);
   // The record's bytes at offset: its first want bytes at least, or all
-  // there are up to the file's end when fewer (*available says how many);
-  // null when not even the prefix can be read.
+  // there are up to the file's end when fewer, or the whole record when
+  // NameAt kept it (*available says how many); null when not even the
+  // prefix can be read.
   // From the view when view (ReadsView), else into scratch_ by a call.
   const uint8_t* RecordBytes(uint64_t offset, uint32_t want, uint32_t* available, bool view) const;
   // Whether records are read from the mapped view now: when the file is
@@ -700,6 +711,20 @@ class PolygonSearch {
   uint32_t offered_ = 0;
   // Where a record is read to when the file is not mapped.
   mutable std::vector<uint8_t> scratch_;
+  // The records NameAt read by calls (ForgetNamed): each one's offset, and
+  // where its bytes lie in namedBytes_ and how many were read. A walk by
+  // name fetches them in about the order it read them: a lookup starts at
+  // namedNext_, past the one found last.
+  struct NamedRecord {
+    uint64_t offset;
+    size_t at;
+    uint32_t size;
+  };
+  mutable std::vector<NamedRecord> named_;
+  mutable std::vector<uint8_t> namedBytes_;
+  mutable size_t namedNext_ = 0;
+  // The whole record at offset when NameAt kept it, else null.
+  const uint8_t* NamedBytes(uint64_t offset, uint32_t* available) const;
   // The file records are read from by calls (ReadRecordsByCalls). Its own
   // error object: when it cannot be opened the view goes on serving, and
   // the handle's errors say nothing of it (a record it cannot read is

@@ -509,9 +509,11 @@ int16_t MapFileLock(MapFile* map, MapHeader* header, int mode, uint32_t* changed
   uint32_t moved = 0;
   if (changed) *changed = 0;
   if (!map->file || FileOpen(map->file, mode, &moved) < 0) return 0;
+  map->writeBack = mode == kFileModeWrite || mode == kFileModeCreate;
   if (!moved) return 1;
   if (changed) *changed = 1;
   if (!MapFileReload(map, header)) {
+    map->writeBack = 0;
     FileClose(map->file);
     return 0;
   }
@@ -534,8 +536,9 @@ int16_t MapFileReload(MapFile* map, MapHeader* header) {
 
 int16_t MapFileUnlock(MapFile* map, MapHeader* header) {
   if (!map->file) return 0;
-  int16_t written = 1;
-  if (header && (header->flags & kMapHeaderDirty)) written = MapHeaderWrite(map, header);
+  int16_t written = MapBlocksFlush(map);
+  map->writeBack = 0;
+  if (header && (header->flags & kMapHeaderDirty) && !MapHeaderWrite(map, header)) written = 0;
   int closed = FileClose(map->file);
   return written && closed == 0 ? 1 : 0;
 }
@@ -565,6 +568,14 @@ void MapStylesFree(MapFile* map) {
 }
 
 // ===== Blocks ===============================================================
+
+// Keeps a block as MapNodeCacheStore does, waiting to be written when
+// waiting; false when it could not be kept.
+static bool MapNodeCacheKeep(MapFile* map, uint32_t position, const uint8_t* block, bool data,
+                             bool waiting);
+// Writes the block at a position when it waits in the cache; false when
+// the write failed (it stays waiting).
+static bool MapBlockFlushOne(MapFile* map, uint32_t position);
 
 int16_t MapBlockAlloc(MapFile* map, uint32_t* position) {
   const uint32_t size = static_cast<uint32_t>(map->blockSize);
@@ -605,6 +616,9 @@ int16_t MapBlockFree(MapFile* map, uint32_t position) {
     PushDamaged(map, "block position");
     return 0;
   }
+  // A block waiting in the cache reaches the file first, as it would have
+  // without waiting: the file keeps its bytes beyond the free mark.
+  if (!MapBlockFlushOne(map, position)) return 0;
   MapNodeCacheDrop(map, position);
   if (int64_t(position) == fileSize - size) {
     if (FileSetSize(map->file, position) < 0) return 0;
@@ -687,13 +701,21 @@ int16_t MapBlockWrite(MapFile* map, MapBlockSlot* slot, uint32_t position) {
     PushDamaged(map, "block position");
     return 0;
   }
+  const uint16_t type = QLoadU16LE(slot->bytes);
+  const bool keeps = type == kMapBlockIndex || type == kMapBlockObject || type == kMapBlockCoord;
+  if (keeps && map->writeBack &&
+      MapNodeCacheKeep(map, position, slot->bytes, type != kMapBlockIndex, true)) {
+    ++map->generation;
+    slot->generation = map->generation;
+    slot->flags &= ~kMapSlotInvalid;
+    return 1;
+  }
   if (!WriteAt(map->file, position, slot->bytes, static_cast<int32_t>(size))) {
     slot->flags |= kMapSlotInvalid;
     MapNodeCacheDrop(map, position);
     return 0;
   }
-  const uint16_t type = QLoadU16LE(slot->bytes);
-  if (type == kMapBlockIndex || type == kMapBlockObject || type == kMapBlockCoord) {
+  if (keeps) {
     // A block just written is the one most likely read next.
     MapNodeCacheStore(map, position, slot->bytes, type != kMapBlockIndex);
   } else {
@@ -725,6 +747,7 @@ struct MapNodeCache {
   struct Kept {
     uint32_t slot;
     bool data;
+    bool waiting;    // written while the file was locked for writing, not yet to the file
     uint64_t stamp;  // order of arrival of a data block
   };
   struct Arrival {
@@ -741,12 +764,13 @@ struct MapNodeCache {
   uint32_t slotCount = 0;
   size_t nodeBytes = 0;                      // kept nodes
   size_t dataBytes = 0;                      // kept object and coordinate blocks
+  size_t waiting = 0;                        // kept blocks waiting to be written
   std::unordered_map<uint32_t, Kept> slots;  // position -> slot
   std::vector<std::unique_ptr<uint8_t[]>> chunks;
   std::vector<uint32_t> spare;
   std::deque<Arrival> arrivals;  // data blocks, oldest first (stale ones too)
   uint64_t nextStamp = 0;
-  // Blocks kept by runs and reads served by kept data blocks, decayed.
+  // Blocks kept by runs and reads the runs served, decayed.
   uint64_t runBytes = 0;                   // the size of a run: whole blocks, 0 until set
   std::unordered_map<uint32_t, Run> runs;  // first position -> run
   std::deque<Arrival> runOrder;            // runs by first position, oldest first (stale ones too)
@@ -787,8 +811,19 @@ void MakeRunRoom(MapNodeCache* c) {
   while (!c->runOrder.empty() && c->RunsHeld() + c->runBytes > kMapRunCacheBytes) DropOldestRun(c);
 }
 
-// Drops the oldest runs, then the oldest data blocks, until `bytes` more
-// fit the budget; false when none is left to drop.
+// Writes a kept block that waits; false when the write failed.
+bool WriteWaiting(MapFile* map, MapNodeCache* c, uint32_t position, MapNodeCache::Kept* kept) {
+  if (!kept->waiting) return true;
+  if (!WriteAt(map->file, position, c->Bytes(kept->slot), static_cast<int32_t>(c->blockSize)))
+    return false;
+  kept->waiting = false;
+  --c->waiting;
+  return true;
+}
+
+// Drops the oldest runs, then the oldest data blocks (writing those that
+// wait), until `bytes` more fit the budget; false when none is left to drop
+// or a write failed.
 bool MakeDataRoom(MapFile* map, size_t bytes) {
   MapNodeCache* c = map->nodes;
   while (c->DataHeld() + bytes > kMapDataCacheBytes) {
@@ -798,10 +833,14 @@ bool MakeDataRoom(MapFile* map, size_t bytes) {
     }
     if (c->arrivals.empty()) return false;
     const MapNodeCache::Arrival oldest = c->arrivals.front();
-    c->arrivals.pop_front();
     auto it = c->slots.find(oldest.position);
-    if (it != c->slots.end() && it->second.data && it->second.stamp == oldest.stamp)
+    if (it != c->slots.end() && it->second.data && it->second.stamp == oldest.stamp) {
+      if (!WriteWaiting(map, c, oldest.position, &it->second)) return false;
+      c->arrivals.pop_front();
       MapNodeCacheDrop(map, oldest.position);
+    } else {
+      c->arrivals.pop_front();
+    }
   }
   return true;
 }
@@ -812,11 +851,14 @@ bool RunsPayOff(const MapNodeCache* c) { return c->dataHits * 4 >= c->runBlocks;
 
 }  // namespace
 
-// Whether reading around a block should stop: the data budget is spent and
-// the runs have not been paying off.
+// Whether reading around a block should stop: the data budget has no room
+// for another run (a run read now would make others go) and the runs have
+// not been paying off.
 static bool RunsWasted(const MapFile* map) {
   const MapNodeCache* c = map->nodes;
-  return CacheUsable(map) && c->DataHeld() + c->blockSize > kMapDataCacheBytes && !RunsPayOff(c);
+  return CacheUsable(map) &&
+         c->DataHeld() + std::max<uint64_t>(c->runBytes, c->blockSize) > kMapDataCacheBytes &&
+         !RunsPayOff(c);
 }
 
 namespace {
@@ -950,7 +992,11 @@ const uint8_t* MapNodeCacheFind(const MapFile* map, uint32_t position) {
   return it == c->slots.end() ? RunBlock(map, c, position) : c->Bytes(it->second.slot);
 }
 
-// MapNodeCacheFind for a read, counting the reads served by data blocks.
+// MapNodeCacheFind for a read, counting the reads served by runs. A data
+// block kept in a slot of its own was written here (runs keep theirs in
+// the run): its reads say nothing of the runs, and counting them would keep
+// a writer whose reads meet blocks in no order (a load of objects in no
+// spatial order) reading 64 KiB around every block it misses.
 static const uint8_t* FindForRead(MapFile* map, uint32_t position) {
   if (!CacheUsable(map)) return nullptr;
   MapNodeCache* c = map->nodes;
@@ -960,14 +1006,18 @@ static const uint8_t* FindForRead(MapFile* map, uint32_t position) {
     if (block && QLoadU16LE(block) != kMapBlockIndex) ++c->dataHits;
     return block;
   }
-  if (it->second.data) ++c->dataHits;
   return c->Bytes(it->second.slot);
 }
 
 void MapNodeCacheStore(MapFile* map, uint32_t position, const uint8_t* block, bool data) {
+  MapNodeCacheKeep(map, position, block, data, false);
+}
+
+static bool MapNodeCacheKeep(MapFile* map, uint32_t position, const uint8_t* block, bool data,
+                             bool waiting) {
   const uint32_t size = static_cast<uint32_t>(map->blockSize);
   MapNodeCache* c = CacheOf(map);
-  if (!c) return;
+  if (!c) return false;
   // A run that holds the block keeps its bytes current.
   if (!c->runs.empty() && position >= MapFirstBlockPosition(map)) {
     const uint32_t start = RunStart(map, c, position);
@@ -975,6 +1025,22 @@ void MapNodeCacheStore(MapFile* map, uint32_t position, const uint8_t* block, bo
     if (run != c->runs.end() && uint64_t(position - start) + size <= run->second.length)
       std::memcpy(c->runBuffers[run->second.buffer].get() + (position - start), block, size);
   }
+  // A data block's arrival, for the order in which the budget lets blocks
+  // go. Stale arrivals (blocks dropped since) are shed before they
+  // outnumber the blocks the budget holds.
+  auto arrive = [&]() {
+    if (c->arrivals.size() >= 2 * (kMapDataCacheBytes / size) + 1) {
+      std::deque<MapNodeCache::Arrival> live;
+      for (const MapNodeCache::Arrival& a : c->arrivals) {
+        auto k = c->slots.find(a.position);
+        if (k != c->slots.end() && k->second.data && k->second.stamp == a.stamp) live.push_back(a);
+      }
+      c->arrivals.swap(live);
+    }
+    const uint64_t stamp = c->nextStamp++;
+    c->arrivals.push_back({position, stamp});
+    return stamp;
+  };
   try {
     auto it = c->slots.find(position);
     if (it != c->slots.end() && it->second.data != data) {
@@ -984,8 +1050,18 @@ void MapNodeCacheStore(MapFile* map, uint32_t position, const uint8_t* block, bo
     uint32_t slot;
     if (it != c->slots.end()) {
       slot = it->second.slot;
+      // The bytes given are the block's now: written to the file (a store
+      // of what was read or written through) or waiting.
+      if (it->second.waiting != waiting) {
+        it->second.waiting = waiting;
+        if (waiting) {
+          ++c->waiting;
+        } else {
+          --c->waiting;
+        }
+      }
     } else {
-      if (data ? !MakeDataRoom(map, size) : c->nodeBytes + size > kMapNodeCacheBytes) return;
+      if (data ? !MakeDataRoom(map, size) : c->nodeBytes + size > kMapNodeCacheBytes) return false;
       if (!c->spare.empty()) {
         slot = c->spare.back();
         c->spare.pop_back();
@@ -994,29 +1070,46 @@ void MapNodeCacheStore(MapFile* map, uint32_t position, const uint8_t* block, bo
           c->chunks.emplace_back(new uint8_t[size_t(c->slotsPerChunk) * size]);
         slot = c->slotCount++;
       }
-      const uint64_t stamp = data ? c->nextStamp++ : 0;
-      if (data) {
-        // Stale arrivals (blocks dropped since) are shed before they
-        // outnumber the blocks the budget holds.
-        if (c->arrivals.size() >= 2 * (kMapDataCacheBytes / size) + 1) {
-          std::deque<MapNodeCache::Arrival> live;
-          for (const MapNodeCache::Arrival& a : c->arrivals) {
-            auto k = c->slots.find(a.position);
-            if (k != c->slots.end() && k->second.data && k->second.stamp == a.stamp)
-              live.push_back(a);
-          }
-          c->arrivals.swap(live);
-        }
-        c->arrivals.push_back({position, stamp});
-      }
-      c->slots.emplace(position, MapNodeCache::Kept{slot, data, stamp});
+      const uint64_t stamp = data ? arrive() : 0;
+      c->slots.emplace(position, MapNodeCache::Kept{slot, data, waiting, stamp});
       (data ? c->dataBytes : c->nodeBytes) += size;
+      if (waiting) ++c->waiting;
     }
     std::memcpy(c->Bytes(slot), block, size);
   } catch (const std::bad_alloc&) {
-    // Without room the block is read from the file the next time.
+    // Without room the block is read from the file the next time (a block
+    // that was to wait is written by the caller).
     MapNodeCacheDrop(map, position);
+    return false;
   }
+  return true;
+}
+
+static bool MapBlockFlushOne(MapFile* map, uint32_t position) {
+  MapNodeCache* c = map->nodes;
+  if (!c || c->waiting == 0) return true;
+  auto it = c->slots.find(position);
+  return it == c->slots.end() || WriteWaiting(map, c, position, &it->second);
+}
+
+int16_t MapBlocksFlush(MapFile* map) {
+  MapNodeCache* c = map->nodes;
+  if (!c || c->waiting == 0) return 1;
+  // In the order of the file: neighbours reach the file layer together.
+  std::vector<uint32_t> positions;
+  try {
+    positions.reserve(c->waiting);
+    for (const auto& [position, kept] : c->slots)
+      if (kept.waiting) positions.push_back(position);
+  } catch (const std::bad_alloc&) {
+    for (auto& [position, kept] : c->slots)
+      if (!WriteWaiting(map, c, position, &kept)) return 0;
+    return 1;
+  }
+  std::sort(positions.begin(), positions.end());
+  for (uint32_t position : positions)
+    if (!WriteWaiting(map, c, position, &c->slots.find(position)->second)) return 0;
+  return 1;
 }
 
 void MapNodeCacheDrop(MapFile* map, uint32_t position) {
@@ -1028,6 +1121,7 @@ void MapNodeCacheDrop(MapFile* map, uint32_t position) {
   const MapNodeCache::Kept kept = it->second;
   c->slots.erase(it);
   (kept.data ? c->dataBytes : c->nodeBytes) -= c->blockSize;
+  if (kept.waiting) --c->waiting;
   try {
     c->spare.push_back(kept.slot);
   } catch (const std::bad_alloc&) {

@@ -149,6 +149,9 @@ struct MapFile {
   uint8_t ownTypeTable;
   uint8_t typeTable[kMapTypeTableSize];
   MapNodeCache* nodes;  // owned; null until the index keeps a node
+  // Locked for writing (MapFileLock): block writes may wait in the cache
+  // (MapBlocksFlush).
+  uint8_t writeBack;
 };
 
 inline constexpr uint32_t kMapHeaderDirty = 1;
@@ -204,6 +207,8 @@ int16_t MapFileOpen(MapFile* map, MapHeader* header, FileHandle tableFile, int k
 // changed it since the last open (the header and style tables were read
 // again and the slot generation raised).
 int16_t MapFileLock(MapFile* map, MapHeader* header, int mode, uint32_t* changed);
+// Writes the blocks waiting in the cache and the header when dirty, and
+// closes the file.
 int16_t MapFileUnlock(MapFile* map, MapHeader* header);
 // Reads the header and the style tables again from the file and forgets the
 // blocks kept in memory (after the file layer dropped changes never
@@ -265,13 +270,29 @@ inline constexpr size_t kMapDataCacheBytes = size_t(32) << 20;
 // soon instead of new memory being touched for each run.
 inline constexpr size_t kMapRunCacheBytes = size_t(4) << 20;
 
+// While the file is locked for writing, a write of an index, object or
+// coordinate block is kept in the cache and reaches the file later: when
+// the cache makes room for another block (the oldest data blocks go
+// first, written as they go), when the block is freed, and at
+// MapBlocksFlush, which MapFileUnlock and the store's sync call before the
+// file layer commits; MapFileReload forgets them unwritten, with the
+// changes the file layer dropped. A write the cache cannot keep goes to the
+// file at once. Blocks met in no order (a load whose objects come in no
+// spatial order) are so written once for many changes, and in runs at the
+// flush, instead of once a change through the file layer's few pages; the
+// bytes the file gets are those the writes one by one would have given it.
+// 1, or 0 when a write failed (the blocks not written stay waiting).
+int16_t MapBlocksFlush(MapFile* map);
+
 // The kept bytes of the block at a position, or null.
 const uint8_t* MapNodeCacheFind(const MapFile* map, uint32_t position);
 // Keeps a copy of a block (blockSize bytes) unless its budget is spent:
 // `data` for object and coordinate blocks, else a node.
 void MapNodeCacheStore(MapFile* map, uint32_t position, const uint8_t* block, bool data = false);
+// Forgets the block kept at a position, unwritten when it was waiting: the
+// caller writes it whole or it is gone.
 void MapNodeCacheDrop(MapFile* map, uint32_t position);
-// Drops every kept node and frees the cache.
+// Drops every kept node and frees the cache, blocks waiting included.
 void MapNodeCacheClear(MapFile* map);
 
 // ===== The object index file (.ID) ==========================================

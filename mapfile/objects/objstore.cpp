@@ -371,9 +371,21 @@ int16_t ObjStoreOpenBackend(ObjStore* store, int mode, uint32_t* changed) {
   return 1;
 }
 
+namespace {
+
+// Frees the cursor the store keeps between operations of one backend open.
+void DropKeptCursor(ObjStore* store) {
+  if (!store->keptOpen) return;
+  MapIndexCursorClose(&store->keptCursor, &store->map);
+  store->keptOpen = 0;
+}
+
+}  // namespace
+
 int16_t ObjStoreCloseBackend(ObjStore* store) {
   if (!store->backendOpen) return 0;
   store->backendOpen = 0;
+  DropKeptCursor(store);
   int16_t ok = IdFileEnd(&store->ids);
   if (store->kind == kObjStoreMapFile) {
     if (MapFileUnlock(&store->map, &store->header)) {
@@ -389,6 +401,7 @@ int16_t ObjStoreSync(ObjStore* store) {
   if (store->kind != kObjStoreMapFile || !store->backendOpen) return 1;
   int16_t ok = 1;
   if (store->ids.file && store->ids.mode != 0 && !IdFileSync(&store->ids)) ok = 0;
+  if (!MapBlocksFlush(&store->map)) ok = 0;
   if ((store->header.flags & kMapHeaderDirty) && !MapHeaderWrite(&store->map, &store->header))
     ok = 0;
   return ok;
@@ -448,6 +461,7 @@ int16_t ObjStoreDiscard(ObjStore* store) {
 int16_t ObjStoreClose(ObjStore* store) {
   if (store->flags & kObjStoreTemporary) return ObjStoreDiscard(store);
   if (store->backendOpen) ObjStoreCloseBackend(store);
+  DropKeptCursor(store);
   IdFileDrop(&store->ids);
   if (store->linked) ObjStoreLinkedRelease(store->linked);
   store->linked = nullptr;
@@ -515,13 +529,27 @@ void ObjStoreLinkedRelease(ObjStoreLinked* linked) {
 int16_t ObjStoreIndexCursorOpen(ObjStoreIndexCursor* cursor, ObjStore* store) {
   std::memset(cursor, 0, sizeof *cursor);
   if (store->kind != kObjStoreMapFile) return 1;
-  if (!MapIndexCursorOpen(&cursor->index, &store->map, store->header.readWord)) return 0;
+  if (store->keptOpen) {
+    cursor->index = store->keptCursor;
+    std::memset(&store->keptCursor, 0, sizeof store->keptCursor);
+    store->keptOpen = 0;
+  } else if (!MapIndexCursorOpen(&cursor->index, &store->map, store->header.readWord)) {
+    return 0;
+  }
   cursor->open = 1;
   return 1;
 }
 
 void ObjStoreIndexCursorClose(ObjStoreIndexCursor* cursor, ObjStore* store) {
-  if (cursor->open) MapIndexCursorClose(&cursor->index, &store->map);
+  if (cursor->open) {
+    if (store->kind == kObjStoreMapFile && store->backendOpen && !store->keptOpen &&
+        cursor->index.recordSize <= kObjStoreKeptRecordMost) {
+      store->keptCursor = cursor->index;
+      store->keptOpen = 1;
+    } else {
+      MapIndexCursorClose(&cursor->index, &store->map);
+    }
+  }
   std::memset(cursor, 0, sizeof *cursor);
 }
 

@@ -132,6 +132,11 @@ struct ObjStore {
   uint32_t changeCount;  // raised by every insert, replace and delete
   uint32_t flags;        // kObjStoreTemporary, kObjStoreHasId
   uint32_t backendOpen;  // between ObjStoreOpenBackend and ObjStoreCloseBackend
+  // The index cursor given back by the last ObjStoreIndexCursorClose, handed
+  // out again by the next open until the backend closes: a load of many
+  // rows makes its slots, path and buffers once.
+  MapIndexCursor keptCursor;
+  int16_t keptOpen;
 };
 
 // A read cursor. Objects read with data hold the cursor's buffers (marked
@@ -184,8 +189,15 @@ int16_t ObjStoreReload(ObjStore* store);
 int16_t ObjStoreDiscard(ObjStore* store);
 int16_t ObjStoreClose(ObjStore* store);
 
+// Between ObjStoreOpenBackend and ObjStoreCloseBackend a closed cursor is
+// kept by the store (unless its record buffer grew past
+// kObjStoreKeptRecordMost) and the next open takes it over; its block slots
+// stay valid only while the map has not changed since they were read
+// (MapBlockRead), so that a kept slot never serves stale bytes. The backend's
+// close frees it.
 int16_t ObjStoreIndexCursorOpen(ObjStoreIndexCursor* cursor, ObjStore* store);
 void ObjStoreIndexCursorClose(ObjStoreIndexCursor* cursor, ObjStore* store);
+inline constexpr size_t kObjStoreKeptRecordMost = size_t{1} << 20;
 
 // recordSize: the minimum record buffer (0 for the header's word).
 int16_t ObjStoreInsertObject(ObjStoreIndexCursor* cursor, ObjStore* store, GeomObject* object,

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "platform/env.h"
+#include "tests/boundary/gsbfile_reader.h"
 #include "tests/boundary/search_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -167,6 +170,61 @@ TEST_F(SearchTest, NamesComeInTheOrderOfTheirWholeNames) {
   pipObjectInfoStruct info{};
   ASSERT_EQ(pipObjectGetInfo(f.handle(), &info), 1);
   EXPECT_STREQ(info.name, "charlotta");
+}
+
+// A walk by name reads the records of a key's entries for their names,
+// then fetches those that match: each record is read once, not again for
+// its fetch (records are read by calls while the store fills, mode 3).
+TEST_F(SearchTest, AWalkByNameReadsEachRecordOnce) {
+  std::vector<Obj> objects;
+  std::vector<std::string> names;
+  for (int i = 1; i <= 120; ++i) {
+    // Names out of the records' order, most of them under one key.
+    names.push_back((i % 5 ? "Regional " : "Ward ") + std::to_string((i * 7) % 121));
+    objects.push_back(searchtest::Region(names.back(), {Square(kX + i * kSide, kY, kSide)}));
+  }
+  const std::string path = Build(objects, 0);
+  std::map<int64_t, int> reads;
+  struct CountingEnv : platform::EnvWrapper {
+    std::map<int64_t, int>& reads;
+    explicit CountingEnv(std::map<int64_t, int>& r)
+        : EnvWrapper(platform::Env::Current()), reads(r) {}
+    int64_t ReadAt(int fd, void* b, size_t n, int64_t o) override {
+      ++reads[o];
+      return EnvWrapper::ReadAt(fd, b, n, o);
+    }
+  } counting(reads);
+  platform::ScopedEnv scope(counting);
+  OpenFile f(c_, path, 3);
+  ASSERT_TRUE(f.ok());
+  const auto records = gsbtest::File(path).Records();
+  struct Case {
+    const char* pattern;
+    const char* begins;
+  } cases[] = {{"*", ""}, {"Regional 1*", "Regional 1"}, {"ward*", "Ward"}};
+  for (const Case& k : cases) {
+    reads.clear();
+    const size_t found =
+        searchtest::Names(f.handle(), pipObjectFindFirstName(f.handle(), k.pattern, name_, 128),
+                          name_)
+            .size();
+    EXPECT_EQ(found, size_t(std::count_if(
+                         names.begin(), names.end(),
+                         [&](const std::string& n) { return n.rfind(k.begins, 0) == 0; })))
+        << k.pattern;
+    int recordReads = 0;
+    for (const auto& r : records) {
+      const auto read = reads.find(int64_t(r.offset));
+      if (read == reads.end()) continue;
+      EXPECT_EQ(read->second, 1) << k.pattern << ": the record at " << r.offset;
+      recordReads += read->second;
+    }
+    // The first walk reads every record; later ones find the objects in the
+    // store and read the names of their keys' entries only.
+    if (!*k.begins) {
+      EXPECT_EQ(recordReads, int(records.size()));
+    }
+  }
 }
 
 TEST_F(SearchTest, NearestPoints) {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -201,13 +203,16 @@ class ObjStoreTest : public mapfiletest::FileLayerTest {
   int Delete(int32_t row) {
     return Op([&](ObjStoreIndexCursor* c) { return ObjStoreDeleteObject(c, &store_, row); });
   }
+  // Within a backend the caller holds open (a load's), the operation runs
+  // in it, its cursor opened and closed as for any other.
   template <typename F>
   int Op(F body) {
-    if (!ObjStoreOpenBackend(&store_, kFileModeWrite)) return -1;
+    const bool held = store_.backendOpen != 0;
+    if (!held && !ObjStoreOpenBackend(&store_, kFileModeWrite)) return -1;
     ObjStoreIndexCursor cursor;
     int ok = ObjStoreIndexCursorOpen(&cursor, &store_) ? body(&cursor) : -2;
     ObjStoreIndexCursorClose(&cursor, &store_);
-    if (!ObjStoreCloseBackend(&store_)) return -3;
+    if (!held && !ObjStoreCloseBackend(&store_)) return -3;
     return ok;
   }
   // The row's object as a reader sees it, "" when it has none.
@@ -703,91 +708,171 @@ int Visit(void* context, int32_t row, uint32_t, const IRect*) {
 }
 
 // 20,000 mixed objects inserted, 2,000 replaced and 1,000 deleted, one
-// operation per row as a table makes them: the descriptors are opened a
-// handful of times in all, the index holds and reaches depth 3, every live
-// row reads back equal, deleted rows are gone, and rectangles answered by
-// walking the tree equal a scan through the store's bounds filter.
+// operation per row as a table makes them, each in a backend of its own and
+// all in one (a load's, where the store keeps the index cursor from one
+// operation to the next): the descriptors are opened a handful of times in
+// all, the index holds and reaches depth 3, every live row reads back
+// equal, deleted rows are gone, and rectangles answered by walking the tree
+// equal a scan through the store's bounds filter.
 TEST_F(ObjStoreTest, MixedRunKeepsIndexAndRowsRight) {
   constexpr int kObjects = 20000;
-  CountingEnv env;
-  platform::ScopedEnv scoped(env);
-  table_.lastRow = kObjects;
-  ASSERT_TRUE(ObjStoreCreate(&store_, kObjStoreMapFile, &table_, -1, &cs_, 0, 1));
-  Maker maker(34);
-  std::map<int32_t, std::string> live;
-  std::map<int32_t, IRect> bounds;
-  auto put = [&](int i, int32_t row, bool replace) {
-    GeomObject o;
-    maker.Make(&o, i);
-    int ok = replace ? Update(&o, row) : Insert(&o, row);
-    live[row] = Describe(&o);
-    bounds[row] = o.bounds;
-    GeomObjectFree(&o);
-    return ok;
-  };
-  for (int i = 0; i < kObjects; ++i)
-    ASSERT_EQ(put(i, i + 1, false), 1) << i << " " << ErrorLastCode();
-  std::mt19937 rng(77);
-  for (int k = 0; k < 2000; ++k)
-    ASSERT_EQ(put(int(rng() % 1000), int32_t(1 + rng() % kObjects), true), 1) << k;
-  for (int k = 0; k < 1000;) {
-    int32_t row = int32_t(1 + rng() % kObjects);
-    if (!live.count(row)) continue;
-    ASSERT_EQ(Delete(row), 1) << row;
-    live.erase(row);
-    bounds.erase(row);
-    ++k;
-  }
-  EXPECT_LT(env.opens, 10) << "a row loop must not open its files per row";
-
-  const std::vector<uint32_t> counts = Counts();
-  EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3], uint32_t(live.size()));
-  ASSERT_TRUE(ObjStoreClose(&store_));
-  ASSERT_TRUE(ObjStoreOpen(&store_, kObjStoreMapFile, &table_, 1, -1));
-  EXPECT_EQ(Counts(), counts);
-
-  ASSERT_TRUE(ObjStoreOpenBackend(&store_, kFileModeRead));
-  MapIndexCheckResult check{};
-  EXPECT_TRUE(
-      MapIndexCheck(&store_.map, store_.readPosition, store_.positionHandle, kObjects, &check))
-      << check.message;
-  EXPECT_GE(check.depth, 3u);
-  EXPECT_EQ(check.live, uint32_t(live.size()));
-
-  ObjStoreCursor cursor;
-  ASSERT_TRUE(ObjStoreCursorOpen(&cursor, &store_));
-  GeomObject o;
-  GeomObjectInit(&o, kGeomNone);
-  int mismatches = 0;
-  for (int32_t row = 1; row <= kObjects && mismatches < 5; ++row) {
-    auto it = live.find(row);
-    int found = ObjStoreReadObject(&cursor, &store_, row, 1, &o, nullptr);
-    if (it == live.end()) {
-      if (found) ++mismatches, ADD_FAILURE() << "deleted row " << row << " reads";
-    } else if (!found || Describe(&o) != it->second) {
-      ++mismatches;
-      ADD_FAILURE() << "row " << row << "\n written " << it->second << "\n read    "
-                    << (found ? Describe(&o) : "nothing");
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "one backend for the run" : "a backend an operation");
+    CountingEnv env;
+    platform::ScopedEnv scoped(env);
+    table_.lastRow = kObjects;
+    ASSERT_TRUE(ObjStoreCreate(&store_, kObjStoreMapFile, &table_, -1, &cs_, 0, 1));
+    if (held) {
+      ASSERT_TRUE(ObjStoreOpenBackend(&store_, kFileModeWrite));
     }
-  }
+    Maker maker(34);
+    std::map<int32_t, std::string> live;
+    std::map<int32_t, IRect> bounds;
+    auto put = [&](int i, int32_t row, bool replace) {
+      GeomObject o;
+      maker.Make(&o, i);
+      int ok = replace ? Update(&o, row) : Insert(&o, row);
+      live[row] = Describe(&o);
+      bounds[row] = o.bounds;
+      GeomObjectFree(&o);
+      return ok;
+    };
+    for (int i = 0; i < kObjects; ++i)
+      ASSERT_EQ(put(i, i + 1, false), 1) << i << " " << ErrorLastCode();
+    std::mt19937 rng(77);
+    for (int k = 0; k < 2000; ++k)
+      ASSERT_EQ(put(int(rng() % 1000), int32_t(1 + rng() % kObjects), true), 1) << k;
+    for (int k = 0; k < 1000;) {
+      int32_t row = int32_t(1 + rng() % kObjects);
+      if (!live.count(row)) continue;
+      ASSERT_EQ(Delete(row), 1) << row;
+      live.erase(row);
+      bounds.erase(row);
+      ++k;
+    }
+    EXPECT_LT(env.opens, 10) << "a row loop must not open its files per row";
+    // The cursor of the last operation waits for the next until the
+    // backend closes.
+    EXPECT_EQ(store_.keptOpen, held ? 1 : 0);
+    if (held) {
+      ASSERT_TRUE(ObjStoreCloseBackend(&store_));
+      EXPECT_EQ(store_.keptOpen, 0);
+    }
 
-  // Rectangles: the tree walk against the store's filtered reads by row.
-  for (int q = 0; q < 50; ++q) {
-    int32_t x = int32_t(rng() % 600000000) - 300000000, y = int32_t(rng() % 600000000) - 300000000;
-    int32_t w = int32_t(rng() % 40000000), h = int32_t(rng() % 40000000);
-    IRect rect{x, y, x + w, y + h};
-    std::set<int32_t> walked;
-    ASSERT_TRUE(MapIndexSearch(&store_.map, &rect, Visit, &walked));
-    std::set<int32_t> scanned;
-    cursor.filter = ObjStoreBoundsFilterFn;
-    cursor.filterContext = &rect;
-    for (const auto& [row, b] : bounds)
-      if (ObjStoreReadObject(&cursor, &store_, row, 0, &o, nullptr)) scanned.insert(row);
-    cursor.filter = nullptr;
-    EXPECT_EQ(walked, scanned) << "query " << q;
+    const std::vector<uint32_t> counts = Counts();
+    EXPECT_EQ(counts[0] + counts[1] + counts[2] + counts[3], uint32_t(live.size()));
+    ASSERT_TRUE(ObjStoreClose(&store_));
+    ASSERT_TRUE(ObjStoreOpen(&store_, kObjStoreMapFile, &table_, 1, -1));
+    EXPECT_EQ(Counts(), counts);
+
+    ASSERT_TRUE(ObjStoreOpenBackend(&store_, kFileModeRead));
+    MapIndexCheckResult check{};
+    EXPECT_TRUE(
+        MapIndexCheck(&store_.map, store_.readPosition, store_.positionHandle, kObjects, &check))
+        << check.message;
+    EXPECT_GE(check.depth, 3u);
+    EXPECT_EQ(check.live, uint32_t(live.size()));
+
+    ObjStoreCursor cursor;
+    ASSERT_TRUE(ObjStoreCursorOpen(&cursor, &store_));
+    GeomObject o;
+    GeomObjectInit(&o, kGeomNone);
+    int mismatches = 0;
+    for (int32_t row = 1; row <= kObjects && mismatches < 5; ++row) {
+      auto it = live.find(row);
+      int found = ObjStoreReadObject(&cursor, &store_, row, 1, &o, nullptr);
+      if (it == live.end()) {
+        if (found) ++mismatches, ADD_FAILURE() << "deleted row " << row << " reads";
+      } else if (!found || Describe(&o) != it->second) {
+        ++mismatches;
+        ADD_FAILURE() << "row " << row << "\n written " << it->second << "\n read    "
+                      << (found ? Describe(&o) : "nothing");
+      }
+    }
+
+    // Rectangles: the tree walk against the store's filtered reads by row.
+    for (int q = 0; q < 50; ++q) {
+      int32_t x = int32_t(rng() % 600000000) - 300000000,
+              y = int32_t(rng() % 600000000) - 300000000;
+      int32_t w = int32_t(rng() % 40000000), h = int32_t(rng() % 40000000);
+      IRect rect{x, y, x + w, y + h};
+      std::set<int32_t> walked;
+      ASSERT_TRUE(MapIndexSearch(&store_.map, &rect, Visit, &walked));
+      std::set<int32_t> scanned;
+      cursor.filter = ObjStoreBoundsFilterFn;
+      cursor.filterContext = &rect;
+      for (const auto& [row, b] : bounds)
+        if (ObjStoreReadObject(&cursor, &store_, row, 0, &o, nullptr)) scanned.insert(row);
+      cursor.filter = nullptr;
+      EXPECT_EQ(walked, scanned) << "query " << q;
+    }
+    ObjStoreCursorClose(&cursor, &store_);
+    EXPECT_TRUE(ObjStoreCloseBackend(&store_));
+    ASSERT_TRUE(ObjStoreDiscard(&store_));
   }
-  ObjStoreCursorClose(&cursor, &store_);
-  EXPECT_TRUE(ObjStoreCloseBackend(&store_));
+}
+
+// A load of objects in no spatial order, in one backend (a load's): the
+// map's blocks wait in its cache and reach the file about once each, where
+// a backend an insert writes each insert's blocks. The files get the same
+// bytes either way.
+TEST_F(ObjStoreTest, ALoadWritesItsBlocksOnceWithTheBytesOfOneByOne) {
+  constexpr int kObjects = 40000;
+  struct WriteCounter : platform::EnvWrapper {
+    WriteCounter() : EnvWrapper(platform::Env::Current()) {}
+    int64_t Write(int fd, const void* b, size_t n) override {
+      ++writes;
+      return EnvWrapper::Write(fd, b, n);
+    }
+    int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
+      ++writes;
+      return EnvWrapper::WriteAt(fd, b, n, o);
+    }
+    int writes = 0;
+  };
+  auto bytes = [&](const char* name) {
+    std::ifstream in(PathOf(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string files[2][2];
+  int writes[2] = {};
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "one backend" : "a backend an insert");
+    table_.lastRow = kObjects;
+    ASSERT_TRUE(ObjStoreCreate(&store_, kObjStoreMapFile, &table_, -1, &cs_, 0, 1));
+    WriteCounter counter;
+    {
+      platform::ScopedEnv scoped(counter);
+      if (held) {
+        ASSERT_TRUE(ObjStoreOpenBackend(&store_, kFileModeWrite));
+      }
+      Maker maker(58);
+      for (int i = 0; i < kObjects; ++i) {
+        GeomObject o;
+        maker.Make(&o, i);
+        ASSERT_EQ(Insert(&o, i + 1), 1) << i;
+        GeomObjectFree(&o);
+      }
+      if (held) {
+        ASSERT_TRUE(ObjStoreCloseBackend(&store_));
+      }
+    }
+    writes[held] = counter.writes;
+    ASSERT_TRUE(ObjStoreClose(&store_));
+    files[held][0] = bytes("roads.MAP");
+    files[held][1] = bytes("roads.ID");
+    ASSERT_TRUE(ObjStoreOpen(&store_, kObjStoreMapFile, &table_, 1, -1));
+    ASSERT_TRUE(ObjStoreDiscard(&store_));
+  }
+  // Far larger than the file layer's pages.
+  EXPECT_GT(files[0][0].size(), size_t(8) * kFileCachePages * kFilePageSize) << files[0][0].size();
+  EXPECT_TRUE(files[0][0] == files[1][0]) << "the .MAP files differ";
+  EXPECT_TRUE(files[0][1] == files[1][1]) << "the .ID files differ";
+  // Pages reaching the system: a backend an insert writes each insert's;
+  // one backend about each page once (written through at every change, its
+  // blocks would give about a third of the insert-by-insert count).
+  EXPECT_LT(writes[1] * 8, writes[0])
+      << writes[1] << " pages written in one backend, " << writes[0] << " in one an insert";
 }
 
 // The store keeps index nodes and .ID rows in memory from one operation to
