@@ -165,13 +165,15 @@ GSB_EXPORT int32_t TestSrvOpenStatements() { return State().open; }
 // ===== Entry points ============================================================
 
 GSB_EXPORT int SrvInit(SrvDriver* driver) {
+  if (!driver) return 0;
 #ifndef GSB_DRIVER_REFUSES
-  if (driver) return 1;
-#endif
+  return 1;
+#else
   driver->errorCode = 7777;
   std::strcpy(driver->errorText1, "no server");
   std::strcpy(driver->errorText2, "here");
   return 0;
+#endif
 }
 
 GSB_EXPORT int SrvExecute(SrvDriver* connection, SrvStatementLink* statement, const char* text) {
