@@ -25,6 +25,14 @@ int64_t DiskWatch::Write(int fd, const void* bytes, size_t count) {
 int64_t DiskWatch::WriteAt(int fd, const void* bytes, size_t count, int64_t offset) {
   return Wrote(EnvWrapper::WriteAt(fd, bytes, count, offset), count);
 }
+int64_t DiskWatch::WriteAtGather(int fd, const WritePiece* pieces, int count, int64_t offset) {
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].size;
+  const int64_t done = target_.WriteAtGather(fd, pieces, count, offset);
+  // A short gathered write stopped at a call that failed, its errno kept.
+  if (done < 0 || size_t(done) != total) Noted(-1);
+  return done;
+}
 int DiskWatch::Truncate(int fd, int64_t length) { return Noted(EnvWrapper::Truncate(fd, length)); }
 int DiskWatch::Sync(int fd) { return Noted(EnvWrapper::Sync(fd)); }
 int DiskWatch::CloseStream(std::FILE* stream) {

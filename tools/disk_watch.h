@@ -27,6 +27,9 @@ class DiskWatch : public platform::EnvWrapper {
   int Open(std::string_view path, unsigned flags, int permission) override;
   int64_t Write(int fd, const void* bytes, size_t count) override;
   int64_t WriteAt(int fd, const void* bytes, size_t count, int64_t offset) override;
+  // Passed on whole, so that the host's one call for a run of pages stays
+  // one call under the watch (the default would split it piece by piece).
+  int64_t WriteAtGather(int fd, const WritePiece* pieces, int count, int64_t offset) override;
   int Truncate(int fd, int64_t length) override;
   int Sync(int fd) override;
   int CloseStream(std::FILE* stream) override;
