@@ -761,6 +761,7 @@ struct MapNodeCache {
   };
   uint32_t blockSize = 0;
   uint32_t slotsPerChunk = 1;
+  size_t dataBudget = kMapDataCacheBytes;  // for object, coordinate blocks and runs
   uint32_t slotCount = 0;
   size_t nodeBytes = 0;                      // kept nodes
   size_t dataBytes = 0;                      // kept object and coordinate blocks
@@ -826,7 +827,7 @@ bool WriteWaiting(MapFile* map, MapNodeCache* c, uint32_t position, MapNodeCache
 // or a write failed.
 bool MakeDataRoom(MapFile* map, size_t bytes) {
   MapNodeCache* c = map->nodes;
-  while (c->DataHeld() + bytes > kMapDataCacheBytes) {
+  while (c->DataHeld() + bytes > c->dataBudget) {
     if (!c->runOrder.empty()) {
       DropOldestRun(c);
       continue;
@@ -845,6 +846,23 @@ bool MakeDataRoom(MapFile* map, size_t bytes) {
   return true;
 }
 
+// A data block's arrival, for the order in which the budget lets blocks
+// go: its stamp. Stale arrivals (blocks dropped or come again since) are
+// shed before they outnumber the blocks the budget holds.
+uint64_t Arrive(MapNodeCache* c, uint32_t position) {
+  if (c->arrivals.size() >= 2 * (c->dataBudget / c->blockSize) + 1) {
+    std::deque<MapNodeCache::Arrival> live;
+    for (const MapNodeCache::Arrival& a : c->arrivals) {
+      auto k = c->slots.find(a.position);
+      if (k != c->slots.end() && k->second.data && k->second.stamp == a.stamp) live.push_back(a);
+    }
+    c->arrivals.swap(live);
+  }
+  const uint64_t stamp = c->nextStamp++;
+  c->arrivals.push_back({position, stamp});
+  return stamp;
+}
+
 // Whether the runs read around a block have been worth their reads: a
 // quarter of the blocks they kept read again.
 bool RunsPayOff(const MapNodeCache* c) { return c->dataHits * 4 >= c->runBlocks; }
@@ -857,7 +875,7 @@ bool RunsPayOff(const MapNodeCache* c) { return c->dataHits * 4 >= c->runBlocks;
 static bool RunsWasted(const MapFile* map) {
   const MapNodeCache* c = map->nodes;
   return CacheUsable(map) &&
-         c->DataHeld() + std::max<uint64_t>(c->runBytes, c->blockSize) > kMapDataCacheBytes &&
+         c->DataHeld() + std::max<uint64_t>(c->runBytes, c->blockSize) > c->dataBudget &&
          !RunsPayOff(c);
 }
 
@@ -911,6 +929,7 @@ MapNodeCache* CacheOf(MapFile* map) {
     c->slotsPerChunk = std::max<uint32_t>(1, uint32_t(kMapCacheChunkBytes / size));
     map->nodes = c;
   }
+  c->dataBudget = map->writeBack ? kMapWriteBackDataBytes : kMapDataCacheBytes;
   return c;
 }
 
@@ -951,7 +970,7 @@ static bool ReadRun(MapFile* map, uint32_t position, int64_t fileSize, uint8_t* 
   try {
     // Stale arrivals (runs dropped since) are shed before they outnumber
     // the runs the budget holds.
-    if (c->runOrder.size() >= 2 * (kMapDataCacheBytes / c->runBytes) + 1) {
+    if (c->runOrder.size() >= 2 * (c->dataBudget / c->runBytes) + 1) {
       std::deque<MapNodeCache::Arrival> live;
       for (const MapNodeCache::Arrival& a : c->runOrder) {
         auto k = c->runs.find(a.position);
@@ -976,7 +995,7 @@ static bool ReadRun(MapFile* map, uint32_t position, int64_t fileSize, uint8_t* 
       // Counted as the blocks kept used to be; the counts halve as a
       // budget's worth of blocks arrives, so that they follow how the file
       // is being read now.
-      if (++c->runBlocks > kMapDataCacheBytes / size) {
+      if (++c->runBlocks > c->dataBudget / size) {
         c->runBlocks /= 2;
         c->dataHits /= 2;
       }
@@ -1025,22 +1044,7 @@ static bool MapNodeCacheKeep(MapFile* map, uint32_t position, const uint8_t* blo
     if (run != c->runs.end() && uint64_t(position - start) + size <= run->second.length)
       std::memcpy(c->runBuffers[run->second.buffer].get() + (position - start), block, size);
   }
-  // A data block's arrival, for the order in which the budget lets blocks
-  // go. Stale arrivals (blocks dropped since) are shed before they
-  // outnumber the blocks the budget holds.
-  auto arrive = [&]() {
-    if (c->arrivals.size() >= 2 * (kMapDataCacheBytes / size) + 1) {
-      std::deque<MapNodeCache::Arrival> live;
-      for (const MapNodeCache::Arrival& a : c->arrivals) {
-        auto k = c->slots.find(a.position);
-        if (k != c->slots.end() && k->second.data && k->second.stamp == a.stamp) live.push_back(a);
-      }
-      c->arrivals.swap(live);
-    }
-    const uint64_t stamp = c->nextStamp++;
-    c->arrivals.push_back({position, stamp});
-    return stamp;
-  };
+  auto arrive = [&]() { return Arrive(c, position); };
   try {
     auto it = c->slots.find(position);
     if (it != c->slots.end() && it->second.data != data) {
@@ -1050,6 +1054,11 @@ static bool MapNodeCacheKeep(MapFile* map, uint32_t position, const uint8_t* blo
     uint32_t slot;
     if (it != c->slots.end()) {
       slot = it->second.slot;
+      // A data block written again comes again: the blocks a writer keeps
+      // going back to (the last object and coordinate blocks of the
+      // index's leaves, when objects come in no spatial order) stay, and
+      // those it has finished with make room first.
+      if (data && waiting) it->second.stamp = arrive();
       // The bytes given are the block's now: written to the file (a store
       // of what was read or written through) or waiting.
       if (it->second.waiting != waiting) {

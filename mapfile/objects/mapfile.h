@@ -266,6 +266,16 @@ int16_t MapBlockWrite(MapFile* map, MapBlockSlot* slot, uint32_t position);
 // coordinate blocks; dropping any block it holds drops the run.
 inline constexpr size_t kMapNodeCacheBytes = size_t(8) << 20;
 inline constexpr size_t kMapDataCacheBytes = size_t(32) << 20;
+// The data budget while the file is locked for writing, when the blocks
+// written wait in it (MapBlocksFlush): a load whose objects come in no
+// spatial order goes back to every leaf's object and coordinate blocks at
+// random, and a block that left the budget is read back from the file (a
+// million squares in name order: some 380,000 reads back under 32 MiB,
+// 63,000 under this, none under 128 MiB, for a map of 118 MB). So a writer
+// holds at most 32 MiB more than a reader; once unlocked, with the waiting
+// blocks written, the map keeps the smaller budget again (the memory
+// already taken is used again by its cache until the map is closed).
+inline constexpr size_t kMapWriteBackDataBytes = size_t(64) << 20;
 // Of the data budget, what runs may hold: their buffers are used again
 // soon instead of new memory being touched for each run.
 inline constexpr size_t kMapRunCacheBytes = size_t(4) << 20;
