@@ -108,27 +108,31 @@ bool SayTableReplaceRefused(const char* program, int32_t code, const std::string
   return SayRefused(program, code, path, "replaced");
 }
 
-bool SettleTable(const char* program, const std::string& path) {
+namespace {
+
+// Opens the table at path for reading, so that the library settles what a
+// killed run left beside it; false, said with `what` naming what could not
+// be done to it, when the library's settling refused it.
+bool Settles(const char* program, const std::string& path, const char* what) {
   if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return true;
   outputs::SayWaitingFor(path, outputs::OutputSetOf({path}), ProgramSay(program));
   bool said = false;
   if (const PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ))
     PXCloseTable(table);
   else
-    said = SayTableReplaceRefused(program, PXGetLastError(), path);
+    said = SayRefused(program, PXGetLastError(), path, what);
   PXShutdown();
   return !said;
 }
 
+}  // namespace
+
+bool SettleTable(const char* program, const std::string& path) {
+  return Settles(program, path, "replaced");
+}
+
 bool InputTableSettles(const char* program, const std::string& path) {
-  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return true;
-  bool said = false;
-  if (const PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ))
-    PXCloseTable(table);
-  else
-    said = SayRefused(program, PXGetLastError(), path, "opened");
-  PXShutdown();
-  return !said;
+  return Settles(program, path, "opened");
 }
 
 int32_t RenameIntoPlace(const char* program, const std::string& staged, const std::string& output,
