@@ -496,6 +496,43 @@ Named StillNamed(int fd, const std::string& marker) {
   return held.device == named.device && held.inode == named.inode ? Named::kYes : Named::kGone;
 }
 
+// The marker of a reader of the set (ReplaceSettle, ReplaceAwait), opened
+// and locked (shared for one that only waits, which opens it only to read)
+// while its name still holds it: kYes with *fd (*writable when opened for
+// writing too), kBusy when another holds it past the deadline, kNone when
+// there is no marker of ours to look at (none, a link or a folder at its
+// name, or a file not ours to read).
+enum class Opened { kYes, kBusy, kNone };
+Opened OpenMarker(const std::string& marker, int64_t deadline, bool shared, int* fd,
+                  bool* writable) {
+  Env& env = Host();
+  for (;;) {
+    if (!IsPlainFile(marker)) return Opened::kNone;
+    *writable = !shared;
+    int opened = shared ? -1 : env.Open(marker, kReadWrite | kNoFollow);
+    if (opened < 0) {
+      *writable = false;
+      opened = env.Open(marker, kRead | kNoFollow);
+    }
+    if (opened < 0) {
+      if (errno == ENOENT) continue;  // its holder just removed it
+      return Opened::kNone;
+    }
+    const Locked locked = LockBy(opened, deadline, shared);
+    if (locked != Locked::kYes) {
+      env.Close(opened);
+      return locked == Locked::kBusy ? Opened::kBusy : Opened::kNone;
+    }
+    const Named named = StillNamed(opened, marker);
+    if (named == Named::kYes) {
+      *fd = opened;
+      return Opened::kYes;
+    }
+    env.Close(opened);
+    if (named == Named::kNotOurs) return Opened::kNone;
+  }
+}
+
 enum class Content { kEmpty, kJournal, kInvalid, kForeign };
 
 Content ReadMarker(int fd, std::string_view markerName, const std::vector<std::string>& family,
@@ -1132,83 +1169,48 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros) {
   Env& env = Host();
   const std::string marker = ReplaceMarkerOf(set);
   if (HeldHere(marker)) return ReplaceStatus::kOk;
-  const int64_t deadline = DeadlineFrom(deadlineMicros);
-  for (;;) {
-    if (!IsPlainFile(marker)) return ReplaceStatus::kOk;
-    bool writable = true;
-    int fd = env.Open(marker, kReadWrite | kNoFollow);
-    if (fd < 0) {
-      writable = false;
-      fd = env.Open(marker, kRead | kNoFollow);
-    }
-    if (fd < 0) {
-      if (errno == ENOENT) continue;
-      return ReplaceStatus::kOk;  // not ours to read
-    }
-    const Locked locked = LockBy(fd, deadline);
-    if (locked != Locked::kYes) {
+  int fd = -1;
+  bool writable = false;
+  const Opened opened = OpenMarker(marker, DeadlineFrom(deadlineMicros), false, &fd, &writable);
+  if (opened != Opened::kYes)
+    return opened == Opened::kBusy ? ReplaceStatus::kBusy : ReplaceStatus::kOk;
+  ReplaceJournal journal;
+  const Content content = ReadMarker(fd, BaseNameOf(marker), set.family, &journal);
+  ReplaceStatus status = ReplaceStatus::kOk;
+  if (content == Content::kInvalid) {
+    status = ReplaceStatus::kInvalid;
+  } else if (content == Content::kJournal) {
+    const Place place{FolderOf(set), MarkerBaseOf(set.stem, set.primary)};
+    Failure failure;
+    const Settled settled = writable ? Settle(journal, place, set, &failure) : Settled::kFailed;
+    if (settled == Settled::kDone) {
+      env.Remove(marker);
       env.Close(fd);
-      return locked == Locked::kBusy ? ReplaceStatus::kBusy : ReplaceStatus::kOk;
-    }
-    const Named named = StillNamed(fd, marker);
-    if (named != Named::kYes) {
-      env.Close(fd);
-      if (named == Named::kGone) continue;
+      ReplaceSettleFolder(set);
       return ReplaceStatus::kOk;
     }
-    ReplaceJournal journal;
-    const Content content = ReadMarker(fd, BaseNameOf(marker), set.family, &journal);
-    ReplaceStatus status = ReplaceStatus::kOk;
-    if (content == Content::kInvalid) {
-      status = ReplaceStatus::kInvalid;
-    } else if (content == Content::kJournal) {
-      const Place place{FolderOf(set), MarkerBaseOf(set.stem, set.primary)};
-      Failure failure;
-      const Settled settled = writable ? Settle(journal, place, set, &failure) : Settled::kFailed;
-      if (settled == Settled::kDone) {
-        env.Remove(marker);
-        env.Close(fd);
-        ReplaceSettleFolder(set);
-        return ReplaceStatus::kOk;
-      }
-      status = settled == Settled::kUnproven ? ReplaceStatus::kInvalid : ReplaceStatus::kFailed;
-    }
-    env.Close(fd);
-    return status;
+    status = settled == Settled::kUnproven ? ReplaceStatus::kInvalid : ReplaceStatus::kFailed;
   }
+  env.Close(fd);
+  return status;
 }
 
 ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros) {
   if (!ReplaceSetValid(set)) return ReplaceStatus::kOk;
-  Env& env = Host();
   const std::string marker = ReplaceMarkerOf(set);
   if (HeldHere(marker)) return ReplaceStatus::kOk;
-  const int64_t deadline = DeadlineFrom(deadlineMicros);
-  for (;;) {
-    if (!IsPlainFile(marker)) return ReplaceStatus::kOk;
-    const int fd = env.Open(marker, kRead | kNoFollow);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;
-      return ReplaceStatus::kOk;  // not ours to read
-    }
-    // A shared lock: a writer holds it exclusively while it works.
-    const Locked locked = LockBy(fd, deadline, true);
-    if (locked != Locked::kYes) {
-      env.Close(fd);
-      return locked == Locked::kBusy ? ReplaceStatus::kBusy : ReplaceStatus::kOk;
-    }
-    const Named named = StillNamed(fd, marker);
-    if (named != Named::kYes) {
-      env.Close(fd);
-      if (named == Named::kGone) continue;
-      return ReplaceStatus::kOk;
-    }
-    char head[6] = {};
-    const bool journal = env.ReadAt(fd, head, sizeof head, 0) == int64_t(sizeof head) &&
-                         std::string_view(head, sizeof head) == kJournalFamilyMagic;
-    env.Close(fd);
-    return journal ? ReplaceStatus::kCutShort : ReplaceStatus::kOk;
-  }
+  // A shared lock: a writer holds it exclusively while it works.
+  int fd = -1;
+  bool writable = false;
+  const Opened opened = OpenMarker(marker, DeadlineFrom(deadlineMicros), true, &fd, &writable);
+  if (opened != Opened::kYes)
+    return opened == Opened::kBusy ? ReplaceStatus::kBusy : ReplaceStatus::kOk;
+  char head[6] = {};
+  Env& env = Host();
+  const bool journal = env.ReadAt(fd, head, sizeof head, 0) == int64_t(sizeof head) &&
+                       std::string_view(head, sizeof head) == kJournalFamilyMagic;
+  env.Close(fd);
+  return journal ? ReplaceStatus::kCutShort : ReplaceStatus::kOk;
 }
 
 bool ReplaceUnderway(const ReplaceSet& set) {

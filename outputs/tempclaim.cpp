@@ -24,11 +24,14 @@
 //     40   8  its inode
 //     48   8  its birth time, nanoseconds since 1970 (0: unknown)
 //     56   4  u32 flags: 1 an entry of the claim's folder "<claim>.d" (else
-//             an adopted entry of the folder holding the claim); 2 an
-//             adopted name the claim's process is about to make (its
-//             identity 0: it is made exclusively right after, and the slot
-//             then takes its identity); no other bit is set (version 1
-//             wrote 0)
+//             an adopted entry of the folder holding the claim); 2 a name
+//             the claim's process is about to make: adopted, its identity
+//             0 (it is made exclusively right after); with 1, an entry of
+//             the claim's folder or of a folder recorded in it, the
+//             identity that of the folder it is made in and the name
+//             FitName's to 31 bytes of the entry's; either slot then takes
+//             the identity of what was made; no other bit is set (version 1
+//             wrote 0, and a reader of before flags 3 passes such a slot by)
 //     60   4  FNV-1a of bytes 0 to 59
 //   A slot of zeros is free. A record whose header does not read whole (too
 //   short, another magic, a version other than 1 or 2, a wrong sum) is no
@@ -180,8 +183,7 @@ bool DecodeSlot(const unsigned char* in, Slot* slot) {
   slot->file.inode = QLoadU64LE(in + 40);
   slot->file.born = QLoadI64LE(in + 48);
   const uint32_t flags = QLoadU32LE(in + 56);
-  if ((flags & ~(kSlotInFolder | kSlotToBeMade)) || flags == (kSlotInFolder | kSlotToBeMade))
-    return false;
+  if (flags & ~(kSlotInFolder | kSlotToBeMade)) return false;
   slot->inFolder = flags & kSlotInFolder;
   slot->toBeMade = flags & kSlotToBeMade;
   return IsEntryName(slot->name);
@@ -279,21 +281,60 @@ bool RecordedEntry(Env& env, const std::string& path, const std::vector<Slot>& s
   if (env.LinkStat(path, &info) != 0 || info.owner != env.EffectiveUser()) return false;
   *folder = info.directory && !info.link;
   for (const Slot& slot : slots)
-    if (slot.inFolder && IsRecorded(env, path, slot.file, *folder)) return true;
+    if (slot.inFolder && !slot.toBeMade && IsRecorded(env, path, slot.file, *folder)) return true;
   return false;
 }
 
+// Whether a killed run's record says it was about to make the entry `name`
+// of the folder `in` (a name it records before it makes the entry).
+bool AboutToMake(const std::string& name, const Identity& in, const std::vector<Slot>& slots) {
+  const std::string reminder = FitName(name, kClaimEntryNameMax);
+  for (const Slot& slot : slots)
+    if (slot.inFolder && slot.toBeMade && slot.name == reminder && slot.file.device == in.device &&
+        slot.file.inode == in.inode &&
+        (slot.file.born == in.born || slot.file.born == 0 || in.born == 0))
+      return true;
+  return false;
+}
+
+// Removes what a killed run was about to make at path as it was killed,
+// before its record named what it made: the file made there, empty as
+// the run made it and held by no one, or the folder, empty; the running
+// user's either.
+void RemoveUnrecorded(Env& env, const std::string& path) {
+  FileInfo info;
+  if (env.LinkStat(path, &info) != 0 || info.owner != env.EffectiveUser() || info.link) return;
+  if (info.directory) {
+    env.RemoveDirectory(path);
+    return;
+  }
+  if (!info.regular || info.size != 0) return;
+  const int fd = env.Open(path, kRead | kNoFollow);
+  if (fd < 0) return;
+  FileInfo held;
+  if (env.LockExclusive(fd) == 0 && env.FileStat(fd, &held) == 0 && held.size == 0 &&
+      env.NamesOpenFile(path, fd))
+    env.Remove(path);
+  env.Close(fd);
+}
+
 // Removes what a killed run recorded of its folder (a recorded folder in
-// it with what it recorded there, kRecordedDepth levels down), then the
-// folder when that left it empty; true when the folder is gone.
+// it with what it recorded there, kRecordedDepth levels down), and what it
+// was about to make there as it was killed, then the folder when that left
+// it empty; true when the folder is gone.
 bool EmptyRecorded(Env& env, const std::string& folder, const std::vector<Slot>& slots,
                    size_t level = 1) {
   std::vector<std::string> names;
-  if (env.ListDirectory(folder, &names)) {
+  FileInfo info;
+  Identity self;
+  if (IdentityOf(env, folder, &self, &info) && env.ListDirectory(folder, &names)) {
     for (const std::string& name : names) {
       const std::string inner = JoinPath(folder, name);
       bool isFolder = false;
-      if (!RecordedEntry(env, inner, slots, &isFolder)) continue;
+      if (!RecordedEntry(env, inner, slots, &isFolder)) {
+        if (AboutToMake(name, self, slots)) RemoveUnrecorded(env, inner);
+        continue;
+      }
       if (!isFolder)
         env.Remove(inner);
       else if (level < kRecordedDepth)
@@ -414,8 +455,9 @@ struct ClaimRegistry {
   }
   // The claim of this process whose folder holds path, at most
   // kRecordedDepth levels up (a library's own folder inside the run's);
-  // null when none does. Called under Lock().
-  static TempClaim* FolderOf(Env& env, std::string_view path) {
+  // null when none does. What is at the folder holding path goes to
+  // *parent. Called under Lock().
+  static TempClaim* FolderOf(Env& env, std::string_view path, FileInfo* parent = nullptr) {
     std::string dir(path);
     for (size_t level = 0; level < kRecordedDepth; ++level) {
       const std::string up = DirectoryOf(dir);
@@ -423,6 +465,7 @@ struct ClaimRegistry {
       dir = up;
       FileInfo info;
       if (env.LinkStat(dir, &info) != 0 || info.link) return nullptr;
+      if (level == 0 && parent) *parent = info;
       for (TempClaim* claim : Claims())
         if (claim->Mine() && claim->folderDevice_ == info.device &&
             claim->folderInode_ == info.inode)
@@ -430,30 +473,79 @@ struct ClaimRegistry {
     }
     return nullptr;
   }
+  // The slot of the entry at path of a claim's folder that is about to be
+  // made: its name's reminder, in the folder that holds it.
+  static TempClaim::Slot ToBeMade(std::string_view path, const FileInfo& parent) {
+    TempClaim::Slot slot{FitName(BaseNameOf(path), kClaimEntryNameMax), parent.device, parent.inode,
+                         parent.bornNanos, true};
+    slot.toBeMade = true;
+    return slot;
+  }
+  // Before an entry is made in a claim's folder, the claim records it: what
+  // comes there by its identity, a new entry by its name (when nothing is
+  // there yet), so that a run killed as it makes it leaves nothing that
+  // its record does not name.
+  static void Making(std::string_view path, const FileInfo* coming) {
+    Env& env = Env::Current();
+    std::lock_guard<std::mutex> guard(Lock());
+    FileInfo parent, there;
+    TempClaim* claim = FolderOf(env, path, &parent);
+    if (!claim) return;
+    if (coming) {
+      claim->Store({FitName(BaseNameOf(path), kClaimEntryNameMax), coming->device, coming->inode,
+                    coming->bornNanos, true});
+    } else if (env.LinkStat(path, &there) != 0) {
+      claim->Store(ToBeMade(path, parent));
+    }
+  }
   static void Made(std::string_view path) {
     Env& env = Env::Current();
     std::lock_guard<std::mutex> guard(Lock());
-    TempClaim* claim = FolderOf(env, path);
-    FileInfo info;
+    FileInfo parent, info;
+    TempClaim* claim = FolderOf(env, path, &parent);
     if (!claim || env.LinkStat(path, &info) != 0) return;
-    claim->Store({FitName(BaseNameOf(path), kClaimEntryNameMax), info.device, info.inode,
-                  info.bornNanos, true});
+    claim->StoreMade({FitName(BaseNameOf(path), kClaimEntryNameMax), info.device, info.inode,
+                      info.bornNanos, true},
+                     ToBeMade(path, parent));
+  }
+  static void NotMade(std::string_view path) {
+    Env& env = Env::Current();
+    std::lock_guard<std::mutex> guard(Lock());
+    FileInfo parent;
+    if (TempClaim* claim = FolderOf(env, path, &parent)) claim->Drop(ToBeMade(path, parent));
   }
   static void Gone(std::string_view path, const FileInfo& before) {
     Env& env = Env::Current();
     std::lock_guard<std::mutex> guard(Lock());
     if (TempClaim* claim = FolderOf(env, path)) claim->Unrecord(before.device, before.inode);
   }
+  // A rename keeps the entry recorded (by its identity, before the rename)
+  // where it went into a claim's folder; a claim whose folder it left
+  // drops it.
+  static void Moved(std::string_view from, std::string_view to, const FileInfo& before) {
+    Env& env = Env::Current();
+    std::lock_guard<std::mutex> guard(Lock());
+    TempClaim* into = FolderOf(env, to);
+    TempClaim* left = FolderOf(env, from);
+    if (left && left != into) left->Unrecord(before.device, before.inode);
+  }
   // What the Env tells the claims: the entries it makes in, and removes
   // from, a claim's folder, so that the claim records exactly what its run
-  // made there. Installed with the first claim's folder, and never removed
-  // (a call under way may still reach it): it watches while any claim of
-  // the process has a folder.
+  // made there, each before it is made. Installed with the first claim's
+  // folder, and never removed (a call under way may still reach it): it
+  // watches while any claim of the process has a folder.
   struct Watch final : platform::EntryObserver {
     bool Watching() override { return Count().load() > 0; }
+    void Making(std::string_view path, const FileInfo* coming) override {
+      ClaimRegistry::Making(path, coming);
+    }
     void Made(std::string_view path) override { ClaimRegistry::Made(path); }
+    void NotMade(std::string_view path) override { ClaimRegistry::NotMade(path); }
     void Gone(std::string_view path, const FileInfo& before) override {
       ClaimRegistry::Gone(path, before);
+    }
+    void Moved(std::string_view from, std::string_view to, const FileInfo& before) override {
+      ClaimRegistry::Moved(from, to, before);
     }
   };
   static Watch& Observer() {
@@ -513,28 +605,39 @@ bool TempClaim::WriteSlot(size_t at) {
                     int64_t(kHeaderSize + at * kSlotSize));
 }
 
-// Puts a slot in the record: over the slot of the same entry (an adopted
-// name, with that identity too when byIdentity; a folder entry of that
-// identity; the one name to be made), else in the first free one.
-bool TempClaim::Store(Slot slot, bool byIdentity) {
+// Whether the slot s of the record is the one of slot's entry: an adopted
+// name (with that identity too when byIdentity); a made entry of the
+// folder of that identity; a name about to be made, the same (for one of
+// the folder: in the same folder), and the one adopted name to be made.
+bool TempClaim::SameEntry(const Slot& s, const Slot& slot, bool byIdentity) {
+  if (s.name.empty() || s.inFolder != slot.inFolder) return false;
+  const bool sameIdentity = s.device == slot.device && s.inode == slot.inode;
+  if (slot.inFolder)
+    return s.toBeMade == slot.toBeMade && sameIdentity && (!slot.toBeMade || s.name == slot.name);
+  if (slot.toBeMade) return s.toBeMade || s.name == slot.name;
+  return byIdentity ? s.name == slot.name && (sameIdentity || s.toBeMade) : s.name == slot.name;
+}
+
+size_t TempClaim::SlotOf(const Slot& slot, bool byIdentity) const {
+  for (size_t i = 0; i < slots_.size(); ++i)
+    if (SameEntry(slots_[i], slot, byIdentity)) return i;
+  return slots_.size();
+}
+
+// Writes slot at position at of the record (past the end: a new one),
+// keeping what was there when it cannot be written.
+bool TempClaim::StoreAt(size_t at, Slot slot) {
   if (fd_ < 0 || !Mine()) {
     errno = EBADF;
     return false;
   }
-  size_t at = slots_.size();
-  for (size_t i = 0; i < slots_.size(); ++i) {
-    const Slot& s = slots_[i];
-    const bool sameIdentity = s.device == slot.device && s.inode == slot.inode;
-    const bool same = s.inFolder == slot.inFolder && !s.name.empty() &&
-                      (slot.inFolder   ? sameIdentity
-                       : slot.toBeMade ? s.toBeMade || s.name == slot.name
-                       : byIdentity    ? s.name == slot.name && (sameIdentity || s.toBeMade)
-                                       : s.name == slot.name);
-    if (same) {
-      at = i;
-      break;
-    }
-    if (s.name.empty() && at == slots_.size()) at = i;
+  if (at >= slots_.size()) {
+    at = slots_.size();
+    for (size_t i = 0; i < slots_.size(); ++i)
+      if (slots_[i].name.empty()) {
+        at = i;
+        break;
+      }
   }
   if (at == slots_.size() && slots_.size() >= kSlotsMost) {
     errno = ENOSPC;
@@ -550,10 +653,35 @@ bool TempClaim::Store(Slot slot, bool byIdentity) {
   return false;
 }
 
+// Puts a slot in the record: over the slot of the same entry (SameEntry),
+// else in the first free one.
+bool TempClaim::Store(Slot slot, bool byIdentity) {
+  return StoreAt(SlotOf(slot, byIdentity), std::move(slot));
+}
+
+// Records an entry of the folder that was made: over its slot when it has
+// one, else over the slot of its name about to be made (`pending`), which
+// goes in either case.
+bool TempClaim::StoreMade(Slot made, const Slot& pending) {
+  size_t at = SlotOf(made);
+  size_t was = SlotOf(pending);
+  if (at == slots_.size()) std::swap(at, was);
+  if (!StoreAt(at, std::move(made))) return false;
+  if (was < slots_.size()) StoreAt(was, Slot{});
+  return true;
+}
+
+// Drops the slot of a name about to be made that was not made.
+void TempClaim::Drop(const Slot& pending) {
+  const size_t at = SlotOf(pending);
+  if (at < slots_.size()) StoreAt(at, Slot{});
+}
+
 void TempClaim::Unrecord(uint64_t device, uint64_t inode) {
   for (size_t i = 0; i < slots_.size(); ++i) {
     Slot& s = slots_[i];
-    if (!s.inFolder || s.name.empty() || s.device != device || s.inode != inode) continue;
+    if (!s.inFolder || s.toBeMade || s.name.empty() || s.device != device || s.inode != inode)
+      continue;
     s = Slot{};
     WriteSlot(i);
     return;
@@ -571,6 +699,13 @@ bool TempClaim::Make(std::string_view directory, std::string_view prefix, unsign
     errno = ENOSYS;
     return false;
   }
+  if (MakeUnnamed(dir, prefix, run)) {
+    if (flags & kClaimRemovedOnStop)
+      stop_ = platform::RemoveOnStop(path_, platform::StopRemoval::kFileAndFolder);
+    return true;
+  }
+  // A file system without unnamed files: the claim is named first, and a
+  // run killed before its record is written leaves it empty.
   for (int attempt = 0; attempt < 8; ++attempt) {
     std::string path;
     const int fd = env.CreateTemp(dir, prefix, "", &path);
@@ -599,6 +734,29 @@ bool TempClaim::Make(std::string_view directory, std::string_view prefix, unsign
     env.Close(fd);
   }
   errno = EAGAIN;
+  return false;
+}
+
+// Makes the claim as a file without a name, locked and signed before it is
+// given its name: no sweep ever finds it empty or unheld, and a run killed
+// before it is named leaves nothing. False, with nothing made, where the
+// file system has no unnamed files or one cannot be named.
+bool TempClaim::MakeUnnamed(const std::string& dir, std::string_view prefix,
+                            const RunIdentity& run) {
+  Env& env = Env::Current();
+  const int fd = env.OpenUnnamed(dir);
+  if (fd < 0) return false;
+  fd_ = fd;
+  run_ = run;
+  std::string path;
+  if (env.ShareLock(fd, true) == 0 && WriteHeader() &&
+      env.NameTemp(fd, dir, prefix, "", &path) == 0) {
+    path_ = path;
+    return true;
+  }
+  env.Close(fd);
+  fd_ = -1;
+  run_ = RunIdentity{};
   return false;
 }
 

@@ -12,9 +12,13 @@
 // birth time: its folder "<claim>.d" (Folder), for files whose names others
 // choose; each entry made in that folder, or in a folder made in it a few
 // levels down, by the claim's process (the files and folders made, or
-// renamed, there through the Env: recorded as they are made, and dropped
-// as they are removed); and the entries of the folder holding the claim
-// that it adopted (Adopt).
+// renamed, there through the Env: recorded before they are made, a new one
+// by its name and then by its identity, and dropped as they are removed);
+// and the entries of the folder holding the claim that it adopted (Adopt).
+// The claim is written and locked before it is given its name, where the
+// file system makes unnamed files (Env::OpenUnnamed): a run killed as it
+// makes its claim leaves nothing; elsewhere it may leave an empty claim,
+// which tells nothing of whose it is.
 //
 // The rule that tells a killed run's leftovers, decided here once: a sweep
 // (RemoveLeftovers) acts only on a claim of the prefix that is the running
@@ -23,10 +27,11 @@
 // process of that id and start runs in this boot). Of such a claim it
 // removes, while the name "<claim>.d" still holds the folder the run made
 // (the running user's alone), the entries of it the record names (the
-// running user's, each while its name holds the file or folder recorded),
-// then the folder when that left it empty; each adopted entry while its
-// name still holds the file recorded, the running user's, and no one holds
-// a lock (Env::LockExclusive) on it; then the claim. Nothing is ever taken
+// running user's, each while its name holds the file or folder recorded;
+// one it names as about to be made only while empty, a file no one holds
+// or a folder), then the folder when that left it empty; each adopted
+// entry while its name still holds the file recorded, the running user's,
+// and no one holds a lock (Env::LockExclusive) on it; then the claim. Nothing is ever taken
 // for a leftover by its name alone: an entry no signed claim records, a
 // claim that is someone else's or could have been written by someone else,
 // that does not read whole, that is held or that another machine made, and
@@ -155,9 +160,16 @@ class TempClaim {
   // Whether the claim is held and name may be one of its entries (else
   // false, errno EBADF or EINVAL).
   bool TakesEntry(std::string_view name) const;
+  bool MakeUnnamed(const std::string& dir, std::string_view prefix,
+                   const platform::RunIdentity& run);
   bool WriteHeader();
   bool WriteSlot(size_t at);
+  static bool SameEntry(const Slot& s, const Slot& slot, bool byIdentity);
+  size_t SlotOf(const Slot& slot, bool byIdentity = false) const;
+  bool StoreAt(size_t at, Slot slot);
   bool Store(Slot slot, bool byIdentity = false);
+  bool StoreMade(Slot made, const Slot& pending);
+  void Drop(const Slot& pending);
   void Unrecord(uint64_t device, uint64_t inode);
   void Forget();
 

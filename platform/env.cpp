@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -219,27 +220,49 @@ std::string Env::TempDirectory() {
   return ".";
 }
 
-int Env::CreateTemp(std::string_view directory, std::string_view prefix, std::string_view suffix,
-                    std::string* path) {
-  std::string dir = directory.empty() ? TempDirectory() : NormalizeSeparators(directory);
+namespace {
+
+// Tries names directory/prefix<unique>suffix until make takes one (0) or
+// fails otherwise than with EEXIST; the name made goes to *path.
+int TryTempNames(Env& env, std::string_view directory, std::string_view prefix,
+                 std::string_view suffix, const std::function<int(const std::string&)>& make,
+                 std::string* path) {
+  std::string dir = directory.empty() ? env.TempDirectory() : NormalizeSeparators(directory);
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string unique;
-    uint32_t r = Random();
+    uint32_t r = env.Random();
     for (int i = 0; i < 6; ++i) {
       unique += kLetters[r % 36];
-      r = r / 36 + Random() % 7;
+      r = r / 36 + env.Random() % 7;
     }
     std::string name = JoinPath(dir, std::string(prefix) + unique + std::string(suffix));
-    int fd = Open(name, kReadWrite | kCreate | kExclusive, 0600);
-    if (fd >= 0) {
+    const int made = make(name);
+    if (made >= 0) {
       *path = name;
-      return fd;
+      return made;
     }
     if (errno != EEXIST) return -1;
   }
   errno = EEXIST;
   return -1;
+}
+
+}  // namespace
+
+int Env::CreateTemp(std::string_view directory, std::string_view prefix, std::string_view suffix,
+                    std::string* path) {
+  return TryTempNames(
+      *this, directory, prefix, suffix,
+      [&](const std::string& name) { return Open(name, kReadWrite | kCreate | kExclusive, 0600); },
+      path);
+}
+
+int Env::NameTemp(int fd, std::string_view directory, std::string_view prefix,
+                  std::string_view suffix, std::string* path) {
+  return TryTempNames(
+      *this, directory, prefix, suffix,
+      [&](const std::string& name) { return NameUnnamed(fd, name); }, path);
 }
 
 std::string PathLock::LockFileOf(std::string_view path) {

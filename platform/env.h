@@ -182,6 +182,15 @@ class Env {
   // when a link; 0 or -1 (errno set: EEXIST when `to` exists, EPERM or
   // EXDEV where the file system has no such names or the file is another's).
   virtual int Link(std::string_view from, std::string_view to) = 0;
+  // A new file that has no name yet, in directory ("." when empty), read and
+  // write, permission 0600: a process ended before NameUnnamed names it
+  // leaves nothing behind. -1 (errno set: EOPNOTSUPP, EISDIR or EINVAL where
+  // the file system makes no such files).
+  virtual int OpenUnnamed(std::string_view directory) = 0;
+  // Gives the file of OpenUnnamed, open as fd, the name path (in its
+  // directory), made exclusively; 0 or -1 (errno set: EEXIST when the name
+  // holds anything).
+  virtual int NameUnnamed(int fd, std::string_view path) = 0;
   // The permission bits of the file named exactly so (not a link), and its
   // owner and group; 0 or -1 (errno set). Setting the owner needs the
   // privilege to (a user may give a file of its own to a group of its own).
@@ -227,6 +236,10 @@ class Env {
   // descriptor, or -1 (errno set); the name goes to *path.
   int CreateTemp(std::string_view directory, std::string_view prefix, std::string_view suffix,
                  std::string* path);
+  // As CreateTemp, for the file of OpenUnnamed open as fd: names it
+  // directory/prefix<unique>suffix; 0, or -1 (errno set).
+  int NameTemp(int fd, std::string_view directory, std::string_view prefix, std::string_view suffix,
+               std::string* path);
 
   // --- process ---
   virtual const char* GetEnv(const char* name) = 0;
@@ -285,6 +298,8 @@ class EnvWrapper : public Env {
   int SetModifiedOpen(int fd, int64_t n) override { return target_.SetModifiedOpen(fd, n); }
   int MakeDirectory(std::string_view p) override { return target_.MakeDirectory(p); }
   int Link(std::string_view a, std::string_view b) override { return target_.Link(a, b); }
+  int OpenUnnamed(std::string_view d) override { return target_.OpenUnnamed(d); }
+  int NameUnnamed(int fd, std::string_view p) override { return target_.NameUnnamed(fd, p); }
   int SetPermissions(std::string_view p, uint32_t m) override {
     return target_.SetPermissions(p, m);
   }
@@ -334,21 +349,32 @@ class ScopedEnv {
 // --- what the process makes and removes ---
 //
 // An observer of the entries the process makes and removes through the
-// host's Env (and every Env that forwards to it): told after a file is
-// created (Open with kCreate), a folder made, an entry renamed (gone at its
-// old name, made at its new one), a file or folder removed. One observer is
-// installed at a time; each call asks it first whether it watches
-// (Watching), and does no more when it does not, so that a process that
-// watches nothing pays one atomic load a call. A run's claim installs one to
-// record what the run makes in its folder (outputs/tempclaim.h).
+// host's Env (and every Env that forwards to it): told before an entry may
+// be made (Open with kCreate, a folder made, a link, a rename onto a name, an
+// unnamed file named) and then whether it was, and after a file or folder
+// is removed or renamed away. One observer is installed at a time; each call
+// asks it first whether it watches (Watching), and does no more when it does
+// not, so that a process that watches nothing pays one atomic load a call. A
+// run's claim installs one to record what the run makes in its folder before
+// it is made (outputs/tempclaim.h).
 class EntryObserver {
  public:
   virtual bool Watching() = 0;
-  // After the entry at path was made.
+  // Before an entry may be made at path: `coming` is what is to take the
+  // name (a rename's or a link's source, an unnamed file), null for a file
+  // or folder made new (or a file opened with kCreate that exists already).
+  // Made or NotMade follows.
+  virtual void Making(std::string_view path, const FileInfo* coming) = 0;
+  // After the entry at path was made (or opened with kCreate).
   virtual void Made(std::string_view path) = 0;
-  // After the entry at path was removed (or renamed away); `before` is what
-  // it was (LinkStat).
+  // After the entry announced by Making was not made at path.
+  virtual void NotMade(std::string_view path) = 0;
+  // After the entry at path was removed; `before` is what it was
+  // (LinkStat).
   virtual void Gone(std::string_view path, const FileInfo& before) = 0;
+  // After the entry at `from` was renamed to `to` (announced by Making);
+  // `before` is what it was.
+  virtual void Moved(std::string_view from, std::string_view to, const FileInfo& before) = 0;
 
  protected:
   ~EntryObserver() = default;

@@ -128,6 +128,23 @@ EntryObserver* Watcher() {
   return observer && observer->Watching() ? observer : nullptr;
 }
 
+// Tells the watcher that an entry it was told of (Making) was not made,
+// errno kept for the caller.
+void NotMade(EntryObserver* watcher, const std::string& name) {
+  const int error = errno;
+  watcher->NotMade(name);
+  errno = error;
+}
+
+// Tells the watcher whether the entry it was told of (Making) was made, by
+// the call's result.
+void Announced(EntryObserver* watcher, const std::string& name, int result) {
+  if (result == 0)
+    watcher->Made(name);
+  else
+    NotMade(watcher, name);
+}
+
 // The access time left alone, the modification time set to `nanos` since
 // 1970.
 void ModifiedTimes(int64_t nanos, struct timespec times[2]) {
@@ -159,6 +176,8 @@ class PosixEnv final : public Env {
     // An exclusive create names a new file exactly as given.
     std::string name =
         ((flags & kCreate) && (flags & kExclusive)) ? ToString(path) : ResolveExisting(path);
+    EntryObserver* watcher = (flags & kCreate) ? Watcher() : nullptr;
+    if (watcher) watcher->Making(name, nullptr);
     // Without waiting: a FIFO would block the open until a writer came.
     int fd;
     do {
@@ -167,6 +186,7 @@ class PosixEnv final : public Env {
     if (fd < 0) {
       // A FIFO that no one reads refuses a writer that does not wait.
       if (errno == ENXIO) errno = EINVAL;
+      if (watcher) NotMade(watcher, name);
       return fd;
     }
     // Only regular files are files here: a FIFO, a device (/dev/zero) or a
@@ -176,13 +196,13 @@ class PosixEnv final : public Env {
     if (!stated || !S_ISREG(st.st_mode)) {
       const int error = !stated ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
       ::close(fd);
+      if (watcher) NotMade(watcher, name);
       errno = error;
       return -1;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (flags & kRandomAccess) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
-    if (flags & kCreate)
-      if (EntryObserver* watcher = Watcher()) watcher->Made(name);
+    if (watcher) watcher->Made(name);
     return fd;
   }
 
@@ -370,10 +390,13 @@ class PosixEnv final : public Env {
     FileInfo before;
     EntryObserver* watcher = Watcher();
     const bool noted = watcher && LinkStat(a, &before) == 0;
+    if (noted) watcher->Making(b, &before);
     const int r = ::rename(a.c_str(), b.c_str());
-    if (r == 0 && noted) {
-      watcher->Gone(a, before);
-      watcher->Made(b);
+    if (noted) {
+      if (r == 0)
+        watcher->Moved(a, b, before);
+      else
+        NotMade(watcher, b);
     }
     return r;
   }
@@ -392,18 +415,49 @@ class PosixEnv final : public Env {
 
   int MakeDirectory(std::string_view path) override {
     std::string name = ToString(path);
+    EntryObserver* watcher = Watcher();
+    if (watcher) watcher->Making(name, nullptr);
     const int r = ::mkdir(name.c_str(), 0755);
-    if (r == 0)
-      if (EntryObserver* watcher = Watcher()) watcher->Made(name);
+    if (watcher) Announced(watcher, name, r);
     return r;
   }
 
   int Link(std::string_view from, std::string_view to) override {
     std::string a = ToString(from);
     std::string b = ToString(to);
+    FileInfo coming;
+    EntryObserver* watcher = Watcher();
+    const bool noted = watcher && LinkStat(a, &coming) == 0;
+    if (noted) watcher->Making(b, &coming);
     const int r = ::linkat(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), 0);
-    if (r == 0)
-      if (EntryObserver* watcher = Watcher()) watcher->Made(b);
+    if (noted) Announced(watcher, b, r);
+    return r;
+  }
+
+  int OpenUnnamed(std::string_view directory) override {
+    const std::string name = directory.empty() ? std::string(".") : ToString(directory);
+    int fd;
+    do {
+      fd = ::open(name.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+  }
+
+  int NameUnnamed(int fd, std::string_view path) override {
+    const std::string name = ToString(path);
+    FileInfo coming;
+    EntryObserver* watcher = Watcher();
+    const bool noted = watcher && FileStat(fd, &coming) == 0;
+    if (noted) watcher->Making(name, &coming);
+    // Through the process's own view of the descriptor: naming it by the
+    // descriptor itself (AT_EMPTY_PATH) takes a privilege a user lacks.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int r = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
+    if (r != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
+      r = ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
+    const int error = errno;
+    if (noted) Announced(watcher, name, r);
+    errno = error;
     return r;
   }
 

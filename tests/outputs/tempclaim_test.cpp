@@ -331,7 +331,44 @@ TEST(TempClaimTest, ClaimsThatAreNotTheUsersAloneAreLeftAndTold) {
   }
 }
 
-// A long output name gives claims, and files of theirs, that the host takes.
+// An Env that ends the process, as kill -9 would, before its step number
+// `at`: each file made, folder made, write, lock, rename or name given.
+struct EveryStep : platform::EnvWrapper {
+  explicit EveryStep(int at) : EnvWrapper(platform::Env::Current()), at(at) {}
+  void Step() {
+    if (steps++ == at) std::_Exit(77);
+  }
+  int Open(std::string_view p, unsigned f, int m) override {
+    if (f & platform::kCreate) Step();
+    return EnvWrapper::Open(p, f, m);
+  }
+  int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
+    Step();
+    return EnvWrapper::WriteAt(fd, b, n, o);
+  }
+  int MakeDirectory(std::string_view p) override {
+    Step();
+    return EnvWrapper::MakeDirectory(p);
+  }
+  int ShareLock(int fd, bool exclusive) override {
+    Step();
+    return EnvWrapper::ShareLock(fd, exclusive);
+  }
+  int Rename(std::string_view a, std::string_view b) override {
+    Step();
+    return EnvWrapper::Rename(a, b);
+  }
+  int OpenUnnamed(std::string_view d) override {
+    Step();
+    return EnvWrapper::OpenUnnamed(d);
+  }
+  int NameUnnamed(int fd, std::string_view p) override {
+    Step();
+    return EnvWrapper::NameUnnamed(fd, p);
+  }
+  int at, steps = 0;
+};
+
 // A run killed at any step of making its claim, its folder and an adopted
 // name it was about to make (before each file made,
 // written, locked, renamed or removed): a sweep that takes empty claims
@@ -340,29 +377,6 @@ TEST(TempClaimTest, ClaimsThatAreNotTheUsersAloneAreLeftAndTold) {
 // the run did not say it would make stays. A copy of a gone run's folder
 // put at its name (as cp -a brings it along) stays, and is told of.
 TEST(TempClaimTest, ASweepLeavesNothingOfARunKilledAtAnyStep) {
-  struct EveryStep : platform::EnvWrapper {
-    EveryStep(int at) : EnvWrapper(platform::Env::Current()), at(at) {}
-    void Step() {
-      if (steps++ == at) std::_Exit(77);
-    }
-    int Open(std::string_view p, unsigned f, int m) override {
-      if (f & platform::kCreate) Step();
-      return EnvWrapper::Open(p, f, m);
-    }
-    int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
-      Step();
-      return EnvWrapper::WriteAt(fd, b, n, o);
-    }
-    int MakeDirectory(std::string_view p) override {
-      Step();
-      return EnvWrapper::MakeDirectory(p);
-    }
-    int ShareLock(int fd, bool exclusive) override {
-      Step();
-      return EnvWrapper::ShareLock(fd, exclusive);
-    }
-    int at, steps = 0;
-  };
   bool finished = false;
   for (int at = 0; !finished; ++at) {
     SCOPED_TRACE("killed at step " + std::to_string(at));
@@ -405,6 +419,52 @@ TEST(TempClaimTest, ASweepLeavesNothingOfARunKilledAtAnyStep) {
                 "it is; remove it when you no longer need what is in it");
 }
 
+// A program's run killed at any step of claiming its folder and writing in
+// it as a load does (a replace's marker, its own folder and a file in it,
+// the file renamed to the table's name, the marker removed): the next run's
+// claim, sweeping as a program's does, leaves nothing of it and tells of
+// nothing, while the user's files stay, an empty one at a claim's name
+// included (nothing says whose it is).
+TEST(TempClaimTest, TheNextRunLeavesNothingOfARunKilledAtAnyStep) {
+  bool finished = false;
+  for (int at = 0; !finished; ++at) {
+    SCOPED_TRACE("killed at step " + std::to_string(at));
+    ASSERT_LT(at, 200);
+    TempDir dir;
+    dir.Write("t.TAB.notes", "mine");
+    dir.Write("t.lio-zzzzzz", "");
+    const int status = platform::WaitChild(platform::StartChild([&] {
+      EveryStep env(at);
+      platform::ScopedEnv scoped(env);
+      auto* claim = new outputs::TempClaim;  // never destroyed, as a killed run's
+      const std::string folder = claim->MakeFolder(dir.path(), "t.lio-");
+      if (folder.empty()) return 1;
+      const std::string marker = folder + "/load.tab.replace";
+      const std::string own = folder + "/load.tab.replace-new";
+      const unsigned create = platform::kReadWrite | platform::kCreate | platform::kExclusive;
+      int fd = env.Open(marker, create, 0644);
+      if (fd < 0 || env.WriteAt(fd, "journal", 7, 0) != 7) return 1;
+      env.Close(fd);
+      if (env.MakeDirectory(own) != 0) return 1;
+      fd = env.Open(own + "/f.TAB", create, 0644);
+      if (fd < 0 || env.WriteAt(fd, "table", 5, 0) != 5) return 1;
+      env.Close(fd);
+      if (env.Rename(own + "/f.TAB", folder + "/load.TAB") != 0 || env.RemoveDirectory(own) != 0 ||
+          env.Remove(marker) != 0)
+        return 1;
+      return 0;
+    }));
+    ASSERT_TRUE(status == 77 || status == 0) << status;
+    finished = status == 0;
+    outputs::TempClaim next;
+    ASSERT_FALSE(next.MakeFolder(dir.path(), "t.lio-").empty());
+    EXPECT_TRUE(next.Leftovers().empty()) << outputs::DescribeLeftover(next.Leftovers().front());
+    next.Remove();
+    EXPECT_EQ(Entries(dir.path()), (std::set<std::string>{"t.TAB.notes", "t.lio-zzzzzz"}));
+  }
+}
+
+// A long output name gives claims, and files of theirs, that the host takes.
 TEST(TempClaimTest, ClaimsOfLongNames) {
   TempDir dir;
   for (size_t length : {244u, 255u}) {

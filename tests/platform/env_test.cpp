@@ -491,21 +491,28 @@ TEST(EnvTest, LockFilesOfLongNames) {
   }
 }
 
-// An observer hears of each file created, folder made, entry renamed, linked
-// and removed through the Env, with what a removed entry was; of nothing that
-// failed or made nothing, nor while it does not watch or once it is taken
-// away.
+// An observer hears before each file created, folder made, entry renamed or
+// linked and unnamed file named through the Env (with what comes there, when
+// something does), then whether it was made, and of each entry removed, with
+// what it was; of nothing while it does not watch or once it is taken away.
 TEST(EnvTest, AnObserverHearsWhatTheEnvMakesAndRemoves) {
   struct Recorder final : platform::EntryObserver {
     bool watching = true;
     std::vector<std::string> heard;
-    bool Watching() override { return watching; }
-    void Made(std::string_view path) override {
-      heard.push_back("+" + std::string(platform::BaseNameOf(path)));
+    static std::string Name(std::string_view path) {
+      return std::string(platform::BaseNameOf(path));
     }
+    bool Watching() override { return watching; }
+    void Making(std::string_view path, const platform::FileInfo* coming) override {
+      heard.push_back("?" + Name(path) + (coming ? "=" : ""));
+    }
+    void Made(std::string_view path) override { heard.push_back("+" + Name(path)); }
+    void NotMade(std::string_view path) override { heard.push_back("!" + Name(path)); }
     void Gone(std::string_view path, const platform::FileInfo& before) override {
-      heard.push_back("-" + std::string(platform::BaseNameOf(path)) +
-                      (before.directory ? "/" : ""));
+      heard.push_back("-" + Name(path) + (before.directory ? "/" : ""));
+    }
+    void Moved(std::string_view from, std::string_view to, const platform::FileInfo&) override {
+      heard.push_back(Name(from) + ">" + Name(to));
     }
   } recorder;
   TempDir dir;
@@ -522,13 +529,41 @@ TEST(EnvTest, AnObserverHearsWhatTheEnvMakesAndRemoves) {
   EXPECT_EQ(env.RemoveDirectory(dir.File("d")), 0);
   EXPECT_EQ(env.Remove(dir.File("b")), 0);
   EXPECT_NE(env.Remove(dir.File("b")), 0);
+  for (int i = 0; i < 2; ++i) {
+    const int fd = env.OpenUnnamed(dir.path());
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(env.WriteAt(fd, "whole", 5, 0), 5);
+    const int named = env.NameUnnamed(fd, dir.File("u"));
+    EXPECT_EQ(named, i == 0 ? 0 : -1);
+    if (i == 1) {
+      EXPECT_EQ(errno, EEXIST);
+    }
+    env.Close(fd);
+  }
+  EXPECT_EQ(ReadAll(dir.File("u")), "whole");
   recorder.watching = false;
   EXPECT_EQ(env.MakeDirectory(dir.File("e")), 0);
   recorder.watching = true;
   platform::ObserveEntries(nullptr);
   EXPECT_EQ(env.RemoveDirectory(dir.File("e")), 0);
-  EXPECT_EQ(recorder.heard,
-            (std::vector<std::string>{"+a", "-a", "+b", "+c", "-c", "+d", "-d/", "-b"}));
+  EXPECT_EQ(recorder.heard, (std::vector<std::string>{"?a", "+a", "?b=", "a>b", "?c=", "+c",
+                                                      "?c=", "!c", "-c", "?d", "+d", "?d", "!d",
+                                                      "-d/", "-b", "?u=", "+u", "?u=", "!u"}));
+
+  // An unnamed file is named under a temporary name as CreateTemp gives
+  // one, and leaves nothing when it is not named.
+  TempDir other;
+  const int named = env.OpenUnnamed(other.path());
+  const int dropped = env.OpenUnnamed(other.path());
+  std::string path;
+  ASSERT_EQ(env.NameTemp(named, other.path(), "x_", ".tmp", &path), 0);
+  EXPECT_EQ(platform::DirectoryOf(path), other.path());
+  EXPECT_TRUE(env.NamesOpenFile(path, named));
+  env.Close(named);
+  env.Close(dropped);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(other.path()),
+                          std::filesystem::directory_iterator()),
+            1);
 }
 
 // The process's TMPDIR names the folder while the object lives, so that
