@@ -287,7 +287,9 @@ inline constexpr size_t kMapRunCacheBytes = size_t(4) << 20;
 // MapBlocksFlush, which MapFileUnlock and the store's sync call before the
 // file layer commits; MapFileReload forgets them unwritten, with the
 // changes the file layer dropped. A write the cache cannot keep goes to the
-// file at once. Blocks met in no order (a load whose objects come in no
+// file at once. The blocks that wait are listed apart from the others kept:
+// a commit of one row writes the few it changed without walking the
+// budget's many. Blocks met in no order (a load whose objects come in no
 // spatial order) are so written once for many changes, and in runs at the
 // flush, instead of once a change through the file layer's few pages; the
 // bytes the file gets are those the writes one by one would have given it.

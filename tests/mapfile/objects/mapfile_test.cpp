@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -567,6 +570,49 @@ TEST_F(MapBlocksTest, AnotherWritersChangeIsReadAgainAndStaleSlotsAreRefilled) {
   ASSERT_TRUE(MapBlockRead(&map_, slot, a));
   EXPECT_EQ(slot->bytes[40], 2);
   MapBlockSlotFree(&map_, &slot);
+}
+
+// Blocks written while the map is locked for writing wait in its cache:
+// each reaches the file once, with its last bytes, by the flush or by its
+// free, whatever order the blocks stopped waiting in (a free in the middle
+// of those waiting, then the block that took its place).
+TEST_F(MapBlocksTest, WaitingBlocksReachTheFileWithTheirLastBytes) {
+  constexpr int kBlocks = 8;
+  uint32_t at[kBlocks];
+  MapBlockSlot* slot;
+  ASSERT_TRUE(MapBlockSlotAlloc(&map_, &slot));
+  auto write = [&](int i, uint32_t value) {
+    MapBlockInit(&map_, slot, kMapBlockObject);
+    QStoreU32LE(slot->bytes + 8, value);
+    return MapBlockWrite(&map_, slot, at[i]) == 1;
+  };
+  for (int i = 0; i < kBlocks; ++i) {
+    ASSERT_TRUE(MapBlockAlloc(&map_, &at[i]));
+    ASSERT_TRUE(write(i, uint32_t(i + 1)));
+  }
+  ASSERT_TRUE(write(1, 100));                         // again while waiting
+  ASSERT_TRUE(MapBlockFree(&map_, at[2]));            // the chain's head
+  ASSERT_TRUE(MapBlockFree(&map_, at[kBlocks - 1]));  // the file shrinks
+  ASSERT_TRUE(MapBlockFree(&map_, at[4]));
+  ASSERT_TRUE(MapBlocksFlush(&map_));
+  ASSERT_TRUE(MapFileUnlock(&map_, &header_));
+  const std::string file = Contents("b.MAP");
+  ASSERT_EQ(file.size(), at[kBlocks - 1]);
+  const struct {
+    int block;
+    uint16_t kind;
+    uint32_t value;
+  } expected[] = {{0, kMapBlockObject, 1}, {1, kMapBlockObject, 100}, {2, kMapBlockFree, 3},
+                  {3, kMapBlockObject, 4}, {4, kMapBlockFree, 5},     {5, kMapBlockObject, 6},
+                  {6, kMapBlockObject, 7}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.block);
+    EXPECT_EQ(Get16(file, at[e.block]), e.kind);
+    // A freed block keeps the bytes it had beyond the free mark.
+    EXPECT_EQ(Get32(file, at[e.block] + 8), e.value);
+  }
+  MapBlockSlotFree(&map_, &slot);
+  ASSERT_TRUE(MapFileLock(&map_, &header_, kFileModeWrite, nullptr));
 }
 
 // A map larger than the budget of kept object and coordinate blocks, read
