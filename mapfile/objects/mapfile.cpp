@@ -665,6 +665,8 @@ void MapBlockInit(MapFile* map, MapBlockSlot* slot, uint16_t kind) {
 static bool RunsWasted(const MapFile* map);
 static bool ReadRun(MapFile* map, uint32_t position, int64_t fileSize, uint8_t* out);
 static const uint8_t* FindForRead(MapFile* map, uint32_t position);
+// Counts a block a writer had to read from the file, when it holds data.
+static void NoteReadBack(MapFile* map, const uint8_t* block);
 
 int16_t MapBlockRead(MapFile* map, MapBlockSlot* slot, uint32_t position) {
   if (!(slot->flags & kMapSlotInvalid) && slot->position == position &&
@@ -686,6 +688,9 @@ int16_t MapBlockRead(MapFile* map, MapBlockSlot* slot, uint32_t position) {
   } else if (!ReadRun(map, position, fileSize, slot->bytes)) {
     if (!ReadAt(map->file, position, slot->bytes, static_cast<int32_t>(size), nullptr)) return 0;
     if (QLoadU16LE(slot->bytes) == kMapBlockIndex) MapNodeCacheStore(map, position, slot->bytes);
+    NoteReadBack(map, slot->bytes);
+  } else {
+    NoteReadBack(map, slot->bytes);
   }
   slot->generation = map->generation;
   slot->flags &= ~kMapSlotInvalid;
@@ -763,6 +768,10 @@ struct MapNodeCache {
   uint32_t blockSize = 0;
   uint32_t slotsPerChunk = 1;
   size_t dataBudget = kMapDataCacheBytes;  // for object, coordinate blocks and runs
+  // The data budget while the file is locked for writing, and the data
+  // blocks read from the file while it was, since that budget last grew.
+  size_t writeBudget = kMapWriteBackStartBytes;
+  uint64_t readBack = 0;
   uint32_t slotCount = 0;
   size_t nodeBytes = 0;  // kept nodes
   size_t dataBytes = 0;  // kept object and coordinate blocks
@@ -958,7 +967,7 @@ MapNodeCache* CacheOf(MapFile* map) {
     c->slotsPerChunk = std::max<uint32_t>(1, uint32_t(kMapCacheChunkBytes / size));
     map->nodes = c;
   }
-  c->dataBudget = map->writeBack ? kMapWriteBackDataBytes : kMapDataCacheBytes;
+  c->dataBudget = map->writeBack ? c->writeBudget : kMapDataCacheBytes;
   return c;
 }
 
@@ -1031,6 +1040,18 @@ static bool ReadRun(MapFile* map, uint32_t position, int64_t fileSize, uint8_t* 
     }
   }
   return true;
+}
+
+static void NoteReadBack(MapFile* map, const uint8_t* block) {
+  const uint16_t type = QLoadU16LE(block);
+  if (!map->writeBack || (type != kMapBlockObject && type != kMapBlockCoord)) return;
+  MapNodeCache* c = CacheOf(map);
+  if (!c || c->writeBudget >= kMapWriteBackDataBytes ||
+      ++c->readBack < c->writeBudget / c->blockSize / kMapWriteBackGrowShare)
+    return;
+  c->writeBudget = std::min(2 * c->writeBudget, kMapWriteBackDataBytes);
+  c->dataBudget = c->writeBudget;
+  c->readBack = 0;
 }
 
 const uint8_t* MapNodeCacheFind(const MapFile* map, uint32_t position) {

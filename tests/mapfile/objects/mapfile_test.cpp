@@ -615,6 +615,49 @@ TEST_F(MapBlocksTest, WaitingBlocksReachTheFileWithTheirLastBytes) {
   ASSERT_TRUE(MapFileLock(&map_, &header_, kFileModeWrite, nullptr));
 }
 
+// A writer that never goes back to the blocks it finished with keeps no
+// more of them than its first budget; one that reads its blocks back from
+// the file gets a larger budget, until they are all kept.
+TEST_F(MapBlocksTest, AWritersBudgetGrowsOnlyWhenItsBlocksComeBack) {
+  const int blocks = int(kMapWriteBackStartBytes / 512) + 2000;
+  std::vector<uint32_t> at(size_t(blocks), 0);
+  MapBlockSlot* slot;
+  ASSERT_TRUE(MapBlockSlotAlloc(&map_, &slot));
+  auto write = [&](int i, uint32_t value) {
+    QStoreU32LE(slot->bytes + 8, value);
+    return MapBlockWrite(&map_, slot, at[size_t(i)]) == 1;
+  };
+  for (int i = 0; i < blocks; ++i) {
+    ASSERT_TRUE(MapBlockAlloc(&map_, &at[size_t(i)]));
+    MapBlockInit(&map_, slot, i % 3 ? kMapBlockCoord : kMapBlockObject);
+    ASSERT_TRUE(write(i, uint32_t(i)));
+  }
+  EXPECT_EQ(MapNodeCacheFind(&map_, at[0]), nullptr);
+  EXPECT_NE(MapNodeCacheFind(&map_, at[size_t(blocks - 1)]), nullptr);
+
+  // Each block read, changed and written again, in a scattered order.
+  std::vector<int> order(size_t(blocks), 0);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  for (uint32_t pass = 1; pass <= 2; ++pass) {
+    for (const int i : order) {
+      ASSERT_TRUE(MapBlockRead(&map_, slot, at[size_t(i)]));
+      ASSERT_EQ(QLoadU32LE(slot->bytes + 8), uint32_t(i) + (pass - 1) * 1000000) << i;
+      ASSERT_TRUE(write(i, uint32_t(i) + pass * 1000000));
+    }
+  }
+  int kept = 0;
+  for (uint32_t position : at) kept += MapNodeCacheFind(&map_, position) != nullptr;
+  EXPECT_EQ(kept, blocks);
+
+  ASSERT_TRUE(MapFileUnlock(&map_, &header_));
+  const std::string file = Contents("b.MAP");
+  for (int i = 0; i < blocks; i += 97)
+    EXPECT_EQ(Get32(file, at[size_t(i)] + 8), uint32_t(i) + 2000000) << i;
+  MapBlockSlotFree(&map_, &slot);
+  ASSERT_TRUE(MapFileLock(&map_, &header_, kFileModeWrite, nullptr));
+}
+
 // A map larger than the budget of kept object and coordinate blocks, read
 // block by block in file order (as a table read row by row reads it), then
 // from the start again and in a scattered order: every read gives the
