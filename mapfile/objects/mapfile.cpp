@@ -665,6 +665,8 @@ void MapBlockInit(MapFile* map, MapBlockSlot* slot, uint16_t kind) {
 static bool RunsWasted(const MapFile* map);
 static bool ReadRun(MapFile* map, uint32_t position, int64_t fileSize, uint8_t* out);
 static const uint8_t* FindForRead(MapFile* map, uint32_t position);
+// Counts a block a writer had to read from the file, when it holds data.
+static void NoteReadBack(MapFile* map, const uint8_t* block);
 
 int16_t MapBlockRead(MapFile* map, MapBlockSlot* slot, uint32_t position) {
   if (!(slot->flags & kMapSlotInvalid) && slot->position == position &&
@@ -686,6 +688,9 @@ int16_t MapBlockRead(MapFile* map, MapBlockSlot* slot, uint32_t position) {
   } else if (!ReadRun(map, position, fileSize, slot->bytes)) {
     if (!ReadAt(map->file, position, slot->bytes, static_cast<int32_t>(size), nullptr)) return 0;
     if (QLoadU16LE(slot->bytes) == kMapBlockIndex) MapNodeCacheStore(map, position, slot->bytes);
+    NoteReadBack(map, slot->bytes);
+  } else {
+    NoteReadBack(map, slot->bytes);
   }
   slot->generation = map->generation;
   slot->flags &= ~kMapSlotInvalid;
@@ -747,8 +752,9 @@ struct MapNodeCache {
   struct Kept {
     uint32_t slot;
     bool data;
-    bool waiting;    // written while the file was locked for writing, not yet to the file
-    uint64_t stamp;  // order of arrival of a data block
+    bool waiting;     // written while the file was locked for writing, not yet to the file
+    uint32_t listed;  // where a waiting block stands in `waitingList`
+    uint64_t stamp;   // order of arrival of a data block
   };
   struct Arrival {
     uint32_t position;
@@ -762,10 +768,17 @@ struct MapNodeCache {
   uint32_t blockSize = 0;
   uint32_t slotsPerChunk = 1;
   size_t dataBudget = kMapDataCacheBytes;  // for object, coordinate blocks and runs
+  // The data budget while the file is locked for writing, and the data
+  // blocks read from the file while it was, since that budget last grew.
+  size_t writeBudget = kMapWriteBackStartBytes;
+  uint64_t readBack = 0;
   uint32_t slotCount = 0;
-  size_t nodeBytes = 0;                      // kept nodes
-  size_t dataBytes = 0;                      // kept object and coordinate blocks
-  size_t waiting = 0;                        // kept blocks waiting to be written
+  size_t nodeBytes = 0;  // kept nodes
+  size_t dataBytes = 0;  // kept object and coordinate blocks
+  // The positions of the kept blocks waiting to be written, in no order: a
+  // commit writes them without looking at the many blocks kept for reading.
+  std::vector<uint32_t> waitingList;
+  std::vector<uint32_t> flushing;            // MapBlocksFlush's sorted copy, kept for its capacity
   std::unordered_map<uint32_t, Kept> slots;  // position -> slot
   std::vector<std::unique_ptr<uint8_t[]>> chunks;
   std::vector<uint32_t> spare;
@@ -812,13 +825,38 @@ void MakeRunRoom(MapNodeCache* c) {
   while (!c->runOrder.empty() && c->RunsHeld() + c->runBytes > kMapRunCacheBytes) DropOldestRun(c);
 }
 
+// Marks a kept block waiting; false without memory for its place in the
+// list (nothing changed then).
+bool StartWaiting(MapNodeCache* c, uint32_t position, MapNodeCache::Kept* kept) {
+  if (kept->waiting) return true;
+  try {
+    c->waitingList.push_back(position);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  kept->listed = static_cast<uint32_t>(c->waitingList.size() - 1);
+  kept->waiting = true;
+  return true;
+}
+
+// A kept block no longer waits: its place in the list goes to the last.
+void StopWaiting(MapNodeCache* c, MapNodeCache::Kept* kept) {
+  if (!kept->waiting) return;
+  const uint32_t last = c->waitingList.back();
+  c->waitingList.pop_back();
+  if (kept->listed < c->waitingList.size()) {
+    c->waitingList[kept->listed] = last;
+    c->slots.find(last)->second.listed = kept->listed;
+  }
+  kept->waiting = false;
+}
+
 // Writes a kept block that waits; false when the write failed.
 bool WriteWaiting(MapFile* map, MapNodeCache* c, uint32_t position, MapNodeCache::Kept* kept) {
   if (!kept->waiting) return true;
   if (!WriteAt(map->file, position, c->Bytes(kept->slot), static_cast<int32_t>(c->blockSize)))
     return false;
-  kept->waiting = false;
-  --c->waiting;
+  StopWaiting(c, kept);
   return true;
 }
 
@@ -929,7 +967,7 @@ MapNodeCache* CacheOf(MapFile* map) {
     c->slotsPerChunk = std::max<uint32_t>(1, uint32_t(kMapCacheChunkBytes / size));
     map->nodes = c;
   }
-  c->dataBudget = map->writeBack ? kMapWriteBackDataBytes : kMapDataCacheBytes;
+  c->dataBudget = map->writeBack ? c->writeBudget : kMapDataCacheBytes;
   return c;
 }
 
@@ -1004,6 +1042,18 @@ static bool ReadRun(MapFile* map, uint32_t position, int64_t fileSize, uint8_t* 
   return true;
 }
 
+static void NoteReadBack(MapFile* map, const uint8_t* block) {
+  const uint16_t type = QLoadU16LE(block);
+  if (!map->writeBack || (type != kMapBlockObject && type != kMapBlockCoord)) return;
+  MapNodeCache* c = CacheOf(map);
+  if (!c || c->writeBudget >= kMapWriteBackDataBytes ||
+      ++c->readBack < c->writeBudget / c->blockSize / kMapWriteBackGrowShare)
+    return;
+  c->writeBudget = std::min(2 * c->writeBudget, kMapWriteBackDataBytes);
+  c->dataBudget = c->writeBudget;
+  c->readBack = 0;
+}
+
 const uint8_t* MapNodeCacheFind(const MapFile* map, uint32_t position) {
   if (!CacheUsable(map)) return nullptr;
   const MapNodeCache* c = map->nodes;
@@ -1061,13 +1111,10 @@ static bool MapNodeCacheKeep(MapFile* map, uint32_t position, const uint8_t* blo
       if (data && waiting) it->second.stamp = arrive();
       // The bytes given are the block's now: written to the file (a store
       // of what was read or written through) or waiting.
-      if (it->second.waiting != waiting) {
-        it->second.waiting = waiting;
-        if (waiting) {
-          ++c->waiting;
-        } else {
-          --c->waiting;
-        }
+      if (!waiting) {
+        StopWaiting(c, &it->second);
+      } else if (!StartWaiting(c, position, &it->second)) {
+        throw std::bad_alloc();
       }
     } else {
       if (data ? !MakeDataRoom(map, size) : c->nodeBytes + size > kMapNodeCacheBytes) return false;
@@ -1080,9 +1127,9 @@ static bool MapNodeCacheKeep(MapFile* map, uint32_t position, const uint8_t* blo
         slot = c->slotCount++;
       }
       const uint64_t stamp = data ? arrive() : 0;
-      c->slots.emplace(position, MapNodeCache::Kept{slot, data, waiting, stamp});
+      auto kept = c->slots.emplace(position, MapNodeCache::Kept{slot, data, false, 0, stamp}).first;
       (data ? c->dataBytes : c->nodeBytes) += size;
-      if (waiting) ++c->waiting;
+      if (waiting && !StartWaiting(c, position, &kept->second)) throw std::bad_alloc();
     }
     std::memcpy(c->Bytes(slot), block, size);
   } catch (const std::bad_alloc&) {
@@ -1096,27 +1143,27 @@ static bool MapNodeCacheKeep(MapFile* map, uint32_t position, const uint8_t* blo
 
 static bool MapBlockFlushOne(MapFile* map, uint32_t position) {
   MapNodeCache* c = map->nodes;
-  if (!c || c->waiting == 0) return true;
+  if (!c || c->waitingList.empty()) return true;
   auto it = c->slots.find(position);
   return it == c->slots.end() || WriteWaiting(map, c, position, &it->second);
 }
 
 int16_t MapBlocksFlush(MapFile* map) {
   MapNodeCache* c = map->nodes;
-  if (!c || c->waiting == 0) return 1;
+  if (!c || c->waitingList.empty()) return 1;
   // In the order of the file: neighbours reach the file layer together.
-  std::vector<uint32_t> positions;
+  // Without memory for the sorted copy they go in the list's order.
   try {
-    positions.reserve(c->waiting);
-    for (const auto& [position, kept] : c->slots)
-      if (kept.waiting) positions.push_back(position);
+    c->flushing.assign(c->waitingList.begin(), c->waitingList.end());
+    std::sort(c->flushing.begin(), c->flushing.end());
   } catch (const std::bad_alloc&) {
-    for (auto& [position, kept] : c->slots)
-      if (!WriteWaiting(map, c, position, &kept)) return 0;
+    while (!c->waitingList.empty()) {
+      const uint32_t position = c->waitingList.back();
+      if (!WriteWaiting(map, c, position, &c->slots.find(position)->second)) return 0;
+    }
     return 1;
   }
-  std::sort(positions.begin(), positions.end());
-  for (uint32_t position : positions)
+  for (uint32_t position : c->flushing)
     if (!WriteWaiting(map, c, position, &c->slots.find(position)->second)) return 0;
   return 1;
 }
@@ -1127,10 +1174,10 @@ void MapNodeCacheDrop(MapFile* map, uint32_t position) {
   DropRunOf(map, c, position);
   auto it = c->slots.find(position);
   if (it == c->slots.end()) return;
+  StopWaiting(c, &it->second);
   const MapNodeCache::Kept kept = it->second;
   c->slots.erase(it);
   (kept.data ? c->dataBytes : c->nodeBytes) -= c->blockSize;
-  if (kept.waiting) --c->waiting;
   try {
     c->spare.push_back(kept.slot);
   } catch (const std::bad_alloc&) {

@@ -267,15 +267,25 @@ int16_t MapBlockWrite(MapFile* map, MapBlockSlot* slot, uint32_t position);
 inline constexpr size_t kMapNodeCacheBytes = size_t(8) << 20;
 inline constexpr size_t kMapDataCacheBytes = size_t(32) << 20;
 // The data budget while the file is locked for writing, when the blocks
-// written wait in it (MapBlocksFlush): a load whose objects come in no
-// spatial order goes back to every leaf's object and coordinate blocks at
-// random, and a block that left the budget is read back from the file (a
-// million squares in name order: some 380,000 reads back under 32 MiB,
-// 63,000 under this, none under 128 MiB, for a map of 118 MB). So a writer
-// holds at most 32 MiB more than a reader; once unlocked, with the waiting
-// blocks written, the map keeps the smaller budget again (the memory
-// already taken is used again by its cache until the map is closed).
+// written wait in it (MapBlocksFlush). A load whose objects come in
+// spatial order (a grid of squares row by row) goes back only to the last
+// blocks of the leaves along its front, a few hundred: 8 MiB hold them, and
+// a larger budget only fills with blocks it has finished with (a million
+// squares: 97 MB of memory under 64 MiB, 27 MB under 8). A load whose
+// objects come in no spatial order goes back to every leaf's object and
+// coordinate blocks at random, and a block that left the budget is read
+// back from the file (a million squares in shuffled name order: some
+// 1,940,000 reads back under 8 MiB, 380,000 under 32, 91,000 under 64,
+// 101,000 growing from 8 as below, none under 128). So the budget starts
+// at kMapWriteBackStartBytes and doubles, up to kMapWriteBackDataBytes,
+// each time a thirty-second of the blocks it holds had to be read back
+// while the file was locked for writing; it stays grown until the map is
+// closed. Once unlocked, with the waiting blocks written, the map keeps
+// the reader's budget again (the memory already taken is used again by
+// its cache until the map is closed).
+inline constexpr size_t kMapWriteBackStartBytes = size_t(8) << 20;
 inline constexpr size_t kMapWriteBackDataBytes = size_t(64) << 20;
+inline constexpr size_t kMapWriteBackGrowShare = 32;
 // Of the data budget, what runs may hold: their buffers are used again
 // soon instead of new memory being touched for each run.
 inline constexpr size_t kMapRunCacheBytes = size_t(4) << 20;
@@ -287,7 +297,9 @@ inline constexpr size_t kMapRunCacheBytes = size_t(4) << 20;
 // MapBlocksFlush, which MapFileUnlock and the store's sync call before the
 // file layer commits; MapFileReload forgets them unwritten, with the
 // changes the file layer dropped. A write the cache cannot keep goes to the
-// file at once. Blocks met in no order (a load whose objects come in no
+// file at once. The blocks that wait are listed apart from the others kept:
+// a commit of one row writes the few it changed without walking the
+// budget's many. Blocks met in no order (a load whose objects come in no
 // spatial order) are so written once for many changes, and in runs at the
 // flush, instead of once a change through the file layer's few pages; the
 // bytes the file gets are those the writes one by one would have given it.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <vector>
 
 // The journals beside outputs and tables are checked by this value: it must
 // be the common CRC-32, which other tools can compute over a journal's bytes.
@@ -18,4 +19,21 @@ TEST(Crc32Test, GivesTheCommonCheckValues) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(formats::Crc32(c.bytes.data(), c.bytes.size()), c.crc) << c.bytes;
+}
+
+// Longer runs go eight bytes at a time, then byte by byte: runs of each
+// length class and of any alignment give the common values (zlib's).
+TEST(Crc32Test, LongAndUnalignedRunsGiveTheCommonValues) {
+  std::vector<unsigned char> pattern(1100);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<unsigned char>(i * 7 + 3);
+  const struct {
+    size_t from, size;
+    uint32_t crc;
+  } cases[] = {
+      {0, 512, 0x0F498B0Eu},
+      {3, 1000, 0xCF563A97u},
+      {5, 17, 0xE0B8A32Cu},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(formats::Crc32(pattern.data() + c.from, c.size), c.crc) << c.from << "+" << c.size;
 }

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -567,6 +570,92 @@ TEST_F(MapBlocksTest, AnotherWritersChangeIsReadAgainAndStaleSlotsAreRefilled) {
   ASSERT_TRUE(MapBlockRead(&map_, slot, a));
   EXPECT_EQ(slot->bytes[40], 2);
   MapBlockSlotFree(&map_, &slot);
+}
+
+// Blocks written while the map is locked for writing wait in its cache:
+// each reaches the file once, with its last bytes, by the flush or by its
+// free, whatever order the blocks stopped waiting in (a free in the middle
+// of those waiting, then the block that took its place).
+TEST_F(MapBlocksTest, WaitingBlocksReachTheFileWithTheirLastBytes) {
+  constexpr int kBlocks = 8;
+  uint32_t at[kBlocks];
+  MapBlockSlot* slot;
+  ASSERT_TRUE(MapBlockSlotAlloc(&map_, &slot));
+  auto write = [&](int i, uint32_t value) {
+    MapBlockInit(&map_, slot, kMapBlockObject);
+    QStoreU32LE(slot->bytes + 8, value);
+    return MapBlockWrite(&map_, slot, at[i]) == 1;
+  };
+  for (int i = 0; i < kBlocks; ++i) {
+    ASSERT_TRUE(MapBlockAlloc(&map_, &at[i]));
+    ASSERT_TRUE(write(i, uint32_t(i + 1)));
+  }
+  ASSERT_TRUE(write(1, 100));                         // again while waiting
+  ASSERT_TRUE(MapBlockFree(&map_, at[2]));            // the chain's head
+  ASSERT_TRUE(MapBlockFree(&map_, at[kBlocks - 1]));  // the file shrinks
+  ASSERT_TRUE(MapBlockFree(&map_, at[4]));
+  ASSERT_TRUE(MapBlocksFlush(&map_));
+  ASSERT_TRUE(MapFileUnlock(&map_, &header_));
+  const std::string file = Contents("b.MAP");
+  ASSERT_EQ(file.size(), at[kBlocks - 1]);
+  const struct {
+    int block;
+    uint16_t kind;
+    uint32_t value;
+  } expected[] = {{0, kMapBlockObject, 1}, {1, kMapBlockObject, 100}, {2, kMapBlockFree, 3},
+                  {3, kMapBlockObject, 4}, {4, kMapBlockFree, 5},     {5, kMapBlockObject, 6},
+                  {6, kMapBlockObject, 7}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.block);
+    EXPECT_EQ(Get16(file, at[e.block]), e.kind);
+    // A freed block keeps the bytes it had beyond the free mark.
+    EXPECT_EQ(Get32(file, at[e.block] + 8), e.value);
+  }
+  MapBlockSlotFree(&map_, &slot);
+  ASSERT_TRUE(MapFileLock(&map_, &header_, kFileModeWrite, nullptr));
+}
+
+// A writer that never goes back to the blocks it finished with keeps no
+// more of them than its first budget; one that reads its blocks back from
+// the file gets a larger budget, until they are all kept.
+TEST_F(MapBlocksTest, AWritersBudgetGrowsOnlyWhenItsBlocksComeBack) {
+  const int blocks = int(kMapWriteBackStartBytes / 512) + 2000;
+  std::vector<uint32_t> at(size_t(blocks), 0);
+  MapBlockSlot* slot;
+  ASSERT_TRUE(MapBlockSlotAlloc(&map_, &slot));
+  auto write = [&](int i, uint32_t value) {
+    QStoreU32LE(slot->bytes + 8, value);
+    return MapBlockWrite(&map_, slot, at[size_t(i)]) == 1;
+  };
+  for (int i = 0; i < blocks; ++i) {
+    ASSERT_TRUE(MapBlockAlloc(&map_, &at[size_t(i)]));
+    MapBlockInit(&map_, slot, i % 3 ? kMapBlockCoord : kMapBlockObject);
+    ASSERT_TRUE(write(i, uint32_t(i)));
+  }
+  EXPECT_EQ(MapNodeCacheFind(&map_, at[0]), nullptr);
+  EXPECT_NE(MapNodeCacheFind(&map_, at[size_t(blocks - 1)]), nullptr);
+
+  // Each block read, changed and written again, in a scattered order.
+  std::vector<int> order(size_t(blocks), 0);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  for (uint32_t pass = 1; pass <= 2; ++pass) {
+    for (const int i : order) {
+      ASSERT_TRUE(MapBlockRead(&map_, slot, at[size_t(i)]));
+      ASSERT_EQ(QLoadU32LE(slot->bytes + 8), uint32_t(i) + (pass - 1) * 1000000) << i;
+      ASSERT_TRUE(write(i, uint32_t(i) + pass * 1000000));
+    }
+  }
+  int kept = 0;
+  for (uint32_t position : at) kept += MapNodeCacheFind(&map_, position) != nullptr;
+  EXPECT_EQ(kept, blocks);
+
+  ASSERT_TRUE(MapFileUnlock(&map_, &header_));
+  const std::string file = Contents("b.MAP");
+  for (int i = 0; i < blocks; i += 97)
+    EXPECT_EQ(Get32(file, at[size_t(i)] + 8), uint32_t(i) + 2000000) << i;
+  MapBlockSlotFree(&map_, &slot);
+  ASSERT_TRUE(MapFileLock(&map_, &header_, kFileModeWrite, nullptr));
 }
 
 // A map larger than the budget of kept object and coordinate blocks, read
