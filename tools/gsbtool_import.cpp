@@ -171,22 +171,24 @@ bool Exists(const std::string& path) {
 }
 
 // False (said) when the shapefile's .prj names a projected coordinate
-// system (its coordinates would be taken as millionths of a degree), or its
-// longitudes pass ±180, where no point asked reaches. The words are
-// gsbbuild's (formats/prj.h, formats/lonlat.h).
-bool InDegrees(const std::string& input, const ShapeHeader& header) {
+// system: its coordinates would be taken as millionths of a degree. The
+// words are gsbbuild's (formats/prj.h).
+bool InDegrees(const std::string& input) {
   const std::string prj = PrjOf(input);
-  if (const std::string projected = formats::PrjProjectedSystemName(prj); !projected.empty()) {
-    std::fprintf(stderr, "gsbtool: %s\n",
-                 formats::ProjectedInputText(prj, projected, input).c_str());
-    return false;
-  }
-  if (header.read && formats::BoxBeyond180(header.box)) {
-    std::fprintf(stderr, "gsbtool: %s\n",
-                 formats::Beyond180Text(input, header.box, Exists(prj)).c_str());
-    return false;
-  }
-  return true;
+  const std::string projected = formats::PrjProjectedSystemName(prj);
+  if (projected.empty()) return true;
+  std::fprintf(stderr, "gsbtool: %s\n", formats::ProjectedInputText(prj, projected, input).c_str());
+  return false;
+}
+
+// False (said) when the longitudes of the shapefile's header pass ±180,
+// where no point asked reaches. The words are gsbbuild's
+// (formats/lonlat.h).
+bool Within180(const std::string& input, const ShapeHeader& header) {
+  if (!header.read || !formats::BoxBeyond180(header.box)) return true;
+  std::fprintf(stderr, "gsbtool: %s\n",
+               formats::Beyond180Text(input, header.box, Exists(PrjOf(input))).c_str());
+  return false;
 }
 
 // Says, as gsbbuild does, a shapefile without a .prj whose coordinates are
@@ -236,15 +238,11 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   if (!InputExists(input) || !OutputsSpareInputs(formats::InputFiles(input), outputs) ||
       !OutputsAreOurs(outputs) || !OutputsAreNew(outputs, overwrite))
     return 1;
-  const ShapeHeader header = shapefile ? ShapeHeaderOf(input) : ShapeHeader();
-  if (shapefile && !InDegrees(input, header)) return 1;
+  if (shapefile && !InDegrees(input)) return 1;
   if (table && !tableoutput::InputTableSettles("gsbtool", input)) return 1;
   Staging staging;
   if (!staging.Reserve(output)) return 1;
-  if (shapefile) {
-    SayDatum(input);
-    SayCoordinatesAndRecords(input, header);
-  }
+  if (shapefile) SayDatum(input);
   const std::string building = staging.Name() + ".gsb";
   Context context;
   pipImportParamStruct params;
@@ -262,6 +260,14 @@ int Import(const std::string& input, const std::string& output, const char* fiel
     return Failed(context.handle(), "opening " + input);
   }
   const std::string warning = field ? FieldWarning(context.handle()) : std::string();
+  // Read once the import has opened it, so that a damaged file is said
+  // once, by the import.
+  const ShapeHeader header = shapefile ? ShapeHeaderOf(input) : ShapeHeader();
+  if (shapefile && !Within180(input, header)) {
+    pipImportTerm(import, 0);
+    return 1;
+  }
+  if (shapefile) SayCoordinatesAndRecords(input, header);
   const std::string codePage =
       formats::DeclaredCodePage(input, table ? TableLibraryCharset() : std::string());
   uint32_t stored = 0, skipped = 0, percent = 0, count = 0;
