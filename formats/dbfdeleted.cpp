@@ -57,8 +57,8 @@ std::string DeletedRecordsText(const std::string& dbf, const DeletedRecords& del
   const bool one = deleted.count == 1;
   return dbf + " holds " + std::to_string(deleted.count) + (one ? " record" : " records") +
          " marked deleted (" + (one ? "record " : "the first is record ") +
-         std::to_string(deleted.first) + "): " +
-         (one ? "it is taken as a live record" : "they are taken as live records") +
+         std::to_string(deleted.first) +
+         "): " + (one ? "it is taken as a live record" : "they are taken as live records") +
          ", as every record of a .dbf is";
 }
 

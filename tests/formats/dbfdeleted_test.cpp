@@ -45,7 +45,8 @@ TEST(DbfDeletedTest, CountsTheRecordsTheFileHolds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const formats::DeletedRecords deleted = formats::CountDeletedRecords(dir.Write("t.dbf", c.bytes));
+    const formats::DeletedRecords deleted =
+        formats::CountDeletedRecords(dir.Write("t.dbf", c.bytes));
     EXPECT_EQ(deleted.count, c.count);
     EXPECT_EQ(deleted.first, c.first);
   }
@@ -53,7 +54,8 @@ TEST(DbfDeletedTest, CountsTheRecordsTheFileHolds) {
   // A table larger than one block of the reading.
   std::string many(70000, ' ');
   many[69999] = '*';
-  const formats::DeletedRecords last = formats::CountDeletedRecords(dir.Write("m.dbf", Table(70000, many)));
+  const formats::DeletedRecords last =
+      formats::CountDeletedRecords(dir.Write("m.dbf", Table(70000, many)));
   EXPECT_EQ(last.count, 1u);
   EXPECT_EQ(last.first, 70000u);
 }
