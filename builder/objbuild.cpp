@@ -316,8 +316,9 @@ bool ObjectBuilder::Build(uint32_t library, uint32_t import) {
   // pass for the input.
   const size_t kept = size_t(std::count(stored_.begin(), stored_.end(), true));
   if (ok && kept == 0 && !stored_.empty()) {
-    BuildPrint(kNothingStoredFormat, stored_.size(), paths_.input.c_str(),
-               formats::kUnstorableKinds);
+    BuildPrint(
+        "Error: %s\n",
+        formats::NothingStoredText(stored_.size(), paths_.input, FlattenedWouldStore()).c_str());
     ok = false;
   }
   return EndImport(library, import, ok);

@@ -60,10 +60,6 @@ inline constexpr const char* kEngineCodeFormat = "Arealis error data: error %d\n
 // formats::kFeatureTypeText after the number (from 1) of the input's record.
 inline constexpr const char* kFeatureRecordFormat = "Record %zu: %s";
 inline constexpr const char* kTableOpenFormat = "Error: Unable to open the table %s: %s.\n";
-// With the count, the input and formats::kUnstorableKinds.
-inline constexpr const char* kNothingStoredFormat =
-    "Error: None of the %zu records of %s could be stored: each was passed over as a feature "
-    "type a GSB file does not hold (%s).\n";
 inline constexpr int kRecordIdWidth = 12;
 
 // Prints the boundary engine's error of the library context (its message
@@ -189,6 +185,10 @@ class ObjectBuilder {
   // The outcome of each pipImportRead that took an input object, in input
   // order: true stored, false skipped (kind not held by boundary files).
   const std::vector<bool>& Stored() const { return stored_; }
+  // Whether a copy of the input in two dimensions would be stored where the
+  // input is passed over (its shapes have Z or M values): an input none of
+  // whose records could be stored then names the command that makes one.
+  virtual bool FlattenedWouldStore() const { return false; }
 
  private:
   static void ReportTableFailure(const std::string& action, const char* reason);

@@ -1,12 +1,16 @@
 #include "builder/shapebuild.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/qstring.h"
 #include "builder/builderror.h"
 #include "builder/buildpath.h"
 #include "builder/console.h"
+#include "formats/dbfdeleted.h"
+#include "formats/lonlat.h"
 #include "formats/prj.h"
+#include "formats/skipped.h"
 #include "platform/env.h"
 #include "zonelib.h"
 
@@ -127,11 +131,34 @@ bool ShapeBuilder::Build(uint32_t library, uint32_t import) {
     BuildPrint("Error: %s\n", formats::ProjectedInputText(prj, projected, InputPath()).c_str());
     return EndImport(library, import, false);
   }
+  // The engine reads the box of the same header to take the whole file in
+  // degrees or in millionths.
+  ShapeHandle header{};
+  const bool opened = ShapeOpen(&header, std::string(platform::StemOf(InputPath())).c_str()) == 0;
+  double box[4] = {};
+  if (opened) std::copy(header.headerBox, header.headerBox + 4, box);
+  shapeType_ = opened ? header.shapeType : 0;
+  ShapeClose(&header);
+  platform::FileInfo prjInfo;
+  const bool hasPrj = platform::Env::Current().PathStat(prj, &prjInfo) == 0;
+  if (opened && formats::BoxBeyond180(box)) {
+    BuildPrint("Error: %s\n", formats::Beyond180Text(InputPath(), box, hasPrj).c_str());
+    return EndImport(library, import, false);
+  }
   if (const std::string datum = formats::PrjDatumName(prj);
       !datum.empty() && !formats::DatumNearWgs84(datum))
     BuildPrintLogged("Warning: %s\n", formats::OtherDatumText(prj, datum, InputPath()).c_str());
+  if (opened && !hasPrj && !formats::BoxInDegrees(box))
+    BuildPrintLogged("Warning: %s\n", formats::MillionthsText(InputPath(), box).c_str());
+  const std::string dbf = CompanionPath(InputPath(), "dbf");
+  if (const std::string deleted =
+          formats::DeletedRecordsText(dbf, formats::CountDeletedRecords(dbf));
+      !deleted.empty())
+    BuildPrintLogged("Warning: %s.\n", deleted.c_str());
   return ObjectBuilder::Build(library, import);
 }
+
+bool ShapeBuilder::FlattenedWouldStore() const { return formats::FlattensToStorable(shapeType_); }
 
 bool ShapeBuilder::AttributeTable() {
   const std::string dbf = CompanionPath(InputPath(), "dbf");

@@ -62,11 +62,20 @@ class ShapeBuilder : public ObjectBuilder {
  public:
   bool Open(uint32_t import, const BuildPaths& paths) override;
   // Refuses a shapefile whose .prj names a projected coordinate system
-  // (formats::ProjectedInputText after "Error: "), warns of one on a datum
-  // apart from WGS 84 (formats::OtherDatumText after "Warning: ", into the
-  // log too), then the import loop.
+  // (formats::ProjectedInputText after "Error: ") or whose longitudes pass
+  // ±180 (formats::Beyond180Text); warns of one on a datum apart from
+  // WGS 84 (formats::OtherDatumText after "Warning: ", into the log too), of
+  // one without a .prj read as millionths of a degree
+  // (formats::MillionthsText) and of records its .dbf marks deleted
+  // (formats::DeletedRecordsText), then the import loop.
   bool Build(uint32_t library, uint32_t import) override;
   bool AttributeTable() override;
+
+ protected:
+  bool FlattenedWouldStore() const override;
+
+ private:
+  uint32_t shapeType_ = 0;  // of the main file's header
 };
 
 class PxfBuilder : public ObjectBuilder {

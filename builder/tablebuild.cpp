@@ -8,6 +8,7 @@
 #include "builder/buildpath.h"
 #include "builder/console.h"
 #include "builder/gsabuild.h"
+#include "formats/dbfdeleted.h"
 #include "formats/endian.h"
 #include "formats/inputfiles.h"
 #include "platform/env.h"
@@ -295,6 +296,14 @@ bool LedgerkitBuilder::CheckDbaseRecords() const {
 
 bool LedgerkitBuilder::Build(uint32_t library, uint32_t import) {
   if (import == 0 || !table_) return false;
+  // The xBase engine's walk takes records marked deleted like the others.
+  if (platform::HasExtension(InputPath(), "dbf")) {
+    const std::string dbf = platform::Env::Current().ResolveExisting(InputPath());
+    if (const std::string deleted =
+            formats::DeletedRecordsText(InputPath(), formats::CountDeletedRecords(dbf));
+        !deleted.empty())
+      BuildPrintLogged("Warning: %s.\n", deleted.c_str());
+  }
   const bool ok = CheckTableData() &&
                   Guard("read the table " + InputPath(), [&] { return InsertPoints(import); });
   return EndImport(library, import, ok);

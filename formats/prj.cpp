@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "formats/shellword.h"
 #include "platform/env.h"
 
 namespace formats {
@@ -57,18 +58,6 @@ std::string Folded(std::string_view text) {
 
 bool StartsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
-}
-
-// A word the shell takes as it is, else the word in single quotes.
-std::string ShellWord(const std::string& word) {
-  bool plain = !word.empty();
-  for (char c : word)
-    plain = plain && (platform::AsciiIsAlpha(c) || platform::AsciiIsDigit(c) || c == '_' ||
-                      c == '.' || c == '/' || c == '-' || c == '+' || c == ',' || c == ':');
-  if (plain) return word;
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 }  // namespace

@@ -1,10 +1,18 @@
 // What gsbbuild and gsbtool say of an input record that a boundary file
 // cannot hold (the boundary engine's import skips it): gsbbuild prints
 // kFeatureTypeText for each, as its Parts give it; both programs name the
-// kinds it stands for with kUnstorableKinds.
+// kinds it stands for with kUnstorableKinds. An input none of whose records
+// could be stored fails in both (NothingStoredText): an empty boundary file
+// would pass for the input.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
+
+#include "formats/shellword.h"
+#include "platform/env.h"
 
 namespace formats {
 
@@ -18,6 +26,29 @@ inline constexpr const char* kUnstorableKinds =
 inline std::string_view FeatureTypeReason() {
   const std::string_view text(kFeatureTypeText);
   return text.substr(0, text.find('.'));
+}
+
+// Shape types whose records a copy in two dimensions makes storable: the
+// points, polylines and polygons with Z (11, 13, 15) or M (21, 23, 25)
+// values.
+inline bool FlattensToStorable(uint32_t shapeType) {
+  return shapeType == 11 || shapeType == 13 || shapeType == 15 || shapeType == 21 ||
+         shapeType == 23 || shapeType == 25;
+}
+
+// "None of the 100 records of z.shp could be stored: each was passed over as
+// a feature type a GSB file does not hold (...)." and, for a shapefile of a
+// type FlattensToStorable, the way out: " Its shapes have Z or M values;
+// drop them first: ogr2ogr -dim XY z_xy.shp z.shp". Without a line end.
+inline std::string NothingStoredText(size_t records, const std::string& input, bool flatten) {
+  std::string text = "None of the " + std::to_string(records) + " records of " + input +
+                     " could be stored: each was passed over as a feature type a GSB file does "
+                     "not hold (" +
+                     kUnstorableKinds + ").";
+  if (flatten)
+    text += " Its shapes have Z or M values; drop them first: ogr2ogr -dim XY " +
+            ShellWord(std::string(platform::StemOf(input)) + "_xy.shp") + " " + ShellWord(input);
+  return text;
 }
 
 }  // namespace formats

@@ -2,6 +2,7 @@
 // text or a map table, built aside and put in place (an earlier attribute
 // file of its name goes with the boundary file it described), then its
 // summary.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +12,10 @@
 #include <vector>
 
 #include "formats/codepage.h"
+#include "formats/dbfdeleted.h"
 #include "formats/idfield.h"
 #include "formats/inputfiles.h"
+#include "formats/lonlat.h"
 #include "formats/prj.h"
 #include "formats/skipped.h"
 #include "formats/tablename.h"
@@ -139,23 +142,74 @@ void SaySecondFieldMissing(const std::string& input, const char* second) {
                second, file.c_str(), list.c_str());
 }
 
+// What the main header of a shapefile says, as the engine reads it.
+struct ShapeHeader {
+  bool read = false;
+  double box[4] = {};
+  uint32_t type = 0;
+};
+
+ShapeHeader ShapeHeaderOf(const std::string& input) {
+  ShapeHeader header;
+  ShapeHandle handle{};
+  header.read = ShapeOpen(&handle, std::string(platform::StemOf(input)).c_str()) == 0;
+  if (header.read) {
+    std::copy(handle.headerBox, handle.headerBox + 4, header.box);
+    header.type = handle.shapeType;
+  }
+  ShapeClose(&handle);
+  return header;
+}
+
+std::string PrjOf(const std::string& input) {
+  return platform::Env::Current().ResolveExisting(std::string(platform::StemOf(input)) + ".prj");
+}
+
+bool Exists(const std::string& path) {
+  platform::FileInfo info;
+  return platform::Env::Current().PathStat(path, &info) == 0;
+}
+
 // False (said) when the shapefile's .prj names a projected coordinate
 // system: its coordinates would be taken as millionths of a degree. The
 // words are gsbbuild's (formats/prj.h).
 bool InDegrees(const std::string& input) {
-  const std::string prj =
-      platform::Env::Current().ResolveExisting(std::string(platform::StemOf(input)) + ".prj");
+  const std::string prj = PrjOf(input);
   const std::string projected = formats::PrjProjectedSystemName(prj);
   if (projected.empty()) return true;
   std::fprintf(stderr, "gsbtool: %s\n", formats::ProjectedInputText(prj, projected, input).c_str());
   return false;
 }
 
+// False (said) when the longitudes of the shapefile's header pass ±180,
+// where no point asked reaches. The words are gsbbuild's
+// (formats/lonlat.h).
+bool Within180(const std::string& input, const ShapeHeader& header) {
+  if (!header.read || !formats::BoxBeyond180(header.box)) return true;
+  std::fprintf(stderr, "gsbtool: %s\n",
+               formats::Beyond180Text(input, header.box, Exists(PrjOf(input))).c_str());
+  return false;
+}
+
+// Says, as gsbbuild does, a shapefile without a .prj whose coordinates are
+// no degrees (read as millionths), and the records its .dbf marks deleted
+// (taken as live); the import goes on.
+void SayCoordinatesAndRecords(const std::string& input, const ShapeHeader& header) {
+  if (header.read && !Exists(PrjOf(input)) && !formats::BoxInDegrees(header.box))
+    std::fprintf(stderr, "gsbtool: warning: %s\n",
+                 formats::MillionthsText(input, header.box).c_str());
+  const std::string dbf =
+      platform::Env::Current().ResolveExisting(std::string(platform::StemOf(input)) + ".dbf");
+  if (const std::string deleted =
+          formats::DeletedRecordsText(dbf, formats::CountDeletedRecords(dbf));
+      !deleted.empty())
+    std::fprintf(stderr, "gsbtool: warning: %s\n", deleted.c_str());
+}
+
 // Says, as gsbbuild does, a datum of the shapefile's .prj that lies apart
 // from WGS 84; the import goes on.
 void SayDatum(const std::string& input) {
-  const std::string prj =
-      platform::Env::Current().ResolveExisting(std::string(platform::StemOf(input)) + ".prj");
+  const std::string prj = PrjOf(input);
   const std::string datum = formats::PrjDatumName(prj);
   if (!datum.empty() && !formats::DatumNearWgs84(datum))
     std::fprintf(stderr, "gsbtool: warning: %s\n",
@@ -206,6 +260,14 @@ int Import(const std::string& input, const std::string& output, const char* fiel
     return Failed(context.handle(), "opening " + input);
   }
   const std::string warning = field ? FieldWarning(context.handle()) : std::string();
+  // Read once the import has opened it, so that a damaged file is said
+  // once, by the import.
+  const ShapeHeader header = shapefile ? ShapeHeaderOf(input) : ShapeHeader();
+  if (shapefile && !Within180(input, header)) {
+    pipImportTerm(import, 0);
+    return 1;
+  }
+  if (shapefile) SayCoordinatesAndRecords(input, header);
   const std::string codePage =
       formats::DeclaredCodePage(input, table ? TableLibraryCharset() : std::string());
   uint32_t stored = 0, skipped = 0, percent = 0, count = 0;
@@ -221,6 +283,16 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   if (status < 0) {
     pipImportTerm(import, 0);
     return Failed(context.handle(), "reading " + input);
+  }
+  // Records were read but none could be kept: an empty boundary file would
+  // pass for the input, as gsbbuild says.
+  if (stored == 0 && skipped > 0) {
+    pipImportTerm(import, 0);
+    std::fprintf(
+        stderr, "gsbtool: %s\n",
+        formats::NothingStoredText(skipped, input, formats::FlattensToStorable(header.type))
+            .c_str());
+    return 1;
   }
   if (pipImportTerm(import, 1) != 1) return Failed(context.handle(), "finishing the output");
   // The code page the input declared goes with the boundary file; an

@@ -1,10 +1,10 @@
 #include "boundary/input/importread_internal.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "base/qstring.h"
 #include "boundary/input/shapefile_internal.h"
+#include "boundary/rings/rings.h"
 #include "platform/env.h"
 
 namespace {
@@ -62,11 +62,22 @@ bool ImportRead::RecordError(const char* message, const std::string& path, long 
   return false;
 }
 
+bool ImportRead::Millionths(const double* xy, size_t pointCount, int32_t* out, uint32_t record,
+                            const std::string& path) {
+  if (!ShapeToMillionths(xy, pointCount, unit_ == Unit::kDegrees, out))
+    return RecordError(kCoordinateRangeText, path, long(record), __LINE__);
+  char fault[kQErrorDetailSize];
+  const bool onEarth = OnEarthOnly();
+  for (size_t i = 0; onEarth && i < pointCount; ++i)
+    if (OffTheEarth(out[2 * i], out[2 * i + 1], fault, sizeof fault))
+      return RecordError(fault, path, long(record), __LINE__);
+  return true;
+}
+
 bool ImportRead::StoreDoublePoint(const double xy[2], const char* name2, uint32_t record,
                                   const std::string& path) {
   int32_t m[2];
-  if (!ShapeToMillionths(xy, 1, ShapeInDegrees(xy, 1), m))
-    return RecordError(kCoordinateRangeText, path, long(record), __LINE__);
+  if (!Millionths(xy, 1, m, record, path)) return false;
   QPolygonPoint point(builder_, name_, name2, 0, m[0], m[1]);
   point.SetSymbol(0, 0, record);
   return Store(point);
@@ -74,12 +85,8 @@ bool ImportRead::StoreDoublePoint(const double xy[2], const char* name2, uint32_
 
 bool ImportRead::StoreDoubleLine(const double xy[4], const char* name2, uint32_t record,
                                  const std::string& path) {
-  const TwoPointRule rule = DecideTwoPoints(xy);
-  if (rule == TwoPointRule::kUndecided)
-    return RecordError(kUndecidedLineText, path, long(record), __LINE__);
   int32_t m[4];
-  if (!ShapeToMillionths(xy, 2, rule == TwoPointRule::kScale, m))
-    return RecordError(kCoordinateRangeText, path, long(record), __LINE__);
+  if (!Millionths(xy, 2, m, record, path)) return false;
   QPolygonSingleLine line(builder_, name_, name2, 0, m[0], m[1], m[2], m[3]);
   line.SetPen(0, 0, record);
   return Store(line);
@@ -92,9 +99,15 @@ int32_t ImportRead::StoreDoubleParts(QPolygonLine& object, const DoublePart* par
   for (size_t p = 0; p < partCount; ++p) points += parts[p].count;
   if (points == 0) return kReadSkipped;
   object.SetPen(0, 0, record);
-  switch (AddDoubleParts(object, parts, partCount, separateRings)) {
+  int32_t off[2] = {};
+  char fault[kQErrorDetailSize];
+  switch (AddDoubleParts(object, parts, partCount, separateRings, unit_, OnEarthOnly(), off)) {
     case AddPartsResult::kOutOfRange:
       RecordError(kCoordinateRangeText, path, long(record), __LINE__);
+      return kReadFailed;
+    case AddPartsResult::kOffTheEarth:
+      OffTheEarth(off[0], off[1], fault, sizeof fault);
+      RecordError(fault, path, long(record), __LINE__);
       return kReadFailed;
     case AddPartsResult::kRefused:
       ok_ = false;
@@ -104,6 +117,10 @@ int32_t ImportRead::StoreDoubleParts(QPolygonLine& object, const DoublePart* par
   }
   if (!Store(object)) return kReadFailed;
   return object.Stored() ? kReadStored : kReadSkipped;
+}
+
+bool ImportRead::OnEarthOnly() const {
+  return unit_ == Unit::kDegrees && builder_.Header().coordinateKind == kCoordinateKindGeographic;
 }
 
 bool ImportRead::AsciiSame(const char* a, const char* b) {
@@ -289,22 +306,49 @@ bool ParseScaledDecimal(std::string_view text, int decimals, bool round, int32_t
   return true;
 }
 
-TwoPointRule DecideTwoPoints(const double xy[4]) {
-  if (ShapeInDegrees(xy, 2)) return TwoPointRule::kScale;
-  if (std::fabs(xy[1]) > 1e6 || std::fabs(xy[3]) > 1e6) return TwoPointRule::kAsIs;
-  return TwoPointRule::kUndecided;
+namespace {
+
+// Whole millionths as degrees: at most six decimals, without the zeros that
+// end them ("210", "-90.5").
+void DegreesText(int32_t millionths, char* text, size_t size) {
+  StrFormat(text, size, "%.6f", millionths / 1e6);
+  char* end = text + std::strlen(text);
+  while (end > text && end[-1] == '0') *--end = '\0';
+  if (end > text && end[-1] == '.') *--end = '\0';
+}
+
+}  // namespace
+
+bool OffTheEarth(int32_t x, int32_t y, char* text, size_t size) {
+  constexpr int32_t kLongitudeEdge = 180000000, kLatitudeEdge = 90000000;
+  char degrees[32];
+  if (x < -kLongitudeEdge || x > kLongitudeEdge) {
+    DegreesText(x, degrees, sizeof degrees);
+    StrFormat(text, size, kBeyond180Format, degrees);
+    return true;
+  }
+  if (y < -kLatitudeEdge || y > kLatitudeEdge) {
+    DegreesText(y, degrees, sizeof degrees);
+    StrFormat(text, size, kBeyond90Format, degrees);
+    return true;
+  }
+  return false;
 }
 
 AddPartsResult AddDoubleParts(QPolygonLine& object, const DoublePart* parts, size_t partCount,
-                              bool separateRings) {
-  bool degrees = false;
-  for (size_t p = 0; p < partCount && !degrees; ++p)
-    degrees = ShapeInDegrees(parts[p].xy, parts[p].count);
+                              bool separateRings, Unit unit, bool onEarth, int32_t off[2]) {
+  const bool degrees = unit == Unit::kDegrees;
+  char fault[kQErrorDetailSize];
   for (size_t p = 0; p < partCount; ++p) {
     for (uint32_t i = 0; i < parts[p].count; ++i) {
       int32_t m[2];
       if (!ShapeToMillionths(parts[p].xy + 2 * size_t(i), 1, degrees, m))
         return AddPartsResult::kOutOfRange;
+      if (onEarth && OffTheEarth(m[0], m[1], fault, sizeof fault)) {
+        off[0] = m[0];
+        off[1] = m[1];
+        return AddPartsResult::kOffTheEarth;
+      }
       if (!object.AddPoint(m[0], m[1])) return AddPartsResult::kRefused;
     }
     if (separateRings && !object.EndRing()) return AddPartsResult::kRefused;

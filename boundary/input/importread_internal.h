@@ -19,8 +19,15 @@
 //   - Text coordinates are read exactly from their decimal digits and doubles
 //     are rounded, in both cases to the nearest millionth (halves away from
 //     zero); a value outside the 32-bit range is an error, never a wrapped
-//     number. Doubles are taken in degrees or in millionths by the shape
-//     they belong to (ShapeInDegrees, boundary/input/shapefile_internal.h).
+//     number. Whether an input holds degrees or millionths is decided once
+//     for the whole input (Unit below), never by the shape or the point, so
+//     that a point on the equator is read like its neighbours.
+//   - A point read in degrees into a file of longitude and latitude
+//     (coordinate kind 1) must lie on the earth: a longitude beyond
+//     ±180 or a latitude beyond ±90 fails the read (kBeyond180Format,
+//     kBeyond90Format). A boundary file takes none such, and no point asked
+//     of it would reach the object (a set in 0 to 360 would be stored where
+//     no search finds it).
 #pragma once
 
 #include <cstdint>
@@ -39,19 +46,35 @@ inline constexpr int32_t kReadFailed = -1;
 inline constexpr const char* kReaderErrorFormat = "Error: %s\nFile: %s\nLine: %ld";
 inline constexpr const char* kUnexpectedEndText = "Unexpected End of File.";
 inline constexpr const char* kCoordinateRangeText = "Coordinate out of range.";
+// With the coordinate in degrees.
+inline constexpr const char* kBeyond180Format =
+    "Longitude %s lies beyond 180 degrees, where no point asked of a boundary file reaches: "
+    "bring the longitudes into -180 to 180 first (ogr2ogr -wrapdateline, or a shift of 360).";
+inline constexpr const char* kBeyond90Format =
+    "Latitude %s lies beyond 90 degrees: no place on the earth is there.";
+
+// What an input's coordinates are: degrees (interchange text, BNA of
+// coordinate kind 1, map tables, shapefiles whose header's box is in
+// degrees: formats/lonlat.h) or whole millionths of a degree.
+enum class Unit { kDegrees, kMillionths };
+
+// When (x, y), in millionths read from degrees, lies off the earth: the
+// text of the fault (kBeyond180Format or kBeyond90Format) into text, true.
+// False when it lies on it.
+bool OffTheEarth(int32_t x, int32_t y, char* text, size_t size);
 
 // One part of a shape in doubles: count points as (x, y) pairs at xy.
 struct DoublePart {
   uint32_t count;
   const double* xy;
 };
-enum class AddPartsResult { kAdded, kOutOfRange, kRefused };
-// Adds the parts' points to object, in degrees when any point of all the
-// parts is (ShapeInDegrees), each part ended as a ring when separateRings, else
-// all as one part. kRefused: the builder refused a point or ring and has
-// reported why.
+enum class AddPartsResult { kAdded, kOutOfRange, kOffTheEarth, kRefused };
+// Adds the parts' points to object in unit, each part ended as a ring when
+// separateRings, else all as one part. kOffTheEarth: with onEarth, a point
+// lies off the earth (OffTheEarth), given in millionths in off[0], off[1].
+// kRefused: the builder refused a point or ring and has reported why.
 AddPartsResult AddDoubleParts(QPolygonLine& object, const DoublePart* parts, size_t partCount,
-                              bool separateRings);
+                              bool separateRings, Unit unit, bool onEarth, int32_t off[2]);
 
 class ImportRead : public BuilderInput {
  public:
@@ -88,14 +111,19 @@ class ImportRead : public BuilderInput {
   void Warn(const char* text, int line);
   // Code 100 with "Error: %s\nFile: %s\nRecord: %ld"; Ok() becomes false.
   bool RecordError(const char* message, const std::string& path, long record, int line);
-  // Objects of shapefiles and map tables, given in doubles, each stored at
-  // once with record as its record number; errors name path and record.
-  // A shape is in degrees when any of its points is (ShapeInDegrees).
+  // Objects of shapefiles and map tables, given in doubles in unit_, each
+  // stored at once with record as its record number; errors name path and
+  // record.
   bool StoreDoublePoint(const double xy[2], const char* name2, uint32_t record,
                         const std::string& path);
-  // A line of two points by DecideTwoPoints; kUndecided is an error.
+  // A line of two points.
   bool StoreDoubleLine(const double xy[4], const char* name2, uint32_t record,
                        const std::string& path);
+  // pointCount points of xy in unit_ into out as whole millionths; false
+  // after the error (a value beyond 32 bits, a point off the earth) is
+  // recorded.
+  bool Millionths(const double* xy, size_t pointCount, int32_t* out, uint32_t record,
+                  const std::string& path);
   // Adds the parts (each a ring when separateRings, else all one part) and
   // stores object. A shape without points is not stored: kReadSkipped.
   // kReadStored, kReadSkipped, or kReadFailed after an error.
@@ -120,6 +148,9 @@ class ImportRead : public BuilderInput {
     if (*id < 0) *id = 0;
     *second = find(secondField);
   }
+  // Points of the input must lie on the earth: it is read in degrees into a
+  // file of longitude and latitude.
+  bool OnEarthOnly() const;
   static bool AsciiSame(const char* a, const char* b);
   // Takes at most 127 characters of text (null: none), trimmed of white
   // space on both sides.
@@ -132,7 +163,8 @@ class ImportRead : public BuilderInput {
   int32_t count_ = 0;
   char name_[kGsbNameSize] = {};
   int32_t status_ = kReadStored;
-  bool unstored_ = false;  // a region of this read held no area and was not stored
+  bool unstored_ = false;       // a region of this read held no area and was not stored
+  Unit unit_ = Unit::kDegrees;  // of every double the reader is given
 };
 
 // A text input read line by line, with the field and token cursors of the
@@ -195,13 +227,3 @@ bool ParseScaledDecimal(std::string_view text, int decimals, bool round, int32_t
 inline bool ParseMillionths(std::string_view text, int32_t* out) {
   return ParseScaledDecimal(text, 6, true, out);
 }
-
-// Shapefile and map-table coordinates are doubles, in degrees or already in
-// whole millionths, decided per shape (ShapeInDegrees, boundary/input/shapefile_internal.h).
-// A line of two points (x1, y1, x2, y2): kScale when either end's y is in
-// degrees, kAsIs when either |y| exceeds 1e6, else kUndecided (both y are 0
-// or exactly 1e6 in size, which tells nothing).
-enum class TwoPointRule { kScale, kAsIs, kUndecided };
-TwoPointRule DecideTwoPoints(const double xy[4]);
-inline constexpr const char* kUndecidedLineText =
-    "Cannot tell degrees from millionths in a line of two points.";

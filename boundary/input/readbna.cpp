@@ -68,7 +68,10 @@ bool BNARead::NextPoint(int32_t* x, int32_t* y) {
   if (!Number(fx, x)) return false;
   const char* fy = in_->NextField();
   if (!fy) return Fail(kSyntaxText, __LINE__);
-  return Number(fy, y);
+  if (!Number(fy, y)) return false;
+  char fault[kQErrorDetailSize];
+  if (OnEarthOnly() && OffTheEarth(*x, *y, fault, sizeof fault)) return Fail(fault, __LINE__);
+  return true;
 }
 
 bool BNARead::ReadNext() {

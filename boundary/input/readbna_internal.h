@@ -20,6 +20,9 @@
 //     separator in a row, a new ring with fewer than 3 points left in the
 //     object, a region that ends with an open ring, a point or ring the
 //     builder refuses. Each is a reader error with its line.
+//   - With coordinate kind 1 a point off the earth (beyond ±180 of
+//     longitude or ±90 of latitude) is a reader error with its line
+//     (OffTheEarth).
 #pragma once
 
 #include <memory>

@@ -112,12 +112,20 @@ bool PXFRead::NextCoordinate(int32_t* value) {
   return ObjectError(kSyntaxText, __LINE__);
 }
 
+bool PXFRead::NextPoint(int32_t* x, int32_t* y) {
+  if (!NextCoordinate(x) || !NextCoordinate(y)) return false;
+  char fault[kQErrorDetailSize];
+  if (OnEarthOnly() && OffTheEarth(*x, *y, fault, sizeof fault))
+    return ObjectError(fault, __LINE__);
+  return true;
+}
+
 bool PXFRead::AddCoordinateLines(QPolygonLine& object, int32_t points) {
   for (int32_t i = 0; i < points; ++i) {
     if (!pxf_->NextLine(true)) return false;
     if (pxf_->LineIsBlank()) return ObjectError(kBlankObjectText, __LINE__);
     int32_t x, y;
-    if (!NextCoordinate(&x) || !NextCoordinate(&y)) return false;
+    if (!NextPoint(&x, &y)) return false;
     if (!object.AddPoint(x, y)) return ObjectError(kTooLargeText, __LINE__);
   }
   return true;
@@ -135,7 +143,7 @@ void PXFRead::Pending(std::unique_ptr<QPolygonObject> object) {
 
 bool PXFRead::ReadPoint() {
   int32_t x, y;
-  if (!NextCoordinate(&x) || !NextCoordinate(&y)) return false;
+  if (!NextPoint(&x, &y)) return false;
   if (!StorePending() || !ReadDataRow()) return false;
   Pending(std::make_unique<QPolygonPoint>(builder_, name_, name2_, code_, x, y));
   return true;
@@ -143,8 +151,7 @@ bool PXFRead::ReadPoint() {
 
 bool PXFRead::ReadLine() {
   int32_t x1, y1, x2, y2;
-  if (!NextCoordinate(&x1) || !NextCoordinate(&y1) || !NextCoordinate(&x2) || !NextCoordinate(&y2))
-    return false;
+  if (!NextPoint(&x1, &y1) || !NextPoint(&x2, &y2)) return false;
   if (!StorePending() || !ReadDataRow()) return false;
   auto line = std::make_unique<QPolygonSingleLine>(builder_, name_, name2_, code_, x1, y1, x2, y2);
   Pending(std::move(line));

@@ -28,6 +28,9 @@
 //     that is given (also empty) and not found: warning 106 and no second
 //     name.
 //   - Record numbers count the objects stored: 1, 2, ...
+//   - With coordinate kind 1 a point of an object off the earth (beyond ±180
+//     of longitude or ±90 of latitude) is a reader error with its line
+//     (OffTheEarth).
 #pragma once
 
 #include <memory>
@@ -67,6 +70,8 @@ class PXFRead : public ImportRead {
   void ApplyStyle(const char* keyword);
   // The next token as whole millionths; false with "Syntax error in object."
   bool NextCoordinate(int32_t* value);
+  // Two coordinates, a point that must lie on the earth (OffTheEarth).
+  bool NextPoint(int32_t* x, int32_t* y);
   // points coordinate lines "x y" of a PLINE or REGION into object.
   bool AddCoordinateLines(QPolygonLine& object, int32_t points);
   // Gives the object built its record number and makes it the pending one.

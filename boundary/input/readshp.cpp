@@ -7,6 +7,7 @@
 #include "base/qerror.h"
 #include "base/qstring.h"
 #include "boundary/input/input.h"
+#include "formats/lonlat.h"
 #include "formats/prj.h"
 #include "platform/env.h"
 
@@ -33,6 +34,8 @@ SHPRead::SHPRead(BoundaryBuilder& builder, const char* base, const char* idField
   ChooseColumns(
       table_.fieldCount, [&](size_t i) { return table_.fields[i].name; }, idField, secondField,
       kShpIdNullText, kShpIdNotFoundText, &idColumn_, &secondColumn_);
+  // One unit for every shape of the file, from the box of its header.
+  unit_ = formats::BoxInDegrees(shapes_.headerBox) ? Unit::kDegrees : Unit::kMillionths;
   prj_ = platform::Env::Current().ResolveExisting(std::string(base ? base : "") + ".prj");
   projected_ = formats::PrjProjectedSystemName(prj_);
 }

@@ -7,8 +7,10 @@
 // points a line of two points; other polylines a line with each part as a
 // ring; a polygon a region with each part as a ring. Other types (null,
 // multipoint, the Z and M types) are skipped (status 2), as are shapes
-// without points. Coordinates are degrees or millionths by the shape
-// (importread_internal.h).
+// without points. Coordinates are degrees or millionths for the whole file,
+// by the box of the main file's header (formats/lonlat.h): a shapefile in
+// millionths reads as it always has, and a shape on the equator in a file
+// of degrees is in degrees like the rest.
 //
 // Names: the value of the id field by its type: 'C' the text (trimmed, 127
 // characters), 'N' and 'F' "%f", 'L' the logical character's code ("%d"),

@@ -29,7 +29,8 @@
 //     objects to convert. An object that cannot be converted fails the read.
 //     A table already in that system passes by the conversion every object
 //     it would give back unchanged (same bits).
-//   - Coordinates are degrees or millionths by the shape (importread_internal.h).
+//   - Coordinates are degrees, always: the library hands out longitude and
+//     latitude, so a point on the equator is read as any other.
 //   - The library is shut down once for each initialisation that succeeded.
 #pragma once
 

@@ -418,14 +418,6 @@ int ShapeCloseIntern(ShapeHandle* handle) {
   return result;
 }
 
-bool ShapeInDegrees(const double* xy, size_t pointCount) {
-  for (size_t i = 0; i < pointCount; ++i) {
-    double y = xy[2 * i + 1];
-    if ((y > 0 && y < 1e6) || (y < 0 && y > -1e6)) return true;
-  }
-  return false;
-}
-
 bool ShapeToMillionths(const double* xy, size_t pointCount, bool degrees, int32_t* out) {
   for (size_t i = 0; i < 2 * pointCount; ++i) {
     double value = std::round(degrees ? xy[i] * 1e6 : xy[i]);

@@ -38,11 +38,9 @@ inline constexpr uint32_t kShapeVersion = 1000;
 inline constexpr uint32_t kShapeHeaderWords = 50;
 
 
-// Coordinates of one shape in whole millionths of a degree. A shape is in
-// degrees when any of its points has 0 < |y| < 1e6; then every value is
-// scaled by 1e6, else every value is taken as it is. Both are rounded to the
-// nearest whole number (4.35 degrees is 4,350,000).
-bool ShapeInDegrees(const double* xy, size_t pointCount);
-// count (x, y) pairs from xy to out; false when a value is not a number or
-// does not fit 32 bits (out is then partly written).
+// Coordinates in whole millionths of a degree: count (x, y) pairs from xy
+// to out, scaled by 1e6 when degrees (the reader decides that once for the
+// whole input) and rounded to the nearest whole number (4.35 degrees is
+// 4,350,000); false when a value is not a number or does not fit 32 bits
+// (out is then partly written).
 bool ShapeToMillionths(const double* xy, size_t pointCount, bool degrees, int32_t* out);

@@ -119,7 +119,9 @@ TEST(GsbbuildInputsTest, ShapefilesMissingData) {
                    {"in.shp", "out.gsb", "NAME"},
                    kFailed,
                    {"Error: None of the 100 records of in.shp could be stored: each was passed "
-                    "over as a feature type a GSB file does not hold"},
+                    "over as a feature type a GSB file does not hold (a null shape, a multipoint, "
+                    "a type with Z or M values, or a shape without points). Its shapes have Z or "
+                    "M values; drop them first: ogr2ogr -dim XY in_xy.shp in.shp\n"},
                    kShapeInputs});
   cases.push_back(
       {"table header counting 50 of the 100 records",
@@ -170,6 +172,84 @@ TEST(GsbbuildInputsTest, ShapefilesMissingData) {
                    // The code page mark of nc.dbf is recorded beside the pair.
                    {"in.shp", "in.shx", "in.dbf", "in.prj", "out.gsb", "out.gsa", "out.gsb.cpg"}});
   RunCases(cases);
+}
+
+// The set of the test data named, as in.shp, in.shx and in.dbf.
+void WriteFixtureSet(const TempDir& dir, const std::string& set) {
+  for (const char* extension : {".shp", ".shx", ".dbf"})
+    dir.Write(std::string("in") + extension,
+              ReadAll(testsupport::FixturePath("gdal/" + set + extension)));
+}
+
+// What a shapefile's coordinates are is said or refused before anything is
+// stored: metres without a .prj are read as millionths with a warning,
+// longitudes of 0 to 360 are refused naming the fix. Records a .dbf marks
+// deleted are taken as live, and counted in a warning.
+TEST(GsbbuildInputsTest, CoordinatesAndRecordsTheInputHolds) {
+  // The sets GDAL wrote carry the code page mark 0x57, recorded beside the
+  // pair.
+  const std::set<std::string> built = {"in.shp",  "in.shx",  "in.dbf",
+                                       "out.gsb", "out.gsa", "out.gsb.cpg"};
+  std::vector<Case> cases;
+  cases.push_back({"metres of UTM 18N without a .prj",
+                   [](const TempDir& dir) { WriteFixtureSet(dir, "utm18"); },
+                   {"in.shp", "out.gsb", "NAME"},
+                   kSuccess,
+                   {"Warning: in.shp has no .prj, and its coordinates are no degrees of longitude "
+                    "and latitude (x 352220 to 458648, y 3881214 to 4009662): they are read as "
+                    "millionths of a degree, which puts it at longitude 0.35222 to 0.458648, "
+                    "latitude 3.881214 to 4.009662. If they are metres or feet of a projection, "
+                    "reproject it first, naming its system: ogr2ogr -s_srs EPSG:<code> -t_srs "
+                    "EPSG:4326 in_4326.shp in.shp\n",
+                    "Created out.gsb successfully."},
+                   built});
+  cases.push_back({"longitudes of 0 to 360",
+                   [](const TempDir& dir) { WriteFixtureSet(dir, "east"); },
+                   {"in.shp", "out.gsb", "NAME"},
+                   kFailed,
+                   {"Error: in.shp reaches longitude 210, beyond 180 degrees: a boundary file "
+                    "takes longitudes from -180 to 180, and no point asked of it would reach this "
+                    "one (longitude 210 is -150). Bring its longitudes into -180 to 180 first: "
+                    "ogr2ogr -wrapdateline -s_srs EPSG:4326 -t_srs EPSG:4326 in_180.shp in.shp\n"},
+                   kShapeInputs});
+  cases.push_back({"records marked deleted",
+                   [](const TempDir& dir) {
+                     NcFiles nc;
+                     const size_t header = uint8_t(nc.dbf[8]) | uint8_t(nc.dbf[9]) << 8;
+                     const size_t record = uint8_t(nc.dbf[10]) | uint8_t(nc.dbf[11]) << 8;
+                     for (size_t k : {3, 7}) nc.dbf.at(header + (k - 1) * record) = '*';
+                     nc.WriteTo(dir);
+                   },
+                   {"in.shp", "out.gsb", "NAME"},
+                   kSuccess,
+                   {"Warning: in.dbf holds 2 records marked deleted (the first is record 3): they "
+                    "are taken as live records, as every record of a .dbf is.\n"},
+                   {"in.shp", "in.shx", "in.dbf", "out.gsb", "out.gsa", "out.gsb.cpg"}});
+  cases.push_back({"a point table's record marked deleted",
+                   [](const TempDir& dir) {
+                     std::string dbf =
+                         DbfBytes({{"NAME", 'C', 10, 0}, {"LON", 'N', 12, 6}, {"LAT", 'N', 12, 6}},
+                                  {{"a", "-78.5", "35.25"}, {"b", "-78.6", "35.3"}});
+                     const size_t header = uint8_t(dbf[8]) | uint8_t(dbf[9]) << 8;
+                     const size_t record = 1 + 10 + 12 + 12;  // the flag and the fields
+                     dbf.at(header + record) = '*';
+                     dir.Write("in.dbf", dbf);
+                   },
+                   {"in.dbf", "out.gsb", "NAME"},
+                   kSuccess,
+                   {"Warning: in.dbf holds 1 record marked deleted (record 2): it is taken as a "
+                    "live record, as every record of a .dbf is.\n",
+                    "Created out.gsb successfully."},
+                   {"in.dbf", "out.gsb", "out.gsa"}});
+  RunCases(cases);
+  // Points on the equator are degrees, in a file of degrees.
+  TempDir dir;
+  WriteFixtureSet(dir, "equator");
+  const Outcome run = RunGsbbuild(dir.path(), {"in.shp", "out.gsb", "NAME"});
+  ASSERT_EQ(run.status, kSuccess) << run.out;
+  const std::vector<gsbtest::Record> records = gsbtest::File(dir.File("out.gsb")).Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(gsbtest::Point(records[1].x, records[1].y), gsbtest::Point(10001000, 0));
 }
 
 // Point tables whose coordinates or text lines are missing.

@@ -474,6 +474,140 @@ TEST_F(GsbtoolTest, ImportCountsWhatItSkippedAndSaysWhy) {
   }
 }
 
+// The set of the test data named, copied into dir as in.shp, .shx, .dbf.
+void CopyFixtureSet(const TempDir& dir, const std::string& set) {
+  for (const char* extension : {".shp", ".shx", ".dbf"})
+    dir.Write(std::string("in") + extension,
+              testsupport::ReadAll(FixturePath("gdal/" + set + extension)));
+}
+
+// Whether a shapefile holds degrees is decided once for the file, so points
+// and lines on the equator are where their file puts them; what cannot be
+// stored right is said (metres without a .prj, read as millionths) or
+// refused (longitudes of 0 to 360; Z shapes, none of which is stored), each
+// in gsbbuild's words.
+TEST(GsbtoolImportCoordinates, TheInputsUnitAndWhatIsSaidOfIt) {
+  const struct {
+    const char* name;
+    const char* set;
+    int status;
+    std::string err;               // with %s for the folder
+    std::vector<std::string> ask;  // a search of the boundary file made, and its points
+    std::string answer;
+  } cases[] = {
+      {"points on the equator",
+       "equator",
+       0,
+       "",
+       {"knearest", "2", "10 0\n"},
+       "10 0: A (0 ft); B (364 ft)\n"},
+      {"a line along the equator",
+       "along",
+       0,
+       "",
+       {"distance", "L", "15 0\n"},
+       "15 0: 0 ft outside\n"},
+      {"metres of UTM 18N without a .prj",
+       "utm18",
+       0,
+       "gsbtool: warning: %s/in.shp has no .prj, and its coordinates are no degrees of longitude "
+       "and latitude (x 352220 to 458648, y 3881214 to 4009662): they are read as millionths of "
+       "a degree, which puts it at longitude 0.35222 to 0.458648, latitude 3.881214 to 4.009662. "
+       "If they are metres or feet of a projection, reproject it first, naming its system: "
+       "ogr2ogr -s_srs EPSG:<code> -t_srs EPSG:4326 %s/in_4326.shp %s/in.shp\n",
+       {},
+       ""},
+      {"longitudes of 0 to 360",
+       "east",
+       1,
+       "gsbtool: %s/in.shp reaches longitude 210, beyond 180 degrees: a boundary file takes "
+       "longitudes from -180 to 180, and no point asked of it would reach this one (longitude 210 "
+       "is -150). Bring its longitudes into -180 to 180 first: ogr2ogr -wrapdateline -s_srs "
+       "EPSG:4326 -t_srs EPSG:4326 %s/in_180.shp %s/in.shp\n",
+       {},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    CopyFixtureSet(dir, c.set);
+    const Outcome run = Tool(dir, {"import", dir.File("in.shp"), dir.File("o.gsb"), "NAME"});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    std::string err = c.err;
+    for (size_t at; (at = err.find("%s")) != std::string::npos;) err.replace(at, 2, dir.path());
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(std::filesystem::exists(dir.File("o.gsb")), c.status == 0);
+    if (c.ask.empty()) continue;
+    const Outcome asked = Tool(dir, {c.ask[0], dir.File("o.gsb"), c.ask[1]}, c.ask[2]);
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_EQ(asked.out, c.answer);
+  }
+}
+
+// A map table hands out degrees: points on the equator come back where they
+// were.
+TEST(GsbtoolImportCoordinates, MapTablePointsOnTheEquator) {
+  TempDir dir;
+  dir.Write("p.bna", "\"A\",\"\",1\n10,0\n\"B\",\"\",1\n10.001,0\n");
+  ASSERT_EQ(Tool(dir, {"import", dir.File("p.bna"), dir.File("b.gsb")}).status, 0);
+  const Outcome exported = Tool(dir, {"export", "tab", dir.File("b.gsb"), dir.File("p.TAB")});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  const Outcome run = Tool(dir, {"import", dir.File("p.TAB"), dir.File("p.gsb")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Tool(dir, {"knearest", dir.File("p.gsb"), "2"}, "10 0\n").out,
+            "10 0: A (0 ft); B (364 ft)\n");
+}
+
+// An import that would store nothing fails as gsbbuild's build does, naming
+// the way out for Z shapes; records marked deleted are taken as live, and
+// counted.
+TEST(GsbtoolImportCoordinates, ZShapesFailAndDeletedRecordsAreCounted) {
+  TempDir dir;
+  std::string shp = testsupport::ReadAll(SharedDataPath("nc/nc.shp"));
+  const std::string shx = testsupport::ReadAll(SharedDataPath("nc/nc.shx"));
+  std::string dbf = testsupport::ReadAll(SharedDataPath("nc/nc.dbf"));
+  const std::string polygon = shp;
+  // Every record a PolygonZ, the header's type too.
+  shp[32] = 15;
+  for (size_t k = 0; k < 100; ++k) {
+    const size_t at = 100 + 8 * k;
+    const size_t words = size_t(uint8_t(shx[at])) << 24 | size_t(uint8_t(shx[at + 1])) << 16 |
+                         size_t(uint8_t(shx[at + 2])) << 8 | uint8_t(shx[at + 3]);
+    shp[words * 2 + 8] = 15;
+  }
+  dir.Write("in.shp", shp);
+  dir.Write("in.shx", shx);
+  dir.Write("in.dbf", dbf);
+  Outcome run = Tool(dir, {"import", dir.File("in.shp"), dir.File("o.gsb"), "NAME"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "gsbtool: None of the 100 records of " + dir.File("in.shp") +
+                         " could be stored: each was passed over as a feature type a GSB file does "
+                         "not hold (a null shape, a multipoint, a type with Z or M values, or a "
+                         "shape without points). Its shapes have Z or M values; drop them first: "
+                         "ogr2ogr -dim XY " +
+                         dir.File("in_xy.shp") + " " + dir.File("in.shp") + "\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("o.gsb")));
+
+  const size_t header = uint8_t(dbf[8]) | uint8_t(dbf[9]) << 8;
+  const size_t record = uint8_t(dbf[10]) | uint8_t(dbf[11]) << 8;
+  for (size_t k : {3, 7}) dbf.at(header + (k - 1) * record) = '*';
+  dir.Write("in.shp", polygon);
+  dir.Write("in.dbf", dbf);
+  run = Tool(dir, {"import", dir.File("in.shp"), dir.File("o.gsb"), "NAME"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "gsbtool: warning: " + dir.File("in.dbf") +
+                         " holds 2 records marked deleted (the first is record 3): they are taken "
+                         "as live records, as every record of a .dbf is\n");
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n')),
+            dir.File("in.shp") + ": 100 objects stored, 0 records skipped");
+  // gsbbuild takes them too, and each keeps its own attributes.
+  const Outcome built =
+      Execute(dir, GSBBUILD_PATH, {dir.File("in.shp"), dir.File("b.gsb"), "NAME"});
+  ASSERT_EQ(built.status, 1) << built.out;
+  const Outcome asked = Tool(dir, {"contains", dir.File("b.gsb"), "FIPS"}, "-80.6928 36.3883\n");
+  EXPECT_EQ(asked.out, "-80.6928 36.3883: Surry FIPS=37171\n");  // record 3
+}
+
 // A terminal at standard input is told what is read there, and the points
 // are read as from a file.
 TEST_F(GsbtoolTest, ATerminalIsToldWhatIsRead) {

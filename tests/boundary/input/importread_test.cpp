@@ -59,20 +59,33 @@ TEST(ParseScaledDecimalTest, Table) {
   }
 }
 
-TEST(CoordinateRulesTest, TwoPointLines) {
-  struct Case {
-    double y1, y2;
-    TwoPointRule rule;
+// Points in millionths read from degrees: on the earth up to ±180 and ±90
+// inclusive, else the text that names the value in degrees.
+TEST(CoordinateRulesTest, PointsOffTheEarth) {
+  const std::string beyond180 =
+      " lies beyond 180 degrees, where no point asked of a boundary file reaches: bring the "
+      "longitudes into -180 to 180 first (ogr2ogr -wrapdateline, or a shift of 360).";
+  const struct {
+    int32_t x, y;
+    const char* text;  // null: on the earth
+  } cases[] = {
+      {180000000, 90000000, nullptr},
+      {-180000000, -90000000, nullptr},
+      {10000000, 0, nullptr},
+      {180000001, 0, "Longitude 180.000001"},
+      {-205500000, 10000000, "Longitude -205.5"},
+      {210000000, 95000000, "Longitude 210"},
+      {0, -90000001, "Latitude -90.000001 lies beyond 90 degrees: no place on the earth is there."},
+      {0, 95000000, "Latitude 95 lies beyond 90 degrees: no place on the earth is there."},
   };
-  const Case cases[] = {
-      {35, 0, TwoPointRule::kScale},         {0, -0.5, TwoPointRule::kScale},
-      {999999.9, 2e6, TwoPointRule::kScale}, {35e6, 0, TwoPointRule::kAsIs},
-      {1e6, -1000001, TwoPointRule::kAsIs},  {0, 0, TwoPointRule::kUndecided},
-      {1e6, -1e6, TwoPointRule::kUndecided},
-  };
-  for (const Case& c : cases) {
-    const double xy[4] = {1, c.y1, 2, c.y2};
-    EXPECT_EQ(DecideTwoPoints(xy), c.rule) << c.y1 << ", " << c.y2;
+  for (const auto& c : cases) {
+    char text[256] = "unchanged";
+    const bool off = OffTheEarth(c.x, c.y, text, sizeof text);
+    EXPECT_EQ(off, c.text != nullptr) << c.x << ", " << c.y;
+    if (!c.text) continue;
+    std::string expected = c.text;
+    if (expected.rfind("Longitude", 0) == 0) expected += beyond180;
+    EXPECT_EQ(std::string(text), expected);
   }
 }
 

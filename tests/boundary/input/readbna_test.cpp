@@ -147,6 +147,22 @@ TEST_F(BnaReadTest, NumbersAndLines) {
       {"one value only", 1, "5", {}, "Syntax error.", 2},
       {"letters", 1, "5,north", {}, "Syntax error.", 2},
       {"out of range", 1, "3000,1", {}, "Syntax error.", 2},
+      {"longitude past 180",
+       1,
+       "200.5,10",
+       {},
+       "Longitude 200.5 lies beyond 180 degrees, where no point asked of a boundary file "
+       "reaches: bring the longitudes into -180 to 180 first (ogr2ogr -wrapdateline, or a shift "
+       "of 360).",
+       2},
+      {"latitude past 90",
+       1,
+       "10,-95",
+       {},
+       "Latitude -95 lies beyond 90 degrees: no place on "
+       "the earth is there.",
+       2},
+      {"plain units are no degrees", 0, "200,95", {200, 95}, nullptr, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -168,6 +168,12 @@ TEST_F(PxfReadTest, ReaderErrors) {
        "pxf", 11},
       {"too many rings", h + "Region 3\n 1\n0 0\n 1\n1 1\n 1\n2 2\n", "a\n", true,
        "Too many polygons in object.", "pxf", 12},
+      {"a point past 180", h + "Point 200 10\n", "a\n", true,
+       "Longitude 200 lies beyond 180 degrees, where no point asked of a boundary file reaches: "
+       "bring the longitudes into -180 to 180 first (ogr2ogr -wrapdateline, or a shift of 360).",
+       "pxf", 6},
+      {"a region's vertex past 90", h + "Region 1\n  3\n0 0\n1 91\n", "a\n", true,
+       "Latitude 91 lies beyond 90 degrees: no place on the earth is there.", "pxf", 9},
       {"data row missing", h + "Point 0 0\nPoint 1 1\n", "a\n", true, "Unexpected End of File.",
        "pxd", 2},
   };

@@ -214,23 +214,19 @@ class ShpEdgeTest : public readertest::ReaderTest {
   }
 };
 
-// The kinds of shapes, the degree rules and the skipped types (and a
-// polygon that rounding leaves without area), with record numbers that count
-// every shape record.
-TEST_F(ShpEdgeTest, ShapesAndCoordinates) {
+// The kinds of shapes and the skipped types (and a polygon that rounding
+// leaves without area), with record numbers that count every shape record.
+TEST_F(ShpEdgeTest, ShapesAndSkippedTypes) {
   const std::string base = dir_.File("shapes");
   const std::vector<Shape> shapes = {
       {SHAPE_POINT, {{{-78.5, 35.25}}}},                               // 1
       {SHAPE_POLYLINE, {{{-78, 35}, {-77.5, 35.5}}}},                  // 2 two points
-      {SHAPE_POLYLINE, {{{-78e6, 35e6}, {-77e6, 36e6}}}},              // 3 millionths
-      {SHAPE_POLYLINE, {{{0, 0}, {1, 1}, {2, 0}}, {{5, 5}, {6, 6}}}},  // 4 two parts
-      {SHAPE_POLYGON, {{{4.35, 0}, {5, 1}, {6, 0}, {4.35, 0}}}},       // 5 on the equator
-      {SHAPE_POLYGON, {{{4350000, 0}, {5000000, 1000000}, {6000000, 0}, {4350000, 0}}}},  // 6
-      {15, {{{1, 1}, {2, 2}, {3, 1}}}},  // 7 PolygonZ
-      {SHAPE_NULL, {{}}},                // 8 no points
-      {SHAPE_POLYGON,                    // 9 hole
+      {SHAPE_POLYLINE, {{{0, 0}, {1, 1}, {2, 0}}, {{5, 5}, {6, 6}}}},  // 3 two parts
+      {15, {{{1, 1}, {2, 2}, {3, 1}}}},                                // 4 PolygonZ
+      {SHAPE_NULL, {{}}},                                              // 5 no points
+      {SHAPE_POLYGON,                                                  // 6 hole
        {{{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}}, {{2, 2}, {4, 2}, {4, 4}, {2, 2}}}},
-      {SHAPE_POLYGON,  // 10 smaller than a millionth: no area once rounded
+      {SHAPE_POLYGON,  // 7 smaller than a millionth: no area once rounded
        {{{-78.0000001, 35},
          {-78.0000003, 35.0000001},
          {-78.0000002, 35.0000003},
@@ -239,34 +235,110 @@ TEST_F(ShpEdgeTest, ShapesAndCoordinates) {
   WriteSet(base, shapes, {DbfColumn("NAME", DBF_CHARACTER, 10)}, Names(shapes.size()));
   Init();
   ASSERT_EQ(pipImportOpenShape(import_, (base + ".shp").c_str(), "NAME", nullptr), 1) << Detail();
-  EXPECT_EQ(ReadAll(), (std::vector<int32_t>{1, 1, 1, 1, 1, 1, 2, 2, 1, 2, 0})) << Detail();
+  EXPECT_EQ(ReadAll(), (std::vector<int32_t>{1, 1, 1, 2, 2, 1, 2, 0})) << Detail();
   std::vector<Record> records = Finish().Records();
-  ASSERT_EQ(records.size(), 7u);
-  const uint32_t numbers[] = {1, 2, 3, 4, 5, 6, 9};
+  ASSERT_EQ(records.size(), 4u);
+  const uint32_t numbers[] = {1, 2, 3, 6};
   for (size_t i = 0; i < records.size(); ++i) {
     EXPECT_EQ(records[i].recordNumber, numbers[i]);
     EXPECT_EQ(records[i].name, "s" + std::to_string(numbers[i]));
   }
   EXPECT_EQ(Point(records[0].x, records[0].y), Point(-78500000, 35250000));
   EXPECT_EQ(records[1].xy, (std::vector<Point>{{-78000000, 35000000}, {-77500000, 35500000}}));
-  EXPECT_EQ(records[2].xy, (std::vector<Point>{{-78000000, 35000000}, {-77000000, 36000000}}));
-  EXPECT_EQ(records[3].ringCounts, (std::vector<uint32_t>{3, 2}));
-  // Degrees with a vertex on the equator and whole millionths: one record.
-  EXPECT_EQ(records[4].xy, (std::vector<Point>{{4350000, 0}, {5000000, 1000000}, {6000000, 0}}));
-  EXPECT_EQ(records[5].xy, records[4].xy);
-  EXPECT_EQ(records[6].ringCounts, (std::vector<uint32_t>{4, 3}));
+  EXPECT_EQ(records[2].ringCounts, (std::vector<uint32_t>{3, 2}));
+  EXPECT_EQ(records[3].ringCounts, (std::vector<uint32_t>{4, 3}));
 }
 
-// A line of two points whose y values tell nothing fails the read.
-TEST_F(ShpEdgeTest, LineOnTheEquatorFails) {
-  const std::string base = dir_.File("eq");
-  WriteSet(base, {{SHAPE_POLYLINE, {{{1, 0}, {2, 0}}}}}, {DbfColumn("NAME", DBF_CHARACTER, 4)},
-           Names(1));
-  Init();
-  ASSERT_EQ(pipImportOpenShape(import_, base.c_str(), "NAME", nullptr), 1);
-  EXPECT_EQ(ReadAll(), (std::vector<int32_t>{-1}));
-  EXPECT_EQ(Detail(),
-            std::string("Error: ") + kUndecidedLineText + "\nFile: " + base + ".shp\nRecord: 1");
+// Degrees or millionths is decided once for the file, from its header's
+// box: shapes on the equator are degrees in a file of degrees (each was once
+// taken for millionths, and a line of two points there failed), and a shape
+// near the equator is millionths in a file of millionths (it was once
+// scaled as degrees, past 32 bits). The same polygon in either unit gives
+// the same record.
+TEST_F(ShpEdgeTest, TheUnitIsTheFilesNotTheShapes) {
+  using Points = std::vector<Point>;
+  const struct {
+    const char* name;
+    std::vector<Shape> shapes;
+    std::vector<Points> expected;  // each record's points (a point's position)
+  } cases[] = {
+      {"points on the equator in degrees",
+       {{SHAPE_POINT, {{{10, 0}}}}, {SHAPE_POINT, {{{10.001, 0}}}}},
+       {{{10000000, 0}}, {{10001000, 0}}}},
+      {"a line along the equator",
+       {{SHAPE_POLYLINE, {{{10, 0}, {15, 0}, {20, 0}}}}},
+       {{{10000000, 0}, {15000000, 0}, {20000000, 0}}}},
+      {"a line of two points on the equator",
+       {{SHAPE_POLYLINE, {{{1, 0}, {2, 0}}}}},
+       {{{1000000, 0}, {2000000, 0}}}},
+      {"a polygon in degrees with a vertex on the equator",
+       {{SHAPE_POLYGON, {{{4.35, 0}, {5, 1}, {6, 0}, {4.35, 0}}}}},
+       {{{4350000, 0}, {5000000, 1000000}, {6000000, 0}}}},
+      {"the same polygon in millionths",
+       {{SHAPE_POLYGON, {{{4350000, 0}, {5000000, 1000000}, {6000000, 0}, {4350000, 0}}}}},
+       {{{4350000, 0}, {5000000, 1000000}, {6000000, 0}}}},
+      {"millionths near the equator",
+       {{SHAPE_POINT, {{{-78000000, 500000}}}}, {SHAPE_POLYLINE, {{{-78e6, 35e6}, {-77e6, 36e6}}}}},
+       {{{-78000000, 500000}}, {{-78000000, 35000000}, {-77000000, 36000000}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = dir_.File("unit");
+    WriteSet(base, c.shapes, {DbfColumn("NAME", DBF_CHARACTER, 4)}, Names(c.shapes.size()));
+    Init();
+    ASSERT_EQ(pipImportOpenShape(import_, base.c_str(), "NAME", nullptr), 1) << Detail();
+    std::vector<int32_t> statuses(c.shapes.size(), 1);
+    statuses.push_back(0);
+    EXPECT_EQ(ReadAll(), statuses) << Detail();
+    const std::vector<Record> records = Finish().Records();
+    ASSERT_EQ(records.size(), c.expected.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      const Points got =
+          records[i].kind == 2 ? Points{Point(records[i].x, records[i].y)} : records[i].xy;
+      EXPECT_EQ(got, c.expected[i]) << "record " << i + 1;
+    }
+  }
+}
+
+// A file in degrees whose longitudes pass ±180 (0 to 360) is refused at
+// its first such point, naming the fix: no point asked would reach it.
+TEST_F(ShpEdgeTest, LongitudesPast180AreRefused) {
+  const struct {
+    const char* name;
+    std::vector<Shape> shapes;
+    std::vector<int32_t> statuses;
+    std::string detail;
+  } cases[] = {
+      {"a region in 0 to 360",
+       {{SHAPE_POLYGON, {{{200, 10}, {210, 10}, {210, 20}, {200, 20}, {200, 10}}}}},
+       {-1},
+       "Longitude 200 lies beyond 180 degrees, where no point asked of a boundary file "
+       "reaches: bring the longitudes into -180 to 180 first (ogr2ogr -wrapdateline, or a shift "
+       "of 360).\nFile: %s\nRecord: 1"},
+      {"a point after one that is not",
+       {{SHAPE_POINT, {{{179.5, -17}}}}, {SHAPE_POINT, {{{180.5, -17}}}}},
+       {1, -1},
+       "Longitude 180.5 lies beyond 180 degrees, where no point asked of a boundary file "
+       "reaches: bring the longitudes into -180 to 180 first (ogr2ogr -wrapdateline, or a shift "
+       "of 360).\nFile: %s\nRecord: 2"},
+      {"a line west of -180",
+       {{SHAPE_POLYLINE, {{{-179, 5}, {-181, 5}}}}},
+       {-1},
+       "Longitude -181 lies beyond 180 degrees, where no point asked of a boundary file "
+       "reaches: bring the longitudes into -180 to 180 first (ogr2ogr -wrapdateline, or a shift "
+       "of 360).\nFile: %s\nRecord: 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = dir_.File("q");
+    WriteSet(base, c.shapes, {DbfColumn("NAME", DBF_CHARACTER, 4)}, Names(c.shapes.size()));
+    Init();
+    ASSERT_EQ(pipImportOpenShape(import_, base.c_str(), "NAME", nullptr), 1) << Detail();
+    EXPECT_EQ(ReadAll(), c.statuses);
+    char detail[512];
+    std::snprintf(detail, sizeof detail, c.detail.c_str(), (base + ".shp").c_str());
+    EXPECT_EQ(Detail(), std::string("Error: ") + detail);
+  }
 }
 
 // Names by the field's type, and how the fields are chosen.

@@ -220,21 +220,26 @@ TEST_F(TabReadTest, EveryTypeCode) {
   EXPECT_EQ(Point(records[6].x, records[6].y), Point(7000000, 8000000));
 }
 
-// Degrees or millionths is one decision per shape.
-TEST_F(TabReadTest, DegreesDecidedPerShape) {
+// The library hands out degrees, so every object is read in degrees:
+// shapes on the equator too (a point there was once taken for millionths,
+// and a line of two points there failed).
+TEST_F(TabReadTest, ObjectsAreAlwaysInDegrees) {
   fake_.fieldNames = {"Id", "Label", "Name"};
-  // Whole millionths stay as they are.
-  AddRow(Sectioned(PX_OBJECT_REGION, {{{-78e6, 35e6}, {-77e6, 35e6}, {-77e6, 36e6}}}));
-  // A vertex on the equator goes with the degrees of its shape.
+  AddRow(PointObject(PX_OBJECT_POINT, 10, 0));
+  AddRow(PointObject(PX_OBJECT_POINT, 10.001, 0));
+  AddRow(LineObject(1, 0, 2, 0));
   AddRow(Sectioned(PX_OBJECT_REGION, {{{10, 0}, {11, 1}, {12, 0}}}));
   AddRow(Polyline({{5, 0}, {6, 0}, {7, 0.5}}));
   Init();
   ASSERT_EQ(pipImportOpenTAB(import_, "t.tab", "Name", nullptr), 1);
-  EXPECT_EQ(ReadAll(), (std::vector<int32_t>{1, 1, 1, 0}));
+  EXPECT_EQ(ReadAll(), (std::vector<int32_t>{1, 1, 1, 1, 1, 0})) << Detail();
   std::vector<Record> records = Finish().Records();
-  EXPECT_EQ(records[0].xy[1], Point(-77000000, 35000000));
-  EXPECT_EQ(records[1].xy, (std::vector<Point>{{10000000, 0}, {11000000, 1000000}, {12000000, 0}}));
-  EXPECT_EQ(records[2].xy[0], Point(5000000, 0));
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(Point(records[0].x, records[0].y), Point(10000000, 0));
+  EXPECT_EQ(Point(records[1].x, records[1].y), Point(10001000, 0));
+  EXPECT_EQ(records[2].xy, (std::vector<Point>{{1000000, 0}, {2000000, 0}}));
+  EXPECT_EQ(records[3].xy, (std::vector<Point>{{10000000, 0}, {11000000, 1000000}, {12000000, 0}}));
+  EXPECT_EQ(records[4].xy[0], Point(5000000, 0));
 }
 
 TEST_F(TabReadTest, BadRowsFailTheRead) {
@@ -253,8 +258,10 @@ TEST_F(TabReadTest, BadRowsFailTheRead) {
   const Case cases[] = {
       {"more values than fields", "a\tb\tc", PointObject(PX_OBJECT_POINT, 1, 1), false, 106,
        kTabInvalidRecordText},
-      {"line on the equator", "", LineObject(1, 0, 2, 0), false, 100,
-       std::string("Error: ") + kUndecidedLineText + "\nFile: t.tab\nRecord: 1"},
+      {"longitude beyond 180", "", PointObject(PX_OBJECT_POINT, 185, 10), false, 100,
+       "Error: Longitude 185 lies beyond 180 degrees, where no point asked of a boundary file "
+       "reaches: bring the longitudes into -180 to 180 first (ogr2ogr -wrapdateline, or a shift "
+       "of 360).\nFile: t.tab\nRecord: 1"},
       {"coordinate too large", "", PointObject(PX_OBJECT_POINT, 1e300, 2e7), false, 100,
        "Error: Coordinate out of range.\nFile: t.tab\nRecord: 1"},
       {"negative count", "", negative, false, 100,
@@ -473,7 +480,6 @@ TEST_F(TabReadTest, LonLatTableReadsAsConverted) {
     bool converted;
   } cases[] = {
       {"point", PointObject(PX_OBJECT_POINT, -78.638213, 35.779611), false},
-      {"far", PointObject(PX_OBJECT_POINT, 500.25, 10), true},
       {"line", LineObject(-80.5, 35.25, -79.125, 36.5), false},
       {"pline", Polyline(square), false},
       {"ring", Sectioned(PX_OBJECT_REGION, {square}), false},
@@ -496,7 +502,7 @@ TEST_F(TabReadTest, LonLatTableReadsAsConverted) {
     TabReadEntries() = entries;
     Init();
     EXPECT_EQ(pipImportOpenTAB(import_, path.c_str(), "Name", nullptr), 1) << Detail();
-    ReadAll();
+    EXPECT_EQ(ReadAll().back(), 0) << Detail();
     std::vector<std::string> described;
     for (const Record& r : Finish().Records()) described.push_back(Describe(r));
     return described;
@@ -515,6 +521,27 @@ TEST_F(TabReadTest, LonLatTableReadsAsConverted) {
   const std::vector<std::string> converted = read(converting);
   EXPECT_EQ(direct.size(), std::size(cases) - 1);
   EXPECT_EQ(direct, converted);
+
+  // A point the system holds beyond 180 degrees (the library keeps it
+  // within 360) is refused: no point asked would reach it.
+  const std::string far = dir_.File("far.TAB");
+  ASSERT_EQ(PXInitialize(PX_INTERFACE_NUMBER), 1);
+  h = PXCreateTable(far.c_str(), &field, 1, &lonLat, 5);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  const PXObject point = PointObject(PX_OBJECT_POINT, 500.25, 10);
+  uint32_t row = 0;
+  ASSERT_EQ(PXInsertRow(h, "\"far\"", &point, &row), 1) << PXGetLastError();
+  ASSERT_EQ(PXCloseTable(h), 1);
+  ASSERT_EQ(PXShutdown(), 1);
+  TabReadEntries() = LayerioLibraryEntries();
+  Init();
+  ASSERT_EQ(pipImportOpenTAB(import_, far.c_str(), "Name", nullptr), 1) << Detail();
+  EXPECT_EQ(ReadAll(), (std::vector<int32_t>{-1}));
+  EXPECT_EQ(Detail(),
+            "Error: Longitude 360 lies beyond 180 degrees, where no point asked of a boundary file "
+            "reaches: bring the longitudes into -180 to 180 first (ogr2ogr -wrapdateline, or a "
+            "shift of 360).\nFile: " +
+                far + "\nRecord: 1");
 }
 
 }  // namespace

@@ -442,7 +442,8 @@ TEST(ShapeCloseTest, FailedWritesAreReported) {
 
 // ---- whole millionths of a degree ----
 
-TEST(ShapeMillionthsTest, DecidedPerShapeAndRounded) {
+// In the unit the reader decided for the whole input, rounded.
+TEST(ShapeMillionthsTest, ScaledByTheUnitAndRounded) {
   struct Case {
     const char* name;
     std::vector<double> xy;
@@ -450,7 +451,6 @@ TEST(ShapeMillionthsTest, DecidedPerShapeAndRounded) {
     std::vector<int32_t> expected;
   };
   const Case cases[] = {
-      // A vertex on the equator stays in degrees with the rest of its shape.
       {"equator vertex",
        {10.5, 0, 11, 1, 10, 1, 10.5, 0},
        true,
@@ -463,7 +463,7 @@ TEST(ShapeMillionthsTest, DecidedPerShapeAndRounded) {
        {-80000000, 35000000, -80000000.4, 0},
        false,
        {-80000000, 35000000, -80000000, 0}},
-      {"whole degrees on the axes", {0, 0, 1e6, -1e6}, false, {0, 0, 1000000, -1000000}},
+      {"on the equator in degrees", {10, 0, 10.001, 0}, true, {10000000, 0, 10001000, 0}},
       {"projected metres",
        {500000.7, 4000000, 500001, 4000001},
        false,
@@ -471,7 +471,6 @@ TEST(ShapeMillionthsTest, DecidedPerShapeAndRounded) {
   };
   for (const Case& c : cases) {
     size_t n = c.xy.size() / 2;
-    EXPECT_EQ(ShapeInDegrees(c.xy.data(), n), c.degrees) << c.name;
     std::vector<int32_t> out(c.xy.size());
     ASSERT_TRUE(ShapeToMillionths(c.xy.data(), n, c.degrees, out.data())) << c.name;
     EXPECT_EQ(out, c.expected) << c.name;
@@ -480,9 +479,8 @@ TEST(ShapeMillionthsTest, DecidedPerShapeAndRounded) {
   std::vector<double> degrees = {-78.123456, 35.5, -78, 35.654321, -78.123456, 35.5};
   std::vector<double> millionths = {-78123456, 35500000, -78000000, 35654321, -78123456, 35500000};
   std::vector<int32_t> a(6), b(6);
-  ASSERT_TRUE(ShapeToMillionths(degrees.data(), 3, ShapeInDegrees(degrees.data(), 3), a.data()));
-  ASSERT_TRUE(
-      ShapeToMillionths(millionths.data(), 3, ShapeInDegrees(millionths.data(), 3), b.data()));
+  ASSERT_TRUE(ShapeToMillionths(degrees.data(), 3, true, a.data()));
+  ASSERT_TRUE(ShapeToMillionths(millionths.data(), 3, false, b.data()));
   EXPECT_EQ(a, b);
 
   int32_t out[2];

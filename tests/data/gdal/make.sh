@@ -8,6 +8,14 @@
 # cjk.*    UTF-8 names of which one WindowsLatin1 does not hold
 # ivoire.* two square regions, one named in Latin-1 ("C\xf4te d'Ivoire"),
 #          with dBASE's code page mark 0x57 and no .cpg
+# equator.* two points on the equator, A at 10 E and B at 10.001 E
+# along.*  a line along the equator, 10 E to 20 E
+# east.*   the region Q from 200 to 210 of longitude, 10 to 20 of latitude
+#          (longitudes of 0 to 360)
+# utm18.*  three North Carolina counties of the shared data (Dare, Hyde,
+#          Tyrrell) in metres of UTM zone 18N, without their .prj; the
+#          shared data folder is GSB_SHARED_DATA, else ../shared/data beside
+#          the tree
 set -e
 cd "$(dirname "$0")"
 work=$(mktemp -d)
@@ -38,3 +46,19 @@ printf '%s\n' 'WKT,NAME' \
   '"POLYGON((-3 7,-1 7,-1 8,-3 8,-3 7))",Ghana' > "$work/ivoire.csv"
 printf '%s\n' '"WKT","String(16)"' > "$work/ivoire.csvt"
 ogr2ogr -oo KEEP_GEOM_COLUMNS=NO -nlt POLYGON -lco ENCODING=LDID/87 ivoire.shp "$work/ivoire.csv"
+write_wkt() {
+  rm -f "$1".shp "$1".shx "$1".dbf "$1".cpg "$1".prj
+  printf '%s\n' 'WKT,NAME' "$3" > "$work/$1.csv"
+  printf '%s\n' '"WKT","String(8)"' > "$work/$1.csvt"
+  ogr2ogr -oo KEEP_GEOM_COLUMNS=NO -nlt "$2" "$1.shp" "$work/$1.csv"
+  rm -f "$1".cpg "$1".prj
+}
+write_wkt equator POINT '"POINT(10 0)",A
+"POINT(10.001 0)",B'
+write_wkt along LINESTRING '"LINESTRING(10 0,15 0,20 0)",L'
+write_wkt east POLYGON '"POLYGON((200 10,210 10,210 20,200 20,200 10))",Q'
+shared=${GSB_SHARED_DATA:-../../../../shared/data}
+rm -f utm18.shp utm18.shx utm18.dbf utm18.cpg utm18.prj
+ogr2ogr -t_srs EPSG:32618 -sql "SELECT NAME FROM nc WHERE NAME IN ('Dare', 'Hyde', 'Tyrrell')" \
+  utm18.shp "$shared/nc/nc.shp"
+rm -f utm18.cpg utm18.prj
