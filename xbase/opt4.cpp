@@ -20,7 +20,6 @@
 #include "xbase/file4.h"
 #include "xbase/index4.h"
 #include "xbase/list4.h"
-#include "xbase/mem4.h"
 #include "xbase/opt4.h"
 #include "xbase/opt4int.h"
 
