@@ -115,10 +115,6 @@ class CqmsSynchronization {
   static constexpr int32_t kStatusNotHeld = 6;
   static constexpr int32_t kStatusOther = 7;
 
- protected:
-  // Derived classes that set the lock up in their constructor call this.
-  void MarkInitialised() { initialised_ = 1; }
-
  private:
   // Records a failure. Returns false.
   bool Fail(int32_t status);

@@ -4,10 +4,11 @@
 // removes the temporary attribute table, and has the attribute file written
 // from it.
 //
-// The temporary attribute table is an xBase table beside the output: every
+// The temporary attribute table is an xBase table beside the attribute file
+// being written, in the run's own folder (builder/importer.h): every
 // attribute field of the input plus QRECID, the record number under which
 // the boundary file holds the row's object. Its name is fresh for every run
-// ("<output stem>_gsa.<unique>.dbf" in the output's folder), so no file of
+// ("build_gsa.<unique>.dbf": the stem of that attribute file), so no file of
 // the user's is overwritten or removed.
 //
 // Contracts on the border cases:

@@ -64,22 +64,22 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
-// The code page a shapefile's or a dBASE table's files declare.
-std::string DbaseCodePage(std::string_view path) {
+// The most of a .cpg that is read: more than any code page's name.
+constexpr size_t kCpgMost = 256;
+
+// The first kCpgMost bytes of a .cpg into *text; false (text empty) when it
+// cannot be opened or read.
+bool ReadCpgText(std::string_view path, std::string* text) {
   Env& env = Env::Current();
-  const std::string stem(platform::StemOf(path));
-  platform::FileInfo info;
-  const std::string cpg = env.ResolveExisting(stem + ".cpg");
-  if (env.RawStat(cpg, &info) == 0) return ReadCpg(cpg);
-  const std::string dbf = env.ResolveExisting(stem + ".dbf");
-  const int fd = env.Open(dbf, platform::kRead);
-  if (fd < 0) return {};
-  uint8_t header[dbfheader::kHeaderSize] = {};
-  const int64_t got = env.Read(fd, header, sizeof header);
+  text->clear();
+  const int fd = env.Open(path, platform::kRead);
+  if (fd < 0) return false;
+  char bytes[kCpgMost];
+  const int64_t got = env.Read(fd, bytes, sizeof bytes);
   env.Close(fd);
-  if (got != int64_t(sizeof header)) return {};
-  const int number = DbfMarkCodePage(header[dbfheader::kCodePageAt]);
-  return number ? std::to_string(number) : std::string();
+  if (got < 0) return false;
+  text->assign(bytes, size_t(got));
+  return true;
 }
 
 }  // namespace
@@ -183,6 +183,20 @@ int DbfMarkCodePage(uint8_t mark) {
   }
 }
 
+std::string WorkbookCodePage(int number) {
+  switch (number) {
+    case 32769:
+      return "1252";
+    case 10000:
+    case 32768:
+      return "MACINTOSH";
+    case 1200:
+      return {};
+    default:
+      return std::to_string(number);
+  }
+}
+
 std::string CharsetCodePage(std::string_view charset) {
   for (const NamedCodePage& page : kCharsetCodePages)
     if (AsciiEqualsIgnoreCase(charset, page.word)) return page.codePage;
@@ -193,9 +207,34 @@ std::string CharsetCodePage(std::string_view charset) {
   return {};
 }
 
+DbaseCodePageSource ReadDbaseCodePage(std::string_view stem) {
+  Env& env = Env::Current();
+  DbaseCodePageSource source;
+  platform::FileInfo info;
+  const std::string cpg = env.ResolveExisting(std::string(stem) + ".cpg");
+  if (env.RawStat(cpg, &info) == 0) {
+    source.file = cpg;
+    source.fromCpg = true;
+    source.readable = ReadCpgText(cpg, &source.cpgText);
+    source.codePage = CpgCodePage(source.cpgText);
+    return source;
+  }
+  const std::string dbf = env.ResolveExisting(std::string(stem) + ".dbf");
+  const int fd = env.Open(dbf, platform::kRead);
+  if (fd < 0) return source;
+  uint8_t header[dbfheader::kHeaderSize] = {};
+  const int64_t got = env.Read(fd, header, sizeof header);
+  env.Close(fd);
+  if (got != int64_t(sizeof header) || header[dbfheader::kCodePageAt] == 0) return source;
+  source.file = dbf;
+  source.mark = header[dbfheader::kCodePageAt];
+  if (const int number = DbfMarkCodePage(source.mark)) source.codePage = std::to_string(number);
+  return source;
+}
+
 std::string DeclaredCodePage(std::string_view input, std::string_view libraryCharset) {
   if (platform::HasExtension(input, "shp") || platform::HasExtension(input, "dbf"))
-    return DbaseCodePage(input);
+    return ReadDbaseCodePage(platform::StemOf(input)).codePage;
   if (platform::HasExtension(input, "tab")) {
     const std::string charset = TableCharset(input);
     if (charset.empty() || AsciiEqualsIgnoreCase(charset, kNeutralCharset)) return {};
@@ -213,13 +252,9 @@ std::string ConverterName(std::string_view codePage) {
 std::string CodePageRecordOf(std::string_view boundary) { return std::string(boundary) + ".cpg"; }
 
 std::string ReadCpg(std::string_view path) {
-  Env& env = Env::Current();
-  const int fd = env.Open(path, platform::kRead);
-  if (fd < 0) return {};
-  char text[256];
-  const int64_t got = env.Read(fd, text, sizeof text);
-  env.Close(fd);
-  return got > 0 ? CpgCodePage(std::string_view(text, size_t(got))) : std::string();
+  std::string text;
+  ReadCpgText(path, &text);
+  return CpgCodePage(text);
 }
 
 bool WriteCpg(std::string_view path, std::string_view codePage) {

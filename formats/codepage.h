@@ -37,11 +37,34 @@ std::string CpgCodePage(std::string_view text);
 // The code page number of a dBASE code page mark; 0 when it names none.
 int DbfMarkCodePage(uint8_t mark);
 
+// The code page of a workbook's 8-bit texts, in the form above, from the
+// number its code page record holds (formats/biff.h): 32769, the earliest
+// versions' number, is "1252"; 10000 and 32768 "MACINTOSH"; empty for 1200,
+// which holds no 8-bit texts; any other number as it is. A workbook without
+// the record is the caller's to decide.
+std::string WorkbookCodePage(int number);
+
 // The code page of a map-table library charset ("WindowsLatin1" gives
 // "1252", "ISO8859_1" "ISO-8859-1", "CodePage437" "437", "MacRoman"
 // "MACINTOSH"); empty for one without ("Neutral", the Lotus sets, packed
 // EUC).
 std::string CharsetCodePage(std::string_view charset);
+
+// What the files of a shapefile or a dBASE table say of their code page,
+// and where they say it, for a caller that names the file in its messages.
+struct DbaseCodePageSource {
+  std::string file;      // the .cpg, or the .dbf whose mark says it; empty: neither says
+  bool fromCpg = false;  // file is the .cpg
+  bool readable = true;  // false: the .cpg is there but cannot be read
+  std::string cpgText;   // the .cpg's text as it stands (its first 256 bytes)
+  uint8_t mark = 0;      // the .dbf's code page mark; 0 for none
+  std::string codePage;  // in the form above; empty when it names none
+};
+
+// The .cpg of the stem (in any letter case) when there is one, else the
+// code page mark of the stem's .dbf (a mark of 0, a missing .dbf or a header
+// cut short say nothing).
+DbaseCodePageSource ReadDbaseCodePage(std::string_view stem);
 
 // What the input declares (above); empty when it declares nothing.
 // libraryCharset is the charset the map-table library hands texts out in.

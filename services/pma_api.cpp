@@ -136,13 +136,10 @@ CpmaInterface::CpmaInterface(pipContext* owner) : owner_(owner), error_(owner->E
   } catch (const std::bad_alloc&) {
     return;
   }
-  operations_ = PmaNewOperations(*this);
-  valid_ = operations_ != nullptr;
+  valid_ = true;
 }
 
-CpmaInterface::~CpmaInterface() {
-  if (operations_) PmaDeleteOperations(operations_);
-}
+CpmaInterface::~CpmaInterface() = default;
 
 const CpmaCustomerList* CpmaInterface::Customers(int32_t n) const {
   if (n < 0 || n >= ListCapacity()) return nullptr;

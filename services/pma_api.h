@@ -193,14 +193,10 @@ struct CpmaOutputFile {
 
 enum PmaLevel : int32_t { kPmaPrimary = 0, kPmaSecondary = 1, kPmaTertiary = 2 };
 
-// The working state of the three operations (neighbour lists, scratch
-// frames, indexes), defined with the operations in pma_ops.cpp.
-struct CpmaOperations;
-
 class CpmaInterface {
  public:
   // An empty job reporting into owner's error; Valid() tells whether its
-  // customer lists and operations could be had.
+  // customer lists could be had.
   explicit CpmaInterface(pipContext* owner);
   ~CpmaInterface();
   CpmaInterface(const CpmaInterface&) = delete;
@@ -243,7 +239,6 @@ class CpmaInterface {
   CpmaGlobalStoreList stores_;
   std::vector<CpmaCustomerList> lists_;
   int32_t listsInUse_ = 0;
-  CpmaOperations* operations_ = nullptr;
   CpmaOutputFile outputs_[3];
   bool valid_ = false;
   pipContext* owner_;
@@ -265,9 +260,6 @@ int32_t PmaWithOwner(CpmaInterface& job, const std::function<int32_t()>& body);
 
 // ---- defined with the operations (pma_ops.cpp) -------------------------------
 
-// The operations' state for a new job; null when it cannot be had.
-CpmaOperations* PmaNewOperations(CpmaInterface& job);
-void PmaDeleteOperations(CpmaOperations* operations);
 // Closes the job's three outputs (keep != 0 finishes files that received
 // objects, 0 discards them), every one even when another fails, and empties
 // the records: 1, or -1 when any close failed (reported).

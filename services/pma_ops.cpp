@@ -1009,14 +1009,6 @@ int32_t PmaGenerateHulls(const PmaJobView& job, int32_t thresholdKind, double ma
 
 // ---- The job's side ---------------------------------------------------------------
 
-// The operations keep nothing between runs: each run builds its neighbour
-// index and scratch copies and lets them go.
-struct CpmaOperations {};
-
-CpmaOperations* PmaNewOperations(CpmaInterface&) { return new (std::nothrow) CpmaOperations; }
-
-void PmaDeleteOperations(CpmaOperations* operations) { delete operations; }
-
 int32_t PmaCloseOutputs(CpmaInterface& job, int32_t keep) {
   PmaOutput outputs[3] = {job.Output(kPmaPrimary), job.Output(kPmaSecondary),
                           job.Output(kPmaTertiary)};

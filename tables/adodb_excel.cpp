@@ -22,10 +22,7 @@
 // error values are null. Texts come as UTF-8: BIFF8's UTF-16, the 8-bit
 // texts of the earlier versions from the workbook's code page (Windows
 // 1252 when it names none).
-#include <iconv.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -34,6 +31,8 @@
 #include <vector>
 
 #include "formats/biff.h"
+#include "formats/codepage.h"
+#include "platform/codepage.h"
 #include "platform/env.h"
 #include "tables/adodb.h"
 #include "tables/adodb_providers.h"
@@ -94,70 +93,34 @@ std::string Utf16ToUtf8(const std::u16string& units) {
   return out;
 }
 
-// The iconv name of a workbook's code page; empty for one that holds no
-// 8-bit texts.
-std::string CodePageName(int codePage) {
-  switch (codePage) {
-    case -1:
-    case 32769:  // the earliest versions' name for Windows 1252
-      return "CP1252";
-    case 367:
-      return "ASCII";
-    case 10000:
-    case 32768:
-      return "MACINTOSH";
-    case 1200:
-      return "";
-    default:
-      return "CP" + std::to_string(codePage);
-  }
-}
+// The code page of a workbook that names none.
+constexpr int kDefaultCodePage = 1252;
 
 // 8-bit texts of one code page to UTF-8. A byte the page leaves undefined
 // becomes U+FFFD; a page the system cannot convert is read as Latin-1.
 class CodePage {
  public:
-  explicit CodePage(int codePage) {
-    std::string name = CodePageName(codePage);
-    if (!name.empty()) convert_ = iconv_open("UTF-8", name.c_str());
+  explicit CodePage(int workbookPage) {
+    const std::string page =
+        formats::WorkbookCodePage(workbookPage < 0 ? kDefaultCodePage : workbookPage);
+    if (!page.empty()) convert_.Open(formats::ConverterName(page), "UTF-8");
   }
-  ~CodePage() {
-    if (convert_ != Invalid()) iconv_close(convert_);
-  }
-  CodePage(const CodePage&) = delete;
-  CodePage& operator=(const CodePage&) = delete;
 
   std::string Text(const std::u16string& units) {
     std::string bytes;
     bytes.reserve(units.size());
     for (char16_t unit : units) bytes.push_back(char(unit & 0xFF));
     std::string out;
-    if (convert_ == Invalid()) {
+    if (!convert_.IsOpen()) {
       for (unsigned char c : bytes) AppendUtf8(c, &out);
       return out;
     }
-    iconv(convert_, nullptr, nullptr, nullptr, nullptr);
-    char* in = bytes.data();
-    size_t inLeft = bytes.size();
-    char buffer[256];
-    while (inLeft > 0) {
-      char* to = buffer;
-      size_t toLeft = sizeof buffer;
-      size_t done = iconv(convert_, &in, &inLeft, &to, &toLeft);
-      out.append(buffer, size_t(to - buffer));
-      if (done == size_t(-1) && errno != E2BIG) {
-        // An undefined byte (or the half of a pair at the end).
-        AppendUtf8(kReplacement, &out);
-        in++;
-        inLeft--;
-      }
-    }
+    convert_.Convert(bytes, &out, kReplacement);
     return out;
   }
 
  private:
-  static iconv_t Invalid() { return reinterpret_cast<iconv_t>(-1); }
-  iconv_t convert_ = Invalid();
+  platform::CodePageConverter convert_;
 };
 
 // ---- the workbook ----

@@ -44,7 +44,6 @@ bool CQmsTextFile::Close() {
 void CQmsTextFile::Rewind() {
   begin_ = filled_ = 0;
   readAt_ = 0;
-  consumed_ = 0;
   ended_ = false;
 }
 
@@ -76,7 +75,6 @@ bool CQmsTextFile::ReadLine(std::string& line) {
     if (stop != nullptr) {
       take = size_t(stop - p);
       line.append(p, take);
-      consumed_ += take;
       any = any || take > 0;
       ended_ = true;
       break;
@@ -85,12 +83,10 @@ bool CQmsTextFile::ReadLine(std::string& line) {
     any = true;
     if (lf != nullptr) {
       begin_ += take + 1;
-      consumed_ += take + 1;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       return true;
     }
     begin_ += take;
-    consumed_ += take;
   }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return any;

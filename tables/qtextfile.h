@@ -34,8 +34,6 @@ class CQmsTextFile {
   // The next line into line; false (line empty) at the end of the file or
   // when reading fails.
   bool ReadLine(std::string& line);
-  // Bytes taken by ReadLine since the start, line ends included.
-  uint64_t Consumed() const { return consumed_; }
 
   // Appends at the end of the file.
   bool Append(const char* data, size_t size);
@@ -52,7 +50,6 @@ class CQmsTextFile {
   size_t begin_ = 0;
   size_t filled_ = 0;
   int64_t readAt_ = 0;  // file offset of the byte after the buffered ones
-  uint64_t consumed_ = 0;
   bool ended_ = false;
   std::string out_;
   int64_t end_ = 0;  // size of the file on disk

@@ -5,12 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "formats/codepage.h"
 #include "mapfile/foundation/charset.h"
-#include "platform/env.h"
 
 namespace liocodepage {
 
@@ -32,11 +30,10 @@ int CharsetOfCodePage(int number) {
   return oem != kDefaultOemCharset || number == 437 ? oem : 0;
 }
 
-// A .cpg's text, as every reader of the tree takes it (formats/codepage.h):
-// UTF-8, a code page by its number, an ISO 8859 part or Mac Roman; 0 when it
-// names none lio knows.
-int CharsetOfCpg(const std::string& text, bool* utf8) {
-  const std::string page = formats::CpgCodePage(text);
+// The library's charset of a code page in the form formats/codepage.h
+// gives: UTF-8 (*utf8), a code page by its number, an ISO 8859 part or Mac
+// Roman; 0 when it names none lio knows.
+int CharsetOfPage(const std::string& page, bool* utf8) {
   *utf8 = page == "UTF-8";
   if (*utf8 || page.empty()) return 0;
   if (page == "MACINTOSH") return std::max(layerio::CharsetFromName("MacRoman"), 0);
@@ -75,42 +72,25 @@ int32_t NextUtf8(const std::string& text, size_t* p) {
 // What the shapefile's table says of its code page; false, with a line on
 // standard error, when it names one the load cannot convert from.
 bool ReadCodePage(const std::string& base, CodePage* out) {
-  platform::Env& env = platform::Env::Current();
-  const std::string cpg = env.ResolveExisting(base + ".cpg");
-  platform::FileInfo info;
-  if (env.RawStat(cpg, &info) == 0) {
-    const int fd = env.Open(cpg, platform::kRead);
-    std::string text(256, '\0');
-    const int64_t got = fd < 0 ? -1 : env.Read(fd, text.data(), text.size());
-    if (fd >= 0) env.Close(fd);
-    if (got < 0) {
-      std::fprintf(stderr, "lio: %s cannot be read\n", cpg.c_str());
+  const formats::DbaseCodePageSource said = formats::ReadDbaseCodePage(base);
+  if (said.file.empty()) return true;  // the table's charset
+  if (said.fromCpg) {
+    if (!said.readable) {
+      std::fprintf(stderr, "lio: %s cannot be read\n", said.file.c_str());
       return false;
     }
-    text.resize(size_t(got));
-    out->charset = CharsetOfCpg(text, &out->utf8);
+    std::string text = said.cpgText;
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-    out->name = cpg + " (\"" + text + "\")";
-    if (!out->utf8 && (out->charset <= 0 || CharsetIsDoubleByte(out->charset))) {
-      std::fprintf(stderr, "lio: %s names a code page whose texts the load cannot convert\n",
-                   out->name.c_str());
-      return false;
-    }
-    return true;
+    out->name = said.file + " (\"" + text + "\")";
+  } else {
+    char mark[8];
+    std::snprintf(mark, sizeof mark, "0x%02X", said.mark);
+    out->name = "the code page mark " + std::string(mark) + " of " + said.file;
   }
-  const std::string dbf = env.ResolveExisting(base + ".dbf");
-  const int fd = env.Open(dbf, platform::kRead);
-  uint8_t header[32] = {};
-  const int64_t got = fd < 0 ? -1 : env.Read(fd, header, sizeof header);
-  if (fd >= 0) env.Close(fd);
-  if (got != int64_t(sizeof header) || header[29] == 0) return true;  // the table's charset
-  const int page = formats::DbfMarkCodePage(header[29]);
-  char mark[64];
-  std::snprintf(mark, sizeof mark, "the code page mark 0x%02X of %s", header[29], dbf.c_str());
-  out->name = mark;
-  out->charset = page ? CharsetOfCodePage(page) : 0;
-  if (out->charset <= 0 || CharsetIsDoubleByte(out->charset)) {
-    std::fprintf(stderr, "lio: %s names a code page whose texts the load cannot convert\n", mark);
+  out->charset = CharsetOfPage(said.codePage, &out->utf8);
+  if (!out->utf8 && (out->charset <= 0 || CharsetIsDoubleByte(out->charset))) {
+    std::fprintf(stderr, "lio: %s names a code page whose texts the load cannot convert\n",
+                 out->name.c_str());
     return false;
   }
   return true;

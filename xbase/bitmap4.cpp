@@ -41,7 +41,7 @@ long Reserve(QUERY4* q, unsigned n) {
     unsigned more = q->constMax * 2 + n + 64;
     auto* bigger = static_cast<unsigned char*>(u4alloc(long(more)));
     if (bigger == nullptr) {
-      error4(q->codeBase, e4memory, E4_CONST4);
+      error4(q->c4, e4memory, E4_CONST4);
       return -1;
     }
     if (q->constLen > 0) std::memcpy(bigger, q->constants, q->constLen);
@@ -466,7 +466,7 @@ int MarkRange(TFILE4* t, FLAG4* f, const Bound* lower, const Bound* upper, CODE4
 int Evaluate(QUERY4* q, BITMAP4* node, FLAG4* out, long count);
 
 int EvaluateLeaf(QUERY4* q, BITMAP4* leaf, FLAG4* f) {
-  CODE4* c4 = q->codeBase;
+  CODE4* c4 = q->c4;
   if (leaf->trivial) {
     if (leaf->kind == kOr) flag4flip(f);
     return 0;
@@ -502,7 +502,7 @@ int EvaluateLeaf(QUERY4* q, BITMAP4* leaf, FLAG4* f) {
 
 // The node's set of records: 0, -920 out of memory, or an error.
 int Evaluate(QUERY4* q, BITMAP4* node, FLAG4* out, long count) {
-  CODE4* c4 = q->codeBase;
+  CODE4* c4 = q->c4;
   if (!NewSet(out, c4, count)) return e4memory;
   if (!node->branch) return EvaluateLeaf(q, node, out);
   if (node->trivial) {
@@ -538,7 +538,7 @@ int Evaluate(QUERY4* q, BITMAP4* node, FLAG4* out, long count) {
 
 int bitmap4build(QUERY4* q) {
   RELATE4SET* set = q->relation;
-  CODE4* c4 = q->codeBase;
+  CODE4* c4 = q->c4;
   // Until a bitmap stands for its comparisons, every term is evaluated.
   set->evaluateAll = 1;
   if (set->bitmapDisable) return 0;

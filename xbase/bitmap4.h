@@ -42,7 +42,7 @@ struct QUERY4 {
   EXPR4* expr;
   Q4ENTRY* entries;
   RELATE4SET* relation;
-  CODE4* codeBase;
+  CODE4* c4;
   // The top entry of each term, in the expression's order; the term test
   // tries them from the last.
   int* terms;

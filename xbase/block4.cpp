@@ -99,7 +99,7 @@ BLOCK4* NewBlock(CODE4* c4, TFILE4* tag) {
 }
 
 int Corrupt(INDEX4FILE* file) {
-  return error4describe(file->file.codeBase, e4index, E4_CORRUPT_BLOCK, file->file.name, nullptr,
+  return error4describe(file->file.c4, e4index, E4_CORRUPT_BLOCK, file->file.name, nullptr,
                         nullptr);
 }
 
@@ -187,7 +187,7 @@ bool b4widen(BLOCK4* b, uint32_t rec) {
 
 int b4reserve(BLOCK4* b, int n) {
   if (n <= b->capacity) return 0;
-  CODE4* c4 = b->tag->codeBase;
+  CODE4* c4 = b->tag->c4;
   int capacity = b->capacity ? b->capacity : 8;
   while (capacity < n) capacity *= 2;
   const long keyLen = b->tag->keyLen;
@@ -383,7 +383,7 @@ void b4encode(const BLOCK4* b, unsigned char* image, unsigned blockSize) {
 // ---- the blocks of an open index file ----
 
 int index4cacheInit(INDEX4FILE* file) {
-  CODE4* c4 = file->file.codeBase;
+  CODE4* c4 = file->file.c4;
   auto* cache = static_cast<Cache*>(u4allocEr(c4, sizeof(Cache)));
   if (cache == nullptr) return e4memory;
   cache->image = static_cast<unsigned char*>(u4allocEr(c4, long(file->blockSize)));
@@ -448,7 +448,7 @@ int index4trim(INDEX4FILE* file) {
 
 BLOCK4* index4blockRead(INDEX4FILE* file, TFILE4* tag, uint32_t pos) {
   Cache* cache = CacheOf(file);
-  CODE4* c4 = file->file.codeBase;
+  CODE4* c4 = file->file.c4;
   if (BLOCK4* b = Find(cache, pos)) {
     if (b->tag != tag) {
       Corrupt(file);
@@ -478,7 +478,7 @@ BLOCK4* index4blockRead(INDEX4FILE* file, TFILE4* tag, uint32_t pos) {
 
 BLOCK4* index4blockNew(INDEX4FILE* file, TFILE4* tag, int leaf) {
   Cache* cache = CacheOf(file);
-  CODE4* c4 = file->file.codeBase;
+  CODE4* c4 = file->file.c4;
   TFILE4* directory = file->tagIndex;
   uint32_t pos;
   uint32_t head = directory->freeList;

@@ -100,10 +100,10 @@ const CODE4* ContextOf(const void* item, int kind) {
     case 1:
       return static_cast<const CODE4*>(item);
     case 0:
-      return static_cast<const INDEX4*>(item)->codeBase;
+      return static_cast<const INDEX4*>(item)->c4;
     case 4: {
       const INDEX4* index = static_cast<const TAG4*>(item)->index;
-      return index ? index->codeBase : nullptr;
+      return index ? index->c4 : nullptr;
     }
     default:
       return nullptr;

@@ -268,7 +268,7 @@ void Discard(CODE4* c4, const char* path, bool memo) {
 
 // Closes and deletes a table whose creation failed after it was opened.
 void DiscardOpen(DATA4* data) {
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   int trans = c4->transStatus;
   c4->transStatus = r4off;
   c4->removeOnClose = 1;
@@ -279,7 +279,7 @@ void DiscardOpen(DATA4* data) {
 
 // Sets each tag's unique mode from its definition.
 void SetUniqueModes(DATA4* data, const TAG4INFO* tags) {
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   TAG4* previous = nullptr;
   for (const TAG4INFO* def = tags; def->name != nullptr; def++) {
     TAG4* tag = nullptr;
@@ -455,7 +455,7 @@ int dfile4packData(DATA4FILE* file) {
 
 int d4packData(DATA4* data) {
   if (code4verify(data, 2, E4_D4PACK_DATA)) return -1;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (c4->errorCode < 0) return -1;
   if (data->readOnly) {
     return error4describe(c4, e4write, E4_READ_ONLY_WRITE, data->alias, nullptr, nullptr);
@@ -471,7 +471,7 @@ int d4packData(DATA4* data) {
 
 int d4pack(DATA4* data) {
   if (code4verify(data, 2, E4_D4PACK)) return -1;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (c4->errorCode < 0) return -1;
   if (data->readOnly) {
     return error4describe(c4, e4write, E4_READ_ONLY_WRITE, data->alias, nullptr, nullptr);
@@ -492,7 +492,7 @@ int d4pack(DATA4* data) {
 int d4remove(DATA4* data) {
   if (data == nullptr) return error4(nullptr, e4parmNull, E4_D4REMOVE);
   if (code4verify(data, 2, E4_D4REMOVE)) return -1;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (tran4active(data)) return error4(c4, e4transViolation, E4_REMOVE_TRANSACTION);
   // The handle's index files close before the data file: mark them now.
   if (data->dataFile->userCount == 1) {

@@ -158,7 +158,7 @@ struct MEM4 {
 
 // ---- bit arrays of the query layer ----
 struct FLAG4 {
-  CODE4* codeBase;
+  CODE4* c4;
   unsigned char* flags;
   unsigned long numFlags;
   unsigned char isFlip;
@@ -173,7 +173,7 @@ struct FILE4 {
   uint32_t writeProtected;
   char* nameCopy;
   const char* name;
-  CODE4* codeBase;
+  CODE4* c4;
   uint8_t largeFile;  // a position or length beyond 4 GB was used
   uint8_t onDisk;
   uint8_t writeCacheWanted;
@@ -267,7 +267,7 @@ struct INDEX4 {
   LINK4 link;  // in the data handle's list
   LIST4 tags;  // TAG4
   DATA4* data;
-  CODE4* codeBase;
+  CODE4* c4;
   char accessName[251];
   INDEX4FILE* indexFile;
   int isValid;
@@ -307,7 +307,7 @@ struct TAG4 {
 
 struct TFILE4 {
   LINK4 link;
-  CODE4* codeBase;
+  CODE4* c4;
   INDEX4FILE* indexFile;
   char alias[11];
   EXPR4* expr;
@@ -388,7 +388,7 @@ struct DATA4FILE {
 struct DATA4 {
   LINK4 link;  // in the context's list of open handles
   int32_t stamp;
-  CODE4* codeBase;
+  CODE4* c4;
   DATA4FILE* dataFile;
   char alias[33];
   long recNum;     // -1 none, 0 during append

@@ -99,7 +99,7 @@ int Data4::numFields() const { return d4numFields(data); }
 Str4::~Str4() { u4free(buffer_); }
 
 char* Str4::strBuffer() {
-  if (buffer_ == nullptr) buffer_ = static_cast<char*>(u4allocEr(codeBase(), kStrBufferSize));
+  if (buffer_ == nullptr) buffer_ = static_cast<char*>(u4allocEr(c4(), kStrBufferSize));
   return buffer_;
 }
 
@@ -122,11 +122,11 @@ const char* Str4::str() {
 }
 
 int Str4::assign(const char* text, unsigned length) {
-  if (text == nullptr) return error4(codeBase(), e4parmNull, E4_STR4_ASSIGN);
+  if (text == nullptr) return error4(c4(), e4parmNull, E4_STR4_ASSIGN);
   changed();
   setLen(length);
   char* p = ptr();
-  if (p == nullptr) return error4(codeBase(), e4parmNull, E4_STR4_ASSIGN);
+  if (p == nullptr) return error4(c4(), e4parmNull, E4_STR4_ASSIGN);
   unsigned long n = len();
   if (n > length) std::memset(p, ' ', n);
   std::memcpy(p, text, length < n ? length : n);
@@ -134,7 +134,7 @@ int Str4::assign(const char* text, unsigned length) {
 }
 
 int Str4::assign(const char* text) {
-  if (text == nullptr) return error4(codeBase(), e4parmNull, E4_STR4_ASSIGN);
+  if (text == nullptr) return error4(c4(), e4parmNull, E4_STR4_ASSIGN);
   return assign(text, unsigned(std::strlen(text)));
 }
 
@@ -142,7 +142,7 @@ int Str4::assignDouble(double value, int length, int decimalsWanted) {
   changed();
   if (length >= 0) setLen(unsigned(length));
   char* p = ptr();
-  if (p == nullptr) return error4(codeBase(), e4parmNull, E4_STR4_ASSIGN_DOUBLE);
+  if (p == nullptr) return error4(c4(), e4parmNull, E4_STR4_ASSIGN_DOUBLE);
   if (isRaw()) {
     std::memcpy(p, &value, sizeof value);
     return 0;
@@ -157,7 +157,7 @@ int Str4::assignLong(long value, int length, int zeroFill) {
   changed();
   if (length >= 0) setLen(unsigned(length));
   char* p = ptr();
-  if (p == nullptr) return error4(codeBase(), e4parmNull, E4_STR4_ASSIGN_LONG);
+  if (p == nullptr) return error4(c4(), e4parmNull, E4_STR4_ASSIGN_LONG);
   if (isRaw()) {
     auto v = int32_t(value);
     std::memcpy(p, &v, sizeof v);
@@ -198,13 +198,13 @@ void Field4::init(FIELD4* f) {
   data = f ? f->data : nullptr;
 }
 
-CODE4* Field4::codeBase() { return data ? data->codeBase : nullptr; }
+CODE4* Field4::c4() { return data ? data->c4 : nullptr; }
 
 Field4::operator long() { return f4long(field); }
 
 void Field4::changed() {
   if (field == nullptr) {
-    error4(codeBase(), e4struct, E4_FIELD4_CHANGED);
+    error4(c4(), e4struct, E4_FIELD4_CHANGED);
     return;
   }
   d4changed(data, 1);
@@ -317,14 +317,14 @@ long Date4::julian() const { return date4long(dt_); }
 
 // ---- Field4info ----
 
-Field4info::Field4info(Code4& code) : codeBase_(&code) {}
+Field4info::Field4info(Code4& code) : c4_(&code) {}
 
 Field4info::Field4info(Data4 data) {
   if (data.data == nullptr) {
     error4(nullptr, e4struct, E4_FIELD4INFO_CTOR);
     return;
   }
-  codeBase_ = data.data->codeBase;
+  c4_ = data.data->c4;
   int n = d4numFields(data.data);
   for (int j = 1; j <= n; j++) {
     FIELD4* f = d4fieldJ(data.data, j);
@@ -336,9 +336,9 @@ Field4info::Field4info(Data4 data) {
 Field4info::~Field4info() { free(); }
 
 int Field4info::add(const char* name, char type, int length, int decimals, int nulls) {
-  if (codeBase_ == nullptr) return error4(nullptr, e4struct, E4_FIELD4INFO_CTOR);
-  if (Grow(codeBase_, &fields_, &length_, size_) != 0) return -1;
-  char* copy = CopyName(codeBase_, name);
+  if (c4_ == nullptr) return error4(nullptr, e4struct, E4_FIELD4INFO_CTOR);
+  if (Grow(c4_, &fields_, &length_, size_) != 0) return -1;
+  char* copy = CopyName(c4_, name);
   if (copy == nullptr) return -1;
   FIELD4INFO& entry = fields_[size_];
   entry.name = copy;
@@ -351,7 +351,7 @@ int Field4info::add(const char* name, char type, int length, int decimals, int n
 }
 
 FIELD4INFO* Field4info::operator[](int index) {
-  if (codeBase_ == nullptr) {
+  if (c4_ == nullptr) {
     error4(nullptr, e4struct, E4_FIELD4INFO_INDEX);
     return nullptr;
   }
@@ -369,14 +369,14 @@ void Field4info::free() {
 
 // ---- Tag4info ----
 
-Tag4info::Tag4info(Code4& code) : codeBase_(&code) {}
+Tag4info::Tag4info(Code4& code) : c4_(&code) {}
 
 Tag4info::Tag4info(Data4 data) {
   if (data.data == nullptr) {
     error4(nullptr, e4struct, E4_TAG4INFO_CTOR);
     return;
   }
-  codeBase_ = data.data->codeBase;
+  c4_ = data.data->c4;
   for (auto* index = static_cast<INDEX4*>(l4first(&data.data->indexes)); index;
        index = static_cast<INDEX4*>(l4next(&data.data->indexes, index))) {
     if (add_index_tags(index) != 0) break;
@@ -387,16 +387,16 @@ Tag4info::~Tag4info() { free(); }
 
 int Tag4info::add(const char* name, const char* expression, const char* filter, short unique,
                   unsigned short descending) {
-  if (codeBase_ == nullptr) return error4(nullptr, e4struct, E4_TAG4INFO_ADD);
-  if (Grow(codeBase_, &tags_, &length_, size_) != 0) return -1;
+  if (c4_ == nullptr) return error4(nullptr, e4struct, E4_TAG4INFO_ADD);
+  if (Grow(c4_, &tags_, &length_, size_) != 0) return -1;
   TAG4INFO& entry = tags_[size_];
   entry = TAG4INFO{};
-  entry.name = CopyName(codeBase_, name);
-  if (expression) entry.expression = CopyText(codeBase_, expression);
-  if (filter) entry.filter = CopyText(codeBase_, filter);
+  entry.name = CopyName(c4_, name);
+  if (expression) entry.expression = CopyText(c4_, expression);
+  if (filter) entry.filter = CopyText(c4_, filter);
   entry.unique = unique;
   entry.descending = descending;
-  if (codeBase_->errorCode < 0 || entry.name == nullptr) {
+  if (c4_->errorCode < 0 || entry.name == nullptr) {
     freeEntry(&entry);
     return -1;
   }

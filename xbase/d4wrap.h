@@ -61,7 +61,7 @@ class Str4 {
 
  protected:
   // The context errors are reported on (none for a plain string).
-  virtual CODE4* codeBase() { return nullptr; }
+  virtual CODE4* c4() { return nullptr; }
   char* strBuffer();
   char* buffer_ = nullptr;  // 257 bytes, made on first use
 };
@@ -88,7 +88,7 @@ class Field4 : public Str4 {
   FIELD4* field = nullptr;
 
  protected:
-  CODE4* codeBase() override;
+  CODE4* c4() override;
 };
 
 class Date4 : public Str4 {
@@ -123,7 +123,7 @@ class Field4info {
   FIELD4INFO* fields() { return fields_; }
 
  private:
-  CODE4* codeBase_ = nullptr;
+  CODE4* c4_ = nullptr;
   FIELD4INFO* fields_ = nullptr;
   int size_ = 0;
   unsigned length_ = 0;  // bytes allocated
@@ -150,7 +150,7 @@ class Tag4info {
 
  private:
   void freeEntry(TAG4INFO* entry);
-  CODE4* codeBase_ = nullptr;
+  CODE4* c4_ = nullptr;
   TAG4INFO* tags_ = nullptr;
   int size_ = 0;
   unsigned length_ = 0;  // bytes allocated

@@ -35,8 +35,8 @@ struct Piece {
 int LogPieces(DATA4* data, int type, const Piece* pieces, int count) {
   uint64_t total = 0;
   for (int i = 0; i < count; i++) total += pieces[i].length + (pieces[i].counted ? 4u : 0u);
-  if (total > 0x7FFFFFFF) return error4(data->codeBase, e4memory, E4_MEMO_SIZE);
-  auto* entry = static_cast<char*>(u4allocEr(data->codeBase, long(total) + 1));
+  if (total > 0x7FFFFFFF) return error4(data->c4, e4memory, E4_MEMO_SIZE);
+  auto* entry = static_cast<char*>(u4allocEr(data->c4, long(total) + 1));
   if (entry == nullptr) return e4memory;
   char* at = entry;
   for (int i = 0; i < count; i++) {
@@ -55,7 +55,7 @@ int LogPieces(DATA4* data, int type, const Piece* pieces, int count) {
 // A change: the record number, the old and the new record, and per memo
 // field its old and new contents (two empty ones when it was not assigned).
 int LogChange(DATA4* data, long rec) {
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   const int memos = data->nFieldsMemo;
   const int count = 3 + 2 * memos;
   auto* pieces = static_cast<Piece*>(u4allocEr(c4, long(sizeof(Piece)) * count));
@@ -93,7 +93,7 @@ int LogChange(DATA4* data, long rec) {
 int LogAppend(DATA4* data, long rec) {
   const int memos = data->nFieldsMemo;
   const int count = 2 + memos;
-  auto* pieces = static_cast<Piece*>(u4allocEr(data->codeBase, long(sizeof(Piece)) * count));
+  auto* pieces = static_cast<Piece*>(u4allocEr(data->c4, long(sizeof(Piece)) * count));
   if (pieces == nullptr) return e4memory;
   char recordNumber[4];
   QStoreU32LE(recordNumber, uint32_t(rec));
@@ -164,7 +164,7 @@ int UnaddKey(TAG4* tag, const unsigned char* key, long rec) {
 // Adds the new record's key to every tag; on a refusal or an error the keys
 // added so far are removed again. 0, 20 or an error.
 int AppendKeys(DATA4* data, long rec) {
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   unsigned char key[k4keyBufferSize];
   TAG4* tag = nullptr;
   int rc = 0;
@@ -247,7 +247,7 @@ int AppendMemos(DATA4* data) {
     FIELD4* field = m->field;
     if (!m->mustRead && m->size > 0) {
       if (memoFile->file.handle < 0) {
-        return error4describe(data->codeBase, e4write, E4_MEMO_NOT_OPEN, data->dataFile->fullName,
+        return error4describe(data->c4, e4write, E4_MEMO_NOT_OPEN, data->dataFile->fullName,
                               nullptr, nullptr);
       }
       // Always a new entry: two records never share one.
@@ -276,7 +276,7 @@ long d4memoBlockIn(FIELD4* field, char* record) {
 }
 
 int d4writeData(DATA4* data, long rec) {
-  if (rec < 1) return error4(data->codeBase, e4parm, E4_D4WRITE_DATA);
+  if (rec < 1) return error4(data->c4, e4parm, E4_D4WRITE_DATA);
   DATA4FILE* file = data->dataFile;
   data->recordChanged = 0;
   file->fileChanged = 1;
@@ -285,7 +285,7 @@ int d4writeData(DATA4* data, long rec) {
 
 int d4writeKeys(DATA4* data, long rec) {
   if (code4verify(data, 2, E4_D4WRITE_KEYS)) return -1;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (c4->errorCode < 0) return -1;
   TAG4* first = d4tagNext(data, nullptr);
   if (first == nullptr) return 0;
@@ -353,7 +353,7 @@ int d4unwriteKeys(DATA4* data, long rec) {
 
 int d4write(DATA4* data, long rec, int, int) {
   if (code4verify(data, 2, E4_D4WRITE)) return -1;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (c4->errorCode < 0) return -1;
   if (rec == -1) {
     rec = data->recNum;
@@ -478,17 +478,16 @@ int dfile4updateHeader(DATA4FILE* file, int dateFlag, int countFlag, int autoFla
 
 int d4appendCheck(DATA4* data) {
   if (code4verify(data, 2, E4_D4APPEND)) return e4parm;
-  if (data->codeBase->errorCode < 0) return -1;
+  if (data->c4->errorCode < 0) return -1;
   if (data->readOnly) {
-    return error4describe(data->codeBase, e4write, E4_READ_ONLY_WRITE, data->alias, nullptr,
-                          nullptr);
+    return error4describe(data->c4, e4write, E4_READ_ONLY_WRITE, data->alias, nullptr, nullptr);
   }
   return 0;
 }
 
 int d4appendStart(DATA4* data, int useMemo) {
   if (code4verify(data, 2, E4_D4APPEND_START)) return -1;
-  if (data->codeBase->errorCode < 0) return -1;
+  if (data->c4->errorCode < 0) return -1;
   if (int rc = d4updateRecord(data, 0)) return rc;
   bool copy = useMemo == 1 && data->recNum >= 1 && !data->eofFlag;
   for (int i = 0; i < data->nFieldsMemo; i++) {
@@ -507,7 +506,7 @@ int d4appendStart(DATA4* data, int useMemo) {
 
 int d4append(DATA4* data) {
   if (int rc = d4appendCheck(data)) return rc;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   DATA4FILE* file = data->dataFile;
   const uint32_t width = file->recWidth;
   bool started = false;
@@ -573,7 +572,7 @@ int d4append(DATA4* data) {
 
 int d4unappend(DATA4* data) {
   if (code4verify(data, 2, E4_D4UNAPPEND)) return -1;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (c4->errorCode < 0) return -1;
   DATA4FILE* file = data->dataFile;
   long count = dfile4recCount(file);

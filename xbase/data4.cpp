@@ -231,7 +231,7 @@ void ReleaseFile(DATA4FILE* file) {
 
 // Builds the FIELD4 array, the record buffers and the memo entries.
 int BuildHandle(DATA4* data) {
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   DATA4FILE* file = data->dataFile;
   bool fox = IsFox(file);
   unsigned width = file->recWidth;
@@ -434,7 +434,7 @@ DATA4* d4open(CODE4* c4, const char* name) {
     error4(c4, e4memory, E4_D4OPEN);
     return nullptr;
   }
-  data->codeBase = c4;
+  data->c4 = c4;
   data->stamp = k4validStamp;
   data->recNum = data->recNumOld = -1;
   l4add(&c4->dataList, data);
@@ -461,7 +461,7 @@ DATA4* d4open(CODE4* c4, const char* name) {
 
 int d4close(DATA4* data) {
   if (data == nullptr) return error4(nullptr, e4parmNull, E4_D4CLOSE);
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (c4->errorCode == e4unique) data->recordChanged = 0;
   int saved = error4set(c4, 0);
   int rc = 0;
@@ -552,7 +552,7 @@ long dfile4recCount(DATA4FILE* file, long) {
 
 long d4recCount(DATA4* data) {
   if (code4verify(data, 2, E4_D4REC_COUNT)) return -1;
-  if (data->codeBase->errorCode < 0) return -1;
+  if (data->c4->errorCode < 0) return -1;
   return dfile4recCount(data->dataFile);
 }
 
@@ -561,7 +561,7 @@ int d4recCountLessEq(DATA4* data, long n) {
   DATA4FILE* file = data->dataFile;
   if (file->minCount >= 0 && n <= file->minCount) return 1;
   long count = dfile4recCount(file);
-  if (count < 0) return error4(data->codeBase, e4read, E4_D4REC_COUNT_LESS_EQ);
+  if (count < 0) return error4(data->c4, e4read, E4_D4REC_COUNT_LESS_EQ);
   return n <= count ? 1 : 0;
 }
 
@@ -590,13 +590,13 @@ int d4bof(DATA4* data) {
 
 int d4eof(DATA4* data) {
   if (code4verify(data, 2, E4_D4EOF)) return -1;
-  if (data->codeBase->errorCode < 0) return -1;
+  if (data->c4->errorCode < 0) return -1;
   return data->eofFlag;
 }
 
 long d4recNo(DATA4* data) {
   if (code4verify(data, 2, E4_D4REC_NO)) return -1;
-  if (data->codeBase->errorCode < 0) return -1;
+  if (data->c4->errorCode < 0) return -1;
   return data->recNum;
 }
 
@@ -650,7 +650,7 @@ TAG4* d4tagPrev(DATA4* data, TAG4* tag) {
 TAG4* d4tag(DATA4* data, const char* name) {
   if (code4verify(data, 2, E4_D4TAG)) return nullptr;
   if (name == nullptr) {
-    error4(data->codeBase, e4parmNull, E4_D4TAG);
+    error4(data->c4, e4parmNull, E4_D4TAG);
     return nullptr;
   }
   char wanted[11];
@@ -659,8 +659,8 @@ TAG4* d4tag(DATA4* data, const char* name) {
   for (TAG4* tag = d4tagNext(data, nullptr); tag; tag = d4tagNext(data, tag)) {
     if (tag->tagFile && platform::AsciiEqualsIgnoreCase(tag->tagFile->alias, wanted)) return tag;
   }
-  if (data->codeBase->tagNameError) {
-    error4describe(data->codeBase, e4tagName, E4_D4TAG, name, nullptr, nullptr);
+  if (data->c4->tagNameError) {
+    error4describe(data->c4, e4tagName, E4_D4TAG, name, nullptr, nullptr);
   }
   return nullptr;
 }
@@ -685,7 +685,7 @@ TAG4* d4tagSelected(DATA4* data) {
 
 int d4go(DATA4* data, long rec, int copyOld) {
   if (code4verify(data, 2, E4_D4GO)) return -1;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (c4->errorCode < 0) return -1;
   if (int rc = d4updateRecord(data, 0)) return rc;
   DATA4FILE* file = data->dataFile;
@@ -720,7 +720,7 @@ int d4goTo(DATA4* data, long rec, int copyOld) { return d4go(data, rec, copyOld)
 
 int d4goEof(DATA4* data) {
   if (data == nullptr) return error4(nullptr, e4parmNull, E4_D4GO_EOF);
-  if (data->codeBase->errorCode < 0) return -1;
+  if (data->c4->errorCode < 0) return -1;
   if (int rc = d4updateRecord(data, 0)) return rc;
   long count = dfile4recCount(data->dataFile);
   if (count < 0) return -1;
@@ -733,7 +733,7 @@ int d4goEof(DATA4* data) {
 
 int d4top(DATA4* data) {
   if (code4verify(data, 2, E4_D4TOP)) return -1;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (c4->errorCode < 0) return -1;
   if (data->tagSelected) return d4topTag(data, data->tagSelected);
   long count = dfile4recCount(data->dataFile);
@@ -751,7 +751,7 @@ int d4top(DATA4* data) {
 
 int d4bottom(DATA4* data) {
   if (code4verify(data, 2, E4_D4BOTTOM)) return -1;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (c4->errorCode < 0) return -1;
   if (data->tagSelected) return d4bottomTag(data, data->tagSelected);
   long count = dfile4recCount(data->dataFile);
@@ -763,7 +763,7 @@ int d4bottom(DATA4* data) {
 
 int d4skip(DATA4* data, long n) {
   if (code4verify(data, 2, E4_D4SKIP)) return -1;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (c4->errorCode < 0) return -1;
   if (data->recNum < 1) {
     if (!c4->skipError) return e4info;
@@ -851,8 +851,8 @@ int d4fieldNumber(DATA4* data, const char* name) {
   for (int i = 0; i < data->nFields; i++) {
     if (std::strcmp(data->fields[i].name, wanted) == 0) return i + 1;
   }
-  if (data->codeBase->fieldNameError) {
-    return error4describe(data->codeBase, e4fieldName, E4_D4FIELD_NUMBER, name, nullptr, nullptr);
+  if (data->c4->fieldNameError) {
+    return error4describe(data->c4, e4fieldName, E4_D4FIELD_NUMBER, name, nullptr, nullptr);
   }
   return e4fieldName;
 }
@@ -873,7 +873,7 @@ FIELD4* d4fieldJ(DATA4* data, int j) {
   }
   if (code4verify(data, 2, E4_D4FIELD_J)) return nullptr;
   if (j < 1 || j > data->nFields) {
-    error4(data->codeBase, e4parm, E4_D4FIELD_J);
+    error4(data->c4, e4parm, E4_D4FIELD_J);
     return nullptr;
   }
   return &data->fields[j - 1];

@@ -110,7 +110,7 @@ void FieldCurrencyToDouble(E4STATE* s) {
 
 void FieldMemo(E4STATE* s) {
   char* place = Place(s);
-  if (s->expr->codeBase->errorCode >= 0) {
+  if (s->expr->c4->errorCode >= 0) {
     unsigned length = 0;
     const char* text = e4memoText(s->info->field, &length);
     unsigned n = length < unsigned(s->info->len) ? length : unsigned(s->info->len);

@@ -829,7 +829,7 @@ EXPR4* expr4parse(DATA4* data, const char* text, TFILE4* tag) {
     error4(nullptr, e4parmNull, E4_EXPR4PARSE);
     return nullptr;
   }
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (text == nullptr) {
     error4(c4, e4parmNull, E4_EXPR4PARSE);
     return nullptr;
@@ -868,7 +868,7 @@ EXPR4* expr4parse(DATA4* data, const char* text, TFILE4* tag) {
   expr->tagPtr = tag;
   expr->data = data;
   expr->dataFile = data->dataFile;
-  expr->codeBase = c4;
+  expr->c4 = c4;
   expr->bufLen = p.bufLen;
   expr->hasTrim = p.hasTrim;
   expr->exprBufLen = unsigned(p.bufLen) + 1;

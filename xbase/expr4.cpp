@@ -87,7 +87,7 @@ bool GrowStoredKey(CODE4* c4, unsigned size) {
 
 // The key of a text value; its length, or -1.
 int TextKey(EXPR4* expr, TFILE4* tag, char* value, int length, unsigned char* key) {
-  CODE4* c4 = expr->codeBase;
+  CODE4* c4 = expr->c4;
   bool wide = tag != nullptr && tag->keyWide;
   auto trimFill = [expr](char* text, int n) {
     if (!expr->hasTrim) return;
@@ -154,7 +154,7 @@ int expr4vary(EXPR4* expr, char** result) {
     error4(nullptr, e4parmNull, E4_EXPR4VARY);
     return -1;
   }
-  CODE4* c4 = expr->codeBase;
+  CODE4* c4 = expr->c4;
   if (result == nullptr) {
     error4(c4, e4parmNull, E4_EXPR4VARY);
     return -1;
@@ -168,8 +168,8 @@ int expr4vary(EXPR4* expr, char** result) {
 
 int expr4execute(EXPR4* expr, int lastEntry, void** result) {
   if (expr == nullptr || result == nullptr)
-    return error4(expr ? expr->codeBase : nullptr, e4parmNull, E4_EXPR4EXECUTE);
-  CODE4* c4 = expr->codeBase;
+    return error4(expr ? expr->c4 : nullptr, e4parmNull, E4_EXPR4EXECUTE);
+  CODE4* c4 = expr->c4;
   if (c4->errorCode < 0) return -1;
   if (lastEntry < 0 || lastEntry >= expr->infoN) return error4(c4, e4parm, E4_EXPR4EXECUTE);
   Hold hold(expr4lock());
@@ -180,8 +180,7 @@ int expr4execute(EXPR4* expr, int lastEntry, void** result) {
 
 int expr4true(EXPR4* expr) {
   if (expr != nullptr && expr->type != 'L') {
-    return error4describe(expr->codeBase, e4result, E4_EXPECT_LOGICAL, expr->source, nullptr,
-                          nullptr);
+    return error4describe(expr->c4, e4result, E4_EXPECT_LOGICAL, expr->source, nullptr, nullptr);
   }
   Hold hold(expr4lock());
   char* result = nullptr;
@@ -219,7 +218,7 @@ int expr4key(EXPR4* expr, char** key, TFILE4* tag) {
     error4(nullptr, e4parmNull, E4_EXPR4KEY);
     return -1;
   }
-  CODE4* c4 = expr->codeBase;
+  CODE4* c4 = expr->c4;
   Hold hold(expr4lock());
   char* value = nullptr;
   int length = expr4vary(expr, &value);
@@ -279,7 +278,7 @@ int expr4key(EXPR4* expr, char** key, TFILE4* tag) {
 int expr4context(EXPR4* expr, DATA4* data) {
   if (expr == nullptr || data == nullptr) return error4(nullptr, e4parmNull, E4_EXPR4CONTEXT);
   if (data != expr->data) {
-    if (data->dataFile != expr->dataFile) return error4(expr->codeBase, e4parm, E4_EXPR_DATA_FILE);
+    if (data->dataFile != expr->dataFile) return error4(expr->c4, e4parm, E4_EXPR_DATA_FILE);
     bool tag = expr->tagPtr != nullptr;
     for (int i = 0; i < expr->infoN; i++) {
       E4INFO& e = expr->info[i];

@@ -69,7 +69,7 @@ struct EXPR4 {
   TFILE4* tagPtr;  // owning tag of a key or filter expression, or null
   DATA4* data;
   DATA4FILE* dataFile;
-  CODE4* codeBase;
+  CODE4* c4;
   int32_t bufLen;   // largest end of any result place, plus 1
   uint8_t hasTrim;  // TRIM, LTRIM or ALLTRIM: keys turn trailing zero bytes into blanks
   char* exprWorkBuf;

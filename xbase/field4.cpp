@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kTrueLetters = "TtYy";
 
-CODE4* Context(FIELD4* field) { return field->data->codeBase; }
+CODE4* Context(FIELD4* field) { return field->data->c4; }
 char* Ptr(FIELD4* field) { return field->data->record + field->offset; }
 
 // Verifies the field: 0 when it may be used.

@@ -49,7 +49,7 @@ int OpenError(int error) {
 
 void ClearRecord(FILE4* file, CODE4* c4) {
   *file = FILE4{};
-  file->codeBase = c4;
+  file->c4 = c4;
   file->handle = -1;
   file->hashOffset = 0xFFFFFFFFu;
   file->cachedLenHigh = 0xFFFFFFFFu;
@@ -94,7 +94,7 @@ int Adopt(FILE4* file, int fd, bool readOnly = false) {
   file->handle = fd;
   file->onDisk = 1;
   file->aheadState = 1;
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   if (opt4writer(c4) || opt4reader(c4)) file->lock = new (std::nothrow) std::recursive_mutex;
   return 0;
 }
@@ -263,7 +263,7 @@ int file4create(FILE4* file, CODE4* c4, const char* name, int doAllocName) {
 
 int file4close(FILE4* file) {
   if (file == nullptr) return error4(nullptr, e4parmNull, E4_FILE4_CLOSE);
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   if (!file->onDisk && file->cached) {
     // A temporary file that never left the cache: its blocks are dropped.
     opt4lenSet(file, 0);
@@ -290,7 +290,7 @@ int file4close(FILE4* file) {
 
 unsigned file4read(FILE4* file, uint64_t pos, void* buffer, unsigned length) {
   if (file == nullptr || length == 0) return 0;
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   if (c4 && c4->errorCode < 0) return 0;
   if (file->cached && pos + length <= k4cacheLimit) {
     long n = opt4read(file, uint32_t(pos), buffer, length);
@@ -317,7 +317,7 @@ unsigned file4readInternal(FILE4* file, uint64_t pos, void* buffer, unsigned len
 
 long file4readQueued(FILE4* file, platform::Env& env, uint64_t pos, void* buffer, unsigned length) {
   FileLock hold(file);
-  if (THREAD4* t = opt4writer(file->codeBase)) {
+  if (THREAD4* t = opt4writer(file->c4)) {
     std::lock_guard<std::mutex> queue(t->lock);
     if (file->delayedWrites.numLinks > 0)
       return file4readMergedLocked(file, env, pos, buffer, length);
@@ -327,7 +327,7 @@ long file4readQueued(FILE4* file, platform::Env& env, uint64_t pos, void* buffer
 
 int file4readAll(FILE4* file, uint64_t pos, void* buffer, unsigned length) {
   if (file == nullptr) return error4(nullptr, e4parmNull, E4_FILE4_READ_ALL);
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   if (c4 && c4->errorCode < 0) return -1;
   if (!file->onDisk && !file->cached) return error4(c4, e4opt, E4_FILE4_READ);
   unsigned n = file4read(file, pos, buffer, length);
@@ -342,13 +342,13 @@ int file4readAll(FILE4* file, uint64_t pos, void* buffer, unsigned length) {
 int file4readError(FILE4* file, uint64_t pos, unsigned length, const char* label) {
   char where[48];
   std::snprintf(where, sizeof where, "%19lu %19u", (unsigned long)(pos & 0xFFFFFFFFu), length);
-  return error4describe(file ? file->codeBase : nullptr, e4read, E4_FILE4_READ_ERROR,
+  return error4describe(file ? file->c4 : nullptr, e4read, E4_FILE4_READ_ERROR,
                         file ? file->name : nullptr, where, label);
 }
 
 int file4write(FILE4* file, uint64_t pos, const void* data, unsigned length) {
   if (file == nullptr) return error4(nullptr, e4parmNull, E4_FILE4_WRITE);
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   if (data == nullptr && length != 0) return error4(c4, e4parm, E4_FILE4_WRITE);
   if (file->handle < 0 && !file->cached) return error4(c4, e4parm, E4_FILE4_WRITE);
   if (c4 && c4->errorCode < 0) return -1;
@@ -378,7 +378,7 @@ int file4writeInternal(FILE4* file, uint64_t pos, const void* data, unsigned len
     if (completion) completion(completionArg);
     return rc;
   };
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   if (file->cached) {
     if (pos + length > k4cacheLimit) {
       if (int rc = file4optimize(file, 0, 3, 0, nullptr)) return finish(rc);
@@ -401,7 +401,7 @@ int file4writeInternal(FILE4* file, uint64_t pos, const void* data, unsigned len
 }
 
 int file4writeLow(FILE4* file, uint64_t pos, const void* data, unsigned length) {
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   if (file->writeProtected) {
     return error4describe(c4, e4write, E4_READ_ONLY_WRITE, file->name, nullptr, nullptr);
   }
@@ -424,14 +424,14 @@ int file4writeLow(FILE4* file, uint64_t pos, const void* data, unsigned length) 
 }
 
 void file4flushLogFirst(FILE4* file) {
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   if (c4 == nullptr || !c4->logNeedsFlush || file == &c4->logFile) return;
   c4->logNeedsFlush = 0;
   if (c4->logFileOpen) file4flush(&c4->logFile);
 }
 
 int file4makeReal(FILE4* file) {
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   int making = c4->makingTempReal;
   c4->makingTempReal = 1;
   int rc = file4tempLow(file, c4, 1, 1, nullptr);
@@ -448,7 +448,7 @@ uint64_t file4len(FILE4* file) {
   if (!file->onDisk) return file->cached && cached != ~uint64_t(0) ? cached : 0;
   if (file->cached && cached != ~uint64_t(0)) return cached;
   uint64_t size = file4lenLow(file);
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   if (size == ~uint64_t(0)) {
     error4describe(c4, e4len, E4_FILE4_LEN, file->name, nullptr, nullptr);
     return size;
@@ -467,7 +467,7 @@ uint64_t file4lenLow(FILE4* file) {
   if (file->handle < 0) return ~uint64_t(0);
   platform::FileInfo info;
   FileLock hold(file);
-  THREAD4* t = opt4writer(file->codeBase);
+  THREAD4* t = opt4writer(file->c4);
   if (t == nullptr)
     return Env().FileStat(file->handle, &info) == 0 ? uint64_t(info.size) : ~uint64_t(0);
   // Queued writes past the end make the file longer as soon as they are
@@ -480,9 +480,9 @@ uint64_t file4lenLow(FILE4* file) {
 
 int file4lenSet(FILE4* file, uint64_t length) {
   if (file == nullptr || (length >> 32) == 0xFFFFFFFFu) {
-    return error4(file ? file->codeBase : nullptr, e4parmNull, E4_FILE4_LEN_SET);
+    return error4(file ? file->c4 : nullptr, e4parmNull, E4_FILE4_LEN_SET);
   }
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   if (c4 == nullptr) return -1;
   if (c4->errorCode >= 1 && c4->errorCode <= 199) return -1;
   if (file->writeProtected) {
@@ -513,7 +513,7 @@ int file4lenSetLow(FILE4* file, uint64_t length) {
     rc = Env().Truncate(file->handle, int64_t(length));
   }
   if (rc != 0) {
-    return error4describe(file->codeBase, e4lenSet, E4_FILE4_LEN_SET, file->name, nullptr, nullptr);
+    return error4describe(file->c4, e4lenSet, E4_FILE4_LEN_SET, file->name, nullptr, nullptr);
   }
   return 0;
 }
@@ -521,7 +521,7 @@ int file4lenSetLow(FILE4* file, uint64_t length) {
 int file4flush(FILE4* file) {
   if (file == nullptr) return error4(nullptr, e4parmNull, E4_FILE4_FLUSH);
   if (file->writeProtected) return 0;
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   int rc = opt4fileFlush(file, 0);
   int saved = c4 ? error4set(c4, 0) : 0;
   int low = file4lowFlush(file);
@@ -539,8 +539,7 @@ int file4lowFlush(FILE4* file) {
     synced = Env().Sync(file->handle);
   }
   if (synced != 0) {
-    return error4describe(file->codeBase, e4optFlush, E4_FILE4_LOW_FLUSH, file->name, nullptr,
-                          nullptr);
+    return error4describe(file->c4, e4optFlush, E4_FILE4_LOW_FLUSH, file->name, nullptr, nullptr);
   }
   return rc < 0 ? rc : 0;
 }
@@ -642,7 +641,7 @@ long Refill(FILE4SEQ_READ* reader) {
   } else {
     asked = reader->nextReadLen;
     n = long(file4readInternal(reader->file, reader->pos, reader->buffer, asked));
-    CODE4* c4 = reader->file->codeBase;
+    CODE4* c4 = reader->file->c4;
     if (c4 && c4->errorCode < 0) return -1;
   }
   reader->pos += uint64_t(n);
@@ -669,7 +668,7 @@ int file4seqReadInitDo(FILE4SEQ_READ* reader, FILE4* file, uint64_t start, void*
   reader->pos = start;
   if (buffer == nullptr) return 0;
   auto* bytes = static_cast<char*>(buffer);
-  if (doDouble == 1 && opt4reader(file->codeBase) && size >= 2048 && !file->largeFile) {
+  if (doDouble == 1 && opt4reader(file->c4) && size >= 2048 && !file->largeFile) {
     // Two halves: the read-ahead thread fills one while the caller reads the other.
     unsigned half = size / 2;
     half = size < 65536 ? half & 0xFC00u : half & ~1023u;
@@ -699,7 +698,7 @@ unsigned file4seqRead(FILE4SEQ_READ* reader, void* buffer, unsigned length) {
     error4(nullptr, e4parmNull, E4_FILE4_SEQ_READ);
     return 0;
   }
-  CODE4* c4 = reader->file->codeBase;
+  CODE4* c4 = reader->file->c4;
   if (c4 && c4->errorCode < 0) return 0;
   auto* out = static_cast<char*>(buffer);
   if (reader->buffer == nullptr) {
@@ -793,7 +792,7 @@ int file4seqWriteFlush(FILE4SEQ_WRITE* writer) {
   FILE4* file = writer->file;
   if (file->cached && file->writeCacheWanted && file->writeBehind) {
     if (file4write(file, writer->pos, writer->buffer, writer->avail) < 0) {
-      return error4describe(file->codeBase, e4write, E4_FILE4_SEQ_WRITE_FLUSH, file->name, nullptr,
+      return error4describe(file->c4, e4write, E4_FILE4_SEQ_WRITE_FLUSH, file->name, nullptr,
                             nullptr);
     }
   } else {
@@ -815,7 +814,7 @@ int file4seqWrite(FILE4SEQ_WRITE* writer, const void* data, unsigned length) {
   if (writer == nullptr || (data == nullptr && length != 0)) {
     return error4(nullptr, e4parmNull, E4_FILE4_SEQ_WRITE);
   }
-  CODE4* c4 = writer->file->codeBase;
+  CODE4* c4 = writer->file->c4;
   if (c4 == nullptr) return e4write;
   if (c4->errorCode < 0) return -1;
   if (writer->buffer == nullptr) {
@@ -840,7 +839,7 @@ int file4seqWrite(FILE4SEQ_WRITE* writer, const void* data, unsigned length) {
 
 int file4seqWriteRepeat(FILE4SEQ_WRITE* writer, long count, char byte) {
   if (count < 0)
-    return error4(writer ? writer->file->codeBase : nullptr, e4parm, E4_FILE4_SEQ_WRITE_REPEAT);
+    return error4(writer ? writer->file->c4 : nullptr, e4parm, E4_FILE4_SEQ_WRITE_REPEAT);
   char piece[512];
   std::memset(piece, byte, sizeof piece);
   while (count > 0) {

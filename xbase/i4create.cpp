@@ -82,7 +82,7 @@ struct TreeWriter {
   int Start(int level, bool leaf) {
     Level& lv = levels[level];
     if (lv.block == nullptr) {
-      lv.block = static_cast<BLOCK4*>(u4allocEr(tag->codeBase, sizeof(BLOCK4)));
+      lv.block = static_cast<BLOCK4*>(u4allocEr(tag->c4, sizeof(BLOCK4)));
       if (lv.block == nullptr) return e4memory;
       lv.block->tag = tag;
       if (int rc = b4reserve(lv.block, 16)) return rc;
@@ -99,7 +99,7 @@ struct TreeWriter {
   }
 
   int Add(int level, const unsigned char* key, uint32_t rec, uint32_t child) {
-    if (level >= k4maxDepth) return error4(tag->codeBase, e4index, E4_R4REINDEX);
+    if (level >= k4maxDepth) return error4(tag->c4, e4index, E4_R4REINDEX);
     Level& lv = levels[level];
     if (!lv.active) {
       if (int rc = Start(level, level == 0)) return rc;
@@ -124,7 +124,7 @@ struct TreeWriter {
     b->position = following;
     if (b4leaf(b)) b4widen(b, rec);
     b4insertEntry(b, 0, key, rec, child);
-    if (b4overfull(b, out->file->blockSize)) return error4(tag->codeBase, e4index, E4_R4REINDEX);
+    if (b4overfull(b, out->file->blockSize)) return error4(tag->c4, e4index, E4_R4REINDEX);
     return 0;
   }
 
@@ -146,7 +146,7 @@ struct TreeWriter {
       if (int rc = out->Write(b)) return rc;
       if (int rc = Add(level + 1, b4key(b, b->nKeys - 1), b4lastRec(b), b->position)) return rc;
     }
-    return error4(tag->codeBase, e4index, E4_R4REINDEX);
+    return error4(tag->c4, e4index, E4_R4REINDEX);
   }
 
   void Free() {
@@ -164,7 +164,7 @@ struct TreeWriter {
 // keys by mode. 0, 20, or an error.
 int WriteSorted(TFILE4* tag, SORT4* sort, BlockWriter* out, uint32_t maxRec, bool unique, int mode,
                 uint32_t* root) {
-  CODE4* c4 = tag->codeBase;
+  CODE4* c4 = tag->c4;
   TreeWriter tree{};
   tree.tag = tag;
   tree.out = out;
@@ -202,7 +202,7 @@ int WriteSorted(TFILE4* tag, SORT4* sort, BlockWriter* out, uint32_t maxRec, boo
 // Puts every record's key of the tag into the sort: the data file is read
 // in order into the handle's record buffer (given back afterwards).
 int SortRecords(DATA4* data, TFILE4* tag, SORT4* sort) {
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   DATA4FILE* dfile = data->dataFile;
   if (int rc = sort4initFree(sort, c4, tag->keyLen, 0, nullptr)) return rc;
   const unsigned width = dfile->recWidth;
@@ -257,7 +257,7 @@ int SortRecords(DATA4* data, TFILE4* tag, SORT4* sort) {
 // The directory's keys: every tag's name, blank-padded, with its header
 // position.
 int SortNames(INDEX4FILE* file, SORT4* sort) {
-  CODE4* c4 = file->file.codeBase;
+  CODE4* c4 = file->file.c4;
   if (int rc = sort4init(sort, c4, k4tagNameLen, 0)) return rc;
   for (auto* tag = static_cast<TFILE4*>(l4first(&file->tags)); tag;
        tag = static_cast<TFILE4*>(l4next(&file->tags, tag))) {
@@ -315,7 +315,7 @@ void DirectoryFields(TFILE4* directory) {
 
 // Key length, conversions and pad of a tag whose expression is parsed.
 int KeyForm(TFILE4* tag) {
-  CODE4* c4 = tag->codeBase;
+  CODE4* c4 = tag->c4;
   tag->keyWide = (tag->expr->type == 'W' || tag->expr->type == 'O') ? 1 : 0;
   tag->keyLen = int16_t(expr4keyLen(tag->expr));
   if (key4conversions(tag->expr->type, &tag->textToKey, &tag->numberToKey) != 0) {
@@ -330,8 +330,8 @@ int KeyForm(TFILE4* tag) {
 // A tag file from its definition (creating: the checks of a new file;
 // otherwise those of a tag added to an open one).
 int SetupTag(DATA4* data, INDEX4FILE* file, const TAG4INFO* def, TFILE4* tag, bool creating) {
-  CODE4* c4 = data->codeBase;
-  tag->codeBase = c4;
+  CODE4* c4 = data->c4;
+  tag->c4 = c4;
   tag->indexFile = file;
   tag->signature = 1;
   tag->typeCode = 0x60;
@@ -395,7 +395,7 @@ int SetupTag(DATA4* data, INDEX4FILE* file, const TAG4INFO* def, TFILE4* tag, bo
 int CheckKeyLength(INDEX4FILE* file, TFILE4* tag) {
   long capacity = long(file->blockSize - 12) / (tag->keyLen + 8);
   if (capacity < 2 || tag->keyLen < 1 || tag->keyLen > long(k4keyBufferSize) - 8) {
-    return error4describe(tag->codeBase, e4index, E4_R4REINDEX, tag->alias, nullptr, nullptr);
+    return error4describe(tag->c4, e4index, E4_R4REINDEX, tag->alias, nullptr, nullptr);
   }
   return 0;
 }
@@ -408,7 +408,7 @@ void FreeTagFile(TFILE4* tag) {
 // Every tag of the file rebuilt from the data file and written with fresh
 // headers from position 0: 0, 20, or an error.
 int BuildFile(INDEX4FILE* file, DATA4* data, TAG4* const* modes) {
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   TFILE4* directory = file->tagIndex;
   const bool single = (directory->typeCode & 0x80) == 0;
   // Every cursor, decoded block and held removal goes: the whole file is
@@ -492,7 +492,7 @@ int BuildFile(INDEX4FILE* file, DATA4* data, TAG4* const* modes) {
 // The TAG4 handles of an index, in tag order, for the build's unique modes.
 TAG4** ModesOf(INDEX4* index) {
   unsigned n = l4numNodes(&index->tags);
-  auto* modes = static_cast<TAG4**>(u4allocEr(index->codeBase, long(sizeof(TAG4*)) * (n + 1)));
+  auto* modes = static_cast<TAG4**>(u4allocEr(index->c4, long(sizeof(TAG4*)) * (n + 1)));
   if (modes == nullptr) return nullptr;
   unsigned i = 0;
   for (auto* tagFile = static_cast<TFILE4*>(l4first(&index->indexFile->tags)); tagFile;
@@ -516,7 +516,7 @@ void DiscardNew(INDEX4FILE* file) {
 }
 
 TAG4* NewTag(INDEX4* index, TFILE4* tagFile, int16_t mode) {
-  auto* tag = static_cast<TAG4*>(u4allocEr(index->codeBase, sizeof(TAG4)));
+  auto* tag = static_cast<TAG4*>(u4allocEr(index->c4, sizeof(TAG4)));
   if (tag == nullptr) return nullptr;
   tag->index = index;
   tag->tagFile = tagFile;
@@ -529,11 +529,11 @@ TAG4* NewTag(INDEX4* index, TFILE4* tagFile, int16_t mode) {
 
 INDEX4* i4create(DATA4* data, const char* name, const TAG4INFO* tags) {
   if (data == nullptr || tags == nullptr) {
-    error4(data ? data->codeBase : nullptr, e4parmNull, E4_I4CREATE);
+    error4(data ? data->c4 : nullptr, e4parmNull, E4_I4CREATE);
     return nullptr;
   }
   if (code4verify(data, 2, E4_I4CREATE)) return nullptr;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (c4->errorCode < 0) return nullptr;
   DATA4FILE* dfile = data->dataFile;
   char full[1024];
@@ -580,11 +580,11 @@ INDEX4* i4create(DATA4* data, const char* name, const TAG4INFO* tags) {
   file->blockSize = uint16_t(blockSize);
   file->multiplier = uint16_t(multiplier);
   file->tagIndex = directory;
-  directory->codeBase = c4;
+  directory->c4 = c4;
   directory->indexFile = file;
   DirectoryFields(directory);
   index->data = data;
-  index->codeBase = c4;
+  index->c4 = c4;
   index->indexFile = file;
   int rc = 0;
   int n = 0;
@@ -633,7 +633,7 @@ INDEX4* i4create(DATA4* data, const char* name, const TAG4INFO* tags) {
 
 int i4reindex(INDEX4* index) {
   if (code4verify(index, 0, E4_I4REINDEX)) return -1;
-  CODE4* c4 = index->codeBase;
+  CODE4* c4 = index->c4;
   if (c4->errorCode < 0) return -1;
   INDEX4FILE* file = index->indexFile;
   if (file->file.writeProtected) {
@@ -649,7 +649,7 @@ int i4reindex(INDEX4* index) {
 int d4reindex(DATA4* data) {
   if (data == nullptr) return error4(nullptr, e4parmNull, E4_D4REINDEX);
   if (code4verify(data, 2, E4_D4REINDEX)) return -1;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (c4->errorCode < 0) return -1;
   if (int rc = d4updateRecord(data, 0)) return rc;
   if (data->readOnly)
@@ -670,7 +670,7 @@ namespace {
 // Adds one tag to an open file: its header and blocks at the end of the
 // file, its name in the directory. 0, 20, or an error.
 int AddOneTag(INDEX4* index, const TAG4INFO* def) {
-  CODE4* c4 = index->codeBase;
+  CODE4* c4 = index->c4;
   INDEX4FILE* file = index->indexFile;
   DATA4* data = index->data;
   TFILE4* directory = file->tagIndex;
@@ -750,9 +750,9 @@ int AddOneTag(INDEX4* index, const TAG4INFO* def) {
 
 int i4tagAdd(INDEX4* index, const TAG4INFO* tags) {
   if (index == nullptr || tags == nullptr) {
-    return error4(index ? index->codeBase : nullptr, e4parmNull, E4_I4TAG_ADD);
+    return error4(index ? index->c4 : nullptr, e4parmNull, E4_I4TAG_ADD);
   }
-  CODE4* c4 = index->codeBase;
+  CODE4* c4 = index->c4;
   if (c4->errorCode < 0) return -1;
   DATA4* data = index->data;
   if (int rc = d4updateRecord(data, 0)) return rc;
@@ -788,7 +788,7 @@ TAG4INFO* i4tagInfo(INDEX4* index) {
     error4(nullptr, e4parmNull, E4_I4TAG_INFO);
     return nullptr;
   }
-  CODE4* c4 = index->codeBase;
+  CODE4* c4 = index->c4;
   if (c4->errorCode < 0) return nullptr;
   unsigned n = l4numNodes(&index->tags);
   auto* info = static_cast<TAG4INFO*>(u4allocEr(c4, long(sizeof(TAG4INFO)) * (n + 1)));

@@ -27,7 +27,7 @@ namespace {
 // the current folder and the index extension (when it has none), or the
 // data file's name with the index extension. 0 or -1 (reported).
 int IndexName(DATA4* data, const char* name, char* full, int size) {
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   char buffer[1024];
   if (name == nullptr || name[0] == 0) {
     u4ncpy(buffer, data->dataFile->fullName, sizeof buffer);
@@ -70,7 +70,7 @@ void Discard(INDEX4FILE* file) {
 
 // Reads the file header, the directory and every tag header.
 int ReadTags(INDEX4FILE* file, DATA4* data) {
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   const char* name = file->file.name;
   unsigned char header[28];
   if (file4readAll(&file->file, 0, header, sizeof header) != 0) return -1;
@@ -138,7 +138,7 @@ int ReadTags(INDEX4FILE* file, DATA4* data) {
 
 // A tag handle of an open tag, with its unique mode from the context.
 TAG4* NewTag(INDEX4* index, TFILE4* tagFile) {
-  CODE4* c4 = index->codeBase;
+  CODE4* c4 = index->c4;
   auto* tag = static_cast<TAG4*>(u4allocEr(c4, sizeof(TAG4)));
   if (tag == nullptr) return nullptr;
   tag->index = index;
@@ -155,7 +155,7 @@ TAG4* NewTag(INDEX4* index, TFILE4* tagFile) {
 // in storage); the entries moved, with the sign of n.
 long LogicalSkip(TFILE4* tag, long n) {
   long moved = tfile4skip(tag, tag->descending ? -n : n);
-  if (moved < 0 && tag->codeBase->errorCode < 0) return moved;
+  if (moved < 0 && tag->c4->errorCode < 0) return moved;
   return tag->descending ? -moved : moved;
 }
 
@@ -163,7 +163,7 @@ long LogicalSkip(TFILE4* tag, long n) {
 // lies beyond the record count in the direction step. 0 found, 1 none left,
 // or an error.
 int GoToEntry(DATA4* data, TFILE4* tag, long step, long count) {
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   while (!tfile4eof(tag)) {
     long rec = tfile4recNo(tag);
     if (rec >= 1 && rec <= count) return d4go(data, rec);
@@ -191,7 +191,7 @@ bool OnRecord(DATA4* data, TAG4* tag, unsigned char* key, int* length) {
 
 INDEX4FILE* index4open(DATA4* data, const char* name, INDEX4* index) {
   (void)index;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   DATA4FILE* dfile = data->dataFile;
   char full[1024];
   if (IndexName(data, name, full, sizeof full) != 0) return nullptr;
@@ -239,12 +239,12 @@ INDEX4* i4open(DATA4* data, const char* name) {
     error4(nullptr, e4parmNull, E4_I4OPEN);
     return nullptr;
   }
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (c4->errorCode < 0) return nullptr;
   auto* index = static_cast<INDEX4*>(u4allocEr(c4, sizeof(INDEX4)));
   if (index == nullptr) return nullptr;
   index->data = data;
-  index->codeBase = c4;
+  index->c4 = c4;
   index->indexFile = index4open(data, name, index);
   if (index->indexFile == nullptr) {
     u4free(index);
@@ -273,7 +273,7 @@ int index4close(INDEX4FILE* file) {
   bool keep = file->userCount > 0 ||
               (file->dataFile && file->dataFile->userCount > 0 && IsProduction(file));
   if (keep) return index4flush(file);
-  CODE4* c4 = file->file.codeBase;
+  CODE4* c4 = file->file.c4;
   int rc = 0;
   if (!file->file.removeOnClose) rc = index4flush(file);
   if (file->dataFile) l4remove(&file->dataFile->indexes, file);
@@ -291,7 +291,7 @@ int index4close(INDEX4FILE* file) {
 
 int i4close(INDEX4* index) {
   if (index == nullptr) return error4(nullptr, e4parmNull, E4_I4CLOSE);
-  CODE4* c4 = index->codeBase;
+  CODE4* c4 = index->c4;
   if (code4tranStatus(c4) == r4active) return error4(c4, e4transViolation, E4_I4CLOSE_TRANSACTION);
   DATA4* data = index->data;
   int rc = 0;
@@ -311,7 +311,7 @@ int i4close(INDEX4* index) {
 
 TAG4* i4tag(INDEX4* index, const char* name) {
   if (index == nullptr || name == nullptr) {
-    error4(index ? index->codeBase : nullptr, e4parmNull, E4_I4TAG);
+    error4(index ? index->c4 : nullptr, e4parmNull, E4_I4TAG);
     return nullptr;
   }
   char wanted[11];
@@ -321,8 +321,8 @@ TAG4* i4tag(INDEX4* index, const char* name) {
        tag = static_cast<TAG4*>(l4next(&index->tags, tag))) {
     if (tag->tagFile && std::strcmp(tag->tagFile->alias, wanted) == 0) return tag;
   }
-  if (index->codeBase->tagNameError) {
-    error4describe(index->codeBase, e4tagName, E4_I4TAG, name, nullptr, nullptr);
+  if (index->c4->tagNameError) {
+    error4describe(index->c4, e4tagName, E4_I4TAG, name, nullptr, nullptr);
   }
   return nullptr;
 }
@@ -341,7 +341,7 @@ const char* t4alias(TAG4* tag) {
     return nullptr;
   }
   if (tag->tagFile == nullptr) {
-    error4(tag->index ? tag->index->codeBase : nullptr, e4parm, E4_T4ALIAS);
+    error4(tag->index ? tag->index->c4 : nullptr, e4parm, E4_T4ALIAS);
     return nullptr;
   }
   return tag->tagFile->alias;
@@ -359,9 +359,9 @@ INDEX4* d4index(DATA4* data, const char* name) {
     return nullptr;
   }
   char full[1024];
-  int saved = error4set(data->codeBase, 0);
+  int saved = error4set(data->c4, 0);
   int named = IndexName(data, name, full, sizeof full);
-  error4set(data->codeBase, saved);
+  error4set(data->c4, saved);
   if (named != 0) return nullptr;
   for (auto* index = static_cast<INDEX4*>(l4first(&data->indexes)); index;
        index = static_cast<INDEX4*>(l4next(&data->indexes, index))) {
@@ -372,7 +372,7 @@ INDEX4* d4index(DATA4* data, const char* name) {
 }
 
 int d4openProductionIndex(DATA4* data) {
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   DATA4FILE* file = data->dataFile;
   if (!(file->tableFlags & 0x01) || !c4->autoOpen) return 0;
   int singleOpen = c4->singleOpen;
@@ -405,7 +405,7 @@ int d4freeBlocks(DATA4* data) {
 int t4keyCalc(TAG4* tag, unsigned char* key, int* passes) {
   TFILE4* t = tag->tagFile;
   DATA4* data = tag->index->data;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (c4->errorCode < 0) return -1;
   *passes = 1;
   if (t->filter != nullptr) {
@@ -436,15 +436,15 @@ int t4removeKey(TAG4* tag, const unsigned char* key, long rec) {
 
 int d4seek(DATA4* data, const char* text) {
   if (data == nullptr || text == nullptr)
-    return error4(data ? data->codeBase : nullptr, e4parmNull, E4_D4SEEK);
+    return error4(data ? data->c4 : nullptr, e4parmNull, E4_D4SEEK);
   return d4seekN(data, text, int(std::strlen(text)));
 }
 
 int d4seekN(DATA4* data, const char* text, int length) {
   if (data == nullptr || text == nullptr)
-    return error4(data ? data->codeBase : nullptr, e4parmNull, E4_D4SEEK_N);
+    return error4(data ? data->c4 : nullptr, e4parmNull, E4_D4SEEK_N);
   if (code4verify(data, 2, E4_D4SEEK_N)) return -1;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (c4->errorCode < 0) return -1;
   TAG4* tag = d4tagDefault(data);
   if (tag == nullptr) return r4noTag;
@@ -513,7 +513,7 @@ int d4bottomTag(DATA4* data, TAG4* tag) {
 }
 
 int d4skipTag(DATA4* data, TAG4* tag, long n) {
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   TFILE4* t = tag->tagFile;
   if (data->eofFlag) {
     if (n >= 0) return d4goEof(data);

@@ -24,11 +24,11 @@ char kEmpty[2] = {0, 0};
 uint64_t FirstBlock(uint64_t blockSize) { return (kHeaderBytes + blockSize - 1) / blockSize; }
 
 int Corrupt(MEMO4FILE* memo) {
-  return error4describe(memo->file.codeBase, e4memoCorrupt, E4_MEMO_CORRUPT, memo->file.name,
-                        nullptr, nullptr);
+  return error4describe(memo->file.c4, e4memoCorrupt, E4_MEMO_CORRUPT, memo->file.name, nullptr,
+                        nullptr);
 }
 
-CODE4* Context(FIELD4* field) { return field->data->codeBase; }
+CODE4* Context(FIELD4* field) { return field->data->c4; }
 MEMO4FILE* MemoFileOf(FIELD4* field) { return &field->data->dataFile->memoFile; }
 
 // The block number the record holds for the field.
@@ -170,7 +170,7 @@ int memo4fileCreate(MEMO4FILE* memo, CODE4* c4, DATA4FILE* data, const char* nam
 
 int memo4fileRead(MEMO4FILE* memo, long block, char** contents, uint32_t* length, uint32_t offset,
                   uint32_t maximum, uint32_t* type) {
-  CODE4* c4 = memo->file.codeBase;
+  CODE4* c4 = memo->file.c4;
   if (block < 1) {
     *length = 0;
     return 0;
@@ -220,7 +220,7 @@ int memo4fileWritePart(MEMO4FILE* memo, long* block, const char* data, uint32_t 
     return 0;
   }
   if (total > k4memoMaxLen || part > total)
-    return error4(file->codeBase, e4parm, E4_MEMO4FILE_WRITE_PART);
+    return error4(file->c4, e4parm, E4_MEMO4FILE_WRITE_PART);
   uint64_t size = file4len(file);
   if (size == kUnknownLength) return -1;
   const uint64_t needed = (blockSize + total + 7) / blockSize;
@@ -235,7 +235,7 @@ int memo4fileWritePart(MEMO4FILE* memo, long* block, const char* data, uint32_t 
       uint64_t held = (blockSize + oldLength + 7) / blockSize;
       inPlace = oldLength <= k4memoMaxLen && at + 8 + oldLength <= size && held >= needed;
     }
-    if (file->codeBase->errorCode < 0) return -1;
+    if (file->c4->errorCode < 0) return -1;
   }
   if (!inPlace) {
     unsigned char header[8];

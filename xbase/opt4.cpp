@@ -20,7 +20,6 @@
 #include "xbase/file4.h"
 #include "xbase/index4.h"
 #include "xbase/list4.h"
-#include "xbase/mem4.h"
 #include "xbase/opt4.h"
 #include "xbase/opt4int.h"
 
@@ -770,10 +769,10 @@ int d4optimizeWrite(DATA4FILE* file, int flag) {
 
 int file4optimize(FILE4* file, int flag, int cacheClass, int expectedReadSize, void* owner) {
   if (flag < -1 || flag > 1 || cacheClass < 0 || cacheClass > 3) {
-    return error4(file ? file->codeBase : nullptr, e4parm, E4_FILE4_OPTIMIZE);
+    return error4(file ? file->c4 : nullptr, e4parm, E4_FILE4_OPTIMIZE);
   }
   if (file == nullptr) return error4(nullptr, e4parmNull, E4_FILE4_OPTIMIZE);
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   if (file->largeFile) return 0;
   if (flag == 0) {
     if (file->cacheClass == 0) return 0;
@@ -810,7 +809,7 @@ int file4optimize(FILE4* file, int flag, int cacheClass, int expectedReadSize, v
 
 int file4optimizeWrite(FILE4* file, int flag) {
   if (flag < -1 || flag > 1)
-    return error4(file ? file->codeBase : nullptr, e4parm, E4_FILE4_OPTIMIZE_WRITE);
+    return error4(file ? file->c4 : nullptr, e4parm, E4_FILE4_OPTIMIZE_WRITE);
   if (file == nullptr) return error4(nullptr, e4parmNull, E4_FILE4_OPTIMIZE_WRITE);
   uint8_t wanted = flag != 0 ? 1 : 0;
   if (wanted == file->writeCacheWanted) return 0;
@@ -820,7 +819,7 @@ int file4optimizeWrite(FILE4* file, int flag) {
     return 0;
   }
   int rc = 0;
-  if (file->cached) rc = WriteBackFile(file->codeBase, file->codeBase->opt, file, false);
+  if (file->cached) rc = WriteBackFile(file->c4, file->c4->opt, file, false);
   file->writeCacheWanted = 0;
   file->writeBehind = 0;
   // From here on writes reach the disk, which knows the length.
@@ -844,7 +843,7 @@ void opt4refreshMemory(CODE4* c4) {
 }
 
 int opt4fileFlush(FILE4* file, int drop) {
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   OPT4* opt = Opt(c4, false);
   if (opt == nullptr || !file->cached) return 0;
   return WriteBackFile(c4, opt, file, drop != 0);
@@ -867,12 +866,12 @@ void opt4initUndo(CODE4* c4) {
 // ---- reads and writes ----
 
 bool opt4holds(FILE4* file, uint32_t pos) {
-  OPT4* opt = file->codeBase->opt;
-  return opt4running(file->codeBase) && file->cached && Find(opt, file, pos) != nullptr;
+  OPT4* opt = file->c4->opt;
+  return opt4running(file->c4) && file->cached && Find(opt, file, pos) != nullptr;
 }
 
 void opt4store(FILE4* file, uint32_t pos, const unsigned char* data, unsigned length) {
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   OPT4* opt = c4->opt;
   if (!opt4running(c4) || !file->cached || length != opt->blockSize ||
       (pos & (opt->blockSize - 1)) || Find(opt, file, pos)) {
@@ -886,7 +885,7 @@ void opt4store(FILE4* file, uint32_t pos, const unsigned char* data, unsigned le
 }
 
 long opt4read(FILE4* file, uint32_t pos, void* buffer, unsigned length) {
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   OPT4* opt = c4->opt;
   const uint32_t bs = opt->blockSize;
   auto* out = static_cast<unsigned char*>(buffer);
@@ -923,7 +922,7 @@ long opt4read(FILE4* file, uint32_t pos, void* buffer, unsigned length) {
 }
 
 long opt4write(FILE4* file, uint32_t pos, const void* data, unsigned length) {
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   OPT4* opt = c4->opt;
   const uint32_t bs = opt->blockSize;
   const bool behind = file->writeCacheWanted && file->writeBehind;
@@ -959,7 +958,7 @@ long opt4write(FILE4* file, uint32_t pos, const void* data, unsigned length) {
 }
 
 void opt4update(FILE4* file, uint64_t pos, const void* data, unsigned length) {
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   if (!opt4running(c4) || !file->cached || pos >= k4cacheLimit) return;
   OPT4* opt = c4->opt;
   const uint32_t bs = opt->blockSize;
@@ -973,14 +972,14 @@ void opt4update(FILE4* file, uint64_t pos, const void* data, unsigned length) {
 }
 
 int opt4writeBufferRelease(FILE4* file, uint64_t pos, uint64_t length) {
-  OPT4* opt = file->codeBase ? file->codeBase->opt : nullptr;
+  OPT4* opt = file->c4 ? file->c4->opt : nullptr;
   if (opt == nullptr || opt->writeFile != file || opt->writeBlocks == 0) return 0;
   if (pos < opt->writeEnd && opt->writeStart < pos + length) return FlushWriteBuffer(opt);
   return 0;
 }
 
 int opt4lenSet(FILE4* file, uint64_t length) {
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   if (!opt4running(c4)) return 0;
   OPT4* opt = c4->opt;
   const bool behind = file->writeCacheWanted && file->writeBehind;

@@ -231,7 +231,7 @@ int file4writeDelay(FILE4* file, uint64_t pos, const void* data, unsigned length
     return rc;
   };
   if (file == nullptr) return finish(error4(nullptr, e4parmNull, E4_FILE4_WRITE_DELAY));
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   if (data == nullptr && length != 0) return finish(error4(c4, e4parm, E4_FILE4_WRITE_DELAY));
   if (file->cached && file->writeCacheWanted && file->writeBehind && pos + length <= k4cacheLimit) {
     // The cache holds the file's newest bytes and its length.
@@ -270,7 +270,7 @@ int file4writeDelay(FILE4* file, uint64_t pos, const void* data, unsigned length
 }
 
 void opt4resolveQueued(FILE4* file, uint64_t pos, uint64_t length) {
-  THREAD4* t = opt4writer(file->codeBase);
+  THREAD4* t = opt4writer(file->c4);
   if (t == nullptr || length == 0) return;
   {
     std::unique_lock<std::mutex> hold(t->lock);
@@ -288,12 +288,12 @@ void opt4resolveQueued(FILE4* file, uint64_t pos, uint64_t length) {
       FinishWrite(t, hit, covered ? 0 : RawWrite(hit));
     }
   }
-  opt4reportDelayed(file->codeBase);
+  opt4reportDelayed(file->c4);
 }
 
 int file4writeDelayFlush(FILE4* file, int doWrite) {
   if (file == nullptr) return error4(nullptr, e4parmNull, E4_FILE4_WRITE_DELAY);
-  THREAD4* t = opt4writer(file->codeBase);
+  THREAD4* t = opt4writer(file->c4);
   if (t == nullptr) return 0;
   {
     std::unique_lock<std::mutex> hold(t->lock);
@@ -305,7 +305,7 @@ int file4writeDelayFlush(FILE4* file, int doWrite) {
     }
     t->done.wait(hold, [file] { return file->delayedWrites.numLinks == 0; });
   }
-  return opt4reportDelayed(file->codeBase);
+  return opt4reportDelayed(file->c4);
 }
 
 void opt4fileCompleteWrites(FILE4* file, int discard) {
@@ -313,7 +313,7 @@ void opt4fileCompleteWrites(FILE4* file, int discard) {
 }
 
 void opt4cutQueued(FILE4* file, uint64_t length) {
-  THREAD4* t = opt4writer(file->codeBase);
+  THREAD4* t = opt4writer(file->c4);
   if (t == nullptr) return;
   std::unique_lock<std::mutex> hold(t->lock);
   for (;;) {
@@ -389,7 +389,7 @@ long file4readMergedLocked(FILE4* file, platform::Env& env, uint64_t pos, void* 
 int file4readAheadQueue(FILE4* file, uint32_t pos, void* buffer, unsigned length,
                         void (*completion)(void*, long), void* completionArg) {
   if (file == nullptr) return error4(nullptr, e4parmNull, E4_FILE4_WRITE_DELAY);
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   THREAD4* t = opt4reader(c4);
   if (t == nullptr) return 0;
   file->readAheadUsed = 1;
@@ -406,7 +406,7 @@ int file4readAheadQueue(FILE4* file, uint32_t pos, void* buffer, unsigned length
 }
 
 void opt4aheadUpdate(FILE4* file, uint64_t pos, const void* data, unsigned length) {
-  THREAD4* t = opt4reader(file->codeBase);
+  THREAD4* t = opt4reader(file->c4);
   if (t == nullptr || !file->readAheadUsed || length == 0) return;
   {
     // A read in flight over the range could bring back the older bytes.
@@ -433,7 +433,7 @@ void opt4aheadUpdate(FILE4* file, uint64_t pos, const void* data, unsigned lengt
 }
 
 void opt4aheadCancel(FILE4* file, uint64_t from) {
-  THREAD4* t = opt4reader(file->codeBase);
+  THREAD4* t = opt4reader(file->c4);
   if (t == nullptr) return;
   {
     std::unique_lock<std::mutex> hold(t->lock);
@@ -454,7 +454,7 @@ void opt4aheadCancel(FILE4* file, uint64_t from) {
 
 void file4advanceRead(FILE4* file, uint32_t pos, unsigned length) {
   if (file == nullptr || length == 0) return;
-  CODE4* c4 = file->codeBase;
+  CODE4* c4 = file->c4;
   THREAD4* t = opt4reader(c4);
   if (t == nullptr || file->largeFile || !file->onDisk) return;
   // With the cache, whole blocks are read ahead and kept there.

@@ -112,12 +112,12 @@ Q4LIST* ListOf(QUERY4* query, int term) { return query->entries[query->terms[ter
 
 QUERY4* query4create(RELATE4SET* set, const char* text) {
   DATA4* master = set->relate.data;
-  CODE4* c4 = set->relate.codeBase;
+  CODE4* c4 = set->relate.c4;
   auto* query = static_cast<QUERY4*>(u4allocEr(c4, sizeof(QUERY4)));
   if (query == nullptr) return nullptr;
   std::memset(static_cast<void*>(query), 0, sizeof(QUERY4));
   query->relation = set;
-  query->codeBase = c4;
+  query->c4 = c4;
   query->expr = expr4parse(master, text);
   if (query->expr == nullptr) {
     query4free(query);
@@ -175,7 +175,7 @@ int query4swap(QUERY4* query, int a, int b) {
   if (infoCopy == nullptr || entryCopy == nullptr) {
     u4free(infoCopy);
     u4free(entryCopy);
-    return error4(query->codeBase, e4memory, E4_EXPR_TOO_LARGE);
+    return error4(query->c4, e4memory, E4_EXPR_TOO_LARGE);
   }
   // New order of the span: the range of b, what lay between, the range of a.
   int at = 0;
@@ -202,7 +202,7 @@ int query4order(QUERY4* query) {
     Q4LIST* list = ListOf(query, k);
     for (int i = 0; i < list->used; i++) {
       for (RELATE4* master = list->relates[i]->master; master; master = master->master) {
-        if (AddRelate(list, master) != 0) return error4(query->codeBase, e4memory, E4_BITMAP4);
+        if (AddRelate(list, master) != 0) return error4(query->c4, e4memory, E4_BITMAP4);
       }
     }
   }
@@ -225,7 +225,7 @@ int query4order(QUERY4* query) {
 
 int query4test(QUERY4* query) {
   RELATE4SET* set = query->relation;
-  CODE4* c4 = query->codeBase;
+  CODE4* c4 = query->c4;
   EXPR4* expr = query->expr;
   expr4context(expr, set->relate.data);
   for (int k = query->termCount - 1; k >= 0; k--) {
@@ -251,7 +251,7 @@ int query4test(QUERY4* query) {
 }
 
 TAG4* t4matchExpr(DATA4* data, const EXPR4* expr, int last) {
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   const int n = expr->info[last].numEntries;
   const int first = last - n + 1;
   for (TAG4* tag = d4tagNext(data, nullptr); tag; tag = d4tagNext(data, tag)) {

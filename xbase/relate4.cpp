@@ -22,8 +22,8 @@ RELATE4SET* SetOf(RELATE4* relate) { return relate->relation; }
 
 // A relation handed in: its context usable.
 bool Valid(const RELATE4* relate) {
-  return relate != nullptr && relate->relation != nullptr && relate->codeBase != nullptr &&
-         relate->codeBase->stamp == k4validStamp;
+  return relate != nullptr && relate->relation != nullptr && relate->c4 != nullptr &&
+         relate->c4->stamp == k4validStamp;
 }
 
 // Forgets everything the first positioning built.
@@ -125,7 +125,7 @@ int MoveMaster(RELATE4SET* set, int d) {
 
 int BuildSorted(RELATE4SET* set) {
   RELATE4* master = &set->relate;
-  CODE4* c4 = master->codeBase;
+  CODE4* c4 = master->c4;
   EXPR4* expr = expr4parse(master->data, set->sortExpr);
   if (expr == nullptr) return -1;
   set->state = kSorting;
@@ -260,7 +260,7 @@ int Initialise(RELATE4* relate, long location) {
     if (relate == nullptr) return error4(nullptr, e4parmNull, location);
     return -1;
   }
-  CODE4* c4 = relate->codeBase;
+  CODE4* c4 = relate->c4;
   if (c4->errorCode < 0) return -1;
   RELATE4SET* set = SetOf(relate);
   // A sorted set that cannot go back starts again from its first tuple.
@@ -292,7 +292,7 @@ RELATE4* relate4init(DATA4* data) {
     return nullptr;
   }
   if (code4verify(data, 2, E4_RELATE4_INIT)) return nullptr;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (c4->errorCode < 0) return nullptr;
   auto* set = static_cast<RELATE4SET*>(u4alloc(sizeof(RELATE4SET)));
   if (set == nullptr) return nullptr;
@@ -302,14 +302,14 @@ RELATE4* relate4init(DATA4* data) {
   master->matchKind = r4exact;
   master->errorAction = r4blank;
   master->relation = set;
-  master->codeBase = c4;
+  master->c4 = c4;
   master->data = data;
   dfile4recCount(data->dataFile);
   return master;
 }
 
 int relate4sortSet(RELATE4* relate, const char* expression) {
-  if (!Valid(relate) || relate->codeBase->errorCode < 0) return -1;
+  if (!Valid(relate) || relate->c4->errorCode < 0) return -1;
   RELATE4SET* set = SetOf(relate);
   Discard(set);
   u4free(set->sortExpr);
@@ -323,7 +323,7 @@ int relate4sortSet(RELATE4* relate, const char* expression) {
 }
 
 int relate4skipEnable(RELATE4* relate, int flag) {
-  if (!Valid(relate) || relate->codeBase->errorCode < 0) return -1;
+  if (!Valid(relate) || relate->c4->errorCode < 0) return -1;
   RELATE4SET* set = SetOf(relate);
   if (set->backwardsEnabled == (flag ? 1 : 0)) return 0;
   set->backwardsEnabled = flag ? 1 : 0;
@@ -333,7 +333,7 @@ int relate4skipEnable(RELATE4* relate, int flag) {
 
 int relate4changed(RELATE4* relate) {
   if (relate == nullptr) return error4(nullptr, e4parmNull, E4_RELATE4_CHANGED);
-  if (!Valid(relate) || relate->codeBase->errorCode < 0) return -1;
+  if (!Valid(relate) || relate->c4->errorCode < 0) return -1;
   Discard(SetOf(relate));
   return 0;
 }
@@ -389,7 +389,7 @@ int relate4bottom(RELATE4* relate) {
 int relate4skip(RELATE4* relate, long count) {
   if (relate == nullptr) return error4(nullptr, e4parmNull, E4_RELATE4_SKIP);
   if (!Valid(relate)) return -1;
-  CODE4* c4 = relate->codeBase;
+  CODE4* c4 = relate->c4;
   if (c4->errorCode < 0) return -1;
   RELATE4SET* set = SetOf(relate);
   if (!set->isInitialized) return error4(c4, e4info, E4_RELATE4_TOP_FIRST);
@@ -427,7 +427,7 @@ int relate4eof(RELATE4* relate) {
 
 int relate4free(RELATE4* relate, int closeFiles) {
   if (!Valid(relate)) return -1;
-  CODE4* c4 = relate->codeBase;
+  CODE4* c4 = relate->c4;
   RELATE4SET* set = SetOf(relate);
   const int saved = error4set(c4, 0);
   Discard(set);

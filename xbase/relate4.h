@@ -43,7 +43,7 @@ struct RELATE4 {
   uint16_t errorAction;  // r4blank, r4skip, r4terminate
   RELATE4* master;
   RELATE4SET* relation;
-  CODE4* codeBase;
+  CODE4* c4;
   void* matchData;  // a slave's match expression and tag (none here)
   DATA4* data;
   LIST4 slaves;

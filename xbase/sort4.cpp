@@ -118,7 +118,7 @@ void MakeSlots(SORT4* sort) {
 
 // Writes the items in memory, sorted, as one run.
 int Spool(SORT4* sort) {
-  CODE4* c4 = sort->codeBase;
+  CODE4* c4 = sort->c4;
   SortPointers(sort, sort->pointers, sort->pointersUsed);
   if (!sort->fileOpen) {
     if (int rc = file4tempLow(&sort->file, c4, 1, 1, nullptr))
@@ -154,9 +154,9 @@ int Refill(SORT4* sort, S4SPOOL* run, unsigned capacity) {
   uint64_t left = run->end - run->disk;
   unsigned want = left < capacity ? unsigned(left) : capacity;
   unsigned got = file4read(&sort->file, run->disk, run->buffer, want);
-  if (sort->codeBase->errorCode < 0) return -1;
+  if (sort->c4->errorCode < 0) return -1;
   if (got % sort->totLen != 0 || (got == 0 && want != 0))
-    return error4(sort->codeBase, e4read, E4_SORT4_GET);
+    return error4(sort->c4, e4read, E4_SORT4_GET);
   run->disk += got;
   run->len = got;
   return int(got);
@@ -219,15 +219,15 @@ int MergeInit(SORT4* sort) {
 }
 
 void Clear(SORT4* sort) {
-  CODE4* c4 = sort->codeBase;
+  CODE4* c4 = sort->c4;
   std::memset(static_cast<void*>(sort), 0, sizeof(SORT4));
-  sort->codeBase = c4;
+  sort->c4 = c4;
   sort->file.handle = -1;
 }
 
 int InitLow(SORT4* sort, CODE4* c4, int sortLen, int infoLen) {
   std::memset(static_cast<void*>(sort), 0, sizeof(SORT4));
-  sort->codeBase = c4;
+  sort->c4 = c4;
   sort->file.handle = -1;
   sort->sortLen = sortLen;
   sort->infoLen = infoLen;
@@ -303,7 +303,7 @@ int sort4initFree(SORT4* sort, CODE4* c4, int sortLen, int infoLen, RELATE4*) {
 
 int sort4put(SORT4* sort, long rec, const void* key, const void* extra) {
   if (sort == nullptr || rec < 0 || key == nullptr) {
-    return error4(sort ? sort->codeBase : nullptr, e4parm, E4_SORT4_PUT);
+    return error4(sort ? sort->c4 : nullptr, e4parm, E4_SORT4_PUT);
   }
   if (sort->pointersUsed >= sort->pointersInit) MakeSlots(sort);
   if (sort->pointersUsed >= sort->pointersInit) {
@@ -325,7 +325,7 @@ int sort4put(SORT4* sort, long rec, const void* key, const void* extra) {
 
 int sort4getInit(SORT4* sort) {
   if (sort == nullptr) return error4(nullptr, e4parmNull, E4_SORT4_GET_INIT);
-  CODE4* c4 = sort->codeBase;
+  CODE4* c4 = sort->c4;
   if (sort->spoolsMax == 0) {
     SortPointers(sort, sort->pointers, sort->pointersUsed);
     u4free(sort->seqwriteBuffer);
@@ -378,7 +378,7 @@ int sort4get(SORT4* sort, long* rec, void** key, void** extra) {
       if (run->pos >= run->len) {
         int got = Refill(sort, run, sort->seqwriteLen);
         if (got < 0) {
-          int code = sort->codeBase->errorCode < 0 ? sort->codeBase->errorCode : got;
+          int code = sort->c4->errorCode < 0 ? sort->c4->errorCode : got;
           sort4free(sort);
           return code;
         }

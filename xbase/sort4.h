@@ -30,7 +30,7 @@ struct S4SPOOL {
 };
 
 struct SORT4 {
-  CODE4* codeBase;
+  CODE4* c4;
   FILE4 file;  // the spool file, made with the first run
   int fileOpen;
   FILE4SEQ_WRITE seqwrite;

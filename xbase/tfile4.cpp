@@ -19,7 +19,7 @@ namespace {
 // Where a descent goes.
 enum class Target { kFirst, kLast, kKey };
 
-CODE4* C4(const TFILE4* tag) { return tag->codeBase; }
+CODE4* C4(const TFILE4* tag) { return tag->c4; }
 
 int Corrupt(TFILE4* tag) {
   return error4describe(C4(tag), e4index, E4_CORRUPT_BLOCK, tag->indexFile->file.name, tag->alias,
@@ -404,8 +404,8 @@ uint32_t tfile4root(TFILE4* tag) {
 }
 
 int tfile4init(TFILE4* tag, INDEX4FILE* file, uint32_t headerPos, const char* name, DATA4* data) {
-  CODE4* c4 = data->codeBase;
-  tag->codeBase = c4;
+  CODE4* c4 = data->c4;
+  tag->c4 = c4;
   tag->indexFile = file;
   tag->headerOffset = headerPos;
   const uint64_t at = index4offset(file, headerPos);

@@ -633,7 +633,7 @@ int code4tranStatus(CODE4* c4) { return c4 ? State(c4) : int(r4inactive); }
 
 int tran4logOpen(DATA4* data) {
   data->logged = 0;
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (!tran4logging(c4)) return 0;
   DATA4FILE* file = data->dataFile;
   platform::FileInfo info;
@@ -663,7 +663,7 @@ int tran4logOpen(DATA4* data) {
 }
 
 int tran4logClose(DATA4* data) {
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (!c4->logFileOpen || !data->logged) return 0;
   const int state = State(c4);
   if (state == r4rollback || state == r4off || state == r4active) return 0;
@@ -794,7 +794,7 @@ int code4tranRollback(CODE4* c4) {
 }
 
 int tran4active(DATA4* data) {
-  return data->logged && code4tranStatus(data->codeBase) == r4active ? 1 : 0;
+  return data->logged && code4tranStatus(data->c4) == r4active ? 1 : 0;
 }
 
 int tran4logging(CODE4* c4) {
@@ -802,7 +802,7 @@ int tran4logging(CODE4* c4) {
 }
 
 int tran4logEntry(DATA4* data, int type, const void* bytes, unsigned length) {
-  CODE4* c4 = data->codeBase;
+  CODE4* c4 = data->c4;
   if (!tran4logging(c4)) return 0;
   const int state = State(c4);
   const bool inTransaction = state == r4active || state == r4partial;

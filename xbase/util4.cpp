@@ -158,7 +158,7 @@ void u4yymmdd(unsigned char* out) {
 
 void flag4init(FLAG4* f, CODE4* c4, unsigned char* bytes, unsigned long numFlags) {
   *f = FLAG4{};
-  f->codeBase = c4;
+  f->c4 = c4;
   f->flags = bytes;
   f->numFlags = numFlags;
 }

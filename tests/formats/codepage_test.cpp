@@ -1,5 +1,6 @@
 #include "formats/codepage.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -60,6 +61,12 @@ TEST(CodePageTest, CodePagesByTheirOtherNames) {
   EXPECT_EQ(formats::ConverterName("UTF-8"), "UTF-8");
   EXPECT_EQ(formats::ConverterName("KOI8-R"), "KOI8-R");
   EXPECT_EQ(formats::CodePageRecordOf("out/nc.gsb"), "out/nc.gsb.cpg");
+  // A workbook's code page record.
+  EXPECT_EQ(formats::WorkbookCodePage(1251), "1251");
+  EXPECT_EQ(formats::WorkbookCodePage(32769), "1252");
+  EXPECT_EQ(formats::WorkbookCodePage(32768), "MACINTOSH");
+  EXPECT_EQ(formats::WorkbookCodePage(10000), "MACINTOSH");
+  EXPECT_EQ(formats::WorkbookCodePage(1200), "");
 }
 
 // A dBASE header whose code page mark is `mark`.
@@ -120,6 +127,51 @@ TEST(CodePageTest, WhatEachInputDeclares) {
     TempDir dir;
     c.prepare(dir);
     EXPECT_EQ(formats::DeclaredCodePage(dir.File(c.input), "WindowsLatin1"), c.codePage) << c.name;
+  }
+}
+
+// Where a shapefile's files say their code page, as a caller that names the
+// file in its messages reads it.
+TEST(CodePageTest, TheFileThatSaysTheCodePage) {
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> prepare;
+    const char* file;  // in the folder; "" none
+    bool fromCpg;
+    bool readable;
+    const char* cpgText;
+    unsigned char mark;
+    const char* codePage;
+  } cases[] = {
+      {"the .cpg in capitals, as it stands",
+       [](const TempDir& d) {
+         d.Write("W.CPG", " OEM 437\r\n");
+         d.Write("w.dbf", DbfHeader(0x57));
+       },
+       "W.CPG", true, true, " OEM 437\r\n", 0, "437"},
+      {"a .cpg that cannot be read",
+       [](const TempDir& d) { std::filesystem::create_directory(d.File("w.cpg")); }, "w.cpg", true,
+       false, "", 0, ""},
+      {"the mark", [](const TempDir& d) { d.Write("w.dbf", DbfHeader(0x57)); }, "w.dbf", false,
+       true, "", 0x57, "1252"},
+      {"a mark that names no code page",
+       [](const TempDir& d) { d.Write("w.dbf", DbfHeader(0xFF)); }, "w.dbf", false, true, "", 0xFF,
+       ""},
+      {"no mark", [](const TempDir& d) { d.Write("w.dbf", DbfHeader(0)); }, "", false, true, "", 0,
+       ""},
+      {"no files", [](const TempDir&) {}, "", false, true, "", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.prepare(dir);
+    const formats::DbaseCodePageSource said = formats::ReadDbaseCodePage(dir.File("w"));
+    EXPECT_EQ(said.file, c.file[0] ? dir.File(c.file) : "");
+    EXPECT_EQ(said.fromCpg, c.fromCpg);
+    EXPECT_EQ(said.readable, c.readable);
+    EXPECT_EQ(said.cpgText, c.cpgText);
+    EXPECT_EQ(said.mark, c.mark);
+    EXPECT_EQ(said.codePage, c.codePage);
   }
 }
 

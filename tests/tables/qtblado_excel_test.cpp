@@ -52,8 +52,9 @@ struct AreaName {
   unsigned r1, r2, c1, c2;
 };
 std::string Biff5Book(const std::string& sheet, const std::vector<std::string>& column,
-                      const std::vector<AreaName>& names = {}) {
-  std::string globals = Rec(0x809, U16(0x500) + U16(5) + U16(0) + U16(0)) + Rec(0x42, U16(1252));
+                      const std::vector<AreaName>& names = {}, int codePage = 1252) {
+  std::string globals = Rec(0x809, U16(0x500) + U16(5) + U16(0) + U16(0));
+  if (codePage >= 0) globals += Rec(0x42, U16(codePage));  // none below 0
   for (const AreaName& n : names) {
     const std::string area = char(0x25) + U16(n.r1) + U16(n.r2) + char(n.c1) + char(n.c2);
     globals += Rec(0x18, U16(0) + char(0) + char(n.name.size()) + U16(area.size()) + U16(0) +
@@ -329,6 +330,30 @@ TEST_F(AdoExcelTest, EightBitTextsComeFromTheWorkbooksCodePage) {
   CQmsAdoTable table(path.c_str(), "Caf\xC3\xA9", kParams);
   table.Open();
   EXPECT_EQ(RowTexts(table), (std::vector<std::string>{"\xE2\x82\xAC 5", "a\xEF\xBF\xBD"}));
+}
+
+TEST_F(AdoExcelTest, EachCodePageAWorkbookNames) {
+  const struct {
+    int codePage;  // -1: the workbook names none
+    const char* text;
+    const char* utf8;
+  } cases[] = {
+      {-1, "\x80", "\xE2\x82\xAC"},       // Windows 1252
+      {32769, "\x80", "\xE2\x82\xAC"},    // the earliest versions' Windows 1252
+      {32768, "\x8E", "\xC3\xA9"},        // Mac Roman
+      {10000, "\x8E", "\xC3\xA9"},        // Mac Roman again
+      {1251, "\xE9", "\xD0\xB9"},         // Windows Cyrillic
+      {932, "\x82\xA0", "\xE3\x81\x82"},  // a double-byte page
+      {932, "a\x82", "a\xEF\xBF\xBD"},    // ... cut in the middle of a character
+      {4321, "\xE9", "\xC3\xA9"},         // one the system cannot convert: Latin-1
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    std::string path = dir_.Write("cp.xls", Biff5Book("Data", {"Name", c.text}, {}, c.codePage));
+    CQmsAdoTable table(path.c_str(), "Data", kParams);
+    table.Open();
+    EXPECT_EQ(RowTexts(table), (std::vector<std::string>{c.utf8}));
+  }
 }
 
 }  // namespace

@@ -398,6 +398,24 @@ TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
   }
 }
 
+// A code page the load cannot convert from is refused naming the file that
+// says it, its whole path however long.
+TEST(LioTest, ARefusedCodePageNamesTheWholePathOfItsFile) {
+  TempDir dir;
+  const std::string folder = std::string(60, 'f');
+  std::filesystem::create_directory(dir.File(folder));
+  const std::string base = dir.File(folder + "/in");
+  WriteShapefile(base, SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
+  // 0x7B: Japanese, a double-byte code page.
+  dir.Write(folder + "/in.dbf", testsupport::RawDbf({{"NAME", 'C', 10, 0}}, {{"Zurich"}}, 0x7B));
+  const Outcome load = Lio(dir, {"load", base + ".shp", dir.File("t.TAB")});
+  EXPECT_EQ(load.status, 1);
+  EXPECT_NE(load.err.find("the code page mark 0x7B of " + base +
+                          ".dbf names a code page whose texts the load cannot convert"),
+            std::string::npos)
+      << load.err;
+}
+
 // A text value keeps its line ends; a TAB, which separates the values of a
 // row text, refuses the record saying so, where it once became a blank.
 TEST(LioTest, TextsKeepTheirLineEndsOrRefuseTheRecord) {
