@@ -127,6 +127,10 @@ bool ShapeBuilder::Build(uint32_t library, uint32_t import) {
     BuildPrint("Error: %s\n", formats::ProjectedInputText(prj, projected, InputPath()).c_str());
     return EndImport(library, import, false);
   }
+  if (const std::string angles = formats::PrjAnglesNotDegrees(prj); !angles.empty()) {
+    BuildPrint("Error: %s\n", formats::AnglesInputText(prj, angles, InputPath()).c_str());
+    return EndImport(library, import, false);
+  }
   if (const std::string datum = formats::PrjDatumName(prj);
       !datum.empty() && !formats::DatumNearWgs84(datum))
     BuildPrintLogged("Warning: %s\n", formats::OtherDatumText(prj, datum, InputPath()).c_str());

@@ -62,7 +62,8 @@ class ShapeBuilder : public ObjectBuilder {
  public:
   bool Open(uint32_t import, const BuildPaths& paths) override;
   // Refuses a shapefile whose .prj names a projected coordinate system
-  // (formats::ProjectedInputText after "Error: "), warns of one on a datum
+  // (formats::ProjectedInputText after "Error: ") or measures angles other
+  // than in degrees from Greenwich (formats::AnglesInputText), warns of one on a datum
   // apart from WGS 84 (formats::OtherDatumText after "Warning: ", into the
   // log too), then the import loop.
   bool Build(uint32_t library, uint32_t import) override;

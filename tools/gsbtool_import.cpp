@@ -140,15 +140,22 @@ void SaySecondFieldMissing(const std::string& input, const char* second) {
 }
 
 // False (said) when the shapefile's .prj names a projected coordinate
-// system: its coordinates would be taken as millionths of a degree. The
+// system, or measures angles other than in degrees from Greenwich: its
+// coordinates would be taken as degrees or millionths of a degree. The
 // words are gsbbuild's (formats/prj.h).
 bool InDegrees(const std::string& input) {
   const std::string prj =
       platform::Env::Current().ResolveExisting(std::string(platform::StemOf(input)) + ".prj");
-  const std::string projected = formats::PrjProjectedSystemName(prj);
-  if (projected.empty()) return true;
-  std::fprintf(stderr, "gsbtool: %s\n", formats::ProjectedInputText(prj, projected, input).c_str());
-  return false;
+  if (const std::string projected = formats::PrjProjectedSystemName(prj); !projected.empty()) {
+    std::fprintf(stderr, "gsbtool: %s\n",
+                 formats::ProjectedInputText(prj, projected, input).c_str());
+    return false;
+  }
+  if (const std::string angles = formats::PrjAnglesNotDegrees(prj); !angles.empty()) {
+    std::fprintf(stderr, "gsbtool: %s\n", formats::AnglesInputText(prj, angles, input).c_str());
+    return false;
+  }
+  return true;
 }
 
 // Says, as gsbbuild does, a datum of the shapefile's .prj that lies apart
