@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -289,6 +290,54 @@ std::string OtherDatumText(const std::string& prj, const std::string& datum,
          "of metres from where a point on WGS 84 (as GPS gives them) puts the same place "
          "(NAD27: about 45 m in Boston); to convert it first: " +
          ReprojectCommand(input);
+}
+
+namespace {
+
+// The map-table library's ellipsoids of GRS 80 (0) and WGS 84 (28), and
+// its "no datum" (29), which takes the longitudes and latitudes as they are.
+constexpr int kEllipsoidGrs80 = 0;
+constexpr int kEllipsoidWgs84 = 28;
+constexpr int kEllipsoidNone = 29;
+
+bool Unshifted(const TableDatum& d) {
+  return d.dx == 0 && d.dy == 0 && d.dz == 0 && d.rx == 0 && d.ry == 0 && d.rz == 0 &&
+         d.scale == 0 && d.primeMeridian == 0;
+}
+
+// A double as %g writes it.
+std::string Shortest(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+}  // namespace
+
+TableDatumSaid TableDatumSaying(const TableDatum& datum) {
+  if (datum.ellipsoid == kEllipsoidNone)
+    return datum.primeMeridian == 0 ? TableDatumSaid::kNothing : TableDatumSaid::kRefusal;
+  if ((datum.ellipsoid == kEllipsoidGrs80 || datum.ellipsoid == kEllipsoidWgs84) &&
+      Unshifted(datum))
+    return TableDatumSaid::kNothing;
+  return TableDatumSaid::kWarning;
+}
+
+std::string TableDatumText(const std::string& table, const TableDatum& datum) {
+  if (TableDatumSaying(datum) == TableDatumSaid::kRefusal)
+    return table + " gives a prime meridian " + Shortest(datum.primeMeridian) +
+           " degrees east of Greenwich without a datum, so its longitudes would be taken from "
+           "Greenwich. The input must be in degrees of longitude and latitude from Greenwich, or "
+           "name its datum";
+  const std::string which =
+      datum.number != 0
+          ? "datum " + std::to_string(datum.number) + " of the map-table library"
+          : "a datum of its own (ellipsoid " + std::to_string(datum.ellipsoid) + ", shifted " +
+                Shortest(datum.dx) + ", " + Shortest(datum.dy) + ", " + Shortest(datum.dz) + " m)";
+  return table + " is on " + which +
+         ", not WGS 84: its objects are moved onto WGS 84 by the library's formula shift for "
+         "that datum, which can leave them metres, for some datums tens of metres, from where a "
+         "point on WGS 84 (as GPS gives them) puts the same place";
 }
 
 }  // namespace formats

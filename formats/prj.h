@@ -9,7 +9,9 @@
 // keeps longitudes and latitudes as the input gives them, on whatever
 // datum, while the points asked of it come on WGS 84 as GPS gives them: a
 // datum that lies apart from WGS 84 (NAD27, about 45 m in Boston) is said
-// in a warning, and the build goes on.
+// in a warning, and the build goes on. A map table's objects are moved onto
+// WGS 84 by the map-table library's formula shift of their datum, which is
+// said too where it is more than nothing.
 #pragma once
 
 #include <string>
@@ -88,5 +90,31 @@ std::string AnglesInputText(const std::string& prj, const std::string& angles,
 // without a line end.
 std::string OtherDatumText(const std::string& prj, const std::string& datum,
                            const std::string& input);
+
+// A map table's datum, as the map-table library's datum record of its
+// coordinate system gives it.
+struct TableDatum {
+  int number = 0;                 // the library's datum number; 0 for a datum given in full
+  int ellipsoid = 0;              // the library's ellipsoid number; 29: no datum at all
+  double dx = 0, dy = 0, dz = 0;  // metres
+  double rx = 0, ry = 0, rz = 0;  // arc-seconds
+  double scale = 0;               // parts per million
+  double primeMeridian = 0;       // degrees east of Greenwich
+};
+
+// What is said of a map table's datum: nothing for WGS 84 itself, or a
+// datum that is WGS 84's or GRS 80's ellipsoid without a shift (NAD83,
+// ETRS89, GDA94, ...: the library moves nothing); a warning for any other,
+// whose objects the library moves onto WGS 84 by a formula; a refusal for
+// a prime meridian the library would not apply (one given without a
+// datum, ellipsoid 29), which would take the longitudes from Greenwich.
+enum class TableDatumSaid { kNothing, kWarning, kRefusal };
+TableDatumSaid TableDatumSaying(const TableDatum& datum);
+
+// The words of a warning or refusal of TableDatumSaying, without a line
+// end: "<table> is on datum 62 of the map-table library, not WGS 84: its
+// objects are moved onto WGS 84 by the library's formula shift for that
+// datum, ...", or "<table> gives a prime meridian ... without a datum, ...".
+std::string TableDatumText(const std::string& table, const TableDatum& datum);
 
 }  // namespace formats

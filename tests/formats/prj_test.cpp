@@ -126,6 +126,54 @@ TEST(PrjTest, AnglesThatAreNotDegreesFromGreenwich) {
   EXPECT_EQ(formats::PrjAnglesNotDegrees(dir.Write("deep.prj", deep)), "");
 }
 
+// A map table's datum is said as the library moves its objects onto
+// WGS 84: nothing where that moves them by nothing, a warning naming the
+// datum where it moves them by a formula, a refusal where its prime
+// meridian would be dropped.
+TEST(PrjTest, WhatIsSaidOfAMapTablesDatum) {
+  using formats::TableDatumSaid;
+  const auto datum = [](int number, int ellipsoid, double dx, double dy, double dz,
+                        double meridian = 0) {
+    formats::TableDatum d;
+    d.number = number;
+    d.ellipsoid = ellipsoid;
+    d.dx = dx, d.dy = dy, d.dz = dz;
+    d.primeMeridian = meridian;
+    return d;
+  };
+  const std::string moved =
+      ", not WGS 84: its objects are moved onto WGS 84 by the library's formula shift for that "
+      "datum, which can leave them metres, for some datums tens of metres, from where a point on "
+      "WGS 84 (as GPS gives them) puts the same place";
+  const struct {
+    const char* name;
+    formats::TableDatum datum;
+    TableDatumSaid said;
+    std::string text;
+  } cases[] = {
+      {"no datum (0)", datum(0, 29, 0, 0, 0), TableDatumSaid::kNothing, ""},
+      {"WGS 84 (104)", datum(104, 28, 0, 0, 0), TableDatumSaid::kNothing, ""},
+      {"NAD83 (74), GRS 80 unshifted", datum(74, 0, 0, 0, 0), TableDatumSaid::kNothing, ""},
+      {"NAD27 (62)", datum(62, 7, -8, 160, 176), TableDatumSaid::kWarning,
+       "t.TAB is on datum 62 of the map-table library" + moved},
+      {"a datum of its own", datum(0, 28, 1.5, -2, 0.25), TableDatumSaid::kWarning,
+       "t.TAB is on a datum of its own (ellipsoid 28, shifted 1.5, -2, 0.25 m)" + moved},
+      {"NTF (Paris), a meridian the library applies", datum(1002, 30, -168, -60, 320, 2.337229167),
+       TableDatumSaid::kWarning, "t.TAB is on datum 1002 of the map-table library" + moved},
+      {"a meridian without a datum", datum(0, 29, 0, 0, 0, 2.337229167), TableDatumSaid::kRefusal,
+       "t.TAB gives a prime meridian 2.33723 degrees east of Greenwich without a datum, so its "
+       "longitudes would be taken from Greenwich. The input must be in degrees of longitude and "
+       "latitude from Greenwich, or name its datum"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(formats::TableDatumSaying(c.datum), c.said);
+    if (c.said != TableDatumSaid::kNothing) {
+      EXPECT_EQ(formats::TableDatumText("t.TAB", c.datum), c.text);
+    }
+  }
+}
+
 // The command said with a refusal or a warning runs as it reads: a path the
 // shell would split or expand is quoted.
 TEST(PrjTest, ReprojectCommand) {

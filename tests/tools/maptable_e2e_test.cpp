@@ -703,6 +703,66 @@ TEST(MapTableEndToEndTest, ATableOnADatumTheLibraryDoesNotKnowIsRefused) {
     EXPECT_FALSE(std::filesystem::exists(dir.File(made))) << made;
 }
 
+// gsbbuild and gsbtool import say the datum a table's coordinate system
+// names, whose objects the library moves onto WGS 84 by a formula shift,
+// as they say a shapefile's: nothing for NAD83 (GRS 80 unshifted), a
+// warning for NAD27, and a refusal for a prime meridian the library would
+// drop.
+TEST(MapTableEndToEndTest, ATablesDatumIsSaidByTheProgramsThatReadIt) {
+  const std::string moved =
+      ", not WGS 84: its objects are moved onto WGS 84 by the library's formula shift for that "
+      "datum, which can leave them metres, for some datums tens of metres, from where a point on "
+      "WGS 84 (as GPS gives them) puts the same place\n";
+  const struct {
+    const char* name;
+    const char* clause;
+    const char* said;  // after the table's path; empty: nothing
+    bool refused;
+  } cases[] = {
+      {"NAD83, projected", "CoordSys Earth Projection 10, 74, \"m\", 0", "", false},
+      {"NAD27", "CoordSys Earth Projection 1, 62", " is on datum 62 of the map-table library",
+       false},
+      {"the Paris meridian without a datum",
+       "CoordSys Earth Projection 1, 9999, 29, 0, 0, 0, 0, 0, 0, 0, 2.337229167",
+       " gives a prime meridian 2.33723 degrees east of Greenwich without a datum, so its "
+       "longitudes would be taken from Greenwich. The input must be in degrees of longitude and "
+       "latitude from Greenwich, or name its datum\n",
+       true},
+  };
+  TempDir dir;
+  WriteSquare(dir.File("nc"));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string table = dir.File("t" + std::to_string(n++) + ".TAB");
+    const Outcome load = RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), table, c.clause});
+    ASSERT_EQ(load.status, 0) << load.err;
+    std::string said = c.said;
+    if (!said.empty() && !c.refused) said += moved;
+    const Outcome build = RunProgram(dir, GSBBUILD_PATH, {table, dir.File("b.gsb"), "NAME"});
+    const Outcome import =
+        RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("i.gsb"), "NAME", "--overwrite"});
+    if (said.empty()) {
+      EXPECT_EQ(build.status, 1) << build.out;
+      EXPECT_EQ(build.out.find("Warning"), std::string::npos) << build.out;
+      EXPECT_EQ(import.status, 0) << import.err;
+      EXPECT_EQ(import.err, "");
+    } else if (!c.refused) {
+      EXPECT_EQ(build.status, 1) << build.out;
+      EXPECT_NE(build.out.find("Warning: " + table + said), std::string::npos) << build.out;
+      EXPECT_EQ(import.status, 0) << import.err;
+      EXPECT_EQ(import.err, "gsbtool: warning: " + table + said);
+    } else {
+      EXPECT_EQ(build.status, 255) << build.out;
+      EXPECT_NE(build.out.find("Error: " + table + said), std::string::npos) << build.out;
+      EXPECT_EQ(import.status, 1);
+      EXPECT_EQ(import.err, "gsbtool: " + table + said);
+    }
+    std::filesystem::remove(dir.File("b.gsb"));
+    std::filesystem::remove(dir.File("b.gsa"));
+  }
+}
+
 }  // namespace
 
 namespace {
