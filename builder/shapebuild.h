@@ -62,10 +62,11 @@ class ShapeBuilder : public ObjectBuilder {
  public:
   bool Open(uint32_t import, const BuildPaths& paths) override;
   // Refuses a shapefile whose .prj names a projected coordinate system
-  // (formats::ProjectedInputText after "Error: ") or whose longitudes pass
-  // ±180 (formats::Beyond180Text); warns of one on a datum apart from
-  // WGS 84 (formats::OtherDatumText after "Warning: ", into the log too), of
-  // one without a .prj read as millionths of a degree
+  // (formats::ProjectedInputText after "Error: "), measures angles other
+  // than in degrees from Greenwich (formats::AnglesInputText) or whose
+  // longitudes pass ±180 (formats::Beyond180Text); warns of one on a datum
+  // apart from WGS 84 (formats::OtherDatumText after "Warning: ", into the
+  // log too), of one without a .prj read as millionths of a degree
   // (formats::MillionthsText) and of records its .dbf marks deleted
   // (formats::DeletedRecordsText), then the import loop.
   bool Build(uint32_t library, uint32_t import) override;

@@ -7,6 +7,7 @@
 
 #include "builder/buildpath.h"
 #include "builder/console.h"
+#include "formats/prj.h"
 #include "outputs/outputset.h"
 #include "outputs/replace.h"
 #include "platform/env.h"
@@ -20,6 +21,8 @@ void SayOpenFailed(const char* path, int32_t code) {
   BuildPrint("Can not open %s.\n\tError #%d.\n", path, int(code));
   if (code == PX_ERROR_REPLACE_UNDER_WAY) BuildPrint("\t%s.\n", PX_ERROR_REPLACE_UNDER_WAY_TEXT);
   if (code == PX_ERROR_REPLACE_JOURNAL) BuildPrint("\t%s.\n", PX_ERROR_REPLACE_JOURNAL_TEXT);
+  if (code == PX_ERROR_UNKNOWN_DATUM || code == PX_ERROR_UNKNOWN_ELLIPSOID)
+    BuildPrint("\t%s.\n", PX_ERROR_UNKNOWN_DATUM_TEXT);
   if (code == PX_ERROR_ROW_JOURNAL) {
     // The journal is named by the definition as found on disk, whatever
     // the letter case the table was given in.
@@ -31,6 +34,45 @@ void SayOpenFailed(const char* path, int32_t code) {
 
 // The library's results carry their outcome in the low 16 bits.
 bool Succeeded(uint16_t result) { return (result & 0xFFFF) != 0; }
+
+// The datum of a table's coordinate system, by the fields the library's
+// header names.
+formats::TableDatum TableDatumOf(const PXCoordSys& system) {
+  const uint8_t* record = system.u.bytes + PX_COORDSYS_DATUM;
+  formats::TableDatum datum;
+  double shift[7];
+  std::memcpy(shift, record + PX_DATUM_SHIFT, sizeof shift);
+  std::memcpy(&datum.primeMeridian, record + PX_DATUM_PRIME_MERIDIAN, sizeof datum.primeMeridian);
+  uint16_t number = 0;
+  std::memcpy(&number, record + PX_DATUM_NUMBER, sizeof number);
+  datum.number = number;
+  datum.ellipsoid = record[PX_DATUM_ELLIPSOID];
+  datum.dx = shift[0], datum.dy = shift[1], datum.dz = shift[2];
+  datum.rx = shift[3], datum.ry = shift[4], datum.rz = shift[5];
+  datum.scale = shift[6];
+  return datum;
+}
+
+// Says the datum an earth table declares where the engine's move of its
+// objects onto WGS 84 is more than nothing (into the log too); false,
+// said, when its longitudes would be taken from the wrong meridian.
+bool SayTableDatum(const char* input, const PXCoordSys& system) {
+  uint16_t projection = 0;
+  std::memcpy(&projection, system.u.bytes + PX_COORDSYS_PROJECTION, sizeof projection);
+  if (projection == 0) return true;  // the engine refuses a non-earth table
+  const formats::TableDatum datum = TableDatumOf(system);
+  switch (formats::TableDatumSaying(datum)) {
+    case formats::TableDatumSaid::kNothing:
+      return true;
+    case formats::TableDatumSaid::kWarning:
+      BuildPrintLogged("Warning: %s\n", formats::TableDatumText(input, datum).c_str());
+      return true;
+    case formats::TableDatumSaid::kRefusal:
+      break;
+  }
+  BuildPrint("Error: %s\n", formats::TableDatumText(input, datum).c_str());
+  return false;
+}
 
 std::string FieldName(const PXFieldInfo& field) {
   return std::string(field.name, strnlen(field.name, sizeof field.name));
@@ -75,7 +117,7 @@ TempField TempFieldOf(const PXFieldInfo& field) {
 
 TabEntries LayerioTabEntries() {
   return {PXInitialize,   PXShutdown, PXOpenTable,    PXGetRowCount, PXGetFieldCount,
-          PXGetFieldInfo, PXFetchRow, PXGetLastError, PXCloseTable};
+          PXGetFieldInfo, PXFetchRow, PXGetLastError, PXCloseTable,  PXGetTableCoordSys};
 }
 
 TabEntries& TabBuilderEntries() {
@@ -139,6 +181,10 @@ bool TabBuilder::Open(uint32_t import, const BuildPaths& paths) {
     return false;
   }
   entries_.getFieldInfo(table, fields_.data());
+  // A table without a map part has no datum to say.
+  PXCoordSys system{};
+  if (Succeeded(entries_.getTableCoordSys(table, &system)) && !SayTableDatum(input, system))
+    return false;
   CloseTable(table);
 
   const int32_t opened = pipImportOpenTAB(import, input, IdField(), nullptr);

@@ -21,6 +21,12 @@
 //     text 20 characters wide.
 //   - A row holding a byte of 128 or above fails the attribute step with
 //     the refusal lines (also written to the log).
+//   - An earth table's datum is said as gsbtool says it (formats/prj.h):
+//     a warning, into the log too, where the engine's move of its objects
+//     onto WGS 84 is more than nothing; a refusal (an input that cannot be
+//     opened) for a prime meridian the library would not apply. A table
+//     whose map file is on a datum the library does not know does not open,
+//     said with the library's words after its code.
 //   - The library is initialised once per builder and shut down once for a
 //     successful initialisation; every table the builder opens is closed.
 #pragma once
@@ -61,6 +67,7 @@ struct TabEntries {
   uint16_t (*fetchRow)(PXTableHandle table, uint32_t row, char* rowText, PXObject* object);
   int32_t (*getLastError)();
   uint16_t (*closeTable)(PXTableHandle table);
+  uint16_t (*getTableCoordSys)(PXTableHandle table, PXCoordSys* coordSys);
 };
 TabEntries& TabBuilderEntries();
 TabEntries LayerioTabEntries();

@@ -94,6 +94,18 @@
  * with the field's name and the text on the error stack; nothing of the row
  * is written. */
 #define PX_ERROR_NOT_CONVERTIBLE 854
+/* A datum or an ellipsoid number the library does not know: in a CoordSys
+ * clause or a PXCoordSys record, and in the header of a table's map file
+ * (another program's datum, such as the spherical one of web Mercator),
+ * where PXOpenTable fails with it rather than read the objects on another
+ * datum; the first error record names the number and the map file. */
+#define PX_ERROR_UNKNOWN_DATUM 889
+#define PX_ERROR_UNKNOWN_ELLIPSOID 890
+/* What a program tells its user of a table that did not open with either,
+ * after the code. */
+#define PX_ERROR_UNKNOWN_DATUM_TEXT                                               \
+  "its map file is on a datum or ellipsoid the map-table library does not know, " \
+  "and is not read as if on another"
 /* PXOpenTable modes. */
 #define PX_OPEN_READ 1u
 #define PX_OPEN_READ_WRITE 2u
@@ -378,6 +390,16 @@ typedef struct PXCoordSys {
   } u;
 } PXCoordSys;
 #define PX_DATUM_SIZE 80
+/* The datum record's fields, by their offsets in it: the ellipsoid number
+ * (u8; 29 is no datum, the longitudes and latitudes taken as they are), the
+ * shift as seven doubles (dx, dy, dz in metres, rx, ry, rz in arc-seconds,
+ * the scale difference in parts per million), the prime meridian (double,
+ * degrees east of Greenwich) and the datum number (u16; 0 for a datum given
+ * in full). */
+#define PX_DATUM_ELLIPSOID 0
+#define PX_DATUM_SHIFT 8
+#define PX_DATUM_PRIME_MERIDIAN 64
+#define PX_DATUM_NUMBER 72
 typedef struct PXDatum {
   union {
     uint8_t bytes[PX_DATUM_SIZE];

@@ -171,13 +171,68 @@ bool Exists(const std::string& path) {
 }
 
 // False (said) when the shapefile's .prj names a projected coordinate
-// system: its coordinates would be taken as millionths of a degree. The
+// system, or measures angles other than in degrees from Greenwich: its
+// coordinates would be taken as degrees or millionths of a degree. The
 // words are gsbbuild's (formats/prj.h).
 bool InDegrees(const std::string& input) {
   const std::string prj = PrjOf(input);
-  const std::string projected = formats::PrjProjectedSystemName(prj);
-  if (projected.empty()) return true;
-  std::fprintf(stderr, "gsbtool: %s\n", formats::ProjectedInputText(prj, projected, input).c_str());
+  if (const std::string projected = formats::PrjProjectedSystemName(prj); !projected.empty()) {
+    std::fprintf(stderr, "gsbtool: %s\n",
+                 formats::ProjectedInputText(prj, projected, input).c_str());
+    return false;
+  }
+  if (const std::string angles = formats::PrjAnglesNotDegrees(prj); !angles.empty()) {
+    std::fprintf(stderr, "gsbtool: %s\n", formats::AnglesInputText(prj, angles, input).c_str());
+    return false;
+  }
+  return true;
+}
+
+// The datum of a table's coordinate system, by the fields the library's
+// header names.
+formats::TableDatum TableDatumOf(const PXCoordSys& system) {
+  const uint8_t* record = system.u.bytes + PX_COORDSYS_DATUM;
+  formats::TableDatum datum;
+  double shift[7];
+  std::memcpy(shift, record + PX_DATUM_SHIFT, sizeof shift);
+  std::memcpy(&datum.primeMeridian, record + PX_DATUM_PRIME_MERIDIAN, sizeof datum.primeMeridian);
+  uint16_t number = 0;
+  std::memcpy(&number, record + PX_DATUM_NUMBER, sizeof number);
+  datum.number = number;
+  datum.ellipsoid = record[PX_DATUM_ELLIPSOID];
+  datum.dx = shift[0], datum.dy = shift[1], datum.dz = shift[2];
+  datum.rx = shift[3], datum.ry = shift[4], datum.rz = shift[5];
+  datum.scale = shift[6];
+  return datum;
+}
+
+// Says, as gsbbuild does, the datum an earth map table declares where the
+// engine's move of its objects onto WGS 84 is more than nothing; false,
+// said, when its longitudes would be taken from the wrong meridian. A
+// table that does not open is left to the reader.
+bool SayTableDatum(const std::string& input) {
+  if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return true;
+  PXCoordSys system{};
+  bool mapPart = false;
+  if (const PXTableHandle table = PXOpenTable(input.c_str(), PX_OPEN_READ)) {
+    mapPart = PXGetTableCoordSys(table, &system) == 1;
+    PXCloseTable(table);
+  }
+  PXShutdown();
+  uint16_t projection = 0;
+  std::memcpy(&projection, system.u.bytes + PX_COORDSYS_PROJECTION, sizeof projection);
+  if (!mapPart || projection == 0) return true;  // the engine refuses a non-earth table
+  const formats::TableDatum datum = TableDatumOf(system);
+  switch (formats::TableDatumSaying(datum)) {
+    case formats::TableDatumSaid::kNothing:
+      return true;
+    case formats::TableDatumSaid::kWarning:
+      std::fprintf(stderr, "gsbtool: warning: %s\n", formats::TableDatumText(input, datum).c_str());
+      return true;
+    case formats::TableDatumSaid::kRefusal:
+      break;
+  }
+  std::fprintf(stderr, "gsbtool: %s\n", formats::TableDatumText(input, datum).c_str());
   return false;
 }
 
@@ -239,7 +294,8 @@ int Import(const std::string& input, const std::string& output, const char* fiel
       !OutputsAreOurs(outputs) || !OutputsAreNew(outputs, overwrite))
     return 1;
   if (shapefile && !InDegrees(input)) return 1;
-  if (table && !tableoutput::InputTableSettles("gsbtool", input)) return 1;
+  if (table && (!tableoutput::InputTableSettles("gsbtool", input) || !SayTableDatum(input)))
+    return 1;
   Staging staging;
   if (!staging.Reserve(output)) return 1;
   if (shapefile) SayDatum(input);

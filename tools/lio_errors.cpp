@@ -1,5 +1,6 @@
 #include "mapfile/foundation/error.h"
 #include "tools/lio_errors.h"
+#include "tools/table_output.h"
 
 #include <algorithm>
 #include <cctype>
@@ -387,6 +388,8 @@ bool Missing(const std::string& path) {
 
 std::string DescribeOpening(int32_t code, const std::string& path) {
   if (code == kNoSuchFile && Missing(path)) return kNoSuchFileText;
+  if (const std::string words = tableoutput::UnknownDatumWords(code); !words.empty())
+    return words + " (error " + std::to_string(code) + ")";
   return DescribeFirst(code);
 }
 

@@ -1,6 +1,7 @@
 #include "tools/table_output.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "layerio.h"
 #include "mapfile/foundation/error.h"
@@ -22,6 +23,27 @@ std::string LibraryWords(int32_t code) {
 }
 
 }  // namespace
+
+std::string UnknownDatumWords(int32_t code) {
+  if (code != PX_ERROR_UNKNOWN_DATUM && code != PX_ERROR_UNKNOWN_ELLIPSOID) return std::string();
+  const layerio::ErrorStack* stack = layerio::Errors().errors;
+  if (stack && stack->count > 0 && stack->records[0].code == code) {
+    const layerio::ErrorRecord& r = stack->records[0];
+    const auto text = [stack](const layerio::ErrorRecord::Slot& slot) {
+      if (!slot.length || size_t(slot.offset) + slot.length > sizeof stack->text)
+        return std::string();
+      return std::string(stack->text + slot.offset,
+                         strnlen(stack->text + slot.offset, slot.length));
+    };
+    const std::string number = text(r.arg0);
+    const std::string map = text(r.arg1);
+    if (!number.empty() && !map.empty())
+      return "its map file " + map + " is on " +
+             (code == PX_ERROR_UNKNOWN_DATUM ? "datum " : "ellipsoid ") + number +
+             ", which the map-table library does not know, and is not read as if on another";
+  }
+  return PX_ERROR_UNKNOWN_DATUM_TEXT;
+}
 
 bool Exists(const std::string& path) {
   platform::Env& env = platform::Env::Current();
@@ -97,6 +119,11 @@ bool SayRefused(const char* program, int32_t code, const std::string& path, cons
   }
   if (code == PX_ERROR_REPLACE_JOURNAL) {
     std::fprintf(stderr, "%s: %s\n", program, JournalRefusedText(path, TableFilesOf(path)).c_str());
+    return true;
+  }
+  if (const std::string words = UnknownDatumWords(code); !words.empty()) {
+    std::fprintf(stderr, "%s: %s cannot be %s: %s (error %d)\n", program, path.c_str(), what,
+                 words.c_str(), int(code));
     return true;
   }
   return false;

@@ -58,10 +58,19 @@ std::string JournalRefusedText(const std::string& output, const outputs::Replace
 // program's name: another program replacing it (the library waited for it
 // a bounded time), a replace journal beside it that is not followed, or a
 // row journal that was not played (in the library's words: which journal,
-// why, and what to do). False, and nothing said, when code is none of
+// why, and what to do), or a map file on a datum the library does not
+// know (UnknownDatumWords). False, and nothing said, when code is none of
 // them. Called while the library's error records are those of the failure
 // (before its next entry or its shutdown).
 bool SayTableReplaceRefused(const char* program, int32_t code, const std::string& path);
+
+// For a table that did not open with code PX_ERROR_UNKNOWN_DATUM or
+// PX_ERROR_UNKNOWN_ELLIPSOID, the library's refusal in words that name the
+// number and the map file ("its map file M is on datum 157, which the
+// map-table library does not know, and is not read as if on another"), or
+// PX_ERROR_UNKNOWN_DATUM_TEXT without its record; empty for any other
+// code. Called while the library's error records are those of the failure.
+std::string UnknownDatumWords(int32_t code);
 
 // Has the map-table library settle a replace of the table at path that a
 // killed run left (its open does), before anything is asked of the files
@@ -76,9 +85,9 @@ bool SettleTable(const char* program, const std::string& path);
 // the library's settling goes: false, said after program's name in the
 // library's words, when another program is replacing it still, a replace
 // journal beside it is not followed, or a row journal beside it was not
-// played (which journal, why, and what to do). Any other failure is left
-// to the reader that opens it next, which says it in its own words.
-// Starts and shuts down the library itself.
+// played (which journal, why, and what to do), or its map file is on a
+// datum the library does not know. Any other failure is left to the reader that opens it next,
+// which says it in its own words. Starts and shuts down the library itself.
 bool InputTableSettles(const char* program, const std::string& path);
 
 // Gives the map table staged under `staged` (its definition, closed) the

@@ -38,6 +38,7 @@ SHPRead::SHPRead(BoundaryBuilder& builder, const char* base, const char* idField
   unit_ = formats::BoxInDegrees(shapes_.headerBox) ? Unit::kDegrees : Unit::kMillionths;
   prj_ = platform::Env::Current().ResolveExisting(std::string(base ? base : "") + ".prj");
   projected_ = formats::PrjProjectedSystemName(prj_);
+  if (projected_.empty()) angles_ = formats::PrjAnglesNotDegrees(prj_);
 }
 
 SHPRead::~SHPRead() {
@@ -89,6 +90,12 @@ bool SHPRead::ReadNext() {
   if (!projected_.empty()) {
     char text[kGsbNameSize + 512];
     StrFormat(text, sizeof text, kShpProjectedFormat, prj_.c_str(), projected_.c_str());
+    error_.Report(Q_ERROR_EMPTY, text, kSource, __LINE__);
+    return false;
+  }
+  if (!angles_.empty()) {
+    char text[kGsbNameSize + 512];
+    StrFormat(text, sizeof text, kShpAnglesFormat, prj_.c_str(), angles_.c_str());
     error_.Report(Q_ERROR_EMPTY, text, kSource, __LINE__);
     return false;
   }

@@ -29,6 +29,8 @@
 //     ("PROJCS[" or "PROJCRS[" at its start) fails the first read with code
 //     100 and kShpProjectedFormat: the coordinates would be taken as
 //     millionths of a degree and stored as a wrong place without a word.
+//     So does a geographic one in another unit than the degree or from
+//     another prime meridian than Greenwich (kShpAnglesFormat).
 #pragma once
 
 #include <string>
@@ -45,6 +47,9 @@ inline constexpr const char* kShpIdNullText =
 inline constexpr const char* kShpProjectedFormat =
     "Error: %s names the projected coordinate system \"%s\". The input must be in degrees of "
     "longitude and latitude.";
+inline constexpr const char* kShpAnglesFormat =
+    "Error: %s measures longitudes and latitudes %s. The input must be in degrees of longitude "
+    "and latitude from Greenwich.";
 
 class SHPRead : public ImportRead {
  public:
@@ -67,6 +72,7 @@ class SHPRead : public ImportRead {
   std::string path_;       // the main file, for messages
   std::string prj_;        // the .prj file beside it, for messages
   std::string projected_;  // the projected system it names, or empty
+  std::string angles_;     // its angles when not degrees from Greenwich, or empty
   DbfHandle table_{};
   ShapeHandle shapes_{};
   int32_t idColumn_ = 0;

@@ -45,8 +45,6 @@ constexpr int16_t kErrTooManyValues = 635;
 constexpr int16_t kErrTooFewValues = 636;
 constexpr int16_t kErrUnitNotLinear = 646;
 constexpr int16_t kErrProjection = 888;
-constexpr int16_t kErrDatum = 889;
-constexpr int16_t kErrEllipsoid = 890;
 constexpr int16_t kErrAffine = 1357;
 constexpr int16_t kErrNoValue = 854;  // the foundation's "value not convertible"
 
@@ -302,7 +300,7 @@ bool CoordSysProjectionValues(const Value* values, int count, int16_t* projectio
       int32_t ellipsoid = -1;
       if (!IntegerIn(*e, -1, 255, &ellipsoid) || !EllipsoidNumberValid(ellipsoid)) {
         char text[64];
-        Push(kErrEllipsoid, ValueToText(e, text, sizeof text, -1, 0));
+        Push(kErrEllipsoidUnknown, ValueToText(e, text, sizeof text, -1, 0));
         return false;
       }
       datum.ellipsoid = uint8_t(ellipsoid);
@@ -315,7 +313,7 @@ bool CoordSysProjectionValues(const Value* values, int count, int16_t* projectio
     } else {
       if (!DatumNumberValid(d)) {
         char text[64];
-        Push(kErrDatum, ValueToText(v, text, sizeof text, -1, 0));
+        Push(kErrDatumUnknown, ValueToText(v, text, sizeof text, -1, 0));
         return false;
       }
       DatumRecordGet(d, &block->datum);

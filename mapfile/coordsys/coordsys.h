@@ -336,6 +336,13 @@ bool CoordXformIsRectCompatible(const CoordXform* xf);
 inline constexpr int kEllipsoidCount = 54;
 inline constexpr int kEllipsoidNone = 29;  // as a datum's ellipsoid: no shift
 
+// A datum or ellipsoid number the library does not know, in a clause or in
+// a map file's header (the number as the first argument): no system is
+// built on it, for taking another datum in its place would put every point
+// where it does not lie.
+inline constexpr int16_t kErrDatumUnknown = 889;
+inline constexpr int16_t kErrEllipsoidUnknown = 890;
+
 bool EllipsoidNumberValid(int n);
 void EllipsoidGet(int n, EllipsoidParams* out);
 bool DatumNumberValid(int n);

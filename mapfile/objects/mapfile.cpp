@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -73,6 +74,19 @@ void PushDamaged(const MapFile* map, const char* what) {
   name[0] = 0;
   if (map && map->file && FileHandleCheck(map->file) >= 0) FilePath(map->file, name);
   ErrorPush(kErrorSeverity, kErrMapDamaged, name, what);
+}
+
+// A header on a datum (or, on a datum the library knows, an ellipsoid) that
+// the library does not know: the number and the file, so that the refusal
+// names both.
+void PushUnknownDatum(const MapFile* map, int datum, int ellipsoid) {
+  char name[kPathCapacity];
+  name[0] = 0;
+  if (map && map->file && FileHandleCheck(map->file) >= 0) FilePath(map->file, name);
+  const bool datumKnown = datum == 0 || DatumNumberValid(datum);
+  char number[16];
+  std::snprintf(number, sizeof number, "%d", datumKnown ? ellipsoid : datum);
+  ErrorPush(kErrorSeverity, datumKnown ? kErrEllipsoidUnknown : kErrDatumUnknown, number, name);
 }
 
 bool ReadAt(FileHandle file, int64_t offset, void* buffer, int32_t count, int32_t* got) {
@@ -344,7 +358,15 @@ int16_t MapHeaderRead(MapFile* map, MapHeader* header) {
   } else {
     projection = b[109];
     if (!ProjectionNumberValid(projection)) projection = 0;
-    int ellipsoid = EllipsoidNumberValid(b[110]) ? b[110] : 28;
+    const int ellipsoid = b[110];
+    const int number = QLoadU16LE(b + 106);
+    // Another program's datum or ellipsoid is refused, never read as
+    // WGS 84's: 0 is a datum given in full, 999 and 9999 announce one.
+    if (projection != 0 &&
+        (!EllipsoidNumberValid(ellipsoid) || (number != 0 && !DatumNumberValid(number)))) {
+      PushUnknownDatum(map, number, ellipsoid);
+      return 0;
+    }
     int unit = UnitIsValid(b[111]) ? b[111] : kUnitMetre;
     if (projection == 0) {
       block.nonEarth.one = 1;
@@ -365,7 +387,6 @@ int16_t MapHeaderRead(MapFile* map, MapHeader* header) {
         PushDamaged(map, "header");
         return 0;
       }
-      int number = QLoadU16LE(b + 106);
       if (DatumRecordMatches(number, &d)) d.number = static_cast<uint16_t>(number);
       block.datum = d;
       if (projection == 1) {

@@ -21,7 +21,12 @@
 // function below says otherwise: a header that does not fit the file is
 // refused with kErrMapDamaged pushed, and a block position outside the file
 // or off the block grid fails MapBlockRead with kErrMapDamaged, so that a
-// damaged file is an error and never a read outside a block.
+// damaged file is an error and never a read outside a block. A header of
+// an earth system whose datum or ellipsoid number the library does not know
+// (another program's, such as the spherical one of web Mercator) is refused
+// with kErrDatumUnknown or kErrEllipsoidUnknown pushed, the number and the
+// file as its arguments: read on WGS 84 instead, its map would lie
+// kilometres from where it belongs.
 //
 // The per-type-code table: codes 1..72 always use the library's table; a
 // file that knows more codes keeps its own table in its MapFile for codes

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "layerio.h"
 #include "mapfile/coordsys/coordsys.h"
@@ -24,6 +25,13 @@ static_assert(sizeof(::PXDatum) == sizeof(layerio::PXDatum));
 static_assert(offsetof(layerio::PXCoordSys, projection) == PX_COORDSYS_PROJECTION &&
                   offsetof(layerio::PXCoordSys, bounds) == PX_COORDSYS_BOUNDS,
               "the fields the public header names");
+static_assert(offsetof(layerio::PXDatum, ellipsoid) == PX_DATUM_ELLIPSOID &&
+                  offsetof(layerio::PXDatum, dx) == PX_DATUM_SHIFT &&
+                  offsetof(layerio::PXDatum, scale) == PX_DATUM_SHIFT + 6 * sizeof(double) &&
+                  offsetof(layerio::PXDatum, primeMeridian) == PX_DATUM_PRIME_MERIDIAN &&
+                  offsetof(layerio::PXDatum, number) == PX_DATUM_NUMBER &&
+                  offsetof(layerio::PXCoordSys, params) == PX_COORDSYS_DATUM,
+              "the datum fields the public header names");
 
 namespace layerio {
 
@@ -93,6 +101,18 @@ DPoint RecordPoint(const PXObject* object) {
 int16_t ApiCoordSysBuild(const ::PXCoordSys* in, CoordSys* out) {
   const layerio::PXCoordSys record = RecordOf(in);
   if (!ProjectionNumberValid(record.projection)) return Refuse(kErrBadHandle);
+  // A datum or ellipsoid the library does not know would be taken for
+  // WGS 84 (and stored so in a map file, which would then not open): it is
+  // refused as the clause refuses it.
+  const PXDatum& datum = record.params.datum;
+  if (record.projection != 0 && (!EllipsoidNumberValid(datum.ellipsoid) ||
+                                 (datum.number != 0 && !DatumNumberValid(datum.number)))) {
+    const bool datumKnown = datum.number == 0 || DatumNumberValid(datum.number);
+    const std::string number = std::to_string(datumKnown ? datum.ellipsoid : datum.number);
+    ErrorPush(kErrorSeverity, datumKnown ? kErrEllipsoidUnknown : kErrDatumUnknown, number.c_str(),
+              nullptr);
+    return Refuse(kErrBadHandle);
+  }
   DRect bounds{record.bounds[0], record.bounds[1], record.bounds[2], record.bounds[3]};
   if (record.projection == kProjectionLonLat &&
       std::memcmp(record.bounds, kLonLatWorld, sizeof kLonLatWorld) == 0) {

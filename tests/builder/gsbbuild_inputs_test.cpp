@@ -161,6 +161,21 @@ TEST(GsbbuildInputsTest, ShapefilesMissingData) {
                     "17N\". The input must be in degrees of longitude and latitude; reproject it "
                     "first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp\n"},
                    {"in.shp", "in.shx", "in.dbf", "in.prj"}});
+  cases.push_back({"grads from the Paris meridian",
+                   [](const TempDir& dir) {
+                     NcFiles().WriteTo(dir);
+                     dir.Write("in.prj",
+                               "GEOGCS[\"GCS_NTF_Paris\",DATUM[\"D_NTF\",SPHEROID[\"Clarke_1880_"
+                               "IGN\",6378249.2,293.466021293627]],PRIMEM[\"Paris\",2.33722917],"
+                               "UNIT[\"Grad\",0.0157079632679489]]");
+                   },
+                   {"in.shp", "out.gsb", "NAME"},
+                   kFailed,
+                   {"Error: in.prj measures longitudes and latitudes in \"Grad\" "
+                    "(0.0157079632679489 radians) from the prime meridian \"Paris\" "
+                    "(2.33722917). The input must be in degrees of longitude and latitude from "
+                    "Greenwich; reproject it first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp\n"},
+                   {"in.shp", "in.shx", "in.dbf", "in.prj"}});
   cases.push_back({"geographic coordinate system",
                    [](const TempDir& dir) {
                      NcFiles().WriteTo(dir);
@@ -265,6 +280,9 @@ TEST(GsbbuildInputsTest, ADatumApartFromWgs84IsSaid) {
       {"NAD27, as the shipped counties", ReadAll(SharedDataPath("nc/nc.prj")), true},
       {"WGS 84", ReadAll(SharedDataPath("naturalearth/naturalearth_lowres.prj")), false},
       {"NAD83 in the OGC form", "GEOGCS[\"NAD83\",DATUM[\"North_American_Datum_1983\"]]", false},
+      {"NAD83(2011) in the ESRI form", "GEOGCS[\"GCS_NAD_1983_2011\",DATUM[\"D_NAD_1983_2011\"]]",
+       false},
+      {"GDA94, within a couple of metres", "GEOGCS[\"GCS_GDA_1994\",DATUM[\"D_GDA_1994\"]]", false},
   };
   const std::string warning =
       "Warning: in.prj names the datum \"D_North_American_1927\", not WGS 84: its longitudes and "

@@ -101,9 +101,9 @@ class TabBuilderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_fake = &fake_;
-    TabBuilderEntries() = {FakeInitialize, FakeShutdown,   FakeOpen,
-                           FakeRowCount,   FakeFieldCount, FakeFieldInfo,
-                           FakeFetch,      FakeLastError,  FakeClose};
+    TabBuilderEntries() = {FakeInitialize, FakeShutdown,  FakeOpen,  FakeRowCount,
+                           FakeFieldCount, FakeFieldInfo, FakeFetch, FakeLastError,
+                           FakeClose,      FakeNoMapPart};
     TabReadEntries() = {FakeInitialize, FakeOpen,         FakeRowCount,  FakeLastError,
                         FakeFieldCount, FakeObjectCounts, FakeFieldInfo, FakeFetch,
                         FakeClose,      FakeShutdown,     FakeNoMapPart, PXParseCoordSys,

@@ -246,6 +246,45 @@ TEST_F(GsbtoolTest, ImportSaysADatumApartFromWgs84) {
                          dir_->File("n27_4326.shp") + " " + dir_->File("n27.shp") + "\n");
 }
 
+// A .prj in another unit than the degree or from another meridian than
+// Greenwich is refused in gsbbuild's words; one on NAD83 in any
+// realization is imported without a word.
+TEST_F(GsbtoolTest, ImportRefusesAnglesOtherThanDegreesFromGreenwich) {
+  const struct {
+    const char* name;
+    const char* prj;
+    int status;
+    std::string err;  // after the .prj's path
+  } cases[] = {
+      {"grads from Paris",
+       "GEOGCS[\"NTF\",PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\",0.0157079632679489]]", 1,
+       " measures longitudes and latitudes in \"Grad\" (0.0157079632679489 radians) from the "
+       "prime meridian \"Paris\" (2.33722917). The input must be in degrees of longitude and "
+       "latitude from Greenwich; reproject it first: ogr2ogr -t_srs EPSG:4326 "},
+      {"NAD83(2011) in the ESRI form",
+       "GEOGCS[\"GCS_NAD_1983_2011\",DATUM[\"D_NAD_1983_2011\"],PRIMEM[\"Greenwich\",0.0],UNIT["
+       "\"Degree\",0.0174532925199433]]",
+       0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* extension : {".shp", ".shx", ".dbf"})
+      dir_->Write(std::string("a") + extension,
+                  testsupport::ReadAll(SharedDataPath(std::string("nc/nc") + extension)));
+    dir_->Write("a.prj", c.prj);
+    const Outcome run =
+        Tool(*dir_, {"import", dir_->File("a.shp"), dir_->File("a.gsb"), "NAME", "--overwrite"});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.err, "gsbtool: " + dir_->File("a.prj") + c.err + dir_->File("a_4326.shp") +
+                             " " + dir_->File("a.shp") + "\n");
+      EXPECT_FALSE(std::filesystem::exists(dir_->File("a.gsb")));
+    }
+  }
+}
+
 TEST_F(GsbtoolTest, RefusesWordsThatAreNoCountOrDistance) {
   struct Case {
     const char* why;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/bytes.h"
 #include "tests/support/dbf_column.h"
 #include "tests/support/program_run.h"
 #include "tests/support/raw_dbf.h"
@@ -645,6 +647,120 @@ TEST(MapTableEndToEndTest, ProgramsPassOnTheLibrarysAnswerForATable) {
       << import.err;
   EXPECT_NE(import.err.find("Error #370"), std::string::npos) << import.err;
   EXPECT_FALSE(std::filesystem::exists(dir.File("out.gsb")));
+}
+
+// ----- datums ----------------------------------------------------------------
+
+// One square county (NAME "Wake") around 78.6 W 35.8 N as base.shp, .shx
+// and .dbf: enough for a load and a build to show what they say.
+void WriteSquare(const std::string& base) {
+  std::vector<DbfField> fields = {testsupport::DbfColumn("NAME", DBF_CHARACTER, 8)};
+  testsupport::WriteShapefileRecords(base, fields, 1, [&](size_t, ShapeHandle* shape) {
+    std::snprintf(fields[0].value.text, sizeof fields[0].value.text, "Wake");
+    std::vector<double> ring = {-78.7, 35.7, -78.7, 35.9, -78.5, 35.9, -78.5, 35.7, -78.7, 35.7};
+    ShapePart part{5, ring.data()};
+    ShapePartList list{1, &part};
+    ASSERT_EQ(ShapeWritePoly(shape, &list, SHAPE_POLYGON), 0);
+  });
+}
+
+// A table whose map file another program wrote on a datum the map-table
+// library does not know (web Mercator's datum 157 on its sphere 54) is
+// refused by every program that reads it, in words naming the datum, and
+// read by none on WGS 84, which would move its latitudes kilometres.
+TEST(MapTableEndToEndTest, ATableOnADatumTheLibraryDoesNotKnowIsRefused) {
+  TempDir dir;
+  WriteSquare(dir.File("nc"));
+  const std::string table = dir.File("nc.TAB"), map = dir.File("nc.MAP");
+  const Outcome load = RunProgram(
+      dir, LIO_PATH,
+      {"load", dir.File("nc.shp"), table, "CoordSys Earth Projection 10, 104, \"m\", 0"});
+  ASSERT_EQ(load.status, 0) << load.err;
+  std::string bytes = ReadAll(map);
+  bytes.replace(256 + 106, 2, testsupport::Le16(157));  // datum number
+  bytes[256 + 110] = char(54);                          // ellipsoid
+  dir.Write("nc.MAP", bytes);
+  const std::string words = "its map file " + map +
+                            " is on datum 157, which the map-table library does not know, and "
+                            "is not read as if on another (error 889)\n";
+
+  const Outcome dump = RunProgram(dir, LIO_PATH, {"dump", table, "--lonlat"});
+  EXPECT_EQ(dump.status, 1);
+  EXPECT_EQ(dump.out, "");
+  EXPECT_EQ(dump.err, "lio: " + table + " cannot be opened: " + words);
+  const Outcome import =
+      RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("import.gsb"), "NAME"});
+  EXPECT_EQ(import.status, 1);
+  EXPECT_EQ(import.err, "gsbtool: " + table + " cannot be opened: " + words);
+  const Outcome build = RunProgram(dir, GSBBUILD_PATH, {table, dir.File("build.gsb"), "NAME"});
+  EXPECT_EQ(build.status, 255);
+  EXPECT_NE(build.out.find("Can not open " + table +
+                           ".\n\tError #889.\n\tits map file is on a datum or ellipsoid the "
+                           "map-table library does not know, and is not read as if on another.\n"),
+            std::string::npos)
+      << build.out;
+  for (const char* made : {"import.gsb", "build.gsb", "build.gsa"})
+    EXPECT_FALSE(std::filesystem::exists(dir.File(made))) << made;
+}
+
+// gsbbuild and gsbtool import say the datum a table's coordinate system
+// names, whose objects the library moves onto WGS 84 by a formula shift,
+// as they say a shapefile's: nothing for NAD83 (GRS 80 unshifted), a
+// warning for NAD27, and a refusal for a prime meridian the library would
+// drop.
+TEST(MapTableEndToEndTest, ATablesDatumIsSaidByTheProgramsThatReadIt) {
+  const std::string moved =
+      ", not WGS 84: its objects are moved onto WGS 84 by the library's formula shift for that "
+      "datum, which can leave them metres, for some datums tens of metres, from where a point on "
+      "WGS 84 (as GPS gives them) puts the same place\n";
+  const struct {
+    const char* name;
+    const char* clause;
+    const char* said;  // after the table's path; empty: nothing
+    bool refused;
+  } cases[] = {
+      {"NAD83, projected", "CoordSys Earth Projection 10, 74, \"m\", 0", "", false},
+      {"NAD27", "CoordSys Earth Projection 1, 62", " is on datum 62 of the map-table library",
+       false},
+      {"the Paris meridian without a datum",
+       "CoordSys Earth Projection 1, 9999, 29, 0, 0, 0, 0, 0, 0, 0, 2.337229167",
+       " gives a prime meridian 2.33723 degrees east of Greenwich without a datum, so its "
+       "longitudes would be taken from Greenwich. The input must be in degrees of longitude and "
+       "latitude from Greenwich, or name its datum\n",
+       true},
+  };
+  TempDir dir;
+  WriteSquare(dir.File("nc"));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string table = dir.File("t" + std::to_string(n++) + ".TAB");
+    const Outcome load = RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), table, c.clause});
+    ASSERT_EQ(load.status, 0) << load.err;
+    std::string said = c.said;
+    if (!said.empty() && !c.refused) said += moved;
+    const Outcome build = RunProgram(dir, GSBBUILD_PATH, {table, dir.File("b.gsb"), "NAME"});
+    const Outcome import =
+        RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("i.gsb"), "NAME", "--overwrite"});
+    if (said.empty()) {
+      EXPECT_EQ(build.status, 1) << build.out;
+      EXPECT_EQ(build.out.find("Warning"), std::string::npos) << build.out;
+      EXPECT_EQ(import.status, 0) << import.err;
+      EXPECT_EQ(import.err, "");
+    } else if (!c.refused) {
+      EXPECT_EQ(build.status, 1) << build.out;
+      EXPECT_NE(build.out.find("Warning: " + table + said), std::string::npos) << build.out;
+      EXPECT_EQ(import.status, 0) << import.err;
+      EXPECT_EQ(import.err, "gsbtool: warning: " + table + said);
+    } else {
+      EXPECT_EQ(build.status, 255) << build.out;
+      EXPECT_NE(build.out.find("Error: " + table + said), std::string::npos) << build.out;
+      EXPECT_EQ(import.status, 1);
+      EXPECT_EQ(import.err, "gsbtool: " + table + said);
+    }
+    std::filesystem::remove(dir.File("b.gsb"));
+    std::filesystem::remove(dir.File("b.gsa"));
+  }
 }
 
 }  // namespace

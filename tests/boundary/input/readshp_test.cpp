@@ -410,8 +410,9 @@ TEST_F(ShpEdgeTest, FileNamesAndFolders) {
 
 // Damaged sets fail the read with the shapefile functions' text, never more.
 // A .prj that names a projected system fails the first read: metres would
-// be stored as millionths of a degree, a wrong place without a word. A
-// geographic .prj, or none, reads as before.
+// be stored as millionths of a degree, a wrong place without a word; so
+// does one in grads from the Paris meridian. A geographic .prj in degrees
+// from Greenwich, or none, reads as before.
 TEST_F(ShpEdgeTest, ProjectedCoordinateSystemIsRefused) {
   const std::string base = dir_.File("utm");
   WriteSet(base, {{SHAPE_POINT, {{{500000, 4000000}}}}}, {DbfColumn("NAME", DBF_CHARACTER, 4)},
@@ -423,6 +424,7 @@ TEST_F(ShpEdgeTest, ProjectedCoordinateSystemIsRefused) {
       {"PROJCS[\"WGS 84 / UTM zone 31N\",GEOGCS[\"WGS 84\"],UNIT[\"metre\",1]]", -1},
       {" projcrs[\"ETRS89 / LAEA Europe\"]", -1},
       {"GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\"]]", 1},
+      {"GEOGCS[\"NTF\",PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\",0.0157079632679489]]", -1},
       {nullptr, 1},
   };
   for (const Case& c : cases) {
@@ -432,7 +434,14 @@ TEST_F(ShpEdgeTest, ProjectedCoordinateSystemIsRefused) {
     Init();
     ASSERT_EQ(pipImportOpenShape(import_, (base + ".shp").c_str(), "NAME", nullptr), 1);
     EXPECT_EQ(Read().status, c.first);
-    if (c.first == -1) {
+    if (c.first == -1 && c.prj[0] == 'G') {
+      EXPECT_EQ(Code(), 100);
+      EXPECT_EQ(Detail(), "Error: " + base +
+                              ".PRJ measures longitudes and latitudes in \"Grad\" "
+                              "(0.0157079632679489 radians) from the prime meridian \"Paris\" "
+                              "(2.33722917). The input must be in degrees of longitude and "
+                              "latitude from Greenwich.");
+    } else if (c.first == -1) {
       EXPECT_EQ(Code(), 100);
       const std::string name = c.prj[1] == 'p' ? "ETRS89 / LAEA Europe" : "WGS 84 / UTM zone 31N";
       EXPECT_EQ(Detail(), "Error: " + base + ".PRJ names the projected coordinate system \"" +

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mapfile/coordsys/coordsys.h"
+#include "mapfile/foundation/error.h"
 #include "tests/mapfile/foundation/file_fixture.h"
 #include "platform/env.h"
 
@@ -352,6 +353,56 @@ TEST_F(MapFileTest, DamagedHeadersAreRefused) {
   EXPECT_EQ(header_.coordSys.projection, 0);
   EXPECT_EQ(CoordSysUnits(&header_.coordSys), kUnitMetre);
   MapFileClose(&map_);
+}
+
+// A header on a datum or an ellipsoid the library does not know (another
+// program's numbers, such as web Mercator's datum 157 on its sphere 54) is
+// refused with the number and the file, rather than read on WGS 84; the
+// numbers of a datum given in full, the library's last datum and a
+// non-earth map whose datum bytes mean nothing open.
+TEST_F(MapFileTest, AHeaderOnADatumTheLibraryDoesNotKnowIsRefused) {
+  struct Case {
+    const char* name;
+    int projection;
+    int datum;
+    int ellipsoid;
+    int code;  // 0: opens
+    const char* number;
+  } cases[] = {
+      {"web Mercator's datum and sphere", 10, 157, 54, kErrDatumUnknown, "157"},
+      {"an unknown datum on a known ellipsoid", 10, 155, 28, kErrDatumUnknown, "155"},
+      {"a datum given in full on an unknown ellipsoid", 1, 0, 54, kErrEllipsoidUnknown, "54"},
+      {"a known datum on an unknown ellipsoid", 1, 104, 255, kErrEllipsoidUnknown, "255"},
+      {"the library's last datum", 1, 1019, 4, 0, nullptr},
+      {"9999, a datum given in full", 10, 9999, 28, 0, nullptr},
+      {"a non-earth map", 0, 157, 54, 0, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> b = MakeFile(500, 312);
+    b[256 + 98] = c.projection == 1 ? 1 : 0;
+    b[256 + 109] = uint8_t(c.projection);
+    Put16(b, 256 + 106, uint16_t(c.datum));
+    b[256 + 110] = uint8_t(c.ellipsoid);
+    const std::string stem = "d" + std::to_string(n++);
+    const std::string name = stem + ".MAP";
+    WriteBytes(name, b);
+    ErrorClear();
+    EXPECT_EQ(MapFileOpen(&map_, &header_, Table(stem + ".TAB"), -1, 0) != 0, c.code == 0);
+    if (c.code != 0) {
+      EXPECT_EQ(map_.file, 0);
+      const ErrorStack* stack = Errors().errors;
+      ASSERT_TRUE(stack && stack->count > 0);
+      const ErrorRecord& r = stack->records[0];
+      EXPECT_EQ(r.code, c.code);
+      EXPECT_STREQ(stack->text + r.arg0.offset, c.number);
+      EXPECT_STREQ(stack->text + r.arg1.offset, PathOf(name).c_str());
+    } else {
+      EXPECT_EQ(header_.coordSys.projection, c.projection);
+    }
+    MapFileClose(&map_);
+  }
 }
 
 TEST_F(MapFileTest, AFileThatKnowsMoreCodesKeepsItsTableToItself) {

@@ -156,6 +156,35 @@ TEST_F(CoordSysServicesTest, InvalidProjectionNumbers) {
   EXPECT_EQ(PXGetLastError(), PX_ERROR_BAD_HANDLE);
 }
 
+// A caller's record on a datum or an ellipsoid the library does not know is
+// refused as the clause refuses it, not used (or stored in a map file) as
+// WGS 84; a datum given in full (number 0) is used.
+TEST_F(CoordSysServicesTest, UnknownDatumsAndEllipsoidsAreRefused) {
+  const struct {
+    const char* name;
+    uint16_t number;
+    uint8_t ellipsoid;
+    int32_t code;  // 0: used
+  } cases[] = {
+      {"web Mercator's datum and sphere", 157, 54, PX_ERROR_UNKNOWN_DATUM},
+      {"an unknown ellipsoid", 104, 54, PX_ERROR_UNKNOWN_ELLIPSOID},
+      {"a datum given in full", 0, 28, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PXCoordSys cs = Parse(kMercator);
+    uint8_t* datum = cs.u.bytes + PX_COORDSYS_DATUM;
+    datum[PX_DATUM_ELLIPSOID] = c.ellipsoid;
+    std::memcpy(datum + PX_DATUM_NUMBER, &c.number, sizeof c.number);
+    char text[300] = "";
+    PXObject a = Point(1, 2), out{};
+    EXPECT_EQ(PXCoordSysToClause(&cs, text), c.code == 0);
+    EXPECT_EQ(PXGetLastError(), c.code);
+    EXPECT_EQ(PXConvertObject(&a, &cs, &out, &cs), c.code == 0);
+    EXPECT_EQ(PXGetLastError(), c.code);
+  }
+}
+
 TEST_F(CoordSysServicesTest, DefaultBounds) {
   PXCoordSys cs = Parse(kLonLat);
   SetBounds(cs, 0, 0, 1, 1);
