@@ -217,8 +217,10 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   const std::string codePage = formats::DeclaredCodePage(input, charset);
   // A map table's texts come in its own charset; one that no code page
   // stands for keeps its bytes, with nothing to read them by.
-  const bool unrecorded = table && codePage.empty() && !formats::TableCharset(input).empty() &&
-                          !platform::AsciiEqualsIgnoreCase(charset, "Neutral");
+  // ("Neutral" texts are taken as they stand, with no record, unsaid.)
+  const std::string named = table ? formats::TableCharset(input) : std::string();
+  const bool unrecorded =
+      codePage.empty() && !named.empty() && !platform::AsciiEqualsIgnoreCase(named, "Neutral");
   uint32_t stored = 0, skipped = 0, percent = 0, count = 0, unreadable = 0;
   char name[kNameSize];
   int32_t status;

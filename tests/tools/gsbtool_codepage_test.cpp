@@ -331,6 +331,14 @@ TEST(CodePageTableTest, AMapTablesTextsAreTakenInItsOwnCharset) {
             "name with characters beyond ASCII)\n");
   EXPECT_FALSE(Exists(dir, "mac.gsb.cpg"));
   EXPECT_EQ(Tool(dir, "C", {"names", "mac.gsb"}).out, "Gda\x84sk\nKrakow\n");
+
+  // Neutral: texts taken as they stand, with no record and no word.
+  ASSERT_NO_FATAL_FAILURE(MakeTableIn(dir.File("n.TAB"), 0, {{"Gda\xF1sk", 1}}));
+  run = Tool(dir, "C", {"import", "n.TAB", "n.gsb", "NAME"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(Exists(dir, "n.gsb.cpg"));
+  EXPECT_EQ(Tool(dir, "C", {"names", "n.gsb"}).out, "Gda\xF1sk\n");
 }
 
 // The exported shapefile names the boundary file's code page, so that other
