@@ -298,8 +298,6 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
     return false;
   }
   stamp_ = CreationStamp(import_);
-  codePage_ = formats::DeclaredCodePage(
-      input, InputKind(input) == "TAB" ? TableLibraryCharset() : std::string());
   builder_->SetIdField(idField);
   builder_->SetLibrary(library_);
   if (!builder_->Open(import_, BuildPaths{input, AttributePathOf(building_)})) {
@@ -309,6 +307,10 @@ bool PipImporter::Open(const char* input, const char* output, const char* idFiel
     RemoveBuilding();
     return false;
   }
+  // Asked once the map table is open: its reader takes the table's texts
+  // in the table's own charset, which the library then hands them out in.
+  codePage_ = formats::DeclaredCodePage(
+      input, InputKind(input) == "TAB" ? TableLibraryCharset() : std::string());
   return true;
 }
 

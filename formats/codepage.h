@@ -9,11 +9,11 @@
 //   SHP, DBF  its .cpg (the stem's, in any letter case), else the code page
 //             mark of its .dbf (byte 29, as dBASE and its successors number
 //             them); none when neither names one
-//   TAB       the map-table library hands its texts out in its own charset
-//             (ConvertedCharset below), converted from the table's: the
-//             library charset's code page, when the definition names a
-//             charset for the table's texts (TableCharset of
-//             formats/inputfiles.h) other than "Neutral"
+//   TAB       the code page of the charset the map-table library hands
+//             its texts out in (the map-table reader sets it to the
+//             table's own), when the definition names a charset for the
+//             table's texts (TableCharset of formats/inputfiles.h) other
+//             than "Neutral"
 //   others    none (interchange text, BNA, text tables, Access tables)
 #pragma once
 

@@ -101,7 +101,8 @@ DefinitionData ScanDefinition(std::string_view text) {
   auto isWordChar = [](char c) { return AsciiIsAlpha(c) || AsciiIsDigit(c) || c == '_'; };
   size_t p = 0;
   while (p < text.size()) {
-    const size_t end = std::min(text.find('\n', p), text.size());
+    // A definition written in a Mac charset ends its lines in CR alone.
+    const size_t end = std::min(text.find_first_of("\r\n", p), text.size());
     std::string_view line = text.substr(p, end - p);
     p = end + 1;
     if (!line.empty() && line[0] == '!') {

@@ -46,7 +46,12 @@ std::string CodeHeader(long code) {
   const char* message = QmsErrorText(code);
   if (message[0] != 0) {
     long kind = code / 10000000;
-    text += kind == 1 ? "*** Success: " : kind == 2 ? "*** Failure: " : "*** Error:   ";
+    // A warning of an operation that went on is headed as the warning it
+    // is, not as a success (the same width keeps the columns).
+    if (kind == 1 && QmsErrorLevel(code) == 1)
+      text += "*** Warning: ";
+    else
+      text += kind == 1 ? "*** Success: " : kind == 2 ? "*** Failure: " : "*** Error:   ";
     text += " *** ";
     text += std::to_string(code);
     text += ": ";

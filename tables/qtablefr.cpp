@@ -416,6 +416,7 @@ QBOOL CQmsFolioRackTable::IsOpen() { return m_ppData != nullptr && *m_ppData != 
 void CQmsFolioRackTable::BuildField4Objects() {
   DATA4* data = OpenData();
   delete m_pFieldInfo;
+  m_bTypesSaid = false;
   m_pFieldInfo = new (std::nothrow) Field4info(Data4(data));
   if (m_pFieldInfo == nullptr) QmsRaise(QMS_SEVERE_OUT_OF_MEMORY);
   TakeEngineError();
@@ -520,8 +521,9 @@ void CQmsFolioRackTable::Create() {
 
 namespace {
 
-// The record field of one column (name, type letter, width, decimals).
-void AddColumnField(CQmsRecord& record, const FIELD4INFO& column, QBOOL supportDateTime) {
+// The record field of one column (name, type letter, width, decimals); a
+// column of an unsupported type is warned of when say is set.
+void AddColumnField(CQmsRecord& record, const FIELD4INFO& column, QBOOL supportDateTime, bool say) {
   const char* name = column.name;
   int width = column.len;
   int decimals = column.dec;
@@ -560,23 +562,26 @@ void AddColumnField(CQmsRecord& record, const FIELD4INFO& column, QBOOL supportD
       }
       return;
     case 'Y':
-      QmsLog(QMS_WARN_UNSUPPORTED_TYPE, kClass, "Open",
-             QmsFormat("Field '%s' is of a potentially unsupported datatype.\nIf you wish to "
-                       "continue, an attempt "
-                       "will be made to convert the data to a string representation.\n\n",
-                       name),
-             __FILE__, __LINE__);
+      if (say)
+        QmsLog(QMS_WARN_UNSUPPORTED_TYPE, kClass, "Open",
+               QmsFormat("Field '%s' is of a potentially unsupported datatype.\nIf you wish to "
+                         "continue, an attempt "
+                         "will be made to convert the data to a string representation.\n\n",
+                         name),
+               __FILE__, __LINE__);
       record.Add(name, kCurrencyTextWidth);
       return;
     default:
       break;
   }
-  QmsLog(QMS_WARN_UNSUPPORTED_TYPE, kClass, "Open",
-         QmsFormat("Field '%s' is of a potentially unsupported datatype.\nIf you wish to continue, "
-                   "the data in "
-                   "this field will be lost.\n\n",
-                   name),
-         __FILE__, __LINE__);
+  if (say)
+    QmsLog(
+        QMS_WARN_UNSUPPORTED_TYPE, kClass, "Open",
+        QmsFormat("Field '%s' is of a potentially unsupported datatype.\nIf you wish to continue, "
+                  "the data in "
+                  "this field will be lost.\n\n",
+                  name),
+        __FILE__, __LINE__);
   record.Add(name, 0);
 }
 
@@ -590,11 +595,12 @@ long CQmsFolioRackTable::GetFields(CQmsRecord& record) const {
     int n = m_pFieldInfo != nullptr ? m_pFieldInfo->numFields() : 0;
     auto* info = const_cast<Field4info*>(m_pFieldInfo);
     for (int j = 0; j < n; j++) {
-      AddColumnField(record, *(*info)[j], m_bSupportDateTime);
+      AddColumnField(record, *(*info)[j], m_bSupportDateTime, !m_bTypesSaid);
       if (j < m_DefinitionRecord.GetCount()) {
         record.SetFieldTrimmingByHandle(j, m_DefinitionRecord.GetFieldTrimmingByHandle(j));
       }
     }
+    m_bTypesSaid = true;
     return long(n);
   });
 }

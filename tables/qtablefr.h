@@ -211,6 +211,9 @@ class CQmsFolioRackTable : public CQmsTable {
   bool m_bJoined = false;  // counted among the context's users
   CQmsRecord m_DefinitionRecord;
   CQmsStringPtr m_OpenFailure;  // the engine's reason of the last failed open
+  // The columns of an unsupported type have been warned of since the field
+  // list was made: each is said once, however often the fields are asked.
+  mutable bool m_bTypesSaid = false;
 
   static Code4* m_pCode4;
   static int m_iCode4Users;

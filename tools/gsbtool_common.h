@@ -58,6 +58,9 @@ bool Millionths(std::string_view text, int32_t* out);
 // upper-case hex digits; every other byte as it is.
 std::string Printable(std::string_view text);
 
+// How an object whose name is empty is listed.
+inline constexpr std::string_view kEmptyName = "\"\"";
+
 // ---- Files: the inputs no output may replace, outputs built aside ---------
 
 // The limits of an output's path: the engine's (PIP_PATH_MAX, the path as
@@ -216,6 +219,12 @@ class OpenFile {
   uint32_t context() const { return context_; }
   int Fail(const char* what) const { return Failed(context_, what); }
   std::string Show(std::string_view stored) const { return texts_.Show(stored); }
+  // An object's name as the answers list it: as Show says, and an empty
+  // name as "" (two double quotes), so that it is seen and never taken for
+  // no answer.
+  std::string ShowName(std::string_view stored) const {
+    return stored.empty() ? std::string(kEmptyName) : Show(stored);
+  }
   bool Take(const std::string& given, const char* what, std::string* stored) const {
     return texts_.Take(given, what, stored);
   }

@@ -47,11 +47,19 @@ const ExportFormat kExportFormats[] = {
     {"tab", ".TAB", "map table", {".TAB", ".DAT", ".MAP", ".ID", ".IND"}, {}},
 };
 
+// A name ending in a dot has an empty extension: it is a name without one,
+// in every format, and the format's extension takes the dot's place ("out."
+// gives out.bna, never out..bna; "a.b." is refused as "a.b" is).
+std::string WithoutFinalDot(const std::string& output) {
+  return platform::ExtensionWithDot(output) == "." ? output.substr(0, output.size() - 1) : output;
+}
+
 // False (said) when output ends in another extension than the format's: the
 // files would be written under a name the user never gave (out.geojson
 // making out.shp). A name without an extension takes the format's.
 bool OutputNameFits(const ExportFormat& format, const std::string& output) {
-  const std::string_view extension = platform::ExtensionOf(output);
+  const std::string given = WithoutFinalDot(output);
+  const std::string_view extension = platform::ExtensionOf(given);
   if (extension.empty() || platform::AsciiEqualsIgnoreCase(extension, format.extension + 1))
     return true;
   std::fprintf(stderr,
@@ -125,6 +133,12 @@ bool PutTableInPlace(const std::string& staged, const std::string& output,
                  output.c_str(), file.c_str(), int(code));
     return false;
   }
+  // Only a table that is there can be held by another program, or left as
+  // it was.
+  if (platform::Env::Current().PathStat(output, &info) != 0) {
+    std::fprintf(stderr, "gsbtool: %s cannot be made (error %d)\n", output.c_str(), int(code));
+    return false;
+  }
   std::fprintf(stderr,
                "gsbtool: %s cannot be replaced: it is open in another program or cannot be "
                "written (error %d); it is left as it was\n",
@@ -145,17 +159,18 @@ struct ExportFiles {
 // map table ".TAB" when the path has no extension.
 ExportFiles ExportFilesOf(const ExportFormat& format, const std::string& output) {
   ExportFiles files;
-  files.stem = output;
+  const std::string given = WithoutFinalDot(output);
+  files.stem = given;
   const std::string word = format.word;
   if (word == "bna" || word == "pxf") {
-    if (platform::HasExtension(output, format.extension + 1)) files.stem = platform::StemOf(output);
+    if (platform::HasExtension(given, format.extension + 1)) files.stem = platform::StemOf(given);
     files.main = files.stem + format.extension;
   } else if (word == "shp") {
-    files.stem = platform::StemOf(output);
+    files.stem = platform::StemOf(given);
     files.main = files.stem + format.extension;
   } else {
-    files.stem = platform::StemOf(output);
-    files.main = files.stem == output ? output + format.extension : output;
+    files.stem = platform::StemOf(given);
+    files.main = files.stem == given ? given + format.extension : given;
   }
   for (const char* extension : format.files)
     files.written.push_back(extension == format.files[0] ? files.main : files.stem + extension);

@@ -170,6 +170,13 @@ bool Exists(const std::string& path) {
   return platform::Env::Current().PathStat(path, &info) == 0;
 }
 
+// Whether a text has a byte beyond ASCII.
+bool BeyondAscii(const char* text) {
+  for (; *text; ++text)
+    if (static_cast<unsigned char>(*text) >= 0x80) return true;
+  return false;
+}
+
 // False (said) when the shapefile's .prj names a projected coordinate
 // system, or measures angles other than in degrees from Greenwich: its
 // coordinates would be taken as degrees or millionths of a degree. The
@@ -324,14 +331,28 @@ int Import(const std::string& input, const std::string& output, const char* fiel
     return 1;
   }
   if (shapefile) SayCoordinatesAndRecords(input, header);
-  const std::string codePage =
-      formats::DeclaredCodePage(input, table ? TableLibraryCharset() : std::string());
-  uint32_t stored = 0, skipped = 0, percent = 0, count = 0;
+  const std::string charset = table ? TableLibraryCharset() : std::string();
+  const std::string codePage = formats::DeclaredCodePage(input, charset);
+  // A map table's texts come in its own charset; one that no code page
+  // stands for keeps its bytes, with nothing to read them by.
+  // ("Neutral" texts are taken as they stand, with no record, unsaid.)
+  const std::string named = table ? formats::TableCharset(input) : std::string();
+  const bool unrecorded =
+      codePage.empty() && !named.empty() && !platform::AsciiEqualsIgnoreCase(named, "Neutral");
+  uint32_t stored = 0, skipped = 0, percent = 0, count = 0, unreadable = 0;
   char name[kNameSize];
   int32_t status;
-  while ((status = pipImportRead(import, name, sizeof name, &percent, &count)) > 0)
+  while ((status = pipImportRead(import, name, sizeof name, &percent, &count)) > 0) {
     ++(status == 1 ? stored : skipped);
+    if (unrecorded && status == 1 && BeyondAscii(name)) ++unreadable;
+  }
   pipImportClose(import);
+  if (unreadable > 0)
+    std::fprintf(stderr,
+                 "gsbtool: warning: %s: its charset %s has no code page to record beside the "
+                 "boundary file: names keep the table's bytes and are shown as stored (%s with "
+                 "characters beyond ASCII)\n",
+                 input.c_str(), charset.c_str(), formats::Counted(unreadable, "name").c_str());
   // The fields are read once the input is closed: the map-table library
   // does not open a table the import holds open.
   if (!warning.empty()) SayFieldWarning(warning, input, field);

@@ -51,7 +51,7 @@ namespace {
 // Prints every hit of a search begun with result r.
 int Hits(const OpenFile& f, int32_t r, char* name) {
   for (; r > 0; r = pipObjectFindNext(f.file(), name, kNameSize))
-    std::printf("%s\n", f.Show(name).c_str());
+    std::printf("%s\n", f.ShowName(name).c_str());
   return r < 0 ? f.Fail("searching") : 0;
 }
 
@@ -99,7 +99,7 @@ int Zip4Command(const std::vector<std::string>& words, bool) {
   char code[10], type[2], name[kNameSize];
   int32_t r = pipZip4FindFirst(zip4, f.file(), 0, code, type, name, kNameSize);
   for (; r > 0; r = pipZip4FindNext(zip4, code, type, name, kNameSize))
-    std::printf("%s %s %s\n", code, type, f.Show(name).c_str());
+    std::printf("%s %s %s\n", code, type, f.ShowName(name).c_str());
   pipZip4FileClose(zip4);
   return r < 0 ? f.Fail("searching") : 0;
 }

@@ -192,7 +192,8 @@ std::string Attributes(const OpenFile& f, const std::vector<std::string>& fields
 
 // For each point of standard input: the point, then each hit of the search
 // that first(x, y, name) begins, named and described by describe(x, y), or
-// "-" for none, then what after(hits) adds.
+// "-" for none, then what after(hits) adds. The hits are counted, not
+// judged by the text so far: an object whose name is empty is a hit too.
 template <class First, class Describe, class After>
 int EachPoint(const OpenFile& f, First first, Describe describe, After after) {
   PointReader points;
@@ -204,10 +205,9 @@ int EachPoint(const OpenFile& f, First first, Describe describe, After after) {
     long found = 0;
     int32_t r = first(x, y, name);
     for (; r > 0; r = pipObjectFindNext(f.file(), name, kNameSize), ++found)
-      hits += (hits.empty() ? "" : "; ") + f.Show(name) + describe(x, y);
+      hits += (found == 0 ? "" : "; ") + f.ShowName(name) + describe(x, y);
     if (r < 0) return f.Fail("searching");
-    std::printf("%s: %s%s\n", line.c_str(), hits.empty() ? "-" : hits.c_str(),
-                after(found).c_str());
+    std::printf("%s: %s%s\n", line.c_str(), found == 0 ? "-" : hits.c_str(), after(found).c_str());
   }
   return points.Result(0);
 }
@@ -322,17 +322,18 @@ int Radial(const std::string& path, const char* number, bool nearest) {
   int result = 0;
   while (result == 0 && points.Next(&line, &x, &y)) {
     std::string hits;
+    long found = 0;
     int32_t r = nearest
                     ? pipRadFindFirstNearest(search, x, y, int32_t(n), &hx, &hy, name, kNameSize)
                     : pipRadFindFirstInRadius(search, x, y, int32_t(n), &hx, &hy, name, kNameSize);
-    for (; r > 0; r = pipRadFindNext(search, &hx, &hy, name, kNameSize)) {
+    for (; r > 0; r = pipRadFindNext(search, &hx, &hy, name, kNameSize), ++found) {
       const int feet = pipDistance(x, y, hx, hy, int(h.coordinateKind), nullptr);
-      hits += (hits.empty() ? "" : "; ") + f.Show(name) + " (" + std::to_string(feet) + " ft)";
+      hits += (found == 0 ? "" : "; ") + f.ShowName(name) + " (" + std::to_string(feet) + " ft)";
     }
     if (r < 0)
       result = f.Fail("searching");
     else
-      std::printf("%s: %s\n", line.c_str(), hits.empty() ? "-" : hits.c_str());
+      std::printf("%s: %s\n", line.c_str(), found == 0 ? "-" : hits.c_str());
   }
   pipRadTerm(search);
   return points.Result(result);

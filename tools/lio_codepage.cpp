@@ -9,6 +9,8 @@
 
 #include "formats/codepage.h"
 #include "mapfile/foundation/charset.h"
+#include "platform/codepage.h"
+#include "platform/env.h"
 
 namespace liocodepage {
 
@@ -67,6 +69,39 @@ int32_t NextUtf8(const std::string& text, size_t* p) {
   return c;
 }
 
+// A character as the user reads it: its code (U+0141), and before it the
+// character itself, quoted, in the locale's character set when that has a
+// form for it (never the source's bytes, which the terminal would take for
+// other text).
+std::string ShownCharacter(int32_t c) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", unsigned(c));
+  std::string utf8;
+  const uint32_t u = uint32_t(c);
+  if (u < 0x80) {
+    utf8 += char(u);
+  } else if (u < 0x800) {
+    utf8 += char(0xC0 | (u >> 6));
+    utf8 += char(0x80 | (u & 0x3F));
+  } else if (u < 0x10000) {
+    utf8 += char(0xE0 | (u >> 12));
+    utf8 += char(0x80 | ((u >> 6) & 0x3F));
+    utf8 += char(0x80 | (u & 0x3F));
+  } else {
+    utf8 += char(0xF0 | (u >> 18));
+    utf8 += char(0x80 | ((u >> 12) & 0x3F));
+    utf8 += char(0x80 | ((u >> 6) & 0x3F));
+    utf8 += char(0x80 | (u & 0x3F));
+  }
+  const std::string locale = platform::LocaleCodeset();
+  std::string shown;
+  platform::CodePageConverter toLocale;
+  if (u < 0x20 || locale.empty() || !toLocale.Open("UTF-8", locale) ||
+      toLocale.Convert(utf8, &shown) != platform::ConvertStop::kDone)
+    return code;
+  return "\"" + shown + "\", " + code;
+}
+
 }  // namespace
 
 // What the shapefile's table says of its code page; false, with a line on
@@ -103,7 +138,6 @@ bool ConvertText(std::string* text, const CodePage& from, int to, std::string* w
   std::string out;
   for (size_t p = 0; p < text->size();) {
     int32_t c;
-    const size_t at = p;
     if (from.utf8) {
       c = NextUtf8(*text, &p);
       if (c < 0) {
@@ -120,7 +154,7 @@ bool ConvertText(std::string* text, const CodePage& from, int to, std::string* w
     const int b = CharsetByteOf(to, uint32_t(c));
     if (b < 0) {
       *why = "has a character that the table's charset " + std::string(CharsetName(to)) +
-             " cannot hold (\"" + text->substr(at, p - at) + "\")";
+             " cannot hold (" + ShownCharacter(c) + ")";
       return false;
     }
     out += char(b);

@@ -565,6 +565,13 @@ int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
     std::fprintf(stderr, "lio: %s: not a shapefile (.shp)\n", source.c_str());
     return 1;
   }
+  // A folder named as a shapefile is said as such, not by the companion
+  // files it lacks.
+  if (platform::FileInfo info;
+      platform::Env::Current().PathStat(source, &info) == 0 && info.directory) {
+    std::fprintf(stderr, "lio: %s is a folder, not a shapefile\n", source.c_str());
+    return 1;
+  }
   // A replace a killed load left is settled first, so that what is there
   // is the table of the last load that finished (or none).
   if (!tableoutput::SettleTable("lio", dest)) return 1;
@@ -765,8 +772,16 @@ int CopyRows(const LoadRequest& request, ShapeSource* input, const LoadTable& t,
     const uint32_t record = ++counts->records;
     if (dbRead(&input->table) != 0) {
       PXDeleteTable(t.table);
-      std::fprintf(stderr, "lio: %s.dbf has no record %u; the .shp has\n", request.base.c_str(),
-                   record);
+      // Each shape has the record of the same number in the .dbf.
+      if (record > input->table.recordCount)
+        std::fprintf(
+            stderr, "lio: %s.dbf has %s and %s has %s: shape %u has no record of its own\n",
+            request.base.c_str(), formats::Counted(input->table.recordCount, "record").c_str(),
+            request.source.c_str(), formats::Counted(input->shape.recordCount, "shape").c_str(),
+            record);
+      else
+        std::fprintf(stderr, "lio: %s.dbf: record %u cannot be read\n", request.base.c_str(),
+                     record);
       return 1;
     }
     std::string row, refusal;

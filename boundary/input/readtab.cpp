@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/qstring.h"
+#include "formats/inputfiles.h"
 #include "platform/env.h"
 
 namespace {
@@ -97,9 +98,9 @@ bool CrossesUnchanged(const PXObject& object) {
 }  // namespace
 
 LayerioEntries LayerioLibraryEntries() {
-  return {PXInitialize,       PXOpenTable,     PXGetRowCount,  PXGetLastError, PXGetFieldCount,
-          PXGetObjectCounts,  PXGetFieldInfo,  PXFetchRow,     PXCloseTable,   PXShutdown,
-          PXGetTableCoordSys, PXParseCoordSys, PXConvertObject};
+  return {PXInitialize,       PXOpenTable,     PXGetRowCount,   PXGetLastError,   PXGetFieldCount,
+          PXGetObjectCounts,  PXGetFieldInfo,  PXFetchRow,      PXCloseTable,     PXShutdown,
+          PXGetTableCoordSys, PXParseCoordSys, PXConvertObject, PXGetCharsetName, PXSetCharset};
 }
 
 LayerioEntries& TabReadEntries() {
@@ -112,6 +113,7 @@ TABRead::TABRead(BoundaryBuilder& builder, const char* path, const char* idField
     : ImportRead(builder), entries_(TabReadEntries()), path_(path ? path : "") {
   ok_ = false;
   initialised_ = entries_.initialize(PX_INTERFACE_NUMBER) != 0;
+  if (initialised_) TakeTableCharset();
   table_ = entries_.openTable(path_.c_str(), PX_OPEN_READ);
   if (!table_) {
     Report(kOpenFailedFormat, __LINE__);
@@ -172,6 +174,36 @@ TABRead::TABRead(BoundaryBuilder& builder, const char* path, const char* idField
       fields_.size(), [&](size_t i) { return fields_[i].name; }, idField, secondField,
       kTabIdNullText, kTabIdNotFoundText, &idColumn_, &secondColumn_);
   ok_ = true;
+}
+
+void TABRead::TakeTableCharset() {
+  const std::string charset = formats::TableCharset(path_);
+  // "ANSI" is the library's own; "Neutral" texts are taken as they stand
+  // whatever the library's charset is.
+  if (charset.empty() || platform::AsciiEqualsIgnoreCase(charset, "ANSI") ||
+      platform::AsciiEqualsIgnoreCase(charset, "Neutral"))
+    return;
+  // The short names the definition reader also takes.
+  static constexpr struct {
+    const char* shortName;
+    const char* name;
+  } kShortNames[] = {{"MAC", "MacRoman"}, {"XASCII", "CodePage437"}};
+  std::string wanted = charset;
+  for (const auto& n : kShortNames)
+    if (platform::AsciiEqualsIgnoreCase(charset, n.shortName)) wanted = n.name;
+  const int32_t current = entries_.getCharsetName(-1, nullptr);
+  // The library names each of its charsets by code; past the last the
+  // name is empty.
+  char name[64];
+  for (int32_t code = 0; code < 256; ++code) {
+    std::memset(name, 0, sizeof name);
+    entries_.getCharsetName(code, name);
+    if (name[0] == '\0') break;
+    if (!platform::AsciiEqualsIgnoreCase(name, wanted)) continue;
+    if (code != current && !entries_.setCharset(code))
+      Debug("charset %s not taken: error #%d\n", name, int(entries_.getLastError()));
+    return;
+  }
 }
 
 TABRead::~TABRead() {

@@ -32,6 +32,14 @@
 //   - Coordinates are degrees, always: the library hands out longitude and
 //     latitude, so a point on the equator is read as any other.
 //   - The library is shut down once for each initialisation that succeeded.
+//   - Texts come in the table's own charset: before the table is opened the
+//     library's charset is set to the one its definition names (the type's
+//     "Charset", else the "!charset" line), so that the library converts
+//     none of them and no character is lost to a charset that has no form
+//     for it. The caller asks the library which charset it hands texts out
+//     in (PXGetCharsetName) to know theirs. A definition that names none,
+//     or "Neutral", leaves the library's; so does a library that refuses the
+//     change (another table open), whose own charset the texts then come in.
 #pragma once
 
 #include <string>
@@ -59,6 +67,8 @@ struct LayerioEntries {
   uint16_t (*parseCoordSys)(const char* clause, PXCoordSys* coordSys);
   uint16_t (*convertObject)(const PXObject* in, const PXCoordSys* inCoordSys, PXObject* out,
                             const PXCoordSys* outCoordSys);
+  int32_t (*getCharsetName)(int32_t code, char* name);
+  uint16_t (*setCharset)(int32_t code);
 };
 LayerioEntries& TabReadEntries();
 LayerioEntries LayerioLibraryEntries();
@@ -92,6 +102,8 @@ class TABRead : public ImportRead {
   // of one of its rows (format: the row, the path and the error).
   void Report(const char* format, int line, unsigned long row = 0);
   bool StoreObject(const char* name2);
+  // Sets the library's charset to the one the table's definition names.
+  void TakeTableCharset();
 
   const LayerioEntries entries_;
   std::string path_;

@@ -482,14 +482,26 @@ TEST(GsbbuildInputsTest, WarningsNameTheirRecordsWithoutPrompts) {
   EXPECT_EQ(run.out.find("Record 1:"), std::string::npos) << run.out;
 
   TempDir table;
-  table.Write(
-      "in.dbf",
-      DbfBytes(
-          {{"NAME", 'C', 10, 0}, {"LON", 'N', 12, 6}, {"LAT", 'N', 12, 6}, {"PRICE", 'Y', 8, 4}},
-          {{"a", "-78.5", "35.25", std::string("\x40\xE2\x01\0\0\0\0\0", 8)}}));
+  table.Write("in.dbf", DbfBytes({{"NAME", 'C', 10, 0},
+                                  {"LON", 'N', 12, 6},
+                                  {"LAT", 'N', 12, 6},
+                                  {"PRICE", 'Y', 8, 4},
+                                  {"COST", 'Y', 8, 4}},
+                                 {{"a", "-78.5", "35.25", std::string("\x40\xE2\x01\0\0\0\0\0", 8),
+                                   std::string(8, '\0')}}));
   run = RunGsbbuild(table.path(), {"in.dbf", "out.gsb", "NAME"});
   EXPECT_EQ(run.status, kSuccess) << run.out;
   const std::string log = ReadAll(table.File("Error.log"));
+  // Each column is warned of once in the run, however often the build asks
+  // the table for its fields, and under a warning's heading.
+  for (const char* field : {"'PRICE'", "'COST'"}) {
+    const std::string said = std::string("Field ") + field + " is of a potentially unsupported";
+    const size_t first = log.find(said);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(said, first + 1), std::string::npos) << log;
+  }
+  EXPECT_NE(log.find("*** Warning:  *** 11000028: Warning - "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Success:"), std::string::npos) << log;
   EXPECT_NE(log.find("*** CQmsFolioRackTable::Open\nField 'PRICE' is of a potentially unsupported "
                      "datatype.\nAn attempt will be made to convert the data to a string "
                      "representation.\n"),

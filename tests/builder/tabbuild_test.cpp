@@ -104,10 +104,10 @@ class TabBuilderTest : public ::testing::Test {
     TabBuilderEntries() = {FakeInitialize, FakeShutdown,  FakeOpen,  FakeRowCount,
                            FakeFieldCount, FakeFieldInfo, FakeFetch, FakeLastError,
                            FakeClose,      FakeNoMapPart};
-    TabReadEntries() = {FakeInitialize, FakeOpen,         FakeRowCount,  FakeLastError,
-                        FakeFieldCount, FakeObjectCounts, FakeFieldInfo, FakeFetch,
-                        FakeClose,      FakeShutdown,     FakeNoMapPart, PXParseCoordSys,
-                        PXConvertObject};
+        TabReadEntries() = {FakeInitialize,  FakeOpen,         FakeRowCount,  FakeLastError,
+                        FakeFieldCount,  FakeObjectCounts, FakeFieldInfo, FakeFetch,
+                        FakeClose,       FakeShutdown,     FakeNoMapPart, PXParseCoordSys,
+                        PXConvertObject, PXGetCharsetName, PXSetCharset};
     input_ = dir_.Write("roads.tab", "");
     output_ = dir_.File("out.gsb");
   }

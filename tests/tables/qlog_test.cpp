@@ -65,7 +65,7 @@ TEST_F(LogTest, HeadersByLevelAndKind) {
       {10000003, "************************ INFORMATIVE ************************",
        "*** Success:  *** 10000003: Informative - end of file"},
       {11000027, "************************** WARNING **************************",
-       "*** Success:  *** 11000027: Warning - A field was not added."},
+       "*** Warning:  *** 11000027: Warning - A field was not added."},
       {21000019, "************************** WARNING **************************",
        "*** Failure:  *** 21000019: Severe - Function not implemented!"},
       {22000001, kSevereBanner,

@@ -143,6 +143,36 @@ TEST_F(FolioRackTest, ColumnsBecomeFieldsByType) {
             std::string::npos);
 }
 
+// A column of an unsupported type is warned of once for each opening of
+// the table, however often its fields are asked (a build asks three times),
+// under a warning's heading.
+TEST_F(FolioRackTest, UnsupportedColumnsAreWarnedOfOncePerOpening) {
+  MakeTable("fox.dbf", {
+                           {const_cast<char*>("LON"), 'N', 11, 6, 0},
+                           {const_cast<char*>("Y"), 'Y', 8, 4, 0},
+                           {const_cast<char*>("M"), 'M', 4, 0, 0},
+                       });
+  auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  CQmsFolioRackTable table(dir_.path().c_str(), "fox");
+  for (int opening = 1; opening <= 2; ++opening) {
+    table.Open();
+    for (int ask = 0; ask < 3; ++ask) {
+      CQmsRecord record;
+      EXPECT_EQ(table.GetFields(record), 3);
+    }
+    table.Close();
+    const std::string log = ErrorLog();
+    EXPECT_EQ(count(log, "Field 'Y' is of a potentially unsupported"), size_t(opening)) << log;
+    EXPECT_EQ(count(log, "Field 'M' is of a potentially unsupported"), size_t(opening)) << log;
+    EXPECT_EQ(count(log, "*** Warning:  *** 11000028: Warning - "), size_t(2 * opening)) << log;
+    EXPECT_EQ(log.find("Success"), std::string::npos) << log;
+  }
+}
+
 TEST_F(FolioRackTest, DefineFieldsChecksNamesAndWidens) {
   struct Case {
     const char* name;

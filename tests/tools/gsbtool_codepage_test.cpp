@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "layerio.h"
 #include "platform/codepage.h"
 #include "platform/env.h"
 #include "tests/support/program_run.h"
@@ -257,6 +259,86 @@ TEST(CodePageTableTest, AMapTablesNamesAreInTheLibrarysCharset) {
   EXPECT_EQ(ReadAll(dir.File("m.gsb.cpg")), "1252");
   EXPECT_EQ(Tool(dir, "C.UTF-8", {"contains", "m.gsb"}, "-5 7.5\n").out,
             "-5 7.5: " + kUtf8Name + "\n");
+}
+
+// A map table made through the library in the charset given (its code),
+// one point a row, named as the rows give in that charset's bytes.
+void MakeTableIn(const std::string& path, int32_t charset,
+                 const std::vector<std::pair<std::string, double>>& rows) {
+  ASSERT_EQ(PXInitialize(PX_INTERFACE_NUMBER), 1);
+  ASSERT_EQ(PXSetCharset(charset), 1) << PXGetLastError();
+  PXCoordSys lonLat{};
+  ASSERT_EQ(PXParseCoordSys("CoordSys Earth Projection 1, 104", &lonLat), 1);
+  PXFieldInfo field{};
+  std::strcpy(field.name, "NAME");
+  field.type = 1;
+  field.width = 20;
+  const PXTableHandle table = PXCreateTable(path.c_str(), &field, 1, &lonLat, 5);
+  ASSERT_NE(table, 0) << PXGetLastError();
+  for (const auto& [name, x] : rows) {
+    PXObject point{};
+    point.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_POINT;
+    const double y = 50;
+    std::memcpy(point.u.bytes + PX_OBJECT_X, &x, sizeof x);
+    std::memcpy(point.u.bytes + PX_OBJECT_Y, &y, sizeof y);
+    uint32_t row = 0;
+    ASSERT_EQ(PXInsertRow(table, ("\"" + name + "\"").c_str(), &point, &row), 1)
+        << PXGetLastError();
+  }
+  ASSERT_EQ(PXCloseTable(table), 1);
+  ASSERT_EQ(PXShutdown(), 1);
+}
+
+// A map table's texts are taken in its own charset, and its code page
+// recorded, so that no letter is lost to the library's: the Polish and
+// Hungarian names of a WindowsLatin2 table (code page 1250) are found and
+// shown whole. A charset without a code page keeps its bytes, unrecorded,
+// and the import says how many names hold characters nothing can read.
+TEST(CodePageTableTest, AMapTablesTextsAreTakenInItsOwnCharset) {
+  TempDir dir;
+  // Łódź, Kraków, Gdańsk, Győr in code page 1250, and in UTF-8.
+  const std::vector<std::pair<std::string, double>> latin2 = {{"\xA3\xF3"
+                                                               "d\x9F",
+                                                               19.45},
+                                                              {"Krak\xF3w", 19.94},
+                                                              {"Gda\xF1sk", 18.65},
+                                                              {"Gy\xF5r", 17.63}};
+  const std::string lodz =
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA";
+  ASSERT_NO_FATAL_FAILURE(MakeTableIn(dir.File("pl.TAB"), 11, latin2));  // WindowsLatin2
+  Outcome run = Tool(dir, "C", {"import", "pl.TAB", "pl.gsb", "NAME"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadAll(dir.File("pl.gsb.cpg")), "1250");
+  EXPECT_EQ(Tool(dir, "C", {"names", "pl.gsb"}).out,
+            "Gda\xF1sk\nGy\xF5r\nKrak\xF3w\n\xA3\xF3"
+            "d\x9F\n");
+  run = Tool(dir, "C.UTF-8", {"name", "pl.gsb", lodz});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, lodz + "\n");
+  EXPECT_EQ(Tool(dir, "C.UTF-8", {"contains", "pl.gsb"}, "0 0\n").out, "0 0: -\n");
+  EXPECT_EQ(Tool(dir, "C.UTF-8", {"knearest", "pl.gsb", "1"}, "17.63 50\n").out,
+            "17.63 50: Gy\xC5\x91r (0 ft)\n");
+
+  // MacCentralEuropean: no code page to record.
+  ASSERT_NO_FATAL_FAILURE(MakeTableIn(dir.File("mac.TAB"), 25, {{"Gda\x84sk", 1}, {"Krakow", 2}}));
+  run = Tool(dir, "C", {"import", "mac.TAB", "mac.gsb", "NAME"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "gsbtool: warning: mac.TAB: its charset MacCentralEuropean has no code page to record "
+            "beside the boundary file: names keep the table's bytes and are shown as stored (1 "
+            "name with characters beyond ASCII)\n");
+  EXPECT_FALSE(Exists(dir, "mac.gsb.cpg"));
+  EXPECT_EQ(Tool(dir, "C", {"names", "mac.gsb"}).out, "Gda\x84sk\nKrakow\n");
+
+  // Neutral: texts taken as they stand, with no record and no word.
+  ASSERT_NO_FATAL_FAILURE(MakeTableIn(dir.File("n.TAB"), 0, {{"Gda\xF1sk", 1}}));
+  run = Tool(dir, "C", {"import", "n.TAB", "n.gsb", "NAME"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(Exists(dir, "n.gsb.cpg"));
+  EXPECT_EQ(Tool(dir, "C", {"names", "n.gsb"}).out, "Gda\xF1sk\n");
 }
 
 // The exported shapefile names the boundary file's code page, so that other

@@ -523,6 +523,11 @@ TEST(GsbtoolOutputsTest, ExportsAreNamedByTheirFormat) {
       {"tab", "t", {"t.TAB", "t.DAT", "t.MAP", "t.ID"}, "t.TAB"},
       // A definition in lower case keeps its map part.
       {"tab", "l.tab", {"l.tab", "l.DAT", "l.MAP", "l.ID"}, "l.tab"},
+      // A name ending in a dot is one without an extension, in every format.
+      {"bna", "db.", {"db.bna"}, "db.bna"},
+      {"pxf", "dp.", {"dp.pxf", "dp.pxd"}, "dp.pxf"},
+      {"shp", "ds.", {"ds.shp", "ds.shx", "ds.dbf", "ds.cpg"}, "ds.shp"},
+      {"tab", "dt.", {"dt.TAB", "dt.DAT", "dt.MAP", "dt.ID"}, "dt.TAB"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
@@ -540,6 +545,11 @@ TEST(GsbtoolOutputsTest, ExportsAreNamedByTheirFormat) {
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(ObjectNames(dir.File(back)), ObjectNames(dir.File("nc.gsb")));
   }
+  // So is one with another extension before its dot: refused as without it.
+  const Outcome other = Tool(dir, {"export", "tab", "nc.gsb", "o.dat."});
+  EXPECT_EQ(other.status, kUsage);
+  EXPECT_NE(other.err.find("the output 'o.dat.' names no map table"), std::string::npos)
+      << other.err;
   const Outcome unknown = Tool(dir, {"export", "kml", "nc.gsb", "out"});
   EXPECT_EQ(unknown.status, kUsage);
   EXPECT_EQ(unknown.err.rfind("gsbtool: unknown export format 'kml'\n", 0), 0u) << unknown.err;

@@ -867,4 +867,57 @@ TEST(GsbtoolEscapes, ControlCharactersInNamesAndValues) {
   }
 }
 
+// An object whose name is empty is a hit like any other, listed as "";
+// "-" is said only when nothing is found.
+TEST(GsbtoolEmptyNames, AreListedByEverySearch) {
+  TempDir dir;
+  std::vector<DbfField> fields = {testsupport::DbfColumn("NAME", DBF_CHARACTER, 8),
+                                  testsupport::DbfColumn("POP", DBF_NUMERIC, 6)};
+  // An unnamed square (0,0)-(2,2) and B (1,1)-(3,3), which overlap.
+  testsupport::WriteShapefileRecords(dir.File("sq"), fields, 2, [&](size_t i, ShapeHandle* s) {
+    std::snprintf(fields[0].value.text, sizeof fields[0].value.text, "%s", i == 0 ? "" : "B");
+    fields[1].value.number = i == 0 ? 10 : 20;
+    const double lo = double(i), hi = lo + 2;
+    double ring[10] = {lo, lo, lo, hi, hi, hi, hi, lo, lo, lo};
+    ShapePart part{5, ring};
+    ShapePartList list{1, &part};
+    ASSERT_EQ(ShapeWritePoly(s, &list, SHAPE_POLYGON), 0);
+  });
+  // An unnamed point at (10,10) and P at (10.01,10).
+  testsupport::WriteShapefileRecords(dir.File("pt"), fields, 2, [&](size_t i, ShapeHandle* s) {
+    std::snprintf(fields[0].value.text, sizeof fields[0].value.text, "%s", i == 0 ? "" : "P");
+    fields[1].value.number = 0;
+    double xy[2] = {10 + double(i) / 100, 10};
+    ASSERT_EQ(ShapeWritePoint(s, xy), 0);
+  });
+  for (const char* base : {"sq", "pt"}) {
+    const Outcome built = Execute(
+        dir, GSBBUILD_PATH,
+        {dir.File(std::string(base) + ".shp"), dir.File(std::string(base) + ".gsb"), "NAME"});
+    ASSERT_EQ(built.status, 1) << built.out;
+  }
+  const std::string sq = dir.File("sq.gsb"), pt = dir.File("pt.gsb");
+  const struct {
+    std::vector<std::string> words;
+    std::string input, out;
+  } cases[] = {
+      {{"contains", sq},
+       "0.5 0.5\n1.5 1.5\n2.5 2.5\n5 5\n",
+       "0.5 0.5: \"\"\n1.5 1.5: \"\"; B\n2.5 2.5: B\n5 5: -\n"},
+      {{"contains", sq, "POP"},
+       "0.5 0.5\n1.5 1.5\n",
+       "0.5 0.5: \"\" POP=10\n1.5 1.5: \"\" POP=10; B POP=20\n"},
+      {{"names", sq}, "", "\"\"\nB\n"},
+      {{"rect", sq, "0", "0", "0.5", "0.5"}, "", "\"\"\n"},
+      {{"nearest", pt, "2"}, "10 10\n", "10 10: \"\" (0 ft); P (3587 ft)\n"},
+      {{"knearest", pt, "1"}, "10 10\n", "10 10: \"\" (0 ft)\n"},
+      {{"radius", pt, "10"}, "10 10\n50 50\n", "10 10: \"\" (0 ft)\n50 50: -\n"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Tool(dir, c.words, c.input);
+    EXPECT_EQ(run.status, 0) << c.words[0] << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.words[0];
+  }
+}
+
 }  // namespace

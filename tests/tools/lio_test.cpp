@@ -39,6 +39,15 @@ Outcome Lio(const TempDir& dir, const std::vector<std::string>& words) {
   return RunProgram(dir, LIO_PATH, words);
 }
 
+// lio run with the locale's variables set as given (LC_ALL first, so that
+// the host's own do not count).
+Outcome LioIn(const TempDir& dir, const std::string& locale,
+              const std::vector<std::string>& words) {
+  std::vector<std::string> all = {"-c", "exec env LC_ALL=\"$0\" \"${@:1}\"", locale, LIO_PATH};
+  all.insert(all.end(), words.begin(), words.end());
+  return RunProgram(dir, "/bin/bash", all);
+}
+
 using testsupport::DbfColumn;
 
 struct Record {
@@ -164,6 +173,15 @@ TEST(LioTest, Refusals) {
        1,
        "lio: @/notable.dbf: no such file\n"},
       {"projected source", {"load", "@/proj.shp", "@/t.TAB"}, 1, "names the projected"},
+      {"folder named as a shapefile",
+       {"load", "@/dir.shp", "@/t.TAB"},
+       1,
+       "lio: @/dir.shp is a folder, not a shapefile\n"},
+      {"table shorter than the shapes",
+       {"load", "@/few.shp", "@/t.TAB"},
+       1,
+       "lio: @/few.dbf has 2 records and @/few.shp has 3 shapes: shape 3 has no record of its "
+       "own\n"},
       {"clause that does not parse",
        {"load", "@/in.shp", "@/t.TAB", "CoordSys Earth Projection 99"},
        1,
@@ -192,11 +210,18 @@ TEST(LioTest, Refusals) {
     dir.Write("proj.prj", "PROJCS[\"WGS 84 / Pseudo-Mercator\",GEOGCS[\"WGS 84\"]]");
     WriteShapefile(dir.File("notable"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
     std::filesystem::remove(dir.File("notable.dbf"));
+    std::filesystem::create_directory(dir.File("dir.shp"));
+    const std::vector<Record> three = {
+        {"a", 1, 1, 'T', {{1, 2}}}, {"b", 1, 1, 'T', {{3, 4}}}, {"c", 1, 1, 'T', {{5, 6}}}};
+    WriteShapefile(dir.File("few"), SHAPE_POINT, three);
+    WriteShapefile(dir.File("two"), SHAPE_POINT, {three[0], three[1]});
+    dir.Write("few.dbf", testsupport::ReadAll(dir.File("two.dbf")));
     std::vector<std::string> words;
     for (std::string w : c.words)
       words.push_back(!w.empty() && w[0] == '@' ? dir.path() + w.substr(1) : w);
     std::string says = c.says;
-    if (const size_t at = says.find('@'); at != std::string::npos) says.replace(at, 1, dir.path());
+    for (size_t at = says.find('@'); at != std::string::npos; at = says.find('@', at + 1))
+      says.replace(at, 1, dir.path());
     const Outcome run = Lio(dir, words);
     EXPECT_EQ(run.status, c.status);
     // A whole line is the whole of standard error: one fault, one line.
@@ -349,7 +374,7 @@ TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
       {"GDAL, UTF-8", "latin", "", 0, nullptr, "\"Z\xFCrich\"\tPOINT (8.54 47.37)"},
       {"GDAL, beyond WindowsLatin1", "cjk", "", 0, nullptr,
        "record 2 cannot be inserted: the value of field NAME has a character that the table's "
-       "charset WindowsLatin1 cannot hold (\"\xE6\x9D\xB1\")"},
+       "charset WindowsLatin1 cannot hold (\"\xE6\x9D\xB1\", U+6771)"},
       {"mark of code page 437", nullptr, "Z\x81rich", 0x01, nullptr, "\"Z\xFCrich\"\tPOINT (1 2)"},
       {"mark of code page 1252", nullptr, "Z\xFCrich", 0x57, nullptr, "\"Z\xFCrich\"\tPOINT (1 2)"},
       {"a .cpg before the mark", nullptr, "Z\x81rich", 0x57, "OEM 437",
@@ -362,7 +387,7 @@ TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
       {"LATIN1", nullptr, "Z\xFCrich", 0x01, "LATIN1\n", "\"Z\xFCrich\"\tPOINT (1 2)"},
       {"LATIN5, ISO 8859-9", nullptr, "\xD0", 0, "latin5",
        "the value of field NAME has a character that the table's charset WindowsLatin1 cannot "
-       "hold (\"\xD0\")"},
+       "hold (\"\xC4\x9E\", U+011E)"},
       {"MS-ANSI", nullptr, "\x80", 0x01, "MS-ANSI", "\"\x80\"\tPOINT (1 2)"},
       {"MACINTOSH", nullptr, "Z\x9Frich", 0, "MACINTOSH", "\"Z\xFCrich\"\tPOINT (1 2)"},
       {"a code page lio cannot convert", nullptr, "Zurich", 0, "EBCDIC",
@@ -381,7 +406,9 @@ TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
       dir.Write("in.dbf", testsupport::RawDbf({{"NAME", 'C', 10, 0}}, {{c.text}}, c.mark));
       if (c.cpg) dir.Write("in.cpg", c.cpg);
     }
-    const Outcome load = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB")});
+    // The character refused is said in the locale's set, not as the
+    // source's bytes.
+    const Outcome load = LioIn(dir, "C.UTF-8", {"load", dir.File("in.shp"), dir.File("t.TAB")});
     const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
     const std::vector<std::string> rows = RowLines(dump.out);
     if (c.result[0] != '"') {
@@ -396,6 +423,13 @@ TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
     EXPECT_NE(testsupport::ReadAll(dir.File("t.TAB")).find("Charset \"WindowsLatin1\""),
               std::string::npos);
   }
+  // A locale without the character gets its code alone.
+  TempDir dir;
+  WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
+  dir.Write("in.dbf", testsupport::RawDbf({{"NAME", 'C', 10, 0}}, {{"\xD0"}}, 0));
+  dir.Write("in.cpg", "latin5");
+  const Outcome load = LioIn(dir, "C", {"load", dir.File("in.shp"), dir.File("t.TAB")});
+  EXPECT_NE(load.err.find("WindowsLatin1 cannot hold (U+011E)\n"), std::string::npos) << load.err;
 }
 
 // A code page the load cannot convert from is refused naming the file that

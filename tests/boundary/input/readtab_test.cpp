@@ -104,10 +104,10 @@ class TabReadTest : public readertest::ReaderTest {
   void SetUp() override {
     ReaderTest::SetUp();
     g_fake = &fake_;
-    TabReadEntries() = {FakeInitialize, FakeOpen,         FakeRowCount,  FakeLastError,
-                        FakeFieldCount, FakeObjectCounts, FakeFieldInfo, FakeFetch,
-                        FakeClose,      FakeShutdown,     FakeNoMapPart, PXParseCoordSys,
-                        PXConvertObject};
+    TabReadEntries() = {FakeInitialize,  FakeOpen,         FakeRowCount,  FakeLastError,
+                        FakeFieldCount,  FakeObjectCounts, FakeFieldInfo, FakeFetch,
+                        FakeClose,       FakeShutdown,     FakeNoMapPart, PXParseCoordSys,
+                        PXConvertObject, PXGetCharsetName, PXSetCharset};
   }
   void TearDown() override {
     ReaderTest::TearDown();
