@@ -158,7 +158,7 @@ int32_t CzonExporter::openObjectFile(const char* path, uint32_t mode) {
   percentage_ = 0.0;
   first_ = true;
   source_ = file;
-  pipObjectFileKeepReadWindow(source_, kSourceViewBudget);
+  pipObjectFileReadInRuns(source_, kSourceRunBudget);
   return 1;
 }
 
@@ -219,7 +219,6 @@ int32_t CzonExporter::writeNext(char* name, uint32_t size, int32_t* percentage, 
   char objectName[kExportNameSize] = {};
   if (readNextObject(objectName) != 1) return -1;
   if (readObjectCoords() != 1) return -1;
-  pipObjectFileCountRead(source_);
   const ExportObject object{objectName, &info_, coords_.data(), parts_.data(), partCount_};
   if (exportObject(object) != 1) return -1;
   if (name && size > 0) {

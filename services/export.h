@@ -136,11 +136,10 @@ class CzonExporter {
  private:
   int32_t readNextObject(char* name);
   int32_t readObjectCoords();
-  // What a mapped source may keep of its file in memory while its records
-  // come in the file's order (pipObjectFileKeepReadWindow): an export in
-  // name order of a file whose names follow its records passes over the
-  // whole file, and keeps a window of it.
-  static constexpr uint64_t kSourceViewBudget = uint64_t{32} << 20;
+  // What the source's walk by name may hold of the records it reads ahead
+  // in runs (pipObjectFileReadInRuns): names out of the records' order are
+  // met in runs of the file's order, a window of them at a time.
+  static constexpr uint64_t kSourceRunBudget = uint64_t{32} << 20;
 
   int32_t done_ = 0;
   int32_t total_ = 0;

@@ -353,6 +353,15 @@ bool DecodeGsbPointRecord(const uint8_t* bytes, size_t size, GsbPointRecord* out
 bool DecodeGsbObjectRecord(const uint8_t* bytes, size_t size, bool currentLayout,
                            GsbObjectRecord* out, const char** why);
 
+// Cuts the segment records off a line or region record of the current
+// layout whose coordinates are raw (length bytes at bytes, its own length
+// among them), in place: the record keeps its bytes up to the end of its
+// points, and its length, segment count and flags say it has none. It is
+// the same object without its segment records, and it decodes exactly when
+// the whole record would (its points and segment records fit its length).
+// Gives the new length, or 0 (nothing changed) for any other record.
+uint32_t CutGsbSegmentRecords(uint8_t* bytes, uint32_t length);
+
 // Ring i's point count (i below record.rings), and the sum of them all;
 // bytes and record as checked above.
 uint32_t GsbRingCount(const uint8_t* bytes, const GsbObjectRecord& record, uint32_t i);

@@ -390,6 +390,25 @@ bool DecodeGsbObjectRecord(const uint8_t* b, size_t size, bool currentLayout, Gs
   return true;
 }
 
+uint32_t CutGsbSegmentRecords(uint8_t* b, uint32_t length) {
+  if (length < kGsbLineFixedSize || QLoadU32LE(b + kRLength) != length) return 0;
+  if (b[kRKind] != kGsbRegion && b[kRKind] != kGsbLine) return 0;
+  const uint16_t flags = QLoadU16LE(b + kRFlags);
+  if (!(flags & kGsbFlagCurrentLayout) || !(flags & kGsbFlagSegments) || (flags & kGsbFlagPacked))
+    return 0;
+  const uint64_t points = QLoadU32LE(b + kRPoints);
+  const uint64_t segments = QLoadU32LE(b + kRSegments);
+  const uint64_t coordinates = QLoadU32LE(b + kRCoordinateOffset);
+  if (segments == 0 || coordinates < kGsbLineFixedSize || coordinates > length ||
+      8 * points + kGsbSegmentSize * segments > length - coordinates)
+    return 0;
+  const uint32_t cut = uint32_t(coordinates + 8 * points);
+  QStoreU32LE(b + kRLength, cut);
+  QStoreU32LE(b + kRSegments, 0);
+  QStoreU16LE(b + kRFlags, uint16_t(flags & ~kGsbFlagSegments));
+  return cut;
+}
+
 uint32_t GsbRingCount(const uint8_t* b, const GsbObjectRecord& r, uint32_t i) {
   return QLoadU32LE(b + r.ringOffset + 4 * size_t(i));
 }

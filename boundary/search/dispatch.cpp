@@ -322,7 +322,99 @@ int32_t PolySearchByName::FindFirst(char* name, int32_t size) {
   groupNames_.clear();
   next_ = 0;
   hasPending_ = walked_ = failed_ = false;
+  ForgetWindow();
   return FindNext(name, size);
+}
+
+void PolySearchByName::ForgetWindow() {
+  std::vector<uint64_t>().swap(windowOffsets_);
+  std::vector<uint8_t>().swap(windowKeys_);
+  std::vector<PolygonSearch::AheadPlace>().swap(windowPlaces_);
+  windowNext_ = 0;
+  windowBytes_ = keptBytes_ = keptRecords_ = 0;
+  treeWalked_ = false;
+  search_.ForgetAhead();
+}
+
+bool PolySearchByName::NextEntry(PolygonSearch::NameEntry* entry,
+                                 PolygonSearch::AheadPlace* place) {
+  *place = PolygonSearch::kNotKept;
+  if (search_.RunBudget() == 0) {
+    if (!search_.NextNameEntry(first_ ? pattern_ : nullptr, entry)) return false;
+    first_ = false;
+    return true;
+  }
+  if (windowNext_ == windowOffsets_.size() && !ReadWindow()) return false;
+  entry->offset = windowOffsets_[windowNext_];
+  entry->keyLength = keyLength_;
+  std::memcpy(entry->key, windowKeys_.data() + windowNext_ * keyLength_, keyLength_);
+  *place = windowPlaces_[windowNext_];
+  // The records of one bucket of the room come in no order: the next ones
+  // are asked for while this one is read.
+  if (windowNext_ + kPrefetchAhead < windowPlaces_.size())
+    search_.PrefetchAhead(windowPlaces_[windowNext_ + kPrefetchAhead]);
+  ++windowNext_;
+  return true;
+}
+
+bool PolySearchByName::ReadWindow() {
+  windowOffsets_.clear();
+  windowKeys_.clear();
+  windowPlaces_.clear();
+  windowNext_ = 0;
+  if (treeWalked_) return false;
+  const uint64_t budget = search_.RunBudget();
+  windowBytes_ = windowBytes_ ? budget : std::min(budget, kFirstWindowBytes);
+  // The records of the group being read were kept with the window before:
+  // they stay for their fetches, unless they would take more than half the
+  // room (a group of one key's names larger than that is fetched by a call
+  // a record).
+  std::vector<PolygonSearch::AheadPlace> places;
+  places.reserve(group_.size());
+  for (const Answer& a : group_) places.push_back(a.place);
+  const uint64_t carriedBytes = search_.CarryAhead(&places, budget / 2);
+  for (size_t i = 0; i < group_.size(); ++i) group_[i].place = places[i];
+  // As many entries as records fill the room, less a 32nd: the room is
+  // shared out in buckets of thousands of records, whose bytes stray from
+  // their share by far less. A record's bytes as those kept so far give
+  // them; before any, as the longest record, or a first read, gives them.
+  const uint64_t record =
+      keptRecords_ ? std::max<uint64_t>(keptBytes_ / keptRecords_, 1)
+                   : std::min<uint64_t>(std::max<uint32_t>(search_.Header().maxRecordLength, 1),
+                                        kFirstReadBytes);
+  const uint64_t room = windowBytes_ > carriedBytes ? windowBytes_ - carriedBytes : 0;
+  const uint64_t entries = std::max<uint64_t>((room - room / 32) / record, 1);
+  const size_t fixed = std::strlen(pattern_);
+  PolygonSearch::NameEntry entry{};
+  windowOffsets_.reserve(entries);
+  windowKeys_.reserve(entries * kGsbNameKeySize);
+  windowPlaces_.reserve(entries);
+  while (windowOffsets_.size() < entries) {
+    if (!search_.NextNameEntry(first_ ? pattern_ : nullptr, &entry)) {
+      treeWalked_ = true;
+      break;
+    }
+    first_ = false;
+    keyLength_ = entry.keyLength;
+    // The index's pages read go as the walk passes them.
+    if (windowOffsets_.size() % kEntriesBetweenViewReleases == kEntriesBetweenViewReleases - 1)
+      search_.LetViewGo();
+    windowOffsets_.push_back(entry.offset);
+    windowKeys_.insert(windowKeys_.end(), entry.key, entry.key + entry.keyLength);
+    // The walk ends at the first entry past the pattern's range (NextGroup):
+    // nothing after it is read.
+    const size_t n = std::min(fixed, size_t(entry.keyLength));
+    if (n && QTreeKeyCompare(pattern_, entry.key, n) != 0) {
+      treeWalked_ = true;
+      break;
+    }
+  }
+  if (windowOffsets_.empty()) return false;
+  const size_t before = search_.AheadCount();
+  search_.ReadAhead(windowOffsets_, windowOffsets_.size() * record, &windowPlaces_);
+  keptBytes_ += search_.AheadBytes();
+  keptRecords_ += search_.AheadCount() - before;
+  return true;
 }
 
 int32_t PolySearchByName::FindNext(char* name, int32_t size) {
@@ -333,6 +425,7 @@ int32_t PolySearchByName::FindNext(char* name, int32_t size) {
     return failed_ ? -1 : 0;
   }
   const Answer& answer = group_[next_++];
+  search_.ExpectAhead(answer.offset, answer.place);
   PolygonObject* o = search_.FetchObject(answer.offset);
   if (!o) {
     end_ = true;
@@ -349,15 +442,16 @@ bool PolySearchByName::NextGroup() {
   // The records of the group before were fetched.
   search_.ForgetNamed();
   PolygonSearch::NameEntry entry{}, key{};
+  PolygonSearch::AheadPlace place = PolygonSearch::kNotKept;
   while (!walked_ && !failed_) {
     if (hasPending_) {
       entry = pending_;
+      place = pendingPlace_;
       hasPending_ = false;
-    } else if (!search_.NextNameEntry(first_ ? pattern_ : nullptr, &entry)) {
+    } else if (!NextEntry(&entry, &place)) {
       walked_ = true;
       break;
     }
-    first_ = false;
     // The keys come in order from the pattern on: once a key's letters
     // before the wild card (as far as a key reaches) are not the pattern's,
     // no later name can match.
@@ -370,18 +464,20 @@ bool PolySearchByName::NextGroup() {
     // with its own group.
     if (!group_.empty() && QTreeKeyCompare(entry.key, key.key, key.keyLength) != 0) {
       pending_ = entry;
+      pendingPlace_ = place;
       hasPending_ = true;
       break;
     }
     // The names are read from the records; the objects are fetched as they
     // are given.
+    search_.ExpectAhead(entry.offset, place);
     if (!search_.NameAt(entry.offset, &name_)) {
       failed_ = true;
       break;
     }
     if (!Matches(name_.c_str())) continue;
     if (group_.empty()) key = entry;
-    group_.push_back({entry.offset, groupNames_.size()});
+    group_.push_back({entry.offset, groupNames_.size(), place});
     groupNames_.append(name_);
     groupNames_.push_back('\0');
   }
@@ -851,7 +947,6 @@ pipObjectFileObject::pipObjectFileObject(const char* path, uint32_t mode, pipErr
 }
 
 pipObjectFileObject::~pipObjectFileObject() {
-  window_.pages = ViewBudget();
   current_.reset();
   search_.reset();
   attributes_.reset();

@@ -32,7 +32,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/viewbudget.h"
 #include "boundary/attributes/attributes.h"
 #include "boundary/rings/rings.h"
 #include "boundary/search/nearest_internal.h"
@@ -170,7 +169,10 @@ class PolySearchInRectangle : public PolygonSearchEnum {
 class PolySearchByName : public PolygonSearchEnum {
  public:
   PolySearchByName(PolygonSearch& search, const char* pattern);
-  ~PolySearchByName() override { search_.ForgetNamed(); }
+  ~PolySearchByName() override {
+    search_.ForgetNamed();
+    ForgetWindow();
+  }
   int32_t FindFirst(char* name, int32_t size) override;
   int32_t FindNext(char* name, int32_t size) override;
 
@@ -179,6 +181,16 @@ class PolySearchByName : public PolygonSearchEnum {
   // Reads the matching objects of the next key into group_, in name order;
   // false when none is left.
   bool NextGroup();
+  // The next name-tree entry of the walk; false at the end. A walk whose
+  // search reads in runs (PolygonSearch::ReadInRuns) takes its entries from
+  // those read ahead, and reads the next window of them when none is left.
+  bool NextEntry(PolygonSearch::NameEntry* entry, PolygonSearch::AheadPlace* place);
+  // Reads the next window of entries from the tree (up to the first that
+  // leaves the pattern's range) and their records in runs; false when the
+  // tree has none left.
+  bool ReadWindow();
+  // Lets the window go (the walk ended or starts again).
+  void ForgetWindow();
 
   bool end_ = false;
   char pattern_[kPatternSize] = {};
@@ -188,6 +200,7 @@ class PolySearchByName : public PolygonSearchEnum {
   struct Answer {
     uint64_t offset;
     size_t name;
+    PolygonSearch::AheadPlace place;  // where the window keeps its record
   };
   std::vector<Answer> group_;
   std::string groupNames_;
@@ -195,9 +208,29 @@ class PolySearchByName : public PolygonSearchEnum {
   size_t next_ = 0;
   // The entry after the group, read to see that the key changed.
   PolygonSearch::NameEntry pending_{};
+  PolygonSearch::AheadPlace pendingPlace_ = PolygonSearch::kNotKept;
   bool hasPending_ = false;
   bool walked_ = false;  // the tree has no entry left
   bool failed_ = false;  // an object could not be loaded
+  // The window of a walk that reads in runs: the entries read ahead, in the
+  // tree's order (their offsets, their keys, keyLength_ bytes each, and
+  // where their records are kept), and the next one to give. The first
+  // window is small, so that a walk that stops early reads little; the
+  // others take the run budget. How many entries that is follows the bytes
+  // of the records kept so far.
+  std::vector<uint64_t> windowOffsets_;
+  std::vector<uint8_t> windowKeys_;
+  std::vector<PolygonSearch::AheadPlace> windowPlaces_;
+  size_t windowNext_ = 0;
+  uint8_t keyLength_ = 0;
+  uint64_t windowBytes_ = 0;
+  uint64_t keptBytes_ = 0;
+  uint64_t keptRecords_ = 0;
+  bool treeWalked_ = false;
+  static constexpr uint64_t kFirstWindowBytes = uint64_t{64} << 10;
+  // How many entries ahead a record is asked for (PrefetchAhead).
+  static constexpr size_t kPrefetchAhead = 8;
+  static constexpr size_t kEntriesBetweenViewReleases = 16384;
 };
 
 class PolySearchNearestPoint : public PolygonSearchEnum, private NearestWalk::Filter {
@@ -332,22 +365,12 @@ class pipObjectFileObject {
   };
   Buffered& BufferedSearch() { return buffered_; }
 
-  // The window of a reader that passes over the whole file
-  // (pipObjectFileKeepReadWindow).
-  struct ReadWindow {
-    ViewBudget pages;
-    uint64_t lastRecord = 0;
-    bool inFileOrder = true;
-  };
-  ReadWindow& Window() { return window_; }
-
  private:
   pipErrorRef error_;
   Buffered buffered_;
   std::unique_ptr<PolygonSearch> search_;
   std::unique_ptr<PolygonSearchEnum> current_;
   std::unique_ptr<AttributeSearch> attributes_;
-  ReadWindow window_;
 };
 
 // ---- dispatch ----------------------------------------------------------------

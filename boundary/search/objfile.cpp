@@ -7,7 +7,6 @@
 
 #include "base/distance_model.h"
 #include "base/qstring.h"
-#include "base/viewbudget.h"
 #include "boundary/attributes/attributes.h"
 #include "boundary/search/cursor_internal.h"
 #include "boundary/search/dispatch_internal.h"
@@ -179,36 +178,8 @@ int32_t pipObjectFileOpenOnIntern(pipErrorRef error, const char* path, uint32_t 
   return 1;
 }
 
-void pipObjectFileKeepReadWindow(pipObjectFileObject* file, uint64_t budget) {
-  pipObjectFileObject::ReadWindow& window = file->Window();
-  QFile& view = file->Search().File();
-  const uint64_t size = std::min<uint64_t>(view.ViewSize(), file->Search().FileSize());
-  window.pages = view.IsMapped() ? ViewBudget(view.View(), size, budget) : ViewBudget();
-  window.lastRecord = 0;
-  window.inFileOrder = true;
-}
-
-void pipObjectFileCountRead(pipObjectFileObject* file) {
-  pipObjectFileObject::ReadWindow& window = file->Window();
-  const PolygonSearchEnum* current = file->Current();
-  QFile& view = file->Search().File();
-  if (!current || !view.IsMapped() || !window.inFileOrder) return;
-  // Records met against the file's order (names that do not follow it)
-  // would be mapped again at nearly every read once let go of: from then
-  // on they are read by positioned reads, and what the view holds of them
-  // goes (when no file of the handle's own can be opened, the view stays
-  // as it is).
-  const uint64_t offset = current->Offset();
-  if (offset < window.lastRecord) {
-    window.inFileOrder = false;
-    if (file->Search().ReadRecordsByCalls()) window.pages.Release();
-    return;
-  }
-  window.lastRecord = offset;
-  // The record's length is in its first bytes, which the read has touched.
-  const uint64_t size = std::min<uint64_t>(view.ViewSize(), file->Search().FileSize());
-  if (offset >= size || size - offset < kGsbRecordPrefixSize) return;
-  window.pages.Touch(offset, QLoadU32LE(view.View() + offset + 4));
+void pipObjectFileReadInRuns(pipObjectFileObject* file, uint64_t budget) {
+  file->Search().ReadInRuns(budget);
 }
 
 int32_t pipObjectFileValidateIntern(pipContext* context, const char* path) {

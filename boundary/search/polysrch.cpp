@@ -13,6 +13,7 @@
 #include "base/qstring.h"
 #include "outputs/outputset.h"
 #include "platform/env.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -443,6 +444,7 @@ PolygonSearch::PolygonSearch(const char* path, uint32_t mode, pipErrorRef error)
 }
 
 PolygonSearch::~PolygonSearch() {
+  ForgetAhead();
   for (size_t i = 0; i < created_; ++i) delete views_[i];
   index_.reset();
   names_.reset();
@@ -608,6 +610,189 @@ bool PolygonSearch::ReadRecordsByCalls() {
   return true;
 }
 
+bool PolygonSearch::ReadInRuns(uint64_t budget) {
+  if (!open_ || budget == 0) return false;
+  if (file_.IsMapped() && !ReadRecordsByCalls()) return false;
+  // Where a record lies in the kept bytes is counted in 64 bits, but a
+  // window larger than the file gains nothing.
+  runBudget_ =
+      std::min({budget, kRunBudgetMost, std::max<uint64_t>(fileSize_, kGsbRecordPrefixSize)});
+  return true;
+}
+
+void PolygonSearch::LetViewGo() {
+  if (!file_.IsMapped()) return;
+  const uint64_t size = std::min<uint64_t>(file_.ViewSize(), fileSize_);
+  platform::ReleaseViewPages(file_.View(), size_t(size));
+}
+
+void PolygonSearch::ForgetAhead() {
+  if (aheadBytes_) platform::LargePagesFree(aheadBytes_, size_t(aheadRoom_));
+  aheadBytes_ = nullptr;
+  aheadRoom_ = aheadUsed_ = aheadKept_ = 0;
+  aheadCount_ = 0;
+  hintOffset_ = 0;
+  std::vector<uint8_t>().swap(aheadRun_);
+  std::vector<uint64_t>().swap(aheadOrder_);
+}
+
+const uint8_t* PolygonSearch::KeptAhead(uint64_t offset, uint32_t* available) const {
+  if (offset != hintOffset_ || hintPlace_ == kNotKept) return nullptr;
+  const uint8_t* bytes = aheadBytes_ + hintPlace_;
+  *available = QLoadU32LE(bytes + 4);
+  return bytes;
+}
+
+uint64_t PolygonSearch::CarryAhead(std::vector<AheadPlace>* places, uint64_t most) {
+  std::vector<AheadPlace>& p = *places;
+  std::vector<size_t> order;
+  for (size_t i = 0; i < p.size(); ++i)
+    if (p[i] != kNotKept) order.push_back(i);
+  // In the order they lie, each record once (a record kept for two
+  // entries has one place).
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return p[a] < p[b]; });
+  uint64_t bytes = 0;
+  for (size_t k = 0; k < order.size(); ++k)
+    if (k == 0 || p[order[k]] != p[order[k - 1]])
+      bytes += QLoadU32LE(aheadBytes_ + p[order[k]] + 4);
+  aheadUsed_ = 0;
+  aheadCount_ = 0;
+  hintOffset_ = 0;
+  if (bytes > most) {
+    std::fill(p.begin(), p.end(), kNotKept);
+    return 0;
+  }
+  // Moved to the front of the room in the order they lie: each goes where
+  // none of those after it lies.
+  AheadPlace from = kNotKept, to = 0;
+  for (size_t i : order) {
+    if (p[i] != from) {
+      from = p[i];
+      to = AheadPlace(aheadUsed_);
+      const uint32_t length = QLoadU32LE(aheadBytes_ + from + 4);
+      std::memmove(aheadBytes_ + to, aheadBytes_ + from, length);
+      aheadUsed_ += length;
+      ++aheadCount_;
+    }
+    p[i] = to;
+  }
+  return aheadUsed_;
+}
+
+void PolygonSearch::ReadAhead(const std::vector<uint64_t>& offsets, uint64_t bytes,
+                              std::vector<AheadPlace>* places) {
+  places->assign(offsets.size(), kNotKept);
+  aheadKept_ = 0;
+  if (runBudget_ == 0 || offsets.empty()) return;
+  // The room is made once at the whole budget, its pages taken as they are
+  // filled, in large pages where the system grants them; a room that grew
+  // would hold the old one and the new one at once.
+  if (!aheadBytes_) {
+    aheadUsed_ = 0;
+    aheadBytes_ = static_cast<uint8_t*>(platform::LargePagesAllocate(size_t(runBudget_)));
+    if (!aheadBytes_) return;
+    aheadRoom_ = runBudget_;
+  }
+  // The pages of the name index the walk read for this window go: it
+  // passes over them once.
+  LetViewGo();
+
+  // The records are read in the file's order but taken in the entries'
+  // order: each goes to the bucket of its entries' share, so that the walk
+  // takes them from one small part of the room after another rather than
+  // from all of it at random. The records carried lie below the buckets,
+  // which share the room the records are said to take (and a 16th more,
+  // for shares larger than others) or what is left of it.
+  const size_t n = offsets.size();
+  const uint64_t base = aheadUsed_;
+  const uint64_t area = std::min(aheadRoom_ - base, bytes + bytes / 16 + kGsbRecordPrefixSize);
+  const uint64_t buckets = std::clamp<uint64_t>(area / kAheadBucketBytes, 1, n);
+  const uint64_t capacity = area / buckets;
+  std::vector<uint64_t> filled(buckets, 0);
+  // Sorted as one number each where an offset and an entry's number fit
+  // in 64 bits together (files under 2^(64 - bits of n) bytes).
+  std::vector<uint64_t>& order = aheadOrder_;
+  order.resize(n);
+  const unsigned shift = unsigned(std::bit_width(uint64_t(n)));
+  const uint64_t mask = (uint64_t{1} << shift) - 1;
+  const bool packed = (fileSize_ >> (64 - shift)) == 0;
+  for (size_t i = 0; i < n; ++i) order[i] = packed ? offsets[i] << shift | i : i;
+  if (packed)
+    std::sort(order.begin(), order.end());
+  else
+    std::sort(order.begin(), order.end(),
+              [&](uint64_t a, uint64_t b) { return offsets[a] < offsets[b]; });
+  auto entry = [&](size_t k) { return size_t(packed ? order[k] & mask : order[k]); };
+  auto o = [&](size_t k) { return packed ? order[k] >> shift : offsets[order[k]]; };
+  const uint64_t first = header_.FirstRecord();
+  const uint32_t longest = std::max<uint32_t>(header_.maxRecordLength, kGsbRecordPrefixSize);
+  // Past the last record of a run the read takes what most records need.
+  const uint64_t tail = std::min<uint64_t>(longest, kFirstReadBytes);
+  QFile& from = records_.IsOpen() ? records_ : file_;
+  // Keeps the record of the k-th entry in the file's order: its bytes at
+  // bytes (its segment records cut there: the walk reads none), or read
+  // now when null. Left out when its bucket has no room for it.
+  auto keep = [&](size_t k, uint8_t* bytes, uint32_t size) {
+    AheadPlace& place = (*places)[entry(k)];
+    if (k > 0 && o(k - 1) == o(k)) {  // the same record for two entries
+      place = (*places)[entry(k - 1)];
+      return;
+    }
+    if (bytes)
+      if (const uint32_t cut = CutGsbSegmentRecords(bytes, size)) size = cut;
+    const uint64_t bucket = uint64_t(entry(k)) * buckets / n;
+    if (capacity - filled[bucket] < size) return;
+    const uint64_t at = base + bucket * capacity + filled[bucket];
+    if (bytes) {
+      std::memcpy(aheadBytes_ + at, bytes, size);
+    } else {
+      if (!from.ReadAt(int64_t(o(k)), aheadBytes_ + at, size)) return;
+      if (const uint32_t cut = CutGsbSegmentRecords(aheadBytes_ + at, size)) size = cut;
+    }
+    place = AheadPlace(at);
+    filled[bucket] += size;
+    aheadKept_ += size;
+    ++aheadCount_;
+  };
+  size_t i = 0;
+  while (i < n) {
+    const uint64_t start = o(i);
+    if (start < first || start >= fileSize_ || fileSize_ - start < kGsbRecordPrefixSize) {
+      ++i;
+      continue;
+    }
+    size_t last = i;
+    while (last + 1 < n && o(last + 1) - o(last) <= kRunGap && o(last + 1) - start < kRunRead &&
+           o(last + 1) < fileSize_)
+      ++last;
+    const uint64_t length = std::min(o(last) - start + tail, fileSize_ - start);
+    if (aheadRun_.size() < length) aheadRun_.resize(length);
+    if (!from.ReadAt(int64_t(start), aheadRun_.data(), uint32_t(length))) {
+      i = last + 1;  // each read again by a call of its own
+      continue;
+    }
+    size_t k = i;
+    for (; k <= last; ++k) {
+      const uint64_t at = o(k) - start;
+      if (length - at < kGsbRecordPrefixSize) break;  // the next run starts here
+      const uint32_t size = QLoadU32LE(aheadRun_.data() + at + 4);
+      if (size < kGsbRecordPrefixSize || size > longest || size > fileSize_ - o(k)) continue;
+      // A large record is read by calls of its own, few for its bytes: it
+      // would take the room of many.
+      if (size > kAheadBucketBytes / kAheadShare) continue;
+      if (size > length - at) {
+        if (k > i) break;
+        keep(k, nullptr, size);  // longer than its run's read: read by itself
+        continue;
+      }
+      keep(k, aheadRun_.data() + at, size);
+    }
+    i = k;
+  }
+  // The run's room is kept for the next window; a long record's is not.
+  if (aheadRun_.size() > kRunRead + tail) std::vector<uint8_t>().swap(aheadRun_);
+}
+
 bool PolygonSearch::ReadsView() const {
   if (!RecordsMapped()) return false;
   if (!shared_->objects.Filling() || fillReadsFailed_) return true;
@@ -634,6 +819,8 @@ const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want, uint32
     return file_.View() + offset;
   }
   const uint32_t n = uint32_t(std::min<uint64_t>(want, fileSize_ - offset));
+  if (hintOffset_ == offset)
+    if (const uint8_t* kept = KeptAhead(offset, available)) return kept;
   if (!named_.empty())
     if (const uint8_t* kept = NamedBytes(offset, available)) return kept;
   if (scratch_.size() < n) scratch_.resize(n);
@@ -754,6 +941,8 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
   delete[] o->segments.exchange(nullptr, std::memory_order_relaxed);
   const GsbHeader& h = header_;
   const ScratchGuard scratch{*this};
+  // A record kept ahead has no segment records.
+  if (withSegments) hintOffset_ = 0;
   uint32_t length = 0;
   bool view = false;
   const uint8_t* bytes = WholeRecord(offset, &length, why, true, &view);
@@ -1017,12 +1206,14 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
     // Else it is decoded without its index, its view's own.
     const bool large = Large(*object);
     bool index = !large, admitted = false;
-    if (large && probe) {
+    // A reader that passes once over the file offers the store nothing.
+    const bool offers = probe && runBudget_ == 0;
+    if (large && offers) {
       object->credit = store.Credit(offset);
       const uint64_t bytes = IndexedBytes(*object);
       index = admitted =
           store.Fits(bytes) || (Ripe(*object) && store.Replace(bytes, object->record.points));
-    } else if (!large && probe) {
+    } else if (!large && offers) {
       admitted = store.Admit(DecodedBytes(*object), &offered_);
     }
     // Not indexed, the rings are tested where they are stored when they can

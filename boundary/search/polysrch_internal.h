@@ -43,6 +43,13 @@
 // the view would keep the record's pages, and the neighbours the system
 // maps with them, beside it.
 //
+// A handle that passes once over the whole file by name (ReadInRuns, an
+// export) reads the records of its walk ahead of it instead: a window of
+// the name order's entries at a time, their records in the file's order,
+// those near one another by one call, into a room of its own. Names out of
+// the records' order cost a pass over the records a window, not a call a
+// record.
+//
 // Contracts on the border cases:
 //   - The shared store keeps by mode & 3: 0 one object, 1, 2 and 3 5, 20 or
 //     100 MiB worth of decoded objects, counted whole (the objects, their
@@ -562,12 +569,76 @@ class PolygonSearch {
   // record than its first bytes (no pool slot is taken).
   QFile& File() { return file_; }
   pipError& Error() const { return *error_; }
-  // From now on reads the object records by positioned reads from a file
-  // of this handle's own instead of through the shared view: for a reader
-  // that meets the records in no order, whose view would keep every page it
-  // touched. False (the view goes on serving) when that file cannot be
-  // opened.
-  bool ReadRecordsByCalls();
+  // For a reader that passes once over the whole file by name and reads
+  // no segment records (an export): from now on its walks by name read the
+  // records ahead of them in runs (ReadAhead) into a room of budget bytes
+  // (at most kRunBudgetMost; the window's entries take some 28 bytes each
+  // beside it), the records are read by positioned reads (from a file of
+  // this handle's own when the file is mapped, so that no page of them
+  // stays mapped), and the objects it decodes stay its views' own (each is
+  // met once: the store would hold them for nothing). False, and nothing
+  // changes, when that file cannot be opened.
+  bool ReadInRuns(uint64_t budget);
+  // The budget of ReadInRuns; 0 for a reader that never asked.
+  uint64_t RunBudget() const { return runBudget_; }
+  // Reads the whole records at offsets (in the walk's order; bytes says
+  // about how many bytes they take) and keeps them, beside those carried
+  // (CarryAhead), for the reads of those records that follow
+  // (RecordBytes), within the run budget; places[i] says where the record
+  // at offsets[i] is kept (ExpectAhead), or kNotKept.
+  // Records no more than kRunGap apart are read by one call (a call costs
+  // about what copying that many bytes does), of at most kRunRead bytes,
+  // in the file's order. A line or region is kept without its segment
+  // records (CutGsbSegmentRecords): the objects decoded from the records
+  // kept have none, for a reader that reads none. The room is shared out
+  // in buckets of about kAheadBucketBytes, one for each share of the
+  // offsets in their order, so that the walk reads one bucket after
+  // another. A record that cannot be kept (its offset outside the records,
+  // its length not one its header allows, longer than a kAheadShare-th of
+  // kAheadBucketBytes or than the room left in its bucket, a read that
+  // fails) is left to be read by a call of its own, which reports what is
+  // wrong with it.
+  using AheadPlace = uint32_t;
+  void ReadAhead(const std::vector<uint64_t>& offsets, uint64_t bytes,
+                 std::vector<AheadPlace>* places);
+  static constexpr AheadPlace kNotKept = UINT32_MAX;
+  // The largest run budget: a place in the room is a 32-bit offset.
+  static constexpr uint64_t kRunBudgetMost = uint64_t{1} << 30;
+  // Of the records kept now, keeps those at places when they hold at most
+  // most bytes, else none, and lets the others go; each place becomes
+  // where its record is kept now (kNotKept when let go). Gives the bytes
+  // kept.
+  uint64_t CarryAhead(std::vector<AheadPlace>* places, uint64_t most);
+  // Says where the record at offset is kept (a place ReadAhead or
+  // CarryAhead gave): the reads of that record that follow, until another
+  // is expected, take it from there. A kept record is read only so.
+  void ExpectAhead(uint64_t offset, AheadPlace place) {
+    hintOffset_ = offset;
+    hintPlace_ = place;
+  }
+  // Asks for the first bytes of a record kept at place (its fixed part
+  // and names), to be read soon.
+  void PrefetchAhead(AheadPlace place) const {
+    if (place == kNotKept) return;
+    __builtin_prefetch(aheadBytes_ + place);
+    __builtin_prefetch(aheadBytes_ + place + 64);
+  }
+  // Lets go of the pages of the file's view this handle has read (they are
+  // read again from the system's cache when next touched): for a walk that
+  // passes over the name index once, reading its records by calls.
+  void LetViewGo();
+  // Lets the records ReadAhead kept go, and their room.
+  void ForgetAhead();
+  // The records kept now, and the bytes of those the last ReadAhead kept
+  // (for the walk's next estimate, and for checks).
+  size_t AheadCount() const { return aheadCount_; }
+  uint64_t AheadBytes() const { return aheadKept_; }
+  static constexpr uint64_t kRunGap = uint64_t{32} << 10;
+  static constexpr uint64_t kRunRead = uint64_t{256} << 10;
+  // The room is shared out in buckets of about this size (ReadAhead); a
+  // record longer than a kAheadShare-th of it is not kept.
+  static constexpr uint64_t kAheadBucketBytes = uint64_t{1} << 20;
+  static constexpr uint64_t kAheadShare = 16;
   // Number of views the pool holds.
   size_t CacheSize() const { return cacheSize_; }
   // Reports an object record at offset that cannot be loaded, and why.
@@ -725,6 +796,30 @@ class PolygonSearch {
   mutable size_t namedNext_ = 0;
   // The whole record at offset when NameAt kept it, else null.
   const uint8_t* NamedBytes(uint64_t offset, uint32_t* available) const;
+  // The room of the records kept (each one's length is its own u32 at 4,
+  // checked when it was kept): those carried at its start, then the
+  // buckets of the last ReadAhead; how many, and the bytes that ReadAhead
+  // kept. aheadRun_ holds one run as it is read; the record expected next
+  // (ExpectAhead; offset 0 when none).
+  uint8_t* aheadBytes_ = nullptr;  // platform::LargePagesAllocate
+  uint64_t aheadRoom_ = 0;
+  uint64_t aheadUsed_ = 0;  // by the records carried
+  uint64_t aheadKept_ = 0;
+  size_t aheadCount_ = 0;
+  std::vector<uint8_t> aheadRun_;
+  uint64_t runBudget_ = 0;
+  mutable uint64_t hintOffset_ = 0;
+  AheadPlace hintPlace_ = kNotKept;
+  // The entries of a window in the file's order (ReadAhead), its room kept
+  // for the next: each its number in the window's order, below its offset
+  // where both fit in 64 bits.
+  std::vector<uint64_t> aheadOrder_;
+  // The whole record at offset when ReadAhead kept it, else null.
+  const uint8_t* KeptAhead(uint64_t offset, uint32_t* available) const;
+  // From now on reads the object records by positioned reads from a file
+  // of this handle's own instead of through the shared view (ReadInRuns);
+  // false (the view goes on serving) when that file cannot be opened.
+  bool ReadRecordsByCalls();
   // The file records are read from by calls (ReadRecordsByCalls). Its own
   // error object: when it cannot be opened the view goes on serving, and
   // the handle's errors say nothing of it (a record it cannot read is

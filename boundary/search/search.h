@@ -43,15 +43,17 @@ int32_t pipObjectFileCloseIntern(pipObjectFileObject** file);
 // is opened. 1, or -1 (out null) with the reason in error.
 int32_t pipObjectFileOpenOnIntern(pipErrorRef error, const char* path, uint32_t mode,
                                   pipObjectFileObject** out);
-// A reader that passes over a whole mapped file by name (an export) holds
-// at most about budget bytes of its view in memory while the records come
-// in the file's order; once a record comes against that order, the records
-// are read by positioned reads from then on, where the file can be read
-// so, and what the view holds of them goes. A file that is not mapped
-// keeps no window.
-void pipObjectFileKeepReadWindow(pipObjectFileObject* file, uint64_t budget);
-// Counts the record of the object just found against that window.
-void pipObjectFileCountRead(pipObjectFileObject* file);
+// A reader that passes once over the whole file by name and reads no
+// segment records (an export) reads the records of its walks by name
+// ahead of them in runs: a window of the name order's entries, their
+// records read in the file's order, records near one another by one call,
+// and kept, without their segment records, for the walk's reads, in a
+// room of budget bytes (the window's entries take some 28 bytes each
+// beside it). The records are read by positioned reads, no page of them
+// kept mapped, and the objects decoded are not offered to the file's store
+// of decoded objects (each is met once). Where the records cannot be read
+// so (a mapped file that cannot be opened again), nothing changes.
+void pipObjectFileReadInRuns(pipObjectFileObject* file, uint64_t budget);
 // Reads and checks the header of the boundary file at path without opening
 // a search: 1 and the record, or -1 (reported).
 int32_t pipObjectFileQueryIntern(pipContext* context, const char* path,

@@ -303,6 +303,61 @@ TEST_F(RecordDamageTest, DamagedRecordsFailWithTheirReason) {
   EXPECT_STREQ(why, "Packed coordinates damaged.");
 }
 
+// A raw line or region keeps, without its segment records, the object it
+// was: the same names, counts and points. Any other record is left as it
+// is, and so is one whose segment records do not fit it (whose whole decode
+// fails).
+TEST_F(RecordDamageTest, SegmentRecordsCutOff) {
+  std::string segmented = raw_;
+  segmented[38] = 0x09;
+  Put32(segmented, 16, 3);
+  for (int i = 0; i < 3 * 7; ++i) segmented.append("\x11\x22\x33\x44", 4);
+  Put32(segmented, 4, uint32_t(segmented.size()));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint32_t cut;  // 0: left as it is
+  } cases[] = {
+      {"raw with segment records", segmented, 120},
+      {"raw without", raw_, 0},
+      {"packed", packed_, 0},
+      {"segment records past the record",
+       [&] {
+         std::string b = segmented;
+         Put32(b, 16, 4);
+         return b;
+       }(),
+       0},
+      {"length other than the bytes", segmented.substr(0, 150), 0},
+  };
+  for (Case& c : cases) {
+    const std::string before = c.bytes;
+    GsbObjectRecord whole;
+    const char* why = nullptr;
+    const bool decodes = DecodeGsbObjectRecord(Bytes(before), before.size(), true, &whole, &why);
+    uint8_t* b = reinterpret_cast<uint8_t*>(c.bytes.data());
+    EXPECT_EQ(CutGsbSegmentRecords(b, uint32_t(c.bytes.size())), c.cut) << c.what;
+    if (!c.cut) {
+      EXPECT_EQ(c.bytes, before) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(decodes) << c.what;
+    GsbObjectRecord r;
+    ASSERT_TRUE(DecodeGsbObjectRecord(b, c.cut, true, &r, &why)) << c.what << ": " << why;
+    EXPECT_EQ(r.length, c.cut);
+    EXPECT_EQ(r.segments, 0u);
+    EXPECT_FALSE(r.HasSegments());
+    EXPECT_EQ(r.name, whole.name);
+    EXPECT_EQ(r.name2, whole.name2);
+    EXPECT_EQ(r.rings, whole.rings);
+    EXPECT_EQ(r.labelX, whole.labelX);
+    RingPoint cut[3], all[3];
+    ASSERT_TRUE(DecodeGsbCoordinates(b, r, cut, nullptr, &why));
+    ASSERT_TRUE(DecodeGsbCoordinates(Bytes(before), whole, all, nullptr, &why));
+    EXPECT_EQ(0, std::memcmp(cut, all, sizeof cut)) << c.what;
+  }
+}
+
 // The short reader of a point's name takes exactly the records the whole
 // decode takes as points, and gives the same name and record number.
 TEST(GsbFormatTest, PointNameAgreesWithTheWholeDecode) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "boundary/search/search.h"
 #include "platform/env.h"
 #include "tests/boundary/gsbfile_reader.h"
 #include "tests/boundary/search_fixture.h"
@@ -224,6 +225,125 @@ TEST_F(SearchTest, AWalkByNameReadsEachRecordOnce) {
     if (!*k.begins) {
       EXPECT_EQ(recordReads, int(records.size()));
     }
+  }
+}
+
+// A reader that passes once over the file (an export) reads the records of
+// its walk by name ahead of it, a window of the name order at a time, in
+// the file's order: the names and objects come out as from any walk (the
+// records kept without their segment records), each record is read once,
+// by a few calls for many records, and the objects are not kept in the
+// file's store. Windows smaller than the records, records longer than a
+// run's read past its last start and packed files are in the table.
+TEST_F(SearchTest, AWalkInRunsReadsEachRecordOnceByFewCalls) {
+  std::vector<Obj> objects;
+  for (int i = 1; i <= 300; ++i) {
+    // Names out of the records' order; a few under one key.
+    char name[16];
+    if (i % 12)
+      std::snprintf(name, sizeof name, "R%07d", (i * 7919) % 1009);
+    else
+      std::snprintf(name, sizeof name, "Regional %d", (i * 7) % 301);
+    const int32_t x = kX + i * kSide;
+    if (i % 3 == 0)
+      objects.push_back(searchtest::Point(name, x, kY));
+    else if (i % 7 == 0)
+      objects.push_back(searchtest::Line(name, {{{x, kY}, {x + kSide, kY}, {x, kY + kSide}}}));
+    else
+      objects.push_back(searchtest::Region(
+          name, {Square(x, kY, kSide), Square(x + kSide / 4, kY + kSide / 4, kSide / 2)}));
+  }
+  // Longer than a first read (4,096 bytes): 700 points.
+  searchtest::Ring long_ring;
+  for (int i = 0; i < 700; ++i)
+    long_ring.push_back(
+        {kX + int32_t(1000 * std::cos(i * 0.009)), kY + int32_t(1000 * std::sin(i * 0.009))});
+  objects.insert(objects.begin() + 150, searchtest::Region("R0000500", {long_ring}));
+  const std::map<uint32_t, std::string> paths = {
+      {0, Build(objects, 0)},
+      {PIP_IMPORT_SEGMENTS, Build(objects, PIP_IMPORT_SEGMENTS)},
+      {PIP_IMPORT_SEGMENTS | PIP_IMPORT_PACKED,
+       Build(objects, PIP_IMPORT_SEGMENTS | PIP_IMPORT_PACKED)}};
+
+  // What a walk gives: each name with its object's points.
+  auto walk = [&](pipObjectFileObject* file, const char* pattern) {
+    std::vector<std::string> out;
+    char name[128];
+    std::vector<int32_t> points(2 * 1000);
+    std::vector<uint32_t> parts(8);
+    for (int32_t r = pipObjectFindFirstNameIntern(file, pattern, name, 128); r > 0;
+         r = pipObjectFindNextIntern(file, name, 128)) {
+      uint32_t got = 0;
+      EXPECT_EQ(pipObjectGetCoordsIntern(file, points.data(), 1000, parts.data(), 8, &got), 1);
+      std::string line = name;
+      for (uint32_t p = 0, at = 0; p < got; ++p)
+        for (uint32_t k = 0; k < parts[p]; ++k, ++at)
+          line += " " + std::to_string(points[2 * at]) + "," + std::to_string(points[2 * at + 1]);
+      out.push_back(line);
+    }
+    return out;
+  };
+  auto open = [&](const std::string& path, pipObjectFileObject** file) {
+    return pipObjectFileOpenOnIntern(std::make_shared<pipError>(), path.c_str(), 2, file);
+  };
+
+  struct Call {
+    int64_t offset;
+    size_t size;
+  };
+  std::vector<Call> reads;
+  struct CountingEnv : platform::EnvWrapper {
+    std::vector<Call>& reads;
+    explicit CountingEnv(std::vector<Call>& r) : EnvWrapper(platform::Env::Current()), reads(r) {}
+    int64_t ReadAt(int fd, void* b, size_t n, int64_t o) override {
+      reads.push_back({o, n});
+      return EnvWrapper::ReadAt(fd, b, n, o);
+    }
+  } counting(reads);
+
+  struct Case {
+    uint32_t flags;
+    const char* pattern;
+    uint64_t budget;
+    size_t mostCalls;
+  } cases[] = {
+      {PIP_IMPORT_SEGMENTS, "*", 1 << 20, 3},
+      {PIP_IMPORT_SEGMENTS, "*", 8 << 10, 16},  // windows of about 60 records
+      {0, "*", 8 << 10, 16},
+      {0, "regional*", 8 << 10, 3},
+      {PIP_IMPORT_SEGMENTS | PIP_IMPORT_PACKED, "*", 1 << 20, 3},
+      {PIP_IMPORT_SEGMENTS | PIP_IMPORT_PACKED, "R00005*", 1 << 20, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.pattern) + " within " + std::to_string(k.budget) + ", flags " +
+                 std::to_string(k.flags));
+    const std::string& path = paths.at(k.flags);
+    const auto records = gsbtest::File(path).Records();
+    pipObjectFileObject* plain = nullptr;
+    ASSERT_EQ(open(path, &plain), 1);
+    const auto expected = walk(plain, k.pattern);
+    pipObjectFileCloseIntern(&plain);
+    ASSERT_FALSE(expected.empty());
+
+    pipObjectFileObject* file = nullptr;
+    ASSERT_EQ(open(path, &file), 1);
+    pipObjectFileReadInRuns(file, k.budget);
+    reads.clear();
+    {
+      platform::ScopedEnv scope(counting);
+      EXPECT_EQ(walk(file, k.pattern), expected);
+    }
+    EXPECT_LE(reads.size(), k.mostCalls);
+    // No record is read again by a call of its own (one too long for a
+    // small window is read as a walk without runs reads it: by a first
+    // read, then whole).
+    for (const auto& r : records)
+      EXPECT_LE(std::count_if(reads.begin(), reads.end(),
+                              [&](const Call& x) { return x.offset == int64_t(r.offset); }),
+                r.length > k.budget / 16 ? 2 : 1)
+          << "the record at " << r.offset;
+    EXPECT_EQ(file->Search().Shared()->objects.Count(), 0u);
+    pipObjectFileCloseIntern(&file);
   }
 }
 
