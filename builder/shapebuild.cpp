@@ -132,8 +132,7 @@ bool ShapeBuilder::Build(uint32_t library, uint32_t import) {
     return EndImport(library, import, false);
   }
   if (const std::string angles = formats::PrjAnglesNotDegrees(prj); !angles.empty()) {
-    BuildPrint("Error: %s
-", formats::AnglesInputText(prj, angles, InputPath()).c_str());
+    BuildPrint("Error: %s\n", formats::AnglesInputText(prj, angles, InputPath()).c_str());
     return EndImport(library, import, false);
   }
   // The engine reads the box of the same header to take the whole file in
@@ -147,8 +146,7 @@ bool ShapeBuilder::Build(uint32_t library, uint32_t import) {
   platform::FileInfo prjInfo;
   const bool hasPrj = platform::Env::Current().PathStat(prj, &prjInfo) == 0;
   if (opened && formats::BoxBeyond180(box)) {
-    BuildPrint("Error: %s
-", formats::Beyond180Text(InputPath(), box, hasPrj).c_str());
+    BuildPrint("Error: %s\n", formats::Beyond180Text(InputPath(), box, hasPrj).c_str());
     return EndImport(library, import, false);
   }
   if (const std::string datum = formats::PrjDatumName(prj);
