@@ -104,7 +104,7 @@ class TabBuilderTest : public ::testing::Test {
     TabBuilderEntries() = {FakeInitialize, FakeShutdown,  FakeOpen,  FakeRowCount,
                            FakeFieldCount, FakeFieldInfo, FakeFetch, FakeLastError,
                            FakeClose,      FakeNoMapPart};
-        TabReadEntries() = {FakeInitialize,  FakeOpen,         FakeRowCount,  FakeLastError,
+    TabReadEntries() = {FakeInitialize,  FakeOpen,         FakeRowCount,  FakeLastError,
                         FakeFieldCount,  FakeObjectCounts, FakeFieldInfo, FakeFetch,
                         FakeClose,       FakeShutdown,     FakeNoMapPart, PXParseCoordSys,
                         PXConvertObject, PXGetCharsetName, PXSetCharset};
