@@ -73,18 +73,21 @@ struct ParkedPage {
 };
 using ParkedKey = std::pair<int32_t, int64_t>;  // handle, page
 
+// Never destroyed, as every state the layer's shutdown reaches: the last
+// PXShutdown may run from an exit handler.
 std::map<ParkedKey, ParkedPage>& Parked() {
-  static std::map<ParkedKey, ParkedPage> parked;
-  return parked;
+  static auto* parked = new std::map<ParkedKey, ParkedPage>;
+  return *parked;
 }
 
 // Before bytes of a group's file reach its descriptor (its pages from
-// `first`, `count` of them, as `pages` gives them): the pager's leave.
+// `first`, `count` of them, as `pages` gives them, the file reaching at most
+// `reach` bytes): the pager's leave.
 // False when it cannot.
 bool GroupBeforeWrite(int32_t handle, FileEntry& e, int64_t first, int64_t count,
-                      const PageWrite* pages) {
+                      const PageWrite* pages, int64_t reach) {
   FilePager* pager = FileLayer().pager;
-  return !e.group || !pager || pager->BeforeWrite(handle, e, first, count, pages);
+  return !e.group || !pager || pager->BeforeWrite(handle, e, first, count, pages, reach);
 }
 
 bool KeyLess(const FileCacheRecord& r, int32_t handle, int64_t page) {
@@ -220,7 +223,8 @@ int WriteRun(FileCache& c, int i, unsigned pageClass) {
     bytes += x.valid;
   }
   e->flags |= kEntryWritten;
-  if (!GroupBeforeWrite(first.handle, *e, first.page, n, pages) ||
+  if (!GroupBeforeWrite(first.handle, *e, first.page, n, pages,
+                        first.page * kFilePageSize + bytes) ||
       Env().WriteAtGather(e->descriptor, pieces, n, first.page * kFilePageSize) != bytes) {
     ++FileLayer().writeFailures;
     return -1;
@@ -245,7 +249,8 @@ bool WriteParked(int32_t handle, unsigned pageClass) {
     e->flags |= kEntryWritten;
     const ParkedPage& page = it->second;
     const PageWrite written{page.bytes, page.valid};
-    if (!GroupBeforeWrite(handle, *e, it->first.second, 1, &written) ||
+    if (!GroupBeforeWrite(handle, *e, it->first.second, 1, &written,
+                          it->first.second * kFilePageSize + page.valid) ||
         Env().WriteAt(e->descriptor, page.bytes, size_t(page.valid),
                       it->first.second * kFilePageSize) != page.valid) {
       ++FileLayer().writeFailures;
@@ -641,8 +646,8 @@ struct OpenWatch {
 };
 
 OpenWatch& Watch() {
-  static OpenWatch watch;
-  return watch;
+  static auto* watch = new OpenWatch;
+  return *watch;
 }
 
 // A file the operation makes is its own: only files found at their names
@@ -989,7 +994,7 @@ int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) {
       e->flags |= kEntryWritten;
       // A guarded file's old bytes change only with its commit.
       if (((e->flags & kEntryGuarded) && e->position < e->committed) ||
-          !GroupBeforeWrite(handle, *e, page, 1, nullptr) ||
+          !GroupBeforeWrite(handle, *e, page, 1, nullptr, end) ||
           env.WriteAt(e->descriptor, in + done, size_t(n), e->position) != n) {
         ++FileLayer().writeFailures;
         return -1;

@@ -122,10 +122,10 @@ class FilePager {
  public:
   // Before bytes of a guarded file reach its descriptor (its pages from
   // `first`, `count` of them, each as `pages` gives it, or null for bytes
-  // that reach no page the file held at its commit): false when the pager
-  // cannot let them.
+  // that reach no page the file held at its commit), the file then holding
+  // at most `reach` bytes on disk: false when the pager cannot let them.
   virtual bool BeforeWrite(FileHandle handle, FileEntry& e, int64_t first, int64_t count,
-                           const PageWrite* pages) = 0;
+                           const PageWrite* pages, int64_t reach) = 0;
   // Whether a change of the page must keep its committed bytes first (the
   // cache then reads the page whole before a whole-page write).
   virtual bool WantsImage(FileHandle handle, const FileEntry& e, int64_t page) = 0;

@@ -112,14 +112,21 @@ struct Group {
   bool timed = false;              // times and ids hold the members' of the last commit
   std::vector<int64_t> times;      // by member, nanoseconds since 1970; 0 unknown
   std::vector<JournalFileId> ids;  // by member: the file written
+  // By member: the largest size the journal on disk lets the file reach
+  // (while live), and the one its next write must let it reach.
+  std::vector<int64_t> reach;
+  std::vector<int64_t> wanted;
   std::vector<FileGroupMember> members;
   ImageSet images;  // pages as committed, of those changed since
   std::vector<unsigned char> scratch;
 };
 
+// Never destroyed, as the pager itself: the last PXShutdown, which ends
+// every group, may run from an exit handler after the statics made later
+// than its caller's are gone.
 std::vector<std::unique_ptr<Group>>& Groups() {
-  static std::vector<std::unique_ptr<Group>> groups;
-  return groups;
+  static auto* groups = new std::vector<std::unique_ptr<Group>>;
+  return *groups;
 }
 
 Group* GroupAt(int32_t id) {
@@ -335,11 +342,19 @@ bool JournalWrite(Group& g) {
     g.refusal = kErrFileJournal;
     return false;
   }
+  // What the journal lets each file reach: its header's committed size
+  // when a change starts.
+  std::vector<int64_t> base(g.members.size(), 0);
+  for (size_t k = 0; k < g.members.size(); ++k) {
+    const FileEntry* e = FileEntryOf(g.members[k].handle);
+    base[k] = g.live ? g.reach[k] : e ? e->committed : 0;
+  }
   size_t pending = 0;
   for (const PageImage& x : images) {
     pending += x.journalled ? 0 : 1;
     for (const PageState& s : x.states) pending += s.journalled ? 0 : 1;
   }
+  for (size_t k = 0; k < g.members.size(); ++k) pending += g.wanted[k] > base[k] ? 1 : 0;
   if (g.live && pending == 0) return true;
   if (g.journal < 0 && !JournalOpen(g)) return false;
   std::vector<unsigned char>& out = g.scratch;
@@ -366,6 +381,14 @@ bool JournalWrite(Group& g) {
     out.resize(from + kJournalRecordBytes);
     JournalEncodeRecord(g.change, record, out.data() + from);
   };
+  // How far the files may grow, before any byte takes them there.
+  for (size_t k = 0; k < g.members.size(); ++k) {
+    if (g.wanted[k] <= base[k]) continue;
+    JournalRecord record;
+    record.role = g.members[k].role;
+    record.reach = g.wanted[k];
+    add(record);
+  }
   // A page's image goes before its states, the first state it lacks with it.
   for (const PageImage& x : images) {
     const int k = MemberIndex(g, x.handle);
@@ -396,8 +419,17 @@ bool JournalWrite(Group& g) {
   if (Env().WriteAt(g.journal, out.data(), out.size(), at) != int64_t(out.size())) return false;
   g.live = true;
   g.journalEnd = at + int64_t(out.size());
+  for (size_t k = 0; k < g.members.size(); ++k) g.reach[k] = std::max(base[k], g.wanted[k]);
   markAll();
   return true;
+}
+
+// The file may reach `size` on disk: the journal must let it before it
+// does (its logical size too, so that the rest of the change's pages need
+// nothing more of the journal).
+void Want(Group& g, int32_t handle, const FileEntry& e, int64_t size) {
+  const int k = MemberIndex(g, handle);
+  if (k >= 0) g.wanted[size_t(k)] = std::max({g.wanted[size_t(k)], size, e.size});
 }
 
 // Marks the journal as naming no change under way.
@@ -413,15 +445,17 @@ bool JournalClear(Group& g) {
 }
 
 // Before bytes of a group's file reach its descriptor (its pages from
-// `first`, `count` of them, as `pages` gives them): the journal holds the
-// files' committed sizes, the committed bytes of every old page among
-// them, and the state each write leaves in such a page. False when it
-// cannot.
+// `first`, `count` of them, as `pages` gives them, the file reaching at
+// most `reach` bytes on disk): the journal holds the files' committed
+// sizes, how far they may reach, the committed bytes of every old page
+// among them, and the state each write leaves in such a page. False when
+// it cannot.
 bool GroupBeforeWrite(int32_t handle, FileEntry& e, int64_t first, int64_t count,
-                      const PageWrite* pages) {
+                      const PageWrite* pages, int64_t reach) {
   Group* g = GroupOf(e);
   if (!g) return true;
   if (g->broken) return false;
+  Want(*g, handle, e, reach);
   for (int64_t page = first; page < first + count && page * kFilePageSize < e.committed; ++page) {
     int i = g->images.Find(handle, page);
     if (i < 0) {
@@ -475,8 +509,8 @@ int16_t GroupEnd(int32_t id, bool committed);
 class Pager final : public FilePager {
  public:
   bool BeforeWrite(FileHandle handle, FileEntry& e, int64_t first, int64_t count,
-                   const PageWrite* pages) override {
-    return GroupBeforeWrite(handle, e, first, count, pages);
+                   const PageWrite* pages, int64_t reach) override {
+    return GroupBeforeWrite(handle, e, first, count, pages, reach);
   }
   bool WantsImage(FileHandle handle, const FileEntry& e, int64_t page) override {
     const Group* g = GroupOf(e);
@@ -500,7 +534,7 @@ class Pager final : public FilePager {
       if (!KeepImageOf(*g, handle, e, page)) return false;
     if (inCache) return true;
     if (!NoteResize(*g, handle, e, size)) return false;
-    if (!GroupBeforeWrite(handle, e, from, size < oldSize ? to - from + 1 : 0, nullptr))
+    if (!GroupBeforeWrite(handle, e, from, size < oldSize ? to - from + 1 : 0, nullptr, size))
       return false;
     // Pages whose windows the host fills with zeros again may be written
     // over too.
@@ -521,6 +555,8 @@ class Pager final : public FilePager {
         g->times.erase(g->times.begin() + k);
         g->ids.erase(g->ids.begin() + k);
       }
+      g->reach.erase(g->reach.begin() + k);
+      g->wanted.erase(g->wanted.begin() + k);
     }
     g->images.DropHandle(handle);
     e->group = 0;
@@ -534,14 +570,15 @@ class Pager final : public FilePager {
 };
 
 FilePager& ThePager() {
-  static Pager pager;
-  return pager;
+  static auto* pager = new Pager;
+  return *pager;
 }
 
 // Whether the journal's player could reach every file of the group: each a
-// regular file of the running user's, and the very file its settle path
-// reaches (a link there followed). A group it could not is refused before
-// it writes anything.
+// regular file of the running user's with no other name (a hard link, by
+// which another folder or table reaches it without finding this journal),
+// and the very file its settle path reaches (a link there followed). A
+// group it could not is refused before it writes anything.
 void CheckReach(Group& g) {
   platform::Env& env = Env();
   for (FileGroupMember& m : g.members) {
@@ -552,11 +589,14 @@ void CheckReach(Group& g) {
     const bool reached = own && m.settlePath && *m.settlePath &&
                          env.PathStat(m.settlePath, &named) == 0 &&
                          JournalIdOf(named) == JournalIdOf(held);
-    if (!own || !reached) {
+    const bool alone = own && held.links <= 1;
+    if (!own || !reached || !alone) {
       g.unsafe = true;
       g.refusal = kErrFileJournal;
       g.why = JournalRefusal{};
-      g.why.why = own ? JournalWhy::kWriteElsewhere : JournalWhy::kWriteNotOwn;
+      g.why.why = !own       ? JournalWhy::kWriteNotOwn
+                  : !reached ? JournalWhy::kWriteElsewhere
+                             : JournalWhy::kWriteLinked;
       g.why.file = own && m.settlePath && *m.settlePath ? m.settlePath : FileEntryPath(m.handle);
       g.why.writing = true;
       break;
@@ -610,6 +650,8 @@ int32_t FileGroupMake(const char* journalPath, const FileGroupMember* members, i
   Group& g = *groups[slot];
   g.journalPath = journalPath ? journalPath : "";
   g.members.assign(members, members + count);
+  g.reach.assign(size_t(count), 0);
+  g.wanted.assign(size_t(count), 0);
   if (!g.journalPath.empty()) CheckReach(g);
   const int32_t id = int32_t(slot) + 1;
   for (int k = 0; k < count; ++k) {
@@ -656,9 +698,14 @@ int16_t FileGroupCommit(int32_t id, FileHandle* failed) {
     pending = pending || e->size != e->committed || CacheHasDirty(m.handle);
   }
   if (pending) {
-    // The journal first, with the state each changed page is about to take,
-    // so that the writes below need nothing more of it.
+    // The journal first, with the state each changed page is about to take
+    // and the size each file is about to have, so that the writes below
+    // need nothing more of it.
     NoteStates(*g);
+    for (const FileGroupMember& m : g->members) {
+      const FileEntry* e = FileEntryOf(m.handle);
+      if (e) Want(*g, m.handle, *e, e->size);
+    }
     if (!JournalWrite(*g)) {
       ++FileLayer().writeFailures;
       return 0;
@@ -679,6 +726,7 @@ int16_t FileGroupCommit(int32_t id, FileHandle* failed) {
   }
   g->images.Clear();
   g->timed = false;
+  std::fill(g->wanted.begin(), g->wanted.end(), 0);
   return 1;
 }
 
@@ -725,6 +773,7 @@ int16_t FileGroupRevert(int32_t id) {
       env.SetModifiedOpen(e->descriptor, g->times[k]);
   }
   g->timed = false;
+  std::fill(g->wanted.begin(), g->wanted.end(), 0);
   if (ok && !JournalClear(*g)) ok = false;
   // A journal that could not be played here stays for the next open, and
   // the group commits nothing more.

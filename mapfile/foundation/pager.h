@@ -49,10 +49,10 @@ struct FileGroupMember {
 // Makes a group of the files (open for writing), writing first what their
 // pages hold: the group's number, or 0 when they cannot be written. A group
 // with a journal whose files its player could not reach (a member that is
-// not a regular file of the running user's, or that its settle path does
-// not reach) is made refused: it writes nothing and every commit fails
-// with its refusal (FileGroupRefusal), so that no journal nothing would
-// play is written.
+// not a regular file of the running user's, that its settle path does not
+// reach, or that has another name) is made refused: it writes nothing and
+// every commit fails with its refusal (FileGroupRefusal), so that no
+// journal nothing would play is written.
 int32_t FileGroupMake(const char* journalPath, const FileGroupMember* members, int count);
 // True when the group was made refused (its files out of its journal's
 // reach): it writes nothing, and FileGroupRefusal says why.

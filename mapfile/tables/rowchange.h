@@ -36,9 +36,10 @@
 // takes no file, 1942 when a file at its name is not the user's own or
 // names a change nobody settled. Its name and the path of each file it
 // keeps are derived as every settle derives them (TableJournalOf): a change
-// of a file that is not the user's regular file, or that its path no
-// longer reaches, could never be played back, and is refused with 1942
-// before anything is written.
+// of a file that is not the user's regular file, that its path no longer
+// reaches, or that has another name (a hard link, by which an open would
+// not find the journal) could never be played back, and is refused with
+// 1942 before anything is written.
 #pragma once
 
 #include <cstdint>
