@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -18,9 +19,6 @@ namespace {
 
 constexpr char kMagic[kJournalMagicBytes + 1] = "GSBROWJ1";
 constexpr uint32_t kFirstVersion = 1;
-// The version before reaches were recorded: still played, without the
-// check they allow.
-constexpr uint32_t kVersionWithoutReach = 2;
 constexpr uint32_t kNoState = 0xFFFFFFFF;
 constexpr uint32_t kReach = 0xFFFFFFFE;
 constexpr int kPlacesAt = kJournalPlacesAt;
@@ -43,10 +41,7 @@ std::set<std::string>& Held() {
   static auto* held = new std::set<std::string>;
   return *held;
 }
-bool HeldHere(const std::string& path) {
-  std::lock_guard<std::mutex> guard(HeldLock());
-  return Held().count(path) != 0;
-}
+
 
 bool Same(const platform::FileInfo& a, const platform::FileInfo& b) {
   return a.device == b.device && a.inode == b.inode;
@@ -71,73 +66,59 @@ int PlaceOf(const JournalHeader& h, uint32_t role) {
   return -1;
 }
 
-struct Record {
-  int place;
-  int64_t page;
-  int32_t held;  // 0: a state only, or a reach
-  const unsigned char* bytes;
-  bool hasState;
-  JournalPageState state;
-  int64_t reach;  // of a reach, else -1
-};
+}  // namespace
 
-enum class RecordIs { kEnd, kGood, kDamaged };
-
-// A record of the change: kEnd when it does not check (the records end
-// there), kDamaged when it checks but says what no writer writes.
-RecordIs DecodeRecord(const JournalHeader& h, const unsigned char* b, Record* out) {
+JournalRecordIs JournalDecodeRecord(const JournalHeader& h, const unsigned char* b,
+                                    JournalRecordRead* out) {
   if (QLoadU32LE(b + kRecordCrcAt) != formats::Crc32(b, kRecordCrcAt) || QLoadU32LE(b) != h.change)
-    return RecordIs::kEnd;
+    return JournalRecordIs::kEnd;
   const int place = PlaceOf(h, QLoadU32LE(b + 4));
   const uint32_t held = QLoadU32LE(b + 8);
   const uint32_t after = QLoadU32LE(b + 12);
   const int64_t page = QLoadI64LE(b + 16);
   const uint32_t afterCrc = QLoadU32LE(b + 24);
-  if (place < 0) return RecordIs::kDamaged;
-  if (after == kReach && h.version > kVersionWithoutReach) {
+  if (place < 0) return JournalRecordIs::kDamaged;
+  if (after == kReach && h.version > kJournalVersionWithoutReach) {
     // A reach: the largest size the change may give the file, never below
     // the one it had.
     if (held != 0 || afterCrc != 0 || page < h.sizes[place] ||
         !AllZero(b + kRecordImageAt, size_t(kJournalPageBytes)))
-      return RecordIs::kDamaged;
-    *out = Record{place, 0, 0, nullptr, false, JournalPageState{}, page};
-    return RecordIs::kGood;
+      return JournalRecordIs::kDamaged;
+    *out = JournalRecordRead{place, 0, 0, nullptr, false, JournalPageState{}, page};
+    return JournalRecordIs::kGood;
   }
-  if (page < 0 || page > h.sizes[place] / kJournalPageBytes) return RecordIs::kDamaged;
+  if (page < 0 || page > h.sizes[place] / kJournalPageBytes) return JournalRecordIs::kDamaged;
   const int32_t window = JournalWindow(page, h.sizes[place]);
   const bool hasState = after != kNoState;
   if (window <= 0 || held > uint32_t(window) || (held == 0 && !hasState) ||
       (hasState && after > uint32_t(window)) || (!hasState && afterCrc != 0) ||
       !AllZero(b + kRecordImageAt + held, size_t(kJournalPageBytes) - held))
-    return RecordIs::kDamaged;
-  *out = Record{place,
-                page,
-                int32_t(held),
-                b + kRecordImageAt,
-                hasState,
-                JournalPageState{hasState ? int32_t(after) : 0, afterCrc},
-                -1};
-  return RecordIs::kGood;
+    return JournalRecordIs::kDamaged;
+  *out = JournalRecordRead{place,
+                           page,
+                           int32_t(held),
+                           b + kRecordImageAt,
+                           hasState,
+                           JournalPageState{hasState ? int32_t(after) : 0, afterCrc},
+                           -1};
+  return JournalRecordIs::kGood;
 }
 
-// Reads the journal's records in runs and hands each good one, with its
-// offset in the journal, to `use`; false when one is damaged or the file
-// cannot be read.
-template <class Use>
-bool ForEachRecord(int fd, const JournalHeader& h, Use&& use) {
+bool JournalForEachRecord(int fd, const JournalHeader& h,
+                          const std::function<bool(const JournalRecordRead&, int64_t)>& use) {
   std::vector<unsigned char> run(size_t(kRecordsAtOnce) * kJournalRecordBytes);
   for (int64_t at = kJournalHeaderBytes;;) {
     const int64_t n = Env().ReadAt(fd, run.data(), run.size(), at);
     if (n < 0) return false;
     const int64_t whole = n / kJournalRecordBytes;
     for (int64_t i = 0; i < whole; ++i) {
-      Record r;
-      switch (DecodeRecord(h, run.data() + i * kJournalRecordBytes, &r)) {
-        case RecordIs::kEnd:
+      JournalRecordRead r;
+      switch (JournalDecodeRecord(h, run.data() + i * kJournalRecordBytes, &r)) {
+        case JournalRecordIs::kEnd:
           return true;
-        case RecordIs::kDamaged:
+        case JournalRecordIs::kDamaged:
           return false;
-        case RecordIs::kGood:
+        case JournalRecordIs::kGood:
           if (!use(r, at + i * kJournalRecordBytes)) return false;
           break;
       }
@@ -146,31 +127,6 @@ bool ForEachRecord(int fd, const JournalHeader& h, Use&& use) {
     at += n;
   }
 }
-
-// What the journal keeps of each page: whether it has the image, and the
-// states the change wrote there.
-struct PageKept {
-  bool image = false;
-  std::vector<JournalPageState> states;
-};
-using KeptKey = std::pair<int, int64_t>;  // place, page
-
-JournalSettled Refuse(JournalRefusal* refusal, JournalWhy why, std::string file = std::string()) {
-  refusal->why = why;
-  refusal->file = std::move(file);
-  return JournalSettled::kRefused;
-}
-
-// The file of a role as a settle finds it: its path (letter case
-// resolved), and its facts when something is there (a link followed).
-struct RoleFile {
-  std::string path;
-  bool present = false;
-  platform::FileInfo info;
-  int fd = -1;
-};
-
-}  // namespace
 
 JournalFileId JournalIdOf(const platform::FileInfo& info) {
   return JournalFileId{info.device, info.inode};
@@ -213,8 +169,8 @@ JournalHeaderIs JournalDecodeHeader(const unsigned char* b, int64_t n, JournalHe
   if (n < 12 || std::memcmp(b, kMagic, kJournalMagicBytes) != 0) return JournalHeaderIs::kDamaged;
   if (QLoadU32LE(b + 8) == kFirstVersion) return JournalHeaderIs::kEarlier;
   const uint32_t version = QLoadU32LE(b + 8);
-  if (n < kJournalHeaderBytes || version < kVersionWithoutReach || version > kJournalVersion ||
-      QLoadU32LE(b + 16) != uint32_t(kJournalPageBytes) ||
+  if (n < kJournalHeaderBytes || version < kJournalVersionWithoutReach ||
+      version > kJournalVersion || QLoadU32LE(b + 16) != uint32_t(kJournalPageBytes) ||
       QLoadU32LE(b + kHeaderCrcAt) != formats::Crc32(b, kHeaderCrcAt) ||
       QLoadU32LE(b + kHeaderCrcAt + 4) != 0 ||
       !AllZero(b + kPlacesAt + kPlaceBytes * kJournalFilesMost,
@@ -487,230 +443,17 @@ JournalTake JournalTakeOver(const std::string& path, JournalTaken* t) {
   return JournalTake::kBusy;
 }
 
+bool JournalIsHeldHere(const std::string& path) {
+  std::lock_guard<std::mutex> guard(HeldLock());
+  return Held().count(path) != 0;
+}
+
 void JournalHeldHere(const std::string& path, bool held) {
   std::lock_guard<std::mutex> guard(HeldLock());
   if (held)
     Held().insert(path);
   else
     Held().erase(path);
-}
-
-JournalSettled JournalSettle(const std::string& path, const std::vector<JournalRole>& roles,
-                             JournalRefusal* refusal, std::string* name) {
-  *name = path;
-  *refusal = JournalRefusal{};
-  if (HeldHere(path)) return JournalSettled::kNone;
-  platform::Env& env = Env();
-  JournalTaken journal;
-  switch (JournalTakeOver(path, &journal)) {
-    case JournalTake::kGone:
-      return JournalSettled::kNone;
-    case JournalTake::kBusy:
-      return JournalSettled::kBusy;
-    case JournalTake::kRefused:
-      *refusal = journal.refusal;
-      return JournalSettled::kRefused;
-    case JournalTake::kTaken:
-      break;
-  }
-  if (journal.stale) {
-    if (journal.own && env.NamesOpenFile(path, journal.fd)) env.Remove(path);
-    return JournalSettled::kNone;
-  }
-  const JournalHeader& h = journal.header;
-  // The file its change wrote, never a copy of it: a journal received with
-  // a table, or one copied beside another, is no record of this file's. A
-  // copy is still looked at, read only, to tell the user whether the files
-  // beside it are its change's, torn.
-  platform::FileInfo self;
-  if (env.FileStat(journal.fd, &self) != 0) return Refuse(refusal, JournalWhy::kUnreadable);
-  const bool itsOwn = JournalIdOf(self) == h.journal;
-  auto refuse = [&](JournalWhy why, std::string file = std::string()) {
-    if (itsOwn) return Refuse(refusal, why, std::move(file));
-    refusal->files = JournalFilesAre::kUnknown;
-    return Refuse(refusal, JournalWhy::kNotItsOwn);
-  };
-  auto failed = [&](const std::string& file, bool writing) {
-    if (!itsOwn) return refuse(JournalWhy::kNone);
-    *name = file;
-    if (writing) {
-      refusal->why = JournalWhy::kCannotWrite;
-      refusal->file = file;
-    }
-    return JournalSettled::kFailed;
-  };
-
-  // Its roles are the table's own, and their files the ones its change was
-  // writing, each the user's regular file; a file gone is no file it can
-  // mend.
-  struct Files {
-    RoleFile at[kJournalFilesMost];
-    ~Files() {
-      for (const RoleFile& f : at)
-        if (f.fd >= 0) Env().Close(f.fd);
-    }
-  } files;
-  int present = 0;
-  bool passed[kJournalFilesMost] = {};
-  for (int i = 0; i < h.count; ++i) {
-    const JournalRole* role = nullptr;
-    for (const JournalRole& r : roles)
-      if (r.role == h.roles[i]) role = &r;
-    if (!role) return refuse(JournalWhy::kOtherRole);
-    RoleFile& f = files.at[i];
-    if (role->path.empty()) continue;
-    f.path = env.ResolveExisting(role->path);
-    if (env.RawStat(f.path, &f.info) != 0) {
-      if (errno != ENOENT && errno != ENOTDIR) return failed(f.path, false);
-      passed[i] = role->mayBeGone;
-      continue;
-    }
-    f.present = true;
-    ++present;
-  }
-  if (present == 0) return refuse(JournalWhy::kFilesGone);
-  for (int i = 0; i < h.count; ++i) {
-    const RoleFile& f = files.at[i];
-    if (passed[i]) continue;
-    if (!f.present || (itsOwn && !(JournalIdOf(f.info) == h.files[i])))
-      return refuse(JournalWhy::kNotTheFiles);
-    if (!f.info.regular || (itsOwn && f.info.owner != env.EffectiveUser()))
-      return refuse(JournalWhy::kNotRegular, f.path);
-  }
-
-  // Every record checks, a page's image comes before its states, and every
-  // file shorter than its committed size gets each byte back from images.
-  std::map<KeptKey, PageKept> kept;
-  int64_t images[kJournalFilesMost] = {};
-  int64_t reach[kJournalFilesMost] = {};
-  for (int i = 0; i < h.count; ++i)
-    reach[i] = h.version > kVersionWithoutReach ? h.sizes[i] : INT64_MAX;
-  const bool whole = ForEachRecord(journal.fd, h, [&](const Record& r, int64_t) {
-    if (passed[r.place]) return true;
-    if (r.reach >= 0) {
-      reach[r.place] = std::max(reach[r.place], r.reach);
-      return true;
-    }
-    PageKept& page = kept[KeptKey{r.place, r.page}];
-    if (r.held > 0) {
-      if (page.image) return false;
-      page.image = true;
-      if (r.page * kJournalPageBytes >= files.at[r.place].info.size) ++images[r.place];
-    } else if (!page.image) {
-      return false;
-    }
-    if (r.hasState) page.states.push_back(r.state);
-    return true;
-  });
-  if (!whole) return refuse(JournalWhy::kDamaged);
-  for (int i = 0; i < h.count; ++i) {
-    const int64_t size = files.at[i].info.size;
-    if (passed[i] || size >= h.sizes[i]) continue;
-    // Pages from the one the file ends in to the last committed one.
-    const int64_t missing = (h.sizes[i] - 1) / kJournalPageBytes - size / kJournalPageBytes + 1;
-    int64_t from = images[i];
-    // The page the file now ends within counts when it has an image too.
-    if (size % kJournalPageBytes != 0) {
-      const auto at = kept.find(KeptKey{i, size / kJournalPageBytes});
-      if (at != kept.end() && at->second.image) ++from;
-    }
-    if (from != missing) return refuse(JournalWhy::kSize, files.at[i].path);
-  }
-
-  // Each file opened as the one looked at (a link followed to it), all of
-  // them before the first is read or cut; a copy's only to be read.
-  for (int i = 0; i < h.count; ++i) {
-    RoleFile& f = files.at[i];
-    if (passed[i]) continue;
-    f.fd = env.Open(f.path, itsOwn ? platform::kReadWrite : platform::kRead);
-    if (f.fd < 0) return failed(f.path, itsOwn && errno != ENOENT);
-    platform::FileInfo info;
-    if (env.FileStat(f.fd, &info) != 0) return failed(f.path, false);
-    if (!Same(info, f.info) || info.size != f.info.size) return refuse(JournalWhy::kNotTheFiles);
-  }
-  // Every page it keeps holds the bytes before the change or a state the
-  // change wrote: the files are as a kill of that change left them.
-  unsigned char now[kJournalPageBytes];
-  bool unread = false;
-  bool changed = false;
-  for (int i = 0; i < h.count; ++i)
-    changed = changed || (!passed[i] && files.at[i].info.size != h.sizes[i]);
-  const bool match = ForEachRecord(journal.fd, h, [&](const Record& r, int64_t) {
-    if (r.held == 0 || passed[r.place]) return true;
-    const RoleFile& f = files.at[r.place];
-    const int64_t at = r.page * kJournalPageBytes;
-    const int32_t window = JournalWindow(r.page, h.sizes[r.place]);
-    const int32_t count = int32_t(std::clamp<int64_t>(f.info.size - at, 0, window));
-    if (count > 0 && env.ReadAt(f.fd, now, size_t(count), at) != count) {
-      *name = f.path;
-      unread = true;
-      return false;
-    }
-    if (count == r.held && std::memcmp(now, r.bytes, size_t(count)) == 0) return true;
-    changed = true;
-    const std::vector<JournalPageState>& states = kept[KeptKey{r.place, r.page}].states;
-    return std::find(states.begin(), states.end(), JournalStateOf(now, count)) != states.end();
-  });
-  if (unread) return failed(*name, false);
-  if (!match) return refuse(JournalWhy::kNotTheFiles);
-  // Its pages as the change left them, but longer than the change could
-  // make it: written since by someone who did not play the journal.
-  for (int i = 0; i < h.count; ++i)
-    if (!passed[i] && files.at[i].info.size > reach[i])
-      return refuse(JournalWhy::kLonger, files.at[i].path);
-  if (!itsOwn) {
-    refusal->files = changed ? JournalFilesAre::kTorn : JournalFilesAre::kWhole;
-    return Refuse(refusal, JournalWhy::kNotItsOwn);
-  }
-
-  // A file the change made longer is cut first; then every page within the
-  // files as they are gets its bytes back; then a file the change left
-  // shorter grows by its pages in file order, each written whole from where
-  // the file ends, so that a kill anywhere leaves no hole of zeros.
-  int64_t end[kJournalFilesMost] = {};
-  for (int i = 0; i < h.count; ++i) {
-    if (passed[i]) continue;
-    end[i] = files.at[i].info.size;
-    if (end[i] <= h.sizes[i]) continue;
-    if (env.Truncate(files.at[i].fd, h.sizes[i]) != 0) return failed(files.at[i].path, true);
-    end[i] = h.sizes[i];
-  }
-  std::vector<std::pair<KeptKey, int64_t>> growing;  // (place, page), the record's offset
-  std::string failedPath;
-  const bool within = ForEachRecord(journal.fd, h, [&](const Record& r, int64_t offset) {
-    if (r.held == 0 || passed[r.place]) return true;
-    if (r.page * kJournalPageBytes + r.held > end[r.place]) {
-      growing.push_back({KeptKey{r.place, r.page}, offset});
-      return true;
-    }
-    const RoleFile& f = files.at[r.place];
-    if (env.WriteAt(f.fd, r.bytes, size_t(r.held), r.page * kJournalPageBytes) == r.held)
-      return true;
-    failedPath = f.path;
-    return false;
-  });
-  if (!within) return failedPath.empty() ? failed(path, false) : failed(failedPath, true);
-  std::sort(growing.begin(), growing.end());
-  unsigned char raw[kJournalRecordBytes];
-  for (const auto& [key, offset] : growing) {
-    Record r;
-    if (env.ReadAt(journal.fd, raw, sizeof raw, offset) != int64_t(sizeof raw) ||
-        DecodeRecord(h, raw, &r) != RecordIs::kGood)
-      return failed(path, false);
-    const RoleFile& f = files.at[r.place];
-    if (env.WriteAt(f.fd, r.bytes, size_t(r.held), r.page * kJournalPageBytes) != r.held)
-      return failed(f.path, true);
-  }
-  for (int i = 0; i < h.count; ++i) {
-    if (passed[i] || h.modified[i] == 0) continue;
-    if (env.SetModifiedOpen(files.at[i].fd, h.modified[i]) != 0)
-      return failed(files.at[i].path, true);
-  }
-  *name = path;
-  if (env.WriteAt(journal.fd, kJournalCleared, kJournalMagicBytes, 0) != kJournalMagicBytes)
-    return failed(path, true);
-  if (env.NamesOpenFile(path, journal.fd)) env.Remove(path);
-  return JournalSettled::kPlayed;
 }
 
 }  // namespace layerio

@@ -75,6 +75,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ inline constexpr int kJournalHeaderBytes = 256;
 inline constexpr int kJournalRecordBytes = 544;
 inline constexpr int kJournalPageBytes = 512;
 inline constexpr uint32_t kJournalVersion = 3;
+// The last version that records no reach (still played, without that check).
+inline constexpr uint32_t kJournalVersionWithoutReach = 2;
 // Where the header's parts are (above): its own file's identity, the
 // places of the files, a place's identity, the header's CRC-32.
 inline constexpr int kJournalSelfAt = 24;
@@ -149,6 +152,30 @@ enum class JournalHeaderIs { kGood, kEarlier, kDamaged };
 JournalHeaderIs JournalDecodeHeader(const unsigned char* bytes, int64_t n, JournalHeader* out);
 void JournalEncodeRecord(uint32_t change, const JournalRecord& record,
                          unsigned char out[kJournalRecordBytes]);
+// A record as read back: its file's place in the header (that of its
+// role), and what it holds, as JournalRecord has it (`bytes` into the
+// bytes decoded).
+struct JournalRecordRead {
+  int place = 0;
+  int64_t page = 0;
+  int32_t held = 0;  // 0: a state only, or a reach
+  const unsigned char* bytes = nullptr;
+  bool hasState = false;
+  JournalPageState state;
+  int64_t reach = -1;  // of a reach, else -1
+};
+// kEnd: a record that does not check (the records end there: its writer
+// was killed while it wrote it, or it is of an earlier change); kDamaged:
+// one that checks but says what no writer writes.
+enum class JournalRecordIs { kEnd, kGood, kDamaged };
+JournalRecordIs JournalDecodeRecord(const JournalHeader& header,
+                                    const unsigned char bytes[kJournalRecordBytes],
+                                    JournalRecordRead* out);
+// Reads the records of the journal open as fd in runs and hands each good
+// one, with its offset in the journal, to `use` (false from it stops);
+// false when one is damaged, the file cannot be read, or `use` stopped.
+bool JournalForEachRecord(int fd, const JournalHeader& header,
+                          const std::function<bool(const JournalRecordRead&, int64_t)>& use);
 // The offset of the magic and its length: a writer that has committed its
 // change writes the cleared mark there.
 inline constexpr int kJournalMagicBytes = 8;
@@ -201,6 +228,7 @@ std::string JournalRefusalText(const JournalRefusal& refusal);
 // The journals this process holds (a group's writer registers its own), so
 // that an open in the same process passes them by.
 void JournalHeldHere(const std::string& path, bool held);
+bool JournalIsHeldHere(const std::string& path);
 
 // A journal at the path, checked and held: a plain file (no link) opened
 // without following one, the file the name showed, locked (exclusively when
@@ -225,42 +253,5 @@ enum class JournalTake {
   kRefused,  // no journal of a change a writer here could make (its refusal)
 };
 JournalTake JournalTakeOver(const std::string& path, JournalTaken* taken);
-
-enum class JournalSettled {
-  kNone,     // no journal, a stale one, or one this process holds
-  kPlayed,   // the files are as their last commit left them; the journal is gone
-  kBusy,     // a live writer holds it: the files are in use
-  kRefused,  // it fails a check (*refusal); nothing was changed
-  // A file could not be read, written or cut (*name; *refusal kCannotWrite
-  // naming it when it could not be opened for writing): the journal stays,
-  // and the files are as a kill of the playback leaves them.
-  kFailed,
-};
-struct JournalRole {
-  uint8_t role;
-  std::string path;  // the file of the role, as the journal's owner derives it; "" none
-  // Its file may be gone: the change removed it, and the rest of the table
-  // no longer names it. It is then passed by.
-  bool mayBeGone = false;
-};
-// Settles the journal at the path: a stale one of the user's own goes; one
-// that names a change under way is played back onto the files of its roles
-// once every check holds: it is the file its change wrote, it names only
-// the roles given, each role's file (a link at its path followed) is the
-// running user's regular file its change was writing (or gone, where its
-// role may be), no file is shorter than the journal can make whole again
-// nor longer than its change could have made it, and every page it keeps
-// holds the bytes before the change or a state the change wrote. Each file
-// is given back its committed size, pages and modification time (a
-// definition dated against its data file still finds it current), and the
-// journal is removed. The playback is itself safe to kill: a file is cut
-// before its pages are written, and one the change left short grows only
-// by its pages written in file order, so that whatever a kill leaves passes
-// these checks again and is played by the next settle. A journal that is
-// not the file its change wrote (copied or moved with its table) is not
-// played; its refusal says whether the files beside it are those of its
-// change, torn or whole.
-JournalSettled JournalSettle(const std::string& path, const std::vector<JournalRole>& roles,
-                             JournalRefusal* refusal, std::string* name);
 
 }  // namespace layerio

@@ -16,7 +16,7 @@
 #include "layerio.h"
 #include "mapfile/coordsys/coordsys.h"
 #include "mapfile/foundation/file.h"
-#include "mapfile/foundation/filejournal.h"
+#include "mapfile/foundation/pager.h"
 #include "mapfile/foundation/path.h"
 #include "mapfile/foundation/records.h"
 #include "mapfile/tables/table.h"

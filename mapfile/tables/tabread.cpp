@@ -19,6 +19,7 @@
 
 #include "mapfile/foundation/date.h"
 #include "mapfile/foundation/filejournal.h"
+#include "mapfile/foundation/pager.h"
 #include "mapfile/foundation/token.h"
 #include "mapfile/objects/objstore.h"
 

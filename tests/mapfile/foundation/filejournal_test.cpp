@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mapfile/foundation/filejournal.h"
+#include "mapfile/foundation/pager.h"
 #include "platform/env.h"
 #include "support/crash_env.h"
 #include "support/temp_dir.h"
