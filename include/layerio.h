@@ -67,20 +67,22 @@
 /* A row journal beside the table ("<name>.journal", left by a program
  * killed while it changed rows) that is not played: not the user's alone,
  * damaged, written by an earlier version, not written for the table's
- * files as they are, or of a table whose files are gone. The open, the
+ * files as they are, copied with them, of a table whose files are gone, or
+ * waiting on a file of the table that cannot be written. The open, the
  * create or the change fails with this code and no file is changed; the
- * error record names the journal and why. A change whose journal could not
- * be played after a kill (a file of the table that is not the user's, or
- * that its name does not reach) is refused with it too, before anything is
- * written. */
+ * error record names the journal, why, and what to do. A change whose
+ * journal could not be played after a kill (a file of the table that is
+ * not the user's, that its name does not reach, or that has another name)
+ * is refused with it too, before anything is written. */
 #define PX_ERROR_ROW_JOURNAL 1942
 /* What a program tells its user of it, after the journal's name ("<name>
  * beside the table's definition, its stem + ".journal") when it has no
  * error record to read. */
-#define PX_ERROR_ROW_JOURNAL_TEXT                                                    \
-  "a row journal left by a change that was cut short was not played: it is "         \
-  "damaged, not yours alone, or not written for the table's files as they are, and " \
-  "no file was changed; remove it only if the table's files were put back on purpose"
+#define PX_ERROR_ROW_JOURNAL_TEXT                                                     \
+  "a row journal left by a change that was cut short was not played: it is "          \
+  "damaged, not yours alone, not written for the table's files as they are, or they " \
+  "cannot be written, and no file was changed; remove it only if the table's files "  \
+  "were put back on purpose"
 /* A data kind that has no driver in this library: the operation makes its
  * checks, then fails with this code. */
 #define PX_ERROR_NO_DRIVER 1950

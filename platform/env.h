@@ -72,6 +72,9 @@ struct FileInfo {
   uint32_t owner = 0;
   uint32_t group = 0;
   uint32_t permissions = 0;
+  // The names the file has in its file system (hard links): a file of more
+  // than one is reached by another path too.
+  uint64_t links = 1;
 };
 
 // Who a process is, as a claim records it: its id, when it started (clock

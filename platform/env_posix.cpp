@@ -57,6 +57,7 @@ void FillInfo(const struct stat& st, FileInfo* info) {
   info->owner = st.st_uid;
   info->group = st.st_gid;
   info->permissions = st.st_mode & 07777;
+  info->links = uint64_t(st.st_nlink);
 }
 
 // The whole of a small file of /proc (at most size - 1 bytes), NUL-ended;
@@ -362,6 +363,7 @@ class PosixEnv final : public Env {
     st.st_mtim.tv_sec = sx.stx_mtime.tv_sec;
     st.st_mtim.tv_nsec = sx.stx_mtime.tv_nsec;
     st.st_gid = sx.stx_gid;
+    st.st_nlink = sx.stx_nlink;
     FillInfo(st, info);
     info->bornNanos = (sx.stx_mask & STATX_BTIME)
                           ? int64_t(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec

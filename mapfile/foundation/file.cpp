@@ -64,27 +64,31 @@ platform::Env& Env() { return platform::Env::Current(); }
 
 FileEntry* Table() { return FileLayer().fileTable; }
 
-// Changed old pages of guarded files that had to leave the cache before
-// their commit: kept here, never written early, until the commit writes
-// them or a revert drops them. A page is either cached or parked.
+// Dirty pages of a group's files that the pager keeps for their commit
+// (their old pages and headers) and that had to leave the cache: kept
+// here, never written early, until the commit writes them or a revert
+// drops them. A page is either cached or parked.
 struct ParkedPage {
   int32_t valid;
   unsigned char bytes[kFilePageSize];
 };
 using ParkedKey = std::pair<int32_t, int64_t>;  // handle, page
 
+// Never destroyed, as every state the layer's shutdown reaches: the last
+// PXShutdown may run from an exit handler.
 std::map<ParkedKey, ParkedPage>& Parked() {
-  static std::map<ParkedKey, ParkedPage> parked;
-  return parked;
+  static auto* parked = new std::map<ParkedKey, ParkedPage>;
+  return *parked;
 }
 
 // Before bytes of a group's file reach its descriptor (its pages from
-// `first`, `count` of them, as `pages` gives them): the pager's leave.
+// `first`, `count` of them, as `pages` gives them, the file reaching at most
+// `reach` bytes): the pager's leave.
 // False when it cannot.
 bool GroupBeforeWrite(int32_t handle, FileEntry& e, int64_t first, int64_t count,
-                      const PageWrite* pages) {
+                      const PageWrite* pages, int64_t reach) {
   FilePager* pager = FileLayer().pager;
-  return !e.group || !pager || pager->BeforeWrite(handle, e, first, count, pages);
+  return !e.group || !pager || pager->BeforeWrite(handle, e, first, count, pages, reach);
 }
 
 bool KeyLess(const FileCacheRecord& r, int32_t handle, int64_t page) {
@@ -178,19 +182,18 @@ inline constexpr int kFlushRun = 64;
 // The most pages a file grows by in the cache alone (FileSetSize).
 inline constexpr int kGrowInCache = 8;
 
-// When a dirty page may be written (PageClass, file_internal.h).
-unsigned ClassOf(const FileEntry& e, int64_t page) {
-  if (!(e.flags & kEntryGuarded)) return kClassNew;
-  const int64_t at = page * kFilePageSize;
-  if (at < e.headerBytes) return kClassHead;
-  return at >= e.committed ? kClassNew : kClassOld;
+// When a dirty page may be written (PageClass, file_internal.h): the
+// pager says for a page of a group's file; any other may go at any time.
+unsigned ClassOf(int32_t handle, const FileEntry& e, int64_t page) {
+  FilePager* pager = FileLayer().pager;
+  return e.group && pager ? pager->ClassOf(handle, e, page) : kClassNew;
 }
 
-// A guarded file's changed old page or header waits for the commit.
+// A dirty page the cache may not spill: one the pager keeps for a commit.
 bool Held(const FileCacheRecord& x) {
   if (!(x.flags & kPageDirty)) return false;
   const FileEntry* e = FileEntryOf(x.handle);
-  return e && ClassOf(*e, x.page) != kClassNew;
+  return e && ClassOf(x.handle, *e, x.page) != kClassNew;
 }
 
 // Writes the run of dirty pages of one class that starts at index slot i;
@@ -211,7 +214,7 @@ int WriteRun(FileCache& c, int i, unsigned pageClass) {
       // Only whole pages are followed by another: a short one ends the
       // bytes the file holds there.
       if (x.handle != first.handle || x.page != before.page + 1 || !(x.flags & kPageDirty) ||
-          before.valid != kFilePageSize || !(ClassOf(*e, x.page) & pageClass)) {
+          before.valid != kFilePageSize || !(ClassOf(first.handle, *e, x.page) & pageClass)) {
         break;
       }
     }
@@ -220,7 +223,8 @@ int WriteRun(FileCache& c, int i, unsigned pageClass) {
     bytes += x.valid;
   }
   e->flags |= kEntryWritten;
-  if (!GroupBeforeWrite(first.handle, *e, first.page, n, pages) ||
+  if (!GroupBeforeWrite(first.handle, *e, first.page, n, pages,
+                        first.page * kFilePageSize + bytes) ||
       Env().WriteAtGather(e->descriptor, pieces, n, first.page * kFilePageSize) != bytes) {
     ++FileLayer().writeFailures;
     return -1;
@@ -238,14 +242,15 @@ bool WriteParked(int32_t handle, unsigned pageClass) {
   FileEntry* e = FileEntryOf(handle);
   if (!e || e->descriptor < 0) return false;
   while (it != parked.end() && it->first.first == handle) {
-    if (!(ClassOf(*e, it->first.second) & pageClass)) {
+    if (!(ClassOf(handle, *e, it->first.second) & pageClass)) {
       ++it;
       continue;
     }
     e->flags |= kEntryWritten;
     const ParkedPage& page = it->second;
     const PageWrite written{page.bytes, page.valid};
-    if (!GroupBeforeWrite(handle, *e, it->first.second, 1, &written) ||
+    if (!GroupBeforeWrite(handle, *e, it->first.second, 1, &written,
+                          it->first.second * kFilePageSize + page.valid) ||
         Env().WriteAt(e->descriptor, page.bytes, size_t(page.valid),
                       it->first.second * kFilePageSize) != page.valid) {
       ++FileLayer().writeFailures;
@@ -258,9 +263,7 @@ bool WriteParked(int32_t handle, unsigned pageClass) {
 }
 
 // Writes one handle's dirty pages of the classes asked for, class by class
-// and each in file order; stops at the first failure. A whole flush leaves
-// a file outside a group as committed (a group's commit says when its files
-// are).
+// and each in file order; stops at the first failure.
 bool FlushHandle(FileCache& c, int32_t handle, unsigned classes) {
   FileEntry* e = FileEntryOf(handle);
   for (unsigned pageClass : {kClassNew, kClassOld, kClassHead}) {
@@ -268,7 +271,7 @@ bool FlushHandle(FileCache& c, int32_t handle, unsigned classes) {
     for (int i = LowerBound(c, handle, INT64_MIN); i < kFileCachePages;) {
       const FileCacheRecord& x = c.records[c.index[i]];
       if (x.handle != handle) break;
-      if (!(x.flags & kPageDirty) || !e || !(ClassOf(*e, x.page) & pageClass)) {
+      if (!(x.flags & kPageDirty) || !e || !(ClassOf(handle, *e, x.page) & pageClass)) {
         if ((x.flags & kPageDirty) && !e) return false;
         ++i;
         continue;
@@ -279,8 +282,6 @@ bool FlushHandle(FileCache& c, int32_t handle, unsigned classes) {
     }
     if (!WriteParked(handle, pageClass)) return false;
   }
-  if (e && !e->group && (classes == kClassAll || !(e->flags & kEntryGuarded)))
-    e->committed = e->size;
   return true;
 }
 
@@ -316,8 +317,9 @@ int CachePage(FileCache& c, FileEntry& e, int32_t handle, int64_t page, int mode
     }
   }
   if (mode == 0) return -1;
-  // The least recently used record is reused. A guarded file's changed old
-  // page waits for its commit aside; its new pages are written to make room.
+  // The least recently used record is reused. A page the pager keeps for a
+  // commit waits aside; any other dirty page is written to make room (with
+  // the new pages of its file).
   uint16_t r = c.tail;
   if (Held(c.records[r])) {
     ParkedPage& aside = Parked()[ParkedKey{c.records[r].handle, c.records[r].page}];
@@ -585,7 +587,6 @@ bool FreshOpen(int32_t index, int mode, bool text, uint32_t* changed) {
   ++s.fileDescriptors;
   e.position = 0;
   e.size = text ? 0 : std::max<int64_t>(0, env.Seek(fd, 0, platform::kSeekEnd));
-  e.committed = e.size;
   e.diskSize = e.size;
   return true;
 }
@@ -623,7 +624,6 @@ bool ReuseIdle(int32_t index, int mode) {
   }
   EntrySetCount(e, 1);
   e.position = 0;
-  e.committed = e.size;
   if (e.stream) std::rewind(e.stream);
   return true;
 }
@@ -641,8 +641,8 @@ struct OpenWatch {
 };
 
 OpenWatch& Watch() {
-  static OpenWatch watch;
-  return watch;
+  static auto* watch = new OpenWatch;
+  return *watch;
 }
 
 // A file the operation makes is its own: only files found at their names
@@ -987,9 +987,9 @@ int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) {
     int64_t end = e->position + n;
     if (r < 0) {
       e->flags |= kEntryWritten;
-      // A guarded file's old bytes change only with its commit.
-      if (((e->flags & kEntryGuarded) && e->position < e->committed) ||
-          !GroupBeforeWrite(handle, *e, page, 1, nullptr) ||
+      // A page the pager keeps for a commit changes only with it.
+      if (ClassOf(handle, *e, page) != kClassNew ||
+          !GroupBeforeWrite(handle, *e, page, 1, nullptr, end) ||
           env.WriteAt(e->descriptor, in + done, size_t(n), e->position) != n) {
         ++FileLayer().writeFailures;
         return -1;
@@ -1096,9 +1096,6 @@ int FileSetSize(FileHandle handle, int64_t size) {
     e->diskSize = size;
   }
   e->size = size;
-  // Bytes cut off a guarded file outside a group cannot come back with a
-  // revert (a group's journal and images have them).
-  if (!e->group) e->committed = std::min(e->committed, size);
   if (!c) return 0;
   const int64_t last = size > 0 ? (size - 1) / kFilePageSize : -1;
   DiscardFrom(*c, handle, last + 1);

@@ -34,13 +34,8 @@ struct FileEntry {
   int64_t position;
   int64_t size;
   FileStamp stamp;
-  // The size the file had on disk when all of it was last written (at the
-  // open, at every whole flush and commit): pages from here on are new.
-  int64_t committed;
-  // Of a guarded file (a group's, FileGroupMake): the bytes at its start
-  // that hold its header, written after everything else.
-  int32_t headerBytes;
-  // The group the file belongs to (FileGroupMake), 0 none.
+  // The pager's group the file belongs to (FileGroupMake), 0 none: its
+  // dirty pages are written when the pager lets them (FilePager below).
   int32_t group;
   // The size of the file on disk (of a binary handle): what the host holds
   // past `size` is no byte of the file.
@@ -55,8 +50,6 @@ inline constexpr uint32_t kEntryText = 1u << 13;
 // Something was written to the file since its stamp was last taken or
 // checked: the close takes it again.
 inline constexpr uint32_t kEntryWritten = 1u << 14;
-// A file whose changes reach the disk only whole (a group's).
-inline constexpr uint32_t kEntryGuarded = 1u << 15;
 
 inline int EntryCount(const FileEntry& e) { return int(e.flags & kEntryCountMask); }
 inline void EntrySetCount(FileEntry& e, int n) {
@@ -86,16 +79,20 @@ void FilePushErrno(int error, const char* name);
 
 // ===== The pager's seam ======================================================
 //
-// The pager (pager.h) stands above the file layer and keeps a group's
-// files whole; the cache holds their pages. What the pager asks of the
-// cache is below; what the cache asks of the pager, before the bytes of a
-// guarded file change or reach its descriptor, is FilePager, which the
+// The pager (pager.h) stands above the file layer and owns the write path
+// of a group's files: which of their dirty pages may reach the disk when,
+// the journal, the commit and the playback. The cache only holds their
+// pages. What the pager asks of the cache is below; what the cache asks of
+// the pager, before it spills a page of a group's file or before that
+// file's bytes change or reach its descriptor, is FilePager, which the
 // pager installs with its first group (as a database's page cache calls
 // its pager back before it writes a dirty page).
 
-// When a dirty page may be written. Every page of an unguarded file is of
-// the first class; a guarded file's pages are new (past its committed size),
-// old (changed bytes it had on disk) or its header.
+// When a dirty page may be written, as the pager classes it. Every page of
+// a file outside a group is of the first class; a group's file's pages are
+// new (past its committed size: they may go whenever the cache needs
+// room), old (changed bytes it had at its commit) or its header (both
+// written only by a commit, which the cache keeps aside until then).
 enum PageClass : unsigned { kClassNew = 1, kClassOld = 2, kClassHead = 4, kClassAll = 7 };
 
 // Writes one handle's dirty pages of the classes asked for, class by class
@@ -120,12 +117,15 @@ struct PageWrite {
 
 class FilePager {
  public:
+  // The class of a dirty page of a group's file (PageClass): the cache
+  // spills only new pages, and keeps the others aside for the commit.
+  virtual unsigned ClassOf(FileHandle handle, const FileEntry& e, int64_t page) = 0;
   // Before bytes of a guarded file reach its descriptor (its pages from
   // `first`, `count` of them, each as `pages` gives it, or null for bytes
-  // that reach no page the file held at its commit): false when the pager
-  // cannot let them.
+  // that reach no page the file held at its commit), the file then holding
+  // at most `reach` bytes on disk: false when the pager cannot let them.
   virtual bool BeforeWrite(FileHandle handle, FileEntry& e, int64_t first, int64_t count,
-                           const PageWrite* pages) = 0;
+                           const PageWrite* pages, int64_t reach) = 0;
   // Whether a change of the page must keep its committed bytes first (the
   // cache then reads the page whole before a whole-page write).
   virtual bool WantsImage(FileHandle handle, const FileEntry& e, int64_t page) = 0;

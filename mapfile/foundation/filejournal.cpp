@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,6 +20,7 @@ namespace {
 constexpr char kMagic[kJournalMagicBytes + 1] = "GSBROWJ1";
 constexpr uint32_t kFirstVersion = 1;
 constexpr uint32_t kNoState = 0xFFFFFFFF;
+constexpr uint32_t kReach = 0xFFFFFFFE;
 constexpr int kPlacesAt = kJournalPlacesAt;
 constexpr int kPlaceBytes = kJournalPlaceBytes;
 constexpr int kHeaderCrcAt = kJournalHeaderCrcAt;
@@ -29,18 +31,17 @@ constexpr int kRecordsAtOnce = 64;
 
 platform::Env& Env() { return platform::Env::Current(); }
 
+// Never destroyed: a group's end at the last PXShutdown, from an exit
+// handler, still finds them.
 std::mutex& HeldLock() {
-  static std::mutex lock;
-  return lock;
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 std::set<std::string>& Held() {
-  static std::set<std::string> held;
-  return held;
+  static auto* held = new std::set<std::string>;
+  return *held;
 }
-bool HeldHere(const std::string& path) {
-  std::lock_guard<std::mutex> guard(HeldLock());
-  return Held().count(path) != 0;
-}
+
 
 bool Same(const platform::FileInfo& a, const platform::FileInfo& b) {
   return a.device == b.device && a.inode == b.inode;
@@ -65,58 +66,60 @@ int PlaceOf(const JournalHeader& h, uint32_t role) {
   return -1;
 }
 
-struct Record {
-  int place;
-  int64_t page;
-  int32_t held;  // 0: a state only
-  const unsigned char* bytes;
-  bool hasState;
-  JournalPageState state;
-};
+}  // namespace
 
-enum class RecordIs { kEnd, kGood, kDamaged };
-
-// A record of the change: kEnd when it does not check (the records end
-// there), kDamaged when it checks but says what no writer writes.
-RecordIs DecodeRecord(const JournalHeader& h, const unsigned char* b, Record* out) {
+JournalRecordIs JournalDecodeRecord(const JournalHeader& h, const unsigned char* b,
+                                    JournalRecordRead* out) {
   if (QLoadU32LE(b + kRecordCrcAt) != formats::Crc32(b, kRecordCrcAt) || QLoadU32LE(b) != h.change)
-    return RecordIs::kEnd;
+    return JournalRecordIs::kEnd;
   const int place = PlaceOf(h, QLoadU32LE(b + 4));
   const uint32_t held = QLoadU32LE(b + 8);
   const uint32_t after = QLoadU32LE(b + 12);
   const int64_t page = QLoadI64LE(b + 16);
   const uint32_t afterCrc = QLoadU32LE(b + 24);
-  if (place < 0 || page < 0 || page > h.sizes[place] / kJournalPageBytes) return RecordIs::kDamaged;
+  if (place < 0) return JournalRecordIs::kDamaged;
+  if (after == kReach && h.version > kJournalVersionWithoutReach) {
+    // A reach: the largest size the change may give the file, never below
+    // the one it had.
+    if (held != 0 || afterCrc != 0 || page < h.sizes[place] ||
+        !AllZero(b + kRecordImageAt, size_t(kJournalPageBytes)))
+      return JournalRecordIs::kDamaged;
+    *out = JournalRecordRead{place, 0, 0, nullptr, false, JournalPageState{}, page};
+    return JournalRecordIs::kGood;
+  }
+  if (page < 0 || page > h.sizes[place] / kJournalPageBytes) return JournalRecordIs::kDamaged;
   const int32_t window = JournalWindow(page, h.sizes[place]);
   const bool hasState = after != kNoState;
   if (window <= 0 || held > uint32_t(window) || (held == 0 && !hasState) ||
       (hasState && after > uint32_t(window)) || (!hasState && afterCrc != 0) ||
       !AllZero(b + kRecordImageAt + held, size_t(kJournalPageBytes) - held))
-    return RecordIs::kDamaged;
-  *out = Record{place,         page,
-                int32_t(held), b + kRecordImageAt,
-                hasState,      JournalPageState{hasState ? int32_t(after) : 0, afterCrc}};
-  return RecordIs::kGood;
+    return JournalRecordIs::kDamaged;
+  *out = JournalRecordRead{place,
+                           page,
+                           int32_t(held),
+                           b + kRecordImageAt,
+                           hasState,
+                           JournalPageState{hasState ? int32_t(after) : 0, afterCrc},
+                           -1};
+  return JournalRecordIs::kGood;
 }
 
-// Reads the journal's records in runs and hands each good one to `use`;
-// false when one is damaged or the file cannot be read.
-template <class Use>
-bool ForEachRecord(int fd, const JournalHeader& h, Use&& use) {
+bool JournalForEachRecord(int fd, const JournalHeader& h,
+                          const std::function<bool(const JournalRecordRead&, int64_t)>& use) {
   std::vector<unsigned char> run(size_t(kRecordsAtOnce) * kJournalRecordBytes);
   for (int64_t at = kJournalHeaderBytes;;) {
     const int64_t n = Env().ReadAt(fd, run.data(), run.size(), at);
     if (n < 0) return false;
     const int64_t whole = n / kJournalRecordBytes;
     for (int64_t i = 0; i < whole; ++i) {
-      Record r;
-      switch (DecodeRecord(h, run.data() + i * kJournalRecordBytes, &r)) {
-        case RecordIs::kEnd:
+      JournalRecordRead r;
+      switch (JournalDecodeRecord(h, run.data() + i * kJournalRecordBytes, &r)) {
+        case JournalRecordIs::kEnd:
           return true;
-        case RecordIs::kDamaged:
+        case JournalRecordIs::kDamaged:
           return false;
-        case RecordIs::kGood:
-          if (!use(r)) return false;
+        case JournalRecordIs::kGood:
+          if (!use(r, at + i * kJournalRecordBytes)) return false;
           break;
       }
     }
@@ -124,31 +127,6 @@ bool ForEachRecord(int fd, const JournalHeader& h, Use&& use) {
     at += n;
   }
 }
-
-// What the journal keeps of each page: whether it has the image, and the
-// states the change wrote there.
-struct PageKept {
-  bool image = false;
-  std::vector<JournalPageState> states;
-};
-using KeptKey = std::pair<int, int64_t>;  // place, page
-
-JournalSettled Refuse(JournalRefusal* refusal, JournalWhy why, std::string file = std::string()) {
-  refusal->why = why;
-  refusal->file = std::move(file);
-  return JournalSettled::kRefused;
-}
-
-// The file of a role as a settle finds it: its path (letter case
-// resolved), and its facts when something is there (a link followed).
-struct RoleFile {
-  std::string path;
-  bool present = false;
-  platform::FileInfo info;
-  int fd = -1;
-};
-
-}  // namespace
 
 JournalFileId JournalIdOf(const platform::FileInfo& info) {
   return JournalFileId{info.device, info.inode};
@@ -170,7 +148,7 @@ std::string JournalPathBeside(const std::string& path) {
 void JournalEncodeHeader(const JournalHeader& h, unsigned char out[kJournalHeaderBytes]) {
   std::memset(out, 0, kJournalHeaderBytes);
   std::memcpy(out, kMagic, kJournalMagicBytes);
-  QStoreU32LE(out + 8, kJournalVersion);
+  QStoreU32LE(out + 8, h.version);
   QStoreU32LE(out + 12, h.change);
   QStoreU32LE(out + 16, uint32_t(kJournalPageBytes));
   QStoreU32LE(out + 20, uint32_t(h.count));
@@ -190,8 +168,9 @@ void JournalEncodeHeader(const JournalHeader& h, unsigned char out[kJournalHeade
 JournalHeaderIs JournalDecodeHeader(const unsigned char* b, int64_t n, JournalHeader* out) {
   if (n < 12 || std::memcmp(b, kMagic, kJournalMagicBytes) != 0) return JournalHeaderIs::kDamaged;
   if (QLoadU32LE(b + 8) == kFirstVersion) return JournalHeaderIs::kEarlier;
-  if (n < kJournalHeaderBytes || QLoadU32LE(b + 8) != kJournalVersion ||
-      QLoadU32LE(b + 16) != uint32_t(kJournalPageBytes) ||
+  const uint32_t version = QLoadU32LE(b + 8);
+  if (n < kJournalHeaderBytes || version < kJournalVersionWithoutReach ||
+      version > kJournalVersion || QLoadU32LE(b + 16) != uint32_t(kJournalPageBytes) ||
       QLoadU32LE(b + kHeaderCrcAt) != formats::Crc32(b, kHeaderCrcAt) ||
       QLoadU32LE(b + kHeaderCrcAt + 4) != 0 ||
       !AllZero(b + kPlacesAt + kPlaceBytes * kJournalFilesMost,
@@ -200,6 +179,7 @@ JournalHeaderIs JournalDecodeHeader(const unsigned char* b, int64_t n, JournalHe
   const uint32_t count = QLoadU32LE(b + 20);
   if (count > uint32_t(kJournalFilesMost)) return JournalHeaderIs::kDamaged;
   JournalHeader h;
+  h.version = version;
   h.change = QLoadU32LE(b + 12);
   h.count = int(count);
   h.journal = JournalFileId{QLoadU64LE(b + kJournalSelfAt), QLoadU64LE(b + kJournalSelfAt + 8)};
@@ -229,7 +209,13 @@ void JournalEncodeRecord(uint32_t change, const JournalRecord& r,
   std::memset(out, 0, kJournalRecordBytes);
   QStoreU32LE(out, change);
   QStoreU32LE(out + 4, r.role);
-  QStoreU32LE(out + 8, uint32_t(r.held));
+  QStoreU32LE(out + 8, r.reach >= 0 ? 0u : uint32_t(r.held));
+  if (r.reach >= 0) {
+    QStoreU32LE(out + 12, kReach);
+    QStoreI64LE(out + 16, r.reach);
+    QStoreU32LE(out + kRecordCrcAt, formats::Crc32(out, kRecordCrcAt));
+    return;
+  }
   QStoreU32LE(out + 12, r.hasState ? uint32_t(r.state.count) : kNoState);
   QStoreI64LE(out + 16, r.page);
   QStoreU32LE(out + 24, r.hasState ? r.state.crc : 0);
@@ -281,13 +267,22 @@ std::string JournalRefusalText(const JournalRefusal& r) {
                  "journal") +
              kNothingChanged;
     case JournalWhy::kNotYours:
-      return (others ? "was not played: it belongs to user " + owner +
-                           ", and only a journal of your own is played"
-                     : std::string("was not played: others may write it, and only a journal no "
-                                   "one else may write is played")) +
+      if (others)
+        return "was not played: it belongs to user " + owner +
+               ", and only a journal of your own is played" + kNothingChanged +
+               "; the table's files may be torn until user " + owner +
+               " opens the table once, which plays it back";
+      return std::string(
+                 "was not played: others may write it, and only a journal no one else may "
+                 "write is played") +
              kNothingChanged;
     case JournalWhy::kUnreadable:
       return std::string("was not played: it cannot be read") + kNothingChanged;
+    case JournalWhy::kUnwritable:
+      return std::string(
+                 "was not played: it cannot be written (it, or its disk, is read-only), and a "
+                 "journal is marked once its change is undone") +
+             kNothingChanged + "; make it writable and open the table again, which plays it back";
     case JournalWhy::kDamaged:
       return std::string(
                  "was not played: it is no whole journal of a change (it is damaged, or "
@@ -301,9 +296,29 @@ std::string JournalRefusalText(const JournalRefusal& r) {
                  "journals are not played") +
              kPutBack;
     case JournalWhy::kNotItsOwn:
+      switch (r.files) {
+        case JournalFilesAre::kTorn:
+          return std::string(
+                     "was not played: it is not the file its change wrote, but a copy made "
+                     "with the table's files (the folder was copied or moved) after that change "
+                     "was cut short, and those files are the change's, torn") +
+                 kNothingChanged +
+                 "; removing the journal does not mend them: open the table once where its "
+                 "change ran, which plays the journal back, and copy or move it from there "
+                 "again, or put back a copy of the table taken before the change";
+        case JournalFilesAre::kWhole:
+          return std::string(
+                     "was not played: it is not the file its change wrote, but a copy made "
+                     "with the table's files (the folder was copied or moved), and those files "
+                     "hold nothing of that change: they are as its last commit left them") +
+                 kNothingChanged + "; remove the journal";
+        case JournalFilesAre::kUnknown:
+          break;
+      }
       return std::string(
                  "was not played: it is not the file its change wrote (it was copied, or "
-                 "received from elsewhere)") +
+                 "received from elsewhere), and the table's files are not as its change left "
+                 "them") +
              kPutBack;
     case JournalWhy::kOtherRole:
       return std::string(
@@ -326,6 +341,16 @@ std::string JournalRefusalText(const JournalRefusal& r) {
              " is shorter than the journal can make whole again, a size no unfinished change "
              "leaves" +
              kPutBack;
+    case JournalWhy::kLonger:
+      return "was not played: " + file +
+             " is longer than its change could have made it: it was written since, by a "
+             "program that did not play the journal" +
+             kPutBack;
+    case JournalWhy::kCannotWrite:
+      return "waits to be played back, but " + file +
+             " cannot be written (it, or its disk, is read-only, or the disk is full), and the "
+             "table's files are as a change cut short left them; let it be written and open "
+             "the table again, which plays the journal back";
     case JournalWhy::kNotRegular:
       return "was not played: " + file + " is not a regular file of yours" + kNothingChanged;
     case JournalWhy::kUnsettled:
@@ -338,6 +363,11 @@ std::string JournalRefusalText(const JournalRefusal& r) {
              " is not a regular file of yours, so a change of it could not be undone after a "
              "kill" +
              kNothingWritten;
+    case JournalWhy::kWriteLinked:
+      return "cannot be made: " + file +
+             " has another name (a hard link), through which an open would not find this "
+             "journal, so a change could not be undone there after a kill" +
+             kNothingWritten + "; give the table files of its own (copy them) to change it";
     case JournalWhy::kWriteElsewhere:
       return "cannot be made: " + file +
              " does not reach the file the table writes there (it was moved or replaced since the "
@@ -375,13 +405,21 @@ JournalTake JournalTakeOver(const std::string& path, JournalTaken* t) {
     if (seen.link || !seen.regular) return refuse(JournalWhy::kNotPlain);
     t->own = JournalOwnFile(seen);
     t->fd = env.Open(path, (t->own ? platform::kReadWrite : platform::kRead) | platform::kNoFollow);
+    // The user's own that cannot be written (it, or its disk, is read-only)
+    // is still read: a stale one is passed by, one of a change under way
+    // said to be unwritable.
+    bool readOnly = false;
+    if (t->fd < 0 && t->own && errno != ENOENT) {
+      t->fd = env.Open(path, platform::kRead | platform::kNoFollow);
+      readOnly = t->fd >= 0;
+    }
     if (t->fd < 0) {
       if (errno == ENOENT) continue;
       return t->own ? refuse(JournalWhy::kUnreadable) : refuse(JournalWhy::kNotYours, &seen);
     }
     if (env.FileStat(t->fd, &held) != 0) return refuse(JournalWhy::kUnreadable);
     if (!Same(held, seen)) continue;
-    if (env.ShareLock(t->fd, t->own) != 0) return JournalTake::kBusy;
+    if (env.ShareLock(t->fd, t->own && !readOnly) != 0) return JournalTake::kBusy;
     // Locked, but perhaps a file another opener has since removed as stale.
     if (!env.NamesOpenFile(path, t->fd)) continue;
     unsigned char head[kJournalHeaderBytes];
@@ -391,6 +429,7 @@ JournalTake JournalTakeOver(const std::string& path, JournalTaken* t) {
     t->stale = JournalStale(head, n);
     if (t->stale) return JournalTake::kTaken;
     if (!t->own) return refuse(JournalWhy::kNotYours, &seen);
+    if (readOnly) return refuse(JournalWhy::kUnwritable);
     switch (JournalDecodeHeader(head, n, &t->header)) {
       case JournalHeaderIs::kGood:
         return JournalTake::kTaken;
@@ -404,173 +443,17 @@ JournalTake JournalTakeOver(const std::string& path, JournalTaken* t) {
   return JournalTake::kBusy;
 }
 
+bool JournalIsHeldHere(const std::string& path) {
+  std::lock_guard<std::mutex> guard(HeldLock());
+  return Held().count(path) != 0;
+}
+
 void JournalHeldHere(const std::string& path, bool held) {
   std::lock_guard<std::mutex> guard(HeldLock());
   if (held)
     Held().insert(path);
   else
     Held().erase(path);
-}
-
-JournalSettled JournalSettle(const std::string& path, const std::vector<JournalRole>& roles,
-                             JournalRefusal* refusal, std::string* name) {
-  *name = path;
-  *refusal = JournalRefusal{};
-  if (HeldHere(path)) return JournalSettled::kNone;
-  platform::Env& env = Env();
-  JournalTaken journal;
-  switch (JournalTakeOver(path, &journal)) {
-    case JournalTake::kGone:
-      return JournalSettled::kNone;
-    case JournalTake::kBusy:
-      return JournalSettled::kBusy;
-    case JournalTake::kRefused:
-      *refusal = journal.refusal;
-      return JournalSettled::kRefused;
-    case JournalTake::kTaken:
-      break;
-  }
-  if (journal.stale) {
-    if (journal.own && env.NamesOpenFile(path, journal.fd)) env.Remove(path);
-    return JournalSettled::kNone;
-  }
-  const JournalHeader& h = journal.header;
-  // The file its change wrote, never a copy of it: a journal received with
-  // a table, or one copied beside another, is no record of this file's.
-  platform::FileInfo self;
-  if (env.FileStat(journal.fd, &self) != 0) return Refuse(refusal, JournalWhy::kUnreadable);
-  if (!(JournalIdOf(self) == h.journal)) return Refuse(refusal, JournalWhy::kNotItsOwn);
-
-  // Its roles are the table's own, and their files the ones its change was
-  // writing, each the user's regular file; a file gone is no file it can
-  // mend.
-  struct Files {
-    RoleFile at[kJournalFilesMost];
-    ~Files() {
-      for (const RoleFile& f : at)
-        if (f.fd >= 0) Env().Close(f.fd);
-    }
-  } files;
-  int present = 0;
-  bool passed[kJournalFilesMost] = {};
-  for (int i = 0; i < h.count; ++i) {
-    const JournalRole* role = nullptr;
-    for (const JournalRole& r : roles)
-      if (r.role == h.roles[i]) role = &r;
-    if (!role) return Refuse(refusal, JournalWhy::kOtherRole);
-    RoleFile& f = files.at[i];
-    if (role->path.empty()) continue;
-    f.path = env.ResolveExisting(role->path);
-    if (env.RawStat(f.path, &f.info) != 0) {
-      if (errno != ENOENT && errno != ENOTDIR) {
-        *name = f.path;
-        return JournalSettled::kFailed;
-      }
-      passed[i] = role->mayBeGone;
-      continue;
-    }
-    f.present = true;
-    ++present;
-  }
-  if (present == 0) return Refuse(refusal, JournalWhy::kFilesGone);
-  for (int i = 0; i < h.count; ++i) {
-    const RoleFile& f = files.at[i];
-    if (passed[i]) continue;
-    if (!f.present || !(JournalIdOf(f.info) == h.files[i]))
-      return Refuse(refusal, JournalWhy::kNotTheFiles);
-    if (!f.info.regular || f.info.owner != env.EffectiveUser())
-      return Refuse(refusal, JournalWhy::kNotRegular, f.path);
-  }
-
-  // Every record checks, a page's image comes before its states, and every
-  // file shorter than its committed size gets each byte back from images.
-  std::map<KeptKey, PageKept> kept;
-  int64_t images[kJournalFilesMost] = {};
-  const bool whole = ForEachRecord(journal.fd, h, [&](const Record& r) {
-    if (passed[r.place]) return true;
-    PageKept& page = kept[KeptKey{r.place, r.page}];
-    if (r.held > 0) {
-      if (page.image) return false;
-      page.image = true;
-      if (r.page * kJournalPageBytes >= files.at[r.place].info.size) ++images[r.place];
-    } else if (!page.image) {
-      return false;
-    }
-    if (r.hasState) page.states.push_back(r.state);
-    return true;
-  });
-  if (!whole) return Refuse(refusal, JournalWhy::kDamaged);
-  for (int i = 0; i < h.count; ++i) {
-    const int64_t size = files.at[i].info.size;
-    if (passed[i] || size >= h.sizes[i]) continue;
-    // Pages from the one the file ends in to the last committed one.
-    const int64_t missing = (h.sizes[i] - 1) / kJournalPageBytes - size / kJournalPageBytes + 1;
-    int64_t from = images[i];
-    // The page the file now ends within counts when it has an image too.
-    if (size % kJournalPageBytes != 0) {
-      const auto at = kept.find(KeptKey{i, size / kJournalPageBytes});
-      if (at != kept.end() && at->second.image) ++from;
-    }
-    if (from != missing) return Refuse(refusal, JournalWhy::kSize, files.at[i].path);
-  }
-
-  // Each file opened as the one looked at (a link followed to it), all of
-  // them before the first is read or cut.
-  for (int i = 0; i < h.count; ++i) {
-    RoleFile& f = files.at[i];
-    if (passed[i]) continue;
-    *name = f.path;
-    f.fd = env.Open(f.path, platform::kReadWrite);
-    platform::FileInfo info;
-    if (f.fd < 0 || env.FileStat(f.fd, &info) != 0) return JournalSettled::kFailed;
-    if (!Same(info, f.info) || info.size != f.info.size)
-      return Refuse(refusal, JournalWhy::kNotTheFiles);
-  }
-  // Every page it keeps holds the bytes before the change or a state the
-  // change wrote: the files are as a kill of that change left them.
-  unsigned char now[kJournalPageBytes];
-  bool failed = false;
-  const bool match = ForEachRecord(journal.fd, h, [&](const Record& r) {
-    if (r.held == 0 || passed[r.place]) return true;
-    const RoleFile& f = files.at[r.place];
-    const int64_t at = r.page * kJournalPageBytes;
-    const int32_t window = JournalWindow(r.page, h.sizes[r.place]);
-    const int32_t count = int32_t(std::clamp<int64_t>(f.info.size - at, 0, window));
-    if (count > 0 && env.ReadAt(f.fd, now, size_t(count), at) != count) {
-      *name = f.path;
-      failed = true;
-      return false;
-    }
-    if (count == r.held && std::memcmp(now, r.bytes, size_t(count)) == 0) return true;
-    const std::vector<JournalPageState>& states = kept[KeptKey{r.place, r.page}].states;
-    return std::find(states.begin(), states.end(), JournalStateOf(now, count)) != states.end();
-  });
-  if (failed) return JournalSettled::kFailed;
-  if (!match) return Refuse(refusal, JournalWhy::kNotTheFiles);
-
-  for (int i = 0; i < h.count; ++i) {
-    // The size first: a file cut short gets its pages back below.
-    if (passed[i]) continue;
-    *name = files.at[i].path;
-    if (env.Truncate(files.at[i].fd, h.sizes[i]) != 0) return JournalSettled::kFailed;
-  }
-  const bool written = ForEachRecord(journal.fd, h, [&](const Record& r) {
-    if (r.held == 0 || passed[r.place]) return true;
-    const RoleFile& f = files.at[r.place];
-    *name = f.path;
-    return env.WriteAt(f.fd, r.bytes, size_t(r.held), r.page * kJournalPageBytes) == r.held;
-  });
-  if (!written) return JournalSettled::kFailed;
-  for (int i = 0; i < h.count; ++i) {
-    if (passed[i] || h.modified[i] == 0) continue;
-    *name = files.at[i].path;
-    if (env.SetModifiedOpen(files.at[i].fd, h.modified[i]) != 0) return JournalSettled::kFailed;
-  }
-  *name = path;
-  if (env.WriteAt(journal.fd, kJournalCleared, kJournalMagicBytes, 0) != kJournalMagicBytes)
-    return JournalSettled::kFailed;
-  if (env.NamesOpenFile(path, journal.fd)) env.Remove(path);
-  return JournalSettled::kPlayed;
 }
 
 }  // namespace layerio

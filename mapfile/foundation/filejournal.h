@@ -9,15 +9,16 @@
 // 255 its maker gives), never by a path: who plays it back gives each
 // role's path, derived from what the files belong to. It also records the
 // identity of every file its change was writing (device and inode) and of
-// itself, and, for every page it keeps, the states the change wrote there:
-// it is played only onto the very files it was written for, as a killed
-// change left them, and a journal carried to another folder, copied, or
-// written by someone else is never played. Its bytes, every number
-// little-endian:
+// itself, for every page it keeps the states the change wrote there, and
+// the largest size the change may give each file: it is played only onto
+// the very files it was written for, as a killed change left them, and a
+// journal carried to another folder, copied, or written by someone else is
+// never played. Its bytes, every number little-endian:
 //
 //   the header, 256 bytes at offset 0:
 //     0   the magic "GSBROWJ1"; "GSBROWJ0" says no change is under way
-//     8   u32 the version, 2 (a journal of version 1 is not played)
+//     8   u32 the version, 3 (one of version 2, which records no reach, is
+//         played without that check; one of version 1 is not played)
 //     12  u32 the change's number (each change of a group has a new one)
 //     16  u32 the page size, 512
 //     20  u32 the files, 0 to 4
@@ -38,23 +39,28 @@
 //   the file held at the last commit: from page * 512, at most 512 of them,
 //   none at or past the committed size. A record keeps the page's window as
 //   the last commit left it (its image), or a state the change wrote into
-//   it, or both:
+//   it, or both; or it is a reach:
 //     0   u32 the change's number
 //     4   u32 the role
 //     8   u32 the bytes of the image (1 to 512, the whole window), or 0 for
-//         a record of a state only
+//         a record of a state only, or of a reach
 //     12  u32 the count of bytes the window holds after a write of the
-//         change (0 to the window's size), or 0xFFFFFFFF for no state
-//     16  i64 the page number
+//         change (0 to the window's size), 0xFFFFFFFF for no state, or
+//         0xFFFFFFFE for a reach
+//     16  i64 the page number; of a reach, the largest size the change may
+//         give the file from then on (not below its committed size)
 //     24  u32 CRC-32 of the bytes the window holds after that write (0
 //         without a state)
 //     28  512 bytes of the image, zeros past its bytes (all zeros without
 //         one)
 //     540 u32 CRC-32 of bytes 0 to 539
 //   A page has one image, in a record before any record of a state of it; a
-//   page written more than once in a change has a state for each write. The
-//   records end at the first one that does not check (a change's writer
-//   killed while it wrote them, or a record of an earlier change).
+//   page written more than once in a change has a state for each write. A
+//   reach is written before the change makes the file longer than the
+//   last reach (or its committed size): a file longer than every reach of
+//   its role was not left so by the change. The records end at the first
+//   one that does not check (a change's writer killed while it wrote them,
+//   or a record of an earlier change).
 //
 // Who may act on it: a journal counts only when it is a plain file (no
 // link) of the running user's that no one else may write. A journal that is
@@ -69,6 +75,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,7 +87,9 @@ inline constexpr int kJournalFilesMost = 4;
 inline constexpr int kJournalHeaderBytes = 256;
 inline constexpr int kJournalRecordBytes = 544;
 inline constexpr int kJournalPageBytes = 512;
-inline constexpr uint32_t kJournalVersion = 2;
+inline constexpr uint32_t kJournalVersion = 3;
+// The last version that records no reach (still played, without that check).
+inline constexpr uint32_t kJournalVersionWithoutReach = 2;
 // Where the header's parts are (above): its own file's identity, the
 // places of the files, a place's identity, the header's CRC-32.
 inline constexpr int kJournalSelfAt = 24;
@@ -98,6 +107,7 @@ struct JournalFileId {
 JournalFileId JournalIdOf(const platform::FileInfo& info);
 
 struct JournalHeader {
+  uint32_t version = kJournalVersion;
   uint32_t change = 0;
   JournalFileId journal;  // the journal's own file
   int count = 0;
@@ -119,7 +129,8 @@ JournalPageState JournalStateOf(const unsigned char* bytes, int32_t count);
 // The size of a page's window in a file whose committed size is `size`.
 int32_t JournalWindow(int64_t page, int64_t size);
 
-// One record: an image (held > 0, its bytes), a state, or both.
+// One record: an image (held > 0, its bytes), a state, or both; or a reach
+// (reach >= 0, nothing else).
 struct JournalRecord {
   uint8_t role = 0;
   int64_t page = 0;
@@ -127,6 +138,7 @@ struct JournalRecord {
   const unsigned char* bytes = nullptr;  // held bytes
   bool hasState = false;
   JournalPageState state;
+  int64_t reach = -1;
 };
 
 // The journal's path beside a file: its name with the extension ".journal"
@@ -140,6 +152,30 @@ enum class JournalHeaderIs { kGood, kEarlier, kDamaged };
 JournalHeaderIs JournalDecodeHeader(const unsigned char* bytes, int64_t n, JournalHeader* out);
 void JournalEncodeRecord(uint32_t change, const JournalRecord& record,
                          unsigned char out[kJournalRecordBytes]);
+// A record as read back: its file's place in the header (that of its
+// role), and what it holds, as JournalRecord has it (`bytes` into the
+// bytes decoded).
+struct JournalRecordRead {
+  int place = 0;
+  int64_t page = 0;
+  int32_t held = 0;  // 0: a state only, or a reach
+  const unsigned char* bytes = nullptr;
+  bool hasState = false;
+  JournalPageState state;
+  int64_t reach = -1;  // of a reach, else -1
+};
+// kEnd: a record that does not check (the records end there: its writer
+// was killed while it wrote it, or it is of an earlier change); kDamaged:
+// one that checks but says what no writer writes.
+enum class JournalRecordIs { kEnd, kGood, kDamaged };
+JournalRecordIs JournalDecodeRecord(const JournalHeader& header,
+                                    const unsigned char bytes[kJournalRecordBytes],
+                                    JournalRecordRead* out);
+// Reads the records of the journal open as fd in runs and hands each good
+// one, with its offset in the journal, to `use` (false from it stops);
+// false when one is damaged, the file cannot be read, or `use` stopped.
+bool JournalForEachRecord(int fd, const JournalHeader& header,
+                          const std::function<bool(const JournalRecordRead&, int64_t)>& use);
 // The offset of the magic and its length: a writer that has committed its
 // change writes the cleared mark there.
 inline constexpr int kJournalMagicBytes = 8;
@@ -154,23 +190,36 @@ enum class JournalWhy : uint8_t {
   kNotPlain,        // a link, folder, FIFO or device stands at its name
   kNotYours,        // another user's, or others may write it (owner)
   kUnreadable,      // it cannot be read
+  kUnwritable,      // the user's own, but it cannot be opened for writing
   kDamaged,         // it is no whole journal
   kEarlier,         // written by an earlier version
   kNotItsOwn,       // not the file its change wrote: copied or received
   kOtherRole,       // it names a file no change of the table writes
   kFilesGone,       // every file of it is gone
   kNotTheFiles,     // the files at the names are not the ones it was for
-  kSize,            // a file's size is one no unfinished change leaves
+  kSize,            // a file is shorter than the journal can make whole (file)
+  kLonger,          // a file is longer than its change could make it (file)
   kNotRegular,      // a file of it is not a regular file of the user's (file)
   kUnsettled,       // a writer finds a journal of a change nobody played
   kWriteNotOwn,     // a writer's file is not a regular file of the user's (file)
   kWriteElsewhere,  // a writer's file is not the one its name reaches (file)
+  kWriteLinked,     // a writer's file has another name, a hard link (file)
+  kCannotWrite,     // a file of it cannot be written back (file)
+};
+// What the table's files are, as far as a journal that is not played can
+// tell: of kNotItsOwn, whether the files beside it are those its change
+// was writing, as a kill left them (copied or moved with the journal).
+enum class JournalFilesAre : uint8_t {
+  kUnknown,  // not as its change left them, or not looked at
+  kWhole,    // they hold nothing of the change: as its last commit left them
+  kTorn,     // they hold part of the change
 };
 struct JournalRefusal {
   JournalWhy why = JournalWhy::kNone;
-  uint32_t owner = 0;    // kNotYours
-  std::string file;      // the file it is about, where it is one
-  bool writing = false;  // a writer's journal could not be made
+  uint32_t owner = 0;                                 // kNotYours
+  std::string file;                                   // the file it is about, where it is one
+  bool writing = false;                               // a writer's journal could not be made
+  JournalFilesAre files = JournalFilesAre::kUnknown;  // kNotItsOwn
 };
 // What follows "The row journal <path> " in the refusal's message: why it
 // was not played (or could not be made) and what the user may do.
@@ -179,6 +228,7 @@ std::string JournalRefusalText(const JournalRefusal& refusal);
 // The journals this process holds (a group's writer registers its own), so
 // that an open in the same process passes them by.
 void JournalHeldHere(const std::string& path, bool held);
+bool JournalIsHeldHere(const std::string& path);
 
 // A journal at the path, checked and held: a plain file (no link) opened
 // without following one, the file the name showed, locked (exclusively when
@@ -203,33 +253,5 @@ enum class JournalTake {
   kRefused,  // no journal of a change a writer here could make (its refusal)
 };
 JournalTake JournalTakeOver(const std::string& path, JournalTaken* taken);
-
-enum class JournalSettled {
-  kNone,     // no journal, a stale one, or one this process holds
-  kPlayed,   // the files are as their last commit left them; the journal is gone
-  kBusy,     // a live writer holds it: the files are in use
-  kRefused,  // it fails a check (*refusal); nothing was changed
-  kFailed,   // a file could not be read, written or cut (*name); the journal stays
-};
-struct JournalRole {
-  uint8_t role;
-  std::string path;  // the file of the role, as the journal's owner derives it; "" none
-  // Its file may be gone: the change removed it, and the rest of the table
-  // no longer names it. It is then passed by.
-  bool mayBeGone = false;
-};
-// Settles the journal at the path: a stale one of the user's own goes; one
-// that names a change under way is played back onto the files of its roles
-// once every check holds: it is the file its change wrote, it names only
-// the roles given, each role's file (a link at its path followed) is the
-// running user's regular file its change was writing (or gone, where its
-// role may be), no file is shorter
-// than the journal can make whole again, and every page it keeps holds the
-// bytes before the change or a state the change wrote. Each file is given
-// back its committed size, pages and modification time (a definition dated
-// against its data file still finds it current), and the journal is
-// removed.
-JournalSettled JournalSettle(const std::string& path, const std::vector<JournalRole>& roles,
-                             JournalRefusal* refusal, std::string* name);
 
 }  // namespace layerio

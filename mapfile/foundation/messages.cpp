@@ -25,9 +25,12 @@ const MsgRow kMessageTable[] = {
     {1940,
      "Table %s is being replaced by another program (%s is held); try again when it has "
      "finished."},
+    // ^0 the marker, ^1 what the replace left of the table's files (none, or
+    // sentences of their own after a blank)
     {1941,
-     "The replace journal %s is damaged, names files that are not its table's own, or is not "
-     "yours alone; it was not played, and no file was changed."},
+     "The replace journal ^0 is damaged, names files that are not its table's own, is not "
+     "yours alone, or came with a copy of its folder, whose files are not those it recorded; it "
+     "was not played, and no file was changed.^1"},
     // a change of a table's rows cut short (mapfile/tables/rowchange.h)
     // ^0 the journal's path, ^1 why it was not played (or made) and what to do
     // (filejournal.h's JournalRefusalText)

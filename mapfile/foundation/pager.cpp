@@ -1,11 +1,13 @@
-// The pager (pager.h): groups of guarded files, the images of their old
-// pages, the rollback journal's writing, and commit, revert and end.
+// The pager (pager.h): groups of guarded files, what their pages may reach
+// the disk when, the images of their old pages, the rollback journal's
+// writing, commit, revert and end, and the playback of a journal.
 #include "mapfile/foundation/pager.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -112,14 +114,25 @@ struct Group {
   bool timed = false;              // times and ids hold the members' of the last commit
   std::vector<int64_t> times;      // by member, nanoseconds since 1970; 0 unknown
   std::vector<JournalFileId> ids;  // by member: the file written
+  // By member: the largest size the journal on disk lets the file reach
+  // (while live), and the one its next write must let it reach.
+  std::vector<int64_t> reach;
+  std::vector<int64_t> wanted;
+  // By member: its size on disk at the last commit (every page from there
+  // on is new).
+  std::vector<int64_t> committed;
   std::vector<FileGroupMember> members;
+  FileGroupUpper upper;
   ImageSet images;  // pages as committed, of those changed since
   std::vector<unsigned char> scratch;
 };
 
+// Never destroyed, as the pager itself: the last PXShutdown, which ends
+// every group, may run from an exit handler after the statics made later
+// than its caller's are gone.
 std::vector<std::unique_ptr<Group>>& Groups() {
-  static std::vector<std::unique_ptr<Group>> groups;
-  return groups;
+  static auto* groups = new std::vector<std::unique_ptr<Group>>;
+  return *groups;
 }
 
 Group* GroupAt(int32_t id) {
@@ -141,9 +154,26 @@ int MemberIndex(const Group& g, int32_t handle) {
   return -1;
 }
 
+// A member's size at the last commit; 0 for a file not of the group.
+int64_t CommittedOf(const Group& g, int32_t handle) {
+  const int k = MemberIndex(g, handle);
+  return k < 0 ? 0 : g.committed[size_t(k)];
+}
+
+// When a dirty page of a member may be written: its header only last at a
+// commit, its pages of bytes it had at the last commit only by a commit,
+// its new pages whenever the cache needs room.
+unsigned ClassOf(const Group& g, int32_t handle, int64_t page) {
+  const int k = MemberIndex(g, handle);
+  if (k < 0) return kClassNew;
+  const int64_t at = page * kFilePageSize;
+  if (at < g.members[size_t(k)].headerBytes) return kClassHead;
+  return at >= g.committed[size_t(k)] ? kClassNew : kClassOld;
+}
+
 // Whether a change of the page must keep its committed bytes first.
-bool WantsImage(const Group& g, int32_t handle, const FileEntry& e, int64_t page) {
-  return page * kFilePageSize < e.committed && g.images.Find(handle, page) < 0;
+bool WantsImage(const Group& g, int32_t handle, int64_t page) {
+  return page * kFilePageSize < CommittedOf(g, handle) && g.images.Find(handle, page) < 0;
 }
 
 // Adds the image of a page as it is now, cut to the bytes the file had at
@@ -158,28 +188,27 @@ void AddImage(ImageSet& set, int32_t handle, int64_t base, int64_t page, const u
 
 // Keeps the page's bytes as committed, when the page is older than the
 // last commit, before they change.
-void KeepImage(Group& g, int32_t handle, const FileEntry& e, int64_t page,
-               const unsigned char* bytes, int32_t valid) {
-  if (page * kFilePageSize < e.committed)
-    AddImage(g.images, handle, e.committed, page, bytes, valid);
+void KeepImage(Group& g, int32_t handle, int64_t page, const unsigned char* bytes, int32_t valid) {
+  const int64_t committed = CommittedOf(g, handle);
+  if (page * kFilePageSize < committed) AddImage(g.images, handle, committed, page, bytes, valid);
 }
 
 // Keeps the committed bytes of a page about to change.
 bool KeepImageOf(Group& g, int32_t handle, FileEntry& e, int64_t page) {
-  if (!WantsImage(g, handle, e, page)) return true;
+  if (!WantsImage(g, handle, page)) return true;
   unsigned char buffer[kFilePageSize];
   int32_t valid = 0;
   const unsigned char* bytes = CachePageBytes(handle, e, page, buffer, &valid);
   if (!bytes) return false;
-  KeepImage(g, handle, e, page, bytes, valid);
+  KeepImage(g, handle, page, bytes, valid);
   return true;
 }
 
 // The state a write of the page's bytes (`valid` of them) leaves in its
 // window.
-JournalPageState StateAfter(const FileEntry& e, int64_t page, const unsigned char* bytes,
+JournalPageState StateAfter(int64_t committed, int64_t page, const unsigned char* bytes,
                             int32_t valid) {
-  const int32_t window = JournalWindow(page, e.committed);
+  const int32_t window = JournalWindow(page, committed);
   return JournalStateOf(bytes, std::clamp(valid, 0, window));
 }
 
@@ -197,7 +226,7 @@ void NoteStates(Group& g) {
     const FileEntry* e = FileEntryOf(x.handle);
     int32_t valid = 0;
     const unsigned char* bytes = e ? CacheDirtyPage(x.handle, x.page, &valid) : nullptr;
-    if (bytes) AddState(x, StateAfter(*e, x.page, bytes, valid));
+    if (bytes) AddState(x, StateAfter(CommittedOf(g, x.handle), x.page, bytes, valid));
   }
 }
 
@@ -335,11 +364,16 @@ bool JournalWrite(Group& g) {
     g.refusal = kErrFileJournal;
     return false;
   }
+  // What the journal lets each file reach: its header's committed size
+  // when a change starts.
+  std::vector<int64_t> base(g.members.size(), 0);
+  for (size_t k = 0; k < g.members.size(); ++k) base[k] = g.live ? g.reach[k] : g.committed[k];
   size_t pending = 0;
   for (const PageImage& x : images) {
     pending += x.journalled ? 0 : 1;
     for (const PageState& s : x.states) pending += s.journalled ? 0 : 1;
   }
+  for (size_t k = 0; k < g.members.size(); ++k) pending += g.wanted[k] > base[k] ? 1 : 0;
   if (g.live && pending == 0) return true;
   if (g.journal < 0 && !JournalOpen(g)) return false;
   std::vector<unsigned char>& out = g.scratch;
@@ -351,9 +385,8 @@ bool JournalWrite(Group& g) {
     h.change = g.change;
     h.journal = g.journalId;
     for (size_t k = 0; k < g.members.size(); ++k) {
-      const FileEntry* e = FileEntryOf(g.members[k].handle);
       h.roles[h.count] = g.members[k].role;
-      h.sizes[h.count] = e ? e->committed : 0;
+      h.sizes[h.count] = g.committed[k];
       h.modified[h.count] = g.times[k];
       h.files[h.count] = g.ids[k];
       ++h.count;
@@ -366,6 +399,14 @@ bool JournalWrite(Group& g) {
     out.resize(from + kJournalRecordBytes);
     JournalEncodeRecord(g.change, record, out.data() + from);
   };
+  // How far the files may grow, before any byte takes them there.
+  for (size_t k = 0; k < g.members.size(); ++k) {
+    if (g.wanted[k] <= base[k]) continue;
+    JournalRecord record;
+    record.role = g.members[k].role;
+    record.reach = g.wanted[k];
+    add(record);
+  }
   // A page's image goes before its states, the first state it lacks with it.
   for (const PageImage& x : images) {
     const int k = MemberIndex(g, x.handle);
@@ -396,8 +437,17 @@ bool JournalWrite(Group& g) {
   if (Env().WriteAt(g.journal, out.data(), out.size(), at) != int64_t(out.size())) return false;
   g.live = true;
   g.journalEnd = at + int64_t(out.size());
+  for (size_t k = 0; k < g.members.size(); ++k) g.reach[k] = std::max(base[k], g.wanted[k]);
   markAll();
   return true;
+}
+
+// The file may reach `size` on disk: the journal must let it before it
+// does (its logical size too, so that the rest of the change's pages need
+// nothing more of the journal).
+void Want(Group& g, int32_t handle, const FileEntry& e, int64_t size) {
+  const int k = MemberIndex(g, handle);
+  if (k >= 0) g.wanted[size_t(k)] = std::max({g.wanted[size_t(k)], size, e.size});
 }
 
 // Marks the journal as naming no change under way.
@@ -413,16 +463,19 @@ bool JournalClear(Group& g) {
 }
 
 // Before bytes of a group's file reach its descriptor (its pages from
-// `first`, `count` of them, as `pages` gives them): the journal holds the
-// files' committed sizes, the committed bytes of every old page among
-// them, and the state each write leaves in such a page. False when it
-// cannot.
+// `first`, `count` of them, as `pages` gives them, the file reaching at
+// most `reach` bytes on disk): the journal holds the files' committed
+// sizes, how far they may reach, the committed bytes of every old page
+// among them, and the state each write leaves in such a page. False when
+// it cannot.
 bool GroupBeforeWrite(int32_t handle, FileEntry& e, int64_t first, int64_t count,
-                      const PageWrite* pages) {
+                      const PageWrite* pages, int64_t reach) {
   Group* g = GroupOf(e);
   if (!g) return true;
   if (g->broken) return false;
-  for (int64_t page = first; page < first + count && page * kFilePageSize < e.committed; ++page) {
+  Want(*g, handle, e, reach);
+  const int64_t committed = CommittedOf(*g, handle);
+  for (int64_t page = first; page < first + count && page * kFilePageSize < committed; ++page) {
     int i = g->images.Find(handle, page);
     if (i < 0) {
       // An old page that changed without its image kept (none should): its
@@ -430,16 +483,16 @@ bool GroupBeforeWrite(int32_t handle, FileEntry& e, int64_t first, int64_t count
       unsigned char bytes[kFilePageSize] = {};
       const int64_t n = Env().ReadAt(e.descriptor, bytes, kFilePageSize, page * kFilePageSize);
       if (n < 0) return false;
-      AddImage(g->images, handle, e.committed, page, bytes, int32_t(n));
+      AddImage(g->images, handle, committed, page, bytes, int32_t(n));
       i = g->images.Find(handle, page);
     }
     if (i >= 0 && pages) {
       const PageWrite& w = pages[page - first];
-      AddState(g->images.Items()[size_t(i)], StateAfter(e, page, w.bytes, w.valid));
+      AddState(g->images.Items()[size_t(i)], StateAfter(committed, page, w.bytes, w.valid));
     }
   }
   if (!JournalWrite(*g)) return false;
-  for (int64_t page = first; page < first + count && page * kFilePageSize < e.committed; ++page) {
+  for (int64_t page = first; page < first + count && page * kFilePageSize < committed; ++page) {
     if (const int i = g->images.Find(handle, page); i >= 0)
       g->images.Items()[size_t(i)].written = true;
   }
@@ -450,8 +503,9 @@ bool GroupBeforeWrite(int32_t handle, FileEntry& e, int64_t first, int64_t count
 // holds (diskSize) to `size`: the images and states of the old pages whose
 // windows that cuts or fills with zeros. False when a page cannot be read.
 bool NoteResize(Group& g, int32_t handle, FileEntry& e, int64_t size) {
+  const int64_t committed = CommittedOf(g, handle);
   const int64_t low = std::min(e.diskSize, size);
-  const int64_t high = std::min(std::max(e.diskSize, size), e.committed);
+  const int64_t high = std::min(std::max(e.diskSize, size), committed);
   for (int64_t page = low / kFilePageSize; page * kFilePageSize < high; ++page) {
     if (!KeepImageOf(g, handle, e, page)) return false;
     const int i = g.images.Find(handle, page);
@@ -459,7 +513,7 @@ bool NoteResize(Group& g, int32_t handle, FileEntry& e, int64_t size) {
     // The window keeps the bytes the host holds below both sizes; the rest
     // of it up to the new size reads as zeros.
     const int64_t at = page * kFilePageSize;
-    const int32_t window = JournalWindow(page, e.committed);
+    const int32_t window = JournalWindow(page, committed);
     const int32_t kept = int32_t(std::clamp<int64_t>(low - at, 0, window));
     const int32_t held = int32_t(std::clamp<int64_t>(size - at, 0, window));
     unsigned char bytes[kFilePageSize] = {};
@@ -475,16 +529,20 @@ int16_t GroupEnd(int32_t id, bool committed);
 class Pager final : public FilePager {
  public:
   bool BeforeWrite(FileHandle handle, FileEntry& e, int64_t first, int64_t count,
-                   const PageWrite* pages) override {
-    return GroupBeforeWrite(handle, e, first, count, pages);
+                   const PageWrite* pages, int64_t reach) override {
+    return GroupBeforeWrite(handle, e, first, count, pages, reach);
+  }
+  unsigned ClassOf(FileHandle handle, const FileEntry& e, int64_t page) override {
+    const Group* g = GroupOf(e);
+    return g ? layerio::ClassOf(*g, handle, page) : kClassNew;
   }
   bool WantsImage(FileHandle handle, const FileEntry& e, int64_t page) override {
     const Group* g = GroupOf(e);
-    return g && layerio::WantsImage(*g, handle, e, page);
+    return g && layerio::WantsImage(*g, handle, page);
   }
   void KeepImage(FileHandle handle, const FileEntry& e, int64_t page, const unsigned char* bytes,
                  int32_t valid) override {
-    if (Group* g = GroupOf(e)) layerio::KeepImage(*g, handle, e, page, bytes, valid);
+    if (Group* g = GroupOf(e)) layerio::KeepImage(*g, handle, page, bytes, valid);
   }
   bool BeforeResize(FileHandle handle, FileEntry& e, int64_t oldSize, int64_t size,
                     bool inCache) override {
@@ -500,12 +558,13 @@ class Pager final : public FilePager {
       if (!KeepImageOf(*g, handle, e, page)) return false;
     if (inCache) return true;
     if (!NoteResize(*g, handle, e, size)) return false;
-    if (!GroupBeforeWrite(handle, e, from, size < oldSize ? to - from + 1 : 0, nullptr))
+    if (!GroupBeforeWrite(handle, e, from, size < oldSize ? to - from + 1 : 0, nullptr, size))
       return false;
     // Pages whose windows the host fills with zeros again may be written
     // over too.
+    const int64_t committed = CommittedOf(*g, handle);
     for (int64_t page = std::min(e.diskSize, size) / kFilePageSize;
-         page * kFilePageSize < std::min(std::max(e.diskSize, size), e.committed); ++page) {
+         page * kFilePageSize < std::min(std::max(e.diskSize, size), committed); ++page) {
       if (const int i = g->images.Find(handle, page); i >= 0)
         g->images.Items()[size_t(i)].written = true;
     }
@@ -521,10 +580,12 @@ class Pager final : public FilePager {
         g->times.erase(g->times.begin() + k);
         g->ids.erase(g->ids.begin() + k);
       }
+      g->reach.erase(g->reach.begin() + k);
+      g->wanted.erase(g->wanted.begin() + k);
+      g->committed.erase(g->committed.begin() + k);
     }
     g->images.DropHandle(handle);
     e->group = 0;
-    e->flags &= ~kEntryGuarded;
   }
   void EndAll() override {
     // A group still made belongs to a table never closed: its journal stays
@@ -534,14 +595,15 @@ class Pager final : public FilePager {
 };
 
 FilePager& ThePager() {
-  static Pager pager;
-  return pager;
+  static auto* pager = new Pager;
+  return *pager;
 }
 
 // Whether the journal's player could reach every file of the group: each a
-// regular file of the running user's, and the very file its settle path
-// reaches (a link there followed). A group it could not is refused before
-// it writes anything.
+// regular file of the running user's with no other name (a hard link, by
+// which another folder or table reaches it without finding this journal),
+// and the very file its settle path reaches (a link there followed). A
+// group it could not is refused before it writes anything.
 void CheckReach(Group& g) {
   platform::Env& env = Env();
   for (FileGroupMember& m : g.members) {
@@ -552,11 +614,14 @@ void CheckReach(Group& g) {
     const bool reached = own && m.settlePath && *m.settlePath &&
                          env.PathStat(m.settlePath, &named) == 0 &&
                          JournalIdOf(named) == JournalIdOf(held);
-    if (!own || !reached) {
+    const bool alone = own && held.links <= 1;
+    if (!own || !reached || !alone) {
       g.unsafe = true;
       g.refusal = kErrFileJournal;
       g.why = JournalRefusal{};
-      g.why.why = own ? JournalWhy::kWriteElsewhere : JournalWhy::kWriteNotOwn;
+      g.why.why = !own       ? JournalWhy::kWriteNotOwn
+                  : !reached ? JournalWhy::kWriteElsewhere
+                             : JournalWhy::kWriteLinked;
       g.why.file = own && m.settlePath && *m.settlePath ? m.settlePath : FileEntryPath(m.handle);
       g.why.writing = true;
       break;
@@ -573,7 +638,6 @@ int16_t GroupEnd(int32_t id, bool committed) {
     FileEntry* e = FileEntryOf(m.handle);
     if (!e || e->group != id) continue;
     e->group = 0;
-    e->flags &= ~kEntryGuarded;
   }
   int16_t ok = 1;
   if (g->journal >= 0) {
@@ -592,9 +656,39 @@ int16_t GroupEnd(int32_t id, bool committed) {
   return ok;
 }
 
+// ===== Playback ==============================================================
+
+// What the journal keeps of each page: whether it has the image, and the
+// states the change wrote there.
+struct PageKept {
+  bool image = false;
+  std::vector<JournalPageState> states;
+};
+using KeptKey = std::pair<int, int64_t>;  // place, page
+
+JournalSettled Refuse(JournalRefusal* refusal, JournalWhy why, std::string file = std::string()) {
+  refusal->why = why;
+  refusal->file = std::move(file);
+  return JournalSettled::kRefused;
+}
+
+bool Same(const platform::FileInfo& a, const platform::FileInfo& b) {
+  return a.device == b.device && a.inode == b.inode;
+}
+
+// The file of a role as a settle finds it: its path (letter case
+// resolved), and its facts when something is there (a link followed).
+struct RoleFile {
+  std::string path;
+  bool present = false;
+  platform::FileInfo info;
+  int fd = -1;
+};
+
 }  // namespace
 
-int32_t FileGroupMake(const char* journalPath, const FileGroupMember* members, int count) {
+int32_t FileGroupMake(const char* journalPath, const FileGroupMember* members, int count,
+                      FileGroupUpper upper) {
   if (count < 1 || count > kFileGroupMost) return 0;
   for (int k = 0; k < count; ++k) {
     FileEntry* e = OpenBinary(members[k].handle);
@@ -610,13 +704,15 @@ int32_t FileGroupMake(const char* journalPath, const FileGroupMember* members, i
   Group& g = *groups[slot];
   g.journalPath = journalPath ? journalPath : "";
   g.members.assign(members, members + count);
+  g.upper = upper;
+  g.reach.assign(size_t(count), 0);
+  g.wanted.assign(size_t(count), 0);
+  g.committed.assign(size_t(count), 0);
   if (!g.journalPath.empty()) CheckReach(g);
   const int32_t id = int32_t(slot) + 1;
   for (int k = 0; k < count; ++k) {
     FileEntry* e = FileEntryOf(members[k].handle);
-    e->committed = e->size;
-    e->headerBytes = std::max(members[k].headerBytes, 0);
-    e->flags |= kEntryGuarded;
+    g.committed[size_t(k)] = e->size;
     e->group = id;
   }
   return id;
@@ -646,19 +742,31 @@ int16_t FileGroupCommit(int32_t id, FileHandle* failed) {
   Group* g = GroupAt(id);
   if (!g) return 1;
   if (g->broken) return 0;
+  // What the upper caches hold of the change comes down first, so that the
+  // commit writes all of it.
+  const uint32_t failures = FileLayer().writeFailures;
+  if (g->upper.flush &&
+      (!g->upper.flush(g->upper.context) || FileLayer().writeFailures != failures))
+    return 0;
   bool pending = g->live || !g->images.Empty();
-  for (const FileGroupMember& m : g->members) {
+  for (size_t k = 0; k < g->members.size(); ++k) {
+    const FileGroupMember& m = g->members[k];
     FileEntry* e = OpenBinary(m.handle);
     if (!e || e->descriptor < 0) {
       if (failed) *failed = m.handle;
       return 0;
     }
-    pending = pending || e->size != e->committed || CacheHasDirty(m.handle);
+    pending = pending || e->size != g->committed[k] || CacheHasDirty(m.handle);
   }
   if (pending) {
-    // The journal first, with the state each changed page is about to take,
-    // so that the writes below need nothing more of it.
+    // The journal first, with the state each changed page is about to take
+    // and the size each file is about to have, so that the writes below
+    // need nothing more of it.
     NoteStates(*g);
+    for (const FileGroupMember& m : g->members) {
+      const FileEntry* e = FileEntryOf(m.handle);
+      if (e) Want(*g, m.handle, *e, e->size);
+    }
     if (!JournalWrite(*g)) {
       ++FileLayer().writeFailures;
       return 0;
@@ -673,12 +781,11 @@ int16_t FileGroupCommit(int32_t id, FileHandle* failed) {
     }
     if (!JournalClear(*g)) return 0;
   }
-  for (const FileGroupMember& m : g->members) {
-    FileEntry* e = FileEntryOf(m.handle);
-    e->committed = e->size;
-  }
+  for (size_t k = 0; k < g->members.size(); ++k)
+    g->committed[k] = FileEntryOf(g->members[k].handle)->size;
   g->images.Clear();
   g->timed = false;
+  std::fill(g->wanted.begin(), g->wanted.end(), 0);
   return 1;
 }
 
@@ -696,15 +803,16 @@ int16_t FileGroupRevert(int32_t id) {
     if (!e) continue;
     FileCacheDiscard(g->members[k].handle);
     platform::FileInfo info;
+    const int64_t committed = g->committed[k];
     if (e->descriptor >= 0 && EntryMode(*e) != kFileModeRead &&
-        (env.FileStat(e->descriptor, &info) != 0 || info.size != e->committed)) {
+        (env.FileStat(e->descriptor, &info) != 0 || info.size != committed)) {
       touched[k] = true;
-      if (env.Truncate(e->descriptor, e->committed) != 0)
+      if (env.Truncate(e->descriptor, committed) != 0)
         ok = false;
       else
-        e->diskSize = e->committed;
+        e->diskSize = committed;
     }
-    e->size = e->committed;
+    e->size = committed;
   }
   // Only pages the journal holds may have been written over.
   for (const PageImage& x : g->images.Items()) {
@@ -725,6 +833,7 @@ int16_t FileGroupRevert(int32_t id) {
       env.SetModifiedOpen(e->descriptor, g->times[k]);
   }
   g->timed = false;
+  std::fill(g->wanted.begin(), g->wanted.end(), 0);
   if (ok && !JournalClear(*g)) ok = false;
   // A journal that could not be played here stays for the next open, and
   // the group commits nothing more.
@@ -739,6 +848,225 @@ int16_t FileGroupRefusal(int32_t id, std::string* journal, std::string* reason) 
   if (journal) *journal = g->journalPath;
   if (reason) *reason = g->refusal == kErrFileJournal ? JournalRefusalText(g->why) : "";
   return g->refusal;
+}
+
+JournalSettled JournalSettle(const std::string& path, const std::vector<JournalRole>& roles,
+                             JournalRefusal* refusal, std::string* name) {
+  *name = path;
+  *refusal = JournalRefusal{};
+  if (JournalIsHeldHere(path)) return JournalSettled::kNone;
+  platform::Env& env = Env();
+  JournalTaken journal;
+  switch (JournalTakeOver(path, &journal)) {
+    case JournalTake::kGone:
+      return JournalSettled::kNone;
+    case JournalTake::kBusy:
+      return JournalSettled::kBusy;
+    case JournalTake::kRefused:
+      *refusal = journal.refusal;
+      return JournalSettled::kRefused;
+    case JournalTake::kTaken:
+      break;
+  }
+  if (journal.stale) {
+    if (journal.own && env.NamesOpenFile(path, journal.fd)) env.Remove(path);
+    return JournalSettled::kNone;
+  }
+  const JournalHeader& h = journal.header;
+  // The file its change wrote, never a copy of it: a journal received with
+  // a table, or one copied beside another, is no record of this file's. A
+  // copy is still looked at, read only, to tell the user whether the files
+  // beside it are its change's, torn.
+  platform::FileInfo self;
+  if (env.FileStat(journal.fd, &self) != 0) return Refuse(refusal, JournalWhy::kUnreadable);
+  const bool itsOwn = JournalIdOf(self) == h.journal;
+  auto refuse = [&](JournalWhy why, std::string file = std::string()) {
+    if (itsOwn) return Refuse(refusal, why, std::move(file));
+    refusal->files = JournalFilesAre::kUnknown;
+    return Refuse(refusal, JournalWhy::kNotItsOwn);
+  };
+  auto failed = [&](const std::string& file, bool writing) {
+    if (!itsOwn) return refuse(JournalWhy::kNone);
+    *name = file;
+    if (writing) {
+      refusal->why = JournalWhy::kCannotWrite;
+      refusal->file = file;
+    }
+    return JournalSettled::kFailed;
+  };
+
+  // Its roles are the table's own, and their files the ones its change was
+  // writing, each the user's regular file; a file gone is no file it can
+  // mend.
+  struct Files {
+    RoleFile at[kJournalFilesMost];
+    ~Files() {
+      for (const RoleFile& f : at)
+        if (f.fd >= 0) Env().Close(f.fd);
+    }
+  } files;
+  int present = 0;
+  bool passed[kJournalFilesMost] = {};
+  for (int i = 0; i < h.count; ++i) {
+    const JournalRole* role = nullptr;
+    for (const JournalRole& r : roles)
+      if (r.role == h.roles[i]) role = &r;
+    if (!role) return refuse(JournalWhy::kOtherRole);
+    RoleFile& f = files.at[i];
+    if (role->path.empty()) continue;
+    f.path = env.ResolveExisting(role->path);
+    if (env.RawStat(f.path, &f.info) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) return failed(f.path, false);
+      passed[i] = role->mayBeGone;
+      continue;
+    }
+    f.present = true;
+    ++present;
+  }
+  if (present == 0) return refuse(JournalWhy::kFilesGone);
+  for (int i = 0; i < h.count; ++i) {
+    const RoleFile& f = files.at[i];
+    if (passed[i]) continue;
+    if (!f.present || (itsOwn && !(JournalIdOf(f.info) == h.files[i])))
+      return refuse(JournalWhy::kNotTheFiles);
+    if (!f.info.regular || (itsOwn && f.info.owner != env.EffectiveUser()))
+      return refuse(JournalWhy::kNotRegular, f.path);
+  }
+
+  // Every record checks, a page's image comes before its states, and every
+  // file shorter than its committed size gets each byte back from images.
+  std::map<KeptKey, PageKept> kept;
+  int64_t images[kJournalFilesMost] = {};
+  int64_t reach[kJournalFilesMost] = {};
+  for (int i = 0; i < h.count; ++i)
+    reach[i] = h.version > kJournalVersionWithoutReach ? h.sizes[i] : INT64_MAX;
+  const bool whole = JournalForEachRecord(journal.fd, h, [&](const JournalRecordRead& r, int64_t) {
+    if (passed[r.place]) return true;
+    if (r.reach >= 0) {
+      reach[r.place] = std::max(reach[r.place], r.reach);
+      return true;
+    }
+    PageKept& page = kept[KeptKey{r.place, r.page}];
+    if (r.held > 0) {
+      if (page.image) return false;
+      page.image = true;
+      if (r.page * kJournalPageBytes >= files.at[r.place].info.size) ++images[r.place];
+    } else if (!page.image) {
+      return false;
+    }
+    if (r.hasState) page.states.push_back(r.state);
+    return true;
+  });
+  if (!whole) return refuse(JournalWhy::kDamaged);
+  for (int i = 0; i < h.count; ++i) {
+    const int64_t size = files.at[i].info.size;
+    if (passed[i] || size >= h.sizes[i]) continue;
+    // Pages from the one the file ends in to the last committed one.
+    const int64_t missing = (h.sizes[i] - 1) / kJournalPageBytes - size / kJournalPageBytes + 1;
+    int64_t from = images[i];
+    // The page the file now ends within counts when it has an image too.
+    if (size % kJournalPageBytes != 0) {
+      const auto at = kept.find(KeptKey{i, size / kJournalPageBytes});
+      if (at != kept.end() && at->second.image) ++from;
+    }
+    if (from != missing) return refuse(JournalWhy::kSize, files.at[i].path);
+  }
+
+  // Each file opened as the one looked at (a link followed to it), all of
+  // them before the first is read or cut; a copy's only to be read.
+  for (int i = 0; i < h.count; ++i) {
+    RoleFile& f = files.at[i];
+    if (passed[i]) continue;
+    f.fd = env.Open(f.path, itsOwn ? platform::kReadWrite : platform::kRead);
+    if (f.fd < 0) return failed(f.path, itsOwn && errno != ENOENT);
+    platform::FileInfo info;
+    if (env.FileStat(f.fd, &info) != 0) return failed(f.path, false);
+    if (!Same(info, f.info) || info.size != f.info.size) return refuse(JournalWhy::kNotTheFiles);
+  }
+  // Every page it keeps holds the bytes before the change or a state the
+  // change wrote: the files are as a kill of that change left them.
+  unsigned char now[kJournalPageBytes];
+  bool unread = false;
+  bool changed = false;
+  for (int i = 0; i < h.count; ++i)
+    changed = changed || (!passed[i] && files.at[i].info.size != h.sizes[i]);
+  const bool match = JournalForEachRecord(journal.fd, h, [&](const JournalRecordRead& r, int64_t) {
+    if (r.held == 0 || passed[r.place]) return true;
+    const RoleFile& f = files.at[r.place];
+    const int64_t at = r.page * kJournalPageBytes;
+    const int32_t window = JournalWindow(r.page, h.sizes[r.place]);
+    const int32_t count = int32_t(std::clamp<int64_t>(f.info.size - at, 0, window));
+    if (count > 0 && env.ReadAt(f.fd, now, size_t(count), at) != count) {
+      *name = f.path;
+      unread = true;
+      return false;
+    }
+    if (count == r.held && std::memcmp(now, r.bytes, size_t(count)) == 0) return true;
+    changed = true;
+    const std::vector<JournalPageState>& states = kept[KeptKey{r.place, r.page}].states;
+    return std::find(states.begin(), states.end(), JournalStateOf(now, count)) != states.end();
+  });
+  if (unread) return failed(*name, false);
+  if (!match) return refuse(JournalWhy::kNotTheFiles);
+  // Its pages as the change left them, but longer than the change could
+  // make it: written since by someone who did not play the journal.
+  for (int i = 0; i < h.count; ++i)
+    if (!passed[i] && files.at[i].info.size > reach[i])
+      return refuse(JournalWhy::kLonger, files.at[i].path);
+  if (!itsOwn) {
+    refusal->files = changed ? JournalFilesAre::kTorn : JournalFilesAre::kWhole;
+    return Refuse(refusal, JournalWhy::kNotItsOwn);
+  }
+
+  // A file the change made longer is cut first; then every page within the
+  // files as they are gets its bytes back; then a file the change left
+  // shorter grows by its pages in file order, each written whole from where
+  // the file ends, so that a kill anywhere leaves no hole of zeros.
+  int64_t end[kJournalFilesMost] = {};
+  for (int i = 0; i < h.count; ++i) {
+    if (passed[i]) continue;
+    end[i] = files.at[i].info.size;
+    if (end[i] <= h.sizes[i]) continue;
+    if (env.Truncate(files.at[i].fd, h.sizes[i]) != 0) return failed(files.at[i].path, true);
+    end[i] = h.sizes[i];
+  }
+  std::vector<std::pair<KeptKey, int64_t>> growing;  // (place, page), the record's offset
+  std::string failedPath;
+  const bool within =
+      JournalForEachRecord(journal.fd, h, [&](const JournalRecordRead& r, int64_t offset) {
+        if (r.held == 0 || passed[r.place]) return true;
+        if (r.page * kJournalPageBytes + r.held > end[r.place]) {
+          growing.push_back({KeptKey{r.place, r.page}, offset});
+          return true;
+        }
+        const RoleFile& f = files.at[r.place];
+        if (env.WriteAt(f.fd, r.bytes, size_t(r.held), r.page * kJournalPageBytes) == r.held)
+          return true;
+        failedPath = f.path;
+        return false;
+      });
+  if (!within) return failedPath.empty() ? failed(path, false) : failed(failedPath, true);
+  std::sort(growing.begin(), growing.end());
+  unsigned char raw[kJournalRecordBytes];
+  for (const auto& [key, offset] : growing) {
+    JournalRecordRead r;
+    if (env.ReadAt(journal.fd, raw, sizeof raw, offset) != int64_t(sizeof raw) ||
+        JournalDecodeRecord(h, raw, &r) != JournalRecordIs::kGood)
+      return failed(path, false);
+    const RoleFile& f = files.at[r.place];
+    if (env.WriteAt(f.fd, r.bytes, size_t(r.held), r.page * kJournalPageBytes) != r.held)
+      return failed(f.path, true);
+  }
+  for (int i = 0; i < h.count; ++i) {
+    if (passed[i] || h.modified[i] == 0) continue;
+    if (env.SetModifiedOpen(files.at[i].fd, h.modified[i]) != 0)
+      return failed(files.at[i].path, true);
+  }
+  *name = path;
+  if (env.WriteAt(journal.fd, kJournalCleared, kJournalMagicBytes, 0) != kJournalMagicBytes)
+    return failed(path, true);
+  if (env.NamesOpenFile(path, journal.fd)) env.Remove(path);
+  return JournalSettled::kPlayed;
 }
 
 }  // namespace layerio

@@ -395,9 +395,10 @@ struct ClaimHold {
 constexpr size_t kClaimsHeldMost = 256;
 constexpr const char* kClaimPrefix = "~MAP-claim-";
 
+// Never destroyed: the last PXShutdown may run from an exit handler.
 std::vector<ClaimHold>& Claims() {
-  static std::vector<ClaimHold> claims;
-  return claims;
+  static auto* claims = new std::vector<ClaimHold>;
+  return *claims;
 }
 
 // The process's claim in each folder where it holds names, with how many.

@@ -216,7 +216,7 @@ int16_t MapFileLock(MapFile* map, MapHeader* header, int mode, uint32_t* changed
 // closes the file.
 int16_t MapFileUnlock(MapFile* map, MapHeader* header);
 // Reads the header and the style tables again from the file and forgets the
-// blocks kept in memory (after the file layer dropped changes never
+// blocks kept in memory (after the pager dropped changes never
 // committed).
 int16_t MapFileReload(MapFile* map, MapHeader* header);
 void MapFileClose(MapFile* map);
@@ -299,11 +299,11 @@ inline constexpr size_t kMapRunCacheBytes = size_t(4) << 20;
 // coordinate block is kept in the cache and reaches the file later: when
 // the cache makes room for another block (the oldest data blocks go
 // first, written as they go), when the block is freed, and at
-// MapBlocksFlush, which MapFileUnlock and the store's sync call before the
-// file layer commits; MapFileReload forgets them unwritten, with the
-// changes the file layer dropped. A write the cache cannot keep goes to the
-// file at once. The blocks that wait are listed apart from the others kept:
-// a commit of one row writes the few it changed without walking the
+// MapBlocksFlush, which MapFileUnlock and the store's sync call (the sync
+// as the pager starts a commit); MapFileReload forgets them unwritten,
+// with the changes the pager dropped. A write the cache cannot keep goes to
+// the file at once. The blocks that wait are listed apart from the others
+// kept: a commit of one row writes the few it changed without walking the
 // budget's many. Blocks met in no order (a load whose objects come in no
 // spatial order) are so written once for many changes, and in runs at the
 // flush, instead of once a change through the file layer's few pages; the

@@ -183,7 +183,7 @@ int16_t ObjStoreCloseBackend(ObjStore* store);
 // last row) to the file layer.
 int16_t ObjStoreSync(ObjStore* store);
 // While the backend is open: forgets what the store keeps in memory and
-// reads the map file's header and the .ID file again (after the file layer
+// reads the map file's header and the .ID file again (after the pager
 // dropped changes never committed).
 int16_t ObjStoreReload(ObjStore* store);
 int16_t ObjStoreDiscard(ObjStore* store);

@@ -172,6 +172,23 @@ struct Identity {
   }
 };
 
+// The definition a path names, where a symbolic link at the path leads:
+// the table is the one beside the file itself, whichever name opened it.
+// Its companions, its row journal and its definition's rewrites are found
+// and written there, as the changes of its files follow the links to them
+// (a table whose definition is another folder's link keeps one journal, in
+// the folder of its files). Any other path is left as given.
+std::string DefinitionBehindLink(const char* path) {
+  platform::Env& env = platform::Env::Current();
+  const std::string found = env.ResolveExisting(path);
+  platform::FileInfo info;
+  std::string full;
+  if (env.LinkStat(found, &info) != 0 || !info.link || !env.FullPath(found, &full) ||
+      env.RawStat(full, &info) != 0 || !info.regular)
+    return path;
+  return full;
+}
+
 Identity IdentityOf(const std::string& path) {
   platform::FileInfo info;
   Identity id;
@@ -189,6 +206,8 @@ PXTableHandle OpenTableWorker(const char* path, uint32_t mode, const char* echoP
       Push(kErrBadHandle);
       return 0;
     }
+    const std::string behind = DefinitionBehindLink(path);
+    path = behind.c_str();
     if (FileTableFind(path, kFileKindTable)) {
       Push(kErrDefAlreadyOpen);
       return 0;

@@ -10,6 +10,7 @@
 // under the cursors).
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "mapfile/tables/fieldindex.h"
 #include "mapfile/tables/interface.h"
@@ -229,6 +230,19 @@ uint16_t PXFindIndexedIntern(Slot& slot, uint32_t field, const char* key, uint32
   if (!f) return kFail;
   IndexFile* file = slot.table->indexes;
   if (!f->index || !file) {
+    if (f->namedIndex) {
+      // Not a field without an index: one the definition names that its
+      // file cannot give.
+      char path[kPathCapacity] = "";
+      FilePath(slot.table->defFile, path);
+      PathSetKindExtension(path, kFileKindIndex);
+      const std::string why = "the definition names index " + std::to_string(f->namedIndex) +
+                              " for it, but " + path +
+                              " cannot be read (it is missing, damaged or cut short), so the "
+                              "index is not used; create the index again to use it";
+      ErrorPush(kErrorSeverity, kErrIndexNone, f->name, why.c_str());
+      return kFail;
+    }
     Push(kErrIndexNone);
     return kFail;
   }

@@ -58,8 +58,10 @@ ChangeFiles FilesOf(const TableObject* table) {
   return files;
 }
 
-// Hands what the table keeps in memory of its files to the file layer.
-bool Sync(TableObject* table) {
+// Hands what the table keeps in memory of its files to the file layer: the
+// pager calls it at the start of every commit of the table's group.
+bool Sync(void* context) {
+  auto* table = static_cast<TableObject*>(context);
   bool ok = DbfSync(DataFile(table)) == kDbfOk;
   if (ObjStore* store = MapStore(table)) ok = ObjStoreSync(store) && ok;
   if (IndexFile* indexes = Indexes(table)) ok = IndexFileFlush(indexes) && ok;
@@ -115,7 +117,7 @@ bool GroupNow(TableObject* table, FileHandle* failed) {
   const ChangeFiles files = FilesOf(table);
   if (table->fileGroup && FileGroupHas(table->fileGroup, files.members, files.count)) return true;
   if (table->fileGroup) {
-    if (!Sync(table) || !FileGroupCommit(table->fileGroup, failed)) return false;
+    if (!FileGroupCommit(table->fileGroup, failed)) return false;
     FileGroupEnd(table->fileGroup, true);
     table->fileGroup = 0;
   }
@@ -131,7 +133,8 @@ bool GroupNow(TableObject* table, FileHandle* failed) {
       for (const JournalRole& role : plan.roles)
         if (role.role == grouped.members[k].role) grouped.members[k].settlePath = role.path.c_str();
   }
-  table->fileGroup = FileGroupMake(plan.journal.c_str(), grouped.members, grouped.count);
+  table->fileGroup = FileGroupMake(plan.journal.c_str(), grouped.members, grouped.count,
+                                   FileGroupUpper{Sync, table});
   if (!table->fileGroup) *failed = files.members[files.count - 1].handle;
   return table->fileGroup != 0;
 }
@@ -160,10 +163,6 @@ int16_t RowChangeBegin(TableObject* table, RowChange* change) {
   if (FileGroupRefused(table->fileGroup)) return FailWith(table, 0);
   // What earlier work left unwritten is committed first, so that an undo has
   // a whole table to go back to (a loading table's rows wait for its close).
-  if (!table->loading && !Sync(table)) {
-    Undo(table);
-    return FailWith(table, 0);
-  }
   if (!table->loading && !FileGroupCommit(table->fileGroup, &failed)) {
     Undo(table);
     return FailWith(table, failed);
@@ -185,8 +184,8 @@ int16_t RowChangeEnd(TableObject* table, RowChange* change) {
     table->loading = 0;
     return FailWith(table, 0);
   }
-  const bool clean = FileWriteFailures() == change->failuresBefore && Sync(table) &&
-                     FileWriteFailures() == change->failuresBefore;
+  // The commit hands the table's caches down first (Sync).
+  const bool clean = FileWriteFailures() == change->failuresBefore;
   if (clean && FileGroupCommit(table->fileGroup, &failed)) return Committed(table);
   Undo(table);
   return FailWith(table, failed);
@@ -195,7 +194,7 @@ int16_t RowChangeEnd(TableObject* table, RowChange* change) {
 int16_t TableChangesCommit(TableObject* table) {
   if (!table->fileGroup) return 1;
   FileHandle failed = 0;
-  if (Sync(table) && FileGroupCommit(table->fileGroup, &failed)) return Committed(table);
+  if (FileGroupCommit(table->fileGroup, &failed)) return Committed(table);
   // A load's rows stay to be committed again (its journal keeps the table
   // as made until then); another change goes.
   if (!table->loading) Undo(table);

@@ -4,20 +4,21 @@
 //
 // The files of a native or dBASE table (its data file, the map file and
 // .ID file of its map part, its field-index file) form a group of the
-// pager (pager.h, which owns the order of a commit's writes) with a
-// rollback journal beside the definition, "<name>.journal"
-// (filejournal.h): what a change writes stays in memory,
-// or goes to pages past the files' ends, until the change ends. Then the
-// change is committed: the journal first (the files' sizes and the pages
-// about to be written over, as the last commit left them), the new pages
-// of every file next, the changed ones and the headers after, the data
-// file's header, which counts the rows, last of all; then the journal is
-// marked as naming no change. A change during which a write failed, or
-// whose commit fails, is undone: the files get their committed bytes and
-// sizes back, and the table forgets what it kept in memory of them. The
-// table then stays usable, and the next change tries again. A process
-// killed in the middle leaves the journal, and the next open of the table
-// plays it back (TableJournalSettle in tabdef.h).
+// pager (pager.h, which owns the write path: which pages may reach the
+// disk before a commit, the journal, the commit's order and the playback)
+// with a rollback journal beside the definition, "<name>.journal"
+// (filejournal.h): what a change writes stays in memory, or goes to pages
+// past the files' ends, until the change ends. Then the change is
+// committed: the pager has the table hand down what its caches hold (the
+// data file's rows, the map's blocks, the index pages), then writes the
+// journal (the files' sizes and the pages about to be written over, as the
+// last commit left them), the new pages of every file next, the changed
+// ones and the headers after, the data file's header, which counts the
+// rows, last of all; then the journal is marked as naming no change. A change during which a write
+// failed, or whose commit fails, is undone: the files get their committed bytes and sizes back, and
+// the table forgets what it kept in memory of them. The table then stays usable, and the next
+// change tries again. A process killed in the middle leaves the journal, and the next open of the
+// table plays it back (TableJournalSettle in tabdef.h).
 //
 // A table its handle made (PXCreateTable) is being loaded: its rows are one
 // change, committed when the handle closes it or when a change of another
@@ -36,9 +37,10 @@
 // takes no file, 1942 when a file at its name is not the user's own or
 // names a change nobody settled. Its name and the path of each file it
 // keeps are derived as every settle derives them (TableJournalOf): a change
-// of a file that is not the user's regular file, or that its path no
-// longer reaches, could never be played back, and is refused with 1942
-// before anything is written.
+// of a file that is not the user's regular file, that its path no longer
+// reaches, or that has another name (a hard link, by which an open would
+// not find the journal) could never be played back, and is refused with
+// 1942 before anything is written.
 #pragma once
 
 #include <cstdint>

@@ -16,7 +16,7 @@
 #include "layerio.h"
 #include "mapfile/coordsys/coordsys.h"
 #include "mapfile/foundation/file.h"
-#include "mapfile/foundation/filejournal.h"
+#include "mapfile/foundation/pager.h"
 #include "mapfile/foundation/path.h"
 #include "mapfile/foundation/records.h"
 #include "mapfile/tables/table.h"
@@ -98,15 +98,15 @@ struct QueryCollect {
 // (its journal played, rowchange.h).
 TableObject* TableDefinitionOpen(FileHandle defFile);
 // The rollback journal of the table whose definition is at defPath (its
-// entry defFile), and the files a change of the table journals, by role,
-// as the writer and every settle derive them: the journal beside the
-// definition as found on disk ("<name>.journal", its letter case
-// resolved); the data file (role 1) only of native or dBASE data (its path
-// empty when the definition cannot be read), and then the map file, the
-// .ID file and the field-index file beside the definition. A table of any
-// other data has no role. The field-index file may be gone when the
-// definition names no index: a drop of the last index stops naming it
-// before the change removes the file.
+// entry defFile, where a link at the name the table was opened by leads),
+// and the files a change of the table journals, by role, as the writer and
+// every settle derive them: the journal beside the definition as found on
+// disk ("<name>.journal", its letter case resolved); the data file (role
+// 1) only of native or dBASE data (its path empty when the definition
+// cannot be read), and then the map file, the .ID file and the field-index
+// file beside the definition. A table of any other data has no role. The
+// field-index file may be gone when the definition names no index: a drop
+// of the last index stops naming it before the change removes the file.
 struct TableJournal {
   std::string journal;
   std::vector<JournalRole> roles;
@@ -115,13 +115,17 @@ void TableJournalOf(FileHandle defFile, const char* defPath, TableJournal* out);
 // The journal's path alone, as TableJournalOf gives it.
 std::string TableJournalPath(const char* defPath);
 // Settles the rollback journal of the table whose definition is at the
-// path (rowchange.h) before its files are read or replaced: a journal
-// naming a change under way is played back onto the table's files, a stale
-// one of the user's own removed. 0 with 825 (a live writer holds it, or a
-// file cannot be written, naming the journal or the file) or 1942 (naming
-// the journal, and why it was not played: not the user's alone, damaged,
-// of an earlier version, not written for the table's files as they are,
-// the table's files gone); nothing is changed then.
+// path (rowchange.h) before its files are read or replaced, and those of
+// its name in other letter cases (another definition's over the same
+// files; one shown to be of other files is passed by): a journal naming a
+// change under way is played back onto the table's files, a stale one of
+// the user's own removed. 0 with 825 (a live writer holds it, or a file
+// cannot be read, naming the journal or the file) or 1942 (naming the
+// journal, and why it was not played: not the user's alone, damaged, of an
+// earlier version, not written for the table's files as they are, copied
+// with them, the table's files gone, or a file of them that cannot be
+// written); nothing is changed then, or what a kill of the playback would
+// leave, which the next settle plays.
 int16_t TableJournalSettle(const char* defPath);
 int16_t DefinitionHeaderRead(FileHandle defFile, DefParse* parse);
 // Runs clauses from `text`, or else from `file` (a path), until the input

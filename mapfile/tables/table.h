@@ -232,8 +232,9 @@ struct TableObject {
   // whose definition is dated against it: the definition is written again
   // once the data file is closed.
   uint8_t dataWritten;
-  // The file layer's group of the table's files while rows are changed
-  // (rowchange.h), 0 none.
+  // The pager's group of the table's files while rows are changed
+  // (rowchange.h; the pager owns the order in which a change reaches the
+  // disk), 0 none.
   int32_t fileGroup;
   // A table its handle made and fills: its rows are committed together,
   // when it is closed or another kind of change comes.

@@ -38,6 +38,20 @@ void PushFailed(int error, const std::string& path) {
   Push(error == ENOSPC || error == EDQUOT ? kErrFileNotFound : kErrFileAccessDenied, path);
 }
 
+// What a replace cut short left of the table's files, told from what lies
+// at their names and in the replace's own folders (a journal that is not
+// followed, copied with its folder perhaps), and what the user may do:
+// empty when the own folders hold nothing. An open and a writer give the
+// same account.
+std::string LeftAccount(const std::string& defPath, const std::string& marker) {
+  const std::string left = outputs::ReplaceLeftText(TableSetOf(defPath));
+  if (left.empty()) return left;
+  const std::string base = marker.substr(0, marker.size() - std::string_view(".replace").size());
+  return " Of the table's files, " + left +
+         ". Put the files you want at their names, then remove " + marker + ", " + base +
+         ".replace-old and " + base + ".replace-new.";
+}
+
 // The library's error for what kept a replace from going on.
 bool Refused(outputs::ReplaceStatus status, const std::string& defPath, const std::string& marker,
              const std::string& failed, int error = 0) {
@@ -48,7 +62,7 @@ bool Refused(outputs::ReplaceStatus status, const std::string& defPath, const st
       Push(kErrReplaceUnderWay, defPath, marker);
       break;
     case outputs::ReplaceStatus::kInvalid:
-      Push(kErrReplaceJournal, marker);
+      Push(kErrReplaceJournal, marker, LeftAccount(defPath, marker));
       break;
     case outputs::ReplaceStatus::kForeign:
       Push(kErrFileAccessDenied, marker);

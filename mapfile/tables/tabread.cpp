@@ -19,6 +19,7 @@
 
 #include "mapfile/foundation/date.h"
 #include "mapfile/foundation/filejournal.h"
+#include "mapfile/foundation/pager.h"
 #include "mapfile/foundation/token.h"
 #include "mapfile/objects/objstore.h"
 
@@ -544,8 +545,9 @@ bool FieldLine(DefParse* parse, FieldDef* field, uint32_t at) {
           Push(kErrDefFieldIndex, field->name);
           return false;
         }
-      } else if (!parse->quiet) {
-        ErrorFatal(kMsgIndexNoAccess, field->name, table->name);
+      } else {
+        field->namedIndex = uint16_t(Clamp(number, 0, 65535));
+        if (!parse->quiet) ErrorFatal(kMsgIndexNoAccess, field->name, table->name);
       }
       continue;
     }
@@ -1265,30 +1267,76 @@ bool DefinitionDataPath(FileHandle defFile, const char* defPath, char* out, Data
   return DataPath(parse, defPath, out);
 }
 
-// The journal of the definition's table settled (TableJournalSettle).
-int16_t SettleJournalOf(FileHandle defFile, const char* defPath) {
+// The row journals at a journal's name in any letter case: the name
+// itself first, then the others the folder holds (a definition in another
+// letter case over the same files, T.TAB beside t.TAB, journals by its own
+// name). Empty when there is none.
+std::vector<std::string> JournalsAt(const std::string& journal) {
+  platform::Env& env = platform::Env::Current();
+  std::vector<std::string> found;
   platform::FileInfo info;
+  if (env.LinkStat(journal, &info) == 0) found.push_back(journal);
+  const std::string folder = platform::DirectoryOf(journal);
+  const std::string_view name = platform::BaseNameOf(journal);
+  std::vector<std::string> names;
+  if (!env.ListDirectory(folder, &names)) return found;
+  for (const std::string& other : names)
+    if (other != name && platform::AsciiEqualsIgnoreCase(other, name))
+      found.push_back(platform::JoinPath(folder, other));
+  return found;
+}
+
+// A refusal that shows the journal was written for other files than the
+// table's: of a journal in another letter case, another definition's, and
+// none of this table's business.
+bool OfOtherFiles(const JournalRefusal& refusal) {
+  switch (refusal.why) {
+    case JournalWhy::kOtherRole:
+    case JournalWhy::kFilesGone:
+    case JournalWhy::kNotTheFiles:
+      return true;
+    case JournalWhy::kNotItsOwn:
+      return refusal.files == JournalFilesAre::kUnknown;
+    default:
+      return false;
+  }
+}
+
+// The journal of the definition's table settled (TableJournalSettle), and
+// those of its name in other letter cases.
+int16_t SettleJournalOf(FileHandle defFile, const char* defPath) {
+  const std::vector<std::string> journals = JournalsAt(TableJournalPath(defPath));
   // No journal: the looks an open pays (its name, the definition's letter
-  // case resolved first).
-  if (platform::Env::Current().LinkStat(TableJournalPath(defPath), &info) != 0) return 1;
+  // case resolved first, and its folder).
+  if (journals.empty()) return 1;
   TableJournal plan;
   TableJournalOf(defFile, defPath, &plan);
-  JournalRefusal refusal;
-  std::string name;
-  switch (JournalSettle(plan.journal, plan.roles, &refusal, &name)) {
-    case JournalSettled::kNone:
-    case JournalSettled::kPlayed:
-      return 1;
-    case JournalSettled::kRefused:
-      ErrorPush(kErrorSeverity, kErrRowJournal, plan.journal.c_str(),
-                JournalRefusalText(refusal).c_str());
-      return 0;
-    case JournalSettled::kBusy:
-    case JournalSettled::kFailed:
-      break;
+  for (const std::string& journal : journals) {
+    JournalRefusal refusal;
+    std::string name;
+    switch (JournalSettle(journal, plan.roles, &refusal, &name)) {
+      case JournalSettled::kNone:
+      case JournalSettled::kPlayed:
+        continue;
+      case JournalSettled::kRefused:
+        if (journal != plan.journal && OfOtherFiles(refusal)) continue;
+        ErrorPush(kErrorSeverity, kErrRowJournal, journal.c_str(),
+                  JournalRefusalText(refusal).c_str());
+        return 0;
+      case JournalSettled::kFailed:
+        if (refusal.why == JournalWhy::kCannotWrite) {
+          ErrorPush(kErrorSeverity, kErrRowJournal, journal.c_str(),
+                    JournalRefusalText(refusal).c_str());
+          return 0;
+        }
+        break;
+      case JournalSettled::kBusy:
+        break;
+    }
+    Push(kErrFileAccessDenied, name.c_str());
+    return 0;
   }
-  Push(kErrFileAccessDenied, name.c_str());
-  return 0;
+  return 1;
 }
 
 }  // namespace

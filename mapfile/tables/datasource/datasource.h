@@ -103,6 +103,10 @@ struct FieldDef {
   uint8_t width;
   uint8_t decimals;
   FieldIndex* index;  // null when the field has no field index
+  // The index the definition names for the field when its index file could
+  // not be opened (missing, damaged or cut short): the table is read
+  // without it, and a search by it says so. 0 otherwise.
+  uint16_t namedIndex;
   uint16_t readOnly;
   uint16_t autokey;
   Value value;

@@ -128,9 +128,11 @@ struct AccessState {
 };
 
 AccessState* StateOf(const DataSource* s) { return static_cast<AccessState*>(s->params.ptr[0]); }
+// Never destroyed: the last PXShutdown, which closes every table, may run
+// from an exit handler.
 std::map<const DataSource*, AccessSettings>& AllSettings() {
-  static std::map<const DataSource*, AccessSettings> settings;
-  return settings;
+  static auto* settings = new std::map<const DataSource*, AccessSettings>;
+  return *settings;
 }
 AccessSettings* SettingsOf(const DataSource* s) {
   auto it = AllSettings().find(s);

@@ -81,9 +81,10 @@ struct LayerState {
   SrvConnectionOpener opener = nullptr;
 };
 
+// Never destroyed: the last PXShutdown may run from an exit handler.
 LayerState& Layer() {
-  static LayerState state;
-  return state;
+  static auto* state = new LayerState;
+  return *state;
 }
 
 std::string DriverFolder() {

@@ -5,6 +5,7 @@
 // real journals are the table tests' (rowchange_test.cpp).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "mapfile/foundation/filejournal.h"
+#include "mapfile/foundation/pager.h"
 #include "platform/env.h"
+#include "support/crash_env.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -39,13 +42,15 @@ JournalFileId IdOf(const std::string& path) {
   return JournalIdOf(info);
 }
 
-// A record to forge: an image (held bytes of `image`), a state, or both.
+// A record to forge: an image (held bytes of `image`), a state, or both;
+// or a reach (reach >= 0).
 struct Forged {
   uint8_t role;
   int64_t page;
   std::string image;  // empty: a state only
   std::string state;  // the bytes the window holds after a write
   bool hasState = true;
+  int64_t reach = -1;
 };
 
 // The journal of an update cut short: t.DAT (role 1) and t.MAP (role 2) as
@@ -95,6 +100,7 @@ class JournalSettleTest : public ::testing::Test {
       r.hasState = f.hasState;
       r.state = JournalStateOf(reinterpret_cast<const unsigned char*>(f.state.data()),
                                int32_t(f.state.size()));
+      r.reach = f.reach;
       std::string out(size_t(kJournalRecordBytes), '\0');
       JournalEncodeRecord(h.change, r, reinterpret_cast<unsigned char*>(out.data()));
       bytes += out;
@@ -138,7 +144,14 @@ TEST_F(JournalSettleTest, AKilledChangeIsPlayedBackWhateverItsPagesReached) {
          Put(data_, Bytes(data_) + std::string(3000, 'g'));
          Put(map_, mapCommitted_.substr(0, 512));
          records_.push_back({kMap, 1, "", "", true});
+         records_.push_back({kData, 0, "", "", false, kDataSize + 3000});
          WriteJournal();
+       }},
+      {"grown, by a writer of version 2, which records no reach",
+       [this] {
+         header_.version = 2;
+         WriteJournal();
+         Put(data_, Bytes(data_) + std::string(3000, 'g'));
        }},
       {"a file cut short, every page it lost kept",
        [this] {
@@ -225,6 +238,21 @@ TEST_F(JournalSettleTest, AJournalOfOtherFilesOrStatesIsRefusedAndChangesNothing
          WriteJournal();
        },
        JournalWhy::kSize},
+      {"a file grown past its change's last reach",
+       [this] {
+         records_.push_back({kData, 0, "", "", false, kDataSize + 100});
+         WriteJournal();
+         Put(data_, dataCommitted_ + std::string(101, 'g'));
+       },
+       JournalWhy::kLonger},
+      {"a file grown by a change that recorded no reach",
+       [this] { Put(data_, dataCommitted_ + "g"); }, JournalWhy::kLonger},
+      {"a reach below the committed size",
+       [this] {
+         records_.push_back({kData, 0, "", "", false, kDataSize - 1});
+         WriteJournal();
+       },
+       JournalWhy::kDamaged},
       {"a file cut short past a page it keeps no image of",
        [this] {
          Put(data_, dataCommitted_.substr(0, 300));
@@ -280,6 +308,180 @@ TEST_F(JournalSettleTest, AFileThatMayBeGoneIsPassedBy) {
   EXPECT_FALSE(fs::exists(journal_));
 }
 
+// Ends the process before the step numbered `at` (from 0) of those that
+// change a file: writes, cuts, time stamps and removals.
+struct KillEnv : platform::EnvWrapper {
+  explicit KillEnv(int at) : EnvWrapper(platform::Env::Current()), at(at) {}
+  void Step() {
+    if (steps++ == at) std::_Exit(testsupport::kCrashed);
+  }
+  int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
+    Step();
+    return EnvWrapper::WriteAt(fd, b, n, o);
+  }
+  int Truncate(int fd, int64_t n) override {
+    Step();
+    return EnvWrapper::Truncate(fd, n);
+  }
+  int SetModifiedOpen(int fd, int64_t nanos) override {
+    Step();
+    return EnvWrapper::SetModifiedOpen(fd, nanos);
+  }
+  int Remove(std::string_view p) override {
+    Step();
+    return EnvWrapper::Remove(p);
+  }
+  int at;
+  int steps = 0;
+};
+
+// A playback is itself safe to kill: whatever step a kill stops it before
+// (a file cut, a page written back, a file grown back page by page, the
+// journal marked), the next settle plays what is left and the files are
+// as their last commit left them.
+TEST_F(JournalSettleTest, APlaybackKilledAtAnyStepIsPlayedByTheNext) {
+  const std::string bigger = std::string(size_t(kMapSize), 'q') + std::string(900, 'g');
+  for (int at = 0;; ++at) {
+    SCOPED_TRACE("killed before step " + std::to_string(at));
+    ASSERT_LT(at, 100);
+    SetUp();
+    // The change cut t.DAT to 300 bytes, wrote page 1 of t.MAP and grew it
+    // by 900 bytes.
+    records_ = {{kData, 0, std::string(512, 'o'), std::string(300, 'o')},
+                {kData, 1, std::string(488, 'o'), ""},
+                {kMap, 0, "", "", false, kMapSize + 900},
+                {kMap, 1, std::string(88, 'p'), std::string(88, 'q')}};
+    WriteJournal();
+    Put(data_, dataCommitted_.substr(0, 300));
+    Put(map_, std::string(512, 'p') + bigger.substr(512));
+    const int status = platform::WaitChild(platform::StartChild([&] {
+      KillEnv env(at);
+      platform::ScopedEnv scoped(env);
+      JournalRefusal refusal;
+      return Settle(&refusal) == JournalSettled::kPlayed ? 0 : 1;
+    }));
+    ASSERT_TRUE(status == 0 || status == testsupport::kCrashed) << status;
+    JournalRefusal refusal;
+    const JournalSettled next = Settle(&refusal);
+    EXPECT_TRUE(next == JournalSettled::kPlayed || next == JournalSettled::kNone)
+        << int(next) << " " << int(refusal.why);
+    EXPECT_EQ(Bytes(data_), dataCommitted_);
+    EXPECT_EQ(Bytes(map_), mapCommitted_);
+    EXPECT_FALSE(fs::exists(journal_));
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
+    if (status == 0) break;
+  }
+}
+
+// A journal copied with its files (a folder copied or moved to another
+// disk) is not played, and says what the files beside it are: the change's,
+// torn; as their last commit left them; or not as its change left them.
+TEST_F(JournalSettleTest, ACopiedJournalSaysWhatItsFilesAre) {
+  struct Case {
+    const char* what;
+    std::function<void()> kill;
+    JournalFilesAre files;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"a page of the change written", [this] { WriteDataPage(); }, JournalFilesAre::kTorn,
+       "removing the journal does not mend them: open the table once where its change ran"},
+      {"killed before it wrote", [] {}, JournalFilesAre::kWhole, "hold nothing of that change"},
+      {"a page holding other bytes",
+       [this] {
+         std::string now = dataCommitted_;
+         now[10] = 'z';
+         Put(data_, now);
+       },
+       JournalFilesAre::kUnknown, "remove the journal if the table's files were put back"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    WriteJournal();
+    c.kill();
+    fs::copy_file(journal_, dir_.File("copy"));
+    fs::rename(dir_.File("copy"), journal_);
+    std::vector<std::string> before;
+    for (const std::string& f : {data_, map_, journal_}) before.push_back(Bytes(f));
+    JournalRefusal refusal;
+    EXPECT_EQ(Settle(&refusal), JournalSettled::kRefused);
+    EXPECT_EQ(int(refusal.why), int(JournalWhy::kNotItsOwn));
+    EXPECT_EQ(int(refusal.files), int(c.files));
+    EXPECT_NE(JournalRefusalText(refusal).find(c.words), std::string::npos)
+        << JournalRefusalText(refusal);
+    EXPECT_EQ(Bytes(data_), before[0]);
+    EXPECT_EQ(Bytes(map_), before[1]);
+    EXPECT_EQ(Bytes(journal_), before[2]);
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
+  }
+}
+
+// What keeps a journal of the user's from being played is said: a journal
+// or a file that cannot be written (and which), another user's journal
+// (which its owner plays by opening the table).
+TEST_F(JournalSettleTest, WhatKeepsAJournalFromBeingPlayedIsSaid) {
+  // Refuses to open for writing the file at `path`; reports `owned` as
+  // another user's.
+  struct Refusing : platform::EnvWrapper {
+    Refusing(std::string path, std::string owned)
+        : EnvWrapper(platform::Env::Current()), path(std::move(path)), owned(std::move(owned)) {}
+    int Open(std::string_view p, unsigned flags, int permission) override {
+      if ((flags & platform::kWrite) && p == path) {
+        errno = EACCES;
+        return -1;
+      }
+      return EnvWrapper::Open(p, flags, permission);
+    }
+    int LinkStat(std::string_view p, platform::FileInfo* i) override {
+      const int r = EnvWrapper::LinkStat(p, i);
+      if (p == owned) i->owner = EnvWrapper::EffectiveUser() + 1;
+      return r;
+    }
+    std::string path, owned;
+  };
+  const std::string other = std::to_string(platform::Env::Current().EffectiveUser() + 1);
+  struct Case {
+    const char* what;
+    std::string unwritable, foreign;
+    JournalSettled settled;
+    JournalWhy why;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"the journal read-only", journal_, "", JournalSettled::kRefused, JournalWhy::kUnwritable,
+       "was not played: it cannot be written"},
+      {"a file of the table read-only", data_, "", JournalSettled::kFailed,
+       JournalWhy::kCannotWrite, "waits to be played back, but " + data_ + " cannot be written"},
+      {"another user's journal", "", journal_, JournalSettled::kRefused, JournalWhy::kNotYours,
+       "until user " + other + " opens the table once"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    WriteJournal();
+    WriteDataPage();
+    std::vector<std::string> before;
+    for (const std::string& f : {data_, map_, journal_}) before.push_back(Bytes(f));
+    Refusing refusing(c.unwritable, c.foreign);
+    JournalRefusal refusal;
+    {
+      platform::ScopedEnv scoped(refusing);
+      EXPECT_EQ(Settle(&refusal), c.settled);
+    }
+    EXPECT_EQ(int(refusal.why), int(c.why));
+    EXPECT_NE(JournalRefusalText(refusal).find(c.words), std::string::npos)
+        << JournalRefusalText(refusal);
+    EXPECT_EQ(Bytes(data_), before[0]);
+    EXPECT_EQ(Bytes(map_), before[1]);
+    EXPECT_EQ(Bytes(journal_), before[2]);
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
+  }
+}
+
 // The header and the records keep what they were given, and a header of
 // version 1 is told from a damaged one.
 TEST(JournalFormatTest, HeadersAreReadBackAndEarlierVersionsTold) {
@@ -304,6 +506,15 @@ TEST(JournalFormatTest, HeadersAreReadBackAndEarlierVersionsTold) {
   EXPECT_EQ(back.sizes[0], h.sizes[0]);
   EXPECT_EQ(back.modified[0], -5);
   EXPECT_EQ(back.files[1], h.files[1]);
+  // Version 2, whose journals record no reach, is read; a later one is not.
+  for (const uint32_t version : {2u, 4u}) {
+    JournalHeader other = h;
+    other.version = version;
+    JournalEncodeHeader(other, bytes);
+    EXPECT_EQ(JournalDecodeHeader(bytes, sizeof bytes, &back),
+              version == 2 ? JournalHeaderIs::kGood : JournalHeaderIs::kDamaged);
+  }
+  JournalEncodeHeader(h, bytes);
 
   struct Case {
     const char* what;
@@ -314,8 +525,8 @@ TEST(JournalFormatTest, HeadersAreReadBackAndEarlierVersionsTold) {
   };
   const Case cases[] = {
       {"version 1", 8, 1, 128, JournalHeaderIs::kEarlier},
-      {"version 3", 8, 3, kJournalHeaderBytes, JournalHeaderIs::kDamaged},
-      {"cut short", 8, 2, 200, JournalHeaderIs::kDamaged},
+      {"version 4", 8, 4, kJournalHeaderBytes, JournalHeaderIs::kDamaged},
+      {"cut short", 8, 3, 200, JournalHeaderIs::kDamaged},
       {"a bit of a size changed", 50, 0x81, kJournalHeaderBytes, JournalHeaderIs::kDamaged},
   };
   for (const Case& c : cases) {

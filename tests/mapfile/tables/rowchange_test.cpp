@@ -476,6 +476,17 @@ std::string ErrorText() {
   return stack && stack->count > 0 ? layerio::ErrorFormat(stack->records[0]) : "";
 }
 
+// The argument texts of the library's first error record, "first|second".
+std::string ErrorArguments() {
+  const layerio::ErrorStack* stack = layerio::Errors().errors;
+  if (!stack || stack->count == 0) return "";
+  const layerio::ErrorRecord& r = stack->records[0];
+  auto text = [stack](const layerio::ErrorRecord::Slot& slot) {
+    return slot.length ? std::string(stack->text + slot.offset) : std::string();
+  };
+  return text(r.arg0) + "|" + text(r.arg1);
+}
+
 // Reports every file as another user's.
 struct ForeignFiles : platform::EnvWrapper {
   ForeignFiles() : EnvWrapper(platform::Env::Current()) {}
@@ -963,23 +974,83 @@ TEST_F(RowChangeTest, AJournalLeftByAKillIsPlayedOntoNoOtherFiles) {
 // A table found in another letter case than its files' keeps one journal,
 // named after its definition as it is on disk: a change through T.TAB of
 // the table t.TAB, killed at any write, is played by the next open through
-// t.TAB, and the other way round.
+// t.TAB, and the other way round. Two definitions whose names differ in
+// case over one set of files (T.TAB beside t.TAB, each finding t.DAT,
+// t.MAP and t.ID) find each other's journal too.
 TEST_F(RowChangeTest, ATableReachedInAnotherLetterCaseKeepsOneJournal) {
-  for (const bool upper : {false, true}) {
-    SCOPED_TRACE(upper ? "files T.*, changed through t.TAB" : "files t.*, changed through T.TAB");
-    const fs::path pristine = dir_.File(upper ? "pristine-upper" : "pristine-lower");
-    const char* made = upper ? "T.TAB" : "t.TAB";
-    const char* other = upper ? "t.TAB" : "T.TAB";
-    MakeNative(pristine, false, made);
-    const Seen before = Look((pristine / made).string());
+  struct Case {
+    const char* what;
+    const char* made;
+    const char* other;  // the name changed through
+    bool twoDefinitions;
+  };
+  const Case cases[] = {
+      {"files t.*, changed through T.TAB", "t.TAB", "T.TAB", false},
+      {"files T.*, changed through t.TAB", "T.TAB", "t.TAB", false},
+      {"T.TAB beside t.TAB, changed through T.TAB", "t.TAB", "T.TAB", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path pristine =
+        dir_.File(std::string("pristine-") + c.made + c.other + (c.twoDefinitions ? "-two" : ""));
+    MakeNative(pristine, false, c.made);
+    if (c.twoDefinitions) fs::copy_file(pristine / c.made, pristine / c.other);
+    const Seen before = Look((pristine / c.made).string());
     ASSERT_EQ(before.rows.size(), size_t(kRows));
     KillAtEveryWrite(
-        pristine, made,
+        pristine, c.made,
         [&](const std::string& path) {
-          return UpdateRows((fs::path(path).parent_path() / other).string());
+          return UpdateRows((fs::path(path).parent_path() / c.other).string());
         },
         OldOrNew(before));
   }
+}
+
+// A table reached through another folder's links to its four files is the
+// table where they lead: a change through the links, killed at any write,
+// keeps its journal beside the files themselves, so that an open of them
+// by their own names plays it back; and an index made through the links is
+// made there too, the definition rewritten where the link leads and the
+// link left as it is, so that either name finds every row by it.
+TEST_F(RowChangeTest, ATableReachedThroughLinksKeepsItsJournalAndIndexBesideItsFiles) {
+  const fs::path pristine = dir_.File("pristine");
+  MakeNative(pristine, false);
+  const Seen before = Look((pristine / "t.TAB").string());
+  const char* const kFiles[] = {"t.TAB", "t.DAT", "t.MAP", "t.ID"};
+  auto linked = [&](const fs::path& work) {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    CopyFolder(pristine, work / "real");
+    fs::create_directories(work / "view");
+    for (const char* f : kFiles) fs::create_symlink(work / "real" / f, work / "view" / f);
+  };
+  KillAtEveryWrite(
+      pristine, "real/t.TAB",
+      [&](const std::string& path) {
+        return UpdateRows((fs::path(path).parent_path().parent_path() / "view/t.TAB").string());
+      },
+      OldOrNew(before), {1}, linked);
+
+  const fs::path work = dir_.File("indexed");
+  linked(work);
+  const std::string view = (work / "view/t.TAB").string(), real = (work / "real/t.TAB").string();
+  PXTableHandle h = PXOpenTable(view.c_str(), PX_OPEN_READ_WRITE);
+  ASSERT_NE(h, 0u) << PXGetLastError();
+  ASSERT_EQ(PXCreateIndex(h, 1), 1) << PXGetLastError();
+  ASSERT_EQ(PXCloseTable(h), 1);
+  EXPECT_TRUE(fs::is_symlink(work / "view/t.TAB"));
+  EXPECT_TRUE(fs::exists(work / "real/t.IND"));
+  EXPECT_FALSE(fs::exists(work / "view/t.IND"));
+  // Row 3 takes row 9's values through the files' own names.
+  h = PXOpenTable(real.c_str(), PX_OPEN_READ_WRITE);
+  ASSERT_NE(h, 0u) << PXGetLastError();
+  PXObject none{};
+  ASSERT_EQ(PXUpdateRow(h, 3, RowText(9).c_str(), &none), 1) << PXGetLastError();
+  ASSERT_EQ(PXCloseTable(h), 1);
+  const Seen throughLinks = Look(view), direct = Look(real);
+  EXPECT_EQ(throughLinks.rows, direct.rows);
+  EXPECT_EQ(throughLinks.found.at(1), KeysOf(direct.rows, 1));
+  EXPECT_EQ(KeyOf(direct.rows[2], 1), "name4");
 }
 
 // A table whose map and data files are links to files elsewhere is changed
@@ -1004,7 +1075,9 @@ TEST_F(RowChangeTest, CompanionsThatAreLinksArePlayedBackThroughThem) {
 
 // A change whose journal could not be played after a kill is refused with
 // 1942 before anything is written, and no journal is made: a file of the
-// table that its name no longer reaches, or that is not the user's.
+// table that its name no longer reaches, that is not the user's, or that
+// has another name (a hard link, as cp -al makes: an open by that name
+// would not find the journal).
 TEST_F(RowChangeTest, AChangeNoJournalCouldUndoIsRefusedBeforeItWrites) {
   // Every file looked at through a descriptor reported as another user's.
   struct Foreign : platform::EnvWrapper {
@@ -1017,31 +1090,223 @@ TEST_F(RowChangeTest, AChangeNoJournalCouldUndoIsRefusedBeforeItWrites) {
   };
   const fs::path pristine = dir_.File("pristine");
   MakeNative(pristine, false);
-  for (const bool moved : {true, false}) {
-    SCOPED_TRACE(moved ? "the data file moved" : "the files another user's");
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& work)> spoil;
+    bool foreign;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"the data file moved",
+       [](const fs::path& work) {
+         fs::rename(work / "t.DAT", work / "moved.DAT");
+         fs::copy_file(work / "moved.DAT", work / "t.DAT");
+       },
+       false, "does not reach the file the table writes"},
+      {"the files another user's", [](const fs::path&) {}, true, "is not a regular file of yours"},
+      {"the data file a second name elsewhere",
+       [this](const fs::path& work) {
+         fs::create_directories(dir_.File("elsewhere"));
+         fs::create_hard_link(work / "t.DAT", dir_.File("elsewhere") + "/t.DAT");
+       },
+       false, "has another name (a hard link)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     const fs::path work = dir_.File("work");
     CopyFolder(pristine, work);
+    fs::remove_all(dir_.File("elsewhere"));
     const PXTableHandle h = PXOpenTable((work / "t.TAB").string().c_str(), PX_OPEN_READ_WRITE);
     ASSERT_NE(h, 0u);
-    if (moved) {
-      fs::rename(work / "t.DAT", work / "moved.DAT");
-      fs::copy_file(work / "moved.DAT", work / "t.DAT");
-    }
+    c.spoil(work);
     const auto before = FilesAndTimes(work);
     PXObject none{};
     {
       Foreign foreign;
       std::unique_ptr<platform::ScopedEnv> scope;
-      if (!moved) scope = std::make_unique<platform::ScopedEnv>(foreign);
+      if (c.foreign) scope = std::make_unique<platform::ScopedEnv>(foreign);
       EXPECT_EQ(PXUpdateRow(h, 3, RowText(9).c_str(), &none), 0);
     }
     EXPECT_EQ(PXGetLastError(), PX_ERROR_ROW_JOURNAL);
-    EXPECT_NE(ErrorText().find(moved ? "does not reach the file the table writes"
-                                     : "is not a regular file of yours"),
-              std::string::npos)
-        << ErrorText();
+    EXPECT_NE(ErrorText().find(c.words), std::string::npos) << ErrorText();
     EXPECT_EQ(PXCloseTable(h), 1);
     EXPECT_EQ(FilesAndTimes(work), before);
+  }
+}
+
+// A table copied whole with the journal of a change cut short (cp -a, or a
+// move to another disk) is not played, and the refusal says what its files
+// are: the change's, torn, which removing the journal does not mend (the
+// table is to be opened where the change ran, or put back from before it);
+// or untouched by the change, the journal alone to go. The table where the
+// change ran still plays its own.
+TEST_F(RowChangeTest, AJournalCopiedWithItsTableSaysWhatItsFilesAre) {
+  const fs::path pristine = dir_.File("pristine");
+  MakeNative(pristine, false);
+  const Seen committed = Look((pristine / "t.TAB").string());
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& table)> kill;
+    const char* words;
+  };
+  const Case cases[] = {
+      {"torn", [](const fs::path& t) { KillTenUpdatesHalfWay(t); },
+       "those files are the change's, torn. No file was changed; removing the journal does not "
+       "mend them: open the table once where its change ran"},
+      {"untouched", [](const fs::path& t) { KillAnUpdateAfterItsJournal(t.parent_path()); },
+       "hold nothing of that change"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path work = dir_.File("work"), copy = dir_.File("copy");
+    CopyFolder(pristine, work);
+    ASSERT_NO_FATAL_FAILURE(c.kill(work / "t.TAB"));
+    fs::remove_all(copy);
+    fs::copy(work, copy, fs::copy_options::recursive);
+    const auto before = Tree(copy);
+    EXPECT_EQ(PXOpenTable((copy / "t.TAB").string().c_str(), PX_OPEN_READ), 0u);
+    EXPECT_EQ(PXGetLastError(), PX_ERROR_ROW_JOURNAL);
+    EXPECT_NE(ErrorText().find(c.words), std::string::npos) << ErrorText();
+    EXPECT_EQ(Tree(copy), before);
+    EXPECT_EQ(Look((work / "t.TAB").string()).rows.size(), committed.rows.size());
+  }
+}
+
+// A change's own table with its journal waiting, whose data file cannot be
+// written (made read-only): the open says that the journal waits, which
+// file, and that the table is to be opened again once it can be written;
+// then it plays.
+TEST_F(RowChangeTest, AJournalWaitingOnAFileThatCannotBeWrittenSaysWhich) {
+  struct NoWrite : platform::EnvWrapper {
+    NoWrite() : EnvWrapper(platform::Env::Current()) {}
+    int Open(std::string_view p, unsigned flags, int permission) override {
+      if ((flags & platform::kWrite) && fs::path(p).extension() == ".DAT") {
+        errno = EACCES;
+        return -1;
+      }
+      return EnvWrapper::Open(p, flags, permission);
+    }
+  };
+  const fs::path work = dir_.File("work");
+  MakeNative(work, false);
+  ASSERT_NO_FATAL_FAILURE(KillTenUpdatesHalfWay(work / "t.TAB"));
+  const auto before = Tree(work);
+  {
+    NoWrite refusing;
+    platform::ScopedEnv scoped(refusing);
+    EXPECT_EQ(PXOpenTable((work / "t.TAB").string().c_str(), PX_OPEN_READ), 0u);
+  }
+  EXPECT_EQ(PXGetLastError(), PX_ERROR_ROW_JOURNAL);
+  EXPECT_NE(ErrorText().find((work / "t.journal").string() + " waits to be played back, but " +
+                             (work / "t.DAT").string() + " cannot be written"),
+            std::string::npos)
+      << ErrorText();
+  EXPECT_NE(ErrorText().find("open the table again"), std::string::npos) << ErrorText();
+  EXPECT_EQ(Tree(work), before);
+  const Seen played = Look((work / "t.TAB").string());
+  EXPECT_EQ(played.error, 0);
+  EXPECT_EQ(played.rows.size(), size_t(kRows));
+  EXPECT_FALSE(fs::exists(work / "t.journal"));
+}
+
+// A playback is safe to kill too: the drop of the second of two indexes
+// cuts the index file, and a kill after the cut leaves its journal; the
+// open that plays it back, killed at any write (while the file grows back
+// page by page among them), leaves the next open to play the rest: the
+// rows as before, and every index the definition names whole.
+TEST_F(RowChangeTest, APlaybackKilledAtAnyWriteIsPlayedByTheNextOpen) {
+  const fs::path pristine = dir_.File("pristine");
+  MakeNative(pristine, true);
+  {
+    const PXTableHandle h = PXOpenTable((pristine / "t.TAB").string().c_str(), PX_OPEN_READ_WRITE);
+    ASSERT_EQ(PXCreateIndex(h, 2), 1) << PXGetLastError();
+    ASSERT_EQ(PXCloseTable(h), 1);
+  }
+  const Seen before = Look((pristine / "t.TAB").string(), {1, 2});
+  const auto indexSize = fs::file_size(pristine / "t.IND");
+  // The drop in a copy of the table, killed before its write `at`.
+  auto killDrop = [&](const fs::path& folder, int at) {
+    CopyFolder(pristine, folder);
+    return platform::WaitChild(platform::StartChild([&]() {
+      KillEnv env(at);
+      platform::ScopedEnv scoped(env);
+      const PXTableHandle h = PXOpenTable((folder / "t.TAB").string().c_str(), PX_OPEN_READ_WRITE);
+      return h && PXDropIndex(h, 2) == 1 && PXCloseTable(h) == 1 ? kFinished : 1;
+    }));
+  };
+  // The first kill that leaves the index file cut and the journal beside it.
+  const fs::path work = dir_.File("work");
+  int cut = 0;
+  for (;; ++cut) {
+    ASSERT_LT(cut, 200) << "no kill left the index file cut";
+    ASSERT_EQ(killDrop(work, cut), testsupport::kCrashed) << "the drop finished at " << cut;
+    if (fs::exists(work / "t.journal") && fs::file_size(work / "t.IND") < indexSize) break;
+  }
+  const Seen played = Look((work / "t.TAB").string(), {1, 2});
+  ASSERT_EQ(played.error, 0) << ErrorText();
+  EXPECT_EQ(played.rows, before.rows);
+  for (int at = 0;; ++at) {
+    SCOPED_TRACE("the playback killed before write " + std::to_string(at));
+    ASSERT_LT(at, 200);
+    ASSERT_EQ(killDrop(work, cut), testsupport::kCrashed);
+    const int status = platform::WaitChild(platform::StartChild([&]() {
+      KillEnv env(at);
+      platform::ScopedEnv scoped(env);
+      const PXTableHandle h = PXOpenTable((work / "t.TAB").string().c_str(), PX_OPEN_READ);
+      return h && PXCloseTable(h) == 1 ? kFinished : 1;
+    }));
+    ASSERT_TRUE(status == testsupport::kCrashed || status == kFinished) << status;
+    const Seen seen = Look((work / "t.TAB").string(), {1, 2});
+    EXPECT_EQ(seen.error, 0) << ErrorText();
+    EXPECT_EQ(seen.rows, played.rows);
+    EXPECT_EQ(seen.indexes, played.indexes);
+    for (const auto& [field, keys] : seen.found) EXPECT_EQ(keys, KeysOf(seen.rows, field));
+    EXPECT_FALSE(fs::exists(work / "t.journal"));
+    if (status == kFinished) break;
+  }
+}
+
+// An index the definition names whose file cannot be read (a journal
+// removed by hand over a torn index file, a file damaged or gone): the rows
+// are read without it, and a search by it says which index of which file
+// cannot be used, where a field without an index says nothing more.
+TEST_F(RowChangeTest, AnIndexTheDefinitionNamesButCannotUseIsSaid) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& index)> spoil;
+  };
+  const Case cases[] = {
+      {"its header damaged",
+       [](const fs::path& index) {
+         std::fstream io(index, std::ios::in | std::ios::out | std::ios::binary);
+         io.write("\0\0\0\0", 4);
+       }},
+      {"cut to nothing", [](const fs::path& index) { fs::resize_file(index, 0); }},
+      {"gone", [](const fs::path& index) { fs::remove(index); }},
+  };
+  const fs::path pristine = dir_.File("pristine");
+  MakeNative(pristine, true);
+  const Seen before = Look((pristine / "t.TAB").string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path work = dir_.File("work");
+    CopyFolder(pristine, work);
+    c.spoil(work / "t.IND");
+    const PXTableHandle h = PXOpenTable((work / "t.TAB").string().c_str(), PX_OPEN_READ);
+    ASSERT_NE(h, 0u) << PXGetLastError();
+    uint32_t row = 0;
+    EXPECT_EQ(PXFindIndexed(h, 1, "name1", 1, &row), 0);
+    EXPECT_EQ(PXGetLastError(), 873);
+    EXPECT_EQ(ErrorArguments(), "Name|the definition names index 1 for it, but " +
+                                    (work / "t.IND").string() +
+                                    " cannot be read (it is missing, damaged or cut short), so "
+                                    "the index is not used; create the index again to use it");
+    EXPECT_EQ(PXFindIndexed(h, 2, "7", 1, &row), 0);
+    EXPECT_EQ(PXGetLastError(), 873);
+    EXPECT_EQ(ErrorArguments(), "|");
+    ASSERT_EQ(PXCloseTable(h), 1);
+    Seen seen = Look((work / "t.TAB").string());
+    EXPECT_EQ(seen.rows, before.rows);
   }
 }
 
@@ -1071,6 +1336,46 @@ TEST_F(RowChangeTest, AJournalOfATableWhoseFilesAreGoneIsSaidAtItsName) {
   const PXTableHandle h = PXCreateTable(path.c_str(), kFields, 3, &cs, 5);
   EXPECT_NE(h, 0u) << PXGetLastError();
   EXPECT_EQ(PXCloseTable(h), 1);
+}
+
+// The last PXShutdown may come from an exit handler (a program's static
+// object that holds the library): it closes the tables still open with
+// commit and returns cleanly, though the statics the library made after
+// that object (the pager's groups among them) are gone by then. Run in a
+// process of its own, in which nothing of the library ran before.
+TEST(ShutdownAtExitTest, ALastShutdownFromAnExitHandlerCommitsAndEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        static testsupport::TempDir dir;
+        static std::string path;
+        // Made before the library's first table, so gone after the
+        // library's statics.
+        struct Holder {
+          ~Holder() {
+            if (PXShutdown() != 1 || PXInitialize(PX_INTERFACE_NUMBER) != 1) std::_Exit(2);
+            const PXTableHandle h = PXOpenTable(path.c_str(), PX_OPEN_READ);
+            static char text[PX_ROW_TEXT_SIZE];
+            if (!h || PXFetchRow(h, 3, text, nullptr) != 1 || RowText(9) != text) std::_Exit(3);
+            PXCloseTable(h);
+            PXShutdown();
+          }
+        };
+        static Holder holder;
+        path = dir.File("t.TAB");
+        if (PXInitialize(PX_INTERFACE_NUMBER) != 1) std::_Exit(4);
+        const PXCoordSys cs = LonLat();
+        const PXTableHandle made = PXCreateTable(path.c_str(), kFields, 3, &cs, 5);
+        uint32_t row = 0;
+        for (int i = 1; i <= kRows; ++i)
+          if (PXInsertRow(made, RowText(i).c_str(), nullptr, &row) != 1) std::_Exit(5);
+        if (PXCloseTable(made) != 1) std::_Exit(6);
+        // A change whose group the shutdown ends.
+        const PXTableHandle h = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
+        if (!h || PXUpdateRow(h, 3, RowText(9).c_str(), nullptr) != 1) std::_Exit(7);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

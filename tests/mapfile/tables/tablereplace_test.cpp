@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "layerio.h"
+#include "mapfile/foundation/error.h"
 #include "platform/env.h"
 #include "tests/support/folder_files.h"
 #include "tests/support/crash_env.h"
@@ -432,6 +433,48 @@ TEST_F(TableReplaceTest, AReceivedJournalIsNotObeyed) {
   }
   fs::remove(marker);
   EXPECT_EQ(Look(recv + "/t.TAB").rows, 3);
+}
+
+// A replace cut short, its folder then copied whole (cp -a): the copy's
+// journal is not followed, and an open gives the same account of what it
+// left as a writer does: which files are old, where the others wait, and
+// what to remove once the files wanted are at their names.
+TEST_F(TableReplaceTest, AReplaceCutShortInACopiedFolderIsToldAlikeByAnOpenAndAWriter) {
+  const std::string work = dir_.File("work"), copy = dir_.File("copy");
+  fs::create_directories(work);
+  ASSERT_TRUE(MakeTable(work + "/t.TAB", "old", 3)) << PXGetLastError();
+  // The first stop that leaves old files aside.
+  for (int at = 0; !fs::exists(work + "/t.tab.replace-old/f.TAB"); ++at) {
+    ASSERT_LT(at, 200);
+    fs::remove_all(work);
+    fs::create_directories(work);
+    ASSERT_TRUE(MakeTable(work + "/t.TAB", "old", 3)) << PXGetLastError();
+    platform::WaitChild(platform::StartChild([&]() {
+      CrashEnv env(at);
+      platform::ScopedEnv scoped(env);
+      return MakeTable(work + "/t.TAB", "new", 1) ? kFinished : 1;
+    }));
+  }
+  fs::copy(work, copy, fs::copy_options::recursive);
+  const auto before = FolderTree(copy);
+  const std::string marker = copy + "/t.tab.replace";
+  std::string said[2];
+  for (const bool writer : {false, true}) {
+    SCOPED_TRACE(writer ? "a writer" : "an open");
+    if (writer) {
+      EXPECT_FALSE(MakeTable(copy + "/t.TAB", "new", 1));
+    } else {
+      EXPECT_EQ(PXOpenTable((copy + "/t.TAB").c_str(), PX_OPEN_READ), 0u);
+    }
+    EXPECT_EQ(PXGetLastError(), 1941);
+    const layerio::ErrorStack* stack = layerio::Errors().errors;
+    said[writer] = stack && stack->count > 0 ? layerio::ErrorFormat(stack->records[0]) : "";
+    EXPECT_NE(said[writer].find("Of the table's files, "), std::string::npos) << said[writer];
+    EXPECT_NE(said[writer].find(".replace-old"), std::string::npos) << said[writer];
+    EXPECT_NE(said[writer].find("then remove " + marker), std::string::npos) << said[writer];
+    EXPECT_EQ(FolderTree(copy), before);
+  }
+  EXPECT_EQ(said[0], said[1]);
 }
 
 // A create reports what it left: a reader that opens the new table as soon
