@@ -1,13 +1,16 @@
 #include "formats/prj.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "formats/shellword.h"
+#include "include/layerio.h"
 #include "platform/env.h"
 
 namespace formats {
@@ -327,6 +330,22 @@ std::string TableDatumText(const std::string& table, const TableDatum& datum) {
          ", not WGS 84: its objects are moved onto WGS 84 by the library's formula shift for "
          "that datum, which can leave them metres, for some datums tens of metres, from where a "
          "point on WGS 84 (as GPS gives them) puts the same place";
+}
+
+TableDatum TableDatumOf(const PXCoordSys& system) {
+  const uint8_t* record = system.u.bytes + PX_COORDSYS_DATUM;
+  TableDatum datum;
+  double shift[7];
+  std::memcpy(shift, record + PX_DATUM_SHIFT, sizeof shift);
+  std::memcpy(&datum.primeMeridian, record + PX_DATUM_PRIME_MERIDIAN, sizeof datum.primeMeridian);
+  uint16_t number = 0;
+  std::memcpy(&number, record + PX_DATUM_NUMBER, sizeof number);
+  datum.number = number;
+  datum.ellipsoid = record[PX_DATUM_ELLIPSOID];
+  datum.dx = shift[0], datum.dy = shift[1], datum.dz = shift[2];
+  datum.rx = shift[3], datum.ry = shift[4], datum.rz = shift[5];
+  datum.scale = shift[6];
+  return datum;
 }
 
 }  // namespace formats

@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+struct PXCoordSys;
+
 namespace formats {
 
 // The name of the projected coordinate system the .prj file at prj names
@@ -116,5 +118,9 @@ TableDatumSaid TableDatumSaying(const TableDatum& datum);
 // objects are moved onto WGS 84 by the library's formula shift for that
 // datum, ...", or "<table> gives a prime meridian ... without a datum, ...".
 std::string TableDatumText(const std::string& table, const TableDatum& datum);
+
+// The datum of a table's coordinate system, by the fields the library's
+// public header names.
+TableDatum TableDatumOf(const PXCoordSys& system);
 
 }  // namespace formats

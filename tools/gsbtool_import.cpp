@@ -195,23 +195,6 @@ bool InDegrees(const std::string& input) {
   return true;
 }
 
-// The datum of a table's coordinate system, by the fields the library's
-// header names.
-formats::TableDatum TableDatumOf(const PXCoordSys& system) {
-  const uint8_t* record = system.u.bytes + PX_COORDSYS_DATUM;
-  formats::TableDatum datum;
-  double shift[7];
-  std::memcpy(shift, record + PX_DATUM_SHIFT, sizeof shift);
-  std::memcpy(&datum.primeMeridian, record + PX_DATUM_PRIME_MERIDIAN, sizeof datum.primeMeridian);
-  uint16_t number = 0;
-  std::memcpy(&number, record + PX_DATUM_NUMBER, sizeof number);
-  datum.number = number;
-  datum.ellipsoid = record[PX_DATUM_ELLIPSOID];
-  datum.dx = shift[0], datum.dy = shift[1], datum.dz = shift[2];
-  datum.rx = shift[3], datum.ry = shift[4], datum.rz = shift[5];
-  datum.scale = shift[6];
-  return datum;
-}
 
 // Says, as gsbbuild does, the datum an earth map table declares where the
 // engine's move of its objects onto WGS 84 is more than nothing; false,
@@ -229,7 +212,7 @@ bool SayTableDatum(const std::string& input) {
   uint16_t projection = 0;
   std::memcpy(&projection, system.u.bytes + PX_COORDSYS_PROJECTION, sizeof projection);
   if (!mapPart || projection == 0) return true;  // the engine refuses a non-earth table
-  const formats::TableDatum datum = TableDatumOf(system);
+  const formats::TableDatum datum = formats::TableDatumOf(system);
   switch (formats::TableDatumSaying(datum)) {
     case formats::TableDatumSaid::kNothing:
       return true;
