@@ -107,14 +107,18 @@ std::unique_ptr<CQmsTable> AccessTable(const std::string& input);
 
 }  // namespace
 
-bool ScalePoint(std::string_view longitude, std::string_view latitude, PointCoordinates* out) {
+bool ScalePoint(std::string_view longitude, std::string_view latitude, bool equatorInDegrees,
+                PointCoordinates* out) {
   GsaDecimal x, y;
   const std::string_view xText = CoordinateNumber(longitude), yText = CoordinateNumber(latitude);
   if (!GsaParseDecimal(xText, &x) || !GsaParseDecimal(yText, &y)) return false;
   const double lat = ToDouble(yText);
   if (!std::isfinite(lat) || !std::isfinite(ToDouble(xText))) return false;
-  // Only the latitude tells degrees from millionths, for both values.
-  const uint32_t decimals = (lat > -kDegreesBelow && lat < kDegreesBelow && lat != 0) ? 6 : 0;
+  // Only the latitude tells degrees from millionths, for both values; on the
+  // equator it cannot, and the table's other rows and the longitude do.
+  const bool degrees = lat != 0 ? lat > -kDegreesBelow && lat < kDegreesBelow
+                                : equatorInDegrees && std::fabs(ToDouble(xText)) <= 180;
+  const uint32_t decimals = degrees ? 6 : 0;
   int64_t sx = 0, sy = 0;
   if (!RoundScaled(x, decimals, &sx) || !RoundScaled(y, decimals, &sy)) return false;
   if (std::llabs(sx) > kLongitudeLimit || std::llabs(sy) > kLatitudeLimit) return false;
@@ -207,6 +211,13 @@ bool LedgerkitBuilder::InsertPoints(uint32_t import) {
   record.SetFieldTypeByHandle(lat, QMS_VARIANT_STRING);
   const int id = IdField() ? record.GetFieldHandle(IdField()) : -1;
   const int nameField = id >= 0 ? id : 0;
+  // A point on the equator is in degrees only where no row says millionths.
+  bool equatorInDegrees = true;
+  for (table_->MoveFirst(); equatorInDegrees && !table_->AtEOF(); table_->MoveBy(1)) {
+    table_->FillAllFieldValues(record);
+    const double y = ToDouble(CoordinateNumber(FieldText(record, lat)));
+    if (std::isfinite(y) && std::fabs(y) >= kDegreesBelow) equatorInDegrees = false;
+  }
   table_->MoveFirst();
   unsigned long row = 0;
   while (!table_->AtEOF()) {
@@ -223,7 +234,7 @@ bool LedgerkitBuilder::InsertPoints(uint32_t import) {
       }
     }
     PointCoordinates point;
-    if (!ScalePoint(x, y, &point)) {
+    if (!ScalePoint(x, y, equatorInDegrees, &point)) {
       BuildPrint(
           "Error: Coordinates out of range in row %lu: longitude (%s), latitude (%s). "
           "Longitude must lie within 180 degrees and latitude within 90.\n",

@@ -11,7 +11,10 @@
 //     blank or not wholly a number (blanks around it aside) fails the build
 //     with a line naming the field, the row and the file. When the latitude lies strictly between
 //     -1,000,000 and 1,000,000 and is not 0 both are degrees, otherwise both
-//     are millionths of a degree; either way they are rounded to the nearest
+//     are millionths of a degree. A latitude of 0 (a point on the equator)
+//     tells nothing: such a row is in degrees when no row of the table is in
+//     millionths by its latitude and its longitude lies within 180, in
+//     millionths otherwise. Either way they are rounded to the nearest
 //     millionth (halves away from zero). A point beyond 180 degrees of
 //     longitude or 90 of latitude fails the build with a line naming the
 //     row.
@@ -59,7 +62,10 @@ struct PointCoordinates {
   int32_t x = 0;
   int32_t y = 0;
 };
-bool ScalePoint(std::string_view longitude, std::string_view latitude, PointCoordinates* out);
+// equatorInDegrees: whether a latitude of 0 may be degrees (no row of the
+// table is in millionths by its latitude).
+bool ScalePoint(std::string_view longitude, std::string_view latitude, bool equatorInDegrees,
+                PointCoordinates* out);
 
 // The table an input names, not open; null (with a line) when none can be
 // made.

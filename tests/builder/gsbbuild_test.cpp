@@ -557,6 +557,41 @@ TEST(GsbbuildTest, PointTablesOnePointPerRow) {
   }
 }
 
+// A latitude of 0 cannot tell degrees from millionths: a point on the
+// equator takes the unit of the table's other rows, or of its longitude
+// where no row is in millionths.
+TEST(GsbbuildTest, PointsOnTheEquatorTakeTheTablesUnit) {
+  const struct {
+    const char* what;
+    std::vector<PointRow> rows;
+  } cases[] = {
+      {"degrees",
+       {{"A", "10", "0", "1", 10000000, 0},
+        {"B", "10.001", "0", "2", 10001000, 0},
+        {"C", "-78.9", "35.99", "3", -78900000, 35990000}}},
+      {"degrees, on the equator alone",
+       {{"A", "-10", "0", "1", -10000000, 0}, {"B", "179.5", "0", "2", 179500000, 0}}},
+      {"millionths",
+       {{"A", "12.5", "0", "1", 13, 0}, {"C", "-78898619", "35994033", "2", -78898619, 35994033}}},
+      {"millionths, on the equator alone",
+       {{"A", "10000000", "0", "1", 10000000, 0}, {"B", "-181", "0", "2", -181, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WritePointTable(dir, "csv", c.rows);
+    Outcome run = RunGsbbuild(dir.path(), {"in.csv", "out.gsb", "NAME"});
+    ASSERT_EQ(run.status, kSuccess) << run.out;
+    for (const gsbtest::Record& r : gsbtest::File(dir.File("out.gsb")).Records()) {
+      ASSERT_GE(r.recordNumber, 1u);
+      ASSERT_LE(r.recordNumber, c.rows.size());
+      const PointRow& row = c.rows[r.recordNumber - 1];
+      EXPECT_EQ(r.x, row.x) << row.name;
+      EXPECT_EQ(r.y, row.y) << row.name;
+    }
+  }
+}
+
 // A point beyond the earth's coordinates fails the build with a line naming
 // its row, and nothing is left.
 TEST(GsbbuildTest, PointsOutOfRangeFailTheBuild) {
