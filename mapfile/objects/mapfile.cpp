@@ -884,14 +884,20 @@ constexpr uint32_t kMapSmallChunks = 64;
 
 struct MapNodeCache {
   struct Kept {
-    uint64_t stamp = 0;     // order of arrival of a data block
     uint32_t position = 0;  // 0: a free entry of the table
     uint32_t slot = 0;
     uint32_t listed = 0;  // where a waiting block stands in `waitingList`
     bool data = false;
     bool waiting = false;  // written while the file was locked for writing, not yet to the file
   };
-  static_assert(sizeof(Kept) == 24);
+  static_assert(sizeof(Kept) == 16);
+  // A data block's place in the order of arrival, by its slot.
+  struct Arrived {
+    uint32_t older;
+    uint32_t newer;
+    uint32_t position;
+  };
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
   struct Arrival {
     uint32_t position;
     uint64_t stamp;
@@ -923,8 +929,12 @@ struct MapNodeCache {
   };
   std::vector<std::unique_ptr<uint8_t[], ChunkFree>> chunks;
   std::vector<uint32_t> spare;
-  std::deque<Arrival> arrivals;  // data blocks, oldest first (stale ones too)
-  uint64_t nextStamp = 0;
+  // The data blocks kept, from the oldest arrival to the newest, linked by
+  // slot: a block that comes again moves to the newest end.
+  std::vector<Arrived> arrived;  // by slot, for every slot the chunks hold
+  uint32_t oldest = kNoSlot;
+  uint32_t newest = kNoSlot;
+  uint64_t nextStamp = 0;  // order of the runs' arrival
   // Blocks kept by runs and reads the runs served, decayed.
   uint64_t runBytes = 0;                   // the size of a run: whole blocks, 0 until set
   std::unordered_map<uint32_t, Run> runs;  // first position -> run
@@ -1015,6 +1025,21 @@ bool WriteWaiting(MapFile* map, MapNodeCache* c, uint32_t position, MapNodeCache
   return true;
 }
 
+// Takes a data block's slot out of the order of arrival.
+void Depart(MapNodeCache* c, uint32_t slot) {
+  MapNodeCache::Arrived& a = c->arrived[slot];
+  (a.older == MapNodeCache::kNoSlot ? c->oldest : c->arrived[a.older].newer) = a.newer;
+  (a.newer == MapNodeCache::kNoSlot ? c->newest : c->arrived[a.newer].older) = a.older;
+}
+
+// A data block's arrival, for the order in which the budget lets blocks
+// go: its slot becomes the newest (the slot is in no order yet).
+void Arrive(MapNodeCache* c, uint32_t slot, uint32_t position) {
+  c->arrived[slot] = {c->newest, MapNodeCache::kNoSlot, position};
+  (c->newest == MapNodeCache::kNoSlot ? c->oldest : c->arrived[c->newest].newer) = slot;
+  c->newest = slot;
+}
+
 // Drops the oldest runs, then the oldest data blocks (writing those that
 // wait), until `bytes` more fit the budget; false when none is left to drop
 // or a write failed.
@@ -1025,36 +1050,20 @@ bool MakeDataRoom(MapFile* map, size_t bytes) {
       DropOldestRun(c);
       continue;
     }
-    if (c->arrivals.empty()) return false;
-    const MapNodeCache::Arrival oldest = c->arrivals.front();
-    MapNodeCache::Kept* kept = c->slots.Find(oldest.position);
-    if (kept && kept->data && kept->stamp == oldest.stamp) {
-      if (!WriteWaiting(map, c, oldest.position, kept)) return false;
-      c->arrivals.pop_front();
-      MapNodeCacheDrop(map, oldest.position);
-    } else {
-      c->arrivals.pop_front();
+    if (c->oldest == MapNodeCache::kNoSlot) return false;
+    const uint32_t slot = c->oldest;
+    const uint32_t position = c->arrived[slot].position;
+    MapNodeCache::Kept* kept = c->slots.Find(position);
+    if (!kept || kept->slot != slot || !kept->data) {
+      Depart(c, slot);  // not a block kept: nothing to let go
+      continue;
     }
+    if (!WriteWaiting(map, c, position, kept)) return false;
+    MapNodeCacheDrop(map, position);
   }
   return true;
 }
 
-// A data block's arrival, for the order in which the budget lets blocks
-// go: its stamp. Stale arrivals (blocks dropped or come again since) are
-// shed before they outnumber the blocks the budget holds.
-uint64_t Arrive(MapNodeCache* c, uint32_t position) {
-  if (c->arrivals.size() >= 2 * (c->dataBudget / c->blockSize) + 1) {
-    std::deque<MapNodeCache::Arrival> live;
-    for (const MapNodeCache::Arrival& a : c->arrivals) {
-      const MapNodeCache::Kept* k = c->slots.Find(a.position);
-      if (k && k->data && k->stamp == a.stamp) live.push_back(a);
-    }
-    c->arrivals.swap(live);
-  }
-  const uint64_t stamp = c->nextStamp++;
-  c->arrivals.push_back({position, stamp});
-  return stamp;
-}
 
 // Whether the runs read around a block have been worth their reads: a
 // quarter of the blocks they kept read again.
@@ -1250,7 +1259,6 @@ static bool MapNodeCacheKeep(MapFile* map, uint32_t position, const uint8_t* blo
     if (run != c->runs.end() && uint64_t(position - start) + size <= run->second.length)
       std::memcpy(c->runBuffers[run->second.buffer].get() + (position - start), block, size);
   }
-  auto arrive = [&]() { return Arrive(c, position); };
   try {
     MapNodeCache::Kept* it = c->slots.Find(position);
     if (it && it->data != data) {
@@ -1264,7 +1272,10 @@ static bool MapNodeCacheKeep(MapFile* map, uint32_t position, const uint8_t* blo
       // going back to (the last object and coordinate blocks of the
       // index's leaves, when objects come in no spatial order) stay, and
       // those it has finished with make room first.
-      if (data && waiting) it->stamp = arrive();
+      if (data && waiting) {
+        Depart(c, slot);
+        Arrive(c, slot, position);
+      }
       // The bytes given are the block's now: written to the file (a store
       // of what was read or written through) or waiting.
       if (!waiting) {
@@ -1280,20 +1291,21 @@ static bool MapNodeCacheKeep(MapFile* map, uint32_t position, const uint8_t* blo
       } else {
         if (c->slotCount == c->ChunkSlots()) {
           const size_t bytes = c->NextChunkBytes();
+          c->arrived.resize(c->ChunkSlots() + bytes / size);
           auto* p = static_cast<uint8_t*>(MemLargeAlloc(bytes));
           if (!p) throw std::bad_alloc();
           c->chunks.emplace_back(p, MapNodeCache::ChunkFree{bytes});
         }
         slot = c->slotCount++;
       }
-      const uint64_t stamp = data ? arrive() : 0;
       MapNodeCache::Kept* kept;
       try {
-        kept = c->slots.Insert(MapNodeCache::Kept{stamp, position, slot, 0, data, false});
+        kept = c->slots.Insert(MapNodeCache::Kept{position, slot, 0, data, false});
       } catch (const std::bad_alloc&) {
         c->spare.push_back(slot);  // taken above: room for it
         throw;
       }
+      if (data) Arrive(c, slot, position);
       (data ? c->dataBytes : c->nodeBytes) += size;
       if (waiting && !StartWaiting(c, position, kept)) throw std::bad_alloc();
     }
@@ -1342,6 +1354,7 @@ void MapNodeCacheDrop(MapFile* map, uint32_t position) {
   if (!it) return;
   StopWaiting(c, it);
   const MapNodeCache::Kept kept = *it;
+  if (kept.data) Depart(c, kept.slot);
   c->slots.Erase(position);
   (kept.data ? c->dataBytes : c->nodeBytes) -= c->blockSize;
   try {
