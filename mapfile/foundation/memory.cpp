@@ -12,6 +12,7 @@
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/memory.h"
 #include "platform/crt.h"
+#include "platform/memory.h"
 
 namespace layerio {
 
@@ -20,6 +21,30 @@ namespace layerio {
 void* MemAlloc(size_t size) { return std::malloc(size ? size : 1); }
 
 void* MemRealloc(void* block, size_t size) { return std::realloc(block, size ? size : 1); }
+
+namespace {
+bool InLargePages(size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  (void)size;
+  return false;
+#else
+  return size >= platform::kLargePagesLeast;
+#endif
+}
+}  // namespace
+
+void* MemLargeAlloc(size_t size) {
+  return InLargePages(size) ? platform::LargePagesAllocate(size) : std::calloc(size ? size : 1, 1);
+}
+
+void MemLargeFree(void* block, size_t size) {
+  if (!block) return;
+  if (InLargePages(size)) {
+    platform::LargePagesFree(block, size);
+  } else {
+    std::free(block);
+  }
+}
 
 int16_t MemFree(void* block) {
   std::free(block);

@@ -29,6 +29,14 @@ int16_t MemResize(size_t size, MemHandle* handle, void** pointer);
 int16_t MemReallocChecked(size_t size, MemHandle* handle, void** pointer);
 size_t MemSize(void* const* pointer);
 size_t MemBlockSize(const MemHandle* handle);
+// Zeroed room for a large array used all over at random (the blocks a map
+// keeps and its table of them): from a mebibyte up in the system's large
+// pages where it grants them, so that reaching anywhere in it seldom misses
+// the processor's table of pages; smaller ones, and every one under the
+// address sanitizer, from the heap. Null without memory. MemLargeFree takes
+// back exactly what one MemLargeAlloc gave (the same size).
+void* MemLargeAlloc(size_t size);
+void MemLargeFree(void* block, size_t size);
 
 // Singly linked lists: every element begins with its next pointer.
 struct ListNode {

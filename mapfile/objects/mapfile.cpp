@@ -7,6 +7,8 @@
 #include "mapfile/objects/mapfile.h"
 
 #include <algorithm>
+#include <type_traits>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -769,14 +771,133 @@ int16_t MapBlockWrite(MapFile* map, MapBlockSlot* slot, uint32_t position) {
 // only its index, object and coordinate blocks (the others are read from
 // the file, as they always were), and any block dropped from the cache
 // drops the run that holds it.
+//
+// The kept blocks are found by position in a table of their own, open and
+// probed in line: under the write budget it holds some 130,000 blocks met
+// in no order, and a table of linked nodes cost two or three misses of the
+// processor's cache a lookup, several lookups a row (a fifth of the
+// processor time of a map table written in no spatial order).
+namespace {
+
+// Position -> the block kept there: values with a `position` member, 0
+// (the file's head, never a block) marking a free entry. A value found
+// stays where it is until the next Insert or Erase.
+template <class Value>
+class PositionTable {
+ public:
+  static_assert(std::is_trivially_copyable_v<Value>);
+  PositionTable() = default;
+  PositionTable(const PositionTable&) = delete;
+  PositionTable& operator=(const PositionTable&) = delete;
+  ~PositionTable() { MemLargeFree(entries_, capacity_ * sizeof(Value)); }
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+  Value* Find(uint32_t position) {
+    if (count_ == 0 || position == 0) return nullptr;
+    for (size_t i = Home(position);; i = (i + 1) & mask_) {
+      if (entries_[i].position == position) return &entries_[i];
+      if (entries_[i].position == 0) return nullptr;
+    }
+  }
+  const Value* Find(uint32_t position) const {
+    return const_cast<PositionTable*>(this)->Find(position);
+  }
+
+  // The value's position must not be in the table; throws std::bad_alloc
+  // without memory to grow (nothing changed then).
+  Value* Insert(const Value& value) {
+    const uint32_t position = value.position;
+    if (position == 0) throw std::bad_alloc();
+    if ((count_ + 1) * 8 > capacity_ * 7) Grow();
+    size_t i = Home(position);
+    while (entries_[i].position != 0) i = (i + 1) & mask_;
+    entries_[i] = value;
+    ++count_;
+    return &entries_[i];
+  }
+
+  void Erase(uint32_t position) {
+    if (count_ == 0 || position == 0) return;
+    size_t i = Home(position);
+    while (entries_[i].position != position) {
+      if (entries_[i].position == 0) return;
+      i = (i + 1) & mask_;
+    }
+    // Entries after it that would no longer be reached from their home
+    // move back into the hole, so that no probe stops early.
+    for (size_t j = (i + 1) & mask_;; j = (j + 1) & mask_) {
+      if (entries_[j].position == 0) break;
+      const size_t home = Home(entries_[j].position);
+      if (((j - home) & mask_) >= ((j - i) & mask_)) {
+        entries_[i] = entries_[j];
+        i = j;
+      }
+    }
+    entries_[i].position = 0;
+    --count_;
+  }
+
+ private:
+  size_t Home(uint32_t position) const {
+    return size_t((uint64_t(position) * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
+  void Grow() {
+    const size_t capacity = capacity_ ? 2 * capacity_ : 1024;
+    // Zeroed: every entry free.
+    auto* grown = static_cast<Value*>(MemLargeAlloc(capacity * sizeof(Value)));
+    if (!grown) throw std::bad_alloc();
+    Value* old = entries_;
+    const size_t oldCapacity = capacity_;
+    entries_ = grown;
+    capacity_ = capacity;
+    mask_ = capacity - 1;
+    shift_ = 64 - std::countr_zero(capacity);
+    for (size_t k = 0; k < oldCapacity; ++k) {
+      if (old[k].position == 0) continue;
+      size_t i = Home(old[k].position);
+      while (entries_[i].position != 0) i = (i + 1) & mask_;
+      entries_[i] = old[k];
+    }
+    MemLargeFree(old, oldCapacity * sizeof(Value));
+  }
+
+  Value* entries_ = nullptr;  // capacity_ of them, in large pages once large
+  size_t capacity_ = 0;
+  size_t count_ = 0;
+  size_t mask_ = 0;
+  int shift_ = 64;
+};
+
+}  // namespace
+
+// The first 16 MiB of kept blocks come in chunks of 256 KiB, the rest in
+// chunks of a large page each: a writer whose blocks come in no order goes
+// anywhere in its 64 MiB, and in small pages nearly every such access also
+// missed the processor's table of pages; a cache that stays small (a load
+// in spatial order, a reader) takes no memory for a large page it does not
+// fill.
+constexpr size_t kMapCacheChunkBytes = size_t(256) << 10;
+constexpr size_t kMapCacheLargeChunkBytes = size_t(2) << 20;
+constexpr uint32_t kMapSmallChunks = 64;
+
 struct MapNodeCache {
   struct Kept {
-    uint32_t slot;
-    bool data;
-    bool waiting;     // written while the file was locked for writing, not yet to the file
-    uint32_t listed;  // where a waiting block stands in `waitingList`
-    uint64_t stamp;   // order of arrival of a data block
+    uint32_t position = 0;  // 0: a free entry of the table
+    uint32_t slot = 0;
+    uint32_t listed = 0;  // where a waiting block stands in `waitingList`
+    bool data = false;
+    bool waiting = false;  // written while the file was locked for writing, not yet to the file
   };
+  static_assert(sizeof(Kept) == 16);
+  // A data block's place in the order of arrival, by its slot.
+  struct Arrived {
+    uint32_t older;
+    uint32_t newer;
+    uint32_t position;
+  };
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
   struct Arrival {
     uint32_t position;
     uint64_t stamp;
@@ -787,7 +908,8 @@ struct MapNodeCache {
     uint64_t stamp;   // order of arrival
   };
   uint32_t blockSize = 0;
-  uint32_t slotsPerChunk = 1;
+  uint32_t slotsPerChunk = 1;              // in each of the first kMapSmallChunks chunks
+  uint32_t slotsPerLargeChunk = 1;         // in each chunk after them
   size_t dataBudget = kMapDataCacheBytes;  // for object, coordinate blocks and runs
   // The data budget while the file is locked for writing, and the data
   // blocks read from the file while it was, since that budget last grew.
@@ -799,12 +921,20 @@ struct MapNodeCache {
   // The positions of the kept blocks waiting to be written, in no order: a
   // commit writes them without looking at the many blocks kept for reading.
   std::vector<uint32_t> waitingList;
-  std::vector<uint32_t> flushing;            // MapBlocksFlush's sorted copy, kept for its capacity
-  std::unordered_map<uint32_t, Kept> slots;  // position -> slot
-  std::vector<std::unique_ptr<uint8_t[]>> chunks;
+  std::vector<uint32_t> flushing;  // MapBlocksFlush's sorted copy, kept for its capacity
+  PositionTable<Kept> slots;
+  struct ChunkFree {
+    size_t bytes;
+    void operator()(uint8_t* p) const { MemLargeFree(p, bytes); }
+  };
+  std::vector<std::unique_ptr<uint8_t[], ChunkFree>> chunks;
   std::vector<uint32_t> spare;
-  std::deque<Arrival> arrivals;  // data blocks, oldest first (stale ones too)
-  uint64_t nextStamp = 0;
+  // The data blocks kept, from the oldest arrival to the newest, linked by
+  // slot: a block that comes again moves to the newest end.
+  std::vector<Arrived> arrived;  // by slot, for every slot the chunks hold
+  uint32_t oldest = kNoSlot;
+  uint32_t newest = kNoSlot;
+  uint64_t nextStamp = 0;  // order of the runs' arrival
   // Blocks kept by runs and reads the runs served, decayed.
   uint64_t runBytes = 0;                   // the size of a run: whole blocks, 0 until set
   std::unordered_map<uint32_t, Run> runs;  // first position -> run
@@ -815,7 +945,22 @@ struct MapNodeCache {
   uint64_t dataHits = 0;
 
   uint8_t* Bytes(uint32_t slot) const {
-    return chunks[slot / slotsPerChunk].get() + size_t(slot % slotsPerChunk) * blockSize;
+    const uint32_t small = kMapSmallChunks * slotsPerChunk;
+    if (slot < small)
+      return chunks[slot / slotsPerChunk].get() + size_t(slot % slotsPerChunk) * blockSize;
+    slot -= small;
+    return chunks[kMapSmallChunks + slot / slotsPerLargeChunk].get() +
+           size_t(slot % slotsPerLargeChunk) * blockSize;
+  }
+  // The slots the chunks held so far give, and the bytes of the next chunk.
+  uint32_t ChunkSlots() const {
+    const size_t n = chunks.size();
+    return n <= kMapSmallChunks ? uint32_t(n) * slotsPerChunk
+                                : kMapSmallChunks * slotsPerChunk +
+                                      uint32_t(n - kMapSmallChunks) * slotsPerLargeChunk;
+  }
+  size_t NextChunkBytes() const {
+    return size_t(chunks.size() < kMapSmallChunks ? slotsPerChunk : slotsPerLargeChunk) * blockSize;
   }
   size_t RunsHeld() const { return runs.size() * size_t(runBytes); }
   size_t DataHeld() const { return dataBytes + RunsHeld(); }
@@ -823,7 +968,6 @@ struct MapNodeCache {
 
 namespace {
 
-constexpr size_t kMapCacheChunkBytes = size_t(256) << 10;
 
 bool CacheUsable(const MapFile* map) {
   return map->nodes && map->nodes->blockSize == static_cast<uint32_t>(map->blockSize);
@@ -867,7 +1011,7 @@ void StopWaiting(MapNodeCache* c, MapNodeCache::Kept* kept) {
   c->waitingList.pop_back();
   if (kept->listed < c->waitingList.size()) {
     c->waitingList[kept->listed] = last;
-    c->slots.find(last)->second.listed = kept->listed;
+    c->slots.Find(last)->listed = kept->listed;
   }
   kept->waiting = false;
 }
@@ -881,6 +1025,21 @@ bool WriteWaiting(MapFile* map, MapNodeCache* c, uint32_t position, MapNodeCache
   return true;
 }
 
+// Takes a data block's slot out of the order of arrival.
+void Depart(MapNodeCache* c, uint32_t slot) {
+  MapNodeCache::Arrived& a = c->arrived[slot];
+  (a.older == MapNodeCache::kNoSlot ? c->oldest : c->arrived[a.older].newer) = a.newer;
+  (a.newer == MapNodeCache::kNoSlot ? c->newest : c->arrived[a.newer].older) = a.older;
+}
+
+// A data block's arrival, for the order in which the budget lets blocks
+// go: its slot becomes the newest (the slot is in no order yet).
+void Arrive(MapNodeCache* c, uint32_t slot, uint32_t position) {
+  c->arrived[slot] = {c->newest, MapNodeCache::kNoSlot, position};
+  (c->newest == MapNodeCache::kNoSlot ? c->oldest : c->arrived[c->newest].newer) = slot;
+  c->newest = slot;
+}
+
 // Drops the oldest runs, then the oldest data blocks (writing those that
 // wait), until `bytes` more fit the budget; false when none is left to drop
 // or a write failed.
@@ -891,36 +1050,20 @@ bool MakeDataRoom(MapFile* map, size_t bytes) {
       DropOldestRun(c);
       continue;
     }
-    if (c->arrivals.empty()) return false;
-    const MapNodeCache::Arrival oldest = c->arrivals.front();
-    auto it = c->slots.find(oldest.position);
-    if (it != c->slots.end() && it->second.data && it->second.stamp == oldest.stamp) {
-      if (!WriteWaiting(map, c, oldest.position, &it->second)) return false;
-      c->arrivals.pop_front();
-      MapNodeCacheDrop(map, oldest.position);
-    } else {
-      c->arrivals.pop_front();
+    if (c->oldest == MapNodeCache::kNoSlot) return false;
+    const uint32_t slot = c->oldest;
+    const uint32_t position = c->arrived[slot].position;
+    MapNodeCache::Kept* kept = c->slots.Find(position);
+    if (!kept || kept->slot != slot || !kept->data) {
+      Depart(c, slot);  // not a block kept: nothing to let go
+      continue;
     }
+    if (!WriteWaiting(map, c, position, kept)) return false;
+    MapNodeCacheDrop(map, position);
   }
   return true;
 }
 
-// A data block's arrival, for the order in which the budget lets blocks
-// go: its stamp. Stale arrivals (blocks dropped or come again since) are
-// shed before they outnumber the blocks the budget holds.
-uint64_t Arrive(MapNodeCache* c, uint32_t position) {
-  if (c->arrivals.size() >= 2 * (c->dataBudget / c->blockSize) + 1) {
-    std::deque<MapNodeCache::Arrival> live;
-    for (const MapNodeCache::Arrival& a : c->arrivals) {
-      auto k = c->slots.find(a.position);
-      if (k != c->slots.end() && k->second.data && k->second.stamp == a.stamp) live.push_back(a);
-    }
-    c->arrivals.swap(live);
-  }
-  const uint64_t stamp = c->nextStamp++;
-  c->arrivals.push_back({position, stamp});
-  return stamp;
-}
 
 // Whether the runs read around a block have been worth their reads: a
 // quarter of the blocks they kept read again.
@@ -986,6 +1129,7 @@ MapNodeCache* CacheOf(MapFile* map) {
     if (!c) return nullptr;
     c->blockSize = size;
     c->slotsPerChunk = std::max<uint32_t>(1, uint32_t(kMapCacheChunkBytes / size));
+    c->slotsPerLargeChunk = std::max<uint32_t>(1, uint32_t(kMapCacheLargeChunkBytes / size));
     map->nodes = c;
   }
   c->dataBudget = map->writeBack ? c->writeBudget : kMapDataCacheBytes;
@@ -1078,8 +1222,8 @@ static void NoteReadBack(MapFile* map, const uint8_t* block) {
 const uint8_t* MapNodeCacheFind(const MapFile* map, uint32_t position) {
   if (!CacheUsable(map)) return nullptr;
   const MapNodeCache* c = map->nodes;
-  auto it = c->slots.find(position);
-  return it == c->slots.end() ? RunBlock(map, c, position) : c->Bytes(it->second.slot);
+  const MapNodeCache::Kept* kept = c->slots.Find(position);
+  return kept ? c->Bytes(kept->slot) : RunBlock(map, c, position);
 }
 
 // MapNodeCacheFind for a read, counting the reads served by runs. A data
@@ -1090,13 +1234,13 @@ const uint8_t* MapNodeCacheFind(const MapFile* map, uint32_t position) {
 static const uint8_t* FindForRead(MapFile* map, uint32_t position) {
   if (!CacheUsable(map)) return nullptr;
   MapNodeCache* c = map->nodes;
-  auto it = c->slots.find(position);
-  if (it == c->slots.end()) {
+  const MapNodeCache::Kept* kept = c->slots.Find(position);
+  if (!kept) {
     const uint8_t* block = RunBlock(map, c, position);
     if (block && QLoadU16LE(block) != kMapBlockIndex) ++c->dataHits;
     return block;
   }
-  return c->Bytes(it->second.slot);
+  return c->Bytes(kept->slot);
 }
 
 void MapNodeCacheStore(MapFile* map, uint32_t position, const uint8_t* block, bool data) {
@@ -1115,26 +1259,28 @@ static bool MapNodeCacheKeep(MapFile* map, uint32_t position, const uint8_t* blo
     if (run != c->runs.end() && uint64_t(position - start) + size <= run->second.length)
       std::memcpy(c->runBuffers[run->second.buffer].get() + (position - start), block, size);
   }
-  auto arrive = [&]() { return Arrive(c, position); };
   try {
-    auto it = c->slots.find(position);
-    if (it != c->slots.end() && it->second.data != data) {
+    MapNodeCache::Kept* it = c->slots.Find(position);
+    if (it && it->data != data) {
       MapNodeCacheDrop(map, position);
-      it = c->slots.end();
+      it = nullptr;
     }
     uint32_t slot;
-    if (it != c->slots.end()) {
-      slot = it->second.slot;
+    if (it) {
+      slot = it->slot;
       // A data block written again comes again: the blocks a writer keeps
       // going back to (the last object and coordinate blocks of the
       // index's leaves, when objects come in no spatial order) stay, and
       // those it has finished with make room first.
-      if (data && waiting) it->second.stamp = arrive();
+      if (data && waiting) {
+        Depart(c, slot);
+        Arrive(c, slot, position);
+      }
       // The bytes given are the block's now: written to the file (a store
       // of what was read or written through) or waiting.
       if (!waiting) {
-        StopWaiting(c, &it->second);
-      } else if (!StartWaiting(c, position, &it->second)) {
+        StopWaiting(c, it);
+      } else if (!StartWaiting(c, position, it)) {
         throw std::bad_alloc();
       }
     } else {
@@ -1143,14 +1289,25 @@ static bool MapNodeCacheKeep(MapFile* map, uint32_t position, const uint8_t* blo
         slot = c->spare.back();
         c->spare.pop_back();
       } else {
-        if (c->slotCount == c->chunks.size() * c->slotsPerChunk)
-          c->chunks.emplace_back(new uint8_t[size_t(c->slotsPerChunk) * size]);
+        if (c->slotCount == c->ChunkSlots()) {
+          const size_t bytes = c->NextChunkBytes();
+          c->arrived.resize(c->ChunkSlots() + bytes / size);
+          auto* p = static_cast<uint8_t*>(MemLargeAlloc(bytes));
+          if (!p) throw std::bad_alloc();
+          c->chunks.emplace_back(p, MapNodeCache::ChunkFree{bytes});
+        }
         slot = c->slotCount++;
       }
-      const uint64_t stamp = data ? arrive() : 0;
-      auto kept = c->slots.emplace(position, MapNodeCache::Kept{slot, data, false, 0, stamp}).first;
+      MapNodeCache::Kept* kept;
+      try {
+        kept = c->slots.Insert(MapNodeCache::Kept{position, slot, 0, data, false});
+      } catch (const std::bad_alloc&) {
+        c->spare.push_back(slot);  // taken above: room for it
+        throw;
+      }
+      if (data) Arrive(c, slot, position);
       (data ? c->dataBytes : c->nodeBytes) += size;
-      if (waiting && !StartWaiting(c, position, &kept->second)) throw std::bad_alloc();
+      if (waiting && !StartWaiting(c, position, kept)) throw std::bad_alloc();
     }
     std::memcpy(c->Bytes(slot), block, size);
   } catch (const std::bad_alloc&) {
@@ -1165,8 +1322,8 @@ static bool MapNodeCacheKeep(MapFile* map, uint32_t position, const uint8_t* blo
 static bool MapBlockFlushOne(MapFile* map, uint32_t position) {
   MapNodeCache* c = map->nodes;
   if (!c || c->waitingList.empty()) return true;
-  auto it = c->slots.find(position);
-  return it == c->slots.end() || WriteWaiting(map, c, position, &it->second);
+  MapNodeCache::Kept* kept = c->slots.Find(position);
+  return !kept || WriteWaiting(map, c, position, kept);
 }
 
 int16_t MapBlocksFlush(MapFile* map) {
@@ -1180,12 +1337,12 @@ int16_t MapBlocksFlush(MapFile* map) {
   } catch (const std::bad_alloc&) {
     while (!c->waitingList.empty()) {
       const uint32_t position = c->waitingList.back();
-      if (!WriteWaiting(map, c, position, &c->slots.find(position)->second)) return 0;
+      if (!WriteWaiting(map, c, position, c->slots.Find(position))) return 0;
     }
     return 1;
   }
   for (uint32_t position : c->flushing)
-    if (!WriteWaiting(map, c, position, &c->slots.find(position)->second)) return 0;
+    if (!WriteWaiting(map, c, position, c->slots.Find(position))) return 0;
   return 1;
 }
 
@@ -1193,11 +1350,12 @@ void MapNodeCacheDrop(MapFile* map, uint32_t position) {
   MapNodeCache* c = map->nodes;
   if (!c) return;
   DropRunOf(map, c, position);
-  auto it = c->slots.find(position);
-  if (it == c->slots.end()) return;
-  StopWaiting(c, &it->second);
-  const MapNodeCache::Kept kept = it->second;
-  c->slots.erase(it);
+  MapNodeCache::Kept* it = c->slots.Find(position);
+  if (!it) return;
+  StopWaiting(c, it);
+  const MapNodeCache::Kept kept = *it;
+  if (kept.data) Depart(c, kept.slot);
+  c->slots.Erase(position);
   (kept.data ? c->dataBytes : c->nodeBytes) -= c->blockSize;
   try {
     c->spare.push_back(kept.slot);

@@ -666,6 +666,50 @@ TEST_F(MapBlocksTest, WaitingBlocksReachTheFileWithTheirLastBytes) {
   ASSERT_TRUE(MapFileLock(&map_, &header_, kFileModeWrite, nullptr));
 }
 
+// Kept blocks dropped in a scattered order leave every other block found
+// with its own bytes; dropped ones are gone, and kept again they come back.
+// The blocks lie anywhere in a large file, so that many of them meet in the
+// cache's table (blocks one after another hardly ever do).
+TEST_F(MapBlocksTest, KeptBlocksSurviveTheDropsOfOthers) {
+  constexpr int kBlocks = 12000;
+  std::vector<uint32_t> at;
+  std::mt19937 random(5);
+  while (at.size() < size_t(kBlocks)) {
+    for (int i = 0; i < kBlocks; ++i) at.push_back(1024 + 512 * uint32_t(random() % (1u << 22)));
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+  }
+  std::shuffle(at.begin(), at.end(), random);
+  at.resize(size_t(kBlocks));
+  auto position = [&](int i) { return at[size_t(i)]; };
+  std::vector<uint8_t> block(512, 0);
+  auto keep = [&](int i) {
+    QStoreU16LE(block.data(), kMapBlockIndex);
+    QStoreU32LE(block.data() + 8, uint32_t(i) * 7 + 1);
+    MapNodeCacheStore(&map_, position(i), block.data());
+  };
+  auto holds = [&](int i) {
+    const uint8_t* kept = MapNodeCacheFind(&map_, position(i));
+    return kept && QLoadU32LE(kept + 8) == uint32_t(i) * 7 + 1;
+  };
+  for (int i = 0; i < kBlocks; ++i) keep(i);
+  std::vector<int> order(kBlocks, 0);
+  std::iota(order.begin(), order.end(), 0);
+  std::shuffle(order.begin(), order.end(), std::mt19937(11));
+  for (const int i : order)
+    if (i % 3 != 1) MapNodeCacheDrop(&map_, position(i));
+  for (int i = 0; i < kBlocks; ++i) {
+    if (i % 3 == 1) {
+      ASSERT_TRUE(holds(i)) << i;
+    } else {
+      ASSERT_EQ(MapNodeCacheFind(&map_, position(i)), nullptr) << i;
+    }
+  }
+  for (const int i : order)
+    if (i % 3 == 0) keep(i);
+  for (int i = 0; i < kBlocks; ++i) ASSERT_EQ(holds(i), i % 3 != 2) << i;
+}
+
 // A writer that never goes back to the blocks it finished with keeps no
 // more of them than its first budget; one that reads its blocks back from
 // the file gets a larger budget, until they are all kept.
