@@ -211,13 +211,21 @@ bool LedgerkitBuilder::InsertPoints(uint32_t import) {
   record.SetFieldTypeByHandle(lat, QMS_VARIANT_STRING);
   const int id = IdField() ? record.GetFieldHandle(IdField()) : -1;
   const int nameField = id >= 0 ? id : 0;
-  // A point on the equator is in degrees only where no row says millionths.
-  bool equatorInDegrees = true;
-  for (table_->MoveFirst(); equatorInDegrees && !table_->AtEOF(); table_->MoveBy(1)) {
+  // A point on the equator is in degrees only where no row says millionths;
+  // the table is read for that at its first such point only, then the walk
+  // goes on from that row.
+  int equatorInDegrees = -1;
+  auto equatorUnit = [&](unsigned long at) {
+    equatorInDegrees = 1;
+    for (table_->MoveFirst(); equatorInDegrees == 1 && !table_->AtEOF(); table_->MoveBy(1)) {
+      table_->FillAllFieldValues(record);
+      const double y = ToDouble(CoordinateNumber(FieldText(record, lat)));
+      if (std::isfinite(y) && std::fabs(y) >= kDegreesBelow) equatorInDegrees = 0;
+    }
+    table_->MoveFirst();
+    if (at > 1) table_->MoveBy(long(at - 1));
     table_->FillAllFieldValues(record);
-    const double y = ToDouble(CoordinateNumber(FieldText(record, lat)));
-    if (std::isfinite(y) && std::fabs(y) >= kDegreesBelow) equatorInDegrees = false;
-  }
+  };
   table_->MoveFirst();
   unsigned long row = 0;
   while (!table_->AtEOF()) {
@@ -234,7 +242,8 @@ bool LedgerkitBuilder::InsertPoints(uint32_t import) {
       }
     }
     PointCoordinates point;
-    if (!ScalePoint(x, y, equatorInDegrees, &point)) {
+    if (equatorInDegrees < 0 && ToDouble(CoordinateNumber(y)) == 0) equatorUnit(row);
+    if (!ScalePoint(x, y, equatorInDegrees != 0, &point)) {
       BuildPrint(
           "Error: Coordinates out of range in row %lu: longitude (%s), latitude (%s). "
           "Longitude must lie within 180 degrees and latitude within 90.\n",
