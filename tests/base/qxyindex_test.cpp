@@ -18,6 +18,8 @@
 #include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::Le16;
@@ -565,3 +567,5 @@ TEST_P(QxyTreeBruteForceTest, NearestPointsForOneToTwentyHits) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

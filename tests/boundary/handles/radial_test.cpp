@@ -15,6 +15,8 @@
 #include "base/pagefile.h"
 #include "tests/services/services_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using svctest::Context;
@@ -808,3 +810,5 @@ TEST(RadiusSearch, NearestUpToAndPastEveryPointEqualsBruteForce) {
     }
   }
 }
+
+}  // namespace GSB_UNITY_ID
