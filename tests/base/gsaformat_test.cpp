@@ -12,6 +12,8 @@
 #include "tests/base/paged_file_writer.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::PagedFileImage;
@@ -183,3 +185,5 @@ TEST(GsaFormatTest, ReadersFindTheFramePartsOfAnAttributeFile) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -7,6 +7,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -133,3 +135,5 @@ TEST(QInputFileTest, AMissingFileLeavesTheReaderInError) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -602,3 +604,5 @@ TEST(PackedIntStreamTest, StreamsFilledToTheLimit) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

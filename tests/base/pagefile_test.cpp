@@ -14,6 +14,8 @@
 #include "tests/base/paged_file_writer.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::PagedFileImage;
@@ -430,3 +432,5 @@ TEST_F(IndexedFileFixture, DerivedKeyOrderReachesTreeAndPages) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 struct CodeCase {
@@ -140,3 +142,5 @@ TEST(CqmsSynchronizationTest, ExcludesOtherThreads) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -16,6 +16,8 @@
 #include "platform/env.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -417,3 +419,5 @@ TEST(FindFileOnPathTest, SkipsEmptyElementsAndKeepsTheOrder) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 int g_alive = 0;
@@ -121,3 +123,5 @@ TEST(QHashMapTest, MatchesAStdMapUnderRandomWork) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

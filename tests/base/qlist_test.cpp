@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 int g_deleted = 0;
@@ -71,3 +73,5 @@ TEST(QDlistTest, AddMoveUnlinkDelete) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -13,6 +13,8 @@
 #include "platform/env.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -188,3 +190,5 @@ TEST(QSortTest, LayoutAndFileFailures) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 TEST(StrTest, Trim) {
@@ -221,3 +223,5 @@ TEST(SearchTest, SortPointersSortsLikeStableOrderOfKeys) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -15,6 +15,8 @@
 #include "platform/env.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -388,3 +390,5 @@ TEST_F(TreeFixture, TemporaryFilesGoEvenWhenWriteFails) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -18,6 +18,8 @@
 #include "tests/support/bytes.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::Le16;
@@ -423,12 +425,15 @@ TEST(QxyTreeTest, EqualDistancesComeInKeyOrder) {
   QxyTreeNearestSearch byKey(tree, 9, false,
                              [](const void*, const QxyTreeNode& n) { return n.value; });
   QxyTreeNearestSearch byLink(tree, 9, false);
+  // One list for every point: under the address sanitizer a list grown
+  // afresh each time is mapped and unmapped each time, most of the run.
+  std::vector<std::pair<int64_t, uint32_t>> all;
   for (QxyTreeNearestSearch* search : {&byKey, &byLink}) {
     int ties = 0;
     for (const QxyTreeEntry& p : points) {
       ASSERT_NE(search->Find({p.x + 5, p.y}), nullptr);
       // The nine: the least by (squared distance, key or link) of all.
-      std::vector<std::pair<int64_t, uint32_t>> all;
+      all.clear();
       for (uint32_t link = 1; link <= points.size(); ++link) {
         const QxyTreeNode* n = tree.Node(link);
         const int64_t dx = n->x - (p.x + 5), dy = n->y - p.y;
@@ -562,3 +567,5 @@ TEST_P(QxyTreeBruteForceTest, NearestPointsForOneToTwentyHits) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -9,6 +9,8 @@
 #include "platform/env.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -105,3 +107,5 @@ TEST(QRecordMgrTest, MappedFilesAreReadFromTheView) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

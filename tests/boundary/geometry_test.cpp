@@ -11,6 +11,8 @@
 
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 constexpr double kFeet = 364320.0;
@@ -280,3 +282,5 @@ TEST(PipDistanceTest, ErrorAgainstGreatCircleAsTheReadmeSays) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -15,6 +15,8 @@
 #include "tests/support/shp_rings.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::CompareWithGeos;
@@ -353,3 +355,5 @@ TEST(PolygonClipOracle, NcCountiesAgreeWithGeos) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -13,6 +13,8 @@
 #include "boundary/rings/rings.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -558,3 +560,5 @@ TEST(GsbFormatTest, PageChecks) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -11,6 +11,8 @@
 #include "tests/support/shp_rings.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 constexpr double kFeet = 364320.0;  // feet per degree of latitude
@@ -340,3 +342,5 @@ TEST(CPolygonTest, CombineAgreesWithGeosUnion) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -11,6 +11,8 @@
 #include "gpc.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 TEST(CollectionTest, GrowsAndWalks) {
@@ -255,3 +257,5 @@ TEST(GeometryExportsTest, CallsAreExported) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

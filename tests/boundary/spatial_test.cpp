@@ -8,6 +8,8 @@
 
 #include "tests/boundary/search_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using searchtest::Context;
@@ -361,3 +363,5 @@ TEST_F(SpatialTest, GsbCallsGuardTheirHandles) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

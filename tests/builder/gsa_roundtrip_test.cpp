@@ -22,6 +22,8 @@
 #include "xbase/d4all.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using buildertest::ExpectAttributesAsOgr;
@@ -640,3 +642,5 @@ TEST(GsaRoundTripTest, EmptyTable) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -11,6 +11,8 @@
 #include "tests/builder/builder_support.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using buildertest::FullDisk;
@@ -404,3 +406,5 @@ TEST(GsaBuildTest, FailedWriteLeavesNoFile) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

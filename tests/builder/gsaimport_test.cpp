@@ -16,6 +16,8 @@
 #include "xbase/d4wrap.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -164,3 +166,5 @@ TEST(GsaImporterTest, IndexThatCannotBeMade) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -16,6 +16,8 @@
 #include "tests/builder/builder_support.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using buildertest::DbfBytes;
@@ -587,3 +589,5 @@ TEST(GsbbuildInputsTest, NumbersBeyondTheirDecimals) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

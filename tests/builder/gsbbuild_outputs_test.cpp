@@ -29,6 +29,8 @@
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using buildertest::DbfBytes;
@@ -633,3 +635,5 @@ TEST(GsbbuildOutputsTest, ABuildSaysWhenAnotherProgramReplacesItsOutput) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

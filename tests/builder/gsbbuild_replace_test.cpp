@@ -19,6 +19,8 @@
 #include "tests/support/folder_files.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::FolderFiles;
@@ -205,3 +207,5 @@ TEST(GsbbuildReplaceTest, AFullDiskLeavesTheEarlierPairOrMakesTheNewOne) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -23,6 +23,8 @@
 #include "tests/support/stop_signals.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using buildertest::FilesIn;
@@ -306,3 +308,5 @@ TEST(GsbbuildTemporariesTest, RefusedRunsLeaveTheWorkingFolderAsItWas) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

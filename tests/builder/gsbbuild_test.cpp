@@ -20,6 +20,8 @@
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using buildertest::ExpectAttributesAsOgr;
@@ -687,3 +689,5 @@ TEST(GsbbuildTest, DamagedInputs) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

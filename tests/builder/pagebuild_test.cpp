@@ -12,6 +12,8 @@
 #include "tests/builder/builder_support.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::ReadAll;
@@ -201,3 +203,5 @@ TEST(PageBuildTest, FileErrorsNameTheFile) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

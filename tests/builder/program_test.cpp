@@ -14,6 +14,8 @@
 #include "platform/env.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 TEST(ProgramTest, CommandLines) {
@@ -190,3 +192,5 @@ TEST(ProgramTest, ErrorRecordsShowABoxOnlyWhenAsked) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -13,6 +13,8 @@
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::FixturePath;
@@ -127,3 +129,5 @@ TEST(PxfBuilderTest, RefusedInputsLeaveNothing) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

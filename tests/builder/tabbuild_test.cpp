@@ -17,6 +17,8 @@
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::ReadAll;
@@ -338,3 +340,5 @@ TEST(TabBuildNumbersTest, AttributeFileKeepsEveryDigitOfEachNumberType) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -16,6 +16,8 @@
 #include "tests/tables/ado_memory.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using buildertest::Outcome;
@@ -106,3 +108,5 @@ TEST(LedgerkitBuilderTest, DamagedAccessDatabaseIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 std::string U16(unsigned v) { return {char(v & 0xFF), char((v >> 8) & 0xFF)}; }
@@ -111,3 +113,5 @@ TEST(BiffTest, RowIndexSortsTheCellsAndFindsEachRow) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 TEST(CalendarTest, LeapYearsMonthLengthsAndValidDays) {
@@ -60,3 +62,5 @@ TEST(CalendarTest, RulesAgreeWithTheDayCounts) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

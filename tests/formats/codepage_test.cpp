@@ -8,6 +8,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -186,3 +188,5 @@ TEST(CodePageTest, ACpgIsWrittenAsItIsRead) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

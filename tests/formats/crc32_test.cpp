@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace GSB_UNITY_ID {
+
 // The journals beside outputs and tables are checked by this value: it must
 // be the common CRC-32, which other tools can compute over a journal's bytes.
 TEST(Crc32Test, GivesTheCommonCheckValues) {
@@ -37,3 +39,5 @@ TEST(Crc32Test, LongAndUnalignedRunsGiveTheCommonValues) {
   for (const auto& c : cases)
     EXPECT_EQ(formats::Crc32(pattern.data() + c.from, c.size), c.crc) << c.from << "+" << c.size;
 }
+
+}  // namespace GSB_UNITY_ID

@@ -6,6 +6,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -71,3 +73,5 @@ TEST(DbfDeletedTest, Words) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

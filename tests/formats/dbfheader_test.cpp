@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using dbfheader::ScanEnd;
@@ -95,3 +97,5 @@ TEST(DbfHeaderTest, ScanEndsAtTheMarkOrWhereTheBytesDo) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

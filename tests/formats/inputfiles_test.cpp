@@ -9,6 +9,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -128,3 +130,5 @@ TEST(InputFilesTest, OutputsThatReachAFileReadThroughALink) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

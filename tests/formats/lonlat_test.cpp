@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 // Which boxes of a shapefile's header are taken as degrees, and which of
@@ -65,3 +67,5 @@ TEST(LonLatTest, WordsNameTheWayOut) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

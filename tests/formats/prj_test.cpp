@@ -6,6 +6,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -185,3 +187,5 @@ TEST(PrjTest, ReprojectCommand) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

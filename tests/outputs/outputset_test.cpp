@@ -10,6 +10,8 @@
 #include "outputs/replace.h"
 #include "platform/env.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 // A boundary file's set is the boundary file, the attribute file that
@@ -81,3 +83,5 @@ TEST(OutputSetTest, TheStemIsTheSharedNameUpToItsLastDot) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -31,6 +31,8 @@
 #include "tests/support/folder_files.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::FolderTree;
@@ -851,3 +853,5 @@ TEST_F(ReplaceTest, AReplaceHeldByALiveProcessIsWaitedForABoundedTime) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

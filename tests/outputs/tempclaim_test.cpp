@@ -19,6 +19,8 @@
 #include "tests/support/stop_signals.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::ReadAll;
@@ -576,3 +578,5 @@ TEST(StopTest, AClaimStaysWhileItsFolderDoes) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

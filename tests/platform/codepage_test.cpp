@@ -7,6 +7,8 @@
 
 #include "platform/env.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 // The environment of the locale's variables, the rest as the host's.
@@ -121,3 +123,5 @@ TEST(CodePageConverterTest, AnUnknownCodePageOpensNothing) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

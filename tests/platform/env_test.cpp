@@ -21,6 +21,8 @@
 #include "tests/support/folder_files.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::ReadAll;
@@ -675,3 +677,5 @@ TEST(ContainTest, MemoryIsBounded) {
   EXPECT_TRUE(run.end != platform::ContainEnd::kDone || run.exitCode != 0);
   EXPECT_EQ(received, "");
 }
+
+}  // namespace GSB_UNITY_ID

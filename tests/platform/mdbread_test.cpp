@@ -12,6 +12,8 @@
 #include "platform/env.h"
 #include "platform/mdbread.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 // A child that opens the database and ends with 0 when that fails with the
@@ -49,3 +51,5 @@ TEST(MdbReadTest, DamagedCatalogsGiveAClearError) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -9,6 +9,8 @@
 #include "platform/env.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 // Large blocks, in large pages or small, come zeroed and go back whole; a
@@ -72,3 +74,5 @@ TEST(MemoryTest, ReleasedViewPagesReadTheFileAgain) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -20,6 +20,8 @@
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using svctest::Box;
@@ -793,3 +795,5 @@ TEST(ExportRoundTripTest, GsbtoolExport) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

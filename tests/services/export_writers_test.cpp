@@ -26,6 +26,8 @@
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using svctest::Context;
@@ -795,3 +797,5 @@ TEST(ExportWritersTest, GridOfRegionsReadsValidInGdal) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -9,6 +9,8 @@
 #include "tests/services/services_fixture.h"
 #include "tests/support/program_run.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::Outcome;
@@ -183,3 +185,5 @@ TEST(GsbtoolSearch, Zip4PrintsEveryHitOnALine) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -11,6 +11,8 @@
 
 #include "tests/support/geos_oracle.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using Points = std::vector<pipWrapPoint>;
@@ -164,3 +166,5 @@ TEST(ConvexHull, MatchesGeos) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -12,6 +12,8 @@
 #include "services/pma_api.h"
 #include "tests/services/services_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using svctest::Context;
@@ -495,3 +497,5 @@ TEST_F(PmaRun, RunsNeverChangeTheCustomers) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

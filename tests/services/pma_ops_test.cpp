@@ -19,6 +19,8 @@
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using svctest::Context;
@@ -960,3 +962,5 @@ TEST(PmaTool, HullSharesAreOfTheValueWhenTheCustomersGiveOne) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -8,6 +8,8 @@
 
 #include "tests/tables/ado_memory.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using adodb::Variant;
@@ -251,3 +253,5 @@ TEST_F(AdoRecordset, ClosedObjectsAndNullReferencesRaise) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

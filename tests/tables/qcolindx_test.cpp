@@ -10,6 +10,8 @@
 #include "tables/qobject.h"
 #include "tests/tables/tables_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -199,3 +201,5 @@ TEST_F(CollectionTest, EnumeratorWalks) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

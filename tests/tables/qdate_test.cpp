@@ -7,6 +7,8 @@
 
 #include "tests/tables/tables_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -136,3 +138,5 @@ TEST_F(DateTest, PictureIsCutTo80) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

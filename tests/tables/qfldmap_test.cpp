@@ -7,6 +7,8 @@
 
 #include "tests/tables/tables_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -152,3 +154,5 @@ TEST_F(FieldMapTest, DumpWritesBothRecordsThenTheMap) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

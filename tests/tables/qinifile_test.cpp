@@ -9,6 +9,8 @@
 #include "tables/qvariant.h"
 #include "tests/tables/tables_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -235,3 +237,5 @@ TEST_F(IniFileTest, EmptyTextsAndBadNamesAreInvalidArguments) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -13,6 +13,8 @@
 #include "tables/qrecord.h"
 #include "tests/tables/tables_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -335,3 +337,5 @@ TEST_F(LogTest, VersionText) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

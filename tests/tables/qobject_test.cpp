@@ -8,6 +8,8 @@
 #include "tables/qrecord.h"
 #include "tests/tables/tables_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -109,3 +111,5 @@ TEST_F(ObjectTest, NullNameIsFatal) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -7,6 +7,8 @@
 
 #include "tests/tables/tables_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -340,3 +342,5 @@ TEST_F(RecordTest, DumpWritesOneRowPerField) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

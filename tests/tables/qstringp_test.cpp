@@ -9,6 +9,8 @@
 
 #include "tests/tables/tables_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -222,3 +224,5 @@ TEST_F(StringTest, CFunctions) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

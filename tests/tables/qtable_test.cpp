@@ -7,6 +7,8 @@
 #include "tables/qtbldtxt.h"
 #include "tests/tables/tables_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -99,3 +101,5 @@ TEST(Capabilities, EachKindFillsItsRow) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -14,6 +14,8 @@
 #include "tests/tables/tables_fixture.h"
 #include "tests/xbase/oracle.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -321,3 +323,5 @@ TEST_F(WrittenTable, AnIndexedTableReadsTheSameInEveryReader) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

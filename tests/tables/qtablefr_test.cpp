@@ -13,6 +13,8 @@
 #include "xbase/d4all.h"
 #include "xbase/xbase.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -667,3 +669,5 @@ TEST_F(FolioRackTest, RowReaderGivesStoredBytesAndNothingOutsideTheColumns) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

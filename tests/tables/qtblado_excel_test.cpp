@@ -14,6 +14,8 @@
 #include "tables/qtblado.h"
 #include "tests/tables/tables_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -357,3 +359,5 @@ TEST_F(AdoExcelTest, EachCodePageAWorkbookNames) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

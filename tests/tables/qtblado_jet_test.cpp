@@ -15,6 +15,8 @@
 #include "tests/support/command.h"
 #include "tests/tables/tables_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -297,3 +299,5 @@ TEST_F(AdoJetTest, AMissingOrForeignFileFailsToOpenWithAClearText) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

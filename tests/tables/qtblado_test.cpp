@@ -13,6 +13,8 @@
 #include "tests/tables/ado_memory.h"
 #include "tests/tables/tables_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using adodb::Variant;
@@ -623,3 +625,5 @@ TEST_F(AdoTableTest, RenameTableRenamesInTheCatalogAndKeepsTheNewName) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -9,6 +9,8 @@
 #include "tables/qfldmap.h"
 #include "tests/tables/tables_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -400,3 +402,5 @@ TEST_F(DelimitedTest, CopiesKeepTheLayoutAndAreClosed) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

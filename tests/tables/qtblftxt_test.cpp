@@ -11,6 +11,8 @@
 #include "tables/qfldmap.h"
 #include "tests/tables/tables_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -285,3 +287,5 @@ TEST_F(FixedTest, OpenAndCreateFailures) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -13,6 +13,8 @@
 #include "tests/tables/tables_fixture.h"
 #include "tests/xbase/oracle.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::TablesTest;
@@ -140,3 +142,5 @@ TEST_F(TextReaders, ACsvAndItsFixedWidthCopyReadAsTheOtherReadersReadThem) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

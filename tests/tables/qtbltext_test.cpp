@@ -10,6 +10,8 @@
 #include "tables/qtblftxt.h"
 #include "tests/tables/tables_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -272,3 +274,5 @@ TEST_F(FormatFileTest, AFieldOfNoTextTypeStopsTheWriting) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

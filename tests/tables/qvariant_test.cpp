@@ -11,6 +11,8 @@
 
 #include "tests/tables/tables_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using tablestest::CodeOf;
@@ -653,3 +655,5 @@ TEST_F(VariantTest, EqualValues) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -13,6 +13,8 @@
 #include "tests/tools/run_setting.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::Outcome;
@@ -154,3 +156,5 @@ TEST(ConventionsTest, TableNamesAreUsedAsGivenOrRefused) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -13,6 +13,8 @@
 #include "platform/env.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 // A disk with `room` bytes left: a write past them fails with ENOSPC,
@@ -92,3 +94,5 @@ TEST(DiskWatchTest, AFullDiskIsSeenWhereverItFillsAndNothingElseIsTakenForOne) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -24,6 +24,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/tools/run_setting.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -494,3 +496,5 @@ TEST(ForeignFilesTest, ATableBeingReplacedIsWaitedForOnceAndSaid) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

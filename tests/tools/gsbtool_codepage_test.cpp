@@ -18,6 +18,8 @@
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::FixturePath;
@@ -377,3 +379,5 @@ TEST(CodePageSharedDataTest, TheWorldsCountriesAreNamedInTheLocale) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

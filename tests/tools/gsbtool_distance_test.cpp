@@ -17,6 +17,8 @@
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::SharedDataPath;
@@ -153,3 +155,5 @@ TEST(GsbtoolDistance, AnswersFollowTheDocumentedRule) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -27,6 +27,8 @@
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::FolderFiles;
@@ -819,3 +821,5 @@ TEST(GsbtoolOutputsTest, AnInputTableBesideAJournalNotPlayedIsRefusedInWords) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -17,6 +17,8 @@
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::FixturePath;
@@ -921,3 +923,5 @@ TEST(GsbtoolEmptyNames, AreListedByEverySearch) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -27,6 +27,8 @@
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::FolderFiles;
@@ -894,3 +896,5 @@ TEST(LioTest, ForwardAndInversePrintSixDecimalsAsPrintf) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

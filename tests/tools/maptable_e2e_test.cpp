@@ -29,6 +29,8 @@
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::Outcome;
@@ -847,3 +849,5 @@ TEST(MapTableEndToEndTest, DecimalDigitsReadTheSameWhicheverRoute) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -20,6 +20,8 @@
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::FolderFiles;
@@ -359,3 +361,5 @@ TEST(OutputReplaceTest, AReplaceCutShortInACopiedFolderIsLeftAndTold) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -13,6 +13,8 @@
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::Outcome;
@@ -163,3 +165,5 @@ TEST(SpecialFilesTest, ObjectIndexCutShortFailsTheBuild) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -18,6 +18,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/tools/run_setting.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::FolderFiles;
@@ -236,3 +238,5 @@ TEST(TemporariesTest, LongOutputNames) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -9,6 +9,8 @@
 #include "tests/xbase/query_fixture.h"
 #include "xbase/relate4.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -166,3 +168,5 @@ TEST_F(Queries, BitmapsStandForTheirRanges) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -10,6 +10,8 @@
 
 #include "tests/xbase/index_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::ReadAll;
@@ -291,3 +293,5 @@ TEST(BlockFormat, RandomDamageNeverCrashes) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -5,6 +5,8 @@
 #include "tests/xbase/xbase_fixture.h"
 #include "xbase/d4wrap.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using xbasetest::CapturingEnv;
@@ -81,3 +83,5 @@ TEST(Code4, LargeFilesRefusedWithOpenFiles) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -8,6 +8,8 @@
 
 #include "tests/xbase/expr4_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -253,3 +255,5 @@ TEST(Collations, FourIsLoadedFromItsTables) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

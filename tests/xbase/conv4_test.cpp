@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 TEST(Conv4, Ltoa45) {
@@ -82,3 +84,5 @@ TEST(Conv4, OemToAnsi) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

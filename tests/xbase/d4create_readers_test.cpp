@@ -12,6 +12,8 @@
 #include "tests/xbase/oracle.h"
 #include "tests/xbase/xbase_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -251,3 +253,5 @@ TEST(CreatedTablesReaders, EngineAppendsToATableOfPythonDbf) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

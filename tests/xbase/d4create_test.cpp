@@ -10,6 +10,8 @@
 #include "tests/xbase/index_fixture.h"
 #include "tests/xbase/xbase_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::ReadAll;
@@ -359,3 +361,5 @@ TEST(Remove, TakesTheMemoAndIndexFiles) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -6,6 +6,8 @@
 
 #include "tests/xbase/xbase_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -145,3 +147,5 @@ TEST(Date4, ValuesAndFormats) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -7,6 +7,8 @@
 
 #include "tests/xbase/xbase_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::ReadAll;
@@ -244,3 +246,5 @@ TEST(Append, StartWithMemosCopiesThemToNewEntries) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

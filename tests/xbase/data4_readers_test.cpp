@@ -11,6 +11,8 @@
 #include "tests/xbase/oracle.h"
 #include "tests/xbase/xbase_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using xbasetest::FieldText;
@@ -144,3 +146,5 @@ TEST(DataFileReaders, ProductionIndexOpensWithItsTable) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -6,6 +6,8 @@
 
 #include "tests/xbase/xbase_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -362,3 +364,5 @@ TEST(Data4, InvalidHandles) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

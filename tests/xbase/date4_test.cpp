@@ -6,6 +6,8 @@
 
 #include "tests/xbase/xbase_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 TEST(Date4, LongOfTexts) {
@@ -111,3 +113,5 @@ TEST(Date4, ContextPicture) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

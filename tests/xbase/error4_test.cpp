@@ -4,6 +4,8 @@
 
 #include "tests/xbase/xbase_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using xbasetest::CapturingEnv;
@@ -131,3 +133,5 @@ TEST(Error4Describe, LogEntryFormat) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -12,6 +12,8 @@
 
 #include "tests/xbase/expr4_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -757,3 +759,5 @@ TEST(ExpressionKeys, RealTable) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

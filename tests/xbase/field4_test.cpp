@@ -9,6 +9,8 @@
 #include "tests/support/bytes.h"
 #include "tests/xbase/xbase_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::Le32;
@@ -225,3 +227,5 @@ TEST_F(Fields, Blanks) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

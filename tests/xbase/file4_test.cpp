@@ -8,6 +8,8 @@
 
 #include "tests/xbase/xbase_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -242,3 +244,5 @@ TEST(File4, RepeatWritesInPiecesOf512) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

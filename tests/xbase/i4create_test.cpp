@@ -6,6 +6,8 @@
 
 #include "tests/xbase/index_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::ReadAll;
@@ -181,3 +183,5 @@ TEST(IndexCreate, TagAddAndPack) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -15,6 +15,8 @@
 #include "tests/xbase/index_fixture.h"
 #include "tests/xbase/oracle.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::ReadAll;
@@ -268,3 +270,5 @@ TEST(IndexReaders, FoxProIndexOpensAndSeeks) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

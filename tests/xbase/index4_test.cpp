@@ -9,6 +9,8 @@
 
 #include "tests/xbase/index_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -258,3 +260,5 @@ TEST(IndexNavigation, TopBottomAndSkipInTagOrder) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

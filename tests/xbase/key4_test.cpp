@@ -15,6 +15,8 @@
 #include "xbase/conv4.h"
 #include "xbase/date4.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using Key = std::vector<unsigned char>;
@@ -409,3 +411,5 @@ TEST(KeyForms, ValueFormsAndDescending) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -12,6 +12,8 @@
 #include "tests/support/bytes.h"
 #include "tests/xbase/xbase_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::Be32;
@@ -240,3 +242,5 @@ TEST(MemoExpression, ReadsTheEntryFromTheMemoFile) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -11,6 +11,8 @@
 #include "tests/xbase/xbase_fixture.h"
 #include "xbase/opt4int.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::ReadAll;
@@ -300,3 +302,5 @@ TEST(Opt4, OptimizeAllBuffersOpenTables) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -12,6 +12,8 @@
 #include "xbase/opt4.h"
 #include "xbase/opt4int.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::ReadAll;
@@ -326,3 +328,5 @@ TEST(ReadAhead, StressQueuedWritesReadsAndLengthChanges) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -7,6 +7,8 @@
 #include "xbase/e4state.h"
 #include "xbase/relate4.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -99,3 +101,5 @@ TEST(Query, TagMatching) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -11,6 +11,8 @@
 #include "tests/xbase/index_fixture.h"
 #include "tests/xbase/xbase_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -267,3 +269,5 @@ TEST(Relation, Refusals) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -11,6 +11,8 @@
 
 #include "tests/xbase/xbase_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using xbasetest::TestCode4;
@@ -82,3 +84,5 @@ TEST(Sort4, Refusals) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

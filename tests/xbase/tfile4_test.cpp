@@ -9,6 +9,8 @@
 
 #include "tests/xbase/index_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::ReadAll;
@@ -267,3 +269,5 @@ TEST(TagHeader, DirectoryBitOnATag) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

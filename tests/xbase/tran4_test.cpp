@@ -11,6 +11,8 @@
 #include "tests/xbase/index_fixture.h"
 #include "tests/xbase/xbase_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::ReadAll;
@@ -637,3 +639,5 @@ TEST(Crash, ReopeningAfterAKillInTheMiddleOfAppends) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -10,6 +10,8 @@
 #include "xbase/list4.h"
 #include "xbase/mem4.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 // Moves the process into a folder for the test's life.
@@ -233,3 +235,5 @@ TEST(Flag4, BitsAndSets) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

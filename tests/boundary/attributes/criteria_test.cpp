@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 struct ParseCase {
@@ -157,3 +159,5 @@ TEST(CriteriaTest, NumbersReadTheSameEverywhere) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

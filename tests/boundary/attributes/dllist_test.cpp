@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 // ROAD, ROADS, ROADS, RIVER: codes 0, 4, 15, 1.
@@ -142,3 +144,5 @@ TEST(DlListTest, DamagedTextColumnsFail) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

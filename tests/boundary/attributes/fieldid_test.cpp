@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 TEST(FieldIdTest, CallerFormatsMustFitTheField) {
@@ -50,3 +52,5 @@ TEST(FieldIdTest, CallerFormatsMustFitTheField) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -11,6 +11,8 @@
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::TempDir;
@@ -203,3 +205,5 @@ TEST(ReadMainTest, ZonelibExportsTheDlCalls) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

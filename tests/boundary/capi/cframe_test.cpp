@@ -10,6 +10,8 @@
 
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 // A stand-in for the objects of later families: made through a context,
@@ -23,14 +25,18 @@ struct Probe {
 
 }  // namespace
 
+}  // namespace GSB_UNITY_ID
+
 template <>
-struct HandleKind<Probe> {
+struct HandleKind<GSB_UNITY_ID::Probe> {
   static constexpr uint32_t kType = kHandleTradeArea;
-  static void Discard(Probe* probe) {
-    ++Probe::discarded;
+  static void Discard(GSB_UNITY_ID::Probe* probe) {
+    ++GSB_UNITY_ID::Probe::discarded;
     delete probe;
   }
 };
+
+namespace GSB_UNITY_ID {
 
 namespace {
 
@@ -278,3 +284,5 @@ TEST_F(FrameTest, ThreadsUseHandlesWhileOthersCloseThem) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

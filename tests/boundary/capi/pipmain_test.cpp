@@ -13,6 +13,8 @@
 // The clipper's records: their layout checks run as this file compiles.
 #include "gpc.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 constexpr const char* kNotRecognized = "Handle is not recognized";
@@ -141,3 +143,5 @@ TEST(ZonelibExportsTest, CInterfaceOnly) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

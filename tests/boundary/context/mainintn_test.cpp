@@ -12,6 +12,8 @@
 
 #include "platform/env.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 // Numbering and growth on a table of its own, so the process table is not
@@ -325,3 +327,5 @@ TEST(QExceptionBadAllocTest, IsABadAllocWithItsText) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -11,6 +11,8 @@
 #include "boundary/search/cursor_internal.h"
 #include "tests/boundary/search_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using searchtest::BuildFile;
@@ -77,3 +79,5 @@ TEST(PointIndexTest, NearestUpToAndPastEveryPointIsTheBruteForce) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -15,6 +15,8 @@
 #include "base/pagefile.h"
 #include "tests/services/services_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using svctest::Context;
@@ -637,11 +639,14 @@ TEST(RadiusSearch, NearestTiesComeInInsertionOrder) {
   std::shuffle(points.begin(), points.end(), std::mt19937(5));
   for (size_t i = 0; i < points.size(); ++i) points[i].name = "p" + std::to_string(i);
   Search s(c, 0);
+  // One list for every query: under the address sanitizer a list grown
+  // afresh each time is mapped and unmapped each time, most of the run.
+  std::vector<std::pair<int64_t, size_t>> all;
   auto check = [&](size_t inserted) {
     for (const auto& [dx, dy] : {std::pair{5, 0}, std::pair{5, 5}, std::pair{0, 0}}) {
       for (size_t q = 0; q < points.size(); q += 7) {
         const int32_t cx = points[q].x + dx, cy = points[q].y + dy;
-        std::vector<std::pair<int64_t, size_t>> all;
+        all.clear();
         for (size_t i = 0; i < inserted; ++i) all.push_back(Key(0, cx, cy, points[i], i));
         std::partial_sort(all.begin(), all.begin() + 9, all.end());
         std::vector<std::string> expect;
@@ -805,3 +810,5 @@ TEST(RadiusSearch, NearestUpToAndPastEveryPointEqualsBruteForce) {
     }
   }
 }
+
+}  // namespace GSB_UNITY_ID

@@ -8,6 +8,8 @@
 #include "tests/boundary/search_fixture.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using searchtest::Context;
@@ -90,3 +92,5 @@ TEST_F(SurfaceTest, InfoWeightsAndTexts) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -17,6 +17,8 @@
 #include "tests/support/command.h"
 #include "tests/support/geos_oracle.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using svctest::Box;
@@ -451,3 +453,5 @@ TEST(Zip4Search, CitiesInCountriesEqualGeos) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -11,6 +11,8 @@
 #include "tests/boundary/gsbfile_reader.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using gsbtest::Point;
@@ -416,3 +418,5 @@ TEST_F(BuildTest, LostIndexEntryFailsTheObjectAndTheFile) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -16,6 +16,8 @@
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::ReadAll;
@@ -406,3 +408,5 @@ TEST(DbfCloseTest, FailedRewriteIsReported) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -16,6 +16,8 @@
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using gsbtest::Point;
@@ -497,3 +499,5 @@ TEST_F(ImportTest, OpenReadAndClose) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -8,6 +8,8 @@
 
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 TEST(ParseScaledDecimalTest, Table) {
@@ -159,3 +161,5 @@ TEST(ImportLineReaderTest, ProgressAndDamagedFiles) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -7,6 +7,8 @@
 
 #include "tests/boundary/input/reader_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using gsbtest::Point;
@@ -222,3 +224,5 @@ TEST_F(BnaReadTest, FileEndsInsideAnObject) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

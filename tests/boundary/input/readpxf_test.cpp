@@ -7,6 +7,8 @@
 
 #include "tests/boundary/input/reader_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using gsbtest::Point;
@@ -262,3 +264,5 @@ TEST_F(PxfReadTest, InsertWhileAnObjectIsPending) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

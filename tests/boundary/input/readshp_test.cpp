@@ -16,6 +16,8 @@
 #include "tests/support/dbf_column.h"
 #include "tests/support/shp_rings.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using gsbtest::Point;
@@ -511,3 +513,5 @@ TEST_F(ShpEdgeTest, TheReaderSaysItsFailuresOnlyThroughTheImport) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

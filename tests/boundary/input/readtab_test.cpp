@@ -11,6 +11,8 @@
 #include "platform/env.h"
 #include "tests/boundary/input/reader_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using gsbtest::Point;
@@ -545,3 +547,5 @@ TEST_F(TabReadTest, LonLatTableReadsAsConverted) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -13,6 +13,8 @@
 #include "tests/boundary/gsbfile_reader.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using gsbtest::Page;
@@ -208,3 +210,5 @@ TEST_F(RTreeBuildTest, FailuresGiveMinusOne) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -21,6 +21,8 @@
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::Be32;
@@ -602,3 +604,5 @@ TEST(ShapeOracleTest, CopiesReadBackIdenticalInIndependentTools) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

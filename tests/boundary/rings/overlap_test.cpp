@@ -11,6 +11,8 @@
 #include "tests/boundary/search_fixture.h"
 #include "tests/support/geos_oracle.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using ringtest::Ring;
@@ -325,3 +327,5 @@ TEST(OverlapCheckCallsTest, CodesOfTwoSets) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

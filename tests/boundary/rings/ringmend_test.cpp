@@ -8,6 +8,8 @@
 
 #include "tests/support/geos_oracle.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::Geos;
@@ -154,3 +156,5 @@ TEST(RingMendTest, RingsWithoutAreaCollapse) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -14,6 +14,8 @@
 #include "tests/boundary/rings/ring_fixtures.h"
 #include "tests/support/geos_oracle.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using ringtest::Ring;
@@ -669,3 +671,5 @@ TEST(RingSetOracleTest, DistancesToBordersAgreeWithGeosInFeet) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -11,6 +11,8 @@
 #include "tests/boundary/rings/ring_fixtures.h"
 #include "tests/support/geos_oracle.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using ringtest::Ring;
@@ -178,3 +180,5 @@ TEST(SegmentRecordOracleTest, DistancesAndRadiiAgreeWithGeos) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

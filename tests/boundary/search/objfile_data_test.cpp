@@ -23,6 +23,8 @@
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using searchtest::Context;
@@ -777,3 +779,5 @@ TEST(NearestRealDataTest, CriteriaOnANumberFilterTheBruteForce) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

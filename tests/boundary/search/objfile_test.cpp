@@ -17,6 +17,8 @@
 #include "tests/boundary/search_fixture.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using searchtest::Context;
@@ -462,3 +464,5 @@ TEST_F(ObjectFileTest, AHandleOpenedAfterARebuildReadsTheNewFile) {
   }
 }
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -28,6 +28,8 @@
 #include "tests/boundary/search_fixture.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using searchtest::Context;
@@ -989,3 +991,5 @@ TEST_F(ReaderTest, DamagedFilesGiveErrorsAndNeverCrash) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -15,6 +15,8 @@
 #include "tests/boundary/search_fixture.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using searchtest::Context;
@@ -678,3 +680,5 @@ TEST_F(SearchTest, DistanceToBorder) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

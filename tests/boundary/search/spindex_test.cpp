@@ -16,6 +16,8 @@
 #include "tests/boundary/search_fixture.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using searchtest::Obj;
@@ -744,3 +746,5 @@ TEST(OldGridIndexTest, QueriesOutsideTheGridAreClampedToIt) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -10,6 +10,8 @@
 #include "tests/mapfile/coordsys/projection_cases.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using projtest::CheckAgainstProj;
@@ -248,4 +250,6 @@ TEST(AzimuthalRectangle, RoundTripsAndReachesAProjectedPole) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

@@ -12,6 +12,8 @@
 #include "mapfile/coordsys/coordsys.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 // The inverse of x' = a x + b y + c, y' = d x + e y + f.
@@ -302,4 +304,6 @@ TEST(ChainsTest, UnitConversionsThroughDegreesUseTheChains) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

@@ -14,6 +14,8 @@
 #include "tests/mapfile/foundation/foundation_fixture.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 class ClauseTest : public mapfiletest::FoundationTest {
@@ -510,4 +512,6 @@ TEST_F(ClauseTest, ProjectedSystemsInDegreesScaleTheirMetres) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

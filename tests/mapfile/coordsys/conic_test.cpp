@@ -9,6 +9,8 @@
 #include "tests/mapfile/coordsys/projection_cases.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using projtest::CheckAgainstProj;
@@ -223,4 +225,6 @@ TEST(ConicRectangle, InverseRoundTripsAndCoversTheApex) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

@@ -12,6 +12,8 @@
 #include "mapfile/coordsys/coordsys.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 void InvertAffine(const double m[6], double inv[6]) {
@@ -323,4 +325,6 @@ TEST(RectThroughPointsTest, WholeRectangleOperationsOfATransform) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

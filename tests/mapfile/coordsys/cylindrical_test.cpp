@@ -14,6 +14,8 @@
 #include "support/proj_oracle.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::HaveProj;
@@ -323,4 +325,6 @@ TEST(LonLat, ClampsOnlyAndKeepsTheStretchFactor) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

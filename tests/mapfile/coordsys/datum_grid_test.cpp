@@ -22,6 +22,8 @@
 #include "tests/mapfile/foundation/file_fixture.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::Le32;
@@ -497,4 +499,6 @@ TEST_F(DatumGridTest, DamagedNodeGridsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

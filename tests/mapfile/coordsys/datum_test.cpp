@@ -17,6 +17,8 @@
 #include "support/proj_oracle.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::HaveProj;
@@ -436,4 +438,6 @@ TEST(DatumShift, RectangleIsTheBoundOfItsShiftedCorners) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

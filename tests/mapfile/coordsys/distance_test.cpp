@@ -12,6 +12,8 @@
 #include "support/proj_oracle.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 void NonEarthMetres(CoordSys* cs) {
@@ -137,4 +139,6 @@ TEST(DistanceTest, AgreesWithGeodOnTheSphere) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

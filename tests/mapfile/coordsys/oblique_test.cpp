@@ -12,6 +12,8 @@
 #include "tests/mapfile/coordsys/pseudo_oblique_support.h"
 #include "tests/mapfile/coordsys/projection_cases.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using layerio::Complex;
@@ -413,3 +415,5 @@ TEST(GridRects, ObliqueSamplesMeridiansAndPoleParallels) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

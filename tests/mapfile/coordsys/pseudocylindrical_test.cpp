@@ -10,6 +10,8 @@
 
 #include "tests/mapfile/coordsys/pseudo_oblique_support.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using layerio::CoordSys;
@@ -256,3 +258,5 @@ TEST(PseudoCylindrical, DispatchedThroughCoordSysInit) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

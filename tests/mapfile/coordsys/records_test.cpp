@@ -11,6 +11,8 @@
 #include "tests/mapfile/foundation/foundation_fixture.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 class RecordsTest : public mapfiletest::FoundationTest {
@@ -466,4 +468,6 @@ TEST_F(RecordsTest, DisplayPrecision) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

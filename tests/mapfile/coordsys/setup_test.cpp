@@ -11,6 +11,8 @@
 #include "mapfile/coordsys/projection.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 CoordSysParams NonEarthBlock(int quadrant, int quadrant2, int unit = kUnitMetre) {
@@ -473,4 +475,6 @@ TEST(XformInit, WindowShiftShorterThanOneStepIgnoresTheDatum) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

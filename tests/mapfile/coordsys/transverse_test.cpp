@@ -15,6 +15,8 @@
 #include "tests/mapfile/coordsys/projection_cases.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::HaveProj;
@@ -525,4 +527,6 @@ TEST(TransverseRect, DispatcherBindsTheFamily) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

@@ -14,6 +14,8 @@
 #include "platform/env.h"
 #include "tests/mapfile/foundation/foundation_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -563,3 +565,5 @@ TEST_F(CharsetTest, CaseTablesOfTheSystemCharsets) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

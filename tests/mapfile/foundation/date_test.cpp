@@ -10,6 +10,8 @@
 #include "mapfile/foundation/locale.h"
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -226,4 +228,6 @@ TEST_F(DateTest, Mode) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

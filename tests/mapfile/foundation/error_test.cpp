@@ -6,6 +6,8 @@
 #include "mapfile/foundation/messages.h"
 #include "tests/mapfile/foundation/foundation_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -280,3 +282,5 @@ TEST_F(ErrorStackTest, NoStackMeansNoRecords) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -10,6 +10,8 @@
 #include "mapfile/foundation/token.h"
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -303,4 +305,6 @@ TEST_F(ExprTest, ParseModes) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

@@ -10,6 +10,8 @@
 #include "tests/mapfile/foundation/file_fixture.h"
 #include "platform/env.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -450,3 +452,5 @@ TEST_F(FileLayerTest, AGuardedFileChangesOnDiskOnlyWithItsCommit) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

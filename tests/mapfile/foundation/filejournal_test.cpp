@@ -19,6 +19,8 @@
 #include "support/crash_env.h"
 #include "support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -539,3 +541,5 @@ TEST(JournalFormatTest, HeadersAreReadBackAndEarlierVersionsTold) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -8,6 +8,8 @@
 #include "platform/crt.h"
 #include "platform/env.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -129,3 +131,5 @@ TEST_F(LocaleTest, ColorSimilarity) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

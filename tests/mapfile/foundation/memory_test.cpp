@@ -8,6 +8,8 @@
 #include "tests/mapfile/foundation/foundation_fixture.h"
 #include "platform/crt.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -300,3 +302,5 @@ TEST_F(MemoryTest, Rounding) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -11,6 +11,8 @@
 #include "mapfile/foundation/norm.h"
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -452,4 +454,6 @@ TEST_F(NormTest, IndexKeysCompareThroughTheTableOfTheirStamp) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

@@ -14,6 +14,8 @@
 #include "tests/mapfile/foundation/file_fixture.h"
 #include "tests/support/crash_env.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -400,3 +402,5 @@ TEST_F(FileLayerTest, DirectoriesOfTheProgramAndOfAFile) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

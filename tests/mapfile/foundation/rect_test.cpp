@@ -5,6 +5,8 @@
 #include <cmath>
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 TEST(Rect, MidpointsNeverOverflowAndTruncateTowardZero) {
@@ -75,4 +77,6 @@ TEST(Rect, EmptyRectanglesAccumulateBounds) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

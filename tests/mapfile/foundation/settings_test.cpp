@@ -6,6 +6,8 @@
 #include "mapfile/foundation/token.h"
 #include "tests/mapfile/foundation/foundation_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -137,3 +139,5 @@ TEST_F(SettingsTest, NestedTokenStreamLeavesTheOuterOneIntact) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -8,6 +8,8 @@
 
 #include "tests/mapfile/foundation/foundation_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -350,3 +352,5 @@ TEST_F(StringsTest, BoundedTextStopsAtTheFirstPieceThatDoesNotFit) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

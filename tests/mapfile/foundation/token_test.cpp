@@ -16,6 +16,8 @@ extern const Keyword kKeywordTable[kKeywordCount];
 }  // namespace layerio
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -265,4 +267,6 @@ TEST_F(TokenTest, Identifiers) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

@@ -9,6 +9,8 @@
 #include "tests/mapfile/foundation/foundation_fixture.h"
 #include "support/command.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -223,3 +225,5 @@ TEST_F(UnitsTest, WithoutCoordinateSystemServicesDegreesPassUnchanged) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -12,6 +12,8 @@
 #include "mapfile/foundation/norm.h"
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -497,4 +499,6 @@ TEST_F(ValueTest, CompareOrders) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

@@ -10,6 +10,8 @@
 #include "tests/mapfile/foundation/foundation_fixture.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -442,4 +444,6 @@ TEST_F(ArcsTest, TextStripCRAndReplaceChar) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

@@ -16,6 +16,8 @@ std::ostream& operator<<(std::ostream& os, const IPoint& p) {
   return os << "(" << p.x << "," << p.y << ")";
 }
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 class GeomTest : public objtest::GeomHeapTest {
@@ -1096,4 +1098,6 @@ TEST_F(GeomTest, WalksOverPointsSegmentsAndParts) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

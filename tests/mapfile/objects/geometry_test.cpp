@@ -15,6 +15,8 @@
 #include "support/geos_oracle.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using Ring = std::vector<IPoint>;
@@ -668,4 +670,6 @@ TEST_F(GeometryTest, SphericalAreaOfADegreeSquare) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

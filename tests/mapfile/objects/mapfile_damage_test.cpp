@@ -16,6 +16,8 @@
 #include "mapfile/objects/mapfile.h"
 #include "mapfile/objects/maprecord.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -178,3 +180,5 @@ TEST_F(MapDamageTest, ProjectedHeaderInDegreesOpensAndConverts) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

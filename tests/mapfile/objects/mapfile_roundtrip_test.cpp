@@ -17,6 +17,8 @@
 #include "mapfile/objects/styles.h"
 #include "tests/mapfile/objects/map_writer.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -285,3 +287,5 @@ TEST_P(MapRoundTripTest, TenThousandObjectsReadBackEqual) {
 INSTANTIATE_TEST_SUITE_P(BlockSizes, MapRoundTripTest, ::testing::Values(512, 16384));
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -20,6 +20,8 @@
 #include "tests/mapfile/foundation/file_fixture.h"
 #include "platform/env.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -941,3 +943,5 @@ TEST_F(MapFileTest, AFailedCreateLeavesNoFile) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -23,6 +23,8 @@
 #include "mapfile/objects/maprecord.h"
 #include "mapfile/objects/mapstyles.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -887,3 +889,5 @@ TEST_F(MapIndexTest, ThroughTheIdFileSplitsKeepStyleUsesAndTheCheckHolds) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -15,6 +15,8 @@
 #include "tests/mapfile/foundation/file_fixture.h"
 #include "mapfile/objects/mapstyles.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -1372,3 +1374,5 @@ TEST_F(GeneratedRecordTest, FlippedBytesAndTruncatedFilesNeverReadOutsideABlock)
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -14,6 +14,8 @@
 #include "mapfile/objects/mapfile.h"
 #include "support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -736,3 +738,5 @@ TEST_F(MapStylesTest, AUseCountAtADamagedPositionFails) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

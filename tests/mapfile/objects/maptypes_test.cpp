@@ -8,6 +8,8 @@
 
 #include "mapfile/objects/mapfile.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -228,3 +230,5 @@ TEST(MapTypes, CollectionPartsAndSectionHeaderForms) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -11,6 +11,8 @@
 #include "tests/mapfile/objects/geom_fixture.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 class ObjListTest : public objtest::GeomHeapTest {
@@ -350,4 +352,6 @@ TEST_F(ObjListTest, InitEmptiesAnExistingListAndTheFixedOperationsAnswerAsTheyMu
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

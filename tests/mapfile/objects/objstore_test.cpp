@@ -28,6 +28,8 @@
 #include "tests/mapfile/foundation/file_fixture.h"
 #include "tests/mapfile/objects/map_writer.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -948,8 +950,6 @@ TEST_F(ObjStoreTest, FilesChangedByAnotherWriterBetweenOperationsAreReadAfresh) 
   EXPECT_TRUE(ObjStoreCloseBackend(&store_));
 }
 
-}  // namespace
-
 // lio mapdump --check over a map the store made: its index holds every live
 // row; once a row's .ID entry points at another record, the check says so.
 TEST_F(ObjStoreTest, LioMapdumpCheckFollowsTheIndex) {
@@ -986,3 +986,7 @@ TEST_F(ObjStoreTest, LioMapdumpCheckFollowsTheIndex) {
   EXPECT_NE(bad.status, 0);
   EXPECT_NE(bad.out.find("index: inconsistent: "), std::string::npos) << bad.out;
 }
+
+}  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -12,6 +12,8 @@
 #include "support/geos_oracle.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using Ring = std::vector<IPoint>;
@@ -604,4 +606,6 @@ TEST_F(GeosAgreement, IntersectsAndPointInRegionOn2000RandomPairs) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

@@ -14,6 +14,8 @@
 #include "tests/mapfile/foundation/file_fixture.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 constexpr uint32_t kRed = 0xFF0000;
@@ -392,4 +394,6 @@ TEST_F(StatementTest, AnArcInASystemThatMirrorsAnAxisTurnsItsAngles) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

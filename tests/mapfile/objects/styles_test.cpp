@@ -10,6 +10,8 @@
 #include "mapfile/objects/geom.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using Bytes = std::vector<int>;
@@ -585,4 +587,6 @@ TEST(StyleDefaultsTest, TheDefaultBundle) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

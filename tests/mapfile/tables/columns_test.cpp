@@ -12,6 +12,8 @@
 #include "tests/mapfile/tables/dispatch_fixture.h"
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -359,4 +361,6 @@ TEST_F(ColumnsTest, VersionsForObjects) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

@@ -15,6 +15,8 @@
 #include "tests/mapfile/tables/session_fixture.h"
 
 namespace layerio {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 // Cell 53394640 and its east, north and north-east neighbours, as in the
@@ -133,4 +135,6 @@ TEST_F(MeshTableTest, TablesThatAreNoMeshAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace layerio

@@ -12,6 +12,8 @@
 #include "tests/mapfile/tables/dispatch_fixture.h"
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -349,4 +351,6 @@ TEST_F(DispatchTest, MemoAnswerByKind) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

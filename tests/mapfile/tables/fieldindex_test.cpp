@@ -18,6 +18,8 @@
 #include "mapfile/tables/interface.h"
 #include "tests/mapfile/tables/dispatch_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -737,3 +739,5 @@ TEST_F(FieldIndexTest, ChainedViewFollowsItsLinks) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -24,6 +24,8 @@
 #include "tests/mapfile/tables/session_fixture.h"
 #include "tests/support/temp_dir.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 constexpr int64_t kBlock = 4096;
@@ -393,3 +395,5 @@ TEST_F(WriterOnAFullDiskTest, TheCodeOfEachCallSaysWhatTheDiskHolds) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -19,6 +19,8 @@
 #include "mapfile/tables/fieldindex.h"
 #include "tests/mapfile/foundation/file_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -1148,3 +1150,5 @@ TEST_F(CollationTest, RefusalGoesThroughTheFatalRoutine) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

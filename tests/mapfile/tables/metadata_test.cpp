@@ -17,6 +17,8 @@
 #include "tests/mapfile/foundation/file_fixture.h"
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -499,4 +501,6 @@ TEST_F(MetadataEntryTest, DeleteKeysAndDropTheVersionWithTheLastOne) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

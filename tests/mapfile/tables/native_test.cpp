@@ -8,6 +8,8 @@
 #include "mapfile/tables/drivers/dbf_internal.h"
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -305,4 +307,6 @@ TEST_F(MoveTest, TupleJoinReadsEachPartsRow) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

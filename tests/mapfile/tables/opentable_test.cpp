@@ -21,6 +21,8 @@
 #include "tests/mapfile/tables/session_fixture.h"
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -388,4 +390,6 @@ TEST_F(OpenTableTest, ShutdownClosesOpenTables) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

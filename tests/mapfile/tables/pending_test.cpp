@@ -8,6 +8,8 @@
 #include "tests/mapfile/tables/dispatch_fixture.h"
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -198,4 +200,6 @@ TEST_F(PendingTest, ClauseDefaults) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

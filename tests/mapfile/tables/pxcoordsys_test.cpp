@@ -16,6 +16,8 @@
 #include "tests/mapfile/tables/pxrecords_fixture.h"
 #include "tests/mapfile/tables/pxstore_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using layerio::CoordSys;
@@ -391,3 +393,5 @@ TEST_F(CoordSysServicesTest, TableAndCallerSystems) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

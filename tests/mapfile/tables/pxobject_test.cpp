@@ -38,6 +38,8 @@ static_assert(kStoreMapFile == layerio::kObjStoreMapFile &&
 
 }  // namespace pxtest
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using layerio::CoordSys;
@@ -321,3 +323,5 @@ TEST_F(PublicObjectTest, ScratchArraysGrowAndAreReused) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

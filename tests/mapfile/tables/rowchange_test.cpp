@@ -36,6 +36,8 @@
 #include "tests/mapfile/tables/session_fixture.h"
 #include "tests/support/crash_env.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1379,3 +1381,5 @@ TEST(ShutdownAtExitTest, ALastShutdownFromAnExitHandlerCommitsAndEndsCleanly) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -25,6 +25,8 @@
 #include "tests/support/raw_dbf.h"
 #include "tests/mapfile/tables/session_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -858,3 +860,5 @@ TEST_F(RowsTest, ObjectsWhoseValuesSplitAcrossCoordinateBlocksReadBackWhole) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -25,6 +25,8 @@
 #include "tests/support/folder_files.h"
 #include "tests/mapfile/tables/session_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -1034,3 +1036,5 @@ TEST_F(TableMgmtTest, SmallReadersCheckTheirHandle) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

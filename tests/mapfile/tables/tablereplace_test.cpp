@@ -29,6 +29,8 @@
 #include "tests/support/crash_env.h"
 #include "tests/mapfile/tables/session_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using testsupport::FolderTree;
@@ -347,8 +349,6 @@ TEST_F(TableReplaceTest, WritersRacingIntoOneNameLeaveAWholeTable) {
             (std::set<std::string>{"a.done", "b.done", "t.DAT", "t.ID", "t.MAP", "t.TAB"}));
 }
 
-}  // namespace
-
 // Files of someone else's at the names a replace uses for itself: one at the
 // marker's name refuses the replace and stays byte for byte; one that only
 // starts like a leftover's name is not taken for one.
@@ -373,8 +373,6 @@ TEST_F(TableReplaceTest, AnotherFileAtTheReplaceNamesIsNeverWrittenOver) {
   std::getline(in, text);
   EXPECT_EQ(text, "the user's own notes");
 }
-
-namespace {
 
 // A journal found beside a received table that names files outside the
 // table's own (an older journal of full paths up and out of the folder) or
@@ -603,3 +601,5 @@ TEST_F(TableReplaceTest, AReplaceHeldByALiveProcessIsWaitedForABoundedTime) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -24,6 +24,8 @@
 #include "tests/mapfile/tables/tabdef_fixture.h"
 #include "mapfile/foundation/error.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -1070,3 +1072,5 @@ TEST_F(TabReadTest, DamagedDefinitionsNeverCrash) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -29,6 +29,8 @@
 #include "support/temp_dir.h"
 #include "tests/mapfile/tables/tabdef_fixture.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -1248,3 +1250,5 @@ TEST_F(TabWriteTest, PlainViewOfOneTable) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

@@ -18,6 +18,8 @@
 #include "mapfile/tables/table.h"
 #include "platform/library.h"
 
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using layerio::Interface;
@@ -477,3 +479,5 @@ TEST(LayerioLibrary, ExportsEveryEntryByName) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID

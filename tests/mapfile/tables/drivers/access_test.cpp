@@ -27,6 +27,8 @@
 #include "tests/mapfile/tables/dispatch_fixture.h"
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -722,4 +724,6 @@ TEST_F(AccessMdbTest, ADamagedDatabaseFailsToOpenThroughTheInterface) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

@@ -14,6 +14,8 @@
 #include "support/command.h"
 
 namespace maptablestest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -867,4 +869,6 @@ TEST_F(DbfTest, SharedDataFilesReadAsDbfreadReadsThem) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace maptablestest

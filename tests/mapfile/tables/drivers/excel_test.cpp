@@ -20,6 +20,8 @@
 #include "support/temp_dir.h"
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -649,4 +651,6 @@ TEST_F(ExcelRegisterTest, RegisteredWorkbooksReadEveryRowBack) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

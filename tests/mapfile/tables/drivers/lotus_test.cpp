@@ -29,6 +29,8 @@ void SheetColumnName(uint32_t column, char* out);
 }
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -480,4 +482,6 @@ TEST_F(LotusRegisterTest, ARegisteredWorksheetOpensAndFetchesRows) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

@@ -24,6 +24,8 @@
 #include "tests/mapfile/tables/drivers/remote_test_driver.h"
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -1033,4 +1035,6 @@ TEST(RemoteTableOpen, OdbcDefinitionFailsToOpen) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

@@ -17,6 +17,8 @@
 #include "tests/mapfile/tables/dispatch_fixture.h"
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -779,4 +781,6 @@ TEST_F(TextDescribeTest, InferredTypesAgreeWithOgrOnTheSharedData) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

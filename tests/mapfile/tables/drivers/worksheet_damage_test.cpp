@@ -26,6 +26,8 @@
 #include "tests/mapfile/tables/session_fixture.h"
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 // The codes a registration of a damaged worksheet may end with: the file
@@ -253,4 +255,6 @@ TEST_F(WorksheetDamageTest, DamagedCopiesThatOnceBroughtAReaderDown) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest

@@ -21,6 +21,8 @@
 #include "tests/mapfile/tables/session_fixture.h"
 
 namespace mapfiletest {
+namespace GSB_UNITY_ID {
+
 namespace {
 
 using namespace layerio;
@@ -271,4 +273,6 @@ TEST_F(WorksheetRangeTest, AnOldDefinitionsRangeIsRead) {
 }
 
 }  // namespace
+
+}  // namespace GSB_UNITY_ID
 }  // namespace mapfiletest
