@@ -35,7 +35,6 @@ void SayOpenFailed(const char* path, int32_t code) {
 // The library's results carry their outcome in the low 16 bits.
 bool Succeeded(uint16_t result) { return (result & 0xFFFF) != 0; }
 
-
 // Says the datum an earth table declares where the engine's move of its
 // objects onto WGS 84 is more than nothing (into the log too); false,
 // said, when its longitudes would be taken from the wrong meridian.

@@ -195,7 +195,6 @@ bool InDegrees(const std::string& input) {
   return true;
 }
 
-
 // Says, as gsbbuild does, the datum an earth map table declares where the
 // engine's move of its objects onto WGS 84 is more than nothing; false,
 // said, when its longitudes would be taken from the wrong meridian. A
