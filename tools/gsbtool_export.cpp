@@ -4,6 +4,8 @@
 // map-table library's rename).
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "layerio.h"
 #include "outputs/outputset.h"
 #include "outputs/replace.h"
+#include "platform/codepage.h"
 #include "platform/env.h"
 #include "tools/gsbtool_common.h"
 #include "tools/table_output.h"
@@ -211,6 +214,137 @@ int ExportAllowed(const ExportFormat& format, const std::string& path, const std
   return 0;
 }
 
+// ---- The charset of a map table's names ------------------------------------
+
+// The room of a charset's name (PXGetCharsetName).
+constexpr size_t kCharsetNameSize = 40;
+// More than the map-table library has charsets: past its last the name is
+// empty.
+constexpr int32_t kCharsetCodesMost = 256;
+// The charset of names in no known code page: readers take them as they
+// are.
+constexpr const char* kNeutralCharset = "Neutral";
+
+// The charsets a table may take names of a code page the map-table library
+// has none for (UTF-8, say) in, in the order they are tried: the first
+// that holds every name is the table's. Single-byte charsets first, the
+// library's own first of all, so that names that any of them holds are
+// written as before.
+constexpr const char* kTableCharsets[] = {
+    "WindowsLatin1",      "WindowsLatin2",     "WindowsCyrillic", "WindowsGreek",
+    "WindowsTurkish",     "WindowsBalticRim",  "WindowsHebrew",   "WindowsArabic",
+    "WindowsThai",        "WindowsVietnamese", "WindowsJapanese", "WindowsSimpChinese",
+    "WindowsTradChinese", "WindowsKorean"};
+
+// The map-table library's code of a charset for which `fits` holds (its
+// name given); -1 when none does. The library is started.
+template <class Fits>
+int32_t LibraryCharset(Fits fits) {
+  char name[kCharsetNameSize];
+  for (int32_t code = 0; code < kCharsetCodesMost; ++code) {
+    std::memset(name, 0, sizeof name);
+    PXGetCharsetName(code, name);
+    if (name[0] == '\0') break;
+    if (fits(std::string_view(name))) return code;
+  }
+  return -1;
+}
+
+int32_t CharsetNamed(std::string_view wanted) {
+  return LibraryCharset(
+      [&](std::string_view name) { return platform::AsciiEqualsIgnoreCase(name, wanted); });
+}
+
+// Every name and second name of the boundary file beyond ASCII, once each,
+// into *names; false (said) when the file cannot be read.
+bool NamesBeyondAscii(const std::string& path, std::set<std::string>* names) {
+  OpenFile f(path);
+  if (!f.ok()) return false;
+  auto add = [&](const char* text, size_t size) {
+    const std::string name(text, strnlen(text, size));
+    for (char c : name)
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        names->insert(name);
+        return;
+      }
+  };
+  char found[kNameSize];
+  int32_t r = pipObjectFindFirstName(f.file(), "*", found, sizeof found);
+  for (; r > 0; r = pipObjectFindNext(f.file(), found, sizeof found)) {
+    pipObjectInfoStruct info{};
+    if (pipObjectGetInfo(f.file(), &info) != 1) {
+      f.Fail("reading the names");
+      return false;
+    }
+    add(info.name, sizeof info.name);
+    add(info.name2, sizeof info.name2);
+  }
+  if (r < 0) {
+    f.Fail("reading the names");
+    return false;
+  }
+  return true;
+}
+
+// The charset of the map table exported from path (the library started):
+// the one of the code page its record names (1250 gives WindowsLatin2),
+// whose names are then written as they are stored; for a code page the
+// library has no charset for (UTF-8), the first of kTableCharsets that
+// holds every name, into which the exporter converts them; Neutral without
+// a record, for names in no known code page. -1 (said) when the names
+// cannot be had in any charset of the library.
+int32_t TableCharsetOf(const std::string& path) {
+  const std::string record = formats::CodePageRecordOf(path);
+  const std::string codePage = formats::ReadCpg(platform::Env::Current().ResolveExisting(record));
+  if (codePage.empty()) return CharsetNamed(kNeutralCharset);
+  if (const int32_t own = LibraryCharset(
+          [&](std::string_view name) { return formats::CharsetCodePage(name) == codePage; });
+      own >= 0)
+    return own;
+  std::set<std::string> names;
+  if (!NamesBeyondAscii(path, &names)) return -1;
+  // The charset that holds the most names, and a name it does not hold.
+  size_t fewestLacking = names.size() + 1;
+  std::string nearest, lacked;
+  for (const char* charset : kTableCharsets) {
+    platform::CodePageConverter converter;
+    if (!converter.Open(formats::ConverterName(codePage),
+                        formats::ConverterName(formats::CharsetCodePage(charset)))) {
+      std::fprintf(stderr,
+                   "gsbtool: %s names the code page %s, whose names cannot be converted into "
+                   "a charset of the map-table library: export them to a shapefile (export "
+                   "shp), which keeps the code page\n",
+                   record.c_str(), Printable(codePage).c_str());
+      return -1;
+    }
+    size_t lacking = 0;
+    std::string first;
+    for (const std::string& name : names) {
+      std::string converted;
+      if (converter.Convert(name, &converted) == platform::ConvertStop::kDone) continue;
+      if (lacking++ == 0) first = name;
+    }
+    if (lacking == 0) return CharsetNamed(charset);
+    if (lacking < fewestLacking) {
+      fewestLacking = lacking;
+      nearest = charset;
+      lacked = first;
+    }
+  }
+  FileTexts texts(path);
+  std::fprintf(
+      stderr,
+      "gsbtool: the names of %s are in %s (%s), and no charset of the map-table "
+      "library holds them all: the nearest, %s, lacks a character of \"%s\"%s; export "
+      "them to a shapefile (export shp), which keeps the code page\n",
+      path.c_str(), Printable(codePage).c_str(), record.c_str(), nearest.c_str(),
+      texts.Show(lacked).c_str(),
+      fewestLacking > 1
+          ? (" and of " + formats::Counted(uint32_t(fewestLacking - 1), "other name")).c_str()
+          : "");
+  return -1;
+}
+
 // The kind of the objects of a shapefile export: a shapefile holds objects
 // of one kind; false (said) when path holds more.
 bool ShapefileKind(const pipObjectFileInfoStruct& header, const std::string& path, int32_t* kind) {
@@ -280,6 +414,20 @@ int WriteObjects(uint32_t context, const ExportFormat& format, const std::string
       if (held) PXShutdown();
     }
   } library(word == "tab");
+  // The table takes the charset of the names; the exporter converts them
+  // into it where their code page is another.
+  if (word == "tab" && library.held) {
+    const int32_t charset = TableCharsetOf(path);
+    if (charset < 0) return 1;
+    if (PXSetCharset(charset) != 1) {
+      char name[kCharsetNameSize] = "";
+      PXGetCharsetName(charset, name);
+      std::fprintf(stderr,
+                   "gsbtool: the map-table library does not take the charset %s (error %d)\n", name,
+                   int(PXGetLastError()));
+      return 1;
+    }
+  }
   bool opened = false;  // the output is made, and is being written
   auto failed = [&](const std::string& what) {
     return ExportFailed(context, what, building, files, watch, word == "tab", opened);
