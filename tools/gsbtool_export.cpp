@@ -5,9 +5,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "formats/codepage.h"
@@ -255,31 +257,56 @@ int32_t CharsetNamed(std::string_view wanted) {
       [&](std::string_view name) { return platform::AsciiEqualsIgnoreCase(name, wanted); });
 }
 
-// Every name and second name of the boundary file beyond ASCII, once each,
-// into *names; false (said) when the file cannot be read.
-bool NamesBeyondAscii(const std::string& path, std::set<std::string>* names) {
+// Text as the conversions give it character by character: each its code
+// point, in four bytes.
+constexpr const char* kCharacters = "UTF-32LE";
+
+// Calls each with every name and second name of the boundary file that has
+// a byte beyond ASCII; false (said) when the file cannot be read. The
+// objects are met through the spatial index, over the file's bounds, which
+// reads them about as they lie in the file, several times faster than in
+// name order; should that meet fewer objects than the header counts, they
+// are met in name order.
+template <class Each>
+bool EachNameBeyondAscii(const std::string& path, Each each) {
   OpenFile f(path);
   if (!f.ok()) return false;
-  auto add = [&](const char* text, size_t size) {
-    const std::string name(text, strnlen(text, size));
-    for (char c : name)
-      if (static_cast<unsigned char>(c) >= 0x80) {
-        names->insert(name);
-        return;
-      }
+  pipObjectFileInfoStruct header{};
+  if (pipObjectHandleFileQuery(f.file(), &header) != 1) {
+    f.Fail("reading the names");
+    return false;
+  }
+  const uint64_t total = uint64_t(header.pointCount) + header.lineCount + header.regionCount;
+  std::unordered_set<uint32_t> met;
+  bool going = true;  // each has not stopped the walk
+  // The names of the hit; false when they cannot be had.
+  auto take = [&]() {
+    pipObjectInfoStruct info{};
+    if (pipObjectGetInfo(f.file(), &info) != 1) return false;
+    met.insert(info.recordNumber);
+    for (const auto& [text, size] : {std::pair<const char*, size_t>{info.name, sizeof info.name},
+                                     {info.name2, sizeof info.name2}}) {
+      const std::string name(text, strnlen(text, size));
+      for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+          going = going && each(name);
+          break;
+        }
+    }
+    return true;
   };
   char found[kNameSize];
-  int32_t r = pipObjectFindFirstName(f.file(), "*", found, sizeof found);
-  for (; r > 0; r = pipObjectFindNext(f.file(), found, sizeof found)) {
-    pipObjectInfoStruct info{};
-    if (pipObjectGetInfo(f.file(), &info) != 1) {
-      f.Fail("reading the names");
-      return false;
-    }
-    add(info.name, sizeof info.name);
-    add(info.name2, sizeof info.name2);
+  const int32_t* b = header.bounds;
+  int32_t r = pipObjectFindFirstRect(f.file(), b[0], b[1], b[2], b[3], found, sizeof found);
+  for (; r > 0 && take() && going; r = pipObjectFindNext(f.file(), found, sizeof found)) {
   }
-  if (r < 0) {
+  if (going && r >= 0 && met.size() < total) {
+    r = pipObjectFindFirstName(f.file(), "*", found, sizeof found);
+    for (; r > 0 && take() && going; r = pipObjectFindNext(f.file(), found, sizeof found)) {
+    }
+  }
+  if (!going) return false;
+  if (r != 0) {
     f.Fail("reading the names");
     return false;
   }
@@ -290,9 +317,10 @@ bool NamesBeyondAscii(const std::string& path, std::set<std::string>* names) {
 // the one of the code page its record names (1250 gives WindowsLatin2),
 // whose names are then written as they are stored; for a code page the
 // library has no charset for (UTF-8), the first of kTableCharsets that
-// holds every name, into which the exporter converts them; Neutral without
-// a record, for names in no known code page. -1 (said) when the names
-// cannot be had in any charset of the library.
+// holds every character of the names and second names, into which the
+// exporter converts them; Neutral without a record, for names in no known
+// code page. -1 (said) when the names cannot be had in any charset of the
+// library.
 int32_t TableCharsetOf(const std::string& path) {
   const std::string record = formats::CodePageRecordOf(path);
   const std::string codePage = formats::ReadCpg(platform::Env::Current().ResolveExisting(record));
@@ -301,48 +329,70 @@ int32_t TableCharsetOf(const std::string& path) {
           [&](std::string_view name) { return formats::CharsetCodePage(name) == codePage; });
       own >= 0)
     return own;
-  std::set<std::string> names;
-  if (!NamesBeyondAscii(path, &names)) return -1;
-  // The charset that holds the most names, and a name it does not hold.
-  size_t fewestLacking = names.size() + 1;
-  std::string nearest, lacked;
+  const auto refuse = [&](const std::string& why) {
+    std::fprintf(stderr,
+                 "gsbtool: %s; export the names to a shapefile (export shp), which keeps their "
+                 "code page\n",
+                 why.c_str());
+    return -1;
+  };
+  platform::CodePageConverter decode;
+  if (!decode.Open(formats::ConverterName(codePage), kCharacters))
+    return refuse(record + " names the code page " + Printable(codePage) +
+                  ", which cannot be converted into a charset of the map-table library");
+  // Every character beyond ASCII of the names, with the first name met
+  // that holds it: a charset holds the names when it holds each of them.
+  std::map<char32_t, std::string> characters;
+  std::string notText;
+  if (!EachNameBeyondAscii(path, [&](const std::string& name) {
+        std::string points;
+        if (decode.Convert(name, &points) != platform::ConvertStop::kDone) {
+          notText = name;
+          return false;
+        }
+        for (size_t i = 0; i + 4 <= points.size(); i += 4) {
+          char32_t c = 0;
+          for (size_t k = 0; k < 4; ++k) c |= char32_t(uint8_t(points[i + k])) << (8 * k);
+          if (c >= 0x80) characters.emplace(c, name);
+        }
+        return true;
+      })) {
+    if (notText.empty()) return -1;
+    return refuse("the name \"" + Printable(notText) + "\" of " + path +
+                  " is not text of its code page " + Printable(codePage) + " (" + record + ")");
+  }
+  // The charset that lacks the fewest characters, and the first it lacks.
+  size_t fewest = characters.size() + 1;
+  std::string nearest;
+  std::pair<char32_t, std::string> lacked;
   for (const char* charset : kTableCharsets) {
-    platform::CodePageConverter converter;
-    if (!converter.Open(formats::ConverterName(codePage),
-                        formats::ConverterName(formats::CharsetCodePage(charset)))) {
-      std::fprintf(stderr,
-                   "gsbtool: %s names the code page %s, whose names cannot be converted into "
-                   "a charset of the map-table library: export them to a shapefile (export "
-                   "shp), which keeps the code page\n",
-                   record.c_str(), Printable(codePage).c_str());
-      return -1;
-    }
+    platform::CodePageConverter encode;
+    if (!encode.Open(kCharacters, formats::ConverterName(formats::CharsetCodePage(charset))))
+      continue;
     size_t lacking = 0;
-    std::string first;
-    for (const std::string& name : names) {
-      std::string converted;
-      if (converter.Convert(name, &converted) == platform::ConvertStop::kDone) continue;
-      if (lacking++ == 0) first = name;
+    std::pair<char32_t, std::string> first;
+    for (const auto& [c, name] : characters) {
+      char point[4];
+      for (size_t k = 0; k < 4; ++k) point[k] = char((uint32_t(c) >> (8 * k)) & 0xFF);
+      std::string out;
+      if (encode.Convert(std::string_view(point, 4), &out) == platform::ConvertStop::kDone)
+        continue;
+      if (lacking++ == 0) first = {c, name};
     }
     if (lacking == 0) return CharsetNamed(charset);
-    if (lacking < fewestLacking) {
-      fewestLacking = lacking;
+    if (lacking < fewest) {
+      fewest = lacking;
       nearest = charset;
       lacked = first;
     }
   }
-  FileTexts texts(path);
-  std::fprintf(
-      stderr,
-      "gsbtool: the names of %s are in %s (%s), and no charset of the map-table "
-      "library holds them all: the nearest, %s, lacks a character of \"%s\"%s; export "
-      "them to a shapefile (export shp), which keeps the code page\n",
-      path.c_str(), Printable(codePage).c_str(), record.c_str(), nearest.c_str(),
-      texts.Show(lacked).c_str(),
-      fewestLacking > 1
-          ? (" and of " + formats::Counted(uint32_t(fewestLacking - 1), "other name")).c_str()
-          : "");
-  return -1;
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", unsigned(lacked.first));
+  return refuse("the names of " + path + " are in " + Printable(codePage) + " (" + record +
+                "), and no charset of the map-table library holds them all: the nearest, " +
+                nearest + ", lacks " + code + " of \"" + FileTexts(path).Show(lacked.second) +
+                "\"" +
+                (fewest > 1 ? " and " + formats::Counted(fewest - 1, "other character") : ""));
 }
 
 // The kind of the objects of a shapefile export: a shapefile holds objects
