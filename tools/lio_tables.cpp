@@ -1161,7 +1161,7 @@ int DumpCommand(int argc, char** argv) {
   liotexts::TableTexts texts(path, charset);
   std::printf("fields %u\n", fieldCount);
   for (const PXFieldInfo& field : fields)
-    std::printf("%s\n", texts.Show(FieldLine(field), "the field names").c_str());
+    std::printf("%s\n", texts.Show(FieldLine(field), "the field list").c_str());
   std::printf("rows %u\n", rowCount);
 
   auto text = std::make_unique<char[]>(PX_ROW_TEXT_SIZE + 1);

@@ -48,7 +48,7 @@ class TableTexts {
   TableTexts& operator=(const TableTexts&) = delete;
 
   // The text as printed; where names it for standard error ("row 3",
-  // "the field names").
+  // "the field list").
   std::string Show(std::string_view text, const std::string& where);
 
  private:
