@@ -69,8 +69,7 @@ bool IsAscii(std::string_view text) {
 }  // namespace
 
 void TakeTableCharset(const std::string& path) {
-  std::string wanted =
-      formats::TableCharset(platform::Env::Current().ResolveExisting(path));
+  std::string wanted = formats::TableCharset(platform::Env::Current().ResolveExisting(path));
   if (wanted.empty() || AsciiEqualsIgnoreCase(wanted, "ANSI")) return;
   for (const auto& n : kShortNames)
     if (AsciiEqualsIgnoreCase(wanted, n.shortName)) wanted = n.name;
@@ -96,7 +95,7 @@ struct TableTexts::State {
   };
   std::string path, charset, locale;
   Mode mode = Mode::kStored;
-  bool asciiSame = true;  // the ASCII bytes are those characters in the charset
+  bool asciiSame = true;             // the ASCII bytes are those characters in the charset
   CodePageConverter decode, encode;  // the charset into kCharacters, and those into the locale's
   bool toldStored = false, toldNotCharacter = false, toldNoForm = false;
 
@@ -175,15 +174,16 @@ std::string TableTexts::Show(std::string_view text, const std::string& where) {
   State& s = *s_;
   if (s.mode == State::Mode::kStored || (s.asciiSame && IsAscii(text))) return std::string(text);
   if (s.mode == State::Mode::kNeutral) {
-    s.Say(&s.toldStored, "its charset is Neutral, which names no character set: its texts are "
-                         "printed as stored (the first beyond ASCII in " +
-                             where + ")");
+    s.Say(&s.toldStored,
+          "its charset is Neutral, which names no character set: its texts are "
+          "printed as stored (the first beyond ASCII in " +
+              where + ")");
     return std::string(text);
   }
   if (s.mode == State::Mode::kBytes) {
-    s.Say(&s.toldStored, "its charset " + s.charset + " cannot be converted into the locale's " +
-                             s.locale + ": each byte beyond ASCII is shown as <0xHH> (the first in " +
-                             where + ")");
+    s.Say(&s.toldStored,
+          "its charset " + s.charset + " cannot be converted into the locale's " + s.locale +
+              ": each byte beyond ASCII is shown as <0xHH> (the first in " + where + ")");
     std::string out;
     for (char c : text) out += uint8_t(c) < 0x80 ? std::string(1, c) : ByteMark(uint8_t(c));
     return out;
