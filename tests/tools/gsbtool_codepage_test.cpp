@@ -440,21 +440,22 @@ TEST(CodePageTableTest, LioDumpPrintsATablesTextsInTheLocale) {
        "lio: b.TAB: row 1 has the byte 0x81, which is no character of its charset WindowsLatin1: "
        "such bytes are shown as <0xHH>\n"},
   };
-  if (HostHasLocale("pl_PL", "ISO-8859-2")) {
+  if (HostHasLocale("pl_PL.ISO-8859-2", "ISO-8859-2")) {
     cases.push_back({"pl.TAB",
-                     "pl_PL",
+                     "pl_PL.ISO-8859-2",
                      {"\"\xA3\xF3"
                       "d\xBC\"",
                       "\"Gda\xF1sk\"", "\"Gy\xF5r\"", "\"Krak\xF3w\""},
                      ""});
     cases.push_back({"lat.TAB",
-                     "pl_PL",
+                     "pl_PL.ISO-8859-2",
                      {"\"Z\xFCrich\"", "\"<U+00C6>r<U+00F8>\""},
                      "lio: lat.TAB: row 2" + noForm +
                          "ISO-8859-2 has no form for (U+00C6): such characters are shown as "
                          "<U+HHHH>\n"});
   }
-  if (HostHasLocale("en_US", "ISO-8859-1"))
+  if (HostHasLocale("en_US", "ISO-8859-1")) {
+    cases.push_back({"lat.TAB", "en_US", {"\"Z\xFCrich\"", "\"\xC6r\xF8\""}, ""});
     cases.push_back({"pl.TAB",
                      "en_US",
                      {"\"<U+0141>\xF3"
@@ -463,6 +464,7 @@ TEST(CodePageTableTest, LioDumpPrintsATablesTextsInTheLocale) {
                      "lio: pl.TAB: row 1" + noForm +
                          "ISO-8859-1 has no form for (U+0141): such characters are shown as "
                          "<U+HHHH>\n"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.table) + " in " + c.locale);
     const Outcome dump = RunIn(dir, c.locale, LIO_PATH, {"dump", c.table});
