@@ -4,8 +4,12 @@
 // map-table library's rename).
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "formats/codepage.h"
@@ -14,6 +18,7 @@
 #include "layerio.h"
 #include "outputs/outputset.h"
 #include "outputs/replace.h"
+#include "platform/codepage.h"
 #include "platform/env.h"
 #include "tools/gsbtool_common.h"
 #include "tools/table_output.h"
@@ -211,6 +216,185 @@ int ExportAllowed(const ExportFormat& format, const std::string& path, const std
   return 0;
 }
 
+// ---- The charset of a map table's names ------------------------------------
+
+// The room of a charset's name (PXGetCharsetName).
+constexpr size_t kCharsetNameSize = 40;
+// More than the map-table library has charsets: past its last the name is
+// empty.
+constexpr int32_t kCharsetCodesMost = 256;
+// The charset of names in no known code page: readers take them as they
+// are.
+constexpr const char* kNeutralCharset = "Neutral";
+
+// The charsets a table may take names of a code page the map-table library
+// has none for (UTF-8, say) in, in the order they are tried: the first
+// that holds every name is the table's. Single-byte charsets first, the
+// library's own first of all, so that names that any of them holds are
+// written as before.
+constexpr const char* kTableCharsets[] = {
+    "WindowsLatin1",      "WindowsLatin2",     "WindowsCyrillic", "WindowsGreek",
+    "WindowsTurkish",     "WindowsBalticRim",  "WindowsHebrew",   "WindowsArabic",
+    "WindowsThai",        "WindowsVietnamese", "WindowsJapanese", "WindowsSimpChinese",
+    "WindowsTradChinese", "WindowsKorean"};
+
+// The map-table library's code of a charset for which `fits` holds (its
+// name given); -1 when none does. The library is started.
+template <class Fits>
+int32_t LibraryCharset(Fits fits) {
+  char name[kCharsetNameSize];
+  for (int32_t code = 0; code < kCharsetCodesMost; ++code) {
+    std::memset(name, 0, sizeof name);
+    PXGetCharsetName(code, name);
+    if (name[0] == '\0') break;
+    if (fits(std::string_view(name))) return code;
+  }
+  return -1;
+}
+
+int32_t CharsetNamed(std::string_view wanted) {
+  return LibraryCharset(
+      [&](std::string_view name) { return platform::AsciiEqualsIgnoreCase(name, wanted); });
+}
+
+// Text as the conversions give it character by character: each its code
+// point, in four bytes.
+constexpr const char* kCharacters = "UTF-32LE";
+
+// Calls each with every name and second name of the boundary file that has
+// a byte beyond ASCII; false (said) when the file cannot be read. The
+// objects are met through the spatial index, over the file's bounds, which
+// reads them about as they lie in the file, several times faster than in
+// name order; should that meet fewer objects than the header counts, they
+// are met in name order.
+template <class Each>
+bool EachNameBeyondAscii(const std::string& path, Each each) {
+  OpenFile f(path);
+  if (!f.ok()) return false;
+  pipObjectFileInfoStruct header{};
+  if (pipObjectHandleFileQuery(f.file(), &header) != 1) {
+    f.Fail("reading the names");
+    return false;
+  }
+  const uint64_t total = uint64_t(header.pointCount) + header.lineCount + header.regionCount;
+  std::unordered_set<uint32_t> met;
+  bool going = true;  // each has not stopped the walk
+  // The names of the hit; false when they cannot be had.
+  auto take = [&]() {
+    pipObjectInfoStruct info{};
+    if (pipObjectGetInfo(f.file(), &info) != 1) return false;
+    met.insert(info.recordNumber);
+    for (const auto& [text, size] : {std::pair<const char*, size_t>{info.name, sizeof info.name},
+                                     {info.name2, sizeof info.name2}}) {
+      const std::string name(text, strnlen(text, size));
+      for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+          going = going && each(name);
+          break;
+        }
+    }
+    return true;
+  };
+  char found[kNameSize];
+  const int32_t* b = header.bounds;
+  int32_t r = pipObjectFindFirstRect(f.file(), b[0], b[1], b[2], b[3], found, sizeof found);
+  for (; r > 0 && take() && going; r = pipObjectFindNext(f.file(), found, sizeof found)) {
+  }
+  if (going && r >= 0 && met.size() < total) {
+    r = pipObjectFindFirstName(f.file(), "*", found, sizeof found);
+    for (; r > 0 && take() && going; r = pipObjectFindNext(f.file(), found, sizeof found)) {
+    }
+  }
+  if (!going) return false;
+  if (r != 0) {
+    f.Fail("reading the names");
+    return false;
+  }
+  return true;
+}
+
+// The charset of the map table exported from path (the library started):
+// the one of the code page its record names (1250 gives WindowsLatin2),
+// whose names are then written as they are stored; for a code page the
+// library has no charset for (UTF-8), the first of kTableCharsets that
+// holds every character of the names and second names, into which the
+// exporter converts them; Neutral without a record, for names in no known
+// code page. -1 (said) when the names cannot be had in any charset of the
+// library.
+int32_t TableCharsetOf(const std::string& path) {
+  const std::string record = formats::CodePageRecordOf(path);
+  const std::string codePage = formats::ReadCpg(platform::Env::Current().ResolveExisting(record));
+  if (codePage.empty()) return CharsetNamed(kNeutralCharset);
+  if (const int32_t own = LibraryCharset(
+          [&](std::string_view name) { return formats::CharsetCodePage(name) == codePage; });
+      own >= 0)
+    return own;
+  const auto refuse = [&](const std::string& why) {
+    std::fprintf(stderr,
+                 "gsbtool: %s; export the names to a shapefile (export shp), which keeps their "
+                 "code page\n",
+                 why.c_str());
+    return -1;
+  };
+  platform::CodePageConverter decode;
+  if (!decode.Open(formats::ConverterName(codePage), kCharacters))
+    return refuse(record + " names the code page " + Printable(codePage) +
+                  ", which cannot be converted into a charset of the map-table library");
+  // Every character beyond ASCII of the names, with the first name met
+  // that holds it: a charset holds the names when it holds each of them.
+  std::map<char32_t, std::string> characters;
+  std::string notText;
+  if (!EachNameBeyondAscii(path, [&](const std::string& name) {
+        std::string points;
+        if (decode.Convert(name, &points) != platform::ConvertStop::kDone) {
+          notText = name;
+          return false;
+        }
+        for (size_t i = 0; i + 4 <= points.size(); i += 4) {
+          char32_t c = 0;
+          for (size_t k = 0; k < 4; ++k) c |= char32_t(uint8_t(points[i + k])) << (8 * k);
+          if (c >= 0x80) characters.emplace(c, name);
+        }
+        return true;
+      })) {
+    if (notText.empty()) return -1;
+    return refuse("the name \"" + Printable(notText) + "\" of " + path +
+                  " is not text of its code page " + Printable(codePage) + " (" + record + ")");
+  }
+  // The charset that lacks the fewest characters, and the first it lacks.
+  size_t fewest = characters.size() + 1;
+  std::string nearest;
+  std::pair<char32_t, std::string> lacked;
+  for (const char* charset : kTableCharsets) {
+    platform::CodePageConverter encode;
+    if (!encode.Open(kCharacters, formats::ConverterName(formats::CharsetCodePage(charset))))
+      continue;
+    size_t lacking = 0;
+    std::pair<char32_t, std::string> first;
+    for (const auto& [c, name] : characters) {
+      char point[4];
+      for (size_t k = 0; k < 4; ++k) point[k] = char((uint32_t(c) >> (8 * k)) & 0xFF);
+      std::string out;
+      if (encode.Convert(std::string_view(point, 4), &out) == platform::ConvertStop::kDone)
+        continue;
+      if (lacking++ == 0) first = {c, name};
+    }
+    if (lacking == 0) return CharsetNamed(charset);
+    if (lacking < fewest) {
+      fewest = lacking;
+      nearest = charset;
+      lacked = first;
+    }
+  }
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", unsigned(lacked.first));
+  return refuse("the names of " + path + " are in " + Printable(codePage) + " (" + record +
+                "), and no charset of the map-table library holds them all: the nearest, " +
+                nearest + ", lacks " + code + " of \"" + FileTexts(path).Show(lacked.second) +
+                "\"" +
+                (fewest > 1 ? " and " + formats::Counted(fewest - 1, "other character") : ""));
+}
+
 // The kind of the objects of a shapefile export: a shapefile holds objects
 // of one kind; false (said) when path holds more.
 bool ShapefileKind(const pipObjectFileInfoStruct& header, const std::string& path, int32_t* kind) {
@@ -280,6 +464,20 @@ int WriteObjects(uint32_t context, const ExportFormat& format, const std::string
       if (held) PXShutdown();
     }
   } library(word == "tab");
+  // The table takes the charset of the names; the exporter converts them
+  // into it where their code page is another.
+  if (word == "tab" && library.held) {
+    const int32_t charset = TableCharsetOf(path);
+    if (charset < 0) return 1;
+    if (PXSetCharset(charset) != 1) {
+      char name[kCharsetNameSize] = "";
+      PXGetCharsetName(charset, name);
+      std::fprintf(stderr,
+                   "gsbtool: the map-table library does not take the charset %s (error %d)\n", name,
+                   int(PXGetLastError()));
+      return 1;
+    }
+  }
   bool opened = false;  // the output is made, and is being written
   auto failed = [&](const std::string& what) {
     return ExportFailed(context, what, building, files, watch, word == "tab", opened);

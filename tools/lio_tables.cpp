@@ -27,7 +27,8 @@
 //
 // dump: "fields N", one line per field (name, type, width and decimals where
 // the type has them, "indexed"), "rows N", then one line per row: the row
-// text as the library gives it, a TAB, and the object as WKT (%.9g), in the
+// text as the library gives it, its texts taken in the table's own charset
+// and printed in the locale's (lio_texts.h), a TAB, and the object as WKT (%.9g), in the
 // table's units or, with --lonlat, in degrees. Rows without an object show
 // "GEOMETRYCOLLECTION EMPTY"; regions list their rings closed, holes inside
 // the polygons that hold them; kinds WKT cannot draw (arc, text, rectangles,
@@ -55,6 +56,7 @@
 #include "platform/env.h"
 #include "tools/lio_codepage.h"
 #include "tools/lio_errors.h"
+#include "tools/lio_texts.h"
 #include "tools/table_output.h"
 #include "zonelib.h"
 
@@ -1109,6 +1111,8 @@ int DumpCommand(int argc, char** argv) {
   }
   Library library;
   if (!library.ok) return Fail("the map-table library does not start");
+  // The table's texts come out in its own charset, every letter kept.
+  liotexts::TakeTableCharset(path);
 
   // The caller's coordinate system belongs to a read-write handle; a table
   // that cannot be opened for writing has its objects converted here.
@@ -1152,8 +1156,12 @@ int DumpCommand(int argc, char** argv) {
   std::vector<PXFieldInfo> fields(fieldCount);
   if (fieldCount && !PXGetFieldInfo(table, fields.data())) return Fail(path + ": fields");
   if (!PXGetRowCount(table, &rowCount)) return Fail(path + ": rows");
+  char charset[40] = "";
+  PXGetCharsetName(-1, charset);
+  liotexts::TableTexts texts(path, charset);
   std::printf("fields %u\n", fieldCount);
-  for (const PXFieldInfo& field : fields) std::printf("%s\n", FieldLine(field).c_str());
+  for (const PXFieldInfo& field : fields)
+    std::printf("%s\n", texts.Show(FieldLine(field), "the field list").c_str());
   std::printf("rows %u\n", rowCount);
 
   auto text = std::make_unique<char[]>(PX_ROW_TEXT_SIZE + 1);
@@ -1170,7 +1178,8 @@ int DumpCommand(int argc, char** argv) {
         return Fail(path + ": the object of row " + std::to_string(row) + " cannot be converted");
       shown = converted.get();
     }
-    std::printf("%s\t%s\n", text.get(), ObjectWkt(*shown).c_str());
+    std::printf("%s\t%s\n", texts.Show(text.get(), "row " + std::to_string(row)).c_str(),
+                ObjectWkt(*shown).c_str());
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

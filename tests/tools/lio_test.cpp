@@ -411,7 +411,8 @@ TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
     // The character refused is said in the locale's set, not as the
     // source's bytes.
     const Outcome load = LioIn(dir, "C.UTF-8", {"load", dir.File("in.shp"), dir.File("t.TAB")});
-    const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
+    // The table's bytes, as the C locale prints them.
+    const Outcome dump = LioIn(dir, "C", {"dump", dir.File("t.TAB")});
     const std::vector<std::string> rows = RowLines(dump.out);
     if (c.result[0] != '"') {
       EXPECT_EQ(load.status, 1);
