@@ -41,7 +41,8 @@ bool SayTableDatum(const char* input, const PXCoordSys& system) {
   const formats::TableDatumWords words = formats::TableDatumWordsOf(input, system);
   if (words.said == formats::TableDatumSaid::kWarning)
     BuildPrintLogged("Warning: %s\n", words.text.c_str());
-  if (words.said == formats::TableDatumSaid::kRefusal) BuildPrint("Error: %s\n", words.text.c_str());
+  if (words.said == formats::TableDatumSaid::kRefusal)
+    BuildPrint("Error: %s\n", words.text.c_str());
   return words.said != formats::TableDatumSaid::kRefusal;
 }
 

@@ -253,10 +253,10 @@ DbaseCodePageSource ReadDbaseCodePage(std::string_view stem) {
     if (name.empty())
       source.refusal = RefusalText(cpg + " is empty", cpg, true);
     else if (source.cpgText.size() > kCpgMost || !NameLike(name))
-      source.refusal = RefusalText(cpg + " holds no code page's name (\"" +
-                                       Shown(name.substr(0, kCpgNameMost)) +
-                                       (name.size() > kCpgNameMost ? "..." : "") + "\")",
-                                   cpg, true);
+      source.refusal =
+          RefusalText(cpg + " holds no code page's name (\"" + Shown(name.substr(0, kCpgNameMost)) +
+                          (name.size() > kCpgNameMost ? "..." : "") + "\")",
+                      cpg, true);
     else if (!Convertible(codePage))
       source.refusal = RefusalText(
           cpg + " names the code page \"" + name + "\", which no converter here knows", cpg, true);

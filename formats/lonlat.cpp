@@ -66,8 +66,8 @@ std::string UnreadableBoxText(const std::string& input, const double box[4], boo
   char values[4][32];
   for (int i = 0; i < 4; ++i) std::snprintf(values[i], sizeof values[i], "%g", box[i]);
   const std::string text =
-      input + " has no .prj, and the box of its header is no box of coordinates (x " +
-      values[0] + " to " + values[2] + ", y " + values[1] + " to " + values[3] +
+      input + " has no .prj, and the box of its header is no box of coordinates (x " + values[0] +
+      " to " + values[2] + ", y " + values[1] + " to " + values[3] +
       "): whether they are degrees of longitude and latitude or millionths of a degree cannot be "
       "told";
   if (!command) return text + ".";

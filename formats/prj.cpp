@@ -63,8 +63,7 @@ class WktReader {
 
   // Blanks, and the NUL bytes some writers pad a .prj with.
   void SkipSpace() {
-    while (at_ < text_.size() && (platform::AsciiIsSpace(text_[at_]) || text_[at_] == '\0'))
-      ++at_;
+    while (at_ < text_.size() && (platform::AsciiIsSpace(text_[at_]) || text_[at_] == '\0')) ++at_;
   }
   static bool WordChar(char c) {
     return platform::AsciiIsAlpha(c) || platform::AsciiIsDigit(c) || c == '_' || c == '.' ||
@@ -241,8 +240,8 @@ std::string AnglesOf(const WktNode& geographic) {
     if (KeywordIs(child, {"UNIT", "ANGLEUNIT"})) units.push_back(&child);
     if (KeywordIs(child, {"PRIMEM", "PRIMEMERIDIAN"}) && !meridian) meridian = &child;
     if (KeywordIs(child, {"AXIS"})) {
-      const bool height = child.values.size() >= 2 && (Folded(child.values[1]) == "up" ||
-                                                       Folded(child.values[1]) == "down");
+      const bool height = child.values.size() >= 2 &&
+                          (Folded(child.values[1]) == "up" || Folded(child.values[1]) == "down");
       for (const WktNode& unit : child.children)
         if (KeywordIs(unit, {"ANGLEUNIT"}) || (!height && KeywordIs(unit, {"UNIT"})))
           units.push_back(&unit);
@@ -268,8 +267,8 @@ std::string AnglesOf(const WktNode& geographic) {
     const bool number = meridian->values.size() >= 2 && Number(meridian->values[1], &longitude);
     const std::string name = meridian->values.empty() ? "" : meridian->values[0];
     if (number ? longitude != 0 : Folded(name) != "greenwich")
-      said += (said.empty() ? "" : " ") + std::string("from the prime meridian \"") +
-              Shown(name) + "\"" + (number ? " (" + meridian->values[1] + ")" : "");
+      said += (said.empty() ? "" : " ") + std::string("from the prime meridian \"") + Shown(name) +
+              "\"" + (number ? " (" + meridian->values[1] + ")" : "");
   }
   return said;
 }
@@ -356,12 +355,13 @@ std::string NamingCommand(const std::string& input) {
 // "<prj> names the <kind> coordinate system "<name>". The input must be ...".
 std::string SystemText(const PrjReading& prj, const std::string& kind, const std::string& input,
                        bool command) {
-  std::string text = prj.path + " names the " + kind + " coordinate system \"" +
-                     Shown(prj.system) + "\". The input must be in degrees of longitude and latitude";
+  std::string text = prj.path + " names the " + kind + " coordinate system \"" + Shown(prj.system) +
+                     "\". The input must be in degrees of longitude and latitude";
   if (!command) return text + ".";
   if (Convertible(prj)) return text + "; reproject it first: " + ReprojectCommand(input);
-  return text + "; if it is in a system of longitude and latitude or of a projection, reproject "
-                "it first, naming that system: " +
+  return text +
+         "; if it is in a system of longitude and latitude or of a projection, reproject "
+         "it first, naming that system: " +
          NamingCommand(input);
 }
 

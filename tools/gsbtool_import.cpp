@@ -180,8 +180,7 @@ bool InputReadable(const std::string& input, const formats::PrjReading& prj) {
     std::fprintf(stderr, "gsbtool: %s\n", refusal.c_str());
     return false;
   }
-  const formats::DbaseCodePageSource codePage =
-      formats::ReadDbaseCodePage(platform::StemOf(input));
+  const formats::DbaseCodePageSource codePage = formats::ReadDbaseCodePage(platform::StemOf(input));
   if (!codePage.refusal.empty()) {
     std::fprintf(stderr, "gsbtool: %s\n", codePage.refusal.c_str());
     return false;

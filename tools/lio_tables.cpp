@@ -562,8 +562,7 @@ int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
 bool OpenShapeSource(const LoadRequest& request, ShapeSource* input) {
   const std::string& base = request.base;
   const formats::PrjReading prj = formats::ReadPrj(request.source);
-  if (const std::string refusal = formats::PrjRefusalText(prj, request.source);
-      !refusal.empty()) {
+  if (const std::string refusal = formats::PrjRefusalText(prj, request.source); !refusal.empty()) {
     std::fprintf(stderr, "lio: %s\n", refusal.c_str());
     return false;
   }

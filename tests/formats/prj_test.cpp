@@ -38,8 +38,8 @@ TEST(PrjTest, EveryWktFormIsReadForWhatItIs) {
        "WGS 84 / UTM zone 17N"},
       {"WKT 1 compound, COMPD_CS", Fixture("utm17n_navd88_wkt1.prj"), PrjVerdict::kProjected, "",
        "WGS 84 / UTM zone 17N"},
-      {"WKT 2 compound, COMPOUNDCRS", Fixture("utm17n_navd88_wkt2.prj"), PrjVerdict::kProjected,
-       "", "WGS 84 / UTM zone 17N"},
+      {"WKT 2 compound, COMPOUNDCRS", Fixture("utm17n_navd88_wkt2.prj"), PrjVerdict::kProjected, "",
+       "WGS 84 / UTM zone 17N"},
       {"bound, BOUNDCRS of a projected system", Fixture("nzgd_bound_wkt2.prj"),
        PrjVerdict::kProjected, "", "NZGD2000 / New Zealand Transverse Mercator 2000"},
       {"a compound whose horizontal part is bound, 5.6 KB", Fixture("colorado_bound_wkt2.prj"),
@@ -48,8 +48,8 @@ TEST(PrjTest, EveryWktFormIsReadForWhatItIs) {
        "PROJCS[\"NAD_1983_UTM_Zone_17N\",GEOGCS[\"GCS_North_American_1983\"],UNIT[\"Meter\",1.0]],"
        "VERTCS[\"NAVD_1988\",VDATUM[\"North_American_Vertical_Datum_1988\"],UNIT[\"Meter\",1.0]]",
        PrjVerdict::kProjected, "", "NAD_1983_UTM_Zone_17N"},
-      {"a projected system without a name", "projcs[unit[\"metre\",1]]", PrjVerdict::kProjected,
-       "", "projcs"},
+      {"a projected system without a name", "projcs[unit[\"metre\",1]]", PrjVerdict::kProjected, "",
+       "projcs"},
       {"WKT 2 grads from Paris", Fixture("ntf_paris_wkt2.prj"), PrjVerdict::kAngles, "",
        "in \"grad\" (0.0157079632679489 radians) from the prime meridian \"Paris\" (2.5969213)"},
       {"WKT 1 grads from Paris, as ESRI writes it",
@@ -211,7 +211,8 @@ TEST(PrjTest, WhatIsSaidOfEachPrj) {
       ", so what the coordinates of @/in.shp are is not known. Write their coordinate system into "
       "it, or remove it if they are degrees of longitude and latitude on WGS 84";
   const std::string degrees = "The input must be in degrees of longitude and latitude";
-  const std::string reproject = "; reproject it first: ogr2ogr -t_srs EPSG:4326 @/in_4326.shp @/in.shp";
+  const std::string reproject =
+      "; reproject it first: ogr2ogr -t_srs EPSG:4326 @/in_4326.shp @/in.shp";
   std::string padded = "GEOGCS[\"x\"]";
   padded.resize(formats::kPrjReadLimit, ' ');
   const struct {
@@ -291,8 +292,8 @@ TEST(PrjTest, TheWarningOfADatumApartFromWgs84) {
     std::string warning;
   } cases[] = {
       {"GEOGCS[\"x\",DATUM[\"D_North_American_1927\"]]",
-       "in.prj names the datum \"D_North_American_1927" + words +
-           " (NAD27: about 45 m in Boston)" + command},
+       "in.prj names the datum \"D_North_American_1927" + words + " (NAD27: about 45 m in Boston)" +
+           command},
       {"GEOGCS[\"x\",DATUM[\"European_Datum_1950\"]]",
        "in.prj names the datum \"European_Datum_1950" + words + " (ED50: about 140 m in Paris)" +
            command},
@@ -378,7 +379,8 @@ TEST(PrjTest, WhatIsSaidOfATablesCoordinateSystem) {
     return s;
   };
   using formats::TableDatumSaid;
-  const formats::TableDatumWords nonEarth = formats::TableDatumWordsOf("t.TAB", system(0, 62, 7, -8));
+  const formats::TableDatumWords nonEarth =
+      formats::TableDatumWordsOf("t.TAB", system(0, 62, 7, -8));
   EXPECT_EQ(nonEarth.said, TableDatumSaid::kNothing);
   EXPECT_EQ(nonEarth.text, "");
   const formats::TableDatumWords wgs84 = formats::TableDatumWordsOf("t.TAB", system(1, 104, 28, 0));

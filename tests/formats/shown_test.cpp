@@ -15,12 +15,15 @@ TEST(ShownTest, ControlBytesAndBrokenUtf8AreEscapes) {
     const char* shown;
   } cases[] = {
       {"UTF-8", "UTF-8"},
-      {"Z\xC3\xBCrich \xE6\x9D\xB1 \xF0\x9F\x97\xBA", "Z\xC3\xBCrich \xE6\x9D\xB1 \xF0\x9F\x97\xBA"},
+      {"Z\xC3\xBCrich \xE6\x9D\xB1 \xF0\x9F\x97\xBA",
+       "Z\xC3\xBCrich \xE6\x9D\xB1 \xF0\x9F\x97\xBA"},
       {"a\\b\tc\nd\re", "a\\\\b\\tc\\nd\\re"},
       {"\x1B]0;title\x07\x7F", "\\x1B]0;title\\x07\\x7F"},
       {std::string("a\0b", 3), "a\\x00b"},
       // A C1 control (CSI) in UTF-8, which terminals obey too.
-      {"\xC2\x9B" "2J", "\\xC2\\x9B2J"},
+      {"\xC2\x9B"
+       "2J",
+       "\\xC2\\x9B2J"},
       // Latin-1, an overlong slash, a surrogate, a character cut short,
       // past U+10FFFF.
       {"Z\xFCrich", "Z\\xFCrich"},

@@ -46,7 +46,8 @@ void BreakTheBox(const TempDir& dir) {
 }
 
 // program run in dir with words.
-Outcome RunIn(const TempDir& dir, const std::string& program, const std::vector<std::string>& words) {
+Outcome RunIn(const TempDir& dir, const std::string& program,
+              const std::vector<std::string>& words) {
   std::vector<std::string> all = {"-c", "cd \"$0\" && exec \"$@\"", dir.path(), program};
   all.insert(all.end(), words.begin(), words.end());
   return testsupport::RunProgram(dir, "/bin/sh", all);
@@ -54,8 +55,7 @@ Outcome RunIn(const TempDir& dir, const std::string& program, const std::vector<
 
 TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
   const std::string degrees = "The input must be in degrees of longitude and latitude";
-  const std::string reproject =
-      "; reproject it first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp";
+  const std::string reproject = "; reproject it first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp";
   const std::string noSystem =
       ", so what the coordinates of in.shp are is not known. Write their coordinate system into "
       "it, or remove it if they are degrees of longitude and latitude on WGS 84";
@@ -80,8 +80,7 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
   } cases[] = {
       {"WKT 2 with its long keyword", prj(PrjFixture("utm17n_long.prj")), true, utm17n, false},
       {"WKT 1 compound", prj(PrjFixture("utm17n_navd88_wkt1.prj")), true, utm17n, false},
-      {"WKT 2 compound of a bound system, 5.6 KB", prj(PrjFixture("colorado_bound_wkt2.prj")),
-       true,
+      {"WKT 2 compound of a bound system, 5.6 KB", prj(PrjFixture("colorado_bound_wkt2.prj")), true,
        "in.prj names the projected coordinate system \"NAD83 / Colorado Central (ftUS)\". " +
            degrees + reproject,
        false},
@@ -118,8 +117,7 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
          dbf[29] = char(0xFF);
          dir.Write("in.dbf", dbf);
        },
-       true, "the code page mark 0xFF of in.dbf names no code page known here" + noCodePage,
-       false},
+       true, "the code page mark 0xFF of in.dbf names no code page known here" + noCodePage, false},
       {"a header box of no number without a .prj", BreakTheBox, true,
        "in.shp has no .prj, and the box of its header is no box of coordinates (x nan to nan, y "
        "nan to nan): whether they are degrees of longitude and latitude or millionths of a degree "

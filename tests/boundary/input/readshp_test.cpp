@@ -445,8 +445,8 @@ TEST_F(ShpEdgeTest, APrjNotInDegreesIsRefused) {
        " measures longitudes and latitudes in \"Grad\" (0.0157079632679489 radians) from the "
        "prime meridian \"Paris\" (2.33722917). " +
            degrees + " from Greenwich."},
-      {"empty", "p", "", " is empty, so what the coordinates of " + base +
-                             ".shp are is not known."},
+      {"empty", "p", "",
+       " is empty, so what the coordinates of " + base + ".shp are is not known."},
       {"geographic", "p", "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\"]]", ""},
       {"none", nullptr, "", ""},
   };
@@ -470,8 +470,8 @@ TEST_F(ShpEdgeTest, APrjNotInDegreesIsRefused) {
 TEST_F(ShpEdgeTest, AHeaderBoxThatTellsNoUnit) {
   const std::string base = dir_.File("box");
   const double nan = std::nan("");
-  const double boxes[][4] = {{nan, nan, nan, nan}, {-HUGE_VAL, 35, -78, HUGE_VAL},
-                             {-1e300, 35, -78, 36}};
+  const double boxes[][4] = {
+      {nan, nan, nan, nan}, {-HUGE_VAL, 35, -78, HUGE_VAL}, {-1e300, 35, -78, 36}};
   for (const auto& box : boxes) {
     WriteSet(base, {{SHAPE_POINT, {{{-78.5, 35.5}}}}, {SHAPE_POINT, {{{-79.25, 36}}}}},
              {DbfColumn("NAME", DBF_CHARACTER, 4)}, Names(2));
@@ -484,8 +484,9 @@ TEST_F(ShpEdgeTest, AHeaderBoxThatTellsNoUnit) {
     Init();
     ASSERT_EQ(pipImportOpenShape(import_, (base + ".shp").c_str(), "NAME", nullptr), 1);
     EXPECT_EQ(Read().status, -1);
-    EXPECT_EQ(Detail().rfind("Error: " + base + ".shp has no .prj, and the box of its header is "
-                             "no box of coordinates (x ",
+    EXPECT_EQ(Detail().rfind("Error: " + base +
+                                 ".shp has no .prj, and the box of its header is "
+                                 "no box of coordinates (x ",
                              0),
               0u)
         << Detail();
