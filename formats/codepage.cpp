@@ -87,6 +87,13 @@ bool ReadCpgText(std::string_view path, std::string* text) {
   return true;
 }
 
+// A .cpg's text without the blanks around it and the byte order mark some
+// editors put before a UTF-8 text.
+std::string CpgName(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return Trimmed(text);
+}
+
 // Whether a .cpg's text, blanks around it dropped, can be a code page's
 // name: printable ASCII and blanks, kCpgNameMost characters at most.
 bool NameLike(std::string_view name) {
@@ -248,7 +255,7 @@ DbaseCodePageSource ReadDbaseCodePage(std::string_view stem) {
           RefusalText(cpg + " cannot be read (" + platform::ErrnoText(errno) + ")", cpg, true);
       return source;
     }
-    const std::string name = Trimmed(source.cpgText);
+    const std::string name = CpgName(source.cpgText);
     const std::string codePage = CpgCodePage(name);
     if (name.empty())
       source.refusal = RefusalText(cpg + " is empty", cpg, true);
@@ -283,7 +290,7 @@ DbaseCodePageSource ReadDbaseCodePage(std::string_view stem) {
 
 std::string CodePageSourceName(const DbaseCodePageSource& source) {
   if (source.file.empty()) return {};
-  if (source.fromCpg) return source.file + " (\"" + Shown(Trimmed(source.cpgText)) + "\")";
+  if (source.fromCpg) return source.file + " (\"" + Shown(CpgName(source.cpgText)) + "\")";
   char mark[8];
   std::snprintf(mark, sizeof mark, "0x%02X", source.mark);
   return "the code page mark " + std::string(mark) + " of " + source.file;

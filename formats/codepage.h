@@ -53,7 +53,8 @@ std::string CharsetCodePage(std::string_view charset);
 
 // What the files of a shapefile or a dBASE table say of their code page,
 // and where they say it: the one reading of them that gsbbuild, gsbtool
-// import and lio load take. A declaration that cannot be taken is refused
+// import and lio load take (a .cpg's name without the blanks around it and
+// a byte order mark before it). A declaration that cannot be taken is refused
 // by each in the same words (refusal), which end with the way out:
 //   - a .cpg that is there but cannot be opened or read;
 //   - a .cpg that holds nothing but blanks;

@@ -157,6 +157,9 @@ TEST(CodePageTest, TheFileThatSaysTheCodePage) {
          d.Write("w.dbf", DbfHeader(0x57));
        },
        "W.CPG", " OEM 437\r\n", 0, "437", "", "@/W.CPG (\"OEM 437\")"},
+      {"a byte order mark before the name",
+       [](const TempDir& d) { d.Write("w.cpg", "\xEF\xBB\xBFUTF-8\r\n"); }, "w.cpg",
+       "\xEF\xBB\xBFUTF-8\r\n", 0, "UTF-8", "", nullptr},
       {"a name the converters know", [](const TempDir& d) { d.Write("w.cpg", "KOI8-R"); }, "w.cpg",
        "KOI8-R", 0, "KOI8-R", "", "@/w.cpg (\"KOI8-R\")"},
       {"a .cpg that cannot be read",
