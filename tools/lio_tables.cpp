@@ -9,7 +9,8 @@
 // text; an empty number stays empty, and a number with more decimals than
 // its field declares is refused, never rounded) and one row per shape record; null shapes and the Z
 // and M kinds give rows without objects (counted on standard error). The shapefile is taken as
-// longitude/latitude (a .prj naming a projected system, read as gsbbuild reads it, is refused).
+// longitude/latitude: its .prj and .cpg are read as gsbbuild and gsbtool read them, and refused
+// or warned of in their words (a .prj in another system than degrees from Greenwich is refused).
 // Without a clause the table is a longitude/latitude table on WGS 84 whose integer grid is whole
 // millionths of a degree; with one the table is made in that system and the
 // objects are handed over in longitude/latitude through the handle's caller
@@ -47,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/prj.h"
 #include "formats/tablename.h"
 #include "formats/textformat.h"
 #include "layerio.h"
@@ -157,38 +159,6 @@ struct ShapeSource {
     if (tableOpen) dbClose(&table);
   }
 };
-
-// What the .prj beside a shapefile says, read as gsbbuild reads it: a
-// projected system when its text starts (after blanks, in any letter case)
-// with "PROJCS[" or "PROJCRS[". A .prj that exists but cannot be read (a
-// folder, a FIFO) is a refusal of its own.
-enum class Prj { kNone, kGeographic, kProjected, kUnreadable };
-
-Prj ReadPrj(const std::string& base, std::string* prjPath, std::string* name) {
-  constexpr size_t kReadLimit = 4096;
-  platform::Env& env = platform::Env::Current();
-  *prjPath = env.ResolveExisting(base + ".prj");
-  platform::FileInfo info;
-  if (env.RawStat(*prjPath, &info) != 0) return Prj::kNone;
-  const int fd = env.Open(*prjPath, platform::kRead);
-  if (fd < 0) return Prj::kUnreadable;
-  std::string text(kReadLimit, '\0');
-  const int64_t got = env.Read(fd, text.data(), text.size());
-  env.Close(fd);
-  if (got < 0) return Prj::kUnreadable;
-  text.resize(size_t(got));
-  const size_t start = text.find_first_not_of(" \t\r\n\f\v");
-  const size_t open = text.find('[', start == std::string::npos ? text.size() : start);
-  if (start == std::string::npos || open == std::string::npos) return Prj::kGeographic;
-  const std::string keyword = text.substr(start, open - start);
-  if (!platform::AsciiEqualsIgnoreCase(keyword, "PROJCS") &&
-      !platform::AsciiEqualsIgnoreCase(keyword, "PROJCRS"))
-    return Prj::kGeographic;
-  const size_t quote = text.find('"', open);
-  const size_t end = quote == std::string::npos ? quote : text.find('"', quote + 1);
-  *name = end == std::string::npos ? keyword : text.substr(quote + 1, end - quote - 1);
-  return Prj::kProjected;
-}
 
 // The table a load makes, in a folder of the load's beside the destination,
 // "<name>.lio-<unique>.d" (claimed by the file "<name>.lio-<unique>",
@@ -586,23 +556,17 @@ int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
 }
 
 // Opens the request's shapefile and describes its fields and code page;
-// false (said) when its .prj names a projected system or cannot be read, or
-// a file of the set is missing or cannot be read.
+// false (said) when its .prj or its code page is refused, read as gsbbuild
+// and gsbtool read them (formats/prj.h, formats/codepage.h), or a file of
+// the set is missing or cannot be read. A datum apart from WGS 84 is said
+// as they say it, and the load goes on: the table takes the coordinates as
+// they are, on WGS 84.
 bool OpenShapeSource(const LoadRequest& request, ShapeSource* input) {
   const std::string& base = request.base;
-  std::string prj, prjName;
-  switch (ReadPrj(base, &prj, &prjName)) {
-    case Prj::kProjected:
-      std::fprintf(stderr,
-                   "lio: %s names the projected coordinate system \"%s\"; the shapefile must be "
-                   "in longitude/latitude\n",
-                   prj.c_str(), prjName.c_str());
-      return false;
-    case Prj::kUnreadable:
-      std::fprintf(stderr, "lio: %s cannot be read\n", prj.c_str());
-      return false;
-    default:
-      break;
+  const formats::PrjReading prj = formats::ReadPrj(request.source);
+  if (const std::string refusal = formats::PrjRefusalText(prj, request.source); !refusal.empty()) {
+    std::fprintf(stderr, "lio: %s\n", refusal.c_str());
+    return false;
   }
 
   // A file of the set that is not there is said here; any other failure
@@ -622,7 +586,10 @@ bool OpenShapeSource(const LoadRequest& request, ShapeSource* input) {
   if (!input->tableOpen) return false;
   for (uint32_t k = 0; k < input->table.fieldCount; ++k)
     input->columns.push_back(ColumnFor(input->table.fields[k]));
-  return liocodepage::ReadCodePage(base, &input->codePage);
+  if (!liocodepage::ReadCodePage(base, &input->codePage)) return false;
+  if (const std::string warning = formats::PrjWarningText(prj, request.source); !warning.empty())
+    std::fprintf(stderr, "lio: warning: %s\n", warning.c_str());
+  return true;
 }
 
 // The table a load makes, and the systems its objects cross between: the

@@ -392,7 +392,7 @@ TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
        "hold (\"\xC4\x9E\", U+011E)"},
       {"MS-ANSI", nullptr, "\x80", 0x01, "MS-ANSI", "\"\x80\"\tPOINT (1 2)"},
       {"MACINTOSH", nullptr, "Z\x9Frich", 0, "MACINTOSH", "\"Z\xFCrich\"\tPOINT (1 2)"},
-      {"a code page lio cannot convert", nullptr, "Zurich", 0, "EBCDIC",
+      {"a code page lio cannot convert", nullptr, "Zurich", 0, "BIG5",
        "names a code page whose texts the load cannot convert"},
   };
   for (const auto& c : cases) {
