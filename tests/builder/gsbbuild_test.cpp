@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -469,9 +470,7 @@ std::string Billionths(int64_t k, int32_t* rounded) {
 std::vector<PointRow> PointRows() {
   std::vector<PointRow> rows = {
       {"degrees", "-74.25", "40.5", "1", -74250000, 40500000},
-      {"millionths", "-74250000", "40500000", "2", -74250000, 40500000},
-      // A latitude of 0 reads both as millionths.
-      {"zero latitude", "12.5", "0", "3", 13, 0},
+      {"equator", "12.5", "0", "3", 12500000, 0},
       {"halves", "-0.0000005", "0.0000015", "4", -1, 2},
       {"Durham, NC", "-78.898619", "35.994033", "5", -78898619, 35994033},
       {"edges", "-180", "90", "6", -180000000, 90000000},
@@ -559,37 +558,96 @@ TEST(GsbbuildTest, PointTablesOnePointPerRow) {
   }
 }
 
-// A latitude of 0 cannot tell degrees from millionths: a point on the
-// equator takes the unit of the table's other rows, or of its longitude
-// where no row is in millionths.
-TEST(GsbbuildTest, PointsOnTheEquatorTakeTheTablesUnit) {
+// The unit of a table's points is decided once for the table, from where
+// they lie: millionths when a point lies beyond 360 and 180, where no point
+// in degrees reaches, degrees otherwise. A table with points of both is
+// refused, naming a row of each; points near 0, 0 (Quito in millionths, a
+// point on the equator, 0, 0 itself) take their table's unit.
+TEST(GsbbuildTest, PointTablesTakeOneUnit) {
+  const char* const kMixed = "Error: The points of in.%s are not all in one unit: row %d";
   const struct {
     const char* what;
     std::vector<PointRow> rows;
+    int mixedDegreesRow = 0;  // a refused table: its row in degrees, and in millionths
+    int mixedMillionthsRow = 0;
   } cases[] = {
-      {"degrees",
-       {{"A", "10", "0", "1", 10000000, 0},
-        {"B", "10.001", "0", "2", 10001000, 0},
-        {"C", "-78.9", "35.99", "3", -78900000, 35990000}}},
-      {"degrees, on the equator alone",
+      {"millionths with Quito",
+       {{"Raleigh", "-78638179", "35779590", "1", -78638179, 35779590},
+        {"Quito", "-78500000", "-180000", "2", -78500000, -180000}}},
+      {"Quito alone, in millionths", {{"Quito", "-78500000", "-180000", "1", -78500000, -180000}}},
+      {"millionths on the equator and the meridian",
+       {{"A", "10000000", "0", "1", 10000000, 0},
+        {"B", "-181", "0", "2", -181, 0},
+        {"C", "0", "-500000", "3", 0, -500000},
+        {"D", "0", "0", "4", 0, 0}}},
+      {"millionths told after a point that fits either unit",
+       {{"B", "-181", "0", "1", -181, 0},
+        {"D", "0", "0", "2", 0, 0},
+        {"A", "10000000", "0", "3", 10000000, 0}}},
+      {"degrees near the equator",
+       {{"Quito", "-78.5", "-0.18", "1", -78500000, -180000},
+        {"A", "10", "0", "2", 10000000, 0},
+        {"B", "10.001", "0", "3", 10001000, 0},
+        {"C", "0.000001", "-0.000001", "4", 1, -1},
+        {"D", "0", "0", "5", 0, 0},
+        {"E", "179.5", "0.5", "6", 179500000, 500000}}},
+      {"degrees on the equator alone",
        {{"A", "-10", "0", "1", -10000000, 0}, {"B", "179.5", "0", "2", 179500000, 0}}},
-      {"millionths",
-       {{"A", "12.5", "0", "1", 13, 0}, {"C", "-78898619", "35994033", "2", -78898619, 35994033}}},
-      {"millionths, on the equator alone",
-       {{"A", "10000000", "0", "1", 10000000, 0}, {"B", "-181", "0", "2", -181, 0}}},
+      {"0, 0 alone", {{"A", "0", "0", "1", 0, 0}, {"B", "0", "0", "2", 0, 0}}},
+      {"degrees, then millionths",
+       {{"Quito", "-78.5", "-0.18", "1", 0, 0}, {"Raleigh", "-78638179", "35779590", "2", 0, 0}},
+       1,
+       2},
+      {"millionths, then degrees on the equator",
+       {{"Raleigh", "-78638179", "35779590", "1", 0, 0},
+        {"D", "0", "0", "2", 0, 0},
+        {"A", "12.5", "0", "3", 0, 0}},
+       3,
+       1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    WritePointTable(dir, "csv", c.rows);
-    Outcome run = RunGsbbuild(dir.path(), {"in.csv", "out.gsb", "NAME"});
-    ASSERT_EQ(run.status, kSuccess) << run.out;
-    for (const gsbtest::Record& r : gsbtest::File(dir.File("out.gsb")).Records()) {
-      ASSERT_GE(r.recordNumber, 1u);
-      ASSERT_LE(r.recordNumber, c.rows.size());
-      const PointRow& row = c.rows[r.recordNumber - 1];
-      EXPECT_EQ(r.x, row.x) << row.name;
-      EXPECT_EQ(r.y, row.y) << row.name;
+    for (const char* kind : {"dbf", "csv"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + kind);
+      TempDir dir;
+      WritePointTable(dir, kind, c.rows);
+      Outcome run = RunGsbbuild(dir.path(), {std::string("in.") + kind, "out.gsb", "NAME"});
+      if (c.mixedDegreesRow != 0) {
+        EXPECT_EQ(run.status, kFailed) << run.out;
+        char says[128];
+        std::snprintf(says, sizeof says, kMixed, kind, c.mixedDegreesRow);
+        EXPECT_NE(run.out.find(says), std::string::npos) << run.out;
+        const PointRow& d = c.rows[size_t(c.mixedDegreesRow - 1)];
+        const PointRow& m = c.rows[size_t(c.mixedMillionthsRow - 1)];
+        // The text table gives its texts as written.
+        if (std::string(kind) == "csv") {
+          EXPECT_NE(run.out.find("Error: The points of in.csv are not all in one unit: row " +
+                                 std::to_string(c.mixedDegreesRow) + " (longitude " + d.lon +
+                                 ", latitude " + d.lat +
+                                 ") lies within 180 of longitude and 90 of latitude, as a point "
+                                 "in degrees does, and row " +
+                                 std::to_string(c.mixedMillionthsRow) + " (longitude " + m.lon +
+                                 ", latitude " + m.lat +
+                                 ") beyond 360 or 180, where only millionths of a degree reach. "
+                                 "Write every point of the table in degrees, or every one in "
+                                 "millionths.\n"),
+                    std::string::npos)
+              << run.out;
+        }
+        std::set<std::string> left = FilesIn(dir.path());
+        left.erase("in.fmt");
+        EXPECT_EQ(left, std::set<std::string>{std::string("in.") + kind});
+        continue;
+      }
+      ASSERT_EQ(run.status, kSuccess) << run.out;
+      std::vector<gsbtest::Record> records = gsbtest::File(dir.File("out.gsb")).Records();
+      EXPECT_EQ(records.size(), c.rows.size());
+      for (const gsbtest::Record& r : records) {
+        ASSERT_GE(r.recordNumber, 1u);
+        ASSERT_LE(r.recordNumber, c.rows.size());
+        const PointRow& row = c.rows[r.recordNumber - 1];
+        EXPECT_EQ(r.x, row.x) << row.name;
+        EXPECT_EQ(r.y, row.y) << row.name;
+      }
     }
   }
 }
