@@ -652,6 +652,48 @@ TEST(GsbbuildTest, PointTablesTakeOneUnit) {
   }
 }
 
+// The counts of records added are redrawn in place on a terminal only.
+// Redirected into a file or a pipe, a few lines say them (one at each
+// further tenth, then the last), and the log holds none of them.
+TEST(GsbbuildTest, ProgressIsRedrawnOnlyOnATerminal) {
+  std::vector<PointRow> rows;
+  for (int i = 0; i < 5000; ++i) {
+    char lon[32], lat[32];
+    std::snprintf(lon, sizeof lon, "%.6f", -84.0 + i * 0.0017);
+    std::snprintf(lat, sizeof lat, "%.6f", 34.0 + (i % 97) * 0.03);
+    rows.push_back({"P" + std::to_string(i), lon, lat, std::to_string(i), 0, 0});
+  }
+  TempDir dir;
+  WritePointTable(dir, "csv", rows);
+  Outcome run = RunGsbbuild(dir.path(), {"in.csv", "out.gsb", "NAME", "/Log"});
+  ASSERT_EQ(run.status, kSuccess) << run.out;
+  EXPECT_EQ(run.out.find('\r'), std::string::npos);
+  std::string counts;
+  for (int tenth = 1; tenth <= 10; ++tenth)
+    counts += "Added " + std::to_string(tenth * 500) + " of 5000...\n";
+  EXPECT_NE(run.out.find("Reading: in.csv\n" + counts + "Created out.gsb successfully.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(ReadAll(dir.File("out.gsb.log")), "Processing...\nCreated out.gsb successfully.\n");
+
+  // A terminal of its own, a pseudo-terminal that script(1) opens: there the
+  // count of every hundred records is drawn over the one before.
+  if (!testsupport::HaveCommand("command -v script")) GTEST_SKIP() << "no script(1)";
+  const std::string command = std::string(testsupport::kSanitizerExitCodes) +
+                              buildertest::Quoted(GSBBUILD_PATH) + " in.csv out.gsb NAME";
+  std::string out;
+  const int status = testsupport::RunCommandStatus(
+      "cd " + buildertest::Quoted(dir.path()) + " && script -qec " + buildertest::Quoted(command) +
+          " /dev/null </dev/null 2>/dev/null",
+      &out);
+  EXPECT_EQ(status, kSuccess) << out;
+  std::string redrawn;
+  for (int count = 100; count < 5000; count += 100)
+    redrawn += "Added " + std::to_string(count) + " of 5000...\r";
+  // The terminal ends a line with a carriage return as well.
+  EXPECT_NE(out.find(redrawn + "Added 5000 of 5000...\r\n"), std::string::npos) << out;
+}
+
 // A point beyond the earth's coordinates fails the build with a line naming
 // its row, and nothing is left.
 TEST(GsbbuildTest, PointsOutOfRangeFailTheBuild) {
