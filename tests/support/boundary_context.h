@@ -10,9 +10,7 @@
 
 namespace testsupport {
 
-inline int32_t ContextErrorCode(uint32_t context) {
-  return pipErrorGet(context, nullptr, nullptr);
-}
+inline int32_t ContextErrorCode(uint32_t context) { return pipErrorGet(context, nullptr, nullptr); }
 inline std::string ContextErrorMessage(uint32_t context) {
   char message[256] = "", detail[256] = "";
   pipErrorGet(context, message, detail);
