@@ -562,9 +562,9 @@ TEST(GsbbuildTest, PointTablesOnePointPerRow) {
 // they lie: millionths when a point lies beyond 360 and 180, where no point
 // in degrees reaches, degrees otherwise. A table with points of both is
 // refused, naming a row of each; points near 0, 0 (Quito in millionths, a
-// point on the equator, 0, 0 itself) take their table's unit.
+// point on the equator, 0, 0 itself) take their table's unit. Built through
+// the importer in this process, as gsbbuild builds them.
 TEST(GsbbuildTest, PointTablesTakeOneUnit) {
-  const char* const kMixed = "Error: The points of in.%s are not all in one unit: row %d";
   const struct {
     const char* what;
     std::vector<PointRow> rows;
@@ -609,36 +609,36 @@ TEST(GsbbuildTest, PointTablesTakeOneUnit) {
     for (const char* kind : {"dbf", "csv"}) {
       SCOPED_TRACE(std::string(c.what) + ", " + kind);
       TempDir dir;
-      WritePointTable(dir, kind, c.rows);
-      Outcome run = RunGsbbuild(dir.path(), {std::string("in.") + kind, "out.gsb", "NAME"});
+      const std::string input = WritePointTable(dir, kind, c.rows);
+      std::string out;
+      const bool built = buildertest::BuildInProcess(input, dir.File("out.gsb"), "NAME", &out);
       if (c.mixedDegreesRow != 0) {
-        EXPECT_EQ(run.status, kFailed) << run.out;
-        char says[128];
-        std::snprintf(says, sizeof says, kMixed, kind, c.mixedDegreesRow);
-        EXPECT_NE(run.out.find(says), std::string::npos) << run.out;
+        EXPECT_FALSE(built) << out;
+        const std::string says = "Error: The points of " + input +
+                                 " are not all in one unit: row " +
+                                 std::to_string(c.mixedDegreesRow) + " (longitude ";
+        EXPECT_NE(out.find(says), std::string::npos) << out;
         const PointRow& d = c.rows[size_t(c.mixedDegreesRow - 1)];
         const PointRow& m = c.rows[size_t(c.mixedMillionthsRow - 1)];
         // The text table gives its texts as written.
         if (std::string(kind) == "csv") {
-          EXPECT_NE(run.out.find("Error: The points of in.csv are not all in one unit: row " +
-                                 std::to_string(c.mixedDegreesRow) + " (longitude " + d.lon +
-                                 ", latitude " + d.lat +
-                                 ") lies within 180 of longitude and 90 of latitude, as a point "
-                                 "in degrees does, and row " +
-                                 std::to_string(c.mixedMillionthsRow) + " (longitude " + m.lon +
-                                 ", latitude " + m.lat +
-                                 ") beyond 360 or 180, where only millionths of a degree reach. "
-                                 "Write every point of the table in degrees, or every one in "
-                                 "millionths.\n"),
+          EXPECT_NE(out.find(says + d.lon + ", latitude " + d.lat +
+                             ") lies within 180 of longitude and 90 of latitude, as a point "
+                             "in degrees does, and row " +
+                             std::to_string(c.mixedMillionthsRow) + " (longitude " + m.lon +
+                             ", latitude " + m.lat +
+                             ") beyond 360 or 180, where only millionths of a degree reach. "
+                             "Write every point of the table in degrees, or every one in "
+                             "millionths.\n"),
                     std::string::npos)
-              << run.out;
+              << out;
         }
         std::set<std::string> left = FilesIn(dir.path());
         left.erase("in.fmt");
         EXPECT_EQ(left, std::set<std::string>{std::string("in.") + kind});
         continue;
       }
-      ASSERT_EQ(run.status, kSuccess) << run.out;
+      ASSERT_TRUE(built) << out;
       std::vector<gsbtest::Record> records = gsbtest::File(dir.File("out.gsb")).Records();
       EXPECT_EQ(records.size(), c.rows.size());
       for (const gsbtest::Record& r : records) {
