@@ -1,5 +1,6 @@
 #include "builder/tablebuild.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +66,14 @@ const char* CoordinateFault(std::string_view text) {
 // The number's value; infinite beyond a double's range (1e400), so that it
 // lies beyond every reach.
 double ToDouble(std::string_view number) {
-  return std::strtod(std::string(number).c_str(), nullptr);
+  if (!number.empty() && number[0] == '+') number.remove_prefix(1);
+  double value = 0;
+  // from_chars leaves the value as it was when it lies out of a double's
+  // range; strtod, slower, says which way.
+  if (std::from_chars(number.data(), number.data() + number.size(), value).ec ==
+      std::errc::result_out_of_range)
+    return std::strtod(std::string(number).c_str(), nullptr);
+  return value;
 }
 
 // x x 10^decimals rounded to a whole number, halves away from zero, from the
@@ -121,8 +129,8 @@ bool ScalePoint(std::string_view longitude, std::string_view latitude, bool degr
                 PointCoordinates* out) {
   GsaDecimal x, y;
   const std::string_view xText = CoordinateNumber(longitude), yText = CoordinateNumber(latitude);
+  // A number beyond a double's range lies beyond RoundScaled's too.
   if (!GsaParseDecimal(xText, &x) || !GsaParseDecimal(yText, &y)) return false;
-  if (!std::isfinite(ToDouble(yText)) || !std::isfinite(ToDouble(xText))) return false;
   const uint32_t decimals = degrees ? 6 : 0;
   int64_t sx = 0, sy = 0;
   if (!RoundScaled(x, decimals, &sx) || !RoundScaled(y, decimals, &sy)) return false;
