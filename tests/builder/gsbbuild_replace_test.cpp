@@ -16,6 +16,7 @@
 #include "builder/program.h"
 #include "platform/env.h"
 #include "tests/builder/builder_support.h"
+#include "tests/support/boundary_objects.h"
 #include "tests/support/folder_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -61,21 +62,13 @@ struct Setting {
 
 // Every object of the pair named as its attribute record says.
 bool PairAgrees(const std::string& gsb) {
-  const uint32_t context = uint32_t(pipInit(0, ""));
-  uint32_t file = 0;
-  bool agrees = pipObjectFileOpen(context, gsb.c_str(), 0, &file) == 1;
-  int objects = 0;
-  if (agrees) {
-    char name[256] = {};
-    for (int32_t r = pipObjectFindFirstName(file, "*", name, sizeof name); r > 0 && agrees;
-         r = pipObjectFindNext(file, name, sizeof name), ++objects) {
-      pipAttributeInfoStruct info{};
-      agrees = pipObjectGetAttributeInfoByName(file, "NAME", &info) == 1 &&
-               std::string(info.value).rfind(name, 0) == 0;
-    }
-    pipObjectFileClose(file);
-  }
-  pipTerm(context);
+  bool agrees = true;
+  const int objects = testsupport::ForEachObjectIn(gsb, 0, [&](uint32_t file, const char* name) {
+    pipAttributeInfoStruct info{};
+    agrees = pipObjectGetAttributeInfoByName(file, "NAME", &info) == 1 &&
+             std::string(info.value).rfind(name, 0) == 0;
+    return agrees;
+  });
   return agrees && objects == 100;
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/services/services_fixture.h"
+#include "tests/support/boundary_objects.h"
 #include "tests/support/command.h"
 #include "tests/support/geos_oracle.h"
 #include "tests/support/program_run.h"
@@ -69,19 +70,18 @@ std::vector<Object> ReadObjects(const std::string& path, bool normalise) {
   svctest::OpenFile file(c, path);
   EXPECT_TRUE(file.ok()) << path;
   if (!file.ok()) return objects;
-  char name[256];
-  for (int32_t r = pipObjectFindFirstName(file.handle(), "*", name, sizeof name); r > 0;
-       r = pipObjectFindNext(file.handle(), name, sizeof name)) {
+  testsupport::ForEachObject(file.handle(), [&](const char*) {
     pipObjectInfoStruct info{};
     EXPECT_EQ(pipObjectGetInfo(file.handle(), &info), 1);
     Object o;
     o.name = info.name;
     o.name2 = info.name2;
     o.kind = info.kind;
-    EXPECT_TRUE(svctest::CurrentRings(file.handle(), &o.rings)) << o.name;
+    EXPECT_TRUE(testsupport::CurrentRings(file.handle(), &o.rings)) << o.name;
     if (normalise) o.rings = Normalised(o.rings);
     objects.push_back(o);
-  }
+    return true;
+  });
   std::sort(objects.begin(), objects.end());
   return objects;
 }

@@ -21,6 +21,7 @@
 
 #include "layerio.h"
 #include "platform/env.h"
+#include "tests/support/boundary_objects.h"
 #include "tests/support/earlier_pair.h"
 #include "tests/support/folder_files.h"
 #include "tests/support/program_run.h"
@@ -57,16 +58,10 @@ void CopyCounties(const TempDir& dir, const std::string& stem) {
 // The names of a boundary file's objects, or none when it does not open.
 std::set<std::string> ObjectNames(const std::string& path) {
   std::set<std::string> names;
-  const uint32_t context = uint32_t(pipInit(0, ""));
-  uint32_t file = 0;
-  if (pipObjectFileOpen(context, path.c_str(), 2, &file) == 1) {
-    char name[128];
-    for (int32_t r = pipObjectFindFirstName(file, "*", name, sizeof name); r > 0;
-         r = pipObjectFindNext(file, name, sizeof name))
-      names.insert(name);
-    pipObjectFileClose(file);
-  }
-  pipTerm(context);
+  testsupport::ForEachObjectIn(path, 2, [&](uint32_t, const char* name) {
+    names.insert(name);
+    return true;
+  });
   return names;
 }
 
@@ -430,13 +425,13 @@ TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
     // Rings (regions) and the stores as points in one file.
     const std::string mixed = dir.File("mixed.gsb");
     {
-      const uint32_t context = uint32_t(pipInit(0, ""));
+      testsupport::Context context;
       pipImportParamStruct params{};
       params.pointLimit = 1000;
       params.polygonLimit = 10;
       params.coordinateKind = 1;
       uint32_t import = 0;
-      ASSERT_EQ(pipImportInit(context, mixed.c_str(), &params, &import), 1);
+      ASSERT_EQ(pipImportInit(context.handle(), mixed.c_str(), &params, &import), 1);
       pipObjectInfoStruct point{};
       std::snprintf(point.name, sizeof point.name, "P");
       point.kind = PIP_OBJECT_POINT;
@@ -448,7 +443,6 @@ TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
       const uint32_t counts[] = {3};
       ASSERT_EQ(pipImportInsert(import, &region, ring, counts, 1), 1);
       ASSERT_EQ(pipImportTerm(import, 1), 1);
-      pipTerm(context);
     }
     const auto before = FolderFiles(dir.path());
     // Allowed to replace the outputs, so that each run fails for its own cause.

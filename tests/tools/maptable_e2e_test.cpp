@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/boundary_objects.h"
 #include "tests/support/bytes.h"
 #include "tests/support/dbf_column.h"
 #include "tests/support/program_run.h"
@@ -84,14 +85,7 @@ struct BoundaryObject {
 // when the file has an attribute file.
 std::map<uint32_t, BoundaryObject> ReadBoundaryFile(const std::string& path) {
   std::map<uint32_t, BoundaryObject> objects;
-  const uint32_t context = uint32_t(pipInit(0, ""));
-  uint32_t file = 0;
-  EXPECT_EQ(pipObjectFileOpen(context, path.c_str(), 0, &file), 1) << path;
-  char name[256];
-  constexpr int32_t kWorld = 200000000;
-  for (int32_t r =
-           pipObjectFindFirstRect(file, -kWorld, -kWorld, kWorld, kWorld, name, sizeof name);
-       file && r > 0; r = pipObjectFindNext(file, name, sizeof name)) {
+  const int read = testsupport::ForEachObjectIn(path, 0, [&](uint32_t file, const char*) {
     pipObjectInfoStruct info{};
     EXPECT_EQ(pipObjectGetInfo(file, &info), 1);
     BoundaryObject o;
@@ -101,19 +95,7 @@ std::map<uint32_t, BoundaryObject> ReadBoundaryFile(const std::string& path) {
     o.x = info.x;
     o.y = info.y;
     o.bounds.assign(info.bounds, info.bounds + 4);
-    uint32_t points = 0, parts = 0;
-    EXPECT_EQ(pipObjectGetNumCoords(file, &points, &parts), 1);
-    std::vector<int32_t> xy(2 * size_t(points) + 2);
-    std::vector<uint32_t> counts(size_t(parts) + 1);
-    uint32_t got = 0;
-    EXPECT_EQ(pipObjectGetCoords(file, xy.data(), points, counts.data(), int32_t(parts), &got), 1);
-    size_t at = 0;
-    for (uint32_t p = 0; p < got && p < parts; ++p) {
-      Ring ring;
-      for (uint32_t i = 0; i < counts[p] && at < points; ++i, ++at)
-        ring.push_back({xy[2 * at], xy[2 * at + 1]});
-      o.rings.push_back(ring);
-    }
+    EXPECT_TRUE(testsupport::CurrentRings(file, &o.rings)) << o.name;
     int32_t fields = 0;
     if (pipObjectGetAttributeCount(file, &fields) == 1) {
       for (int32_t n = 0; n < fields; ++n) {
@@ -125,9 +107,9 @@ std::map<uint32_t, BoundaryObject> ReadBoundaryFile(const std::string& path) {
     }
     EXPECT_TRUE(objects.emplace(info.recordNumber, o).second)
         << "record " << info.recordNumber << " found twice";
-  }
-  if (file) pipObjectFileClose(file);
-  pipTerm(context);
+    return true;
+  });
+  EXPECT_GE(read, 0) << path;
   return objects;
 }
 
