@@ -420,9 +420,11 @@ bool FileTexts::Take(const std::string& given, const char* what, std::string* st
   return false;
 }
 
-OpenFile::OpenFile(const std::string& path) : path_(path), texts_(path) {
+OpenFile::OpenFile(const std::string& path) : OpenFile(path, kSearchOpenMode) {}
+
+OpenFile::OpenFile(const std::string& path, uint32_t mode) : path_(path), texts_(path) {
   context_ = uint32_t(pipInit(0, ""));
-  if (context_ && pipObjectFileOpen(context_, path.c_str(), kSearchOpenMode, &file_) != 1) {
+  if (context_ && pipObjectFileOpen(context_, path.c_str(), mode, &file_) != 1) {
     FailedOpening(context_, path);
     file_ = 0;
   }

@@ -204,12 +204,20 @@ class FileTexts {
   platform::CodePageConverter toUtf8_, toLocale_, fromLocale_;
 };
 
+// The open mode of a walk that meets each object once: a store of one
+// decoded object. A larger store keeps every object decoded, an allocation
+// and an entry each, for a walk that never meets one again: over every
+// object of a file of 200,000 points, ten times the processor time.
+inline constexpr uint32_t kOnePassOpenMode = 0;
+
 // A library context and an open boundary file, closed at the end. A file
 // that cannot be opened is said (FailedOpening) and not ok. Its texts are
-// shown and taken through FileTexts.
+// shown and taken through FileTexts. The file is opened in the searches'
+// mode, or in the mode given.
 class OpenFile {
  public:
   explicit OpenFile(const std::string& path);
+  OpenFile(const std::string& path, uint32_t mode);
   ~OpenFile();
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;

@@ -8,7 +8,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -262,28 +261,18 @@ int32_t CharsetNamed(std::string_view wanted) {
 constexpr const char* kCharacters = "UTF-32LE";
 
 // Calls each with every name and second name of the boundary file that has
-// a byte beyond ASCII; false (said) when the file cannot be read. The
-// objects are met through the spatial index, over the file's bounds, which
-// reads them about as they lie in the file, several times faster than in
-// name order; should that meet fewer objects than the header counts, they
-// are met in name order.
+// a byte beyond ASCII, in name order, as the export meets them; false
+// (said) when the file cannot be read. Each object is met once: the file
+// keeps none of them decoded.
 template <class Each>
 bool EachNameBeyondAscii(const std::string& path, Each each) {
-  OpenFile f(path);
+  OpenFile f(path, kOnePassOpenMode);
   if (!f.ok()) return false;
-  pipObjectFileInfoStruct header{};
-  if (pipObjectHandleFileQuery(f.file(), &header) != 1) {
-    f.Fail("reading the names");
-    return false;
-  }
-  const uint64_t total = uint64_t(header.pointCount) + header.lineCount + header.regionCount;
-  std::unordered_set<uint32_t> met;
   bool going = true;  // each has not stopped the walk
   // The names of the hit; false when they cannot be had.
   auto take = [&]() {
     pipObjectInfoStruct info{};
     if (pipObjectGetInfo(f.file(), &info) != 1) return false;
-    met.insert(info.recordNumber);
     for (const auto& [text, size] : {std::pair<const char*, size_t>{info.name, sizeof info.name},
                                      {info.name2, sizeof info.name2}}) {
       const std::string name(text, strnlen(text, size));
@@ -296,14 +285,8 @@ bool EachNameBeyondAscii(const std::string& path, Each each) {
     return true;
   };
   char found[kNameSize];
-  const int32_t* b = header.bounds;
-  int32_t r = pipObjectFindFirstRect(f.file(), b[0], b[1], b[2], b[3], found, sizeof found);
+  int32_t r = pipObjectFindFirstName(f.file(), "*", found, sizeof found);
   for (; r > 0 && take() && going; r = pipObjectFindNext(f.file(), found, sizeof found)) {
-  }
-  if (going && r >= 0 && met.size() < total) {
-    r = pipObjectFindFirstName(f.file(), "*", found, sizeof found);
-    for (; r > 0 && take() && going; r = pipObjectFindNext(f.file(), found, sizeof found)) {
-    }
   }
   if (!going) return false;
   if (r != 0) {
@@ -313,33 +296,72 @@ bool EachNameBeyondAscii(const std::string& path, Each each) {
   return true;
 }
 
+// The code page of a boundary file's names, and the record that names it.
+struct NamesCodePage {
+  std::string record, codePage;  // the code page empty when none is named
+};
+
+NamesCodePage NamesCodePageOf(const std::string& path) {
+  NamesCodePage names;
+  names.record = formats::CodePageRecordOf(path);
+  names.codePage = formats::ReadCpg(platform::Env::Current().ResolveExisting(names.record));
+  return names;
+}
+
+// Says why names of path cannot go into a map table, and the way out; -1.
+int32_t RefuseNames(const std::string& why) {
+  std::fprintf(stderr,
+               "gsbtool: %s; export the names to a shapefile (export shp), which keeps their "
+               "code page\n",
+               why.c_str());
+  return -1;
+}
+
+// Refuses names whose record names a code page the C library cannot
+// convert; -1.
+int32_t RefuseNotConverted(const NamesCodePage& names) {
+  return RefuseNames(names.record + " names the code page " + Printable(names.codePage) +
+                     ", which cannot be converted into a charset of the map-table library");
+}
+
+// A map table's charset: its code, and whether it is only the first to
+// try.
+struct TableCharset {
+  int32_t code = -1;
+  bool tried = false;
+};
+
 // The charset of the map table exported from path (the library started):
 // the one of the code page its record names (1250 gives WindowsLatin2),
-// whose names are then written as they are stored; for a code page the
-// library has no charset for (UTF-8), the first of kTableCharsets that
-// holds every character of the names and second names, into which the
-// exporter converts them; Neutral without a record, for names in no known
-// code page. -1 (said) when the names cannot be had in any charset of the
-// library.
-int32_t TableCharsetOf(const std::string& path) {
-  const std::string record = formats::CodePageRecordOf(path);
-  const std::string codePage = formats::ReadCpg(platform::Env::Current().ResolveExisting(record));
-  if (codePage.empty()) return CharsetNamed(kNeutralCharset);
+// whose names are then written as they are stored; Neutral without a
+// record, for names in no known code page; for a code page the library has
+// no charset for (UTF-8), into which the exporter converts the names, the
+// first of kTableCharsets, tried: a name it cannot hold stops the export,
+// and the names are then read for the charset that holds them all
+// (ScannedCharsetOf), so that names the first holds, as most do, are read
+// by the export alone. -1 (said) when the record names a code page that
+// cannot be converted.
+TableCharset TableCharsetOf(const std::string& path) {
+  const NamesCodePage names = NamesCodePageOf(path);
+  if (names.codePage.empty()) return {CharsetNamed(kNeutralCharset), false};
   if (const int32_t own = LibraryCharset(
-          [&](std::string_view name) { return formats::CharsetCodePage(name) == codePage; });
+          [&](std::string_view name) { return formats::CharsetCodePage(name) == names.codePage; });
       own >= 0)
-    return own;
-  const auto refuse = [&](const std::string& why) {
-    std::fprintf(stderr,
-                 "gsbtool: %s; export the names to a shapefile (export shp), which keeps their "
-                 "code page\n",
-                 why.c_str());
-    return -1;
-  };
+    return {own, false};
+  if (!platform::CodePageConverter().Open(formats::ConverterName(names.codePage), kCharacters))
+    return {RefuseNotConverted(names), false};
+  return {CharsetNamed(kTableCharsets[0]), true};
+}
+
+// The first of kTableCharsets that holds every character of the names and
+// second names of path, whose code page the library has no charset for
+// (the library started); -1 (said) when none holds them all, when a name
+// is not text of the code page, or when the file cannot be read.
+int32_t ScannedCharsetOf(const std::string& path) {
+  const NamesCodePage names = NamesCodePageOf(path);
+  const std::string& codePage = names.codePage;
   platform::CodePageConverter decode;
-  if (!decode.Open(formats::ConverterName(codePage), kCharacters))
-    return refuse(record + " names the code page " + Printable(codePage) +
-                  ", which cannot be converted into a charset of the map-table library");
+  if (!decode.Open(formats::ConverterName(codePage), kCharacters)) return RefuseNotConverted(names);
   // Every character beyond ASCII of the names, with the first name met
   // that holds it: a charset holds the names when it holds each of them.
   std::map<char32_t, std::string> characters;
@@ -358,8 +380,9 @@ int32_t TableCharsetOf(const std::string& path) {
         return true;
       })) {
     if (notText.empty()) return -1;
-    return refuse("the name \"" + Printable(notText) + "\" of " + path +
-                  " is not text of its code page " + Printable(codePage) + " (" + record + ")");
+    return RefuseNames("the name \"" + Printable(notText) + "\" of " + path +
+                       " is not text of its code page " + Printable(codePage) + " (" +
+                       names.record + ")");
   }
   // The charset that lacks the fewest characters, and the first it lacks.
   size_t fewest = characters.size() + 1;
@@ -388,11 +411,11 @@ int32_t TableCharsetOf(const std::string& path) {
   }
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", unsigned(lacked.first));
-  return refuse("the names of " + path + " are in " + Printable(codePage) + " (" + record +
-                "), and no charset of the map-table library holds them all: the nearest, " +
-                nearest + ", lacks " + code + " of \"" + FileTexts(path).Show(lacked.second) +
-                "\"" +
-                (fewest > 1 ? " and " + formats::Counted(fewest - 1, "other character") : ""));
+  return RefuseNames(
+      "the names of " + path + " are in " + Printable(codePage) + " (" + names.record +
+      "), and no charset of the map-table library holds them all: the nearest, " + nearest +
+      ", lacks " + code + " of \"" + FileTexts(path).Show(lacked.second) + "\"" +
+      (fewest > 1 ? " and " + formats::Counted(fewest - 1, "other character") : ""));
 }
 
 // The kind of the objects of a shapefile export: a shapefile holds objects
@@ -413,10 +436,11 @@ bool ShapefileKind(const pipObjectFileInfoStruct& header, const std::string& pat
 // library's report names the files written in the run's folder (building,
 // named as the output's main file), which are the output's. A full disk
 // (the watch saw one) is said as such; a map table the library could not
-// make gets the map-table library's code of it. 1.
+// make gets the map-table library's code of it. 1. With held given, a
+// failure that is not a full disk's is not said: its line goes there.
 int ExportFailed(uint32_t context, const std::string& what, const std::string& building,
                  const ExportFiles& files, const tableoutput::DiskWatch& watch, bool table,
-                 bool opened) {
+                 bool opened, std::string* held = nullptr) {
   if (watch.Full()) {
     std::fprintf(stderr,
                  "gsbtool: %s%s cannot be %s: %s; the files at the output paths stay as they "
@@ -440,47 +464,55 @@ int ExportFailed(uint32_t context, const std::string& what, const std::string& b
   if (!d.empty() && line.find(d) == std::string::npos) line += (m.empty() ? " " : ": ") + d;
   if (table && PXGetLastError() != 0)
     line += " (map-table library error " + std::to_string(PXGetLastError()) + ")";
-  std::fprintf(stderr, "%s\n", line.c_str());
+  if (held)
+    *held = line;
+  else
+    std::fprintf(stderr, "%s\n", line.c_str());
   return 1;
 }
 
+// The map-table library, started for the object's life when table is set
+// (held when it started).
+struct TableLibrary {
+  bool held;
+  explicit TableLibrary(bool table) : held(table && PXInitialize(PX_INTERFACE_NUMBER) == 1) {}
+  ~TableLibrary() {
+    if (held) PXShutdown();
+  }
+  TableLibrary(const TableLibrary&) = delete;
+  TableLibrary& operator=(const TableLibrary&) = delete;
+};
+
 // Writes every object of path (total of them) through an exporter of format
-// into building, objects of kind for a shapefile; done the objects written.
-// 0, or 1 (said, in the names of the output's files) when the library fails
-// or writes fewer than total.
+// into building, objects of kind for a shapefile, a map table in the
+// library's charset code (none set when -1); done the objects written. 0,
+// or 1 (said, in the names of the output's files) when the library fails
+// or writes fewer than total. With stopped given, an export that stopped
+// before its last object (the disk not full) is not said: its line goes
+// there.
 int WriteObjects(uint32_t context, const ExportFormat& format, const std::string& path,
                  const std::string& building, const ExportFiles& files, int32_t kind,
-                 uint32_t total, int32_t* done) {
+                 uint32_t total, int32_t* done, int32_t charset = -1,
+                 std::string* stopped = nullptr) {
   const std::string word = format.word;
   // Every write of the export is watched for a full disk; a map table's
   // library stays started over the exporter's own start and shut-down, so
   // that its code of a failure is there to say.
   tableoutput::DiskWatch watch;
   platform::ScopedEnv watching(watch);
-  struct Library {
-    bool held;
-    explicit Library(bool table) : held(table && PXInitialize(PX_INTERFACE_NUMBER) == 1) {}
-    ~Library() {
-      if (held) PXShutdown();
-    }
-  } library(word == "tab");
-  // The table takes the charset of the names; the exporter converts them
-  // into it where their code page is another.
-  if (word == "tab" && library.held) {
-    const int32_t charset = TableCharsetOf(path);
-    if (charset < 0) return 1;
-    if (PXSetCharset(charset) != 1) {
-      char name[kCharsetNameSize] = "";
-      PXGetCharsetName(charset, name);
-      std::fprintf(stderr,
-                   "gsbtool: the map-table library does not take the charset %s (error %d)\n", name,
-                   int(PXGetLastError()));
-      return 1;
-    }
+  const TableLibrary library(word == "tab");
+  // The exporter converts the names into the table's charset where their
+  // code page is another.
+  if (library.held && charset >= 0 && PXSetCharset(charset) != 1) {
+    char name[kCharsetNameSize] = "";
+    PXGetCharsetName(charset, name);
+    std::fprintf(stderr, "gsbtool: the map-table library does not take the charset %s (error %d)\n",
+                 name, int(PXGetLastError()));
+    return 1;
   }
   bool opened = false;  // the output is made, and is being written
-  auto failed = [&](const std::string& what) {
-    return ExportFailed(context, what, building, files, watch, word == "tab", opened);
+  auto failed = [&](const std::string& what, std::string* held = nullptr) {
+    return ExportFailed(context, what, building, files, watch, word == "tab", opened, held);
   };
   uint32_t exporter = 0;
   int32_t made = -1;
@@ -505,10 +537,45 @@ int WriteObjects(uint32_t context, const ExportFormat& format, const std::string
   pipExportClose(exporter);
   if (uint32_t(*done) != total) {
     pipExportTerm(exporter, 0);
-    return failed("exporting");
+    return failed("exporting", stopped);
   }
   if (pipExportTerm(exporter, 1) != 1) return failed("finishing the output");
   return 0;
+}
+
+// Writes every object of path (total of them) into a map table staged
+// under *building (its definition), in the charset of the names
+// (TableCharsetOf); done the objects written. A table tried in the first
+// charset of kTableCharsets that an object stopped is made again, in the
+// one the names are then read for (ScannedCharsetOf), under another name
+// in the run's folder, which *building then holds; when that charset is
+// the one tried, it was not the names that stopped the export, and its
+// failure is said. 0, or 1 (said).
+int WriteTable(uint32_t context, const ExportFormat& format, const std::string& path,
+               const Staging& staging, const ExportFiles& files, uint32_t total, int32_t* done,
+               std::string* building) {
+  // Started over both exports, for the names of the charsets.
+  const TableLibrary library(true);
+  if (!library.held) return WriteObjects(context, format, path, *building, files, 0, total, done);
+  const TableCharset first = TableCharsetOf(path);
+  if (first.code < 0) return 1;
+  std::string stopped;
+  const int written = WriteObjects(context, format, path, *building, files, 0, total, done,
+                                   first.code, first.tried ? &stopped : nullptr);
+  if (written == 0 || stopped.empty()) return written;
+  const int32_t charset = ScannedCharsetOf(path);
+  if (charset < 0) return 1;
+  if (charset == first.code) {
+    std::fprintf(stderr, "%s\n", stopped.c_str());
+    return 1;
+  }
+  // The table the names stopped goes now rather than with the run's
+  // folder; should it stay, the next is made beside it all the same.
+  if (const PXTableHandle table = PXOpenTable(building->c_str(), PX_OPEN_READ_WRITE))
+    PXDeleteTable(table);
+  *building = staging.Name() + "2" + files.main.substr(files.stem.size());
+  *done = 0;
+  return WriteObjects(context, format, path, *building, files, 0, total, done, charset);
 }
 
 // Every object of path through an exporter of format into output. The
@@ -531,10 +598,12 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   if (!staging.Reserve(files.main)) return 1;
   // The main file under the reserved name, in the letter case of the
   // user's, so that the library names its companions alike.
-  const std::string building = staging.Name() + files.main.substr(files.stem.size());
+  std::string building = staging.Name() + files.main.substr(files.stem.size());
   int32_t done = 0;
   if (const int failed =
-          WriteObjects(context.handle(), format, path, building, files, kind, total, &done))
+          word == "tab"
+              ? WriteTable(context.handle(), format, path, staging, files, total, &done, &building)
+              : WriteObjects(context.handle(), format, path, building, files, kind, total, &done))
     return failed;
   if (word == "tab") {
     if (!PutTableInPlace(building, files.main, files.written)) return 1;

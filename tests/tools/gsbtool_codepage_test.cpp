@@ -7,18 +7,23 @@
 // texts in the locale's set too.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layerio.h"
 #include "platform/codepage.h"
 #include "platform/env.h"
+#include "tests/support/boundary_context.h"
+#include "tests/support/folder_files.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
+#include "zonelib.h"
 
 namespace GSB_UNITY_ID {
 
@@ -585,6 +590,80 @@ TEST(CodePageExportTest, NamesNoCharsetHoldsTogetherAreRefused) {
     EXPECT_EQ(refused.err, c.err);
     EXPECT_FALSE(Exists(dir, "out.TAB"));
   }
+}
+
+// Points named (name, second name) in UTF-8, the boundary file `file` in
+// dir with its record saying so.
+void MakeUtf8Points(const TempDir& dir, const std::string& file,
+                    const std::vector<std::pair<std::string, std::string>>& names) {
+  const std::string path = dir.File(file);
+  testsupport::Context context;
+  pipImportParamStruct params{};
+  params.pointLimit = 1000;
+  params.polygonLimit = 10;
+  params.coordinateKind = 1;
+  uint32_t import = 0;
+  ASSERT_EQ(pipImportInit(context.handle(), path.c_str(), &params, &import), 1);
+  int32_t x = 0;
+  for (const auto& [name, name2] : names) {
+    pipObjectInfoStruct point{};
+    std::snprintf(point.name, sizeof point.name, "%s", name.c_str());
+    std::snprintf(point.name2, sizeof point.name2, "%s", name2.c_str());
+    point.kind = PIP_OBJECT_POINT;
+    point.x = x += 1000000;
+    point.y = 1000000;
+    ASSERT_EQ(pipImportInsert(import, &point, nullptr, nullptr, 0), 1);
+  }
+  ASSERT_EQ(pipImportTerm(import, 1), 1);
+  dir.Write(file + ".cpg", "UTF-8");
+}
+
+// Names of a code page the library has no charset for are exported in
+// WindowsLatin1 first, in name order; a name it cannot hold, after rows
+// were written, sends the export back to the start in the charset that
+// holds every name: the table holds each row once, and the run's folder
+// goes. An object that stops the export for another reason is said in the
+// exporter's words, and nothing is written.
+TEST(CodePageExportTest, ANameTheFirstCharsetCannotHoldMakesTheTableAgain) {
+  const std::string lodz =
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA";
+  TempDir dir;
+  // Ł of the last second name is in WindowsLatin2 and not in WindowsLatin1.
+  MakeUtf8Points(dir, "w.gsb",
+                 {{"Aachen", ""},
+                  {"Krak\xC3\xB3w",
+                   "Stra\xC3\x9F"
+                   "e"},
+                  {"Z\xC3\xBCrich", lodz}});
+  Outcome run = Tool(dir, "C", {"export", "tab", "w.gsb", "out.TAB"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(ReadAll(dir.File("out.TAB")).find("!charset WindowsLatin2\r\n"), std::string::npos);
+  const Outcome dump = RunIn(dir, "C.UTF-8", LIO_PATH, {"dump", "out.TAB"});
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  EXPECT_NE(dump.out.find("rows 3\n"
+                          "\"Aachen\"\t\"\"\tPOINT (1 1)\n"
+                          "\"Krak\xC3\xB3w\"\t\"Stra\xC3\x9F"
+                          "e\"\tPOINT (2 1)\n"
+                          "\"Z\xC3\xBCrich\"\t\"" +
+                          lodz + "\"\tPOINT (3 1)\n"),
+            std::string::npos)
+      << dump.out;
+  std::vector<std::string> files;
+  for (const auto& [name, bytes] : testsupport::FolderFiles(dir.path())) files.push_back(name);
+  EXPECT_EQ(files, (std::vector<std::string>{"out.DAT", "out.ID", "out.MAP", "out.TAB", "w.gsb",
+                                             "w.gsb.cpg"}));
+
+  // A TAB, which parts a row's values, after a name WindowsLatin1 holds.
+  MakeUtf8Points(dir, "tab.gsb", {{"Z\xC3\xBCrich", ""}, {"Zug\tZG", ""}});
+  run = Tool(dir, "C", {"export", "tab", "tab.gsb", "t.TAB"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "gsbtool: exporting failed (100) An error occured when exporting the point object "
+            "\"Zug ZG\". The name \"Zug ZG\" holds a TAB, which a map table's row text cannot "
+            "hold.\n");
+  EXPECT_FALSE(Exists(dir, "t.TAB"));
 }
 
 // The world's countries, whose .cpg says ISO-8859-1.
