@@ -9,6 +9,7 @@
 #include "builder/buildpath.h"
 #include "builder/console.h"
 #include "builder/gsabuild.h"
+#include "formats/codepage.h"
 #include "formats/dbfdeleted.h"
 #include "formats/endian.h"
 #include "formats/inputfiles.h"
@@ -358,8 +359,17 @@ bool LedgerkitBuilder::CheckDbaseRecords() const {
 
 bool LedgerkitBuilder::Build(uint32_t library, uint32_t import) {
   if (import == 0 || !table_) return false;
-  // The xBase engine's walk takes records marked deleted like the others.
   if (platform::HasExtension(InputPath(), "dbf")) {
+    // A code page its .cpg or its mark declares and that cannot be taken
+    // is refused, as a shapefile's is: its names would be kept in a code
+    // page it does not say.
+    if (const formats::DbaseCodePageSource codePage =
+            formats::ReadDbaseCodePage(platform::StemOf(InputPath()), true);
+        !codePage.refusal.empty()) {
+      BuildPrint("Error: %s\n", codePage.refusal.c_str());
+      return EndImport(library, import, false);
+    }
+    // The xBase engine's walk takes records marked deleted like the others.
     const std::string dbf = platform::Env::Current().ResolveExisting(InputPath());
     if (const std::string deleted =
             formats::DeletedRecordsText(InputPath(), formats::CountDeletedRecords(dbf));

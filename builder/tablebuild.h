@@ -27,6 +27,9 @@
 //   - The point's name is the id field's text when the table has that
 //     field, else the first field's (with a warning when an id field was
 //     named), cut to 127 characters.
+//   - A dBASE table whose .cpg or code page mark cannot be taken (the
+//     shared reading, formats::ReadDbaseCodePage) fails the build, in the
+//     words a shapefile's gets.
 //   - A text table without a row (empty, or its field names alone) fails the
 //     build, and so does a delimited one with no line end in its first 512
 //     bytes, and a dBASE table whose data ends before the last record its

@@ -110,11 +110,10 @@ bool Convertible(std::string_view codePage) {
 }
 
 // A refusal's words: what stops the reading, then the way out.
-std::string RefusalText(const std::string& head, const std::string& cpg, bool fromCpg) {
-  return head +
-         ", so what code page the shapefile's texts are in is not known. Write their code page's "
-         "name into " +
-         cpg + " (such as UTF-8 or 1252)" + (fromCpg ? ", or remove it" : "");
+std::string RefusalText(const std::string& head, const std::string& cpg, bool fromCpg, bool table) {
+  return head + ", so what code page the " + (table ? "dBASE table" : "shapefile") +
+         "'s texts are in is not known. Write their code page's name into " + cpg +
+         " (such as UTF-8 or 1252)" + (fromCpg ? ", or remove it" : "");
 }
 
 }  // namespace
@@ -242,7 +241,7 @@ std::string CharsetCodePage(std::string_view charset) {
   return {};
 }
 
-DbaseCodePageSource ReadDbaseCodePage(std::string_view stem) {
+DbaseCodePageSource ReadDbaseCodePage(std::string_view stem, bool table) {
   Env& env = Env::Current();
   DbaseCodePageSource source;
   platform::FileInfo info;
@@ -251,22 +250,23 @@ DbaseCodePageSource ReadDbaseCodePage(std::string_view stem) {
     source.file = cpg;
     source.fromCpg = true;
     if (!ReadCpgText(cpg, &source.cpgText)) {
-      source.refusal =
-          RefusalText(cpg + " cannot be read (" + platform::ErrnoText(errno) + ")", cpg, true);
+      source.refusal = RefusalText(cpg + " cannot be read (" + platform::ErrnoText(errno) + ")",
+                                   cpg, true, table);
       return source;
     }
     const std::string name = CpgName(source.cpgText);
     const std::string codePage = CpgCodePage(name);
     if (name.empty())
-      source.refusal = RefusalText(cpg + " is empty", cpg, true);
+      source.refusal = RefusalText(cpg + " is empty", cpg, true, table);
     else if (source.cpgText.size() > kCpgMost || !NameLike(name))
       source.refusal =
           RefusalText(cpg + " holds no code page's name (\"" + Shown(name.substr(0, kCpgNameMost)) +
                           (name.size() > kCpgNameMost ? "..." : "") + "\")",
-                      cpg, true);
+                      cpg, true, table);
     else if (!Convertible(codePage))
-      source.refusal = RefusalText(
-          cpg + " names the code page \"" + name + "\", which no converter here knows", cpg, true);
+      source.refusal =
+          RefusalText(cpg + " names the code page \"" + name + "\", which no converter here knows",
+                      cpg, true, table);
     else
       source.codePage = codePage;
     return source;
@@ -284,7 +284,7 @@ DbaseCodePageSource ReadDbaseCodePage(std::string_view stem) {
     source.codePage = std::to_string(number);
   else
     source.refusal = RefusalText(CodePageSourceName(source) + " names no code page known here",
-                                 env.ResolveExisting(std::string(stem) + ".cpg"), false);
+                                 env.ResolveExisting(std::string(stem) + ".cpg"), false, table);
   return source;
 }
 
@@ -298,7 +298,8 @@ std::string CodePageSourceName(const DbaseCodePageSource& source) {
 
 std::string DeclaredCodePage(std::string_view input, std::string_view libraryCharset) {
   if (platform::HasExtension(input, "shp") || platform::HasExtension(input, "dbf"))
-    return ReadDbaseCodePage(platform::StemOf(input)).codePage;
+    return ReadDbaseCodePage(platform::StemOf(input), platform::HasExtension(input, "dbf"))
+        .codePage;
   if (platform::HasExtension(input, "tab")) {
     const std::string charset = TableCharset(input);
     if (charset.empty() || AsciiEqualsIgnoreCase(charset, kNeutralCharset)) return {};

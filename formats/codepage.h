@@ -81,8 +81,9 @@ inline constexpr size_t kCpgNameMost = 64;
 
 // The .cpg of the stem (in any letter case) when there is one, else the
 // code page mark of the stem's .dbf (a mark of 0, a missing .dbf or a header
-// cut short say nothing).
-DbaseCodePageSource ReadDbaseCodePage(std::string_view stem);
+// cut short say nothing). A refusal speaks of the texts of the input the
+// files are part of: a shapefile, or a dBASE table of its own (table).
+DbaseCodePageSource ReadDbaseCodePage(std::string_view stem, bool table = false);
 
 // What names the code page, for messages: "<cpg> ("<its text>")" (its
 // blanks around it dropped, shown as formats/shown.h shows it), or "the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "tests/support/raw_dbf.h"
 #include "tests/support/temp_dir.h"
 
 namespace GSB_UNITY_ID {
@@ -77,6 +78,9 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
     bool refused;
     std::string words;  // the refusal, or the warning of a load that goes on
     bool lioReadsIt;    // lio takes every shapefile in degrees, whatever its box
+    // The change made to a dBASE table of points, in.dbf alone, refuses it
+    // to gsbbuild in the same words, of the table's texts.
+    bool dbaseTable = false;
   } cases[] = {
       {"WKT 2 with its long keyword", prj(PrjFixture("utm17n_long.prj")), true, utm17n, false},
       {"WKT 1 compound", prj(PrjFixture("utm17n_navd88_wkt1.prj")), true, utm17n, false},
@@ -104,12 +108,13 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
       {"a .cpg that holds escape sequences", cpg("\x1B[2J\x1B]0;x\x07"), true,
        "in.cpg holds no code page's name (\"\\x1B[2J\\x1B]0;x\\x07\")" + noCodePage +
            ", or remove it",
-       false},
-      {"an empty .cpg", cpg(""), true, "in.cpg is empty" + noCodePage + ", or remove it", false},
+       false, true},
+      {"an empty .cpg", cpg(""), true, "in.cpg is empty" + noCodePage + ", or remove it", false,
+       true},
       {"a .cpg no converter knows", cpg("EBCDIC"), true,
        "in.cpg names the code page \"EBCDIC\", which no converter here knows" + noCodePage +
            ", or remove it",
-       false},
+       false, true},
       {"a code page mark that names none",
        [](const TempDir& dir) {
          std::filesystem::remove(dir.File("in.cpg"));
@@ -117,7 +122,8 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
          dbf[29] = char(0xFF);
          dir.Write("in.dbf", dbf);
        },
-       true, "the code page mark 0xFF of in.dbf names no code page known here" + noCodePage, false},
+       true, "the code page mark 0xFF of in.dbf names no code page known here" + noCodePage, false,
+       true},
       {"a header box of no number without a .prj", BreakTheBox, true,
        "in.shp has no .prj, and the box of its header is no box of coordinates (x nan to nan, y "
        "nan to nan): whether they are degrees of longitude and latitude or millionths of a degree "
@@ -145,6 +151,19 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
           << tool.err;
       EXPECT_EQ(build.status, 1) << build.out;
       EXPECT_NE(build.out.find("Warning: " + c.words + "\n"), std::string::npos) << build.out;
+    }
+    if (c.dbaseTable) {
+      TempDir tableDir;
+      tableDir.Write("in.dbf", testsupport::RawDbf(
+                                   {{"NAME", 'C', 10, 0}, {"LON", 'N', 12, 6}, {"LAT", 'N', 12, 6}},
+                                   {{"A", "-80.5", "35.2"}}));
+      c.change(tableDir);
+      const Outcome table = RunIn(tableDir, GSBBUILD_PATH, {"in.dbf", "t.gsb", "NAME"});
+      std::string words = c.words;
+      words.replace(words.find("the shapefile's"), 15, "the dBASE table's");
+      EXPECT_EQ(table.status, 0);
+      EXPECT_NE(table.out.find("Error: " + words + "\n"), std::string::npos) << table.out;
+      EXPECT_FALSE(std::filesystem::exists(tableDir.File("t.gsb")));
     }
     if (c.lioReadsIt) {
       EXPECT_EQ(lio.status, 0) << lio.err;
