@@ -42,9 +42,9 @@ void AppendEscape(std::string* out, uint8_t byte) {
   *out += kHex[byte & 0xF];
 }
 
-}  // namespace
-
-std::string Shown(std::string_view text) {
+// The text with its escapes; bytes beyond ASCII kept when keepBeyondAscii,
+// else as Shown says.
+std::string Escaped(std::string_view text, bool keepBeyondAscii) {
   std::string out;
   out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
@@ -60,7 +60,7 @@ std::string Shown(std::string_view text) {
       out += "\\r";
     } else if (u < 0x20 || u == 0x7F) {
       AppendEscape(&out, u);
-    } else if (u < 0x80) {
+    } else if (u < 0x80 || keepBeyondAscii) {
       out += c;
     } else if (const size_t length = Utf8Length(text, at)) {
       out.append(text.substr(at, length));
@@ -73,5 +73,11 @@ std::string Shown(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string Shown(std::string_view text) { return Escaped(text, false); }
+
+std::string ShownAsciiControls(std::string_view text) { return Escaped(text, true); }
 
 }  // namespace formats

@@ -19,4 +19,11 @@ namespace formats {
 
 std::string Shown(std::string_view text);
 
+// As Shown, for a text whose bytes beyond ASCII may be of any character set
+// (an answer in the locale's, a name in a code page not known): those bytes
+// are kept as they are, and only the backslash and the control characters
+// of ASCII are written as escapes, so that the text stays on one line and
+// its letters reach the reader as stored.
+std::string ShownAsciiControls(std::string_view text);
+
 }  // namespace formats

@@ -51,13 +51,6 @@ int FailedOpening(uint32_t context, const std::string& path);
 // range.
 bool Millionths(std::string_view text, int32_t* out);
 
-// A name or value read from a boundary file as the searches print it, so
-// that every answer stays on one line whatever the file holds: a backslash
-// is written twice, tab, line feed and carriage return as \t, \n and \r,
-// any other control character (below 0x20, and 0x7F) as \xHH with two
-// upper-case hex digits; every other byte as it is.
-std::string Printable(std::string_view text);
-
 // How an object whose name is empty is listed.
 inline constexpr std::string_view kEmptyName = "\"\"";
 
@@ -182,9 +175,12 @@ class FileTexts {
  public:
   explicit FileTexts(const std::string& boundary) : boundary_(boundary) {}
 
-  // A stored text as the answers print it: in the locale's character set,
-  // '?' for a character the set has no form for (or a byte that is no
-  // character of the file's code page), escaped as Printable says.
+  // A stored text as the answers print it, each answer on one line: in the
+  // locale's character set, '?' for a character the set has no form for
+  // (or a byte that is no character of the file's code page), its control
+  // characters escaped (formats::Shown); passed byte for byte, its ASCII
+  // controls escaped (formats::ShownAsciiControls), when it is not
+  // converted.
   std::string Show(std::string_view stored);
   // A text the user gave (a pattern, a name, criteria) as the file keeps
   // its texts, into *stored; false (said: `what` and why) when a character

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/codepage.h"
+#include "formats/shown.h"
 #include "formats/tablename.h"
 #include "formats/textformat.h"
 #include "layerio.h"
@@ -320,7 +321,7 @@ int32_t RefuseNames(const std::string& why) {
 // Refuses names whose record names a code page the C library cannot
 // convert; -1.
 int32_t RefuseNotConverted(const NamesCodePage& names) {
-  return RefuseNames(names.record + " names the code page " + Printable(names.codePage) +
+  return RefuseNames(names.record + " names the code page " + formats::Shown(names.codePage) +
                      ", which cannot be converted into a charset of the map-table library");
 }
 
@@ -380,8 +381,8 @@ int32_t ScannedCharsetOf(const std::string& path) {
         return true;
       })) {
     if (notText.empty()) return -1;
-    return RefuseNames("the name \"" + Printable(notText) + "\" of " + path +
-                       " is not text of its code page " + Printable(codePage) + " (" +
+    return RefuseNames("the name \"" + formats::Shown(notText) + "\" of " + path +
+                       " is not text of its code page " + formats::Shown(codePage) + " (" +
                        names.record + ")");
   }
   // The charset that lacks the fewest characters, and the first it lacks.
@@ -412,7 +413,7 @@ int32_t ScannedCharsetOf(const std::string& path) {
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", unsigned(lacked.first));
   return RefuseNames(
-      "the names of " + path + " are in " + Printable(codePage) + " (" + names.record +
+      "the names of " + path + " are in " + formats::Shown(codePage) + " (" + names.record +
       "), and no charset of the map-table library holds them all: the nearest, " + nearest +
       ", lacks " + code + " of \"" + FileTexts(path).Show(lacked.second) + "\"" +
       (fewest > 1 ? " and " + formats::Counted(fewest - 1, "other character") : ""));

@@ -125,6 +125,47 @@ TEST_F(CodePageTest, NamesArePrintedInTheLocalesCharacterSet) {
   }
 }
 
+// Points named (name, second name) in a code page, the boundary file
+// `file` in dir with its record naming it.
+void MakePoints(const TempDir& dir, const std::string& file, const std::string& codePage,
+                const std::vector<std::pair<std::string, std::string>>& names) {
+  const std::string path = dir.File(file);
+  testsupport::Context context;
+  pipImportParamStruct params{};
+  params.pointLimit = 1000;
+  params.polygonLimit = 10;
+  params.coordinateKind = 1;
+  uint32_t import = 0;
+  ASSERT_EQ(pipImportInit(context.handle(), path.c_str(), &params, &import), 1);
+  int32_t x = 0;
+  for (const auto& [name, name2] : names) {
+    pipObjectInfoStruct point{};
+    std::snprintf(point.name, sizeof point.name, "%s", name.c_str());
+    std::snprintf(point.name2, sizeof point.name2, "%s", name2.c_str());
+    point.kind = PIP_OBJECT_POINT;
+    point.x = x += 1000000;
+    point.y = 1000000;
+    ASSERT_EQ(pipImportInsert(import, &point, nullptr, nullptr, 0), 1);
+  }
+  ASSERT_EQ(pipImportTerm(import, 1), 1);
+  dir.Write(file + ".cpg", codePage);
+}
+
+// A control character of the file's code page (NEL, 0x85 in ISO 8859-1),
+// which a terminal obeys and some readers take for a line end, is shown as
+// an escape, as ASCII's are; without a conversion the bytes pass as stored.
+TEST(CodePageNamesTest, AControlOfTheCodePageIsAnEscape) {
+  TempDir dir;
+  MakePoints(dir, "w.gsb", "ISO-8859-1",
+             {{"A\x85"
+               "B\t\xE9",
+               ""}});
+  EXPECT_EQ(Tool(dir, "C.UTF-8", {"names", "w.gsb"}).out, "A\\xC2\\x85B\\t\xC3\xA9\n");
+  EXPECT_EQ(Tool(dir, "C", {"names", "w.gsb"}).out,
+            "A\x85"
+            "B\\t\xE9\n");
+}
+
 // Patterns and names are given in the locale's set and matched against the
 // file's bytes.
 TEST_F(CodePageTest, PatternsAndNamesAreTakenInTheLocalesCharacterSet) {
@@ -574,9 +615,10 @@ TEST(CodePageExportTest, NamesNoCharsetHoldsTogetherAreRefused) {
     const char* record;
     std::string err;
   } cases[] = {
-      {"UTF-8", "gsbtool: the name \"" + kLatin1Name +
-                    "\" of w.gsb is not text of its code page UTF-8 (w.gsb.cpg); export the names "
-                    "to a shapefile (export shp), which keeps their code page\n"},
+      {"UTF-8",
+       "gsbtool: the name \"C\\xF4te d'Ivoire\" of w.gsb is not text of its code page UTF-8 "
+       "(w.gsb.cpg); export the names to a shapefile (export shp), which keeps their code "
+       "page\n"},
       {"EBCDIC",
        "gsbtool: w.gsb.cpg names the code page EBCDIC, which cannot be converted into a "
        "charset of the map-table library; export the names to a shapefile (export shp), "
@@ -592,32 +634,6 @@ TEST(CodePageExportTest, NamesNoCharsetHoldsTogetherAreRefused) {
   }
 }
 
-// Points named (name, second name) in UTF-8, the boundary file `file` in
-// dir with its record saying so.
-void MakeUtf8Points(const TempDir& dir, const std::string& file,
-                    const std::vector<std::pair<std::string, std::string>>& names) {
-  const std::string path = dir.File(file);
-  testsupport::Context context;
-  pipImportParamStruct params{};
-  params.pointLimit = 1000;
-  params.polygonLimit = 10;
-  params.coordinateKind = 1;
-  uint32_t import = 0;
-  ASSERT_EQ(pipImportInit(context.handle(), path.c_str(), &params, &import), 1);
-  int32_t x = 0;
-  for (const auto& [name, name2] : names) {
-    pipObjectInfoStruct point{};
-    std::snprintf(point.name, sizeof point.name, "%s", name.c_str());
-    std::snprintf(point.name2, sizeof point.name2, "%s", name2.c_str());
-    point.kind = PIP_OBJECT_POINT;
-    point.x = x += 1000000;
-    point.y = 1000000;
-    ASSERT_EQ(pipImportInsert(import, &point, nullptr, nullptr, 0), 1);
-  }
-  ASSERT_EQ(pipImportTerm(import, 1), 1);
-  dir.Write(file + ".cpg", "UTF-8");
-}
-
 // Names of a code page the library has no charset for are exported in
 // WindowsLatin1 first, in name order; a name it cannot hold, after rows
 // were written, sends the export back to the start in the charset that
@@ -630,12 +646,12 @@ TEST(CodePageExportTest, ANameTheFirstCharsetCannotHoldMakesTheTableAgain) {
       "d\xC5\xBA";
   TempDir dir;
   // Ł of the last second name is in WindowsLatin2 and not in WindowsLatin1.
-  MakeUtf8Points(dir, "w.gsb",
-                 {{"Aachen", ""},
-                  {"Krak\xC3\xB3w",
-                   "Stra\xC3\x9F"
-                   "e"},
-                  {"Z\xC3\xBCrich", lodz}});
+  MakePoints(dir, "w.gsb", "UTF-8",
+             {{"Aachen", ""},
+              {"Krak\xC3\xB3w",
+               "Stra\xC3\x9F"
+               "e"},
+              {"Z\xC3\xBCrich", lodz}});
   Outcome run = Tool(dir, "C", {"export", "tab", "w.gsb", "out.TAB"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -656,7 +672,7 @@ TEST(CodePageExportTest, ANameTheFirstCharsetCannotHoldMakesTheTableAgain) {
                                              "w.gsb.cpg"}));
 
   // A TAB, which parts a row's values, after a name WindowsLatin1 holds.
-  MakeUtf8Points(dir, "tab.gsb", {{"Z\xC3\xBCrich", ""}, {"Zug\tZG", ""}});
+  MakePoints(dir, "tab.gsb", "UTF-8", {{"Z\xC3\xBCrich", ""}, {"Zug\tZG", ""}});
   run = Tool(dir, "C", {"export", "tab", "tab.gsb", "t.TAB"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
