@@ -21,6 +21,7 @@
 #include "platform/env.h"
 #include "tests/support/boundary_context.h"
 #include "tests/support/folder_files.h"
+#include "tests/support/import_params.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
@@ -131,10 +132,7 @@ void MakePoints(const TempDir& dir, const std::string& file, const std::string& 
                 const std::vector<std::pair<std::string, std::string>>& names) {
   const std::string path = dir.File(file);
   testsupport::Context context;
-  pipImportParamStruct params{};
-  params.pointLimit = 1000;
-  params.polygonLimit = 10;
-  params.coordinateKind = 1;
+  pipImportParamStruct params = testsupport::ImportParams();
   uint32_t import = 0;
   ASSERT_EQ(pipImportInit(context.handle(), path.c_str(), &params, &import), 1);
   int32_t x = 0;
