@@ -17,6 +17,7 @@
 #include "mapfile/foundation/pager.h"
 #include "platform/env.h"
 #include "support/crash_env.h"
+#include "support/kill_env.h"
 #include "support/temp_dir.h"
 
 namespace GSB_UNITY_ID {
@@ -310,33 +311,6 @@ TEST_F(JournalSettleTest, AFileThatMayBeGoneIsPassedBy) {
   EXPECT_FALSE(fs::exists(journal_));
 }
 
-// Ends the process before the step numbered `at` (from 0) of those that
-// change a file: writes, cuts, time stamps and removals.
-struct KillEnv : platform::EnvWrapper {
-  explicit KillEnv(int at) : EnvWrapper(platform::Env::Current()), at(at) {}
-  void Step() {
-    if (steps++ == at) std::_Exit(testsupport::kCrashed);
-  }
-  int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
-    Step();
-    return EnvWrapper::WriteAt(fd, b, n, o);
-  }
-  int Truncate(int fd, int64_t n) override {
-    Step();
-    return EnvWrapper::Truncate(fd, n);
-  }
-  int SetModifiedOpen(int fd, int64_t nanos) override {
-    Step();
-    return EnvWrapper::SetModifiedOpen(fd, nanos);
-  }
-  int Remove(std::string_view p) override {
-    Step();
-    return EnvWrapper::Remove(p);
-  }
-  int at;
-  int steps = 0;
-};
-
 // A playback is itself safe to kill: whatever step a kill stops it before
 // (a file cut, a page written back, a file grown back page by page, the
 // journal marked), the next settle plays what is left and the files are
@@ -357,7 +331,7 @@ TEST_F(JournalSettleTest, APlaybackKilledAtAnyStepIsPlayedByTheNext) {
     Put(data_, dataCommitted_.substr(0, 300));
     Put(map_, std::string(512, 'p') + bigger.substr(512));
     const int status = platform::WaitChild(platform::StartChild([&] {
-      KillEnv env(at);
+      testsupport::KillEnv env(at);
       platform::ScopedEnv scoped(env);
       JournalRefusal refusal;
       return Settle(&refusal) == JournalSettled::kPlayed ? 0 : 1;

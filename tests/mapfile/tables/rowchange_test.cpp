@@ -35,6 +35,7 @@
 #include "tests/mapfile/tables/pxrecords_fixture.h"
 #include "tests/mapfile/tables/session_fixture.h"
 #include "tests/support/crash_env.h"
+#include "tests/support/kill_env.h"
 
 namespace GSB_UNITY_ID {
 
@@ -45,37 +46,7 @@ namespace fs = std::filesystem;
 constexpr int kFinished = 0;
 constexpr int kRows = 16;
 
-// Ends the process, as kill -9 would, before the write numbered `at` (from
-// 0): writes, cuts, renames and removals, the pieces of a gathered write
-// one by one.
-struct KillEnv : platform::EnvWrapper {
-  explicit KillEnv(int at) : EnvWrapper(platform::Env::Current()), at(at) {}
-  void Step() {
-    if (steps++ == at) std::_Exit(testsupport::kCrashed);
-  }
-  int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
-    Step();
-    return EnvWrapper::WriteAt(fd, b, n, o);
-  }
-  int64_t Write(int fd, const void* b, size_t n) override {
-    Step();
-    return EnvWrapper::Write(fd, b, n);
-  }
-  int Truncate(int fd, int64_t n) override {
-    Step();
-    return EnvWrapper::Truncate(fd, n);
-  }
-  int Rename(std::string_view a, std::string_view b) override {
-    Step();
-    return EnvWrapper::Rename(a, b);
-  }
-  int Remove(std::string_view p) override {
-    Step();
-    return EnvWrapper::Remove(p);
-  }
-  int at;
-  int steps = 0;
-};
+using testsupport::KillEnv;
 
 PXFieldInfo Field(const char* name, uint8_t type, uint8_t width = 0, uint8_t decimals = 0) {
   PXFieldInfo f{};
