@@ -1206,6 +1206,8 @@ bool OpenMapPart(TableObject* table, const char* defPath) {
   return true;
 }
 
+bool NoLinkedChangeCutShort(const char* dataPath, const char* defPath);
+
 // The table of a definition read as one: its data, its map part and its
 // metadata.
 bool CompleteTable(DefParse* parse, const char* defPath) {
@@ -1244,7 +1246,7 @@ bool CompleteTable(DefParse* parse, const char* defPath) {
   }
   table->fieldCount = uint32_t(count);
   table->rowCount = table->source.rowCount;
-  return OpenMapPart(table, defPath);
+  return NoLinkedChangeCutShort(dataPath, defPath) && OpenMapPart(table, defPath);
 }
 
 // The data path a definition names and the kind of its data, read without
@@ -1284,6 +1286,53 @@ std::vector<std::string> JournalsAt(const std::string& journal) {
     if (other != name && platform::AsciiEqualsIgnoreCase(other, name))
       found.push_back(platform::JoinPath(folder, other));
   return found;
+}
+
+// A file of the table named by a symbolic link may be another table's own
+// (a/t.DAT, which b/t.DAT leads to, of a/t.TAB), whose changes journal
+// beside it, where this table's opens would not look: a change of it cut
+// short, or under way in another process, would read torn. The journal
+// beside the file the link leads to (in any letter case) is looked at,
+// read only, and one that names that file keeps the table from opening
+// (1942 saying which file, or 825 while its writer lives) until that
+// table's own open plays it. (This table's own changes of such a file are
+// refused before they write: pager.h.)
+bool NoLinkedChangeCutShort(const char* dataPath, const char* defPath) {
+  platform::Env& env = platform::Env::Current();
+  char path[kPathCapacity];
+  const int kinds[] = {kFileKindMap, kFileKindMapId, kFileKindIndex};
+  std::vector<std::string> files = {dataPath};
+  for (const int kind : kinds)
+    if (PathForKind(path, defPath, kind)) files.emplace_back(path);
+  for (const std::string& file : files) {
+    const std::string found = env.ResolveExisting(file);
+    platform::FileInfo info;
+    std::string target;
+    if (env.LinkStat(found, &info) != 0 || !info.link || !env.FullPath(found, &target) ||
+        env.RawStat(target, &info) != 0)
+      continue;
+    for (const std::string& journal : JournalsAt(JournalPathBeside(target))) {
+      JournalRefusal refusal;
+      switch (JournalLookFor(journal, JournalIdOf(info), &refusal)) {
+        case JournalOfFile::kNone:
+          continue;
+        case JournalOfFile::kBusy:
+          Push(kErrFileAccessDenied, journal.c_str());
+          return false;
+        case JournalOfFile::kCutShort:
+          refusal.why = JournalWhy::kLinkedChange;
+          refusal.file = found;
+          refusal.target = target;
+          break;
+        case JournalOfFile::kRefused:
+          break;
+      }
+      ErrorPush(kErrorSeverity, kErrRowJournal, journal.c_str(),
+                JournalRefusalText(refusal).c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 // A refusal that shows the journal was written for other files than the
