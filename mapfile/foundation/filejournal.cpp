@@ -463,17 +463,11 @@ JournalOfFile JournalLookFor(const std::string& path, const JournalFileId& file,
   // One this process writes is the same file layer's: nothing torn.
   if (JournalIsHeldHere(path)) return JournalOfFile::kNone;
   JournalTaken taken;
-  switch (JournalTakeOver(path, &taken)) {
-    case JournalTake::kGone:
-      return JournalOfFile::kNone;
-    case JournalTake::kBusy:
-      return JournalOfFile::kBusy;
-    case JournalTake::kRefused:
-      *refusal = taken.refusal;
-      return JournalOfFile::kRefused;
-    case JournalTake::kTaken:
-      break;
-  }
+  const JournalTake take = JournalTakeOver(path, &taken);
+  if (take == JournalTake::kBusy) return JournalOfFile::kBusy;
+  if (take == JournalTake::kRefused) *refusal = taken.refusal;
+  if (take != JournalTake::kTaken)
+    return take == JournalTake::kRefused ? JournalOfFile::kRefused : JournalOfFile::kNone;
   if (taken.stale) return JournalOfFile::kNone;
   for (int i = 0; i < taken.header.count; ++i)
     if (taken.header.files[i] == file) return JournalOfFile::kCutShort;
