@@ -1206,7 +1206,7 @@ bool OpenMapPart(TableObject* table, const char* defPath) {
   return true;
 }
 
-bool NoLinkedChangeCutShort(const char* dataPath, const char* defPath);
+bool NoLinkedChangeCutShort(const TableObject* table);
 
 // The table of a definition read as one: its data, its map part and its
 // metadata.
@@ -1246,7 +1246,7 @@ bool CompleteTable(DefParse* parse, const char* defPath) {
   }
   table->fieldCount = uint32_t(count);
   table->rowCount = table->source.rowCount;
-  return NoLinkedChangeCutShort(dataPath, defPath) && OpenMapPart(table, defPath);
+  return OpenMapPart(table, defPath) && NoLinkedChangeCutShort(table);
 }
 
 // The data path a definition names and the kind of its data, read without
@@ -1297,20 +1297,31 @@ std::vector<std::string> JournalsAt(const std::string& journal) {
 // (1942 saying which file, or 825 while its writer lives) until that
 // table's own open plays it. (This table's own changes of such a file are
 // refused before they write: pager.h.)
-bool NoLinkedChangeCutShort(const char* dataPath, const char* defPath) {
+bool NoLinkedChangeCutShort(const TableObject* table) {
   platform::Env& env = platform::Env::Current();
+  std::vector<std::string> files;
   char path[kPathCapacity];
-  const int kinds[] = {kFileKindMap, kFileKindMapId, kFileKindIndex};
-  std::vector<std::string> files = {dataPath};
-  for (const int kind : kinds)
-    if (PathForKind(path, defPath, kind)) files.emplace_back(path);
+  // The files the table has open: a link's name is looked at once, never
+  // searched for in its folder.
+  auto add = [&](FileHandle file) {
+    if (file <= 0) return;
+    FilePath(file, path);
+    files.emplace_back(path);
+  };
+  add(table->source.file);
+  if (const ObjStore* store = table->store; store && store->kind == kObjStoreMapFile) {
+    add(store->map.file);
+    add(store->ids.file);
+  }
+  add(table->indexFile);
   for (const std::string& file : files) {
-    const std::string found = env.ResolveExisting(file);
     platform::FileInfo info;
-    std::string target;
-    if (env.LinkStat(found, &info) != 0 || !info.link || !env.FullPath(found, &target) ||
-        env.RawStat(target, &info) != 0)
-      continue;
+    std::string found = file, target;
+    if (env.LinkStat(found, &info) != 0) {
+      found = env.ResolveExisting(file);  // opened in another letter case
+      if (env.LinkStat(found, &info) != 0) continue;
+    }
+    if (!info.link || !env.FullPath(found, &target) || env.RawStat(target, &info) != 0) continue;
     for (const std::string& journal : JournalsAt(JournalPathBeside(target))) {
       JournalRefusal refusal;
       switch (JournalLookFor(journal, JournalIdOf(info), &refusal)) {
