@@ -388,7 +388,7 @@ bool Missing(const std::string& path) {
 
 std::string DescribeOpening(int32_t code, const std::string& path) {
   if (code == kNoSuchFile && Missing(path)) return kNoSuchFileText;
-  if (const std::string words = tableoutput::UnknownDatumWords(code); !words.empty())
+  if (const std::string words = tableoutput::LibraryRefusalWords(code); !words.empty())
     return words + " (error " + std::to_string(code) + ")";
   return DescribeFirst(code);
 }
@@ -411,7 +411,10 @@ void ReportStack(const char* what, const char* otherwise) {
     if (r.code == kErrorSeparatorCode) continue;
     std::vector<std::string> args;
     const int32_t code = RecordArguments(*stack, r, &args);
-    const std::string text = RecordText(code, args, what);
+    // The library's own words where the record names what it refused and
+    // its file (a map file's datum or projection, say).
+    const char* words = ErrorWords(r);
+    const std::string text = words ? std::string(words) : RecordText(code, args, what);
     const std::string number = "error " + std::to_string(code);
     std::fprintf(stderr, "lio: %s: %s\n", what,
                  text.empty() ? number.c_str() : (text + " (" + number + ")").c_str());

@@ -342,6 +342,13 @@ inline constexpr int kEllipsoidNone = 29;  // as a datum's ellipsoid: no shift
 // where it does not lie.
 inline constexpr int16_t kErrDatumUnknown = 889;
 inline constexpr int16_t kErrEllipsoidUnknown = 890;
+// A projection number the library has no routines for, and a unit code
+// that is no unit of length of the unit table, alike in a clause and in a
+// map file's header (the number as the first argument, the map file as the
+// second): a system read in another projection or in metres would put
+// every point elsewhere.
+inline constexpr int16_t kErrProjectionUnknown = 888;
+inline constexpr int16_t kErrUnitNotLinear = 646;
 
 bool EllipsoidNumberValid(int n);
 void EllipsoidGet(int n, EllipsoidParams* out);

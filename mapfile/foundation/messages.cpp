@@ -161,6 +161,29 @@ const MsgRow kMessageTable[] = {
     {0, nullptr},
 };
 
+// The words of the refusals whose record names a file as its second
+// argument, the number or name refused as its first: a clause that follows
+// "<table> cannot be opened: " in a program's line. The same codes pushed
+// without a file (a CoordSys clause's) have no words here.
+const MsgRow kRefusalWordsTable[] = {
+    {646,
+     "its map file ^1 gives unit ^0, which is no unit of length the map-table library knows, "
+     "and is not read as if in another unit"},
+    {888,
+     "its map file ^1 is in projection ^0, which the map-table library does not know, and is "
+     "not read as if in another"},
+    {889,
+     "its map file ^1 is on datum ^0, which the map-table library does not know, and is not "
+     "read as if on another"},
+    {890,
+     "its map file ^1 is on ellipsoid ^0, which the map-table library does not know, and is not "
+     "read as if on another"},
+    {1283,
+     "its charset ^0, named in ^1, is not one the map-table library knows, and its texts are "
+     "not read as if in another"},
+    {0, nullptr},
+};
+
 namespace {
 
 const MsgRow* overrideRows = nullptr;
@@ -184,5 +207,7 @@ const MsgRow* MsgFind(int32_t id) {
 }
 
 void MsgSetOverrideRows(const MsgRow* rows) { overrideRows = rows; }
+
+const MsgRow* MsgFindRefusalWords(int32_t id) { return id ? FindIn(kRefusalWordsTable, id) : nullptr; }
 
 }  // namespace layerio

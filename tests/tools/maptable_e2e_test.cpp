@@ -666,43 +666,86 @@ void WriteSquare(const std::string& base) {
   });
 }
 
-// A table whose map file another program wrote on a datum the map-table
-// library does not know (web Mercator's datum 157 on its sphere 54) is
-// refused by every program that reads it, in words naming the datum, and
-// read by none on WGS 84, which would move its latitudes kilometres.
-TEST(MapTableEndToEndTest, ATableOnADatumTheLibraryDoesNotKnowIsRefused) {
-  TempDir dir;
-  WriteSquare(dir.File("nc"));
-  const std::string table = dir.File("nc.TAB"), map = dir.File("nc.MAP");
-  const Outcome load = RunProgram(
-      dir, LIO_PATH,
-      {"load", dir.File("nc.shp"), table, "CoordSys Earth Projection 10, 104, \"m\", 0"});
-  ASSERT_EQ(load.status, 0) << load.err;
-  std::string bytes = ReadAll(map);
-  bytes.replace(256 + 106, 2, testsupport::Le16(157));  // datum number
-  bytes[256 + 110] = char(54);                          // ellipsoid
-  dir.Write("nc.MAP", bytes);
-  const std::string words = "its map file " + map +
-                            " is on datum 157, which the map-table library does not know, and "
-                            "is not read as if on another (error 889)\n";
+// A table whose files hold a number or a name the map-table library does
+// not know (another program's: web Mercator's datum 157 on its sphere 54,
+// projection 33 for the equidistant cylindrical system, a unit code, a
+// charset) is refused by every program that reads it, in words naming the
+// number and the file, and read by none as if it held another: on WGS 84,
+// as a non-earth plane, in metres, in the library's charset.
+TEST(MapTableEndToEndTest, ATableTheLibraryCannotReadAsWrittenIsRefusedInWords) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<size_t, std::string>> mapBytes;  // at offsets of the header
+    const char* charset;                                   // the definition's, when given
+    int code;
+    const char* words;  // <M> the map file, <T> the definition
+  } cases[] = {
+      {"datum 157",
+       {{106, testsupport::Le16(157)}, {110, std::string(1, char(54))}},
+       nullptr,
+       889,
+       "its map file <M> is on datum 157, which the map-table library does not know, and is not "
+       "read as if on another"},
+      {"projection 33",
+       {{109, std::string(1, char(33))}},
+       nullptr,
+       888,
+       "its map file <M> is in projection 33, which the map-table library does not know, and is "
+       "not read as if in another"},
+      {"unit 200",
+       {{111, std::string(1, char(200))}},
+       nullptr,
+       646,
+       "its map file <M> gives unit 200, which is no unit of length the map-table library knows, "
+       "and is not read as if in another unit"},
+      {"charset Klingon",
+       {},
+       "Klingon",
+       1283,
+       "its charset Klingon, named in <T>, is not one the map-table library knows, and its texts "
+       "are not read as if in another"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteSquare(dir.File("nc"));
+    const std::string table = dir.File("nc.TAB"), map = dir.File("nc.MAP");
+    const Outcome load = RunProgram(
+        dir, LIO_PATH,
+        {"load", dir.File("nc.shp"), table, "CoordSys Earth Projection 10, 104, \"m\", 0"});
+    ASSERT_EQ(load.status, 0) << load.err;
+    std::string bytes = ReadAll(map);
+    for (const auto& [at, value] : c.mapBytes) bytes.replace(256 + at, value.size(), value);
+    dir.Write("nc.MAP", bytes);
+    if (c.charset) {
+      std::string definition = ReadAll(table);
+      const size_t at = definition.find("WindowsLatin1");
+      ASSERT_NE(at, std::string::npos) << definition;
+      dir.Write("nc.TAB", definition.replace(at, 13, c.charset));
+    }
+    std::string words = c.words;
+    for (const auto& [mark, path] : {std::pair{"<M>", map}, {"<T>", table}})
+      if (const size_t at = words.find(mark); at != std::string::npos)
+        words.replace(at, 3, path);
+    const std::string said = words + " (error " + std::to_string(c.code) + ")\n";
 
-  const Outcome dump = RunProgram(dir, LIO_PATH, {"dump", table, "--lonlat"});
-  EXPECT_EQ(dump.status, 1);
-  EXPECT_EQ(dump.out, "");
-  EXPECT_EQ(dump.err, "lio: " + table + " cannot be opened: " + words);
-  const Outcome import =
-      RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("import.gsb"), "NAME"});
-  EXPECT_EQ(import.status, 1);
-  EXPECT_EQ(import.err, "gsbtool: " + table + " cannot be opened: " + words);
-  const Outcome build = RunProgram(dir, GSBBUILD_PATH, {table, dir.File("build.gsb"), "NAME"});
-  EXPECT_EQ(build.status, 255);
-  EXPECT_NE(build.out.find("Can not open " + table +
-                           ".\n\tError #889.\n\tits map file is on a datum or ellipsoid the "
-                           "map-table library does not know, and is not read as if on another.\n"),
-            std::string::npos)
-      << build.out;
-  for (const char* made : {"import.gsb", "build.gsb", "build.gsa"})
-    EXPECT_FALSE(std::filesystem::exists(dir.File(made))) << made;
+    const Outcome dump = RunProgram(dir, LIO_PATH, {"dump", table, "--lonlat"});
+    EXPECT_EQ(dump.status, 1);
+    EXPECT_EQ(dump.out, "");
+    EXPECT_EQ(dump.err, "lio: " + table + " cannot be opened: " + said);
+    const Outcome import =
+        RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("import.gsb"), "NAME"});
+    EXPECT_EQ(import.status, 1);
+    EXPECT_EQ(import.err, "gsbtool: " + table + " cannot be opened: " + said);
+    const Outcome build = RunProgram(dir, GSBBUILD_PATH, {table, dir.File("build.gsb"), "NAME"});
+    EXPECT_EQ(build.status, 255);
+    EXPECT_NE(build.out.find("Can not open " + table + ".\n\tError #" + std::to_string(c.code) +
+                             ".\n\t" + words + ".\n"),
+              std::string::npos)
+        << build.out;
+    for (const char* made : {"import.gsb", "build.gsb", "build.gsa"})
+      EXPECT_FALSE(std::filesystem::exists(dir.File(made))) << made;
+  }
 }
 
 // gsbbuild and gsbtool import say the datum a table's coordinate system
