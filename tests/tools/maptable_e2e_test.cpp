@@ -748,6 +748,82 @@ TEST(MapTableEndToEndTest, ATableTheLibraryCannotReadAsWrittenIsRefusedInWords) 
   }
 }
 
+// A table in a Mercator on 150 E (as EPSG:3832) holds North Carolina at
+// x 14.6 million metres, as PROJ puts it, and gives it back at longitude
+// -78.7, not 281.3: lio load writes it there from longitude/latitude,
+// lio dump --lonlat reads it back, and gsbtool import stores it where a
+// point of Raleigh finds it. A ring drawn across the map's edge (30 W on
+// this meridian) keeps its points together, however many they are.
+TEST(MapTableEndToEndTest, ATableOnAFarMeridianReadsWithin180) {
+  TempDir dir;
+  std::vector<DbfField> fields = {testsupport::DbfColumn("NAME", DBF_CHARACTER, 8)};
+  // Wake's square, and 600 points of a thin ring from 35 W to 25 W.
+  std::vector<double> edge;
+  for (int i = 0; i <= 300; ++i) edge.insert(edge.end(), {-35 + i / 30.0, 0});
+  for (int i = 300; i >= 0; --i) edge.insert(edge.end(), {-35 + i / 30.0, 1});
+  edge.insert(edge.end(), {-35, 0});
+  std::vector<std::vector<double>> rings = {
+      {-78.7, 35.7, -78.7, 35.9, -78.5, 35.9, -78.5, 35.7, -78.7, 35.7}, edge};
+  testsupport::WriteShapefileRecords(dir.File("in"), fields, 2, [&](size_t i, ShapeHandle* shape) {
+    std::snprintf(fields[0].value.text, sizeof fields[0].value.text, i == 0 ? "Wake" : "Edge");
+    ShapePart part{uint32_t(rings[i].size() / 2), rings[i].data()};
+    ShapePartList list{1, &part};
+    ASSERT_EQ(ShapeWritePoly(shape, &list, SHAPE_POLYGON), 0);
+  });
+  const std::string table = dir.File("t.TAB");
+  const Outcome load =
+      RunProgram(dir, LIO_PATH,
+                 {"load", dir.File("in.shp"), table, "CoordSys Earth Projection 10, 104, \"m\", 150"});
+  ASSERT_EQ(load.status, 0) << load.err;
+
+  // The first corner and the ring's x in the table's metres.
+  const auto coordinates = [](const std::string& row) {
+    std::vector<double> values;
+    const char* p = row.c_str() + row.find("((") + 2;
+    for (char* end;; p = end + 1) {
+      values.push_back(std::strtod(p, &end));
+      if (*end != ' ' && *end != ',') break;
+      if (*end == ',') ++end;
+    }
+    return values;
+  };
+  // The dump's lines after "rows N".
+  const auto rowLines = [](const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out.substr(out.find("\nrows ") + 1));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+  };
+  const Outcome units = RunProgram(dir, LIO_PATH, {"dump", table});
+  ASSERT_EQ(units.status, 0) << units.err;
+  std::vector<std::string> rows = rowLines(units.out);
+  ASSERT_EQ(rows.size(), 2u) << units.out;
+  std::vector<double> wake = coordinates(rows[0]), ring = coordinates(rows[1]);
+  EXPECT_NEAR(wake[0], 14616249.14, 0.1);  // proj +proj=merc +lon_0=150 on WGS 84
+  EXPECT_NEAR(wake[1], 4234485.16, 0.1);
+  const double halfWorld = 20037508.34;  // 180 degrees of the equator
+  for (size_t i = 0; i < ring.size(); i += 2)
+    EXPECT_LT(ring[i], -halfWorld * 160 / 180) << "x " << i / 2 << " of the ring";
+
+  const Outcome degrees = RunProgram(dir, LIO_PATH, {"dump", table, "--lonlat"});
+  ASSERT_EQ(degrees.status, 0) << degrees.err;
+  rows = rowLines(degrees.out);
+  ASSERT_EQ(rows.size(), 2u) << degrees.out;
+  wake = coordinates(rows[0]);
+  ring = coordinates(rows[1]);
+  EXPECT_NEAR(wake[0], -78.7, 1e-6);
+  EXPECT_NEAR(wake[1], 35.7, 1e-6);
+  for (size_t i = 0; i < ring.size(); i += 2) EXPECT_NEAR(ring[i], -30, 5.0001) << i / 2;
+
+  const Outcome import = RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("t.gsb"), "NAME"});
+  ASSERT_EQ(import.status, 0) << import.err;
+  const Outcome found = RunProgram(dir, GSBTOOL_PATH, {"contains", dir.File("t.gsb")}, "-78.6 35.8\n");
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_NE(found.out.find("Wake"), std::string::npos) << found.out;
+}
+
 // gsbbuild and gsbtool import say the datum a table's coordinate system
 // names, whose objects the library moves onto WGS 84 by a formula shift,
 // as they say a shapefile's: nothing for NAD83 (GRS 80 unshifted), a
