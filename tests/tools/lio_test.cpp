@@ -917,6 +917,21 @@ TEST(LioTest, ForwardAndInversePrintSixDecimalsAsPrintf) {
   }
 }
 
+// A Mercator on 150 E: each line's longitude comes out within -180..180
+// and goes in onto the meridian, whatever the other lines hold (as PROJ's
+// proj gives them on WGS 84).
+TEST(LioTest, ForwardAndInverseTurnEachPointOnAFarMeridian) {
+  TempDir dir;
+  const std::string clause = "CoordSys Earth Projection 10, 104, \"m\", 150";
+  const Outcome inv =
+      RunProgram(dir, LIO_PATH, {"inv", clause}, "14616249.141157 4234485.155460\n0 0\n");
+  EXPECT_EQ(inv.status, 0) << inv.err;
+  EXPECT_EQ(inv.out, "-78.700000 35.700000\n150.000000 0.000000\n");
+  const Outcome fwd = RunProgram(dir, LIO_PATH, {"fwd", clause}, "-78.7 35.7\n150 0\n");
+  EXPECT_EQ(fwd.status, 0) << fwd.err;
+  EXPECT_EQ(fwd.out, "14616249.141157 4234485.155460\n0.000000 0.000000\n");
+}
+
 }  // namespace
 
 }  // namespace GSB_UNITY_ID
