@@ -44,10 +44,7 @@
 #define PX_ERROR_NOT_NATIVE 683       /* the handle is not a native table */
 #define PX_ERROR_READ_ONLY 891        /* the handle is not read-write */
 #define PX_ERROR_ALREADY_OPEN 432     /* the definition file is open already */
-#define PX_ERROR_BAD_CHARSET 1283     /* PXSetCharset: code outside 0..56; PXOpenTable:
-                                         a definition names a charset the library
-                                         does not know (the name and the definition
-                                         the error's two arguments) */
+#define PX_ERROR_BAD_CHARSET 1283     /* PXSetCharset: code outside 0..56 (and below) */
 #define PX_ERROR_TABLES_OPEN 1924     /* PXSetCharset while a table is open */
 #define PX_ERROR_NOT_INITIALISED 1929 /* before PXInitialize / after PXShutdown */
 #define PX_ERROR_REFUSED 1930         /* the last PXInitialize had a wrong number */
@@ -106,6 +103,9 @@
  * datum; the first error record names the number and the map file. */
 #define PX_ERROR_UNKNOWN_DATUM 889
 #define PX_ERROR_UNKNOWN_ELLIPSOID 890
+/* PX_ERROR_BAD_CHARSET from PXOpenTable: the table's definition names a
+ * charset the library does not know; the name and the definition are the
+ * error's two arguments. */
 /* A projection number the library has no routines for (other programs
  * write 32 and 33) and a unit code that is no unit of length, in the header
  * of a table's map file (the projection's or the coordinates' unit, or its

@@ -208,6 +208,8 @@ const MsgRow* MsgFind(int32_t id) {
 
 void MsgSetOverrideRows(const MsgRow* rows) { overrideRows = rows; }
 
-const MsgRow* MsgFindRefusalWords(int32_t id) { return id ? FindIn(kRefusalWordsTable, id) : nullptr; }
+const MsgRow* MsgFindRefusalWords(int32_t id) {
+  return id ? FindIn(kRefusalWordsTable, id) : nullptr;
+}
 
 }  // namespace layerio

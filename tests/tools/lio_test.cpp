@@ -283,11 +283,12 @@ TEST(LioTest, DumpInDegreesOfANonEarthTableIsRefused) {
   const Outcome dump = Lio(dir, {"dump", table, "--lonlat"});
   EXPECT_EQ(dump.status, 1);
   EXPECT_EQ(dump.out, "");
-  EXPECT_EQ(dump.err, "lio: " + table +
-                          " is a non-earth table (CoordSys NonEarth Units \"m\" Bounds (0, 0) "
-                          "(10000000, 10000000)): its coordinates are lengths on a plane, not places on "
-                          "the earth, and have no longitude and latitude (without --lonlat lio "
-                          "dump prints them in the table's units)\n");
+  EXPECT_EQ(dump.err,
+            "lio: " + table +
+                " is a non-earth table (CoordSys NonEarth Units \"m\" Bounds (0, 0) "
+                "(10000000, 10000000)): its coordinates are lengths on a plane, not places on "
+                "the earth, and have no longitude and latitude (without --lonlat lio "
+                "dump prints them in the table's units)\n");
   const Outcome units = Lio(dir, {"dump", table});
   EXPECT_EQ(units.status, 0) << units.err;
   EXPECT_NE(units.out.find("\tPOINT ("), std::string::npos) << units.out;

@@ -725,8 +725,7 @@ TEST(MapTableEndToEndTest, ATableTheLibraryCannotReadAsWrittenIsRefusedInWords) 
     }
     std::string words = c.words;
     for (const auto& [mark, path] : {std::pair{"<M>", map}, {"<T>", table}})
-      if (const size_t at = words.find(mark); at != std::string::npos)
-        words.replace(at, 3, path);
+      if (const size_t at = words.find(mark); at != std::string::npos) words.replace(at, 3, path);
     const std::string said = words + " (error " + std::to_string(c.code) + ")\n";
 
     const Outcome dump = RunProgram(dir, LIO_PATH, {"dump", table, "--lonlat"});
@@ -771,9 +770,9 @@ TEST(MapTableEndToEndTest, ATableOnAFarMeridianReadsWithin180) {
     ASSERT_EQ(ShapeWritePoly(shape, &list, SHAPE_POLYGON), 0);
   });
   const std::string table = dir.File("t.TAB");
-  const Outcome load =
-      RunProgram(dir, LIO_PATH,
-                 {"load", dir.File("in.shp"), table, "CoordSys Earth Projection 10, 104, \"m\", 150"});
+  const Outcome load = RunProgram(
+      dir, LIO_PATH,
+      {"load", dir.File("in.shp"), table, "CoordSys Earth Projection 10, 104, \"m\", 150"});
   ASSERT_EQ(load.status, 0) << load.err;
 
   // The first corner and the ring's x in the table's metres.
@@ -817,9 +816,11 @@ TEST(MapTableEndToEndTest, ATableOnAFarMeridianReadsWithin180) {
   EXPECT_NEAR(wake[1], 35.7, 1e-6);
   for (size_t i = 0; i < ring.size(); i += 2) EXPECT_NEAR(ring[i], -30, 5.0001) << i / 2;
 
-  const Outcome import = RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("t.gsb"), "NAME"});
+  const Outcome import =
+      RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("t.gsb"), "NAME"});
   ASSERT_EQ(import.status, 0) << import.err;
-  const Outcome found = RunProgram(dir, GSBTOOL_PATH, {"contains", dir.File("t.gsb")}, "-78.6 35.8\n");
+  const Outcome found =
+      RunProgram(dir, GSBTOOL_PATH, {"contains", dir.File("t.gsb")}, "-78.6 35.8\n");
   EXPECT_EQ(found.status, 0) << found.err;
   EXPECT_NE(found.out.find("Wake"), std::string::npos) << found.out;
 }

@@ -322,7 +322,9 @@ TEST(ChainsTest, LongitudesOfAnInverseLieWithin180OnAnyMeridian) {
     double meridian;
     double reach, latLow, latHigh;
     double tolerance;  // metres
-  } cases[] = {
+  };
+  // clang-format off
+  const Case cases[] = {
       {"merc", 10, kWgs84, {}, false, 150, 170, -80, 80, 1e-3},
       {"cea +lat_ts=30", 2, kWgs84, {30}, true, -150, 170, -85, 85, 1e-3},
       {"sinu", 16, kWgs84, {}, true, 150, 170, -85, 85, 1e-3},
@@ -338,6 +340,7 @@ TEST(ChainsTest, LongitudesOfAnInverseLieWithin180OnAnyMeridian) {
        -60, 60, 1e-3},
       {"cass +lat_0=45", 30, kWgs84, {45, 0, 0}, false, -179.5, 1, 30, 60, 1e-3},
   };
+  // clang-format on
   std::mt19937 random(20260150);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.proj) + " on " + std::to_string(c.meridian));
@@ -352,8 +355,8 @@ TEST(ChainsTest, LongitudesOfAnInverseLieWithin180OnAnyMeridian) {
       const double lon = std::remainder(c.meridian + away(random), 360.0);
       if (std::fabs(lon) < 179.999) lonLat.push_back({lon, lat(random)});
     }
-    const std::string ellipsoid = c.sphereOfA ? testsupport::ProjEllipsoid(cs.ellipsoid.a, 0)
-                                              : projtest::EllipsoidWords(cs);
+    const std::string ellipsoid =
+        c.sphereOfA ? testsupport::ProjEllipsoid(cs.ellipsoid.a, 0) : projtest::EllipsoidWords(cs);
     std::vector<std::vector<double>> xy;
     ASSERT_TRUE(testsupport::RunProjLines("proj -f %.10f +proj=" + std::string(c.proj) +
                                               " +lon_0=" + std::to_string(c.meridian) + " " +

@@ -362,7 +362,7 @@ TEST_F(MapFileTest, ANumberOfTheHeaderTheLibraryDoesNotKnowIsRefused) {
     int projection;  // 1 and up: an earth map on WGS 84 given in full
     std::vector<std::pair<size_t, uint8_t>> bytes;  // offsets in the header
     int code;                                       // 0: opens
-    const char* argument;  // the number, or the field and its value
+    const char* argument;                           // the number, or the field and its value
   } cases[] = {
       {"projection 33", 500, 33, {}, kErrProjectionUnknown, "33"},
       {"projection 32", 500, 32, {}, kErrProjectionUnknown, "32"},
@@ -372,7 +372,11 @@ TEST_F(MapFileTest, ANumberOfTheHeaderTheLibraryDoesNotKnowIsRefused) {
       {"affine unit 99", 500, 0, {{256, 1}, {257, 99}}, kErrUnitNotLinear, "99"},
       {"an old header's stored unit 99", 150, 0, {{94, 99}}, kErrUnitNotLinear, "99"},
       {"quadrant 9 of a non-earth map", 500, 0, {{97, 9}}, kErrMapDamaged, "quadrant code 9"},
-      {"quadrant 0 of a longitude/latitude map", 500, 1, {{97, 0}}, kErrMapDamaged,
+      {"quadrant 0 of a longitude/latitude map",
+       500,
+       1,
+       {{97, 0}},
+       kErrMapDamaged,
        "quadrant code 0"},
       {"an old header's flag 2", 150, 0, {{98, 2}}, kErrMapDamaged, "earth flag 2"},
       {"unit 200 of a longitude/latitude map", 500, 1, {{111, 200}}, 0, nullptr},
