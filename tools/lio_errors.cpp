@@ -411,10 +411,7 @@ void ReportStack(const char* what, const char* otherwise) {
     if (r.code == kErrorSeparatorCode) continue;
     std::vector<std::string> args;
     const int32_t code = RecordArguments(*stack, r, &args);
-    // The library's own words where the record names what it refused and
-    // its file (a map file's datum or projection, say).
-    const char* words = ErrorWords(r);
-    const std::string text = words ? std::string(words) : RecordText(code, args, what);
+    const std::string text = RecordText(code, args, what);
     const std::string number = "error " + std::to_string(code);
     std::fprintf(stderr, "lio: %s: %s\n", what,
                  text.empty() ? number.c_str() : (text + " (" + number + ")").c_str());

@@ -196,7 +196,9 @@ const char* ErrorFormat(const ErrorRecord& record) {
 const char* ErrorWords(const ErrorRecord& record) {
   ErrorStack* st = Stack();
   const MsgRow* row = MsgFindRefusalWords(record.code);
-  if (!st || !row || !SlotText(*st, record.arg0) || !SlotText(*st, record.arg1)) return nullptr;
+  const char* arg0 = st ? SlotText(*st, record.arg0) : nullptr;
+  const char* arg1 = st ? SlotText(*st, record.arg1) : nullptr;
+  if (!row || !arg0 || !*arg0 || !arg1 || !*arg1) return nullptr;
   ErrorRecord bare = record;
   bare.lead = ErrorRecord::Slot{};
   return FormatInto(st, bare, row->text);

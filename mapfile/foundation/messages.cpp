@@ -161,10 +161,11 @@ const MsgRow kMessageTable[] = {
     {0, nullptr},
 };
 
-// The words of the refusals whose record names a file as its second
-// argument, the number or name refused as its first: a clause that follows
-// "<table> cannot be opened: " in a program's line. The same codes pushed
-// without a file (a CoordSys clause's) have no words here.
+// The words of the refusals whose record names a file and what of it was
+// refused (the number or name first and the file second; for a damaged map
+// file the file first): a clause that follows "<table> cannot be opened: "
+// in a program's line. The same codes pushed without both (a CoordSys
+// clause's) have no words here.
 const MsgRow kRefusalWordsTable[] = {
     {646,
      "its map file ^1 gives unit ^0, which is no unit of length the map-table library knows, "
@@ -181,6 +182,8 @@ const MsgRow kRefusalWordsTable[] = {
     {1283,
      "its charset ^0, named in ^1, is not one the map-table library knows, and its texts are "
      "not read as if in another"},
+    // ^0 the file, ^1 what of it is damaged ("quadrant code 9")
+    {1340, "^0 is damaged: ^1"},
     {0, nullptr},
 };
 

@@ -171,6 +171,8 @@ TEST_F(ErrorStackTest, RefusalWordsNameTheNumberAndTheFile) {
       {1283, "Klingon", "/d/t.TAB",
        "its charset Klingon, named in /d/t.TAB, is not one the map-table library knows, and its "
        "texts are not read as if in another"},
+      {1340, "/d/t.MAP", "quadrant code 9", "/d/t.MAP is damaged: quadrant code 9"},
+      {1340, "", "header", nullptr},
       {888, "33", nullptr, nullptr},
       {1283, nullptr, nullptr, nullptr},
       {1960, "A", "12ab", nullptr},
