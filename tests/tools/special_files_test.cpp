@@ -156,9 +156,9 @@ TEST(SpecialFilesTest, ObjectIndexCutShortFailsTheBuild) {
       RunProgram(dir, GSBBUILD_PATH, {dir.File("t.TAB"), dir.File("out.gsb"), "NAME"});
   EXPECT_EQ(build.status, 255) << build.out;  // an input that cannot be opened
   const std::string words = dir.File("t.ID") + " is damaged: object index";
-  EXPECT_NE(build.out.find("Can not open " + dir.File("t.TAB") + ".\n\tError #1340.\n\t" +
-                           words + ".\n"),
-            std::string::npos)
+  EXPECT_NE(
+      build.out.find("Can not open " + dir.File("t.TAB") + ".\n\tError #1340.\n\t" + words + ".\n"),
+      std::string::npos)
       << build.out;
   const Outcome import =
       RunProgram(dir, GSBTOOL_PATH, {"import", dir.File("t.TAB"), dir.File("out.gsb"), "NAME"});
