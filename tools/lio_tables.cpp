@@ -1065,6 +1065,26 @@ std::string ObjectWkt(const PXObject& o) {
   }
 }
 
+// Whether the table's objects lie in a non-earth system, whose plane
+// coordinates have no longitude and latitude: said (true), so that none
+// are printed as degrees. A table without a map part has no objects to
+// convert.
+bool NonEarthRefused(PXTableHandle table, const std::string& path) {
+  PXCoordSys system{};
+  if (!PXGetTableCoordSys(table, &system)) return false;
+  uint16_t projection = 0;
+  std::memcpy(&projection, system.u.bytes + PX_COORDSYS_PROJECTION, sizeof projection);
+  if (projection != 0) return false;
+  char clause[256] = "";
+  PXCoordSysToString(&system, clause);
+  std::fprintf(stderr,
+               "lio: %s is a non-earth table (%s): its coordinates are lengths on a plane, "
+               "not places on the earth, and have no longitude and latitude (without --lonlat "
+               "lio dump prints them in the table's units)\n",
+               path.c_str(), clause);
+  return true;
+}
+
 }  // namespace
 
 int DumpCommand(int argc, char** argv) {
@@ -1091,6 +1111,10 @@ int DumpCommand(int argc, char** argv) {
   if (lonLat) {
     if (!PXParseCoordSys(kLonLatClause, &degrees)) return Fail(kLonLatClause);
     table = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
+    if (table && NonEarthRefused(table, path)) {
+      PXCloseTable(table);
+      return 1;
+    }
     if (table && !PXSetApiCoordSys(table, &degrees)) {
       const int status = Fail(path + ": longitude/latitude cannot be set");
       PXCloseTable(table);
@@ -1099,6 +1123,10 @@ int DumpCommand(int argc, char** argv) {
     if (!table) {
       table = PXOpenTable(path.c_str(), PX_OPEN_READ);
       convertHere = table != 0;
+      if (convertHere && NonEarthRefused(table, path)) {
+        PXCloseTable(table);
+        return 1;
+      }
       if (convertHere && !PXGetTableCoordSys(table, &tableSystem)) {
         const int status = Fail(path + " has no map part");
         PXCloseTable(table);

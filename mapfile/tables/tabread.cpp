@@ -88,6 +88,16 @@ void Push(int16_t code, const char* text0 = nullptr, const char* text1 = nullptr
   ErrorPush(kErrorSeverity, code, text0, text1);
 }
 
+// A charset name the library does not know, with the definition that names
+// it, so that the refusal says both: its texts read in another charset would
+// show other letters.
+void PushUnknownCharset(const char* name, FileHandle defFile) {
+  char path[kPathCapacity];
+  path[0] = 0;
+  if (defFile && FileHandleCheck(defFile) >= 0) FilePath(defFile, path);
+  Push(kErrCharsetCode, name, path[0] ? path : nullptr);
+}
+
 // 615 with what was found and what was expected; the stream is not skipped.
 bool Unexpected(const char* expected) {
   Push(kErrSyntax, CurrentText().c_str(), expected);
@@ -274,7 +284,7 @@ bool ReadCharsetName(int* charset) {
   TokNext();
   int code = CharsetFromName(name.c_str());
   if (code < 0) {
-    Push(kErrCharsetCode, name.c_str());
+    PushUnknownCharset(name.c_str(), gParse ? gParse->defFile : 0);
     return false;
   }
   *charset = code;
@@ -1517,7 +1527,7 @@ int16_t DefinitionHeaderRead(FileHandle defFile, DefParse* parse) {
     }
     int charset = CharsetFromName(name);
     if (charset < 0) {
-      Push(kErrCharsetCode, name);
+      PushUnknownCharset(name, defFile);
       return 0;
     }
     FileSetCharset(defFile, charset);
