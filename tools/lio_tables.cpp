@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/ringnesting.h"
 #include "formats/tablename.h"
 #include "formats/textformat.h"
 #include "layerio.h"
@@ -924,17 +925,6 @@ void AppendRing(std::string* out, const Ring& ring, bool close) {
   *out += ')';
 }
 
-// Even-odd: whether p lies inside ring.
-bool Inside(const Ring& ring, const PXPoint& p) {
-  bool in = false;
-  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-    const PXPoint& a = ring[i];
-    const PXPoint& b = ring[j];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
-  }
-  return in;
-}
-
 double Area(const Ring& ring) {
   double twice = 0;
   for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
@@ -942,37 +932,42 @@ double Area(const Ring& ring) {
   return std::fabs(twice) / 2;
 }
 
-// The rings as polygons: a ring inside an odd number of others is a hole of
-// the smallest even one around it.
+// The rings as polygons, nested as the map writer nests them: each outer
+// ring with the rings it holds that lie in none of its other holes. Rings
+// that come before a ring that holds them are taken largest first. The
+// polygons come in the order of their outer rings, the holes of each in
+// theirs.
 std::string RegionWkt(const std::vector<Ring>& rings) {
   const size_t n = rings.size();
-  std::vector<int> depth(n, 0);
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = 0; j < n; ++j)
-      if (i != j && !rings[i].empty() && rings[j].size() >= 3 && Inside(rings[j], rings[i][0]))
-        ++depth[i];
-  std::vector<std::vector<size_t>> holes(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (depth[i] % 2 == 0) continue;
-    size_t best = n;
-    for (size_t j = 0; j < n; ++j)
-      if (depth[j] == depth[i] - 1 && rings[j].size() >= 3 && Inside(rings[j], rings[i][0]) &&
-          (best == n || Area(rings[j]) < Area(rings[best])))
-        best = j;
-    if (best == n) {
-      depth[i] = 0;  // no outer ring to hang it on: a polygon of its own
-    } else {
-      holes[best].push_back(i);
-    }
+  std::vector<uint32_t> given(n);
+  for (size_t i = 0; i < n; ++i) given[i] = uint32_t(i);
+  auto pointsOf = [&](const std::vector<uint32_t>& order) {
+    std::vector<formats::RingPoints<PXPoint>> points;
+    for (uint32_t r : order) points.push_back({rings[r].data(), rings[r].size()});
+    return points;
+  };
+  if (!formats::RingNest<PXPoint>(pointsOf(given)).FollowsContainers()) {
+    std::vector<double> areas;
+    for (const Ring& ring : rings) areas.push_back(ring.empty() ? 0 : Area(ring));
+    std::stable_sort(given.begin(), given.end(),
+                     [&](uint32_t a, uint32_t b) { return areas[a] > areas[b]; });
   }
+  std::vector<uint32_t> order, following;
+  formats::RingNest<PXPoint>(pointsOf(given)).Nest(&order, &following);
+  std::vector<std::vector<uint32_t>> groups;  // outer ring, then its holes
+  for (size_t k = 0; k < order.size(); k += 1 + following[k]) {
+    std::vector<uint32_t> group;
+    for (size_t h = k; h <= k + following[k]; ++h) group.push_back(given[order[h]]);
+    std::sort(group.begin() + 1, group.end());
+    groups.push_back(std::move(group));
+  }
+  std::sort(groups.begin(), groups.end());
   std::vector<std::string> polygons;
-  for (size_t i = 0; i < n; ++i) {
-    if (depth[i] % 2) continue;
+  for (const std::vector<uint32_t>& group : groups) {
     std::string polygon = "(";
-    AppendRing(&polygon, rings[i], true);
-    for (size_t h : holes[i]) {
-      polygon += ", ";
-      AppendRing(&polygon, rings[h], true);
+    for (size_t k = 0; k < group.size(); ++k) {
+      if (k) polygon += ", ";
+      AppendRing(&polygon, rings[group[k]], true);
     }
     polygons.push_back(polygon + ")");
   }
