@@ -38,6 +38,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -80,7 +81,7 @@ struct Plane<Coord, true> {
     return v > 0 ? 1 : v < 0 ? -1 : 0;
   }
   // c lies on the segment a-b, which is not a single point.
-  static bool OnSegment(Value cx, Value cy, Value ax, Value ay, Value bx, Value by, double) {
+  static bool OnSegment(Value cx, Value cy, Value ax, Value ay, Value bx, Value by, Value) {
     if (cx < std::min(ax, bx) || cx > std::max(ax, bx)) return false;
     if (cy < std::min(ay, by) || cy > std::max(ay, by)) return false;
     return Turn(ax, ay, bx, by, cx, cy) == 0;
@@ -122,8 +123,7 @@ class RingIndex {
 
   // The ring's points must outlive the index. tolerance: 0 for integer
   // points.
-  RingIndex(RingPoints<Point> ring, double tolerance)
-      : points_(ring.points), tolerance_(tolerance) {
+  RingIndex(RingPoints<Point> ring, Value tolerance) : points_(ring.points), tolerance_(tolerance) {
     size_t n = ring.points ? ring.count : 0;
     if (n > 1 && ring.points[0].x == ring.points[n - 1].x &&
         ring.points[0].y == ring.points[n - 1].y)
@@ -137,47 +137,83 @@ class RingIndex {
       if (y < y1_) y1_ = y;
       if (y > y2_) y2_ = y;
     }
-    if (n > kScanned) File();
+    File();
   }
 
   // Where the point (in the index's plane: Plane::Of or Plane::Mid) lies.
   RingPlace Locate(Value x, Value y) const {
-    if (!(x >= x1_ - tolerance_ && x <= x2_ + tolerance_ && y >= y1_ - tolerance_ &&
-          y <= y2_ + tolerance_))
-      return RingPlace::kOutside;
+    const Value t = tolerance_;
+    if (!(x >= x1_ - t && x <= x2_ + t && y >= y1_ - t && y <= y2_ + t)) return RingPlace::kOutside;
     bool inside = false;
-    auto visit = [&](size_t k) {
-      const Point& p = points_[k];
-      const Point& q = points_[k + 1 == count_ ? 0 : k + 1];
+    // 1 when the point lies on the edge p-q; the crossing of a ray toward
+    // increasing x flips inside. The edge's upper end belongs to the next
+    // edge, so that a vertex on the ray is counted once.
+    auto visit = [&](const Point& p, const Point& q) {
       const Value ax = Plane::Of(p.x), ay = Plane::Of(p.y);
       const Value bx = Plane::Of(q.x), by = Plane::Of(q.y);
+      if (y < std::min(ay, by) - t || y > std::max(ay, by) + t) return false;
       if (ax == bx && ay == by) return false;
-      if (y < std::min(ay, by) - tolerance_ || y > std::max(ay, by) + tolerance_) return false;
-      if (Plane::OnSegment(x, y, ax, ay, bx, by, tolerance_)) return true;
-      // A ray toward increasing x crosses the edge when the point lies
-      // left of it walked upward; the edge's upper end belongs to the next
-      // edge, so that a vertex on the ray is counted once.
+      if (Plane::OnSegment(x, y, ax, ay, bx, by, t)) return true;
       if ((ay > y) != (by > y)) {
+        // Left of the edge walked upward: the ray crosses it.
         const int turn =
             ay < by ? Plane::Turn(ax, ay, bx, by, x, y) : Plane::Turn(bx, by, ax, ay, x, y);
         if (turn > 0) inside = !inside;
       }
       return false;
     };
-    if (bands_ == 0) {
-      for (size_t k = 0; k < count_; ++k)
-        if (visit(k)) return RingPlace::kOn;
-    } else {
-      const uint32_t band = Band(double(y));
-      for (uint32_t e = start_[band]; e < start_[band + 1]; ++e)
-        if (visit(edges_[e])) return RingPlace::kOn;
-    }
+    const uint32_t band = Band(double(y));
+    for (uint32_t e = start_[band]; e < start_[band + 1]; ++e)
+      if (visit(edges_[e].a, edges_[e].b)) return RingPlace::kOn;
     return inside ? RingPlace::kInside : RingPlace::kOutside;
   }
 
+  // True when no edge of the ring comes within the tolerance of the box
+  // x1 y1 x2 y2 (in the index's plane), so that all the box holds lies on
+  // one side of it. Once the ring has been asked about enough points to
+  // pay for it, its edges are filed in a grid of cells; until then, and
+  // for a box over many cells, the answer is false.
+  bool Clear(Value bx1, Value by1, Value bx2, Value by2, size_t points) {
+    if (cells_.empty()) {
+      asked_ += points;
+      if (asked_ < count_ / 4 + kOneBand) return false;
+      FileCells();
+    }
+    const Value t = tolerance_;
+    bx1 -= t;
+    by1 -= t;
+    bx2 += t;
+    by2 += t;
+    if (bx2 < x1_ || bx1 > x2_ || by2 < y1_ || by1 > y2_) return true;
+    const uint32_t cx1 = Cell(double(bx1), double(x1_), sx_, columns_);
+    const uint32_t cx2 = Cell(double(bx2), double(x1_), sx_, columns_);
+    const uint32_t cy1 = Cell(double(by1), double(y1_), sy_, rows_);
+    const uint32_t cy2 = Cell(double(by2), double(y1_), sy_, rows_);
+    if (uint64_t{cx2 - cx1 + 1} * (cy2 - cy1 + 1) > kClearCells) return false;
+    for (uint32_t cy = cy1; cy <= cy2; ++cy)
+      for (uint32_t cx = cx1; cx <= cx2; ++cx) {
+        const size_t cell = size_t(cy) * columns_ + cx;
+        for (uint32_t e = cells_[cell]; e < cells_[cell + 1]; ++e) {
+          const Edge& edge = cellEdges_[e];
+          const Value ax = Plane::Of(edge.a.x), ay = Plane::Of(edge.a.y);
+          const Value qx = Plane::Of(edge.b.x), qy = Plane::Of(edge.b.y);
+          if (std::max(ax, qx) >= bx1 && std::min(ax, qx) <= bx2 && std::max(ay, qy) >= by1 &&
+              std::min(ay, qy) <= by2)
+            return false;
+        }
+      }
+    return true;
+  }
+
  private:
-  // Rings of up to this many points are walked whole.
-  static constexpr size_t kScanned = 16;
+  // Rings of up to this many points are one band.
+  static constexpr size_t kOneBand = 16;
+  // Cells a box asked about may cover.
+  static constexpr uint64_t kClearCells = 64;
+
+  struct Edge {
+    Point a, b;
+  };
 
   uint32_t Band(double y) const {
     const double t = (y - base_) * scale_;
@@ -186,65 +222,145 @@ class RingIndex {
     return uint32_t(t);
   }
 
-  // Every edge is filed in each band its height (widened by the tolerance)
-  // meets. As many bands as edges, halved while the filings exceed four an
-  // edge (a ring of long edges across its height).
+  // Every edge of two distinct points is filed, its ends with it, in each
+  // band its height (widened by the tolerance) meets. An edge meets about
+  // 1 + bands x its height / the ring's height of them: as many bands as
+  // edges, fewer where the edges' heights add up to more than twice the
+  // ring's (a winding coast), so that the filings stay within four an edge.
   void File() {
     const double height = double(y2_) - double(y1_);
     base_ = double(y1_);
-    auto spans = [&](size_t k, uint32_t* first, uint32_t* last) {
+    double travel = 0;
+    for (size_t k = 0; k < count_; ++k) {
       const Point& p = points_[k];
       const Point& q = points_[k + 1 == count_ ? 0 : k + 1];
-      const double a = double(Plane::Of(p.y)), b = double(Plane::Of(q.y));
-      *first = Band(std::min(a, b) - tolerance_);
-      *last = Band(std::max(a, b) + tolerance_);
-    };
-    uint64_t bands = std::min<uint64_t>(count_, uint64_t{1} << 30);
-    uint64_t filings = 0;
-    for (;;) {
-      bands_ = uint32_t(bands);
-      scale_ = height > 0 && std::isfinite(height) ? double(bands) / height : 0.0;
-      filings = 0;
-      for (size_t k = 0; k < count_; ++k) {
-        uint32_t first, last;
-        spans(k, &first, &last);
-        filings += last - first + 1;
-      }
-      if (filings <= 4 * uint64_t{count_} || bands == 1) break;
-      bands = (bands + 1) / 2;
+      travel += std::fabs(double(Plane::Of(q.y)) - double(Plane::Of(p.y)));
     }
+    double bands = 1;
+    if (count_ > kOneBand && height > 0 && std::isfinite(height) && std::isfinite(travel)) {
+      bands = std::min(double(count_), double(uint32_t{1} << 30));
+      if (travel > 2 * height) bands = std::max(1.0, std::floor(bands * 2 * height / travel));
+    }
+    bands_ = uint32_t(bands);
+    scale_ = bands_ > 1 ? double(bands_) / height : 0.0;
+    std::vector<std::pair<uint32_t, uint32_t>> spans(count_, {1, 0});
     start_.assign(size_t(bands_) + 1, 0);
     for (size_t k = 0; k < count_; ++k) {
-      uint32_t first, last;
-      spans(k, &first, &last);
-      for (uint32_t b = first; b <= last; ++b) ++start_[b + 1];
+      const Point& p = points_[k];
+      const Point& q = points_[k + 1 == count_ ? 0 : k + 1];
+      if (p.x == q.x && p.y == q.y) continue;
+      const double a = double(Plane::Of(p.y)), b = double(Plane::Of(q.y));
+      spans[k] = {Band(std::min(a, b) - double(tolerance_)),
+                  Band(std::max(a, b) + double(tolerance_))};
+      for (uint32_t band = spans[k].first; band <= spans[k].second; ++band) ++start_[band + 1];
     }
-    for (uint32_t b = 0; b < bands_; ++b) start_[b + 1] += start_[b];
-    edges_.resize(size_t(filings));
+    for (uint32_t band = 0; band < bands_; ++band) start_[band + 1] += start_[band];
+    edges_ = std::make_unique_for_overwrite<Edge[]>(start_[bands_]);
     std::vector<uint32_t> next(start_.begin(), start_.end() - 1);
     for (size_t k = 0; k < count_; ++k) {
-      uint32_t first, last;
-      spans(k, &first, &last);
-      for (uint32_t b = first; b <= last; ++b) edges_[next[b]++] = uint32_t(k);
+      const Edge edge{points_[k], points_[k + 1 == count_ ? 0 : k + 1]};
+      for (uint32_t band = spans[k].first; band <= spans[k].second; ++band)
+        edges_[next[band]++] = edge;
+    }
+  }
+
+  static uint32_t Cell(double v, double origin, double scale, uint32_t cells) {
+    const double t = (v - origin) * scale;
+    if (!(t > 0)) return 0;
+    if (t >= double(cells)) return cells - 1;
+    return uint32_t(t);
+  }
+
+  // Every edge of two distinct points in each cell its bounds (widened by
+  // the tolerance) meet: as many cells as edges, in the ring's proportions,
+  // halved a side while the filings exceed four an edge.
+  void FileCells() {
+    const double width = double(x2_) - double(x1_), height = double(y2_) - double(y1_);
+    const double t = double(tolerance_);
+    const bool flat = !(width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height));
+    const double cells = std::max(1.0, double(count_));
+    auto cap = [](double v) { return std::clamp(v, 1.0, double(1 << 15)); };
+    double columns = flat ? 1 : cap(std::round(std::sqrt(cells * width / height)));
+    double rows = flat ? 1 : cap(std::round(cells / columns));
+    std::vector<std::array<uint32_t, 4>> spans(count_, {1, 0, 1, 0});
+    for (;;) {
+      columns_ = uint32_t(columns);
+      rows_ = uint32_t(rows);
+      sx_ = columns_ > 1 ? columns_ / width : 0.0;
+      sy_ = rows_ > 1 ? rows_ / height : 0.0;
+      uint64_t filings = 0;
+      for (size_t k = 0; k < count_; ++k) {
+        const Point& p = points_[k];
+        const Point& q = points_[k + 1 == count_ ? 0 : k + 1];
+        if (p.x == q.x && p.y == q.y) continue;
+        const double ax = double(Plane::Of(p.x)), ay = double(Plane::Of(p.y));
+        const double bx = double(Plane::Of(q.x)), by = double(Plane::Of(q.y));
+        spans[k] = {Cell(std::min(ax, bx) - t, double(x1_), sx_, columns_),
+                    Cell(std::max(ax, bx) + t, double(x1_), sx_, columns_),
+                    Cell(std::min(ay, by) - t, double(y1_), sy_, rows_),
+                    Cell(std::max(ay, by) + t, double(y1_), sy_, rows_)};
+        filings += uint64_t{spans[k][1] - spans[k][0] + 1} * (spans[k][3] - spans[k][2] + 1);
+      }
+      if (filings <= 4 * uint64_t{count_} || (columns_ == 1 && rows_ == 1)) break;
+      columns = std::ceil(columns / 2);
+      rows = std::ceil(rows / 2);
+    }
+    cells_.assign(size_t(columns_) * rows_ + 1, 0);
+    auto each = [&](size_t k, auto file) {
+      const auto& r = spans[k];
+      for (uint32_t cy = r[2]; cy <= r[3]; ++cy)
+        for (uint32_t cx = r[0]; cx <= r[1]; ++cx) file(size_t(cy) * columns_ + cx);
+    };
+    for (size_t k = 0; k < count_; ++k) each(k, [&](size_t cell) { ++cells_[cell + 1]; });
+    for (size_t c = 1; c < cells_.size(); ++c) cells_[c] += cells_[c - 1];
+    cellEdges_ = std::make_unique_for_overwrite<Edge[]>(cells_.back());
+    std::vector<uint32_t> next(cells_.begin(), cells_.end() - 1);
+    for (size_t k = 0; k < count_; ++k) {
+      const Edge edge{points_[k], points_[k + 1 == count_ ? 0 : k + 1]};
+      each(k, [&](size_t cell) { cellEdges_[next[cell]++] = edge; });
     }
   }
 
   const Point* points_;
   size_t count_ = 0;
-  double tolerance_;
+  Value tolerance_;
   Value x1_ = std::numeric_limits<Value>::max(), y1_ = std::numeric_limits<Value>::max();
   Value x2_ = std::numeric_limits<Value>::lowest(), y2_ = std::numeric_limits<Value>::lowest();
-  uint32_t bands_ = 0;  // 0: walked whole
+  uint32_t bands_ = 1;
   double base_ = 0, scale_ = 0;
-  std::vector<uint32_t> start_, edges_;
+  std::vector<uint32_t> start_;
+  std::unique_ptr<Edge[]> edges_;
+  size_t asked_ = 0;
+  uint32_t columns_ = 1, rows_ = 1;
+  double sx_ = 0, sy_ = 0;
+  std::vector<uint32_t> cells_;  // empty until filed
+  std::unique_ptr<Edge[]> cellEdges_;
 };
 
 // The rule above, the bounds aside: no point of inner outside the ring,
 // and, when all lie on it, no midpoint of inner's edges outside it.
 template <class Point>
-bool RingLiesIn(RingPoints<Point> inner, const RingIndex<Point>& outer) {
+bool RingLiesIn(RingPoints<Point> inner, RingIndex<Point>& outer) {
   using Plane = typename RingIndex<Point>::Plane;
+  using Value = typename RingIndex<Point>::Value;
   if (!inner.points) return false;
+  if (inner.count > 1) {
+    // A ring whose bounds no edge of the other comes near lies wholly on
+    // one side of it: one of its points tells which.
+    Value x1 = std::numeric_limits<Value>::max(), y1 = x1;
+    Value x2 = std::numeric_limits<Value>::lowest(), y2 = x2;
+    for (size_t k = 0; k < inner.count; ++k) {
+      const Value x = Plane::Of(inner.points[k].x), y = Plane::Of(inner.points[k].y);
+      x1 = std::min(x1, x);
+      x2 = std::max(x2, x);
+      y1 = std::min(y1, y);
+      y2 = std::max(y2, y);
+    }
+    if (x1 <= x2 && y1 <= y2 && outer.Clear(x1, y1, x2, y2, inner.count)) {
+      const Point& p = inner.points[0];
+      return outer.Locate(Plane::Of(p.x), Plane::Of(p.y)) == RingPlace::kInside;
+    }
+  }
   bool allOn = true;
   for (size_t k = 0; k < inner.count; ++k) {
     const Point& p = inner.points[k];
@@ -268,6 +384,7 @@ template <class Point>
 class RingNest {
  public:
   using Coord = ringnesting::CoordOf<Point>;
+  using Value = typename RingIndex<Point>::Value;
   // Edges included; empty when x1 > x2.
   struct Box {
     Coord x1, y1, x2, y2;
@@ -303,7 +420,7 @@ class RingNest {
   bool Inside(size_t j, size_t i) {
     if (!rings_[j].points || !BoxInside(j, i)) return false;
     if (rings_[j].count == 0) return true;
-    if (!index_[i]) index_[i] = std::make_unique<RingIndex<Point>>(rings_[i], tolerance_);
+    if (!index_[i]) index_[i] = std::make_unique<RingIndex<Point>>(rings_[i], Value(tolerance_));
     return RingLiesIn(rings_[j], *index_[i]);
   }
 
@@ -334,7 +451,6 @@ class RingNest {
     SortByLeft();
     std::vector<uint8_t> taken(n, 0);
     std::vector<uint32_t> candidates, holes;
-    std::vector<std::pair<uint32_t, uint32_t>> holders;
     for (size_t i = 0; i < n; ++i) {
       if (taken[i]) continue;
       candidates.clear();
@@ -344,22 +460,16 @@ class RingNest {
           if (*it > i && !taken[*it] && BoxInside(*it, i)) candidates.push_back(*it);
         }
       }
-      Holders(candidates, &holders);
       std::sort(candidates.begin(), candidates.end());
       holes.clear();
+      HoleGrid grid(*this, box, candidates.size());
       for (uint32_t j : candidates) {
         if (!Inside(j, i)) continue;
         // Inside a hole taken before: an island, an outer ring of its own.
-        bool island = false;
-        auto range =
-            std::equal_range(holders.begin(), holders.end(), std::pair<uint32_t, uint32_t>{j, 0},
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (auto h = range.first; h != range.second && !island; ++h) {
-          island = taken[h->second] && Inside(j, h->second);
-        }
-        if (island) continue;
+        if (grid.AnyHolds(j)) continue;
         holes.push_back(j);
         taken[j] = 1;
+        grid.Add(j);
       }
       order->push_back(uint32_t(i));
       following->push_back(uint32_t(holes.size()));
@@ -395,11 +505,11 @@ class RingNest {
   // (a floating box left empty by such points) goes last.
   void SortByLeft() {
     if (byLeft_.size() == rings_.size()) return;
+    std::vector<std::pair<Coord, uint32_t>> keyed(rings_.size());
+    for (size_t i = 0; i < keyed.size(); ++i) keyed[i] = {Left(uint32_t(i)), uint32_t(i)};
+    std::sort(keyed.begin(), keyed.end());
     byLeft_.resize(rings_.size());
-    for (size_t i = 0; i < byLeft_.size(); ++i) byLeft_[i] = uint32_t(i);
-    std::sort(byLeft_.begin(), byLeft_.end(), [&](uint32_t a, uint32_t b) {
-      return Left(a) < Left(b) || (Left(a) == Left(b) && a < b);
-    });
+    for (size_t i = 0; i < keyed.size(); ++i) byLeft_[i] = keyed[i].second;
   }
   Coord Left(uint32_t r) const {
     const Coord x = bounds_[r].x1;
@@ -410,28 +520,73 @@ class RingNest {
                             [&](uint32_t r, Coord v) { return Left(r) < v; });
   }
 
-  // For each candidate (given by their left edge), the candidates whose
-  // bounds hold its bounds, as (candidate, holder) pairs sorted by
-  // candidate: one sweep from left to right over the boxes that still reach
-  // the sweep.
-  void Holders(const std::vector<uint32_t>& byLeft,
-               std::vector<std::pair<uint32_t, uint32_t>>* holders) const {
-    holders->clear();
-    std::vector<uint32_t> active;
-    for (size_t a = 0; a < byLeft.size();) {
-      const Coord x = Left(byLeft[a]);
-      size_t b = a;
-      while (b < byLeft.size() && Left(byLeft[b]) == x) active.push_back(byLeft[b++]);
-      std::erase_if(active, [&](uint32_t r) { return bounds_[r].x2 < x; });
-      for (size_t k = a; k < b; ++k) {
-        for (uint32_t r : active) {
-          if (r != byLeft[k] && BoxInside(byLeft[k], r)) holders->push_back({byLeft[k], r});
-        }
-      }
-      a = b;
+  // The holes an outer ring took so far, filed by their bounds in a grid of
+  // about one cell a candidate over the outer ring's bounds. A ring inside
+  // a hole has its lower left corner in a cell the hole's bounds meet, so
+  // it meets only the holes filed there, and those too wide to file.
+  class HoleGrid {
+   public:
+    HoleGrid(RingNest& nest, const Box& box, size_t candidates) : nest_(nest), box_(box) {
+      if (candidates < 2) return;
+      side_ = uint32_t(std::min<double>(std::ceil(std::sqrt(double(candidates))), 1024));
+      const double width = double(box.x2) - double(box.x1);
+      const double height = double(box.y2) - double(box.y1);
+      sx_ = width > 0 && std::isfinite(width) ? side_ / width : 0.0;
+      sy_ = height > 0 && std::isfinite(height) ? side_ / height : 0.0;
+      head_.assign(size_t(side_) * side_, kNone);
     }
-    std::sort(holders->begin(), holders->end());
-  }
+
+    void Add(uint32_t r) {
+      const Box& b = nest_.bounds_[r];
+      const uint32_t x1 = Cell(b.x1, box_.x1, sx_), x2 = Cell(b.x2, box_.x1, sx_);
+      const uint32_t y1 = Cell(b.y1, box_.y1, sy_), y2 = Cell(b.y2, box_.y1, sy_);
+      if (head_.empty() || uint64_t{x2 - x1 + 1} * (y2 - y1 + 1) > kWide) {
+        wide_.push_back(r);
+        return;
+      }
+      for (uint32_t y = y1; y <= y2; ++y)
+        for (uint32_t x = x1; x <= x2; ++x) {
+          uint32_t& head = head_[size_t(y) * side_ + x];
+          links_.push_back({r, head});
+          head = uint32_t(links_.size() - 1);
+        }
+    }
+
+    // Ring j lies inside a hole filed.
+    bool AnyHolds(uint32_t j) {
+      for (uint32_t h : wide_)
+        if (nest_.Inside(j, h)) return true;
+      if (head_.empty()) return false;
+      const Box& b = nest_.bounds_[j];
+      const size_t cell = size_t(Cell(b.y1, box_.y1, sy_)) * side_ + Cell(b.x1, box_.x1, sx_);
+      for (uint32_t k = head_[cell]; k != kNone; k = links_[k].next)
+        if (nest_.Inside(j, links_[k].ring)) return true;
+      return false;
+    }
+
+   private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    // Cells a hole's bounds may meet before it is kept apart.
+    static constexpr uint64_t kWide = 64;
+    struct Link {
+      uint32_t ring, next;
+    };
+
+    uint32_t Cell(Coord v, Coord origin, double scale) const {
+      const double t = (double(v) - double(origin)) * scale;
+      if (!(t > 0)) return 0;
+      if (t >= double(side_)) return side_ - 1;
+      return uint32_t(t);
+    }
+
+    RingNest& nest_;
+    const Box box_;
+    uint32_t side_ = 1;
+    double sx_ = 0, sy_ = 0;
+    std::vector<uint32_t> head_;
+    std::vector<Link> links_;
+    std::vector<uint32_t> wide_;
+  };
 
   std::vector<RingPoints<Point>> rings_;
   std::vector<Box> bounds_;

@@ -222,6 +222,10 @@ std::vector<PXPoint> Vertices(const PXObject& o) {
   auto sections = [&](size_t countAt, size_t arrayAt) {
     const uint32_t count = Get<uint32_t>(o, countAt);
     const auto* s = Get<const PXSection*>(o, arrayAt);
+    size_t total = 0;
+    for (uint32_t i = 0; s && i < count; ++i)
+      if (s[i].points && s[i].count > 0) total += size_t(s[i].count);
+    out.reserve(total);
     for (uint32_t i = 0; s && i < count; ++i)
       if (s[i].points && s[i].count > 0)
         out.insert(out.end(), s[i].points, s[i].points + s[i].count);
@@ -294,8 +298,11 @@ struct Grid {
 // Whether a stored longitude/latitude lies within the tolerance of the one
 // given (longitudes measured where they lie).
 bool Near(const PXPoint& given, const PXPoint& stored) {
-  const double dx = std::fabs(given.x - stored.x) * std::cos(given.y * M_PI / 180);
-  return dx <= kGridTolerance && std::fabs(given.y - stored.y) <= kGridTolerance;
+  if (!(std::fabs(given.y - stored.y) <= kGridTolerance)) return false;
+  // A difference in longitude within the tolerance is within it wherever
+  // it lies.
+  const double dx = std::fabs(given.x - stored.x);
+  return dx <= kGridTolerance || dx * std::cos(given.y * M_PI / 180) <= kGridTolerance;
 }
 
 // The points converted from one system into another, in place, as a
@@ -692,11 +699,12 @@ bool CountVertices(const PXObject& object, bool convert, const LoadTable& t, con
   // A vertex is placed when it is a longitude/latitude the library
   // takes and lands within the table's bounds.
   const std::vector<PXPoint> given = Vertices(object);
-  std::vector<PXPoint> placed = given;
+  std::vector<PXPoint> inTable;
   if (convert) {
     if (!PXConvertObject(&object, &t.lonLat, converted, &t.tableSystem)) return false;
-    placed = Vertices(*converted);
+    inTable = Vertices(*converted);
   }
+  const std::vector<PXPoint>& placed = convert ? inTable : given;
   counts->vertices += given.size();
   // A vertex beyond the longitude/latitude grid is clamped on its way
   // in, so it is counted as given; the others as the table would hold
@@ -710,7 +718,9 @@ bool CountVertices(const PXObject& object, bool convert, const LoadTable& t, con
   // the grid puts it, read back in degrees and compared with the one
   // given. The vertices cross as a multipoint, which keeps each one in
   // its place (a region may lose a ring's closing point).
-  if (!beyond && !given.empty()) {
+  if (!beyond && !given.empty() && !convert) {
+    for (const PXPoint& p : given) counts->moved += Near(p, placing.grid.Snap(p)) ? 0 : 1;
+  } else if (!beyond && !given.empty()) {
     std::vector<PXPoint> stored = given;
     const bool ok = !convert || MultipointConverted(&stored, t.lonLat, t.tableSystem, converted);
     for (PXPoint& p : stored) p = placing.grid.Snap(p);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -135,12 +136,32 @@ int SortRemeasuring(GeomObject* object, GeomPart* parts, uint32_t count, int eve
   return moved;
 }
 
-// No ring lies inside a ring that comes after it: every outer ring comes
-// before its holes and every hole before the islands in it, so nesting can
-// group the rings without any of them being sorted first.
-int RingsFollowTheirContainers(const GeomObject* object) {
-  if (!GeomParts(object) || object->u.poly.partCount < 2) return 1;
-  return RingsOf(object).FollowsContainers() ? 1 : 0;
+// GeomRingNesting with the rings for the nesting rule already made (null:
+// made here).
+int NestRings(GeomObject* object, formats::RingNest<IPoint>* rings) {
+  if (object->kind != kGeomRegion || !GeomObjectBufferWritable(object)) return 0;
+  GeomPart* parts = GeomParts(object);
+  const uint32_t count = object->u.poly.partCount;
+  if (!parts) return 0;
+  parts[count - 1].following = 0;
+  if (count < 2) return 0;
+  std::optional<formats::RingNest<IPoint>> made;
+  if (!rings) rings = &made.emplace(RingsOf(object));
+
+  // The rings that stay outer rings keep their order, and so do the holes of
+  // one outer ring, so the new order is built from the old one.
+  std::vector<GeomPart> old(parts, parts + count);
+  std::vector<uint32_t> order, following;
+  rings->Nest(&order, &following);
+  int moved = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    GeomPart part = old[order[k]];
+    if (order[k] != k) moved = 1;
+    // An outer ring is followed by its holes; a hole heads no group.
+    part.following = following[k];
+    parts[k] = part;
+  }
+  return moved;
 }
 
 int SortGroups(GeomObject* object, GeomPart* parts, uint32_t count) {
@@ -288,30 +309,7 @@ int GeomPartsSortBySize(GeomObject* object, int asGroups) {
   return moved;
 }
 
-int GeomRingNesting(GeomObject* object) {
-  if (object->kind != kGeomRegion || !GeomObjectBufferWritable(object)) return 0;
-  GeomPart* parts = GeomParts(object);
-  uint32_t count = object->u.poly.partCount;
-  if (!parts) return 0;
-  parts[count - 1].following = 0;
-  if (count < 2) return 0;
-
-  // The rings that stay outer rings keep their order, and so do the holes of
-  // one outer ring, so the new order is built from the old one.
-  std::vector<GeomPart> old(parts, parts + count);
-  std::vector<uint32_t> order, following;
-  RingsOf(object).Nest(&order, &following);
-
-  int moved = 0;
-  for (uint32_t k = 0; k < count; ++k) {
-    GeomPart part = old[order[k]];
-    if (order[k] != k) moved = 1;
-    // An outer ring is followed by its holes; a hole heads no group.
-    part.following = following[k];
-    parts[k] = part;
-  }
-  return moved;
-}
+int GeomRingNesting(GeomObject* object) { return NestRings(object, nullptr); }
 
 // ----- centroids -----
 
@@ -420,15 +418,23 @@ int GeomObjectNormalize(GeomObject* object, int recomputeCentroid) {
       GeomObjectComputeBounds(object);
       // Rings that already come in an order nesting can group keep it, so
       // that a region reads back in the order it was given; only an order
-      // with a ring before one that holds it is sorted, largest first.
+      // with a ring before one that holds it is sorted, largest first. The
+      // rings tested for their order are grouped as they are, unless the
+      // sort moved them.
       int changed = 0;
+      std::optional<formats::RingNest<IPoint>> rings;
       try {
-        if (!RingsFollowTheirContainers(object)) changed = GeomPartsSortBySize(object, 0);
+        rings.emplace(RingsOf(object));
+        if (!rings->FollowsContainers()) {
+          changed = GeomPartsSortBySize(object, 0);
+          if (changed) rings.reset();
+        }
       } catch (const std::bad_alloc&) {
         ErrorClear();
+        rings.reset();
         changed = GeomPartsSortBySize(object, 0);
       }
-      changed |= GeomRingNesting(object);
+      changed |= NestRings(object, rings ? &*rings : nullptr);
       if (recomputeCentroid || !GeomParts(object) ||
           !GeomPointInRegion(&object->u.poly.centroid, object)) {
         GeomRegionCentroid(object);
