@@ -595,4 +595,53 @@ class RingNest {
   double tolerance_ = 0;
 };
 
+// The area a ring closes (shoelace, in doubles, about its first point).
+template <class Point>
+double RingArea(RingPoints<Point> ring) {
+  if (!ring.points || ring.count < 3) return 0;
+  const double x0 = double(ring.points[0].x), y0 = double(ring.points[0].y);
+  double twice = 0;
+  for (size_t k = 1; k + 1 < ring.count; ++k) {
+    const double ax = double(ring.points[k].x) - x0, ay = double(ring.points[k].y) - y0;
+    const double bx = double(ring.points[k + 1].x) - x0, by = double(ring.points[k + 1].y) - y0;
+    twice += ax * by - bx * ay;
+  }
+  return std::fabs(twice) / 2;
+}
+
+// The rings as polygons, for a reader that takes them in whatever order a
+// file gives them: each polygon an outer ring (its place in rings) followed
+// by its holes. Rings that come before a ring that holds them are grouped
+// largest first, as the map writer stores them; the polygons come in the
+// order of their outer rings, and the holes of each in theirs.
+template <class Point>
+std::vector<std::vector<uint32_t>> RingPolygons(const std::vector<RingPoints<Point>>& rings) {
+  std::vector<uint32_t> given(rings.size());
+  for (size_t i = 0; i < given.size(); ++i) given[i] = uint32_t(i);
+  auto inOrder = [&] {
+    std::vector<RingPoints<Point>> ordered;
+    ordered.reserve(given.size());
+    for (uint32_t r : given) ordered.push_back(rings[r]);
+    return ordered;
+  };
+  if (!RingNest<Point>(rings).FollowsContainers()) {
+    std::vector<double> areas;
+    areas.reserve(rings.size());
+    for (const RingPoints<Point>& ring : rings) areas.push_back(RingArea(ring));
+    std::stable_sort(given.begin(), given.end(),
+                     [&](uint32_t a, uint32_t b) { return areas[a] > areas[b]; });
+  }
+  std::vector<uint32_t> order, following;
+  RingNest<Point>(inOrder()).Nest(&order, &following);
+  std::vector<std::vector<uint32_t>> polygons;
+  for (size_t k = 0; k < order.size(); k += 1 + following[k]) {
+    std::vector<uint32_t> polygon;
+    for (size_t h = k; h <= k + following[k]; ++h) polygon.push_back(given[order[h]]);
+    std::sort(polygon.begin() + 1, polygon.end());
+    polygons.push_back(std::move(polygon));
+  }
+  std::sort(polygons.begin(), polygons.end());
+  return polygons;
+}
+
 }  // namespace formats

@@ -935,45 +935,13 @@ void AppendRing(std::string* out, const Ring& ring, bool close) {
   *out += ')';
 }
 
-double Area(const Ring& ring) {
-  double twice = 0;
-  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
-    twice += (ring[j].x - ring[i].x) * (ring[j].y + ring[i].y);
-  return std::fabs(twice) / 2;
-}
-
 // The rings as polygons, nested as the map writer nests them: each outer
-// ring with the rings it holds that lie in none of its other holes. Rings
-// that come before a ring that holds them are taken largest first. The
-// polygons come in the order of their outer rings, the holes of each in
-// theirs.
+// ring with the rings it holds that lie in none of its other holes.
 std::string RegionWkt(const std::vector<Ring>& rings) {
-  const size_t n = rings.size();
-  std::vector<uint32_t> given(n);
-  for (size_t i = 0; i < n; ++i) given[i] = uint32_t(i);
-  auto pointsOf = [&](const std::vector<uint32_t>& order) {
-    std::vector<formats::RingPoints<PXPoint>> points;
-    for (uint32_t r : order) points.push_back({rings[r].data(), rings[r].size()});
-    return points;
-  };
-  if (!formats::RingNest<PXPoint>(pointsOf(given)).FollowsContainers()) {
-    std::vector<double> areas;
-    for (const Ring& ring : rings) areas.push_back(ring.empty() ? 0 : Area(ring));
-    std::stable_sort(given.begin(), given.end(),
-                     [&](uint32_t a, uint32_t b) { return areas[a] > areas[b]; });
-  }
-  std::vector<uint32_t> order, following;
-  formats::RingNest<PXPoint>(pointsOf(given)).Nest(&order, &following);
-  std::vector<std::vector<uint32_t>> groups;  // outer ring, then its holes
-  for (size_t k = 0; k < order.size(); k += 1 + following[k]) {
-    std::vector<uint32_t> group;
-    for (size_t h = k; h <= k + following[k]; ++h) group.push_back(given[order[h]]);
-    std::sort(group.begin() + 1, group.end());
-    groups.push_back(std::move(group));
-  }
-  std::sort(groups.begin(), groups.end());
+  std::vector<formats::RingPoints<PXPoint>> points;
+  for (const Ring& ring : rings) points.push_back({ring.data(), ring.size()});
   std::vector<std::string> polygons;
-  for (const std::vector<uint32_t>& group : groups) {
+  for (const std::vector<uint32_t>& group : formats::RingPolygons(points)) {
     std::string polygon = "(";
     for (size_t k = 0; k < group.size(); ++k) {
       if (k) polygon += ", ";
