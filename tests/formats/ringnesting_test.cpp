@@ -33,7 +33,8 @@ std::vector<std::vector<P>> Made(const std::vector<XY>& rings, double scale) {
   std::vector<std::vector<P>> out;
   for (const XY& ring : rings) {
     std::vector<P> points;
-    for (const auto& [x, y] : ring) points.push_back({decltype(P::x)(x * scale), decltype(P::y)(y * scale)});
+    for (const auto& [x, y] : ring)
+      points.push_back({decltype(P::x)(x * scale), decltype(P::y)(y * scale)});
     points.push_back(points.front());
     out.push_back(points);
   }
@@ -70,7 +71,9 @@ TEST(RingNestingTest, RingsAreHolesOnlyOfTheRingsThatHoldThem) {
       {"an island before its hole, the hole before its outer ring",
        {island, inner, square},
        {{0}, {2, 1}}},
-      {"a ring along a notch, every vertex on the other", {u, {{3, 7}, {5, 7}, {4, 3}}}, {{0}, {1}}},
+      {"a ring along a notch, every vertex on the other",
+       {u, {{3, 7}, {5, 7}, {4, 3}}},
+       {{0}, {1}}},
       {"a ring whose bounds lie inside another's but which crosses it",
        {{{1, 1}, {9, 1}, {9, 9}, {5, 2}, {1, 9}}, {{4, 4}, {6, 4}, {6, 6}, {4, 6}}},
        {{0}, {1}}},
@@ -107,8 +110,7 @@ Place Walked(const std::vector<IntPoint>& ring, IntPoint p) {
   bool in = false;
   for (size_t k = 0; k + 1 < ring.size(); ++k) {
     const IntPoint a = ring[k], b = ring[k + 1];
-    const int64_t cross =
-        int64_t{b.x - a.x} * (p.y - a.y) - int64_t{b.y - a.y} * (p.x - a.x);
+    const int64_t cross = int64_t{b.x - a.x} * (p.y - a.y) - int64_t{b.y - a.y} * (p.x - a.x);
     if (cross == 0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) &&
         std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y))
       return kOn;
@@ -145,8 +147,8 @@ TEST(RingNestingTest, AWindingRingAgreesWithTheRingWalkedPointByPoint) {
   for (int k = 0; k < n; ++k) {
     const double angle = 2 * std::numbers::pi * k / n;
     const double r = 100000 * (1 + 0.3 * std::sin(37 * angle) + 0.05 * std::sin(301 * angle));
-    coast.push_back({int32_t(std::lround(r * std::cos(angle))),
-                     int32_t(std::lround(r * std::sin(angle)))});
+    coast.push_back(
+        {int32_t(std::lround(r * std::cos(angle))), int32_t(std::lround(r * std::sin(angle)))});
   }
   coast.push_back(coast.front());
   std::vector<std::vector<IntPoint>> rings = {coast};

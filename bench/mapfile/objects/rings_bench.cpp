@@ -223,9 +223,8 @@ void BM_OgrRegion(benchmark::State& state) {
   Timed(state, "ogr", [&](double* seconds) {
     std::filesystem::remove(B().dir / "region.gpkg");
     const double start = Children();
-    const bool ok =
-        Run("ogr2ogr -f GPKG " + Q(B().dir / "region.gpkg") + " " + Q(Shapefile(points, holes))) ==
-        0;
+    const bool ok = Run("ogr2ogr -f GPKG " + Q(B().dir / "region.gpkg") + " " +
+                        Q(Shapefile(points, holes))) == 0;
     *seconds = Children() - start;
     return ok;
   });
@@ -271,11 +270,11 @@ void Register() {
 void Summary() {
   auto& best = B().best;
   const double floor = best["ogr"].count({4, 0}) ? best["ogr"][{4, 0}] : 0.0;
-  std::printf("\nbest processor times, ms; OGR's a region: its run less its floor of %.1f ms "
-              "(%d squares), over %d\n",
-              floor * 1000, kCopies, kCopies);
-  std::printf("%8s %6s %9s %9s %9s %9s\n", "points", "holes", "nest", "write", "ogr",
-              "write/ogr");
+  std::printf(
+      "\nbest processor times, ms; OGR's a region: its run less its floor of %.1f ms "
+      "(%d squares), over %d\n",
+      floor * 1000, kCopies, kCopies);
+  std::printf("%8s %6s %9s %9s %9s %9s\n", "points", "holes", "nest", "write", "ogr", "write/ogr");
   auto ogrRan = [&](Case c) { return best["ogr"].count(c) > 0; };
   auto at = [&](const char* name, Case c) {
     auto it = best[name].find(c);
