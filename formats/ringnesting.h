@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -137,7 +138,13 @@ class RingIndex {
       if (y < y1_) y1_ = y;
       if (y > y2_) y2_ = y;
     }
-    File();
+    // Without the memory for the bands a point walks every edge.
+    try {
+      File();
+    } catch (const std::bad_alloc&) {
+      start_.clear();
+      edges_.reset();
+    }
   }
 
   // Where the point (in the index's plane: Plane::Of or Plane::Mid) lies.
@@ -145,26 +152,16 @@ class RingIndex {
     const Value t = tolerance_;
     if (!(x >= x1_ - t && x <= x2_ + t && y >= y1_ - t && y <= y2_ + t)) return RingPlace::kOutside;
     bool inside = false;
-    // 1 when the point lies on the edge p-q; the crossing of a ray toward
-    // increasing x flips inside. The edge's upper end belongs to the next
-    // edge, so that a vertex on the ray is counted once.
-    auto visit = [&](const Point& p, const Point& q) {
-      const Value ax = Plane::Of(p.x), ay = Plane::Of(p.y);
-      const Value bx = Plane::Of(q.x), by = Plane::Of(q.y);
-      if (y < std::min(ay, by) - t || y > std::max(ay, by) + t) return false;
-      if (ax == bx && ay == by) return false;
-      if (Plane::OnSegment(x, y, ax, ay, bx, by, t)) return true;
-      if ((ay > y) != (by > y)) {
-        // Left of the edge walked upward: the ray crosses it.
-        const int turn =
-            ay < by ? Plane::Turn(ax, ay, bx, by, x, y) : Plane::Turn(bx, by, ax, ay, x, y);
-        if (turn > 0) inside = !inside;
-      }
-      return false;
-    };
-    const uint32_t band = Band(double(y));
-    for (uint32_t e = start_[band]; e < start_[band + 1]; ++e)
-      if (visit(edges_[e].a, edges_[e].b)) return RingPlace::kOn;
+    if (start_.empty()) {
+      // Without room for the bands: every edge.
+      for (size_t k = 0; k < count_; ++k)
+        if (Visit(x, y, t, points_[k], points_[k + 1 == count_ ? 0 : k + 1], &inside))
+          return RingPlace::kOn;
+    } else {
+      const uint32_t band = Band(double(y));
+      for (uint32_t e = start_[band]; e < start_[band + 1]; ++e)
+        if (Visit(x, y, t, edges_[e].a, edges_[e].b, &inside)) return RingPlace::kOn;
+    }
     return inside ? RingPlace::kInside : RingPlace::kOutside;
   }
 
@@ -175,9 +172,18 @@ class RingIndex {
   // for a box over many cells, the answer is false.
   bool Clear(Value bx1, Value by1, Value bx2, Value by2, size_t points) {
     if (cells_.empty()) {
+      if (asked_ == kNoCells) return false;
       asked_ += points;
       if (asked_ < count_ / 4 + kOneBand) return false;
-      FileCells();
+      try {
+        FileCells();
+      } catch (const std::bad_alloc&) {
+        // Without the memory for the cells every point is located.
+        cells_.clear();
+        cellEdges_.reset();
+        asked_ = kNoCells;
+        return false;
+      }
     }
     const Value t = tolerance_;
     bx1 -= t;
@@ -206,10 +212,31 @@ class RingIndex {
   }
 
  private:
+  // True when the point lies on the edge p-q; else a crossing of the ray
+  // from it toward increasing x flips inside. The edge's upper end belongs
+  // to the next edge, so that a vertex on the ray is counted once.
+  [[gnu::always_inline]] static inline bool Visit(Value x, Value y, Value t, const Point& p,
+                                                  const Point& q, bool* inside) {
+    const Value ax = Plane::Of(p.x), ay = Plane::Of(p.y);
+    const Value bx = Plane::Of(q.x), by = Plane::Of(q.y);
+    if (y < std::min(ay, by) - t || y > std::max(ay, by) + t) return false;
+    if (ax == bx && ay == by) return false;
+    if (Plane::OnSegment(x, y, ax, ay, bx, by, t)) return true;
+    if ((ay > y) != (by > y)) {
+      // Left of the edge walked upward: the ray crosses it.
+      const int turn =
+          ay < by ? Plane::Turn(ax, ay, bx, by, x, y) : Plane::Turn(bx, by, ax, ay, x, y);
+      if (turn > 0) *inside = !*inside;
+    }
+    return false;
+  }
+
   // Rings of up to this many points are one band.
   static constexpr size_t kOneBand = 16;
   // Cells a box asked about may cover.
   static constexpr uint64_t kClearCells = 64;
+  // asked_ once the cells could not be made.
+  static constexpr size_t kNoCells = SIZE_MAX;
 
   struct Edge {
     Point a, b;
