@@ -31,10 +31,18 @@
 //
 // Cost: a ring that another ring is tested against is indexed once, on its
 // first test (its edges filed in horizontal bands, linear in its points); a
-// point is then located among the few edges of its band. Ring j against ring
-// i costs at most a location for every point of j, and candidates are found
-// by their bounds among the rings ordered by their left edge, so that
-// grouping a region costs about its points, not its points times its holes.
+// point is then located among the edges of its band. Once it has been asked
+// about enough points its edges are filed in a grid of cells too, and a ring
+// whose bounds no edge comes near is judged by one point. Ring j against
+// ring i costs at most a location for every point of j; candidates are found
+// by their bounds among the rings ordered by their left edge, and the holes
+// an outer ring took are filed by their bounds, so that grouping a region
+// costs about its points, not its points times its holes. The bands and
+// cells take some 30 to 60 bytes a point of the ring they index; without
+// that memory a point walks every edge of the ring.
+//
+// RingPolygons gives the polygons of rings as a file gives them, for a
+// reader (`lio dump`); RingArea the area it sorts them by.
 #pragma once
 
 #include <algorithm>
