@@ -21,7 +21,12 @@ void SayOpenFailed(const char* path, int32_t code) {
   BuildPrint("Can not open %s.\n\tError #%d.\n", path, int(code));
   if (code == PX_ERROR_REPLACE_UNDER_WAY) BuildPrint("\t%s.\n", PX_ERROR_REPLACE_UNDER_WAY_TEXT);
   if (code == PX_ERROR_REPLACE_JOURNAL) BuildPrint("\t%s.\n", PX_ERROR_REPLACE_JOURNAL_TEXT);
-  if (code == PX_ERROR_UNKNOWN_DATUM || code == PX_ERROR_UNKNOWN_ELLIPSOID)
+  // The library's words where it names what it refused and the file (a map
+  // file's datum, projection or unit, a definition's charset).
+  char words[PX_ERROR_TEXT_SIZE];
+  if (PXGetLastErrorText(words, sizeof words))
+    BuildPrint("\t%s.\n", words);
+  else if (code == PX_ERROR_UNKNOWN_DATUM || code == PX_ERROR_UNKNOWN_ELLIPSOID)
     BuildPrint("\t%s.\n", PX_ERROR_UNKNOWN_DATUM_TEXT);
   if (code == PX_ERROR_ROW_JOURNAL) {
     // The journal is named by the definition as found on disk, whatever

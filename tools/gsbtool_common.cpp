@@ -292,9 +292,9 @@ std::string Staging::StagedFor(const std::string& stem, const std::string& outpu
 }
 
 bool Staging::PutInPlace(const std::vector<std::string>& outputs,
-                         const std::vector<std::string>& staged, bool keepNames) {
+                         const std::vector<std::string>& staged) {
   outputs::ReplaceSet set = outputs::OutputSetOf(outputs);
-  set.keepNames = keepNames;
+  set.keepNames = true;
   if (!outputs::ReplaceSetValid(set)) return SayReplaceRefused(set, outputs[0]);
   std::vector<outputs::ReplaceTarget> targets;
   for (size_t i = 0; i < outputs.size(); ++i)

@@ -136,11 +136,10 @@ class Staging {
   // existing file in another letter case is replaced under its own name.
   // False (said) when the set is not put in place: the files at the output
   // paths are then those of before.
-  // An output path past the staged files given has none. An export's files
-  // (keepNames) keep a file at every name whatever stops the replace, for
-  // programs that never settle a journal.
-  bool PutInPlace(const std::vector<std::string>& outputs, const std::vector<std::string>& staged,
-                  bool keepNames = false);
+  // An output path past the staged files given has none. Every name keeps
+  // a file, the old or the new, whatever stops the replace
+  // (ReplaceSet::keepNames), for programs that never settle a journal.
+  bool PutInPlace(const std::vector<std::string>& outputs, const std::vector<std::string>& staged);
 
  private:
   outputs::TempClaim claim_;

@@ -623,7 +623,7 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
     // The stale files go with the earlier output, in the same replace.
     std::vector<std::string> staged;
     for (const std::string& file : files.all) staged.push_back(staging.StagedFor(files.stem, file));
-    if (!staging.PutInPlace(files.all, staged, true)) return 1;
+    if (!staging.PutInPlace(files.all, staged)) return 1;
   }
   // An earlier output in another letter case was replaced under its own
   // name: the name said is the one written.

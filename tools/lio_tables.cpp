@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "formats/prj.h"
+#include "formats/ringnesting.h"
 #include "formats/tablename.h"
 #include "formats/textformat.h"
 #include "layerio.h"
@@ -193,6 +194,10 @@ std::vector<PXPoint> Vertices(const PXObject& o) {
   auto sections = [&](size_t countAt, size_t arrayAt) {
     const uint32_t count = Get<uint32_t>(o, countAt);
     const auto* s = Get<const PXSection*>(o, arrayAt);
+    size_t total = 0;
+    for (uint32_t i = 0; s && i < count; ++i)
+      if (s[i].points && s[i].count > 0) total += size_t(s[i].count);
+    out.reserve(total);
     for (uint32_t i = 0; s && i < count; ++i)
       if (s[i].points && s[i].count > 0)
         out.insert(out.end(), s[i].points, s[i].points + s[i].count);
@@ -265,8 +270,11 @@ struct Grid {
 // Whether a stored longitude/latitude lies within the tolerance of the one
 // given (longitudes measured where they lie).
 bool Near(const PXPoint& given, const PXPoint& stored) {
-  const double dx = std::fabs(given.x - stored.x) * std::cos(given.y * M_PI / 180);
-  return dx <= kGridTolerance && std::fabs(given.y - stored.y) <= kGridTolerance;
+  if (!(std::fabs(given.y - stored.y) <= kGridTolerance)) return false;
+  // A difference in longitude within the tolerance is within it wherever
+  // it lies.
+  const double dx = std::fabs(given.x - stored.x);
+  return dx <= kGridTolerance || dx * std::cos(given.y * M_PI / 180) <= kGridTolerance;
 }
 
 // The points converted from one system into another, in place, as a
@@ -660,11 +668,12 @@ bool CountVertices(const PXObject& object, bool convert, const LoadTable& t, con
   // A vertex is placed when it is a longitude/latitude the library
   // takes and lands within the table's bounds.
   const std::vector<PXPoint> given = Vertices(object);
-  std::vector<PXPoint> placed = given;
+  std::vector<PXPoint> inTable;
   if (convert) {
     if (!PXConvertObject(&object, &t.lonLat, converted, &t.tableSystem)) return false;
-    placed = Vertices(*converted);
+    inTable = Vertices(*converted);
   }
+  const std::vector<PXPoint>& placed = convert ? inTable : given;
   counts->vertices += given.size();
   // A vertex beyond the longitude/latitude grid is clamped on its way
   // in, so it is counted as given; the others as the table would hold
@@ -678,7 +687,9 @@ bool CountVertices(const PXObject& object, bool convert, const LoadTable& t, con
   // the grid puts it, read back in degrees and compared with the one
   // given. The vertices cross as a multipoint, which keeps each one in
   // its place (a region may lose a ring's closing point).
-  if (!beyond && !given.empty()) {
+  if (!beyond && !given.empty() && !convert) {
+    for (const PXPoint& p : given) counts->moved += Near(p, placing.grid.Snap(p)) ? 0 : 1;
+  } else if (!beyond && !given.empty()) {
     std::vector<PXPoint> stored = given;
     const bool ok = !convert || MultipointConverted(&stored, t.lonLat, t.tableSystem, converted);
     for (PXPoint& p : stored) p = placing.grid.Snap(p);
@@ -893,55 +904,17 @@ void AppendRing(std::string* out, const Ring& ring, bool close) {
   *out += ')';
 }
 
-// Even-odd: whether p lies inside ring.
-bool Inside(const Ring& ring, const PXPoint& p) {
-  bool in = false;
-  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-    const PXPoint& a = ring[i];
-    const PXPoint& b = ring[j];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
-  }
-  return in;
-}
-
-double Area(const Ring& ring) {
-  double twice = 0;
-  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
-    twice += (ring[j].x - ring[i].x) * (ring[j].y + ring[i].y);
-  return std::fabs(twice) / 2;
-}
-
-// The rings as polygons: a ring inside an odd number of others is a hole of
-// the smallest even one around it.
+// The rings as polygons, nested as the map writer nests them: each outer
+// ring with the rings it holds that lie in none of its other holes.
 std::string RegionWkt(const std::vector<Ring>& rings) {
-  const size_t n = rings.size();
-  std::vector<int> depth(n, 0);
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = 0; j < n; ++j)
-      if (i != j && !rings[i].empty() && rings[j].size() >= 3 && Inside(rings[j], rings[i][0]))
-        ++depth[i];
-  std::vector<std::vector<size_t>> holes(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (depth[i] % 2 == 0) continue;
-    size_t best = n;
-    for (size_t j = 0; j < n; ++j)
-      if (depth[j] == depth[i] - 1 && rings[j].size() >= 3 && Inside(rings[j], rings[i][0]) &&
-          (best == n || Area(rings[j]) < Area(rings[best])))
-        best = j;
-    if (best == n) {
-      depth[i] = 0;  // no outer ring to hang it on: a polygon of its own
-    } else {
-      holes[best].push_back(i);
-    }
-  }
+  std::vector<formats::RingPoints<PXPoint>> points;
+  for (const Ring& ring : rings) points.push_back({ring.data(), ring.size()});
   std::vector<std::string> polygons;
-  for (size_t i = 0; i < n; ++i) {
-    if (depth[i] % 2) continue;
+  for (const std::vector<uint32_t>& group : formats::RingPolygons(points)) {
     std::string polygon = "(";
-    AppendRing(&polygon, rings[i], true);
-    for (size_t h : holes[i]) {
-      polygon += ", ";
-      AppendRing(&polygon, rings[h], true);
+    for (size_t k = 0; k < group.size(); ++k) {
+      if (k) polygon += ", ";
+      AppendRing(&polygon, rings[group[k]], true);
     }
     polygons.push_back(polygon + ")");
   }
@@ -1065,6 +1038,26 @@ std::string ObjectWkt(const PXObject& o) {
   }
 }
 
+// Whether the table's objects lie in a non-earth system, whose plane
+// coordinates have no longitude and latitude: said (true), so that none
+// are printed as degrees. A table without a map part has no objects to
+// convert.
+bool NonEarthRefused(PXTableHandle table, const std::string& path) {
+  PXCoordSys system{};
+  if (!PXGetTableCoordSys(table, &system)) return false;
+  uint16_t projection = 0;
+  std::memcpy(&projection, system.u.bytes + PX_COORDSYS_PROJECTION, sizeof projection);
+  if (projection != 0) return false;
+  char clause[256] = "";
+  PXCoordSysToString(&system, clause);
+  std::fprintf(stderr,
+               "lio: %s is a non-earth table (%s): its coordinates are lengths on a plane, "
+               "not places on the earth, and have no longitude and latitude (without --lonlat "
+               "lio dump prints them in the table's units)\n",
+               path.c_str(), clause);
+  return true;
+}
+
 }  // namespace
 
 int DumpCommand(int argc, char** argv) {
@@ -1091,6 +1084,10 @@ int DumpCommand(int argc, char** argv) {
   if (lonLat) {
     if (!PXParseCoordSys(kLonLatClause, &degrees)) return Fail(kLonLatClause);
     table = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
+    if (table && NonEarthRefused(table, path)) {
+      PXCloseTable(table);
+      return 1;
+    }
     if (table && !PXSetApiCoordSys(table, &degrees)) {
       const int status = Fail(path + ": longitude/latitude cannot be set");
       PXCloseTable(table);
@@ -1099,6 +1096,10 @@ int DumpCommand(int argc, char** argv) {
     if (!table) {
       table = PXOpenTable(path.c_str(), PX_OPEN_READ);
       convertHere = table != 0;
+      if (convertHere && NonEarthRefused(table, path)) {
+        PXCloseTable(table);
+        return 1;
+      }
       if (convertHere && !PXGetTableCoordSys(table, &tableSystem)) {
         const int status = Fail(path + " has no map part");
         PXCloseTable(table);

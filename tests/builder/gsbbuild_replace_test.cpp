@@ -73,10 +73,11 @@ bool PairAgrees(const std::string& gsb) {
 }
 
 // Renames failing (EPERM, as for an immutable file) once, at the path
-// named, as the source or the target of the rename.
+// named, as the source or the target of the rename; on a file system that
+// makes no second names (hard links), when told so.
 struct FailingRename : platform::EnvWrapper {
-  FailingRename(bool from, std::string name)
-      : EnvWrapper(platform::Env::Current()), from(from), name(std::move(name)) {}
+  FailingRename(bool from, std::string name, bool links)
+      : EnvWrapper(platform::Env::Current()), from(from), name(std::move(name)), links(links) {}
   int Rename(std::string_view a, std::string_view b) override {
     if (!hit && platform::BaseNameOf(from ? a : b) == name) {
       hit = true;
@@ -85,8 +86,14 @@ struct FailingRename : platform::EnvWrapper {
     }
     return EnvWrapper::Rename(a, b);
   }
+  int Link(std::string_view a, std::string_view b) override {
+    if (links) return EnvWrapper::Link(a, b);
+    errno = EPERM;
+    return -1;
+  }
   bool from;
   std::string name;
+  bool links;
   bool hit = false;
 };
 
@@ -95,18 +102,19 @@ TEST(GsbbuildReplaceTest, ARenameThatFailsAtAnyStepLeavesTheEarlierPair) {
     const char* what;
     bool from;
     const char* name;
+    bool links;
   } cases[] = {
-      {"the new attribute file into the replace's folder", true, "build.gsa"},
-      {"the earlier boundary file aside", true, "out.gsb"},
-      {"the earlier attribute file aside", true, "out.gsa"},
-      {"the new attribute file in", false, "out.gsa"},
-      {"the new boundary file in, the last rename", false, "out.gsb"},
+      {"the new attribute file into the replace's folder", true, "build.gsa", true},
+      {"the new attribute file in", false, "out.gsa", true},
+      {"the new boundary file in, the last rename", false, "out.gsb", true},
+      {"no second names: the earlier attribute file aside", true, "out.gsa", false},
+      {"no second names: the new boundary file over the earlier one", false, "out.gsb", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Setting s;
     const auto before = FolderFiles(s.dir.path());
-    FailingRename failing(c.from, c.name);
+    FailingRename failing(c.from, c.name, c.links);
     Setting::Run run;
     {
       platform::ScopedEnv scoped(failing);

@@ -24,6 +24,7 @@
 #include "tests/support/boundary_objects.h"
 #include "tests/support/earlier_pair.h"
 #include "tests/support/folder_files.h"
+#include "tests/support/kill_env.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
@@ -725,17 +726,6 @@ TEST(GsbtoolOutputsTest, StoresAtOnePlaceGetOneNonoverlappingArea) {
             (std::set<std::string>{"PMA s1 PR", "PMA s2 PR", "PMA s3 PR"}));
 }
 
-// Ends the process, as kill -9 would, before its second write: a change's
-// first is its journal.
-struct KillAfterJournal : platform::EnvWrapper {
-  KillAfterJournal() : EnvWrapper(platform::Env::Current()) {}
-  int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
-    if (writes++ == 1) std::_Exit(77);
-    return EnvWrapper::WriteAt(fd, b, n, o);
-  }
-  int writes = 0;
-};
-
 // The row journal of a change killed after its journal was written, and
 // then the table's files removed: lio load and gsbtool export tab into that
 // name refuse, saying in the library's words which journal lies there and
@@ -752,12 +742,13 @@ TEST(GsbtoolOutputsTest, AJournalOfATableWhoseFilesAreGoneIsSaidByBothPrograms) 
     static char text[PX_ROW_TEXT_SIZE];
     PXObject object{};
     if (!h || PXFetchRow(h, 1, text, &object) != 1) return 1;
-    KillAfterJournal kill;
+    // Killed before its second write: a change's first is its journal.
+    testsupport::KillEnv kill(1);
     platform::ScopedEnv scoped(kill);
     PXUpdateRow(h, 2, text, &object);
     return 1;
   }));
-  ASSERT_EQ(status, 77);
+  ASSERT_EQ(status, testsupport::kCrashed);
   for (const char* extension : {".TAB", ".DAT", ".MAP", ".ID"})
     std::filesystem::remove(dir.File(std::string("t") + extension));
   ASSERT_TRUE(std::filesystem::exists(dir.File("t.journal")));
