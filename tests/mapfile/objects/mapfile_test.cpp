@@ -94,6 +94,29 @@ class MapFileTest : public mapfiletest::FileLayerTest {
     dir_.Write(name, std::string(bytes.begin(), bytes.end()));
   }
 
+  // Writes bytes as stem's map and opens its table: refused with code (its
+  // first record giving what and the file; a damaged file gives them the
+  // other way round), or, when code is 0, opened in projection.
+  void ExpectOpened(const std::string& stem, const std::vector<uint8_t>& bytes, int code,
+                    const char* what, int projection) {
+    WriteBytes(stem + ".MAP", bytes);
+    ErrorClear();
+    EXPECT_EQ(MapFileOpen(&map_, &header_, Table(stem + ".TAB"), -1, 0) != 0, code == 0);
+    if (code != 0) {
+      EXPECT_EQ(map_.file, 0);
+      const ErrorStack* stack = Errors().errors;
+      ASSERT_TRUE(stack && stack->count > 0);
+      const ErrorRecord& r = stack->records[0];
+      EXPECT_EQ(r.code, code);
+      const bool damaged = code == kErrMapDamaged;
+      EXPECT_STREQ(stack->text + (damaged ? r.arg1 : r.arg0).offset, what);
+      EXPECT_STREQ(stack->text + (damaged ? r.arg0 : r.arg1).offset, PathOf(stem + ".MAP").c_str());
+    } else {
+      EXPECT_EQ(header_.coordSys.projection, projection);
+    }
+    MapFileClose(&map_);
+  }
+
   MapFile map_{};
   MapHeader header_{};
 };
@@ -397,23 +420,7 @@ TEST_F(MapFileTest, ANumberOfTheHeaderTheLibraryDoesNotKnowIsRefused) {
     PutF64(b, 256 + 264, 1);
     PutF64(b, 256 + 296, 1);
     for (const auto& [at, value] : c.bytes) b[256 + at] = value;
-    const std::string stem = "n" + std::to_string(n++);
-    WriteBytes(stem + ".MAP", b);
-    ErrorClear();
-    EXPECT_EQ(MapFileOpen(&map_, &header_, Table(stem + ".TAB"), -1, 0) != 0, c.code == 0);
-    if (c.code != 0) {
-      EXPECT_EQ(map_.file, 0);
-      const ErrorStack* stack = Errors().errors;
-      ASSERT_TRUE(stack && stack->count > 0);
-      const ErrorRecord& r = stack->records[0];
-      EXPECT_EQ(r.code, c.code);
-      const bool damaged = c.code == kErrMapDamaged;
-      EXPECT_STREQ(stack->text + (damaged ? r.arg1 : r.arg0).offset, c.argument);
-      EXPECT_STREQ(stack->text + (damaged ? r.arg0 : r.arg1).offset, PathOf(stem + ".MAP").c_str());
-    } else {
-      EXPECT_EQ(header_.coordSys.projection, c.projection);
-    }
-    MapFileClose(&map_);
+    ExpectOpened("n" + std::to_string(n++), b, c.code, c.argument, c.projection);
   }
 }
 
@@ -447,23 +454,7 @@ TEST_F(MapFileTest, AHeaderOnADatumTheLibraryDoesNotKnowIsRefused) {
     b[256 + 109] = uint8_t(c.projection);
     Put16(b, 256 + 106, uint16_t(c.datum));
     b[256 + 110] = uint8_t(c.ellipsoid);
-    const std::string stem = "d" + std::to_string(n++);
-    const std::string name = stem + ".MAP";
-    WriteBytes(name, b);
-    ErrorClear();
-    EXPECT_EQ(MapFileOpen(&map_, &header_, Table(stem + ".TAB"), -1, 0) != 0, c.code == 0);
-    if (c.code != 0) {
-      EXPECT_EQ(map_.file, 0);
-      const ErrorStack* stack = Errors().errors;
-      ASSERT_TRUE(stack && stack->count > 0);
-      const ErrorRecord& r = stack->records[0];
-      EXPECT_EQ(r.code, c.code);
-      EXPECT_STREQ(stack->text + r.arg0.offset, c.number);
-      EXPECT_STREQ(stack->text + r.arg1.offset, PathOf(name).c_str());
-    } else {
-      EXPECT_EQ(header_.coordSys.projection, c.projection);
-    }
-    MapFileClose(&map_);
+    ExpectOpened("d" + std::to_string(n++), b, c.code, c.number, c.projection);
   }
 }
 
