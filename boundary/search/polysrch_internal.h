@@ -97,6 +97,7 @@
 #include "base/qtree.h"
 #include "boundary/context/mainintn.h"
 #include "boundary/format/format.h"
+#include "boundary/search/recordcopy_internal.h"
 #include "boundary/search/spindex_internal.h"
 #include "boundary/rings/rings.h"
 #include "zonelib.h"
@@ -109,6 +110,9 @@ inline constexpr int32_t kSearchDistanceMin = 2738;
 inline constexpr int32_t kSearchDistanceMax = 36521358;
 inline constexpr size_t kNameKeyBufferSize = 10;
 inline constexpr uint32_t kCacheMiB = 1048576;
+// A store that turns over copies the file it reads (RecordCopy) when the
+// file is at most this many times its budget.
+inline constexpr uint64_t kCopyTimesBudget = 10;
 // Bytes an object's first read takes: most records whole in one read.
 inline constexpr uint32_t kFirstReadBytes = 4096;
 // The walks of an object's points (tests without its index) that cost
@@ -428,6 +432,8 @@ struct SharedBoundaryFile {
   QFile file;
   std::shared_ptr<rtPageStore> pages;  // null for a file of the old grid index
   ObjectStore objects;
+  // The records read where they lie while the store turns over.
+  RecordCopy records;
 };
 
 // A view of one decoded object, in a handle's pool.
