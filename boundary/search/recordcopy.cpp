@@ -57,8 +57,8 @@ bool RecordCopy::Copy(uint64_t piece) {
     room_ = static_cast<uint8_t*>(platform::LargePagesAllocate(size_t(size_)));
     // Opened by its name, and kept only when it is still the file mapped.
     QFileIdentity now;
-    if (room_ && (!file_.Open(name_.c_str(), QFile::kRead) || !file_.Identity(&now) ||
-                  now != identity_))
+    if (room_ &&
+        (!file_.Open(name_.c_str(), QFile::kRead) || !file_.Identity(&now) || now != identity_))
       file_.Close();
   }
   // A file changed since it was mapped is read in its view, as it is now:
