@@ -43,6 +43,11 @@
 // the view would keep the record's pages, and the neighbours the system
 // maps with them, beside it.
 //
+// Once the store turns over, records are read where they lie: in the
+// view, or, for a file of at most kCopyTimesBudget times the store's
+// budget, in the copy of the file the handles share (RecordCopy), made a
+// piece at a time as the records of each piece are read often.
+//
 // A handle that passes once over the whole file by name (ReadInRuns, an
 // export) reads the records of its walk ahead of it instead: a window of
 // the name order's entries at a time, their records in the file's order,

@@ -51,20 +51,16 @@ bool RecordCopy::Copy(uint64_t piece) {
     state.store(kCopyAfter - 1, std::memory_order_relaxed);
     return false;
   }
-  bool ok = true;
   if (!roomTried_) {
     roomTried_ = true;
     room_ = static_cast<uint8_t*>(platform::LargePagesAllocate(size_t(size_)));
-    // Opened by its name, and kept only when it is still the file mapped.
-    QFileIdentity now;
-    if (room_ &&
-        (!file_.Open(name_.c_str(), QFile::kRead) || !file_.Identity(&now) || now != identity_))
-      file_.Close();
+    if (room_) file_.Open(name_.c_str(), QFile::kRead);
   }
-  // A file changed since it was mapped is read in its view, as it is now:
-  // no more of it is copied.
+  // Copied only from the file mapped, while it is unchanged: a name that
+  // shows another file by now, or a file changed in place since it was
+  // mapped, is read in its view as it is now, and no more of it is copied.
   QFileIdentity now;
-  ok = room_ && file_.IsOpen() && file_.Identity(&now) && now == identity_;
+  bool ok = room_ && file_.IsOpen() && file_.Identity(&now) && now == identity_;
   const uint64_t at = piece << kPieceShift;
   const uint32_t n = uint32_t(std::min(kPieceBytes, size_ - at));
   ok = ok && file_.ReadAt(int64_t(at), room_ + at, n);
