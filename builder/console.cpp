@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -48,7 +49,8 @@ void SayLogFailed(const std::string& path, int error) {
 
 void ToStdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
-  // Progress lines end in a carriage return and must show at once.
+  // A count of progress redrawn on a terminal ends in a carriage return,
+  // and must show at once.
   std::fflush(stdout);
 }
 
@@ -92,6 +94,18 @@ void BuildLogWrite(const char* format, ...) {
   std::string text = formats::TextPrintfV(format, args);
   va_end(args);
   ToLog(text);
+}
+
+BuildProgress::BuildProgress(long total)
+    : inPlace_(platform::Env::Current().StandardOutputIsTerminal()), total_(total) {}
+
+bool BuildProgress::Due(long done) {
+  if (done <= 0 || done >= total_ || done % kProgressStep != 0) return false;
+  if (inPlace_) return true;
+  const long tenths = long(int64_t(done) * 10 / total_);
+  if (tenths <= tenthsSaid_) return false;
+  tenthsSaid_ = tenths;
+  return true;
 }
 
 bool BuildLogOpen(const std::string& path) {

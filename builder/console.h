@@ -17,6 +17,31 @@ void BuildPrintLogged(const char* format, ...) __attribute__((format(printf, 1, 
 // The log only (nothing when it is not open).
 void BuildLogWrite(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// When a count of records is said while they are done. On a terminal,
+// every kProgressStep records, each count over the one before (it ends in
+// a carriage return). Redirected (a file or a pipe), where nothing is
+// redrawn, a count on a line of its own at the first step past each further
+// tenth of the total: nine lines at most, so that a million records leave
+// ten lines in a file, not ten thousand. The last count is the caller's to
+// say, once, with its line end. Progress goes to standard output only,
+// never into the log.
+inline constexpr long kProgressStep = 100;
+class BuildProgress {
+ public:
+  // total: the count the run reaches. Standard output is asked once, here,
+  // whether it is a terminal (platform::Env).
+  explicit BuildProgress(long total);
+  // Whether the count done (below the total) is said now.
+  bool Due(long done);
+  // What ends a count that Due gave.
+  const char* End() const { return inPlace_ ? "\r" : "\n"; }
+
+ private:
+  bool inPlace_;
+  long total_;
+  long tenthsSaid_ = 0;
+};
+
 // Opens the log at path as a new file that replaces what is at the name (a
 // symbolic link is replaced, never followed); false, said on standard
 // error, when it cannot be made or a folder, FIFO or device is at the name

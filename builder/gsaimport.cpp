@@ -105,11 +105,12 @@ int GsaImporter::Import(const char* tablePath, const char* attributePath, const 
     options.dateText = date;
     options.keyField = kRecordIdField;
     long written = 0;
+    BuildProgress progress(count);
     options.progress = [&] {
       ++written;
       const long record = table.GetRecordNumber();
       // The last count is said once, with its line end, below.
-      if (record % 100 == 0 && record < count) BuildPrint("Added %ld of %ld...\r", record, count);
+      if (progress.Due(record)) BuildPrint("Added %ld of %ld...%s", record, count, progress.End());
     };
     BuildError error;
     bool ok = GsaWriteAttributeFile(attributePath, fields, rows, options, error);

@@ -5,9 +5,10 @@
 // afterwards), maps the table's columns to the attribute file's fields and
 // writes the rows in QRECID order (builder/gsabuild.h), printing its
 // progress: "Reading: " with the name of what the user gave (the table is a
-// temporary file of the run's), then a count of the records added every
-// hundred records, each over the one before on a terminal (it ends in a
-// carriage return), and the last count once, with its line end.
+// temporary file of the run's), then a count of the records added as
+// builder/console.h's BuildProgress has it (every hundred records, each
+// over the one before, on a terminal; at each further tenth, on a line of
+// its own, when redirected), and the last count once, with its line end.
 //
 // Every failure is a failed import with a console line: the table does not
 // open, the index cannot be made, a column of a type the file cannot hold,

@@ -7,6 +7,7 @@
 #include "builder/builderror.h"
 #include "builder/buildpath.h"
 #include "builder/console.h"
+#include "formats/codepage.h"
 #include "formats/dbfdeleted.h"
 #include "formats/lonlat.h"
 #include "formats/prj.h"
@@ -126,32 +127,38 @@ bool ShapeBuilder::Open(uint32_t import, const BuildPaths& paths) {
 
 bool ShapeBuilder::Build(uint32_t library, uint32_t import) {
   if (import == 0) return false;
-  const std::string prj = CompanionPath(InputPath(), "prj");
-  if (const std::string projected = formats::PrjProjectedSystemName(prj); !projected.empty()) {
-    BuildPrint("Error: %s\n", formats::ProjectedInputText(prj, projected, InputPath()).c_str());
+  const formats::PrjReading prj = formats::ReadPrj(InputPath());
+  if (const std::string refusal = formats::PrjRefusalText(prj, InputPath()); !refusal.empty()) {
+    BuildPrint("Error: %s\n", refusal.c_str());
     return EndImport(library, import, false);
   }
-  if (const std::string angles = formats::PrjAnglesNotDegrees(prj); !angles.empty()) {
-    BuildPrint("Error: %s\n", formats::AnglesInputText(prj, angles, InputPath()).c_str());
+  if (const formats::DbaseCodePageSource codePage =
+          formats::ReadDbaseCodePage(platform::StemOf(InputPath()));
+      !codePage.refusal.empty()) {
+    BuildPrint("Error: %s\n", codePage.refusal.c_str());
     return EndImport(library, import, false);
   }
-  // The engine reads the box of the same header to take the whole file in
-  // degrees or in millionths.
+  // The engine reads the same header to take the whole file in degrees or
+  // in millionths, where the .prj does not decide.
   ShapeHandle header{};
   const bool opened = ShapeOpen(&header, std::string(platform::StemOf(InputPath())).c_str()) == 0;
   double box[4] = {};
   if (opened) std::copy(header.headerBox, header.headerBox + 4, box);
   shapeType_ = opened ? header.shapeType : 0;
+  const uint32_t records = opened ? header.recordCount : 0;
   ShapeClose(&header);
-  platform::FileInfo prjInfo;
-  const bool hasPrj = platform::Env::Current().PathStat(prj, &prjInfo) == 0;
+  const bool degrees = prj.verdict == formats::PrjVerdict::kDegrees;
+  if (opened && formats::ShapeUnitOf(box, degrees, records) == formats::ShapeUnit::kUnknown) {
+    BuildPrint("Error: %s\n", formats::UnreadableBoxText(InputPath(), box).c_str());
+    return EndImport(library, import, false);
+  }
+  const bool hasPrj = prj.verdict != formats::PrjVerdict::kAbsent;
   if (opened && formats::BoxBeyond180(box)) {
     BuildPrint("Error: %s\n", formats::Beyond180Text(InputPath(), box, hasPrj).c_str());
     return EndImport(library, import, false);
   }
-  if (const std::string datum = formats::PrjDatumName(prj);
-      !datum.empty() && !formats::DatumNearWgs84(datum))
-    BuildPrintLogged("Warning: %s\n", formats::OtherDatumText(prj, datum, InputPath()).c_str());
+  if (const std::string warning = formats::PrjWarningText(prj, InputPath()); !warning.empty())
+    BuildPrintLogged("Warning: %s\n", warning.c_str());
   if (opened && !hasPrj && !formats::BoxInDegrees(box))
     BuildPrintLogged("Warning: %s\n", formats::MillionthsText(InputPath(), box).c_str());
   const std::string dbf = CompanionPath(InputPath(), "dbf");

@@ -6,10 +6,12 @@
 // Contracts on the border cases:
 //   - A missing input makes Open fail without a line of its own; an input
 //     the engine refuses prints the engine's error.
-//   - A shapefile whose .prj names a projected coordinate system fails the
-//     build: its metres would be stored as millionths of a degree. A
-//     misspelled id field of a shapefile prints the engine's warning (and
-//     logs it).
+//   - A shapefile whose .prj is not in degrees from Greenwich, or cannot be
+//     read, fails the build (formats/prj.h): its coordinates would be
+//     stored at a wrong place; so does one whose code page declaration
+//     cannot be taken (formats/codepage.h), or whose header box tells no
+//     unit without a .prj that decides (formats/lonlat.h). A misspelled id
+//     field of a shapefile prints the engine's warning (and logs it).
 //   - The companion file (.dbf, .pxd) keeps the letter case of the replaced
 //     extension and is found ignoring case.
 //   - Interchange columns become text fields 20 characters wide; a data row
@@ -61,14 +63,15 @@ bool ReadPxfColumns(const std::string& path, std::vector<std::string>* columns, 
 class ShapeBuilder : public ObjectBuilder {
  public:
   bool Open(uint32_t import, const BuildPaths& paths) override;
-  // Refuses a shapefile whose .prj names a projected coordinate system
-  // (formats::ProjectedInputText after "Error: "), measures angles other
-  // than in degrees from Greenwich (formats::AnglesInputText) or whose
-  // longitudes pass ±180 (formats::Beyond180Text); warns of one on a datum
-  // apart from WGS 84 (formats::OtherDatumText after "Warning: ", into the
-  // log too), of one without a .prj read as millionths of a degree
-  // (formats::MillionthsText) and of records its .dbf marks deleted
-  // (formats::DeletedRecordsText), then the import loop.
+  // Refuses a shapefile whose .prj formats::PrjRefusalText refuses (after
+  // "Error: "), whose code page declaration is refused
+  // (formats::DbaseCodePageSource::refusal), whose header box tells no unit
+  // (formats::UnreadableBoxText) or whose longitudes pass ±180
+  // (formats::Beyond180Text); warns of one on a datum apart from WGS 84
+  // (formats::PrjWarningText after "Warning: ", into the log too), of one
+  // without a .prj read as millionths of a degree (formats::MillionthsText)
+  // and of records its .dbf marks deleted (formats::DeletedRecordsText),
+  // then the import loop.
   bool Build(uint32_t library, uint32_t import) override;
   bool AttributeTable() override;
 

@@ -21,7 +21,12 @@ void SayOpenFailed(const char* path, int32_t code) {
   BuildPrint("Can not open %s.\n\tError #%d.\n", path, int(code));
   if (code == PX_ERROR_REPLACE_UNDER_WAY) BuildPrint("\t%s.\n", PX_ERROR_REPLACE_UNDER_WAY_TEXT);
   if (code == PX_ERROR_REPLACE_JOURNAL) BuildPrint("\t%s.\n", PX_ERROR_REPLACE_JOURNAL_TEXT);
-  if (code == PX_ERROR_UNKNOWN_DATUM || code == PX_ERROR_UNKNOWN_ELLIPSOID)
+  // The library's words where it names what it refused and the file (a map
+  // file's datum, projection or unit, a definition's charset).
+  char words[PX_ERROR_TEXT_SIZE];
+  if (PXGetLastErrorText(words, sizeof words))
+    BuildPrint("\t%s.\n", words);
+  else if (code == PX_ERROR_UNKNOWN_DATUM || code == PX_ERROR_UNKNOWN_ELLIPSOID)
     BuildPrint("\t%s.\n", PX_ERROR_UNKNOWN_DATUM_TEXT);
   if (code == PX_ERROR_ROW_JOURNAL) {
     // The journal is named by the definition as found on disk, whatever
@@ -35,25 +40,15 @@ void SayOpenFailed(const char* path, int32_t code) {
 // The library's results carry their outcome in the low 16 bits.
 bool Succeeded(uint16_t result) { return (result & 0xFFFF) != 0; }
 
-// Says the datum an earth table declares where the engine's move of its
-// objects onto WGS 84 is more than nothing (into the log too); false,
-// said, when its longitudes would be taken from the wrong meridian.
+// Says what formats::TableDatumWordsOf says of the table's datum (a
+// warning into the log too); false when it refuses it.
 bool SayTableDatum(const char* input, const PXCoordSys& system) {
-  uint16_t projection = 0;
-  std::memcpy(&projection, system.u.bytes + PX_COORDSYS_PROJECTION, sizeof projection);
-  if (projection == 0) return true;  // the engine refuses a non-earth table
-  const formats::TableDatum datum = formats::TableDatumOf(system);
-  switch (formats::TableDatumSaying(datum)) {
-    case formats::TableDatumSaid::kNothing:
-      return true;
-    case formats::TableDatumSaid::kWarning:
-      BuildPrintLogged("Warning: %s\n", formats::TableDatumText(input, datum).c_str());
-      return true;
-    case formats::TableDatumSaid::kRefusal:
-      break;
-  }
-  BuildPrint("Error: %s\n", formats::TableDatumText(input, datum).c_str());
-  return false;
+  const formats::TableDatumWords words = formats::TableDatumWordsOf(input, system);
+  if (words.said == formats::TableDatumSaid::kWarning)
+    BuildPrintLogged("Warning: %s\n", words.text.c_str());
+  if (words.said == formats::TableDatumSaid::kRefusal)
+    BuildPrint("Error: %s\n", words.text.c_str());
+  return words.said != formats::TableDatumSaid::kRefusal;
 }
 
 std::string FieldName(const PXFieldInfo& field) {

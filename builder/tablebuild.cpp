@@ -2,12 +2,14 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/iofile.h"
 #include "builder/buildpath.h"
 #include "builder/console.h"
 #include "builder/gsabuild.h"
+#include "formats/codepage.h"
 #include "formats/dbfdeleted.h"
 #include "formats/endian.h"
 #include "formats/inputfiles.h"
@@ -22,7 +24,9 @@ namespace {
 
 constexpr int64_t kLongitudeLimit = 180000000;
 constexpr int64_t kLatitudeLimit = 90000000;
-constexpr double kDegreesBelow = 1000000.0;
+// Beyond these a point can only be in millionths (PointReach).
+constexpr double kEitherLongitudeReach = 360;
+constexpr double kEitherLatitudeReach = 180;
 constexpr size_t kNameLimit = 127;
 constexpr size_t kFormatLineLimit = 255;
 
@@ -60,10 +64,16 @@ const char* CoordinateFault(std::string_view text) {
   return "is blank";
 }
 
+// The number's value; infinite beyond a double's range (1e400), so that it
+// lies beyond every reach.
 double ToDouble(std::string_view number) {
   if (!number.empty() && number[0] == '+') number.remove_prefix(1);
   double value = 0;
-  std::from_chars(number.data(), number.data() + number.size(), value);
+  // from_chars leaves the value as it was when it lies out of a double's
+  // range; strtod, slower, says which way.
+  if (std::from_chars(number.data(), number.data() + number.size(), value).ec ==
+      std::errc::result_out_of_range)
+    return std::strtod(std::string(number).c_str(), nullptr);
   return value;
 }
 
@@ -107,17 +117,21 @@ std::unique_ptr<CQmsTable> AccessTable(const std::string& input);
 
 }  // namespace
 
-bool ScalePoint(std::string_view longitude, std::string_view latitude, bool equatorInDegrees,
+PointReach ReachOfPoint(std::string_view longitude, std::string_view latitude) {
+  const double x = std::fabs(ToDouble(CoordinateNumber(longitude)));
+  const double y = std::fabs(ToDouble(CoordinateNumber(latitude)));
+  if (x == 0 && y == 0) return PointReach::kOrigin;
+  if (x > kEitherLongitudeReach || y > kEitherLatitudeReach) return PointReach::kMillionths;
+  if (x > kLongitudeLimit / 1e6 || y > kLatitudeLimit / 1e6) return PointReach::kEither;
+  return PointReach::kDegrees;
+}
+
+bool ScalePoint(std::string_view longitude, std::string_view latitude, bool degrees,
                 PointCoordinates* out) {
   GsaDecimal x, y;
   const std::string_view xText = CoordinateNumber(longitude), yText = CoordinateNumber(latitude);
+  // A number beyond a double's range lies beyond RoundScaled's too.
   if (!GsaParseDecimal(xText, &x) || !GsaParseDecimal(yText, &y)) return false;
-  const double lat = ToDouble(yText);
-  if (!std::isfinite(lat) || !std::isfinite(ToDouble(xText))) return false;
-  // Only the latitude tells degrees from millionths, for both values; on the
-  // equator it cannot, and the table's other rows and the longitude do.
-  const bool degrees = lat != 0 ? lat > -kDegreesBelow && lat < kDegreesBelow
-                                : equatorInDegrees && std::fabs(ToDouble(xText)) <= 180;
   const uint32_t decimals = degrees ? 6 : 0;
   int64_t sx = 0, sy = 0;
   if (!RoundScaled(x, decimals, &sx) || !RoundScaled(y, decimals, &sy)) return false;
@@ -211,21 +225,33 @@ bool LedgerkitBuilder::InsertPoints(uint32_t import) {
   record.SetFieldTypeByHandle(lat, QMS_VARIANT_STRING);
   const int id = IdField() ? record.GetFieldHandle(IdField()) : -1;
   const int nameField = id >= 0 ? id : 0;
-  // A point on the equator is in degrees only where no row says millionths;
-  // the table is read for that at its first such point only, then the walk
-  // goes on from that row.
-  int equatorInDegrees = -1;
-  auto equatorUnit = [&](unsigned long at) {
-    equatorInDegrees = 1;
-    for (table_->MoveFirst(); equatorInDegrees == 1 && !table_->AtEOF(); table_->MoveBy(1)) {
+  // The table's unit is the one its first telling point gives; a point that
+  // tells the other makes the table one of both, refused. So a build that
+  // succeeds read every point in the unit the whole table's points give,
+  // and the rows are read once, unless a point that fits either unit comes
+  // before any that tells: then the rest is read ahead for the unit.
+  struct Teller {
+    unsigned long row = 0;
+    std::string x, y;
+  };
+  Teller degrees, millionths;
+  int millionthsAhead = -1;  // the read ahead's answer; -1: not read
+  auto tellsMillionthsAhead = [&](unsigned long at) {
+    int found = 0;
+    for (table_->MoveBy(1); !table_->AtEOF(); table_->MoveBy(1)) {
       table_->FillAllFieldValues(record);
-      const double y = ToDouble(CoordinateNumber(FieldText(record, lat)));
-      if (std::isfinite(y) && std::fabs(y) >= kDegreesBelow) equatorInDegrees = 0;
+      const PointReach reach = ReachOfPoint(FieldText(record, lon), FieldText(record, lat));
+      if (reach == PointReach::kDegrees || reach == PointReach::kMillionths) {
+        found = reach == PointReach::kMillionths;
+        break;
+      }
     }
     table_->MoveFirst();
     if (at > 1) table_->MoveBy(long(at - 1));
     table_->FillAllFieldValues(record);
+    return found;
   };
+  auto number = [](const std::string& text) { return std::string(CoordinateNumber(text)); };
   table_->MoveFirst();
   unsigned long row = 0;
   while (!table_->AtEOF()) {
@@ -241,9 +267,26 @@ bool LedgerkitBuilder::InsertPoints(uint32_t import) {
         return false;
       }
     }
+    const PointReach reach = ReachOfPoint(x, y);
+    if (reach == PointReach::kDegrees && degrees.row == 0) degrees = {row, number(x), number(y)};
+    if (reach == PointReach::kMillionths && millionths.row == 0)
+      millionths = {row, number(x), number(y)};
+    if (reach == PointReach::kEither && degrees.row == 0 && millionths.row == 0 &&
+        millionthsAhead < 0)
+      millionthsAhead = tellsMillionthsAhead(row);
+    const bool inMillionths = reach == PointReach::kMillionths ||
+                              (reach == PointReach::kEither &&
+                               (millionths.row != 0 || (degrees.row == 0 && millionthsAhead == 1)));
     PointCoordinates point;
-    if (equatorInDegrees < 0 && ToDouble(CoordinateNumber(y)) == 0) equatorUnit(row);
-    if (!ScalePoint(x, y, equatorInDegrees != 0, &point)) {
+    const bool scaled = ScalePoint(x, y, !inMillionths, &point);
+    // A point out of range in its own unit is said as such, whatever the
+    // other rows are.
+    if (scaled && degrees.row != 0 && millionths.row != 0) {
+      BuildPrint(kMixedUnitsFormat, InputPath().c_str(), degrees.row, degrees.x.c_str(),
+                 degrees.y.c_str(), millionths.row, millionths.x.c_str(), millionths.y.c_str());
+      return false;
+    }
+    if (!scaled) {
       BuildPrint(
           "Error: Coordinates out of range in row %lu: longitude (%s), latitude (%s). "
           "Longitude must lie within 180 degrees and latitude within 90.\n",
@@ -316,8 +359,17 @@ bool LedgerkitBuilder::CheckDbaseRecords() const {
 
 bool LedgerkitBuilder::Build(uint32_t library, uint32_t import) {
   if (import == 0 || !table_) return false;
-  // The xBase engine's walk takes records marked deleted like the others.
   if (platform::HasExtension(InputPath(), "dbf")) {
+    // A code page its .cpg or its mark declares and that cannot be taken
+    // is refused, as a shapefile's is: its names would be kept in a code
+    // page it does not say.
+    if (const formats::DbaseCodePageSource codePage =
+            formats::ReadDbaseCodePage(platform::StemOf(InputPath()), true);
+        !codePage.refusal.empty()) {
+      BuildPrint("Error: %s\n", codePage.refusal.c_str());
+      return EndImport(library, import, false);
+    }
+    // The xBase engine's walk takes records marked deleted like the others.
     const std::string dbf = platform::Env::Current().ResolveExisting(InputPath());
     if (const std::string deleted =
             formats::DeletedRecordsText(InputPath(), formats::CountDeletedRecords(dbf));

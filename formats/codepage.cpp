@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "formats/dbfheader.h"
 #include "formats/inputfiles.h"
+#include "formats/shown.h"
+#include "platform/codepage.h"
 #include "platform/env.h"
 
 namespace formats {
@@ -64,22 +67,53 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
-// The most of a .cpg that is read: more than any code page's name.
-constexpr size_t kCpgMost = 256;
-
-// The first kCpgMost bytes of a .cpg into *text; false (text empty) when it
-// cannot be opened or read.
+// The first bytes of a .cpg into *text, one more than kCpgMost at most so
+// that a longer one shows; false (errno set, text empty) when it cannot be
+// opened or read.
 bool ReadCpgText(std::string_view path, std::string* text) {
   Env& env = Env::Current();
   text->clear();
   const int fd = env.Open(path, platform::kRead);
   if (fd < 0) return false;
-  char bytes[kCpgMost];
+  char bytes[kCpgMost + 1];
   const int64_t got = env.Read(fd, bytes, sizeof bytes);
+  const int error = errno;
   env.Close(fd);
-  if (got < 0) return false;
+  if (got < 0) {
+    errno = error;
+    return false;
+  }
   text->assign(bytes, size_t(got));
   return true;
+}
+
+// A .cpg's text without the blanks around it and the byte order mark some
+// editors put before a UTF-8 text.
+std::string CpgName(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return Trimmed(text);
+}
+
+// Whether a .cpg's text, blanks around it dropped, can be a code page's
+// name: printable ASCII and blanks, kCpgNameMost characters at most.
+bool NameLike(std::string_view name) {
+  if (name.size() > kCpgNameMost) return false;
+  for (char c : name)
+    if (!(c == ' ' || c == '\t' || (c > ' ' && c < 0x7F))) return false;
+  return true;
+}
+
+// Whether the C library's converters take texts in the code page.
+bool Convertible(std::string_view codePage) {
+  platform::CodePageConverter converter;
+  return converter.Open(ConverterName(codePage), kUtf8);
+}
+
+// A refusal's words: what stops the reading, then the way out.
+std::string RefusalText(const std::string& head, const std::string& cpg, bool fromCpg, bool table) {
+  return head + ", so what code page the " + (table ? "dBASE table" : "shapefile") +
+         "'s texts are in is not known. Write their code page's name into " + cpg +
+         " (such as UTF-8 or 1252)" + (fromCpg ? ", or remove it" : "");
 }
 
 }  // namespace
@@ -207,7 +241,7 @@ std::string CharsetCodePage(std::string_view charset) {
   return {};
 }
 
-DbaseCodePageSource ReadDbaseCodePage(std::string_view stem) {
+DbaseCodePageSource ReadDbaseCodePage(std::string_view stem, bool table) {
   Env& env = Env::Current();
   DbaseCodePageSource source;
   platform::FileInfo info;
@@ -215,8 +249,26 @@ DbaseCodePageSource ReadDbaseCodePage(std::string_view stem) {
   if (env.RawStat(cpg, &info) == 0) {
     source.file = cpg;
     source.fromCpg = true;
-    source.readable = ReadCpgText(cpg, &source.cpgText);
-    source.codePage = CpgCodePage(source.cpgText);
+    if (!ReadCpgText(cpg, &source.cpgText)) {
+      source.refusal = RefusalText(cpg + " cannot be read (" + platform::ErrnoText(errno) + ")",
+                                   cpg, true, table);
+      return source;
+    }
+    const std::string name = CpgName(source.cpgText);
+    const std::string codePage = CpgCodePage(name);
+    if (name.empty())
+      source.refusal = RefusalText(cpg + " is empty", cpg, true, table);
+    else if (source.cpgText.size() > kCpgMost || !NameLike(name))
+      source.refusal =
+          RefusalText(cpg + " holds no code page's name (\"" + Shown(name.substr(0, kCpgNameMost)) +
+                          (name.size() > kCpgNameMost ? "..." : "") + "\")",
+                      cpg, true, table);
+    else if (!Convertible(codePage))
+      source.refusal =
+          RefusalText(cpg + " names the code page \"" + name + "\", which no converter here knows",
+                      cpg, true, table);
+    else
+      source.codePage = codePage;
     return source;
   }
   const std::string dbf = env.ResolveExisting(std::string(stem) + ".dbf");
@@ -228,13 +280,26 @@ DbaseCodePageSource ReadDbaseCodePage(std::string_view stem) {
   if (got != int64_t(sizeof header) || header[dbfheader::kCodePageAt] == 0) return source;
   source.file = dbf;
   source.mark = header[dbfheader::kCodePageAt];
-  if (const int number = DbfMarkCodePage(source.mark)) source.codePage = std::to_string(number);
+  if (const int number = DbfMarkCodePage(source.mark))
+    source.codePage = std::to_string(number);
+  else
+    source.refusal = RefusalText(CodePageSourceName(source) + " names no code page known here",
+                                 env.ResolveExisting(std::string(stem) + ".cpg"), false, table);
   return source;
+}
+
+std::string CodePageSourceName(const DbaseCodePageSource& source) {
+  if (source.file.empty()) return {};
+  if (source.fromCpg) return source.file + " (\"" + Shown(CpgName(source.cpgText)) + "\")";
+  char mark[8];
+  std::snprintf(mark, sizeof mark, "0x%02X", source.mark);
+  return "the code page mark " + std::string(mark) + " of " + source.file;
 }
 
 std::string DeclaredCodePage(std::string_view input, std::string_view libraryCharset) {
   if (platform::HasExtension(input, "shp") || platform::HasExtension(input, "dbf"))
-    return ReadDbaseCodePage(platform::StemOf(input)).codePage;
+    return ReadDbaseCodePage(platform::StemOf(input), platform::HasExtension(input, "dbf"))
+        .codePage;
   if (platform::HasExtension(input, "tab")) {
     const std::string charset = TableCharset(input);
     if (charset.empty() || AsciiEqualsIgnoreCase(charset, kNeutralCharset)) return {};

@@ -17,6 +17,7 @@
 //   others    none (interchange text, BNA, text tables, Access tables)
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -51,20 +52,43 @@ std::string WorkbookCodePage(int number);
 std::string CharsetCodePage(std::string_view charset);
 
 // What the files of a shapefile or a dBASE table say of their code page,
-// and where they say it, for a caller that names the file in its messages.
+// and where they say it: the one reading of them that gsbbuild, gsbtool
+// import and lio load take (a .cpg's name without the blanks around it and
+// a byte order mark before it). A declaration that cannot be taken is refused
+// by each in the same words (refusal), which end with the way out:
+//   - a .cpg that is there but cannot be opened or read;
+//   - a .cpg that holds nothing but blanks;
+//   - a .cpg that holds no code page's name: a byte that is no printable
+//     ASCII (an escape sequence, a control character, a letter beyond
+//     ASCII), or more than kCpgNameMost characters;
+//   - a .cpg whose name neither the forms above nor the C library's
+//     converters know;
+//   - a .dbf whose code page mark names no code page known here.
+// lio load refuses besides, in words of its own, a code page it cannot
+// convert into a map table's charset (one of two bytes a character).
 struct DbaseCodePageSource {
   std::string file;      // the .cpg, or the .dbf whose mark says it; empty: neither says
   bool fromCpg = false;  // file is the .cpg
-  bool readable = true;  // false: the .cpg is there but cannot be read
-  std::string cpgText;   // the .cpg's text as it stands (its first 256 bytes)
+  std::string cpgText;   // the .cpg's text as it stands (its first kCpgMost bytes)
   uint8_t mark = 0;      // the .dbf's code page mark; 0 for none
-  std::string codePage;  // in the form above; empty when it names none
+  std::string codePage;  // in the form above; empty when none is declared or it is refused
+  std::string refusal;   // the words of a refusal, without a line end; empty when taken
 };
+
+// The most of a .cpg that is read, and the longest name it may hold.
+inline constexpr size_t kCpgMost = 256;
+inline constexpr size_t kCpgNameMost = 64;
 
 // The .cpg of the stem (in any letter case) when there is one, else the
 // code page mark of the stem's .dbf (a mark of 0, a missing .dbf or a header
-// cut short say nothing).
-DbaseCodePageSource ReadDbaseCodePage(std::string_view stem);
+// cut short say nothing). A refusal speaks of the texts of the input the
+// files are part of: a shapefile, or a dBASE table of its own (table).
+DbaseCodePageSource ReadDbaseCodePage(std::string_view stem, bool table = false);
+
+// What names the code page, for messages: "<cpg> ("<its text>")" (its
+// blanks around it dropped, shown as formats/shown.h shows it), or "the
+// code page mark 0x57 of <dbf>"; empty when nothing declares one.
+std::string CodePageSourceName(const DbaseCodePageSource& source);
 
 // What the input declares (above); empty when it declares nothing.
 // libraryCharset is the charset the map-table library hands texts out in.

@@ -47,6 +47,35 @@ bool BoxInDegrees(const double box[4]) {
   return true;
 }
 
+bool BoxReadable(const double box[4]) {
+  // Past what a coordinate of 32 bits holds in either unit; also false for
+  // NaN, which fails the comparison.
+  constexpr double kMost = 2147483648.0;
+  for (int i = 0; i < 4; ++i)
+    if (!(std::fabs(box[i]) < kMost)) return false;
+  return true;
+}
+
+ShapeUnit ShapeUnitOf(const double box[4], bool prjDegrees, unsigned long records) {
+  if (prjDegrees) return ShapeUnit::kDegrees;
+  if (records > 0 && !BoxReadable(box)) return ShapeUnit::kUnknown;
+  return BoxInDegrees(box) ? ShapeUnit::kDegrees : ShapeUnit::kMillionths;
+}
+
+std::string UnreadableBoxText(const std::string& input, const double box[4], bool command) {
+  char values[4][32];
+  for (int i = 0; i < 4; ++i) std::snprintf(values[i], sizeof values[i], "%g", box[i]);
+  const std::string text =
+      input + " has no .prj, and the box of its header is no box of coordinates (x " + values[0] +
+      " to " + values[2] + ", y " + values[1] + " to " + values[3] +
+      "): whether they are degrees of longitude and latitude or millionths of a degree cannot be "
+      "told";
+  if (!command) return text + ".";
+  const std::string stem(platform::StemOf(input));
+  return text + ". Write it anew, which writes its box: ogr2ogr " + ShellWord(stem + "_box.shp") +
+         " " + ShellWord(input);
+}
+
 bool BoxBeyond180(const double box[4]) {
   return BoxInDegrees(box) &&
          (Millionths(box[0]) < -kLongitudeEdge || Millionths(box[2]) > kLongitudeEdge);

@@ -1,15 +1,18 @@
 #include "formats/prj.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "formats/shellword.h"
+#include "formats/shown.h"
 #include "include/layerio.h"
 #include "platform/env.h"
 
@@ -17,91 +20,9 @@ namespace formats {
 
 namespace {
 
-// The first bytes of the .prj at path; empty when it cannot be read.
-std::string PrjText(const std::string& path) {
-  constexpr size_t kPrjReadLimit = 4096;
-  platform::Env& env = platform::Env::Current();
-  const int fd = env.Open(path, platform::kRead);
-  if (fd < 0) return std::string();
-  std::string text(kPrjReadLimit, '\0');
-  const int64_t got = env.Read(fd, text.data(), text.size());
-  env.Close(fd);
-  text.resize(got > 0 ? size_t(got) : 0);
-  return text;
-}
-
-// The quoted name after the first "<keyword>[" of text whose keyword is
-// one of keywords (in any letter case); empty when there is none.
-std::string QuotedAfter(std::string_view text, std::initializer_list<std::string_view> keywords) {
-  for (size_t open = text.find('['); open != std::string_view::npos;
-       open = text.find('[', open + 1)) {
-    size_t after = open;
-    while (after > 0 && platform::AsciiIsSpace(text[after - 1])) --after;
-    size_t start = after;
-    while (start > 0 && (platform::AsciiIsAlpha(text[start - 1]) || text[start - 1] == '_'))
-      --start;
-    const std::string_view keyword = text.substr(start, after - start);
-    bool wanted = false;
-    for (std::string_view k : keywords)
-      wanted = wanted || platform::AsciiEqualsIgnoreCase(keyword, k);
-    if (!wanted) continue;
-    const std::string_view rest = text.substr(open + 1);
-    size_t quote = 0;
-    while (quote < rest.size() && platform::AsciiIsSpace(rest[quote])) ++quote;
-    if (quote >= rest.size() || rest[quote] != '"') return std::string();
-    const size_t end = rest.find('"', quote + 1);
-    if (end == std::string_view::npos) return std::string();
-    return std::string(rest.substr(quote + 1, end - quote - 1));
-  }
-  return std::string();
-}
-
 bool StartsWith(std::string_view text, std::string_view start) {
   return text.substr(0, start.size()) == start;
 }
-
-}  // namespace
-
-std::string PrjProjectedSystemName(const std::string& prj) {
-  const std::string text = PrjText(prj);
-  std::string_view rest(text);
-  while (!rest.empty() && platform::AsciiIsSpace(rest.front())) rest.remove_prefix(1);
-  const size_t open = rest.find('[');
-  if (open == std::string_view::npos) return std::string();
-  const std::string_view keyword = rest.substr(0, open);
-  if (!platform::AsciiEqualsIgnoreCase(keyword, "PROJCS") &&
-      !platform::AsciiEqualsIgnoreCase(keyword, "PROJCRS"))
-    return std::string();
-  std::string_view name = rest.substr(open + 1);
-  const size_t quote = name.find('"');
-  const size_t end = quote == std::string_view::npos ? quote : name.find('"', quote + 1);
-  if (end == std::string_view::npos) return std::string(keyword);
-  return std::string(name.substr(quote + 1, end - quote - 1));
-}
-
-std::string PrjDatumName(const std::string& prj) {
-  const std::string text = PrjText(prj);
-  std::string datum = QuotedAfter(text, {"DATUM", "GEODETICDATUM"});
-  return datum.empty() ? QuotedAfter(text, {"ENSEMBLE"}) : datum;
-}
-
-std::string DatumFolded(std::string_view datum) {
-  if (datum.size() > 2 && platform::AsciiEqualsIgnoreCase(datum.substr(0, 2), "D_"))
-    datum.remove_prefix(2);
-  std::string folded;
-  for (char c : datum)
-    if (platform::AsciiIsAlpha(c) || platform::AsciiIsDigit(c)) folded += platform::AsciiLower(c);
-  return folded;
-}
-
-bool DatumNearWgs84(std::string_view datum) {
-  const std::string name = DatumFolded(datum);
-  for (std::string_view near : kDatumsNearWgs84)
-    if (StartsWith(name, near)) return true;
-  return false;
-}
-
-namespace {
 
 // One KEYWORD[value, ..., CHILD[...], ...] of a WKT text: the values are
 // the texts of quoted strings (without their quotes) and of numbers and
@@ -112,38 +33,63 @@ struct WktNode {
   std::vector<WktNode> children;
 };
 
-// A reader of the WKT of a .prj, both bracket kinds of WKT 1 and the
-// doubled quote of WKT 2; nesting deeper than a .prj goes is refused.
+// A reader of the WKT of a .prj: both bracket kinds of WKT 1, the doubled
+// quote of WKT 2, and the further systems that ESRI writes after the first,
+// separated by commas (a vertical system after the horizontal one).
 class WktReader {
  public:
   explicit WktReader(std::string_view text) : text_(text) {}
 
-  // The node that starts the text; false when it is no WKT node.
-  bool Read(WktNode* node) {
-    SkipSpace();
-    return Node(node, 0);
+  // The systems of the text, in order; false (fault() says why) when it is
+  // no WKT that reads whole.
+  bool Read(std::vector<WktNode>* nodes) {
+    for (;;) {
+      SkipSpace();
+      nodes->emplace_back();
+      if (!Node(&nodes->back(), 0)) return false;
+      SkipSpace();
+      if (at_ >= text_.size()) return true;
+      if (text_[at_] != ',') return Stop();
+      ++at_;
+    }
   }
 
- private:
-  static constexpr int kDepthLimit = 16;
+  const std::string& fault() const { return fault_; }
 
+ private:
+  // Deeper than any coordinate system nests (a bound compound system in
+  // WKT 2 reaches about 10).
+  static constexpr int kDepthLimit = 32;
+
+  // Blanks, and the NUL bytes some writers pad a .prj with.
   void SkipSpace() {
-    while (at_ < text_.size() && platform::AsciiIsSpace(text_[at_])) ++at_;
+    while (at_ < text_.size() && (platform::AsciiIsSpace(text_[at_]) || text_[at_] == '\0')) ++at_;
   }
   static bool WordChar(char c) {
     return platform::AsciiIsAlpha(c) || platform::AsciiIsDigit(c) || c == '_' || c == '.' ||
-           c == '-' || c == '+';
+           c == '-' || c == '+' || c == ':';
   }
   std::string Word() {
     const size_t start = at_;
     while (at_ < text_.size() && WordChar(text_[at_])) ++at_;
     return std::string(text_.substr(start, at_ - start));
   }
+  // False, with what stops the reading: the end of the text, or a byte that
+  // no WKT has there (counted from 1).
+  bool Stop() {
+    if (fault_.empty())
+      fault_ = at_ >= text_.size() ? "it ends before its WKT does"
+                                   : "it is no WKT from byte " + std::to_string(at_ + 1) + " on";
+    return false;
+  }
   bool Quoted(std::string* out) {
     ++at_;  // the opening quote
     for (;;) {
       const size_t end = text_.find('"', at_);
-      if (end == std::string_view::npos) return false;
+      if (end == std::string_view::npos) {
+        at_ = text_.size();
+        return Stop();
+      }
       *out += text_.substr(at_, end - at_);
       at_ = end + 1;
       if (at_ < text_.size() && text_[at_] == '"') {
@@ -155,16 +101,19 @@ class WktReader {
     }
   }
   bool Node(WktNode* node, int depth) {
-    if (depth > kDepthLimit) return false;
+    if (depth > kDepthLimit) {
+      fault_ = "it nests deeper than a coordinate system does";
+      return false;
+    }
     node->keyword = Word();
     SkipSpace();
     if (node->keyword.empty() || at_ >= text_.size() || (text_[at_] != '[' && text_[at_] != '('))
-      return false;
+      return Stop();
     const char close = text_[at_] == '[' ? ']' : ')';
     ++at_;
     for (;;) {
       SkipSpace();
-      if (at_ >= text_.size()) return false;
+      if (at_ >= text_.size()) return Stop();
       if (text_[at_] == '"') {
         std::string value;
         if (!Quoted(&value)) return false;
@@ -172,7 +121,7 @@ class WktReader {
       } else {
         const size_t start = at_;
         std::string word = Word();
-        if (word.empty()) return false;
+        if (word.empty()) return Stop();
         SkipSpace();
         if (at_ < text_.size() && (text_[at_] == '[' || text_[at_] == '(')) {
           at_ = start;
@@ -183,18 +132,19 @@ class WktReader {
         }
       }
       SkipSpace();
-      if (at_ >= text_.size()) return false;
+      if (at_ >= text_.size()) return Stop();
       if (text_[at_] == close) {
         ++at_;
         return true;
       }
-      if (text_[at_] != ',') return false;
+      if (text_[at_] != ',') return Stop();
       ++at_;
     }
   }
 
   std::string_view text_;
   size_t at_ = 0;
+  std::string fault_;
 };
 
 bool KeywordIs(const WktNode& node, std::initializer_list<std::string_view> keywords) {
@@ -203,56 +153,355 @@ bool KeywordIs(const WktNode& node, std::initializer_list<std::string_view> keyw
   return false;
 }
 
-// The first geographic system of the tree, depth first.
-const WktNode* GeographicNode(const WktNode& node) {
-  if (KeywordIs(node, {"GEOGCS", "GEOGCRS", "GEOGRAPHICCRS", "GEODCRS", "GEODETICCRS"}))
-    return &node;
-  for (const WktNode& child : node.children)
-    if (const WktNode* found = GeographicNode(child)) return found;
+// The kinds of coordinate system by the keyword that starts one, in WKT 1
+// (GDAL's and ESRI's) and WKT 2 (2015 and 2019, long and short forms).
+enum class Family {
+  kNone,
+  kProjected,
+  kGeodetic,  // geographic, or geocentric by its axes
+  kOther,     // no longitude and latitude: kind says what
+  kCompound,  // judged by its first part
+  kBound,     // judged by its source
+  kMetadata,  // judged by its system
+};
+struct Keyword {
+  std::string_view word;
+  Family family;
+  std::string_view kind;  // kOther
+};
+// clang-format off
+constexpr Keyword kKeywords[] = {
+    {"PROJCS", Family::kProjected, ""}, {"PROJCRS", Family::kProjected, ""},
+    {"PROJECTEDCRS", Family::kProjected, ""}, {"DERIVEDPROJCRS", Family::kProjected, ""},
+    {"DERIVEDPROJECTEDCRS", Family::kProjected, ""},
+    {"GEOGCS", Family::kGeodetic, ""}, {"GEOGCRS", Family::kGeodetic, ""},
+    {"GEOGRAPHICCRS", Family::kGeodetic, ""}, {"GEODCRS", Family::kGeodetic, ""},
+    {"GEODETICCRS", Family::kGeodetic, ""},
+    {"GEOCCS", Family::kOther, "geocentric"},
+    {"VERT_CS", Family::kOther, "vertical"}, {"VERTCS", Family::kOther, "vertical"},
+    {"VERTCRS", Family::kOther, "vertical"}, {"VERTICALCRS", Family::kOther, "vertical"},
+    {"LOCAL_CS", Family::kOther, "local"}, {"ENGCRS", Family::kOther, "engineering"},
+    {"ENGINEERINGCRS", Family::kOther, "engineering"}, {"FITTED_CS", Family::kOther, "fitted"},
+    {"IMAGECRS", Family::kOther, "image"}, {"PARAMETRICCRS", Family::kOther, "parametric"},
+    {"TIMECRS", Family::kOther, "temporal"},
+    {"COMPD_CS", Family::kCompound, ""}, {"COMPOUNDCRS", Family::kCompound, ""},
+    {"BOUNDCRS", Family::kBound, ""}, {"COORDINATEMETADATA", Family::kMetadata, ""},
+};
+// clang-format on
+
+const Keyword* KeywordOf(const WktNode& node) {
+  for (const Keyword& k : kKeywords)
+    if (platform::AsciiEqualsIgnoreCase(node.keyword, k.word)) return &k;
   return nullptr;
 }
 
-// The number a value writes; false when it is none.
-bool Number(const std::string& text, double* value) {
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, *value);
-  return error == std::errc() && stop == end;
+// The first child that is a coordinate system; null when there is none.
+const WktNode* FirstSystem(const WktNode& node) {
+  for (const WktNode& child : node.children)
+    if (KeywordOf(child)) return &child;
+  return nullptr;
 }
 
-}  // namespace
+const WktNode* ChildOf(const WktNode& node, std::initializer_list<std::string_view> keywords) {
+  for (const WktNode& child : node.children)
+    if (KeywordIs(child, keywords)) return &child;
+  return nullptr;
+}
 
-std::string PrjAnglesNotDegrees(const std::string& prj) {
-  const std::string text = PrjText(prj);
-  WktNode root;
-  if (!WktReader(text).Read(&root)) return std::string();
-  const WktNode* geographic = GeographicNode(root);
-  if (!geographic) return std::string();
-  // The system's angle units: its own, and those of its axes (WKT 2).
+// The name a node gives (its first value), or its keyword when it gives none.
+std::string NameOf(const WktNode& node) {
+  return node.values.empty() ? node.keyword : node.values[0];
+}
+
+// The number a value writes; false when it is none.
+bool Number(std::string_view text, double* value) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, *value);
+  return error == std::errc() && stop == end && std::isfinite(*value);
+}
+
+// Letters and digits only, in lower case.
+std::string Folded(std::string_view text) {
+  std::string folded;
+  for (char c : text)
+    if (platform::AsciiIsAlpha(c) || platform::AsciiIsDigit(c)) folded += platform::AsciiLower(c);
+  return folded;
+}
+
+// How a geographic system measures its angles when that is not in degrees
+// from Greenwich, in the words of PrjReading::angles; empty when it is.
+std::string AnglesOf(const WktNode& geographic) {
+  // The system's angle units: its own, and those of its axes (WKT 2) but a
+  // height's.
   std::vector<const WktNode*> units;
   const WktNode* meridian = nullptr;
-  for (const WktNode& child : geographic->children) {
+  for (const WktNode& child : geographic.children) {
     if (KeywordIs(child, {"UNIT", "ANGLEUNIT"})) units.push_back(&child);
     if (KeywordIs(child, {"PRIMEM", "PRIMEMERIDIAN"}) && !meridian) meridian = &child;
-    if (KeywordIs(child, {"AXIS"}))
+    if (KeywordIs(child, {"AXIS"})) {
+      const bool height = child.values.size() >= 2 &&
+                          (Folded(child.values[1]) == "up" || Folded(child.values[1]) == "down");
       for (const WktNode& unit : child.children)
-        if (KeywordIs(unit, {"UNIT", "ANGLEUNIT"})) units.push_back(&unit);
+        if (KeywordIs(unit, {"ANGLEUNIT"}) || (!height && KeywordIs(unit, {"UNIT"})))
+          units.push_back(&unit);
+    }
   }
   constexpr double kRadiansADegree = 0.017453292519943295;
   std::string said;
   for (const WktNode* unit : units) {
     double factor = 0;
-    if (unit->values.size() < 2 || !Number(unit->values[1], &factor) ||
-        std::fabs(factor - kRadiansADegree) <= kRadiansADegree * 1e-6)
-      continue;
-    said = "in \"" + unit->values[0] + "\" (" + unit->values[1] + " radians)";
+    if (unit->values.size() >= 2 && Number(unit->values[1], &factor)) {
+      if (std::fabs(factor - kRadiansADegree) <= kRadiansADegree * 1e-6) continue;
+      said = "in \"" + Shown(unit->values[0]) + "\" (" + unit->values[1] + " radians)";
+    } else {
+      // A unit without its factor is known by its name alone.
+      const std::string name = unit->values.empty() ? "" : Folded(unit->values[0]);
+      if (name == "degree" || name == "degrees" || name == "deg") continue;
+      said = "in \"" + Shown(unit->values.empty() ? unit->keyword : unit->values[0]) + "\"";
+    }
     break;
   }
-  double longitude = 0;
-  if (meridian && meridian->values.size() >= 2 && Number(meridian->values[1], &longitude) &&
-      longitude != 0)
-    said += (said.empty() ? "" : " ") + std::string("from the prime meridian \"") +
-            meridian->values[0] + "\" (" + meridian->values[1] + ")";
+  if (meridian) {
+    double longitude = 0;
+    const bool number = meridian->values.size() >= 2 && Number(meridian->values[1], &longitude);
+    const std::string name = meridian->values.empty() ? "" : meridian->values[0];
+    if (number ? longitude != 0 : Folded(name) != "greenwich")
+      said += (said.empty() ? "" : " ") + std::string("from the prime meridian \"") + Shown(name) +
+              "\"" + (number ? " (" + meridian->values[1] + ")" : "");
+  }
   return said;
+}
+
+// The verdict of a geodetic system: derived (a rotated pole), on axes that
+// are no longitude and latitude, in other angles, or degrees on its datum.
+void JudgeGeodetic(const WktNode& node, PrjReading* reading) {
+  reading->system = NameOf(node);
+  if (ChildOf(node, {"BASEGEOGCRS", "BASEGEODCRS", "DERIVINGCONVERSION"})) {
+    reading->verdict = PrjVerdict::kOtherSystem;
+    reading->kind = "derived geographic";
+    return;
+  }
+  if (const WktNode* cs = ChildOf(node, {"CS"}); cs && !cs->values.empty()) {
+    const std::string type = Folded(cs->values[0]);
+    if (type != "ellipsoidal") {
+      reading->verdict = PrjVerdict::kOtherSystem;
+      reading->kind = type == "cartesian" ? "geocentric" : Shown(type);
+      return;
+    }
+  }
+  reading->angles = AnglesOf(node);
+  if (!reading->angles.empty()) {
+    reading->verdict = PrjVerdict::kAngles;
+    return;
+  }
+  reading->verdict = PrjVerdict::kDegrees;
+  reading->system.clear();
+  const WktNode* datum = ChildOf(node, {"DATUM", "GEODETICDATUM", "TRF"});
+  if (!datum) datum = ChildOf(node, {"ENSEMBLE"});
+  if (datum && !datum->values.empty()) reading->datum = datum->values[0];
+}
+
+void Judge(const WktNode& node, PrjReading* reading) {
+  const Keyword* keyword = KeywordOf(node);
+  const WktNode* part = nullptr;
+  switch (keyword ? keyword->family : Family::kNone) {
+    case Family::kNone:
+      reading->verdict = PrjVerdict::kNotWkt;
+      reading->fault = "its " + Shown(node.keyword) + "[ names no coordinate system";
+      return;
+    case Family::kProjected:
+      reading->verdict = PrjVerdict::kProjected;
+      reading->system = NameOf(node);
+      return;
+    case Family::kGeodetic:
+      JudgeGeodetic(node, reading);
+      return;
+    case Family::kOther:
+      reading->verdict = PrjVerdict::kOtherSystem;
+      reading->kind = keyword->kind;
+      reading->system = NameOf(node);
+      return;
+    case Family::kCompound:
+    case Family::kMetadata:
+      part = FirstSystem(node);
+      break;
+    case Family::kBound:
+      if (const WktNode* source = ChildOf(node, {"SOURCECRS"})) part = FirstSystem(*source);
+      break;
+  }
+  if (!part) {
+    reading->verdict = PrjVerdict::kNotWkt;
+    reading->fault = "its " + Shown(node.keyword) + "[ holds no coordinate system to judge";
+    return;
+  }
+  Judge(*part, reading);
+}
+
+// A command that converts the input from a system that PROJ can convert
+// from; for the kinds it cannot (no longitude and latitude, or heights
+// alone), the one that names the system the coordinates are really in.
+bool Convertible(const PrjReading& prj) {
+  return prj.verdict != PrjVerdict::kOtherSystem || prj.kind == "geocentric" ||
+         prj.kind == "derived geographic" || prj.kind == "spherical";
+}
+
+std::string NamingCommand(const std::string& input) {
+  const std::string stem(platform::StemOf(input));
+  return "ogr2ogr -s_srs EPSG:<code> -t_srs EPSG:4326 " + ShellWord(stem + "_4326.shp") + " " +
+         ShellWord(input);
+}
+
+// "<prj> names the <kind> coordinate system "<name>". The input must be ...".
+std::string SystemText(const PrjReading& prj, const std::string& kind, const std::string& input,
+                       bool command) {
+  std::string text = prj.path + " names the " + kind + " coordinate system \"" + Shown(prj.system) +
+                     "\". The input must be in degrees of longitude and latitude";
+  if (!command) return text + ".";
+  if (Convertible(prj)) return text + "; reproject it first: " + ReprojectCommand(input);
+  return text +
+         "; if it is in a system of longitude and latitude or of a projection, reproject "
+         "it first, naming that system: " +
+         NamingCommand(input);
+}
+
+// A .prj that says nothing that can be read: head, and what follows.
+std::string UnknownText(const std::string& head, const std::string& input, bool command) {
+  const std::string text = head + ", so what the coordinates of " + input + " are is not known";
+  if (!command) return text + ".";
+  return text +
+         ". Write their coordinate system into it, or remove it if they are degrees of longitude "
+         "and latitude on WGS 84";
+}
+
+// The size of shift PROJ's transformation onto WGS 84 gives the datums
+// most met, at a named place (cs2cs from the datum's EPSG system to
+// EPSG:4326, the distance by geod), by their names folded.
+struct DatumShift {
+  std::initializer_list<std::string_view> names;
+  const char* said;
+};
+const DatumShift kDatumShifts[] = {
+    {{"northamerican1927", "nad27", "northamericandatum1927"}, "NAD27: about 45 m in Boston"},
+    {{"european1950", "ed50", "europeandatum1950"}, "ED50: about 140 m in Paris"},
+    {{"osgb1936", "osgb36", "ordnancesurveyofgreatbritain1936"}, "OSGB36: about 125 m in London"},
+    {{"tokyo", "tokyodatum"}, "Tokyo: about 460 m in Tokyo"},
+};
+
+}  // namespace
+
+std::string PrjPathOf(std::string_view input) {
+  return platform::Env::Current().ResolveExisting(std::string(platform::StemOf(input)) + ".prj");
+}
+
+PrjReading ReadPrjText(std::string_view text) {
+  PrjReading reading;
+  // A byte order mark some writers put first.
+  if (StartsWith(text, "\xEF\xBB\xBF")) text.remove_prefix(3);
+  size_t first = 0;
+  while (first < text.size() && (platform::AsciiIsSpace(text[first]) || text[first] == '\0'))
+    ++first;
+  if (first == text.size()) {
+    reading.verdict = PrjVerdict::kEmpty;
+    return reading;
+  }
+  std::vector<WktNode> systems;
+  WktReader reader(text);
+  if (!reader.Read(&systems)) {
+    reading.verdict = PrjVerdict::kNotWkt;
+    reading.fault = reader.fault();
+    return reading;
+  }
+  Judge(systems.front(), &reading);
+  return reading;
+}
+
+PrjReading ReadPrj(std::string_view input) {
+  platform::Env& env = platform::Env::Current();
+  const std::string path = PrjPathOf(input);
+  PrjReading reading;
+  reading.path = path;
+  platform::FileInfo info;
+  if (env.RawStat(path, &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return reading;
+    reading.verdict = PrjVerdict::kUnreadable;
+    reading.fault = platform::ErrnoText(errno);
+    return reading;
+  }
+  const int fd = env.Open(path, platform::kRead);
+  if (fd < 0) {
+    reading.verdict = PrjVerdict::kUnreadable;
+    reading.fault = platform::ErrnoText(errno);
+    return reading;
+  }
+  std::string text(kPrjReadLimit + 1, '\0');
+  const int64_t got = env.Read(fd, text.data(), text.size());
+  const int error = errno;
+  env.Close(fd);
+  if (got < 0) {
+    reading.verdict = PrjVerdict::kUnreadable;
+    reading.fault = platform::ErrnoText(error);
+    return reading;
+  }
+  if (size_t(got) > kPrjReadLimit) {
+    reading.verdict = PrjVerdict::kTooLarge;
+    return reading;
+  }
+  text.resize(size_t(got));
+  reading = ReadPrjText(text);
+  reading.path = path;
+  return reading;
+}
+
+bool PrjPasses(const PrjReading& prj) {
+  return prj.verdict == PrjVerdict::kAbsent || prj.verdict == PrjVerdict::kDegrees;
+}
+
+std::string PrjRefusalText(const PrjReading& prj, const std::string& input, bool command) {
+  switch (prj.verdict) {
+    case PrjVerdict::kAbsent:
+    case PrjVerdict::kDegrees:
+      return {};
+    case PrjVerdict::kProjected:
+      return SystemText(prj, "projected", input, command);
+    case PrjVerdict::kOtherSystem:
+      return SystemText(prj, prj.kind, input, command);
+    case PrjVerdict::kAngles:
+      if (command) return AnglesInputText(prj.path, prj.angles, input);
+      return prj.path + " measures longitudes and latitudes " + prj.angles +
+             ". The input must be in degrees of longitude and latitude from Greenwich.";
+    case PrjVerdict::kUnreadable:
+      return UnknownText(prj.path + " cannot be read (" + prj.fault + ")", input, command);
+    case PrjVerdict::kEmpty:
+      return UnknownText(prj.path + " is empty", input, command);
+    case PrjVerdict::kTooLarge:
+      return UnknownText(prj.path + " is larger than the " + std::to_string(kPrjReadLimit) +
+                             " bytes a .prj is read to",
+                         input, command);
+    case PrjVerdict::kNotWkt:
+      return UnknownText(prj.path + " is no coordinate system in WKT (" + prj.fault + ")", input,
+                         command);
+  }
+  return {};
+}
+
+std::string PrjWarningText(const PrjReading& prj, const std::string& input) {
+  if (prj.verdict != PrjVerdict::kDegrees || prj.datum.empty() || DatumNearWgs84(prj.datum))
+    return {};
+  return OtherDatumText(prj.path, prj.datum, input);
+}
+
+std::string DatumFolded(std::string_view datum) {
+  if (datum.size() > 2 && platform::AsciiEqualsIgnoreCase(datum.substr(0, 2), "D_"))
+    datum.remove_prefix(2);
+  return Folded(datum);
+}
+
+bool DatumNearWgs84(std::string_view datum) {
+  const std::string name = DatumFolded(datum);
+  for (std::string_view near : kDatumsNearWgs84)
+    if (StartsWith(name, near)) return true;
+  return false;
 }
 
 std::string ReprojectCommand(const std::string& input) {
@@ -262,9 +511,11 @@ std::string ReprojectCommand(const std::string& input) {
 
 std::string ProjectedInputText(const std::string& prj, const std::string& name,
                                const std::string& input) {
-  return prj + " names the projected coordinate system \"" + name +
-         "\". The input must be in degrees of longitude and latitude; reproject it first: " +
-         ReprojectCommand(input);
+  PrjReading reading;
+  reading.verdict = PrjVerdict::kProjected;
+  reading.path = prj;
+  reading.system = name;
+  return SystemText(reading, "projected", input, true);
 }
 
 std::string AnglesInputText(const std::string& prj, const std::string& angles,
@@ -277,11 +528,15 @@ std::string AnglesInputText(const std::string& prj, const std::string& angles,
 
 std::string OtherDatumText(const std::string& prj, const std::string& datum,
                            const std::string& input) {
-  return prj + " names the datum \"" + datum +
+  std::string shift;
+  const std::string folded = DatumFolded(datum);
+  for (const DatumShift& known : kDatumShifts)
+    for (std::string_view name : known.names)
+      if (folded == name) shift = std::string(" (") + known.said + ")";
+  return prj + " names the datum \"" + Shown(datum) +
          "\", not WGS 84: its longitudes and latitudes are kept as they are, metres to hundreds "
-         "of metres from where a point on WGS 84 (as GPS gives them) puts the same place "
-         "(NAD27: about 45 m in Boston); to convert it first: " +
-         ReprojectCommand(input);
+         "of metres from where a point on WGS 84 (as GPS gives them) puts the same place" +
+         shift + "; to convert it first: " + ReprojectCommand(input);
 }
 
 namespace {
@@ -346,6 +601,17 @@ TableDatum TableDatumOf(const PXCoordSys& system) {
   datum.rx = shift[3], datum.ry = shift[4], datum.rz = shift[5];
   datum.scale = shift[6];
   return datum;
+}
+
+TableDatumWords TableDatumWordsOf(const std::string& table, const PXCoordSys& system) {
+  uint16_t projection = 0;
+  std::memcpy(&projection, system.u.bytes + PX_COORDSYS_PROJECTION, sizeof projection);
+  TableDatumWords words;
+  if (projection == 0) return words;
+  const TableDatum datum = TableDatumOf(system);
+  words.said = TableDatumSaying(datum);
+  if (words.said != TableDatumSaid::kNothing) words.text = TableDatumText(table, datum);
+  return words;
 }
 
 }  // namespace formats

@@ -1,19 +1,40 @@
-// A shapefile's .prj and a map table's datum as the programs and the
-// engine's reader ask them, and what gsbbuild and gsbtool say of them, in
-// the same words.
+// A shapefile's .prj and a map table's datum: the one reading of them that
+// gsbbuild, gsbtool import, lio load and the engine's shapefile reader all
+// take, and what each says of them, in the same words.
 //
 // Shape readers take their coordinates as degrees of longitude and latitude
-// from Greenwich (or millionths of them), so a projected set in metres, or
-// one in grads or from the Paris meridian, would otherwise pass unnoticed:
-// each is refused, with the command that converts it. A boundary file
-// keeps longitudes and latitudes as the input gives them, on whatever
-// datum, while the points asked of it come on WGS 84 as GPS gives them: a
-// datum that lies apart from WGS 84 (NAD27, about 45 m in Boston) is said
-// in a warning, and the build goes on. A map table's objects are moved onto
-// WGS 84 by the map-table library's formula shift of their datum, which is
-// said too where it is more than nothing.
+// from Greenwich (or millionths of them), so a set in any other system
+// would otherwise pass unnoticed at a wrong place. A .prj is read as the WKT
+// it holds, in every form its writers use (WKT 1 as GDAL and ESRI write it,
+// WKT 2 of 2015 and 2019, either bracket, any letter case), and judged:
+//   - a geographic system in degrees from Greenwich passes, and decides
+//     that the coordinates are degrees whatever the shapefile's header box
+//     says (formats/lonlat.h);
+//   - a compound system (COMPD_CS, COMPOUNDCRS) is judged by its first,
+//     horizontal part; a bound one (BOUNDCRS) by its source; coordinate
+//     metadata by its system;
+//   - a projected system is refused naming it, as is a geographic system in
+//     another unit or from another prime meridian (the angles named as the
+//     file writes them), and every system that is no longitude and latitude
+//     on the ellipsoid: geocentric (GEOCCS, or a geodetic system on
+//     Cartesian axes), spherical, derived geographic (a rotated pole),
+//     vertical alone, engineering or local, fitted, image, parametric,
+//     temporal;
+//   - a .prj that is there but cannot be opened or read, holds nothing but
+//     blanks, is larger than kPrjReadLimit, or holds no WKT that reads
+//     whole (cut short, unbalanced, nested past any system's depth, more
+//     than blanks after it, a first keyword that names no system) is
+//     refused too: what its coordinates are is not known;
+//   - no .prj at all leaves the unit to the header box.
+// A refusal ends with the way out. A boundary file keeps longitudes and
+// latitudes as the input gives them, on whatever datum, while the points
+// asked of it come on WGS 84 as GPS gives them: a datum that lies apart from
+// WGS 84 is said in a warning, and the input is read. A map table's objects
+// are moved onto WGS 84 by the map-table library's formula shift of their
+// datum, which is said too where it is more than nothing.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,16 +42,60 @@ struct PXCoordSys;
 
 namespace formats {
 
-// The name of the projected coordinate system the .prj file at prj names
-// ("PROJCS[" or "PROJCRS[" at its start; the keyword when it gives no name),
-// or empty when it names none or cannot be read. Reads at most its first
-// 4096 bytes.
-std::string PrjProjectedSystemName(const std::string& prj);
+// The most of a .prj that is read: WKT 2 as PROJ writes it, indented, for a
+// bound compound system takes about 6 KB.
+inline constexpr size_t kPrjReadLimit = 65536;
 
-// The name of the datum (or datum ensemble) the .prj file at prj names: the
-// quoted text after its first DATUM[ (or ENSEMBLE[ where it names no
-// DATUM), in any letter case; empty when it names none or cannot be read.
-std::string PrjDatumName(const std::string& prj);
+enum class PrjVerdict {
+  kAbsent,       // no .prj: the header box decides
+  kDegrees,      // degrees of longitude and latitude from Greenwich
+  kProjected,    // refused: a projected system (system)
+  kAngles,       // refused: geographic, in another unit or from another meridian (angles)
+  kOtherSystem,  // refused: a system of another kind (kind, system)
+  kUnreadable,   // refused: cannot be opened or read (fault)
+  kEmpty,        // refused: nothing but blanks
+  kTooLarge,     // refused: more than kPrjReadLimit bytes
+  kNotWkt,       // refused: no WKT that reads whole (fault)
+};
+
+// What a .prj says, as ReadPrj reads it. Names are as the file writes them.
+struct PrjReading {
+  PrjVerdict verdict = PrjVerdict::kAbsent;
+  std::string path;    // the .prj as found (any letter case); empty for a text alone
+  std::string system;  // kProjected, kOtherSystem: its name (its keyword when it gives none)
+  std::string kind;    // kOtherSystem: "geocentric", "vertical", "engineering", ...
+  std::string angles;  // kAngles: 'in "Grad" (0.0157079632679489 radians)', 'from the
+                       // prime meridian "Paris" (2.33722917)', or both
+  std::string datum;   // kDegrees: the name of its datum (or ensemble); empty for none
+  std::string fault;   // kUnreadable: the system's reason; kNotWkt: what stops the reading
+};
+
+// The .prj of a shapefile input (its .shp path): <stem>.prj as found in any
+// letter case.
+std::string PrjPathOf(std::string_view input);
+
+// The .prj of the shapefile input, read and judged (above).
+PrjReading ReadPrj(std::string_view input);
+
+// A .prj's text judged (above), path left empty: never kAbsent, kUnreadable
+// or kTooLarge.
+PrjReading ReadPrjText(std::string_view text);
+
+// Whether the input is read: it has no .prj, or one in degrees from
+// Greenwich.
+bool PrjPasses(const PrjReading& prj);
+
+// The words of a refusal, without a line end; empty when the .prj passes.
+// input is the shapefile as the user named it. With command the way out
+// ends them ("; reproject it first: ogr2ogr -t_srs EPSG:4326 ..." for a
+// .prj in another system); without it (the engine's record, which holds
+// 256 bytes) the first sentence alone, ended by a period. Names taken from
+// the file are shown as formats/shown.h shows them.
+std::string PrjRefusalText(const PrjReading& prj, const std::string& input, bool command = true);
+
+// The warning of a .prj in degrees on a datum apart from WGS 84
+// (OtherDatumText), without a line end; empty when there is none to give.
+std::string PrjWarningText(const PrjReading& prj, const std::string& input);
 
 // The datums whose .prj passes without a word, by the start of their names
 // as DatumFolded gives them (the ESRI and the OGC name of each): WGS 84 and
@@ -60,16 +125,6 @@ std::string DatumFolded(std::string_view datum);
 // Whether a datum's name starts as one of kDatumsNearWgs84 does, folded.
 bool DatumNearWgs84(std::string_view datum);
 
-// How the geographic system of the .prj file at prj measures longitudes and
-// latitudes when that is not in degrees from Greenwich: 'in "Grad"
-// (0.0157079632679489 radians)' for a unit that is not the degree, 'from
-// the prime meridian "Paris" (2.33722917)' for a prime meridian that is not
-// at 0, or both, as the file writes them; empty when it measures them in
-// degrees from Greenwich, names no unit or meridian, or cannot be read.
-// Such a file is refused rather than converted: writers give the meridian
-// in degrees or in the system's unit alike, so its place is not certain.
-std::string PrjAnglesNotDegrees(const std::string& prj);
-
 // The command that writes the shapefile input into degrees on WGS 84,
 // beside it: "ogr2ogr -t_srs EPSG:4326 <stem>_4326.shp <input>" (a path
 // with characters the shell reads otherwise in single quotes).
@@ -89,7 +144,9 @@ std::string AnglesInputText(const std::string& prj, const std::string& angles,
 
 // "<prj> names the datum "<datum>", not WGS 84: its longitudes and
 // latitudes are kept as they are, ...; to convert it first: <command>",
-// without a line end.
+// without a line end. The datums most met are given their own size of
+// shift, as PROJ's transformation gives it at a named place ("NAD27: about
+// 45 m in Boston", ED50, OSGB36, Tokyo); any other has the words alone.
 std::string OtherDatumText(const std::string& prj, const std::string& datum,
                            const std::string& input);
 
@@ -122,5 +179,15 @@ std::string TableDatumText(const std::string& table, const TableDatum& datum);
 // The datum of a table's coordinate system, by the fields the library's
 // public header names.
 TableDatum TableDatumOf(const PXCoordSys& system);
+
+// What gsbbuild and gsbtool import say of a map table's coordinate system
+// before its objects are read: TableDatumSaying and TableDatumText of its
+// datum; nothing for a non-earth system (projection 0), which the engine
+// refuses in its own words.
+struct TableDatumWords {
+  TableDatumSaid said = TableDatumSaid::kNothing;
+  std::string text;  // without a line end; empty for kNothing
+};
+TableDatumWords TableDatumWordsOf(const std::string& table, const PXCoordSys& system);
 
 }  // namespace formats

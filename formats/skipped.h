@@ -1,9 +1,9 @@
 // What gsbbuild and gsbtool say of an input record that a boundary file
 // cannot hold (the boundary engine's import skips it): gsbbuild prints
-// kFeatureTypeText for each, as its Parts give it; both programs name the
-// kinds it stands for with kUnstorableKinds. An input none of whose records
-// could be stored fails in both (NothingStoredText): an empty boundary file
-// would pass for the input.
+// kFeatureTypeText for each, in the words it has always used; both programs
+// name the kinds it stands for with kUnstorableKinds. An input none of whose
+// records could be stored fails in both (NothingStoredText): an empty
+// boundary file would pass for the input.
 #pragma once
 
 #include <cstddef>

@@ -44,7 +44,7 @@
 #define PX_ERROR_NOT_NATIVE 683       /* the handle is not a native table */
 #define PX_ERROR_READ_ONLY 891        /* the handle is not read-write */
 #define PX_ERROR_ALREADY_OPEN 432     /* the definition file is open already */
-#define PX_ERROR_BAD_CHARSET 1283     /* PXSetCharset: code outside 0..56 */
+#define PX_ERROR_BAD_CHARSET 1283     /* PXSetCharset: code outside 0..56 (and below) */
 #define PX_ERROR_TABLES_OPEN 1924     /* PXSetCharset while a table is open */
 #define PX_ERROR_NOT_INITIALISED 1929 /* before PXInitialize / after PXShutdown */
 #define PX_ERROR_REFUSED 1930         /* the last PXInitialize had a wrong number */
@@ -103,8 +103,20 @@
  * datum; the first error record names the number and the map file. */
 #define PX_ERROR_UNKNOWN_DATUM 889
 #define PX_ERROR_UNKNOWN_ELLIPSOID 890
-/* What a program tells its user of a table that did not open with either,
- * after the code. */
+/* PX_ERROR_BAD_CHARSET from PXOpenTable: the table's definition names a
+ * charset the library does not know; the name and the definition are the
+ * error's two arguments. */
+/* A projection number the library has no routines for (other programs
+ * write 32 and 33) and a unit code that is no unit of length, in the header
+ * of a table's map file (the projection's or the coordinates' unit, or its
+ * affine transformation's): PXOpenTable fails with them, the number and the
+ * map file the error's two arguments, rather than read the objects in
+ * another projection or in metres. A CoordSys clause refuses the same
+ * numbers with the same codes. */
+#define PX_ERROR_UNKNOWN_PROJECTION 888
+#define PX_ERROR_UNKNOWN_UNIT 646
+/* What a program tells its user of a table that did not open with 889 or
+ * 890 when PXGetLastErrorText has no words, after the code. */
 #define PX_ERROR_UNKNOWN_DATUM_TEXT                                               \
   "its map file is on a datum or ellipsoid the map-table library does not know, " \
   "and is not read as if on another"
@@ -586,5 +598,17 @@ LAYERIO_API uint16_t PXParseCoordSys(const char* clause, PXCoordSys* coordSys);
 /* 151, 152 (unguarded): the datum-conversion mode (1 at start). */
 LAYERIO_API uint16_t PXGetDatumMode(void);
 LAYERIO_API uint16_t PXSetDatumMode(uint16_t mode);
+/* Beyond the ordinals (unguarded; reads the error record without clearing
+ * it): the library's words for the first error of the last guarded entry
+ * where that error names what was refused and the file that holds it (a
+ * map file's datum, ellipsoid, projection or unit; a definition's charset;
+ * what of a map file or an object index is damaged),
+ * such as "its map file /data/t.MAP is in projection 33, which the
+ * map-table library does not know, and is not read as if in another": a
+ * clause to follow "<table> cannot be opened: ", cut to size bytes with its
+ * terminator. 1 with the words; 0 with an empty text (size > 0) for any
+ * other error, or before PXInitialize. PX_ERROR_TEXT_SIZE holds any. */
+#define PX_ERROR_TEXT_SIZE 1024
+LAYERIO_API uint16_t PXGetLastErrorText(char* text, uint32_t size);
 
 #endif /* LAYERIO_H */

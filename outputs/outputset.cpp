@@ -56,16 +56,19 @@ ReplaceSet OutputSetOf(const std::vector<std::string>& paths) {
 }
 
 ReplaceSet BoundaryPairSet(std::string_view boundary) {
-  return OutputSetOf(BoundaryPairPaths(boundary));
+  ReplaceSet set = OutputSetOf(BoundaryPairPaths(boundary));
+  set.keepNames = true;
+  return set;
 }
 
 ReplaceStatus BoundaryPairReadable(std::string_view boundary) {
   const ReplaceSet set = BoundaryPairSet(boundary);
-  const ReplaceStatus status = ReplaceAwait(set);
+  bool whole = false;
+  const ReplaceStatus status = ReplaceAwait(set, 0, &whole);
   if (status != ReplaceStatus::kCutShort) return status;
   FileInfo info;
-  return Env::Current().PathStat(boundary, &info) == 0 ? ReplaceStatus::kOk
-                                                       : ReplaceStatus::kCutShort;
+  return whole && Env::Current().PathStat(boundary, &info) == 0 ? ReplaceStatus::kOk
+                                                                : ReplaceStatus::kCutShort;
 }
 
 }  // namespace outputs

@@ -37,16 +37,19 @@ ReplaceSet OutputSetOf(const std::vector<std::string>& paths);
 // described.
 std::vector<std::string> BoundaryPairPaths(std::string_view boundary);
 // A boundary file and the files that go with it as one set, the boundary
-// file primary.
+// file primary. The set keeps its names (ReplaceSet::keepNames): a name
+// that held a boundary file holds the old one or the new one at every
+// instant of a replace, whatever stops it.
 ReplaceSet BoundaryPairSet(std::string_view boundary);
 
 // For a reader of a boundary file, which writes nothing: waits while another
 // live process replaces its set (kReplaceWaitMicros at most), then
 // tells whether it can be opened as it lies. kOk when no replace is under
-// way, or one was cut short but the boundary file is at its name (the moves
-// take it away first and put it back last, so it is there only with its own
-// attribute file); kBusy after the wait; kCutShort when a replace was cut
-// short and the boundary file is not at its name (the next writer into it
+// way, or one was cut short but left the pair whole (the boundary file at
+// its name with its own attribute file and record, old or new); kBusy after
+// the wait; kCutShort when a replace was cut short and left the boundary
+// file without its own companions (the old boundary file beside a new
+// attribute file, or none) or not at its name (the next writer into it
 // settles the journal).
 ReplaceStatus BoundaryPairReadable(std::string_view boundary);
 

@@ -4,10 +4,11 @@
 // are where, each known by its identity:
 //   forward (committed, or handed over with the new folder here): an old
 //     file still at its target steps aside, unless a second name of it
-//     waits aside already (a set that keeps its names); a new file still in
-//     the new folder goes in (the primary last), over its old file when
-//     that stayed; an old file that stayed without a new one goes; the old
-//     files aside go;
+//     waits aside already (a set that keeps its names) or its new file
+//     waits; a new file still in the new folder goes in (the primary last),
+//     renamed over its old file when that stayed, so that the name is never
+//     empty; an old file that stayed without a new one goes; the old files
+//     aside go;
 //   backward (moving, or handed over with the new folder gone): a new file
 //     at its target goes back into the new folder (or, when the new folder
 //     is this replace's own and gone, is removed); an old file aside goes
@@ -176,6 +177,10 @@ std::string AsideName(const ReplaceJournal& j, const JournalEntry& e) {
   return "f" + e.target.substr(j.stem.size());
 }
 
+bool IsPrimary(const ReplaceJournal& j, const JournalEntry& e) {
+  return AsciiEqualsIgnoreCase(e.target.substr(j.stem.size()), j.primary);
+}
+
 // ----- files, known by their identity -----
 
 enum class Kind { kNone, kFile, kFolder };
@@ -330,7 +335,7 @@ bool Backward(const ReplaceJournal& j, const Place& p, Failure* failure,
     }
     // The primary goes back last and only after every other file did: a
     // reader that finds it at its name finds the whole old set with it.
-    if (!ok && AsciiEqualsIgnoreCase(e.target.substr(j.stem.size()), j.primary)) continue;
+    if (!ok && IsPrimary(j, e)) continue;
     ok = MoveFile(aside, p.At(e.target), failure) && ok;
   }
   return ok;
@@ -343,13 +348,19 @@ bool Forward(const ReplaceJournal& j, const Place& p, Failure* failure) {
   const bool newOk = j.newMade && IsFolder(p.New(), j.fresh);
   bool ok = true;
   // An old file at its target whose second name waits aside stays there
-  // until its new file comes over it (or, with none, goes).
+  // until its new file comes over it (or, with none, goes); so does one
+  // whose new file waits: the new file is renamed over it, and the name is
+  // never empty.
   auto keptAside = [&](const JournalEntry& e) {
     return asideOk && Is(p.InAside(AsideName(j, e)), e.old, p.live);
   };
+  auto waiting = [&](const JournalEntry& e) {
+    return e.hasNew && newOk && Is(p.InNew(e.inner), e.fresh, p.live);
+  };
   for (const JournalEntry& e : j.entries) {
     const std::string target = p.At(e.target);
-    if (!e.hasOld || !Is(target, e.old, p.live) || keptAside(e)) continue;
+    if (!e.hasOld || !Is(target, e.old, p.live) || keptAside(e) || (asideOk && waiting(e)))
+      continue;
     if (asideOk) {
       ok = MoveFile(target, p.InAside(AsideName(j, e)), failure) && ok;
     } else if (Look(p.Aside()) != Kind::kNone) {
@@ -364,13 +375,13 @@ bool Forward(const ReplaceJournal& j, const Place& p, Failure* failure) {
     const JournalEntry& e = j.entries[i];
     const std::string target = p.At(e.target);
     const std::string inner = p.InNew(e.inner);
-    const bool oldThere = e.hasOld && Is(target, e.old, p.live) && keptAside(e);
-    if (e.hasNew && newOk && Is(inner, e.fresh, p.live)) {
+    const bool oldThere = e.hasOld && asideOk && Is(target, e.old, p.live);
+    if (waiting(e)) {
       if (oldThere)
         ok = env.Rename(inner, target) == 0 || failure->Note(inner);
       else
         ok = MoveFile(inner, target, failure);
-    } else if (!e.hasNew && oldThere) {
+    } else if (!e.hasNew && oldThere && keptAside(e)) {
       ok = env.Remove(target) == 0 || failure->Note(target);
     }
   }
@@ -1046,8 +1057,11 @@ bool Replace::Move() {
     const std::string target = s.place.At(e.target);
     const std::string aside = s.place.InAside(AsideName(j, e));
     // A second name aside, the old file staying at its own; where there can
-    // be none, the file itself moves aside.
+    // be none, the file itself moves aside, but for the primary of a set
+    // that keeps its names: that stays, and only its new file, renamed over
+    // it once the replace is committed, takes its name.
     if (s.set.keepNames && env.Link(target, aside) == 0) continue;
+    if (s.set.keepNames && e.hasNew && IsPrimary(j, e)) continue;
     if (env.Rename(target, aside) != 0) return failed(errno, target);
   }
   for (size_t i = j.entries.size(); i-- > 0;) {
@@ -1059,7 +1073,27 @@ bool Replace::Move() {
       continue;
     }
     if (!kept && !Free(target)) return failed(EEXIST, target);
-    if (env.Rename(s.place.InNew(e.inner), target) != 0) return failed(errno, target);
+    // A set that keeps its names is committed before its primary goes in:
+    // from there on a recovery completes it, renaming the new primary over
+    // the old, so that no instant and no undo leaves the name empty.
+    const bool commitFirst = s.set.keepNames && IsPrimary(j, e);
+    const char moving = j.phase;
+    if (commitFirst) {
+      j.phase = kPhaseCommitted;
+      if (!s.Write()) {
+        j.phase = moving;
+        return failed(s.error, s.failed);
+      }
+    }
+    if (env.Rename(s.place.InNew(e.inner), target) != 0) {
+      const int error = errno;
+      // The old primary is still at its name: the replace is undone.
+      if (commitFirst) {
+        j.phase = moving;
+        s.Write();
+      }
+      return failed(error, target);
+    }
   }
   return true;
 }
@@ -1067,8 +1101,11 @@ bool Replace::Move() {
 bool Replace::Commit() {
   State& s = *s_;
   if (s.fd < 0 || !s.moved) return s.Fail(EINVAL, s.marker);
-  s.journal.phase = kPhaseCommitted;
-  if (!s.Write()) return false;
+  // A set that keeps its names was committed by its move.
+  if (s.journal.phase != kPhaseCommitted) {
+    s.journal.phase = kPhaseCommitted;
+    if (!s.Write()) return false;
+  }
   if (s.source) {
     s.source->Finish();
     s.source->s_->taker = nullptr;
@@ -1099,7 +1136,11 @@ bool Replace::Abandon() {
   Env& env = Host();
   bool ok = true;
   Failure failure;
-  if (s.moved) {
+  if (s.moved && s.journal.phase == kPhaseCommitted) {
+    // Committed by its move (a set that keeps its names, whose old primary
+    // may be gone): what is left of it is done, as a recovery would.
+    ok = Forward(s.journal, s.place, &failure);
+  } else if (s.moved) {
     ok = Backward(s.journal, s.place, &failure, &s.own);
     // A folder handed over goes back to its replace, with its files.
     if (ok && s.source && IsFolder(s.place.New(), s.journal.fresh) &&
@@ -1195,55 +1236,110 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros) {
   return status;
 }
 
-ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros) {
+namespace {
+
+// Whether the open marker holds a journal of ours, of any version (its
+// head, read here for every reader that looks); *journal, when given, is
+// the journal of this version it holds, when it decodes with names of the
+// set's own.
+bool HoldsJournal(int fd, std::string_view markerName, const std::vector<std::string>& family,
+                  ReplaceJournal* journal = nullptr, bool* decoded = nullptr) {
+  Env& env = Host();
+  FileInfo info;
+  if (decoded) *decoded = false;
+  if (env.FileStat(fd, &info) != 0 || info.size < int64_t(kJournalFamilyMagic.size())) return false;
+  const size_t size = journal ? size_t(std::min<int64_t>(info.size, int64_t(kJournalMost)))
+                              : kJournalFamilyMagic.size();
+  std::string bytes(size, '\0');
+  if (env.ReadAt(fd, bytes.data(), size, 0) != int64_t(size) ||
+      bytes.compare(0, kJournalFamilyMagic.size(), kJournalFamilyMagic) != 0)
+    return false;
+  if (journal && decoded)
+    *decoded = info.size <= int64_t(kJournalMost) && DecodeJournal(bytes, journal) &&
+               JournalNamesOwn(*journal, markerName, family);
+  return true;
+}
+
+// Whether a journal left the set whole at its names: every target holds
+// its old file (or nothing, where it had none), or every one its new file
+// (or nothing, where the new set has none), by the identities it records.
+// A reader only looks: whoever wrote the journal, it is followed nowhere.
+bool LeftWhole(const ReplaceJournal& j, const ReplaceSet& set) {
+  // Only begun: nothing at the names moved (nor are identities recorded).
+  if (j.phase == kPhaseBegun) return true;
+  const std::string folder = FolderOf(set);
+  bool old = true, fresh = true;
+  for (const JournalEntry& e : j.entries) {
+    FileIdentity id;
+    const Kind kind = Look(JoinPath(folder, e.target), &id);
+    old = old && (e.hasOld ? kind == Kind::kFile && id == e.old : kind == Kind::kNone);
+    fresh = fresh && (e.hasNew ? kind == Kind::kFile && id == e.fresh : kind == Kind::kNone);
+  }
+  return old || fresh;
+}
+
+// The set's marker looked at without waiting: kNone when there is no
+// marker of ours to look at (none, not a plain file, this process's own,
+// one that cannot be read), kHeld when another process holds its lock,
+// else kIdle with *fd open and locked shared.
+enum class Glance { kNone, kHeld, kIdle };
+Glance GlanceAt(const ReplaceSet& set, int* fd) {
+  if (!ReplaceSetValid(set)) return Glance::kNone;
+  const std::string marker = ReplaceMarkerOf(set);
+  if (HeldHere(marker) || !IsPlainFile(marker)) return Glance::kNone;
+  Env& env = Host();
+  *fd = env.Open(marker, kRead | kNoFollow);
+  if (*fd < 0) return Glance::kNone;
+  if (env.LockShared(*fd) == 0) return Glance::kIdle;
+  env.Close(*fd);
+  *fd = -1;
+  return Glance::kHeld;
+}
+
+}  // namespace
+
+ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros, bool* whole) {
+  if (whole) *whole = false;
   if (!ReplaceSetValid(set)) return ReplaceStatus::kOk;
   const std::string marker = ReplaceMarkerOf(set);
   if (HeldHere(marker)) return ReplaceStatus::kOk;
-  // A shared lock: a writer holds it exclusively while it works.
+  // A shared lock: a writer holds it exclusively while it works, and none
+  // starts while a reader holds it, so the names keep still as they are
+  // looked at.
   int fd = -1;
   bool writable = false;
   const Opened opened = OpenMarker(marker, DeadlineFrom(deadlineMicros), true, &fd, &writable);
   if (opened != Opened::kYes)
     return opened == Opened::kBusy ? ReplaceStatus::kBusy : ReplaceStatus::kOk;
-  char head[6] = {};
-  Env& env = Host();
-  const bool journal = env.ReadAt(fd, head, sizeof head, 0) == int64_t(sizeof head) &&
-                       std::string_view(head, sizeof head) == kJournalFamilyMagic;
-  env.Close(fd);
-  return journal ? ReplaceStatus::kCutShort : ReplaceStatus::kOk;
+  ReplaceJournal journal;
+  bool decoded = false;
+  const bool left =
+      HoldsJournal(fd, BaseNameOf(marker), set.family, whole ? &journal : nullptr, &decoded);
+  if (left && whole) *whole = decoded && LeftWhole(journal, set);
+  Host().Close(fd);
+  return left ? ReplaceStatus::kCutShort : ReplaceStatus::kOk;
 }
 
 bool ReplaceUnderway(const ReplaceSet& set) {
-  if (!ReplaceSetValid(set)) return false;
-  const std::string marker = ReplaceMarkerOf(set);
-  if (HeldHere(marker) || !IsPlainFile(marker)) return false;
-  Env& env = Host();
-  const int fd = env.Open(marker, kRead | kNoFollow);
-  if (fd < 0) return false;
   // Held by another, or a journal of ours left there; an empty marker
   // nobody holds, or a file of someone else's, is no replace.
-  bool underway = env.LockShared(fd) != 0;
-  if (!underway) {
-    char head[6] = {};
-    underway = env.ReadAt(fd, head, sizeof head, 0) == int64_t(sizeof head) &&
-               std::string_view(head, sizeof head) == kJournalFamilyMagic;
-    env.Unlock(fd);
-  }
-  env.Close(fd);
+  int fd = -1;
+  const Glance glance = GlanceAt(set, &fd);
+  if (glance != Glance::kIdle) return glance == Glance::kHeld;
+  const bool underway = HoldsJournal(fd, BaseNameOf(ReplaceMarkerOf(set)), set.family);
+  Host().Unlock(fd);
+  Host().Close(fd);
   return underway;
 }
 
 bool ReplaceHeld(const ReplaceSet& set) {
-  if (!ReplaceSetValid(set)) return false;
-  const std::string marker = ReplaceMarkerOf(set);
-  if (HeldHere(marker) || !IsPlainFile(marker)) return false;
-  Env& env = Host();
-  const int fd = env.Open(marker, kRead | kNoFollow);
-  if (fd < 0) return false;
-  const bool held = env.LockShared(fd) != 0;
-  if (!held) env.Unlock(fd);
-  env.Close(fd);
-  return held;
+  int fd = -1;
+  const Glance glance = GlanceAt(set, &fd);
+  if (glance == Glance::kIdle) {
+    Host().Unlock(fd);
+    Host().Close(fd);
+  }
+  return glance == Glance::kHeld;
 }
 
 void SayWaitingFor(std::string_view named, const ReplaceSet& set, const WaitSay& say) {

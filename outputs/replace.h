@@ -106,7 +106,9 @@
 //   - Abandon (and the destructor) undoes whatever the replace did; false
 //     when a file could not be put back, the journal then staying for the
 //     next one (a handed-over folder that cannot be handed back stays, and
-//     the next recovery completes the move).
+//     the next recovery completes the move). A set that keeps its names is
+//     committed by its Move (below): Abandon after a Move that succeeded
+//     completes it instead, as a recovery would.
 #pragma once
 
 #include <cstdint>
@@ -134,11 +136,16 @@ struct ReplaceSet {
   std::function<void(const std::string& folder)> sweep;
   // Every target that holds a file keeps one at every instant: an old file
   // stays at its name, a second name of it (a hard link) waiting aside,
-  // until its new file is renamed over it, so that a program that never
-  // settles a journal finds the main file at its name whatever stops the
-  // replace. Where the file system has no second names the old files move
-  // aside as in any other set. A recovery tells the two ways apart by the
-  // identities it finds, so the journal is the same.
+  // until its new file is renamed over it (rename(2) replaces in place), so
+  // that a program that never settles a journal finds the main file at its
+  // name whatever stops the replace. The replace is committed just before
+  // its primary goes in: from there on a recovery completes it, the new
+  // primary renamed over the old, so that neither a kill nor a recovery
+  // leaves the primary's name empty. Where the file system has no second
+  // names the other old files move aside as in any other set, and the old
+  // primary stays at its name without one until its new file replaces it.
+  // A recovery tells the ways apart by the identities it finds, so the
+  // journal is the same.
   bool keepNames = false;
 };
 
@@ -200,7 +207,8 @@ class Replace {
   std::string OldPath(std::string_view extension) const;
 
   // The old files aside and the new ones in, the primary last: true, or
-  // false with everything back as it was.
+  // false with everything back as it was. A set that keeps its names is
+  // committed (phase 'C') just before its primary goes in.
   bool Move();
   // The new files stay: the phase turns to committed, a source lets its
   // name go, the old files and the own folders go, the marker goes.
@@ -245,8 +253,12 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros = 0);
 // replace is under way (no marker, a marker nobody holds that is empty or a
 // file of someone else's, or one this process holds); kBusy after the wait;
 // kCutShort when a journal of a process that is gone is left, for the next
-// writer (or ReplaceSettle) to settle.
-ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros = 0);
+// writer (or ReplaceSettle) to settle. With kCutShort, *whole (when given)
+// says whether the journal left the set whole at its names, every file
+// there the old one or every one the new (by the identities it records;
+// false when it cannot be read): a reader may then take the set as it lies.
+ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros = 0,
+                           bool* whole = nullptr);
 // True when a replace of the set by another process is under way (its
 // marker's lock is held) or was cut short (a journal is left in it).
 bool ReplaceUnderway(const ReplaceSet& set);

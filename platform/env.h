@@ -265,6 +265,9 @@ class Env {
   virtual void ShowMessage(std::string_view title, std::string_view text) = 0;
   // The stand-in for debugger output: stderr when GSB_DEBUG_OUTPUT is set.
   virtual void DebugOutput(std::string_view text) = 0;
+  // Whether standard output is a terminal, not a file or a pipe: progress
+  // is redrawn in place only there.
+  virtual bool StandardOutputIsTerminal() = 0;
 };
 
 // An Env that forwards every call; tests derive from it and override a few.
@@ -332,6 +335,7 @@ class EnvWrapper : public Env {
   int64_t ProcessId() override { return target_.ProcessId(); }
   void ShowMessage(std::string_view t, std::string_view x) override { target_.ShowMessage(t, x); }
   void DebugOutput(std::string_view t) override { target_.DebugOutput(t); }
+  bool StandardOutputIsTerminal() override { return target_.StandardOutputIsTerminal(); }
 
  protected:
   Env& target_;

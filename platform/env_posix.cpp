@@ -680,6 +680,8 @@ class PosixEnv final : public Env {
     if (text.empty() || text.back() != '\n') std::fputc('\n', stderr);
   }
 
+  bool StandardOutputIsTerminal() override { return ::isatty(STDOUT_FILENO) == 1; }
+
  private:
   std::mutex random_mutex_;
   std::minstd_rand random_{uint32_t(::getpid()) ^ uint32_t(std::time(nullptr))};

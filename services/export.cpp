@@ -11,6 +11,7 @@
 #include "base/qerror.h"
 #include "boundary/capi/cframe.h"
 #include "boundary/search/search.h"
+#include "formats/codepage.h"
 #include "formats/endian.h"
 #include "platform/env.h"
 
@@ -159,11 +160,15 @@ int32_t CzonExporter::openObjectFile(const char* path, uint32_t mode) {
   first_ = true;
   source_ = file;
   pipObjectFileReadInRuns(source_, kSourceRunBudget);
+  // The code page of the source's names, as the record beside it names it.
+  sourceCodePage_ =
+      formats::ReadCpg(platform::Env::Current().ResolveExisting(formats::CodePageRecordOf(path)));
   return 1;
 }
 
 int32_t CzonExporter::closeObjectFile() {
   pipObjectFileCloseIntern(&source_);
+  sourceCodePage_.clear();
   return 1;
 }
 
@@ -219,7 +224,9 @@ int32_t CzonExporter::writeNext(char* name, uint32_t size, int32_t* percentage, 
   char objectName[kExportNameSize] = {};
   if (readNextObject(objectName) != 1) return -1;
   if (readObjectCoords() != 1) return -1;
-  const ExportObject object{objectName, &info_, coords_.data(), parts_.data(), partCount_};
+  const ExportObject object{
+      objectName,    &info_,     coords_.data(),
+      parts_.data(), partCount_, sourceCodePage_.empty() ? nullptr : sourceCodePage_.c_str()};
   if (exportObject(object) != 1) return -1;
   if (name && size > 0) {
     const size_t n = std::min<size_t>(strnlen(objectName, sizeof objectName), size - 1);

@@ -30,6 +30,12 @@
 //     reports a
 //     failing write (code 100 with the object's name), so a writer reports
 //     only what it alone knows (allocation 104, a table's reason).
+//   - The names of an object read from the source are in the code page the
+//     source's record names (formats::CodePageRecordOf, "w.gsb.cpg"), which
+//     ExportObject::codePage carries; names of an object a caller hands
+//     over, and of a source without a record, come as they are (codePage
+//     null). A writer whose format names a charset converts them into it
+//     (map table), the others write them as they are.
 //   - exportObject dispatches by info.kind; a writer overrides it to check
 //     or note the kind first (shapefile: the accepted kind; map table: the
 //     type code) and then calls CzonExporter::exportObject.
@@ -81,6 +87,9 @@ struct ExportObject {
   const int32_t* coords;            // x, y pairs in millionths, parts in order
   const int32_t* partCounts;        // one point count a part
   int32_t partCount;                // parts (a point object: its points)
+  // The code page of the names ("1250", "UTF-8", as formats/codepage.h
+  // writes them); null when it is not known.
+  const char* codePage = nullptr;
 
   // Points in coords: the part count for a point object, else the sum of
   // the part counts.
@@ -157,6 +166,7 @@ class CzonExporter {
   std::vector<int32_t> coords_;
   std::vector<int32_t> parts_;
   int32_t partCount_ = 0;
+  std::string sourceCodePage_;  // as the source's record names it; empty: none
 };
 
 // The writers. Each gives the exporter unopened (the caller calls open), or

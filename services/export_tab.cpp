@@ -20,6 +20,12 @@
 //   - The row text holds both names in double quotes, each double quote
 //     doubled; a name holding a TAB (which would part the values) fails
 //     with 100 and adds no row.
+//   - The table is in the library's charset when it is made (PXSetCharset
+//     chooses it). Names whose code page is known (ExportObject::codePage)
+//     are converted into it, or pass as they are when it is that code page;
+//     a name it cannot hold, or that is not text of its code page, fails
+//     with 100 and adds no row, as do names of a code page that cannot be
+//     converted into it. A table in "Neutral" takes names as they are.
 //   - The table stays on disk whatever keep says; the library is shut down
 //     once for each open, also when the open failed.
 #include <cstring>
@@ -28,7 +34,10 @@
 #include <string>
 #include <vector>
 
+#include "formats/codepage.h"
 #include "layerio.h"
+#include "platform/codepage.h"
+#include "platform/env.h"
 #include "services/export.h"
 
 namespace {
@@ -38,6 +47,17 @@ constexpr const char* kCreateFailedFormat = "Unable to create table %s!";
 constexpr const char* kInsertFailedFormat = "PXInsertRow (row=%lu) failed, reason = %u!";
 constexpr const char* kBufferMemoryFormat =
     "Object of %lld points in %d parts does not fit the object buffers.";
+constexpr const char* kNameNotInCharsetFormat =
+    "The name \"%s\" has a character that the table's charset %s cannot hold.\n";
+constexpr const char* kNameNotInCodePageFormat =
+    "The name \"%s\" is not text of its code page %s.\n";
+constexpr const char* kCodePageNotConvertedFormat =
+    "Names in code page %s cannot be converted into the table's charset %s.\n";
+
+// The room of a charset's name (PXGetCharsetName).
+constexpr size_t kCharsetNameSize = 40;
+// The charset of texts taken as they are.
+constexpr const char* kNeutralCharset = "Neutral";
 
 constexpr uint32_t kLonLatProjection = 1;
 // The axis layout of a longitude/latitude system as the library's own
@@ -76,6 +96,9 @@ class CzonTABExporter : public CzonExporter {
   // buffers cannot hold them.
   bool Gather(const ExportObject& object, bool close);
   int32_t InsertRow(const ExportObject& object);
+  // A name of the object in the table's charset, into *out; false
+  // (reported) when it cannot be had there.
+  bool InTableCharset(const ExportObject& object, const std::string& name, std::string* out);
 
   int32_t type_;
   bool initialised_ = false;
@@ -86,7 +109,10 @@ class CzonTABExporter : public CzonExporter {
   std::vector<PXPoint> points_;
   std::vector<PXSection> sections_;
   std::string rowText_;
-  std::string path_;  // of the definition, for reports
+  std::string path_;                          // of the definition, for reports
+  std::string tableCharset_, tableCodePage_;  // the table's; the code page empty when none
+  std::string convertingFrom_;                // the code page toTable_ converts from
+  platform::CodePageConverter toTable_;
 };
 
 int32_t CzonTABExporter::open(const char* path) {
@@ -114,6 +140,11 @@ int32_t CzonTABExporter::open(const char* path) {
   path_ = path;
   table_ = PXCreateTable(path, fields_, 2, &system, kDataNative);
   if (table_ == 0) return ReportF(kExportObjectCode, __LINE__, kCreateFailedFormat, path);
+  // The table is made in the library's charset.
+  char charset[kCharsetNameSize] = "";
+  PXGetCharsetName(-1, charset);
+  tableCharset_ = charset;
+  tableCodePage_ = formats::CharsetCodePage(tableCharset_);
   try {
     points_.reserve(1024);
     sections_.reserve(16);
@@ -195,18 +226,56 @@ bool CzonTABExporter::Gather(const ExportObject& object, bool close) {
   return true;
 }
 
+bool CzonTABExporter::InTableCharset(const ExportObject& object, const std::string& name,
+                                     std::string* out) {
+  const std::string from = object.codePage ? object.codePage : "";
+  if (from.empty() || from == tableCodePage_ ||
+      platform::AsciiEqualsIgnoreCase(tableCharset_, kNeutralCharset)) {
+    *out = name;
+    return true;
+  }
+  if (from != convertingFrom_) {
+    convertingFrom_.clear();
+    if (tableCodePage_.empty() ||
+        !toTable_.Open(formats::ConverterName(from), formats::ConverterName(tableCodePage_))) {
+      ReportF(kExportObjectCode, __LINE__, kCodePageNotConvertedFormat, from.c_str(),
+              tableCharset_.c_str());
+      return false;
+    }
+    convertingFrom_ = from;
+  }
+  switch (toTable_.Convert(name, out)) {
+    case platform::ConvertStop::kDone:
+      return true;
+    case platform::ConvertStop::kNoFormInTarget:
+      ReportF(kExportObjectCode, __LINE__, kNameNotInCharsetFormat, name.c_str(),
+              tableCharset_.c_str());
+      return false;
+    case platform::ConvertStop::kNotInSource:
+      break;
+  }
+  ReportF(kExportObjectCode, __LINE__, kNameNotInCodePageFormat, name.c_str(), from.c_str());
+  return false;
+}
+
 int32_t CzonTABExporter::InsertRow(const ExportObject& object) {
   // A TAB parts the values of a row text: such a name is refused.
   if (!ExportNamesFit(*this, object, "\t", "a TAB", "a map table's row text")) return -1;
-  ++row_;
   const pipObjectInfoStruct& info = *object.info;
   try {
-    rowText_ = ExportQuoted(std::string(info.name, strnlen(info.name, sizeof info.name)));
+    std::string name, name2;
+    if (!InTableCharset(object, std::string(info.name, strnlen(info.name, sizeof info.name)),
+                        &name) ||
+        !InTableCharset(object, std::string(info.name2, strnlen(info.name2, sizeof info.name2)),
+                        &name2))
+      return -1;
+    rowText_ = ExportQuoted(name);
     rowText_ += '\t';
-    rowText_ += ExportQuoted(std::string(info.name2, strnlen(info.name2, sizeof info.name2)));
+    rowText_ += ExportQuoted(name2);
   } catch (const std::bad_alloc&) {
     return Report(kExportMemoryCode, kFieldMemoryText, __LINE__);
   }
+  ++row_;
   uint32_t added = 0;
   if (!PXInsertRow(table_, rowText_.c_str(), &object_, &added))
     return ReportF(kExportObjectCode, __LINE__, kInsertFailedFormat,

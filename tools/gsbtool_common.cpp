@@ -10,6 +10,7 @@
 
 #include "formats/codepage.h"
 #include "formats/inputfiles.h"
+#include "formats/shown.h"
 #include "outputs/outputset.h"
 #include "outputs/replace.h"
 #include "platform/env.h"
@@ -76,31 +77,6 @@ bool Millionths(std::string_view text, int32_t* out) {
   if (!(v >= -2147483648.0 && v <= 2147483647.0)) return false;
   *out = int32_t(v);
   return true;
-}
-
-std::string Printable(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (u < 0x20 || u == 0x7F) {
-      out += "\\x";
-      out += kHex[u >> 4];
-      out += kHex[u & 0xF];
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 // ---- Files: the inputs no output may replace, outputs built aside ---------
@@ -316,9 +292,9 @@ std::string Staging::StagedFor(const std::string& stem, const std::string& outpu
 }
 
 bool Staging::PutInPlace(const std::vector<std::string>& outputs,
-                         const std::vector<std::string>& staged, bool keepNames) {
+                         const std::vector<std::string>& staged) {
   outputs::ReplaceSet set = outputs::OutputSetOf(outputs);
-  set.keepNames = keepNames;
+  set.keepNames = true;
   if (!outputs::ReplaceSetValid(set)) return SayReplaceRefused(set, outputs[0]);
   std::vector<outputs::ReplaceTarget> targets;
   for (size_t i = 0; i < outputs.size(); ++i)
@@ -376,18 +352,20 @@ bool FileTexts::Converting() {
     std::fprintf(stderr,
                  "gsbtool: %s names the code page %s, which cannot be converted into the "
                  "locale's %s: names are shown as they are stored\n",
-                 record.c_str(), Printable(codePage_).c_str(), locale_.c_str());
+                 record.c_str(), formats::Shown(codePage_).c_str(), locale_.c_str());
   return converting_;
 }
 
 std::string FileTexts::Show(std::string_view stored) {
-  if (!Converting()) return Printable(stored);
+  if (!Converting()) return formats::ShownAsciiControls(stored);
   // Escaped as UTF-8, whose characters hold no byte of ASCII, so that a
   // backslash or a control byte inside a character of two bytes (as some
-  // code pages of East Asia have) is never taken for one of its own.
+  // code pages of East Asia have) is never taken for one of its own; the
+  // C1 controls, which a terminal obeys and some readers take for a line
+  // end, are escaped as ASCII's are.
   std::string utf8, shown;
   toUtf8_.Convert(stored, &utf8, kUnshown);
-  utf8 = Printable(utf8);
+  utf8 = formats::Shown(utf8);
   if (IsUtf8(locale_)) return utf8;
   toLocale_.Convert(utf8, &shown, kUnshown);
   return shown;
@@ -407,22 +385,24 @@ bool FileTexts::Take(const std::string& given, const char* what, std::string* st
       return true;
     case platform::ConvertStop::kNotInSource:
       std::fprintf(stderr, "gsbtool: the %s %s is not text of the locale's character set, %s\n",
-                   what, Printable(given).c_str(), locale_.c_str());
+                   what, formats::ShownAsciiControls(given).c_str(), locale_.c_str());
       return false;
     case platform::ConvertStop::kNoFormInTarget:
       std::fprintf(stderr,
                    "gsbtool: the %s %s has a character that the code page of %s, %s (%s), "
                    "cannot hold\n",
-                   what, Printable(given).c_str(), boundary_.c_str(), codePage_.c_str(),
-                   formats::CodePageRecordOf(boundary_).c_str());
+                   what, formats::ShownAsciiControls(given).c_str(), boundary_.c_str(),
+                   codePage_.c_str(), formats::CodePageRecordOf(boundary_).c_str());
       return false;
   }
   return false;
 }
 
-OpenFile::OpenFile(const std::string& path) : path_(path), texts_(path) {
+OpenFile::OpenFile(const std::string& path) : OpenFile(path, kSearchOpenMode) {}
+
+OpenFile::OpenFile(const std::string& path, uint32_t mode) : path_(path), texts_(path) {
   context_ = uint32_t(pipInit(0, ""));
-  if (context_ && pipObjectFileOpen(context_, path.c_str(), kSearchOpenMode, &file_) != 1) {
+  if (context_ && pipObjectFileOpen(context_, path.c_str(), mode, &file_) != 1) {
     FailedOpening(context_, path);
     file_ = 0;
   }

@@ -51,13 +51,6 @@ int FailedOpening(uint32_t context, const std::string& path);
 // range.
 bool Millionths(std::string_view text, int32_t* out);
 
-// A name or value read from a boundary file as the searches print it, so
-// that every answer stays on one line whatever the file holds: a backslash
-// is written twice, tab, line feed and carriage return as \t, \n and \r,
-// any other control character (below 0x20, and 0x7F) as \xHH with two
-// upper-case hex digits; every other byte as it is.
-std::string Printable(std::string_view text);
-
 // How an object whose name is empty is listed.
 inline constexpr std::string_view kEmptyName = "\"\"";
 
@@ -143,11 +136,10 @@ class Staging {
   // existing file in another letter case is replaced under its own name.
   // False (said) when the set is not put in place: the files at the output
   // paths are then those of before.
-  // An output path past the staged files given has none. An export's files
-  // (keepNames) keep a file at every name whatever stops the replace, for
-  // programs that never settle a journal.
-  bool PutInPlace(const std::vector<std::string>& outputs, const std::vector<std::string>& staged,
-                  bool keepNames = false);
+  // An output path past the staged files given has none. Every name keeps
+  // a file, the old or the new, whatever stops the replace
+  // (ReplaceSet::keepNames), for programs that never settle a journal.
+  bool PutInPlace(const std::vector<std::string>& outputs, const std::vector<std::string>& staged);
 
  private:
   outputs::TempClaim claim_;
@@ -182,9 +174,12 @@ class FileTexts {
  public:
   explicit FileTexts(const std::string& boundary) : boundary_(boundary) {}
 
-  // A stored text as the answers print it: in the locale's character set,
-  // '?' for a character the set has no form for (or a byte that is no
-  // character of the file's code page), escaped as Printable says.
+  // A stored text as the answers print it, each answer on one line: in the
+  // locale's character set, '?' for a character the set has no form for
+  // (or a byte that is no character of the file's code page), its control
+  // characters escaped (formats::Shown); passed byte for byte, its ASCII
+  // controls escaped (formats::ShownAsciiControls), when it is not
+  // converted.
   std::string Show(std::string_view stored);
   // A text the user gave (a pattern, a name, criteria) as the file keeps
   // its texts, into *stored; false (said: `what` and why) when a character
@@ -204,12 +199,20 @@ class FileTexts {
   platform::CodePageConverter toUtf8_, toLocale_, fromLocale_;
 };
 
+// The open mode of a walk that meets each object once: a store of one
+// decoded object. A larger store keeps every object decoded, an allocation
+// and an entry each, for a walk that never meets one again: over every
+// object of a file of 200,000 points, ten times the processor time.
+inline constexpr uint32_t kOnePassOpenMode = 0;
+
 // A library context and an open boundary file, closed at the end. A file
 // that cannot be opened is said (FailedOpening) and not ok. Its texts are
-// shown and taken through FileTexts.
+// shown and taken through FileTexts. The file is opened in the searches'
+// mode, or in the mode given.
 class OpenFile {
  public:
   explicit OpenFile(const std::string& path);
+  OpenFile(const std::string& path, uint32_t mode);
   ~OpenFile();
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;

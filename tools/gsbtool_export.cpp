@@ -4,16 +4,21 @@
 // map-table library's rename).
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/codepage.h"
+#include "formats/shown.h"
 #include "formats/tablename.h"
 #include "formats/textformat.h"
 #include "layerio.h"
 #include "outputs/outputset.h"
 #include "outputs/replace.h"
+#include "platform/codepage.h"
 #include "platform/env.h"
 #include "tools/gsbtool_common.h"
 #include "tools/table_output.h"
@@ -211,6 +216,209 @@ int ExportAllowed(const ExportFormat& format, const std::string& path, const std
   return 0;
 }
 
+// ---- The charset of a map table's names ------------------------------------
+
+// The room of a charset's name (PXGetCharsetName).
+constexpr size_t kCharsetNameSize = 40;
+// More than the map-table library has charsets: past its last the name is
+// empty.
+constexpr int32_t kCharsetCodesMost = 256;
+// The charset of names in no known code page: readers take them as they
+// are.
+constexpr const char* kNeutralCharset = "Neutral";
+
+// The charsets a table may take names of a code page the map-table library
+// has none for (UTF-8, say) in, in the order they are tried: the first
+// that holds every name is the table's. Single-byte charsets first, the
+// library's own first of all, so that names that any of them holds are
+// written as before.
+constexpr const char* kTableCharsets[] = {
+    "WindowsLatin1",      "WindowsLatin2",     "WindowsCyrillic", "WindowsGreek",
+    "WindowsTurkish",     "WindowsBalticRim",  "WindowsHebrew",   "WindowsArabic",
+    "WindowsThai",        "WindowsVietnamese", "WindowsJapanese", "WindowsSimpChinese",
+    "WindowsTradChinese", "WindowsKorean"};
+
+// The map-table library's code of a charset for which `fits` holds (its
+// name given); -1 when none does. The library is started.
+template <class Fits>
+int32_t LibraryCharset(Fits fits) {
+  char name[kCharsetNameSize];
+  for (int32_t code = 0; code < kCharsetCodesMost; ++code) {
+    std::memset(name, 0, sizeof name);
+    PXGetCharsetName(code, name);
+    if (name[0] == '\0') break;
+    if (fits(std::string_view(name))) return code;
+  }
+  return -1;
+}
+
+int32_t CharsetNamed(std::string_view wanted) {
+  return LibraryCharset(
+      [&](std::string_view name) { return platform::AsciiEqualsIgnoreCase(name, wanted); });
+}
+
+// Text as the conversions give it character by character: each its code
+// point, in four bytes.
+constexpr const char* kCharacters = "UTF-32LE";
+
+// Calls each with every name and second name of the boundary file that has
+// a byte beyond ASCII, in name order, as the export meets them; false
+// (said) when the file cannot be read. Each object is met once: the file
+// keeps none of them decoded.
+template <class Each>
+bool EachNameBeyondAscii(const std::string& path, Each each) {
+  OpenFile f(path, kOnePassOpenMode);
+  if (!f.ok()) return false;
+  bool going = true;  // each has not stopped the walk
+  // The names of the hit; false when they cannot be had.
+  auto take = [&]() {
+    pipObjectInfoStruct info{};
+    if (pipObjectGetInfo(f.file(), &info) != 1) return false;
+    for (const auto& [text, size] : {std::pair<const char*, size_t>{info.name, sizeof info.name},
+                                     {info.name2, sizeof info.name2}}) {
+      const std::string name(text, strnlen(text, size));
+      for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+          going = going && each(name);
+          break;
+        }
+    }
+    return true;
+  };
+  char found[kNameSize];
+  int32_t r = pipObjectFindFirstName(f.file(), "*", found, sizeof found);
+  for (; r > 0 && take() && going; r = pipObjectFindNext(f.file(), found, sizeof found)) {
+  }
+  if (!going) return false;
+  if (r != 0) {
+    f.Fail("reading the names");
+    return false;
+  }
+  return true;
+}
+
+// The code page of a boundary file's names, and the record that names it.
+struct NamesCodePage {
+  std::string record, codePage;  // the code page empty when none is named
+};
+
+NamesCodePage NamesCodePageOf(const std::string& path) {
+  NamesCodePage names;
+  names.record = formats::CodePageRecordOf(path);
+  names.codePage = formats::ReadCpg(platform::Env::Current().ResolveExisting(names.record));
+  return names;
+}
+
+// Says why names of path cannot go into a map table, and the way out; -1.
+int32_t RefuseNames(const std::string& why) {
+  std::fprintf(stderr,
+               "gsbtool: %s; export the names to a shapefile (export shp), which keeps their "
+               "code page\n",
+               why.c_str());
+  return -1;
+}
+
+// Refuses names whose record names a code page the C library cannot
+// convert; -1.
+int32_t RefuseNotConverted(const NamesCodePage& names) {
+  return RefuseNames(names.record + " names the code page " + formats::Shown(names.codePage) +
+                     ", which cannot be converted into a charset of the map-table library");
+}
+
+// A map table's charset: its code, and whether it is only the first to
+// try.
+struct TableCharset {
+  int32_t code = -1;
+  bool tried = false;
+};
+
+// The charset of the map table exported from path (the library started):
+// the one of the code page its record names (1250 gives WindowsLatin2),
+// whose names are then written as they are stored; Neutral without a
+// record, for names in no known code page; for a code page the library has
+// no charset for (UTF-8), into which the exporter converts the names, the
+// first of kTableCharsets, tried: a name it cannot hold stops the export,
+// and the names are then read for the charset that holds them all
+// (ScannedCharsetOf), so that names the first holds, as most do, are read
+// by the export alone. -1 (said) when the record names a code page that
+// cannot be converted.
+TableCharset TableCharsetOf(const std::string& path) {
+  const NamesCodePage names = NamesCodePageOf(path);
+  if (names.codePage.empty()) return {CharsetNamed(kNeutralCharset), false};
+  if (const int32_t own = LibraryCharset(
+          [&](std::string_view name) { return formats::CharsetCodePage(name) == names.codePage; });
+      own >= 0)
+    return {own, false};
+  if (!platform::CodePageConverter().Open(formats::ConverterName(names.codePage), kCharacters))
+    return {RefuseNotConverted(names), false};
+  return {CharsetNamed(kTableCharsets[0]), true};
+}
+
+// The first of kTableCharsets that holds every character of the names and
+// second names of path, whose code page the library has no charset for
+// (the library started); -1 (said) when none holds them all, when a name
+// is not text of the code page, or when the file cannot be read.
+int32_t ScannedCharsetOf(const std::string& path) {
+  const NamesCodePage names = NamesCodePageOf(path);
+  const std::string& codePage = names.codePage;
+  platform::CodePageConverter decode;
+  if (!decode.Open(formats::ConverterName(codePage), kCharacters)) return RefuseNotConverted(names);
+  // Every character beyond ASCII of the names, with the first name met
+  // that holds it: a charset holds the names when it holds each of them.
+  std::map<char32_t, std::string> characters;
+  std::string notText;
+  if (!EachNameBeyondAscii(path, [&](const std::string& name) {
+        std::string points;
+        if (decode.Convert(name, &points) != platform::ConvertStop::kDone) {
+          notText = name;
+          return false;
+        }
+        for (size_t i = 0; i + 4 <= points.size(); i += 4) {
+          char32_t c = 0;
+          for (size_t k = 0; k < 4; ++k) c |= char32_t(uint8_t(points[i + k])) << (8 * k);
+          if (c >= 0x80) characters.emplace(c, name);
+        }
+        return true;
+      })) {
+    if (notText.empty()) return -1;
+    return RefuseNames("the name \"" + formats::Shown(notText) + "\" of " + path +
+                       " is not text of its code page " + formats::Shown(codePage) + " (" +
+                       names.record + ")");
+  }
+  // The charset that lacks the fewest characters, and the first it lacks.
+  size_t fewest = characters.size() + 1;
+  std::string nearest;
+  std::pair<char32_t, std::string> lacked;
+  for (const char* charset : kTableCharsets) {
+    platform::CodePageConverter encode;
+    if (!encode.Open(kCharacters, formats::ConverterName(formats::CharsetCodePage(charset))))
+      continue;
+    size_t lacking = 0;
+    std::pair<char32_t, std::string> first;
+    for (const auto& [c, name] : characters) {
+      char point[4];
+      for (size_t k = 0; k < 4; ++k) point[k] = char((uint32_t(c) >> (8 * k)) & 0xFF);
+      std::string out;
+      if (encode.Convert(std::string_view(point, 4), &out) == platform::ConvertStop::kDone)
+        continue;
+      if (lacking++ == 0) first = {c, name};
+    }
+    if (lacking == 0) return CharsetNamed(charset);
+    if (lacking < fewest) {
+      fewest = lacking;
+      nearest = charset;
+      lacked = first;
+    }
+  }
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", unsigned(lacked.first));
+  return RefuseNames(
+      "the names of " + path + " are in " + formats::Shown(codePage) + " (" + names.record +
+      "), and no charset of the map-table library holds them all: the nearest, " + nearest +
+      ", lacks " + code + " of \"" + FileTexts(path).Show(lacked.second) + "\"" +
+      (fewest > 1 ? " and " + formats::Counted(fewest - 1, "other character") : ""));
+}
+
 // The kind of the objects of a shapefile export: a shapefile holds objects
 // of one kind; false (said) when path holds more.
 bool ShapefileKind(const pipObjectFileInfoStruct& header, const std::string& path, int32_t* kind) {
@@ -229,10 +437,11 @@ bool ShapefileKind(const pipObjectFileInfoStruct& header, const std::string& pat
 // library's report names the files written in the run's folder (building,
 // named as the output's main file), which are the output's. A full disk
 // (the watch saw one) is said as such; a map table the library could not
-// make gets the map-table library's code of it. 1.
+// make gets the map-table library's code of it. 1. With held given, a
+// failure that is not a full disk's is not said: its line goes there.
 int ExportFailed(uint32_t context, const std::string& what, const std::string& building,
                  const ExportFiles& files, const tableoutput::DiskWatch& watch, bool table,
-                 bool opened) {
+                 bool opened, std::string* held = nullptr) {
   if (watch.Full()) {
     std::fprintf(stderr,
                  "gsbtool: %s%s cannot be %s: %s; the files at the output paths stay as they "
@@ -256,33 +465,55 @@ int ExportFailed(uint32_t context, const std::string& what, const std::string& b
   if (!d.empty() && line.find(d) == std::string::npos) line += (m.empty() ? " " : ": ") + d;
   if (table && PXGetLastError() != 0)
     line += " (map-table library error " + std::to_string(PXGetLastError()) + ")";
-  std::fprintf(stderr, "%s\n", line.c_str());
+  if (held)
+    *held = line;
+  else
+    std::fprintf(stderr, "%s\n", line.c_str());
   return 1;
 }
 
+// The map-table library, started for the object's life when table is set
+// (held when it started).
+struct TableLibrary {
+  bool held;
+  explicit TableLibrary(bool table) : held(table && PXInitialize(PX_INTERFACE_NUMBER) == 1) {}
+  ~TableLibrary() {
+    if (held) PXShutdown();
+  }
+  TableLibrary(const TableLibrary&) = delete;
+  TableLibrary& operator=(const TableLibrary&) = delete;
+};
+
 // Writes every object of path (total of them) through an exporter of format
-// into building, objects of kind for a shapefile; done the objects written.
-// 0, or 1 (said, in the names of the output's files) when the library fails
-// or writes fewer than total.
+// into building, objects of kind for a shapefile, a map table in the
+// library's charset code (none set when -1); done the objects written. 0,
+// or 1 (said, in the names of the output's files) when the library fails
+// or writes fewer than total. With stopped given, an export that stopped
+// before its last object (the disk not full) is not said: its line goes
+// there.
 int WriteObjects(uint32_t context, const ExportFormat& format, const std::string& path,
                  const std::string& building, const ExportFiles& files, int32_t kind,
-                 uint32_t total, int32_t* done) {
+                 uint32_t total, int32_t* done, int32_t charset = -1,
+                 std::string* stopped = nullptr) {
   const std::string word = format.word;
   // Every write of the export is watched for a full disk; a map table's
   // library stays started over the exporter's own start and shut-down, so
   // that its code of a failure is there to say.
   tableoutput::DiskWatch watch;
   platform::ScopedEnv watching(watch);
-  struct Library {
-    bool held;
-    explicit Library(bool table) : held(table && PXInitialize(PX_INTERFACE_NUMBER) == 1) {}
-    ~Library() {
-      if (held) PXShutdown();
-    }
-  } library(word == "tab");
+  const TableLibrary library(word == "tab");
+  // The exporter converts the names into the table's charset where their
+  // code page is another.
+  if (library.held && charset >= 0 && PXSetCharset(charset) != 1) {
+    char name[kCharsetNameSize] = "";
+    PXGetCharsetName(charset, name);
+    std::fprintf(stderr, "gsbtool: the map-table library does not take the charset %s (error %d)\n",
+                 name, int(PXGetLastError()));
+    return 1;
+  }
   bool opened = false;  // the output is made, and is being written
-  auto failed = [&](const std::string& what) {
-    return ExportFailed(context, what, building, files, watch, word == "tab", opened);
+  auto failed = [&](const std::string& what, std::string* held = nullptr) {
+    return ExportFailed(context, what, building, files, watch, word == "tab", opened, held);
   };
   uint32_t exporter = 0;
   int32_t made = -1;
@@ -307,10 +538,45 @@ int WriteObjects(uint32_t context, const ExportFormat& format, const std::string
   pipExportClose(exporter);
   if (uint32_t(*done) != total) {
     pipExportTerm(exporter, 0);
-    return failed("exporting");
+    return failed("exporting", stopped);
   }
   if (pipExportTerm(exporter, 1) != 1) return failed("finishing the output");
   return 0;
+}
+
+// Writes every object of path (total of them) into a map table staged
+// under *building (its definition), in the charset of the names
+// (TableCharsetOf); done the objects written. A table tried in the first
+// charset of kTableCharsets that an object stopped is made again, in the
+// one the names are then read for (ScannedCharsetOf), under another name
+// in the run's folder, which *building then holds; when that charset is
+// the one tried, it was not the names that stopped the export, and its
+// failure is said. 0, or 1 (said).
+int WriteTable(uint32_t context, const ExportFormat& format, const std::string& path,
+               const Staging& staging, const ExportFiles& files, uint32_t total, int32_t* done,
+               std::string* building) {
+  // Started over both exports, for the names of the charsets.
+  const TableLibrary library(true);
+  if (!library.held) return WriteObjects(context, format, path, *building, files, 0, total, done);
+  const TableCharset first = TableCharsetOf(path);
+  if (first.code < 0) return 1;
+  std::string stopped;
+  const int written = WriteObjects(context, format, path, *building, files, 0, total, done,
+                                   first.code, first.tried ? &stopped : nullptr);
+  if (written == 0 || stopped.empty()) return written;
+  const int32_t charset = ScannedCharsetOf(path);
+  if (charset < 0) return 1;
+  if (charset == first.code) {
+    std::fprintf(stderr, "%s\n", stopped.c_str());
+    return 1;
+  }
+  // The table the names stopped goes now rather than with the run's
+  // folder; should it stay, the next is made beside it all the same.
+  if (const PXTableHandle table = PXOpenTable(building->c_str(), PX_OPEN_READ_WRITE))
+    PXDeleteTable(table);
+  *building = staging.Name() + "2" + files.main.substr(files.stem.size());
+  *done = 0;
+  return WriteObjects(context, format, path, *building, files, 0, total, done, charset);
 }
 
 // Every object of path through an exporter of format into output. The
@@ -333,10 +599,12 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
   if (!staging.Reserve(files.main)) return 1;
   // The main file under the reserved name, in the letter case of the
   // user's, so that the library names its companions alike.
-  const std::string building = staging.Name() + files.main.substr(files.stem.size());
+  std::string building = staging.Name() + files.main.substr(files.stem.size());
   int32_t done = 0;
   if (const int failed =
-          WriteObjects(context.handle(), format, path, building, files, kind, total, &done))
+          word == "tab"
+              ? WriteTable(context.handle(), format, path, staging, files, total, &done, &building)
+              : WriteObjects(context.handle(), format, path, building, files, kind, total, &done))
     return failed;
   if (word == "tab") {
     if (!PutTableInPlace(building, files.main, files.written)) return 1;
@@ -355,7 +623,7 @@ int Export(const ExportFormat& format, const std::string& path, const std::strin
     // The stale files go with the earlier output, in the same replace.
     std::vector<std::string> staged;
     for (const std::string& file : files.all) staged.push_back(staging.StagedFor(files.stem, file));
-    if (!staging.PutInPlace(files.all, staged, true)) return 1;
+    if (!staging.PutInPlace(files.all, staged)) return 1;
   }
   // An earlier output in another letter case was replaced under its own
   // name: the name said is the one written.

@@ -147,6 +147,7 @@ struct ShapeHeader {
   bool read = false;
   double box[4] = {};
   uint32_t type = 0;
+  uint32_t records = 0;
 };
 
 ShapeHeader ShapeHeaderOf(const std::string& input) {
@@ -156,18 +157,10 @@ ShapeHeader ShapeHeaderOf(const std::string& input) {
   if (header.read) {
     std::copy(handle.headerBox, handle.headerBox + 4, header.box);
     header.type = handle.shapeType;
+    header.records = handle.recordCount;
   }
   ShapeClose(&handle);
   return header;
-}
-
-std::string PrjOf(const std::string& input) {
-  return platform::Env::Current().ResolveExisting(std::string(platform::StemOf(input)) + ".prj");
-}
-
-bool Exists(const std::string& path) {
-  platform::FileInfo info;
-  return platform::Env::Current().PathStat(path, &info) == 0;
 }
 
 // Whether a text has a byte beyond ASCII.
@@ -177,28 +170,27 @@ bool BeyondAscii(const char* text) {
   return false;
 }
 
-// False (said) when the shapefile's .prj names a projected coordinate
-// system, or measures angles other than in degrees from Greenwich: its
-// coordinates would be taken as degrees or millionths of a degree. The
-// words are gsbbuild's (formats/prj.h).
-bool InDegrees(const std::string& input) {
-  const std::string prj = PrjOf(input);
-  if (const std::string projected = formats::PrjProjectedSystemName(prj); !projected.empty()) {
-    std::fprintf(stderr, "gsbtool: %s\n",
-                 formats::ProjectedInputText(prj, projected, input).c_str());
+// False (said) when the shapefile's .prj, or what its files say of their
+// code page, is refused: its coordinates would be taken as degrees or
+// millionths of a degree at a wrong place, its names read in a code page
+// it does not say. The words are gsbbuild's and lio's (formats/prj.h,
+// formats/codepage.h).
+bool InputReadable(const std::string& input, const formats::PrjReading& prj) {
+  if (const std::string refusal = formats::PrjRefusalText(prj, input); !refusal.empty()) {
+    std::fprintf(stderr, "gsbtool: %s\n", refusal.c_str());
     return false;
   }
-  if (const std::string angles = formats::PrjAnglesNotDegrees(prj); !angles.empty()) {
-    std::fprintf(stderr, "gsbtool: %s\n", formats::AnglesInputText(prj, angles, input).c_str());
+  const formats::DbaseCodePageSource codePage = formats::ReadDbaseCodePage(platform::StemOf(input));
+  if (!codePage.refusal.empty()) {
+    std::fprintf(stderr, "gsbtool: %s\n", codePage.refusal.c_str());
     return false;
   }
   return true;
 }
 
-// Says, as gsbbuild does, the datum an earth map table declares where the
-// engine's move of its objects onto WGS 84 is more than nothing; false,
-// said, when its longitudes would be taken from the wrong meridian. A
-// table that does not open is left to the reader.
+// Says, as gsbbuild does, what formats::TableDatumWordsOf says of the
+// datum of an earth map table; false when it refuses it. A table that does
+// not open is left to the reader.
 bool SayTableDatum(const std::string& input) {
   if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return true;
   PXCoordSys system{};
@@ -208,38 +200,41 @@ bool SayTableDatum(const std::string& input) {
     PXCloseTable(table);
   }
   PXShutdown();
-  uint16_t projection = 0;
-  std::memcpy(&projection, system.u.bytes + PX_COORDSYS_PROJECTION, sizeof projection);
-  if (!mapPart || projection == 0) return true;  // the engine refuses a non-earth table
-  const formats::TableDatum datum = formats::TableDatumOf(system);
-  switch (formats::TableDatumSaying(datum)) {
-    case formats::TableDatumSaid::kNothing:
-      return true;
-    case formats::TableDatumSaid::kWarning:
-      std::fprintf(stderr, "gsbtool: warning: %s\n", formats::TableDatumText(input, datum).c_str());
-      return true;
-    case formats::TableDatumSaid::kRefusal:
-      break;
-  }
-  std::fprintf(stderr, "gsbtool: %s\n", formats::TableDatumText(input, datum).c_str());
-  return false;
+  if (!mapPart) return true;
+  const formats::TableDatumWords words = formats::TableDatumWordsOf(input, system);
+  if (words.said == formats::TableDatumSaid::kWarning)
+    std::fprintf(stderr, "gsbtool: warning: %s\n", words.text.c_str());
+  if (words.said == formats::TableDatumSaid::kRefusal)
+    std::fprintf(stderr, "gsbtool: %s\n", words.text.c_str());
+  return words.said != formats::TableDatumSaid::kRefusal;
 }
 
-// False (said) when the longitudes of the shapefile's header pass ±180,
-// where no point asked reaches. The words are gsbbuild's
-// (formats/lonlat.h).
-bool Within180(const std::string& input, const ShapeHeader& header) {
-  if (!header.read || !formats::BoxBeyond180(header.box)) return true;
-  std::fprintf(stderr, "gsbtool: %s\n",
-               formats::Beyond180Text(input, header.box, Exists(PrjOf(input))).c_str());
+// False (said) when the shapefile's header tells no unit where its .prj
+// does not decide, or its longitudes pass ±180, where no point asked
+// reaches. The words are gsbbuild's (formats/lonlat.h).
+bool UnitKnown(const std::string& input, const ShapeHeader& header,
+               const formats::PrjReading& prj) {
+  if (!header.read) return true;
+  if (formats::ShapeUnitOf(header.box, prj.verdict == formats::PrjVerdict::kDegrees,
+                           header.records) == formats::ShapeUnit::kUnknown) {
+    std::fprintf(stderr, "gsbtool: %s\n", formats::UnreadableBoxText(input, header.box).c_str());
+    return false;
+  }
+  if (!formats::BoxBeyond180(header.box)) return true;
+  std::fprintf(
+      stderr, "gsbtool: %s\n",
+      formats::Beyond180Text(input, header.box, prj.verdict != formats::PrjVerdict::kAbsent)
+          .c_str());
   return false;
 }
 
 // Says, as gsbbuild does, a shapefile without a .prj whose coordinates are
 // no degrees (read as millionths), and the records its .dbf marks deleted
 // (taken as live); the import goes on.
-void SayCoordinatesAndRecords(const std::string& input, const ShapeHeader& header) {
-  if (header.read && !Exists(PrjOf(input)) && !formats::BoxInDegrees(header.box))
+void SayCoordinatesAndRecords(const std::string& input, const ShapeHeader& header,
+                              const formats::PrjReading& prj) {
+  if (header.read && prj.verdict == formats::PrjVerdict::kAbsent &&
+      !formats::BoxInDegrees(header.box))
     std::fprintf(stderr, "gsbtool: warning: %s\n",
                  formats::MillionthsText(input, header.box).c_str());
   const std::string dbf =
@@ -248,16 +243,6 @@ void SayCoordinatesAndRecords(const std::string& input, const ShapeHeader& heade
           formats::DeletedRecordsText(dbf, formats::CountDeletedRecords(dbf));
       !deleted.empty())
     std::fprintf(stderr, "gsbtool: warning: %s\n", deleted.c_str());
-}
-
-// Says, as gsbbuild does, a datum of the shapefile's .prj that lies apart
-// from WGS 84; the import goes on.
-void SayDatum(const std::string& input) {
-  const std::string prj = PrjOf(input);
-  const std::string datum = formats::PrjDatumName(prj);
-  if (!datum.empty() && !formats::DatumNearWgs84(datum))
-    std::fprintf(stderr, "gsbtool: warning: %s\n",
-                 formats::OtherDatumText(prj, datum, input).c_str());
 }
 
 int Import(const std::string& input, const std::string& output, const char* field,
@@ -282,12 +267,14 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   if (!InputExists(input) || !OutputsSpareInputs(formats::InputFiles(input), outputs) ||
       !OutputsAreOurs(outputs) || !OutputsAreNew(outputs, overwrite))
     return 1;
-  if (shapefile && !InDegrees(input)) return 1;
+  const formats::PrjReading prj = shapefile ? formats::ReadPrj(input) : formats::PrjReading();
+  if (shapefile && !InputReadable(input, prj)) return 1;
   if (table && (!tableoutput::InputTableSettles("gsbtool", input) || !SayTableDatum(input)))
     return 1;
   Staging staging;
   if (!staging.Reserve(output)) return 1;
-  if (shapefile) SayDatum(input);
+  if (const std::string warning = formats::PrjWarningText(prj, input); !warning.empty())
+    std::fprintf(stderr, "gsbtool: warning: %s\n", warning.c_str());
   const std::string building = staging.Name() + ".gsb";
   Context context;
   pipImportParamStruct params;
@@ -308,11 +295,11 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   // Read once the import has opened it, so that a damaged file is said
   // once, by the import.
   const ShapeHeader header = shapefile ? ShapeHeaderOf(input) : ShapeHeader();
-  if (shapefile && !Within180(input, header)) {
+  if (shapefile && !UnitKnown(input, header, prj)) {
     pipImportTerm(import, 0);
     return 1;
   }
-  if (shapefile) SayCoordinatesAndRecords(input, header);
+  if (shapefile) SayCoordinatesAndRecords(input, header, prj);
   const std::string charset = table ? TableLibraryCharset() : std::string();
   const std::string codePage = formats::DeclaredCodePage(input, charset);
   // A map table's texts come in its own charset; one that no code page

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/shown.h"
 #include "tools/gsbtool_common.h"
 #include "zonelib.h"
 
@@ -39,7 +40,8 @@ int Info(const std::string& path) {
               h.maxParts);
   pipObjectFileExtraInfoStruct e;
   if (pipObjectHandleFileQueryEx(f.file(), &e) == 1)
-    std::printf("made from    %s, %s\n", Printable(e.name).c_str(), Printable(e.created).c_str());
+    std::printf("made from    %s, %s\n", formats::ShownAsciiControls(e.name).c_str(),
+                formats::ShownAsciiControls(e.created).c_str());
   int32_t fields = 0;
   if (pipObjectGetAttributeCount(f.file(), &fields) == 1)
     std::printf("attributes   %d fields\n", fields);

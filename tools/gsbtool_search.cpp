@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/shown.h"
 #include "platform/env.h"
 #include "tools/gsbtool_common.h"
 #include "zonelib.h"
@@ -181,7 +182,7 @@ std::string Attributes(const OpenFile& f, const std::vector<std::string>& fields
   std::string text;
   for (const std::string& field : fields) {
     pipAttributeInfoStruct a;
-    text += " " + Printable(field) + "=";
+    text += " " + formats::ShownAsciiControls(field) + "=";
     if (pipObjectGetAttributeInfoByName(f.file(), field.c_str(), &a) == 1)
       text += f.Show(a.value);
     else

@@ -529,11 +529,14 @@ int ProjectCommand(int argc, char** argv, bool forward) {
   if (!ClauseOrReport(argv[2], false, &cs)) return 1;
   std::vector<DPoint> points;
   if (!ReadPoints(&points)) return 1;
-  int n = int(points.size());
-  if (forward) {
-    LonLatToUnits(points.data(), points.data(), &cs, n);
-  } else {
-    UnitsToLonLat(points.data(), points.data(), &cs, n);
+  // Each point is a run of its own: a point's longitude turns into
+  // -180..180 (or onto the projection's meridian) whatever the other lines
+  // hold.
+  for (DPoint& p : points) {
+    if (forward)
+      LonLatToUnits(&p, &p, &cs, 1);
+    else
+      UnitsToLonLat(&p, &p, &cs, 1);
   }
   return PrintPointsFixed6(points);
 }

@@ -1,7 +1,6 @@
 #include "tools/lio_codepage.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -104,24 +103,17 @@ std::string ShownCharacter(int32_t c) {
 
 }  // namespace
 
-// What the shapefile's table says of its code page; false, with a line on
-// standard error, when it names one the load cannot convert from.
+// What the shapefile's table says of its code page, read as gsbbuild and
+// gsbtool read it; false, with a line on standard error, when the reading
+// refuses it or lio cannot convert from it.
 bool ReadCodePage(const std::string& base, CodePage* out) {
   const formats::DbaseCodePageSource said = formats::ReadDbaseCodePage(base);
-  if (said.file.empty()) return true;  // the table's charset
-  if (said.fromCpg) {
-    if (!said.readable) {
-      std::fprintf(stderr, "lio: %s cannot be read\n", said.file.c_str());
-      return false;
-    }
-    std::string text = said.cpgText;
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-    out->name = said.file + " (\"" + text + "\")";
-  } else {
-    char mark[8];
-    std::snprintf(mark, sizeof mark, "0x%02X", said.mark);
-    out->name = "the code page mark " + std::string(mark) + " of " + said.file;
+  if (!said.refusal.empty()) {
+    std::fprintf(stderr, "lio: %s\n", said.refusal.c_str());
+    return false;
   }
+  if (said.file.empty()) return true;  // the table's charset
+  out->name = formats::CodePageSourceName(said);
   out->charset = CharsetOfPage(said.codePage, &out->utf8);
   if (!out->utf8 && (out->charset <= 0 || CharsetIsDoubleByte(out->charset))) {
     std::fprintf(stderr, "lio: %s names a code page whose texts the load cannot convert\n",

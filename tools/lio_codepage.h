@@ -17,9 +17,11 @@ struct CodePage {
   std::string name;  // what named it, for the messages
 };
 
-// What base.cpg or base.dbf says of the code page; false, with a line on
-// standard error, when they name one the load cannot convert from (a .cpg
-// lio does not know, a double-byte code page).
+// What base.cpg or base.dbf says of the code page, read as gsbbuild and
+// gsbtool read it (formats::ReadDbaseCodePage); false, with a line on
+// standard error, when that reading refuses it (in its words) or names one
+// the load cannot convert from (a double-byte code page, one the library
+// has no charset for).
 bool ReadCodePage(const std::string& base, CodePage* out);
 
 // The text converted from the code page into charset `to`; false, with the

@@ -388,7 +388,7 @@ bool Missing(const std::string& path) {
 
 std::string DescribeOpening(int32_t code, const std::string& path) {
   if (code == kNoSuchFile && Missing(path)) return kNoSuchFileText;
-  if (const std::string words = tableoutput::UnknownDatumWords(code); !words.empty())
+  if (const std::string words = tableoutput::LibraryRefusalWords(code); !words.empty())
     return words + " (error " + std::to_string(code) + ")";
   return DescribeFirst(code);
 }

@@ -9,7 +9,8 @@
 // text; an empty number stays empty, and a number with more decimals than
 // its field declares is refused, never rounded) and one row per shape record; null shapes and the Z
 // and M kinds give rows without objects (counted on standard error). The shapefile is taken as
-// longitude/latitude (a .prj naming a projected system, read as gsbbuild reads it, is refused).
+// longitude/latitude: its .prj and .cpg are read as gsbbuild and gsbtool read them, and refused
+// or warned of in their words (a .prj in another system than degrees from Greenwich is refused).
 // Without a clause the table is a longitude/latitude table on WGS 84 whose integer grid is whole
 // millionths of a degree; with one the table is made in that system and the
 // objects are handed over in longitude/latitude through the handle's caller
@@ -27,7 +28,8 @@
 //
 // dump: "fields N", one line per field (name, type, width and decimals where
 // the type has them, "indexed"), "rows N", then one line per row: the row
-// text as the library gives it, a TAB, and the object as WKT (%.9g), in the
+// text as the library gives it, its texts taken in the table's own charset
+// and printed in the locale's (lio_texts.h), a TAB, and the object as WKT (%.9g), in the
 // table's units or, with --lonlat, in degrees. Rows without an object show
 // "GEOMETRYCOLLECTION EMPTY"; regions list their rings closed, holes inside
 // the polygons that hold them; kinds WKT cannot draw (arc, text, rectangles,
@@ -46,6 +48,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/prj.h"
+#include "formats/ringnesting.h"
 #include "formats/tablename.h"
 #include "formats/textformat.h"
 #include "layerio.h"
@@ -55,6 +59,7 @@
 #include "platform/env.h"
 #include "tools/lio_codepage.h"
 #include "tools/lio_errors.h"
+#include "tools/lio_texts.h"
 #include "tools/table_output.h"
 #include "zonelib.h"
 
@@ -156,38 +161,6 @@ struct ShapeSource {
   }
 };
 
-// What the .prj beside a shapefile says, read as gsbbuild reads it: a
-// projected system when its text starts (after blanks, in any letter case)
-// with "PROJCS[" or "PROJCRS[". A .prj that exists but cannot be read (a
-// folder, a FIFO) is a refusal of its own.
-enum class Prj { kNone, kGeographic, kProjected, kUnreadable };
-
-Prj ReadPrj(const std::string& base, std::string* prjPath, std::string* name) {
-  constexpr size_t kReadLimit = 4096;
-  platform::Env& env = platform::Env::Current();
-  *prjPath = env.ResolveExisting(base + ".prj");
-  platform::FileInfo info;
-  if (env.RawStat(*prjPath, &info) != 0) return Prj::kNone;
-  const int fd = env.Open(*prjPath, platform::kRead);
-  if (fd < 0) return Prj::kUnreadable;
-  std::string text(kReadLimit, '\0');
-  const int64_t got = env.Read(fd, text.data(), text.size());
-  env.Close(fd);
-  if (got < 0) return Prj::kUnreadable;
-  text.resize(size_t(got));
-  const size_t start = text.find_first_not_of(" \t\r\n\f\v");
-  const size_t open = text.find('[', start == std::string::npos ? text.size() : start);
-  if (start == std::string::npos || open == std::string::npos) return Prj::kGeographic;
-  const std::string keyword = text.substr(start, open - start);
-  if (!platform::AsciiEqualsIgnoreCase(keyword, "PROJCS") &&
-      !platform::AsciiEqualsIgnoreCase(keyword, "PROJCRS"))
-    return Prj::kGeographic;
-  const size_t quote = text.find('"', open);
-  const size_t end = quote == std::string::npos ? quote : text.find('"', quote + 1);
-  *name = end == std::string::npos ? keyword : text.substr(quote + 1, end - quote - 1);
-  return Prj::kProjected;
-}
-
 // The table a load makes, in a folder of the load's beside the destination,
 // "<name>.lio-<unique>.d" (claimed by the file "<name>.lio-<unique>",
 // outputs::TempClaim), with the library's temporary files beside it; the
@@ -221,6 +194,10 @@ std::vector<PXPoint> Vertices(const PXObject& o) {
   auto sections = [&](size_t countAt, size_t arrayAt) {
     const uint32_t count = Get<uint32_t>(o, countAt);
     const auto* s = Get<const PXSection*>(o, arrayAt);
+    size_t total = 0;
+    for (uint32_t i = 0; s && i < count; ++i)
+      if (s[i].points && s[i].count > 0) total += size_t(s[i].count);
+    out.reserve(total);
     for (uint32_t i = 0; s && i < count; ++i)
       if (s[i].points && s[i].count > 0)
         out.insert(out.end(), s[i].points, s[i].points + s[i].count);
@@ -293,8 +270,11 @@ struct Grid {
 // Whether a stored longitude/latitude lies within the tolerance of the one
 // given (longitudes measured where they lie).
 bool Near(const PXPoint& given, const PXPoint& stored) {
-  const double dx = std::fabs(given.x - stored.x) * std::cos(given.y * M_PI / 180);
-  return dx <= kGridTolerance && std::fabs(given.y - stored.y) <= kGridTolerance;
+  if (!(std::fabs(given.y - stored.y) <= kGridTolerance)) return false;
+  // A difference in longitude within the tolerance is within it wherever
+  // it lies.
+  const double dx = std::fabs(given.x - stored.x);
+  return dx <= kGridTolerance || dx * std::cos(given.y * M_PI / 180) <= kGridTolerance;
 }
 
 // The points converted from one system into another, in place, as a
@@ -584,23 +564,17 @@ int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
 }
 
 // Opens the request's shapefile and describes its fields and code page;
-// false (said) when its .prj names a projected system or cannot be read, or
-// a file of the set is missing or cannot be read.
+// false (said) when its .prj or its code page is refused, read as gsbbuild
+// and gsbtool read them (formats/prj.h, formats/codepage.h), or a file of
+// the set is missing or cannot be read. A datum apart from WGS 84 is said
+// as they say it, and the load goes on: the table takes the coordinates as
+// they are, on WGS 84.
 bool OpenShapeSource(const LoadRequest& request, ShapeSource* input) {
   const std::string& base = request.base;
-  std::string prj, prjName;
-  switch (ReadPrj(base, &prj, &prjName)) {
-    case Prj::kProjected:
-      std::fprintf(stderr,
-                   "lio: %s names the projected coordinate system \"%s\"; the shapefile must be "
-                   "in longitude/latitude\n",
-                   prj.c_str(), prjName.c_str());
-      return false;
-    case Prj::kUnreadable:
-      std::fprintf(stderr, "lio: %s cannot be read\n", prj.c_str());
-      return false;
-    default:
-      break;
+  const formats::PrjReading prj = formats::ReadPrj(request.source);
+  if (const std::string refusal = formats::PrjRefusalText(prj, request.source); !refusal.empty()) {
+    std::fprintf(stderr, "lio: %s\n", refusal.c_str());
+    return false;
   }
 
   // A file of the set that is not there is said here; any other failure
@@ -620,7 +594,10 @@ bool OpenShapeSource(const LoadRequest& request, ShapeSource* input) {
   if (!input->tableOpen) return false;
   for (uint32_t k = 0; k < input->table.fieldCount; ++k)
     input->columns.push_back(ColumnFor(input->table.fields[k]));
-  return liocodepage::ReadCodePage(base, &input->codePage);
+  if (!liocodepage::ReadCodePage(base, &input->codePage)) return false;
+  if (const std::string warning = formats::PrjWarningText(prj, request.source); !warning.empty())
+    std::fprintf(stderr, "lio: warning: %s\n", warning.c_str());
+  return true;
 }
 
 // The table a load makes, and the systems its objects cross between: the
@@ -691,11 +668,12 @@ bool CountVertices(const PXObject& object, bool convert, const LoadTable& t, con
   // A vertex is placed when it is a longitude/latitude the library
   // takes and lands within the table's bounds.
   const std::vector<PXPoint> given = Vertices(object);
-  std::vector<PXPoint> placed = given;
+  std::vector<PXPoint> inTable;
   if (convert) {
     if (!PXConvertObject(&object, &t.lonLat, converted, &t.tableSystem)) return false;
-    placed = Vertices(*converted);
+    inTable = Vertices(*converted);
   }
+  const std::vector<PXPoint>& placed = convert ? inTable : given;
   counts->vertices += given.size();
   // A vertex beyond the longitude/latitude grid is clamped on its way
   // in, so it is counted as given; the others as the table would hold
@@ -709,7 +687,9 @@ bool CountVertices(const PXObject& object, bool convert, const LoadTable& t, con
   // the grid puts it, read back in degrees and compared with the one
   // given. The vertices cross as a multipoint, which keeps each one in
   // its place (a region may lose a ring's closing point).
-  if (!beyond && !given.empty()) {
+  if (!beyond && !given.empty() && !convert) {
+    for (const PXPoint& p : given) counts->moved += Near(p, placing.grid.Snap(p)) ? 0 : 1;
+  } else if (!beyond && !given.empty()) {
     std::vector<PXPoint> stored = given;
     const bool ok = !convert || MultipointConverted(&stored, t.lonLat, t.tableSystem, converted);
     for (PXPoint& p : stored) p = placing.grid.Snap(p);
@@ -924,55 +904,17 @@ void AppendRing(std::string* out, const Ring& ring, bool close) {
   *out += ')';
 }
 
-// Even-odd: whether p lies inside ring.
-bool Inside(const Ring& ring, const PXPoint& p) {
-  bool in = false;
-  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
-    const PXPoint& a = ring[i];
-    const PXPoint& b = ring[j];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
-  }
-  return in;
-}
-
-double Area(const Ring& ring) {
-  double twice = 0;
-  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++)
-    twice += (ring[j].x - ring[i].x) * (ring[j].y + ring[i].y);
-  return std::fabs(twice) / 2;
-}
-
-// The rings as polygons: a ring inside an odd number of others is a hole of
-// the smallest even one around it.
+// The rings as polygons, nested as the map writer nests them: each outer
+// ring with the rings it holds that lie in none of its other holes.
 std::string RegionWkt(const std::vector<Ring>& rings) {
-  const size_t n = rings.size();
-  std::vector<int> depth(n, 0);
-  for (size_t i = 0; i < n; ++i)
-    for (size_t j = 0; j < n; ++j)
-      if (i != j && !rings[i].empty() && rings[j].size() >= 3 && Inside(rings[j], rings[i][0]))
-        ++depth[i];
-  std::vector<std::vector<size_t>> holes(n);
-  for (size_t i = 0; i < n; ++i) {
-    if (depth[i] % 2 == 0) continue;
-    size_t best = n;
-    for (size_t j = 0; j < n; ++j)
-      if (depth[j] == depth[i] - 1 && rings[j].size() >= 3 && Inside(rings[j], rings[i][0]) &&
-          (best == n || Area(rings[j]) < Area(rings[best])))
-        best = j;
-    if (best == n) {
-      depth[i] = 0;  // no outer ring to hang it on: a polygon of its own
-    } else {
-      holes[best].push_back(i);
-    }
-  }
+  std::vector<formats::RingPoints<PXPoint>> points;
+  for (const Ring& ring : rings) points.push_back({ring.data(), ring.size()});
   std::vector<std::string> polygons;
-  for (size_t i = 0; i < n; ++i) {
-    if (depth[i] % 2) continue;
+  for (const std::vector<uint32_t>& group : formats::RingPolygons(points)) {
     std::string polygon = "(";
-    AppendRing(&polygon, rings[i], true);
-    for (size_t h : holes[i]) {
-      polygon += ", ";
-      AppendRing(&polygon, rings[h], true);
+    for (size_t k = 0; k < group.size(); ++k) {
+      if (k) polygon += ", ";
+      AppendRing(&polygon, rings[group[k]], true);
     }
     polygons.push_back(polygon + ")");
   }
@@ -1096,6 +1038,26 @@ std::string ObjectWkt(const PXObject& o) {
   }
 }
 
+// Whether the table's objects lie in a non-earth system, whose plane
+// coordinates have no longitude and latitude: said (true), so that none
+// are printed as degrees. A table without a map part has no objects to
+// convert.
+bool NonEarthRefused(PXTableHandle table, const std::string& path) {
+  PXCoordSys system{};
+  if (!PXGetTableCoordSys(table, &system)) return false;
+  uint16_t projection = 0;
+  std::memcpy(&projection, system.u.bytes + PX_COORDSYS_PROJECTION, sizeof projection);
+  if (projection != 0) return false;
+  char clause[256] = "";
+  PXCoordSysToString(&system, clause);
+  std::fprintf(stderr,
+               "lio: %s is a non-earth table (%s): its coordinates are lengths on a plane, "
+               "not places on the earth, and have no longitude and latitude (without --lonlat "
+               "lio dump prints them in the table's units)\n",
+               path.c_str(), clause);
+  return true;
+}
+
 }  // namespace
 
 int DumpCommand(int argc, char** argv) {
@@ -1109,6 +1071,8 @@ int DumpCommand(int argc, char** argv) {
   }
   Library library;
   if (!library.ok) return Fail("the map-table library does not start");
+  // The table's texts come out in its own charset, every letter kept.
+  liotexts::TakeTableCharset(path);
 
   // The caller's coordinate system belongs to a read-write handle; a table
   // that cannot be opened for writing has its objects converted here.
@@ -1120,6 +1084,10 @@ int DumpCommand(int argc, char** argv) {
   if (lonLat) {
     if (!PXParseCoordSys(kLonLatClause, &degrees)) return Fail(kLonLatClause);
     table = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
+    if (table && NonEarthRefused(table, path)) {
+      PXCloseTable(table);
+      return 1;
+    }
     if (table && !PXSetApiCoordSys(table, &degrees)) {
       const int status = Fail(path + ": longitude/latitude cannot be set");
       PXCloseTable(table);
@@ -1128,6 +1096,10 @@ int DumpCommand(int argc, char** argv) {
     if (!table) {
       table = PXOpenTable(path.c_str(), PX_OPEN_READ);
       convertHere = table != 0;
+      if (convertHere && NonEarthRefused(table, path)) {
+        PXCloseTable(table);
+        return 1;
+      }
       if (convertHere && !PXGetTableCoordSys(table, &tableSystem)) {
         const int status = Fail(path + " has no map part");
         PXCloseTable(table);
@@ -1152,8 +1124,12 @@ int DumpCommand(int argc, char** argv) {
   std::vector<PXFieldInfo> fields(fieldCount);
   if (fieldCount && !PXGetFieldInfo(table, fields.data())) return Fail(path + ": fields");
   if (!PXGetRowCount(table, &rowCount)) return Fail(path + ": rows");
+  char charset[40] = "";
+  PXGetCharsetName(-1, charset);
+  liotexts::TableTexts texts(path, charset);
   std::printf("fields %u\n", fieldCount);
-  for (const PXFieldInfo& field : fields) std::printf("%s\n", FieldLine(field).c_str());
+  for (const PXFieldInfo& field : fields)
+    std::printf("%s\n", texts.Show(FieldLine(field), "the field list").c_str());
   std::printf("rows %u\n", rowCount);
 
   auto text = std::make_unique<char[]>(PX_ROW_TEXT_SIZE + 1);
@@ -1170,7 +1146,8 @@ int DumpCommand(int argc, char** argv) {
         return Fail(path + ": the object of row " + std::to_string(row) + " cannot be converted");
       shown = converted.get();
     }
-    std::printf("%s\t%s\n", text.get(), ObjectWkt(*shown).c_str());
+    std::printf("%s\t%s\n", texts.Show(text.get(), "row " + std::to_string(row)).c_str(),
+                ObjectWkt(*shown).c_str());
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

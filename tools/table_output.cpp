@@ -24,25 +24,12 @@ std::string LibraryWords(int32_t code) {
 
 }  // namespace
 
-std::string UnknownDatumWords(int32_t code) {
-  if (code != PX_ERROR_UNKNOWN_DATUM && code != PX_ERROR_UNKNOWN_ELLIPSOID) return std::string();
-  const layerio::ErrorStack* stack = layerio::Errors().errors;
-  if (stack && stack->count > 0 && stack->records[0].code == code) {
-    const layerio::ErrorRecord& r = stack->records[0];
-    const auto text = [stack](const layerio::ErrorRecord::Slot& slot) {
-      if (!slot.length || size_t(slot.offset) + slot.length > sizeof stack->text)
-        return std::string();
-      return std::string(stack->text + slot.offset,
-                         strnlen(stack->text + slot.offset, slot.length));
-    };
-    const std::string number = text(r.arg0);
-    const std::string map = text(r.arg1);
-    if (!number.empty() && !map.empty())
-      return "its map file " + map + " is on " +
-             (code == PX_ERROR_UNKNOWN_DATUM ? "datum " : "ellipsoid ") + number +
-             ", which the map-table library does not know, and is not read as if on another";
-  }
-  return PX_ERROR_UNKNOWN_DATUM_TEXT;
+std::string LibraryRefusalWords(int32_t code) {
+  char words[PX_ERROR_TEXT_SIZE];
+  if (PXGetLastError() == code && PXGetLastErrorText(words, sizeof words)) return words;
+  if (code == PX_ERROR_UNKNOWN_DATUM || code == PX_ERROR_UNKNOWN_ELLIPSOID)
+    return PX_ERROR_UNKNOWN_DATUM_TEXT;
+  return std::string();
 }
 
 bool Exists(const std::string& path) {
@@ -121,7 +108,7 @@ bool SayRefused(const char* program, int32_t code, const std::string& path, cons
     std::fprintf(stderr, "%s: %s\n", program, JournalRefusedText(path, TableFilesOf(path)).c_str());
     return true;
   }
-  if (const std::string words = UnknownDatumWords(code); !words.empty()) {
+  if (const std::string words = LibraryRefusalWords(code); !words.empty()) {
     std::fprintf(stderr, "%s: %s cannot be %s: %s (error %d)\n", program, path.c_str(), what,
                  words.c_str(), int(code));
     return true;

@@ -58,19 +58,22 @@ std::string JournalRefusedText(const std::string& output, const outputs::Replace
 // program's name: another program replacing it (the library waited for it
 // a bounded time), a replace journal beside it that is not followed, or a
 // row journal that was not played (in the library's words: which journal,
-// why, and what to do), or a map file on a datum the library does not
-// know (UnknownDatumWords). False, and nothing said, when code is none of
-// them. Called while the library's error records are those of the failure
+// why, and what to do), or a refusal the library has words for (a map file
+// on a datum, in a projection or a unit the library does not know; a
+// definition's charset: LibraryRefusalWords). False, and nothing said, when
+// code is none of them. Called while the library's error records are those of the failure
 // (before its next entry or its shutdown).
 bool SayTableReplaceRefused(const char* program, int32_t code, const std::string& path);
 
-// For a table that did not open with code PX_ERROR_UNKNOWN_DATUM or
-// PX_ERROR_UNKNOWN_ELLIPSOID, the library's refusal in words that name the
-// number and the map file ("its map file M is on datum 157, which the
-// map-table library does not know, and is not read as if on another"), or
-// PX_ERROR_UNKNOWN_DATUM_TEXT without its record; empty for any other
-// code. Called while the library's error records are those of the failure.
-std::string UnknownDatumWords(int32_t code);
+// For a table that did not open with code, the library's words for it
+// where it names what it refused and the file that holds it
+// (PXGetLastErrorText: "its map file M is on datum 157, which the map-table
+// library does not know, and is not read as if on another"; a map file's
+// projection or unit, a definition's charset alike), or
+// PX_ERROR_UNKNOWN_DATUM_TEXT for PX_ERROR_UNKNOWN_DATUM or
+// PX_ERROR_UNKNOWN_ELLIPSOID without them; empty otherwise. Called while
+// the library's error records are those of the failure.
+std::string LibraryRefusalWords(int32_t code);
 
 // Has the map-table library settle a replace of the table at path that a
 // killed run left (its open does), before anything is asked of the files

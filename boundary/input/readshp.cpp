@@ -9,7 +9,6 @@
 #include "boundary/input/input.h"
 #include "formats/lonlat.h"
 #include "formats/prj.h"
-#include "platform/env.h"
 
 namespace {
 
@@ -34,11 +33,21 @@ SHPRead::SHPRead(BoundaryBuilder& builder, const char* base, const char* idField
   ChooseColumns(
       table_.fieldCount, [&](size_t i) { return table_.fields[i].name; }, idField, secondField,
       kShpIdNullText, kShpIdNotFoundText, &idColumn_, &secondColumn_);
-  // One unit for every shape of the file, from the box of its header.
-  unit_ = formats::BoxInDegrees(shapes_.headerBox) ? Unit::kDegrees : Unit::kMillionths;
-  prj_ = platform::Env::Current().ResolveExisting(std::string(base ? base : "") + ".prj");
-  projected_ = formats::PrjProjectedSystemName(prj_);
-  if (projected_.empty()) angles_ = formats::PrjAnglesNotDegrees(prj_);
+  // One unit for every shape of the file: the .prj's, else its header box's.
+  const formats::PrjReading prj = formats::ReadPrj(path_);
+  refusal_ = formats::PrjRefusalText(prj, path_, false);
+  switch (formats::ShapeUnitOf(shapes_.headerBox, prj.verdict == formats::PrjVerdict::kDegrees,
+                               shapes_.recordCount)) {
+    case formats::ShapeUnit::kDegrees:
+      unit_ = Unit::kDegrees;
+      break;
+    case formats::ShapeUnit::kMillionths:
+      unit_ = Unit::kMillionths;
+      break;
+    case formats::ShapeUnit::kUnknown:
+      if (refusal_.empty()) refusal_ = formats::UnreadableBoxText(path_, shapes_.headerBox, false);
+      break;
+  }
 }
 
 SHPRead::~SHPRead() {
@@ -87,16 +96,8 @@ void SHPRead::FieldText(int32_t column, char* to) const {
 }
 
 bool SHPRead::ReadNext() {
-  if (!projected_.empty()) {
-    char text[kGsbNameSize + 512];
-    StrFormat(text, sizeof text, kShpProjectedFormat, prj_.c_str(), projected_.c_str());
-    error_.Report(Q_ERROR_EMPTY, text, kSource, __LINE__);
-    return false;
-  }
-  if (!angles_.empty()) {
-    char text[kGsbNameSize + 512];
-    StrFormat(text, sizeof text, kShpAnglesFormat, prj_.c_str(), angles_.c_str());
-    error_.Report(Q_ERROR_EMPTY, text, kSource, __LINE__);
+  if (!refusal_.empty()) {
+    error_.Report(Q_ERROR_EMPTY, ("Error: " + refusal_).c_str(), kSource, __LINE__);
     return false;
   }
   const int shape = ShapeReadIntern(&shapes_);

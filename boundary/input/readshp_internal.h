@@ -7,8 +7,9 @@
 // points a line of two points; other polylines a line with each part as a
 // ring; a polygon a region with each part as a ring. Other types (null,
 // multipoint, the Z and M types) are skipped (status 2), as are shapes
-// without points. Coordinates are degrees or millionths for the whole file,
-// by the box of the main file's header (formats/lonlat.h): a shapefile in
+// without points. Coordinates are degrees or millionths for the whole file
+// (formats/lonlat.h): degrees when the .prj says degrees from Greenwich,
+// else by the box of the main file's header, so that a shapefile in
 // millionths reads as it always has, and a shape on the equator in a file
 // of degrees is in degrees like the rest.
 //
@@ -25,12 +26,14 @@
 //     in the table: no second name.
 //   - A damaged record, or a table that ends before the shapefile, fails the
 //     read with code 100 and the text of the shapefile functions.
-//   - A .prj beside the shapefile that names a projected coordinate system
-//     ("PROJCS[" or "PROJCRS[" at its start) fails the first read with code
-//     100 and kShpProjectedFormat: the coordinates would be taken as
-//     millionths of a degree and stored as a wrong place without a word.
-//     So does a geographic one in another unit than the degree or from
-//     another prime meridian than Greenwich (kShpAnglesFormat).
+//   - A .prj beside the shapefile that formats/prj.h refuses (a projected
+//     system in any WKT form, a geographic one in another unit than the
+//     degree or from another prime meridian than Greenwich, any other kind
+//     of system, one that cannot be read) fails the first read with code
+//     100 and "Error: " before formats::PrjRefusalText (its first sentence):
+//     the coordinates would be taken as degrees or millionths and stored as
+//     a wrong place without a word. So does a header box that tells no unit
+//     without a .prj that decides (formats::UnreadableBoxText).
 #pragma once
 
 #include <string>
@@ -44,13 +47,6 @@ inline constexpr const char* kShpIdNotFoundText =
     "file.";
 inline constexpr const char* kShpIdNullText =
     "WARNING: id parameter was NULL. Parameter set to first column in .dbf file.";
-inline constexpr const char* kShpProjectedFormat =
-    "Error: %s names the projected coordinate system \"%s\". The input must be in degrees of "
-    "longitude and latitude.";
-inline constexpr const char* kShpAnglesFormat =
-    "Error: %s measures longitudes and latitudes %s. The input must be in degrees of longitude "
-    "and latitude from Greenwich.";
-
 class SHPRead : public ImportRead {
  public:
   // base: the path without its extension.
@@ -69,10 +65,8 @@ class SHPRead : public ImportRead {
   // Builds and stores the shape just read; the status says what happened.
   bool StoreShape(const char* name2, uint32_t record);
 
-  std::string path_;       // the main file, for messages
-  std::string prj_;        // the .prj file beside it, for messages
-  std::string projected_;  // the projected system it names, or empty
-  std::string angles_;     // its angles when not degrees from Greenwich, or empty
+  std::string path_;     // the main file, for messages
+  std::string refusal_;  // why its coordinates are not read (the .prj, the box), or empty
   DbfHandle table_{};
   ShapeHandle shapes_{};
   int32_t idColumn_ = 0;

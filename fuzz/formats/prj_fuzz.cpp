@@ -1,16 +1,27 @@
-// A shapefile's .prj text, as the engine's reader, gsbbuild and gsbtool ask
-// it for the name of a projected coordinate system and of its datum, and
-// for the unit and prime meridian of its geographic system.
+// A shapefile's .prj and .cpg, as the engine's reader, gsbbuild, gsbtool
+// import and lio load read them (formats/prj.h, formats/codepage.h): the
+// same bytes as each, judged, and the words said of them built.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "formats/codepage.h"
 #include "formats/prj.h"
+#include "formats/shown.h"
 #include "fuzz/support/fuzz_files.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string prj = fuzzsupport::Write("in.prj", fuzzsupport::Bytes(data, size));
-  formats::PrjProjectedSystemName(prj);
-  formats::DatumNearWgs84(formats::PrjDatumName(prj));
-  formats::PrjAnglesNotDegrees(prj);
+  const std::string_view bytes = fuzzsupport::Bytes(data, size);
+  fuzzsupport::Write("in.prj", bytes);
+  fuzzsupport::Write("in.cpg", bytes);
+  const std::string input = fuzzsupport::PathOf("in.shp");
+  const formats::PrjReading prj = formats::ReadPrj(input);
+  formats::PrjRefusalText(prj, input);
+  formats::PrjRefusalText(prj, input, false);
+  formats::PrjWarningText(prj, input);
+  const formats::DbaseCodePageSource codePage =
+      formats::ReadDbaseCodePage(fuzzsupport::PathOf("in"));
+  formats::CodePageSourceName(codePage);
+  formats::Shown(bytes);
   return 0;
 }

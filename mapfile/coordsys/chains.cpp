@@ -4,6 +4,8 @@
 // convert in place; each step reads a point completely before it writes it.
 // Steps that a record does not use (no internal affine, no public affine, no
 // datum) are plain copies, so a chain costs only what the system needs.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "mapfile/coordsys/coordsys.h"
@@ -84,7 +86,64 @@ void IntToPlane(const IPoint* in, DPoint* out, const CoordSys* cs, int n) {
   }
 }
 
+// The longitude turn of a run whose longitudes span lo..hi: the multiple of
+// 360 that brings them all within low..low + 360, or 0 when they lie there
+// already or no one multiple brings all of them there.
+double TurnInto(double lo, double hi, double low) {
+  if (!(lo <= hi) || (lo >= low && hi <= low + 360)) return 0;
+  const double turn = std::ceil((low - lo) / 360) * 360;
+  return lo + turn >= low && hi + turn <= low + 360 ? turn : 0;
+}
+
+// The longitudes of a run, from the lowest to the highest (lo > hi when it
+// has none that is a number).
+void LongitudeSpan(const DPoint* p, int n, double* lo, double* hi) {
+  *lo = HUGE_VAL;
+  *hi = -HUGE_VAL;
+  for (int i = 0; i < n; ++i) {
+    if (!std::isfinite(p[i].x)) continue;
+    *lo = std::min(*lo, p[i].x);
+    *hi = std::max(*hi, p[i].x);
+  }
+}
+
+// Whether the system's longitudes cross a projection's routines.
+bool Projects(const CoordSys* cs) { return cs->projection >= 2 && cs->forwardPoints; }
+
+void Turn(DPoint* p, int n, double turn) {
+  if (turn == 0) return;
+  for (int i = 0; i < n; ++i) p[i].x += turn;
+}
+
+// The rectangle's longitudes as a run of two.
+double RectTurn(const DRect& r, double low) {
+  return TurnInto(std::min(r.x1, r.x2), std::max(r.x1, r.x2), low);
+}
+
+// The forward of a run by a turn decided for it.
+void ForwardTurned(const DPoint* in, DPoint* out, const CoordSys* cs, int n, double turn) {
+  if (turn != 0) {
+    for (int i = 0; i < n; ++i) out[i] = DPoint{in[i].x + turn, in[i].y};
+    in = out;
+  }
+  ProjForwardPoints(in, out, cs, n);
+}
+
 }  // namespace
+
+double LonLatTurnAfterInverse(const DPoint* p, int n, const CoordSys* cs) {
+  if (!Projects(cs)) return 0;
+  double lo, hi;
+  LongitudeSpan(p, n, &lo, &hi);
+  return TurnInto(lo, hi, -180);
+}
+
+double LonLatTurnBeforeForward(const DPoint* p, int n, const CoordSys* cs) {
+  if (!Projects(cs)) return 0;
+  double lo, hi;
+  LongitudeSpan(p, n, &lo, &hi);
+  return TurnInto(lo, hi, cs->centralMeridian - 180);
+}
 
 // ----- Single steps ----------------------------------------------------------
 
@@ -262,13 +321,18 @@ void CoordScalePointsToInt(const DPoint* in, IPoint* out, const CoordSys* cs, in
 }
 
 void LonLatToUnits(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
-  ProjForwardPoints(in, out, cs, n);
+  ForwardTurned(in, out, cs, n, LonLatTurnBeforeForward(in, n, cs));
   if (HasAffine(cs)) AffineForward(out, out, cs, n);
 }
 
 void LonLatRectToUnits(const DRect* in, DRect* out, const CoordSys* cs) {
-  DRect r;
-  ProjForwardRect(in, &r, cs);
+  DRect turned = *in, r;
+  if (Projects(cs)) {
+    const double turn = RectTurn(*in, cs->centralMeridian - 180);
+    turned.x1 += turn;
+    turned.x2 += turn;
+  }
+  ProjForwardRect(&turned, &r, cs);
   AffineForwardRect(&r, out, cs);
 }
 
@@ -279,12 +343,18 @@ void UnitsToLonLat(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
   } else {
     ProjInversePoints(in, out, cs, n);
   }
+  Turn(out, n, LonLatTurnAfterInverse(out, n, cs));
 }
 
 void UnitsRectToLonLat(const DRect* in, DRect* out, const CoordSys* cs) {
   DRect r;
   AffineInverseRect(in, &r, cs);
   ProjInverseRect(&r, out, cs);
+  if (Projects(cs)) {
+    const double turn = RectTurn(*out, -180);
+    out->x1 += turn;
+    out->x2 += turn;
+  }
 }
 
 void LonLatToUnitsOnDatum(const DPoint* in, DPoint* out, const PXDatum* datum, const CoordSys* cs,
@@ -301,8 +371,12 @@ void LonLatRectToUnitsOnDatum(const DRect* in, DRect* out, const PXDatum* datum,
 }
 
 void LonLatToInt(const DPoint* in, IPoint* out, const PXDatum* datum, const CoordSys* cs, int n) {
-  SlicedToInt(in, out, cs, n, [datum, cs](const DPoint* i, DPoint* o, int m) {
-    LonLatToUnitsOnDatum(i, o, datum, cs, m);
+  // The turn is the whole run's, not a slice's: an object keeps together.
+  const double turn = LonLatTurnBeforeForward(in, n, cs);
+  SlicedToInt(in, out, cs, n, [datum, cs, turn](const DPoint* i, DPoint* o, int m) {
+    DatumShiftToCoordSys(i, o, datum, cs, m);
+    ForwardTurned(o, o, cs, m, turn);
+    if (HasAffine(cs)) AffineForward(o, o, cs, m);
     InternalAffineInverse(o, o, cs, m);
   });
 }

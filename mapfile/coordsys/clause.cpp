@@ -43,8 +43,6 @@ constexpr int16_t kErrUnknownUnit = 606;
 constexpr int16_t kErrUnexpected = 615;
 constexpr int16_t kErrTooManyValues = 635;
 constexpr int16_t kErrTooFewValues = 636;
-constexpr int16_t kErrUnitNotLinear = 646;
-constexpr int16_t kErrProjection = 888;
 constexpr int16_t kErrAffine = 1357;
 constexpr int16_t kErrNoValue = 854;  // the foundation's "value not convertible"
 
@@ -259,7 +257,7 @@ bool CoordSysProjectionValues(const Value* values, int count, int16_t* projectio
   if (!first || !ValueToDouble(first, &in.projectionValue, 0)) return tooFew();
   int32_t p = 0;
   if (!IntegerIn(*first, -32768, 32767, &p)) {
-    PushNumber(kErrProjection, in.projectionValue);
+    PushNumber(kErrProjectionUnknown, in.projectionValue);
     return false;
   }
   bool withBounds = false, withAffine = false;
@@ -272,7 +270,7 @@ bool CoordSysProjectionValues(const Value* values, int count, int16_t* projectio
     withAffine = true;
   }
   if (!ProjectionNumberValid(p)) {
-    PushNumber(kErrProjection, in.projectionValue);
+    PushNumber(kErrProjectionUnknown, in.projectionValue);
     return false;
   }
   *projection = int16_t(p);

@@ -39,9 +39,16 @@ void GeneralSlice(DPoint* p, const CoordSys* s, const CoordSys* d, uint32_t flag
   if (!(flags & kXfMatchInternalAffine)) InternalAffineForward(p, p, s, n);
   if (!(flags & kXfMatch)) AffineInverse(p, p, s, n);
   if (!(flags & kXfMatchIgnoringAffine)) {
+    // The longitudes turn as the chains turn them (coordsys.h), over the
+    // slice: into -180..180 after S's inverse, onto D's meridian before its
+    // forward.
     ProjInversePoints(p, p, s, n);
+    const double back = LonLatTurnAfterInverse(p, n, s);
+    for (int i = 0; i < n && back != 0; ++i) p[i].x += back;
     if (!(flags & kXfDatumIgnored))
       DatumShiftPoints(p, &s->params.datum, &s->ellipsoid, p, &d->params.datum, &d->ellipsoid, n);
+    const double onto = LonLatTurnBeforeForward(p, n, d);
+    for (int i = 0; i < n && onto != 0; ++i) p[i].x += onto;
     ProjForwardPoints(p, p, d, n);
   }
   if (!(flags & kXfMatch)) AffineForward(p, p, d, n);
@@ -70,6 +77,16 @@ void GeneralPoints(const IPoint* intIn, const DPoint* in, IPoint* intOut, DPoint
   }
 }
 
+// A rectangle's longitudes turned as a run of its two corners (coordsys.h):
+// after the system's inverse, or before its forward.
+void TurnRect(DRect* r, const CoordSys* cs, bool afterInverse) {
+  const DPoint corners[2] = {{r->x1, r->y1}, {r->x2, r->y2}};
+  const double turn = afterInverse ? LonLatTurnAfterInverse(corners, 2, cs)
+                                   : LonLatTurnBeforeForward(corners, 2, cs);
+  r->x1 += turn;
+  r->x2 += turn;
+}
+
 void GeneralRect(const IRect* intIn, const DRect* in, IRect* intOut, DRect* out, const CoordSys* s,
                  const CoordSys* d, uint32_t flags) {
   DRect r;
@@ -82,8 +99,10 @@ void GeneralRect(const IRect* intIn, const DRect* in, IRect* intOut, DRect* out,
   if (!(flags & kXfMatch)) AffineInverseRect(&r, &r, s);
   if (!(flags & kXfMatchIgnoringAffine)) {
     ProjInverseRect(&r, &r, s);
+    TurnRect(&r, s, true);
     if (!(flags & kXfDatumIgnored))
       DatumShiftRect(&r, &s->params.datum, &s->ellipsoid, &r, &d->params.datum, &d->ellipsoid);
+    TurnRect(&r, d, false);
     ProjForwardRect(&r, &r, d);
   }
   if (!(flags & kXfMatch)) AffineForwardRect(&r, &r, d);

@@ -264,6 +264,23 @@ void ProjForwardPoints(const DPoint* in, DPoint* out, const CoordSys* cs, int n)
 void ProjForwardRect(const DRect* in, DRect* out, const CoordSys* cs);
 void ProjInversePoints(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
 void ProjInverseRect(const DRect* in, DRect* out, const CoordSys* cs);
+// The longitudes of a projection's inverse and forward. An inverse gives
+// longitudes within the projection's central meridian +-180, which pass
+// 180 for a meridian far from 0 (a Mercator on 150 E puts North Carolina at
+// 278.5 E); a forward of a longitude more than 180 from the meridian lies
+// beyond the map's edge. So the chains turn each run of points they are
+// given (a part of an object, a rectangle's corners) by one multiple of
+// 360 degrees: after an inverse into -180..180, before a forward into the
+// meridian +-180, when one turn brings the whole run there. A run drawn
+// across that line (a Pacific island across 180 E, an object across the
+// map's edge) keeps its longitudes, so that its points stay together.
+// Longitude/latitude and non-earth systems are never turned: a table's own
+// longitudes (0..360 ones too) come out of no inverse.
+//   LonLatTurnAfterInverse: the turn of a run the system's inverse gave;
+//   LonLatTurnBeforeForward: the turn of a run for the system's forward.
+// Both give 0 for a system without a projection's routines.
+double LonLatTurnAfterInverse(const DPoint* p, int n, const CoordSys* cs);
+double LonLatTurnBeforeForward(const DPoint* p, int n, const CoordSys* cs);
 // From longitude/latitude on the given datum to the system's datum.
 void DatumShiftToCoordSys(const DPoint* in, DPoint* out, const PXDatum* datum, const CoordSys* cs,
                           int n);
@@ -342,6 +359,13 @@ inline constexpr int kEllipsoidNone = 29;  // as a datum's ellipsoid: no shift
 // where it does not lie.
 inline constexpr int16_t kErrDatumUnknown = 889;
 inline constexpr int16_t kErrEllipsoidUnknown = 890;
+// A projection number the library has no routines for, and a unit code
+// that is no unit of length of the unit table, alike in a clause and in a
+// map file's header (the number as the first argument, the map file as the
+// second): a system read in another projection or in metres would put
+// every point elsewhere.
+inline constexpr int16_t kErrProjectionUnknown = 888;
+inline constexpr int16_t kErrUnitNotLinear = 646;
 
 bool EllipsoidNumberValid(int n);
 void EllipsoidGet(int n, EllipsoidParams* out);

@@ -142,9 +142,11 @@ void ErrorSeparate() {
   st->pending = 0;
 }
 
-const char* ErrorFormat(const ErrorRecord& record) {
-  ErrorStack* st = Stack();
-  if (!st) return "";
+namespace {
+
+// The record's lead text and then message, its ^0 and ^1 filled from the
+// record's arguments, into the stack's format buffer.
+const char* FormatInto(ErrorStack* st, const ErrorRecord& record, const char* message) {
   char* out = st->format;
   const size_t limit = kErrorFormatBuffer - 1;  // characters, NUL behind them
   size_t n = 0;
@@ -153,7 +155,6 @@ const char* ErrorFormat(const ErrorRecord& record) {
     StrCopyPadded(out, lead, kErrorFormatBuffer);
     n = std::strlen(out);
   }
-  const char* message = ReportText(record.code);
   const char* p = message;
   while (*p && n < limit) {
     if (p[0] == '^' && (p[1] == '0' || p[1] == '1' || p[1] == '^')) {
@@ -182,6 +183,25 @@ const char* ErrorFormat(const ErrorRecord& record) {
   }
   out[n] = 0;
   return out;
+}
+
+}  // namespace
+
+const char* ErrorFormat(const ErrorRecord& record) {
+  ErrorStack* st = Stack();
+  if (!st) return "";
+  return FormatInto(st, record, ReportText(record.code));
+}
+
+const char* ErrorWords(const ErrorRecord& record) {
+  ErrorStack* st = Stack();
+  const MsgRow* row = MsgFindRefusalWords(record.code);
+  const char* arg0 = st ? SlotText(*st, record.arg0) : nullptr;
+  const char* arg1 = st ? SlotText(*st, record.arg1) : nullptr;
+  if (!row || !arg0 || !*arg0 || !arg1 || !*arg1) return nullptr;
+  ErrorRecord bare = record;
+  bare.lead = ErrorRecord::Slot{};
+  return FormatInto(st, bare, row->text);
 }
 
 int16_t ErrorReport(uint16_t restart, char* buffer, int16_t size) {

@@ -368,6 +368,20 @@ std::string JournalRefusalText(const JournalRefusal& r) {
              " has another name (a hard link), through which an open would not find this "
              "journal, so a change could not be undone there after a kill" +
              kNothingWritten + "; give the table files of its own (copy them) to change it";
+    case JournalWhy::kWriteThroughLink:
+      return "cannot be made: " + file + " is a symbolic link to " + r.target +
+             ", a file that another table may have as its own, whose opens would not find "
+             "this journal, so a change could not be undone there after a kill" +
+             kNothingWritten +
+             "; change it through the table whose file it is, or give this table files of its "
+             "own (copies in place of the links) to change it";
+    case JournalWhy::kLinkedChange:
+      return "waits to be played back: " + file + " is a symbolic link to " + r.target +
+             ", which a change of the table beside the journal left torn when it was cut "
+             "short, so this table would read it torn" +
+             kNothingChanged +
+             "; open that table once, which plays the journal back, then this "
+             "one again";
     case JournalWhy::kWriteElsewhere:
       return "cannot be made: " + file +
              " does not reach the file the table writes there (it was moved or replaced since the "
@@ -441,6 +455,23 @@ JournalTake JournalTakeOver(const std::string& path, JournalTaken* t) {
   }
   if (t->fd >= 0) env.Close(t->Release());
   return JournalTake::kBusy;
+}
+
+JournalOfFile JournalLookFor(const std::string& path, const JournalFileId& file,
+                             JournalRefusal* refusal) {
+  *refusal = JournalRefusal{};
+  // One this process writes is the same file layer's: nothing torn.
+  if (JournalIsHeldHere(path)) return JournalOfFile::kNone;
+  JournalTaken taken;
+  const JournalTake take = JournalTakeOver(path, &taken);
+  if (take == JournalTake::kBusy) return JournalOfFile::kBusy;
+  if (take == JournalTake::kRefused) *refusal = taken.refusal;
+  if (take != JournalTake::kTaken)
+    return take == JournalTake::kRefused ? JournalOfFile::kRefused : JournalOfFile::kNone;
+  if (taken.stale) return JournalOfFile::kNone;
+  for (int i = 0; i < taken.header.count; ++i)
+    if (taken.header.files[i] == file) return JournalOfFile::kCutShort;
+  return JournalOfFile::kNone;
 }
 
 bool JournalIsHeldHere(const std::string& path) {

@@ -72,6 +72,8 @@
 // its making to its removal: a journal whose lock another holder keeps
 // belongs to a live writer and is never touched. A lock counts only while
 // the name still reaches the file locked: whoever locks looks again.
+// Another table's journal (beside a file a table reaches through a link)
+// is only looked at (JournalLookFor), never played or removed.
 #pragma once
 
 #include <cstdint>
@@ -187,24 +189,28 @@ bool JournalOwnFile(const platform::FileInfo& info);
 // Why a journal was not played, or a change's journal could not be made.
 enum class JournalWhy : uint8_t {
   kNone,
-  kNotPlain,        // a link, folder, FIFO or device stands at its name
-  kNotYours,        // another user's, or others may write it (owner)
-  kUnreadable,      // it cannot be read
-  kUnwritable,      // the user's own, but it cannot be opened for writing
-  kDamaged,         // it is no whole journal
-  kEarlier,         // written by an earlier version
-  kNotItsOwn,       // not the file its change wrote: copied or received
-  kOtherRole,       // it names a file no change of the table writes
-  kFilesGone,       // every file of it is gone
-  kNotTheFiles,     // the files at the names are not the ones it was for
-  kSize,            // a file is shorter than the journal can make whole (file)
-  kLonger,          // a file is longer than its change could make it (file)
-  kNotRegular,      // a file of it is not a regular file of the user's (file)
-  kUnsettled,       // a writer finds a journal of a change nobody played
-  kWriteNotOwn,     // a writer's file is not a regular file of the user's (file)
-  kWriteElsewhere,  // a writer's file is not the one its name reaches (file)
-  kWriteLinked,     // a writer's file has another name, a hard link (file)
-  kCannotWrite,     // a file of it cannot be written back (file)
+  kNotPlain,          // a link, folder, FIFO or device stands at its name
+  kNotYours,          // another user's, or others may write it (owner)
+  kUnreadable,        // it cannot be read
+  kUnwritable,        // the user's own, but it cannot be opened for writing
+  kDamaged,           // it is no whole journal
+  kEarlier,           // written by an earlier version
+  kNotItsOwn,         // not the file its change wrote: copied or received
+  kOtherRole,         // it names a file no change of the table writes
+  kFilesGone,         // every file of it is gone
+  kNotTheFiles,       // the files at the names are not the ones it was for
+  kSize,              // a file is shorter than the journal can make whole (file)
+  kLonger,            // a file is longer than its change could make it (file)
+  kNotRegular,        // a file of it is not a regular file of the user's (file)
+  kUnsettled,         // a writer finds a journal of a change nobody played
+  kWriteNotOwn,       // a writer's file is not a regular file of the user's (file)
+  kWriteElsewhere,    // a writer's file is not the one its name reaches (file)
+  kWriteLinked,       // a writer's file has another name, a hard link (file)
+  kWriteThroughLink,  // a writer's file is named by a symbolic link (file, target)
+  kCannotWrite,       // a file of it cannot be written back (file)
+  // Another table's journal of a change cut short of a file a reader reaches
+  // through a symbolic link (file, target).
+  kLinkedChange,
 };
 // What the table's files are, as far as a journal that is not played can
 // tell: of kNotItsOwn, whether the files beside it are those its change
@@ -218,6 +224,7 @@ struct JournalRefusal {
   JournalWhy why = JournalWhy::kNone;
   uint32_t owner = 0;                                 // kNotYours
   std::string file;                                   // the file it is about, where it is one
+  std::string target;                                 // where a link at `file` leads
   bool writing = false;                               // a writer's journal could not be made
   JournalFilesAre files = JournalFilesAre::kUnknown;  // kNotItsOwn
 };
@@ -253,5 +260,20 @@ enum class JournalTake {
   kRefused,  // no journal of a change a writer here could make (its refusal)
 };
 JournalTake JournalTakeOver(const std::string& path, JournalTaken* taken);
+
+// A look, read only, at a journal another table keeps (the one beside a
+// file that a reader's table reaches through a symbolic link): whether it
+// records a change of that file (`file`, its identity) that is under way
+// or was cut short, so that the file may be torn. It is never played or
+// removed here: only an open of the table it belongs to does that.
+enum class JournalOfFile {
+  kNone,      // nothing at the name, a stale journal, or one of other files
+  kBusy,      // a live writer holds it
+  kCutShort,  // it names the file, and its change was cut short
+  kRefused,   // a file at its name fails a check (*refusal), as an open of
+              // its own table would find
+};
+JournalOfFile JournalLookFor(const std::string& path, const JournalFileId& file,
+                             JournalRefusal* refusal);
 
 }  // namespace layerio

@@ -161,6 +161,32 @@ const MsgRow kMessageTable[] = {
     {0, nullptr},
 };
 
+// The words of the refusals whose record names a file and what of it was
+// refused (the number or name first and the file second; for a damaged map
+// file the file first): a clause that follows "<table> cannot be opened: "
+// in a program's line. The same codes pushed without both (a CoordSys
+// clause's) have no words here.
+const MsgRow kRefusalWordsTable[] = {
+    {646,
+     "its map file ^1 gives unit ^0, which is no unit of length the map-table library knows, "
+     "and is not read as if in another unit"},
+    {888,
+     "its map file ^1 is in projection ^0, which the map-table library does not know, and is "
+     "not read as if in another"},
+    {889,
+     "its map file ^1 is on datum ^0, which the map-table library does not know, and is not "
+     "read as if on another"},
+    {890,
+     "its map file ^1 is on ellipsoid ^0, which the map-table library does not know, and is not "
+     "read as if on another"},
+    {1283,
+     "its charset ^0, named in ^1, is not one the map-table library knows, and its texts are "
+     "not read as if in another"},
+    // ^0 the file, ^1 what of it is damaged ("quadrant code 9")
+    {1340, "^0 is damaged: ^1"},
+    {0, nullptr},
+};
+
 namespace {
 
 const MsgRow* overrideRows = nullptr;
@@ -184,5 +210,9 @@ const MsgRow* MsgFind(int32_t id) {
 }
 
 void MsgSetOverrideRows(const MsgRow* rows) { overrideRows = rows; }
+
+const MsgRow* MsgFindRefusalWords(int32_t id) {
+  return id ? FindIn(kRefusalWordsTable, id) : nullptr;
+}
 
 }  // namespace layerio

@@ -22,6 +22,10 @@ inline constexpr int32_t kNormDefinitionFirstId = 10000;
 // definition ids) the definitions.
 const MsgRow* MsgFind(int32_t id);
 
+// The words of a refusal that names a file (messages.cpp's
+// kRefusalWordsTable), or null: ErrorWords reads them.
+const MsgRow* MsgFindRefusalWords(int32_t id);
+
 // For tests: rows (ended by {0, null}) searched before all others, so that a
 // test can stand in definitions of its own; null removes them.
 void MsgSetOverrideRows(const MsgRow* rows);

@@ -599,30 +599,37 @@ FilePager& ThePager() {
   return *pager;
 }
 
-// Whether the journal's player could reach every file of the group: each a
-// regular file of the running user's with no other name (a hard link, by
-// which another folder or table reaches it without finding this journal),
-// and the very file its settle path reaches (a link there followed). A
-// group it could not is refused before it writes anything.
+// Whether the journal's player, and every open that could find the files
+// torn, could reach every file of the group: each a regular file of the
+// running user's, the very file its settle path reaches, named there by
+// no symbolic link (the file a link leads to may be another table's own,
+// found by that table's opens by its own name, which never look at this
+// journal) and with no other name (a hard link, by which another folder or
+// table reaches it alike). A group it could not is refused before it
+// writes anything.
 void CheckReach(Group& g) {
   platform::Env& env = Env();
   for (FileGroupMember& m : g.members) {
     const FileEntry* e = FileEntryOf(m.handle);
-    platform::FileInfo held, named;
+    platform::FileInfo held, named, name;
     const bool own = e && e->descriptor >= 0 && env.FileStat(e->descriptor, &held) == 0 &&
                      held.regular && held.owner == env.EffectiveUser();
     const bool reached = own && m.settlePath && *m.settlePath &&
                          env.PathStat(m.settlePath, &named) == 0 &&
                          JournalIdOf(named) == JournalIdOf(held);
+    const std::string found = reached ? env.ResolveExisting(m.settlePath) : std::string();
+    const bool plain = reached && env.LinkStat(found, &name) == 0 && !name.link;
     const bool alone = own && held.links <= 1;
-    if (!own || !reached || !alone) {
+    if (!own || !reached || !plain || !alone) {
       g.unsafe = true;
       g.refusal = kErrFileJournal;
       g.why = JournalRefusal{};
       g.why.why = !own       ? JournalWhy::kWriteNotOwn
                   : !reached ? JournalWhy::kWriteElsewhere
+                  : !plain   ? JournalWhy::kWriteThroughLink
                              : JournalWhy::kWriteLinked;
       g.why.file = own && m.settlePath && *m.settlePath ? m.settlePath : FileEntryPath(m.handle);
+      if (!plain && !env.FullPath(found, &g.why.target)) g.why.target = "another file";
       g.why.writing = true;
       break;
     }

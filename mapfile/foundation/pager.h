@@ -65,9 +65,9 @@ struct FileGroupUpper {
 // pages hold: the group's number, or 0 when they cannot be written. A group
 // with a journal whose files its player could not reach (a member that is
 // not a regular file of the running user's, that its settle path does not
-// reach, or that has another name) is made refused: it writes nothing and
-// every commit fails with its refusal (FileGroupRefusal), so that no
-// journal nothing would play is written.
+// reach or names by a symbolic link, or that has another name) is made
+// refused: it writes nothing and every commit fails with its refusal
+// (FileGroupRefusal), so that no journal nothing would play is written.
 int32_t FileGroupMake(const char* journalPath, const FileGroupMember* members, int count,
                       FileGroupUpper upper = {});
 // True when the group was made refused (its files out of its journal's

@@ -7,9 +7,11 @@
 #include <limits>
 #include <new>
 #include <numbers>
+#include <optional>
 #include <utility>
 #include <vector>
 
+#include "formats/ringnesting.h"
 #include "mapfile/objects/predicates.h"
 
 namespace layerio {
@@ -59,15 +61,20 @@ double PartMeasure(const GeomObject* object, const GeomPart* part) {
   return GeomPartLength(object, part, cs, kUnitMile, 0);
 }
 
-// Every point of ring j lies inside ring i.
-int RingInsideRing(const GeomObject* object, const GeomPart* j, const GeomPart* i) {
-  if (!IRectInside(&j->bounds, &i->bounds)) return 0;
-  if (!PartIsSound(object, j)) return 0;
-  const IPoint* p = GeomPartPoints(object, j);
-  for (int32_t k = 0; k < j->pointCount; ++k) {
-    if (!GeomPointInRing(&p[k], object, i)) return 0;
+// The region's rings for the nesting rule, with the bounds their headers
+// hold; a ring whose points lie outside the data buffer is inside no ring.
+formats::RingNest<IPoint> RingsOf(const GeomObject* object) {
+  const GeomPart* parts = GeomParts(object);
+  const uint32_t count = parts ? object->u.poly.partCount : 0;
+  std::vector<formats::RingPoints<IPoint>> rings(count);
+  std::vector<formats::RingNest<IPoint>::Box> bounds(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (PartIsSound(object, &parts[i]))
+      rings[i] = {GeomPartPoints(object, &parts[i]), size_t(parts[i].pointCount)};
+    const IRect& b = parts[i].bounds;
+    bounds[i] = {b.x1, b.y1, b.x2, b.y2};
   }
-  return 1;
+  return formats::RingNest<IPoint>(std::move(rings), std::move(bounds));
 }
 
 // Leftmost maximum over a fixed set of slots, with point updates: the
@@ -129,30 +136,32 @@ int SortRemeasuring(GeomObject* object, GeomPart* parts, uint32_t count, int eve
   return moved;
 }
 
-// No ring lies inside a ring that comes after it: every outer ring comes
-// before its holes and every hole before the islands in it, so nesting can
-// group the rings without any of them being sorted first. Found as the
-// nesting finds holes, among the rings ordered by their left edge.
-int RingsFollowTheirContainers(const GeomObject* object) {
-  const GeomPart* parts = GeomParts(object);
+// GeomRingNesting with the rings for the nesting rule already made (null:
+// made here).
+int NestRings(GeomObject* object, formats::RingNest<IPoint>* rings) {
+  if (object->kind != kGeomRegion || !GeomObjectBufferWritable(object)) return 0;
+  GeomPart* parts = GeomParts(object);
   const uint32_t count = object->u.poly.partCount;
-  if (!parts || count < 2) return 1;
-  std::vector<uint32_t> byLeft(count);
-  for (uint32_t i = 0; i < count; ++i) byLeft[i] = i;
-  std::sort(byLeft.begin(), byLeft.end(), [&](uint32_t a, uint32_t b) {
-    return parts[a].bounds.x1 < parts[b].bounds.x1 ||
-           (parts[a].bounds.x1 == parts[b].bounds.x1 && a < b);
-  });
-  for (uint32_t i = 1; i < count; ++i) {
-    const IRect& box = parts[i].bounds;
-    if (box.x1 > box.x2) continue;
-    auto first = std::lower_bound(byLeft.begin(), byLeft.end(), box.x1,
-                                  [&](uint32_t r, int32_t x) { return parts[r].bounds.x1 < x; });
-    for (auto it = first; it != byLeft.end() && parts[*it].bounds.x1 <= box.x2; ++it) {
-      if (*it < i && RingInsideRing(object, &parts[*it], &parts[i])) return 0;
-    }
+  if (!parts) return 0;
+  parts[count - 1].following = 0;
+  if (count < 2) return 0;
+  std::optional<formats::RingNest<IPoint>> made;
+  if (!rings) rings = &made.emplace(RingsOf(object));
+
+  // The rings that stay outer rings keep their order, and so do the holes of
+  // one outer ring, so the new order is built from the old one.
+  std::vector<GeomPart> old(parts, parts + count);
+  std::vector<uint32_t> order, following;
+  rings->Nest(&order, &following);
+  int moved = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    GeomPart part = old[order[k]];
+    if (order[k] != k) moved = 1;
+    // An outer ring is followed by its holes; a hole heads no group.
+    part.following = following[k];
+    parts[k] = part;
   }
-  return 1;
+  return moved;
 }
 
 int SortGroups(GeomObject* object, GeomPart* parts, uint32_t count) {
@@ -300,72 +309,7 @@ int GeomPartsSortBySize(GeomObject* object, int asGroups) {
   return moved;
 }
 
-int GeomRingNesting(GeomObject* object) {
-  if (object->kind != kGeomRegion || !GeomObjectBufferWritable(object)) return 0;
-  GeomPart* parts = GeomParts(object);
-  uint32_t count = object->u.poly.partCount;
-  if (!parts) return 0;
-  parts[count - 1].following = 0;
-  if (count < 2) return 0;
-
-  // The rings that stay outer rings keep their order, and so do the holes of
-  // one outer ring, so the new order is built from the old one: every ring
-  // not yet taken as a hole becomes an outer ring and takes its holes from
-  // the later rings whose bounds lie inside its own. Those are found among
-  // the rings ordered by their left edge.
-  std::vector<GeomPart> old(parts, parts + count);
-  std::vector<uint32_t> byLeft(count);
-  for (uint32_t i = 0; i < count; ++i) byLeft[i] = i;
-  std::sort(byLeft.begin(), byLeft.end(), [&](uint32_t a, uint32_t b) {
-    return old[a].bounds.x1 < old[b].bounds.x1 || (old[a].bounds.x1 == old[b].bounds.x1 && a < b);
-  });
-  std::vector<uint8_t> taken(count, 0);
-  std::vector<uint32_t> order;
-  order.reserve(count);
-  std::vector<uint32_t> candidates, holes;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (taken[i]) continue;
-    const GeomPart& outer = old[i];
-    order.push_back(i);
-    candidates.clear();
-    const IRect& box = outer.bounds;
-    if (box.x1 <= box.x2) {
-      auto first = std::lower_bound(byLeft.begin(), byLeft.end(), box.x1,
-                                    [&](uint32_t r, int32_t x) { return old[r].bounds.x1 < x; });
-      for (auto it = first; it != byLeft.end() && old[*it].bounds.x1 <= box.x2; ++it) {
-        uint32_t j = *it;
-        if (j > i && !taken[j] && IRectInside(&old[j].bounds, &box)) candidates.push_back(j);
-      }
-    }
-    std::sort(candidates.begin(), candidates.end());
-    holes.clear();
-    for (uint32_t j : candidates) {
-      if (!RingInsideRing(object, &old[j], &outer)) continue;
-      bool island = false;
-      for (uint32_t h : holes) {
-        if (RingInsideRing(object, &old[j], &old[h])) {
-          island = true;
-          break;
-        }
-      }
-      if (island) continue;
-      holes.push_back(j);
-      taken[j] = 1;
-    }
-    for (uint32_t h : holes) order.push_back(h);
-    old[i].following = uint32_t(holes.size());
-  }
-
-  int moved = 0;
-  for (uint32_t k = 0; k < count; ++k) {
-    GeomPart part = old[order[k]];
-    if (order[k] != k) moved = 1;
-    // A ring taken as a hole heads no group of its own.
-    if (taken[order[k]]) part.following = 0;
-    parts[k] = part;
-  }
-  return moved;
-}
+int GeomRingNesting(GeomObject* object) { return NestRings(object, nullptr); }
 
 // ----- centroids -----
 
@@ -474,15 +418,23 @@ int GeomObjectNormalize(GeomObject* object, int recomputeCentroid) {
       GeomObjectComputeBounds(object);
       // Rings that already come in an order nesting can group keep it, so
       // that a region reads back in the order it was given; only an order
-      // with a ring before one that holds it is sorted, largest first.
+      // with a ring before one that holds it is sorted, largest first. The
+      // rings tested for their order are grouped as they are, unless the
+      // sort moved them.
       int changed = 0;
+      std::optional<formats::RingNest<IPoint>> rings;
       try {
-        if (!RingsFollowTheirContainers(object)) changed = GeomPartsSortBySize(object, 0);
+        rings.emplace(RingsOf(object));
+        if (!rings->FollowsContainers()) {
+          changed = GeomPartsSortBySize(object, 0);
+          if (changed) rings.reset();
+        }
       } catch (const std::bad_alloc&) {
         ErrorClear();
+        rings.reset();
         changed = GeomPartsSortBySize(object, 0);
       }
-      changed |= GeomRingNesting(object);
+      changed |= NestRings(object, rings ? &*rings : nullptr);
       if (recomputeCentroid || !GeomParts(object) ||
           !GeomPointInRegion(&object->u.poly.centroid, object)) {
         GeomRegionCentroid(object);

@@ -71,24 +71,44 @@ bool BlockSizeValid(int size) {
   return size >= kMapBlockSizeMin && size <= kMapBlockSizeMax && size % kMapBlockSizeMin == 0;
 }
 
-void PushDamaged(const MapFile* map, const char* what) {
-  char name[kPathCapacity];
+// The path of the map's file, or "" when it has none.
+void MapName(const MapFile* map, char name[kPathCapacity]) {
   name[0] = 0;
   if (map && map->file && FileHandleCheck(map->file) >= 0) FilePath(map->file, name);
+}
+
+void PushDamaged(const MapFile* map, const char* what) {
+  char name[kPathCapacity];
+  MapName(map, name);
   ErrorPush(kErrorSeverity, kErrMapDamaged, name, what);
 }
 
-// A header on a datum (or, on a datum the library knows, an ellipsoid) that
-// the library does not know: the number and the file, so that the refusal
-// names both.
-void PushUnknownDatum(const MapFile* map, int datum, int ellipsoid) {
+// A header field whose value lies outside the set its field knows, named
+// with the value: "<field> <value>".
+void PushDamagedField(const MapFile* map, const char* field, int value) {
+  char what[64];
+  std::snprintf(what, sizeof what, "%s %d", field, value);
+  PushDamaged(map, what);
+}
+
+// A number of the header that the library does not know (a datum, an
+// ellipsoid, a projection, a unit), with the number and the file as its
+// arguments, so that the refusal names both: read as a number it knows in
+// its place, the map would lie elsewhere.
+void PushUnknownNumber(const MapFile* map, int16_t code, int number) {
   char name[kPathCapacity];
-  name[0] = 0;
-  if (map && map->file && FileHandleCheck(map->file) >= 0) FilePath(map->file, name);
+  MapName(map, name);
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", number);
+  ErrorPush(kErrorSeverity, code, text, name);
+}
+
+// A header on a datum (or, on a datum the library knows, an ellipsoid) that
+// the library does not know.
+void PushUnknownDatum(const MapFile* map, int datum, int ellipsoid) {
   const bool datumKnown = datum == 0 || DatumNumberValid(datum);
-  char number[16];
-  std::snprintf(number, sizeof number, "%d", datumKnown ? ellipsoid : datum);
-  ErrorPush(kErrorSeverity, datumKnown ? kErrEllipsoidUnknown : kErrDatumUnknown, number, name);
+  PushUnknownNumber(map, datumKnown ? kErrEllipsoidUnknown : kErrDatumUnknown,
+                    datumKnown ? ellipsoid : datum);
 }
 
 bool ReadAt(FileHandle file, int64_t offset, void* buffer, int32_t count, int32_t* got) {
@@ -334,22 +354,35 @@ int16_t MapHeaderRead(MapFile* map, MapHeader* header) {
   CoordSysParamsClear(&block);
   double sx = 1, sy = 1, ox = 0, oy = 0;
   // The writer stores the orientation of the system; a file written with
-  // another quadrant is read with it, not mirrored.
+  // another quadrant is read with it, not mirrored. A code outside 1..4
+  // says no orientation, and the map would be read mirrored or not by
+  // guess.
   const bool quadrantValid = quadrant >= 1 && quadrant <= 4;
   if (version < 200) {
     sx = std::pow(10.0, map->precision);
+    if (b[98] > 1) {
+      PushDamagedField(map, "earth flag", b[98]);
+      return 0;
+    }
+    if (!quadrantValid) {
+      PushDamagedField(map, "quadrant code", quadrant);
+      return 0;
+    }
     if (b[98] == 0) {
-      int unit = UnitIsValid(map->storedUnit) ? map->storedUnit : kUnitMetre;
+      if (!UnitIsLinear(map->storedUnit)) {
+        PushUnknownNumber(map, kErrUnitNotLinear, map->storedUnit);
+        return 0;
+      }
       block.nonEarth.one = 1;
-      block.nonEarth.quadrant = static_cast<uint8_t>(quadrantValid ? quadrant : 1);
-      block.nonEarth.unit = static_cast<uint16_t>(unit);
+      block.nonEarth.quadrant = static_cast<uint8_t>(quadrant);
+      block.nonEarth.unit = static_cast<uint16_t>(map->storedUnit);
       block.nonEarth.quadrant2 = 1;
       if (map->unitFactor != 0) sx /= map->unitFactor;
     } else {
       projection = 1;
       CoordSysParamsDefault(&block);
       DatumRecordGet(0, &block.datum);
-      if (quadrantValid) block.lonLatQuadrant = static_cast<uint8_t>(quadrant);
+      block.lonLatQuadrant = static_cast<uint8_t>(quadrant);
       block.params[0] = 0;
     }
     sy = sx;
@@ -359,7 +392,10 @@ int16_t MapHeaderRead(MapFile* map, MapHeader* header) {
     }
   } else {
     projection = b[109];
-    if (!ProjectionNumberValid(projection)) projection = 0;
+    if (!ProjectionNumberValid(projection)) {
+      PushUnknownNumber(map, kErrProjectionUnknown, projection);
+      return 0;
+    }
     const int ellipsoid = b[110];
     const int number = QLoadU16LE(b + 106);
     // Another program's datum or ellipsoid is refused, never read as
@@ -369,10 +405,20 @@ int16_t MapHeaderRead(MapFile* map, MapHeader* header) {
       PushUnknownDatum(map, number, ellipsoid);
       return 0;
     }
-    int unit = UnitIsValid(b[111]) ? b[111] : kUnitMetre;
+    // The unit of a non-earth or projected system; longitude/latitude has
+    // degrees whatever the byte says.
+    const int unit = b[111];
+    if (projection != 1 && !UnitIsLinear(unit)) {
+      PushUnknownNumber(map, kErrUnitNotLinear, unit);
+      return 0;
+    }
+    if (projection <= 1 && !quadrantValid) {
+      PushDamagedField(map, "quadrant code", quadrant);
+      return 0;
+    }
     if (projection == 0) {
       block.nonEarth.one = 1;
-      block.nonEarth.quadrant = static_cast<uint8_t>(quadrantValid ? quadrant : 1);
+      block.nonEarth.quadrant = static_cast<uint8_t>(quadrant);
       block.nonEarth.unit = static_cast<uint16_t>(unit);
       block.nonEarth.quadrant2 = 1;
     } else {
@@ -392,11 +438,14 @@ int16_t MapHeaderRead(MapFile* map, MapHeader* header) {
       if (DatumRecordMatches(number, &d)) d.number = static_cast<uint16_t>(number);
       block.datum = d;
       if (projection == 1) {
-        block.lonLatQuadrant = static_cast<uint8_t>(quadrantValid ? quadrant : 2);
+        block.lonLatQuadrant = static_cast<uint8_t>(quadrant);
       } else {
         block.projectedUnit = static_cast<uint16_t>(unit);
         int count = ProjectionFamily(projection);
-        if (count > 6) return 0;
+        if (count > 6) {
+          PushDamaged(map, "projection parameters");
+          return 0;
+        }
         for (int k = 0; k < count; ++k) {
           if (!TakeDouble(b + 144 + 8 * k, &block.params[k])) {
             PushDamaged(map, "header");
@@ -412,15 +461,22 @@ int16_t MapHeaderRead(MapFile* map, MapHeader* header) {
     }
   }
   if (version >= 500 && b[256]) {
+    if (!UnitIsLinear(b[257])) {
+      PushUnknownNumber(map, kErrUnitNotLinear, b[257]);
+      return 0;
+    }
     block.flags |= kParamsAffine;
-    block.affineUnit = static_cast<uint16_t>(UnitIsValid(b[257]) ? b[257] : kUnitMetre);
+    block.affineUnit = static_cast<uint16_t>(b[257]);
     for (int k = 0; k < 6; ++k) {
       if (!TakeDouble(b + 264 + 8 * k, &block.affine[k])) {
         PushDamaged(map, "header");
         return 0;
       }
     }
-    if (!AffineTransformInvert(block.affine, block.affineInverse)) return 0;
+    if (!AffineTransformInvert(block.affine, block.affineInverse)) {
+      PushDamaged(map, "affine transformation that cannot be inverted");
+      return 0;
+    }
   }
   if (version >= 800 && b[312]) {
     block.word246 = 1;

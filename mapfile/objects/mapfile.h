@@ -26,7 +26,14 @@
 // (another program's, such as the spherical one of web Mercator) is refused
 // with kErrDatumUnknown or kErrEllipsoidUnknown pushed, the number and the
 // file as its arguments: read on WGS 84 instead, its map would lie
-// kilometres from where it belongs.
+// kilometres from where it belongs. So is a projection number the library
+// has no routines for (kErrProjectionUnknown; other programs write 32 and
+// 33) and a unit code that is no unit of length (kErrUnitNotLinear), of the
+// system or of its affine transformation: no number of the header is
+// replaced by a default. A quadrant code outside 1..4 where the system
+// takes its axes from it, and a longitude/latitude flag other than 0 or 1
+// in an old header, are refused as damage (kErrMapDamaged, naming the
+// field and its value).
 //
 // The per-type-code table: codes 1..72 always use the library's table; a
 // file that knows more codes keeps its own table in its MapFile for codes

@@ -533,6 +533,17 @@ class StreamReader {
 
 // ----- the coordinate stream: writing -----------------------------------------
 
+// A point's bytes in the stream: a delta from the base in 4 bytes, or the
+// coordinates in 8.
+void EncodePoint(const IPoint& p, uint8_t* b, int compressed, const IPoint& base) {
+  if (compressed) {
+    DeltaPointEncode(&p, b, &base);
+    return;
+  }
+  QStoreI32LE(b, p.x);
+  QStoreI32LE(b + 4, p.y);
+}
+
 // Counts the bytes of the values.
 struct CountSink {
   uint64_t bytes = 0;
@@ -542,6 +553,11 @@ struct CountSink {
   }
   bool Run(const uint8_t*, uint32_t n) {
     bytes += n;
+    return true;
+  }
+  // n points of size bytes each (their deltas checked by the caller).
+  bool Points(const IPoint*, uint32_t n, uint32_t size, int, const IPoint&) {
+    bytes += uint64_t{n} * size;
     return true;
   }
 };
@@ -605,6 +621,29 @@ class ChainWriter {
     return true;
   }
 
+  // n points as PutPoint writes them one by one (size bytes each), laid
+  // into each block as many at a time as it has room for.
+  bool Points(const IPoint* p, uint32_t n, uint32_t size, int compressed, const IPoint& base) {
+    while (n > 0) {
+      if (split_ || off_ + size > end_) {
+        uint8_t b[8];
+        EncodePoint(p[0], b, compressed, base);
+        if (!Put(b, size)) return false;
+        ++p;
+        --n;
+        continue;
+      }
+      const uint32_t k = std::min(n, (end_ - off_) / size);
+      uint8_t* out = slot_->bytes + off_;
+      for (uint32_t i = 0; i < k; ++i) EncodePoint(p[i], out + i * size, compressed, base);
+      off_ += k * size;
+      QStoreU16LE(slot_->bytes + 2, static_cast<uint16_t>(off_ - kMapCoordBlockHead));
+      p += k;
+      n -= k;
+    }
+    return true;
+  }
+
   bool Finish() {
     if (!MapBlockWrite(map_, slot_, block_)) return false;
     MapObjectBlockHead head;
@@ -651,15 +690,20 @@ class ChainWriter {
 
 template <class Sink>
 bool PutPoint(Sink& s, const IPoint& p, int compressed, const IPoint& base) {
+  if (compressed && !DeltaPointFits(&p, &base)) return false;
   uint8_t b[8];
+  EncodePoint(p, b, compressed, base);
+  return s.Put(b, compressed ? 4 : 8);
+}
+
+// A run of points, as PutPoint writes each.
+template <class Sink>
+bool PutPoints(Sink& s, const IPoint* p, uint32_t n, int compressed, const IPoint& base) {
   if (compressed) {
-    if (!DeltaPointFits(&p, &base)) return false;
-    DeltaPointEncode(&p, b, &base);
-    return s.Put(b, 4);
+    for (uint32_t k = 0; k < n; ++k)
+      if (!DeltaPointFits(&p[k], &base)) return false;
   }
-  QStoreI32LE(b, p.x);
-  QStoreI32LE(b + 4, p.y);
-  return s.Put(b, 8);
+  return s.Points(p, n, compressed ? 4 : 8, compressed, base);
 }
 
 template <class Sink>
@@ -764,9 +808,7 @@ bool EmitPoly(Sink& s, const GeomObject* o, int code, const IPoint& base, int wi
     const uint64_t end = uint64_t{part.position} + uint64_t{kGeomPointSize} * part.pointCount;
     if (part.position < uint64_t{kGeomPartSize} * n || end > o->u.poly.dataSize) return false;
     const IPoint* pts = GeomPartPoints(o, &part);
-    for (int32_t k = 0; k < part.pointCount; ++k) {
-      if (!PutPoint(s, pts[k], compressed, base)) return false;
-    }
+    if (!PutPoints(s, pts, static_cast<uint32_t>(part.pointCount), compressed, base)) return false;
   }
   // Value i belongs to the i-th point of the buffer, in part order.
   if (withValues && MapCodeGeneration(code) == 3 && code < 67)
@@ -780,9 +822,7 @@ bool EmitMultipoint(Sink& s, const GeomObject* o, int code, const IPoint& base, 
   const uint32_t n = o->u.multipoint.pointCount;
   const IPoint* pts = static_cast<const IPoint*>(o->data);
   if (n > 0 && pts == nullptr) return false;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (!PutPoint(s, pts[i], compressed, base)) return false;
-  }
+  if (!PutPoints(s, pts, n, compressed, base)) return false;
   if (withValues && code >= 67 && code <= 69) return EmitValues(s, o, n);
   return true;
 }

@@ -113,6 +113,18 @@ int16_t ApiCoordSysBuild(const ::PXCoordSys* in, CoordSys* out) {
               nullptr);
     return Refuse(kErrBadHandle);
   }
+  // So is a unit code that is no unit of length (the plane's, the projected
+  // coordinates' or the affine transformation's): it would be read as
+  // another unit.
+  const CoordSysParams& p = record.params;
+  int unit = -1;
+  if (record.projection == 0 && !UnitIsLinear(p.nonEarth.unit)) unit = p.nonEarth.unit;
+  if (record.projection >= 2 && !UnitIsLinear(p.projectedUnit)) unit = p.projectedUnit;
+  if ((p.flags & kParamsAffine) && !UnitIsLinear(p.affineUnit)) unit = p.affineUnit;
+  if (unit >= 0) {
+    ErrorPush(kErrorSeverity, kErrUnitNotLinear, std::to_string(unit).c_str(), nullptr);
+    return Refuse(kErrBadHandle);
+  }
   DRect bounds{record.bounds[0], record.bounds[1], record.bounds[2], record.bounds[3]};
   if (record.projection == kProjectionLonLat &&
       std::memcmp(record.bounds, kLonLatWorld, sizeof kLonLatWorld) == 0) {

@@ -6,6 +6,7 @@
 #include "mapfile/foundation/error.h"
 #include "mapfile/tables/pxobject.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -125,12 +126,20 @@ class Passage {
     if (!caller_) {
       CoordUnitsToInt(in, out, table_, n);
     } else {
-      DPoint work[kChunk];
-      for (int done = 0; done < n; done += kChunk) {
-        int m = n - done < kChunk ? n - done : kChunk;
-        UnitsToLonLat(in + done, work, caller_, m);
-        LonLatToInt(work, out + done, &callerDatum_, table_, m);
+      // The run crosses whole: its longitudes turn as one onto the table's
+      // meridian (coordsys.h), so that an object keeps together.
+      DPoint stack[kChunk];
+      Buffer<DPoint> heap;
+      DPoint* work = stack;
+      if (n > kChunk) {
+        if (!heap.Allocate(size_t(n))) {
+          refused_ = true;
+          return;
+        }
+        work = heap.get();
       }
+      UnitsToLonLat(in, work, caller_, n);
+      LonLatToInt(work, out, &callerDatum_, table_, n);
     }
     for (int i = 0; i < n && !refused_; ++i)
       if (Clamped(in[i], out[i])) refused_ = true;
@@ -397,15 +406,19 @@ bool ConvertSections(const SectionRef* sections, uint32_t count, bool region,
     return false;
   if (!points->Allocate(all) || !counts->Allocate(count)) return false;
   IPoint* out = points->get();
-  DPoint work[kChunk];
+  // Each section crosses whole (Passage::In), from a copy of its points,
+  // which may lie anywhere in the caller's memory.
+  uint32_t longest = 0;
+  for (uint32_t i = 0; i < count; ++i) longest = std::max(longest, sections[i].count);
+  Buffer<DPoint> work;
+  if (longest > 0 && !work.Allocate(longest)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     const SectionRef& s = sections[i];
     IPoint* first = out;
-    for (uint32_t done = 0; done < s.count; done += kChunk) {
-      uint32_t m = s.count - done < uint32_t(kChunk) ? s.count - done : uint32_t(kChunk);
-      std::memcpy(work, s.points + size_t(done) * sizeof(PXPoint), m * sizeof(PXPoint));
-      passage.In(work, out, int(m));
-      out += m;
+    if (s.count > 0) {
+      std::memcpy(work.get(), s.points, size_t(s.count) * sizeof(PXPoint));
+      passage.In(work.get(), out, int(s.count));
+      out += s.count;
     }
     int32_t n = int32_t(s.count);
     if (region && n > 1 && first[n - 1].x == first[0].x && first[n - 1].y == first[0].y) {

@@ -38,9 +38,10 @@
 // names a change nobody settled. Its name and the path of each file it
 // keeps are derived as every settle derives them (TableJournalOf): a change
 // of a file that is not the user's regular file, that its path no longer
-// reaches, or that has another name (a hard link, by which an open would
-// not find the journal) could never be played back, and is refused with
-// 1942 before anything is written.
+// reaches, that its path names by a symbolic link (the file may be another
+// table's own, whose opens would not find the journal), or that has another
+// name (a hard link, alike) could never be played back wherever the file is
+// read, and is refused with 1942 before anything is written.
 #pragma once
 
 #include <cstdint>

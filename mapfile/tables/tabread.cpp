@@ -88,6 +88,16 @@ void Push(int16_t code, const char* text0 = nullptr, const char* text1 = nullptr
   ErrorPush(kErrorSeverity, code, text0, text1);
 }
 
+// A charset name the library does not know, with the definition that names
+// it, so that the refusal says both: its texts read in another charset would
+// show other letters.
+void PushUnknownCharset(const char* name, FileHandle defFile) {
+  char path[kPathCapacity];
+  path[0] = 0;
+  if (defFile && FileHandleCheck(defFile) >= 0) FilePath(defFile, path);
+  Push(kErrCharsetCode, name, path[0] ? path : nullptr);
+}
+
 // 615 with what was found and what was expected; the stream is not skipped.
 bool Unexpected(const char* expected) {
   Push(kErrSyntax, CurrentText().c_str(), expected);
@@ -274,7 +284,7 @@ bool ReadCharsetName(int* charset) {
   TokNext();
   int code = CharsetFromName(name.c_str());
   if (code < 0) {
-    Push(kErrCharsetCode, name.c_str());
+    PushUnknownCharset(name.c_str(), gParse ? gParse->defFile : 0);
     return false;
   }
   *charset = code;
@@ -1206,6 +1216,8 @@ bool OpenMapPart(TableObject* table, const char* defPath) {
   return true;
 }
 
+bool NoLinkedChangeCutShort(const TableObject* table);
+
 // The table of a definition read as one: its data, its map part and its
 // metadata.
 bool CompleteTable(DefParse* parse, const char* defPath) {
@@ -1244,7 +1256,7 @@ bool CompleteTable(DefParse* parse, const char* defPath) {
   }
   table->fieldCount = uint32_t(count);
   table->rowCount = table->source.rowCount;
-  return OpenMapPart(table, defPath);
+  return OpenMapPart(table, defPath) && NoLinkedChangeCutShort(table);
 }
 
 // The data path a definition names and the kind of its data, read without
@@ -1284,6 +1296,64 @@ std::vector<std::string> JournalsAt(const std::string& journal) {
     if (other != name && platform::AsciiEqualsIgnoreCase(other, name))
       found.push_back(platform::JoinPath(folder, other));
   return found;
+}
+
+// A file of the table named by a symbolic link may be another table's own
+// (a/t.DAT, which b/t.DAT leads to, of a/t.TAB), whose changes journal
+// beside it, where this table's opens would not look: a change of it cut
+// short, or under way in another process, would read torn. The journal
+// beside the file the link leads to (in any letter case) is looked at,
+// read only, and one that names that file keeps the table from opening
+// (1942 saying which file, or 825 while its writer lives) until that
+// table's own open plays it. (This table's own changes of such a file are
+// refused before they write: pager.h.)
+bool NoLinkedChangeCutShort(const TableObject* table) {
+  platform::Env& env = platform::Env::Current();
+  std::vector<std::string> files;
+  char path[kPathCapacity];
+  // The files the table has open: a link's name is looked at once, never
+  // searched for in its folder.
+  auto add = [&](FileHandle file) {
+    if (file <= 0) return;
+    FilePath(file, path);
+    files.emplace_back(path);
+  };
+  add(table->source.file);
+  if (const ObjStore* store = table->store; store && store->kind == kObjStoreMapFile) {
+    add(store->map.file);
+    add(store->ids.file);
+  }
+  add(table->indexFile);
+  for (const std::string& file : files) {
+    platform::FileInfo info;
+    std::string found = file, target;
+    if (env.LinkStat(found, &info) != 0) {
+      found = env.ResolveExisting(file);  // opened in another letter case
+      if (env.LinkStat(found, &info) != 0) continue;
+    }
+    if (!info.link || !env.FullPath(found, &target) || env.RawStat(target, &info) != 0) continue;
+    for (const std::string& journal : JournalsAt(JournalPathBeside(target))) {
+      JournalRefusal refusal;
+      switch (JournalLookFor(journal, JournalIdOf(info), &refusal)) {
+        case JournalOfFile::kNone:
+          continue;
+        case JournalOfFile::kBusy:
+          Push(kErrFileAccessDenied, journal.c_str());
+          return false;
+        case JournalOfFile::kCutShort:
+          refusal.why = JournalWhy::kLinkedChange;
+          refusal.file = found;
+          refusal.target = target;
+          break;
+        case JournalOfFile::kRefused:
+          break;
+      }
+      ErrorPush(kErrorSeverity, kErrRowJournal, journal.c_str(),
+                JournalRefusalText(refusal).c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 // A refusal that shows the journal was written for other files than the
@@ -1457,7 +1527,7 @@ int16_t DefinitionHeaderRead(FileHandle defFile, DefParse* parse) {
     }
     int charset = CharsetFromName(name);
     if (charset < 0) {
-      Push(kErrCharsetCode, name);
+      PushUnknownCharset(name, defFile);
       return 0;
     }
     FileSetCharset(defFile, charset);

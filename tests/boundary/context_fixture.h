@@ -8,6 +8,7 @@
 #include <string>
 
 #include "boundary/context/mainintn.h"
+#include "tests/support/boundary_context.h"
 #include "zonelib.h"
 
 namespace contexttest {
@@ -27,12 +28,9 @@ class ContextTest : public ::testing::Test {
     EXPECT_EQ(HandleTable::Global().InUseCount(), 0) << "a test left handles behind";
   }
 
-  // The detail text of the context's last error.
-  std::string Detail() {
-    char message[256], detail[256];
-    pipErrorGet(context_, message, detail);
-    return detail;
-  }
+  // The code and the detail text of the context's last error.
+  int32_t Code() const { return testsupport::ContextErrorCode(context_); }
+  std::string Detail() const { return testsupport::ContextErrorDetail(context_); }
 
   uint32_t context_ = 0;
 };

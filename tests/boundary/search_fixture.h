@@ -14,6 +14,7 @@
 #include "boundary/context/mainintn.h"
 #include "boundary/rings/rings.h"
 #include "tests/support/attribute_file.h"
+#include "tests/support/boundary_context.h"
 #include "tests/support/import_params.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
@@ -62,32 +63,7 @@ inline Ring Square(int32_t x0, int32_t y0, int32_t side) {
 }
 
 // A library context for one test, with the reading of its error.
-class Context {
- public:
-  Context() : handle_(uint32_t(pipInit(0, nullptr))) {}
-  ~Context() { pipTerm(handle_); }
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
-
-  uint32_t handle() const { return handle_; }
-  int32_t Code() const { return pipErrorGet(handle_, nullptr, nullptr); }
-  std::string Detail() const {
-    char message[256], detail[256];
-    pipErrorGet(handle_, message, detail);
-    return detail;
-  }
-  std::string Message() const {
-    char message[256], detail[256];
-    pipErrorGet(handle_, message, detail);
-    return message;
-  }
-  pipContext* Object() const {
-    return static_cast<pipContext*>(HandleTable::Global().Lookup(handle_, kHandleContext));
-  }
-
- private:
-  uint32_t handle_;
-};
+using Context = testsupport::Context;
 
 // Builds path from objects; record numbers run 1, 2, ... in their order.
 // With extension, the file gets an extension record.

@@ -51,8 +51,17 @@ std::set<std::string> FilesIn(const std::string& folder) {
   return names;
 }
 
+// Standard output as a terminal, or as a file or a pipe, whatever it is.
+struct Output : platform::EnvWrapper {
+  explicit Output(bool terminal) : EnvWrapper(platform::Env::Current()), terminal(terminal) {}
+  bool StandardOutputIsTerminal() override { return terminal; }
+  bool terminal;
+};
+
 int Import(const std::string& table, const std::string& gsa, std::string* out,
-           const char* shown = nullptr) {
+           const char* shown = nullptr, bool terminal = true) {
+  Output output(terminal);
+  platform::ScopedEnv scoped(output);
   testing::internal::CaptureStdout();
   const int result =
       GsaImporter().Import(table.c_str(), gsa.c_str(), "Thu Mar  7 10:00:00 2024", shown);
@@ -61,7 +70,8 @@ int Import(const std::string& table, const std::string& gsa, std::string* out,
 }
 
 // The progress names what the user gave, not the run's temporary table, and
-// says each count once: the last with its line end.
+// says each count once: the last with its line end. On a terminal the counts
+// are redrawn in place.
 TEST(GsaImporterTest, ProgressAndRecords) {
   TempDir dir;
   const std::string table = dir.File("area_gsa.x.dbf");
@@ -77,6 +87,22 @@ TEST(GsaImporterTest, ProgressAndRecords) {
                      "\nAdded 100 of 200...\rAdded 200 of 200...\n");
   std::filesystem::remove(dir.File("two.dbf"));
   std::filesystem::remove(dir.File("two.gsa"));
+  // Redirected, each count is a line of its own, at most one for each tenth
+  // of the records.
+  MakeTable(dir.File("far.dbf"), 2345);
+  ASSERT_EQ(Import(dir.File("far.dbf"), dir.File("far.gsa"), &out, "far.csv", false), 1);
+  EXPECT_EQ(out,
+            "Opened file...\nIndexing to QRECID\nReading: far.csv\n"
+            "Added 300 of 2345...\nAdded 500 of 2345...\nAdded 800 of 2345...\n"
+            "Added 1000 of 2345...\nAdded 1200 of 2345...\nAdded 1500 of 2345...\n"
+            "Added 1700 of 2345...\nAdded 1900 of 2345...\nAdded 2200 of 2345...\n"
+            "Added 2345 of 2345...\n");
+  ASSERT_EQ(Import(table, dir.File("area2.gsa"), &out, "area.shp", false), 1);
+  EXPECT_EQ(out,
+            "Opened file...\nIndexing to QRECID\nReading: area.shp\n"
+            "Added 100 of 250...\nAdded 200 of 250...\nAdded 250 of 250...\n");
+  for (const char* name : {"far.dbf", "far.gsa", "area2.gsa"})
+    std::filesystem::remove(dir.File(name));
   // The index made on the table is gone again.
   EXPECT_EQ(FilesIn(dir.path()), (std::set<std::string>{"area_gsa.x.dbf", "area.gsa"}));
 

@@ -25,6 +25,7 @@
 #include "outputs/replace.h"
 #include "platform/env.h"
 #include "tests/builder/builder_support.h"
+#include "tests/support/boundary_objects.h"
 #include "tests/support/earlier_pair.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
@@ -68,28 +69,18 @@ size_t HeaderLength(const std::string& dbf) {
 // with its attribute file, is named as the NAME attribute of its record
 // says; the number of objects checked, or -1 when the pair does not open.
 int PairAgrees(const std::string& gsb) {
-  const uint32_t context = uint32_t(pipInit(0, ""));
-  uint32_t file = 0;
-  int checked = -1;
-  if (pipObjectFileOpen(context, gsb.c_str(), 0, &file) == 1) {
-    checked = 0;
-    char name[256] = {};
-    for (int32_t r = pipObjectFindFirstName(file, "*", name, sizeof name); r > 0;
-         r = pipObjectFindNext(file, name, sizeof name)) {
-      pipAttributeInfoStruct info{};
-      if (pipObjectGetAttributeInfoByName(file, "NAME", &info) != 1) {
-        checked = -1;
-        break;
-      }
-      std::string value = info.value;
-      while (!value.empty() && value.back() == ' ') value.pop_back();
+  bool read = true;
+  const int checked = testsupport::ForEachObjectIn(gsb, 0, [&](uint32_t file, const char* name) {
+    pipAttributeInfoStruct info{};
+    read = pipObjectGetAttributeInfoByName(file, "NAME", &info) == 1;
+    std::string value = info.value;
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    if (read) {
       EXPECT_EQ(value, std::string(name));
-      ++checked;
     }
-    pipObjectFileClose(file);
-  }
-  pipTerm(context);
-  return checked;
+    return read;
+  });
+  return read ? checked : -1;
 }
 
 struct Case {

@@ -16,6 +16,7 @@
 #include "builder/program.h"
 #include "platform/env.h"
 #include "tests/builder/builder_support.h"
+#include "tests/support/boundary_objects.h"
 #include "tests/support/folder_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -61,29 +62,22 @@ struct Setting {
 
 // Every object of the pair named as its attribute record says.
 bool PairAgrees(const std::string& gsb) {
-  const uint32_t context = uint32_t(pipInit(0, ""));
-  uint32_t file = 0;
-  bool agrees = pipObjectFileOpen(context, gsb.c_str(), 0, &file) == 1;
-  int objects = 0;
-  if (agrees) {
-    char name[256] = {};
-    for (int32_t r = pipObjectFindFirstName(file, "*", name, sizeof name); r > 0 && agrees;
-         r = pipObjectFindNext(file, name, sizeof name), ++objects) {
-      pipAttributeInfoStruct info{};
-      agrees = pipObjectGetAttributeInfoByName(file, "NAME", &info) == 1 &&
-               std::string(info.value).rfind(name, 0) == 0;
-    }
-    pipObjectFileClose(file);
-  }
-  pipTerm(context);
+  bool agrees = true;
+  const int objects = testsupport::ForEachObjectIn(gsb, 0, [&](uint32_t file, const char* name) {
+    pipAttributeInfoStruct info{};
+    agrees = pipObjectGetAttributeInfoByName(file, "NAME", &info) == 1 &&
+             std::string(info.value).rfind(name, 0) == 0;
+    return agrees;
+  });
   return agrees && objects == 100;
 }
 
 // Renames failing (EPERM, as for an immutable file) once, at the path
-// named, as the source or the target of the rename.
+// named, as the source or the target of the rename; on a file system that
+// makes no second names (hard links), when told so.
 struct FailingRename : platform::EnvWrapper {
-  FailingRename(bool from, std::string name)
-      : EnvWrapper(platform::Env::Current()), from(from), name(std::move(name)) {}
+  FailingRename(bool from, std::string name, bool links)
+      : EnvWrapper(platform::Env::Current()), from(from), name(std::move(name)), links(links) {}
   int Rename(std::string_view a, std::string_view b) override {
     if (!hit && platform::BaseNameOf(from ? a : b) == name) {
       hit = true;
@@ -92,8 +86,14 @@ struct FailingRename : platform::EnvWrapper {
     }
     return EnvWrapper::Rename(a, b);
   }
+  int Link(std::string_view a, std::string_view b) override {
+    if (links) return EnvWrapper::Link(a, b);
+    errno = EPERM;
+    return -1;
+  }
   bool from;
   std::string name;
+  bool links;
   bool hit = false;
 };
 
@@ -102,18 +102,19 @@ TEST(GsbbuildReplaceTest, ARenameThatFailsAtAnyStepLeavesTheEarlierPair) {
     const char* what;
     bool from;
     const char* name;
+    bool links;
   } cases[] = {
-      {"the new attribute file into the replace's folder", true, "build.gsa"},
-      {"the earlier boundary file aside", true, "out.gsb"},
-      {"the earlier attribute file aside", true, "out.gsa"},
-      {"the new attribute file in", false, "out.gsa"},
-      {"the new boundary file in, the last rename", false, "out.gsb"},
+      {"the new attribute file into the replace's folder", true, "build.gsa", true},
+      {"the new attribute file in", false, "out.gsa", true},
+      {"the new boundary file in, the last rename", false, "out.gsb", true},
+      {"no second names: the earlier attribute file aside", true, "out.gsa", false},
+      {"no second names: the new boundary file over the earlier one", false, "out.gsb", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Setting s;
     const auto before = FolderFiles(s.dir.path());
-    FailingRename failing(c.from, c.name);
+    FailingRename failing(c.from, c.name, c.links);
     Setting::Run run;
     {
       platform::ScopedEnv scoped(failing);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <regex>
@@ -469,9 +470,7 @@ std::string Billionths(int64_t k, int32_t* rounded) {
 std::vector<PointRow> PointRows() {
   std::vector<PointRow> rows = {
       {"degrees", "-74.25", "40.5", "1", -74250000, 40500000},
-      {"millionths", "-74250000", "40500000", "2", -74250000, 40500000},
-      // A latitude of 0 reads both as millionths.
-      {"zero latitude", "12.5", "0", "3", 13, 0},
+      {"equator", "12.5", "0", "3", 12500000, 0},
       {"halves", "-0.0000005", "0.0000015", "4", -1, 2},
       {"Durham, NC", "-78.898619", "35.994033", "5", -78898619, 35994033},
       {"edges", "-180", "90", "6", -180000000, 90000000},
@@ -559,39 +558,140 @@ TEST(GsbbuildTest, PointTablesOnePointPerRow) {
   }
 }
 
-// A latitude of 0 cannot tell degrees from millionths: a point on the
-// equator takes the unit of the table's other rows, or of its longitude
-// where no row is in millionths.
-TEST(GsbbuildTest, PointsOnTheEquatorTakeTheTablesUnit) {
+// The unit of a table's points is decided once for the table, from where
+// they lie: millionths when a point lies beyond 360 and 180, where no point
+// in degrees reaches, degrees otherwise. A table with points of both is
+// refused, naming a row of each; points near 0, 0 (Quito in millionths, a
+// point on the equator, 0, 0 itself) take their table's unit. Built through
+// the importer in this process, as gsbbuild builds them.
+TEST(GsbbuildTest, PointTablesTakeOneUnit) {
   const struct {
     const char* what;
     std::vector<PointRow> rows;
+    int mixedDegreesRow = 0;  // a refused table: its row in degrees, and in millionths
+    int mixedMillionthsRow = 0;
   } cases[] = {
-      {"degrees",
-       {{"A", "10", "0", "1", 10000000, 0},
-        {"B", "10.001", "0", "2", 10001000, 0},
-        {"C", "-78.9", "35.99", "3", -78900000, 35990000}}},
-      {"degrees, on the equator alone",
+      {"millionths with Quito",
+       {{"Raleigh", "-78638179", "35779590", "1", -78638179, 35779590},
+        {"Quito", "-78500000", "-180000", "2", -78500000, -180000}}},
+      {"Quito alone, in millionths", {{"Quito", "-78500000", "-180000", "1", -78500000, -180000}}},
+      {"millionths on the equator and the meridian",
+       {{"A", "10000000", "0", "1", 10000000, 0},
+        {"B", "-181", "0", "2", -181, 0},
+        {"C", "0", "-500000", "3", 0, -500000},
+        {"D", "0", "0", "4", 0, 0}}},
+      {"millionths told after a point that fits either unit",
+       {{"B", "-181", "0", "1", -181, 0},
+        {"D", "0", "0", "2", 0, 0},
+        {"A", "10000000", "0", "3", 10000000, 0}}},
+      {"degrees near the equator",
+       {{"Quito", "-78.5", "-0.18", "1", -78500000, -180000},
+        {"A", "10", "0", "2", 10000000, 0},
+        {"B", "10.001", "0", "3", 10001000, 0},
+        {"C", "0.000001", "-0.000001", "4", 1, -1},
+        {"D", "0", "0", "5", 0, 0},
+        {"E", "179.5", "0.5", "6", 179500000, 500000}}},
+      {"degrees on the equator alone",
        {{"A", "-10", "0", "1", -10000000, 0}, {"B", "179.5", "0", "2", 179500000, 0}}},
-      {"millionths",
-       {{"A", "12.5", "0", "1", 13, 0}, {"C", "-78898619", "35994033", "2", -78898619, 35994033}}},
-      {"millionths, on the equator alone",
-       {{"A", "10000000", "0", "1", 10000000, 0}, {"B", "-181", "0", "2", -181, 0}}},
+      {"0, 0 alone", {{"A", "0", "0", "1", 0, 0}, {"B", "0", "0", "2", 0, 0}}},
+      {"degrees, then millionths",
+       {{"Quito", "-78.5", "-0.18", "1", 0, 0}, {"Raleigh", "-78638179", "35779590", "2", 0, 0}},
+       1,
+       2},
+      {"millionths, then degrees on the equator",
+       {{"Raleigh", "-78638179", "35779590", "1", 0, 0},
+        {"D", "0", "0", "2", 0, 0},
+        {"A", "12.5", "0", "3", 0, 0}},
+       3,
+       1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    TempDir dir;
-    WritePointTable(dir, "csv", c.rows);
-    Outcome run = RunGsbbuild(dir.path(), {"in.csv", "out.gsb", "NAME"});
-    ASSERT_EQ(run.status, kSuccess) << run.out;
-    for (const gsbtest::Record& r : gsbtest::File(dir.File("out.gsb")).Records()) {
-      ASSERT_GE(r.recordNumber, 1u);
-      ASSERT_LE(r.recordNumber, c.rows.size());
-      const PointRow& row = c.rows[r.recordNumber - 1];
-      EXPECT_EQ(r.x, row.x) << row.name;
-      EXPECT_EQ(r.y, row.y) << row.name;
+    for (const char* kind : {"dbf", "csv"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + kind);
+      TempDir dir;
+      const std::string input = WritePointTable(dir, kind, c.rows);
+      std::string out;
+      const bool built = buildertest::BuildInProcess(input, dir.File("out.gsb"), "NAME", &out);
+      if (c.mixedDegreesRow != 0) {
+        EXPECT_FALSE(built) << out;
+        const std::string says = "Error: The points of " + input +
+                                 " are not all in one unit: row " +
+                                 std::to_string(c.mixedDegreesRow) + " (longitude ";
+        EXPECT_NE(out.find(says), std::string::npos) << out;
+        const PointRow& d = c.rows[size_t(c.mixedDegreesRow - 1)];
+        const PointRow& m = c.rows[size_t(c.mixedMillionthsRow - 1)];
+        // The text table gives its texts as written.
+        if (std::string(kind) == "csv") {
+          EXPECT_NE(out.find(says + d.lon + ", latitude " + d.lat +
+                             ") lies within 180 of longitude and 90 of latitude, as a point "
+                             "in degrees does, and row " +
+                             std::to_string(c.mixedMillionthsRow) + " (longitude " + m.lon +
+                             ", latitude " + m.lat +
+                             ") beyond 360 or 180, where only millionths of a degree reach. "
+                             "Write every point of the table in degrees, or every one in "
+                             "millionths.\n"),
+                    std::string::npos)
+              << out;
+        }
+        std::set<std::string> left = FilesIn(dir.path());
+        left.erase("in.fmt");
+        EXPECT_EQ(left, std::set<std::string>{std::string("in.") + kind});
+        continue;
+      }
+      ASSERT_TRUE(built) << out;
+      std::vector<gsbtest::Record> records = gsbtest::File(dir.File("out.gsb")).Records();
+      EXPECT_EQ(records.size(), c.rows.size());
+      for (const gsbtest::Record& r : records) {
+        ASSERT_GE(r.recordNumber, 1u);
+        ASSERT_LE(r.recordNumber, c.rows.size());
+        const PointRow& row = c.rows[r.recordNumber - 1];
+        EXPECT_EQ(r.x, row.x) << row.name;
+        EXPECT_EQ(r.y, row.y) << row.name;
+      }
     }
   }
+}
+
+// The counts of records added are redrawn in place on a terminal only.
+// Redirected into a file or a pipe, a few lines say them (one at each
+// further tenth, then the last), and the log holds none of them.
+TEST(GsbbuildTest, ProgressIsRedrawnOnlyOnATerminal) {
+  std::vector<PointRow> rows;
+  for (int i = 0; i < 5000; ++i) {
+    char lon[32], lat[32];
+    std::snprintf(lon, sizeof lon, "%.6f", -84.0 + i * 0.0017);
+    std::snprintf(lat, sizeof lat, "%.6f", 34.0 + (i % 97) * 0.03);
+    rows.push_back({"P" + std::to_string(i), lon, lat, std::to_string(i), 0, 0});
+  }
+  TempDir dir;
+  WritePointTable(dir, "csv", rows);
+  Outcome run = RunGsbbuild(dir.path(), {"in.csv", "out.gsb", "NAME", "/Log"});
+  ASSERT_EQ(run.status, kSuccess) << run.out;
+  EXPECT_EQ(run.out.find('\r'), std::string::npos);
+  std::string counts;
+  for (int tenth = 1; tenth <= 10; ++tenth)
+    counts += "Added " + std::to_string(tenth * 500) + " of 5000...\n";
+  EXPECT_NE(run.out.find("Reading: in.csv\n" + counts + "Created out.gsb successfully.\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(ReadAll(dir.File("out.gsb.log")), "Processing...\nCreated out.gsb successfully.\n");
+
+  // A terminal of its own, a pseudo-terminal that script(1) opens: there the
+  // count of every hundred records is drawn over the one before.
+  if (!testsupport::HaveCommand("command -v script")) GTEST_SKIP() << "no script(1)";
+  const std::string command = std::string(testsupport::kSanitizerExitCodes) +
+                              buildertest::Quoted(GSBBUILD_PATH) + " in.csv out.gsb NAME";
+  std::string out;
+  const int status = testsupport::RunCommandStatus(
+      "cd " + buildertest::Quoted(dir.path()) + " && script -qec " + buildertest::Quoted(command) +
+          " /dev/null </dev/null 2>/dev/null",
+      &out);
+  EXPECT_EQ(status, kSuccess) << out;
+  std::string redrawn;
+  for (int count = 100; count < 5000; count += 100)
+    redrawn += "Added " + std::to_string(count) + " of 5000...\r";
+  // The terminal ends a line with a carriage return as well.
+  EXPECT_NE(out.find(redrawn + "Added 5000 of 5000...\r\n"), std::string::npos) << out;
 }
 
 // A point beyond the earth's coordinates fails the build with a line naming

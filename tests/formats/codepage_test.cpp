@@ -132,48 +132,88 @@ TEST(CodePageTest, WhatEachInputDeclares) {
   }
 }
 
-// Where a shapefile's files say their code page, as a caller that names the
-// file in its messages reads it.
+// Where a shapefile's files say their code page, as gsbbuild, gsbtool and
+// lio read it, and the words that refuse what cannot be taken (each naming
+// the way out): a .cpg that cannot be read, is empty, holds no name (its
+// bytes shown as escapes), or names a code page no converter knows, and a
+// mark that names none.
 TEST(CodePageTest, TheFileThatSaysTheCodePage) {
+  const std::string unknown =
+      ", so what code page the shapefile's texts are in is not known. Write their code page's "
+      "name into @/w.cpg (such as UTF-8 or 1252)";
   const struct {
     const char* name;
     std::function<void(const TempDir&)> prepare;
     const char* file;  // in the folder; "" none
-    bool fromCpg;
-    bool readable;
     const char* cpgText;
     unsigned char mark;
     const char* codePage;
+    std::string refusal;  // "@" stands for the folder
+    const char* source;   // CodePageSourceName
   } cases[] = {
       {"the .cpg in capitals, as it stands",
        [](const TempDir& d) {
          d.Write("W.CPG", " OEM 437\r\n");
          d.Write("w.dbf", DbfHeader(0x57));
        },
-       "W.CPG", true, true, " OEM 437\r\n", 0, "437"},
+       "W.CPG", " OEM 437\r\n", 0, "437", "", "@/W.CPG (\"OEM 437\")"},
+      {"a byte order mark before the name",
+       [](const TempDir& d) { d.Write("w.cpg", "\xEF\xBB\xBFUTF-8\r\n"); }, "w.cpg",
+       "\xEF\xBB\xBFUTF-8\r\n", 0, "UTF-8", "", nullptr},
+      {"a name the converters know", [](const TempDir& d) { d.Write("w.cpg", "KOI8-R"); }, "w.cpg",
+       "KOI8-R", 0, "KOI8-R", "", "@/w.cpg (\"KOI8-R\")"},
       {"a .cpg that cannot be read",
-       [](const TempDir& d) { std::filesystem::create_directory(d.File("w.cpg")); }, "w.cpg", true,
-       false, "", 0, ""},
-      {"the mark", [](const TempDir& d) { d.Write("w.dbf", DbfHeader(0x57)); }, "w.dbf", false,
-       true, "", 0x57, "1252"},
+       [](const TempDir& d) { std::filesystem::create_directory(d.File("w.cpg")); }, "w.cpg", "", 0,
+       "", "@/w.cpg cannot be read (Is a directory)" + unknown + ", or remove it", nullptr},
+      {"an empty .cpg", [](const TempDir& d) { d.Write("w.cpg", " \r\n"); }, "w.cpg", " \r\n", 0,
+       "", "@/w.cpg is empty" + unknown + ", or remove it", nullptr},
+      {"an escape sequence", [](const TempDir& d) { d.Write("w.cpg", "\x1B]0;UTF-8\x07"); },
+       "w.cpg", "\x1B]0;UTF-8\x07", 0, "",
+       "@/w.cpg holds no code page's name (\"\\x1B]0;UTF-8\\x07\")" + unknown + ", or remove it",
+       "@/w.cpg (\"\\x1B]0;UTF-8\\x07\")"},
+      {"a letter beyond ASCII", [](const TempDir& d) { d.Write("w.cpg", "Z\xFCrich"); }, "w.cpg",
+       "Z\xFCrich", 0, "",
+       "@/w.cpg holds no code page's name (\"Z\\xFCrich\")" + unknown + ", or remove it", nullptr},
+      {"longer than a name", [](const TempDir& d) { d.Write("w.cpg", std::string(300, 'A')); },
+       "w.cpg", nullptr, 0, "",
+       "@/w.cpg holds no code page's name (\"" + std::string(64, 'A') + "...\")" + unknown +
+           ", or remove it",
+       nullptr},
+      {"a name no converter knows", [](const TempDir& d) { d.Write("w.cpg", "EBCDIC\n"); }, "w.cpg",
+       "EBCDIC\n", 0, "",
+       "@/w.cpg names the code page \"EBCDIC\", which no converter here knows" + unknown +
+           ", or remove it",
+       nullptr},
+      {"the mark", [](const TempDir& d) { d.Write("w.dbf", DbfHeader(0x57)); }, "w.dbf", "", 0x57,
+       "1252", "", "the code page mark 0x57 of @/w.dbf"},
       {"a mark that names no code page",
-       [](const TempDir& d) { d.Write("w.dbf", DbfHeader(0xFF)); }, "w.dbf", false, true, "", 0xFF,
-       ""},
-      {"no mark", [](const TempDir& d) { d.Write("w.dbf", DbfHeader(0)); }, "", false, true, "", 0,
-       ""},
-      {"no files", [](const TempDir&) {}, "", false, true, "", 0, ""},
+       [](const TempDir& d) { d.Write("w.dbf", DbfHeader(0xFF)); }, "w.dbf", "", 0xFF, "",
+       "the code page mark 0xFF of @/w.dbf names no code page known here" + unknown, nullptr},
+      {"no mark", [](const TempDir& d) { d.Write("w.dbf", DbfHeader(0)); }, "", "", 0, "", "", ""},
+      {"no files", [](const TempDir&) {}, "", "", 0, "", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     c.prepare(dir);
+    const auto in = [&](std::string text) {
+      for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1))
+        text.replace(at, 1, dir.path());
+      return text;
+    };
     const formats::DbaseCodePageSource said = formats::ReadDbaseCodePage(dir.File("w"));
     EXPECT_EQ(said.file, c.file[0] ? dir.File(c.file) : "");
-    EXPECT_EQ(said.fromCpg, c.fromCpg);
-    EXPECT_EQ(said.readable, c.readable);
-    EXPECT_EQ(said.cpgText, c.cpgText);
+    EXPECT_EQ(said.fromCpg, std::string(c.file).find(".") != std::string::npos &&
+                                std::string(c.file).find("dbf") == std::string::npos);
+    if (c.cpgText) {
+      EXPECT_EQ(said.cpgText, c.cpgText);
+    }
     EXPECT_EQ(said.mark, c.mark);
     EXPECT_EQ(said.codePage, c.codePage);
+    EXPECT_EQ(said.refusal, in(c.refusal));
+    if (c.source) {
+      EXPECT_EQ(formats::CodePageSourceName(said), in(c.source));
+    }
   }
 }
 

@@ -41,6 +41,48 @@ TEST(LonLatTest, TheHeadersBoxDecidesTheUnit) {
   }
 }
 
+// The unit of a whole file: a .prj in degrees decides; without one the box
+// does, and a box that is no box of coordinates tells none in a file with
+// records.
+TEST(LonLatTest, TheUnitOfAFile) {
+  using formats::ShapeUnit;
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  const struct {
+    const char* name;
+    double box[4];
+    bool prjDegrees;
+    unsigned long records;
+    ShapeUnit unit;
+  } cases[] = {
+      {"degrees by the box", {-84.32, 33.88, -75.46, 36.59}, false, 100, ShapeUnit::kDegrees},
+      {"millionths by the box",
+       {-84323835, 33882164, -75456520, 36589734},
+       false,
+       100,
+       ShapeUnit::kMillionths},
+      {"a box that is no number", {nan, nan, nan, nan}, false, 100, ShapeUnit::kUnknown},
+      {"an infinite box", {-inf, 33.88, -75.46, 36.59}, false, 100, ShapeUnit::kUnknown},
+      {"a huge box", {-1e300, 33.88, -75.46, 36.59}, false, 100, ShapeUnit::kUnknown},
+      {"the .prj decides over a box of no number",
+       {nan, nan, nan, nan},
+       true,
+       100,
+       ShapeUnit::kDegrees},
+      {"the .prj decides over a huge box",
+       {-1e300, -1e300, 1e300, 1e300},
+       true,
+       100,
+       ShapeUnit::kDegrees},
+      {"no records: nothing to read", {1e30, 1e30, -1e30, -1e30}, false, 0, ShapeUnit::kMillionths},
+      {"2^31 itself", {-2147483648.0, 0, 0, 0}, false, 1, ShapeUnit::kUnknown},
+      {"within 32 bits", {-2147483647.0, 0, 0, 0}, false, 1, ShapeUnit::kMillionths},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(formats::ShapeUnitOf(c.box, c.prjDegrees, c.records), c.unit);
+  }
+}
+
 TEST(LonLatTest, WordsNameTheWayOut) {
   const double east[4] = {200, 10, 210.5, 20};
   EXPECT_EQ(formats::Beyond180Text("q.shp", east, false),
@@ -64,6 +106,15 @@ TEST(LonLatTest, WordsNameTheWayOut) {
             "which puts it at longitude 0.358594 to 0.469872, latitude 3.93 to 4. If they are "
             "metres or feet of a projection, reproject it first, naming its system: ogr2ogr "
             "-s_srs EPSG:<code> -t_srs EPSG:4326 u_4326.shp u.shp");
+
+  const double broken[4] = {std::nan(""), -HUGE_VAL, 1e300, 36.5};
+  const std::string box =
+      "my b.shp has no .prj, and the box of its header is no box of coordinates (x nan to "
+      "1e+300, y -inf to 36.5): whether they are degrees of longitude and latitude or millionths "
+      "of a degree cannot be told";
+  EXPECT_EQ(formats::UnreadableBoxText("my b.shp", broken),
+            box + ". Write it anew, which writes its box: ogr2ogr 'my b_box.shp' 'my b.shp'");
+  EXPECT_EQ(formats::UnreadableBoxText("my b.shp", broken, false), box + ".");
 }
 
 }  // namespace

@@ -2,15 +2,147 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "include/layerio.h"
 #include "tests/support/temp_dir.h"
 
 namespace GSB_UNITY_ID {
 
 namespace {
 
+using formats::PrjVerdict;
 using testsupport::TempDir;
+
+// A .prj of tests/data/prj (as PROJ writes it: see its make.sh).
+std::string Fixture(const char* name) {
+  return testsupport::ReadAll(testsupport::FixturePath(std::string("prj/") + name));
+}
+
+// Every form of WKT its writers use is read for what it is: degrees from
+// Greenwich pass, any other system is refused naming it, whatever keyword
+// or wrapper (compound, bound) it comes in.
+TEST(PrjTest, EveryWktFormIsReadForWhatItIs) {
+  const struct {
+    const char* name;
+    std::string text;
+    PrjVerdict verdict;
+    const char* kind;    // kOtherSystem
+    const char* detail;  // the system's name, the angles, the datum or the fault
+  } cases[] = {
+      {"WKT 2, PROJCRS", Fixture("utm17n_wkt2.prj"), PrjVerdict::kProjected, "",
+       "WGS 84 / UTM zone 17N"},
+      {"WKT 2, PROJECTEDCRS", Fixture("utm17n_long.prj"), PrjVerdict::kProjected, "",
+       "WGS 84 / UTM zone 17N"},
+      {"WKT 1 compound, COMPD_CS", Fixture("utm17n_navd88_wkt1.prj"), PrjVerdict::kProjected, "",
+       "WGS 84 / UTM zone 17N"},
+      {"WKT 2 compound, COMPOUNDCRS", Fixture("utm17n_navd88_wkt2.prj"), PrjVerdict::kProjected, "",
+       "WGS 84 / UTM zone 17N"},
+      {"bound, BOUNDCRS of a projected system", Fixture("nzgd_bound_wkt2.prj"),
+       PrjVerdict::kProjected, "", "NZGD2000 / New Zealand Transverse Mercator 2000"},
+      {"a compound whose horizontal part is bound, 5.6 KB", Fixture("colorado_bound_wkt2.prj"),
+       PrjVerdict::kProjected, "", "NAD83 / Colorado Central (ftUS)"},
+      {"ESRI's vertical system after the horizontal one",
+       "PROJCS[\"NAD_1983_UTM_Zone_17N\",GEOGCS[\"GCS_North_American_1983\"],UNIT[\"Meter\",1.0]],"
+       "VERTCS[\"NAVD_1988\",VDATUM[\"North_American_Vertical_Datum_1988\"],UNIT[\"Meter\",1.0]]",
+       PrjVerdict::kProjected, "", "NAD_1983_UTM_Zone_17N"},
+      {"a projected system without a name", "projcs[unit[\"metre\",1]]", PrjVerdict::kProjected, "",
+       "projcs"},
+      {"WKT 2 grads from Paris", Fixture("ntf_paris_wkt2.prj"), PrjVerdict::kAngles, "",
+       "in \"grad\" (0.0157079632679489 radians) from the prime meridian \"Paris\" (2.5969213)"},
+      {"WKT 1 grads from Paris, as ESRI writes it",
+       "GEOGCS[\"GCS_NTF_Paris\",DATUM[\"D_NTF\",SPHEROID[\"Clarke_1880_IGN\",6378249.2,293.4660"
+       "21293627]],PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\",0.0157079632679489]]",
+       PrjVerdict::kAngles, "",
+       "in \"Grad\" (0.0157079632679489 radians) from the prime meridian \"Paris\" (2.33722917)"},
+      {"radians from Greenwich", "GEOGCS[\"x\",PRIMEM[\"Greenwich\",0],UNIT[\"Radian\",1.0]]",
+       PrjVerdict::kAngles, "", "in \"Radian\" (1.0 radians)"},
+      {"degrees from Ferro",
+       "GEOGCS(\"x\",PRIMEM(\"Ferro\",-17.66666666666667),UNIT(\"deg\",0.01745329251994328))",
+       PrjVerdict::kAngles, "", "from the prime meridian \"Ferro\" (-17.66666666666667)"},
+      {"a unit and a meridian named without their numbers",
+       "GEOGCS[\"x\",PRIMEM[\"Paris\"],UNIT[\"Grad\"]]", PrjVerdict::kAngles, "",
+       "in \"Grad\" from the prime meridian \"Paris\""},
+      {"a compound system's geographic part from Paris",
+       "COMPD_CS[\"x\",GEOGCS[\"y\",PRIMEM[\"Paris\",2.33722917],UNIT[\"degree\",0.01745329251"
+       "99433]],VERT_CS[\"h\",UNIT[\"metre\",1]]]",
+       PrjVerdict::kAngles, "", "from the prime meridian \"Paris\" (2.33722917)"},
+      {"WKT 1 geocentric, GEOCCS", Fixture("geocentric_wkt1.prj"), PrjVerdict::kOtherSystem,
+       "geocentric", "WGS 84"},
+      {"WKT 2 geocentric, GEODCRS on Cartesian axes", Fixture("geocentric_wkt2.prj"),
+       PrjVerdict::kOtherSystem, "geocentric", "WGS 84"},
+      {"WKT 2 vertical alone", Fixture("navd88_wkt2.prj"), PrjVerdict::kOtherSystem, "vertical",
+       "NAVD88 height"},
+      {"WKT 1 vertical alone", "VERT_CS[\"h\",VERT_DATUM[\"Ordnance Datum\",2005]]",
+       PrjVerdict::kOtherSystem, "vertical", "h"},
+      {"WKT 1 local", Fixture("site_wkt1.prj"), PrjVerdict::kOtherSystem, "local", "Site"},
+      {"WKT 2 engineering", "ENGCRS[\"Site\",EDATUM[\"P1\"],CS[Cartesian,2]]",
+       PrjVerdict::kOtherSystem, "engineering", "Site"},
+      {"a rotated pole", Fixture("rotated_wkt2.prj"), PrjVerdict::kOtherSystem,
+       "derived geographic", "unnamed"},
+      {"a spherical geodetic system", "GEODCRS[\"s\",DATUM[\"d\"],CS[spherical,2]]",
+       PrjVerdict::kOtherSystem, "spherical", "s"},
+      {"ESRI NAD27, degrees", testsupport::ReadAll(testsupport::SharedDataPath("nc/nc.prj")),
+       PrjVerdict::kDegrees, "", "D_North_American_1927"},
+      {"WKT 2 WGS 84, indented, on an ensemble", Fixture("wgs84_wkt2.prj"), PrjVerdict::kDegrees,
+       "", "World Geodetic System 1984 ensemble"},
+      {"WKT 2 compound of NAD27 and a height", Fixture("nad27_navd88_wkt2.prj"),
+       PrjVerdict::kDegrees, "", "North American Datum 1927"},
+      {"bound, BOUNDCRS of degrees", Fixture("clarke_bound_wkt2.prj"), PrjVerdict::kDegrees, "",
+       "Unknown based on Clarke 1866 ellipsoid using towgs84=-8,160,176"},
+      {"a byte order mark, a line end and NUL padding",
+       "\xEF\xBB\xBFGEOGCS[\"x\",DATUM[\"D_WGS_1984\"]]\r\n\0\0", PrjVerdict::kDegrees, "",
+       "D_WGS_1984"},
+      {"no unit and no meridian", "GEOGCS[\"x\",DATUM[\"D_WGS_1984\"]]", PrjVerdict::kDegrees, "",
+       "D_WGS_1984"},
+      {"a height axis in metres",
+       "GEOGCRS[\"x\",DATUM[\"D_WGS_1984\"],CS[ellipsoidal,3],AXIS[\"lat\",north,UNIT[\"degree\","
+       "0.0174532925199433]],AXIS[\"h\",up,UNIT[\"metre\",1]]]",
+       PrjVerdict::kDegrees, "", "D_WGS_1984"},
+      {"a text cut short", "GEOGCS[\"x\",PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\"",
+       PrjVerdict::kNotWkt, "", "it ends before its WKT does"},
+      {"a quote left open", "GEOGCS[\"x,PRIMEM[\"Paris\",2.3]]", PrjVerdict::kNotWkt, "",
+       "it is no WKT from byte 19 on"},
+      {"a PROJ string", "+proj=longlat +pm=paris", PrjVerdict::kNotWkt, "",
+       "it is no WKT from byte 6 on"},
+      {"more after the WKT", "GEOGCS[\"x\"] junk", PrjVerdict::kNotWkt, "",
+       "it is no WKT from byte 13 on"},
+      {"a keyword of no system", "SPHEROID[\"x\",1,2]", PrjVerdict::kNotWkt, "",
+       "its SPHEROID[ names no coordinate system"},
+      {"a bound system without its source", "BOUNDCRS[TARGETCRS[GEOGCRS[\"WGS 84\"]]]",
+       PrjVerdict::kNotWkt, "", "its BOUNDCRS[ holds no coordinate system to judge"},
+      {"blanks alone", " \r\n\t", PrjVerdict::kEmpty, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const formats::PrjReading prj = formats::ReadPrjText(c.text);
+    EXPECT_EQ(prj.verdict, c.verdict);
+    EXPECT_EQ(prj.kind, c.kind);
+    switch (c.verdict) {
+      case PrjVerdict::kProjected:
+      case PrjVerdict::kOtherSystem:
+        EXPECT_EQ(prj.system, c.detail);
+        break;
+      case PrjVerdict::kAngles:
+        EXPECT_EQ(prj.angles, c.detail);
+        break;
+      case PrjVerdict::kDegrees:
+        EXPECT_EQ(prj.datum, c.detail);
+        break;
+      default:
+        EXPECT_EQ(prj.fault, c.detail);
+    }
+    EXPECT_EQ(formats::PrjPasses(prj), c.verdict == PrjVerdict::kDegrees);
+  }
+  // Nesting deeper than a .prj goes is refused, not followed.
+  std::string deep = "GEOGCS[\"x\",";
+  for (int i = 0; i < 1000; ++i) deep += "A[";
+  const formats::PrjReading prj = formats::ReadPrjText(deep);
+  EXPECT_EQ(prj.verdict, PrjVerdict::kNotWkt);
+  EXPECT_EQ(prj.fault, "it nests deeper than a coordinate system does");
+}
 
 // The datum a .prj names, in the forms of its writers, and whether it lies
 // within a couple of metres of WGS 84.
@@ -57,75 +189,130 @@ TEST(PrjTest, DatumsAndWhetherTheyAreNearWgs84) {
        true},
       {"OGC NAD27, whose name starts as NAD83's does not",
        "GEOGCS[\"x\",DATUM[\"North_American_Datum_1927\"]]", "North_American_Datum_1927", false},
+      {"WKT 2 with a frame of its day (TRF)", "GEOGCRS[\"x\",TRF[\"ITRF2014\"]]", "ITRF2014", true},
       {"no datum", "GEOGCS[\"x\",SPHEROID[\"WGS_1984\"]]", "", true},
-      {"a name left open", "GEOGCS[\"x\",DATUM[\"D_Tok", "", true},
-      {"a vertical datum only", "VERT_CS[\"h\",VERT_DATUM[\"Ordnance Datum\",2005]]", "", true},
   };
-  TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string prj = dir.Write("in.prj", c.prj);
-    const std::string datum = formats::PrjDatumName(prj);
-    EXPECT_EQ(datum, c.datum);
-    if (!datum.empty()) {
-      EXPECT_EQ(formats::DatumNearWgs84(datum), c.near);
+    const formats::PrjReading prj = formats::ReadPrjText(c.prj);
+    EXPECT_EQ(prj.verdict, PrjVerdict::kDegrees);
+    EXPECT_EQ(prj.datum, c.datum);
+    if (!prj.datum.empty()) {
+      EXPECT_EQ(formats::DatumNearWgs84(prj.datum), c.near);
     }
   }
-  EXPECT_EQ(formats::PrjDatumName(dir.File("none.prj")), "");
 }
 
-// A geographic .prj in another unit than the degree, or from another prime
-// meridian than Greenwich, says how it measures; one in degrees from
-// Greenwich, or one that cannot be read, says nothing.
-TEST(PrjTest, AnglesThatAreNotDegreesFromGreenwich) {
+// The .prj beside a shapefile, found in any letter case, and what is said
+// of each kind of refusal: the words each program prints, which end with
+// the way out, and the engine's, which end with their first sentence.
+TEST(PrjTest, WhatIsSaidOfEachPrj) {
+  const std::string wayOut =
+      ", so what the coordinates of @/in.shp are is not known. Write their coordinate system into "
+      "it, or remove it if they are degrees of longitude and latitude on WGS 84";
+  const std::string degrees = "The input must be in degrees of longitude and latitude";
+  const std::string reproject =
+      "; reproject it first: ogr2ogr -t_srs EPSG:4326 @/in_4326.shp @/in.shp";
+  std::string padded = "GEOGCS[\"x\"]";
+  padded.resize(formats::kPrjReadLimit, ' ');
   const struct {
     const char* name;
-    const char* prj;
-    const char* angles;
+    const char* file;  // the .prj's name in the folder
+    std::string text;  // "/" makes a folder
+    std::string said;
+    std::string engine;  // the engine's words, where checked
   } cases[] = {
-      {"ESRI NTF (Paris)",
-       "GEOGCS[\"GCS_NTF_Paris\",DATUM[\"D_NTF\",SPHEROID[\"Clarke_1880_IGN\",6378249.2,293.4660"
-       "21293627]],PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\",0.0157079632679489]]",
-       "in \"Grad\" (0.0157079632679489 radians) from the prime meridian \"Paris\" (2.33722917)"},
-      {"WKT 2 NTF (Paris), the meridian and the axes in grads",
-       "GEOGCRS[\"NTF (Paris)\",DATUM[\"Nouvelle Triangulation Francaise (Paris)\",ELLIPSOID[\"C"
-       "larke 1880 (IGN)\",6378249.2,293.466021293627,LENGTHUNIT[\"metre\",1]]],PRIMEM[\"Paris\","
-       "2.5969213,ANGLEUNIT[\"grad\",0.0157079632679489]],CS[ellipsoidal,2],AXIS[\"geodetic "
-       "latitude (Lat)\",north,ORDER[1],ANGLEUNIT[\"grad\",0.0157079632679489]],AXIS[\"geodetic "
-       "longitude (Lon)\",east,ORDER[2],ANGLEUNIT[\"grad\",0.0157079632679489]]]",
-       "in \"grad\" (0.0157079632679489 radians) from the prime meridian \"Paris\" (2.5969213)"},
-      {"radians from Greenwich", "GEOGCS[\"x\",PRIMEM[\"Greenwich\",0],UNIT[\"Radian\",1.0]]",
-       "in \"Radian\" (1.0 radians)"},
-      {"degrees from Ferro",
-       "GEOGCS(\"x\",PRIMEM(\"Ferro\",-17.66666666666667),UNIT(\"deg\",0.01745329251994328))",
-       "from the prime meridian \"Ferro\" (-17.66666666666667)"},
-      {"ESRI WGS 84, a degree of ten digits",
-       "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\",SPHEROID[\"WGS_1984\",6378137.0,298.2572235"
-       "63]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925]]",
+      {"none", "other.prj", "PROJCS[\"x\"]", "", ""},
+      {"degrees, in capitals", "IN.PRJ", "GEOGCS[\"x\"]", "", ""},
+      {"as many bytes as are read", "in.prj", padded, "", ""},
+      {"projected", "in.prj", Fixture("utm17n_wkt2.prj"),
+       "@/in.prj names the projected coordinate system \"WGS 84 / UTM zone 17N\". " + degrees +
+           reproject,
+       "@/in.prj names the projected coordinate system \"WGS 84 / UTM zone 17N\". " + degrees +
+           "."},
+      {"geocentric, which PROJ converts", "in.prj", Fixture("geocentric_wkt1.prj"),
+       "@/in.prj names the geocentric coordinate system \"WGS 84\". " + degrees + reproject, ""},
+      {"heights alone, which it does not", "in.prj", Fixture("navd88_wkt2.prj"),
+       "@/in.prj names the vertical coordinate system \"NAVD88 height\". " + degrees +
+           "; if it is in a system of longitude and latitude or of a projection, reproject it "
+           "first, naming that system: ogr2ogr -s_srs EPSG:<code> -t_srs EPSG:4326 "
+           "@/in_4326.shp @/in.shp",
        ""},
-      {"WKT 2 WGS 84",
-       "GEOGCRS[\"WGS 84\",PRIMEM[\"Greenwich\",0],CS[ellipsoidal,2],AXIS[\"lat\","
-       "north,ANGLEUNIT[\"degree\",0.0174532925199433]],ANGLEUNIT[\"degree\",0.0174532925199433]]",
+      {"grads from Paris", "in.prj", Fixture("ntf_paris_wkt2.prj"),
+       "@/in.prj measures longitudes and latitudes in \"grad\" (0.0157079632679489 radians) from "
+       "the prime meridian \"Paris\" (2.5969213). " +
+           degrees + " from Greenwich" + reproject,
+       "@/in.prj measures longitudes and latitudes in \"grad\" (0.0157079632679489 radians) from "
+       "the prime meridian \"Paris\" (2.5969213). " +
+           degrees + " from Greenwich."},
+      {"a name that holds an escape sequence", "in.prj", "PROJCS[\"\x1B]0;x\x07\xFF\"]",
+       "@/in.prj names the projected coordinate system \"\\x1B]0;x\\x07\\xFF\". " + degrees +
+           reproject,
        ""},
-      {"a compound system's geographic part",
-       "COMPD_CS[\"x\",GEOGCS[\"y\",PRIMEM[\"Paris\",2.33722917],UNIT[\"degree\",0.01745329251"
-       "99433]],VERT_CS[\"h\",UNIT[\"metre\",1]]]",
-       "from the prime meridian \"Paris\" (2.33722917)"},
-      {"no unit and no meridian", "GEOGCS[\"x\",DATUM[\"D_WGS_1984\"]]", ""},
-      {"a text cut short", "GEOGCS[\"x\",PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\"", ""},
-      {"a bracket left open in a name", "GEOGCS[\"x,PRIMEM[\"Paris\",2.3]]", ""},
-      {"no WKT at all", "+proj=longlat +pm=paris", ""},
+      {"empty", "in.prj", "", "@/in.prj is empty" + wayOut,
+       "@/in.prj is empty, so what the coordinates of @/in.shp are is not known."},
+      {"a folder", "in.prj", "/", "@/in.prj cannot be read (Is a directory)" + wayOut, ""},
+      {"larger than is read", "in.prj", padded + " ",
+       "@/in.prj is larger than the 65536 bytes a .prj is read to" + wayOut, ""},
+      {"cut short where a .prj was once cut", "in.prj",
+       Fixture("colorado_bound_wkt2.prj").substr(0, 4096),
+       "@/in.prj is no coordinate system in WKT (it ends before its WKT does)" + wayOut, ""},
   };
-  TempDir dir;
+  const auto in = [](const TempDir& dir, std::string text) {
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1))
+      text.replace(at, 1, dir.path());
+    return text;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(formats::PrjAnglesNotDegrees(dir.Write("in.prj", c.prj)), c.angles);
+    TempDir dir;
+    if (c.text == "/")
+      std::filesystem::create_directory(dir.File(c.file));
+    else
+      dir.Write(c.file, c.text);
+    const formats::PrjReading prj = formats::ReadPrj(dir.File("in.shp"));
+    EXPECT_EQ(formats::PrjPasses(prj), c.said.empty());
+    EXPECT_EQ(formats::PrjRefusalText(prj, dir.File("in.shp")), in(dir, c.said));
+    if (!c.engine.empty()) {
+      EXPECT_EQ(formats::PrjRefusalText(prj, dir.File("in.shp"), false), in(dir, c.engine));
+    }
   }
-  EXPECT_EQ(formats::PrjAnglesNotDegrees(dir.File("none.prj")), "");
-  // Nesting deeper than a .prj goes is refused, not followed.
-  std::string deep = "GEOGCS[\"x\",PRIMEM[\"Paris\",2]";
-  for (int i = 0; i < 1000; ++i) deep += ",A[";
-  EXPECT_EQ(formats::PrjAnglesNotDegrees(dir.Write("deep.prj", deep)), "");
+}
+
+// A datum apart from WGS 84 is said with the size of its shift where it is
+// one of those most met, in the words that fit any datum otherwise; none
+// is said of a datum near WGS 84, nor of a .prj that is refused.
+TEST(PrjTest, TheWarningOfADatumApartFromWgs84) {
+  const std::string words =
+      "\", not WGS 84: its longitudes and latitudes are kept as they are, metres to hundreds of "
+      "metres from where a point on WGS 84 (as GPS gives them) puts the same place";
+  const std::string command = "; to convert it first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp";
+  const struct {
+    const char* prj;
+    std::string warning;
+  } cases[] = {
+      {"GEOGCS[\"x\",DATUM[\"D_North_American_1927\"]]",
+       "in.prj names the datum \"D_North_American_1927" + words + " (NAD27: about 45 m in Boston)" +
+           command},
+      {"GEOGCS[\"x\",DATUM[\"European_Datum_1950\"]]",
+       "in.prj names the datum \"European_Datum_1950" + words + " (ED50: about 140 m in Paris)" +
+           command},
+      {"GEOGCRS[\"x\",DATUM[\"Ordnance Survey of Great Britain 1936\"]]",
+       "in.prj names the datum \"Ordnance Survey of Great Britain 1936" + words +
+           " (OSGB36: about 125 m in London)" + command},
+      {"GEOGCS[\"x\",DATUM[\"D_Tokyo\"]]",
+       "in.prj names the datum \"D_Tokyo" + words + " (Tokyo: about 460 m in Tokyo)" + command},
+      {"GEOGCS[\"x\",DATUM[\"D_Pulkovo_1942\"]]",
+       "in.prj names the datum \"D_Pulkovo_1942" + words + command},
+      {"GEOGCS[\"x\",DATUM[\"D_WGS_1984\"]]", ""},
+      {"PROJCS[\"x\",GEOGCS[\"x\",DATUM[\"D_Tokyo\"]]]", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prj);
+    formats::PrjReading prj = formats::ReadPrjText(c.prj);
+    prj.path = "in.prj";
+    EXPECT_EQ(formats::PrjWarningText(prj, "in.shp"), c.warning);
+  }
 }
 
 // A map table's datum is said as the library moves its objects onto
@@ -174,6 +361,35 @@ TEST(PrjTest, WhatIsSaidOfAMapTablesDatum) {
       EXPECT_EQ(formats::TableDatumText("t.TAB", c.datum), c.text);
     }
   }
+}
+
+// What gsbbuild and gsbtool say of a table's coordinate system, from its
+// bytes as the library hands them over: nothing of a non-earth system,
+// which the engine refuses in its own words.
+TEST(PrjTest, WhatIsSaidOfATablesCoordinateSystem) {
+  const auto system = [](uint16_t projection, uint16_t number, uint8_t ellipsoid, double dx) {
+    PXCoordSys s{};
+    s.u.bytes[PX_COORDSYS_PROJECTION] = uint8_t(projection);
+    s.u.bytes[PX_COORDSYS_PROJECTION + 1] = uint8_t(projection >> 8);
+    uint8_t* datum = s.u.bytes + PX_COORDSYS_DATUM;
+    datum[PX_DATUM_ELLIPSOID] = ellipsoid;
+    std::memcpy(datum + PX_DATUM_SHIFT, &dx, sizeof dx);
+    datum[PX_DATUM_NUMBER] = uint8_t(number);
+    datum[PX_DATUM_NUMBER + 1] = uint8_t(number >> 8);
+    return s;
+  };
+  using formats::TableDatumSaid;
+  const formats::TableDatumWords nonEarth =
+      formats::TableDatumWordsOf("t.TAB", system(0, 62, 7, -8));
+  EXPECT_EQ(nonEarth.said, TableDatumSaid::kNothing);
+  EXPECT_EQ(nonEarth.text, "");
+  const formats::TableDatumWords wgs84 = formats::TableDatumWordsOf("t.TAB", system(1, 104, 28, 0));
+  EXPECT_EQ(wgs84.said, TableDatumSaid::kNothing);
+  EXPECT_EQ(wgs84.text, "");
+  const formats::TableDatumWords nad27 = formats::TableDatumWordsOf("t.TAB", system(1, 62, 7, -8));
+  EXPECT_EQ(nad27.said, TableDatumSaid::kWarning);
+  EXPECT_EQ(nad27.text.rfind("t.TAB is on datum 62 of the map-table library, not WGS 84: ", 0), 0u)
+      << nad27.text;
 }
 
 // The command said with a refusal or a warning runs as it reads: a path the

@@ -466,11 +466,15 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
   EXPECT_EQ(FolderTree(dir_.path()), before);
 }
 
-// A set that keeps its names (an export read by programs that never settle
-// a journal): killed before each step in turn, every name holds a file, the
-// old or the new one, and the next reader finds the whole old or the whole
-// new set. Where the file system makes no second names, the old files move
-// aside as in any other set.
+// A set that keeps its names (a boundary file, an export, read by programs
+// that never settle a journal): killed before each step in turn, every
+// name holds a file, the old or the new one (where the file system makes
+// no second names, the primary's name still does: it is committed before
+// its new file is renamed over the old one); a reader is told whether the
+// names hold one whole set, as they do; the settle that completes a
+// committed replace, killed in its turn before each of its steps, leaves
+// the primary's name a file too, and the next reader finds the whole old
+// or the whole new set.
 TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
   struct NoLinks : platform::EnvWrapper {
     using EnvWrapper::EnvWrapper;
@@ -479,6 +483,22 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
       return -1;
     }
   };
+  // Runs `work` in a child that may make no second names, killed before
+  // its step `at`.
+  auto killed = [](bool links, int at, const std::function<bool()>& work) {
+    return platform::WaitChild(platform::StartChild([&]() {
+      NoLinks plain(platform::Env::Current());
+      std::optional<platform::ScopedEnv> noLinks;
+      if (!links) noLinks.emplace(plain);
+      CrashEnv env(at);
+      platform::ScopedEnv scoped(env);
+      return work() ? kFinished : 1;
+    }));
+  };
+  auto holdsOldOrNew = [](const std::string& path) {
+    const std::string bytes = ReadAll(path);
+    return bytes.rfind("old ", 0) == 0 || bytes.rfind("new ", 0) == 0;
+  };
   for (const bool links : {true, false}) {
     bool finished = false;
     for (int at = 0; !finished; ++at) {
@@ -486,28 +506,51 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
                    std::to_string(at));
       ASSERT_LT(at, 100);
       const std::string f = In(std::string(links ? "k" : "n") + std::to_string(at));
-      OldAndNew(f);
-      const int status = platform::WaitChild(platform::StartChild([&]() {
-        NoLinks plain(platform::Env::Current());
-        std::optional<platform::ScopedEnv> noLinks;
-        if (!links) noLinks.emplace(plain);
-        CrashEnv env(at);
-        platform::ScopedEnv scoped(env);
-        ReplaceSet set = Pair(f);
-        set.keepNames = true;
-        Replace r;
-        return r.Begin(set) == ReplaceStatus::kOk && r.Add(".gsb", f + "/run.d/b") &&
-                       r.Add(".gsa", f + "/run.d/a") && r.Move() && r.Commit()
-                   ? kFinished
-                   : 1;
-      }));
+      ReplaceSet set = Pair(f);
+      set.keepNames = true;
+      // The old pair and the new, replaced by a child killed at `at`.
+      auto leave = [&] {
+        fs::remove_all(f);
+        OldAndNew(f);
+        return killed(links, at, [&] {
+          Replace r;
+          return r.Begin(set) == ReplaceStatus::kOk && r.Add(".gsb", f + "/run.d/b") &&
+                 r.Add(".gsa", f + "/run.d/a") && r.Move() && r.Commit();
+        });
+      };
+      const int status = leave();
       ASSERT_TRUE(status == kCrashed || status == kFinished) << status;
       finished = status == kFinished;
+      EXPECT_TRUE(holdsOldOrNew(f + "/x.gsb"));
       if (links) {
-        for (const char* name : {"/x.gsb", "/x.gsa"}) {
-          const std::string bytes = ReadAll(f + name);
-          EXPECT_TRUE(bytes.rfind("old ", 0) == 0 || bytes.rfind("new ", 0) == 0) << name;
+        EXPECT_TRUE(holdsOldOrNew(f + "/x.gsa"));
+      }
+      bool whole = false;
+      const std::string left = PairIn(f);
+      if (outputs::ReplaceAwait(set, 0, &whole) == ReplaceStatus::kCutShort) {
+        EXPECT_EQ(whole, left == "old" || left == "new") << left;
+      } else {
+        EXPECT_TRUE(left == "old" || left == "new") << left;
+      }
+
+      // The settle that completes a committed replace (an undone one never
+      // moves the primary), killed before each of its steps in a replace
+      // left so anew.
+      outputs::ReplaceJournal journal;
+      const bool committed =
+          outputs::DecodeJournal(ReadAll(outputs::ReplaceMarkerOf(set)), &journal) &&
+          journal.phase == outputs::kPhaseCommitted;
+      for (int step = 0; committed; ++step) {
+        SCOPED_TRACE("the settle killed at step " + std::to_string(step));
+        ASSERT_LT(step, 100);
+        if (step > 0) {
+          ASSERT_EQ(leave(), kCrashed);
         }
+        const int settled = killed(
+            links, step, [&] { return outputs::ReplaceSettle(Pair(f)) == ReplaceStatus::kOk; });
+        ASSERT_TRUE(settled == kCrashed || settled == kFinished) << settled;
+        EXPECT_TRUE(holdsOldOrNew(f + "/x.gsb"));
+        if (settled == kFinished) break;
       }
       ASSERT_EQ(outputs::ReplaceSettle(Pair(f)), ReplaceStatus::kOk);
       const std::string pair = PairIn(f);
@@ -515,9 +558,9 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
       if (finished) {
         EXPECT_EQ(pair, "new");
       }
-      std::map<std::string, std::string> left = FolderTree(f);
-      for (const char* name : {"x.gsb", "x.gsa", "run.d/", "run.d/a", "run.d/b"}) left.erase(name);
-      EXPECT_TRUE(left.empty()) << left.begin()->first;
+      std::map<std::string, std::string> rest = FolderTree(f);
+      for (const char* name : {"x.gsb", "x.gsa", "run.d/", "run.d/a", "run.d/b"}) rest.erase(name);
+      EXPECT_TRUE(rest.empty()) << rest.begin()->first;
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/env.h"
+#include "tests/support/crash_env.h"
 #include "tests/support/folder_files.h"
 #include "tests/support/stop_signals.h"
 #include "tests/support/temp_dir.h"
@@ -333,42 +334,10 @@ TEST(TempClaimTest, ClaimsThatAreNotTheUsersAloneAreLeftAndTold) {
   }
 }
 
-// An Env that ends the process, as kill -9 would, before its step number
-// `at`: each file made, folder made, write, lock, rename or name given.
-struct EveryStep : platform::EnvWrapper {
-  explicit EveryStep(int at) : EnvWrapper(platform::Env::Current()), at(at) {}
-  void Step() {
-    if (steps++ == at) std::_Exit(77);
-  }
-  int Open(std::string_view p, unsigned f, int m) override {
-    if (f & platform::kCreate) Step();
-    return EnvWrapper::Open(p, f, m);
-  }
-  int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
-    Step();
-    return EnvWrapper::WriteAt(fd, b, n, o);
-  }
-  int MakeDirectory(std::string_view p) override {
-    Step();
-    return EnvWrapper::MakeDirectory(p);
-  }
-  int ShareLock(int fd, bool exclusive) override {
-    Step();
-    return EnvWrapper::ShareLock(fd, exclusive);
-  }
-  int Rename(std::string_view a, std::string_view b) override {
-    Step();
-    return EnvWrapper::Rename(a, b);
-  }
-  int OpenUnnamed(std::string_view d) override {
-    Step();
-    return EnvWrapper::OpenUnnamed(d);
-  }
-  int NameUnnamed(int fd, std::string_view p) override {
-    Step();
-    return EnvWrapper::NameUnnamed(fd, p);
-  }
-  int at, steps = 0;
+// Ends the process, as kill -9 would, before its step number `at`: each
+// file or folder made, write, lock, rename or removal, or name given.
+struct EveryStep : testsupport::CrashEnv {
+  explicit EveryStep(int at) : CrashEnv(at, kMade | kNamed | kWritten | kLocked | kUnnamed) {}
 };
 
 // A run killed at any step of making its claim, its folder and an adopted
@@ -397,7 +366,7 @@ TEST(TempClaimTest, ASweepLeavesNothingOfARunKilledAtAnyStep) {
                    platform::kReadWrite | platform::kCreate | platform::kExclusive, 0644);
       return fd >= 0 && claim->Adopt("made.tmp") ? 0 : 1;
     }));
-    ASSERT_TRUE(status == 77 || status == 0) << status;
+    ASSERT_TRUE(status == testsupport::kCrashed || status == 0) << status;
     finished = status == 0;
     outputs::TempClaim::RemoveLeftovers(dir.path(), "x.run-", true);
     EXPECT_EQ(Entries(dir.path()), std::set<std::string>{"made.tmp.user"});
@@ -456,7 +425,7 @@ TEST(TempClaimTest, TheNextRunLeavesNothingOfARunKilledAtAnyStep) {
         return 1;
       return 0;
     }));
-    ASSERT_TRUE(status == 77 || status == 0) << status;
+    ASSERT_TRUE(status == testsupport::kCrashed || status == 0) << status;
     finished = status == 0;
     outputs::TempClaim next;
     ASSERT_FALSE(next.MakeFolder(dir.path(), "t.lio-").empty());

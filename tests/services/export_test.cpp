@@ -16,6 +16,7 @@
 #include "platform/env.h"
 #include "services/export.h"
 #include "tests/services/services_fixture.h"
+#include "tests/support/boundary_objects.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
@@ -671,9 +672,7 @@ std::vector<Object> Objects(const std::string& path, bool labels, bool closed = 
   svctest::OpenFile file(context, path);
   EXPECT_TRUE(file.ok()) << path;
   if (!file.ok()) return objects;
-  char name[256];
-  for (int32_t r = pipObjectFindFirstName(file.handle(), "*", name, sizeof name); r > 0;
-       r = pipObjectFindNext(file.handle(), name, sizeof name)) {
+  testsupport::ForEachObject(file.handle(), [&](const char*) {
     pipObjectInfoStruct info{};
     EXPECT_EQ(pipObjectGetInfo(file.handle(), &info), 1);
     Object o;
@@ -685,11 +684,12 @@ std::vector<Object> Objects(const std::string& path, bool labels, bool closed = 
       o.y = info.y;
     }
     o.bounds.assign(info.bounds, info.bounds + 4);
-    EXPECT_TRUE(svctest::CurrentRings(file.handle(), &o.rings)) << o.name;
+    EXPECT_TRUE(testsupport::CurrentRings(file.handle(), &o.rings)) << o.name;
     for (Ring& ring : o.rings) ring = Cycle(ring, closed);
     std::sort(o.rings.begin(), o.rings.end());
     objects.push_back(o);
-  }
+    return true;
+  });
   std::sort(objects.begin(), objects.end());
   return objects;
 }

@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "tests/services/services_fixture.h"
+#include "tests/support/boundary_objects.h"
 #include "tests/support/command.h"
 #include "tests/support/geos_oracle.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
+#include "layerio.h"
 #include "zonelib.h"
 
 namespace GSB_UNITY_ID {
@@ -68,19 +70,18 @@ std::vector<Object> ReadObjects(const std::string& path, bool normalise) {
   svctest::OpenFile file(c, path);
   EXPECT_TRUE(file.ok()) << path;
   if (!file.ok()) return objects;
-  char name[256];
-  for (int32_t r = pipObjectFindFirstName(file.handle(), "*", name, sizeof name); r > 0;
-       r = pipObjectFindNext(file.handle(), name, sizeof name)) {
+  testsupport::ForEachObject(file.handle(), [&](const char*) {
     pipObjectInfoStruct info{};
     EXPECT_EQ(pipObjectGetInfo(file.handle(), &info), 1);
     Object o;
     o.name = info.name;
     o.name2 = info.name2;
     o.kind = info.kind;
-    EXPECT_TRUE(svctest::CurrentRings(file.handle(), &o.rings)) << o.name;
+    EXPECT_TRUE(testsupport::CurrentRings(file.handle(), &o.rings)) << o.name;
     if (normalise) o.rings = Normalised(o.rings);
     objects.push_back(o);
-  }
+    return true;
+  });
   std::sort(objects.begin(), objects.end());
   return objects;
 }
@@ -405,6 +406,82 @@ TEST(ExportWritersTest, TableRowThatTheLibraryRefusesFails) {
             std::string::npos)
       << message << detail;
   EXPECT_EQ(pipExportTerm(exporter, 1), 1);
+}
+
+// The names of a source whose record names their code page are converted
+// into the charset the table is made in (the map-table library's, which
+// PXSetCharset chooses), or pass as they are when it is theirs; a name that
+// charset cannot hold fails the write rather than stand as bytes a reader
+// takes for other letters. A source without a record keeps its bytes.
+TEST(ExportWritersTest, TableNamesAreConvertedFromTheSourcesCodePage) {
+  const std::string lodzUtf8 =
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA";
+  const std::string lodz1250 =
+      "\xA3\xF3"
+      "d\x9F";
+  const struct {
+    const char* what;
+    const char* record;  // the source's record; null for none
+    int32_t charset;     // the library's while the table is made; -1 its own (WindowsLatin1)
+    std::string name;    // as the source holds it
+    std::string stored;  // as the table's data file holds it; empty: refused
+  } cases[] = {
+      {"UTF-8 into WindowsLatin1", "UTF-8", -1, "Z\xC3\xBCrich", "Z\xFCrich"},
+      {"UTF-8 that WindowsLatin1 lacks", "UTF-8", -1, lodzUtf8, ""},
+      {"UTF-8 into WindowsLatin2", "UTF-8", 11, lodzUtf8, lodz1250},
+      {"1250 into its own charset", "1250", 11, lodz1250, lodz1250},
+      {"1250 that WindowsLatin1 lacks", "1250", -1, lodz1250, ""},
+      {"1252 into WindowsLatin1", "1252", -1, "Z\xFCrich", "Z\xFCrich"},
+      {"no record", nullptr, -1, lodz1250, lodz1250},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string source = dir.File("s.gsb");
+    ASSERT_TRUE(svctest::BuildFile(source, {svctest::Point(c.name, 1000000, 2000000)}));
+    if (c.record) dir.Write("s.gsb.cpg", c.record);
+    // The library held over the export, its own charset given back after.
+    struct Library {
+      int32_t own = -1;
+      Library() {
+        if (PXInitialize(PX_INTERFACE_NUMBER) == 1) own = PXGetCharsetName(-1, nullptr);
+      }
+      ~Library() {
+        if (own < 0) return;
+        PXSetCharset(own);
+        PXShutdown();
+      }
+    } library;
+    ASSERT_GE(library.own, 0);
+    if (c.charset >= 0) {
+      ASSERT_EQ(PXSetCharset(c.charset), 1);
+    }
+    Context context;
+    uint32_t exporter = 0;
+    const int32_t made =
+        pipExportInitTAB(context.handle(), dir.File("t.TAB").c_str(), &exporter, 0);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(pipExportOpen(exporter, source.c_str(), 2), 1);
+    char name[160];
+    int32_t percent = 0, done = 0;
+    const int32_t wrote = pipExportWrite(exporter, name, sizeof name, &percent, &done);
+    const std::string said = context.Message() + " " + context.Detail();
+    pipExportClose(exporter);
+    pipExportTerm(exporter, 1);
+    const std::string data = testsupport::ReadAll(dir.File("t.DAT"));
+    if (c.stored.empty()) {
+      EXPECT_EQ(wrote, -1);
+      EXPECT_NE(said.find("has a character that the table's charset WindowsLatin1 cannot hold"),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(data.find(c.name), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(wrote, 1) << said;
+    // A record's mark of a live row, then the field, its room left empty.
+    EXPECT_NE(data.find(" " + c.stored + std::string(1, '\0')), std::string::npos);
+  }
 }
 
 TEST(ExportWritersTest, TableThatCannotBeMadeFailsTheInit) {

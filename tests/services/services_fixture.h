@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/boundary_context.h"
+#include "tests/support/boundary_objects.h"
 #include "tests/support/import_params.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
@@ -48,29 +50,8 @@ inline std::vector<XY> Box(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
   return {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
 }
 
-class Context {
- public:
-  Context() : handle_(uint32_t(pipInit(0, nullptr))) {}
-  ~Context() { pipTerm(handle_); }
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
-
-  uint32_t handle() const { return handle_; }
-  int32_t Code() const { return pipErrorGet(handle_, nullptr, nullptr); }
-  std::string Message() const {
-    char message[256], detail[256];
-    pipErrorGet(handle_, message, detail);
-    return message;
-  }
-  std::string Detail() const {
-    char message[256], detail[256];
-    pipErrorGet(handle_, message, detail);
-    return detail;
-  }
-
- private:
-  uint32_t handle_;
-};
+using Context = testsupport::Context;
+using testsupport::CurrentRings;
 
 inline bool BuildFile(const std::string& path, const std::vector<Obj>& objects,
                       uint32_t coordinateKind = 1, uint32_t flags = 0) {
@@ -169,27 +150,6 @@ class OpenFile {
   uint32_t handle_ = 0;
 };
 
-// The rings of the object current in an open file, as stored, each point
-// made as Point{x, y}; false when its coordinates cannot be read.
-template <class Point>
-bool CurrentRings(uint32_t file, std::vector<std::vector<Point>>* rings) {
-  rings->clear();
-  uint32_t points = 0, parts = 0;
-  if (pipObjectGetNumCoords(file, &points, &parts) != 1) return false;
-  std::vector<int32_t> xy(2 * size_t(points));
-  std::vector<uint32_t> counts(parts);
-  uint32_t got = 0;
-  if (pipObjectGetCoords(file, xy.data(), points, counts.data(), int32_t(parts), &got) != 1)
-    return false;
-  size_t at = 0;
-  for (uint32_t part = 0; part < got && part < parts; ++part) {
-    std::vector<Point>& ring = rings->emplace_back();
-    for (uint32_t i = 0; i < counts[part] && at < points; ++i, ++at)
-      ring.push_back(Point{xy[2 * at], xy[2 * at + 1]});
-  }
-  return true;
-}
-
 // Every region of an open file by name, with its rings as stored.
 struct NamedRegion {
   std::string name;
@@ -197,15 +157,13 @@ struct NamedRegion {
 };
 inline std::vector<NamedRegion> Regions(uint32_t file) {
   std::vector<NamedRegion> out;
-  char name[128];
-  for (int32_t r = pipObjectFindFirstName(file, "*", name, sizeof name); r > 0;
-       r = pipObjectFindNext(file, name, sizeof name)) {
+  testsupport::ForEachObject(file, [&](const char* name) {
     pipObjectInfoStruct info;
-    if (pipObjectGetInfo(file, &info) != 1 || info.kind != PIP_OBJECT_REGION) continue;
+    if (pipObjectGetInfo(file, &info) != 1 || info.kind != PIP_OBJECT_REGION) return true;
     NamedRegion region{name, {}};
-    if (!CurrentRings(file, &region.rings)) continue;
-    out.push_back(region);
-  }
+    if (CurrentRings(file, &region.rings)) out.push_back(region);
+    return true;
+  });
   return out;
 }
 

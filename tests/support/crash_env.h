@@ -12,42 +12,86 @@ namespace testsupport {
 constexpr int kCrashed = 77;
 
 // Ends the process, as a crash or a kill would, before the step numbered
-// `at` (from 0) of those that change a folder or make a file durable. A
-// child that installs it and runs to its end has met fewer steps than at.
+// `at` (from 0) of the calls it counts: by default those that change a
+// folder or make a file durable. A child that installs it and runs to its
+// end has met fewer steps than at.
 struct CrashEnv : platform::EnvWrapper {
-  explicit CrashEnv(int at) : EnvWrapper(platform::Env::Current()), at(at) {}
-  void Step() {
-    if (steps++ == at) std::_Exit(kCrashed);
+  // The kinds of call that count as steps.
+  enum Steps : unsigned {
+    kMade = 1,      // a file made (an open that creates), a link, a folder made or removed
+    kNamed = 2,     // a rename, a removal
+    kSynced = 4,    // a sync
+    kWritten = 8,   // a write (each piece of a gathered write), a cut, a time stamp
+    kLocked = 16,   // a lock taken
+    kUnnamed = 32,  // a file made without a name, or given one
+  };
+  explicit CrashEnv(int at, unsigned counted = kMade | kNamed | kSynced)
+      : EnvWrapper(platform::Env::Current()), at(at), counted(counted) {}
+  void Step(unsigned kind) {
+    if ((counted & kind) && steps++ == at) std::_Exit(kCrashed);
   }
   int Open(std::string_view p, unsigned f, int m) override {
-    if (f & platform::kCreate) Step();
+    if (f & platform::kCreate) Step(kMade);
     return EnvWrapper::Open(p, f, m);
   }
-  int Rename(std::string_view a, std::string_view b) override {
-    Step();
-    return EnvWrapper::Rename(a, b);
-  }
-  int Remove(std::string_view p) override {
-    Step();
-    return EnvWrapper::Remove(p);
-  }
-  int Link(std::string_view a, std::string_view b) override {
-    Step();
-    return EnvWrapper::Link(a, b);
-  }
   int MakeDirectory(std::string_view p) override {
-    Step();
+    Step(kMade);
     return EnvWrapper::MakeDirectory(p);
   }
+  int Link(std::string_view a, std::string_view b) override {
+    Step(kMade);
+    return EnvWrapper::Link(a, b);
+  }
   int RemoveDirectory(std::string_view p) override {
-    Step();
+    Step(kMade);
     return EnvWrapper::RemoveDirectory(p);
   }
   int Sync(int fd) override {
-    Step();
+    Step(kSynced);
     return EnvWrapper::Sync(fd);
   }
+  int Rename(std::string_view a, std::string_view b) override {
+    Step(kNamed);
+    return EnvWrapper::Rename(a, b);
+  }
+  int Truncate(int fd, int64_t n) override {
+    Step(kWritten);
+    return EnvWrapper::Truncate(fd, n);
+  }
+  int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
+    Step(kWritten);
+    return EnvWrapper::WriteAt(fd, b, n, o);
+  }
+  int64_t Write(int fd, const void* b, size_t n) override {
+    Step(kWritten);
+    return EnvWrapper::Write(fd, b, n);
+  }
+  int Remove(std::string_view p) override {
+    Step(kNamed);
+    return EnvWrapper::Remove(p);
+  }
+  int SetModifiedOpen(int fd, int64_t nanos) override {
+    Step(kWritten);
+    return EnvWrapper::SetModifiedOpen(fd, nanos);
+  }
+  int LockExclusive(int fd) override {
+    Step(kLocked);
+    return EnvWrapper::LockExclusive(fd);
+  }
+  int ShareLock(int fd, bool exclusive) override {
+    Step(kLocked);
+    return EnvWrapper::ShareLock(fd, exclusive);
+  }
+  int OpenUnnamed(std::string_view d) override {
+    Step(kUnnamed);
+    return EnvWrapper::OpenUnnamed(d);
+  }
+  int NameUnnamed(int fd, std::string_view p) override {
+    Step(kUnnamed);
+    return EnvWrapper::NameUnnamed(fd, p);
+  }
   int at;
+  unsigned counted;
   int steps = 0;
 };
 

@@ -108,6 +108,16 @@ class Geos {
 
   Geom Point(double x, double y) const { return Own(GEOSGeom_createPointFromXY_r(context_, x, y)); }
 
+  // The geometry of a WKT text (null when it does not read).
+  Geom FromWkt(const std::string& wkt) const {
+    GEOSWKTReader* reader = GEOSWKTReader_create_r(context_);
+    GEOSGeometry* g = reader ? GEOSWKTReader_read_r(context_, reader, wkt.c_str()) : nullptr;
+    if (reader) GEOSWKTReader_destroy_r(context_, reader);
+    return Own(g);
+  }
+
+  bool IsValid(const GEOSGeometry* g) const { return g && GEOSisValid_r(context_, g) == 1; }
+
   Prepared Prepare(const GEOSGeometry* g) const {
     return Prepared(g ? GEOSPrepare_r(context_, g) : nullptr, PreparedDeleter{context_});
   }

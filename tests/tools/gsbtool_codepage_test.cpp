@@ -2,21 +2,29 @@
 // boundary file keeps them as the input holds them and records the code
 // page beside it ("<file>.cpg", one of its set); gsbtool prints them, and
 // takes patterns, names and criteria, in the character set of the user's
-// locale; a shapefile export names the code page for other programs.
+// locale; a shapefile export names the code page for other programs, and a
+// map table export is made in its charset. lio dump prints a map table's
+// texts in the locale's set too.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layerio.h"
 #include "platform/codepage.h"
 #include "platform/env.h"
+#include "tests/support/boundary_context.h"
+#include "tests/support/folder_files.h"
+#include "tests/support/import_params.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
+#include "zonelib.h"
 
 namespace GSB_UNITY_ID {
 
@@ -116,6 +124,44 @@ TEST_F(CodePageTest, NamesArePrintedInTheLocalesCharacterSet) {
     EXPECT_EQ(run.out, c.name + "\n");
     EXPECT_EQ(run.err, "");
   }
+}
+
+// Points named (name, second name) in a code page, the boundary file
+// `file` in dir with its record naming it.
+void MakePoints(const TempDir& dir, const std::string& file, const std::string& codePage,
+                const std::vector<std::pair<std::string, std::string>>& names) {
+  const std::string path = dir.File(file);
+  testsupport::Context context;
+  pipImportParamStruct params = testsupport::ImportParams();
+  uint32_t import = 0;
+  ASSERT_EQ(pipImportInit(context.handle(), path.c_str(), &params, &import), 1);
+  int32_t x = 0;
+  for (const auto& [name, name2] : names) {
+    pipObjectInfoStruct point{};
+    std::snprintf(point.name, sizeof point.name, "%s", name.c_str());
+    std::snprintf(point.name2, sizeof point.name2, "%s", name2.c_str());
+    point.kind = PIP_OBJECT_POINT;
+    point.x = x += 1000000;
+    point.y = 1000000;
+    ASSERT_EQ(pipImportInsert(import, &point, nullptr, nullptr, 0), 1);
+  }
+  ASSERT_EQ(pipImportTerm(import, 1), 1);
+  dir.Write(file + ".cpg", codePage);
+}
+
+// A control character of the file's code page (NEL, 0x85 in ISO 8859-1),
+// which a terminal obeys and some readers take for a line end, is shown as
+// an escape, as ASCII's are; without a conversion the bytes pass as stored.
+TEST(CodePageNamesTest, AControlOfTheCodePageIsAnEscape) {
+  TempDir dir;
+  MakePoints(dir, "w.gsb", "ISO-8859-1",
+             {{"A\x85"
+               "B\t\xE9",
+               ""}});
+  EXPECT_EQ(Tool(dir, "C.UTF-8", {"names", "w.gsb"}).out, "A\\xC2\\x85B\\t\xC3\xA9\n");
+  EXPECT_EQ(Tool(dir, "C", {"names", "w.gsb"}).out,
+            "A\x85"
+            "B\\t\xE9\n");
 }
 
 // Patterns and names are given in the locale's set and matched against the
@@ -361,6 +407,277 @@ TEST_F(CodePageTest, AShapefileExportNamesTheCodePage) {
   run = Tool(dir_, "C", {"export", "shp", "w.gsb", "e.shp", "--overwrite"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(Exists(dir_, "e.cpg"));
+}
+
+// The first value of each row of a lio dump (after "rows N"), as printed.
+std::vector<std::string> DumpedNames(const std::string& out) {
+  std::vector<std::string> names;
+  size_t at = out.find("\nrows ");
+  if (at == std::string::npos) return names;
+  at = out.find('\n', at + 1);
+  while (at != std::string::npos && at + 1 < out.size()) {
+    const size_t end = out.find('\n', at + 1);
+    const std::string line = out.substr(at + 1, end - at - 1);
+    names.push_back(line.substr(0, line.find('\t')));
+    at = end;
+  }
+  return names;
+}
+
+// Łódź, Gdańsk, Győr and Kraków as code page 1250 holds them.
+const std::vector<std::pair<std::string, double>> kPolish1250 = {{"\xA3\xF3"
+                                                                  "d\x9F",
+                                                                  19.45},
+                                                                 {"Gda\xF1sk", 18.65},
+                                                                 {"Gy\xF5r", 17.63},
+                                                                 {"Krak\xF3w", 19.94}};
+
+// lio dump prints a table's texts in the locale's set, from the table's own
+// charset: no letter is lost to the library's, WindowsLatin1. What the
+// locale cannot show, or the charset names no character for, is marked and
+// said once; the C locale gets the bytes as stored.
+TEST(CodePageTableTest, LioDumpPrintsATablesTextsInTheLocale) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(MakeTableIn(dir.File("pl.TAB"), 11, kPolish1250));       // WindowsLatin2
+  ASSERT_NO_FATAL_FAILURE(MakeTableIn(dir.File("n.TAB"), 0, {{"Gda\xF1sk", 1}}));  // Neutral
+  ASSERT_NO_FATAL_FAILURE(MakeTableIn(dir.File("mac.TAB"), 25, {{"Gda\x84sk", 1}}));
+  ASSERT_NO_FATAL_FAILURE(MakeTableIn(dir.File("b.TAB"), 10, {{"A\x81", 1}}));  // WindowsLatin1
+  CopyFixture(dir, "latin", "latin");  // Zürich and Ærø in UTF-8
+  const Outcome load = RunIn(dir, "C", LIO_PATH, {"load", "latin.shp", "lat.TAB"});
+  ASSERT_EQ(load.status, 0) << load.err;
+
+  const std::string noForm = " has a character that the locale's character set ";
+  struct Case {
+    const char* table;
+    const char* locale;
+    std::vector<std::string> names;  // the first value of each row, as printed
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"pl.TAB",
+       "C.UTF-8",
+       {"\"\xC5\x81\xC3\xB3"
+        "d\xC5\xBA\"",
+        "\"Gda\xC5\x84sk\"", "\"Gy\xC5\x91r\"", "\"Krak\xC3\xB3w\""},
+       ""},
+      {"pl.TAB",
+       "C",
+       {"\"\xA3\xF3"
+        "d\x9F\"",
+        "\"Gda\xF1sk\"", "\"Gy\xF5r\"", "\"Krak\xF3w\""},
+       ""},
+      {"lat.TAB", "C.UTF-8", {"\"Z\xC3\xBCrich\"", "\"\xC3\x86r\xC3\xB8\""}, ""},
+      {"lat.TAB", "C", {"\"Z\xFCrich\"", "\"\xC6r\xF8\""}, ""},
+      {"n.TAB",
+       "C.UTF-8",
+       {"\"Gda\xF1sk\""},
+       "lio: n.TAB: its charset is Neutral, which names no character set: its texts are printed "
+       "as stored (the first beyond ASCII in row 1)\n"},
+      {"mac.TAB",
+       "C.UTF-8",
+       {"\"Gda<0x84>sk\""},
+       "lio: mac.TAB: its charset MacCentralEuropean cannot be converted into the locale's UTF-8: "
+       "each byte beyond ASCII is shown as <0xHH> (the first in row 1)\n"},
+      {"b.TAB",
+       "C.UTF-8",
+       {"\"A<0x81>\""},
+       "lio: b.TAB: row 1 has the byte 0x81, which is no character of its charset WindowsLatin1: "
+       "such bytes are shown as <0xHH>\n"},
+  };
+  if (HostHasLocale("pl_PL.ISO-8859-2", "ISO-8859-2")) {
+    cases.push_back({"pl.TAB",
+                     "pl_PL.ISO-8859-2",
+                     {"\"\xA3\xF3"
+                      "d\xBC\"",
+                      "\"Gda\xF1sk\"", "\"Gy\xF5r\"", "\"Krak\xF3w\""},
+                     ""});
+    cases.push_back({"lat.TAB",
+                     "pl_PL.ISO-8859-2",
+                     {"\"Z\xFCrich\"", "\"<U+00C6>r<U+00F8>\""},
+                     "lio: lat.TAB: row 2" + noForm +
+                         "ISO-8859-2 has no form for (U+00C6): such characters are shown as "
+                         "<U+HHHH>\n"});
+  }
+  if (HostHasLocale("en_US", "ISO-8859-1")) {
+    cases.push_back({"lat.TAB", "en_US", {"\"Z\xFCrich\"", "\"\xC6r\xF8\""}, ""});
+    cases.push_back({"pl.TAB",
+                     "en_US",
+                     {"\"<U+0141>\xF3"
+                      "d<U+017A>\"",
+                      "\"Gda<U+0144>sk\"", "\"Gy<U+0151>r\"", "\"Krak\xF3w\""},
+                     "lio: pl.TAB: row 1" + noForm +
+                         "ISO-8859-1 has no form for (U+0141): such characters are shown as "
+                         "<U+HHHH>\n"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " in " + c.locale);
+    const Outcome dump = RunIn(dir, c.locale, LIO_PATH, {"dump", c.table});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(DumpedNames(dump.out), c.names) << dump.out;
+    EXPECT_EQ(dump.err, c.err);
+  }
+}
+
+// A map table exported from a boundary file takes the charset of the
+// names' code page, or, for a code page the map-table library has no
+// charset for, the first that holds every name, into which they are
+// converted; names in no known code page give a Neutral table. Each
+// table reads back, through lio dump and through the import, as the
+// boundary file holds its names.
+TEST(CodePageExportTest, AMapTableHasTheCharsetOfItsNames) {
+  const std::string lodz =
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA";
+  const std::vector<std::string> polish = {"Gda\xC5\x84sk", "Gy\xC5\x91r", "Krak\xC3\xB3w",
+                                           "Z\xC3\xBCrich", lodz};
+  const struct {
+    const char* what;
+    const char* set;  // of tests/data/gdal
+    bool record;      // the boundary file keeps its record
+    const char* charset;
+    const char* codePage;            // of the table's import; empty: none
+    std::vector<std::string> names;  // in name order, as a UTF-8 locale shows them
+  } cases[] = {
+      {"1250", "poland1250", true, "WindowsLatin2", "1250", polish},
+      {"1252", "ivoire", true, "WindowsLatin1", "1252", {kUtf8Name, "Ghana"}},
+      {"UTF-8, Polish", "poland", true, "WindowsLatin2", "1250", polish},
+      {"UTF-8, Latin-1",
+       "latin",
+       true,
+       "WindowsLatin1",
+       "1252",
+       {"Z\xC3\xBCrich", "\xC3\x86r\xC3\xB8"}},
+      {"UTF-8, with Chinese characters",
+       "cjk",
+       true,
+       "WindowsSimpChinese",
+       "936",
+       {"Z\xC3\xBCrich", "\xE6\x9D\xB1\xE4\xBA\xAC"}},
+      {"none", "ivoire", false, "Neutral", "", {kLatin1Name, "Ghana"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    CopyFixture(dir, c.set, "in");
+    Outcome run = Tool(dir, "C", {"import", "in.shp", "w.gsb", "NAME"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    if (!c.record) std::filesystem::remove(dir.File("w.gsb.cpg"));
+    run = Tool(dir, "C", {"export", "tab", "w.gsb", "out.TAB"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string definition = ReadAll(dir.File("out.TAB"));
+    EXPECT_NE(definition.find("!charset " + std::string(c.charset) + "\r\n"), std::string::npos)
+        << definition;
+    EXPECT_NE(definition.find("Charset \"" + std::string(c.charset) + "\""), std::string::npos)
+        << definition;
+    std::vector<std::string> quoted;
+    for (const std::string& name : c.names) quoted.push_back("\"" + name + "\"");
+    const Outcome dump = RunIn(dir, "C.UTF-8", LIO_PATH, {"dump", "out.TAB"});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(DumpedNames(dump.out), quoted) << dump.out;
+    // The library's reading, through the import.
+    run = Tool(dir, "C", {"import", "out.TAB", "back.gsb", "NAME"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Exists(dir, "back.gsb.cpg") ? ReadAll(dir.File("back.gsb.cpg")) : "", c.codePage);
+    std::string names;
+    for (const std::string& name : c.names) names += name + "\n";
+    EXPECT_EQ(Tool(dir, "C.UTF-8", {"names", "back.gsb"}).out, names);
+  }
+}
+
+// Names that no charset of the map-table library holds together are
+// refused before anything is written, naming the charset nearest to
+// holding them and a character it lacks; so are names that are not text of
+// their code page.
+TEST(CodePageExportTest, NamesNoCharsetHoldsTogetherAreRefused) {
+  TempDir dir;
+  CopyFixture(dir, "mixed", "in");  // Łódź and Москва in UTF-8
+  ASSERT_EQ(Tool(dir, "C", {"import", "in.shp", "m.gsb", "NAME"}).status, 0);
+  const Outcome run = Tool(dir, "C.UTF-8", {"export", "tab", "m.gsb", "out.TAB"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  // Code page 936 holds the most of their characters: all but Ł and ź.
+  EXPECT_EQ(run.err,
+            "gsbtool: the names of m.gsb are in UTF-8 (m.gsb.cpg), and no charset of the "
+            "map-table library holds them all: the nearest, WindowsSimpChinese, lacks U+0141 of "
+            "\"\xC5\x81\xC3\xB3"
+            "d\xC5\xBA\" and 1 other character; export the names to a shapefile (export shp), "
+            "which keeps their code page\n");
+  EXPECT_FALSE(Exists(dir, "out.TAB"));
+  EXPECT_FALSE(Exists(dir, "out.DAT"));
+
+  // A record the names do not follow, or one naming a code page that
+  // cannot be converted.
+  CopyFixture(dir, "ivoire", "iv");  // "Côte d'Ivoire" in code page 1252
+  ASSERT_EQ(Tool(dir, "C", {"import", "iv.shp", "w.gsb", "NAME"}).status, 0);
+  const struct {
+    const char* record;
+    std::string err;
+  } cases[] = {
+      {"UTF-8",
+       "gsbtool: the name \"C\\xF4te d'Ivoire\" of w.gsb is not text of its code page UTF-8 "
+       "(w.gsb.cpg); export the names to a shapefile (export shp), which keeps their code "
+       "page\n"},
+      {"EBCDIC",
+       "gsbtool: w.gsb.cpg names the code page EBCDIC, which cannot be converted into a "
+       "charset of the map-table library; export the names to a shapefile (export shp), "
+       "which keeps their code page\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    dir.Write("w.gsb.cpg", c.record);
+    const Outcome refused = Tool(dir, "C", {"export", "tab", "w.gsb", "out.TAB"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, c.err);
+    EXPECT_FALSE(Exists(dir, "out.TAB"));
+  }
+}
+
+// Names of a code page the library has no charset for are exported in
+// WindowsLatin1 first, in name order; a name it cannot hold, after rows
+// were written, sends the export back to the start in the charset that
+// holds every name: the table holds each row once, and the run's folder
+// goes. An object that stops the export for another reason is said in the
+// exporter's words, and nothing is written.
+TEST(CodePageExportTest, ANameTheFirstCharsetCannotHoldMakesTheTableAgain) {
+  const std::string lodz =
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA";
+  TempDir dir;
+  // Ł of the last second name is in WindowsLatin2 and not in WindowsLatin1.
+  MakePoints(dir, "w.gsb", "UTF-8",
+             {{"Aachen", ""},
+              {"Krak\xC3\xB3w",
+               "Stra\xC3\x9F"
+               "e"},
+              {"Z\xC3\xBCrich", lodz}});
+  Outcome run = Tool(dir, "C", {"export", "tab", "w.gsb", "out.TAB"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(ReadAll(dir.File("out.TAB")).find("!charset WindowsLatin2\r\n"), std::string::npos);
+  const Outcome dump = RunIn(dir, "C.UTF-8", LIO_PATH, {"dump", "out.TAB"});
+  EXPECT_EQ(dump.status, 0) << dump.err;
+  EXPECT_NE(dump.out.find("rows 3\n"
+                          "\"Aachen\"\t\"\"\tPOINT (1 1)\n"
+                          "\"Krak\xC3\xB3w\"\t\"Stra\xC3\x9F"
+                          "e\"\tPOINT (2 1)\n"
+                          "\"Z\xC3\xBCrich\"\t\"" +
+                          lodz + "\"\tPOINT (3 1)\n"),
+            std::string::npos)
+      << dump.out;
+  std::vector<std::string> files;
+  for (const auto& [name, bytes] : testsupport::FolderFiles(dir.path())) files.push_back(name);
+  EXPECT_EQ(files, (std::vector<std::string>{"out.DAT", "out.ID", "out.MAP", "out.TAB", "w.gsb",
+                                             "w.gsb.cpg"}));
+
+  // A TAB, which parts a row's values, after a name WindowsLatin1 holds.
+  MakePoints(dir, "tab.gsb", "UTF-8", {{"Z\xC3\xBCrich", ""}, {"Zug\tZG", ""}});
+  run = Tool(dir, "C", {"export", "tab", "tab.gsb", "t.TAB"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "gsbtool: exporting failed (100) An error occured when exporting the point object "
+            "\"Zug ZG\". The name \"Zug ZG\" holds a TAB, which a map table's row text cannot "
+            "hold.\n");
+  EXPECT_FALSE(Exists(dir, "t.TAB"));
 }
 
 // The world's countries, whose .cpg says ISO-8859-1.

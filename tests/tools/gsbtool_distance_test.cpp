@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/boundary_objects.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
@@ -90,27 +91,19 @@ TEST(GsbtoolDistance, AnswersFollowTheDocumentedRule) {
 
   for (const char* county : {"Wake", "Dare", "Cherokee"}) {
     SCOPED_TRACE(county);
-    const uint32_t context = uint32_t(pipInit(0, nullptr));
-    uint32_t file = 0;
-    ASSERT_EQ(pipObjectFileOpen(context, gsb.c_str(), 3, &file), 1);
-    char name[128];
-    ASSERT_EQ(pipObjectFindFirstName(file, county, name, sizeof name), 1);
-    uint32_t points = 0, parts = 0;
-    ASSERT_EQ(pipObjectGetNumCoords(file, &points, &parts), 1);
-    std::vector<int32_t> xy(2 * size_t(points));
-    std::vector<uint32_t> counts(parts);
-    uint32_t got = 0;
-    ASSERT_EQ(pipObjectGetCoords(file, xy.data(), points, counts.data(), int32_t(parts), &got), 1);
-    pipObjectInfoStruct info{};
-    ASSERT_EQ(pipObjectGetInfo(file, &info), 1);
-    pipObjectFileClose(file);
-    pipTerm(context);
     std::vector<std::vector<std::pair<int32_t, int32_t>>> rings;
-    size_t at = 0;
-    for (uint32_t i = 0; i < got; ++i) {
-      rings.emplace_back();
-      for (uint32_t k = 0; k < counts[i]; ++k, ++at)
-        rings.back().push_back({xy[2 * at], xy[2 * at + 1]});
+    pipObjectInfoStruct info{};
+    {
+      testsupport::Context context;
+      uint32_t file = 0;
+      ASSERT_EQ(pipObjectFileOpen(context.handle(), gsb.c_str(), 3, &file), 1);
+      char name[128];
+      const bool read = pipObjectFindFirstName(file, county, name, sizeof name) == 1 &&
+                        testsupport::CurrentRings(file, &rings) &&
+                        pipObjectGetInfo(file, &info) == 1;
+      pipObjectFileClose(file);
+      ASSERT_TRUE(read);
+      ASSERT_FALSE(rings.empty());
     }
     const DocumentedDistance rule(rings);
     // The origin is the rectangle's corner: a millionth beyond the points.

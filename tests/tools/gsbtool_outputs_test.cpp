@@ -21,8 +21,10 @@
 
 #include "layerio.h"
 #include "platform/env.h"
+#include "tests/support/boundary_objects.h"
 #include "tests/support/earlier_pair.h"
 #include "tests/support/folder_files.h"
+#include "tests/support/kill_env.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
@@ -57,16 +59,10 @@ void CopyCounties(const TempDir& dir, const std::string& stem) {
 // The names of a boundary file's objects, or none when it does not open.
 std::set<std::string> ObjectNames(const std::string& path) {
   std::set<std::string> names;
-  const uint32_t context = uint32_t(pipInit(0, ""));
-  uint32_t file = 0;
-  if (pipObjectFileOpen(context, path.c_str(), 2, &file) == 1) {
-    char name[128];
-    for (int32_t r = pipObjectFindFirstName(file, "*", name, sizeof name); r > 0;
-         r = pipObjectFindNext(file, name, sizeof name))
-      names.insert(name);
-    pipObjectFileClose(file);
-  }
-  pipTerm(context);
+  testsupport::ForEachObjectIn(path, 2, [&](uint32_t, const char* name) {
+    names.insert(name);
+    return true;
+  });
   return names;
 }
 
@@ -430,13 +426,13 @@ TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
     // Rings (regions) and the stores as points in one file.
     const std::string mixed = dir.File("mixed.gsb");
     {
-      const uint32_t context = uint32_t(pipInit(0, ""));
+      testsupport::Context context;
       pipImportParamStruct params{};
       params.pointLimit = 1000;
       params.polygonLimit = 10;
       params.coordinateKind = 1;
       uint32_t import = 0;
-      ASSERT_EQ(pipImportInit(context, mixed.c_str(), &params, &import), 1);
+      ASSERT_EQ(pipImportInit(context.handle(), mixed.c_str(), &params, &import), 1);
       pipObjectInfoStruct point{};
       std::snprintf(point.name, sizeof point.name, "P");
       point.kind = PIP_OBJECT_POINT;
@@ -448,7 +444,6 @@ TEST(GsbtoolOutputsTest, FailedRunsLeaveTheOutputsThatWereThere) {
       const uint32_t counts[] = {3};
       ASSERT_EQ(pipImportInsert(import, &region, ring, counts, 1), 1);
       ASSERT_EQ(pipImportTerm(import, 1), 1);
-      pipTerm(context);
     }
     const auto before = FolderFiles(dir.path());
     // Allowed to replace the outputs, so that each run fails for its own cause.
@@ -731,17 +726,6 @@ TEST(GsbtoolOutputsTest, StoresAtOnePlaceGetOneNonoverlappingArea) {
             (std::set<std::string>{"PMA s1 PR", "PMA s2 PR", "PMA s3 PR"}));
 }
 
-// Ends the process, as kill -9 would, before its second write: a change's
-// first is its journal.
-struct KillAfterJournal : platform::EnvWrapper {
-  KillAfterJournal() : EnvWrapper(platform::Env::Current()) {}
-  int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
-    if (writes++ == 1) std::_Exit(77);
-    return EnvWrapper::WriteAt(fd, b, n, o);
-  }
-  int writes = 0;
-};
-
 // The row journal of a change killed after its journal was written, and
 // then the table's files removed: lio load and gsbtool export tab into that
 // name refuse, saying in the library's words which journal lies there and
@@ -758,12 +742,13 @@ TEST(GsbtoolOutputsTest, AJournalOfATableWhoseFilesAreGoneIsSaidByBothPrograms) 
     static char text[PX_ROW_TEXT_SIZE];
     PXObject object{};
     if (!h || PXFetchRow(h, 1, text, &object) != 1) return 1;
-    KillAfterJournal kill;
+    // Killed before its second write: a change's first is its journal.
+    testsupport::KillEnv kill(1);
     platform::ScopedEnv scoped(kill);
     PXUpdateRow(h, 2, text, &object);
     return 1;
   }));
-  ASSERT_EQ(status, 77);
+  ASSERT_EQ(status, testsupport::kCrashed);
   for (const char* extension : {".TAB", ".DAT", ".MAP", ".ID"})
     std::filesystem::remove(dir.File(std::string("t") + extension));
   ASSERT_TRUE(std::filesystem::exists(dir.File("t.journal")));

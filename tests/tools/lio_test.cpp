@@ -271,6 +271,29 @@ TEST(LioTest, Refusals) {
   EXPECT_NEAR(y, 45, 1e-6);
 }
 
+// A non-earth table's coordinates are lengths on a plane: dump --lonlat
+// says so and prints no row, rather than give metres as degrees.
+TEST(LioTest, DumpInDegreesOfANonEarthTableIsRefused) {
+  TempDir dir;
+  WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 1, 'T', {{10, 20}}}});
+  const std::string table = dir.File("t.TAB");
+  const Outcome load = Lio(dir, {"load", dir.File("in.shp"), table,
+                                 "CoordSys NonEarth Units \"m\" Bounds (0, 0) (1e7, 1e7)"});
+  ASSERT_EQ(load.status, 0) << load.err;
+  const Outcome dump = Lio(dir, {"dump", table, "--lonlat"});
+  EXPECT_EQ(dump.status, 1);
+  EXPECT_EQ(dump.out, "");
+  EXPECT_EQ(dump.err,
+            "lio: " + table +
+                " is a non-earth table (CoordSys NonEarth Units \"m\" Bounds (0, 0) "
+                "(10000000, 10000000)): its coordinates are lengths on a plane, not places on "
+                "the earth, and have no longitude and latitude (without --lonlat lio "
+                "dump prints them in the table's units)\n");
+  const Outcome units = Lio(dir, {"dump", table});
+  EXPECT_EQ(units.status, 0) << units.err;
+  EXPECT_NE(units.out.find("\tPOINT ("), std::string::npos) << units.out;
+}
+
 // Files at a table's companion names with no definition that names them
 // are some other program's (a linker map, a data file): the load refuses,
 // naming the file it met, and leaves each as it was.
@@ -392,7 +415,7 @@ TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
        "hold (\"\xC4\x9E\", U+011E)"},
       {"MS-ANSI", nullptr, "\x80", 0x01, "MS-ANSI", "\"\x80\"\tPOINT (1 2)"},
       {"MACINTOSH", nullptr, "Z\x9Frich", 0, "MACINTOSH", "\"Z\xFCrich\"\tPOINT (1 2)"},
-      {"a code page lio cannot convert", nullptr, "Zurich", 0, "EBCDIC",
+      {"a code page lio cannot convert", nullptr, "Zurich", 0, "BIG5",
        "names a code page whose texts the load cannot convert"},
   };
   for (const auto& c : cases) {
@@ -411,7 +434,8 @@ TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
     // The character refused is said in the locale's set, not as the
     // source's bytes.
     const Outcome load = LioIn(dir, "C.UTF-8", {"load", dir.File("in.shp"), dir.File("t.TAB")});
-    const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
+    // The table's bytes, as the C locale prints them.
+    const Outcome dump = LioIn(dir, "C", {"dump", dir.File("t.TAB")});
     const std::vector<std::string> rows = RowLines(dump.out);
     if (c.result[0] != '"') {
       EXPECT_EQ(load.status, 1);
@@ -893,6 +917,21 @@ TEST(LioTest, ForwardAndInversePrintSixDecimalsAsPrintf) {
     EXPECT_EQ(run.status, 0) << direction << ": " << run.err;
     EXPECT_EQ(run.out, expect) << direction;
   }
+}
+
+// A Mercator on 150 E: each line's longitude comes out within -180..180
+// and goes in onto the meridian, whatever the other lines hold (as PROJ's
+// proj gives them on WGS 84).
+TEST(LioTest, ForwardAndInverseTurnEachPointOnAFarMeridian) {
+  TempDir dir;
+  const std::string clause = "CoordSys Earth Projection 10, 104, \"m\", 150";
+  const Outcome inv =
+      RunProgram(dir, LIO_PATH, {"inv", clause}, "14616249.141157 4234485.155460\n0 0\n");
+  EXPECT_EQ(inv.status, 0) << inv.err;
+  EXPECT_EQ(inv.out, "-78.700000 35.700000\n150.000000 0.000000\n");
+  const Outcome fwd = RunProgram(dir, LIO_PATH, {"fwd", clause}, "-78.7 35.7\n150 0\n");
+  EXPECT_EQ(fwd.status, 0) << fwd.err;
+  EXPECT_EQ(fwd.out, "14616249.141157 4234485.155460\n0.000000 0.000000\n");
 }
 
 }  // namespace

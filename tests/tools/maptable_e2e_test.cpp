@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/boundary_objects.h"
 #include "tests/support/bytes.h"
 #include "tests/support/dbf_column.h"
 #include "tests/support/program_run.h"
@@ -84,14 +85,7 @@ struct BoundaryObject {
 // when the file has an attribute file.
 std::map<uint32_t, BoundaryObject> ReadBoundaryFile(const std::string& path) {
   std::map<uint32_t, BoundaryObject> objects;
-  const uint32_t context = uint32_t(pipInit(0, ""));
-  uint32_t file = 0;
-  EXPECT_EQ(pipObjectFileOpen(context, path.c_str(), 0, &file), 1) << path;
-  char name[256];
-  constexpr int32_t kWorld = 200000000;
-  for (int32_t r =
-           pipObjectFindFirstRect(file, -kWorld, -kWorld, kWorld, kWorld, name, sizeof name);
-       file && r > 0; r = pipObjectFindNext(file, name, sizeof name)) {
+  const int read = testsupport::ForEachObjectIn(path, 0, [&](uint32_t file, const char*) {
     pipObjectInfoStruct info{};
     EXPECT_EQ(pipObjectGetInfo(file, &info), 1);
     BoundaryObject o;
@@ -101,19 +95,7 @@ std::map<uint32_t, BoundaryObject> ReadBoundaryFile(const std::string& path) {
     o.x = info.x;
     o.y = info.y;
     o.bounds.assign(info.bounds, info.bounds + 4);
-    uint32_t points = 0, parts = 0;
-    EXPECT_EQ(pipObjectGetNumCoords(file, &points, &parts), 1);
-    std::vector<int32_t> xy(2 * size_t(points) + 2);
-    std::vector<uint32_t> counts(size_t(parts) + 1);
-    uint32_t got = 0;
-    EXPECT_EQ(pipObjectGetCoords(file, xy.data(), points, counts.data(), int32_t(parts), &got), 1);
-    size_t at = 0;
-    for (uint32_t p = 0; p < got && p < parts; ++p) {
-      Ring ring;
-      for (uint32_t i = 0; i < counts[p] && at < points; ++i, ++at)
-        ring.push_back({xy[2 * at], xy[2 * at + 1]});
-      o.rings.push_back(ring);
-    }
+    EXPECT_TRUE(testsupport::CurrentRings(file, &o.rings)) << o.name;
     int32_t fields = 0;
     if (pipObjectGetAttributeCount(file, &fields) == 1) {
       for (int32_t n = 0; n < fields; ++n) {
@@ -125,9 +107,9 @@ std::map<uint32_t, BoundaryObject> ReadBoundaryFile(const std::string& path) {
     }
     EXPECT_TRUE(objects.emplace(info.recordNumber, o).second)
         << "record " << info.recordNumber << " found twice";
-  }
-  if (file) pipObjectFileClose(file);
-  pipTerm(context);
+    return true;
+  });
+  EXPECT_GE(read, 0) << path;
   return objects;
 }
 
@@ -666,43 +648,163 @@ void WriteSquare(const std::string& base) {
   });
 }
 
-// A table whose map file another program wrote on a datum the map-table
-// library does not know (web Mercator's datum 157 on its sphere 54) is
-// refused by every program that reads it, in words naming the datum, and
-// read by none on WGS 84, which would move its latitudes kilometres.
-TEST(MapTableEndToEndTest, ATableOnADatumTheLibraryDoesNotKnowIsRefused) {
+// A table whose files hold a number or a name the map-table library does
+// not know (another program's: web Mercator's datum 157 on its sphere 54,
+// projection 33 for the equidistant cylindrical system, a unit code, a
+// charset) is refused by every program that reads it, in words naming the
+// number and the file, and read by none as if it held another: on WGS 84,
+// as a non-earth plane, in metres, in the library's charset.
+TEST(MapTableEndToEndTest, ATableTheLibraryCannotReadAsWrittenIsRefusedInWords) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<size_t, std::string>> mapBytes;  // at offsets of the header
+    const char* charset;                                   // the definition's, when given
+    int code;
+    const char* words;  // <M> the map file, <T> the definition
+  } cases[] = {
+      {"datum 157",
+       {{106, testsupport::Le16(157)}, {110, std::string(1, char(54))}},
+       nullptr,
+       889,
+       "its map file <M> is on datum 157, which the map-table library does not know, and is not "
+       "read as if on another"},
+      {"projection 33",
+       {{109, std::string(1, char(33))}},
+       nullptr,
+       888,
+       "its map file <M> is in projection 33, which the map-table library does not know, and is "
+       "not read as if in another"},
+      {"unit 200",
+       {{111, std::string(1, char(200))}},
+       nullptr,
+       646,
+       "its map file <M> gives unit 200, which is no unit of length the map-table library knows, "
+       "and is not read as if in another unit"},
+      {"charset Klingon",
+       {},
+       "Klingon",
+       1283,
+       "its charset Klingon, named in <T>, is not one the map-table library knows, and its texts "
+       "are not read as if in another"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteSquare(dir.File("nc"));
+    const std::string table = dir.File("nc.TAB"), map = dir.File("nc.MAP");
+    const Outcome load = RunProgram(
+        dir, LIO_PATH,
+        {"load", dir.File("nc.shp"), table, "CoordSys Earth Projection 10, 104, \"m\", 0"});
+    ASSERT_EQ(load.status, 0) << load.err;
+    std::string bytes = ReadAll(map);
+    for (const auto& [at, value] : c.mapBytes) bytes.replace(256 + at, value.size(), value);
+    dir.Write("nc.MAP", bytes);
+    if (c.charset) {
+      std::string definition = ReadAll(table);
+      const size_t at = definition.find("WindowsLatin1");
+      ASSERT_NE(at, std::string::npos) << definition;
+      dir.Write("nc.TAB", definition.replace(at, 13, c.charset));
+    }
+    std::string words = c.words;
+    for (const auto& [mark, path] : {std::pair{"<M>", map}, {"<T>", table}})
+      if (const size_t at = words.find(mark); at != std::string::npos) words.replace(at, 3, path);
+    const std::string said = words + " (error " + std::to_string(c.code) + ")\n";
+
+    const Outcome dump = RunProgram(dir, LIO_PATH, {"dump", table, "--lonlat"});
+    EXPECT_EQ(dump.status, 1);
+    EXPECT_EQ(dump.out, "");
+    EXPECT_EQ(dump.err, "lio: " + table + " cannot be opened: " + said);
+    const Outcome import =
+        RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("import.gsb"), "NAME"});
+    EXPECT_EQ(import.status, 1);
+    EXPECT_EQ(import.err, "gsbtool: " + table + " cannot be opened: " + said);
+    const Outcome build = RunProgram(dir, GSBBUILD_PATH, {table, dir.File("build.gsb"), "NAME"});
+    EXPECT_EQ(build.status, 255);
+    EXPECT_NE(build.out.find("Can not open " + table + ".\n\tError #" + std::to_string(c.code) +
+                             ".\n\t" + words + ".\n"),
+              std::string::npos)
+        << build.out;
+    for (const char* made : {"import.gsb", "build.gsb", "build.gsa"})
+      EXPECT_FALSE(std::filesystem::exists(dir.File(made))) << made;
+  }
+}
+
+// A table in a Mercator on 150 E (as EPSG:3832) holds North Carolina at
+// x 14.6 million metres, as PROJ puts it, and gives it back at longitude
+// -78.7, not 281.3: lio load writes it there from longitude/latitude,
+// lio dump --lonlat reads it back, and gsbtool import stores it where a
+// point of Raleigh finds it. A ring drawn across the map's edge (30 W on
+// this meridian) keeps its points together, however many they are.
+TEST(MapTableEndToEndTest, ATableOnAFarMeridianReadsWithin180) {
   TempDir dir;
-  WriteSquare(dir.File("nc"));
-  const std::string table = dir.File("nc.TAB"), map = dir.File("nc.MAP");
+  std::vector<DbfField> fields = {testsupport::DbfColumn("NAME", DBF_CHARACTER, 8)};
+  // Wake's square, and 600 points of a thin ring from 35 W to 25 W.
+  std::vector<double> edge;
+  for (int i = 0; i <= 300; ++i) edge.insert(edge.end(), {-35 + i / 30.0, 0});
+  for (int i = 300; i >= 0; --i) edge.insert(edge.end(), {-35 + i / 30.0, 1});
+  edge.insert(edge.end(), {-35, 0});
+  std::vector<std::vector<double>> rings = {
+      {-78.7, 35.7, -78.7, 35.9, -78.5, 35.9, -78.5, 35.7, -78.7, 35.7}, edge};
+  testsupport::WriteShapefileRecords(dir.File("in"), fields, 2, [&](size_t i, ShapeHandle* shape) {
+    std::snprintf(fields[0].value.text, sizeof fields[0].value.text, i == 0 ? "Wake" : "Edge");
+    ShapePart part{uint32_t(rings[i].size() / 2), rings[i].data()};
+    ShapePartList list{1, &part};
+    ASSERT_EQ(ShapeWritePoly(shape, &list, SHAPE_POLYGON), 0);
+  });
+  const std::string table = dir.File("t.TAB");
   const Outcome load = RunProgram(
       dir, LIO_PATH,
-      {"load", dir.File("nc.shp"), table, "CoordSys Earth Projection 10, 104, \"m\", 0"});
+      {"load", dir.File("in.shp"), table, "CoordSys Earth Projection 10, 104, \"m\", 150"});
   ASSERT_EQ(load.status, 0) << load.err;
-  std::string bytes = ReadAll(map);
-  bytes.replace(256 + 106, 2, testsupport::Le16(157));  // datum number
-  bytes[256 + 110] = char(54);                          // ellipsoid
-  dir.Write("nc.MAP", bytes);
-  const std::string words = "its map file " + map +
-                            " is on datum 157, which the map-table library does not know, and "
-                            "is not read as if on another (error 889)\n";
 
-  const Outcome dump = RunProgram(dir, LIO_PATH, {"dump", table, "--lonlat"});
-  EXPECT_EQ(dump.status, 1);
-  EXPECT_EQ(dump.out, "");
-  EXPECT_EQ(dump.err, "lio: " + table + " cannot be opened: " + words);
+  // The first corner and the ring's x in the table's metres.
+  const auto coordinates = [](const std::string& row) {
+    std::vector<double> values;
+    const char* p = row.c_str() + row.find("((") + 2;
+    for (char* end;; p = end + 1) {
+      values.push_back(std::strtod(p, &end));
+      if (*end != ' ' && *end != ',') break;
+      if (*end == ',') ++end;
+    }
+    return values;
+  };
+  // The dump's lines after "rows N".
+  const auto rowLines = [](const std::string& out) {
+    std::vector<std::string> lines;
+    std::istringstream in(out.substr(out.find("\nrows ") + 1));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+  };
+  const Outcome units = RunProgram(dir, LIO_PATH, {"dump", table});
+  ASSERT_EQ(units.status, 0) << units.err;
+  std::vector<std::string> rows = rowLines(units.out);
+  ASSERT_EQ(rows.size(), 2u) << units.out;
+  std::vector<double> wake = coordinates(rows[0]), ring = coordinates(rows[1]);
+  EXPECT_NEAR(wake[0], 14616249.14, 0.1);  // proj +proj=merc +lon_0=150 on WGS 84
+  EXPECT_NEAR(wake[1], 4234485.16, 0.1);
+  const double halfWorld = 20037508.34;  // 180 degrees of the equator
+  for (size_t i = 0; i < ring.size(); i += 2)
+    EXPECT_LT(ring[i], -halfWorld * 160 / 180) << "x " << i / 2 << " of the ring";
+
+  const Outcome degrees = RunProgram(dir, LIO_PATH, {"dump", table, "--lonlat"});
+  ASSERT_EQ(degrees.status, 0) << degrees.err;
+  rows = rowLines(degrees.out);
+  ASSERT_EQ(rows.size(), 2u) << degrees.out;
+  wake = coordinates(rows[0]);
+  ring = coordinates(rows[1]);
+  EXPECT_NEAR(wake[0], -78.7, 1e-6);
+  EXPECT_NEAR(wake[1], 35.7, 1e-6);
+  for (size_t i = 0; i < ring.size(); i += 2) EXPECT_NEAR(ring[i], -30, 5.0001) << i / 2;
+
   const Outcome import =
-      RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("import.gsb"), "NAME"});
-  EXPECT_EQ(import.status, 1);
-  EXPECT_EQ(import.err, "gsbtool: " + table + " cannot be opened: " + words);
-  const Outcome build = RunProgram(dir, GSBBUILD_PATH, {table, dir.File("build.gsb"), "NAME"});
-  EXPECT_EQ(build.status, 255);
-  EXPECT_NE(build.out.find("Can not open " + table +
-                           ".\n\tError #889.\n\tits map file is on a datum or ellipsoid the "
-                           "map-table library does not know, and is not read as if on another.\n"),
-            std::string::npos)
-      << build.out;
-  for (const char* made : {"import.gsb", "build.gsb", "build.gsa"})
-    EXPECT_FALSE(std::filesystem::exists(dir.File(made))) << made;
+      RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("t.gsb"), "NAME"});
+  ASSERT_EQ(import.status, 0) << import.err;
+  const Outcome found =
+      RunProgram(dir, GSBTOOL_PATH, {"contains", dir.File("t.gsb")}, "-78.6 35.8\n");
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_NE(found.out.find("Wake"), std::string::npos) << found.out;
 }
 
 // gsbbuild and gsbtool import say the datum a table's coordinate system

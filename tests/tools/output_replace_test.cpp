@@ -3,10 +3,11 @@
 // not at all, as the built programs do it: a rename that fails at any step
 // (the last among them, as an immutable file makes it fail) leaves the
 // earlier output byte for byte and says so; a kill -9 at any rename leaves
-// the earlier output or the new one at the names (a boundary file's reader
-// is told when neither is there yet), and the next run into the output
-// settles the journal before anything else: whole old or whole new, and
-// nothing of the replace left.
+// a file at every name, the earlier one or the new one (a map table's names
+// the whole earlier table or the whole new one), a boundary file's reader
+// told when its companions are not its own, and the next run into the
+// output settles the journal before anything else: whole old or whole
+// new, and nothing of the replace left.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -97,6 +98,7 @@ const Command kCommands[] = {
      0,
      {"area.gsb", "area.gsa", "area.gsb.cpg"},  // the record of the code page of in.dbf
      {},
+     true,
      true},
     {"gsbtool import over a pair",
      GSBTOOL_PATH,
@@ -107,6 +109,7 @@ const Command kCommands[] = {
      1,
      {"area.gsb", "area.gsb.cpg"},
      {"area.gsa"},
+     true,
      true},
     {"gsbtool tradearea over a pair",
      GSBTOOL_PATH,
@@ -117,6 +120,7 @@ const Command kCommands[] = {
      1,
      {"area.gsb"},
      {"area.gsa", "area.gsb.cpg"},  // trade areas have no code page
+     true,
      true},
     {"gsbtool export shp",
      GSBTOOL_PATH,
@@ -274,11 +278,14 @@ TEST(OutputReplaceTest, ARenameThatFailsAtAnyStepLeavesTheEarlierOutput) {
   }
 }
 
-// A kill -9 at each rename of a run: the earlier output or the new one is
-// at the names, or (a boundary file) none, which a reader is told is a
-// replace cut short; an export's names each hold the old file or the new; a run into the output
-// that is then refused has settled it first (whole old, or whole new once the new files were all
-// moved in or handed over), and the next whole run leaves the new output and nothing beside it.
+// A kill -9 at each rename of a run: every name of a boundary file or an
+// export holds the old file or the new (a map table's names the whole old
+// or the whole new table); a boundary file's reader reads a pair left
+// whole, and is told of a replace cut short where the boundary file's
+// companions are not its own; a run into the output that is then refused
+// has settled it first (whole old, or whole new once the new files were
+// all moved in or handed over), and the next whole run leaves the new
+// output and nothing beside it.
 TEST(OutputReplaceTest, AKillAtAnyRenameIsSettledByTheNextRun) {
   if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
   for (const Command& c : kCommands) {
@@ -301,11 +308,11 @@ TEST(OutputReplaceTest, AKillAtAnyRenameIsSettledByTheNextRun) {
       }
       if (c.boundary) {
         const Outcome read = s.Run({}, GSBTOOL_PATH, {"info", "../out/" + c.made[0]});
-        if (state == "none") {
-          EXPECT_EQ(read.status, 1);
-          EXPECT_NE(read.err.find("was cut short"), std::string::npos) << read.err;
-        } else {
+        if (state == "old" || state == "new") {
           EXPECT_EQ(read.status, 0) << read.err;
+        } else {
+          EXPECT_EQ(read.status, 1) << state;
+          EXPECT_NE(read.err.find("was cut short"), std::string::npos) << read.err;
         }
       }
 

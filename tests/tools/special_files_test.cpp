@@ -145,7 +145,8 @@ TEST(SpecialFilesTest, EveryProgramRefusesWhatIsNotARegularFile) {
 }
 
 // An object index cut short reads as a damaged table, never as rows
-// without objects: the build fails naming the table and the error.
+// without objects: the build fails naming the table, the damaged file and
+// the error.
 TEST(SpecialFilesTest, ObjectIndexCutShortFailsTheBuild) {
   TempDir dir;
   CopyNc(dir);
@@ -154,13 +155,15 @@ TEST(SpecialFilesTest, ObjectIndexCutShortFailsTheBuild) {
   const Outcome build =
       RunProgram(dir, GSBBUILD_PATH, {dir.File("t.TAB"), dir.File("out.gsb"), "NAME"});
   EXPECT_EQ(build.status, 255) << build.out;  // an input that cannot be opened
-  EXPECT_NE(build.out.find("Can not open " + dir.File("t.TAB") + ".\n\tError #1340."),
-            std::string::npos)
+  const std::string words = dir.File("t.ID") + " is damaged: object index";
+  EXPECT_NE(
+      build.out.find("Can not open " + dir.File("t.TAB") + ".\n\tError #1340.\n\t" + words + ".\n"),
+      std::string::npos)
       << build.out;
   const Outcome import =
       RunProgram(dir, GSBTOOL_PATH, {"import", dir.File("t.TAB"), dir.File("out.gsb"), "NAME"});
   EXPECT_NE(import.status, 0);
-  EXPECT_NE(import.err.find("Error #1340"), std::string::npos) << import.err;
+  EXPECT_NE(import.err.find(words + " (error 1340)"), std::string::npos) << import.err;
   EXPECT_FALSE(std::filesystem::exists(dir.File("out.gsb")));
 }
 

@@ -8,7 +8,9 @@
 // here are new each run, so a journal whose header checks is given their
 // identities (its CRC made anew), as the writer would have recorded them:
 // the fuzzer then reaches the checks of the pages and the playback. A
-// header that does not check is left as it is.
+// header that does not check is left as it is. A table of links to those
+// files (ln.TAB) is opened first: its open looks at that journal, read
+// only.
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -79,6 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::filesystem::permissions(
       journal, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
   GiveJournalItsFiles(journal);
+  // First a table of links to in.*, whose open only looks at the journal
+  // beside the files they lead to (and refuses while it names them).
+  const std::string links = fuzzsupport::PathOf("ln.TAB");
+  std::filesystem::remove(links, ignored);
+  std::filesystem::copy_file(fuzzsupport::PathOf("in.TAB"), links, ignored);
+  for (const char* extension : {".DAT", ".MAP", ".ID", ".IND"}) {
+    const std::string link = fuzzsupport::PathOf(std::string("ln") + extension);
+    std::filesystem::remove(link, ignored);
+    std::filesystem::create_symlink(std::string("in") + extension, link, ignored);
+  }
+  if (PXTableHandle table = PXOpenTable(links.c_str(), PX_OPEN_READ))
+    fuzzmapfile::ReadAndClose(table);
   const std::string path = fuzzsupport::PathOf("in.TAB");
   if (PXTableHandle table = PXOpenTable(path.c_str(), PX_OPEN_READ))
     fuzzmapfile::ReadAndClose(table);

@@ -3,6 +3,8 @@
 // that does the work, which lives with the code of its subject.
 #include "layerio.h"
 
+#include <cstdio>
+
 #include "mapfile/coordsys/coordsys.h"
 #include "mapfile/foundation/error.h"
 #include "mapfile/tables/capi/frame.h"
@@ -346,3 +348,18 @@ LAYERIO_API uint16_t PXGetDatumMode(void) { return layerio::DatumShiftMethod(); 
 
 // 152
 LAYERIO_API uint16_t PXSetDatumMode(uint16_t mode) { return layerio::PXSetDatumModeIntern(mode); }
+
+// Beyond the ordinals: the words of the first error of the last guarded
+// entry, where the library has words that name what it refused; reads the
+// record without clearing it.
+LAYERIO_API uint16_t PXGetLastErrorText(char* text, uint32_t size) {
+  if (text && size) text[0] = 0;
+  return InitUnguarded(kFail, [&]() -> uint16_t {
+    const layerio::ErrorStack* stack = layerio::Errors().errors;
+    if (!text || size == 0 || !stack || stack->count == 0) return kFail;
+    const char* words = layerio::ErrorWords(stack->records[0]);
+    if (!words) return kFail;
+    std::snprintf(text, size, "%s", words);
+    return 1;
+  });
+}

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/boundary/context_fixture.h"
 #include "zonelib.h"
 
 namespace GSB_UNITY_ID {
@@ -61,19 +62,12 @@ int32_t ProbeClose(uint32_t probe) {
   });
 }
 
-class FrameTest : public testing::Test {
+class FrameTest : public contexttest::ContextTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(HandleTable::Global().InUseCount(), 0);
-    context_ = uint32_t(pipInit(0, nullptr));
-    ASSERT_NE(context_, 0u);
+    ContextTest::SetUp();
     Probe::discarded = 0;
   }
-  void TearDown() override {
-    pipTerm(context_);
-    EXPECT_EQ(HandleTable::Global().InUseCount(), 0) << "a test left handles behind";
-  }
-  uint32_t context_ = 0;
 };
 
 TEST_F(FrameTest, CreateUseAndDestroy) {

@@ -14,6 +14,7 @@
 #include "boundary/capi/cframe.h"
 #include "formats/endian.h"
 #include "tests/services/services_fixture.h"
+#include "tests/support/boundary_objects.h"
 #include "tests/support/command.h"
 #include "tests/support/geos_oracle.h"
 
@@ -429,13 +430,13 @@ TEST(Zip4Search, CitiesInCountriesEqualGeos) {
   std::vector<Centroid> centroids;
   std::mt19937 random(5);
   std::uniform_int_distribution<int32_t> jitter(-3000, 3000);
-  char name[128];
   uint32_t zip = 20000;
-  for (int32_t r = pipObjectFindFirstName(file.handle(), "*", name, sizeof name); r > 0;
-       r = pipObjectFindNext(file.handle(), name, sizeof name)) {
+  bool read = true;
+  testsupport::ForEachObject(file.handle(), [&](const char*) {
     pipObjectInfoStruct info;
-    ASSERT_EQ(pipObjectGetInfo(file.handle(), &info), 1);
-    if (info.x > -61000000 || info.x < -179000000 || info.y < 1000000) continue;
+    read = pipObjectGetInfo(file.handle(), &info) == 1;
+    if (!read) return false;
+    if (info.x > -61000000 || info.x < -179000000 || info.y < 1000000) return true;
     ++zip;
     // The city and points scattered a few tens of miles about it.
     for (uint32_t k = 0; k < 40; ++k) {
@@ -443,7 +444,9 @@ TEST(Zip4Search, CitiesInCountriesEqualGeos) {
       const int32_t y = info.y / 100 * 100 + (k ? jitter(random) * 100 : 0);
       centroids.push_back({zip, k * 11, x, y});
     }
-  }
+    return true;
+  });
+  ASSERT_TRUE(read);
   ASSERT_GT(zip, 20020u);
   testsupport::TempDir dir;
   const std::string z9 = dir.File("cities.z9");

@@ -38,8 +38,6 @@ class ReaderTest : public contexttest::ContextTest {
     return import_;
   }
 
-  int32_t Code() { return pipErrorGet(context_, nullptr, nullptr); }
-
   Step Read() {
     Step s;
     char name[128];

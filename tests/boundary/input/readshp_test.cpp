@@ -410,48 +410,98 @@ TEST_F(ShpEdgeTest, FileNamesAndFolders) {
   EXPECT_EQ(Read().status, -1);
 }
 
-// Damaged sets fail the read with the shapefile functions' text, never more.
-// A .prj that names a projected system fails the first read: metres would
-// be stored as millionths of a degree, a wrong place without a word; so
-// does one in grads from the Paris meridian. A geographic .prj in degrees
-// from Greenwich, or none, reads as before.
-TEST_F(ShpEdgeTest, ProjectedCoordinateSystemIsRefused) {
+// A .prj in any other system than degrees from Greenwich, in any WKT form,
+// fails the first read: the coordinates would be stored as a wrong place
+// without a word. So does one that cannot be read. A geographic .prj in
+// degrees from Greenwich, or none, reads.
+TEST_F(ShpEdgeTest, APrjNotInDegreesIsRefused) {
   const std::string base = dir_.File("utm");
-  WriteSet(base, {{SHAPE_POINT, {{{500000, 4000000}}}}}, {DbfColumn("NAME", DBF_CHARACTER, 4)},
+  WriteSet(base, {{SHAPE_POINT, {{{-78.5, 35.5}}}}}, {DbfColumn("NAME", DBF_CHARACTER, 4)},
            Names(1));
+  const auto fixture = [](const char* name) {
+    return testsupport::ReadAll(testsupport::FixturePath(std::string("prj/") + name));
+  };
+  const std::string degrees = "The input must be in degrees of longitude and latitude";
   struct Case {
+    const char* name;
     const char* prj;  // null: no .prj
-    int32_t first;
+    std::string text;
+    std::string detail;  // after "Error: " and the .prj's path; empty: it reads
   } cases[] = {
-      {"PROJCS[\"WGS 84 / UTM zone 31N\",GEOGCS[\"WGS 84\"],UNIT[\"metre\",1]]", -1},
-      {" projcrs[\"ETRS89 / LAEA Europe\"]", -1},
-      {"GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\"]]", 1},
-      {"GEOGCS[\"NTF\",PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\",0.0157079632679489]]", -1},
-      {nullptr, 1},
+      {"WKT 1", "p", "PROJCS[\"WGS 84 / UTM zone 31N\",GEOGCS[\"WGS 84\"],UNIT[\"metre\",1]]",
+       " names the projected coordinate system \"WGS 84 / UTM zone 31N\". " + degrees + "."},
+      {"WKT 2 in lower case", "p", " projcrs[\"ETRS89 / LAEA Europe\"]",
+       " names the projected coordinate system \"ETRS89 / LAEA Europe\". " + degrees + "."},
+      {"WKT 2, PROJECTEDCRS", "p", fixture("utm17n_long.prj"),
+       " names the projected coordinate system \"WGS 84 / UTM zone 17N\". " + degrees + "."},
+      {"compound, COMPD_CS", "p", fixture("utm17n_navd88_wkt1.prj"),
+       " names the projected coordinate system \"WGS 84 / UTM zone 17N\". " + degrees + "."},
+      {"bound, BOUNDCRS", "p", fixture("nzgd_bound_wkt2.prj"),
+       " names the projected coordinate system \"NZGD2000 / New Zealand Transverse Mercator "
+       "2000\". " +
+           degrees + "."},
+      {"grads from Paris", "p",
+       "GEOGCS[\"NTF\",PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\",0.0157079632679489]]",
+       " measures longitudes and latitudes in \"Grad\" (0.0157079632679489 radians) from the "
+       "prime meridian \"Paris\" (2.33722917). " +
+           degrees + " from Greenwich."},
+      {"empty", "p", "",
+       " is empty, so what the coordinates of " + base + ".shp are is not known."},
+      {"geographic", "p", "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\"]]", ""},
+      {"none", nullptr, "", ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.prj ? c.prj : "no .prj");
+    SCOPED_TRACE(c.name);
     std::filesystem::remove(base + ".PRJ");
-    if (c.prj) dir_.Write("utm.PRJ", c.prj);
+    if (c.prj) dir_.Write("utm.PRJ", c.text);
     Init();
     ASSERT_EQ(pipImportOpenShape(import_, (base + ".shp").c_str(), "NAME", nullptr), 1);
-    EXPECT_EQ(Read().status, c.first);
-    if (c.first == -1 && c.prj[0] == 'G') {
+    EXPECT_EQ(Read().status, c.detail.empty() ? 1 : -1);
+    if (!c.detail.empty()) {
       EXPECT_EQ(Code(), 100);
-      EXPECT_EQ(Detail(), "Error: " + base +
-                              ".PRJ measures longitudes and latitudes in \"Grad\" "
-                              "(0.0157079632679489 radians) from the prime meridian \"Paris\" "
-                              "(2.33722917). The input must be in degrees of longitude and "
-                              "latitude from Greenwich.");
-    } else if (c.first == -1) {
-      EXPECT_EQ(Code(), 100);
-      const std::string name = c.prj[1] == 'p' ? "ETRS89 / LAEA Europe" : "WGS 84 / UTM zone 31N";
-      EXPECT_EQ(Detail(), "Error: " + base + ".PRJ names the projected coordinate system \"" +
-                              name + "\". The input must be in degrees of longitude and latitude.");
+      EXPECT_EQ(Detail(), "Error: " + base + ".PRJ" + c.detail);
     }
   }
 }
 
+// A header box that is not a number, infinite or huge tells no unit: a .prj
+// in degrees decides, and the file reads in degrees; without one the first
+// read fails, saying so.
+TEST_F(ShpEdgeTest, AHeaderBoxThatTellsNoUnit) {
+  const std::string base = dir_.File("box");
+  const double nan = std::nan("");
+  const double boxes[][4] = {
+      {nan, nan, nan, nan}, {-HUGE_VAL, 35, -78, HUGE_VAL}, {-1e300, 35, -78, 36}};
+  for (const auto& box : boxes) {
+    WriteSet(base, {{SHAPE_POINT, {{{-78.5, 35.5}}}}, {SHAPE_POINT, {{{-79.25, 36}}}}},
+             {DbfColumn("NAME", DBF_CHARACTER, 4)}, Names(2));
+    for (const char* extension : {".shp", ".shx"}) {
+      std::string bytes = testsupport::ReadAll(base + extension);
+      std::memcpy(bytes.data() + 36, box, sizeof box);
+      dir_.Write(std::string("box") + extension, bytes);
+    }
+    std::filesystem::remove(base + ".prj");
+    Init();
+    ASSERT_EQ(pipImportOpenShape(import_, (base + ".shp").c_str(), "NAME", nullptr), 1);
+    EXPECT_EQ(Read().status, -1);
+    EXPECT_EQ(Detail().rfind("Error: " + base +
+                                 ".shp has no .prj, and the box of its header is "
+                                 "no box of coordinates (x ",
+                             0),
+              0u)
+        << Detail();
+    dir_.Write("box.prj", testsupport::ReadAll(SharedDataPath("nc/nc.prj")));
+    Init();
+    ASSERT_EQ(pipImportOpenShape(import_, (base + ".shp").c_str(), "NAME", nullptr), 1);
+    EXPECT_EQ(ReadAll(), (std::vector<int32_t>{1, 1, 0})) << Detail();
+    const std::vector<Record> records = Finish().Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(Point(records[0].x, records[0].y), Point(-78500000, 35500000));
+    EXPECT_EQ(Point(records[1].x, records[1].y), Point(-79250000, 36000000));
+  }
+}
+
+// Damaged sets fail the read with the shapefile functions' text, never more.
 TEST_F(ShpEdgeTest, DamagedSets) {
   namespace fs = std::filesystem;
   const std::string base = dir_.File("bad");

@@ -17,6 +17,7 @@
 
 #include "platform/env.h"
 #include "tests/boundary/search_fixture.h"
+#include "tests/support/boundary_objects.h"
 #include "tests/support/command.h"
 #include "tests/support/geos_oracle.h"
 #include "tests/support/shp_rings.h"
@@ -262,23 +263,29 @@ TEST_P(RealDataTest, AttributesAreTheRowOfTheObjectFound) {
   int32_t count = 0;
   ASSERT_EQ(pipObjectGetAttributeCount(f.handle(), &count), 1);
   ASSERT_EQ(size_t(count), table.fields.size());
-  char name[128];
   // Every object, in name order.
-  int objects = 0;
-  for (int32_t r = pipObjectFindFirstName(f.handle(), "*", name, sizeof name); r > 0;
-       r = pipObjectFindNext(f.handle(), name, sizeof name), ++objects) {
+  const int objects = testsupport::ForEachObject(f.handle(), [&](const char* name) {
     pipObjectInfoStruct info;
-    ASSERT_EQ(pipObjectGetInfo(f.handle(), &info), 1);
-    ASSERT_LE(info.recordNumber, table.rows.size());
+    if (pipObjectGetInfo(f.handle(), &info) != 1) {
+      ADD_FAILURE() << "no information of " << name;
+      return false;
+    }
+    if (info.recordNumber == 0 || info.recordNumber > table.rows.size()) {
+      ADD_FAILURE() << "record " << info.recordNumber << " of " << table.rows.size();
+      return false;
+    }
     const auto& row = table.rows[info.recordNumber - 1];
     for (size_t k = 0; k < table.fields.size(); ++k) {
       pipAttributeInfoStruct a;
-      ASSERT_EQ(pipObjectGetAttributeInfoByName(f.handle(), table.fields[k].c_str(), &a), 1)
-          << table.fields[k];
+      if (pipObjectGetAttributeInfoByName(f.handle(), table.fields[k].c_str(), &a) != 1) {
+        ADD_FAILURE() << table.fields[k];
+        return false;
+      }
       EXPECT_TRUE(SameValue(a, row[k])) << set.key << " record " << info.recordNumber << " "
                                         << table.fields[k] << ": " << a.value << " vs " << row[k];
     }
-  }
+    return true;
+  });
   EXPECT_GE(objects, int(table.rows.size()) - 1);
 }
 
@@ -360,13 +367,12 @@ std::vector<std::pair<int32_t, uint32_t>> Hits(uint32_t file, int32_t first, int
 
 std::vector<Place> PlacesOf(uint32_t file) {
   std::vector<Place> places;
-  char name[128];
-  for (int32_t r = pipObjectFindFirstName(file, "*", name, sizeof name); r > 0;
-       r = pipObjectFindNext(file, name, sizeof name)) {
+  testsupport::ForEachObject(file, [&](const char*) {
     pipObjectInfoStruct info;
     pipObjectGetInfo(file, &info);
     places.push_back({info.x, info.y, info.recordNumber});
-  }
+    return true;
+  });
   return places;
 }
 

@@ -6,6 +6,12 @@
 #          as 00000000)
 # latin.*  UTF-8 names (.cpg "UTF-8") that WindowsLatin1 holds
 # cjk.*    UTF-8 names of which one WindowsLatin1 does not hold
+# poland.* five points named in UTF-8 (.cpg "UTF-8"): Lodz, Gdansk and Gyor
+#          in their own letters, which code page 1250 holds and 1252 does
+#          not, and Krakow and Zurich, whose letters both hold alike
+# poland1250.* the same in code page 1250 (.cpg "CP1250")
+# mixed.*  UTF-8 names that no single-byte code page holds together (Lodz
+#          and Moscow in their own letters)
 # ivoire.* two square regions, one named in Latin-1 ("C\xf4te d'Ivoire"),
 #          with dBASE's code page mark 0x57 and no .cpg
 # equator.* two points on the equator, A at 10 E and B at 10.001 E
@@ -39,6 +45,23 @@ Zürich,8.54,47.37
 write_set cjk 'NAME,X,Y
 Zürich,8.54,47.37
 東京,139.69,35.69
+' '"String(10)","Real","Real"'
+poland='NAME,X,Y
+Łódź,19.45,51.77
+Gdańsk,18.65,54.35
+Győr,17.63,47.68
+Kraków,19.94,50.06
+Zürich,8.54,47.37
+'
+write_set poland "$poland" '"String(10)","Real","Real"'
+printf '%s' "$poland" > "$work/poland1250.csv"
+printf '%s\n' '"String(10)","Real","Real"' > "$work/poland1250.csvt"
+rm -f poland1250.shp poland1250.shx poland1250.dbf poland1250.cpg poland1250.prj
+ogr2ogr -oo X_POSSIBLE_NAMES=X -oo Y_POSSIBLE_NAMES=Y -oo KEEP_GEOM_COLUMNS=NO \
+  -lco ENCODING=CP1250 poland1250.shp "$work/poland1250.csv"
+write_set mixed 'NAME,X,Y
+Łódź,19.45,51.77
+Москва,37.62,55.75
 ' '"String(10)","Real","Real"'
 rm -f ivoire.shp ivoire.shx ivoire.dbf ivoire.cpg ivoire.prj
 printf '%s\n' 'WKT,NAME' \

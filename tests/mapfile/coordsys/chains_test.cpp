@@ -7,9 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "mapfile/coordsys/coordsys.h"
+#include "tests/mapfile/coordsys/projection_cases.h"
 
 namespace layerio {
 namespace GSB_UNITY_ID {
@@ -301,6 +303,117 @@ TEST(ChainsTest, UnitConversionsThroughDegreesUseTheChains) {
   UnitConvertRect(&inUnits, kUnitMetre, &r, kUnitDegree, &cs);
   LonLatRectToUnits(&r, &rectChain, &cs);
   EXPECT_EQ(0, memcmp(&inUnits, &rectChain, sizeof r));
+}
+
+// A projection's inverse gives longitudes within -180..180 however far its
+// central meridian lies from 0, and its forward takes them back to the
+// points PROJ gives: a projection of each family on meridian 150 E or 150 W
+// (near 180 for those that reach only a few degrees from theirs), over
+// points on both sides of 180, one point a run, against proj.
+TEST(ChainsTest, LongitudesOfAnInverseLieWithin180OnAnyMeridian) {
+  if (!testsupport::HaveProj()) GTEST_SKIP() << "PROJ's programs are not installed";
+  constexpr int kWgs84 = 28, kGrs80 = 0;
+  struct Case {
+    const char* proj;  // PROJ's words, the meridian and the ellipsoid apart
+    int projection;
+    int ellipsoid;
+    std::vector<double> params;  // after the meridian
+    bool sphereOfA;              // the projection works on the sphere of radius a
+    double meridian;
+    double reach, latLow, latHigh;
+    double tolerance;  // metres
+  };
+  // clang-format off
+  const Case cases[] = {
+      {"merc", 10, kWgs84, {}, false, 150, 170, -80, 80, 1e-3},
+      {"cea +lat_ts=30", 2, kWgs84, {30}, true, -150, 170, -85, 85, 1e-3},
+      {"sinu", 16, kWgs84, {}, true, 150, 170, -85, 85, 1e-3},
+      {"moll", 13, kWgs84, {}, true, -150, 170, -85, 85, 1.0},
+      {"lcc +lat_0=23 +lat_1=33 +lat_2=45", 3, kGrs80, {23, 33, 45, 0, 0}, false, 150, 50, 10, 75,
+       1e-3},
+      {"aea +lat_0=23 +lat_1=29.5 +lat_2=45.5", 9, kGrs80, {23, 29.5, 45.5, 0, 0}, false, -150, 50,
+       10, 75, 1e-3},
+      {"poly +lat_0=30", 27, kWgs84, {30, 0, 0}, false, 150, 30, -60, 60, 1e-3},
+      {"laea +lat_0=52", 4, kGrs80, {52, 90}, false, -150, 40, 30, 70, 1e-3},
+      {"stere +lat_0=0", 20, kGrs80, {0, 1, 0, 0}, false, 150, 40, -40, 40, 1e-3},
+      {"tmerc +lat_0=0 +k_0=0.9996 +x_0=500000", 8, kWgs84, {0, 0.9996, 500000, 0}, false, 178, 3,
+       -60, 60, 1e-3},
+      {"cass +lat_0=45", 30, kWgs84, {45, 0, 0}, false, -179.5, 1, 30, 60, 1e-3},
+  };
+  // clang-format on
+  std::mt19937 random(20260150);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.proj) + " on " + std::to_string(c.meridian));
+    std::vector<double> params = {c.meridian};
+    params.insert(params.end(), c.params.begin(), c.params.end());
+    CoordSys cs = projtest::MakeSystem(c.projection, c.ellipsoid, params);
+    // Longitudes as a user gives them, within -180..180, half of them on
+    // the other side of 180 from the meridian.
+    std::uniform_real_distribution<double> away(-c.reach, c.reach), lat(c.latLow, c.latHigh);
+    std::vector<std::vector<double>> lonLat;
+    while (lonLat.size() < 40) {
+      const double lon = std::remainder(c.meridian + away(random), 360.0);
+      if (std::fabs(lon) < 179.999) lonLat.push_back({lon, lat(random)});
+    }
+    const std::string ellipsoid =
+        c.sphereOfA ? testsupport::ProjEllipsoid(cs.ellipsoid.a, 0) : projtest::EllipsoidWords(cs);
+    std::vector<std::vector<double>> xy;
+    ASSERT_TRUE(testsupport::RunProjLines("proj -f %.10f +proj=" + std::string(c.proj) +
+                                              " +lon_0=" + std::to_string(c.meridian) + " " +
+                                              ellipsoid,
+                                          lonLat, &xy));
+    const double degrees = c.tolerance / 1e5 + 1e-8;
+    for (size_t i = 0; i < lonLat.size(); ++i) {
+      ASSERT_EQ(xy[i].size(), 2u);
+      DPoint forward{lonLat[i][0], lonLat[i][1]}, inverse{xy[i][0], xy[i][1]};
+      LonLatToUnits(&forward, &forward, &cs, 1);
+      UnitsToLonLat(&inverse, &inverse, &cs, 1);
+      EXPECT_NEAR(forward.x, xy[i][0], c.tolerance) << lonLat[i][0] << " " << lonLat[i][1];
+      EXPECT_NEAR(forward.y, xy[i][1], c.tolerance) << lonLat[i][0] << " " << lonLat[i][1];
+      EXPECT_NEAR(inverse.x, lonLat[i][0], degrees) << xy[i][0] << " " << xy[i][1];
+      EXPECT_NEAR(inverse.y, lonLat[i][1], degrees) << xy[i][0] << " " << xy[i][1];
+    }
+  }
+}
+
+// A run of points (a part of an object) turns as one: into -180..180 after
+// an inverse when one turn brings all of it there, onto the meridian +-180
+// before a forward likewise; a run drawn across that line keeps its
+// longitudes, so that its points stay together. A longitude/latitude
+// system's own longitudes (0..360 too) are never turned.
+TEST(ChainsTest, ARunOfPointsTurnsAsOne) {
+  CoordSys mercator150 = projtest::MakeSystem(10, 28, {150});
+  CoordSys lonLat;
+  LonLat(&lonLat, 104);
+  const double a = mercator150.ellipsoid.a, degree = a * kDegToRad;
+  struct Case {
+    const char* name;
+    const CoordSys* cs;
+    bool inverse;
+    std::vector<double> in;        // longitudes, or x in degrees of the equator
+    std::vector<double> expected;  // longitudes, or x in degrees of the equator
+  } cases[] = {
+      {"North Carolina's inverse", &mercator150, true, {128.5, 131.3}, {-81.5, -78.7}},
+      {"across 180", &mercator150, true, {25, 35}, {175, 185}},
+      {"across -180", &mercator150, true, {-345, -325}, {-195, -175}},
+      {"west of -180", &mercator150, true, {-340, -330}, {170, 180}},
+      {"North Carolina's forward", &mercator150, false, {-81.5, -78.7}, {128.5, 131.3}},
+      {"across the map's edge", &mercator150, false, {-35, -25}, {-185, -175}},
+      {"a 0-360 run across 180", &mercator150, false, {175, 185}, {25, 35}},
+      {"a longitude/latitude table's 0-360", &lonLat, true, {278.5, 281.3}, {278.5, 281.3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<DPoint> run;
+    for (double v : c.in)
+      run.push_back(c.inverse && c.cs != &lonLat ? DPoint{v * degree, 0} : DPoint{v, 0});
+    if (c.inverse)
+      UnitsToLonLat(run.data(), run.data(), c.cs, int(run.size()));
+    else
+      LonLatToUnits(run.data(), run.data(), c.cs, int(run.size()));
+    for (size_t i = 0; i < run.size(); ++i)
+      EXPECT_NEAR(c.inverse ? run[i].x : run[i].x / degree, c.expected[i], 1e-9) << i;
+  }
 }
 
 }  // namespace

@@ -155,6 +155,39 @@ TEST_F(ErrorStackTest, LastCodeIsTheFirstErrorOrTheNumberItCarries) {
   }
 }
 
+// The words of a refusal name what it refused and its file; the same code
+// pushed without a file (a CoordSys clause's 888) and a code with a message
+// of its own have none, so that their reports stay as they are.
+TEST_F(ErrorStackTest, RefusalWordsNameTheNumberAndTheFile) {
+  struct Case {
+    int16_t code;
+    const char* text0;
+    const char* text1;
+    const char* words;  // null: none
+  } cases[] = {
+      {888, "33", "/d/t.MAP",
+       "its map file /d/t.MAP is in projection 33, which the map-table library does not know, "
+       "and is not read as if in another"},
+      {1283, "Klingon", "/d/t.TAB",
+       "its charset Klingon, named in /d/t.TAB, is not one the map-table library knows, and its "
+       "texts are not read as if in another"},
+      {1340, "/d/t.MAP", "quadrant code 9", "/d/t.MAP is damaged: quadrant code 9"},
+      {1340, "", "header", nullptr},
+      {888, "33", nullptr, nullptr},
+      {1283, nullptr, nullptr, nullptr},
+      {1960, "A", "12ab", nullptr},
+  };
+  for (const Case& c : cases) {
+    ErrorClear();
+    ErrorPush(4, c.code, c.text0, c.text1);
+    const char* words = ErrorWords(Stack().records[0]);
+    if (c.words)
+      EXPECT_STREQ(words, c.words);
+    else
+      EXPECT_EQ(words, nullptr) << c.code;
+  }
+}
+
 TEST_F(ErrorStackTest, MessageLookup) {
   struct Case {
     int32_t id;

@@ -17,6 +17,7 @@
 #include "mapfile/foundation/pager.h"
 #include "platform/env.h"
 #include "support/crash_env.h"
+#include "support/kill_env.h"
 #include "support/temp_dir.h"
 
 namespace GSB_UNITY_ID {
@@ -310,32 +311,59 @@ TEST_F(JournalSettleTest, AFileThatMayBeGoneIsPassedBy) {
   EXPECT_FALSE(fs::exists(journal_));
 }
 
-// Ends the process before the step numbered `at` (from 0) of those that
-// change a file: writes, cuts, time stamps and removals.
-struct KillEnv : platform::EnvWrapper {
-  explicit KillEnv(int at) : EnvWrapper(platform::Env::Current()), at(at) {}
-  void Step() {
-    if (steps++ == at) std::_Exit(testsupport::kCrashed);
+// Another table's journal looked at for a file reached through a link: it
+// counts only when it names that very file in a change under way or cut
+// short, and it is left as it is whatever it says.
+TEST_F(JournalSettleTest, AJournalLookedAtForAFileCountsOnlyWhenItNamesIt) {
+  const std::string other = dir_.File("other.DAT");
+  Put(other, "x");
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string file;
+    JournalOfFile is;
+  };
+  const Case cases[] = {
+      {"a change of the file", [this] { WriteJournal(); }, data_, JournalOfFile::kCutShort},
+      {"a change of other files", [this] { WriteJournal(); }, other, JournalOfFile::kNone},
+      {"a cleared one",
+       [this] {
+         WriteJournal();
+         std::string bytes = Bytes(journal_);
+         Put(journal_, kJournalCleared + bytes.substr(kJournalMagicBytes));
+       },
+       data_, JournalOfFile::kNone},
+      {"none", [] {}, data_, JournalOfFile::kNone},
+      {"a damaged one", [this] { Put(journal_, "notes of mine"); }, data_, JournalOfFile::kRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(journal_);
+    c.make();
+    const bool there = fs::exists(journal_);
+    const std::string bytes = there ? Bytes(journal_) : "";
+    JournalRefusal refusal;
+    EXPECT_EQ(JournalLookFor(journal_, IdOf(c.file), &refusal), c.is);
+    EXPECT_EQ(int(refusal.why),
+              int(c.is == JournalOfFile::kRefused ? JournalWhy::kDamaged : JournalWhy::kNone));
+    EXPECT_EQ(fs::exists(journal_), there);
+    if (there) {
+      EXPECT_EQ(Bytes(journal_), bytes);
+    }
   }
-  int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
-    Step();
-    return EnvWrapper::WriteAt(fd, b, n, o);
-  }
-  int Truncate(int fd, int64_t n) override {
-    Step();
-    return EnvWrapper::Truncate(fd, n);
-  }
-  int SetModifiedOpen(int fd, int64_t nanos) override {
-    Step();
-    return EnvWrapper::SetModifiedOpen(fd, nanos);
-  }
-  int Remove(std::string_view p) override {
-    Step();
-    return EnvWrapper::Remove(p);
-  }
-  int at;
-  int steps = 0;
-};
+  // A live writer's, looked at from another process.
+  WriteJournal();
+  platform::Env& env = platform::Env::Current();
+  const int fd = env.Open(journal_, platform::kReadWrite);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(env.ShareLock(fd, true), 0);
+  EXPECT_EQ(platform::WaitChild(platform::StartChild([&]() {
+              JournalRefusal refusal;
+              return int(JournalLookFor(journal_, IdOf(data_), &refusal));
+            })),
+            int(JournalOfFile::kBusy));
+  env.Close(fd);
+}
 
 // A playback is itself safe to kill: whatever step a kill stops it before
 // (a file cut, a page written back, a file grown back page by page, the
@@ -357,7 +385,7 @@ TEST_F(JournalSettleTest, APlaybackKilledAtAnyStepIsPlayedByTheNext) {
     Put(data_, dataCommitted_.substr(0, 300));
     Put(map_, std::string(512, 'p') + bigger.substr(512));
     const int status = platform::WaitChild(platform::StartChild([&] {
-      KillEnv env(at);
+      testsupport::KillEnv env(at);
       platform::ScopedEnv scoped(env);
       JournalRefusal refusal;
       return Settle(&refusal) == JournalSettled::kPlayed ? 0 : 1;

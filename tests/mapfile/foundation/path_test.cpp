@@ -253,24 +253,9 @@ TEST_F(FileLayerTest, SweepsRemoveOnlyTheClaimsOfProcessesThatAreGone) {
 // claim nor a name it was making nor a file it moved aside; the user's
 // files stay, each at its name unless the process had moved it aside.
 TEST_F(FileLayerTest, ASweepRemovesWhateverAKilledClaimLeft) {
+  // Every file made, written, locked, renamed or removed.
   struct EveryStep : testsupport::CrashEnv {
-    using CrashEnv::CrashEnv;
-    int64_t WriteAt(int fd, const void* b, size_t n, int64_t at) override {
-      Step();
-      return CrashEnv::WriteAt(fd, b, n, at);
-    }
-    int64_t Write(int fd, const void* b, size_t n) override {
-      Step();
-      return CrashEnv::Write(fd, b, n);
-    }
-    int LockExclusive(int fd) override {
-      Step();
-      return CrashEnv::LockExclusive(fd);
-    }
-    int ShareLock(int fd, bool exclusive) override {
-      Step();
-      return CrashEnv::ShareLock(fd, exclusive);
-    }
+    explicit EveryStep(int at) : CrashEnv(at, kMade | kNamed | kSynced | kWritten | kLocked) {}
   };
   bool finished = false;
   for (int at = 0; !finished; ++at) {

@@ -185,6 +185,10 @@ TEST_F(GeometryTest, RingsNestIntoOuterRingsAndHoles) {
       {{{{0, 0}, {100, 0}, {100, 100}, {50, 10}, {0, 100}}, Box(40, 50, 20, 20)},
        {{0, 0}, {40, 50}},
        {0, 0}},
+      // Nor is a ring in a notch of another whose every vertex lies on it.
+      {{{{1, 1}, {7, 1}, {7, 7}, {5, 7}, {5, 3}, {3, 3}, {3, 7}, {1, 7}}, {{3, 7}, {5, 7}, {4, 3}}},
+       {{1, 1}, {3, 7}},
+       {0, 0}},
   };
   for (const Case& c : cases) {
     GeomObject* o = Poly(kGeomRegion, c.rings);

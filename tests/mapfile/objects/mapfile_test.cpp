@@ -297,7 +297,6 @@ TEST_F(MapFileTest, TheQuadrantStoredInTheFileIsReadBack) {
       {"non-earth 3", 0, 3, -1, -1},
       {"non-earth 2", 0, 2, -1, 1},
       {"lon/lat 1", 1, 1, 1, 1},
-      {"non-earth bad code", 0, 9, 1, 1},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -313,8 +312,7 @@ TEST_F(MapFileTest, TheQuadrantStoredInTheFileIsReadBack) {
     WriteBytes(name + ".MAP", b);
     ASSERT_TRUE(MapFileOpen(&map_, &header_, Table(name + ".TAB"), -1, 0));
     const CoordSys& cs = header_.coordSys;
-    int expected = c.quadrant >= 1 && c.quadrant <= 4 ? c.quadrant : 1;
-    EXPECT_EQ(CoordSysOrientation(&cs), expected);
+    EXPECT_EQ(CoordSysOrientation(&cs), c.quadrant);
     EXPECT_EQ(cs.scaleX, 1000 * c.signX);
     EXPECT_EQ(cs.scaleY, 1000 * c.signY);
     MapFileClose(&map_);
@@ -346,15 +344,77 @@ TEST_F(MapFileTest, DamagedHeadersAreRefused) {
     EXPECT_EQ(map_.file, 0);
     MapFileClose(&map_);
   }
-  // Out-of-range numbers are replaced, not refused.
-  std::vector<uint8_t> b = MakeFile(500, 312);
-  b[256 + 109] = 200;  // projection
-  b[256 + 111] = 99;   // unit
-  WriteBytes("r.MAP", b);
-  ASSERT_TRUE(MapFileOpen(&map_, &header_, Table("r.TAB"), -1, 0));
-  EXPECT_EQ(header_.coordSys.projection, 0);
-  EXPECT_EQ(CoordSysUnits(&header_.coordSys), kUnitMetre);
-  MapFileClose(&map_);
+}
+
+// No number of the header is read as a default in place of one the library
+// does not know: a projection it has no routines for (other programs write
+// 33 for the equidistant cylindrical system, 32 for Krovak), a unit code
+// that is no unit of length (the system's, an old header's stored one, the
+// affine transformation's), a quadrant code outside 1..4 where the axes
+// come from it, an old header's longitude/latitude flag other than 0 or 1.
+// Each is refused with the number (or the field and its value) and the
+// file; a byte the system does not read (a longitude/latitude map's unit,
+// a projected map's quadrant) opens.
+TEST_F(MapFileTest, ANumberOfTheHeaderTheLibraryDoesNotKnowIsRefused) {
+  struct Case {
+    const char* name;
+    int16_t version;
+    int projection;  // 1 and up: an earth map on WGS 84 given in full
+    std::vector<std::pair<size_t, uint8_t>> bytes;  // offsets in the header
+    int code;                                       // 0: opens
+    const char* argument;                           // the number, or the field and its value
+  } cases[] = {
+      {"projection 33", 500, 33, {}, kErrProjectionUnknown, "33"},
+      {"projection 32", 500, 32, {}, kErrProjectionUnknown, "32"},
+      {"projection 200 of a non-earth map", 500, 0, {{109, 200}}, kErrProjectionUnknown, "200"},
+      {"unit 99 of a non-earth map", 500, 0, {{111, 99}}, kErrUnitNotLinear, "99"},
+      {"an area unit of a projected map", 500, 10, {{111, 14}}, kErrUnitNotLinear, "14"},
+      {"affine unit 99", 500, 0, {{256, 1}, {257, 99}}, kErrUnitNotLinear, "99"},
+      {"an old header's stored unit 99", 150, 0, {{94, 99}}, kErrUnitNotLinear, "99"},
+      {"quadrant 9 of a non-earth map", 500, 0, {{97, 9}}, kErrMapDamaged, "quadrant code 9"},
+      {"quadrant 0 of a longitude/latitude map",
+       500,
+       1,
+       {{97, 0}},
+       kErrMapDamaged,
+       "quadrant code 0"},
+      {"an old header's flag 2", 150, 0, {{98, 2}}, kErrMapDamaged, "earth flag 2"},
+      {"unit 200 of a longitude/latitude map", 500, 1, {{111, 200}}, 0, nullptr},
+      {"quadrant 0 of a projected map", 500, 10, {{97, 0}}, 0, nullptr},
+      {"the degree of a projected map", 500, 10, {{111, 13}}, 0, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> b = MakeFile(c.version, c.version < 200 ? 105 : 312);
+    if (c.projection != 0) {
+      b[256 + 97] = c.projection == 1 ? 2 : 1;
+      b[256 + 98] = c.projection == 1 ? 1 : 0;
+      b[256 + 109] = uint8_t(c.projection);
+      b[256 + 110] = 28;
+    }
+    // An identity affine transformation, for the case that switches it on.
+    PutF64(b, 256 + 264, 1);
+    PutF64(b, 256 + 296, 1);
+    for (const auto& [at, value] : c.bytes) b[256 + at] = value;
+    const std::string stem = "n" + std::to_string(n++);
+    WriteBytes(stem + ".MAP", b);
+    ErrorClear();
+    EXPECT_EQ(MapFileOpen(&map_, &header_, Table(stem + ".TAB"), -1, 0) != 0, c.code == 0);
+    if (c.code != 0) {
+      EXPECT_EQ(map_.file, 0);
+      const ErrorStack* stack = Errors().errors;
+      ASSERT_TRUE(stack && stack->count > 0);
+      const ErrorRecord& r = stack->records[0];
+      EXPECT_EQ(r.code, c.code);
+      const bool damaged = c.code == kErrMapDamaged;
+      EXPECT_STREQ(stack->text + (damaged ? r.arg1 : r.arg0).offset, c.argument);
+      EXPECT_STREQ(stack->text + (damaged ? r.arg0 : r.arg1).offset, PathOf(stem + ".MAP").c_str());
+    } else {
+      EXPECT_EQ(header_.coordSys.projection, c.projection);
+    }
+    MapFileClose(&map_);
+  }
 }
 
 // A header on a datum or an ellipsoid the library does not know (another

@@ -160,17 +160,23 @@ TEST_F(CoordSysServicesTest, InvalidProjectionNumbers) {
 
 // A caller's record on a datum or an ellipsoid the library does not know is
 // refused as the clause refuses it, not used (or stored in a map file) as
-// WGS 84; a datum given in full (number 0) is used.
-TEST_F(CoordSysServicesTest, UnknownDatumsAndEllipsoidsAreRefused) {
+// WGS 84; a datum given in full (number 0) is used. So is a unit code that
+// is no unit of length, which would be read as another unit.
+TEST_F(CoordSysServicesTest, UnknownDatumsEllipsoidsAndUnitsAreRefused) {
+  constexpr size_t kProjectedUnit = 88;  // u16 of the record
   const struct {
     const char* name;
     uint16_t number;
     uint8_t ellipsoid;
+    uint16_t unit;
     int32_t code;  // 0: used
   } cases[] = {
-      {"web Mercator's datum and sphere", 157, 54, PX_ERROR_UNKNOWN_DATUM},
-      {"an unknown ellipsoid", 104, 54, PX_ERROR_UNKNOWN_ELLIPSOID},
-      {"a datum given in full", 0, 28, 0},
+      {"web Mercator's datum and sphere", 157, 54, 7, PX_ERROR_UNKNOWN_DATUM},
+      {"an unknown ellipsoid", 104, 54, 7, PX_ERROR_UNKNOWN_ELLIPSOID},
+      {"a datum given in full", 0, 28, 7, 0},
+      {"unit 200", 104, 28, 200, PX_ERROR_UNKNOWN_UNIT},
+      {"square miles", 104, 28, 14, PX_ERROR_UNKNOWN_UNIT},
+      {"the degree as a length", 104, 28, 13, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,6 +184,7 @@ TEST_F(CoordSysServicesTest, UnknownDatumsAndEllipsoidsAreRefused) {
     uint8_t* datum = cs.u.bytes + PX_COORDSYS_DATUM;
     datum[PX_DATUM_ELLIPSOID] = c.ellipsoid;
     std::memcpy(datum + PX_DATUM_NUMBER, &c.number, sizeof c.number);
+    std::memcpy(cs.u.bytes + kProjectedUnit, &c.unit, sizeof c.unit);
     char text[300] = "";
     PXObject a = Point(1, 2), out{};
     EXPECT_EQ(PXCoordSysToClause(&cs, text), c.code == 0);

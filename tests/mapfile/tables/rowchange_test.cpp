@@ -35,6 +35,7 @@
 #include "tests/mapfile/tables/pxrecords_fixture.h"
 #include "tests/mapfile/tables/session_fixture.h"
 #include "tests/support/crash_env.h"
+#include "tests/support/kill_env.h"
 
 namespace GSB_UNITY_ID {
 
@@ -45,37 +46,7 @@ namespace fs = std::filesystem;
 constexpr int kFinished = 0;
 constexpr int kRows = 16;
 
-// Ends the process, as kill -9 would, before the write numbered `at` (from
-// 0): writes, cuts, renames and removals, the pieces of a gathered write
-// one by one.
-struct KillEnv : platform::EnvWrapper {
-  explicit KillEnv(int at) : EnvWrapper(platform::Env::Current()), at(at) {}
-  void Step() {
-    if (steps++ == at) std::_Exit(testsupport::kCrashed);
-  }
-  int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
-    Step();
-    return EnvWrapper::WriteAt(fd, b, n, o);
-  }
-  int64_t Write(int fd, const void* b, size_t n) override {
-    Step();
-    return EnvWrapper::Write(fd, b, n);
-  }
-  int Truncate(int fd, int64_t n) override {
-    Step();
-    return EnvWrapper::Truncate(fd, n);
-  }
-  int Rename(std::string_view a, std::string_view b) override {
-    Step();
-    return EnvWrapper::Rename(a, b);
-  }
-  int Remove(std::string_view p) override {
-    Step();
-    return EnvWrapper::Remove(p);
-  }
-  int at;
-  int steps = 0;
-};
+using testsupport::KillEnv;
 
 PXFieldInfo Field(const char* name, uint8_t type, uint8_t width = 0, uint8_t decimals = 0) {
   PXFieldInfo f{};
@@ -302,12 +273,14 @@ class RowChangeTest : public LayerioSessionTest {
 
   // Runs `change` on the table at `path` (a copy of the pristine folder
   // each time) in a child ended before each write in turn; `check` judges
-  // what the next open sees. The number of kill points is returned.
+  // what the next open sees, after `first` (when given) has looked at the
+  // folder as the kill left it. The number of kill points is returned.
   int KillAtEveryWrite(const fs::path& pristine, const std::string& name,
                        const std::function<bool(const std::string& path)>& change,
                        const std::function<void(const Seen& seen)>& check,
                        const std::vector<uint32_t>& keyFields = {1},
-                       const std::function<void(const fs::path& work)>& copy = {}) {
+                       const std::function<void(const fs::path& work)>& copy = {},
+                       const std::function<void(const fs::path& work)>& first = {}) {
     const fs::path work = dir_.File("work");
     const int failures =
         ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
@@ -328,6 +301,7 @@ class RowChangeTest : public LayerioSessionTest {
         return change(path) ? kFinished : 1;
       }));
       EXPECT_TRUE(status == testsupport::kCrashed || status == kFinished) << status;
+      if (first) first(work);
       const Seen seen = Look(path, keyFields);
       EXPECT_EQ(seen.error, 0);
       check(seen);
@@ -1055,24 +1029,196 @@ TEST_F(RowChangeTest, ATableReachedThroughLinksKeepsItsJournalAndIndexBesideItsF
   EXPECT_EQ(KeyOf(direct.rows[2], 1), "name4");
 }
 
-// A table whose map and data files are links to files elsewhere is changed
-// through them, and a kill at any write is played back through them: every
-// row is old or new, and the user's own journal is never refused.
-TEST_F(RowChangeTest, CompanionsThatAreLinksArePlayedBackThroughThem) {
+// Tables that share files through symbolic links: b/t.TAB, a definition of
+// its own, whose t.DAT, t.MAP and t.ID lead to a/t.*, the files of the
+// table a/t.TAB; u.TAB beside t.TAB, its u.* leading to t.*; and a table
+// whose data and map files lead to a folder with no table. A change
+// through the links is refused before it writes a byte (a child that
+// would be killed at its first write finishes refused), whatever the kind
+// of change, and every table reads as before; a rename or delete of the
+// table of links moves or removes the links alone. A change through the
+// files' own table, killed at any write, is never read torn through the
+// links: the table of links is refused in words while the journal waits
+// (or reads old or new), the files' own table plays it back, and then both
+// read the same rows, old or new.
+TEST_F(RowChangeTest, TablesSharingFilesThroughLinksReadOldOrNewAtEveryKill) {
   const fs::path pristine = dir_.File("pristine");
   MakeNative(pristine, false);
   const Seen before = Look((pristine / "t.TAB").string());
-  const fs::path elsewhere = dir_.File("elsewhere");
-  KillAtEveryWrite(pristine, "t.TAB", UpdateRows, OldOrNew(before), {1}, [&](const fs::path& work) {
-    CopyFolder(pristine, work);
-    fs::remove_all(elsewhere);
-    fs::create_directories(elsewhere);
-    for (const char* f : {"t.MAP", "t.DAT"}) {
-      fs::rename(work / f, elsewhere / f);
-      fs::create_symlink(elsewhere / f, work / f);
+  struct Layout {
+    const char* what;
+    const char* own;     // the files' own table ("" none)
+    const char* linked;  // the table of links
+    std::function<void(const fs::path& work)> make;
+  };
+  auto linkInto = [](const fs::path& work, const char* from, const char* to, const char* stem,
+                     std::vector<const char*> extensions, bool definition) {
+    if (definition) fs::copy_file(work / to / "t.TAB", work / from / (std::string(stem) + ".TAB"));
+    for (const char* e : extensions)
+      fs::create_symlink(
+          fs::path(std::string(from) == to ? "" : "../" + std::string(to)) / (std::string("t") + e),
+          work / from / (std::string(stem) + e));
+  };
+  const Layout layouts[] = {
+      {"another folder's files", "a/t.TAB", "b/t.TAB",
+       [&](const fs::path& work) {
+         CopyFolder(pristine, work / "a");
+         fs::create_directories(work / "b");
+         linkInto(work, "b", "a", "t", {".DAT", ".MAP", ".ID"}, true);
+       }},
+      {"files of the table beside it", "s/t.TAB", "s/u.TAB",
+       [&](const fs::path& work) {
+         CopyFolder(pristine, work / "s");
+         linkInto(work, "s", "s", "u", {".DAT", ".MAP", ".ID"}, true);
+       }},
+      {"data and map files in a folder with no table", "", "b/t.TAB",
+       [&](const fs::path& work) {
+         CopyFolder(pristine, work / "b");
+         fs::create_directories(work / "a");
+         for (const char* f : {"t.DAT", "t.MAP"}) {
+           fs::rename(work / "b" / f, work / "a" / f);
+           fs::create_symlink(fs::path("../a") / f, work / "b" / f);
+         }
+       }},
+  };
+  struct Change {
+    const char* what;
+    std::function<uint16_t(PXTableHandle)> run;
+  };
+  const Change changes[] = {
+      {"an update",
+       [](PXTableHandle h) {
+         PXObject none{};
+         return PXUpdateRow(h, 3, RowText(9).c_str(), &none);
+       }},
+      {"an insert",
+       [](PXTableHandle h) {
+         uint32_t row = 0;
+         return PXInsertRow(h, RowText(9).c_str(), nullptr, &row);
+       }},
+      {"an index made", [](PXTableHandle h) { return PXCreateIndex(h, 1); }},
+  };
+  const fs::path work = dir_.File("work");
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.what);
+    auto fresh = [&](const fs::path& w) {
+      fs::remove_all(w);
+      fs::create_directories(w);
+      layout.make(w);
+    };
+    const std::string linked = (work / layout.linked).string();
+    // Every file of the layout, its bytes and time.
+    auto stamped = [&] {
+      std::map<std::string, std::string> files;
+      for (const char* f : {"a", "b", "s"})
+        if (fs::exists(work / f))
+          for (const auto& [name, bytes] : FilesAndTimes(work / f)) files[f + ("/" + name)] = bytes;
+      return files;
+    };
+    for (const Change& change : changes) {
+      SCOPED_TRACE(change.what);
+      fresh(work);
+      for (const char* f : {"a", "b", "s"})
+        if (fs::exists(work / f)) Backdate(work / f);
+      const auto files = stamped();
+      const int status = platform::WaitChild(platform::StartChild([&]() {
+        KillEnv env(0);
+        platform::ScopedEnv scoped(env);
+        const PXTableHandle h = PXOpenTable(linked.c_str(), PX_OPEN_READ_WRITE);
+        if (!h) return 2;
+        const bool refused =
+            change.run(h) == 0 && PXGetLastError() == PX_ERROR_ROW_JOURNAL &&
+            ErrorText().find(" is a symbolic link to ") != std::string::npos &&
+            ErrorText().find("Nothing of the change was written") != std::string::npos;
+        PXCloseTable(h);
+        return refused ? kFinished : 3;
+      }));
+      EXPECT_EQ(status, kFinished) << "2: not opened, 3: not refused so, 77: it wrote";
+      EXPECT_EQ(stamped(), files);
+      EXPECT_EQ(Look(linked).rows, before.rows);
+      if (*layout.own) {
+        EXPECT_EQ(Look((work / layout.own).string()).rows, before.rows);
+      }
     }
-  });
-  EXPECT_TRUE(fs::is_symlink(dir_.File("work") + "/t.DAT"));
+    // The words say which file and what to do.
+    fresh(work);
+    {
+      const PXTableHandle h = PXOpenTable(linked.c_str(), PX_OPEN_READ_WRITE);
+      ASSERT_NE(h, 0u) << PXGetLastError();
+      PXObject none{};
+      EXPECT_EQ(PXUpdateRow(h, 3, RowText(9).c_str(), &none), 0);
+      const std::string text = ErrorText();
+      const fs::path first = fs::path(linked).replace_extension(*layout.own ? ".ID" : ".MAP");
+      EXPECT_NE(
+          text.find(first.string() + " is a symbolic link to " + fs::canonical(first).string()),
+          std::string::npos)
+          << text;
+      EXPECT_NE(text.find("give this table files of its own (copies in place of the links)"),
+                std::string::npos)
+          << text;
+      EXPECT_EQ(PXCloseTable(h), 1);
+    }
+    // A rename and a delete of the table of links move and remove names.
+    const fs::path sharedFolder = work / (std::string(layout.linked) == "s/u.TAB" ? "s" : "a");
+    auto shared = [&] {
+      std::map<std::string, std::string> files;
+      for (const char* f : {"t.DAT", "t.MAP", "t.ID"})
+        if (fs::exists(sharedFolder / f)) files[f] = Bytes(sharedFolder / f);
+      return files;
+    };
+    for (const bool rename : {true, false}) {
+      fresh(work);
+      const auto kept = shared();
+      const PXTableHandle h = PXOpenTable(linked.c_str(), PX_OPEN_READ_WRITE);
+      ASSERT_NE(h, 0u) << PXGetLastError();
+      if (rename) {
+        ASSERT_EQ(PXRenameTable(h, (fs::path(linked).parent_path() / "v.TAB").c_str()), 1)
+            << PXGetLastError();
+        EXPECT_EQ(PXCloseTable(h), 1);
+        EXPECT_TRUE(fs::is_symlink(fs::path(linked).parent_path() / "v.DAT"));
+        EXPECT_EQ(Look((fs::path(linked).parent_path() / "v.TAB").string()).rows, before.rows);
+      } else {
+        ASSERT_EQ(PXDeleteTable(h), 1) << PXGetLastError();
+        EXPECT_FALSE(fs::exists(linked));
+      }
+      EXPECT_EQ(shared(), kept);
+      if (*layout.own) {
+        EXPECT_EQ(Look((work / layout.own).string()).rows, before.rows);
+      }
+    }
+    if (!*layout.own) continue;
+
+    // A change through the files' own table, killed: at every write where
+    // the tables are in two folders; half way where they are in one.
+    const std::string own = (work / layout.own).string();
+    auto readAfterAKill = [&](const fs::path& w) {
+      const Seen early = Look((w / layout.linked).string());
+      if (early.error == 0) {
+        OldOrNew(before)(early);
+      } else {
+        EXPECT_EQ(early.error, PX_ERROR_ROW_JOURNAL);
+        EXPECT_NE(ErrorText().find(" waits to be played back: "), std::string::npos) << ErrorText();
+        EXPECT_NE(ErrorText().find("open that table once, which plays the journal back"),
+                  std::string::npos)
+            << ErrorText();
+      }
+      const Seen played = Look((w / layout.own).string());
+      EXPECT_EQ(played.error, 0) << ErrorText();
+      OldOrNew(before)(played);
+      EXPECT_EQ(Look((w / layout.linked).string()).rows, played.rows);
+      for (const auto& e : fs::recursive_directory_iterator(w))
+        EXPECT_NE(e.path().extension(), ".journal") << e.path();
+    };
+    if (std::string(layout.linked) == "s/u.TAB") {
+      fresh(work);
+      ASSERT_NO_FATAL_FAILURE(KillTenUpdatesHalfWay(own));
+      EXPECT_EQ(Look(linked).error, PX_ERROR_ROW_JOURNAL);
+      readAfterAKill(work);
+      continue;
+    }
+    KillAtEveryWrite(pristine, layout.own, UpdateRows, OldOrNew(before), {1}, fresh,
+                     readAfterAKill);
+  }
 }
 
 // A change whose journal could not be played after a kill is refused with

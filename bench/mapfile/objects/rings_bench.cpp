@@ -1,0 +1,323 @@
+// One region whose points and holes double: an outer ring of 1,000 to
+// 64,000 points (64 arms, so that a line across it meets many of its
+// edges) and 16 to 1,024 holes of 8 points on a grid inside it. The region is
+// normalised (its rings sorted and nested: BM_RegionNest) and normalised
+// and written to a new map-object file (BM_RegionWrite), beside ogr2ogr
+// writing the same region from a shapefile to a GeoPackage (gdal-bin, run
+// as a process: BM_OgrRegion, for the cases of points and holes doubled
+// together). The shapefile holds the region 64 times, and BM_OgrFloor times
+// 64 squares, the price of starting the process and making the file: OGR's
+// time for one region is its time less the floor, over 64. Times are
+// processor time (user and system; OGR's of its process). After the runs:
+// the best times, and each case's growth from the case before it.
+//
+// The cases: points and holes doubled together (1,000 x 16 up to 64,000 x
+// 1,024), the points doubled under 1,024 holes, the holes doubled in
+// 64,000 points.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
+
+#include "mapfile/foundation/path.h"
+#include "mapfile/objects/geometry.h"
+#include "mapfile/objects/mapfile.h"
+#include "polygon_workload.h"
+#include "tests/mapfile/objects/map_writer.h"
+
+namespace {
+
+using namespace layerio;
+using polybench::Q;
+using polybench::Run;
+using Case = std::pair<int, int>;  // outer ring's points, holes
+
+// The region's copies in OGR's shapefile.
+constexpr int kCopies = 64;
+
+// The region's rings in degrees, closed: the outer ring, then its holes.
+std::vector<std::vector<DPoint>> Region(int points, int holes) {
+  std::vector<std::vector<DPoint>> rings(1);
+  for (int k = 0; k < points; ++k) {
+    const double a = 2 * std::numbers::pi * k / points;
+    const double r = 10 * (1 + 0.15 * std::sin(64 * a));
+    rings[0].push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  rings[0].push_back(rings[0].front());
+  const int side = int(std::ceil(std::sqrt(double(holes))));
+  const double cell = 10.0 / side;
+  for (int h = 0; h < holes; ++h) {
+    const double cx = -5 + cell * (h % side + 0.5), cy = -5 + cell * (h / side + 0.5);
+    std::vector<DPoint> ring;
+    for (int k = 0; k < 8; ++k) {
+      const double a = 2 * std::numbers::pi * k / 8;
+      ring.push_back({cx + 0.3 * cell * std::cos(a), cy + 0.3 * cell * std::sin(a)});
+    }
+    ring.push_back(ring.front());
+    rings.push_back(ring);
+  }
+  return rings;
+}
+
+struct Bench {
+  std::filesystem::path dir;
+  CoordSys cs;
+  std::map<std::string, std::map<Case, double>> best;  // seconds
+};
+
+Bench& B() {
+  static Bench b;
+  return b;
+}
+
+void Best(const std::string& name, Case c, double seconds) {
+  auto& cases = B().best[name];
+  auto it = cases.find(c);
+  if (it == cases.end() || seconds < it->second) cases[c] = seconds;
+}
+
+std::filesystem::path Shapefile(int points, int holes) {
+  return B().dir / ("region_" + std::to_string(points) + "_" + std::to_string(holes) + ".shp");
+}
+
+// The shapefile OGR reads: made once from a CSV of the region's WKT.
+bool MakeShapefile(int points, int holes) {
+  const std::filesystem::path shp = Shapefile(points, holes);
+  if (std::filesystem::exists(shp)) return true;
+  const std::filesystem::path csv = B().dir / "region.csv";
+  {
+    std::ofstream out(csv);
+    out << "id,WKT\n";
+    char text[64];
+    const auto rings = Region(points, holes);
+    for (int copy = 1; copy <= kCopies; ++copy) {
+      out << copy << ",\"POLYGON (";
+      for (size_t r = 0; r < rings.size(); ++r) {
+        out << (r ? ",(" : "(");
+        for (size_t k = 0; k < rings[r].size(); ++k) {
+          std::snprintf(text, sizeof text, "%s%.9g %.9g", k ? "," : "", rings[r][k].x,
+                        rings[r][k].y);
+          out << text;
+        }
+        out << ")";
+      }
+      out << ")\"\n";
+    }
+  }
+  return Run("ogr2ogr -f 'ESRI Shapefile' " + Q(shp) + " " + Q(csv) +
+             " -oo KEEP_GEOM_COLUMNS=NO -a_srs EPSG:4326 -nlt POLYGON") == 0;
+}
+
+// The region in the map's integers, its rings laid out in order.
+GeomObject* MakeObject(int points, int holes) {
+  MemHandle handle;
+  GeomObject* o;
+  if (!GeomObjectAlloc(&handle, &o, kGeomRegion, 0)) return nullptr;
+  std::vector<int32_t> counts;
+  std::vector<IPoint> all;
+  for (const auto& ring : Region(points, holes)) {
+    std::vector<IPoint> p(ring.size() - 1);  // the model closes each ring
+    CoordUnitsToInt(ring.data(), p.data(), &B().cs, int(p.size()));
+    counts.push_back(int32_t(p.size()));
+    all.insert(all.end(), p.begin(), p.end());
+  }
+  if (!GeomPartsSetAll(o, uint32_t(counts.size()), counts.data(), all.data(), nullptr, nullptr)) {
+    GeomObjectDestroy(o);
+    return nullptr;
+  }
+  return o;
+}
+
+bool WriteMap(GeomObject* o) {
+  const std::filesystem::path tab = B().dir / "region.TAB";
+  std::filesystem::remove(B().dir / "region.MAP");
+  std::filesystem::remove(B().dir / "region.ID");
+  FileHandle table = FileTableAddName(tab.c_str(), 1);
+  MapFile map{};
+  MapHeader header{};
+  IdFileAccess id{};
+  bool ok = MapFileCreate(&map, &header, table, -1, &B().cs, 0, 0) && IdFileCreate(&id, table) &&
+            MapFileLock(&map, &header, kFileModeWrite, nullptr);
+  maptest::MapWriter writer;
+  ok = ok && writer.Begin(&map, &header, &id) && (GeomObjectNormalize(o, 1), writer.Add(o, 1));
+  writer.End();
+  id.lastRow = 1;
+  ok = MapFileUnlock(&map, &header) && ok;
+  ok = IdFileFlush(&id) && ok;
+  MapFileClose(&map);
+  FileRelease(table);
+  return ok;
+}
+
+template <typename F>
+void Timed(benchmark::State& state, const std::string& name, F body) {
+  const Case c{int(state.range(0)), int(state.range(1))};
+  for (auto _ : state) {
+    double seconds = 0;
+    if (!body(&seconds)) {
+      state.SkipWithError((name + " failed").c_str());
+      return;
+    }
+    state.SetIterationTime(seconds);
+    Best(name, c, seconds);
+  }
+}
+
+// Processor time of this process, and of the children it waited for.
+double Processor() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+double Children() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+void BM_RegionNest(benchmark::State& state) {
+  const int points = int(state.range(0)), holes = int(state.range(1));
+  Timed(state, "nest", [&](double* seconds) {
+    GeomObject* o = MakeObject(points, holes);
+    if (!o) return false;
+    const double start = Processor();
+    GeomObjectNormalize(o, 1);
+    *seconds = Processor() - start;
+    const bool nested = GeomParts(o)[0].following == uint32_t(holes);
+    GeomObjectDestroy(o);
+    return nested;
+  });
+}
+
+void BM_RegionWrite(benchmark::State& state) {
+  const int points = int(state.range(0)), holes = int(state.range(1));
+  Timed(state, "write", [&](double* seconds) {
+    GeomObject* o = MakeObject(points, holes);
+    if (!o) return false;
+    const double start = Processor();
+    const bool ok = WriteMap(o);
+    *seconds = Processor() - start;
+    GeomObjectDestroy(o);
+    return ok;
+  });
+}
+
+void BM_OgrRegion(benchmark::State& state) {
+  const int points = int(state.range(0)), holes = int(state.range(1));
+  if (!MakeShapefile(points, holes)) {
+    state.SkipWithError("the shapefile cannot be made");
+    return;
+  }
+  Timed(state, "ogr", [&](double* seconds) {
+    std::filesystem::remove(B().dir / "region.gpkg");
+    const double start = Children();
+    const bool ok = Run("ogr2ogr -f GPKG " + Q(B().dir / "region.gpkg") + " " +
+                        Q(Shapefile(points, holes))) == 0;
+    *seconds = Children() - start;
+    return ok;
+  });
+}
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = [] {
+    std::vector<Case> all;
+    for (int k = 0; k <= 6; ++k) all.push_back({1000 << k, 16 << k});
+    for (int k = 0; k < 6; ++k) all.push_back({1000 << k, 1024});
+    for (int k = 0; k < 6; ++k) all.push_back({64000, 16 << k});
+    return all;
+  }();
+  return cases;
+}
+
+void Register() {
+  for (const Case& c : Cases()) {
+    const bool diagonal = c.second * 1000 == c.first * 16;
+    benchmark::RegisterBenchmark("BM_RegionNest", BM_RegionNest)
+        ->Args({c.first, c.second})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_RegionWrite", BM_RegionWrite)
+        ->Args({c.first, c.second})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    if (!diagonal) continue;
+    benchmark::RegisterBenchmark("BM_OgrRegion", BM_OgrRegion)
+        ->Args({c.first, c.second})
+        ->Iterations(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  // Squares: the OGR run's floor.
+  benchmark::RegisterBenchmark("BM_OgrFloor", BM_OgrRegion)
+      ->Args({4, 0})
+      ->Iterations(9)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
+void Summary() {
+  auto& best = B().best;
+  const double floor = best["ogr"].count({4, 0}) ? best["ogr"][{4, 0}] : 0.0;
+  std::printf(
+      "\nbest processor times, ms; OGR's a region: its run less its floor of %.1f ms "
+      "(%d squares), over %d\n",
+      floor * 1000, kCopies, kCopies);
+  std::printf("%8s %6s %9s %9s %9s %9s\n", "points", "holes", "nest", "write", "ogr", "write/ogr");
+  auto ogrRan = [&](Case c) { return best["ogr"].count(c) > 0; };
+  auto at = [&](const char* name, Case c) {
+    auto it = best[name].find(c);
+    return it == best[name].end() ? 0.0 : it->second;
+  };
+  auto ogr = [&](Case c) { return (at("ogr", c) - floor) / kCopies; };
+  for (const Case& c : Cases()) {
+    if (!ogrRan(c)) {
+      std::printf("%8d %6d %9.2f %9.2f\n", c.first, c.second, at("nest", c) * 1000,
+                  at("write", c) * 1000);
+      continue;
+    }
+    std::printf("%8d %6d %9.2f %9.2f %9.2f %9.2f\n", c.first, c.second, at("nest", c) * 1000,
+                at("write", c) * 1000, ogr(c) * 1000, ogr(c) > 0 ? at("write", c) / ogr(c) : 0.0);
+  }
+  std::printf("\ngrowth from the case before (points and holes doubled together)\n");
+  std::printf("%8s %6s %9s %9s %9s\n", "points", "holes", "nest", "write", "ogr");
+  for (int k = 1; k <= 6; ++k) {
+    const Case c{1000 << k, 16 << k}, p{1000 << (k - 1), 16 << (k - 1)};
+    auto growth = [](double now, double before) { return before > 0 ? now / before : 0.0; };
+    std::printf("%8d %6d %9.2f %9.2f %9.2f\n", c.first, c.second,
+                growth(at("nest", c), at("nest", p)), growth(at("write", c), at("write", p)),
+                growth(ogr(c), ogr(p)));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Bench& b = B();
+  std::string pattern = "/tmp/ringsbench.XXXXXX";
+  b.dir = ::mkdtemp(pattern.data());
+  ErrorStackCreate();
+  FileCacheInit();
+  CoordSysInstallUnitServices();
+  GeomScratchInit();
+  CoordSysParseText(&b.cs, "CoordSys Earth Projection 1, 104", true);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Register();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  Summary();
+  std::filesystem::remove_all(b.dir);
+  return 0;
+}

@@ -1,0 +1,682 @@
+// Which rings of a region are holes of which: the one rule that the map
+// writer uses to group the rings of every region it stores and that
+// `lio dump` uses to turn the rings a table gives back into polygons, so
+// that both read a region alike.
+//
+// The rule: ring j lies inside ring i when j's bounds lie inside i's, no
+// point of j lies outside ring i, and, when every point of j lies on ring i,
+// no midpoint of an edge of j lies outside it either. A shared vertex or a
+// shared edge alone therefore never makes one ring the hole of another: two
+// outer rings that touch stay apart, and a hole may touch its outer ring. A
+// ring that runs wholly along another (the same ring given twice) counts as
+// inside it. For rings that do not cross each other this is the same as
+// asking one point of j that is not on ring i; rings that cross are never
+// inside each other.
+//
+// Grouping (RingNest::Nest) takes the rings in their order: every ring not
+// yet taken as a hole becomes an outer ring and takes as its holes the later
+// rings inside it that lie inside none of the holes it took before (those
+// are islands in a hole, outer rings of their own). Every ring must come
+// before the rings it holds (FollowsContainers says whether they do; the
+// caller sorts them, largest first, when they do not). Outer rings keep their
+// order, and so do the holes of one outer ring.
+//
+// Points are any record with members x and y. Integer coordinates are decided
+// exactly: they are doubled in 64 bits, so that the midpoint of two points is
+// a point of the same grid, and cross products are taken in 128 bits.
+// Floating coordinates (a table's integers scaled or converted) are decided
+// with a tolerance of 2^-40 of the largest magnitude of the rings' bounds: a
+// point that lies on an edge in the integer plane lies within it of that edge
+// after the scaling, whose rounding is 2^-52 of the magnitude.
+//
+// Cost: a ring that another ring is tested against is indexed once, on its
+// first test (its edges filed in horizontal bands, linear in its points); a
+// point is then located among the edges of its band. Once it has been asked
+// about enough points its edges are filed in a grid of cells too, and a ring
+// whose bounds no edge comes near is judged by one point. Ring j against
+// ring i costs at most a location for every point of j; candidates are found
+// by their bounds among the rings ordered by their left edge, and the holes
+// an outer ring took are filed by their bounds, so that grouping a region
+// costs about its points, not its points times its holes. The bands and
+// cells take some 30 to 60 bytes a point of the ring they index; without
+// that memory a point walks every edge of the ring.
+//
+// RingPolygons gives the polygons of rings as a file gives them, for a
+// reader (`lio dump`); RingArea the area it sorts them by.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace formats {
+
+// A ring's points; a closing point that repeats the first may be given or
+// left out. Null points: a ring that cannot be read, inside no ring.
+template <class Point>
+struct RingPoints {
+  const Point* points = nullptr;
+  size_t count = 0;
+};
+
+// Where a point lies against a ring (even-odd: a ring that crosses itself
+// holds what an odd number of its turns hold).
+enum class RingPlace { kOutside, kOn, kInside };
+
+namespace ringnesting {
+
+__extension__ typedef __int128 Int128;
+
+template <class Coord, bool Integral = std::is_integral_v<Coord>>
+struct Plane;
+
+// Integer coordinates, doubled.
+template <class Coord>
+struct Plane<Coord, true> {
+  using Value = int64_t;
+  static Value Of(Coord c) { return Value{c} * 2; }
+  static Value Mid(Coord a, Coord b) { return Value{a} + Value{b}; }
+  // (b - a) x (c - a), by its sign.
+  static int Turn(Value ax, Value ay, Value bx, Value by, Value cx, Value cy) {
+    const Int128 v = Int128{bx - ax} * Int128{cy - ay} - Int128{by - ay} * Int128{cx - ax};
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+  }
+  // c lies on the segment a-b, which is not a single point.
+  static bool OnSegment(Value cx, Value cy, Value ax, Value ay, Value bx, Value by, Value) {
+    if (cx < std::min(ax, bx) || cx > std::max(ax, bx)) return false;
+    if (cy < std::min(ay, by) || cy > std::max(ay, by)) return false;
+    return Turn(ax, ay, bx, by, cx, cy) == 0;
+  }
+};
+
+// Floating coordinates, as they are, with a tolerance.
+template <class Coord>
+struct Plane<Coord, false> {
+  using Value = double;
+  static Value Of(Coord c) { return double(c); }
+  static Value Mid(Coord a, Coord b) { return (double(a) + double(b)) / 2; }
+  static int Turn(Value ax, Value ay, Value bx, Value by, Value cx, Value cy) {
+    const double v = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+  }
+  static bool OnSegment(Value cx, Value cy, Value ax, Value ay, Value bx, Value by,
+                        double tolerance) {
+    if (cx < std::min(ax, bx) - tolerance || cx > std::max(ax, bx) + tolerance) return false;
+    if (cy < std::min(ay, by) - tolerance || cy > std::max(ay, by) + tolerance) return false;
+    const double dx = bx - ax, dy = by - ay;
+    const double cross = dx * (cy - ay) - dy * (cx - ax);
+    return cross * cross <= tolerance * tolerance * (dx * dx + dy * dy);
+  }
+};
+
+template <class Point>
+using CoordOf = std::remove_cv_t<std::remove_reference_t<decltype(std::declval<Point>().x)>>;
+
+}  // namespace ringnesting
+
+// One ring made ready for many point locations.
+template <class Point>
+class RingIndex {
+ public:
+  using Coord = ringnesting::CoordOf<Point>;
+  using Plane = ringnesting::Plane<Coord>;
+  using Value = typename Plane::Value;
+
+  // The ring's points must outlive the index. tolerance: 0 for integer
+  // points.
+  RingIndex(RingPoints<Point> ring, Value tolerance) : points_(ring.points), tolerance_(tolerance) {
+    size_t n = ring.points ? ring.count : 0;
+    if (n > 1 && ring.points[0].x == ring.points[n - 1].x &&
+        ring.points[0].y == ring.points[n - 1].y)
+      --n;
+    count_ = n;
+    for (size_t k = 0; k < n; ++k) {
+      const Value x = Plane::Of(points_[k].x), y = Plane::Of(points_[k].y);
+      // A coordinate that is not a number widens nothing.
+      if (x < x1_) x1_ = x;
+      if (x > x2_) x2_ = x;
+      if (y < y1_) y1_ = y;
+      if (y > y2_) y2_ = y;
+    }
+    // Without the memory for the bands a point walks every edge.
+    try {
+      File();
+    } catch (const std::bad_alloc&) {
+      start_.clear();
+      edges_.reset();
+    }
+  }
+
+  // Where the point (in the index's plane: Plane::Of or Plane::Mid) lies.
+  RingPlace Locate(Value x, Value y) const {
+    const Value t = tolerance_;
+    if (!(x >= x1_ - t && x <= x2_ + t && y >= y1_ - t && y <= y2_ + t)) return RingPlace::kOutside;
+    bool inside = false;
+    if (start_.empty()) {
+      // Without room for the bands: every edge.
+      for (size_t k = 0; k < count_; ++k)
+        if (Visit(x, y, t, points_[k], points_[k + 1 == count_ ? 0 : k + 1], &inside))
+          return RingPlace::kOn;
+    } else {
+      const uint32_t band = Band(double(y));
+      for (uint32_t e = start_[band]; e < start_[band + 1]; ++e)
+        if (Visit(x, y, t, edges_[e].a, edges_[e].b, &inside)) return RingPlace::kOn;
+    }
+    return inside ? RingPlace::kInside : RingPlace::kOutside;
+  }
+
+  // True when no edge of the ring comes within the tolerance of the box
+  // x1 y1 x2 y2 (in the index's plane), so that all the box holds lies on
+  // one side of it. Once the ring has been asked about enough points to
+  // pay for it, its edges are filed in a grid of cells; until then, and
+  // for a box over many cells, the answer is false.
+  bool Clear(Value bx1, Value by1, Value bx2, Value by2, size_t points) {
+    if (cells_.empty()) {
+      if (asked_ == kNoCells) return false;
+      asked_ += points;
+      if (asked_ < count_ / 4 + kOneBand) return false;
+      try {
+        FileCells();
+      } catch (const std::bad_alloc&) {
+        // Without the memory for the cells every point is located.
+        cells_.clear();
+        cellEdges_.reset();
+        asked_ = kNoCells;
+        return false;
+      }
+    }
+    const Value t = tolerance_;
+    bx1 -= t;
+    by1 -= t;
+    bx2 += t;
+    by2 += t;
+    if (bx2 < x1_ || bx1 > x2_ || by2 < y1_ || by1 > y2_) return true;
+    const uint32_t cx1 = Cell(double(bx1), double(x1_), sx_, columns_);
+    const uint32_t cx2 = Cell(double(bx2), double(x1_), sx_, columns_);
+    const uint32_t cy1 = Cell(double(by1), double(y1_), sy_, rows_);
+    const uint32_t cy2 = Cell(double(by2), double(y1_), sy_, rows_);
+    if (uint64_t{cx2 - cx1 + 1} * (cy2 - cy1 + 1) > kClearCells) return false;
+    for (uint32_t cy = cy1; cy <= cy2; ++cy)
+      for (uint32_t cx = cx1; cx <= cx2; ++cx) {
+        const size_t cell = size_t(cy) * columns_ + cx;
+        for (uint32_t e = cells_[cell]; e < cells_[cell + 1]; ++e) {
+          const Edge& edge = cellEdges_[e];
+          const Value ax = Plane::Of(edge.a.x), ay = Plane::Of(edge.a.y);
+          const Value qx = Plane::Of(edge.b.x), qy = Plane::Of(edge.b.y);
+          if (std::max(ax, qx) >= bx1 && std::min(ax, qx) <= bx2 && std::max(ay, qy) >= by1 &&
+              std::min(ay, qy) <= by2)
+            return false;
+        }
+      }
+    return true;
+  }
+
+ private:
+  // True when the point lies on the edge p-q; else a crossing of the ray
+  // from it toward increasing x flips inside. The edge's upper end belongs
+  // to the next edge, so that a vertex on the ray is counted once.
+  [[gnu::always_inline]] static inline bool Visit(Value x, Value y, Value t, const Point& p,
+                                                  const Point& q, bool* inside) {
+    const Value ax = Plane::Of(p.x), ay = Plane::Of(p.y);
+    const Value bx = Plane::Of(q.x), by = Plane::Of(q.y);
+    if (y < std::min(ay, by) - t || y > std::max(ay, by) + t) return false;
+    if (ax == bx && ay == by) return false;
+    if (Plane::OnSegment(x, y, ax, ay, bx, by, t)) return true;
+    if ((ay > y) != (by > y)) {
+      // Left of the edge walked upward: the ray crosses it.
+      const int turn =
+          ay < by ? Plane::Turn(ax, ay, bx, by, x, y) : Plane::Turn(bx, by, ax, ay, x, y);
+      if (turn > 0) *inside = !*inside;
+    }
+    return false;
+  }
+
+  // Rings of up to this many points are one band.
+  static constexpr size_t kOneBand = 16;
+  // Cells a box asked about may cover.
+  static constexpr uint64_t kClearCells = 64;
+  // asked_ once the cells could not be made.
+  static constexpr size_t kNoCells = SIZE_MAX;
+
+  struct Edge {
+    Point a, b;
+  };
+
+  uint32_t Band(double y) const {
+    const double t = (y - base_) * scale_;
+    if (!(t > 0)) return 0;
+    if (t >= double(bands_)) return bands_ - 1;
+    return uint32_t(t);
+  }
+
+  // Every edge of two distinct points is filed, its ends with it, in each
+  // band its height (widened by the tolerance) meets. An edge meets about
+  // 1 + bands x its height / the ring's height of them: as many bands as
+  // edges, fewer where the edges' heights add up to more than twice the
+  // ring's (a winding coast), so that the filings stay within four an edge.
+  void File() {
+    const double height = double(y2_) - double(y1_);
+    base_ = double(y1_);
+    double travel = 0;
+    for (size_t k = 0; k < count_; ++k) {
+      const Point& p = points_[k];
+      const Point& q = points_[k + 1 == count_ ? 0 : k + 1];
+      travel += std::fabs(double(Plane::Of(q.y)) - double(Plane::Of(p.y)));
+    }
+    double bands = 1;
+    if (count_ > kOneBand && height > 0 && std::isfinite(height) && std::isfinite(travel)) {
+      bands = std::min(double(count_), double(uint32_t{1} << 30));
+      if (travel > 2 * height) bands = std::max(1.0, std::floor(bands * 2 * height / travel));
+    }
+    bands_ = uint32_t(bands);
+    scale_ = bands_ > 1 ? double(bands_) / height : 0.0;
+    std::vector<std::pair<uint32_t, uint32_t>> spans(count_, {1, 0});
+    start_.assign(size_t(bands_) + 1, 0);
+    for (size_t k = 0; k < count_; ++k) {
+      const Point& p = points_[k];
+      const Point& q = points_[k + 1 == count_ ? 0 : k + 1];
+      if (p.x == q.x && p.y == q.y) continue;
+      const double a = double(Plane::Of(p.y)), b = double(Plane::Of(q.y));
+      spans[k] = {Band(std::min(a, b) - double(tolerance_)),
+                  Band(std::max(a, b) + double(tolerance_))};
+      for (uint32_t band = spans[k].first; band <= spans[k].second; ++band) ++start_[band + 1];
+    }
+    for (uint32_t band = 0; band < bands_; ++band) start_[band + 1] += start_[band];
+    edges_ = std::make_unique_for_overwrite<Edge[]>(start_[bands_]);
+    std::vector<uint32_t> next(start_.begin(), start_.end() - 1);
+    for (size_t k = 0; k < count_; ++k) {
+      const Edge edge{points_[k], points_[k + 1 == count_ ? 0 : k + 1]};
+      for (uint32_t band = spans[k].first; band <= spans[k].second; ++band)
+        edges_[next[band]++] = edge;
+    }
+  }
+
+  static uint32_t Cell(double v, double origin, double scale, uint32_t cells) {
+    const double t = (v - origin) * scale;
+    if (!(t > 0)) return 0;
+    if (t >= double(cells)) return cells - 1;
+    return uint32_t(t);
+  }
+
+  // Every edge of two distinct points in each cell its bounds (widened by
+  // the tolerance) meet: as many cells as edges, in the ring's proportions,
+  // halved a side while the filings exceed four an edge.
+  void FileCells() {
+    const double width = double(x2_) - double(x1_), height = double(y2_) - double(y1_);
+    const double t = double(tolerance_);
+    const bool flat = !(width > 0 && height > 0 && std::isfinite(width) && std::isfinite(height));
+    const double cells = std::max(1.0, double(count_));
+    auto cap = [](double v) { return std::clamp(v, 1.0, double(1 << 15)); };
+    double columns = flat ? 1 : cap(std::round(std::sqrt(cells * width / height)));
+    double rows = flat ? 1 : cap(std::round(cells / columns));
+    std::vector<std::array<uint32_t, 4>> spans(count_, {1, 0, 1, 0});
+    for (;;) {
+      columns_ = uint32_t(columns);
+      rows_ = uint32_t(rows);
+      sx_ = columns_ > 1 ? columns_ / width : 0.0;
+      sy_ = rows_ > 1 ? rows_ / height : 0.0;
+      uint64_t filings = 0;
+      for (size_t k = 0; k < count_; ++k) {
+        const Point& p = points_[k];
+        const Point& q = points_[k + 1 == count_ ? 0 : k + 1];
+        if (p.x == q.x && p.y == q.y) continue;
+        const double ax = double(Plane::Of(p.x)), ay = double(Plane::Of(p.y));
+        const double bx = double(Plane::Of(q.x)), by = double(Plane::Of(q.y));
+        spans[k] = {Cell(std::min(ax, bx) - t, double(x1_), sx_, columns_),
+                    Cell(std::max(ax, bx) + t, double(x1_), sx_, columns_),
+                    Cell(std::min(ay, by) - t, double(y1_), sy_, rows_),
+                    Cell(std::max(ay, by) + t, double(y1_), sy_, rows_)};
+        filings += uint64_t{spans[k][1] - spans[k][0] + 1} * (spans[k][3] - spans[k][2] + 1);
+      }
+      if (filings <= 4 * uint64_t{count_} || (columns_ == 1 && rows_ == 1)) break;
+      columns = std::ceil(columns / 2);
+      rows = std::ceil(rows / 2);
+    }
+    cells_.assign(size_t(columns_) * rows_ + 1, 0);
+    auto each = [&](size_t k, auto file) {
+      const auto& r = spans[k];
+      for (uint32_t cy = r[2]; cy <= r[3]; ++cy)
+        for (uint32_t cx = r[0]; cx <= r[1]; ++cx) file(size_t(cy) * columns_ + cx);
+    };
+    for (size_t k = 0; k < count_; ++k) each(k, [&](size_t cell) { ++cells_[cell + 1]; });
+    for (size_t c = 1; c < cells_.size(); ++c) cells_[c] += cells_[c - 1];
+    cellEdges_ = std::make_unique_for_overwrite<Edge[]>(cells_.back());
+    std::vector<uint32_t> next(cells_.begin(), cells_.end() - 1);
+    for (size_t k = 0; k < count_; ++k) {
+      const Edge edge{points_[k], points_[k + 1 == count_ ? 0 : k + 1]};
+      each(k, [&](size_t cell) { cellEdges_[next[cell]++] = edge; });
+    }
+  }
+
+  const Point* points_;
+  size_t count_ = 0;
+  Value tolerance_;
+  Value x1_ = std::numeric_limits<Value>::max(), y1_ = std::numeric_limits<Value>::max();
+  Value x2_ = std::numeric_limits<Value>::lowest(), y2_ = std::numeric_limits<Value>::lowest();
+  uint32_t bands_ = 1;
+  double base_ = 0, scale_ = 0;
+  std::vector<uint32_t> start_;
+  std::unique_ptr<Edge[]> edges_;
+  size_t asked_ = 0;
+  uint32_t columns_ = 1, rows_ = 1;
+  double sx_ = 0, sy_ = 0;
+  std::vector<uint32_t> cells_;  // empty until filed
+  std::unique_ptr<Edge[]> cellEdges_;
+};
+
+// The rule above, the bounds aside: no point of inner outside the ring,
+// and, when all lie on it, no midpoint of inner's edges outside it.
+template <class Point>
+bool RingLiesIn(RingPoints<Point> inner, RingIndex<Point>& outer) {
+  using Plane = typename RingIndex<Point>::Plane;
+  using Value = typename RingIndex<Point>::Value;
+  if (!inner.points) return false;
+  if (inner.count > 1) {
+    // A ring whose bounds no edge of the other comes near lies wholly on
+    // one side of it: one of its points tells which.
+    Value x1 = std::numeric_limits<Value>::max(), y1 = x1;
+    Value x2 = std::numeric_limits<Value>::lowest(), y2 = x2;
+    for (size_t k = 0; k < inner.count; ++k) {
+      const Value x = Plane::Of(inner.points[k].x), y = Plane::Of(inner.points[k].y);
+      x1 = std::min(x1, x);
+      x2 = std::max(x2, x);
+      y1 = std::min(y1, y);
+      y2 = std::max(y2, y);
+    }
+    if (x1 <= x2 && y1 <= y2 && outer.Clear(x1, y1, x2, y2, inner.count)) {
+      const Point& p = inner.points[0];
+      return outer.Locate(Plane::Of(p.x), Plane::Of(p.y)) == RingPlace::kInside;
+    }
+  }
+  bool allOn = true;
+  for (size_t k = 0; k < inner.count; ++k) {
+    const Point& p = inner.points[k];
+    const RingPlace place = outer.Locate(Plane::Of(p.x), Plane::Of(p.y));
+    if (place == RingPlace::kOutside) return false;
+    if (place == RingPlace::kInside) allOn = false;
+  }
+  if (!allOn) return true;
+  for (size_t k = 0; k < inner.count; ++k) {
+    const Point& p = inner.points[k];
+    const Point& q = inner.points[k + 1 == inner.count ? 0 : k + 1];
+    if (p.x == q.x && p.y == q.y) continue;
+    if (outer.Locate(Plane::Mid(p.x, q.x), Plane::Mid(p.y, q.y)) == RingPlace::kOutside)
+      return false;
+  }
+  return true;
+}
+
+// The rings of one region, tested and grouped by the rule above.
+template <class Point>
+class RingNest {
+ public:
+  using Coord = ringnesting::CoordOf<Point>;
+  using Value = typename RingIndex<Point>::Value;
+  // Edges included; empty when x1 > x2.
+  struct Box {
+    Coord x1, y1, x2, y2;
+  };
+
+  // The bounds of each ring from its points.
+  explicit RingNest(std::vector<RingPoints<Point>> rings) : rings_(std::move(rings)) {
+    bounds_.reserve(rings_.size());
+    for (const RingPoints<Point>& ring : rings_) {
+      Box box{std::numeric_limits<Coord>::max(), std::numeric_limits<Coord>::max(),
+              std::numeric_limits<Coord>::lowest(), std::numeric_limits<Coord>::lowest()};
+      for (size_t k = 0; ring.points && k < ring.count; ++k) {
+        const Point& p = ring.points[k];
+        if (p.x < box.x1) box.x1 = p.x;
+        if (p.x > box.x2) box.x2 = p.x;
+        if (p.y < box.y1) box.y1 = p.y;
+        if (p.y > box.y2) box.y2 = p.y;
+      }
+      bounds_.push_back(box);
+    }
+    Start();
+  }
+  // The bounds as the caller keeps them.
+  RingNest(std::vector<RingPoints<Point>> rings, std::vector<Box> bounds)
+      : rings_(std::move(rings)), bounds_(std::move(bounds)) {
+    Start();
+  }
+
+  size_t size() const { return rings_.size(); }
+
+  // Ring j lies inside ring i. A ring of no points lies inside every ring
+  // whose bounds hold its (empty) bounds.
+  bool Inside(size_t j, size_t i) {
+    if (!rings_[j].points || !BoxInside(j, i)) return false;
+    if (rings_[j].count == 0) return true;
+    if (!index_[i]) index_[i] = std::make_unique<RingIndex<Point>>(rings_[i], Value(tolerance_));
+    return RingLiesIn(rings_[j], *index_[i]);
+  }
+
+  // No ring lies inside a ring that comes after it.
+  bool FollowsContainers() {
+    const size_t n = rings_.size();
+    if (n < 2) return true;
+    SortByLeft();
+    for (size_t i = 1; i < n; ++i) {
+      const Box& box = bounds_[i];
+      if (!(box.x1 <= box.x2)) continue;
+      for (auto it = FirstFrom(box.x1); it != byLeft_.end() && bounds_[*it].x1 <= box.x2; ++it) {
+        if (*it < i && Inside(*it, i)) return false;
+      }
+    }
+    return true;
+  }
+
+  // The rings grouped: order lists them, each outer ring followed by its
+  // holes, and following gives at each place the number of holes after it
+  // (0 at a hole).
+  void Nest(std::vector<uint32_t>* order, std::vector<uint32_t>* following) {
+    const size_t n = rings_.size();
+    order->clear();
+    following->clear();
+    order->reserve(n);
+    following->reserve(n);
+    SortByLeft();
+    std::vector<uint8_t> taken(n, 0);
+    std::vector<uint32_t> candidates, holes;
+    for (size_t i = 0; i < n; ++i) {
+      if (taken[i]) continue;
+      candidates.clear();
+      const Box& box = bounds_[i];
+      if (box.x1 <= box.x2) {
+        for (auto it = FirstFrom(box.x1); it != byLeft_.end() && bounds_[*it].x1 <= box.x2; ++it) {
+          if (*it > i && !taken[*it] && BoxInside(*it, i)) candidates.push_back(*it);
+        }
+      }
+      std::sort(candidates.begin(), candidates.end());
+      holes.clear();
+      HoleGrid grid(*this, box, candidates.size());
+      for (uint32_t j : candidates) {
+        if (!Inside(j, i)) continue;
+        // Inside a hole taken before: an island, an outer ring of its own.
+        if (grid.AnyHolds(j)) continue;
+        holes.push_back(j);
+        taken[j] = 1;
+        grid.Add(j);
+      }
+      order->push_back(uint32_t(i));
+      following->push_back(uint32_t(holes.size()));
+      for (uint32_t h : holes) {
+        order->push_back(h);
+        following->push_back(0);
+      }
+    }
+  }
+
+ private:
+  void Start() {
+    index_.resize(rings_.size());
+    if constexpr (!std::is_integral_v<Coord>) {
+      double magnitude = 0;
+      for (const Box& box : bounds_) {
+        if (!(box.x1 <= box.x2 && box.y1 <= box.y2)) continue;
+        for (double v : {double(box.x1), double(box.y1), double(box.x2), double(box.y2)})
+          magnitude = std::max(magnitude, std::fabs(v));
+      }
+      tolerance_ = std::ldexp(magnitude, -40);
+    }
+  }
+
+  bool BoxInside(size_t j, size_t i) const {
+    const Box& a = bounds_[j];
+    const Box& b = bounds_[i];
+    const double t = tolerance_;
+    return a.x1 >= b.x1 - t && a.y1 >= b.y1 - t && a.x2 <= b.x2 + t && a.y2 <= b.y2 + t;
+  }
+
+  // The rings by their left edge; a ring whose left edge is not a number
+  // (a floating box left empty by such points) goes last.
+  void SortByLeft() {
+    if (byLeft_.size() == rings_.size()) return;
+    std::vector<std::pair<Coord, uint32_t>> keyed(rings_.size());
+    for (size_t i = 0; i < keyed.size(); ++i) keyed[i] = {Left(uint32_t(i)), uint32_t(i)};
+    std::sort(keyed.begin(), keyed.end());
+    byLeft_.resize(rings_.size());
+    for (size_t i = 0; i < keyed.size(); ++i) byLeft_[i] = keyed[i].second;
+  }
+  Coord Left(uint32_t r) const {
+    const Coord x = bounds_[r].x1;
+    return x == x ? x : std::numeric_limits<Coord>::max();
+  }
+  std::vector<uint32_t>::const_iterator FirstFrom(Coord x) const {
+    return std::lower_bound(byLeft_.begin(), byLeft_.end(), x,
+                            [&](uint32_t r, Coord v) { return Left(r) < v; });
+  }
+
+  // The holes an outer ring took so far, filed by their bounds in a grid of
+  // about one cell a candidate over the outer ring's bounds. A ring inside
+  // a hole has its lower left corner in a cell the hole's bounds meet, so
+  // it meets only the holes filed there, and those too wide to file.
+  class HoleGrid {
+   public:
+    HoleGrid(RingNest& nest, const Box& box, size_t candidates) : nest_(nest), box_(box) {
+      if (candidates < 2) return;
+      side_ = uint32_t(std::min<double>(std::ceil(std::sqrt(double(candidates))), 1024));
+      const double width = double(box.x2) - double(box.x1);
+      const double height = double(box.y2) - double(box.y1);
+      sx_ = width > 0 && std::isfinite(width) ? side_ / width : 0.0;
+      sy_ = height > 0 && std::isfinite(height) ? side_ / height : 0.0;
+      head_.assign(size_t(side_) * side_, kNone);
+    }
+
+    void Add(uint32_t r) {
+      const Box& b = nest_.bounds_[r];
+      const uint32_t x1 = Cell(b.x1, box_.x1, sx_), x2 = Cell(b.x2, box_.x1, sx_);
+      const uint32_t y1 = Cell(b.y1, box_.y1, sy_), y2 = Cell(b.y2, box_.y1, sy_);
+      if (head_.empty() || uint64_t{x2 - x1 + 1} * (y2 - y1 + 1) > kWide) {
+        wide_.push_back(r);
+        return;
+      }
+      for (uint32_t y = y1; y <= y2; ++y)
+        for (uint32_t x = x1; x <= x2; ++x) {
+          uint32_t& head = head_[size_t(y) * side_ + x];
+          links_.push_back({r, head});
+          head = uint32_t(links_.size() - 1);
+        }
+    }
+
+    // Ring j lies inside a hole filed.
+    bool AnyHolds(uint32_t j) {
+      for (uint32_t h : wide_)
+        if (nest_.Inside(j, h)) return true;
+      if (head_.empty()) return false;
+      const Box& b = nest_.bounds_[j];
+      const size_t cell = size_t(Cell(b.y1, box_.y1, sy_)) * side_ + Cell(b.x1, box_.x1, sx_);
+      for (uint32_t k = head_[cell]; k != kNone; k = links_[k].next)
+        if (nest_.Inside(j, links_[k].ring)) return true;
+      return false;
+    }
+
+   private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    // Cells a hole's bounds may meet before it is kept apart.
+    static constexpr uint64_t kWide = 64;
+    struct Link {
+      uint32_t ring, next;
+    };
+
+    uint32_t Cell(Coord v, Coord origin, double scale) const {
+      const double t = (double(v) - double(origin)) * scale;
+      if (!(t > 0)) return 0;
+      if (t >= double(side_)) return side_ - 1;
+      return uint32_t(t);
+    }
+
+    RingNest& nest_;
+    const Box box_;
+    uint32_t side_ = 1;
+    double sx_ = 0, sy_ = 0;
+    std::vector<uint32_t> head_;
+    std::vector<Link> links_;
+    std::vector<uint32_t> wide_;
+  };
+
+  std::vector<RingPoints<Point>> rings_;
+  std::vector<Box> bounds_;
+  std::vector<std::unique_ptr<RingIndex<Point>>> index_;
+  std::vector<uint32_t> byLeft_;
+  double tolerance_ = 0;
+};
+
+// The area a ring closes (shoelace, in doubles, about its first point).
+template <class Point>
+double RingArea(RingPoints<Point> ring) {
+  if (!ring.points || ring.count < 3) return 0;
+  const double x0 = double(ring.points[0].x), y0 = double(ring.points[0].y);
+  double twice = 0;
+  for (size_t k = 1; k + 1 < ring.count; ++k) {
+    const double ax = double(ring.points[k].x) - x0, ay = double(ring.points[k].y) - y0;
+    const double bx = double(ring.points[k + 1].x) - x0, by = double(ring.points[k + 1].y) - y0;
+    twice += ax * by - bx * ay;
+  }
+  return std::fabs(twice) / 2;
+}
+
+// The rings as polygons, for a reader that takes them in whatever order a
+// file gives them: each polygon an outer ring (its place in rings) followed
+// by its holes. Rings that come before a ring that holds them are grouped
+// largest first, as the map writer stores them; the polygons come in the
+// order of their outer rings, and the holes of each in theirs.
+template <class Point>
+std::vector<std::vector<uint32_t>> RingPolygons(const std::vector<RingPoints<Point>>& rings) {
+  std::vector<uint32_t> given(rings.size());
+  for (size_t i = 0; i < given.size(); ++i) given[i] = uint32_t(i);
+  auto inOrder = [&] {
+    std::vector<RingPoints<Point>> ordered;
+    ordered.reserve(given.size());
+    for (uint32_t r : given) ordered.push_back(rings[r]);
+    return ordered;
+  };
+  if (!RingNest<Point>(rings).FollowsContainers()) {
+    std::vector<double> areas;
+    areas.reserve(rings.size());
+    for (const RingPoints<Point>& ring : rings) areas.push_back(RingArea(ring));
+    std::stable_sort(given.begin(), given.end(),
+                     [&](uint32_t a, uint32_t b) { return areas[a] > areas[b]; });
+  }
+  std::vector<uint32_t> order, following;
+  RingNest<Point>(inOrder()).Nest(&order, &following);
+  std::vector<std::vector<uint32_t>> polygons;
+  for (size_t k = 0; k < order.size(); k += 1 + following[k]) {
+    std::vector<uint32_t> polygon;
+    for (size_t h = k; h <= k + following[k]; ++h) polygon.push_back(given[order[h]]);
+    std::sort(polygon.begin() + 1, polygon.end());
+    polygons.push_back(std::move(polygon));
+  }
+  std::sort(polygons.begin(), polygons.end());
+  return polygons;
+}
+
+}  // namespace formats

@@ -1,0 +1,143 @@
+// Regions whose rings touch, nest, share an edge or come in any order, as
+// lio load writes them and lio dump prints them: each ring is a hole only of
+// a ring that holds it. The dump's polygons are the region as given (equal
+// to it by GEOS, and valid where it is), and the map file holds each outer
+// ring followed by its holes (lio mapdump reads back the stored rings with
+// their groups).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/dbf_column.h"
+#include "tests/support/geos_oracle.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+#include "zonelib.h"
+
+namespace GSB_UNITY_ID {
+
+namespace {
+
+using testsupport::Outcome;
+using testsupport::TempDir;
+
+Outcome Lio(const TempDir& dir, const std::vector<std::string>& words) {
+  return testsupport::RunProgram(dir, LIO_PATH, words);
+}
+
+// base.shp/.shx/.dbf holding one polygon record of the rings (x, y pairs,
+// each ring closed), in the order given.
+void WriteRegion(const std::string& base, const std::vector<std::vector<double>>& rings) {
+  std::vector<DbfField> fields = {testsupport::DbfColumn("ID", DBF_NUMERIC, 4)};
+  testsupport::WriteShapefileRecords(base, fields, 1, [&](size_t, ShapeHandle* shape) {
+    fields[0].value.number = 1;
+    std::vector<std::vector<double>> copies = rings;
+    std::vector<ShapePart> parts;
+    for (auto& xy : copies) parts.push_back({uint32_t(xy.size() / 2), xy.data()});
+    ShapePartList list{uint32_t(parts.size()), parts.data()};
+    ASSERT_EQ(ShapeWritePoly(shape, &list, SHAPE_POLYGON), 0);
+  });
+}
+
+// The text after the last tab of the dump's one row.
+std::string DumpedObject(const std::string& out) {
+  const size_t rows = out.find("\nrows 1\n");
+  if (rows == std::string::npos) return "";
+  std::string row = out.substr(rows + 8);
+  if (!row.empty() && row.back() == '\n') row.pop_back();
+  return row.substr(row.rfind('\t') + 1);
+}
+
+// The region of the map file's one object, as mapdump prints it.
+std::string StoredRegion(const std::string& out) {
+  const size_t at = out.find("\n1 Region ");
+  if (at == std::string::npos) return "";
+  const size_t from = at + 10;
+  return out.substr(from, out.find(" Pen (", from) - from);
+}
+
+TEST(LioRingsTest, ARingIsAHoleOnlyOfARingThatHoldsIt) {
+  using Ring = std::vector<double>;
+  const Ring square = {1, 1, 1, 9, 9, 9, 9, 1, 1, 1};
+  const Ring inner = {2, 2, 8, 2, 8, 8, 2, 8, 2, 2};
+  const Ring island = {4, 4, 4, 6, 6, 6, 6, 4, 4, 4};
+  const Ring beside = {11, 1, 11, 2, 12, 2, 12, 1, 11, 1};
+  struct Case {
+    const char* name;
+    std::vector<Ring> rings;  // as the shapefile gives them
+    const char* input;        // the region they make
+    const char* dump;         // as lio dump prints it
+    const char* stored;       // as the map file holds it
+  } cases[] = {
+      {"two outer rings touching at their first vertex",
+       {{5, 5, 1, 5, 1, 1, 5, 1, 5, 5}, {5, 5, 5, 6, 6, 6, 6, 5, 5, 5}},
+       "MULTIPOLYGON (((5 5, 1 5, 1 1, 5 1, 5 5)), ((5 5, 5 6, 6 6, 6 5, 5 5)))",
+       "MULTIPOLYGON (((5 5, 1 5, 1 1, 5 1, 5 5)), ((5 5, 5 6, 6 6, 6 5, 5 5)))",
+       "MULTIPOLYGON (((5 5, 1 5, 1 1, 5 1, 5 5)), ((5 5, 5 6, 6 6, 6 5, 5 5)))"},
+      {"a hole touching its outer ring at its first vertex",
+       {square, {1, 1, 4, 2, 2, 4, 1, 1}},
+       "POLYGON ((1 1, 1 9, 9 9, 9 1, 1 1), (1 1, 4 2, 2 4, 1 1))",
+       "POLYGON ((1 1, 1 9, 9 9, 9 1, 1 1), (1 1, 4 2, 2 4, 1 1))",
+       "POLYGON ((1 1, 1 9, 9 9, 9 1, 1 1), (1 1, 4 2, 2 4, 1 1))"},
+      {"a hole whose first vertex lies on a sloping edge of its outer ring",
+       {{1.1, 1.1, 1.1, 9.7, 9.7, 1.1, 1.1, 1.1}, {4.97, 5.83, 3, 4, 4, 3, 4.97, 5.83}},
+       "POLYGON ((1.1 1.1, 1.1 9.7, 9.7 1.1, 1.1 1.1), (4.97 5.83, 3 4, 4 3, 4.97 5.83))",
+       "POLYGON ((1.1 1.1, 1.1 9.7, 9.7 1.1, 1.1 1.1), (4.97 5.83, 3 4, 4 3, 4.97 5.83))",
+       "POLYGON ((1.1 1.1, 1.1 9.7, 9.7 1.1, 1.1 1.1), (4.97 5.83, 3 4, 4 3, 4.97 5.83))"},
+      {"an island in a hole",
+       {square, inner, island},
+       "MULTIPOLYGON (((1 1, 1 9, 9 9, 9 1, 1 1), (2 2, 8 2, 8 8, 2 8, 2 2)), "
+       "((4 4, 4 6, 6 6, 6 4, 4 4)))",
+       "MULTIPOLYGON (((1 1, 1 9, 9 9, 9 1, 1 1), (2 2, 8 2, 8 8, 2 8, 2 2)), "
+       "((4 4, 4 6, 6 6, 6 4, 4 4)))",
+       "MULTIPOLYGON (((1 1, 1 9, 9 9, 9 1, 1 1), (2 2, 8 2, 8 8, 2 8, 2 2)), "
+       "((4 4, 4 6, 6 6, 6 4, 4 4)))"},
+      {"a hole before its outer ring, another polygon between",
+       {inner, beside, square},
+       "MULTIPOLYGON (((1 1, 1 9, 9 9, 9 1, 1 1), (2 2, 8 2, 8 8, 2 8, 2 2)), "
+       "((11 1, 11 2, 12 2, 12 1, 11 1)))",
+       "MULTIPOLYGON (((1 1, 1 9, 9 9, 9 1, 1 1), (2 2, 8 2, 8 8, 2 8, 2 2)), "
+       "((11 1, 11 2, 12 2, 12 1, 11 1)))",
+       "MULTIPOLYGON (((1 1, 1 9, 9 9, 9 1, 1 1), (2 2, 8 2, 8 8, 2 8, 2 2)), "
+       "((11 1, 11 2, 12 2, 12 1, 11 1)))"},
+      {"a hole sharing an edge with its outer ring",
+       {square, {3, 1, 5, 4, 6, 1, 3, 1}},
+       "POLYGON ((1 1, 1 9, 9 9, 9 1, 1 1), (3 1, 5 4, 6 1, 3 1))",
+       "POLYGON ((1 1, 1 9, 9 9, 9 1, 1 1), (3 1, 5 4, 6 1, 3 1))",
+       "POLYGON ((1 1, 1 9, 9 9, 9 1, 1 1), (3 1, 5 4, 6 1, 3 1))"},
+      {"a ring in a notch of another, every vertex on it",
+       {{1, 1, 1, 7, 3, 7, 3, 3, 5, 3, 5, 7, 7, 7, 7, 1, 1, 1}, {3, 7, 4, 3, 5, 7, 3, 7}},
+       "MULTIPOLYGON (((1 1, 1 7, 3 7, 3 3, 5 3, 5 7, 7 7, 7 1, 1 1)), ((3 7, 4 3, 5 7, 3 7)))",
+       "MULTIPOLYGON (((1 1, 1 7, 3 7, 3 3, 5 3, 5 7, 7 7, 7 1, 1 1)), ((3 7, 4 3, 5 7, 3 7)))",
+       "MULTIPOLYGON (((1 1, 1 7, 3 7, 3 3, 5 3, 5 7, 7 7, 7 1, 1 1)), ((3 7, 4 3, 5 7, 3 7)))"},
+  };
+  testsupport::Geos geos;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WriteRegion(dir.File("in"), c.rings);
+    const Outcome load = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB")});
+    ASSERT_EQ(load.status, 0) << load.err;
+    const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    const std::string printed = DumpedObject(dump.out);
+    EXPECT_EQ(printed, c.dump);
+    const Outcome map = Lio(dir, {"mapdump", dir.File("t.MAP")});
+    ASSERT_EQ(map.status, 0) << map.err;
+    EXPECT_EQ(StoredRegion(map.out), c.stored) << map.out;
+
+    const testsupport::Geos::Geom given = geos.FromWkt(c.input);
+    const testsupport::Geos::Geom got = geos.FromWkt(printed);
+    ASSERT_TRUE(given && got) << printed;
+    if (geos.IsValid(given.get())) {
+      EXPECT_TRUE(geos.IsValid(got.get())) << printed;
+      EXPECT_EQ(GEOSEquals_r(geos.context(), given.get(), got.get()), 1) << printed;
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace GSB_UNITY_ID

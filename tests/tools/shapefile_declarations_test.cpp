@@ -1,0 +1,204 @@
+// What a shapefile's .prj, .cpg and header box declare, read alike by the
+// three programs that take shapefiles: gsbtool import, gsbbuild and lio
+// load give one verdict over the same files and say it in the same words
+// (after each program's own "gsbtool: ", "Error: ", "lio: " or their
+// warning's). The .prj files are those PROJ writes (tests/data/prj).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/program_run.h"
+#include "tests/support/raw_dbf.h"
+#include "tests/support/temp_dir.h"
+
+namespace GSB_UNITY_ID {
+
+namespace {
+
+using testsupport::Outcome;
+using testsupport::ReadAll;
+using testsupport::TempDir;
+
+// Three points in North Carolina as GDAL wrote them (in.shp, .shx, .dbf,
+// and its .cpg "UTF-8"), in a folder of their own.
+void WritePoints(const TempDir& dir) {
+  for (const char* extension : {".shp", ".shx", ".dbf", ".cpg"})
+    dir.Write(std::string("in") + extension,
+              ReadAll(testsupport::FixturePath(std::string("gdal/real") + extension)));
+}
+
+std::string PrjFixture(const char* name) {
+  return ReadAll(testsupport::FixturePath(std::string("prj/") + name));
+}
+
+// The box of the main file's header (and its index's) made no number.
+void BreakTheBox(const TempDir& dir) {
+  const double nan = std::nan("");
+  for (const char* name : {"in.shp", "in.shx"}) {
+    std::string bytes = ReadAll(dir.File(name));
+    for (size_t at = 36; at < 68; at += 8) std::memcpy(bytes.data() + at, &nan, sizeof nan);
+    dir.Write(name, bytes);
+  }
+}
+
+// program run in dir with words.
+Outcome RunIn(const TempDir& dir, const std::string& program,
+              const std::vector<std::string>& words) {
+  std::vector<std::string> all = {"-c", "cd \"$0\" && exec \"$@\"", dir.path(), program};
+  all.insert(all.end(), words.begin(), words.end());
+  return testsupport::RunProgram(dir, "/bin/sh", all);
+}
+
+TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
+  const std::string degrees = "The input must be in degrees of longitude and latitude";
+  const std::string reproject = "; reproject it first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp";
+  const std::string noSystem =
+      ", so what the coordinates of in.shp are is not known. Write their coordinate system into "
+      "it, or remove it if they are degrees of longitude and latitude on WGS 84";
+  const std::string noCodePage =
+      ", so what code page the shapefile's texts are in is not known. Write their code page's "
+      "name into in.cpg (such as UTF-8 or 1252)";
+  const std::string utm17n =
+      "in.prj names the projected coordinate system \"WGS 84 / UTM zone 17N\". " + degrees +
+      reproject;
+  const auto prj = [](std::string text) {
+    return [text](const TempDir& dir) { dir.Write("in.prj", text); };
+  };
+  const auto cpg = [](std::string text) {
+    return [text](const TempDir& dir) { dir.Write("in.cpg", text); };
+  };
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> change;
+    bool refused;
+    std::string words;  // the refusal, or the warning of a load that goes on
+    bool lioReadsIt;    // lio takes every shapefile in degrees, whatever its box
+    // The change made to a dBASE table of points, in.dbf alone, refuses it
+    // to gsbbuild in the same words, of the table's texts.
+    bool dbaseTable = false;
+  } cases[] = {
+      {"WKT 2 with its long keyword", prj(PrjFixture("utm17n_long.prj")), true, utm17n, false},
+      {"WKT 1 compound", prj(PrjFixture("utm17n_navd88_wkt1.prj")), true, utm17n, false},
+      {"WKT 2 compound of a bound system, 5.6 KB", prj(PrjFixture("colorado_bound_wkt2.prj")), true,
+       "in.prj names the projected coordinate system \"NAD83 / Colorado Central (ftUS)\". " +
+           degrees + reproject,
+       false},
+      {"grads from the Paris meridian", prj(PrjFixture("ntf_paris_wkt2.prj")), true,
+       "in.prj measures longitudes and latitudes in \"grad\" (0.0157079632679489 radians) from "
+       "the prime meridian \"Paris\" (2.5969213). " +
+           degrees + " from Greenwich" + reproject,
+       false},
+      {"geocentric", prj(PrjFixture("geocentric_wkt1.prj")), true,
+       "in.prj names the geocentric coordinate system \"WGS 84\". " + degrees + reproject, false},
+      {"an empty .prj", prj(""), true, "in.prj is empty" + noSystem, false},
+      {"a .prj that cannot be read",
+       [](const TempDir& dir) { std::filesystem::create_directory(dir.File("in.prj")); }, true,
+       "in.prj cannot be read (Is a directory)" + noSystem, false},
+      {"NAD27 with a height", prj(PrjFixture("nad27_navd88_wkt2.prj")), false,
+       "in.prj names the datum \"North American Datum 1927\", not WGS 84: its longitudes and "
+       "latitudes are kept as they are, metres to hundreds of metres from where a point on WGS 84 "
+       "(as GPS gives them) puts the same place (NAD27: about 45 m in Boston); to convert it "
+       "first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp",
+       false},
+      {"a .cpg that holds escape sequences", cpg("\x1B[2J\x1B]0;x\x07"), true,
+       "in.cpg holds no code page's name (\"\\x1B[2J\\x1B]0;x\\x07\")" + noCodePage +
+           ", or remove it",
+       false, true},
+      {"an empty .cpg", cpg(""), true, "in.cpg is empty" + noCodePage + ", or remove it", false,
+       true},
+      {"a .cpg no converter knows", cpg("EBCDIC"), true,
+       "in.cpg names the code page \"EBCDIC\", which no converter here knows" + noCodePage +
+           ", or remove it",
+       false, true},
+      {"a code page mark that names none",
+       [](const TempDir& dir) {
+         std::filesystem::remove(dir.File("in.cpg"));
+         std::string dbf = ReadAll(dir.File("in.dbf"));
+         dbf[29] = char(0xFF);
+         dir.Write("in.dbf", dbf);
+       },
+       true, "the code page mark 0xFF of in.dbf names no code page known here" + noCodePage, false,
+       true},
+      {"a header box of no number without a .prj", BreakTheBox, true,
+       "in.shp has no .prj, and the box of its header is no box of coordinates (x nan to nan, y "
+       "nan to nan): whether they are degrees of longitude and latitude or millionths of a degree "
+       "cannot be told. Write it anew, which writes its box: ogr2ogr in_box.shp in.shp",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    WritePoints(dir);
+    c.change(dir);
+    const Outcome tool = RunIn(dir, GSBTOOL_PATH, {"import", "in.shp", "out.gsb", "NAME"});
+    const Outcome build = RunIn(dir, GSBBUILD_PATH, {"in.shp", "b.gsb", "NAME"});
+    const Outcome lio = RunIn(dir, LIO_PATH, {"load", "in.shp", "t.TAB"});
+    if (c.refused) {
+      EXPECT_EQ(tool.status, 1);
+      EXPECT_NE(tool.err.find("gsbtool: " + c.words + "\n"), std::string::npos) << tool.err;
+      EXPECT_EQ(build.status, 0);  // a failed step
+      EXPECT_NE(build.out.find("Error: " + c.words + "\n"), std::string::npos) << build.out;
+      EXPECT_FALSE(std::filesystem::exists(dir.File("out.gsb")));
+      EXPECT_FALSE(std::filesystem::exists(dir.File("b.gsb")));
+    } else {
+      EXPECT_EQ(tool.status, 0) << tool.err;
+      EXPECT_NE(tool.err.find("gsbtool: warning: " + c.words + "\n"), std::string::npos)
+          << tool.err;
+      EXPECT_EQ(build.status, 1) << build.out;
+      EXPECT_NE(build.out.find("Warning: " + c.words + "\n"), std::string::npos) << build.out;
+    }
+    if (c.dbaseTable) {
+      TempDir tableDir;
+      tableDir.Write("in.dbf", testsupport::RawDbf(
+                                   {{"NAME", 'C', 10, 0}, {"LON", 'N', 12, 6}, {"LAT", 'N', 12, 6}},
+                                   {{"A", "-80.5", "35.2"}}));
+      c.change(tableDir);
+      const Outcome table = RunIn(tableDir, GSBBUILD_PATH, {"in.dbf", "t.gsb", "NAME"});
+      std::string words = c.words;
+      words.replace(words.find("the shapefile's"), 15, "the dBASE table's");
+      EXPECT_EQ(table.status, 0);
+      EXPECT_NE(table.out.find("Error: " + words + "\n"), std::string::npos) << table.out;
+      EXPECT_FALSE(std::filesystem::exists(tableDir.File("t.gsb")));
+    }
+    if (c.lioReadsIt) {
+      EXPECT_EQ(lio.status, 0) << lio.err;
+    } else if (c.refused) {
+      EXPECT_EQ(lio.status, 1);
+      EXPECT_EQ(lio.err, "lio: " + c.words + "\n");
+      EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
+    } else {
+      EXPECT_EQ(lio.status, 0) << lio.err;
+      EXPECT_NE(lio.err.find("lio: warning: " + c.words + "\n"), std::string::npos) << lio.err;
+    }
+  }
+}
+
+// A .prj in degrees decides the unit over a header box that is no number:
+// every program puts the points where they are.
+TEST(ShapefileDeclarationsTest, APrjInDegreesDecidesOverTheHeaderBox) {
+  TempDir dir;
+  WritePoints(dir);
+  BreakTheBox(dir);
+  dir.Write("in.prj", PrjFixture("wgs84_wkt2.prj"));
+  const std::string bounds = "in degrees   -80.500000 34.900000 -79.500000 35.200000";
+  const Outcome tool = RunIn(dir, GSBTOOL_PATH, {"import", "in.shp", "out.gsb", "NAME"});
+  EXPECT_EQ(tool.status, 0) << tool.err;
+  EXPECT_NE(tool.out.find(bounds), std::string::npos) << tool.out;
+  const Outcome build = RunIn(dir, GSBBUILD_PATH, {"in.shp", "b.gsb", "NAME"});
+  EXPECT_EQ(build.status, 1) << build.out;
+  const Outcome info = RunIn(dir, GSBTOOL_PATH, {"info", "b.gsb"});
+  EXPECT_NE(info.out.find(bounds), std::string::npos) << info.out;
+  const Outcome lio = RunIn(dir, LIO_PATH, {"load", "in.shp", "t.TAB"});
+  EXPECT_EQ(lio.status, 0) << lio.err;
+  const Outcome dump = RunIn(dir, LIO_PATH, {"dump", "t.TAB"});
+  EXPECT_NE(dump.out.find("POINT (-80.5 35.2)"), std::string::npos) << dump.out;
+}
+
+}  // namespace
+
+}  // namespace GSB_UNITY_ID
