@@ -525,6 +525,8 @@ bool PolygonSearch::Open(const char* path, uint32_t mode) {
       if (auto it = files.find(key); it != files.end()) shared_ = it->second.lock();
     if (!shared_) {
       auto made = std::make_shared<SharedBoundaryFile>(ObjectBudget(mode));
+      made->records.Set(file_, std::min<uint64_t>(file_.ViewSize(), fileSize),
+                        kCopyTimesBudget * ObjectBudget(mode));
       if (rtree && made->file.OpenSame(file_)) {
         auto pages = std::make_shared<rtPageStore>(made->file, header_.SpatialIndex());
         if (pages->IsOpen()) made->pages = std::move(pages);
@@ -812,9 +814,14 @@ const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want, uint32
                                           bool view) const {
   if (offset > uint64_t(INT64_MAX) || offset >= fileSize_) return nullptr;
   if (view) {
-    // Decoded where it lies in the view: nothing is copied but what is kept.
+    // Decoded where it lies in the view (or in the copy of its piece):
+    // nothing is copied but what is kept.
     const size_t view = std::min<uint64_t>(file_.ViewSize(), fileSize_);
     if (offset >= view) return nullptr;
+    if (const uint8_t* copy = shared_->records.Bytes(offset, want, true)) {
+      *available = uint32_t(std::min<uint64_t>(want, view - offset));
+      return copy;
+    }
     *available = uint32_t(std::min<uint64_t>(view - offset, UINT32_MAX));
     return file_.View() + offset;
   }
@@ -854,7 +861,7 @@ const uint8_t* PolygonSearch::WholeRecord(uint64_t offset, uint32_t* length, con
       !shared_->objects.Room((sizeof(RingPoint) + kIndexBytesGuess) *
                              uint64_t(QLoadU32LE(bytes + kGsbRecordPointsAt)))) {
     view = true;
-    bytes = RecordBytes(offset, 0, &available, view);
+    bytes = RecordBytes(offset, std::min(bufferSize, kFirstReadBytes), &available, view);
     if (!bytes || available < kGsbRecordPrefixSize) {
       *why = kUnreadable;
       return nullptr;
@@ -870,7 +877,7 @@ const uint8_t* PolygonSearch::WholeRecord(uint64_t offset, uint32_t* length, con
     return nullptr;
   }
   if (*length > available) {
-    bytes = view ? nullptr : RecordBytes(offset, *length, &available, view);
+    bytes = RecordBytes(offset, *length, &available, view);
     if (!bytes || available < *length) {
       *why = kUnreadable;
       return nullptr;
@@ -1119,12 +1126,15 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
   const bool turning = store.Turning();
   const uint64_t viewEnd = std::min<uint64_t>(file_.ViewSize(), fileSize_);
   const bool readsRecord = turning && RecordsMapped() && offset < viewEnd;
+  const uint8_t* record = nullptr;
   if (readsRecord) {
     // Most objects of a file far larger than the store are read again: the
     // record's first lines (and the walk of the page tables to them) are
     // asked for first, so that the work on the pool overlaps their miss.
-    __builtin_prefetch(file_.View() + offset);
-    __builtin_prefetch(file_.View() + offset + 64);
+    record = shared_->records.Bytes(offset, kGsbRecordPointsAt + 4, false);
+    if (!record) record = file_.View() + offset;
+    __builtin_prefetch(record);
+    __builtin_prefetch(record + 64);
   }
   if (offset) {
     // The view used last is asked for again by the queries on what a search
@@ -1169,7 +1179,6 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
   // A large object costs far more to decode than asking the store.
   bool large = false;
   if (readsRecord && viewEnd - offset >= kGsbRecordPointsAt + 4) {
-    const uint8_t* record = file_.View() + offset;
     large = (record[0] == kGsbRegion || record[0] == kGsbLine) &&
             QLoadU32LE(record + kGsbRecordPointsAt) >= kLightFrom;
   }

@@ -43,6 +43,11 @@
 // the view would keep the record's pages, and the neighbours the system
 // maps with them, beside it.
 //
+// Once the store turns over, records are read where they lie: in the
+// view, or, for a file of at most kCopyTimesBudget times the store's
+// budget, in the copy of the file the handles share (RecordCopy), made a
+// piece at a time as the records of each piece are read often.
+//
 // A handle that passes once over the whole file by name (ReadInRuns, an
 // export) reads the records of its walk ahead of it instead: a window of
 // the name order's entries at a time, their records in the file's order,
@@ -97,6 +102,7 @@
 #include "base/qtree.h"
 #include "boundary/context/mainintn.h"
 #include "boundary/format/format.h"
+#include "boundary/search/recordcopy_internal.h"
 #include "boundary/search/spindex_internal.h"
 #include "boundary/rings/rings.h"
 #include "zonelib.h"
@@ -109,6 +115,9 @@ inline constexpr int32_t kSearchDistanceMin = 2738;
 inline constexpr int32_t kSearchDistanceMax = 36521358;
 inline constexpr size_t kNameKeyBufferSize = 10;
 inline constexpr uint32_t kCacheMiB = 1048576;
+// A store that turns over copies the file it reads (RecordCopy) when the
+// file is at most this many times its budget.
+inline constexpr uint64_t kCopyTimesBudget = 10;
 // Bytes an object's first read takes: most records whole in one read.
 inline constexpr uint32_t kFirstReadBytes = 4096;
 // The walks of an object's points (tests without its index) that cost
@@ -428,6 +437,8 @@ struct SharedBoundaryFile {
   QFile file;
   std::shared_ptr<rtPageStore> pages;  // null for a file of the old grid index
   ObjectStore objects;
+  // The records read where they lie while the store turns over.
+  RecordCopy records;
 };
 
 // A view of one decoded object, in a handle's pool.

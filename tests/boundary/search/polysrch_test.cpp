@@ -1,4 +1,5 @@
 #include "boundary/search/polysrch_internal.h"
+#include "boundary/search/recordcopy_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 #include <string>
@@ -235,6 +237,8 @@ TEST_F(ReaderTest, AStoreInTurnoverGivesTheObjectsAskedFor) {
       });
     for (auto& thread : threads) thread.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
+    // Read in a copy of the handles' own.
+    EXPECT_GT(one->Shared()->records.CopiedBytes(), 0u);
   }
 }
 
@@ -288,6 +292,131 @@ TEST_F(ReaderTest, AStoreThatHoldsTheFileMapsNoneOfItsRecords) {
       }
     }
   }
+}
+
+// Small regions of several times the budget of mode 1, in two pieces of
+// the copy at least, and their centres by name.
+struct SmallRegions {
+  std::vector<Obj> objects;
+  std::vector<RingPoint> centres;
+  SmallRegions() { objects = RoundRegions(16000, 80, 8, &centres); }
+  RingPoint Centre(const std::string& name) const {
+    return centres[size_t(std::stoi(name.substr(1)))];
+  }
+};
+
+// A store that turns over (mode 1) copies the pieces of the file whose
+// records it reads often into memory of its own, and reads them there: the
+// view's pages of the records go and are not mapped again, every fetch
+// gives the object at its offset, and a damaged record is refused from the
+// copy as it is from the view (mode 0, which copies nothing).
+TEST_F(ReaderTest, AStoreInTurnoverReadsItsRecordsInACopyOfItsOwn) {
+  const SmallRegions regions;
+  const std::string good = Build(regions.objects);
+  const auto records = gsbtest::File(good).Records();
+  ASSERT_GT(records.back().offset, RecordCopy::kPieceBytes);
+  const size_t damaged = records.size() * 3 / 4;
+  std::string bytes = testsupport::ReadAll(good);
+  QStoreU32LE(
+      reinterpret_cast<uint8_t*>(bytes.data()) + records[damaged].offset + kGsbRecordPointsAt,
+      1000000);
+  const std::string path = temp_.Write("damaged.gsb", bytes);
+  const uint64_t from = (gsbtest::File(path).FirstRecord() + 4095) / 4096 * 4096;
+  const uint64_t to = records.back().offset;
+  for (uint32_t mode : {1u, 0u}) {
+    SCOPED_TRACE(mode);
+    auto search = Open(path, mode);
+    ASSERT_TRUE(search->IsOpen());
+    const uint8_t* view = search->File().View();
+    ASSERT_NE(view, nullptr);
+    platform::ReleaseViewPages(view, search->File().ViewSize());
+    std::vector<size_t> order(records.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    int wrong = 0, refused = 0;
+    for (uint64_t round = 0; round < 3; ++round) {
+      std::shuffle(order.begin(), order.end(), std::mt19937_64(round));
+      for (size_t i : order) {
+        error_->Clear();
+        PolygonObject* o = search->FetchObject(records[i].offset);
+        if (i == damaged) {
+          refused += !o && error_->Code() == Q_ERROR_CHECKSUM;
+          continue;
+        }
+        const RingPoint c = regions.Centre(records[i].name);
+        wrong += !o || o->Name() != records[i].name || !o->ContainsPoint(c.x, c.y) ||
+                 o->ContainsPoint(c.x + 50000, c.y);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(refused, 3);
+    RecordCopy& copy = search->Shared()->records;
+    const size_t present = PresentPages(view + from, size_t(to - from));
+    if (mode == 1) {
+      EXPECT_NE(copy.Bytes(records[damaged].offset, 64, false), nullptr) << "its piece copied";
+      EXPECT_NE(copy.Bytes(records[0].offset, 64, false), nullptr);
+      EXPECT_EQ(present, 0u) << "the records read in the copy";
+    } else {
+      EXPECT_EQ(copy.CopiedBytes(), 0u);
+      EXPECT_GT(present, (to - from) / 4096 / 2);
+    }
+  }
+}
+
+// A file changed in place under its handles is read as it is now, in its
+// view: no more of it is copied, and a record the change damaged is
+// refused, while the piece copied before keeps what it copied (as the
+// store keeps the objects it decoded).
+TEST_F(ReaderTest, AFileChangedUnderItsCopyIsReadInItsView) {
+  const SmallRegions regions;
+  const std::string path = Build(regions.objects);
+  const auto records = gsbtest::File(path).Records();
+  std::vector<size_t> first, second;  // records wholly in the first piece, and past it
+  for (size_t i = 0; i < records.size(); ++i) {
+    if (records[i].offset + records[i].length <= RecordCopy::kPieceBytes) first.push_back(i);
+    if (records[i].offset >= RecordCopy::kPieceBytes) second.push_back(i);
+  }
+  ASSERT_GT(second.size(), 1000u);
+  // The first piece's records alone turn the store over, and are read
+  // until their piece is copied.
+  auto search = Open(path, 1);
+  ASSERT_TRUE(search->IsOpen());
+  RecordCopy& copy = search->Shared()->records;
+  for (int round = 0; round < 10 && copy.CopiedBytes() == 0; ++round)
+    for (size_t i : first) ASSERT_TRUE(search->FetchObject(records[i].offset));
+  ASSERT_TRUE(search->Shared()->objects.Turning());
+  ASSERT_EQ(copy.CopiedBytes(), RecordCopy::kPieceBytes);
+  // A record of the second piece, never read, is damaged in place, and the
+  // file grows by a byte.
+  const size_t victim = second[second.size() / 2];
+  {
+    std::fstream io(path, std::ios::binary | std::ios::in | std::ios::out);
+    uint8_t points[4];
+    QStoreU32LE(points, 1000000);
+    io.seekp(std::streamoff(records[victim].offset + kGsbRecordPointsAt));
+    io.write(reinterpret_cast<const char*>(points), 4);
+    io.seekp(0, std::ios::end);
+    io.put('\0');
+    ASSERT_TRUE(io.good());
+  }
+  int wrong = 0, refused = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (size_t i : second) {
+      error_->Clear();
+      PolygonObject* o = search->FetchObject(records[i].offset);
+      if (i == victim)
+        refused += !o && error_->Code() == Q_ERROR_CHECKSUM;
+      else
+        wrong += !o || o->Name() != records[i].name;
+    }
+    for (size_t k = 0; k < first.size(); k += 7) {
+      PolygonObject* o = search->FetchObject(records[first[k]].offset);
+      const RingPoint c = regions.Centre(records[first[k]].name);
+      wrong += !o || o->Name() != records[first[k]].name || !o->ContainsPoint(c.x, c.y);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(refused, 4);
+  EXPECT_EQ(copy.CopiedBytes(), RecordCopy::kPieceBytes) << "nothing copied since the change";
 }
 
 // A file of few objects: a handle's pool holds kViewsShared views while its
