@@ -594,6 +594,8 @@ class PolygonSearch {
   uint64_t RunBudget() const { return runBudget_; }
   // The bytes of the room records are read to by calls, kept between reads.
   size_t ScratchBytes() const { return scratchSize_; }
+  // The most of it a handle that does not read in runs keeps.
+  static constexpr size_t kScratchKept = 64 << 10;
   // Reads the whole records at offsets (in the walk's order; bytes says
   // about how many bytes they take) and keeps them, beside those carried
   // (CarryAhead), for the reads of those records that follow
@@ -745,7 +747,6 @@ class PolygonSearch {
   // Lets a scratch_ larger than kScratchKept go, once what was read into
   // it is decoded, but for a handle that reads in runs (ReadInRuns).
   void ShrinkScratch() const;
-  static constexpr size_t kScratchKept = 64 << 10;
   struct ScratchGuard {
     const PolygonSearch& search;
     ~ScratchGuard() { search.ShrinkScratch(); }
