@@ -807,7 +807,10 @@ bool PolygonSearch::ReadsView() const {
 }
 
 void PolygonSearch::ShrinkScratch() const {
-  if (scratch_.capacity() > kScratchKept) std::vector<uint8_t>().swap(scratch_);
+  if (runBudget_ == 0 && scratchSize_ > kScratchKept) {
+    scratch_.reset();
+    scratchSize_ = 0;
+  }
 }
 
 const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want, uint32_t* available,
@@ -830,12 +833,22 @@ const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want, uint32
     if (const uint8_t* kept = KeptAhead(offset, available)) return kept;
   if (!named_.empty())
     if (const uint8_t* kept = NamedBytes(offset, available)) return kept;
-  if (scratch_.size() < n) scratch_.resize(n);
+  if (scratchSize_ < n) {
+    // What it held is read again when wanted: a larger room is made, not
+    // copied. It grows by doubling up to the longest record, so that a walk
+    // makes it a few times, not once for each record longer than the last.
+    const size_t longest = std::max<size_t>(header_.maxRecordLength, kGsbRecordPrefixSize);
+    const size_t size = std::max<size_t>(n, std::min(2 * scratchSize_, longest));
+    scratch_.reset();
+    scratchSize_ = 0;
+    scratch_.reset(new uint8_t[size]);
+    scratchSize_ = size;
+  }
   // A file read by the system is read through this handle's own file.
   QFile& from = records_.IsOpen() ? records_ : const_cast<QFile&>(file_);
-  if (!from.ReadAt(int64_t(offset), scratch_.data(), n)) return nullptr;
+  if (!from.ReadAt(int64_t(offset), scratch_.get(), n)) return nullptr;
   *available = n;
-  return scratch_.data();
+  return scratch_.get();
 }
 
 const uint8_t* PolygonSearch::WholeRecord(uint64_t offset, uint32_t* length, const char** why,
@@ -907,7 +920,7 @@ bool PolygonSearch::NameAt(uint64_t offset, std::string* name) const {
   bool inView = true;
   const uint8_t* bytes = open_ ? WholeRecord(offset, &length, &why, false, &inView) : nullptr;
   // Read by a call, the whole record is kept for the fetch that follows.
-  if (bytes && !inView && bytes == scratch_.data() &&
+  if (bytes && !inView && bytes == scratch_.get() &&
       namedBytes_.size() + length <= kNamedBytesKept) {
     named_.push_back({offset, namedBytes_.size(), length});
     namedBytes_.insert(namedBytes_.end(), bytes, bytes + length);

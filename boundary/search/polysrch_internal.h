@@ -592,6 +592,10 @@ class PolygonSearch {
   bool ReadInRuns(uint64_t budget);
   // The budget of ReadInRuns; 0 for a reader that never asked.
   uint64_t RunBudget() const { return runBudget_; }
+  // The bytes of the room records are read to by calls, kept between reads.
+  size_t ScratchBytes() const { return scratchSize_; }
+  // The most of it a handle that does not read in runs keeps.
+  static constexpr size_t kScratchKept = 64 << 10;
   // Reads the whole records at offsets (in the walk's order; bytes says
   // about how many bytes they take) and keeps them, beside those carried
   // (CarryAhead), for the reads of those records that follow
@@ -741,9 +745,8 @@ class PolygonSearch {
   // stays mapped beside the object), unless that file cannot be opened.
   bool ReadsView() const;
   // Lets a scratch_ larger than kScratchKept go, once what was read into
-  // it is decoded.
+  // it is decoded, but for a handle that reads in runs (ReadInRuns).
   void ShrinkScratch() const;
-  static constexpr size_t kScratchKept = 64 << 10;
   struct ScratchGuard {
     const PolygonSearch& search;
     ~ScratchGuard() { search.ShrinkScratch(); }
@@ -791,8 +794,16 @@ class PolygonSearch {
   bool probeAll_ = true;
   // The objects this handle has offered its full store (ObjectStore::Admit).
   uint32_t offered_ = 0;
-  // Where a record is read to when the file is not mapped.
-  mutable std::vector<uint8_t> scratch_;
+  // Where a record is read to by a call, and its size. Made, not cleared:
+  // each read fills the bytes it gives. A handle that looks records up
+  // keeps it at most kScratchKept long, so that the many handles a program
+  // may hold (a thread each) do not each keep the room of the largest
+  // record they ever met; a handle that walks the whole file (ReadInRuns)
+  // keeps it for the walk, at most the file's longest record: it reads
+  // record after record by calls, the large ones each by itself, and a
+  // room made again for each would cost its fresh pages each time.
+  mutable std::unique_ptr<uint8_t[]> scratch_;
+  mutable size_t scratchSize_ = 0;
   // The records NameAt read by calls (ForgetNamed): each one's offset, and
   // where its bytes lie in namedBytes_ and how many were read. A walk by
   // name fetches them in about the order it read them: a lookup starts at

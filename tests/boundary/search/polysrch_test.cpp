@@ -294,6 +294,42 @@ TEST_F(ReaderTest, AStoreThatHoldsTheFileMapsNoneOfItsRecords) {
   }
 }
 
+// Records read by calls go to a room of the handle's: a handle that walks
+// the whole file (ReadInRuns) keeps it from one record to the next, no
+// longer than the longest record, and reads each record right into it; a
+// handle that looks records up keeps no more than kScratchKept of it.
+TEST_F(ReaderTest, TheRoomOfRecordsReadByCallsIsKeptOnlyForAWalk) {
+  // Raw points of eight bytes: records of about 160 KB, and a small one.
+  std::vector<Obj> objects = RoundRegions(3, 3, 20000);
+  objects.push_back(searchtest::Region("small", {Square(0, 0, 100)}));
+  const std::string path = Build(objects);
+  const std::vector<gsbtest::Record> records = gsbtest::File(path).Records();
+  ASSERT_EQ(records.size(), objects.size());
+  uint32_t longest = 0;
+  for (const auto& r : records) longest = std::max(longest, r.length);
+  ASSERT_GT(longest, PolygonSearch::kScratchKept);
+  for (bool walk : {true, false}) {
+    SCOPED_TRACE(walk ? "a walk" : "lookups");
+    auto search = Open(path, 3);
+    ASSERT_TRUE(search->IsOpen());
+    if (walk) {
+      ASSERT_TRUE(search->ReadInRuns(uint64_t{32} << 20));
+    }
+    for (size_t i = 0; i < records.size(); ++i) {
+      PolygonObject* o = search->FetchObject(records[i].offset);
+      ASSERT_TRUE(o);
+      EXPECT_EQ(std::string(o->Name()), objects[i].name);
+      EXPECT_EQ(o->Object()->record.points, uint32_t(objects[i].parts[0].size()));
+      if (walk) {
+        EXPECT_GE(search->ScratchBytes(), longest) << "kept after " << objects[i].name;
+        EXPECT_LE(search->ScratchBytes(), search->Header().maxRecordLength);
+      } else {
+        EXPECT_LE(search->ScratchBytes(), PolygonSearch::kScratchKept);
+      }
+    }
+  }
+}
+
 // Small regions of several times the budget of mode 1, in two pieces of
 // the copy at least, and their centres by name.
 struct SmallRegions {
