@@ -656,13 +656,27 @@ static bool MapNodeCacheKeep(MapFile* map, uint32_t position, const uint8_t* blo
 // the write failed (it stays waiting).
 static bool MapBlockFlushOne(MapFile* map, uint32_t position);
 
+// The chain word of a block this map freed, when it still knows it (see
+// MapFreedKeep); false when the block must be read.
+static bool FreedNext(MapFile* map, uint32_t position, uint32_t* next);
+// Remembers the chain word just written to a freed block.
+static void MapFreedKeep(MapFile* map, uint32_t position, uint32_t next);
+
 int16_t MapBlockAlloc(MapFile* map, uint32_t* position) {
   const uint32_t size = static_cast<uint32_t>(map->blockSize);
   const uint32_t head = map->freeHead;
   if (head != 0 && head % size == 0 && head >= MapFirstBlockPosition(map)) {
     uint8_t free[6];
     int32_t got = 0;
-    if (ReadAt(map->file, head, free, 6, &got) && got == 6 && QLoadU16LE(free) == kMapBlockFree) {
+    uint32_t known = 0;
+    const bool kept = FreedNext(map, head, &known);
+    if (kept) {
+      QStoreU16LE(free, kMapBlockFree);
+      QStoreU32LE(free + 2, known);
+      got = 6;
+    }
+    if ((kept || ReadAt(map->file, head, free, 6, &got)) && got == 6 &&
+        QLoadU16LE(free) == kMapBlockFree) {
       uint32_t next = QLoadU32LE(free + 2);
       // A chain that points at itself would hand the block out twice.
       map->freeHead = next == head ? 0 : next;
@@ -708,6 +722,7 @@ int16_t MapBlockFree(MapFile* map, uint32_t position) {
   QStoreU16LE(free, kMapBlockFree);
   QStoreU32LE(free + 2, map->freeHead);
   if (!WriteAt(map->file, position, free, 6)) return 0;
+  MapFreedKeep(map, position, map->freeHead);
   map->freeHead = position;
   ++map->generation;
   return 1;
@@ -785,6 +800,7 @@ int16_t MapBlockWrite(MapFile* map, MapBlockSlot* slot, uint32_t position) {
     PushDamaged(map, "block position");
     return 0;
   }
+  MapFreedForget(map, position, static_cast<int32_t>(size));
   const uint16_t type = QLoadU16LE(slot->bytes);
   const bool keeps = type == kMapBlockIndex || type == kMapBlockObject || type == kMapBlockCoord;
   if (keeps && map->writeBack &&
@@ -997,6 +1013,13 @@ struct MapNodeCache {
   std::deque<Arrival> runOrder;            // runs by first position, oldest first (stale ones too)
   std::vector<std::unique_ptr<uint8_t[]>> runBuffers;
   std::vector<uint32_t> spareRuns;
+  // The blocks this map freed, by position, with the chain word each was
+  // given (MapFreedKeep).
+  struct Freed {
+    uint32_t position = 0;  // 0: a free entry of the table
+    uint32_t next = 0;
+  };
+  PositionTable<Freed> freed;
   uint64_t runBlocks = 0;
   uint64_t dataHits = 0;
 
@@ -1405,6 +1428,7 @@ int16_t MapBlocksFlush(MapFile* map) {
 void MapNodeCacheDrop(MapFile* map, uint32_t position) {
   MapNodeCache* c = map->nodes;
   if (!c) return;
+  if (!c->freed.empty()) c->freed.Erase(position);
   DropRunOf(map, c, position);
   MapNodeCache::Kept* it = c->slots.Find(position);
   if (!it) return;
@@ -1417,6 +1441,48 @@ void MapNodeCacheDrop(MapFile* map, uint32_t position) {
     c->spare.push_back(kept.slot);
   } catch (const std::bad_alloc&) {
     // The slot stays unused.
+  }
+}
+
+// A block freed here is handed out again by the next allocation, whose
+// read of its chain word from the file would be a call of its own once the
+// file layer's few pages have let the block go (a load that splits its
+// leaves frees and takes again a coordinate chain at each split). The
+// word is the one just written, and stays so until the block is written
+// again, handed out (MapNodeCacheDrop forgets it then) or the file changes
+// under the map (MapNodeCacheClear forgets all).
+static void MapFreedKeep(MapFile* map, uint32_t position, uint32_t next) {
+  MapNodeCache* c = CacheOf(map);
+  if (!c) return;
+  try {
+    if (MapNodeCache::Freed* known = c->freed.Find(position)) {
+      known->next = next;
+    } else {
+      c->freed.Insert(MapNodeCache::Freed{position, next});
+    }
+  } catch (const std::bad_alloc&) {
+    // Read from the file when it is handed out.
+  }
+}
+
+static bool FreedNext(MapFile* map, uint32_t position, uint32_t* next) {
+  if (!CacheUsable(map) || map->nodes->freed.empty()) return false;
+  const MapNodeCache::Freed* known = map->nodes->freed.Find(position);
+  if (!known) return false;
+  // A file cut shorter since holds no chain word there.
+  const int64_t fileSize = FileSize(map->file);
+  if (fileSize < 0 || int64_t(position) + 6 > fileSize) return false;
+  *next = known->next;
+  return true;
+}
+
+void MapFreedForget(MapFile* map, int64_t offset, int32_t count) {
+  MapNodeCache* c = map->nodes;
+  if (!c || c->freed.empty() || count <= 0 || offset < 0) return;
+  const uint32_t size = c->blockSize;
+  for (int64_t at = offset / size * size; at < offset + count; at += size) {
+    if (at > UINT32_MAX) break;
+    c->freed.Erase(static_cast<uint32_t>(at));
   }
 }
 

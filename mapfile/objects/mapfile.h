@@ -255,6 +255,11 @@ void MapBlockSlotFree(MapFile* map, MapBlockSlot** slot);
 void MapBlockInit(MapFile* map, MapBlockSlot* slot, uint16_t kind);
 int16_t MapBlockRead(MapFile* map, MapBlockSlot* slot, uint32_t position);
 int16_t MapBlockWrite(MapFile* map, MapBlockSlot* slot, uint32_t position);
+// The map remembers the chain word it wrote to each block it freed, so that
+// handing the block out again reads nothing; a write of other bytes over a
+// block by other means than the calls above (the style tables' own writes)
+// tells it here that the blocks from offset to offset + count hold them now.
+void MapFreedForget(MapFile* map, int64_t offset, int32_t count);
 
 // ===== Index nodes kept in memory ===========================================
 //

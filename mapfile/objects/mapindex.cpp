@@ -219,14 +219,17 @@ int16_t SplitLeaf(MapIndexCursor* cursor, MapFile* map, GeomObject* object, int3
   MapObjectBlockInit(map, cursor->object2, &bases[1 - newSide]);
 
   GeomObject* moving = cursor->moving;
-  auto load = [&](uint32_t off, int code) -> int16_t {
+  // The record alone gives the bounds that choose a side; its coordinates
+  // are read only when it is placed (a region of a country holds some
+  // hundred thousand points, and half of the records wait for the other
+  // side).
+  auto decode = [&](uint32_t off) -> int16_t {
     uint32_t dataStart = 0;
-    const uint8_t* rec = cursor->leafCopy + off;
-    if (!MapObjectDecode(map, rec, moving, &dataStart, &oldHead.base, 0)) return 0;
-    if (MapCodeHasData(code) && !MapObjectDataRead(map, cursor->coord, moving, code, rec)) {
-      return 0;
-    }
-    return 1;
+    return MapObjectDecode(map, cursor->leafCopy + off, moving, &dataStart, &oldHead.base, 0);
+  };
+  auto readData = [&](uint32_t off, int code) -> int16_t {
+    return !MapCodeHasData(code) ||
+           MapObjectDataRead(map, cursor->coord, moving, code, cursor->leafCopy + off);
   };
   auto place = [&](int side, uint32_t word) -> int16_t {
     // Its own side first, then the other; neither fails the split.
@@ -249,19 +252,19 @@ int16_t SplitLeaf(MapIndexCursor* cursor, MapFile* map, GeomObject* object, int3
       map, cursor->leafCopy,
       [&](uint32_t off, int code, int, uint32_t word, const MapObjectBlockHead&) -> int16_t {
         if (!IsLive(code, word)) return 1;
-        if (!load(off, code)) return 0;
+        if (!decode(off)) return 0;
         if (SideOf(split, moving->bounds) != newSide) {
           remembered.push_back(off);
           return 1;
         }
-        return place(newSide, word);
+        return readData(off, code) ? place(newSide, word) : int16_t(0);
       });
   if (!ok) return 0;
 
   for (uint32_t off : remembered) {
     int code = cursor->leafCopy[off];
     uint32_t word = QLoadU32LE(cursor->leafCopy + off + 1);
-    if (!load(off, code) || !place(1 - newSide, word)) return 0;
+    if (!decode(off) || !readData(off, code) || !place(1 - newSide, word)) return 0;
   }
 
   if (!MapBlockWrite(map, cursor->object, newPosition)) return 0;

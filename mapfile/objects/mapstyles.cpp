@@ -42,6 +42,7 @@ bool WriteAt(MapFile* map, int64_t offset, const void* buffer, int32_t count) {
   bool ok =
       FileSeek(map->file, offset, 0) == offset && FileWrite(map->file, buffer, count) == count;
   ++map->generation;  // any block cached in a slot may now be stale
+  MapFreedForget(map, offset, count);
   return ok;
 }
 

@@ -676,6 +676,89 @@ TEST_F(MapBlocksTest, AnotherWritersChangeIsReadAgainAndStaleSlotsAreRefilled) {
   MapBlockSlotFree(&map_, &slot);
 }
 
+// A block freed here is handed out again without a read of its chain word,
+// even long after the file layer's pages let it go (a load frees and takes
+// again a coordinate chain at each split of a leaf); the chain it follows
+// is the file's all the same: a block written over since, and a chain
+// another writer changed, are read again.
+TEST_F(MapBlocksTest, FreedBlocksAreHandedOutAgainUnreadAndFollowTheFile) {
+  struct ReadCounter : platform::EnvWrapper {
+    ReadCounter() : EnvWrapper(platform::Env::Current()) {}
+    int64_t Read(int fd, void* b, size_t n) override {
+      ++reads;
+      return EnvWrapper::Read(fd, b, n);
+    }
+    int64_t ReadAt(int fd, void* b, size_t n, int64_t o) override {
+      ++reads;
+      return EnvWrapper::ReadAt(fd, b, n, o);
+    }
+    int reads = 0;
+  };
+  // More blocks than the file layer keeps pages.
+  constexpr int kBlocks = 1200;
+  std::vector<uint32_t> at(kBlocks);
+  MapBlockSlot* slot;
+  ASSERT_TRUE(MapBlockSlotAlloc(&map_, &slot));
+  for (int i = 0; i < kBlocks; ++i) {
+    ASSERT_TRUE(MapBlockAlloc(&map_, &at[size_t(i)]));
+    MapBlockInit(&map_, slot, kMapBlockCoord);
+    QStoreU32LE(slot->bytes + 8, uint32_t(i));
+    ASSERT_TRUE(MapBlockWrite(&map_, slot, at[size_t(i)]));
+  }
+  // All but the last, which would shrink the file: the chain runs from the
+  // last freed back to the first.
+  for (int i = 0; i + 1 < kBlocks; ++i) ASSERT_TRUE(MapBlockFree(&map_, at[size_t(i)]));
+  ReadCounter counter;
+  {
+    platform::ScopedEnv scoped(counter);
+    for (int i = kBlocks - 2; i >= 0; --i) {
+      uint32_t again = 0;
+      ASSERT_TRUE(MapBlockAlloc(&map_, &again));
+      ASSERT_EQ(again, at[size_t(i)]) << i;
+    }
+  }
+  EXPECT_EQ(counter.reads, 0);
+  EXPECT_EQ(map_.freeHead, 0u);
+
+  // Written over once freed (as the chain of a damaged file may name a
+  // block in use): the chain ends there, as the file says, and the file
+  // grows.
+  ASSERT_TRUE(MapBlockFree(&map_, at[0]));
+  ASSERT_TRUE(MapBlockFree(&map_, at[1]));
+  MapBlockInit(&map_, slot, kMapBlockCoord);
+  ASSERT_TRUE(MapBlockWrite(&map_, slot, at[1]));
+  ASSERT_TRUE(MapBlocksFlush(&map_));
+  uint32_t first = 0, second = 0;
+  ASSERT_TRUE(MapBlockAlloc(&map_, &first));
+  EXPECT_EQ(first, uint32_t(Size() - 512));
+  EXPECT_EQ(map_.freeHead, 0u);
+
+  // Another writer ends the chain at its head: the rest is not handed out.
+  ASSERT_TRUE(MapBlockFree(&map_, at[2]));
+  ASSERT_TRUE(MapBlockFree(&map_, at[3]));
+  header_.flags |= kMapHeaderDirty;
+  ASSERT_TRUE(MapFileUnlock(&map_, &header_));
+  const std::string path = PathOf("b.MAP");
+  const uint32_t head = at[3];
+  int status = platform::WaitChild(platform::StartChild([&] {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    const char none[4] = {0, 0, 0, 0};
+    f.seekp(head + 2);
+    f.write(none, 4);
+    return f.good() ? 0 : 1;
+  }));
+  ASSERT_EQ(status, 0);
+  uint32_t changed = 0;
+  ASSERT_TRUE(MapFileLock(&map_, &header_, kFileModeWrite, &changed));
+  EXPECT_EQ(changed, 1u);
+  const int64_t size = Size();
+  ASSERT_TRUE(MapBlockAlloc(&map_, &first));
+  ASSERT_TRUE(MapBlockAlloc(&map_, &second));
+  EXPECT_EQ(first, at[3]);
+  EXPECT_EQ(second, uint32_t(size));
+  MapBlockSlotFree(&map_, &slot);
+}
+
 // Blocks written while the map is locked for writing wait in its cache:
 // each reaches the file once, with its last bytes, by the flush or by its
 // free, whatever order the blocks stopped waiting in (a free in the middle
