@@ -90,6 +90,13 @@ class ReaderTest : public searchtest::FileTest {
   std::unique_ptr<PolygonSearch> Open(const std::string& path, uint32_t mode) {
     return std::make_unique<PolygonSearch>(path.c_str(), mode, error_);
   }
+  // The search's mapped view with none of its pages present (null when the
+  // file is not mapped), so that what a walk maps of it shows.
+  static const uint8_t* ViewReleased(PolygonSearch& search) {
+    const uint8_t* view = search.File().View();
+    if (view) platform::ReleaseViewPages(view, search.File().ViewSize());
+    return view;
+  }
 
   pipErrorRef error_ = std::make_shared<pipError>();
 };
@@ -278,9 +285,8 @@ TEST_F(ReaderTest, AStoreThatHoldsTheFileMapsNoneOfItsRecords) {
       SCOPED_TRACE(mode);
       auto search = Open(path, mode);
       ASSERT_TRUE(search->IsOpen());
-      const uint8_t* view = search->File().View();
+      const uint8_t* view = ViewReleased(*search);
       ASSERT_NE(view, nullptr);
-      platform::ReleaseViewPages(view, search->File().ViewSize());
       for (uint64_t offset : offsets) ASSERT_TRUE(search->FetchObject(offset));
       const size_t present = PresentPages(view, size_t(records));
       if (mode == 3) {
@@ -363,9 +369,8 @@ TEST_F(ReaderTest, AStoreInTurnoverReadsItsRecordsInACopyOfItsOwn) {
     SCOPED_TRACE(mode);
     auto search = Open(path, mode);
     ASSERT_TRUE(search->IsOpen());
-    const uint8_t* view = search->File().View();
+    const uint8_t* view = ViewReleased(*search);
     ASSERT_NE(view, nullptr);
-    platform::ReleaseViewPages(view, search->File().ViewSize());
     std::vector<size_t> order(records.size());
     std::iota(order.begin(), order.end(), size_t{0});
     int wrong = 0, refused = 0;

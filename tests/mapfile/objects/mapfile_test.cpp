@@ -19,6 +19,7 @@
 #include "mapfile/foundation/error.h"
 #include "tests/mapfile/foundation/file_fixture.h"
 #include "platform/env.h"
+#include "tests/support/counting_env.h"
 
 namespace GSB_UNITY_ID {
 
@@ -682,18 +683,6 @@ TEST_F(MapBlocksTest, AnotherWritersChangeIsReadAgainAndStaleSlotsAreRefilled) {
 // is the file's all the same: a block written over since, and a chain
 // another writer changed, are read again.
 TEST_F(MapBlocksTest, FreedBlocksAreHandedOutAgainUnreadAndFollowTheFile) {
-  struct ReadCounter : platform::EnvWrapper {
-    ReadCounter() : EnvWrapper(platform::Env::Current()) {}
-    int64_t Read(int fd, void* b, size_t n) override {
-      ++reads;
-      return EnvWrapper::Read(fd, b, n);
-    }
-    int64_t ReadAt(int fd, void* b, size_t n, int64_t o) override {
-      ++reads;
-      return EnvWrapper::ReadAt(fd, b, n, o);
-    }
-    int reads = 0;
-  };
   // More blocks than the file layer keeps pages.
   constexpr int kBlocks = 1200;
   std::vector<uint32_t> at(kBlocks);
@@ -708,7 +697,7 @@ TEST_F(MapBlocksTest, FreedBlocksAreHandedOutAgainUnreadAndFollowTheFile) {
   // All but the last, which would shrink the file: the chain runs from the
   // last freed back to the first.
   for (int i = 0; i + 1 < kBlocks; ++i) ASSERT_TRUE(MapBlockFree(&map_, at[size_t(i)]));
-  ReadCounter counter;
+  testsupport::CountingEnv counter;
   {
     platform::ScopedEnv scoped(counter);
     for (int i = kBlocks - 2; i >= 0; --i) {
