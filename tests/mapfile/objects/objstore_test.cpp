@@ -26,6 +26,7 @@
 #include "platform/env.h"
 #include "support/program_run.h"
 #include "tests/mapfile/foundation/file_fixture.h"
+#include "tests/support/counting_env.h"
 #include "tests/mapfile/objects/map_writer.h"
 
 namespace GSB_UNITY_ID {
@@ -820,29 +821,17 @@ TEST_F(ObjStoreTest, MixedRunKeepsIndexAndRowsRight) {
 // bytes either way.
 TEST_F(ObjStoreTest, ALoadWritesItsBlocksOnceWithTheBytesOfOneByOne) {
   constexpr int kObjects = 40000;
-  struct WriteCounter : platform::EnvWrapper {
-    WriteCounter() : EnvWrapper(platform::Env::Current()) {}
-    int64_t Write(int fd, const void* b, size_t n) override {
-      ++writes;
-      return EnvWrapper::Write(fd, b, n);
-    }
-    int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
-      ++writes;
-      return EnvWrapper::WriteAt(fd, b, n, o);
-    }
-    int writes = 0;
-  };
   auto bytes = [&](const char* name) {
     std::ifstream in(PathOf(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   std::string files[2][2];
-  int writes[2] = {};
+  int64_t writes[2] = {};
   for (const bool held : {false, true}) {
     SCOPED_TRACE(held ? "one backend" : "a backend an insert");
     table_.lastRow = kObjects;
     ASSERT_TRUE(ObjStoreCreate(&store_, kObjStoreMapFile, &table_, -1, &cs_, 0, 1));
-    WriteCounter counter;
+    testsupport::CountingEnv counter;
     {
       platform::ScopedEnv scoped(counter);
       if (held) {
