@@ -49,7 +49,7 @@
 #include <vector>
 
 #include "formats/prj.h"
-#include "formats/ringnesting.h"
+#include "geometry/ringnesting.h"
 #include "formats/tablename.h"
 #include "formats/textformat.h"
 #include "layerio.h"
@@ -907,10 +907,10 @@ void AppendRing(std::string* out, const Ring& ring, bool close) {
 // The rings as polygons, nested as the map writer nests them: each outer
 // ring with the rings it holds that lie in none of its other holes.
 std::string RegionWkt(const std::vector<Ring>& rings) {
-  std::vector<formats::RingPoints<PXPoint>> points;
+  std::vector<geometry::RingPoints<PXPoint>> points;
   for (const Ring& ring : rings) points.push_back({ring.data(), ring.size()});
   std::vector<std::string> polygons;
-  for (const std::vector<uint32_t>& group : formats::RingPolygons(points)) {
+  for (const std::vector<uint32_t>& group : geometry::RingPolygons(points)) {
     std::string polygon = "(";
     for (size_t k = 0; k < group.size(); ++k) {
       if (k) polygon += ", ";

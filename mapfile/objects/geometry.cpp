@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "formats/ringnesting.h"
+#include "geometry/ringnesting.h"
 #include "mapfile/objects/predicates.h"
 
 namespace layerio {
@@ -63,18 +63,18 @@ double PartMeasure(const GeomObject* object, const GeomPart* part) {
 
 // The region's rings for the nesting rule, with the bounds their headers
 // hold; a ring whose points lie outside the data buffer is inside no ring.
-formats::RingNest<IPoint> RingsOf(const GeomObject* object) {
+geometry::RingNest<IPoint> RingsOf(const GeomObject* object) {
   const GeomPart* parts = GeomParts(object);
   const uint32_t count = parts ? object->u.poly.partCount : 0;
-  std::vector<formats::RingPoints<IPoint>> rings(count);
-  std::vector<formats::RingNest<IPoint>::Box> bounds(count);
+  std::vector<geometry::RingPoints<IPoint>> rings(count);
+  std::vector<geometry::RingNest<IPoint>::Box> bounds(count);
   for (uint32_t i = 0; i < count; ++i) {
     if (PartIsSound(object, &parts[i]))
       rings[i] = {GeomPartPoints(object, &parts[i]), size_t(parts[i].pointCount)};
     const IRect& b = parts[i].bounds;
     bounds[i] = {b.x1, b.y1, b.x2, b.y2};
   }
-  return formats::RingNest<IPoint>(std::move(rings), std::move(bounds));
+  return geometry::RingNest<IPoint>(std::move(rings), std::move(bounds));
 }
 
 // Leftmost maximum over a fixed set of slots, with point updates: the
@@ -138,14 +138,14 @@ int SortRemeasuring(GeomObject* object, GeomPart* parts, uint32_t count, int eve
 
 // GeomRingNesting with the rings for the nesting rule already made (null:
 // made here).
-int NestRings(GeomObject* object, formats::RingNest<IPoint>* rings) {
+int NestRings(GeomObject* object, geometry::RingNest<IPoint>* rings) {
   if (object->kind != kGeomRegion || !GeomObjectBufferWritable(object)) return 0;
   GeomPart* parts = GeomParts(object);
   const uint32_t count = object->u.poly.partCount;
   if (!parts) return 0;
   parts[count - 1].following = 0;
   if (count < 2) return 0;
-  std::optional<formats::RingNest<IPoint>> made;
+  std::optional<geometry::RingNest<IPoint>> made;
   if (!rings) rings = &made.emplace(RingsOf(object));
 
   // The rings that stay outer rings keep their order, and so do the holes of
@@ -422,7 +422,7 @@ int GeomObjectNormalize(GeomObject* object, int recomputeCentroid) {
       // rings tested for their order are grouped as they are, unless the
       // sort moved them.
       int changed = 0;
-      std::optional<formats::RingNest<IPoint>> rings;
+      std::optional<geometry::RingNest<IPoint>> rings;
       try {
         rings.emplace(RingsOf(object));
         if (!rings->FollowsContainers()) {

@@ -38,7 +38,7 @@ int GeomObjectComputeBounds(GeomObject* object);
 int GeomPartsSortBySize(GeomObject* object, int asGroups);
 // Regions: every outer ring followed by its holes (following-part count),
 // the rings that lie inside it and inside none of its earlier holes, by the
-// rule of formats/ringnesting.h (a ring is inside another when none of its
+// rule of geometry/ringnesting.h (a ring is inside another when none of its
 // points lies outside it: a shared vertex or edge alone makes no hole). In
 // about the time of the region's points. 1 when any header moved.
 int GeomRingNesting(GeomObject* object);

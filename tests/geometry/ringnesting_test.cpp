@@ -3,7 +3,7 @@
 // an edge, run along a notch or cross, rings in any order, coordinates that
 // the scaling moves off an edge by a rounding, and large winding rings with
 // many holes against a ring walked point by point.
-#include "formats/ringnesting.h"
+#include "geometry/ringnesting.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +43,9 @@ std::vector<std::vector<P>> Made(const std::vector<XY>& rings, double scale) {
 
 template <class P>
 Groups Polygons(const std::vector<std::vector<P>>& rings) {
-  std::vector<formats::RingPoints<P>> points;
+  std::vector<geometry::RingPoints<P>> points;
   for (const auto& ring : rings) points.push_back({ring.data(), ring.size()});
-  return formats::RingPolygons(points);
+  return geometry::RingPolygons(points);
 }
 
 TEST(RingNestingTest, RingsAreHolesOnlyOfTheRingsThatHoldThem) {
@@ -164,9 +164,9 @@ TEST(RingNestingTest, AWindingRingAgreesWithTheRingWalkedPointByPoint) {
     if (k % 6 == 0) ring = {c, {c.x - s, c.y + s / 2}, {c.x - s / 2, c.y - s}, c};
     rings.push_back(ring);
   }
-  std::vector<formats::RingPoints<IntPoint>> points;
+  std::vector<geometry::RingPoints<IntPoint>> points;
   for (const auto& ring : rings) points.push_back({ring.data(), ring.size()});
-  formats::RingNest<IntPoint> nest(points);
+  geometry::RingNest<IntPoint> nest(points);
   int inside = 0;
   for (size_t j = 1; j < rings.size(); ++j) {
     const bool want = WalkedInside(rings[j], coast);

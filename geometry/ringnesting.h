@@ -57,7 +57,7 @@
 #include <utility>
 #include <vector>
 
-namespace formats {
+namespace geometry {
 
 // A ring's points; a closing point that repeats the first may be given or
 // left out. Null points: a ring that cannot be read, inside no ring.
@@ -679,4 +679,4 @@ std::vector<std::vector<uint32_t>> RingPolygons(const std::vector<RingPoints<Poi
   return polygons;
 }
 
-}  // namespace formats
+}  // namespace geometry
