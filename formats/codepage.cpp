@@ -318,13 +318,13 @@ std::string DbaseTextsRefusal(const std::string& dbf, const DbaseCodePageSource&
     size_t at = 0;
     if (decode.Convert(text.bytes, &before, 0, &at) == platform::ConvertStop::kDone) return true;
     const std::string cpg =
-        source.fromCpg ? source.file
-                       : Env::Current().ResolveExisting(std::string(platform::StemOf(dbf)) + ".cpg");
+        source.fromCpg
+            ? source.file
+            : Env::Current().ResolveExisting(std::string(platform::StemOf(dbf)) + ".cpg");
     refusal = "the value of field " + Shown(text.field->name) + " of record " +
               std::to_string(text.record) + " of " + dbf + " (\"" + Shown(before) +
-              Shown(text.bytes.substr(at)) + "\") is not text of the code page " +
-              source.codePage + " that " + CodePageSourceName(source) + " names, so the " +
-              TextsOf(table) +
+              Shown(text.bytes.substr(at)) + "\") is not text of the code page " + source.codePage +
+              " that " + CodePageSourceName(source) + " names, so the " + TextsOf(table) +
               "'s texts are in another code page or damaged. Write the code page they are in "
               "into " +
               cpg + " (such as UTF-8 or 1252)";

@@ -50,9 +50,8 @@ bool WalkDbfRecords(const std::string& dbf, bool withFields, DbfLayout* layout,
   dbfheader::Header header{};
   platform::FileInfo info;
   bool sound = env.Read(fd, bytes, sizeof bytes) == int64_t(sizeof bytes) &&
-               dbfheader::DecodeHeader(bytes, sizeof bytes, &header) &&
-               header.recordLength > 0 && header.headerLength >= dbfheader::kHeaderSize &&
-               env.FileStat(fd, &info) == 0;
+               dbfheader::DecodeHeader(bytes, sizeof bytes, &header) && header.recordLength > 0 &&
+               header.headerLength >= dbfheader::kHeaderSize && env.FileStat(fd, &info) == 0;
   *layout = DbfLayout{};
   if (sound) {
     layout->recordCount = header.recordCount;

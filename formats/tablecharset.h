@@ -32,9 +32,9 @@ inline constexpr const char* kDefaultTableCharset = "WindowsLatin1";
 // library's own first of all, so that texts that any of them holds are
 // written as they always were.
 inline constexpr const char* kTableCharsets[] = {
-    kDefaultTableCharset, "WindowsLatin2",     "WindowsCyrillic",    "WindowsGreek",
-    "WindowsTurkish",     "WindowsBalticRim",  "WindowsHebrew",      "WindowsArabic",
-    "WindowsThai",        "WindowsVietnamese", "WindowsJapanese",    "WindowsSimpChinese",
+    kDefaultTableCharset, "WindowsLatin2",     "WindowsCyrillic", "WindowsGreek",
+    "WindowsTurkish",     "WindowsBalticRim",  "WindowsHebrew",   "WindowsArabic",
+    "WindowsThai",        "WindowsVietnamese", "WindowsJapanese", "WindowsSimpChinese",
     "WindowsTradChinese", "WindowsKorean"};
 
 // What the choice came to: the charset, or, when none holds every

@@ -321,7 +321,8 @@ TableCharset TableCharsetOf(const std::string& path) {
   if (names.codePage.empty()) return {CharsetNamed(formats::kDefaultTableCharset), false};
   if (const std::string own = formats::CodePageCharset(names.codePage); !own.empty())
     if (const int32_t code = CharsetNamed(own); code >= 0) return {code, false};
-  if (!formats::TableCharsetChooser().Open(names.codePage)) return {RefuseNotConverted(names), false};
+  if (!formats::TableCharsetChooser().Open(names.codePage))
+    return {RefuseNotConverted(names), false};
   return {CharsetNamed(formats::kTableCharsets[0]), true};
 }
 

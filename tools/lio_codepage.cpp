@@ -102,8 +102,10 @@ bool TextConverter::Open(const CodePage& from, int charset) {
   const std::string target = formats::ConverterName(formats::CharsetCodePage(charset_));
   const std::string source = formats::ConverterName(from.page);
   if (convert_.Open(source, target) && decode_.Open(source, kCharacters)) return true;
-  std::fprintf(stderr, "lio: %s names the code page %s, whose texts cannot be converted into the "
-               "charset %s\n", from.name.c_str(), from.page.c_str(), charset_.c_str());
+  std::fprintf(stderr,
+               "lio: %s names the code page %s, whose texts cannot be converted into the "
+               "charset %s\n",
+               from.name.c_str(), from.page.c_str(), charset_.c_str());
   return false;
 }
 

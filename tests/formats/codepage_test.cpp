@@ -260,11 +260,21 @@ TEST(CodePageTest, TheTextsOfATableAreReadAgainstItsCodePage) {
     bool table;
     std::string refusal;  // "@" stands for the folder
   } cases[] = {
-      {"UTF-8", "UTF-8", 0, {"Ab", "\xC5\x81\xC3\xB3" "d\xC5\xBA"}, {"", ""}, false, ""},
+      {"UTF-8",
+       "UTF-8",
+       0,
+       {"Ab",
+        "\xC5\x81\xC3\xB3"
+        "d\xC5\xBA"},
+       {"", ""},
+       false,
+       ""},
       {"not UTF-8 in the second record",
        "UTF-8",
        0,
-       {"\xC5\x81", "A\xC3" "B"},
+       {"\xC5\x81",
+        "A\xC3"
+        "B"},
        {"", ""},
        false,
        "the value of field NAME of record 2 of @/w.dbf (\"A\\xC3B\") is not text of the code page "
@@ -291,14 +301,20 @@ TEST(CodePageTest, TheTextsOfATableAreReadAgainstItsCodePage) {
       {"the mark says it",
        nullptr,
        0x57,
-       {"A\x81" "B"},
+       {"A\x81"
+        "B"},
        {""},
        false,
        "the value of field NAME of record 1 of @/w.dbf (\"A\\x81B\") is not text of the code page "
        "1252 that the code page mark 0x57 of @/w.dbf names, so the shapefile" +
            way},
-      {"double-byte characters, a trail byte in ASCII", "932", 0, {"\x93\x8C\x8B\x9E", "\x83\x5C"},
-       {"", ""}, false, ""},
+      {"double-byte characters, a trail byte in ASCII",
+       "932",
+       0,
+       {"\x93\x8C\x8B\x9E", "\x83\x5C"},
+       {"", ""},
+       false,
+       ""},
       {"a lead byte alone",
        "932",
        0,
@@ -308,17 +324,23 @@ TEST(CodePageTest, TheTextsOfATableAreReadAgainstItsCodePage) {
        "the value of field NAME of record 1 of @/w.dbf (\"ab\\x93\") is not text of the code page "
        "932 that @/w.cpg (\"932\") names, so the shapefile" +
            way},
-      {"a field of another type holds no text", "UTF-8", 0, {"a"}, {"\xFF\xFE\x01"}, false,
+      {"a field of another type holds no text", "UTF-8", 0, {"a"}, {"\xFF\xFE\x01"}, false, ""},
+      {"nothing declared",
+       nullptr,
+       0,
+       {"A\xC3"
+        "B"},
+       {""},
+       false,
        ""},
-      {"nothing declared", nullptr, 0, {"A\xC3" "B"}, {""}, false, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     std::vector<std::vector<std::string>> records;
     for (size_t i = 0; i < c.names.size(); ++i) records.push_back({c.names[i], c.others[i]});
-    dir.Write("w.dbf", testsupport::RawDbf({{"NAME", 'C', 8, 0}, {"OTHER", 'X', 4, 0}}, records,
-                                           c.mark));
+    dir.Write("w.dbf",
+              testsupport::RawDbf({{"NAME", 'C', 8, 0}, {"OTHER", 'X', 4, 0}}, records, c.mark));
     if (c.cpg) dir.Write("w.cpg", c.cpg);
     std::string refusal = c.refusal;
     for (size_t at = refusal.find('@'); at != std::string::npos; at = refusal.find('@', at + 1))

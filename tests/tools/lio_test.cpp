@@ -421,7 +421,8 @@ TEST(LioTest, ATableTakesTheCharsetOfItsShapefilesCodePage) {
        "\"Z\xC3\xBCrich\"\tPOINT (1 2)"},
       {"LATIN1", nullptr, "Z\xFCrich", 0x01, "LATIN1\n", "ISO8859_1",
        "\"Z\xC3\xBCrich\"\tPOINT (1 2)"},
-      {"LATIN5, ISO 8859-9", nullptr, "\xD0", 0, "latin5", "ISO8859_9", "\"\xC4\x9E\"\tPOINT (1 2)"},
+      {"LATIN5, ISO 8859-9", nullptr, "\xD0", 0, "latin5", "ISO8859_9",
+       "\"\xC4\x9E\"\tPOINT (1 2)"},
       {"MS-ANSI", nullptr, "\x80", 0x01, "MS-ANSI", "WindowsLatin1",
        "\"\xE2\x82\xAC\"\tPOINT (1 2)"},
       {"MACINTOSH", nullptr, "Z\x9Frich", 0, "MACINTOSH", "MacRoman",
@@ -462,17 +463,17 @@ TEST(LioTest, ATableTakesTheCharsetOfItsShapefilesCodePage) {
     const std::vector<std::string> rows = RowLines(dump.out);
     ASSERT_FALSE(rows.empty()) << dump.out;
     EXPECT_EQ(rows[0], c.result);
-    EXPECT_NE(testsupport::ReadAll(dir.File("t.TAB")).find("Charset \"" + std::string(c.charset) +
-                                                           "\""),
-              std::string::npos);
+    EXPECT_NE(
+        testsupport::ReadAll(dir.File("t.TAB")).find("Charset \"" + std::string(c.charset) + "\""),
+        std::string::npos);
   }
   // A field of a type that holds no text is taken as its text, converted:
   // a character the table's charset cannot hold refuses the record, named
   // by its code alone in a locale without it.
   TempDir dir;
   WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
-  dir.Write("in.dbf",
-            testsupport::RawDbf({{"NAME", 'C', 10, 0}, {"ODD", 'X', 4, 0}}, {{"Zurich", "\xC4\x9E"}}));
+  dir.Write("in.dbf", testsupport::RawDbf({{"NAME", 'C', 10, 0}, {"ODD", 'X', 4, 0}},
+                                          {{"Zurich", "\xC4\x9E"}}));
   dir.Write("in.cpg", "UTF-8");
   const Outcome load = LioIn(dir, "C", {"load", dir.File("in.shp"), dir.File("t.TAB")});
   EXPECT_EQ(load.err,
@@ -489,7 +490,9 @@ TEST(LioTest, TextsNoCharsetHoldsTogetherAreRefused) {
   std::filesystem::create_directory(dir.File(folder));
   const std::string base = dir.File(folder + "/in");
   WriteShapefile(base, SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}, {"b", 1, 1, 'T', {{3, 4}}}});
-  const std::string lodz = "\xC5\x81\xC3\xB3" "d\xC5\xBA";
+  const std::string lodz =
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA";
   dir.Write(folder + "/in.dbf",
             testsupport::RawDbf({{"NAME", 'C', 12, 0}},
                                 {{lodz}, {"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"}}));

@@ -139,12 +139,20 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
        "not write ASCII as one byte a character)" +
            noCodePage + ", or remove it",
        false, true},
-      {"a value that is not UTF-8", firstName("A\xC3" "B", "UTF-8"), true,
+      {"a value that is not UTF-8",
+       firstName("A\xC3"
+                 "B",
+                 "UTF-8"),
+       true,
        "the value of field NAME of record 1 of in.dbf (\"A\\xC3B\") is not text of the code page "
        "UTF-8 that in.cpg (\"UTF-8\") names" +
            otherCodePage,
        false, true},
-      {"a value that is not text of 1252", firstName("A\x81" "B", "1252"), true,
+      {"a value that is not text of 1252",
+       firstName("A\x81"
+                 "B",
+                 "1252"),
+       true,
        "the value of field NAME of record 1 of in.dbf (\"A\\x81B\") is not text of the code page "
        "1252 that in.cpg (\"1252\") names" +
            otherCodePage,
@@ -241,18 +249,19 @@ TEST(ShapefileDeclarationsTest, NamesLongerThanAFileKeepsAreCutWholeAndCounted) 
 
   // gsbbuild keeps no text beyond ASCII in its attribute file: its names
   // here are ASCII, of a shapefile and of a dBASE table of points.
-  dir.Write("in.dbf", testsupport::RawDbf({{"NAME", 'C', 254, 0}},
-                                          {{std::string(200, 'x')}, {std::string(128, 'y')}, {"z"}}));
+  dir.Write("in.dbf",
+            testsupport::RawDbf({{"NAME", 'C', 254, 0}},
+                                {{std::string(200, 'x')}, {std::string(128, 'y')}, {"z"}}));
   std::filesystem::remove(dir.File("in.cpg"));
   const Outcome build = RunIn(dir, GSBBUILD_PATH, {"in.shp", "b.gsb", "NAME", "/Log"});
   EXPECT_EQ(build.status, 1) << build.out;
   EXPECT_NE(build.out.find("Warning: " + said("2", "in.shp") + ".\n"), std::string::npos)
       << build.out;
   EXPECT_NE(ReadAll(dir.File("b.gsb.log")).find(said("2", "in.shp")), std::string::npos);
-  dir.Write("pts.dbf", testsupport::RawDbf({{"NAME", 'C', 254, 0}, {"LON", 'N', 12, 6},
-                                            {"LAT", 'N', 12, 6}},
-                                           {{std::string(130, 'p'), "-80.5", "35.2"},
-                                            {std::string(140, 'q'), "-80", "35"}}));
+  dir.Write("pts.dbf",
+            testsupport::RawDbf(
+                {{"NAME", 'C', 254, 0}, {"LON", 'N', 12, 6}, {"LAT", 'N', 12, 6}},
+                {{std::string(130, 'p'), "-80.5", "35.2"}, {std::string(140, 'q'), "-80", "35"}}));
   const Outcome table = RunIn(dir, GSBBUILD_PATH, {"pts.dbf", "p.gsb", "NAME"});
   EXPECT_EQ(table.status, 1) << table.out;
   EXPECT_NE(table.out.find("Warning: " + said("2", "pts.dbf") + ".\n"), std::string::npos)

@@ -146,8 +146,8 @@ TEST_F(PxfReadTest, NameColumnsAndWarnings) {
 TEST_F(PxfReadTest, LongNamesAreCutAndCountedWhenTheInputEnds) {
   const std::string columns = "Columns 2\n  Name Char(254)\n  Label Char(254)\n";
   Init();
-  ASSERT_EQ(pipImportOpenPXF2(import_, Write(Header(columns) + "Point 3 4\n", "\"short\",\"x\"\n")
-                                           .c_str(),
+  ASSERT_EQ(pipImportOpenPXF2(import_,
+                              Write(Header(columns) + "Point 3 4\n", "\"short\",\"x\"\n").c_str(),
                               "Name", "Label"),
             1);
   EXPECT_EQ(ReadAll(), (std::vector<int32_t>{1, 0}));
