@@ -42,8 +42,10 @@ class TextConverter {
   bool Open(const CodePage& from, int charset);
   // The text converted; false, with the reason ("has a character that the
   // table's charset WindowsLatin1 cannot hold ("Ł", U+0141)", "is not text
-  // of the code page UTF-8 that in.cpg ("UTF-8") names"), when a character
-  // has no form there or the text is not in the code page.
+  // of the code page UTF-8"), when a character has no form there or the
+  // text is not in the code page. Texts of character fields always convert
+  // (ReadCodePage and TableCharset have read them all); a field of another
+  // type taken as text may not.
   bool Convert(std::string* text, std::string* why);
 
  private:
