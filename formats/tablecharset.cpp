@@ -21,13 +21,16 @@ bool TableCharsetChooser::Open(std::string_view codePage) {
   return decode_.Open(ConverterName(codePage), kCharacters);
 }
 
-bool TableCharsetChooser::Take(std::string_view text, const std::string& where) {
+bool TableCharsetChooser::Take(std::string_view text, const std::function<std::string()>& where) {
   std::string points;
   if (decode_.Convert(text, &points) != platform::ConvertStop::kDone) return false;
+  std::string named;  // where, once asked
   for (size_t i = 0; i + 4 <= points.size(); i += 4) {
     char32_t c = 0;
     for (size_t k = 0; k < 4; ++k) c |= char32_t(uint8_t(points[i + k])) << (8 * k);
-    if (c >= 0x80) characters_.emplace(c, where);
+    if (c < 0x80 || characters_.count(c)) continue;
+    if (named.empty()) named = where();
+    characters_.emplace(c, named);
   }
   return true;
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -52,9 +53,10 @@ class TableCharsetChooser {
  public:
   // False when the C library cannot convert from the code page.
   bool Open(std::string_view codePage);
-  // Takes the characters of a text; where names it for a refusal. False
-  // when the text is not text of the code page.
-  bool Take(std::string_view text, const std::string& where);
+  // Takes the characters of a text; where names it for a refusal, asked
+  // only when the text holds a character not met before. False when the
+  // text is not text of the code page.
+  bool Take(std::string_view text, const std::function<std::string()>& where);
   TableCharsetChoice Choose() const;
 
  private:

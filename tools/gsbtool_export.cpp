@@ -339,7 +339,8 @@ int32_t ScannedCharsetOf(const std::string& path) {
   // that holds it: a charset holds the names when it holds each of them.
   std::string notText;
   if (!EachNameBeyondAscii(path, [&](const std::string& name) {
-        if (chooser.Take(name, "\"" + FileTexts(path).Show(name) + "\"")) return true;
+        if (chooser.Take(name, [&] { return "\"" + FileTexts(path).Show(name) + "\""; }))
+          return true;
         notText = name;
         return false;
       })) {

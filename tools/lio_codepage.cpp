@@ -81,11 +81,12 @@ int TableCharset(const std::string& base, const CodePage& from) {
   const std::string dbf = platform::Env::Current().ResolveExisting(base + ".dbf");
   if (chooser.Open(from.page) && toUtf8.Open(formats::ConverterName(from.page), kUtf8))
     formats::EachDbfTextBeyondAscii(dbf, [&](const formats::DbfText& text) {
-      std::string shown;
-      toUtf8.Convert(text.bytes, &shown, U'?');
-      return chooser.Take(text.bytes, "\"" + formats::Shown(shown) + "\" (field " +
-                                          formats::Shown(text.field->name) + ", record " +
-                                          std::to_string(text.record) + ")");
+      return chooser.Take(text.bytes, [&] {
+        std::string shown;
+        toUtf8.Convert(text.bytes, &shown, U'?');
+        return "\"" + formats::Shown(shown) + "\" (field " + formats::Shown(text.field->name) +
+               ", record " + std::to_string(text.record) + ")";
+      });
     });
   const formats::TableCharsetChoice choice = chooser.Choose();
   if (!choice.charset.empty()) return CharsetCode(choice.charset);

@@ -1,9 +1,9 @@
 // lio load and lio dump: a shapefile into a native map table and a map table
 // back out as text, through liblayerio.so's C interface alone.
 //
-// load: the table is made in the charset of the shapefile's code page
-// (lio_codepage.h) and gets one column per dBASE column (C as Char of the
-// same width, its texts converted into that charset, N and F as Decimal of the same width and decimals where a Decimal
+// load: the table gets one column per dBASE column (C as Char of the same
+// width, its texts converted from the shapefile's code page into the
+// table's charset, N and F as Decimal of the same width and decimals where a Decimal
 // holds them (at most 20 wide, decimals at most the width less 2), else as
 // Float, D as Date, L as Logical, anything else as Char of the field's raw
 // text; an empty number stays empty, and a number with more decimals than
