@@ -9,6 +9,7 @@
 #include "builder/console.h"
 #include "builder/gsaimport.h"
 #include "formats/idfield.h"
+#include "formats/namecut.h"
 #include "formats/numtext.h"
 #include "formats/skipped.h"
 #include "formats/textformat.h"
@@ -44,6 +45,10 @@ bool PrintEngineWarning(uint32_t library) {
   if (!formats::IsIdFieldWarning(pipErrorGet(library, message, detail), detail)) return false;
   BuildPrintLogged("%s\n", detail);
   return true;
+}
+
+void PrintNamesCut(uint64_t count, const std::string& input) {
+  if (count > 0) BuildPrintLogged("Warning: %s.\n", formats::NamesCutText(count, input).c_str());
 }
 
 void PrintIdFields(const char* idField, const std::string& file,
@@ -307,7 +312,13 @@ bool ObjectBuilder::Build(uint32_t library, uint32_t import) {
       ok = false;
       break;
     }
-    if (result == 0) break;
+    if (result == 0) {
+      char message[256] = {};
+      char detail[256] = {};
+      PrintNamesCut(formats::NamesCutOf(pipErrorGet(library, message, detail), detail),
+                    InputPath());
+      break;
+    }
     if (result == 2)
       BuildPrint(kFeatureRecordFormat, stored_.size() + 1, formats::kFeatureTypeText);
     stored_.push_back(result != 2);

@@ -71,6 +71,10 @@ void PrintEngineError(uint32_t library);
 // context holds no warning. Whether it printed one. gsbtool says the same
 // (formats/idfield.h).
 bool PrintEngineWarning(uint32_t library);
+// Prints (and logs) that count names of input were longer than a boundary
+// file keeps and were cut (formats/namecut.h, gsbtool's words); nothing
+// for none.
+void PrintNamesCut(uint64_t count, const std::string& input);
 // After the warning of an id field that is not in the input: the name looked
 // for and the fields there are (printed and logged).
 void PrintIdFields(const char* idField, const std::string& file,

@@ -133,7 +133,7 @@ bool ShapeBuilder::Build(uint32_t library, uint32_t import) {
     return EndImport(library, import, false);
   }
   if (const formats::DbaseCodePageSource codePage =
-          formats::ReadDbaseCodePage(platform::StemOf(InputPath()));
+          formats::ReadDbaseTexts(platform::StemOf(InputPath()));
       !codePage.refusal.empty()) {
     BuildPrint("Error: %s\n", codePage.refusal.c_str());
     return EndImport(library, import, false);

@@ -9,8 +9,9 @@
 //   - A shapefile whose .prj is not in degrees from Greenwich, or cannot be
 //     read, fails the build (formats/prj.h): its coordinates would be
 //     stored at a wrong place; so does one whose code page declaration
-//     cannot be taken (formats/codepage.h), or whose header box tells no
-//     unit without a .prj that decides (formats/lonlat.h). A misspelled id
+//     cannot be taken, or whose .dbf holds a text that is not text of it
+//     (formats::ReadDbaseTexts), or whose header box tells no unit without
+//     a .prj that decides (formats/lonlat.h). A misspelled id
 //     field of a shapefile prints the engine's warning (and logs it).
 //   - The companion file (.dbf, .pxd) keeps the letter case of the replaced
 //     extension and is found ignoring case.
@@ -64,8 +65,8 @@ class ShapeBuilder : public ObjectBuilder {
  public:
   bool Open(uint32_t import, const BuildPaths& paths) override;
   // Refuses a shapefile whose .prj formats::PrjRefusalText refuses (after
-  // "Error: "), whose code page declaration is refused
-  // (formats::DbaseCodePageSource::refusal), whose header box tells no unit
+  // "Error: "), whose code page declaration or texts are refused
+  // (formats::ReadDbaseTexts), whose header box tells no unit
   // (formats::UnreadableBoxText) or whose longitudes pass ±180
   // (formats::Beyond180Text); warns of one on a datum apart from WGS 84
   // (formats::PrjWarningText after "Warning: ", into the log too), of one

@@ -13,6 +13,7 @@
 #include "formats/dbfdeleted.h"
 #include "formats/endian.h"
 #include "formats/inputfiles.h"
+#include "formats/namecut.h"
 #include "platform/env.h"
 #include "tables/qtablefr.h"
 #include "tables/qtblado.h"
@@ -27,7 +28,6 @@ constexpr int64_t kLatitudeLimit = 90000000;
 // Beyond these a point can only be in millionths (PointReach).
 constexpr double kEitherLongitudeReach = 360;
 constexpr double kEitherLatitudeReach = 180;
-constexpr size_t kNameLimit = 127;
 constexpr size_t kFormatLineLimit = 255;
 
 // The number a coordinate text holds: blanks around it, a sign, digits with
@@ -225,6 +225,9 @@ bool LedgerkitBuilder::InsertPoints(uint32_t import) {
   record.SetFieldTypeByHandle(lat, QMS_VARIANT_STRING);
   const int id = IdField() ? record.GetFieldHandle(IdField()) : -1;
   const int nameField = id >= 0 ? id : 0;
+  // Names longer than the file keeps are cut at a character's edge.
+  formats::NameCutter cutter(namesCodePage_);
+  uint64_t namesCut = 0;
   // The table's unit is the one its first telling point gives; a point that
   // tells the other makes the table one of both, refused. So a build that
   // succeeds read every point in the unit the whole table's points give,
@@ -295,7 +298,9 @@ bool LedgerkitBuilder::InsertPoints(uint32_t import) {
     }
     pipObjectInfoStruct info{};
     const std::string name = FieldText(record, nameField);
-    std::memcpy(info.name, name.data(), std::min(name.size(), kNameLimit));
+    const size_t kept = cutter.Edge(name, formats::kNameMostBytes);
+    namesCut += kept < name.size() ? 1 : 0;
+    std::memcpy(info.name, name.data(), kept);
     info.kind = PIP_OBJECT_POINT;
     info.x = point.x;
     info.y = point.y;
@@ -306,6 +311,7 @@ bool LedgerkitBuilder::InsertPoints(uint32_t import) {
     }
     table_->MoveBy(1);
   }
+  PrintNamesCut(namesCut, InputPath());
   // A text table without a row (its header line alone, or nothing) is an
   // empty table, not an empty boundary file.
   const std::string kind = InputKind(InputPath());
@@ -363,12 +369,13 @@ bool LedgerkitBuilder::Build(uint32_t library, uint32_t import) {
     // A code page its .cpg or its mark declares and that cannot be taken
     // is refused, as a shapefile's is: its names would be kept in a code
     // page it does not say.
-    if (const formats::DbaseCodePageSource codePage =
-            formats::ReadDbaseCodePage(platform::StemOf(InputPath()), true);
-        !codePage.refusal.empty()) {
+    const formats::DbaseCodePageSource codePage =
+        formats::ReadDbaseTexts(platform::StemOf(InputPath()), true);
+    if (!codePage.refusal.empty()) {
       BuildPrint("Error: %s\n", codePage.refusal.c_str());
       return EndImport(library, import, false);
     }
+    namesCodePage_ = codePage.codePage;
     // The xBase engine's walk takes records marked deleted like the others.
     const std::string dbf = platform::Env::Current().ResolveExisting(InputPath());
     if (const std::string deleted =

@@ -26,10 +26,13 @@
 //     fails the build with a line naming the row.
 //   - The point's name is the id field's text when the table has that
 //     field, else the first field's (with a warning when an id field was
-//     named), cut to 127 characters.
-//   - A dBASE table whose .cpg or code page mark cannot be taken (the
-//     shared reading, formats::ReadDbaseCodePage) fails the build, in the
-//     words a shapefile's gets.
+//     named), cut to 127 bytes after its last whole character in the code
+//     page a dBASE table declares (at any byte for other tables); the names
+//     cut are counted after the rows (PrintNamesCut).
+//   - A dBASE table whose .cpg or code page mark cannot be taken, or that
+//     holds a text that is not text of that code page (the shared reading,
+//     formats::ReadDbaseTexts), fails the build, in the words a
+//     shapefile's gets.
 //   - A text table without a row (empty, or its field names alone) fails the
 //     build, and so does a delimited one with no line end in its first 512
 //     bytes, and a dBASE table whose data ends before the last record its
@@ -114,4 +117,5 @@ class LedgerkitBuilder : public ObjectBuilder {
   std::unique_ptr<CQmsTable> table_;
   std::string longitude_;
   std::string latitude_;
+  std::string namesCodePage_;  // a dBASE table's, for cutting names; empty: none
 };

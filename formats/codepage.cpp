@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "formats/dbfheader.h"
+#include "formats/dbfrecords.h"
 #include "formats/inputfiles.h"
 #include "formats/shown.h"
 #include "platform/codepage.h"
@@ -109,9 +110,22 @@ bool Convertible(std::string_view codePage) {
   return converter.Open(ConverterName(codePage), kUtf8);
 }
 
+// Whether the code page writes the printable ASCII characters as they are,
+// one byte each, as a dBASE file's texts (padded with blanks) are written.
+bool WritesAscii(std::string_view codePage) {
+  platform::CodePageConverter converter;
+  std::string ascii, out;
+  for (char c = ' '; c < 0x7F; ++c) ascii += c;
+  return converter.Open(ConverterName(codePage), kUtf8) &&
+         converter.Convert(ascii, &out) == platform::ConvertStop::kDone && out == ascii;
+}
+
+// What a table's texts are, in a refusal.
+const char* TextsOf(bool table) { return table ? "dBASE table" : "shapefile"; }
+
 // A refusal's words: what stops the reading, then the way out.
 std::string RefusalText(const std::string& head, const std::string& cpg, bool fromCpg, bool table) {
-  return head + ", so what code page the " + (table ? "dBASE table" : "shapefile") +
+  return head + ", so what code page the " + TextsOf(table) +
          "'s texts are in is not known. Write their code page's name into " + cpg +
          " (such as UTF-8 or 1252)" + (fromCpg ? ", or remove it" : "");
 }
@@ -267,6 +281,11 @@ DbaseCodePageSource ReadDbaseCodePage(std::string_view stem, bool table) {
       source.refusal =
           RefusalText(cpg + " names the code page \"" + name + "\", which no converter here knows",
                       cpg, true, table);
+    else if (!WritesAscii(codePage))
+      source.refusal = RefusalText(cpg + " names the code page \"" + name +
+                                       "\", which a dBASE file's texts cannot be in (it does not "
+                                       "write ASCII as one byte a character)",
+                                   cpg, true, table);
     else
       source.codePage = codePage;
     return source;
@@ -288,12 +307,56 @@ DbaseCodePageSource ReadDbaseCodePage(std::string_view stem, bool table) {
   return source;
 }
 
+std::string DbaseTextsRefusal(const std::string& dbf, const DbaseCodePageSource& source,
+                              bool table) {
+  if (source.codePage.empty() || !source.refusal.empty()) return {};
+  platform::CodePageConverter decode;
+  if (!decode.Open(ConverterName(source.codePage), kUtf8)) return {};
+  std::string refusal;
+  EachDbfTextBeyondAscii(dbf, [&](const DbfText& text) {
+    std::string before;
+    size_t at = 0;
+    if (decode.Convert(text.bytes, &before, 0, &at) == platform::ConvertStop::kDone) return true;
+    const std::string cpg =
+        source.fromCpg
+            ? source.file
+            : Env::Current().ResolveExisting(std::string(platform::StemOf(dbf)) + ".cpg");
+    refusal = "the value of field " + Shown(text.field->name) + " of record " +
+              std::to_string(text.record) + " of " + dbf + " (\"" + Shown(before) +
+              Shown(text.bytes.substr(at)) + "\") is not text of the code page " + source.codePage +
+              " that " + CodePageSourceName(source) + " names, so the " + TextsOf(table) +
+              "'s texts are in another code page or damaged. Write the code page they are in "
+              "into " +
+              cpg + " (such as UTF-8 or 1252)";
+    return false;
+  });
+  return refusal;
+}
+
+DbaseCodePageSource ReadDbaseTexts(std::string_view stem, bool table) {
+  DbaseCodePageSource source = ReadDbaseCodePage(stem, table);
+  const std::string dbf = Env::Current().ResolveExisting(std::string(stem) + ".dbf");
+  source.refusal = source.refusal.empty() ? DbaseTextsRefusal(dbf, source, table) : source.refusal;
+  if (!source.refusal.empty()) source.codePage.clear();
+  return source;
+}
+
 std::string CodePageSourceName(const DbaseCodePageSource& source) {
   if (source.file.empty()) return {};
   if (source.fromCpg) return source.file + " (\"" + Shown(CpgName(source.cpgText)) + "\")";
   char mark[8];
   std::snprintf(mark, sizeof mark, "0x%02X", source.mark);
   return "the code page mark " + std::string(mark) + " of " + source.file;
+}
+
+std::string CodePageCharset(std::string_view codePage) {
+  for (const NamedCodePage& page : kCharsetCodePages)
+    if (codePage == page.codePage) return page.word;
+  constexpr std::string_view kIso = "ISO-8859-";
+  if (codePage.size() == kIso.size() + 1 && codePage.substr(0, kIso.size()) == kIso &&
+      codePage.back() >= '1' && codePage.back() <= '9')
+    return "ISO8859_" + std::string(1, codePage.back());
+  return {};
 }
 
 std::string DeclaredCodePage(std::string_view input, std::string_view libraryCharset) {

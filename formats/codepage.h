@@ -51,6 +51,11 @@ std::string WorkbookCodePage(int number);
 // EUC).
 std::string CharsetCodePage(std::string_view charset);
 
+// The map-table library charset whose code page is this one (CharsetCodePage
+// the other way: "1250" gives "WindowsLatin2", "ISO-8859-1" "ISO8859_1");
+// empty for a code page the library has no charset for ("UTF-8").
+std::string CodePageCharset(std::string_view codePage);
+
 // What the files of a shapefile or a dBASE table say of their code page,
 // and where they say it: the one reading of them that gsbbuild, gsbtool
 // import and lio load take (a .cpg's name without the blanks around it and
@@ -63,9 +68,12 @@ std::string CharsetCodePage(std::string_view charset);
 //     ASCII), or more than kCpgNameMost characters;
 //   - a .cpg whose name neither the forms above nor the C library's
 //     converters know;
+//   - a .cpg naming a code page that does not write ASCII as one byte a
+//     character (UTF-16, UTF-32, UTF-7): a dBASE file's texts are bytes
+//     padded with blanks, which no such code page describes;
 //   - a .dbf whose code page mark names no code page known here.
-// lio load refuses besides, in words of its own, a code page it cannot
-// convert into a map table's charset (one of two bytes a character).
+// ReadDbaseTexts refuses besides a table holding a text that is not text of
+// the code page declared (DbaseTextsRefusal).
 struct DbaseCodePageSource {
   std::string file;      // the .cpg, or the .dbf whose mark says it; empty: neither says
   bool fromCpg = false;  // file is the .cpg
@@ -84,6 +92,24 @@ inline constexpr size_t kCpgNameMost = 64;
 // cut short say nothing). A refusal speaks of the texts of the input the
 // files are part of: a shapefile, or a dBASE table of its own (table).
 DbaseCodePageSource ReadDbaseCodePage(std::string_view stem, bool table = false);
+
+// The words of the refusal of a dBASE table whose declaration
+// ReadDbaseCodePage took (source): the first value of a character field
+// of dbf, in record order, that is not text of the code page declared
+// (UTF-8 "A\xC3B", 1252 "A\x81B"), named by its field and record, shown
+// as it reads up to its first byte that is no character and escaped from
+// there; the texts are in another code page than the declaration says, or
+// damaged, and they would be stored or converted as other characters. The
+// way out ends them. Empty when every value is text of it, when nothing
+// declares a code page, and when dbf cannot be read (its reader says why).
+std::string DbaseTextsRefusal(const std::string& dbf, const DbaseCodePageSource& source,
+                              bool table = false);
+
+// ReadDbaseCodePage, then, when it takes the declaration, DbaseTextsRefusal
+// of the stem's .dbf: the one verdict on a shapefile's or dBASE table's
+// texts that gsbbuild, gsbtool import and lio load give, before they read
+// it.
+DbaseCodePageSource ReadDbaseTexts(std::string_view stem, bool table = false);
 
 // What names the code page, for messages: "<cpg> ("<its text>")" (its
 // blanks around it dropped, shown as formats/shown.h shows it), or "the

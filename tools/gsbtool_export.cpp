@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,12 +12,12 @@
 
 #include "formats/codepage.h"
 #include "formats/shown.h"
+#include "formats/tablecharset.h"
 #include "formats/tablename.h"
 #include "formats/textformat.h"
 #include "layerio.h"
 #include "outputs/outputset.h"
 #include "outputs/replace.h"
-#include "platform/codepage.h"
 #include "platform/env.h"
 #include "tools/gsbtool_common.h"
 #include "tools/table_output.h"
@@ -223,43 +222,18 @@ constexpr size_t kCharsetNameSize = 40;
 // More than the map-table library has charsets: past its last the name is
 // empty.
 constexpr int32_t kCharsetCodesMost = 256;
-// The charset of names in no known code page: readers take them as they
-// are.
-constexpr const char* kNeutralCharset = "Neutral";
-
-// The charsets a table may take names of a code page the map-table library
-// has none for (UTF-8, say) in, in the order they are tried: the first
-// that holds every name is the table's. Single-byte charsets first, the
-// library's own first of all, so that names that any of them holds are
-// written as before.
-constexpr const char* kTableCharsets[] = {
-    "WindowsLatin1",      "WindowsLatin2",     "WindowsCyrillic", "WindowsGreek",
-    "WindowsTurkish",     "WindowsBalticRim",  "WindowsHebrew",   "WindowsArabic",
-    "WindowsThai",        "WindowsVietnamese", "WindowsJapanese", "WindowsSimpChinese",
-    "WindowsTradChinese", "WindowsKorean"};
-
-// The map-table library's code of a charset for which `fits` holds (its
-// name given); -1 when none does. The library is started.
-template <class Fits>
-int32_t LibraryCharset(Fits fits) {
+// The map-table library's code of the charset named wanted; -1 when it
+// has none such. The library is started.
+int32_t CharsetNamed(std::string_view wanted) {
   char name[kCharsetNameSize];
   for (int32_t code = 0; code < kCharsetCodesMost; ++code) {
     std::memset(name, 0, sizeof name);
     PXGetCharsetName(code, name);
     if (name[0] == '\0') break;
-    if (fits(std::string_view(name))) return code;
+    if (platform::AsciiEqualsIgnoreCase(name, wanted)) return code;
   }
   return -1;
 }
-
-int32_t CharsetNamed(std::string_view wanted) {
-  return LibraryCharset(
-      [&](std::string_view name) { return platform::AsciiEqualsIgnoreCase(name, wanted); });
-}
-
-// Text as the conversions give it character by character: each its code
-// point, in four bytes.
-constexpr const char* kCharacters = "UTF-32LE";
 
 // Calls each with every name and second name of the boundary file that has
 // a byte beyond ASCII, in name order, as the export meets them; false
@@ -332,26 +306,24 @@ struct TableCharset {
   bool tried = false;
 };
 
-// The charset of the map table exported from path (the library started):
-// the one of the code page its record names (1250 gives WindowsLatin2),
-// whose names are then written as they are stored; Neutral without a
-// record, for names in no known code page; for a code page the library has
-// no charset for (UTF-8), into which the exporter converts the names, the
-// first of kTableCharsets, tried: a name it cannot hold stops the export,
-// and the names are then read for the charset that holds them all
-// (ScannedCharsetOf), so that names the first holds, as most do, are read
-// by the export alone. -1 (said) when the record names a code page that
-// cannot be converted.
+// The charset of the map table exported from path (the library started),
+// as formats/tablecharset.h chooses it: kDefaultTableCharset without a
+// record, whose names are written as they are stored; the charset of the
+// code page its record names (1250 gives WindowsLatin2), likewise; for a
+// code page the library has no charset for (UTF-8), into which the
+// exporter converts the names, the first of kTableCharsets, tried: a name
+// it cannot hold stops the export, and the names are then read for the
+// charset that holds them all (ScannedCharsetOf), so that names the first
+// holds, as most do, are read by the export alone. -1 (said) when the
+// record names a code page that cannot be converted.
 TableCharset TableCharsetOf(const std::string& path) {
   const NamesCodePage names = NamesCodePageOf(path);
-  if (names.codePage.empty()) return {CharsetNamed(kNeutralCharset), false};
-  if (const int32_t own = LibraryCharset(
-          [&](std::string_view name) { return formats::CharsetCodePage(name) == names.codePage; });
-      own >= 0)
-    return {own, false};
-  if (!platform::CodePageConverter().Open(formats::ConverterName(names.codePage), kCharacters))
+  if (names.codePage.empty()) return {CharsetNamed(formats::kDefaultTableCharset), false};
+  if (const std::string own = formats::CodePageCharset(names.codePage); !own.empty())
+    if (const int32_t code = CharsetNamed(own); code >= 0) return {code, false};
+  if (!formats::TableCharsetChooser().Open(names.codePage))
     return {RefuseNotConverted(names), false};
-  return {CharsetNamed(kTableCharsets[0]), true};
+  return {CharsetNamed(formats::kTableCharsets[0]), true};
 }
 
 // The first of kTableCharsets that holds every character of the names and
@@ -361,62 +333,26 @@ TableCharset TableCharsetOf(const std::string& path) {
 int32_t ScannedCharsetOf(const std::string& path) {
   const NamesCodePage names = NamesCodePageOf(path);
   const std::string& codePage = names.codePage;
-  platform::CodePageConverter decode;
-  if (!decode.Open(formats::ConverterName(codePage), kCharacters)) return RefuseNotConverted(names);
+  formats::TableCharsetChooser chooser;
+  if (!chooser.Open(codePage)) return RefuseNotConverted(names);
   // Every character beyond ASCII of the names, with the first name met
   // that holds it: a charset holds the names when it holds each of them.
-  std::map<char32_t, std::string> characters;
   std::string notText;
   if (!EachNameBeyondAscii(path, [&](const std::string& name) {
-        std::string points;
-        if (decode.Convert(name, &points) != platform::ConvertStop::kDone) {
-          notText = name;
-          return false;
-        }
-        for (size_t i = 0; i + 4 <= points.size(); i += 4) {
-          char32_t c = 0;
-          for (size_t k = 0; k < 4; ++k) c |= char32_t(uint8_t(points[i + k])) << (8 * k);
-          if (c >= 0x80) characters.emplace(c, name);
-        }
-        return true;
+        if (chooser.Take(name, [&] { return "\"" + FileTexts(path).Show(name) + "\""; }))
+          return true;
+        notText = name;
+        return false;
       })) {
     if (notText.empty()) return -1;
     return RefuseNames("the name \"" + formats::Shown(notText) + "\" of " + path +
                        " is not text of its code page " + formats::Shown(codePage) + " (" +
                        names.record + ")");
   }
-  // The charset that lacks the fewest characters, and the first it lacks.
-  size_t fewest = characters.size() + 1;
-  std::string nearest;
-  std::pair<char32_t, std::string> lacked;
-  for (const char* charset : kTableCharsets) {
-    platform::CodePageConverter encode;
-    if (!encode.Open(kCharacters, formats::ConverterName(formats::CharsetCodePage(charset))))
-      continue;
-    size_t lacking = 0;
-    std::pair<char32_t, std::string> first;
-    for (const auto& [c, name] : characters) {
-      char point[4];
-      for (size_t k = 0; k < 4; ++k) point[k] = char((uint32_t(c) >> (8 * k)) & 0xFF);
-      std::string out;
-      if (encode.Convert(std::string_view(point, 4), &out) == platform::ConvertStop::kDone)
-        continue;
-      if (lacking++ == 0) first = {c, name};
-    }
-    if (lacking == 0) return CharsetNamed(charset);
-    if (lacking < fewest) {
-      fewest = lacking;
-      nearest = charset;
-      lacked = first;
-    }
-  }
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", unsigned(lacked.first));
-  return RefuseNames(
-      "the names of " + path + " are in " + formats::Shown(codePage) + " (" + names.record +
-      "), and no charset of the map-table library holds them all: the nearest, " + nearest +
-      ", lacks " + code + " of \"" + FileTexts(path).Show(lacked.second) + "\"" +
-      (fewest > 1 ? " and " + formats::Counted(fewest - 1, "other character") : ""));
+  const formats::TableCharsetChoice choice = chooser.Choose();
+  if (!choice.charset.empty()) return CharsetNamed(choice.charset);
+  return RefuseNames("the names of " + path + " are in " + formats::Shown(codePage) + " (" +
+                     names.record + "), and " + formats::NoTableCharsetText(choice));
 }
 
 // The kind of the objects of a shapefile export: a shapefile holds objects

@@ -16,6 +16,7 @@
 #include "formats/idfield.h"
 #include "formats/inputfiles.h"
 #include "formats/lonlat.h"
+#include "formats/namecut.h"
 #include "formats/prj.h"
 #include "formats/skipped.h"
 #include "formats/tablename.h"
@@ -171,16 +172,16 @@ bool BeyondAscii(const char* text) {
 }
 
 // False (said) when the shapefile's .prj, or what its files say of their
-// code page, is refused: its coordinates would be taken as degrees or
-// millionths of a degree at a wrong place, its names read in a code page
-// it does not say. The words are gsbbuild's and lio's (formats/prj.h,
-// formats/codepage.h).
+// code page, or a text of its .dbf against it, is refused: its coordinates
+// would be taken as degrees or millionths of a degree at a wrong place,
+// its names read in a code page they are not in. The words are gsbbuild's
+// and lio's (formats/prj.h, formats/codepage.h).
 bool InputReadable(const std::string& input, const formats::PrjReading& prj) {
   if (const std::string refusal = formats::PrjRefusalText(prj, input); !refusal.empty()) {
     std::fprintf(stderr, "gsbtool: %s\n", refusal.c_str());
     return false;
   }
-  const formats::DbaseCodePageSource codePage = formats::ReadDbaseCodePage(platform::StemOf(input));
+  const formats::DbaseCodePageSource codePage = formats::ReadDbaseTexts(platform::StemOf(input));
   if (!codePage.refusal.empty()) {
     std::fprintf(stderr, "gsbtool: %s\n", codePage.refusal.c_str());
     return false;
@@ -315,6 +316,11 @@ int Import(const std::string& input, const std::string& output, const char* fiel
     ++(status == 1 ? stored : skipped);
     if (unrecorded && status == 1 && BeyondAscii(name)) ++unreadable;
   }
+  // Names longer than the file keeps were cut, as gsbbuild says.
+  if (char message[256] = "", detail[256] = ""; status == 0)
+    if (const uint64_t cut =
+            formats::NamesCutOf(pipErrorGet(context.handle(), message, detail), detail))
+      std::fprintf(stderr, "gsbtool: warning: %s\n", formats::NamesCutText(cut, input).c_str());
   pipImportClose(import);
   if (unreadable > 0)
     std::fprintf(stderr,

@@ -1,72 +1,24 @@
 #include "tools/lio_codepage.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <string_view>
 
 #include "formats/codepage.h"
+#include "formats/dbfrecords.h"
+#include "formats/shown.h"
+#include "formats/tablecharset.h"
 #include "mapfile/foundation/charset.h"
-#include "platform/codepage.h"
 #include "platform/env.h"
 
 namespace liocodepage {
 
 namespace {
 
-using layerio::CharsetByteOf;
-using layerio::CharsetFromAnsiCodePage;
-using layerio::CharsetFromOemCodePage;
-using layerio::CharsetIsDoubleByte;
-using layerio::CharsetName;
-using layerio::CharsetUnicodeOf;
-using layerio::kDefaultOemCharset;
-
-// The library's charset of a code page number: a Windows one, else an OEM
-// one (0 when neither).
-int CharsetOfCodePage(int number) {
-  if (int charset = CharsetFromAnsiCodePage(number)) return charset;
-  const int oem = CharsetFromOemCodePage(number);
-  return oem != kDefaultOemCharset || number == 437 ? oem : 0;
-}
-
-// The library's charset of a code page in the form formats/codepage.h
-// gives: UTF-8 (*utf8), a code page by its number, an ISO 8859 part or Mac
-// Roman; 0 when it names none lio knows.
-int CharsetOfPage(const std::string& page, bool* utf8) {
-  *utf8 = page == "UTF-8";
-  if (*utf8 || page.empty()) return 0;
-  if (page == "MACINTOSH") return std::max(layerio::CharsetFromName("MacRoman"), 0);
-  constexpr std::string_view kIso = "ISO-8859-";
-  if (page.size() == kIso.size() + 1 && page.compare(0, kIso.size(), kIso) == 0 &&
-      page.back() >= '1' && page.back() <= '9')
-    return page.back() - '0';  // ISO8859_1 .. ISO8859_9
-  if (page.find_first_not_of("0123456789") != std::string::npos) return 0;
-  return CharsetOfCodePage(std::atoi(page.c_str()));
-}
-
-// The next character of a UTF-8 text at *p (advanced past it); -1 for a
-// byte sequence that is not UTF-8.
-int32_t NextUtf8(const std::string& text, size_t* p) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char b = byte(*p);
-  int more = b < 0x80             ? 0
-             : (b & 0xE0) == 0xC0 ? 1
-             : (b & 0xF0) == 0xE0 ? 2
-             : (b & 0xF8) == 0xF0 ? 3
-                                  : -1;
-  if (more < 0 || *p + size_t(more) >= text.size()) return -1;
-  int32_t c = more == 0 ? b : b & (0x3F >> more);
-  for (int k = 1; k <= more; ++k) {
-    if ((byte(*p + size_t(k)) & 0xC0) != 0x80) return -1;
-    c = (c << 6) | (byte(*p + size_t(k)) & 0x3F);
-  }
-  static constexpr int32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
-  if (c < kLeast[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return -1;
-  *p += size_t(more) + 1;
-  return c;
-}
+constexpr const char* kUtf8 = "UTF-8";
+// Text as the conversions give it character by character: each its code
+// point, in four bytes.
+constexpr const char* kCharacters = "UTF-32LE";
 
 // A character as the user reads it: its code (U+0141), and before it the
 // character itself, quoted, in the locale's character set when that has a
@@ -101,58 +53,85 @@ std::string ShownCharacter(int32_t c) {
   return "\"" + shown + "\", " + code;
 }
 
+// The library's code of a charset named as formats/tablecharset.h names
+// them; -1 when it has none such.
+int CharsetCode(const std::string& name) { return layerio::CharsetFromName(name.c_str()); }
+
 }  // namespace
 
-// What the shapefile's table says of its code page, read as gsbbuild and
-// gsbtool read it; false, with a line on standard error, when the reading
-// refuses it or lio cannot convert from it.
 bool ReadCodePage(const std::string& base, CodePage* out) {
-  const formats::DbaseCodePageSource said = formats::ReadDbaseCodePage(base);
+  const formats::DbaseCodePageSource said = formats::ReadDbaseTexts(base);
   if (!said.refusal.empty()) {
     std::fprintf(stderr, "lio: %s\n", said.refusal.c_str());
     return false;
   }
-  if (said.file.empty()) return true;  // the table's charset
+  out->page = said.codePage;
   out->name = formats::CodePageSourceName(said);
-  out->charset = CharsetOfPage(said.codePage, &out->utf8);
-  if (!out->utf8 && (out->charset <= 0 || CharsetIsDoubleByte(out->charset))) {
-    std::fprintf(stderr, "lio: %s names a code page whose texts the load cannot convert\n",
-                 out->name.c_str());
-    return false;
-  }
   return true;
 }
 
-// The text converted from the code page into the table's charset; false,
-// with the reason, when a character has no form there.
-bool ConvertText(std::string* text, const CodePage& from, int to, std::string* why) {
-  if (!from.utf8 && (from.charset < 0 || from.charset == to)) return true;
+int TableCharset(const std::string& base, const CodePage& from) {
+  if (from.page.empty()) return CharsetCode(formats::kDefaultTableCharset);
+  if (const std::string own = formats::CodePageCharset(from.page); !own.empty())
+    if (const int code = CharsetCode(own); code >= 0) return code;
+  // Every character beyond ASCII of the texts, with the first value that
+  // holds it; ReadCodePage has found each to be text of the code page.
+  formats::TableCharsetChooser chooser;
+  platform::CodePageConverter toUtf8;
+  const std::string dbf = platform::Env::Current().ResolveExisting(base + ".dbf");
+  if (chooser.Open(from.page) && toUtf8.Open(formats::ConverterName(from.page), kUtf8))
+    formats::EachDbfTextBeyondAscii(dbf, [&](const formats::DbfText& text) {
+      return chooser.Take(text.bytes, [&] {
+        std::string shown;
+        toUtf8.Convert(text.bytes, &shown, U'?');
+        return "\"" + formats::Shown(shown) + "\" (field " + formats::Shown(text.field->name) +
+               ", record " + std::to_string(text.record) + ")";
+      });
+    });
+  const formats::TableCharsetChoice choice = chooser.Choose();
+  if (!choice.charset.empty()) return CharsetCode(choice.charset);
+  std::fprintf(stderr, "lio: the texts of %s are in %s (%s), and %s\n", dbf.c_str(),
+               from.page.c_str(), from.name.c_str(), formats::NoTableCharsetText(choice).c_str());
+  return -1;
+}
+
+bool TextConverter::Open(const CodePage& from, int charset) {
+  charset_ = layerio::CharsetName(charset);
+  from_ = from.page;
+  asItIs_ = from.page.empty() || formats::CodePageCharset(from.page) == charset_;
+  if (asItIs_) return true;
+  const std::string target = formats::ConverterName(formats::CharsetCodePage(charset_));
+  const std::string source = formats::ConverterName(from.page);
+  if (convert_.Open(source, target) && decode_.Open(source, kCharacters)) return true;
+  std::fprintf(stderr,
+               "lio: %s names the code page %s, whose texts cannot be converted into the "
+               "charset %s\n",
+               from.name.c_str(), from.page.c_str(), charset_.c_str());
+  return false;
+}
+
+bool TextConverter::Convert(std::string* text, std::string* why) {
+  if (asItIs_) return true;
   std::string out;
-  for (size_t p = 0; p < text->size();) {
-    int32_t c;
-    if (from.utf8) {
-      c = NextUtf8(*text, &p);
-      if (c < 0) {
-        *why = "is not UTF-8, as " + from.name + " says";
-        return false;
-      }
-    } else {
-      c = CharsetUnicodeOf(from.charset, static_cast<uint8_t>((*text)[p++]));
-      if (c < 0) {
-        *why = "has a byte that " + from.name + " names no character for";
-        return false;
-      }
-    }
-    const int b = CharsetByteOf(to, uint32_t(c));
-    if (b < 0) {
-      *why = "has a character that the table's charset " + std::string(CharsetName(to)) +
-             " cannot hold (" + ShownCharacter(c) + ")";
+  size_t at = 0;
+  switch (convert_.Convert(*text, &out, 0, &at)) {
+    case platform::ConvertStop::kDone:
+      *text = std::move(out);
+      return true;
+    case platform::ConvertStop::kNotInSource:
+      *why = "is not text of the code page " + from_;
       return false;
-    }
-    out += char(b);
+    case platform::ConvertStop::kNoFormInTarget:
+      break;
   }
-  *text = std::move(out);
-  return true;
+  // The character at its place, as the user reads it.
+  std::string point;
+  decode_.Convert(std::string_view(*text).substr(at), &point, U'?');
+  char32_t c = 0;
+  for (size_t k = 0; k < 4 && k < point.size(); ++k) c |= char32_t(uint8_t(point[k])) << (8 * k);
+  *why = "has a character that the table's charset " + charset_ + " cannot hold (" +
+         ShownCharacter(int32_t(c)) + ")";
+  return false;
 }
 
 }  // namespace liocodepage

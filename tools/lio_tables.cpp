@@ -155,6 +155,8 @@ struct ShapeSource {
   bool shapeOpen = false, tableOpen = false;
   std::vector<PXFieldInfo> columns;
   liocodepage::CodePage codePage;
+  int charset = -1;  // the table's, which its texts are converted into
+  liocodepage::TextConverter texts;
   ~ShapeSource() {
     if (shapeOpen) ShapeClose(&shape);
     if (tableOpen) dbClose(&table);
@@ -352,8 +354,7 @@ std::string RawValue(const DbfHandle& table, uint32_t k) {
 // separates values, or a NUL byte inside it) or the charset cannot hold
 // refuses the record: false, with the field and the reason.
 bool RowText(const DbfHandle& table, const std::vector<PXFieldInfo>& columns,
-             const liocodepage::CodePage& codePage, int charset, std::string* out,
-             std::string* refusal) {
+             liocodepage::TextConverter& texts, std::string* out, std::string* refusal) {
   std::string& row = *out;
   row.clear();
   for (uint32_t k = 0; k < table.fieldCount; ++k) {
@@ -365,7 +366,7 @@ bool RowText(const DbfHandle& table, const std::vector<PXFieldInfo>& columns,
     else if (value.find('\0') != std::string::npos)
       why = "holds a NUL byte, which a row text cannot carry";
     else if (columns[k].type == kChar)
-      liocodepage::ConvertText(&value, codePage, charset, &why);
+      texts.Convert(&value, &why);
     if (!why.empty()) {
       *refusal = "the value of field " + std::string(columns[k].name) + " " + why;
       return false;
@@ -595,6 +596,8 @@ bool OpenShapeSource(const LoadRequest& request, ShapeSource* input) {
   for (uint32_t k = 0; k < input->table.fieldCount; ++k)
     input->columns.push_back(ColumnFor(input->table.fields[k]));
   if (!liocodepage::ReadCodePage(base, &input->codePage)) return false;
+  input->charset = liocodepage::TableCharset(base, input->codePage);
+  if (input->charset < 0 || !input->texts.Open(input->codePage, input->charset)) return false;
   if (const std::string warning = formats::PrjWarningText(prj, request.source); !warning.empty())
     std::fprintf(stderr, "lio: warning: %s\n", warning.c_str());
   return true;
@@ -624,7 +627,8 @@ int Abandon(PXTableHandle table, const std::string& what) {
 int MakeLoadTable(const LoadRequest& request, const std::vector<PXFieldInfo>& columns,
                   TempTable* temp, LoadTable* made) {
   const std::string& dest = request.dest;
-  made->charset = PXGetCharsetName(-1, nullptr);
+  // The table is made in the charset chosen for its texts.
+  if (!PXSetCharset(made->charset)) return Fail("the charset of the table cannot be set");
   if (!PXParseCoordSys(kLonLatClause, &made->lonLat)) return Fail(kLonLatClause);
   if (request.clause && !PXParseCoordSys(request.clause->c_str(), &made->tableSystem))
     return Fail(std::string("the CoordSys clause cannot be read"));
@@ -765,7 +769,7 @@ int CopyRows(const LoadRequest& request, ShapeSource* input, const LoadTable& t,
       return 1;
     }
     std::string row, refusal;
-    if (!RowText(input->table, input->columns, input->codePage, t.charset, &row, &refusal)) {
+    if (!RowText(input->table, input->columns, input->texts, &row, &refusal)) {
       std::fprintf(stderr, "lio: record %u cannot be inserted: %s\n", record, refusal.c_str());
       PXDeleteTable(t.table);
       return 1;
@@ -843,6 +847,7 @@ int LoadCommand(int argc, char** argv) {
   Library library;
   if (!library.ok) return Fail("the map-table library does not start");
   LoadTable table;
+  table.charset = input.charset;
   if (const int failed = MakeLoadTable(request, input.columns, &temp, &table)) return failed;
   LoadCounts counts;
   if (const int failed = CopyRows(request, &input, table, &counts)) return failed;

@@ -11,6 +11,7 @@ namespace {
 
 constexpr const char* kSource = "importread";
 constexpr const char* kRecordErrorFormat = "Error: %s\nFile: %s\nRecord: %ld";
+static_assert(formats::kNameMostBytes + 1 == kGsbNameSize, "a name and its NUL");
 
 bool IsDelimiter(char c, const char* delimiters) {
   return c != '\0' && std::strchr(delimiters, c) != nullptr;
@@ -35,6 +36,10 @@ bool ImportRead::Read() {
   }
   // A region whose every ring held no area once rounded was not stored.
   if (ok_ && status_ == kReadStored && unstored_) status_ = kReadSkipped;
+  if (ok_ && status_ == kReadEnded && !endSaid_) {
+    endSaid_ = true;
+    if (namesCut_ > 0) Warn(formats::NamesCutWarning(namesCut_).c_str(), __LINE__);
+  }
   return ok_;
 }
 
@@ -128,11 +133,22 @@ bool ImportRead::AsciiSame(const char* a, const char* b) {
 }
 
 void ImportRead::TakeName(char* to, const char* text) {
-  // Trimmed before it is cut, so that leading blanks cost no characters.
-  if (!text) text = "";
-  while (platform::AsciiIsSpace(*text)) ++text;
-  StrCopySized(to, text, kGsbNameSize);
-  StrTrim(to);
+  // Trimmed before it is cut, so that blanks cost no characters.
+  std::string_view name(text ? text : "");
+  while (!name.empty() && platform::AsciiIsSpace(name.front())) name.remove_prefix(1);
+  while (!name.empty() && platform::AsciiIsSpace(name.back())) name.remove_suffix(1);
+  if (name.size() > formats::kNameMostBytes) {
+    if (!cutter_) cutter_ = std::make_unique<formats::NameCutter>();
+    name = name.substr(0, cutter_->Edge(name, formats::kNameMostBytes));
+    while (!name.empty() && platform::AsciiIsSpace(name.back())) name.remove_suffix(1);
+    ++namesCut_;
+  }
+  std::memcpy(to, name.data(), name.size());
+  to[name.size()] = '\0';
+}
+
+void ImportRead::SetNamesCodePage(std::string_view codePage) {
+  cutter_ = std::make_unique<formats::NameCutter>(codePage);
 }
 
 // ---------------------------------------------------------------------------

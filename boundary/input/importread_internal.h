@@ -22,6 +22,10 @@
 //     number. Whether an input holds degrees or millionths is decided once
 //     for the whole input (Unit below), never by the shape or the point, so
 //     that a point on the equator is read like its neighbours.
+//   - A name or second name longer than the 127 bytes a boundary file keeps
+//     is cut after its last whole character (formats/namecut.h); when the
+//     input ends, the count of names cut is left in the error object as a
+//     warning (formats::NamesCutWarning, code 106), for the caller to say.
 //   - A point read in degrees into a file of longitude and latitude
 //     (coordinate kind 1) must lie on the earth: a longitude beyond
 //     ±180 or a latitude beyond ±90 fails the read (kBeyond180Format,
@@ -37,6 +41,7 @@
 
 #include "base/iofile.h"
 #include "boundary/input/build_internal.h"
+#include "formats/namecut.h"
 
 inline constexpr int32_t kReadStored = 1;
 inline constexpr int32_t kReadSkipped = 2;
@@ -152,9 +157,14 @@ class ImportRead : public BuilderInput {
   // file of longitude and latitude.
   bool OnEarthOnly() const;
   static bool AsciiSame(const char* a, const char* b);
-  // Takes at most 127 characters of text (null: none), trimmed of white
-  // space on both sides.
-  static void TakeName(char* to, const char* text);
+  // Takes text (null: none) trimmed of white space on both sides, cut to
+  // the 127 bytes a name holds at the edge of a character of the input's
+  // code page (SetNamesCodePage); a cut is counted, and said when the
+  // input ends.
+  void TakeName(char* to, const char* text);
+  // The code page of the names the reader takes (formats/codepage.h);
+  // none (the default) cuts them at any byte.
+  void SetNamesCodePage(std::string_view codePage);
 
   BoundaryBuilder& builder_;
   pipError& error_;
@@ -165,6 +175,9 @@ class ImportRead : public BuilderInput {
   int32_t status_ = kReadStored;
   bool unstored_ = false;       // a region of this read held no area and was not stored
   Unit unit_ = Unit::kDegrees;  // of every double the reader is given
+  std::unique_ptr<formats::NameCutter> cutter_;  // of the names' code page
+  uint64_t namesCut_ = 0;                        // names TakeName cut
+  bool endSaid_ = false;                         // the input's end was met, and the cuts said
 };
 
 // A text input read line by line, with the field and token cursors of the

@@ -7,6 +7,7 @@
 #include "base/qerror.h"
 #include "base/qstring.h"
 #include "boundary/input/input.h"
+#include "formats/codepage.h"
 #include "formats/lonlat.h"
 #include "formats/prj.h"
 
@@ -33,6 +34,8 @@ SHPRead::SHPRead(BoundaryBuilder& builder, const char* base, const char* idField
   ChooseColumns(
       table_.fieldCount, [&](size_t i) { return table_.fields[i].name; }, idField, secondField,
       kShpIdNullText, kShpIdNotFoundText, &idColumn_, &secondColumn_);
+  // Names are cut at a character's edge of the code page the files declare.
+  SetNamesCodePage(formats::ReadDbaseCodePage(base ? base : "").codePage);
   // One unit for every shape of the file: the .prj's, else its header box's.
   const formats::PrjReading prj = formats::ReadPrj(path_);
   refusal_ = formats::PrjRefusalText(prj, path_, false);
@@ -67,13 +70,14 @@ uint32_t SHPRead::Progress() const {
   return uint32_t(percent > 100 ? 100 : percent);
 }
 
-void SHPRead::FieldText(int32_t column, char* to) const {
+void SHPRead::FieldText(int32_t column, char* to) {
   if (column < 0 || uint32_t(column) >= table_.fieldCount) {
     to[0] = '\0';
     return;
   }
   const DbfField& field = table_.fields[column];
-  char text[kGsbNameSize];
+  // Texts whole, for TakeName to cut at a character's edge.
+  char text[sizeof field.value.text + 1];
   switch (field.type) {
     case DBF_CHARACTER:
     case DBF_DATE:

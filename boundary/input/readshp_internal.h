@@ -13,10 +13,11 @@
 // millionths reads as it always has, and a shape on the equator in a file
 // of degrees is in degrees like the rest.
 //
-// Names: the value of the id field by its type: 'C' the text (trimmed, 127
-// characters), 'N' and 'F' "%f", 'L' the logical character's code ("%d"),
-// 'D' and 'M' the text; other types "Unknown". The second name likewise from
-// the second field.
+// Names: the value of the id field by its type: 'C' the text (trimmed, cut
+// to 127 bytes after the last whole character of the code page its .cpg or
+// .dbf declares), 'N' and 'F' "%f", 'L' the logical character's code
+// ("%d"), 'D' and 'M' the text; other types "Unknown". The second name
+// likewise from the second field.
 //
 // Contracts on the border cases:
 //   - Record numbers are the records' positions in the shapefile: skipped
@@ -59,7 +60,7 @@ class SHPRead : public ImportRead {
  private:
   bool ReadNext() override;
   // The value of field column (none when -1) as a name, into to.
-  void FieldText(int32_t column, char* to) const;
+  void FieldText(int32_t column, char* to);
   // Reports the last failure of the shapefile functions; false.
   bool Failure(int line);
   // Builds and stores the shape just read; the status says what happened.

@@ -541,23 +541,6 @@ int16_t CharsetInit() {
 
 const CharsetRow* CharsetTable() { return kRows; }
 
-int32_t CharsetUnicodeOf(int charset, uint8_t byte) {
-  if (!InCodes(charset) || CharsetIsDoubleByte(charset)) return -1;
-  const uint16_t* table = UnicodeTable(charset);
-  if (!table || table[byte] >= charset_data::kNoCharacter) return -1;
-  return table[byte];
-}
-
-int CharsetByteOf(int charset, uint32_t unicode) {
-  if (!InCodes(charset) || CharsetIsDoubleByte(charset)) return -1;
-  const uint16_t* table = UnicodeTable(charset);
-  if (!table) return -1;
-  if (unicode < 0x80 && table[unicode] == unicode) return int(unicode);
-  for (int b = 0; b < 256; ++b)
-    if (table[b] == unicode && unicode < charset_data::kNoCharacter) return b;
-  return -1;
-}
-
 const char* CharsetName(int code) {
   return code >= 0 && code < kCharsetCount ? kRows[code].name : "";
 }

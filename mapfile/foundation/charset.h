@@ -78,12 +78,6 @@ const uint8_t* CharsetConversionMap(int slot);
 // Lotus LMBCS text (group 1 or 2) converted in place to the system charset;
 // 0 when the group maps cannot be had.
 int16_t CharsetFromLmbcs(int group, char* text);
-// The Unicode character of a byte of a single-byte charset, and the byte
-// of a character; -1 where there is none (a byte without a character, a
-// character the charset lacks, a double-byte charset or one without a
-// table). Unlike a conversion, which puts the replacement character in.
-int32_t CharsetUnicodeOf(int charset, uint8_t byte);
-int CharsetByteOf(int charset, uint32_t unicode);
 const char* CharsetName(int code);       // "" outside 0..56
 const char* CharsetShortName(int code);  // "MAC", "XASCII", "LICS" or "ANSI"
 int CharsetFromName(const char* name);   // -1 when unknown

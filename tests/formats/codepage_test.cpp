@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/raw_dbf.h"
 #include "tests/support/temp_dir.h"
 
 namespace GSB_UNITY_ID {
@@ -59,6 +61,12 @@ TEST(CodePageTest, CodePagesByTheirOtherNames) {
   EXPECT_EQ(formats::CharsetCodePage("CodePage437"), "437");
   EXPECT_EQ(formats::CharsetCodePage("Neutral"), "");
   EXPECT_EQ(formats::CharsetCodePage("LMBCS"), "");
+  // And back, for every charset that has a code page.
+  for (const char* charset : {"WindowsLatin1", "WindowsLatin2", "WindowsJapanese", "ISO8859_7",
+                              "CodePage437", "MacRoman"})
+    EXPECT_EQ(formats::CodePageCharset(formats::CharsetCodePage(charset)), charset);
+  EXPECT_EQ(formats::CodePageCharset("UTF-8"), "");
+  EXPECT_EQ(formats::CodePageCharset("ISO-8859-15"), "");
   EXPECT_EQ(formats::ConverterName("1252"), "CP1252");
   EXPECT_EQ(formats::ConverterName("UTF-8"), "UTF-8");
   EXPECT_EQ(formats::ConverterName("KOI8-R"), "KOI8-R");
@@ -184,6 +192,24 @@ TEST(CodePageTest, TheFileThatSaysTheCodePage) {
        "@/w.cpg names the code page \"EBCDIC\", which no converter here knows" + unknown +
            ", or remove it",
        nullptr},
+      // A dBASE file's texts are bytes padded with blanks: a code page that
+      // writes ASCII otherwise cannot be theirs.
+      {"UTF-16", [](const TempDir& d) { d.Write("w.cpg", "UTF-16"); }, "w.cpg", "UTF-16", 0, "",
+       "@/w.cpg names the code page \"UTF-16\", which a dBASE file's texts cannot be in (it does "
+       "not write ASCII as one byte a character)" +
+           unknown + ", or remove it",
+       nullptr},
+      {"UTF-32BE", [](const TempDir& d) { d.Write("w.cpg", "UTF-32BE"); }, "w.cpg", "UTF-32BE", 0,
+       "",
+       "@/w.cpg names the code page \"UTF-32BE\", which a dBASE file's texts cannot be in (it "
+       "does not write ASCII as one byte a character)" +
+           unknown + ", or remove it",
+       nullptr},
+      {"UTF-7", [](const TempDir& d) { d.Write("w.cpg", "UTF-7"); }, "w.cpg", "UTF-7", 0, "",
+       "@/w.cpg names the code page \"UTF-7\", which a dBASE file's texts cannot be in (it does "
+       "not write ASCII as one byte a character)" +
+           unknown + ", or remove it",
+       nullptr},
       {"the mark", [](const TempDir& d) { d.Write("w.dbf", DbfHeader(0x57)); }, "w.dbf", "", 0x57,
        "1252", "", "the code page mark 0x57 of @/w.dbf"},
       {"a mark that names no code page",
@@ -214,6 +240,114 @@ TEST(CodePageTest, TheFileThatSaysTheCodePage) {
     if (c.source) {
       EXPECT_EQ(formats::CodePageSourceName(said), in(c.source));
     }
+  }
+}
+
+// Every value of a character field is read against the code page the
+// table declares, before any program takes the table: the first that is
+// not text of it refuses the table, named by its field and record, shown
+// as it reads up to the byte that is no character. Other fields are no
+// texts, and a table that declares nothing is taken as it stands.
+TEST(CodePageTest, TheTextsOfATableAreReadAgainstItsCodePage) {
+  const std::string way =
+      "'s texts are in another code page or damaged. Write the code page they are in into "
+      "@/w.cpg (such as UTF-8 or 1252)";
+  const struct {
+    const char* name;
+    const char* cpg;  // null: none
+    uint8_t mark;
+    std::vector<std::string> names, others;  // the values of NAME (C 8) and OTHER (X 4)
+    bool table;
+    std::string refusal;  // "@" stands for the folder
+  } cases[] = {
+      {"UTF-8",
+       "UTF-8",
+       0,
+       {"Ab",
+        "\xC5\x81\xC3\xB3"
+        "d\xC5\xBA"},
+       {"", ""},
+       false,
+       ""},
+      {"not UTF-8 in the second record",
+       "UTF-8",
+       0,
+       {"\xC5\x81",
+        "A\xC3"
+        "B"},
+       {"", ""},
+       false,
+       "the value of field NAME of record 2 of @/w.dbf (\"A\\xC3B\") is not text of the code page "
+       "UTF-8 that @/w.cpg (\"UTF-8\") names, so the shapefile" +
+           way},
+      {"a character cut by the field's end",
+       "UTF-8",
+       0,
+       {"abcdef\xC5\x81", "abcdefg\xC5\x81"},
+       {"", ""},
+       true,
+       "the value of field NAME of record 2 of @/w.dbf (\"abcdefg\\xC5\") is not text of the code "
+       "page UTF-8 that @/w.cpg (\"UTF-8\") names, so the dBASE table" +
+           way},
+      {"a byte 1252 has no character for",
+       "1252",
+       0,
+       {"caf\xE9\x81"},
+       {""},
+       false,
+       "the value of field NAME of record 1 of @/w.dbf (\"caf\xC3\xA9\\x81\") is not text of the "
+       "code page 1252 that @/w.cpg (\"1252\") names, so the shapefile" +
+           way},
+      {"the mark says it",
+       nullptr,
+       0x57,
+       {"A\x81"
+        "B"},
+       {""},
+       false,
+       "the value of field NAME of record 1 of @/w.dbf (\"A\\x81B\") is not text of the code page "
+       "1252 that the code page mark 0x57 of @/w.dbf names, so the shapefile" +
+           way},
+      {"double-byte characters, a trail byte in ASCII",
+       "932",
+       0,
+       {"\x93\x8C\x8B\x9E", "\x83\x5C"},
+       {"", ""},
+       false,
+       ""},
+      {"a lead byte alone",
+       "932",
+       0,
+       {"ab\x93"},
+       {""},
+       false,
+       "the value of field NAME of record 1 of @/w.dbf (\"ab\\x93\") is not text of the code page "
+       "932 that @/w.cpg (\"932\") names, so the shapefile" +
+           way},
+      {"a field of another type holds no text", "UTF-8", 0, {"a"}, {"\xFF\xFE\x01"}, false, ""},
+      {"nothing declared",
+       nullptr,
+       0,
+       {"A\xC3"
+        "B"},
+       {""},
+       false,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::vector<std::string>> records;
+    for (size_t i = 0; i < c.names.size(); ++i) records.push_back({c.names[i], c.others[i]});
+    dir.Write("w.dbf",
+              testsupport::RawDbf({{"NAME", 'C', 8, 0}, {"OTHER", 'X', 4, 0}}, records, c.mark));
+    if (c.cpg) dir.Write("w.cpg", c.cpg);
+    std::string refusal = c.refusal;
+    for (size_t at = refusal.find('@'); at != std::string::npos; at = refusal.find('@', at + 1))
+      refusal.replace(at, 1, dir.path());
+    const formats::DbaseCodePageSource said = formats::ReadDbaseTexts(dir.File("w"), c.table);
+    EXPECT_EQ(said.refusal, refusal);
+    EXPECT_EQ(said.codePage.empty(), !refusal.empty() || (!c.cpg && !c.mark));
   }
 }
 

@@ -521,7 +521,8 @@ TEST(CodePageTableTest, LioDumpPrintsATablesTextsInTheLocale) {
 // A map table exported from a boundary file takes the charset of the
 // names' code page, or, for a code page the map-table library has no
 // charset for, the first that holds every name, into which they are
-// converted; names in no known code page give a Neutral table. Each
+// converted; names in no known code page give a table in the library's
+// own charset, WindowsLatin1, as it always was. Each
 // table reads back, through lio dump and through the import, as the
 // boundary file holds its names.
 TEST(CodePageExportTest, AMapTableHasTheCharsetOfItsNames) {
@@ -553,7 +554,8 @@ TEST(CodePageExportTest, AMapTableHasTheCharsetOfItsNames) {
        "WindowsSimpChinese",
        "936",
        {"Z\xC3\xBCrich", "\xE6\x9D\xB1\xE4\xBA\xAC"}},
-      {"none", "ivoire", false, "Neutral", "", {kLatin1Name, "Ghana"}},
+      // As the library's own charset: readers read "C\xF4te" as "Côte".
+      {"none", "ivoire", false, "WindowsLatin1", "1252", {kUtf8Name, "Ghana"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -382,41 +382,58 @@ TEST(LioTest, DecimalsKeepTheDbaseTextDigitForDigit) {
   EXPECT_NE(data.find(" 9999999999999999999"), std::string::npos);
 }
 
-// Texts are converted from the shapefile's code page (its .cpg, else the
-// code page mark of the .dbf) into the table's charset, WindowsLatin1; a
-// value the charset cannot hold, or that is not in the code page the
-// shapefile names, refuses the record with its field. GDAL's UTF-8 sets
-// come from tests/data/gdal.
-TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
+// A table takes the charset of its shapefile's code page (its .cpg, else
+// the code page mark of the .dbf) where the library has one, and its texts
+// as they are; texts of no code page are taken as they are in
+// WindowsLatin1; texts of any other code page are converted into the first
+// Windows charset that holds them all. A value that is not text of its code
+// page refuses the load in the words gsbtool and gsbbuild give. GDAL's
+// UTF-8 sets come from tests/data/gdal.
+TEST(LioTest, ATableTakesTheCharsetOfItsShapefilesCodePage) {
   const struct {
     const char* name;
     const char* gdalSet;  // or the .dbf below
     std::string text;
     uint8_t mark;
-    const char* cpg;     // written when not null
-    const char* result;  // the dump's first row, or what standard error says
+    const char* cpg;      // written when not null
+    const char* charset;  // the table's; null: refused
+    const char* result;   // the dump's first row, or what standard error says
   } cases[] = {
-      {"GDAL, UTF-8", "latin", "", 0, nullptr, "\"Z\xFCrich\"\tPOINT (8.54 47.37)"},
-      {"GDAL, beyond WindowsLatin1", "cjk", "", 0, nullptr,
-       "record 2 cannot be inserted: the value of field NAME has a character that the table's "
-       "charset WindowsLatin1 cannot hold (\"\xE6\x9D\xB1\", U+6771)"},
-      {"mark of code page 437", nullptr, "Z\x81rich", 0x01, nullptr, "\"Z\xFCrich\"\tPOINT (1 2)"},
-      {"mark of code page 1252", nullptr, "Z\xFCrich", 0x57, nullptr, "\"Z\xFCrich\"\tPOINT (1 2)"},
-      {"a .cpg before the mark", nullptr, "Z\x81rich", 0x57, "OEM 437",
-       "\"Z\xFCrich\"\tPOINT (1 2)"},
-      {"no mark: as it stands", nullptr, "Z\xFCrich", 0, nullptr, "\"Z\xFCrich\"\tPOINT (1 2)"},
-      {"not UTF-8", nullptr, "Z\xFCrich", 0, "UTF-8",
-       "record 1 cannot be inserted: the value of field NAME is not UTF-8"},
+      {"GDAL, UTF-8", "latin", "", 0, nullptr, "WindowsLatin1",
+       "\"Z\xC3\xBCrich\"\tPOINT (8.54 47.37)"},
+      {"GDAL, beyond WindowsLatin1", "cjk", "", 0, nullptr, "WindowsSimpChinese",
+       "\"Z\xC3\xBCrich\"\tPOINT (8.54 47.37)"},
+      {"mark of code page 437", nullptr, "Z\x81rich", 0x01, nullptr, "CodePage437",
+       "\"Z\xC3\xBCrich\"\tPOINT (1 2)"},
+      {"mark of code page 1252", nullptr, "Z\xFCrich", 0x57, nullptr, "WindowsLatin1",
+       "\"Z\xC3\xBCrich\"\tPOINT (1 2)"},
+      {"a .cpg before the mark", nullptr, "Z\x81rich", 0x57, "OEM 437", "CodePage437",
+       "\"Z\xC3\xBCrich\"\tPOINT (1 2)"},
+      {"no mark: as it stands", nullptr, "Z\xFCrich", 0, nullptr, "WindowsLatin1",
+       "\"Z\xC3\xBCrich\"\tPOINT (1 2)"},
+      {"not UTF-8", nullptr, "Z\xFCrich", 0, "UTF-8", nullptr,
+       "lio: the value of field NAME of record 1 of @/in.dbf (\"Z\\xFCrich\") is not text of the "
+       "code page UTF-8 that @/in.cpg (\"UTF-8\") names, so the shapefile's texts are in another "
+       "code page or damaged. Write the code page they are in into @/in.cpg (such as UTF-8 or "
+       "1252)\n"},
       // Names that other readers of shapefiles take (as ogrinfo reads them).
-      {"UTF-8's code page", nullptr, "Z\xC3\xBCrich", 0x57, "65001", "\"Z\xFCrich\"\tPOINT (1 2)"},
-      {"LATIN1", nullptr, "Z\xFCrich", 0x01, "LATIN1\n", "\"Z\xFCrich\"\tPOINT (1 2)"},
-      {"LATIN5, ISO 8859-9", nullptr, "\xD0", 0, "latin5",
-       "the value of field NAME has a character that the table's charset WindowsLatin1 cannot "
-       "hold (\"\xC4\x9E\", U+011E)"},
-      {"MS-ANSI", nullptr, "\x80", 0x01, "MS-ANSI", "\"\x80\"\tPOINT (1 2)"},
-      {"MACINTOSH", nullptr, "Z\x9Frich", 0, "MACINTOSH", "\"Z\xFCrich\"\tPOINT (1 2)"},
-      {"a code page lio cannot convert", nullptr, "Zurich", 0, "BIG5",
-       "names a code page whose texts the load cannot convert"},
+      {"UTF-8's code page", nullptr, "Z\xC3\xBCrich", 0x57, "65001", "WindowsLatin1",
+       "\"Z\xC3\xBCrich\"\tPOINT (1 2)"},
+      {"LATIN1", nullptr, "Z\xFCrich", 0x01, "LATIN1\n", "ISO8859_1",
+       "\"Z\xC3\xBCrich\"\tPOINT (1 2)"},
+      {"LATIN5, ISO 8859-9", nullptr, "\xD0", 0, "latin5", "ISO8859_9",
+       "\"\xC4\x9E\"\tPOINT (1 2)"},
+      {"MS-ANSI", nullptr, "\x80", 0x01, "MS-ANSI", "WindowsLatin1",
+       "\"\xE2\x82\xAC\"\tPOINT (1 2)"},
+      {"MACINTOSH", nullptr, "Z\x9Frich", 0, "MACINTOSH", "MacRoman",
+       "\"Z\xC3\xBCrich\"\tPOINT (1 2)"},
+      // The euro sign of ISO 8859-15 is 0xA4; WindowsLatin1 holds it at 0x80.
+      {"a code page the library has no charset for", nullptr, "\xA4", 0, "ISO-8859-15",
+       "WindowsLatin1", "\"\xE2\x82\xAC\"\tPOINT (1 2)"},
+      // U+6771 in Big5, which the first Windows charset of two bytes a
+      // character holds.
+      {"a double-byte code page", nullptr, "\xAA\x46", 0, "BIG5", "WindowsJapanese",
+       "\"\xE6\x9D\xB1\"\tPOINT (1 2)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -431,49 +448,62 @@ TEST(LioTest, TextsAreConvertedFromTheShapefilesCodePage) {
       dir.Write("in.dbf", testsupport::RawDbf({{"NAME", 'C', 10, 0}}, {{c.text}}, c.mark));
       if (c.cpg) dir.Write("in.cpg", c.cpg);
     }
-    // The character refused is said in the locale's set, not as the
-    // source's bytes.
     const Outcome load = LioIn(dir, "C.UTF-8", {"load", dir.File("in.shp"), dir.File("t.TAB")});
-    // The table's bytes, as the C locale prints them.
-    const Outcome dump = LioIn(dir, "C", {"dump", dir.File("t.TAB")});
-    const std::vector<std::string> rows = RowLines(dump.out);
-    if (c.result[0] != '"') {
+    if (!c.charset) {
+      std::string said = c.result;
+      for (size_t at = said.find('@'); at != std::string::npos; at = said.find('@', at + 1))
+        said.replace(at, 1, dir.path());
       EXPECT_EQ(load.status, 1);
-      EXPECT_NE(load.err.find(c.result), std::string::npos) << load.err;
+      EXPECT_EQ(load.err, said);
       EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
       continue;
     }
     ASSERT_EQ(load.status, 0) << load.err;
+    const Outcome dump = LioIn(dir, "C.UTF-8", {"dump", dir.File("t.TAB")});
+    const std::vector<std::string> rows = RowLines(dump.out);
     ASSERT_FALSE(rows.empty()) << dump.out;
     EXPECT_EQ(rows[0], c.result);
-    EXPECT_NE(testsupport::ReadAll(dir.File("t.TAB")).find("Charset \"WindowsLatin1\""),
-              std::string::npos);
+    EXPECT_NE(
+        testsupport::ReadAll(dir.File("t.TAB")).find("Charset \"" + std::string(c.charset) + "\""),
+        std::string::npos);
   }
-  // A locale without the character gets its code alone.
+  // A field of a type that holds no text is taken as its text, converted:
+  // a character the table's charset cannot hold refuses the record, named
+  // by its code alone in a locale without it.
   TempDir dir;
   WriteShapefile(dir.File("in"), SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
-  dir.Write("in.dbf", testsupport::RawDbf({{"NAME", 'C', 10, 0}}, {{"\xD0"}}, 0));
-  dir.Write("in.cpg", "latin5");
+  dir.Write("in.dbf", testsupport::RawDbf({{"NAME", 'C', 10, 0}, {"ODD", 'X', 4, 0}},
+                                          {{"Zurich", "\xC4\x9E"}}));
+  dir.Write("in.cpg", "UTF-8");
   const Outcome load = LioIn(dir, "C", {"load", dir.File("in.shp"), dir.File("t.TAB")});
-  EXPECT_NE(load.err.find("WindowsLatin1 cannot hold (U+011E)\n"), std::string::npos) << load.err;
+  EXPECT_EQ(load.err,
+            "lio: record 1 cannot be inserted: the value of field ODD has a character that the "
+            "table's charset WindowsLatin1 cannot hold (U+011E)\n");
 }
 
-// A code page the load cannot convert from is refused naming the file that
-// says it, its whole path however long.
-TEST(LioTest, ARefusedCodePageNamesTheWholePathOfItsFile) {
+// Texts that no charset of the library holds together refuse the load,
+// naming the file that holds them and the one that says their code page,
+// their whole paths however long, and the charset nearest to holding them.
+TEST(LioTest, TextsNoCharsetHoldsTogetherAreRefused) {
   TempDir dir;
   const std::string folder = std::string(60, 'f');
   std::filesystem::create_directory(dir.File(folder));
   const std::string base = dir.File(folder + "/in");
-  WriteShapefile(base, SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}});
-  // 0x7B: Japanese, a double-byte code page.
-  dir.Write(folder + "/in.dbf", testsupport::RawDbf({{"NAME", 'C', 10, 0}}, {{"Zurich"}}, 0x7B));
+  WriteShapefile(base, SHAPE_POINT, {{"a", 1, 1, 'T', {{1, 2}}}, {"b", 1, 1, 'T', {{3, 4}}}});
+  const std::string lodz =
+      "\xC5\x81\xC3\xB3"
+      "d\xC5\xBA";
+  dir.Write(folder + "/in.dbf",
+            testsupport::RawDbf({{"NAME", 'C', 12, 0}},
+                                {{lodz}, {"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"}}));
+  dir.Write(folder + "/in.cpg", "UTF-8");
   const Outcome load = Lio(dir, {"load", base + ".shp", dir.File("t.TAB")});
   EXPECT_EQ(load.status, 1);
-  EXPECT_NE(load.err.find("the code page mark 0x7B of " + base +
-                          ".dbf names a code page whose texts the load cannot convert"),
-            std::string::npos)
-      << load.err;
+  EXPECT_EQ(load.err, "lio: the texts of " + base + ".dbf are in UTF-8 (" + base +
+                          ".cpg (\"UTF-8\")), and no charset of the map-table library holds "
+                          "them all: the nearest, WindowsSimpChinese, lacks U+0141 of \"" +
+                          lodz + "\" (field NAME, record 1) and 1 other character\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
 }
 
 // A text value keeps its line ends; a TAB, which separates the values of a

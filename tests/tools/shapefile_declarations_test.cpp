@@ -72,6 +72,20 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
   const auto cpg = [](std::string text) {
     return [text](const TempDir& dir) { dir.Write("in.cpg", text); };
   };
+  const std::string otherCodePage =
+      ", so the shapefile's texts are in another code page or damaged. Write the code page they "
+      "are in into in.cpg (such as UTF-8 or 1252)";
+  // The first record's NAME, the table's first field, made name and its
+  // .cpg cpgText.
+  const auto firstName = [](std::string name, std::string cpgText) {
+    return [name, cpgText](const TempDir& dir) {
+      std::string dbf = ReadAll(dir.File("in.dbf"));
+      const size_t first = uint8_t(dbf[8]) | size_t(uint8_t(dbf[9])) << 8;
+      dbf.replace(first + 1, name.size(), name);
+      dir.Write("in.dbf", dbf);
+      dir.Write("in.cpg", cpgText);
+    };
+  };
   const struct {
     const char* name;
     std::function<void(const TempDir&)> change;
@@ -114,6 +128,34 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
       {"a .cpg no converter knows", cpg("EBCDIC"), true,
        "in.cpg names the code page \"EBCDIC\", which no converter here knows" + noCodePage +
            ", or remove it",
+       false, true},
+      {"a .cpg of UTF-16", cpg("UTF-16"), true,
+       "in.cpg names the code page \"UTF-16\", which a dBASE file's texts cannot be in (it does "
+       "not write ASCII as one byte a character)" +
+           noCodePage + ", or remove it",
+       false, true},
+      {"a .cpg of UTF-32", cpg("UTF-32"), true,
+       "in.cpg names the code page \"UTF-32\", which a dBASE file's texts cannot be in (it does "
+       "not write ASCII as one byte a character)" +
+           noCodePage + ", or remove it",
+       false, true},
+      {"a value that is not UTF-8",
+       firstName("A\xC3"
+                 "B",
+                 "UTF-8"),
+       true,
+       "the value of field NAME of record 1 of in.dbf (\"A\\xC3B\") is not text of the code page "
+       "UTF-8 that in.cpg (\"UTF-8\") names" +
+           otherCodePage,
+       false, true},
+      {"a value that is not text of 1252",
+       firstName("A\x81"
+                 "B",
+                 "1252"),
+       true,
+       "the value of field NAME of record 1 of in.dbf (\"A\\x81B\") is not text of the code page "
+       "1252 that in.cpg (\"1252\") names" +
+           otherCodePage,
        false, true},
       {"a code page mark that names none",
        [](const TempDir& dir) {
@@ -176,6 +218,54 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
       EXPECT_NE(lio.err.find("lio: warning: " + c.words + "\n"), std::string::npos) << lio.err;
     }
   }
+}
+
+// A name longer than the 127 bytes a boundary file keeps is cut after its
+// last whole character, and gsbtool import and gsbbuild say how many were
+// cut, in the same words (gsbbuild into its log too): a name of seventy
+// three-byte characters keeps 42 of them, where a cut at 127 bytes once
+// left a name that was no UTF-8, which a map table export then refused.
+TEST(ShapefileDeclarationsTest, NamesLongerThanAFileKeepsAreCutWholeAndCounted) {
+  std::string easts;
+  for (int i = 0; i < 70; ++i) easts += "\xE6\x9D\xB1";
+  const auto said = [](const char* count, const char* input) {
+    return std::string(count) + " names of " + input +
+           " were longer than the 127 bytes a boundary file keeps of a name and were cut after "
+           "their last whole character";
+  };
+  TempDir dir;
+  WritePoints(dir);
+  const std::vector<std::vector<std::string>> names = {
+      {easts}, {std::string(200, 'x') + " "}, {"short"}};
+  dir.Write("in.dbf", testsupport::RawDbf({{"NAME", 'C', 254, 0}}, names));
+  const Outcome tool = RunIn(dir, GSBTOOL_PATH, {"import", "in.shp", "out.gsb", "NAME"});
+  EXPECT_EQ(tool.status, 0) << tool.err;
+  EXPECT_EQ(tool.err, "gsbtool: warning: " + said("2", "in.shp") + "\n");
+  const Outcome listed =
+      RunIn(dir, "/usr/bin/env", {"LC_ALL=C.UTF-8", GSBTOOL_PATH, "names", "out.gsb"});
+  EXPECT_EQ(listed.out, "short\n" + std::string(127, 'x') + "\n" + easts.substr(0, 126) + "\n");
+  const Outcome exported = RunIn(dir, GSBTOOL_PATH, {"export", "tab", "out.gsb", "t.TAB"});
+  EXPECT_EQ(exported.status, 0) << exported.err;
+
+  // gsbbuild keeps no text beyond ASCII in its attribute file: its names
+  // here are ASCII, of a shapefile and of a dBASE table of points.
+  dir.Write("in.dbf",
+            testsupport::RawDbf({{"NAME", 'C', 254, 0}},
+                                {{std::string(200, 'x')}, {std::string(128, 'y')}, {"z"}}));
+  std::filesystem::remove(dir.File("in.cpg"));
+  const Outcome build = RunIn(dir, GSBBUILD_PATH, {"in.shp", "b.gsb", "NAME", "/Log"});
+  EXPECT_EQ(build.status, 1) << build.out;
+  EXPECT_NE(build.out.find("Warning: " + said("2", "in.shp") + ".\n"), std::string::npos)
+      << build.out;
+  EXPECT_NE(ReadAll(dir.File("b.gsb.log")).find(said("2", "in.shp")), std::string::npos);
+  dir.Write("pts.dbf",
+            testsupport::RawDbf(
+                {{"NAME", 'C', 254, 0}, {"LON", 'N', 12, 6}, {"LAT", 'N', 12, 6}},
+                {{std::string(130, 'p'), "-80.5", "35.2"}, {std::string(140, 'q'), "-80", "35"}}));
+  const Outcome table = RunIn(dir, GSBBUILD_PATH, {"pts.dbf", "p.gsb", "NAME"});
+  EXPECT_EQ(table.status, 1) << table.out;
+  EXPECT_NE(table.out.find("Warning: " + said("2", "pts.dbf") + ".\n"), std::string::npos)
+      << table.out;
 }
 
 // A .prj in degrees decides the unit over a header box that is no number:

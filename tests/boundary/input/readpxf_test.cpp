@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/namecut.h"
 #include "tests/boundary/input/reader_fixture.h"
 
 namespace GSB_UNITY_ID {
@@ -136,6 +137,34 @@ TEST_F(PxfReadTest, NameColumnsAndWarnings) {
   ASSERT_EQ(pipImportOpenPXF(import_, Write(pxf, pxd).c_str(), "Name"), 1);
   EXPECT_EQ(Code(), 106);
   EXPECT_EQ(Detail(), kPxfNameField2NotFoundText);
+}
+
+// A name or second name longer than a boundary file keeps is cut (at the
+// byte: interchange text declares no code page, and trailing blanks of a
+// cut go), and when the input ends the count of them is left as a warning
+// for the caller to say; an input without such names leaves none.
+TEST_F(PxfReadTest, LongNamesAreCutAndCountedWhenTheInputEnds) {
+  const std::string columns = "Columns 2\n  Name Char(254)\n  Label Char(254)\n";
+  Init();
+  ASSERT_EQ(pipImportOpenPXF2(import_,
+                              Write(Header(columns) + "Point 3 4\n", "\"short\",\"x\"\n").c_str(),
+                              "Name", "Label"),
+            1);
+  EXPECT_EQ(ReadAll(), (std::vector<int32_t>{1, 0}));
+  EXPECT_EQ(Code(), -1);
+
+  const std::string pxd = "\"" + std::string(126, 'a') + "  " + std::string(9, 'a') + "\",\"" +
+                          std::string(200, 'b') + "\"\n\"short\",\"\"\n";
+  Init();
+  const std::string path = Write(Header(columns) + "Point 1 2\nPoint 3 4\n", pxd.c_str());
+  ASSERT_EQ(pipImportOpenPXF2(import_, path.c_str(), "Name", "Label"), 1) << Detail();
+  EXPECT_EQ(ReadAll(), (std::vector<int32_t>{1, 1, 0}));
+  EXPECT_EQ(Code(), 106);
+  EXPECT_EQ(Detail(), formats::NamesCutWarning(2));
+  std::vector<Record> records = Finish().Records();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].name, std::string(126, 'a'));
+  EXPECT_EQ(records[0].name2, std::string(127, 'b'));
 }
 
 // Damaged input: the reader error names the message, the file and the line.
