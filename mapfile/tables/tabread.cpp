@@ -1216,7 +1216,8 @@ bool OpenMapPart(TableObject* table, const char* defPath) {
   return true;
 }
 
-bool NoLinkedChangeCutShort(const TableObject* table);
+bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
+                          const std::vector<std::string>* besideJournals);
 
 // The table of a definition read as one: its data, its map part and its
 // metadata.
@@ -1248,6 +1249,8 @@ bool CompleteTable(DefParse* parse, const char* defPath) {
     Push(kErrDefDataMissing, dataPath);
     return false;
   }
+  // Nothing of a file another table's change left torn is read.
+  if (!NoOtherChangeOfFiles(defPath, dataPath, parse->besideJournals)) return false;
   int32_t count = int32_t(table->fieldCount);
   if (!DataSourceAttach(dataPath, fileKind, &table->source, table->source.kind, &count,
                         table->fields)) {
@@ -1256,7 +1259,7 @@ bool CompleteTable(DefParse* parse, const char* defPath) {
   }
   table->fieldCount = uint32_t(count);
   table->rowCount = table->source.rowCount;
-  return OpenMapPart(table, defPath) && NoLinkedChangeCutShort(table);
+  return OpenMapPart(table, defPath);
 }
 
 // The data path a definition names and the kind of its data, read without
@@ -1279,11 +1282,14 @@ bool DefinitionDataPath(FileHandle defFile, const char* defPath, char* out, Data
   return DataPath(parse, defPath, out);
 }
 
-// The row journals at a journal's name in any letter case: the name
-// itself first, then the others the folder holds (a definition in another
-// letter case over the same files, T.TAB beside t.TAB, journals by its own
-// name). Empty when there is none.
-std::vector<std::string> JournalsAt(const std::string& journal) {
+// The row journals of a journal's folder: those at its name in any letter
+// case (the name itself first, then the others the folder holds: a
+// definition in another letter case over the same files, T.TAB beside
+// t.TAB, journals by its own name), and, when `others` is given, those of
+// other names (other tables' journals, which may be of files this table
+// reads too).
+std::vector<std::string> JournalsAt(const std::string& journal,
+                                    std::vector<std::string>* others = nullptr) {
   platform::Env& env = platform::Env::Current();
   std::vector<std::string> found;
   platform::FileInfo info;
@@ -1292,66 +1298,124 @@ std::vector<std::string> JournalsAt(const std::string& journal) {
   const std::string_view name = platform::BaseNameOf(journal);
   std::vector<std::string> names;
   if (!env.ListDirectory(folder, &names)) return found;
-  for (const std::string& other : names)
-    if (other != name && platform::AsciiEqualsIgnoreCase(other, name))
+  for (const std::string& other : names) {
+    if (other == name) continue;
+    if (platform::AsciiEqualsIgnoreCase(other, name))
       found.push_back(platform::JoinPath(folder, other));
+    else if (others && platform::AsciiEqualsIgnoreCase(platform::ExtensionFromLastDot(other),
+                                                       kJournalExtension))
+      others->push_back(platform::JoinPath(folder, other));
+  }
   return found;
 }
 
-// A file of the table named by a symbolic link may be another table's own
-// (a/t.DAT, which b/t.DAT leads to, of a/t.TAB), whose changes journal
-// beside it, where this table's opens would not look: a change of it cut
-// short, or under way in another process, would read torn. The journal
-// beside the file the link leads to (in any letter case) is looked at,
-// read only, and one that names that file keeps the table from opening
-// (1942 saying which file, or 825 while its writer lives) until that
-// table's own open plays it. (This table's own changes of such a file are
-// refused before they write: pager.h.)
-bool NoLinkedChangeCutShort(const TableObject* table) {
+// A file of a table may be another table's: named by the definition's File
+// clause (in another folder, or of another stem), reached through a
+// symbolic link at its name or a folder link in its path, or read by
+// another definition over the same files. Every change of a file journals
+// in the file's own folder (a change of a file elsewhere is refused before
+// it writes: pager.h), so the journals of that folder, other than the
+// table's own (settled already), are looked at, read only: one that names
+// the file keeps the table from opening (1942 saying which file and whose
+// journal, or 825 while its writer lives) until an open of its own table
+// plays it. The files beside the definition, named there by no link, have
+// the other journals of its folder, listed when the table's own were
+// looked for (`besideJournals`; null when they were not); a file elsewhere
+// has those of the folder it lies in, links resolved.
+bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
+                          const std::vector<std::string>* besideJournals) {
   platform::Env& env = platform::Env::Current();
-  std::vector<std::string> files;
-  char path[kPathCapacity];
-  // The files the table has open: a link's name is looked at once, never
-  // searched for in its folder.
-  auto add = [&](FileHandle file) {
-    if (file <= 0) return;
-    FilePath(file, path);
-    files.emplace_back(path);
+  const std::string def = env.ResolveExisting(defPath);
+  const std::string defFolder = platform::DirectoryOf(def);
+  const std::string ownJournal = JournalPathBeside(def);
+  std::string ownFolder;  // the definition's folder, links resolved; looked up once
+  struct Read {
+    std::string named;   // as the table names it, its letter case resolved
+    std::string target;  // where links lead, when elsewhere
+    bool link = false;   // a symbolic link at its name
   };
-  add(table->source.file);
-  if (const ObjStore* store = table->store; store && store->kind == kObjStoreMapFile) {
-    add(store->map.file);
-    add(store->ids.file);
-  }
-  add(table->indexFile);
-  for (const std::string& file : files) {
+  std::vector<Read> files;
+  struct Look {
+    std::string journal;
+    bool strict;  // of the name of a file's own table
+  };
+  std::vector<Look> looks;
+  auto look = [&looks](const std::string& journal, std::string_view file) {
+    const bool strict = platform::AsciiEqualsIgnoreCase(
+        platform::StemBeforeLastDot(platform::BaseNameOf(journal)),
+        platform::StemBeforeLastDot(platform::BaseNameOf(file)));
+    for (Look& l : looks) {
+      if (l.journal != journal) continue;
+      l.strict = l.strict || strict;
+      return;
+    }
+    looks.push_back({journal, strict});
+  };
+  char path[kPathCapacity];
+  std::vector<std::string> paths{dataPath};
+  for (int kind : {kFileKindMap, kFileKindMapId, kFileKindIndex})
+    if (PathForKind(path, defPath, kind)) paths.emplace_back(path);
+  for (const std::string& p : paths) {
+    Read file;
+    file.named = env.ResolveExisting(p);
     platform::FileInfo info;
-    std::string found = file, target;
-    if (env.LinkStat(found, &info) != 0) {
-      found = env.ResolveExisting(file);  // opened in another letter case
-      if (env.LinkStat(found, &info) != 0) continue;
+    if (env.LinkStat(file.named, &info) != 0) continue;
+    file.link = info.link;
+    if (!file.link && platform::DirectoryOf(file.named) == defFolder) {
+      if (besideJournals)
+        for (const std::string& journal : *besideJournals) look(journal, file.named);
+      files.push_back(std::move(file));
+      continue;
     }
-    if (!info.link || !env.FullPath(found, &target) || env.RawStat(target, &info) != 0) continue;
-    for (const std::string& journal : JournalsAt(JournalPathBeside(target))) {
-      JournalRefusal refusal;
-      switch (JournalLookFor(journal, JournalIdOf(info), &refusal)) {
-        case JournalOfFile::kNone:
+    std::string real;
+    if (!env.FullPath(file.named, &real) || env.RawStat(real, &info) != 0) continue;
+    const std::string folder = platform::DirectoryOf(real);
+    if (ownFolder.empty() && !env.FullPathOfName(ownJournal, &ownFolder)) ownFolder = ownJournal;
+    std::vector<std::string> names;
+    if (env.ListDirectory(folder, &names)) {
+      for (const std::string& name : names) {
+        if (!platform::AsciiEqualsIgnoreCase(platform::ExtensionFromLastDot(name),
+                                             kJournalExtension))
           continue;
-        case JournalOfFile::kBusy:
-          Push(kErrFileAccessDenied, journal.c_str());
-          return false;
-        case JournalOfFile::kCutShort:
-          refusal.why = JournalWhy::kLinkedChange;
-          refusal.file = found;
-          refusal.target = target;
-          break;
-        case JournalOfFile::kRefused:
-          break;
+        // The table's own, in any letter case, were settled.
+        if (folder == platform::DirectoryOf(ownFolder) &&
+            platform::AsciiEqualsIgnoreCase(name, platform::BaseNameOf(ownJournal)))
+          continue;
+        look(platform::JoinPath(folder, name), real);
       }
-      ErrorPush(kErrorSeverity, kErrRowJournal, journal.c_str(),
-                JournalRefusalText(refusal).c_str());
-      return false;
     }
+    if (real != file.named) file.target = real;
+    files.push_back(std::move(file));
+  }
+  if (looks.empty()) return true;
+  // The files as the journals record them: where links lead.
+  std::vector<JournalFileId> ids;
+  for (const Read& file : files) {
+    platform::FileInfo info;
+    ids.push_back(env.RawStat(file.named, &info) == 0 ? JournalIdOf(info) : JournalFileId{});
+  }
+  for (const Look& l : looks) {
+    JournalRefusal refusal;
+    int which = -1;
+    switch (JournalLookFor(l.journal, ids, l.strict, &which, &refusal)) {
+      case JournalOfFile::kNone:
+        continue;
+      case JournalOfFile::kBusy:
+        Push(kErrFileAccessDenied, l.journal.c_str());
+        return false;
+      case JournalOfFile::kCutShort: {
+        const Read& file = files[size_t(which)];
+        refusal.why = file.link ? JournalWhy::kLinkedChange : JournalWhy::kOtherChange;
+        refusal.file = file.named;
+        refusal.target = file.target;
+        break;
+      }
+      case JournalOfFile::kRefused:
+        break;
+    }
+    ErrorPush(kErrorSeverity, kErrRowJournal, l.journal.c_str(),
+              JournalRefusalText(refusal).c_str());
+    return false;
   }
   return true;
 }
@@ -1374,8 +1438,9 @@ bool OfOtherFiles(const JournalRefusal& refusal) {
 
 // The journal of the definition's table settled (TableJournalSettle), and
 // those of its name in other letter cases.
-int16_t SettleJournalOf(FileHandle defFile, const char* defPath) {
-  const std::vector<std::string> journals = JournalsAt(TableJournalPath(defPath));
+int16_t SettleJournalOf(FileHandle defFile, const char* defPath,
+                        std::vector<std::string>* others = nullptr) {
+  const std::vector<std::string> journals = JournalsAt(TableJournalPath(defPath), others);
   // No journal: the looks an open pays (its name, the definition's letter
   // case resolved first, and its folder).
   if (journals.empty()) return 1;
@@ -1459,12 +1524,14 @@ TableObject* TableDefinitionOpen(FileHandle defFile) {
   char defPath[kPathCapacity];
   if (FileHandleCheck(defFile) < 0) return nullptr;
   FilePath(defFile, defPath);
-  if (!SettleJournalOf(defFile, defPath)) return nullptr;
+  std::vector<std::string> besideJournals;
+  if (!SettleJournalOf(defFile, defPath, &besideJournals)) return nullptr;
 
   DefParse parse;
   std::memset(&parse, 0, sizeof parse);
   parse.allowTable = 1;
   parse.defFile = defFile;
+  parse.besideJournals = &besideJournals;
   parse.table = NewTable();
   if (!parse.table) return nullptr;
   TableHolder holder(&parse);
