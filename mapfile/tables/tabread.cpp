@@ -1341,9 +1341,9 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
   };
   std::vector<Look> looks;
   auto look = [&looks](const std::string& journal, std::string_view file) {
-    const bool strict = platform::AsciiEqualsIgnoreCase(
-        platform::StemBeforeLastDot(platform::BaseNameOf(journal)),
-        platform::StemBeforeLastDot(platform::BaseNameOf(file)));
+    const bool strict =
+        platform::AsciiEqualsIgnoreCase(platform::StemBeforeLastDot(platform::BaseNameOf(journal)),
+                                        platform::StemBeforeLastDot(platform::BaseNameOf(file)));
     for (Look& l : looks) {
       if (l.journal != journal) continue;
       l.strict = l.strict || strict;

@@ -586,10 +586,9 @@ std::map<std::string, std::string> FilesAndTimes(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::directory_iterator(folder))
     files[e.path().filename().string()] =
-        e.is_symlink()
-            ? "-> " + fs::read_symlink(e.path()).string()
-            : Bytes(e.path()) + "@" +
-                  std::to_string(e.last_write_time().time_since_epoch().count());
+        e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
+                       : Bytes(e.path()) + "@" +
+                             std::to_string(e.last_write_time().time_since_epoch().count());
   return files;
 }
 
@@ -1096,7 +1095,8 @@ TEST_F(RowChangeTest, TablesSharingFilesReadOldOrNewAtEveryKill) {
           work / from / (std::string(stem) + e));
   };
   constexpr const char* kLinkWords = " is a symbolic link to ";
-  constexpr const char* kLinkTodo = "give this table files of its own (copies in place of the links)";
+  constexpr const char* kLinkTodo =
+      "give this table files of its own (copies in place of the links)";
   constexpr const char* kOutsideWords = " lies outside the folder of the table's definition";
   constexpr const char* kOutsideTodo =
       "give this table a data file of its own (a copy beside its definition)";
@@ -1438,8 +1438,9 @@ TEST_F(RowChangeTest, ARefusalsWordsReachTheCaller) {
     fs::create_directories(dir_.File("elsewhere"));
     fs::create_hard_link(work / "t.DAT", dir_.File("elsewhere") + "/t.DAT");
   };
-  const std::string hardLink = "The row journal " + journal + " cannot be made: " +
-                               (work / "t.DAT").string() + " has another name (a hard link)";
+  const std::string hardLink = "The row journal " + journal +
+                               " cannot be made: " + (work / "t.DAT").string() +
+                               " has another name (a hard link)";
   struct Case {
     const char* what;
     std::function<void()> spoil;
@@ -1449,9 +1450,8 @@ TEST_F(RowChangeTest, ARefusalsWordsReachTheCaller) {
     std::string words;  // how they begin; "" none
   };
   const Case cases[] = {
-      {"an open beside a damaged journal",
-       [&] { std::ofstream(journal) << std::string(300, 'x'); }, PX_OPEN_READ, nullptr,
-       PX_ERROR_ROW_JOURNAL,
+      {"an open beside a damaged journal", [&] { std::ofstream(journal) << std::string(300, 'x'); },
+       PX_OPEN_READ, nullptr, PX_ERROR_ROW_JOURNAL,
        "The row journal " + journal + " was not played: it is no whole journal of a change"},
       {"an update", linked, PX_OPEN_READ_WRITE,
        [](PXTableHandle h) {
