@@ -384,9 +384,9 @@ std::string JournalRefusalText(const JournalRefusal& r) {
              "one again";
     case JournalWhy::kWriteOutside:
       return "cannot be made: " + file + (r.target.empty() ? "" : ", which is " + r.target + ",") +
-             " lies outside the folder of the table's definition, where the opens of the other "
-             "tables that read it look for the journals of its changes and would not find this "
-             "one, so a change could not be undone there after a kill" +
+             " lies outside the folder of the table's definition: the opens of the other tables "
+             "that read it look for the journals of its changes in its own folder and would not "
+             "find this one, so a change could not be undone there after a kill" +
              kNothingWritten +
              "; change it through the table whose file it is, in its folder, or give this table "
              "a data file of its own (a copy beside its definition) to change it";
