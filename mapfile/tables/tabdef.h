@@ -77,10 +77,10 @@ struct DefParse {
   uint8_t mapPresent;
   CoordSys mapCoordSys;
   uint8_t webFeature;
-  // The journals of other names in the definition's folder, found when its
-  // own were looked for (null: not looked for), which may be of files the
-  // table reads.
-  const std::vector<std::string>* besideJournals;
+  // The names of the definition's folder, listed when its journals were
+  // looked for (null: not listed): the table's files beside it, and the
+  // journals of other tables there, which may be of those files.
+  const std::vector<std::string>* defFolder;
 };
 
 // The query-collection block (InterfaceState::queryBlock) while

@@ -1217,7 +1217,7 @@ bool OpenMapPart(TableObject* table, const char* defPath) {
 }
 
 bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
-                          const std::vector<std::string>* besideJournals);
+                          const std::vector<std::string>* defFolder);
 
 // The table of a definition read as one: its data, its map part and its
 // metadata.
@@ -1250,7 +1250,7 @@ bool CompleteTable(DefParse* parse, const char* defPath) {
     return false;
   }
   // Nothing of a file another table's change left torn is read.
-  if (!NoOtherChangeOfFiles(defPath, dataPath, parse->besideJournals)) return false;
+  if (!NoOtherChangeOfFiles(defPath, dataPath, parse->defFolder)) return false;
   int32_t count = int32_t(table->fieldCount);
   if (!DataSourceAttach(dataPath, fileKind, &table->source, table->source.kind, &count,
                         table->fields)) {
@@ -1282,14 +1282,13 @@ bool DefinitionDataPath(FileHandle defFile, const char* defPath, char* out, Data
   return DataPath(parse, defPath, out);
 }
 
-// The row journals of a journal's folder: those at its name in any letter
-// case (the name itself first, then the others the folder holds: a
-// definition in another letter case over the same files, T.TAB beside
-// t.TAB, journals by its own name), and, when `others` is given, those of
-// other names (other tables' journals, which may be of files this table
-// reads too).
+// The row journals at a journal's name in any letter case: the name
+// itself first, then the others the folder holds (a definition in another
+// letter case over the same files, T.TAB beside t.TAB, journals by its own
+// name). Empty when there is none. `listing`, when given, takes the names
+// the folder holds (left empty when it cannot be read).
 std::vector<std::string> JournalsAt(const std::string& journal,
-                                    std::vector<std::string>* others = nullptr) {
+                                    std::vector<std::string>* listing = nullptr) {
   platform::Env& env = platform::Env::Current();
   std::vector<std::string> found;
   platform::FileInfo info;
@@ -1298,15 +1297,19 @@ std::vector<std::string> JournalsAt(const std::string& journal,
   const std::string_view name = platform::BaseNameOf(journal);
   std::vector<std::string> names;
   if (!env.ListDirectory(folder, &names)) return found;
-  for (const std::string& other : names) {
-    if (other == name) continue;
-    if (platform::AsciiEqualsIgnoreCase(other, name))
+  for (const std::string& other : names)
+    if (other != name && platform::AsciiEqualsIgnoreCase(other, name))
       found.push_back(platform::JoinPath(folder, other));
-    else if (others && platform::AsciiEqualsIgnoreCase(platform::ExtensionFromLastDot(other),
-                                                       kJournalExtension))
-      others->push_back(platform::JoinPath(folder, other));
-  }
+  if (listing) *listing = std::move(names);
   return found;
+}
+
+// Whether a name of a folder is a row journal's of another name than
+// `own` (in any letter case): another table's, which may be of files a
+// table reads too.
+bool OtherJournal(std::string_view name, std::string_view own) {
+  return platform::AsciiEqualsIgnoreCase(platform::ExtensionFromLastDot(name), kJournalExtension) &&
+         !platform::AsciiEqualsIgnoreCase(name, own);
 }
 
 // A file of a table may be another table's: named by the definition's File
@@ -1318,17 +1321,17 @@ std::vector<std::string> JournalsAt(const std::string& journal,
 // table's own (settled already), are looked at, read only: one that names
 // the file keeps the table from opening (1942 saying which file and whose
 // journal, or 825 while its writer lives) until an open of its own table
-// plays it. The files beside the definition, named there by no link, have
-// the other journals of its folder, listed when the table's own were
-// looked for (`besideJournals`; null when they were not); a file elsewhere
-// has those of the folder it lies in, links resolved.
+// plays it. The files beside the definition, named there by no link, are
+// found in the listing of its folder made when the table's own journals
+// were looked for (`defFolder`; null when it could not be read), and have
+// that folder's other journals; a file elsewhere has those of the folder
+// it lies in, links resolved. A table beside no other journal pays a look
+// at each of its files, no more.
 bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
-                          const std::vector<std::string>* besideJournals) {
+                          const std::vector<std::string>* defFolder) {
   platform::Env& env = platform::Env::Current();
-  const std::string def = env.ResolveExisting(defPath);
-  const std::string defFolder = platform::DirectoryOf(def);
-  const std::string ownJournal = JournalPathBeside(def);
-  std::string ownFolder;  // the definition's folder, links resolved; looked up once
+  const std::string given = platform::NormalizeSeparators(defPath);
+  const std::string folderOfDef = platform::DirectoryOf(given);
   struct Read {
     std::string named;   // as the table names it, its letter case resolved
     std::string target;  // where links lead, when elsewhere
@@ -1351,19 +1354,44 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
     }
     looks.push_back({journal, strict});
   };
+  // A name of the definition's folder as the listing has it: the very name
+  // first, else the first in another letter case; "" when none.
+  auto listed = [defFolder](std::string_view name) -> std::string {
+    const std::string* found = nullptr;
+    for (const std::string& n : *defFolder) {
+      if (n == name) return n;
+      if (!found && platform::AsciiEqualsIgnoreCase(n, name)) found = &n;
+    }
+    return found ? *found : std::string();
+  };
+  // The definition as found on disk names the table's own journal.
+  const std::string def = defFolder
+                              ? platform::JoinPath(folderOfDef, listed(platform::BaseNameOf(given)))
+                              : env.ResolveExisting(given);
+  const std::string ownJournal = JournalPathBeside(def);
+  const std::string_view ownName = platform::BaseNameOf(ownJournal);
+  std::string ownFolder;  // the definition's folder, links resolved; looked up once
   char path[kPathCapacity];
   std::vector<std::string> paths{dataPath};
   for (int kind : {kFileKindMap, kFileKindMapId, kFileKindIndex})
     if (PathForKind(path, defPath, kind)) paths.emplace_back(path);
   for (const std::string& p : paths) {
     Read file;
-    file.named = env.ResolveExisting(p);
+    const std::string at = platform::NormalizeSeparators(p);
+    const bool besideDef = defFolder && platform::DirectoryOf(at) == folderOfDef;
+    if (besideDef) {
+      const std::string name = listed(platform::BaseNameOf(at));
+      if (name.empty()) continue;
+      file.named = platform::JoinPath(folderOfDef, name);
+    } else {
+      file.named = env.ResolveExisting(at);
+    }
     platform::FileInfo info;
     if (env.LinkStat(file.named, &info) != 0) continue;
     file.link = info.link;
-    if (!file.link && platform::DirectoryOf(file.named) == defFolder) {
-      if (besideJournals)
-        for (const std::string& journal : *besideJournals) look(journal, file.named);
+    if (besideDef && !file.link) {
+      for (const std::string& name : *defFolder)
+        if (OtherJournal(name, ownName)) look(platform::JoinPath(folderOfDef, name), file.named);
       files.push_back(std::move(file));
       continue;
     }
@@ -1371,19 +1399,13 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
     if (!env.FullPath(file.named, &real) || env.RawStat(real, &info) != 0) continue;
     const std::string folder = platform::DirectoryOf(real);
     if (ownFolder.empty() && !env.FullPathOfName(ownJournal, &ownFolder)) ownFolder = ownJournal;
+    // The table's own journals, in any letter case, were settled.
+    const std::string_view own =
+        folder == platform::DirectoryOf(ownFolder) ? ownName : std::string_view();
     std::vector<std::string> names;
-    if (env.ListDirectory(folder, &names)) {
-      for (const std::string& name : names) {
-        if (!platform::AsciiEqualsIgnoreCase(platform::ExtensionFromLastDot(name),
-                                             kJournalExtension))
-          continue;
-        // The table's own, in any letter case, were settled.
-        if (folder == platform::DirectoryOf(ownFolder) &&
-            platform::AsciiEqualsIgnoreCase(name, platform::BaseNameOf(ownJournal)))
-          continue;
-        look(platform::JoinPath(folder, name), real);
-      }
-    }
+    if (env.ListDirectory(folder, &names))
+      for (const std::string& name : names)
+        if (OtherJournal(name, own)) look(platform::JoinPath(folder, name), real);
     if (real != file.named) file.target = real;
     files.push_back(std::move(file));
   }
@@ -1439,8 +1461,8 @@ bool OfOtherFiles(const JournalRefusal& refusal) {
 // The journal of the definition's table settled (TableJournalSettle), and
 // those of its name in other letter cases.
 int16_t SettleJournalOf(FileHandle defFile, const char* defPath,
-                        std::vector<std::string>* others = nullptr) {
-  const std::vector<std::string> journals = JournalsAt(TableJournalPath(defPath), others);
+                        std::vector<std::string>* listing = nullptr) {
+  const std::vector<std::string> journals = JournalsAt(TableJournalPath(defPath), listing);
   // No journal: the looks an open pays (its name, the definition's letter
   // case resolved first, and its folder).
   if (journals.empty()) return 1;
@@ -1524,14 +1546,15 @@ TableObject* TableDefinitionOpen(FileHandle defFile) {
   char defPath[kPathCapacity];
   if (FileHandleCheck(defFile) < 0) return nullptr;
   FilePath(defFile, defPath);
-  std::vector<std::string> besideJournals;
-  if (!SettleJournalOf(defFile, defPath, &besideJournals)) return nullptr;
+  // The definition's folder, as the look for its journals lists it.
+  std::vector<std::string> folder;
+  if (!SettleJournalOf(defFile, defPath, &folder)) return nullptr;
 
   DefParse parse;
   std::memset(&parse, 0, sizeof parse);
   parse.allowTable = 1;
   parse.defFile = defFile;
-  parse.besideJournals = &besideJournals;
+  parse.defFolder = folder.empty() ? nullptr : &folder;
   parse.table = NewTable();
   if (!parse.table) return nullptr;
   TableHolder holder(&parse);
