@@ -21,14 +21,18 @@ void SayOpenFailed(const char* path, int32_t code) {
   BuildPrint("Can not open %s.\n\tError #%d.\n", path, int(code));
   if (code == PX_ERROR_REPLACE_UNDER_WAY) BuildPrint("\t%s.\n", PX_ERROR_REPLACE_UNDER_WAY_TEXT);
   if (code == PX_ERROR_REPLACE_JOURNAL) BuildPrint("\t%s.\n", PX_ERROR_REPLACE_JOURNAL_TEXT);
-  // The library's words where it names what it refused and the file (a map
-  // file's datum, projection or unit, a definition's charset).
+  // The library's words where it has them: a clause naming what it refused
+  // and the file (a map file's datum, projection or unit, a definition's
+  // charset), or whole sentences (a row journal not played).
   char words[PX_ERROR_TEXT_SIZE];
-  if (PXGetLastErrorText(words, sizeof words))
-    BuildPrint("\t%s.\n", words);
-  else if (code == PX_ERROR_UNKNOWN_DATUM || code == PX_ERROR_UNKNOWN_ELLIPSOID)
+  const bool said = PXGetLastErrorText(words, sizeof words) != 0;
+  if (said) {
+    const size_t n = std::strlen(words);
+    BuildPrint("\t%s%s\n", words, n > 0 && words[n - 1] == '.' ? "" : ".");
+  } else if (code == PX_ERROR_UNKNOWN_DATUM || code == PX_ERROR_UNKNOWN_ELLIPSOID) {
     BuildPrint("\t%s.\n", PX_ERROR_UNKNOWN_DATUM_TEXT);
-  if (code == PX_ERROR_ROW_JOURNAL) {
+  }
+  if (code == PX_ERROR_ROW_JOURNAL && !said) {
     // The journal is named by the definition as found on disk, whatever
     // the letter case the table was given in.
     const std::string found = platform::Env::Current().ResolveExisting(path);

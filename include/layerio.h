@@ -68,12 +68,17 @@
  * killed while it changed rows) that is not played: not the user's alone,
  * damaged, written by an earlier version, not written for the table's
  * files as they are, copied with them, of a table whose files are gone, or
- * waiting on a file of the table that cannot be written. The open, the
+ * waiting on a file of the table that cannot be written. An open also
+ * fails with it while the journal of another table's change, cut short,
+ * names a file the table reads (a data file its File clause names, or one
+ * reached through a link), until that table's open plays it. The open, the
  * create or the change fails with this code and no file is changed; the
- * error record names the journal, why, and what to do. A change whose
- * journal could not be played after a kill (a file of the table that is
- * not the user's, that its name does not reach, or that has another name)
- * is refused with it too, before anything is written. */
+ * error record names the journal, why, and what to do (PXGetLastErrorText
+ * gives those words). A change whose journal could not be played after a
+ * kill wherever the file is read (a file of the table that is not the
+ * user's, that its name does not reach, that a symbolic link names, that
+ * lies outside the folder of the table's definition, or that has another
+ * name) is refused with it too, before anything is written. */
 #define PX_ERROR_ROW_JOURNAL 1942
 /* What a program tells its user of it, after the journal's name ("<name>
  * beside the table's definition, its stem + ".journal") when it has no
@@ -599,15 +604,24 @@ LAYERIO_API uint16_t PXParseCoordSys(const char* clause, PXCoordSys* coordSys);
 LAYERIO_API uint16_t PXGetDatumMode(void);
 LAYERIO_API uint16_t PXSetDatumMode(uint16_t mode);
 /* Beyond the ordinals (unguarded; reads the error record without clearing
- * it): the library's words for the first error of the last guarded entry
- * where that error names what was refused and the file that holds it (a
- * map file's datum, ellipsoid, projection or unit; a definition's charset;
- * what of a map file or an object index is damaged),
- * such as "its map file /data/t.MAP is in projection 33, which the
- * map-table library does not know, and is not read as if in another": a
- * clause to follow "<table> cannot be opened: ", cut to size bytes with its
- * terminator. 1 with the words; 0 with an empty text (size > 0) for any
- * other error, or before PXInitialize. PX_ERROR_TEXT_SIZE holds any. */
+ * it): the library's words for the first error of the last guarded entry,
+ * an open, a change or any other, wherever the library puts that refusal in
+ * words, cut to size bytes with its terminator:
+ * - an error that names what was refused and the file that holds it (a map
+ *   file's datum, ellipsoid, projection or unit; a definition's charset;
+ *   what of a map file or an object index is damaged): a clause to follow
+ *   "<table> cannot be opened: ", such as "its map file /data/t.MAP is in
+ *   projection 33, which the map-table library does not know, and is not
+ *   read as if in another";
+ * - PX_ERROR_ROW_JOURNAL, PX_ERROR_REPLACE_JOURNAL and
+ *   PX_ERROR_VALUE_REFUSED, from an open or a change: their message, whole
+ *   sentences that end with a full stop, naming the journal, why and what
+ *   to do ("The row journal /data/b/v.journal cannot be made: ... Nothing
+ *   of the change was written; ... ."), or the field and its value ("Field
+ *   Count cannot hold the value 12ab.").
+ * 1 with the words; 0 with an empty text (size > 0) for an error the
+ * library has no words for (the number alone says it), or before
+ * PXInitialize. PX_ERROR_TEXT_SIZE holds any. */
 #define PX_ERROR_TEXT_SIZE 1024
 LAYERIO_API uint16_t PXGetLastErrorText(char* text, uint32_t size);
 

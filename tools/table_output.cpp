@@ -4,25 +4,11 @@
 #include <cstring>
 
 #include "layerio.h"
-#include "mapfile/foundation/error.h"
 #include "outputs/outputset.h"
 #include "outputs/replace.h"
 #include "platform/env.h"
 
 namespace tableoutput {
-
-namespace {
-
-// The library's own words for its failure of code: its first error record,
-// with the journal and the reason it names; "" when the record is of
-// another code (or there is none).
-std::string LibraryWords(int32_t code) {
-  const layerio::ErrorStack* stack = layerio::Errors().errors;
-  if (!stack || stack->count == 0 || stack->records[0].code != code) return std::string();
-  return layerio::ErrorFormat(stack->records[0]);
-}
-
-}  // namespace
 
 std::string LibraryRefusalWords(int32_t code) {
   char words[PX_ERROR_TEXT_SIZE];
@@ -97,7 +83,7 @@ bool SayRefused(const char* program, int32_t code, const std::string& path, cons
     return true;
   }
   if (code == PX_ERROR_ROW_JOURNAL) {
-    const std::string words = LibraryWords(code);
+    const std::string words = LibraryRefusalWords(code);
     std::fprintf(stderr, "%s: %s cannot be %s: %s (error %d)\n", program, path.c_str(), what,
                  words.empty() ? "a row journal beside it was not played, and no file was changed"
                                : words.c_str(),

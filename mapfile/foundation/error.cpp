@@ -195,12 +195,22 @@ const char* ErrorFormat(const ErrorRecord& record) {
 
 const char* ErrorWords(const ErrorRecord& record) {
   ErrorStack* st = Stack();
-  const MsgRow* row = MsgFindRefusalWords(record.code);
-  const char* arg0 = st ? SlotText(*st, record.arg0) : nullptr;
-  const char* arg1 = st ? SlotText(*st, record.arg1) : nullptr;
-  if (!row || !arg0 || !*arg0 || !arg1 || !*arg1) return nullptr;
+  if (!st) return nullptr;
+  const char* arg0 = SlotText(*st, record.arg0);
+  const char* arg1 = SlotText(*st, record.arg1);
   ErrorRecord bare = record;
   bare.lead = ErrorRecord::Slot{};
+  if (const MsgRow* row = MsgFindRefusalWords(record.code)) {
+    if (!arg0 || !*arg0 || !arg1 || !*arg1) return nullptr;
+    return FormatInto(st, bare, row->text);
+  }
+  // A refusal whose own message names what it refused by the record's
+  // arguments (a row or replace journal and why, a field and its value):
+  // that message, whole, when the record carries what it names.
+  const MsgRow* row = MsgFind(record.code);
+  if (!row || !std::strstr(row->text, "^0") || !arg0 || !*arg0 ||
+      (std::strstr(row->text, "^1") && !arg1))
+    return nullptr;
   return FormatInto(st, bare, row->text);
 }
 

@@ -67,13 +67,16 @@ void ErrorPush(int16_t severity, int16_t code, const char* text0, const char* te
 void ErrorSeparate();
 // The record's text into the stack's format buffer; returns that buffer.
 const char* ErrorFormat(const ErrorRecord& record);
-// The words of a refusal whose record names a file and what of it was
-// refused (a map file's datum, ellipsoid, projection or unit, a
-// definition's charset, a damaged map file's field): a clause that follows
-// "<table> cannot be opened: ", such as "its map file M is in projection 33,
-// which the map-table library does not know, and is not read as if in
-// another", in the stack's format buffer. Null for any other record, and
-// for those codes pushed without both.
+// The words of a refusal, in the stack's format buffer. Of one whose record
+// names a file and what of it was refused (a map file's datum, ellipsoid,
+// projection or unit, a definition's charset, a damaged map file's field):
+// a clause that follows "<table> cannot be opened: ", such as "its map file
+// M is in projection 33, which the map-table library does not know, and is
+// not read as if in another" (none when the record lacks either). Of one
+// whose message names what it refused by the record's arguments (a row
+// journal not played or not made, a replace journal not followed, a value
+// its field cannot hold): that message, whole ("The row journal J cannot be
+// made: ... ."). Null for any other record.
 const char* ErrorWords(const ErrorRecord& record);
 int16_t ErrorReport(uint16_t restart, char* buffer, int16_t size);
 int16_t ErrorReportFatal();

@@ -142,7 +142,7 @@ int32_t JournalWindow(int64_t page, int64_t size) {
 }
 
 std::string JournalPathBeside(const std::string& path) {
-  return std::string(platform::StemBeforeLastDot(path)) + ".journal";
+  return std::string(platform::StemBeforeLastDot(path)) + kJournalExtension;
 }
 
 void JournalEncodeHeader(const JournalHeader& h, unsigned char out[kJournalHeaderBytes]) {
@@ -382,6 +382,21 @@ std::string JournalRefusalText(const JournalRefusal& r) {
              kNothingChanged +
              "; open that table once, which plays the journal back, then this "
              "one again";
+    case JournalWhy::kWriteOutside:
+      return "cannot be made: " + file + (r.target.empty() ? "" : ", which is " + r.target + ",") +
+             " lies outside the folder of the table's definition: the opens of the other tables "
+             "that read it look for the journals of its changes in its own folder and would not "
+             "find this one, so a change could not be undone there after a kill" +
+             kNothingWritten +
+             "; change it through the table whose file it is, in its folder, or give this table "
+             "a data file of its own (a copy beside its definition) to change it";
+    case JournalWhy::kOtherChange:
+      return "waits to be played back: " + file +
+             (r.target.empty() ? "" : ", which is " + r.target + ",") +
+             " is a file this table reads, which a change of the table beside the journal, of "
+             "its name, left torn when it was cut short, so this table would read it torn" +
+             kNothingChanged +
+             "; open that table once, which plays the journal back, then this one again";
     case JournalWhy::kWriteElsewhere:
       return "cannot be made: " + file +
              " does not reach the file the table writes there (it was moved or replaced since the "
@@ -457,21 +472,59 @@ JournalTake JournalTakeOver(const std::string& path, JournalTaken* t) {
   return JournalTake::kBusy;
 }
 
-JournalOfFile JournalLookFor(const std::string& path, const JournalFileId& file,
-                             JournalRefusal* refusal) {
+namespace {
+
+// The index of the first of the files the header records, -1 when it
+// records none.
+int NamedIn(const JournalHeader& header, const std::vector<JournalFileId>& files) {
+  for (int i = 0; i < header.count; ++i)
+    for (size_t k = 0; k < files.size(); ++k)
+      if (header.files[i] == files[k]) return int(k);
+  return -1;
+}
+
+// Which of the files the journal at the path names, when it is a whole one
+// of a change under way or cut short (else -1): its header read without a
+// lock and nothing else done, a file that is no journal passed by.
+int HeaderNames(const std::string& path, const std::vector<JournalFileId>& files) {
+  platform::Env& env = Env();
+  platform::FileInfo info;
+  if (env.LinkStat(path, &info) != 0 || info.link || !info.regular) return -1;
+  const int fd = env.Open(path, platform::kRead | platform::kNoFollow);
+  if (fd < 0) return -1;
+  unsigned char head[kJournalHeaderBytes];
+  const int64_t n = env.ReadAt(fd, head, sizeof head, 0);
+  env.Close(fd);
+  JournalHeader header;
+  if (n <= 0 || JournalStale(head, n) ||
+      JournalDecodeHeader(head, n, &header) != JournalHeaderIs::kGood)
+    return -1;
+  return NamedIn(header, files);
+}
+
+}  // namespace
+
+JournalOfFile JournalLookFor(const std::string& path, const std::vector<JournalFileId>& files,
+                             bool strict, int* which, JournalRefusal* refusal) {
   *refusal = JournalRefusal{};
+  *which = -1;
   // One this process writes is the same file layer's: nothing torn.
   if (JournalIsHeldHere(path)) return JournalOfFile::kNone;
+  // Under any other name only a journal of these files counts: it is read
+  // first without a lock, so that a live writer of other files keeps no
+  // table from opening.
+  if (!strict && (*which = HeaderNames(path, files)) < 0) return JournalOfFile::kNone;
   JournalTaken taken;
   const JournalTake take = JournalTakeOver(path, &taken);
   if (take == JournalTake::kBusy) return JournalOfFile::kBusy;
-  if (take == JournalTake::kRefused) *refusal = taken.refusal;
-  if (take != JournalTake::kTaken)
-    return take == JournalTake::kRefused ? JournalOfFile::kRefused : JournalOfFile::kNone;
-  if (taken.stale) return JournalOfFile::kNone;
-  for (int i = 0; i < taken.header.count; ++i)
-    if (taken.header.files[i] == file) return JournalOfFile::kCutShort;
-  return JournalOfFile::kNone;
+  if (take == JournalTake::kRefused) {
+    *refusal = taken.refusal;
+    return JournalOfFile::kRefused;
+  }
+  *which = -1;
+  if (take != JournalTake::kTaken || taken.stale) return JournalOfFile::kNone;
+  *which = NamedIn(taken.header, files);
+  return *which >= 0 ? JournalOfFile::kCutShort : JournalOfFile::kNone;
 }
 
 bool JournalIsHeldHere(const std::string& path) {

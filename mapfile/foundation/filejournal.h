@@ -72,8 +72,8 @@
 // its making to its removal: a journal whose lock another holder keeps
 // belongs to a live writer and is never touched. A lock counts only while
 // the name still reaches the file locked: whoever locks looks again.
-// Another table's journal (beside a file a table reaches through a link)
-// is only looked at (JournalLookFor), never played or removed.
+// Another table's journal (in the folder of a file a table reads) is only
+// looked at (JournalLookFor), never played or removed.
 #pragma once
 
 #include <cstdint>
@@ -143,8 +143,9 @@ struct JournalRecord {
   int64_t reach = -1;
 };
 
-// The journal's path beside a file: its name with the extension ".journal"
-// in place of its own.
+// The journal's path beside a file: its name with the extension
+// kJournalExtension in place of its own.
+inline constexpr const char* kJournalExtension = ".journal";
 std::string JournalPathBeside(const std::string& path);
 
 void JournalEncodeHeader(const JournalHeader& header, unsigned char out[kJournalHeaderBytes]);
@@ -207,10 +208,17 @@ enum class JournalWhy : uint8_t {
   kWriteElsewhere,    // a writer's file is not the one its name reaches (file)
   kWriteLinked,       // a writer's file has another name, a hard link (file)
   kWriteThroughLink,  // a writer's file is named by a symbolic link (file, target)
-  kCannotWrite,       // a file of it cannot be written back (file)
+  // A writer's file lies outside its definition's folder, links resolved
+  // (file; target, where a folder link of its path leads, when it differs).
+  kWriteOutside,
+  kCannotWrite,  // a file of it cannot be written back (file)
   // Another table's journal of a change cut short of a file a reader reaches
   // through a symbolic link (file, target).
   kLinkedChange,
+  // Another table's journal of a change cut short of a file a reader reads
+  // by no symbolic link at its name (file; target, where a folder link of
+  // its path leads, when it differs).
+  kOtherChange,
 };
 // What the table's files are, as far as a journal that is not played can
 // tell: of kNotItsOwn, whether the files beside it are those its change
@@ -261,11 +269,17 @@ enum class JournalTake {
 };
 JournalTake JournalTakeOver(const std::string& path, JournalTaken* taken);
 
-// A look, read only, at a journal another table keeps (the one beside a
-// file that a reader's table reaches through a symbolic link): whether it
-// records a change of that file (`file`, its identity) that is under way
-// or was cut short, so that the file may be torn. It is never played or
-// removed here: only an open of the table it belongs to does that.
+// A look, read only, at a journal another table keeps (one in the folder
+// of a file a reader's table reads, other than the table's own): whether it
+// records a change of one of the files (their identities; *which, the
+// index of the one it names) that is under way or was cut short, so that
+// the file may be torn. It is never played or removed here: only an open of
+// the table it belongs to does that. `strict`: the journal is of the name
+// of the file's own table (beside the file, of its stem), and what stands
+// at its name is refused as an open of that table would refuse it; any
+// other name is the table's only when it holds a whole journal naming one
+// of the files, so that a file of the user's own of such a name keeps no
+// table from opening.
 enum class JournalOfFile {
   kNone,      // nothing at the name, a stale journal, or one of other files
   kBusy,      // a live writer holds it
@@ -273,7 +287,7 @@ enum class JournalOfFile {
   kRefused,   // a file at its name fails a check (*refusal), as an open of
               // its own table would find
 };
-JournalOfFile JournalLookFor(const std::string& path, const JournalFileId& file,
-                             JournalRefusal* refusal);
+JournalOfFile JournalLookFor(const std::string& path, const std::vector<JournalFileId>& files,
+                             bool strict, int* which, JournalRefusal* refusal);
 
 }  // namespace layerio

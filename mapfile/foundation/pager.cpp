@@ -599,14 +599,32 @@ FilePager& ThePager() {
   return *pager;
 }
 
+// Whether the file (its name as found) lies in the folder of the journal,
+// links resolved: the folder in which the opens of every other table that
+// reads the file look for the journals of its changes. *real is where a
+// folder link of its path leads, when that lies elsewhere. A file named in
+// the journal's folder is there without a look.
+bool InJournalFolder(platform::Env& env, const std::string& found, const std::string& journal,
+                     std::string* real) {
+  if (platform::DirectoryOf(found) == platform::DirectoryOf(journal)) return true;
+  std::string file, folder;
+  if (!env.FullPath(found, &file) || !env.FullPathOfName(journal, &folder)) return false;
+  if (platform::DirectoryOf(file) == platform::DirectoryOf(folder)) return true;
+  if (file != found) *real = file;
+  return false;
+}
+
 // Whether the journal's player, and every open that could find the files
 // torn, could reach every file of the group: each a regular file of the
 // running user's, the very file its settle path reaches, named there by
 // no symbolic link (the file a link leads to may be another table's own,
 // found by that table's opens by its own name, which never look at this
-// journal) and with no other name (a hard link, by which another folder or
-// table reaches it alike). A group it could not is refused before it
-// writes anything.
+// journal), lying in the journal's folder (the opens of another table that
+// reads a file look for journals in the file's folder alone: a file in
+// another folder, named there by a definition's File clause or reached
+// through a folder link, may be another table's own) and with no other
+// name (a hard link, by which another folder or table reaches it alike). A
+// group it could not is refused before it writes anything.
 void CheckReach(Group& g) {
   platform::Env& env = Env();
   for (FileGroupMember& m : g.members) {
@@ -619,17 +637,21 @@ void CheckReach(Group& g) {
                          JournalIdOf(named) == JournalIdOf(held);
     const std::string found = reached ? env.ResolveExisting(m.settlePath) : std::string();
     const bool plain = reached && env.LinkStat(found, &name) == 0 && !name.link;
+    std::string real;
+    const bool inside = plain && InJournalFolder(env, found, g.journalPath, &real);
     const bool alone = own && held.links <= 1;
-    if (!own || !reached || !plain || !alone) {
+    if (!own || !reached || !plain || !inside || !alone) {
       g.unsafe = true;
       g.refusal = kErrFileJournal;
       g.why = JournalRefusal{};
       g.why.why = !own       ? JournalWhy::kWriteNotOwn
                   : !reached ? JournalWhy::kWriteElsewhere
                   : !plain   ? JournalWhy::kWriteThroughLink
+                  : !inside  ? JournalWhy::kWriteOutside
                              : JournalWhy::kWriteLinked;
       g.why.file = own && m.settlePath && *m.settlePath ? m.settlePath : FileEntryPath(m.handle);
       if (!plain && !env.FullPath(found, &g.why.target)) g.why.target = "another file";
+      if (plain && !inside) g.why.target = real;
       g.why.writing = true;
       break;
     }

@@ -65,7 +65,8 @@ struct FileGroupUpper {
 // pages hold: the group's number, or 0 when they cannot be written. A group
 // with a journal whose files its player could not reach (a member that is
 // not a regular file of the running user's, that its settle path does not
-// reach or names by a symbolic link, or that has another name) is made
+// reach or names by a symbolic link, that lies outside the journal's
+// folder once links are resolved, or that has another name) is made
 // refused: it writes nothing and every commit fails with its refusal
 // (FileGroupRefusal), so that no journal nothing would play is written.
 int32_t FileGroupMake(const char* journalPath, const FileGroupMember* members, int count,

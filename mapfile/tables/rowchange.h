@@ -39,7 +39,10 @@
 // keeps are derived as every settle derives them (TableJournalOf): a change
 // of a file that is not the user's regular file, that its path no longer
 // reaches, that its path names by a symbolic link (the file may be another
-// table's own, whose opens would not find the journal), or that has another
+// table's own, whose opens would not find the journal), that lies outside
+// the definition's folder once links are resolved (named so by the File
+// clause, or through a folder link: the opens of other tables that read
+// the file look for journals in its own folder alone), or that has another
 // name (a hard link, alike) could never be played back wherever the file is
 // read, and is refused with 1942 before anything is written.
 #pragma once

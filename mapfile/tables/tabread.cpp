@@ -1216,7 +1216,8 @@ bool OpenMapPart(TableObject* table, const char* defPath) {
   return true;
 }
 
-bool NoLinkedChangeCutShort(const TableObject* table);
+bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
+                          const std::vector<std::string>* defFolder);
 
 // The table of a definition read as one: its data, its map part and its
 // metadata.
@@ -1248,6 +1249,8 @@ bool CompleteTable(DefParse* parse, const char* defPath) {
     Push(kErrDefDataMissing, dataPath);
     return false;
   }
+  // Nothing of a file another table's change left torn is read.
+  if (!NoOtherChangeOfFiles(defPath, dataPath, parse->defFolder)) return false;
   int32_t count = int32_t(table->fieldCount);
   if (!DataSourceAttach(dataPath, fileKind, &table->source, table->source.kind, &count,
                         table->fields)) {
@@ -1256,7 +1259,7 @@ bool CompleteTable(DefParse* parse, const char* defPath) {
   }
   table->fieldCount = uint32_t(count);
   table->rowCount = table->source.rowCount;
-  return OpenMapPart(table, defPath) && NoLinkedChangeCutShort(table);
+  return OpenMapPart(table, defPath);
 }
 
 // The data path a definition names and the kind of its data, read without
@@ -1282,8 +1285,10 @@ bool DefinitionDataPath(FileHandle defFile, const char* defPath, char* out, Data
 // The row journals at a journal's name in any letter case: the name
 // itself first, then the others the folder holds (a definition in another
 // letter case over the same files, T.TAB beside t.TAB, journals by its own
-// name). Empty when there is none.
-std::vector<std::string> JournalsAt(const std::string& journal) {
+// name). Empty when there is none. `listing`, when given, takes the names
+// the folder holds (left empty when it cannot be read).
+std::vector<std::string> JournalsAt(const std::string& journal,
+                                    std::vector<std::string>* listing = nullptr) {
   platform::Env& env = platform::Env::Current();
   std::vector<std::string> found;
   platform::FileInfo info;
@@ -1295,63 +1300,144 @@ std::vector<std::string> JournalsAt(const std::string& journal) {
   for (const std::string& other : names)
     if (other != name && platform::AsciiEqualsIgnoreCase(other, name))
       found.push_back(platform::JoinPath(folder, other));
+  if (listing) *listing = std::move(names);
   return found;
 }
 
-// A file of the table named by a symbolic link may be another table's own
-// (a/t.DAT, which b/t.DAT leads to, of a/t.TAB), whose changes journal
-// beside it, where this table's opens would not look: a change of it cut
-// short, or under way in another process, would read torn. The journal
-// beside the file the link leads to (in any letter case) is looked at,
-// read only, and one that names that file keeps the table from opening
-// (1942 saying which file, or 825 while its writer lives) until that
-// table's own open plays it. (This table's own changes of such a file are
-// refused before they write: pager.h.)
-bool NoLinkedChangeCutShort(const TableObject* table) {
+// Whether a name of a folder is a row journal's of another name than
+// `own` (in any letter case): another table's, which may be of files a
+// table reads too.
+bool OtherJournal(std::string_view name, std::string_view own) {
+  return platform::AsciiEqualsIgnoreCase(platform::ExtensionFromLastDot(name), kJournalExtension) &&
+         !platform::AsciiEqualsIgnoreCase(name, own);
+}
+
+// A file of a table may be another table's: named by the definition's File
+// clause (in another folder, or of another stem), reached through a
+// symbolic link at its name or a folder link in its path, or read by
+// another definition over the same files. Every change of a file journals
+// in the file's own folder (a change of a file elsewhere is refused before
+// it writes: pager.h), so the journals of that folder, other than the
+// table's own (settled already), are looked at, read only: one that names
+// the file keeps the table from opening (1942 saying which file and whose
+// journal, or 825 while its writer lives) until an open of its own table
+// plays it. The files beside the definition, named there by no link, are
+// found in the listing of its folder made when the table's own journals
+// were looked for (`defFolder`; null when it could not be read), and have
+// that folder's other journals; a file elsewhere has those of the folder
+// it lies in, links resolved. A table beside no other journal pays a look
+// at each of its files, no more.
+bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
+                          const std::vector<std::string>* defFolder) {
   platform::Env& env = platform::Env::Current();
-  std::vector<std::string> files;
-  char path[kPathCapacity];
-  // The files the table has open: a link's name is looked at once, never
-  // searched for in its folder.
-  auto add = [&](FileHandle file) {
-    if (file <= 0) return;
-    FilePath(file, path);
-    files.emplace_back(path);
+  const std::string given = platform::NormalizeSeparators(defPath);
+  const std::string folderOfDef = platform::DirectoryOf(given);
+  struct Read {
+    std::string named;   // as the table names it, its letter case resolved
+    std::string target;  // where links lead, when elsewhere
+    bool link = false;   // a symbolic link at its name
   };
-  add(table->source.file);
-  if (const ObjStore* store = table->store; store && store->kind == kObjStoreMapFile) {
-    add(store->map.file);
-    add(store->ids.file);
-  }
-  add(table->indexFile);
-  for (const std::string& file : files) {
+  std::vector<Read> files;
+  struct Look {
+    std::string journal;
+    bool strict;  // of the name of a file's own table
+  };
+  std::vector<Look> looks;
+  auto look = [&looks](const std::string& journal, std::string_view file) {
+    const bool strict =
+        platform::AsciiEqualsIgnoreCase(platform::StemBeforeLastDot(platform::BaseNameOf(journal)),
+                                        platform::StemBeforeLastDot(platform::BaseNameOf(file)));
+    for (Look& l : looks) {
+      if (l.journal != journal) continue;
+      l.strict = l.strict || strict;
+      return;
+    }
+    looks.push_back({journal, strict});
+  };
+  // A name of the definition's folder as the listing has it: the very name
+  // first, else the first in another letter case; "" when none.
+  auto listed = [defFolder](std::string_view name) -> std::string {
+    const std::string* found = nullptr;
+    for (const std::string& n : *defFolder) {
+      if (n == name) return n;
+      if (!found && platform::AsciiEqualsIgnoreCase(n, name)) found = &n;
+    }
+    return found ? *found : std::string();
+  };
+  // The definition as found on disk names the table's own journal.
+  const std::string def = defFolder
+                              ? platform::JoinPath(folderOfDef, listed(platform::BaseNameOf(given)))
+                              : env.ResolveExisting(given);
+  const std::string ownJournal = JournalPathBeside(def);
+  const std::string_view ownName = platform::BaseNameOf(ownJournal);
+  std::string ownFolder;  // the definition's folder, links resolved; looked up once
+  char path[kPathCapacity];
+  std::vector<std::string> paths{dataPath};
+  for (int kind : {kFileKindMap, kFileKindMapId, kFileKindIndex})
+    if (PathForKind(path, defPath, kind)) paths.emplace_back(path);
+  for (const std::string& p : paths) {
+    Read file;
+    const std::string at = platform::NormalizeSeparators(p);
+    const bool besideDef = defFolder && platform::DirectoryOf(at) == folderOfDef;
+    if (besideDef) {
+      const std::string name = listed(platform::BaseNameOf(at));
+      if (name.empty()) continue;
+      file.named = platform::JoinPath(folderOfDef, name);
+    } else {
+      file.named = env.ResolveExisting(at);
+    }
     platform::FileInfo info;
-    std::string found = file, target;
-    if (env.LinkStat(found, &info) != 0) {
-      found = env.ResolveExisting(file);  // opened in another letter case
-      if (env.LinkStat(found, &info) != 0) continue;
+    if (env.LinkStat(file.named, &info) != 0) continue;
+    file.link = info.link;
+    if (besideDef && !file.link) {
+      for (const std::string& name : *defFolder)
+        if (OtherJournal(name, ownName)) look(platform::JoinPath(folderOfDef, name), file.named);
+      files.push_back(std::move(file));
+      continue;
     }
-    if (!info.link || !env.FullPath(found, &target) || env.RawStat(target, &info) != 0) continue;
-    for (const std::string& journal : JournalsAt(JournalPathBeside(target))) {
-      JournalRefusal refusal;
-      switch (JournalLookFor(journal, JournalIdOf(info), &refusal)) {
-        case JournalOfFile::kNone:
-          continue;
-        case JournalOfFile::kBusy:
-          Push(kErrFileAccessDenied, journal.c_str());
-          return false;
-        case JournalOfFile::kCutShort:
-          refusal.why = JournalWhy::kLinkedChange;
-          refusal.file = found;
-          refusal.target = target;
-          break;
-        case JournalOfFile::kRefused:
-          break;
+    std::string real;
+    if (!env.FullPath(file.named, &real) || env.RawStat(real, &info) != 0) continue;
+    const std::string folder = platform::DirectoryOf(real);
+    if (ownFolder.empty() && !env.FullPathOfName(ownJournal, &ownFolder)) ownFolder = ownJournal;
+    // The table's own journals, in any letter case, were settled.
+    const std::string_view own =
+        folder == platform::DirectoryOf(ownFolder) ? ownName : std::string_view();
+    std::vector<std::string> names;
+    if (env.ListDirectory(folder, &names))
+      for (const std::string& name : names)
+        if (OtherJournal(name, own)) look(platform::JoinPath(folder, name), real);
+    if (real != file.named) file.target = real;
+    files.push_back(std::move(file));
+  }
+  if (looks.empty()) return true;
+  // The files as the journals record them: where links lead.
+  std::vector<JournalFileId> ids;
+  for (const Read& file : files) {
+    platform::FileInfo info;
+    ids.push_back(env.RawStat(file.named, &info) == 0 ? JournalIdOf(info) : JournalFileId{});
+  }
+  for (const Look& l : looks) {
+    JournalRefusal refusal;
+    int which = -1;
+    switch (JournalLookFor(l.journal, ids, l.strict, &which, &refusal)) {
+      case JournalOfFile::kNone:
+        continue;
+      case JournalOfFile::kBusy:
+        Push(kErrFileAccessDenied, l.journal.c_str());
+        return false;
+      case JournalOfFile::kCutShort: {
+        const Read& file = files[size_t(which)];
+        refusal.why = file.link ? JournalWhy::kLinkedChange : JournalWhy::kOtherChange;
+        refusal.file = file.named;
+        refusal.target = file.target;
+        break;
       }
-      ErrorPush(kErrorSeverity, kErrRowJournal, journal.c_str(),
-                JournalRefusalText(refusal).c_str());
-      return false;
+      case JournalOfFile::kRefused:
+        break;
     }
+    ErrorPush(kErrorSeverity, kErrRowJournal, l.journal.c_str(),
+              JournalRefusalText(refusal).c_str());
+    return false;
   }
   return true;
 }
@@ -1374,8 +1460,9 @@ bool OfOtherFiles(const JournalRefusal& refusal) {
 
 // The journal of the definition's table settled (TableJournalSettle), and
 // those of its name in other letter cases.
-int16_t SettleJournalOf(FileHandle defFile, const char* defPath) {
-  const std::vector<std::string> journals = JournalsAt(TableJournalPath(defPath));
+int16_t SettleJournalOf(FileHandle defFile, const char* defPath,
+                        std::vector<std::string>* listing = nullptr) {
+  const std::vector<std::string> journals = JournalsAt(TableJournalPath(defPath), listing);
   // No journal: the looks an open pays (its name, the definition's letter
   // case resolved first, and its folder).
   if (journals.empty()) return 1;
@@ -1459,12 +1546,15 @@ TableObject* TableDefinitionOpen(FileHandle defFile) {
   char defPath[kPathCapacity];
   if (FileHandleCheck(defFile) < 0) return nullptr;
   FilePath(defFile, defPath);
-  if (!SettleJournalOf(defFile, defPath)) return nullptr;
+  // The definition's folder, as the look for its journals lists it.
+  std::vector<std::string> folder;
+  if (!SettleJournalOf(defFile, defPath, &folder)) return nullptr;
 
   DefParse parse;
   std::memset(&parse, 0, sizeof parse);
   parse.allowTable = 1;
   parse.defFile = defFile;
+  parse.defFolder = folder.empty() ? nullptr : &folder;
   parse.table = NewTable();
   if (!parse.table) return nullptr;
   TableHolder holder(&parse);

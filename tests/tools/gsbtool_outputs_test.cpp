@@ -798,8 +798,11 @@ TEST(GsbtoolOutputsTest, AnInputTableBesideAJournalNotPlayedIsRefusedInWords) {
   const Outcome built =
       testsupport::RunProgram(dir, GSBBUILD_PATH, {dir.File("t.TAB"), dir.File("y.gsb"), "NAME"});
   EXPECT_NE(built.status, 0);
-  EXPECT_NE(built.out.find("Error #1942.\n\t" + dir.File("t.journal") +
-                           ": " PX_ERROR_ROW_JOURNAL_TEXT ".\n"),
+  EXPECT_NE(built.out.find("Error #1942.\n\tThe row journal " + dir.File("t.journal") +
+                           " was not played: it is no whole journal of a change (it is "
+                           "damaged, or another file has its name). No file was changed; move "
+                           "it aside if it is a file of yours, or remove it if the table's "
+                           "files were put back on purpose.\n"),
             std::string::npos)
       << built.out;
   EXPECT_EQ(FolderFiles(dir.path()), before);

@@ -156,8 +156,9 @@ TEST_F(ErrorStackTest, LastCodeIsTheFirstErrorOrTheNumberItCarries) {
 }
 
 // The words of a refusal name what it refused and its file; the same code
-// pushed without a file (a CoordSys clause's 888) and a code with a message
-// of its own have none, so that their reports stay as they are.
+// pushed without a file (a CoordSys clause's 888) has none. A refusal whose
+// own message names what it refused by its arguments (a row journal, a
+// field's value) has that message, whole, when its record carries them.
 TEST_F(ErrorStackTest, RefusalWordsNameTheNumberAndTheFile) {
   struct Case {
     int16_t code;
@@ -175,7 +176,12 @@ TEST_F(ErrorStackTest, RefusalWordsNameTheNumberAndTheFile) {
       {1340, "", "header", nullptr},
       {888, "33", nullptr, nullptr},
       {1283, nullptr, nullptr, nullptr},
-      {1960, "A", "12ab", nullptr},
+      {1960, "A", "12ab", "Field A cannot hold the value 12ab."},
+      {1942, "/d/t.journal", "cannot be made: why",
+       "The row journal /d/t.journal cannot be made: why."},
+      {1942, "/d/t.journal", nullptr, nullptr},
+      {1942, nullptr, nullptr, nullptr},
+      {524, "/d/t.TAB", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     ErrorClear();

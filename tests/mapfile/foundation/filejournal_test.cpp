@@ -343,7 +343,8 @@ TEST_F(JournalSettleTest, AJournalLookedAtForAFileCountsOnlyWhenItNamesIt) {
     const bool there = fs::exists(journal_);
     const std::string bytes = there ? Bytes(journal_) : "";
     JournalRefusal refusal;
-    EXPECT_EQ(JournalLookFor(journal_, IdOf(c.file), &refusal), c.is);
+    int which = -1;
+    EXPECT_EQ(JournalLookFor(journal_, {IdOf(c.file)}, true, &which, &refusal), c.is);
     EXPECT_EQ(int(refusal.why),
               int(c.is == JournalOfFile::kRefused ? JournalWhy::kDamaged : JournalWhy::kNone));
     EXPECT_EQ(fs::exists(journal_), there);
@@ -359,7 +360,8 @@ TEST_F(JournalSettleTest, AJournalLookedAtForAFileCountsOnlyWhenItNamesIt) {
   ASSERT_EQ(env.ShareLock(fd, true), 0);
   EXPECT_EQ(platform::WaitChild(platform::StartChild([&]() {
               JournalRefusal refusal;
-              return int(JournalLookFor(journal_, IdOf(data_), &refusal));
+              int which = -1;
+              return int(JournalLookFor(journal_, {IdOf(data_)}, true, &which, &refusal));
             })),
             int(JournalOfFile::kBusy));
   env.Close(fd);

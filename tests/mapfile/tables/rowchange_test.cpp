@@ -234,16 +234,17 @@ class RowChangeTest : public LayerioSessionTest {
     };
   }
 
-  // Rows 3 to 12 take row 2's values and object, one call each, then the
-  // handle closes.
-  static bool UpdateRows(const std::string& path) {
+  // Rows 3 to 12 (or to `last`) take row 2's values and object, one call
+  // each, then the handle closes.
+  static bool UpdateRows(const std::string& path) { return UpdateRowsTo(path, 12); }
+  static bool UpdateRowsTo(const std::string& path, uint32_t last) {
     const PXTableHandle h = PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE);
     if (!h) return false;
     static char text[PX_ROW_TEXT_SIZE];
     PXObject object{};
     if (PXFetchRow(h, 2, text, &object) != 1) return false;
     const std::string values = text;
-    for (uint32_t r = 3; r <= 12; ++r) {
+    for (uint32_t r = 3; r <= last; ++r) {
       if (PXFetchRow(h, 2, text, &object) != 1 || PXUpdateRow(h, r, values.c_str(), &object) != 1)
         return false;
     }
@@ -473,13 +474,13 @@ struct ForeignFiles : platform::EnvWrapper {
   }
 };
 
-// Kills an update of row 3 of the table t.TAB in `folder` after its journal
-// was written, before the table's files.
-void KillAnUpdateAfterItsJournal(const fs::path& folder) {
+// Kills an update of row 3 of the table t.TAB (or `name`) in `folder` after
+// its journal was written, before the table's files.
+void KillAnUpdateAfterItsJournal(const fs::path& folder, const char* name = "t.TAB") {
   const int status = platform::WaitChild(platform::StartChild([&]() {
     KillEnv env(1);
     platform::ScopedEnv scoped(env);
-    const PXTableHandle h = PXOpenTable((folder / "t.TAB").string().c_str(), PX_OPEN_READ_WRITE);
+    const PXTableHandle h = PXOpenTable((folder / name).string().c_str(), PX_OPEN_READ_WRITE);
     PXObject none{};
     return h && PXUpdateRow(h, 3, RowText(9).c_str(), &none) == 1 ? kFinished : 1;
   }));
@@ -579,12 +580,15 @@ TEST_F(RowChangeTest, AJournalThatFailsACheckIsNotPlayed) {
   EXPECT_EQ(Look((live / "t.TAB").string()).error, 0);
 }
 
-// Each file of a folder: its bytes and its modification time.
+// Each file of a folder: its bytes and its modification time (of a
+// symbolic link, where it leads).
 std::map<std::string, std::string> FilesAndTimes(const fs::path& folder) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::directory_iterator(folder))
     files[e.path().filename().string()] =
-        Bytes(e.path()) + "@" + std::to_string(e.last_write_time().time_since_epoch().count());
+        e.is_symlink() ? "-> " + fs::read_symlink(e.path()).string()
+                       : Bytes(e.path()) + "@" +
+                             std::to_string(e.last_write_time().time_since_epoch().count());
   return files;
 }
 
@@ -893,7 +897,7 @@ void KillTenUpdatesHalfWay(const fs::path& table) {
     return 1;
   }));
   ASSERT_EQ(status, testsupport::kCrashed);
-  ASSERT_TRUE(fs::exists(table.parent_path() / "t.journal"));
+  ASSERT_TRUE(fs::exists(fs::path(table).replace_extension(".journal")));
 }
 
 // The journal a kill left is played onto no other files: not onto a
@@ -1029,27 +1033,58 @@ TEST_F(RowChangeTest, ATableReachedThroughLinksKeepsItsJournalAndIndexBesideItsF
   EXPECT_EQ(KeyOf(direct.rows[2], 1), "name4");
 }
 
-// Tables that share files through symbolic links: b/t.TAB, a definition of
-// its own, whose t.DAT, t.MAP and t.ID lead to a/t.*, the files of the
-// table a/t.TAB; u.TAB beside t.TAB, its u.* leading to t.*; and a table
-// whose data and map files lead to a folder with no table. A change
-// through the links is refused before it writes a byte (a child that
-// would be killed at its first write finishes refused), whatever the kind
-// of change, and every table reads as before; a rename or delete of the
-// table of links moves or removes the links alone. A change through the
-// files' own table, killed at any write, is never read torn through the
-// links: the table of links is refused in words while the journal waits
-// (or reads old or new), the files' own table plays it back, and then both
-// read the same rows, old or new.
-TEST_F(RowChangeTest, TablesSharingFilesThroughLinksReadOldOrNewAtEveryKill) {
+// The definition t.TAB of `from` copied to `to` as the definition of
+// another table, naming t's data file by a File clause (`data`, as the
+// clause gives it), with copies of t's map file and .ID of its own.
+void DefineOverDataOf(const fs::path& from, const fs::path& to, const std::string& data) {
+  fs::create_directories(to.parent_path());
+  std::string text = Bytes(from / "t.TAB");
+  const size_t at = text.find('\n', text.find("Definition Table"));
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string end = text[at - 1] == '\r' ? "\r\n" : "\n";
+  text.insert(at + 1, "  File \"" + data + "\"" + end);
+  std::ofstream(to, std::ios::binary) << text;
+  for (const char* e : {".MAP", ".ID"})
+    fs::copy_file(from / (std::string("t") + e), fs::path(to).replace_extension(e));
+}
+
+// A row as its data reads, without its object (a table over another's data
+// file has a map part of its own).
+std::vector<std::string> DataOf(const std::vector<std::string>& rows) {
+  std::vector<std::string> data;
+  for (const std::string& row : rows) data.push_back(row.substr(0, row.find('|')));
+  return data;
+}
+
+// Tables that share files: b/t.TAB, a definition of its own, whose t.DAT,
+// t.MAP and t.ID are symbolic links to a/t.*, the files of the table
+// a/t.TAB; u.TAB beside t.TAB, its u.* leading to t.*; a table whose data
+// and map files lead to a folder with no table; b/v.TAB, whose File clause
+// names a/t.DAT, directly or through a folder link in its path (b/sub
+// leading to a), with a map part of its own. A change through the other
+// table is refused before it writes a byte (a child that would be killed at
+// its first write finishes refused), whatever the kind of change, in words
+// that name the file and what to do, and every table reads as before; a
+// rename or delete of the table of links moves or removes the links alone.
+// A change through the files' own table, killed at any write, is never
+// read through the other but as its last commit: that one is refused in
+// words while the journal waits (or reads the last commit), the files' own
+// table plays it back, and then both read the same rows, old or new.
+TEST_F(RowChangeTest, TablesSharingFilesReadOldOrNewAtEveryKill) {
   const fs::path pristine = dir_.File("pristine");
   MakeNative(pristine, false);
   const Seen before = Look((pristine / "t.TAB").string());
   struct Layout {
     const char* what;
-    const char* own;     // the files' own table ("" none)
-    const char* linked;  // the table of links
+    const char* own;    // the files' own table ("" none)
+    const char* other;  // the table over them
     std::function<void(const fs::path& work)> make;
+    // What the refusal of a change through the other table says: the file
+    // its words begin with (relative to the work folder), and their end.
+    const char* first;
+    const char* then;
+    const char* todo;
+    bool links;  // the other table's files are links (else it has a map part of its own)
   };
   auto linkInto = [](const fs::path& work, const char* from, const char* to, const char* stem,
                      std::vector<const char*> extensions, bool definition) {
@@ -1059,18 +1094,26 @@ TEST_F(RowChangeTest, TablesSharingFilesThroughLinksReadOldOrNewAtEveryKill) {
           fs::path(std::string(from) == to ? "" : "../" + std::string(to)) / (std::string("t") + e),
           work / from / (std::string(stem) + e));
   };
+  constexpr const char* kLinkWords = " is a symbolic link to ";
+  constexpr const char* kLinkTodo =
+      "give this table files of its own (copies in place of the links)";
+  constexpr const char* kOutsideWords = " lies outside the folder of the table's definition";
+  constexpr const char* kOutsideTodo =
+      "give this table a data file of its own (a copy beside its definition)";
   const Layout layouts[] = {
       {"another folder's files", "a/t.TAB", "b/t.TAB",
        [&](const fs::path& work) {
          CopyFolder(pristine, work / "a");
          fs::create_directories(work / "b");
          linkInto(work, "b", "a", "t", {".DAT", ".MAP", ".ID"}, true);
-       }},
+       },
+       "b/t.ID", kLinkWords, kLinkTodo, true},
       {"files of the table beside it", "s/t.TAB", "s/u.TAB",
        [&](const fs::path& work) {
          CopyFolder(pristine, work / "s");
          linkInto(work, "s", "s", "u", {".DAT", ".MAP", ".ID"}, true);
-       }},
+       },
+       "s/u.ID", kLinkWords, kLinkTodo, true},
       {"data and map files in a folder with no table", "", "b/t.TAB",
        [&](const fs::path& work) {
          CopyFolder(pristine, work / "b");
@@ -1079,7 +1122,21 @@ TEST_F(RowChangeTest, TablesSharingFilesThroughLinksReadOldOrNewAtEveryKill) {
            fs::rename(work / "b" / f, work / "a" / f);
            fs::create_symlink(fs::path("../a") / f, work / "b" / f);
          }
-       }},
+       },
+       "b/t.MAP", kLinkWords, kLinkTodo, true},
+      {"a File clause naming another folder's data file", "a/t.TAB", "b/v.TAB",
+       [&](const fs::path& work) {
+         CopyFolder(pristine, work / "a");
+         DefineOverDataOf(work / "a", work / "b/v.TAB", "../a/t.DAT");
+       },
+       "a/t.DAT", kOutsideWords, kOutsideTodo, false},
+      {"a File clause through a folder link", "a/t.TAB", "b/v.TAB",
+       [&](const fs::path& work) {
+         CopyFolder(pristine, work / "a");
+         DefineOverDataOf(work / "a", work / "b/v.TAB", "sub/t.DAT");
+         fs::create_directory_symlink("../a", work / "b/sub");
+       },
+       "b/sub/t.DAT", ", which is ", kOutsideTodo, false},
   };
   struct Change {
     const char* what;
@@ -1106,7 +1163,7 @@ TEST_F(RowChangeTest, TablesSharingFilesThroughLinksReadOldOrNewAtEveryKill) {
       fs::create_directories(w);
       layout.make(w);
     };
-    const std::string linked = (work / layout.linked).string();
+    const std::string other = (work / layout.other).string();
     // Every file of the layout, its bytes and time.
     auto stamped = [&] {
       std::map<std::string, std::string> files;
@@ -1124,18 +1181,18 @@ TEST_F(RowChangeTest, TablesSharingFilesThroughLinksReadOldOrNewAtEveryKill) {
       const int status = platform::WaitChild(platform::StartChild([&]() {
         KillEnv env(0);
         platform::ScopedEnv scoped(env);
-        const PXTableHandle h = PXOpenTable(linked.c_str(), PX_OPEN_READ_WRITE);
+        const PXTableHandle h = PXOpenTable(other.c_str(), PX_OPEN_READ_WRITE);
         if (!h) return 2;
         const bool refused =
             change.run(h) == 0 && PXGetLastError() == PX_ERROR_ROW_JOURNAL &&
-            ErrorText().find(" is a symbolic link to ") != std::string::npos &&
+            ErrorText().find(layout.then) != std::string::npos &&
             ErrorText().find("Nothing of the change was written") != std::string::npos;
         PXCloseTable(h);
         return refused ? kFinished : 3;
       }));
       EXPECT_EQ(status, kFinished) << "2: not opened, 3: not refused so, 77: it wrote";
       EXPECT_EQ(stamped(), files);
-      EXPECT_EQ(Look(linked).rows, before.rows);
+      EXPECT_EQ(Look(other).rows, before.rows);
       if (*layout.own) {
         EXPECT_EQ(Look((work / layout.own).string()).rows, before.rows);
       }
@@ -1143,23 +1200,23 @@ TEST_F(RowChangeTest, TablesSharingFilesThroughLinksReadOldOrNewAtEveryKill) {
     // The words say which file and what to do.
     fresh(work);
     {
-      const PXTableHandle h = PXOpenTable(linked.c_str(), PX_OPEN_READ_WRITE);
+      const PXTableHandle h = PXOpenTable(other.c_str(), PX_OPEN_READ_WRITE);
       ASSERT_NE(h, 0u) << PXGetLastError();
       PXObject none{};
       EXPECT_EQ(PXUpdateRow(h, 3, RowText(9).c_str(), &none), 0);
       const std::string text = ErrorText();
-      const fs::path first = fs::path(linked).replace_extension(*layout.own ? ".ID" : ".MAP");
-      EXPECT_NE(
-          text.find(first.string() + " is a symbolic link to " + fs::canonical(first).string()),
-          std::string::npos)
-          << text;
-      EXPECT_NE(text.find("give this table files of its own (copies in place of the links)"),
+      const fs::path first = work / layout.first;
+      const std::string real = fs::canonical(first).string();
+      EXPECT_NE(text.find(fs::path(other).replace_extension(".journal").string() +
+                          " cannot be made: " + first.string() + layout.then +
+                          (real == first.string() ? "" : real)),
                 std::string::npos)
           << text;
+      EXPECT_NE(text.find(layout.todo), std::string::npos) << text;
       EXPECT_EQ(PXCloseTable(h), 1);
     }
     // A rename and a delete of the table of links move and remove names.
-    const fs::path sharedFolder = work / (std::string(layout.linked) == "s/u.TAB" ? "s" : "a");
+    const fs::path sharedFolder = work / (std::string(layout.other) == "s/u.TAB" ? "s" : "a");
     auto shared = [&] {
       std::map<std::string, std::string> files;
       for (const char* f : {"t.DAT", "t.MAP", "t.ID"})
@@ -1167,19 +1224,20 @@ TEST_F(RowChangeTest, TablesSharingFilesThroughLinksReadOldOrNewAtEveryKill) {
       return files;
     };
     for (const bool rename : {true, false}) {
+      if (!layout.links) break;
       fresh(work);
       const auto kept = shared();
-      const PXTableHandle h = PXOpenTable(linked.c_str(), PX_OPEN_READ_WRITE);
+      const PXTableHandle h = PXOpenTable(other.c_str(), PX_OPEN_READ_WRITE);
       ASSERT_NE(h, 0u) << PXGetLastError();
       if (rename) {
-        ASSERT_EQ(PXRenameTable(h, (fs::path(linked).parent_path() / "v.TAB").c_str()), 1)
+        ASSERT_EQ(PXRenameTable(h, (fs::path(other).parent_path() / "v.TAB").c_str()), 1)
             << PXGetLastError();
         EXPECT_EQ(PXCloseTable(h), 1);
-        EXPECT_TRUE(fs::is_symlink(fs::path(linked).parent_path() / "v.DAT"));
-        EXPECT_EQ(Look((fs::path(linked).parent_path() / "v.TAB").string()).rows, before.rows);
+        EXPECT_TRUE(fs::is_symlink(fs::path(other).parent_path() / "v.DAT"));
+        EXPECT_EQ(Look((fs::path(other).parent_path() / "v.TAB").string()).rows, before.rows);
       } else {
         ASSERT_EQ(PXDeleteTable(h), 1) << PXGetLastError();
-        EXPECT_FALSE(fs::exists(linked));
+        EXPECT_FALSE(fs::exists(other));
       }
       EXPECT_EQ(shared(), kept);
       if (*layout.own) {
@@ -1191,11 +1249,19 @@ TEST_F(RowChangeTest, TablesSharingFilesThroughLinksReadOldOrNewAtEveryKill) {
     // A change through the files' own table, killed: at every write where
     // the tables are in two folders; half way where they are in one.
     const std::string own = (work / layout.own).string();
-    auto readAfterAKill = [&](const fs::path& w) {
-      const Seen early = Look((w / layout.linked).string());
-      if (early.error == 0) {
-        OldOrNew(before)(early);
+    // What the other table reads, before the files' own table plays the
+    // journal back and after: the last commit (its data alone where it has
+    // a map part of its own), or a refusal in words while the journal waits.
+    auto same = [&](const Seen& seen, const Seen& played) {
+      if (layout.links) {
+        EXPECT_EQ(seen.rows, played.rows);
       } else {
+        EXPECT_EQ(DataOf(seen.rows), DataOf(played.rows));
+      }
+    };
+    auto readAfterAKill = [&](const fs::path& w) {
+      const Seen early = Look((w / layout.other).string());
+      if (early.error != 0) {
         EXPECT_EQ(early.error, PX_ERROR_ROW_JOURNAL);
         EXPECT_NE(ErrorText().find(" waits to be played back: "), std::string::npos) << ErrorText();
         EXPECT_NE(ErrorText().find("open that table once, which plays the journal back"),
@@ -1205,20 +1271,94 @@ TEST_F(RowChangeTest, TablesSharingFilesThroughLinksReadOldOrNewAtEveryKill) {
       const Seen played = Look((w / layout.own).string());
       EXPECT_EQ(played.error, 0) << ErrorText();
       OldOrNew(before)(played);
-      EXPECT_EQ(Look((w / layout.linked).string()).rows, played.rows);
+      if (early.error == 0) same(early, played);
+      same(Look((w / layout.other).string()), played);
       for (const auto& e : fs::recursive_directory_iterator(w))
         EXPECT_NE(e.path().extension(), ".journal") << e.path();
     };
-    if (std::string(layout.linked) == "s/u.TAB") {
+    if (std::string(layout.other) == "s/u.TAB") {
       fresh(work);
       ASSERT_NO_FATAL_FAILURE(KillTenUpdatesHalfWay(own));
-      EXPECT_EQ(Look(linked).error, PX_ERROR_ROW_JOURNAL);
+      EXPECT_EQ(Look(other).error, PX_ERROR_ROW_JOURNAL);
       readAfterAKill(work);
       continue;
     }
-    KillAtEveryWrite(pristine, layout.own, UpdateRows, OldOrNew(before), {1}, fresh,
-                     readAfterAKill);
+    // Two rows where the other table has a map part of its own: every kind
+    // of write the ten of the others meet.
+    KillAtEveryWrite(
+        pristine, layout.own,
+        [&](const std::string& path) { return UpdateRowsTo(path, layout.links ? 12 : 4); },
+        OldOrNew(before), {1}, fresh, readAfterAKill);
   }
+}
+
+// Two tables over one data file in one folder: s/t.TAB, and s/u.TAB whose
+// File clause names t.DAT, with a map part of its own. Each may change it,
+// journalling beside its own definition; a change through either, cut
+// short, keeps the other from reading it torn: its open looks at the other
+// journals of the folder and is refused in words that name the file and
+// the journal, until the changing table's own open plays it back; then
+// both read the same data, old or new. A file of another name at a
+// journal's name, and another table's journal of its own files held by a
+// live writer, keep neither from opening.
+TEST_F(RowChangeTest, TablesOverOneDataFileInOneFolderReadOldOrNew) {
+  const fs::path pristine = dir_.File("pristine");
+  MakeNative(pristine, false);
+  const Seen before = Look((pristine / "t.TAB").string());
+  const fs::path work = dir_.File("work");
+  auto fresh = [&] {
+    CopyFolder(pristine, work);
+    DefineOverDataOf(work, work / "u.TAB", "t.DAT");
+  };
+  for (const char* killed : {"u", "t"}) {
+    SCOPED_TRACE(std::string("a change through ") + killed + ".TAB killed");
+    const char* reader = *killed == 'u' ? "t" : "u";
+    fresh();
+    ASSERT_NO_FATAL_FAILURE(KillTenUpdatesHalfWay(work / (std::string(killed) + ".TAB")));
+    const std::string readerPath = (work / (std::string(reader) + ".TAB")).string();
+    EXPECT_EQ(Look(readerPath).error, PX_ERROR_ROW_JOURNAL);
+    const std::string text = ErrorText();
+    EXPECT_NE(text.find("The row journal " + (work / killed).string() +
+                        ".journal waits to be played back: " + (work / "t.DAT").string() +
+                        " is a file this table reads"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("open that table once, which plays the journal back"), std::string::npos)
+        << text;
+    const Seen played = Look((work / (std::string(killed) + ".TAB")).string());
+    EXPECT_EQ(played.error, 0) << ErrorText();
+    const Seen read = Look(readerPath);
+    EXPECT_EQ(read.error, 0) << ErrorText();
+    EXPECT_EQ(DataOf(read.rows), DataOf(played.rows));
+    ASSERT_EQ(played.rows.size(), before.rows.size());
+    for (size_t r = 0; r < played.rows.size(); ++r)
+      EXPECT_TRUE(DataOf(played.rows)[r] == DataOf(before.rows)[r] ||
+                  DataOf(played.rows)[r] == DataOf(before.rows)[1])
+          << r + 1;
+    EXPECT_FALSE(fs::exists(work / (std::string(killed) + ".journal")));
+  }
+
+  // Passed by: notes of the user's own, and a live writer's journal of a
+  // table of its own files.
+  fresh();
+  std::ofstream(work / "notes.journal") << "notes of mine";
+  const fs::path x = work / "x";
+  MakeNative(x, false);
+  for (const char* f : {"t.TAB", "t.DAT", "t.MAP", "t.ID"})
+    fs::rename(x / f, work / (std::string("x") + fs::path(f).extension().string()));
+  ASSERT_NO_FATAL_FAILURE(KillAnUpdateAfterItsJournal(work, "x.TAB"));
+  platform::Env& env = platform::Env::Current();
+  const int held = env.Open((work / "x.journal").string(), platform::kReadWrite);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(env.ShareLock(held, true), 0);
+  for (const char* name : {"t.TAB", "u.TAB"}) {
+    const Seen seen = Look((work / name).string());
+    EXPECT_EQ(seen.error, 0) << name << ": " << ErrorText();
+    EXPECT_EQ(DataOf(seen.rows), DataOf(before.rows)) << name;
+  }
+  // The table whose journal it is waits for its writer.
+  EXPECT_EQ(Look((work / "x.TAB").string()).error, 825);
+  env.Close(held);
 }
 
 // A change whose journal could not be played after a kill is refused with
@@ -1279,6 +1419,91 @@ TEST_F(RowChangeTest, AChangeNoJournalCouldUndoIsRefusedBeforeItWrites) {
     EXPECT_NE(ErrorText().find(c.words), std::string::npos) << ErrorText();
     EXPECT_EQ(PXCloseTable(h), 1);
     EXPECT_EQ(FilesAndTimes(work), before);
+  }
+}
+
+// The words of a refusal reach a caller of the C interface: after an open
+// or any change refused in words, PXGetLastErrorText gives the error
+// record's words (cut to the size given); after a refusal the library has
+// no words for, 0 and an empty text.
+TEST_F(RowChangeTest, ARefusalsWordsReachTheCaller) {
+  const fs::path pristine = dir_.File("pristine");
+  MakeNative(pristine, false);
+  const fs::path work = dir_.File("work");
+  const std::string table = (work / "t.TAB").string();
+  const std::string journal = (work / "t.journal").string();
+  // The data file with a second name: no change of it could be undone
+  // wherever it is read after a kill.
+  auto linked = [&] {
+    fs::create_directories(dir_.File("elsewhere"));
+    fs::create_hard_link(work / "t.DAT", dir_.File("elsewhere") + "/t.DAT");
+  };
+  const std::string hardLink = "The row journal " + journal +
+                               " cannot be made: " + (work / "t.DAT").string() +
+                               " has another name (a hard link)";
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    uint32_t mode;
+    std::function<uint16_t(PXTableHandle)> change;  // null: the open is refused
+    int32_t code;
+    std::string words;  // how they begin; "" none
+  };
+  const Case cases[] = {
+      {"an open beside a damaged journal", [&] { std::ofstream(journal) << std::string(300, 'x'); },
+       PX_OPEN_READ, nullptr, PX_ERROR_ROW_JOURNAL,
+       "The row journal " + journal + " was not played: it is no whole journal of a change"},
+      {"an update", linked, PX_OPEN_READ_WRITE,
+       [](PXTableHandle h) {
+         PXObject none{};
+         return PXUpdateRow(h, 3, RowText(9).c_str(), &none);
+       },
+       PX_ERROR_ROW_JOURNAL, hardLink},
+      {"an insert", linked, PX_OPEN_READ_WRITE,
+       [](PXTableHandle h) {
+         uint32_t row = 0;
+         return PXInsertRow(h, RowText(9).c_str(), nullptr, &row);
+       },
+       PX_ERROR_ROW_JOURNAL, hardLink},
+      {"an index made", linked, PX_OPEN_READ_WRITE,
+       [](PXTableHandle h) { return PXCreateIndex(h, 1); }, PX_ERROR_ROW_JOURNAL, hardLink},
+      {"a value its field cannot hold", [] {}, PX_OPEN_READ_WRITE,
+       [](PXTableHandle h) { return PXUpdateRow(h, 3, "\"x\"\t12ab\t1", nullptr); },
+       PX_ERROR_VALUE_REFUSED, "Field Count cannot hold the value 12ab."},
+      {"a change through a read-only handle", [] {}, PX_OPEN_READ,
+       [](PXTableHandle h) {
+         uint32_t row = 0;
+         return PXInsertRow(h, RowText(9).c_str(), nullptr, &row);
+       },
+       PX_ERROR_READ_ONLY, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CopyFolder(pristine, work);
+    fs::remove_all(dir_.File("elsewhere"));
+    c.spoil();
+    const PXTableHandle h = PXOpenTable(table.c_str(), c.mode);
+    if (c.change) {
+      ASSERT_NE(h, 0u) << PXGetLastError();
+      EXPECT_EQ(c.change(h), 0);
+    } else {
+      EXPECT_EQ(h, 0u);
+    }
+    EXPECT_EQ(PXGetLastError(), c.code);
+    char words[PX_ERROR_TEXT_SIZE];
+    std::memset(words, '?', sizeof words);
+    EXPECT_EQ(PXGetLastErrorText(words, sizeof words), c.words.empty() ? 0 : 1);
+    EXPECT_EQ(std::string(words).substr(0, c.words.size()), c.words);
+    if (c.words.empty()) {
+      EXPECT_STREQ(words, "");
+    }
+    // Read again, cut to a small buffer: the record stays.
+    char cut[16];
+    EXPECT_EQ(PXGetLastErrorText(cut, sizeof cut), c.words.empty() ? 0 : 1);
+    EXPECT_EQ(std::string(cut), c.words.substr(0, sizeof cut - 1));
+    if (h) {
+      EXPECT_EQ(PXCloseTable(h), 1);
+    }
   }
 }
 
