@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "formats/prj.h"
+#include "formats/pxmultipoint.h"
 #include "geometry/ringnesting.h"
 #include "formats/tablename.h"
 #include "formats/textformat.h"
@@ -155,6 +156,9 @@ struct ShapeSource {
   bool shapeOpen = false, tableOpen = false;
   std::vector<PXFieldInfo> columns;
   liocodepage::CodePage codePage;
+  // The map-table library's datum its longitudes and latitudes are on: the
+  // one its .prj names where the library moves that onto WGS 84, else WGS 84.
+  int datum = formats::kLibraryWgs84Datum;
   ~ShapeSource() {
     if (shapeOpen) ShapeClose(&shape);
     if (tableOpen) dbClose(&table);
@@ -281,13 +285,8 @@ bool Near(const PXPoint& given, const PXPoint& stored) {
 // multipoint (scratch holds the converted record).
 bool MultipointConverted(std::vector<PXPoint>* points, const PXCoordSys& from, const PXCoordSys& to,
                          PXObject* scratch) {
-  PXObject record{};
-  record.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_MULTIPOINT;
-  Put(&record, PX_OBJECT_MULTIPOINT_SYMBOL_TYPE, uint32_t{PX_OBJECT_POINT});
-  Put(&record, PX_OBJECT_MULTIPOINT_SYMBOL + PX_SYMBOL_CODE, kSymbolCode);
-  Put(&record, PX_OBJECT_MULTIPOINT_SYMBOL + PX_SYMBOL_SIZE, kSymbolSize);
-  Put(&record, PX_OBJECT_MULTIPOINT_COUNT, uint32_t(points->size()));
-  Put(&record, PX_OBJECT_MULTIPOINT_POINTS, points->data());
+  const PXObject record =
+      formats::MultipointOver(points->data(), uint32_t(points->size()), kSymbolCode, kSymbolSize);
   if (!PXConvertObject(&record, &from, scratch, &to)) return false;
   std::vector<PXPoint> out = Vertices(*scratch);
   if (out.size() != points->size()) return false;
@@ -567,8 +566,9 @@ int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
 // false (said) when its .prj or its code page is refused, read as gsbbuild
 // and gsbtool read them (formats/prj.h, formats/codepage.h), or a file of
 // the set is missing or cannot be read. A datum apart from WGS 84 is said
-// as they say it, and the load goes on: the table takes the coordinates as
-// they are, on WGS 84.
+// as they say it, and the load goes on: on a datum the library moves onto
+// WGS 84 the points are handed to it on that datum, as they read it;
+// on any other they are taken as they are, on WGS 84.
 bool OpenShapeSource(const LoadRequest& request, ShapeSource* input) {
   const std::string& base = request.base;
   const formats::PrjReading prj = formats::ReadPrj(request.source);
@@ -595,18 +595,22 @@ bool OpenShapeSource(const LoadRequest& request, ShapeSource* input) {
   for (uint32_t k = 0; k < input->table.fieldCount; ++k)
     input->columns.push_back(ColumnFor(input->table.fields[k]));
   if (!liocodepage::ReadCodePage(base, &input->codePage)) return false;
-  if (const std::string warning = formats::PrjWarningText(prj, request.source); !warning.empty())
-    std::fprintf(stderr, "lio: warning: %s\n", warning.c_str());
+  const formats::DatumSource datum = formats::DatumSourceOfPrj(prj, request.source);
+  const formats::DatumWords words = formats::DatumWordsOf(datum);
+  if (words.verdict == formats::DatumVerdict::kMoved) input->datum = datum.datum.number;
+  if (!words.text.empty()) std::fprintf(stderr, "lio: warning: %s\n", words.text.c_str());
   return true;
 }
 
 // The table a load makes, and the systems its objects cross between: the
-// table's own and longitude/latitude, the shapefile's.
+// table's own and longitude/latitude on the shapefile's datum; convert
+// when they differ.
 struct LoadTable {
   PXTableHandle table = 0;
   // The charset the table is made in, which its texts are converted into.
   int charset = 0;
   PXCoordSys tableSystem{}, lonLat{};
+  bool convert = false;
 };
 
 // Says what failed and removes the half-made table (the temporary table
@@ -618,16 +622,21 @@ int Abandon(PXTableHandle table, const std::string& what) {
 }
 
 // Makes the table under the temporary name with the source's columns, in
-// the request's system (longitude/latitude without a clause), which takes
-// its objects in longitude/latitude; 0, or 1 (said) with the table
-// removed.
-int MakeLoadTable(const LoadRequest& request, const std::vector<PXFieldInfo>& columns,
-                  TempTable* temp, LoadTable* made) {
+// the request's system (longitude/latitude on WGS 84 without a clause),
+// which takes its objects in longitude/latitude on the source's datum; 0,
+// or 1 (said) with the table removed.
+int MakeLoadTable(const LoadRequest& request, const ShapeSource& input, TempTable* temp,
+                  LoadTable* made) {
   const std::string& dest = request.dest;
+  const std::vector<PXFieldInfo>& columns = input.columns;
   made->charset = PXGetCharsetName(-1, nullptr);
-  if (!PXParseCoordSys(kLonLatClause, &made->lonLat)) return Fail(kLonLatClause);
+  const std::string lonLat = formats::LonLatClauseOn(input.datum);
+  if (!PXParseCoordSys(lonLat.c_str(), &made->lonLat)) return Fail(lonLat);
   if (request.clause && !PXParseCoordSys(request.clause->c_str(), &made->tableSystem))
     return Fail(std::string("the CoordSys clause cannot be read"));
+  if (!request.clause && !PXParseCoordSys(kLonLatClause, &made->tableSystem))
+    return Fail(kLonLatClause);
+  made->convert = request.clause || input.datum != formats::kLibraryWgs84Datum;
   if (!temp->Claim(dest)) {
     std::fprintf(stderr, "lio: %s: no temporary table can be made in its folder: %s\n",
                  dest.c_str(),
@@ -635,9 +644,9 @@ int MakeLoadTable(const LoadRequest& request, const std::vector<PXFieldInfo>& co
     return 1;
   }
   made->table = PXCreateTable(temp->Definition().c_str(), columns.data(), uint32_t(columns.size()),
-                              request.clause ? &made->tableSystem : &made->lonLat, kNativeKind);
+                              &made->tableSystem, kNativeKind);
   if (!made->table) return Fail(dest + " cannot be created");
-  if (request.clause && !PXSetApiCoordSys(made->table, &made->lonLat))
+  if (made->convert && !PXSetApiCoordSys(made->table, &made->lonLat))
     return Abandon(made->table, "longitude/latitude cannot be given to " + dest);
   if (!PXGetTableCoordSys(made->table, &made->tableSystem))
     return Abandon(made->table, dest + ": its coordinate system cannot be read");
@@ -772,7 +781,7 @@ int CopyRows(const LoadRequest& request, ShapeSource* input, const LoadTable& t,
     }
     const bool hasObject = ShapeObject(input->shape, &object);
     if (!hasObject) ++counts->withoutObject;
-    if (hasObject && !CountVertices(object.record, request.clause.has_value(), t, placing,
+    if (hasObject && !CountVertices(object.record, t.convert, t, placing,
                                     converted.get(), counts))
       return Abandon(t.table,
                      "the object of record " + std::to_string(record) + " cannot be converted");
@@ -843,7 +852,7 @@ int LoadCommand(int argc, char** argv) {
   Library library;
   if (!library.ok) return Fail("the map-table library does not start");
   LoadTable table;
-  if (const int failed = MakeLoadTable(request, input.columns, &temp, &table)) return failed;
+  if (const int failed = MakeLoadTable(request, input, &temp, &table)) return failed;
   LoadCounts counts;
   if (const int failed = CopyRows(request, &input, table, &counts)) return failed;
   return PutLoadInPlace(request, temp, table.table, counts);
