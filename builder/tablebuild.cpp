@@ -306,6 +306,7 @@ bool LedgerkitBuilder::InsertPoints(uint32_t import) {
     }
     table_->MoveBy(1);
   }
+  SetStoredObjects(row);
   // A text table without a row (its header line alone, or nothing) is an
   // empty table, not an empty boundary file.
   const std::string kind = InputKind(InputPath());

@@ -362,25 +362,19 @@ bool Convertible(const PrjReading& prj) {
          prj.kind == "derived geographic" || prj.kind == "spherical";
 }
 
-// ogr2ogr from the system source names into degrees on WGS 84, written in
-// the current folder (the input's may be one the user cannot write).
-std::string ConvertCommand(const std::string& source, const std::string& input) {
-  const std::string name(platform::StemOf(platform::BaseNameOf(input)));
-  return "ogr2ogr -s_srs " + source + " -t_srs EPSG:4326 " + ShellWord(name + "_4326.shp") + " " +
-         ShellWord(input);
-}
-
 // "<prj> names the <kind> coordinate system "<name>". The input must be ...".
 std::string SystemText(const PrjReading& prj, const std::string& kind, const std::string& input,
                        bool command) {
   std::string text = prj.path + " names the " + kind + " coordinate system \"" + Shown(prj.system) +
                      "\". The input must be in degrees of longitude and latitude";
   if (!command) return text + ".";
-  if (Convertible(prj)) return text + "; reproject it first: " + ReprojectCommand(prj.path, input);
+  if (Convertible(prj)) return text + "; reproject it first: " + ReprojectCommand(prj, input);
   return text +
          "; if it is in a system of longitude and latitude or of a projection, reproject "
          "it first, naming that system: " +
-         ConvertCommand("EPSG:<code>", input);
+         "ogr2ogr -s_srs EPSG:<code> -t_srs EPSG:4326 " +
+         ShellWord(std::string(platform::StemOf(platform::BaseNameOf(input))) + "_4326.shp") +
+         " " + ShellWord(input);
 }
 
 // A .prj that says nothing that can be read: head, and what follows.
@@ -417,6 +411,7 @@ PrjReading ReadPrjText(std::string_view text) {
     return reading;
   }
   Judge(systems.front(), &reading);
+  reading.wkt1 = KeywordIs(systems.front(), {"GEOGCS", "PROJCS", "COMPD_CS"});
   return reading;
 }
 
@@ -475,7 +470,7 @@ std::string PrjRefusalText(const PrjReading& prj, const std::string& input, bool
                                ". The input must be in degrees of longitude and latitude from "
                                "Greenwich";
       if (!command) return text + ".";
-      return text + "; reproject it first: " + ReprojectCommand(prj.path, input);
+      return text + "; reproject it first: " + ReprojectCommand(prj, input);
     }
     case PrjVerdict::kUnreadable:
       return UnknownText(prj.path + " cannot be read (" + prj.fault + ")", input, command);
@@ -505,17 +500,11 @@ bool DatumNearWgs84(std::string_view datum) {
   return false;
 }
 
-std::string ReprojectCommand(const std::string& prj, const std::string& input) {
-  return ConvertCommand(ShellWord(prj), input);
-}
-
-std::string ProjectedInputText(const std::string& prj, const std::string& name,
-                               const std::string& input) {
-  PrjReading reading;
-  reading.verdict = PrjVerdict::kProjected;
-  reading.path = prj;
-  reading.system = name;
-  return SystemText(reading, "projected", input, true);
+std::string ReprojectCommand(const PrjReading& prj, const std::string& input) {
+  const std::string name(platform::StemOf(platform::BaseNameOf(input)));
+  const std::string output = ShellWord(name + "_4326.shp") + " " + ShellWord(input);
+  if (prj.wkt1) return "ogr2ogr -t_srs EPSG:4326 " + output;
+  return "ogr2ogr -s_srs " + ShellWord(prj.path) + " -t_srs EPSG:4326 " + output;
 }
 
 std::string LonLatClauseOn(int datum) {
@@ -625,7 +614,7 @@ TableDatum TableDatumOf(const PXCoordSys& system) {
 DatumSource DatumSourceOfPrj(const PrjReading& prj, const std::string& input) {
   DatumSource source;
   source.file = prj.path;
-  source.input = input;
+  source.command = ReprojectCommand(prj, input);
   if (prj.verdict != PrjVerdict::kDegrees || prj.datum.empty() || DatumNearWgs84(prj.datum))
     return source;
   source.named = prj.datum;
@@ -690,7 +679,7 @@ DatumWords DatumWordsOf(const DatumSource& source) {
         "gives them) puts the same place";
   }
   if (!moved && !source.table)
-    words.text += "; to convert it first: " + ReprojectCommand(source.file, source.input);
+    words.text += "; to convert it first: " + source.command;
   return words;
 }
 

@@ -75,6 +75,9 @@ struct PrjReading {
                        // degrees whatever unit the file gives it in), or both
   std::string datum;   // kDegrees: the name of its datum (or ensemble); empty for none
   std::string fault;   // kUnreadable: the system's reason; kNotWkt: what stops the reading
+  // Its system is WKT 1 that GDAL's shapefile reader reads beside the
+  // shapefile (GEOGCS, PROJCS, COMPD_CS); it reads no WKT 2.
+  bool wkt1 = false;
 };
 
 // The .prj of a shapefile input (its .shp path): <stem>.prj as found in any
@@ -129,17 +132,15 @@ std::string DatumFolded(std::string_view datum);
 bool DatumNearWgs84(std::string_view datum);
 
 // The command that writes the shapefile input into degrees on WGS 84 in
-// the current folder, from the system prj (its .prj) names:
-// "ogr2ogr -s_srs <prj> -t_srs EPSG:4326 <name>_4326.shp <input>", <name>
-// the input's file name without its extension (a path with characters the
-// shell reads otherwise in single quotes).
-std::string ReprojectCommand(const std::string& prj, const std::string& input);
-
-// "<prj> names the projected coordinate system "<name>". The input must be
-// in degrees of longitude and latitude; reproject it first: <command>",
-// without a line end.
-std::string ProjectedInputText(const std::string& prj, const std::string& name,
-                               const std::string& input);
+// the current folder (the input's may be one the user cannot write), from
+// the system its .prj names: "ogr2ogr -s_srs <prj> -t_srs EPSG:4326
+// <name>_4326.shp <input>", <name> the input's file name without its
+// extension (a path with characters the shell reads otherwise in single
+// quotes). GDAL 3.6 reads no WKT 2 beside a shapefile, hence -s_srs; a WKT 1
+// .prj it reads itself, and better than from -s_srs (which leaves a GEOGCS
+// in grads from Paris, as GDAL writes it, without a transformation), so
+// for WKT 1 (prj.wkt1) the command is "ogr2ogr -t_srs EPSG:4326 ...".
+std::string ReprojectCommand(const PrjReading& prj, const std::string& input);
 
 // The map-table library's datum of WGS 84, and the clause of longitude and
 // latitude on a datum of the library.
@@ -177,7 +178,7 @@ struct DatumSource {
   TableDatum datum;   // a table's datum; for a .prj, the library's datum its name is read as
                       // (number 0: none the library knows)
   bool table = false;
-  std::string input;  // a .prj: the shapefile, which the conversion line converts
+  std::string command;  // a .prj: the conversion line of the shapefile (ReprojectCommand)
 };
 
 // The source of a shapefile's points: its .prj as read (a refused .prj, or

@@ -358,6 +358,11 @@ int Import(const std::string& input, const std::string& output, const char* fiel
                          formats::kUnstorableKinds + ")")
                             .c_str()
                       : "");
+  // An empty input gives an empty boundary file, which would pass for one
+  // that holds it (a conversion that failed leaves such a file).
+  if (stored == 0)
+    std::fprintf(stderr, "gsbtool: warning: %s\n",
+                 formats::NoRecordsText(input, output, "no objects").c_str());
   return 0;
 }
 

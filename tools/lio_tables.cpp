@@ -50,6 +50,7 @@
 
 #include "formats/prj.h"
 #include "formats/pxmultipoint.h"
+#include "formats/skipped.h"
 #include "geometry/ringnesting.h"
 #include "formats/tablename.h"
 #include "formats/textformat.h"
@@ -828,6 +829,11 @@ int PutLoadInPlace(const LoadRequest& request, const TempTable& temp, PXTableHan
                  counts.withoutObject, formats::Counted(counts.records, "row").c_str(),
                  counts.withoutObject == 1 ? "has" : "have");
   std::printf("%s\n", formats::Counted(counts.records, "row").c_str());
+  // An empty shapefile gives an empty table, which would pass for one that
+  // holds it (a conversion that failed leaves such a file).
+  if (counts.records == 0)
+    std::fprintf(stderr, "lio: warning: %s\n",
+                 formats::NoRecordsText(request.source, dest, "no rows").c_str());
   return 0;
 }
 

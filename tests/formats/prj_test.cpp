@@ -249,7 +249,7 @@ TEST(PrjTest, WhatIsSaidOfEachPrj) {
            degrees + " from Greenwich."},
       {"a name that holds an escape sequence", "in.prj", "PROJCS[\"\x1B]0;x\x07\xFF\"]",
        "@/in.prj names the projected coordinate system \"\\x1B]0;x\\x07\\xFF\". " + degrees +
-           reproject,
+           "; reproject it first: ogr2ogr -t_srs EPSG:4326 in_4326.shp @/in.shp",
        ""},
       {"empty", "in.prj", "", "@/in.prj is empty" + wayOut,
        "@/in.prj is empty, so what the coordinates of @/in.shp are is not known."},
@@ -343,12 +343,13 @@ TEST(PrjTest, OneVerdictAndOneSetOfWordsForADatum) {
       {".prj Tokyo", prj("GEOGCS[\"x\",DATUM[\"D_Tokyo\"]]"), DatumVerdict::kMoved, 97,
        "in.prj names the datum \"D_Tokyo\", Tokyo (datum 97 of the map-table library)" + moved +
            " (Tokyo: about 460 m in Tokyo), to within 13 m of where PROJ moves them"},
-      {".prj WGS 72", prj("GEOGCS[\"x\",DATUM[\"WGS_1972\"]]"), DatumVerdict::kKept, 103,
+      {".prj WGS 72, WKT 2", prj("GEOGCRS[\"x\",DATUM[\"WGS_1972\"]]"), DatumVerdict::kKept, 103,
        "in.prj names the datum \"WGS_1972\", WGS 72 (datum 103 of the map-table library)" + wgs72 +
            command},
       {".prj NAD27 of Ontario, which the library does not know",
        prj("GEOGCS[\"x\",DATUM[\"NAD27(76)\"]]"), DatumVerdict::kKept, 0,
-       "in.prj names the datum \"NAD27(76)\"" + kept + command},
+       "in.prj names the datum \"NAD27(76)\"" + kept +
+           "; to convert it first: ogr2ogr -t_srs EPSG:4326 in_4326.shp ../in.shp"},
       {".prj WGS 84", prj("GEOGCS[\"x\",DATUM[\"D_WGS_1984\"]]"), DatumVerdict::kNothing, 0, ""},
       {".prj refused", prj("PROJCS[\"x\",GEOGCS[\"x\",DATUM[\"D_Tokyo\"]]]"),
        DatumVerdict::kNothing, 0, ""},
@@ -413,13 +414,26 @@ TEST(PrjTest, ATablesDatumFromItsCoordinateSystem) {
 // The command said with a refusal or a warning runs as it reads: a path the
 // shell would split or expand is quoted.
 TEST(PrjTest, ReprojectCommand) {
-  EXPECT_EQ(formats::ReprojectCommand("in.prj", "in.shp"),
+  const auto command = [](const char* text, const char* prj, const char* input) {
+    formats::PrjReading reading = formats::ReadPrjText(text);
+    reading.path = prj;
+    return formats::ReprojectCommand(reading, input);
+  };
+  const char* wkt2 = "PROJCRS[\"x\"]";
+  EXPECT_EQ(command(wkt2, "in.prj", "in.shp"),
             "ogr2ogr -s_srs in.prj -t_srs EPSG:4326 in_4326.shp in.shp");
-  EXPECT_EQ(formats::ReprojectCommand("../a.b/c.PRJ", "../a.b/c.SHP"),
+  EXPECT_EQ(command(wkt2, "../a.b/c.PRJ", "../a.b/c.SHP"),
             "ogr2ogr -s_srs ../a.b/c.PRJ -t_srs EPSG:4326 c_4326.shp ../a.b/c.SHP");
-  EXPECT_EQ(formats::ReprojectCommand("my maps/it's.prj", "my maps/it's.shp"),
+  EXPECT_EQ(command(wkt2, "my maps/it's.prj", "my maps/it's.shp"),
             "ogr2ogr -s_srs 'my maps/it'\\''s.prj' -t_srs EPSG:4326 'it'\\''s_4326.shp' "
             "'my maps/it'\\''s.shp'");
+  // WKT 1, which GDAL reads beside the shapefile; a geocentric one it does not.
+  for (const char* wkt1 : {"PROJCS[\"x\"]", "GEOGCS[\"x\"]", "COMPD_CS[\"x\",GEOGCS[\"y\"]]"})
+    EXPECT_EQ(command(wkt1, "../in.prj", "../in.shp"),
+              "ogr2ogr -t_srs EPSG:4326 in_4326.shp ../in.shp")
+        << wkt1;
+  EXPECT_EQ(command("GEOCCS[\"x\"]", "in.prj", "in.shp"),
+            "ogr2ogr -s_srs in.prj -t_srs EPSG:4326 in_4326.shp in.shp");
 }
 
 }  // namespace
