@@ -165,8 +165,7 @@ int GsbBuildMain(int argc, char** argv, void (*begin)(), void (*opened)()) {
   // An empty input gives an empty boundary file, which would pass for one
   // that holds it (a conversion that failed leaves such a file).
   if (importer.Stored() == 0)
-    BuildPrintLogged(
-        "Warning: %s\n",
-        formats::NoRecordsText(command.input, command.output, "no objects").c_str());
+    BuildPrintLogged("Warning: %s\n",
+                     formats::NoRecordsText(command.input, command.output, "no objects").c_str());
   return kExitSuccess;
 }

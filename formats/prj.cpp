@@ -373,8 +373,8 @@ std::string SystemText(const PrjReading& prj, const std::string& kind, const std
          "; if it is in a system of longitude and latitude or of a projection, reproject "
          "it first, naming that system: " +
          "ogr2ogr -s_srs EPSG:<code> -t_srs EPSG:4326 " +
-         ShellWord(std::string(platform::StemOf(platform::BaseNameOf(input))) + "_4326.shp") +
-         " " + ShellWord(input);
+         ShellWord(std::string(platform::StemOf(platform::BaseNameOf(input))) + "_4326.shp") + " " +
+         ShellWord(input);
 }
 
 // A .prj that says nothing that can be read: head, and what follows.
@@ -538,12 +538,24 @@ struct KnownDatum {
   const char* near;   // kMoved: how near the shift brings the points to PROJ's
 };
 const KnownDatum kKnownDatums[] = {
-    {62, "NAD27", {"northamerican1927", "nad27", "northamericandatum1927"}, true,
-     "about 45 m in Boston", "0.01 m"},
-    {28, "ED50", {"european1950", "ed50", "europeandatum1950"}, true, "about 140 m in Paris",
+    {62,
+     "NAD27",
+     {"northamerican1927", "nad27", "northamericandatum1927"},
+     true,
+     "about 45 m in Boston",
+     "0.01 m"},
+    {28,
+     "ED50",
+     {"european1950", "ed50", "europeandatum1950"},
+     true,
+     "about 140 m in Paris",
      "8 m"},
-    {79, "OSGB36", {"osgb1936", "osgb36", "ordnancesurveyofgreatbritain1936"}, true,
-     "about 125 m in London", "11 m"},
+    {79,
+     "OSGB36",
+     {"osgb1936", "osgb36", "ordnancesurveyofgreatbritain1936"},
+     true,
+     "about 125 m in London",
+     "11 m"},
     {97, "Tokyo", {"tokyo", "tokyodatum"}, true, "about 460 m in Tokyo", "13 m"},
     {103, "WGS 72", {"wgs1972", "wgs72", "worldgeodeticsystem1972"}, false, "6 to 18 m", ""},
 };
@@ -578,10 +590,10 @@ std::string Shortest(double value) {
 // NAD27 (datum 62 of the map-table library)", "t.TAB is on datum 12 of the
 // map-table library", ...
 std::string SourceOn(const DatumSource& source, const KnownDatum* known) {
-  const std::string library =
-      known ? std::string(known->name) + " (datum " + std::to_string(known->number) +
-                  " of the map-table library)"
-            : "";
+  const std::string library = known
+                                  ? std::string(known->name) + " (datum " +
+                                        std::to_string(known->number) + " of the map-table library)"
+                                  : "";
   if (!source.table)
     return source.file + " names the datum \"" + Shown(source.named) + "\"" +
            (known ? ", " + library : "");
@@ -678,8 +690,7 @@ DatumWords DatumWordsOf(const DatumSource& source) {
         "kept as they are, metres to hundreds of metres from where a point on WGS 84 (as GPS "
         "gives them) puts the same place";
   }
-  if (!moved && !source.table)
-    words.text += "; to convert it first: " + source.command;
+  if (!moved && !source.table) words.text += "; to convert it first: " + source.command;
   return words;
 }
 

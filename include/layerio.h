@@ -602,7 +602,8 @@ LAYERIO_API uint16_t PXSetDatumMode(uint16_t mode);
  * it): the library's words for the first error of the last guarded entry
  * where that error names what was refused and the file that holds it (a
  * map file's datum, ellipsoid, projection or unit; a definition's charset;
- * what of a map file or an object index is damaged),
+ * what of a map file or an object index is damaged; a data file that holds
+ * fewer records than its header counts, 386),
  * such as "its map file /data/t.MAP is in projection 33, which the
  * map-table library does not know, and is not read as if in another": a
  * clause to follow "<table> cannot be opened: ", cut to size bytes with its

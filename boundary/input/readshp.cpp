@@ -9,6 +9,7 @@
 #include "base/qstring.h"
 #include "boundary/input/input.h"
 #include "boundary/input/lonlatshift_internal.h"
+#include "boundary/input/readtab_internal.h"
 #include "formats/lonlat.h"
 #include "formats/prj.h"
 
@@ -43,8 +44,7 @@ SHPRead::SHPRead(BoundaryBuilder& builder, const char* base, const char* idField
   // Points on a datum whose name the map-table library knows are moved
   // onto WGS 84 by its shift, as a map table on it is read.
   const formats::DatumSource datum = formats::DatumSourceOfPrj(prj, path_);
-  if (refusal_.empty() &&
-      formats::DatumWordsOf(datum).verdict == formats::DatumVerdict::kMoved) {
+  if (refusal_.empty() && formats::DatumWordsOf(datum).verdict == formats::DatumVerdict::kMoved) {
     shift_ = std::make_unique<LonLatShift>(TabReadEntries(), datum.datum.number);
     if (!shift_->Ready()) refusal_ = kShiftFailedText;
   }

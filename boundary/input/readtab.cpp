@@ -99,10 +99,10 @@ bool CrossesUnchanged(const PXObject& object) {
 }  // namespace
 
 LayerioEntries LayerioLibraryEntries() {
-  return {PXInitialize,       PXOpenTable,     PXGetRowCount,   PXGetLastError,   PXGetFieldCount,
-          PXGetObjectCounts,  PXGetFieldInfo,  PXFetchRow,      PXCloseTable,     PXShutdown,
-          PXGetTableCoordSys, PXParseCoordSys, PXConvertObject, PXGetCharsetName, PXSetCharset,
-          PXGetLastErrorText};
+  return {PXInitialize,    PXOpenTable,       PXGetRowCount,      PXGetLastError,
+          PXGetFieldCount, PXGetObjectCounts, PXGetFieldInfo,     PXFetchRow,
+          PXCloseTable,    PXShutdown,        PXGetTableCoordSys, PXParseCoordSys,
+          PXConvertObject, PXGetCharsetName,  PXSetCharset,       PXGetLastErrorText};
 }
 
 LayerioEntries& TabReadEntries() {
@@ -169,9 +169,10 @@ TABRead::TABRead(BoundaryBuilder& builder, const char* path, const char* idField
     // are read on it, as they are.
     const formats::DatumWords datum =
         formats::DatumWordsOf(formats::DatumSourceOfTable(path_, tableSystem_));
-    const std::string onto = datum.verdict == formats::DatumVerdict::kKept
-                                 ? formats::LonLatClauseOn(formats::TableDatumOf(tableSystem_).number)
-                                 : kTabLonLatClause;
+    const std::string onto =
+        datum.verdict == formats::DatumVerdict::kKept
+            ? formats::LonLatClauseOn(formats::TableDatumOf(tableSystem_).number)
+            : kTabLonLatClause;
     if (!entries_.parseCoordSys(onto.c_str(), &lonLat_)) {
       Trouble(Q_ERROR_EMPTY, kLonLatFailedFormat, __LINE__);
       return;

@@ -16,9 +16,9 @@
 //   - The table must open and its row and field counts be had, else the open
 //     fails with code 100 and the library's error number (the open's naming
 //     the table, with the library's words where it has them: a data file
-//     cut short, a map file on a datum it does not know); a row that cannot be fetched fails the read with 100,
-//     naming the row and the table; a row with more values than fields fails
-//     the read with 106.
+//     cut short, a map file on a datum it does not know); a row that cannot be fetched fails the
+//     read with 100, naming the row and the table; a row with more values than fields fails the
+//     read with 106.
 //   - Id field null or not a field: warning 106 and the first field; the
 //     last field of that name wins. A second field that is not a field: no
 //     second name.
@@ -27,11 +27,11 @@
 //     table's system (PXConvertObject), so a projected table is placed where
 //     it lies. A table on a datum whose shift would not bring its points
 //     nearer to WGS 84 (formats::DatumWordsOf: WGS 72) is read in longitude
-//     and latitude on its own datum instead, its points kept as they are. A table in a non-earth system cannot be placed: the open fails
-//     with 106 and kTabNonEarthFormat. A table without a map part has no
-//     objects to convert. An object that cannot be converted fails the read.
-//     A table already in that system passes by the conversion every object
-//     it would give back unchanged (same bits).
+//     and latitude on its own datum instead, its points kept as they are. A table in a non-earth
+//     system cannot be placed: the open fails with 106 and kTabNonEarthFormat. A table without a
+//     map part has no objects to convert. An object that cannot be converted fails the read. A
+//     table already in that system passes by the conversion every object it would give back
+//     unchanged (same bits).
 //   - Coordinates are degrees, always: the library hands out longitude and
 //     latitude, so a point on the equator is read as any other.
 //   - The library is shut down once for each initialisation that succeeded.

@@ -175,8 +175,9 @@ TEST(GsbbuildInputsTest, ShapefilesMissingData) {
                    kFailed,
                    {"Error: in.prj measures longitudes and latitudes in \"Grad\" "
                     "(0.0157079632679489 radians) from the prime meridian \"Paris\" "
-                    "(2.33722917 degrees). The input must be in degrees of longitude and latitude from "
-                    "Greenwich; reproject it first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp\n"},
+                    "(2.33722917 degrees). The input must be in degrees of longitude and "
+                    "latitude from Greenwich; reproject it first: ogr2ogr -t_srs EPSG:4326 "
+                    "in_4326.shp in.shp\n"},
                    {"in.shp", "in.shx", "in.dbf", "in.prj"}});
   cases.push_back({"geographic coordinate system",
                    [](const TempDir& dir) {

@@ -308,8 +308,9 @@ TEST(PrjTest, OneVerdictAndOneSetOfWordsForADatum) {
   const std::string moved =
       ", not WGS 84: its points are moved onto WGS 84 by the map-table library's formula shift "
       "for that datum";
-  const std::string nad27 = moved + " (NAD27: about 45 m in Boston), to within 0.01 m of where "
-                                    "PROJ moves them";
+  const std::string nad27 = moved +
+                            " (NAD27: about 45 m in Boston), to within 0.01 m of where "
+                            "PROJ moves them";
   const std::string unnamed = moved +
                               ", which can leave them metres, for some datums tens of metres, "
                               "from where a point on WGS 84 (as GPS gives them) puts the same "
@@ -332,9 +333,10 @@ TEST(PrjTest, OneVerdictAndOneSetOfWordsForADatum) {
       {".prj NAD27, ESRI", prj("GEOGCS[\"x\",DATUM[\"D_North_American_1927\"]]"),
        DatumVerdict::kMoved, 62,
        "in.prj names the datum \"D_North_American_1927\", NAD27 (datum 62 of the map-table "
-       "library)" + nad27},
-      {".prj ED50, OGC", prj("GEOGCRS[\"x\",DATUM[\"European Datum 1950\"]]"),
-       DatumVerdict::kMoved, 28,
+       "library)" +
+           nad27},
+      {".prj ED50, OGC", prj("GEOGCRS[\"x\",DATUM[\"European Datum 1950\"]]"), DatumVerdict::kMoved,
+       28,
        "in.prj names the datum \"European Datum 1950\", ED50 (datum 28 of the map-table library)" +
            moved + " (ED50: about 140 m in Paris), to within 8 m of where PROJ moves them"},
       {".prj OSGB36", prj("GEOGCS[\"x\",DATUM[\"OSGB_1936\"]]"), DatumVerdict::kMoved, 79,

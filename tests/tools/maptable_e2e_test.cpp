@@ -651,7 +651,8 @@ TEST(MapTableEndToEndTest, ATableWhoseDataFileIsCutShortIsNamed) {
   EXPECT_NE(build.out.find("Can not open " + table + ".\n\tError #386.\n\tits data file " + words),
             std::string::npos)
       << build.out;
-  EXPECT_NE(build.out.find(" and it holds " + std::to_string(size - 500) + " bytes, 98 whole "
+  EXPECT_NE(build.out.find(" and it holds " + std::to_string(size - 500) +
+                           " bytes, 98 whole "
                            "records.\n"),
             std::string::npos)
       << build.out;
@@ -978,7 +979,8 @@ TEST(MapTableEndToEndTest, Nad27CountiesReadOneWayWhicheverRoute) {
   double x = 0, y = 0;
   ASSERT_EQ(std::sscanf(dump.out.c_str() + at, "POLYGON ((%lf %lf", &x, &y), 2) << dump.out;
   EXPECT_GT(std::fabs(x + 78.7), 1e-6);  // the load moved it
-  const Outcome import = RunProgram(dir, GSBTOOL_PATH, {"import", wgs72, dir.File("w72.gsb"), "NAME"});
+  const Outcome import =
+      RunProgram(dir, GSBTOOL_PATH, {"import", wgs72, dir.File("w72.gsb"), "NAME"});
   ASSERT_EQ(import.status, 0) << import.err;
   const auto square = ReadBoundaryFile(dir.File("w72.gsb"));
   ASSERT_EQ(square.size(), 1u);

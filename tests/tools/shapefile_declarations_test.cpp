@@ -99,7 +99,8 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
            degrees + " from Greenwich" + reprojectNamed,
        false},
       {"geocentric", prj(PrjFixture("geocentric_wkt1.prj")), true,
-       "in.prj names the geocentric coordinate system \"WGS 84\". " + degrees + reprojectNamed, false},
+       "in.prj names the geocentric coordinate system \"WGS 84\". " + degrees + reprojectNamed,
+       false},
       {"an empty .prj", prj(""), true, "in.prj is empty" + noSystem, false},
       {"a .prj that cannot be read",
        [](const TempDir& dir) { std::filesystem::create_directory(dir.File("in.prj")); }, true,
@@ -110,8 +111,7 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
        "shift for that datum (NAD27: about 45 m in Boston), to within 0.01 m of where PROJ moves "
        "them",
        false},
-      {"a datum the library does not know", prj("GEOGCS[\"x\",DATUM[\"D_Pulkovo_1942\"]]"),
-       false,
+      {"a datum the library does not know", prj("GEOGCS[\"x\",DATUM[\"D_Pulkovo_1942\"]]"), false,
        "in.prj names the datum \"D_Pulkovo_1942\", not WGS 84: its points are kept as they are, "
        "metres to hundreds of metres from where a point on WGS 84 (as GPS gives them) puts the "
        "same place; to convert it first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp",
@@ -240,10 +240,10 @@ TEST(ShapefileDeclarationsTest, TheConversionLineRunsWhereTheUserIs) {
     top.Write("in/in.prj", c.prj);
     std::filesystem::permissions(top.File("in"), std::filesystem::perms::owner_write,
                                  std::filesystem::perm_options::remove);
-    const Outcome tool = testsupport::RunProgram(
-        top, "/bin/sh",
-        {"-c", "cd \"$0\" && exec \"$@\"", top.File("work"), GSBTOOL_PATH, "import", "../in/in.shp",
-         "out.gsb", "NAME"});
+    const Outcome tool =
+        testsupport::RunProgram(top, "/bin/sh",
+                                {"-c", "cd \"$0\" && exec \"$@\"", top.File("work"), GSBTOOL_PATH,
+                                 "import", "../in/in.shp", "out.gsb", "NAME"});
     const size_t first = tool.err.find("first: ogr2ogr ");
     ASSERT_NE(first, std::string::npos) << tool.err;
     const std::string line = tool.err.substr(first + 7, tool.err.find('\n', first) - first - 7);
@@ -256,9 +256,9 @@ TEST(ShapefileDeclarationsTest, TheConversionLineRunsWhereTheUserIs) {
     if (converted.status == 77) GTEST_SKIP() << "no ogr2ogr";
     EXPECT_EQ(converted.status, 0) << line << "\n" << converted.err;
     EXPECT_FALSE(std::filesystem::exists(top.File("in/in_4326.shp")));
-    const Outcome again = RunIn(top, GSBTOOL_PATH,
-                                {"import", top.File("work/in_4326.shp"), top.File("work/c.gsb"),
-                                 "NAME"});
+    const Outcome again =
+        RunIn(top, GSBTOOL_PATH,
+              {"import", top.File("work/in_4326.shp"), top.File("work/c.gsb"), "NAME"});
     EXPECT_EQ(again.status, 0) << line << "\n" << again.err;
     EXPECT_NE(again.out.find(": 3 objects stored"), std::string::npos) << line << "\n" << again.out;
   }

@@ -227,10 +227,10 @@ void PushCutShort(FileHandle file, uint32_t count, uint16_t recordLength, uint16
   char what[256];
   std::snprintf(what, sizeof what,
                 "its header counts %lu records of %u bytes after %u bytes of header, %lld bytes "
-                "in all, and it holds %lld bytes, %lld whole records",
+                "in all, and it holds %lld bytes, %lld whole record%s",
                 static_cast<unsigned long>(count), unsigned(recordLength), unsigned(headerLength),
                 static_cast<long long>(headerLength) + static_cast<long long>(count) * recordLength,
-                static_cast<long long>(size), static_cast<long long>(whole));
+                static_cast<long long>(size), static_cast<long long>(whole), whole == 1 ? "" : "s");
   ErrorPush(kErrorSeverity, kErrDataOpen, name, what);
 }
 

@@ -109,7 +109,7 @@ class TabReadTest : public readertest::ReaderTest {
     TabReadEntries() = {FakeInitialize,  FakeOpen,         FakeRowCount,  FakeLastError,
                         FakeFieldCount,  FakeObjectCounts, FakeFieldInfo, FakeFetch,
                         FakeClose,       FakeShutdown,     FakeNoMapPart, PXParseCoordSys,
-                        PXConvertObject, PXGetCharsetName, PXSetCharset,   PXGetLastErrorText};
+                        PXConvertObject, PXGetCharsetName, PXSetCharset,  PXGetLastErrorText};
   }
   void TearDown() override {
     ReaderTest::TearDown();
