@@ -330,6 +330,7 @@ bool PipImporter::Run() {
     BuildPrint("Error: table library code %ld\n", code);
     ok = false;
   }
+  if (ok) stored_ = builder_->StoredObjects();
   builder_.reset();  // its temporary table goes before its folder
   RemoveBuilding();
   lock_.Release();

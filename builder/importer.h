@@ -175,6 +175,8 @@ class PipImporter {
   bool Open(const char* input, const char* output, const char* idField,
             const std::string& claimPrefix);
   bool Run();
+  // The objects the last Run stored, once it succeeded.
+  size_t Stored() const { return stored_; }
 
  private:
   void SetDefaults();
@@ -198,6 +200,7 @@ class PipImporter {
   std::string output_;
   std::string building_;  // the boundary file while it is built
   std::string stamp_;     // its creation time, which its attribute file carries
+  size_t stored_ = 0;     // the objects the build stored
   std::string codePage_;  // the code page the input declared (formats/codepage.h)
   platform::PathLock lock_;
   outputs::TempClaim work_;     // beside the output

@@ -326,6 +326,7 @@ bool ObjectBuilder::Build(uint32_t library, uint32_t import) {
   // Records were read but none could be kept: an empty boundary file would
   // pass for the input.
   const size_t kept = size_t(std::count(stored_.begin(), stored_.end(), true));
+  SetStoredObjects(kept);
   if (ok && kept == 0 && !stored_.empty()) {
     BuildPrint(
         "Error: %s\n",

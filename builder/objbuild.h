@@ -163,6 +163,8 @@ class ObjectBuilder {
 
   const std::string& InputPath() const { return paths_.input; }
   const std::string& TempTablePath() const { return tempPath_; }
+  // The objects the build stored (known once Build has succeeded).
+  size_t StoredObjects() const { return storedObjects_; }
 
  protected:
   // Names a fresh temporary table beside the attribute file being written;
@@ -194,6 +196,7 @@ class ObjectBuilder {
   // input is passed over (its shapes have Z or M values): an input none of
   // whose records could be stored then names the command that makes one.
   virtual bool FlattenedWouldStore() const { return false; }
+  void SetStoredObjects(size_t count) { storedObjects_ = count; }
 
  private:
   static void ReportTableFailure(const std::string& action, const char* reason);
@@ -203,6 +206,7 @@ class ObjectBuilder {
   const char* idField_ = nullptr;
   uint32_t library_ = 0;
   std::vector<bool> stored_;
+  size_t storedObjects_ = 0;
 };
 
 template <class Body>

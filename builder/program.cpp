@@ -5,6 +5,7 @@
 #include "builder/buildpath.h"
 #include "builder/console.h"
 #include "builder/importer.h"
+#include "formats/skipped.h"
 #include "formats/tablename.h"
 #include "platform/env.h"
 
@@ -161,5 +162,10 @@ int GsbBuildMain(int argc, char** argv, void (*begin)(), void (*opened)()) {
   BuildPrintLogged("Processing...\n");
   if (!importer.Run()) return kExitBuildFailed;
   BuildPrintLogged("Created %s successfully.\n", command.output.c_str());
+  // An empty input gives an empty boundary file, which would pass for one
+  // that holds it (a conversion that failed leaves such a file).
+  if (importer.Stored() == 0)
+    BuildPrintLogged("Warning: %s\n",
+                     formats::NoRecordsText(command.input, command.output, "no objects").c_str());
   return kExitSuccess;
 }

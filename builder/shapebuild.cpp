@@ -157,8 +157,10 @@ bool ShapeBuilder::Build(uint32_t library, uint32_t import) {
     BuildPrint("Error: %s\n", formats::Beyond180Text(InputPath(), box, hasPrj).c_str());
     return EndImport(library, import, false);
   }
-  if (const std::string warning = formats::PrjWarningText(prj, InputPath()); !warning.empty())
-    BuildPrintLogged("Warning: %s\n", warning.c_str());
+  if (const formats::DatumWords datum =
+          formats::DatumWordsOf(formats::DatumSourceOfPrj(prj, InputPath()));
+      !datum.text.empty())
+    BuildPrintLogged("Warning: %s\n", datum.text.c_str());
   if (opened && !hasPrj && !formats::BoxInDegrees(box))
     BuildPrintLogged("Warning: %s\n", formats::MillionthsText(InputPath(), box).c_str());
   const std::string dbf = CompanionPath(InputPath(), "dbf");

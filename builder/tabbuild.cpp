@@ -44,15 +44,17 @@ void SayOpenFailed(const char* path, int32_t code) {
 // The library's results carry their outcome in the low 16 bits.
 bool Succeeded(uint16_t result) { return (result & 0xFFFF) != 0; }
 
-// Says what formats::TableDatumWordsOf says of the table's datum (a
-// warning into the log too); false when it refuses it.
+// Says what formats::DatumWordsOf says of the table's datum (a warning
+// into the log too); false when it refuses it.
 bool SayTableDatum(const char* input, const PXCoordSys& system) {
-  const formats::TableDatumWords words = formats::TableDatumWordsOf(input, system);
-  if (words.said == formats::TableDatumSaid::kWarning)
-    BuildPrintLogged("Warning: %s\n", words.text.c_str());
-  if (words.said == formats::TableDatumSaid::kRefusal)
+  const formats::DatumWords words =
+      formats::DatumWordsOf(formats::DatumSourceOfTable(input, system));
+  if (words.verdict == formats::DatumVerdict::kRefused) {
     BuildPrint("Error: %s\n", words.text.c_str());
-  return words.said != formats::TableDatumSaid::kRefusal;
+    return false;
+  }
+  if (!words.text.empty()) BuildPrintLogged("Warning: %s\n", words.text.c_str());
+  return true;
 }
 
 std::string FieldName(const PXFieldInfo& field) {

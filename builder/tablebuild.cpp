@@ -312,6 +312,7 @@ bool LedgerkitBuilder::InsertPoints(uint32_t import) {
     table_->MoveBy(1);
   }
   PrintNamesCut(namesCut, InputPath());
+  SetStoredObjects(row);
   // A text table without a row (its header line alone, or nothing) is an
   // empty table, not an empty boundary file.
   const std::string kind = InputKind(InputPath());

@@ -229,6 +229,23 @@ std::string Folded(std::string_view text) {
   return folded;
 }
 
+constexpr double kRadiansADegree = 0.017453292519943295;
+
+// A prime meridian's longitude in degrees, as %.9g writes it: WKT 2 gives
+// it in the unit it names (grads from Paris: 2.5969213), WKT 1 in degrees
+// as GDAL and ESRI write it (2.33722917), so both read as one value.
+std::string MeridianDegrees(const WktNode& meridian, double longitude) {
+  for (const WktNode& unit : meridian.children) {
+    double factor = 0;
+    if (KeywordIs(unit, {"ANGLEUNIT", "UNIT"}) && unit.values.size() >= 2 &&
+        Number(unit.values[1], &factor) && factor > 0)
+      longitude = longitude * factor / kRadiansADegree;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", longitude);
+  return text;
+}
+
 // How a geographic system measures its angles when that is not in degrees
 // from Greenwich, in the words of PrjReading::angles; empty when it is.
 std::string AnglesOf(const WktNode& geographic) {
@@ -247,7 +264,6 @@ std::string AnglesOf(const WktNode& geographic) {
           units.push_back(&unit);
     }
   }
-  constexpr double kRadiansADegree = 0.017453292519943295;
   std::string said;
   for (const WktNode* unit : units) {
     double factor = 0;
@@ -268,7 +284,7 @@ std::string AnglesOf(const WktNode& geographic) {
     const std::string name = meridian->values.empty() ? "" : meridian->values[0];
     if (number ? longitude != 0 : Folded(name) != "greenwich")
       said += (said.empty() ? "" : " ") + std::string("from the prime meridian \"") + Shown(name) +
-              "\"" + (number ? " (" + meridian->values[1] + ")" : "");
+              "\"" + (number ? " (" + MeridianDegrees(*meridian, longitude) + " degrees)" : "");
   }
   return said;
 }
@@ -346,23 +362,19 @@ bool Convertible(const PrjReading& prj) {
          prj.kind == "derived geographic" || prj.kind == "spherical";
 }
 
-std::string NamingCommand(const std::string& input) {
-  const std::string stem(platform::StemOf(input));
-  return "ogr2ogr -s_srs EPSG:<code> -t_srs EPSG:4326 " + ShellWord(stem + "_4326.shp") + " " +
-         ShellWord(input);
-}
-
 // "<prj> names the <kind> coordinate system "<name>". The input must be ...".
 std::string SystemText(const PrjReading& prj, const std::string& kind, const std::string& input,
                        bool command) {
   std::string text = prj.path + " names the " + kind + " coordinate system \"" + Shown(prj.system) +
                      "\". The input must be in degrees of longitude and latitude";
   if (!command) return text + ".";
-  if (Convertible(prj)) return text + "; reproject it first: " + ReprojectCommand(input);
+  if (Convertible(prj)) return text + "; reproject it first: " + ReprojectCommand(prj, input);
   return text +
          "; if it is in a system of longitude and latitude or of a projection, reproject "
          "it first, naming that system: " +
-         NamingCommand(input);
+         "ogr2ogr -s_srs EPSG:<code> -t_srs EPSG:4326 " +
+         ShellWord(std::string(platform::StemOf(platform::BaseNameOf(input))) + "_4326.shp") + " " +
+         ShellWord(input);
 }
 
 // A .prj that says nothing that can be read: head, and what follows.
@@ -373,20 +385,6 @@ std::string UnknownText(const std::string& head, const std::string& input, bool 
          ". Write their coordinate system into it, or remove it if they are degrees of longitude "
          "and latitude on WGS 84";
 }
-
-// The size of shift PROJ's transformation onto WGS 84 gives the datums
-// most met, at a named place (cs2cs from the datum's EPSG system to
-// EPSG:4326, the distance by geod), by their names folded.
-struct DatumShift {
-  std::initializer_list<std::string_view> names;
-  const char* said;
-};
-const DatumShift kDatumShifts[] = {
-    {{"northamerican1927", "nad27", "northamericandatum1927"}, "NAD27: about 45 m in Boston"},
-    {{"european1950", "ed50", "europeandatum1950"}, "ED50: about 140 m in Paris"},
-    {{"osgb1936", "osgb36", "ordnancesurveyofgreatbritain1936"}, "OSGB36: about 125 m in London"},
-    {{"tokyo", "tokyodatum"}, "Tokyo: about 460 m in Tokyo"},
-};
 
 }  // namespace
 
@@ -413,6 +411,7 @@ PrjReading ReadPrjText(std::string_view text) {
     return reading;
   }
   Judge(systems.front(), &reading);
+  reading.wkt1 = KeywordIs(systems.front(), {"GEOGCS", "PROJCS", "COMPD_CS"});
   return reading;
 }
 
@@ -466,10 +465,13 @@ std::string PrjRefusalText(const PrjReading& prj, const std::string& input, bool
       return SystemText(prj, "projected", input, command);
     case PrjVerdict::kOtherSystem:
       return SystemText(prj, prj.kind, input, command);
-    case PrjVerdict::kAngles:
-      if (command) return AnglesInputText(prj.path, prj.angles, input);
-      return prj.path + " measures longitudes and latitudes " + prj.angles +
-             ". The input must be in degrees of longitude and latitude from Greenwich.";
+    case PrjVerdict::kAngles: {
+      const std::string text = prj.path + " measures longitudes and latitudes " + prj.angles +
+                               ". The input must be in degrees of longitude and latitude from "
+                               "Greenwich";
+      if (!command) return text + ".";
+      return text + "; reproject it first: " + ReprojectCommand(prj, input);
+    }
     case PrjVerdict::kUnreadable:
       return UnknownText(prj.path + " cannot be read (" + prj.fault + ")", input, command);
     case PrjVerdict::kEmpty:
@@ -485,12 +487,6 @@ std::string PrjRefusalText(const PrjReading& prj, const std::string& input, bool
   return {};
 }
 
-std::string PrjWarningText(const PrjReading& prj, const std::string& input) {
-  if (prj.verdict != PrjVerdict::kDegrees || prj.datum.empty() || DatumNearWgs84(prj.datum))
-    return {};
-  return OtherDatumText(prj.path, prj.datum, input);
-}
-
 std::string DatumFolded(std::string_view datum) {
   if (datum.size() > 2 && platform::AsciiEqualsIgnoreCase(datum.substr(0, 2), "D_"))
     datum.remove_prefix(2);
@@ -504,39 +500,15 @@ bool DatumNearWgs84(std::string_view datum) {
   return false;
 }
 
-std::string ReprojectCommand(const std::string& input) {
-  const std::string stem(platform::StemOf(input));
-  return "ogr2ogr -t_srs EPSG:4326 " + ShellWord(stem + "_4326.shp") + " " + ShellWord(input);
+std::string ReprojectCommand(const PrjReading& prj, const std::string& input) {
+  const std::string name(platform::StemOf(platform::BaseNameOf(input)));
+  const std::string output = ShellWord(name + "_4326.shp") + " " + ShellWord(input);
+  if (prj.wkt1) return "ogr2ogr -t_srs EPSG:4326 " + output;
+  return "ogr2ogr -s_srs " + ShellWord(prj.path) + " -t_srs EPSG:4326 " + output;
 }
 
-std::string ProjectedInputText(const std::string& prj, const std::string& name,
-                               const std::string& input) {
-  PrjReading reading;
-  reading.verdict = PrjVerdict::kProjected;
-  reading.path = prj;
-  reading.system = name;
-  return SystemText(reading, "projected", input, true);
-}
-
-std::string AnglesInputText(const std::string& prj, const std::string& angles,
-                            const std::string& input) {
-  return prj + " measures longitudes and latitudes " + angles +
-         ". The input must be in degrees of longitude and latitude from Greenwich; reproject it "
-         "first: " +
-         ReprojectCommand(input);
-}
-
-std::string OtherDatumText(const std::string& prj, const std::string& datum,
-                           const std::string& input) {
-  std::string shift;
-  const std::string folded = DatumFolded(datum);
-  for (const DatumShift& known : kDatumShifts)
-    for (std::string_view name : known.names)
-      if (folded == name) shift = std::string(" (") + known.said + ")";
-  return prj + " names the datum \"" + Shown(datum) +
-         "\", not WGS 84: its longitudes and latitudes are kept as they are, metres to hundreds "
-         "of metres from where a point on WGS 84 (as GPS gives them) puts the same place" +
-         shift + "; to convert it first: " + ReprojectCommand(input);
+std::string LonLatClauseOn(int datum) {
+  return "CoordSys Earth Projection 1, " + std::to_string(datum);
 }
 
 namespace {
@@ -546,6 +518,61 @@ namespace {
 constexpr int kEllipsoidGrs80 = 0;
 constexpr int kEllipsoidWgs84 = 28;
 constexpr int kEllipsoidNone = 29;
+
+// The datums of the map-table library known by name: a .prj's datum of one
+// of these names is read as the library's datum of that number, and a
+// table on one is said by its name. Whether the library's formula shift
+// puts points nearer to where WGS 84 has them than they are, and by how
+// much, was measured against PROJ 9.1 (cs2cs from the datum's EPSG system
+// to EPSG:4326, distances by geod; docs/gsbbuild.md gives the figures):
+// the NAD27 counties of North Carolina lie 15 to 34 m from where PROJ puts
+// them and the shift brings every vertex within 0.01 m; WGS 72's shift
+// leaves points 14 m away on average over the globe (25 at most) where
+// they are 13 (18) as they are, so they stay.
+struct KnownDatum {
+  int number;
+  const char* name;
+  std::initializer_list<std::string_view> folded;  // the names a .prj gives it, folded
+  bool moved;
+  const char* apart;  // how far the datum lies from WGS 84
+  const char* near;   // kMoved: how near the shift brings the points to PROJ's
+};
+const KnownDatum kKnownDatums[] = {
+    {62,
+     "NAD27",
+     {"northamerican1927", "nad27", "northamericandatum1927"},
+     true,
+     "about 45 m in Boston",
+     "0.01 m"},
+    {28,
+     "ED50",
+     {"european1950", "ed50", "europeandatum1950"},
+     true,
+     "about 140 m in Paris",
+     "8 m"},
+    {79,
+     "OSGB36",
+     {"osgb1936", "osgb36", "ordnancesurveyofgreatbritain1936"},
+     true,
+     "about 125 m in London",
+     "11 m"},
+    {97, "Tokyo", {"tokyo", "tokyodatum"}, true, "about 460 m in Tokyo", "13 m"},
+    {103, "WGS 72", {"wgs1972", "wgs72", "worldgeodeticsystem1972"}, false, "6 to 18 m", ""},
+};
+
+const KnownDatum* KnownByNumber(int number) {
+  for (const KnownDatum& known : kKnownDatums)
+    if (known.number == number) return &known;
+  return nullptr;
+}
+
+const KnownDatum* KnownByName(std::string_view name) {
+  const std::string folded = DatumFolded(name);
+  for (const KnownDatum& known : kKnownDatums)
+    for (std::string_view n : known.folded)
+      if (folded == n) return &known;
+  return nullptr;
+}
 
 bool Unshifted(const TableDatum& d) {
   return d.dx == 0 && d.dy == 0 && d.dz == 0 && d.rx == 0 && d.ry == 0 && d.rz == 0 &&
@@ -559,33 +586,26 @@ std::string Shortest(double value) {
   return text;
 }
 
+// What the source is on: "nc.prj names the datum "D_North_American_1927",
+// NAD27 (datum 62 of the map-table library)", "t.TAB is on datum 12 of the
+// map-table library", ...
+std::string SourceOn(const DatumSource& source, const KnownDatum* known) {
+  const std::string library = known
+                                  ? std::string(known->name) + " (datum " +
+                                        std::to_string(known->number) + " of the map-table library)"
+                                  : "";
+  if (!source.table)
+    return source.file + " names the datum \"" + Shown(source.named) + "\"" +
+           (known ? ", " + library : "");
+  if (known) return source.file + " is on " + library;
+  const TableDatum& d = source.datum;
+  if (d.number != 0)
+    return source.file + " is on datum " + std::to_string(d.number) + " of the map-table library";
+  return source.file + " is on a datum of its own (ellipsoid " + std::to_string(d.ellipsoid) +
+         ", shifted " + Shortest(d.dx) + ", " + Shortest(d.dy) + ", " + Shortest(d.dz) + " m)";
+}
+
 }  // namespace
-
-TableDatumSaid TableDatumSaying(const TableDatum& datum) {
-  if (datum.ellipsoid == kEllipsoidNone)
-    return datum.primeMeridian == 0 ? TableDatumSaid::kNothing : TableDatumSaid::kRefusal;
-  if ((datum.ellipsoid == kEllipsoidGrs80 || datum.ellipsoid == kEllipsoidWgs84) &&
-      Unshifted(datum))
-    return TableDatumSaid::kNothing;
-  return TableDatumSaid::kWarning;
-}
-
-std::string TableDatumText(const std::string& table, const TableDatum& datum) {
-  if (TableDatumSaying(datum) == TableDatumSaid::kRefusal)
-    return table + " gives a prime meridian " + Shortest(datum.primeMeridian) +
-           " degrees east of Greenwich without a datum, so its longitudes would be taken from "
-           "Greenwich. The input must be in degrees of longitude and latitude from Greenwich, or "
-           "name its datum";
-  const std::string which =
-      datum.number != 0
-          ? "datum " + std::to_string(datum.number) + " of the map-table library"
-          : "a datum of its own (ellipsoid " + std::to_string(datum.ellipsoid) + ", shifted " +
-                Shortest(datum.dx) + ", " + Shortest(datum.dy) + ", " + Shortest(datum.dz) + " m)";
-  return table + " is on " + which +
-         ", not WGS 84: its objects are moved onto WGS 84 by the library's formula shift for "
-         "that datum, which can leave them metres, for some datums tens of metres, from where a "
-         "point on WGS 84 (as GPS gives them) puts the same place";
-}
 
 TableDatum TableDatumOf(const PXCoordSys& system) {
   const uint8_t* record = system.u.bytes + PX_COORDSYS_DATUM;
@@ -603,14 +623,74 @@ TableDatum TableDatumOf(const PXCoordSys& system) {
   return datum;
 }
 
-TableDatumWords TableDatumWordsOf(const std::string& table, const PXCoordSys& system) {
+DatumSource DatumSourceOfPrj(const PrjReading& prj, const std::string& input) {
+  DatumSource source;
+  source.file = prj.path;
+  source.command = ReprojectCommand(prj, input);
+  if (prj.verdict != PrjVerdict::kDegrees || prj.datum.empty() || DatumNearWgs84(prj.datum))
+    return source;
+  source.named = prj.datum;
+  if (const KnownDatum* known = KnownByName(prj.datum)) source.datum.number = known->number;
+  return source;
+}
+
+DatumSource DatumSourceOfTable(const std::string& table, const PXCoordSys& system) {
+  DatumSource source;
+  source.file = table;
+  source.table = true;
   uint16_t projection = 0;
   std::memcpy(&projection, system.u.bytes + PX_COORDSYS_PROJECTION, sizeof projection);
-  TableDatumWords words;
-  if (projection == 0) return words;
-  const TableDatum datum = TableDatumOf(system);
-  words.said = TableDatumSaying(datum);
-  if (words.said != TableDatumSaid::kNothing) words.text = TableDatumText(table, datum);
+  if (projection == 0) {
+    source.datum.ellipsoid = kEllipsoidNone;  // no datum to say
+    return source;
+  }
+  source.datum = TableDatumOf(system);
+  return source;
+}
+
+DatumWords DatumWordsOf(const DatumSource& source) {
+  DatumWords words;
+  const TableDatum& d = source.datum;
+  if (source.table) {
+    if (d.ellipsoid == kEllipsoidNone) {
+      if (d.primeMeridian == 0) return words;
+      words.verdict = DatumVerdict::kRefused;
+      words.text = source.file + " gives a prime meridian " + Shortest(d.primeMeridian) +
+                   " degrees east of Greenwich without a datum, so its longitudes would be taken "
+                   "from Greenwich. The input must be in degrees of longitude and latitude from "
+                   "Greenwich, or name its datum";
+      return words;
+    }
+    if ((d.ellipsoid == kEllipsoidGrs80 || d.ellipsoid == kEllipsoidWgs84) && Unshifted(d))
+      return words;
+  } else if (source.named.empty()) {
+    return words;
+  }
+  const KnownDatum* known = d.number != 0 ? KnownByNumber(d.number) : nullptr;
+  // A table's datum the library knows by number is moved as the library
+  // moves it; a .prj's only when its name is one of the library's.
+  const bool moved = known ? known->moved : source.table;
+  words.verdict = moved ? DatumVerdict::kMoved : DatumVerdict::kKept;
+  words.text = SourceOn(source, known) + ", not WGS 84: its points are ";
+  if (moved && known) {
+    words.text += "moved onto WGS 84 by the map-table library's formula shift for that datum (" +
+                  std::string(known->name) + ": " + known->apart + "), to within " + known->near +
+                  " of where PROJ moves them";
+  } else if (moved) {
+    words.text +=
+        "moved onto WGS 84 by the map-table library's formula shift for that datum, which can "
+        "leave them metres, for some datums tens of metres, from where a point on WGS 84 (as "
+        "GPS gives them) puts the same place";
+  } else if (known) {
+    words.text += "kept as they are (" + std::string(known->name) + ": " + known->apart +
+                  " from WGS 84), as the map-table library's formula shift for that datum would "
+                  "not bring them nearer";
+  } else {
+    words.text +=
+        "kept as they are, metres to hundreds of metres from where a point on WGS 84 (as GPS "
+        "gives them) puts the same place";
+  }
+  if (!moved && !source.table) words.text += "; to convert it first: " + source.command;
   return words;
 }
 

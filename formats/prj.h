@@ -26,12 +26,18 @@
 //     than blanks after it, a first keyword that names no system) is
 //     refused too: what its coordinates are is not known;
 //   - no .prj at all leaves the unit to the header box.
-// A refusal ends with the way out. A boundary file keeps longitudes and
-// latitudes as the input gives them, on whatever datum, while the points
-// asked of it come on WGS 84 as GPS gives them: a datum that lies apart from
-// WGS 84 is said in a warning, and the input is read. A map table's objects
-// are moved onto WGS 84 by the map-table library's formula shift of their
-// datum, which is said too where it is more than nothing.
+// A refusal ends with the way out: the command that converts the shapefile
+// from the system its .prj names into degrees on WGS 84, written in the
+// current folder.
+//
+// A boundary file holds longitudes and latitudes on WGS 84, where GPS puts
+// the points asked of it. Points on another datum are moved onto WGS 84 by
+// the map-table library's formula shift for that datum wherever that puts
+// them nearer to where WGS 84 has them than they are (measured against
+// PROJ: NAD27, ED50, OSGB36 and Tokyo), and kept as they are where it does
+// not (WGS 72), or where the library does not know the datum (a .prj's
+// datum by a name the library has no number for): a shapefile's and a map
+// table's alike, said in one warning (DatumWordsOf).
 #pragma once
 
 #include <cstddef>
@@ -65,9 +71,13 @@ struct PrjReading {
   std::string system;  // kProjected, kOtherSystem: its name (its keyword when it gives none)
   std::string kind;    // kOtherSystem: "geocentric", "vertical", "engineering", ...
   std::string angles;  // kAngles: 'in "Grad" (0.0157079632679489 radians)', 'from the
-                       // prime meridian "Paris" (2.33722917)', or both
+                       // prime meridian "Paris" (2.33722917 degrees)' (its longitude in
+                       // degrees whatever unit the file gives it in), or both
   std::string datum;   // kDegrees: the name of its datum (or ensemble); empty for none
   std::string fault;   // kUnreadable: the system's reason; kNotWkt: what stops the reading
+  // Its system is WKT 1 that GDAL's shapefile reader reads beside the
+  // shapefile (GEOGCS, PROJCS, COMPD_CS); it reads no WKT 2.
+  bool wkt1 = false;
 };
 
 // The .prj of a shapefile input (its .shp path): <stem>.prj as found in any
@@ -87,15 +97,11 @@ bool PrjPasses(const PrjReading& prj);
 
 // The words of a refusal, without a line end; empty when the .prj passes.
 // input is the shapefile as the user named it. With command the way out
-// ends them ("; reproject it first: ogr2ogr -t_srs EPSG:4326 ..." for a
-// .prj in another system); without it (the engine's record, which holds
-// 256 bytes) the first sentence alone, ended by a period. Names taken from
-// the file are shown as formats/shown.h shows them.
+// ends them ("; reproject it first: ogr2ogr -s_srs <prj> -t_srs EPSG:4326
+// ..." for a .prj in another system); without it (the engine's record,
+// which holds 256 bytes) the first sentence alone, ended by a period. Names
+// taken from the file are shown as formats/shown.h shows them.
 std::string PrjRefusalText(const PrjReading& prj, const std::string& input, bool command = true);
-
-// The warning of a .prj in degrees on a datum apart from WGS 84
-// (OtherDatumText), without a line end; empty when there is none to give.
-std::string PrjWarningText(const PrjReading& prj, const std::string& input);
 
 // The datums whose .prj passes without a word, by the start of their names
 // as DatumFolded gives them (the ESRI and the OGC name of each): WGS 84 and
@@ -125,30 +131,21 @@ std::string DatumFolded(std::string_view datum);
 // Whether a datum's name starts as one of kDatumsNearWgs84 does, folded.
 bool DatumNearWgs84(std::string_view datum);
 
-// The command that writes the shapefile input into degrees on WGS 84,
-// beside it: "ogr2ogr -t_srs EPSG:4326 <stem>_4326.shp <input>" (a path
-// with characters the shell reads otherwise in single quotes).
-std::string ReprojectCommand(const std::string& input);
+// The command that writes the shapefile input into degrees on WGS 84 in
+// the current folder (the input's may be one the user cannot write), from
+// the system its .prj names: "ogr2ogr -s_srs <prj> -t_srs EPSG:4326
+// <name>_4326.shp <input>", <name> the input's file name without its
+// extension (a path with characters the shell reads otherwise in single
+// quotes). GDAL 3.6 reads no WKT 2 beside a shapefile, hence -s_srs; a WKT 1
+// .prj it reads itself, and better than from -s_srs (which leaves a GEOGCS
+// in grads from Paris, as GDAL writes it, without a transformation), so
+// for WKT 1 (prj.wkt1) the command is "ogr2ogr -t_srs EPSG:4326 ...".
+std::string ReprojectCommand(const PrjReading& prj, const std::string& input);
 
-// "<prj> names the projected coordinate system "<name>". The input must be
-// in degrees of longitude and latitude; reproject it first: <command>",
-// without a line end.
-std::string ProjectedInputText(const std::string& prj, const std::string& name,
-                               const std::string& input);
-
-// "<prj> measures longitudes and latitudes <angles>. The input must be in
-// degrees of longitude and latitude from Greenwich; reproject it first:
-// <command>", without a line end.
-std::string AnglesInputText(const std::string& prj, const std::string& angles,
-                            const std::string& input);
-
-// "<prj> names the datum "<datum>", not WGS 84: its longitudes and
-// latitudes are kept as they are, ...; to convert it first: <command>",
-// without a line end. The datums most met are given their own size of
-// shift, as PROJ's transformation gives it at a named place ("NAD27: about
-// 45 m in Boston", ED50, OSGB36, Tokyo); any other has the words alone.
-std::string OtherDatumText(const std::string& prj, const std::string& datum,
-                           const std::string& input);
+// The map-table library's datum of WGS 84, and the clause of longitude and
+// latitude on a datum of the library.
+inline constexpr int kLibraryWgs84Datum = 104;
+std::string LonLatClauseOn(int datum);
 
 // A map table's datum, as the map-table library's datum record of its
 // coordinate system gives it.
@@ -161,33 +158,51 @@ struct TableDatum {
   double primeMeridian = 0;       // degrees east of Greenwich
 };
 
-// What is said of a map table's datum: nothing for WGS 84 itself, or a
-// datum that is WGS 84's or GRS 80's ellipsoid without a shift (NAD83,
-// ETRS89, GDA94, ...: the library moves nothing); a warning for any other,
-// whose objects the library moves onto WGS 84 by a formula; a refusal for
-// a prime meridian the library would not apply (one given without a
-// datum, ellipsoid 29), which would take the longitudes from Greenwich.
-enum class TableDatumSaid { kNothing, kWarning, kRefusal };
-TableDatumSaid TableDatumSaying(const TableDatum& datum);
-
-// The words of a warning or refusal of TableDatumSaying, without a line
-// end: "<table> is on datum 62 of the map-table library, not WGS 84: its
-// objects are moved onto WGS 84 by the library's formula shift for that
-// datum, ...", or "<table> gives a prime meridian ... without a datum, ...".
-std::string TableDatumText(const std::string& table, const TableDatum& datum);
-
 // The datum of a table's coordinate system, by the fields the library's
 // public header names.
 TableDatum TableDatumOf(const PXCoordSys& system);
 
-// What gsbbuild and gsbtool import say of a map table's coordinate system
-// before its objects are read: TableDatumSaying and TableDatumText of its
-// datum; nothing for a non-earth system (projection 0), which the engine
-// refuses in its own words.
-struct TableDatumWords {
-  TableDatumSaid said = TableDatumSaid::kNothing;
+// What becomes of points on a datum, and what is said of it.
+enum class DatumVerdict {
+  kNothing,  // WGS 84, a datum within a couple of metres of it, no datum: nothing to say
+  kMoved,    // moved onto WGS 84 by the library's formula shift for the datum (a warning)
+  kKept,     // kept as they are (a warning)
+  kRefused,  // a prime meridian the library would not apply: the input is refused
+};
+
+// Where points come from: a shapefile's .prj, or a map table's coordinate
+// system.
+struct DatumSource {
+  std::string file;   // the .prj, or the table, as found or named
+  std::string named;  // a .prj's datum as the file writes it; empty for a table
+  TableDatum datum;   // a table's datum; for a .prj, the library's datum its name is read as
+                      // (number 0: none the library knows)
+  bool table = false;
+  std::string command;  // a .prj: the conversion line of the shapefile (ReprojectCommand)
+};
+
+// The source of a shapefile's points: its .prj as read (a refused .prj, or
+// one in degrees on no datum or a datum near WGS 84, gives nothing to say).
+DatumSource DatumSourceOfPrj(const PrjReading& prj, const std::string& input);
+
+// The source of a map table's points: its coordinate system; none for a
+// non-earth system (projection 0), which the engine refuses in its own
+// words.
+DatumSource DatumSourceOfTable(const std::string& table, const PXCoordSys& system);
+
+// The verdict on points of a source and its words, the same for a .prj and
+// a table: "<source> ..., not WGS 84: its points are moved onto WGS 84 by
+// the map-table library's formula shift for that datum (NAD27: about 45 m in
+// Boston), to within 0.01 m of where PROJ moves them", or "... are kept as
+// they are, ...; to convert it first: <command>" (the command for a .prj
+// alone). A reader that moves the points converts them from longitude and
+// latitude on the source's datum (LonLatClauseOn its number) onto WGS 84;
+// one that keeps a table's points reads them as longitude and latitude on
+// the table's own datum.
+struct DatumWords {
+  DatumVerdict verdict = DatumVerdict::kNothing;
   std::string text;  // without a line end; empty for kNothing
 };
-TableDatumWords TableDatumWordsOf(const std::string& table, const PXCoordSys& system);
+DatumWords DatumWordsOf(const DatumSource& source);
 
 }  // namespace formats

@@ -51,4 +51,12 @@ inline std::string NothingStoredText(size_t records, const std::string& input, b
   return text;
 }
 
+// What a run that stored nothing says beside its success: "<input> holds no
+// records, so <output> holds <nothing>" (nothing: "no objects", "no rows").
+// A conversion that failed may have left the input so. Without a line end.
+inline std::string NoRecordsText(const std::string& input, const std::string& output,
+                                 std::string_view nothing) {
+  return input + " holds no records, so " + output + " holds " + std::string(nothing);
+}
+
 }  // namespace formats

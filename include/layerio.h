@@ -609,7 +609,8 @@ LAYERIO_API uint16_t PXSetDatumMode(uint16_t mode);
  * words, cut to size bytes with its terminator:
  * - an error that names what was refused and the file that holds it (a map
  *   file's datum, ellipsoid, projection or unit; a definition's charset;
- *   what of a map file or an object index is damaged): a clause to follow
+ *   what of a map file or an object index is damaged; a data file that
+ *   holds fewer records than its header counts, 386): a clause to follow
  *   "<table> cannot be opened: ", such as "its map file /data/t.MAP is in
  *   projection 33, which the map-table library does not know, and is not
  *   read as if in another";

@@ -189,9 +189,9 @@ bool InputReadable(const std::string& input, const formats::PrjReading& prj) {
   return true;
 }
 
-// Says, as gsbbuild does, what formats::TableDatumWordsOf says of the
-// datum of an earth map table; false when it refuses it. A table that does
-// not open is left to the reader.
+// Says, as gsbbuild does, what formats::DatumWordsOf says of the datum of
+// a map table; false when it refuses it. A table that does not open is left
+// to the reader.
 bool SayTableDatum(const std::string& input) {
   if (PXInitialize(PX_INTERFACE_NUMBER) != 1) return true;
   PXCoordSys system{};
@@ -202,12 +202,12 @@ bool SayTableDatum(const std::string& input) {
   }
   PXShutdown();
   if (!mapPart) return true;
-  const formats::TableDatumWords words = formats::TableDatumWordsOf(input, system);
-  if (words.said == formats::TableDatumSaid::kWarning)
-    std::fprintf(stderr, "gsbtool: warning: %s\n", words.text.c_str());
-  if (words.said == formats::TableDatumSaid::kRefusal)
-    std::fprintf(stderr, "gsbtool: %s\n", words.text.c_str());
-  return words.said != formats::TableDatumSaid::kRefusal;
+  const formats::DatumWords words =
+      formats::DatumWordsOf(formats::DatumSourceOfTable(input, system));
+  const bool refused = words.verdict == formats::DatumVerdict::kRefused;
+  if (!words.text.empty())
+    std::fprintf(stderr, "gsbtool: %s%s\n", refused ? "" : "warning: ", words.text.c_str());
+  return !refused;
 }
 
 // False (said) when the shapefile's header tells no unit where its .prj
@@ -274,8 +274,10 @@ int Import(const std::string& input, const std::string& output, const char* fiel
     return 1;
   Staging staging;
   if (!staging.Reserve(output)) return 1;
-  if (const std::string warning = formats::PrjWarningText(prj, input); !warning.empty())
-    std::fprintf(stderr, "gsbtool: warning: %s\n", warning.c_str());
+  if (const formats::DatumWords datum =
+          formats::DatumWordsOf(formats::DatumSourceOfPrj(prj, input));
+      !datum.text.empty())
+    std::fprintf(stderr, "gsbtool: warning: %s\n", datum.text.c_str());
   const std::string building = staging.Name() + ".gsb";
   Context context;
   pipImportParamStruct params;
@@ -362,6 +364,11 @@ int Import(const std::string& input, const std::string& output, const char* fiel
                          formats::kUnstorableKinds + ")")
                             .c_str()
                       : "");
+  // An empty input gives an empty boundary file, which would pass for one
+  // that holds it (a conversion that failed leaves such a file).
+  if (stored == 0)
+    std::fprintf(stderr, "gsbtool: warning: %s\n",
+                 formats::NoRecordsText(input, output, "no objects").c_str());
   return 0;
 }
 

@@ -49,6 +49,8 @@
 #include <vector>
 
 #include "formats/prj.h"
+#include "formats/pxmultipoint.h"
+#include "formats/skipped.h"
 #include "geometry/ringnesting.h"
 #include "formats/tablename.h"
 #include "formats/textformat.h"
@@ -157,6 +159,9 @@ struct ShapeSource {
   liocodepage::CodePage codePage;
   int charset = -1;  // the table's, which its texts are converted into
   liocodepage::TextConverter texts;
+  // The map-table library's datum its longitudes and latitudes are on: the
+  // one its .prj names where the library moves that onto WGS 84, else WGS 84.
+  int datum = formats::kLibraryWgs84Datum;
   ~ShapeSource() {
     if (shapeOpen) ShapeClose(&shape);
     if (tableOpen) dbClose(&table);
@@ -283,13 +288,8 @@ bool Near(const PXPoint& given, const PXPoint& stored) {
 // multipoint (scratch holds the converted record).
 bool MultipointConverted(std::vector<PXPoint>* points, const PXCoordSys& from, const PXCoordSys& to,
                          PXObject* scratch) {
-  PXObject record{};
-  record.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_MULTIPOINT;
-  Put(&record, PX_OBJECT_MULTIPOINT_SYMBOL_TYPE, uint32_t{PX_OBJECT_POINT});
-  Put(&record, PX_OBJECT_MULTIPOINT_SYMBOL + PX_SYMBOL_CODE, kSymbolCode);
-  Put(&record, PX_OBJECT_MULTIPOINT_SYMBOL + PX_SYMBOL_SIZE, kSymbolSize);
-  Put(&record, PX_OBJECT_MULTIPOINT_COUNT, uint32_t(points->size()));
-  Put(&record, PX_OBJECT_MULTIPOINT_POINTS, points->data());
+  const PXObject record =
+      formats::MultipointOver(points->data(), uint32_t(points->size()), kSymbolCode, kSymbolSize);
   if (!PXConvertObject(&record, &from, scratch, &to)) return false;
   std::vector<PXPoint> out = Vertices(*scratch);
   if (out.size() != points->size()) return false;
@@ -568,8 +568,9 @@ int ReadLoadRequest(int argc, char** argv, LoadRequest* request) {
 // false (said) when its .prj or its code page is refused, read as gsbbuild
 // and gsbtool read them (formats/prj.h, formats/codepage.h), or a file of
 // the set is missing or cannot be read. A datum apart from WGS 84 is said
-// as they say it, and the load goes on: the table takes the coordinates as
-// they are, on WGS 84.
+// as they say it, and the load goes on: on a datum the library moves onto
+// WGS 84 the points are handed to it on that datum, as they read it;
+// on any other they are taken as they are, on WGS 84.
 bool OpenShapeSource(const LoadRequest& request, ShapeSource* input) {
   const std::string& base = request.base;
   const formats::PrjReading prj = formats::ReadPrj(request.source);
@@ -598,18 +599,22 @@ bool OpenShapeSource(const LoadRequest& request, ShapeSource* input) {
   if (!liocodepage::ReadCodePage(base, &input->codePage)) return false;
   input->charset = liocodepage::TableCharset(base, input->codePage);
   if (input->charset < 0 || !input->texts.Open(input->codePage, input->charset)) return false;
-  if (const std::string warning = formats::PrjWarningText(prj, request.source); !warning.empty())
-    std::fprintf(stderr, "lio: warning: %s\n", warning.c_str());
+  const formats::DatumSource datum = formats::DatumSourceOfPrj(prj, request.source);
+  const formats::DatumWords words = formats::DatumWordsOf(datum);
+  if (words.verdict == formats::DatumVerdict::kMoved) input->datum = datum.datum.number;
+  if (!words.text.empty()) std::fprintf(stderr, "lio: warning: %s\n", words.text.c_str());
   return true;
 }
 
 // The table a load makes, and the systems its objects cross between: the
-// table's own and longitude/latitude, the shapefile's.
+// table's own and longitude/latitude on the shapefile's datum; convert
+// when they differ.
 struct LoadTable {
   PXTableHandle table = 0;
   // The charset the table is made in, which its texts are converted into.
   int charset = 0;
   PXCoordSys tableSystem{}, lonLat{};
+  bool convert = false;
 };
 
 // Says what failed and removes the half-made table (the temporary table
@@ -621,17 +626,22 @@ int Abandon(PXTableHandle table, const std::string& what) {
 }
 
 // Makes the table under the temporary name with the source's columns, in
-// the request's system (longitude/latitude without a clause), which takes
-// its objects in longitude/latitude; 0, or 1 (said) with the table
-// removed.
-int MakeLoadTable(const LoadRequest& request, const std::vector<PXFieldInfo>& columns,
-                  TempTable* temp, LoadTable* made) {
+// the request's system (longitude/latitude on WGS 84 without a clause),
+// which takes its objects in longitude/latitude on the source's datum; 0,
+// or 1 (said) with the table removed.
+int MakeLoadTable(const LoadRequest& request, const ShapeSource& input, TempTable* temp,
+                  LoadTable* made) {
   const std::string& dest = request.dest;
+  const std::vector<PXFieldInfo>& columns = input.columns;
   // The table is made in the charset chosen for its texts.
   if (!PXSetCharset(made->charset)) return Fail("the charset of the table cannot be set");
-  if (!PXParseCoordSys(kLonLatClause, &made->lonLat)) return Fail(kLonLatClause);
+  const std::string lonLat = formats::LonLatClauseOn(input.datum);
+  if (!PXParseCoordSys(lonLat.c_str(), &made->lonLat)) return Fail(lonLat);
   if (request.clause && !PXParseCoordSys(request.clause->c_str(), &made->tableSystem))
     return Fail(std::string("the CoordSys clause cannot be read"));
+  if (!request.clause && !PXParseCoordSys(kLonLatClause, &made->tableSystem))
+    return Fail(kLonLatClause);
+  made->convert = request.clause || input.datum != formats::kLibraryWgs84Datum;
   if (!temp->Claim(dest)) {
     std::fprintf(stderr, "lio: %s: no temporary table can be made in its folder: %s\n",
                  dest.c_str(),
@@ -639,9 +649,9 @@ int MakeLoadTable(const LoadRequest& request, const std::vector<PXFieldInfo>& co
     return 1;
   }
   made->table = PXCreateTable(temp->Definition().c_str(), columns.data(), uint32_t(columns.size()),
-                              request.clause ? &made->tableSystem : &made->lonLat, kNativeKind);
+                              &made->tableSystem, kNativeKind);
   if (!made->table) return Fail(dest + " cannot be created");
-  if (request.clause && !PXSetApiCoordSys(made->table, &made->lonLat))
+  if (made->convert && !PXSetApiCoordSys(made->table, &made->lonLat))
     return Abandon(made->table, "longitude/latitude cannot be given to " + dest);
   if (!PXGetTableCoordSys(made->table, &made->tableSystem))
     return Abandon(made->table, dest + ": its coordinate system cannot be read");
@@ -776,8 +786,7 @@ int CopyRows(const LoadRequest& request, ShapeSource* input, const LoadTable& t,
     }
     const bool hasObject = ShapeObject(input->shape, &object);
     if (!hasObject) ++counts->withoutObject;
-    if (hasObject && !CountVertices(object.record, request.clause.has_value(), t, placing,
-                                    converted.get(), counts))
+    if (hasObject && !CountVertices(object.record, t.convert, t, placing, converted.get(), counts))
       return Abandon(t.table,
                      "the object of record " + std::to_string(record) + " cannot be converted");
     // Once the load is bound to fail the rest is only counted.
@@ -823,6 +832,11 @@ int PutLoadInPlace(const LoadRequest& request, const TempTable& temp, PXTableHan
                  counts.withoutObject, formats::Counted(counts.records, "row").c_str(),
                  counts.withoutObject == 1 ? "has" : "have");
   std::printf("%s\n", formats::Counted(counts.records, "row").c_str());
+  // An empty shapefile gives an empty table, which would pass for one that
+  // holds it (a conversion that failed leaves such a file).
+  if (counts.records == 0)
+    std::fprintf(stderr, "lio: warning: %s\n",
+                 formats::NoRecordsText(request.source, dest, "no rows").c_str());
   return 0;
 }
 
@@ -848,7 +862,7 @@ int LoadCommand(int argc, char** argv) {
   if (!library.ok) return Fail("the map-table library does not start");
   LoadTable table;
   table.charset = input.charset;
-  if (const int failed = MakeLoadTable(request, input.columns, &temp, &table)) return failed;
+  if (const int failed = MakeLoadTable(request, input, &temp, &table)) return failed;
   LoadCounts counts;
   if (const int failed = CopyRows(request, &input, table, &counts)) return failed;
   return PutLoadInPlace(request, temp, table.table, counts);

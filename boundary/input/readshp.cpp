@@ -1,12 +1,15 @@
 #include "boundary/input/readshp_internal.h"
 
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "base/qerror.h"
 #include "base/qstring.h"
 #include "boundary/input/input.h"
+#include "boundary/input/lonlatshift_internal.h"
+#include "boundary/input/readtab_internal.h"
 #include "formats/codepage.h"
 #include "formats/lonlat.h"
 #include "formats/prj.h"
@@ -15,6 +18,8 @@ namespace {
 
 constexpr const char* kSource = "readshp";
 constexpr const char* kTableEndsText = "The .dbf file has fewer records than the .shp file.";
+constexpr const char* kShiftFailedText =
+    "The map-table library cannot move the points onto WGS 84 from the datum the .prj names.";
 constexpr const char* kShapesEndText =
     "The .shp file ends before record %ld; its .shx file lists %ld records.";
 
@@ -39,6 +44,13 @@ SHPRead::SHPRead(BoundaryBuilder& builder, const char* base, const char* idField
   // One unit for every shape of the file: the .prj's, else its header box's.
   const formats::PrjReading prj = formats::ReadPrj(path_);
   refusal_ = formats::PrjRefusalText(prj, path_, false);
+  // Points on a datum whose name the map-table library knows are moved
+  // onto WGS 84 by its shift, as a map table on it is read.
+  const formats::DatumSource datum = formats::DatumSourceOfPrj(prj, path_);
+  if (refusal_.empty() && formats::DatumWordsOf(datum).verdict == formats::DatumVerdict::kMoved) {
+    shift_ = std::make_unique<LonLatShift>(TabReadEntries(), datum.datum.number);
+    if (!shift_->Ready()) refusal_ = kShiftFailedText;
+  }
   switch (formats::ShapeUnitOf(shapes_.headerBox, prj.verdict == formats::PrjVerdict::kDegrees,
                                shapes_.recordCount)) {
     case formats::ShapeUnit::kDegrees:
@@ -131,6 +143,8 @@ bool SHPRead::StoreShape(const char* name2, uint32_t record) {
   status_ = kReadStored;
   switch (shapes_.shapeType) {
     case SHAPE_POINT:
+      if (shift_ && !shift_->Move(shapes_.points, 1))
+        return RecordError(kShiftFailedText, path_, long(record), __LINE__);
       return StoreDoublePoint(shapes_.points, name2, record, path_);
     case SHAPE_POLYLINE:
     case SHAPE_POLYGON:
@@ -141,8 +155,13 @@ bool SHPRead::StoreShape(const char* name2, uint32_t record) {
   }
   // The parts are copied out: the handle's records are packed.
   std::vector<DoublePart> parts(shapes_.partCount);
-  for (uint32_t i = 0; i < shapes_.partCount; ++i)
-    parts[i] = {shapes_.parts[i].count, shapes_.parts[i].points};
+  for (uint32_t i = 0; i < shapes_.partCount; ++i) {
+    double* points = shapes_.parts[i].points;
+    const uint32_t count = shapes_.parts[i].count;
+    if (shift_ && !shift_->Move(points, count))
+      return RecordError(kShiftFailedText, path_, long(record), __LINE__);
+    parts[i] = {count, points};
+  }
   int32_t result;
   if (shapes_.shapeType == SHAPE_POLYGON) {
     QPolygonRegion region(builder_, name_, name2, 0);

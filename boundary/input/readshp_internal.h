@@ -35,12 +35,19 @@
 //     the coordinates would be taken as degrees or millionths and stored as
 //     a wrong place without a word. So does a header box that tells no unit
 //     without a .prj that decides (formats::UnreadableBoxText).
+//   - A .prj in degrees on a datum whose name the map-table library knows
+//     and moves onto WGS 84 (formats::DatumWordsOf: NAD27, ED50, OSGB36,
+//     Tokyo) has every point moved by the library's shift (LonLatShift), as
+//     a map table on that datum is read; a library that cannot fails the
+//     first read with 100. Points on any other datum are taken as they are.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "boundary/input/build_internal.h"
 #include "boundary/input/importread_internal.h"
+#include "boundary/input/lonlatshift_internal.h"
 #include "zonelib.h"
 
 inline constexpr const char* kShpIdNotFoundText =
@@ -68,6 +75,7 @@ class SHPRead : public ImportRead {
 
   std::string path_;     // the main file, for messages
   std::string refusal_;  // why its coordinates are not read (the .prj, the box), or empty
+  std::unique_ptr<LonLatShift> shift_;  // the move of its datum onto WGS 84, or none
   DbfHandle table_{};
   ShapeHandle shapes_{};
   int32_t idColumn_ = 0;

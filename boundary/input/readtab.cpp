@@ -6,6 +6,7 @@
 
 #include "base/qstring.h"
 #include "formats/inputfiles.h"
+#include "formats/prj.h"
 #include "platform/env.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr const char* kFieldsFailedFormat =
     "\nUPDATE:\tcan not get number of fields.\n\tError #%d.\n";
 constexpr const char* kFieldInfoFailedFormat =
     "\nUPDATE:\tcan not get field information.\n\tError #%d.\n";
-constexpr const char* kOpenFailedFormat = "\nUPDATE:\tcan not open %s.\n\tError #%d.\n";
+constexpr const char* kOpenFailedFormat = "\nCan not open %s.\n\tError #%d.\n";
 constexpr const char* kFetchFailedFormat =
     "\nUPDATE:\tcan not fetch row #%lu of %s.\n\tError #%d.\n";
 constexpr const char* kLonLatFailedFormat =
@@ -98,9 +99,10 @@ bool CrossesUnchanged(const PXObject& object) {
 }  // namespace
 
 LayerioEntries LayerioLibraryEntries() {
-  return {PXInitialize,       PXOpenTable,     PXGetRowCount,   PXGetLastError,   PXGetFieldCount,
-          PXGetObjectCounts,  PXGetFieldInfo,  PXFetchRow,      PXCloseTable,     PXShutdown,
-          PXGetTableCoordSys, PXParseCoordSys, PXConvertObject, PXGetCharsetName, PXSetCharset};
+  return {PXInitialize,    PXOpenTable,       PXGetRowCount,      PXGetLastError,
+          PXGetFieldCount, PXGetObjectCounts, PXGetFieldInfo,     PXFetchRow,
+          PXCloseTable,    PXShutdown,        PXGetTableCoordSys, PXParseCoordSys,
+          PXConvertObject, PXGetCharsetName,  PXSetCharset,       PXGetLastErrorText};
 }
 
 LayerioEntries& TabReadEntries() {
@@ -163,7 +165,15 @@ TABRead::TABRead(BoundaryBuilder& builder, const char* path, const char* idField
       error_.Report(Q_ERROR_INVALID_DATA, text, kSource, __LINE__);
       return;
     }
-    if (!entries_.parseCoordSys(kTabLonLatClause, &lonLat_)) {
+    // Points on a datum whose shift would not bring them nearer to WGS 84
+    // are read on it, as they are.
+    const formats::DatumWords datum =
+        formats::DatumWordsOf(formats::DatumSourceOfTable(path_, tableSystem_));
+    const std::string onto =
+        datum.verdict == formats::DatumVerdict::kKept
+            ? formats::LonLatClauseOn(formats::TableDatumOf(tableSystem_).number)
+            : kTabLonLatClause;
+    if (!entries_.parseCoordSys(onto.c_str(), &lonLat_)) {
       Trouble(Q_ERROR_EMPTY, kLonLatFailedFormat, __LINE__);
       return;
     }
@@ -226,10 +236,14 @@ void TABRead::Report(const char* format, int line, unsigned long row) {
     StrFormat(text, sizeof text, format, row, path_.c_str(), int(error));
   else
     StrFormat(text, sizeof text, format, path_.c_str(), int(error));
-  // A table being replaced, or one beside a journal not followed: said in
-  // words, not by its number alone.
+  // A table being replaced, or one beside a journal not followed, or one
+  // the library names what it refused of and the file (a data file cut
+  // short, a map file's datum): said in words, not by its number alone.
+  char refusal[PX_ERROR_TEXT_SIZE] = "";
+  if (!row && !entries_.getLastErrorText(refusal, sizeof refusal)) refusal[0] = '\0';
   const char* words = error == PX_ERROR_REPLACE_UNDER_WAY ? PX_ERROR_REPLACE_UNDER_WAY_TEXT
                       : error == PX_ERROR_REPLACE_JOURNAL ? PX_ERROR_REPLACE_JOURNAL_TEXT
+                      : refusal[0]                        ? refusal
                                                           : nullptr;
   if (words) {
     const size_t used = std::strlen(text);

@@ -15,20 +15,23 @@
 //   - Record numbers are row numbers: skipped rows count too.
 //   - The table must open and its row and field counts be had, else the open
 //     fails with code 100 and the library's error number (the open's naming
-//     the table); a row that cannot be fetched fails the read with 100,
-//     naming the row and the table; a row with more values than fields fails
-//     the read with 106.
+//     the table, with the library's words where it has them: a data file
+//     cut short, a map file on a datum it does not know); a row that cannot be fetched fails the
+//     read with 100, naming the row and the table; a row with more values than fields fails the
+//     read with 106.
 //   - Id field null or not a field: warning 106 and the first field; the
 //     last field of that name wins. A second field that is not a field: no
 //     second name.
 //   - Objects are read in longitude and latitude on WGS 84 whatever the
 //     table's coordinate system: each is converted by the library from the
 //     table's system (PXConvertObject), so a projected table is placed where
-//     it lies. A table in a non-earth system cannot be placed: the open fails
-//     with 106 and kTabNonEarthFormat. A table without a map part has no
-//     objects to convert. An object that cannot be converted fails the read.
-//     A table already in that system passes by the conversion every object
-//     it would give back unchanged (same bits).
+//     it lies. A table on a datum whose shift would not bring its points
+//     nearer to WGS 84 (formats::DatumWordsOf: WGS 72) is read in longitude
+//     and latitude on its own datum instead, its points kept as they are. A table in a non-earth
+//     system cannot be placed: the open fails with 106 and kTabNonEarthFormat. A table without a
+//     map part has no objects to convert. An object that cannot be converted fails the read. A
+//     table already in that system passes by the conversion every object it would give back
+//     unchanged (same bits).
 //   - Coordinates are degrees, always: the library hands out longitude and
 //     latitude, so a point on the equator is read as any other.
 //   - The library is shut down once for each initialisation that succeeded.
@@ -69,6 +72,7 @@ struct LayerioEntries {
                             const PXCoordSys* outCoordSys);
   int32_t (*getCharsetName)(int32_t code, char* name);
   uint16_t (*setCharset)(int32_t code);
+  uint16_t (*getLastErrorText)(char* text, uint32_t size);
 };
 LayerioEntries& TabReadEntries();
 LayerioEntries LayerioLibraryEntries();

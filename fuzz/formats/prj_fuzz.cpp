@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const formats::PrjReading prj = formats::ReadPrj(input);
   formats::PrjRefusalText(prj, input);
   formats::PrjRefusalText(prj, input, false);
-  formats::PrjWarningText(prj, input);
+  formats::DatumWordsOf(formats::DatumSourceOfPrj(prj, input));
   const formats::DbaseCodePageSource codePage =
       formats::ReadDbaseCodePage(fuzzsupport::PathOf("in"));
   formats::CodePageSourceName(codePage);

@@ -182,6 +182,8 @@ const MsgRow kRefusalWordsTable[] = {
     {1283,
      "its charset ^0, named in ^1, is not one the map-table library knows, and its texts are "
      "not read as if in another"},
+    // ^0 the data file, ^1 what its header counts and what it holds
+    {386, "its data file ^0 is cut short: ^1"},
     // ^0 the file, ^1 what of it is damaged ("quadrant code 9")
     {1340, "^0 is damaged: ^1"},
     {0, nullptr},

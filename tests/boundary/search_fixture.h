@@ -146,7 +146,7 @@ inline std::string RealFile(const DataSet& set, uint32_t flags) {
   auto it = built.find(key);
   if (it != built.end()) return it->second;
   const std::string path = folder.File(key + ".gsb");
-  const std::string shp = testsupport::SharedDataPath(std::string(set.shapefile) + ".shp");
+  const std::string shp = testsupport::ShapefileWithoutPrj(set.shapefile, folder, key);
   std::string result = BuildFromShape(shp, path, set.nameField, flags) ? path : "";
   built[key] = result;
   return result;

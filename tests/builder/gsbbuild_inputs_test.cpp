@@ -175,8 +175,9 @@ TEST(GsbbuildInputsTest, ShapefilesMissingData) {
                    kFailed,
                    {"Error: in.prj measures longitudes and latitudes in \"Grad\" "
                     "(0.0157079632679489 radians) from the prime meridian \"Paris\" "
-                    "(2.33722917). The input must be in degrees of longitude and latitude from "
-                    "Greenwich; reproject it first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp\n"},
+                    "(2.33722917 degrees). The input must be in degrees of longitude and "
+                    "latitude from Greenwich; reproject it first: ogr2ogr -t_srs EPSG:4326 "
+                    "in_4326.shp in.shp\n"},
                    {"in.shp", "in.shx", "in.dbf", "in.prj"}});
   cases.push_back({"geographic coordinate system",
                    [](const TempDir& dir) {
@@ -287,10 +288,10 @@ TEST(GsbbuildInputsTest, ADatumApartFromWgs84IsSaid) {
       {"GDA94, within a couple of metres", "GEOGCS[\"GCS_GDA_1994\",DATUM[\"D_GDA_1994\"]]", false},
   };
   const std::string warning =
-      "Warning: in.prj names the datum \"D_North_American_1927\", not WGS 84: its longitudes and "
-      "latitudes are kept as they are, metres to hundreds of metres from where a point on WGS 84 "
-      "(as GPS gives them) puts the same place (NAD27: about 45 m in Boston); to convert it "
-      "first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp\n";
+      "Warning: in.prj names the datum \"D_North_American_1927\", NAD27 (datum 62 of the "
+      "map-table library), not WGS 84: its points are moved onto WGS 84 by the map-table "
+      "library's formula shift for that datum (NAD27: about 45 m in Boston), to within 0.01 m of "
+      "where PROJ moves them\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;

@@ -109,7 +109,7 @@ class TabBuilderTest : public ::testing::Test {
     TabReadEntries() = {FakeInitialize,  FakeOpen,         FakeRowCount,  FakeLastError,
                         FakeFieldCount,  FakeObjectCounts, FakeFieldInfo, FakeFetch,
                         FakeClose,       FakeShutdown,     FakeNoMapPart, PXParseCoordSys,
-                        PXConvertObject, PXGetCharsetName, PXSetCharset};
+                        PXConvertObject, PXGetCharsetName, PXSetCharset,  PXGetLastErrorText};
     input_ = dir_.Write("roads.tab", "");
     output_ = dir_.File("out.gsb");
   }

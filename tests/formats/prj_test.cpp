@@ -51,24 +51,26 @@ TEST(PrjTest, EveryWktFormIsReadForWhatItIs) {
       {"a projected system without a name", "projcs[unit[\"metre\",1]]", PrjVerdict::kProjected, "",
        "projcs"},
       {"WKT 2 grads from Paris", Fixture("ntf_paris_wkt2.prj"), PrjVerdict::kAngles, "",
-       "in \"grad\" (0.0157079632679489 radians) from the prime meridian \"Paris\" (2.5969213)"},
+       "in \"grad\" (0.0157079632679489 radians) from the prime meridian \"Paris\" (2.33722917 "
+       "degrees)"},
       {"WKT 1 grads from Paris, as ESRI writes it",
        "GEOGCS[\"GCS_NTF_Paris\",DATUM[\"D_NTF\",SPHEROID[\"Clarke_1880_IGN\",6378249.2,293.4660"
        "21293627]],PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\",0.0157079632679489]]",
        PrjVerdict::kAngles, "",
-       "in \"Grad\" (0.0157079632679489 radians) from the prime meridian \"Paris\" (2.33722917)"},
+       "in \"Grad\" (0.0157079632679489 radians) from the prime meridian \"Paris\" (2.33722917 "
+       "degrees)"},
       {"radians from Greenwich", "GEOGCS[\"x\",PRIMEM[\"Greenwich\",0],UNIT[\"Radian\",1.0]]",
        PrjVerdict::kAngles, "", "in \"Radian\" (1.0 radians)"},
       {"degrees from Ferro",
        "GEOGCS(\"x\",PRIMEM(\"Ferro\",-17.66666666666667),UNIT(\"deg\",0.01745329251994328))",
-       PrjVerdict::kAngles, "", "from the prime meridian \"Ferro\" (-17.66666666666667)"},
+       PrjVerdict::kAngles, "", "from the prime meridian \"Ferro\" (-17.6666667 degrees)"},
       {"a unit and a meridian named without their numbers",
        "GEOGCS[\"x\",PRIMEM[\"Paris\"],UNIT[\"Grad\"]]", PrjVerdict::kAngles, "",
        "in \"Grad\" from the prime meridian \"Paris\""},
       {"a compound system's geographic part from Paris",
        "COMPD_CS[\"x\",GEOGCS[\"y\",PRIMEM[\"Paris\",2.33722917],UNIT[\"degree\",0.01745329251"
        "99433]],VERT_CS[\"h\",UNIT[\"metre\",1]]]",
-       PrjVerdict::kAngles, "", "from the prime meridian \"Paris\" (2.33722917)"},
+       PrjVerdict::kAngles, "", "from the prime meridian \"Paris\" (2.33722917 degrees)"},
       {"WKT 1 geocentric, GEOCCS", Fixture("geocentric_wkt1.prj"), PrjVerdict::kOtherSystem,
        "geocentric", "WGS 84"},
       {"WKT 2 geocentric, GEODCRS on Cartesian axes", Fixture("geocentric_wkt2.prj"),
@@ -212,7 +214,7 @@ TEST(PrjTest, WhatIsSaidOfEachPrj) {
       "it, or remove it if they are degrees of longitude and latitude on WGS 84";
   const std::string degrees = "The input must be in degrees of longitude and latitude";
   const std::string reproject =
-      "; reproject it first: ogr2ogr -t_srs EPSG:4326 @/in_4326.shp @/in.shp";
+      "; reproject it first: ogr2ogr -s_srs @/in.prj -t_srs EPSG:4326 in_4326.shp @/in.shp";
   std::string padded = "GEOGCS[\"x\"]";
   padded.resize(formats::kPrjReadLimit, ' ');
   const struct {
@@ -236,18 +238,18 @@ TEST(PrjTest, WhatIsSaidOfEachPrj) {
        "@/in.prj names the vertical coordinate system \"NAVD88 height\". " + degrees +
            "; if it is in a system of longitude and latitude or of a projection, reproject it "
            "first, naming that system: ogr2ogr -s_srs EPSG:<code> -t_srs EPSG:4326 "
-           "@/in_4326.shp @/in.shp",
+           "in_4326.shp @/in.shp",
        ""},
       {"grads from Paris", "in.prj", Fixture("ntf_paris_wkt2.prj"),
        "@/in.prj measures longitudes and latitudes in \"grad\" (0.0157079632679489 radians) from "
-       "the prime meridian \"Paris\" (2.5969213). " +
+       "the prime meridian \"Paris\" (2.33722917 degrees). " +
            degrees + " from Greenwich" + reproject,
        "@/in.prj measures longitudes and latitudes in \"grad\" (0.0157079632679489 radians) from "
-       "the prime meridian \"Paris\" (2.5969213). " +
+       "the prime meridian \"Paris\" (2.33722917 degrees). " +
            degrees + " from Greenwich."},
       {"a name that holds an escape sequence", "in.prj", "PROJCS[\"\x1B]0;x\x07\xFF\"]",
        "@/in.prj names the projected coordinate system \"\\x1B]0;x\\x07\\xFF\". " + degrees +
-           reproject,
+           "; reproject it first: ogr2ogr -t_srs EPSG:4326 in_4326.shp @/in.shp",
        ""},
       {"empty", "in.prj", "", "@/in.prj is empty" + wayOut,
        "@/in.prj is empty, so what the coordinates of @/in.shp are is not known."},
@@ -279,94 +281,113 @@ TEST(PrjTest, WhatIsSaidOfEachPrj) {
   }
 }
 
-// A datum apart from WGS 84 is said with the size of its shift where it is
-// one of those most met, in the words that fit any datum otherwise; none
-// is said of a datum near WGS 84, nor of a .prj that is refused.
-TEST(PrjTest, TheWarningOfADatumApartFromWgs84) {
-  const std::string words =
-      "\", not WGS 84: its longitudes and latitudes are kept as they are, metres to hundreds of "
-      "metres from where a point on WGS 84 (as GPS gives them) puts the same place";
-  const std::string command = "; to convert it first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp";
-  const struct {
-    const char* prj;
-    std::string warning;
-  } cases[] = {
-      {"GEOGCS[\"x\",DATUM[\"D_North_American_1927\"]]",
-       "in.prj names the datum \"D_North_American_1927" + words + " (NAD27: about 45 m in Boston)" +
-           command},
-      {"GEOGCS[\"x\",DATUM[\"European_Datum_1950\"]]",
-       "in.prj names the datum \"European_Datum_1950" + words + " (ED50: about 140 m in Paris)" +
-           command},
-      {"GEOGCRS[\"x\",DATUM[\"Ordnance Survey of Great Britain 1936\"]]",
-       "in.prj names the datum \"Ordnance Survey of Great Britain 1936" + words +
-           " (OSGB36: about 125 m in London)" + command},
-      {"GEOGCS[\"x\",DATUM[\"D_Tokyo\"]]",
-       "in.prj names the datum \"D_Tokyo" + words + " (Tokyo: about 460 m in Tokyo)" + command},
-      {"GEOGCS[\"x\",DATUM[\"D_Pulkovo_1942\"]]",
-       "in.prj names the datum \"D_Pulkovo_1942" + words + command},
-      {"GEOGCS[\"x\",DATUM[\"D_WGS_1984\"]]", ""},
-      {"PROJCS[\"x\",GEOGCS[\"x\",DATUM[\"D_Tokyo\"]]]", ""},
+// One verdict and one set of words for points on a datum, whether a .prj
+// names it or a map table is on it: moved onto WGS 84 where the library's
+// shift for it brings them nearer (a .prj's datum by its name), kept as
+// they are where it does not (WGS 72) or where the library does not know
+// the datum, nothing where it is WGS 84 or near it, a refusal for a prime
+// meridian the library would drop.
+TEST(PrjTest, OneVerdictAndOneSetOfWordsForADatum) {
+  using formats::DatumVerdict;
+  const auto prj = [](const char* text) {
+    formats::PrjReading reading = formats::ReadPrjText(text);
+    reading.path = "in.prj";
+    return formats::DatumSourceOfPrj(reading, "../in.shp");
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.prj);
-    formats::PrjReading prj = formats::ReadPrjText(c.prj);
-    prj.path = "in.prj";
-    EXPECT_EQ(formats::PrjWarningText(prj, "in.shp"), c.warning);
-  }
-}
-
-// A map table's datum is said as the library moves its objects onto
-// WGS 84: nothing where that moves them by nothing, a warning naming the
-// datum where it moves them by a formula, a refusal where its prime
-// meridian would be dropped.
-TEST(PrjTest, WhatIsSaidOfAMapTablesDatum) {
-  using formats::TableDatumSaid;
-  const auto datum = [](int number, int ellipsoid, double dx, double dy, double dz,
+  const auto table = [](int number, int ellipsoid, double dx, double dy, double dz,
                         double meridian = 0) {
-    formats::TableDatum d;
-    d.number = number;
-    d.ellipsoid = ellipsoid;
-    d.dx = dx, d.dy = dy, d.dz = dz;
-    d.primeMeridian = meridian;
-    return d;
+    formats::DatumSource source;
+    source.file = "t.TAB";
+    source.table = true;
+    source.datum.number = number;
+    source.datum.ellipsoid = ellipsoid;
+    source.datum.dx = dx, source.datum.dy = dy, source.datum.dz = dz;
+    source.datum.primeMeridian = meridian;
+    return source;
   };
   const std::string moved =
-      ", not WGS 84: its objects are moved onto WGS 84 by the library's formula shift for that "
-      "datum, which can leave them metres, for some datums tens of metres, from where a point on "
-      "WGS 84 (as GPS gives them) puts the same place";
+      ", not WGS 84: its points are moved onto WGS 84 by the map-table library's formula shift "
+      "for that datum";
+  const std::string nad27 = moved +
+                            " (NAD27: about 45 m in Boston), to within 0.01 m of where "
+                            "PROJ moves them";
+  const std::string unnamed = moved +
+                              ", which can leave them metres, for some datums tens of metres, "
+                              "from where a point on WGS 84 (as GPS gives them) puts the same "
+                              "place";
+  const std::string wgs72 =
+      ", not WGS 84: its points are kept as they are (WGS 72: 6 to 18 m from WGS 84), as the "
+      "map-table library's formula shift for that datum would not bring them nearer";
+  const std::string kept =
+      ", not WGS 84: its points are kept as they are, metres to hundreds of metres from where a "
+      "point on WGS 84 (as GPS gives them) puts the same place";
+  const std::string command =
+      "; to convert it first: ogr2ogr -s_srs in.prj -t_srs EPSG:4326 in_4326.shp ../in.shp";
   const struct {
     const char* name;
-    formats::TableDatum datum;
-    TableDatumSaid said;
+    formats::DatumSource source;
+    DatumVerdict verdict;
+    int number;  // the library's datum a .prj's is read as
     std::string text;
   } cases[] = {
-      {"no datum (0)", datum(0, 29, 0, 0, 0), TableDatumSaid::kNothing, ""},
-      {"WGS 84 (104)", datum(104, 28, 0, 0, 0), TableDatumSaid::kNothing, ""},
-      {"NAD83 (74), GRS 80 unshifted", datum(74, 0, 0, 0, 0), TableDatumSaid::kNothing, ""},
-      {"NAD27 (62)", datum(62, 7, -8, 160, 176), TableDatumSaid::kWarning,
-       "t.TAB is on datum 62 of the map-table library" + moved},
-      {"a datum of its own", datum(0, 28, 1.5, -2, 0.25), TableDatumSaid::kWarning,
-       "t.TAB is on a datum of its own (ellipsoid 28, shifted 1.5, -2, 0.25 m)" + moved},
-      {"NTF (Paris), a meridian the library applies", datum(1002, 30, -168, -60, 320, 2.337229167),
-       TableDatumSaid::kWarning, "t.TAB is on datum 1002 of the map-table library" + moved},
-      {"a meridian without a datum", datum(0, 29, 0, 0, 0, 2.337229167), TableDatumSaid::kRefusal,
+      {".prj NAD27, ESRI", prj("GEOGCS[\"x\",DATUM[\"D_North_American_1927\"]]"),
+       DatumVerdict::kMoved, 62,
+       "in.prj names the datum \"D_North_American_1927\", NAD27 (datum 62 of the map-table "
+       "library)" +
+           nad27},
+      {".prj ED50, OGC", prj("GEOGCRS[\"x\",DATUM[\"European Datum 1950\"]]"), DatumVerdict::kMoved,
+       28,
+       "in.prj names the datum \"European Datum 1950\", ED50 (datum 28 of the map-table library)" +
+           moved + " (ED50: about 140 m in Paris), to within 8 m of where PROJ moves them"},
+      {".prj OSGB36", prj("GEOGCS[\"x\",DATUM[\"OSGB_1936\"]]"), DatumVerdict::kMoved, 79,
+       "in.prj names the datum \"OSGB_1936\", OSGB36 (datum 79 of the map-table library)" + moved +
+           " (OSGB36: about 125 m in London), to within 11 m of where PROJ moves them"},
+      {".prj Tokyo", prj("GEOGCS[\"x\",DATUM[\"D_Tokyo\"]]"), DatumVerdict::kMoved, 97,
+       "in.prj names the datum \"D_Tokyo\", Tokyo (datum 97 of the map-table library)" + moved +
+           " (Tokyo: about 460 m in Tokyo), to within 13 m of where PROJ moves them"},
+      {".prj WGS 72, WKT 2", prj("GEOGCRS[\"x\",DATUM[\"WGS_1972\"]]"), DatumVerdict::kKept, 103,
+       "in.prj names the datum \"WGS_1972\", WGS 72 (datum 103 of the map-table library)" + wgs72 +
+           command},
+      {".prj NAD27 of Ontario, which the library does not know",
+       prj("GEOGCS[\"x\",DATUM[\"NAD27(76)\"]]"), DatumVerdict::kKept, 0,
+       "in.prj names the datum \"NAD27(76)\"" + kept +
+           "; to convert it first: ogr2ogr -t_srs EPSG:4326 in_4326.shp ../in.shp"},
+      {".prj WGS 84", prj("GEOGCS[\"x\",DATUM[\"D_WGS_1984\"]]"), DatumVerdict::kNothing, 0, ""},
+      {".prj refused", prj("PROJCS[\"x\",GEOGCS[\"x\",DATUM[\"D_Tokyo\"]]]"),
+       DatumVerdict::kNothing, 0, ""},
+      {"table NAD27 (62)", table(62, 7, -8, 160, 176), DatumVerdict::kMoved, 62,
+       "t.TAB is on NAD27 (datum 62 of the map-table library)" + nad27},
+      {"table WGS 72 (103)", table(103, 1, 0, 8, 10), DatumVerdict::kKept, 103,
+       "t.TAB is on WGS 72 (datum 103 of the map-table library)" + wgs72},
+      {"table datum 12", table(12, 2, -133, -48, 148), DatumVerdict::kMoved, 12,
+       "t.TAB is on datum 12 of the map-table library" + unnamed},
+      {"table, a datum of its own", table(0, 28, 1.5, -2, 0.25), DatumVerdict::kMoved, 0,
+       "t.TAB is on a datum of its own (ellipsoid 28, shifted 1.5, -2, 0.25 m)" + unnamed},
+      {"table NTF (Paris), a meridian the library applies",
+       table(1002, 30, -168, -60, 320, 2.337229167), DatumVerdict::kMoved, 1002,
+       "t.TAB is on datum 1002 of the map-table library" + unnamed},
+      {"table, no datum (0)", table(0, 29, 0, 0, 0), DatumVerdict::kNothing, 0, ""},
+      {"table WGS 84 (104)", table(104, 28, 0, 0, 0), DatumVerdict::kNothing, 104, ""},
+      {"table NAD83 (74), GRS 80 unshifted", table(74, 0, 0, 0, 0), DatumVerdict::kNothing, 74, ""},
+      {"table, a meridian without a datum", table(0, 29, 0, 0, 0, 2.337229167),
+       DatumVerdict::kRefused, 0,
        "t.TAB gives a prime meridian 2.33723 degrees east of Greenwich without a datum, so its "
        "longitudes would be taken from Greenwich. The input must be in degrees of longitude and "
        "latitude from Greenwich, or name its datum"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(formats::TableDatumSaying(c.datum), c.said);
-    if (c.said != TableDatumSaid::kNothing) {
-      EXPECT_EQ(formats::TableDatumText("t.TAB", c.datum), c.text);
-    }
+    const formats::DatumWords words = formats::DatumWordsOf(c.source);
+    EXPECT_EQ(words.verdict, c.verdict);
+    EXPECT_EQ(words.text, c.text);
+    EXPECT_EQ(c.source.datum.number, c.number);
   }
 }
 
-// What gsbbuild and gsbtool say of a table's coordinate system, from its
-// bytes as the library hands them over: nothing of a non-earth system,
-// which the engine refuses in its own words.
-TEST(PrjTest, WhatIsSaidOfATablesCoordinateSystem) {
+// A table's datum from its coordinate system's bytes as the library hands
+// them over; nothing to say of a non-earth system, which the engine refuses
+// in its own words.
+TEST(PrjTest, ATablesDatumFromItsCoordinateSystem) {
   const auto system = [](uint16_t projection, uint16_t number, uint8_t ellipsoid, double dx) {
     PXCoordSys s{};
     s.u.bytes[PX_COORDSYS_PROJECTION] = uint8_t(projection);
@@ -378,28 +399,43 @@ TEST(PrjTest, WhatIsSaidOfATablesCoordinateSystem) {
     datum[PX_DATUM_NUMBER + 1] = uint8_t(number >> 8);
     return s;
   };
-  using formats::TableDatumSaid;
-  const formats::TableDatumWords nonEarth =
-      formats::TableDatumWordsOf("t.TAB", system(0, 62, 7, -8));
-  EXPECT_EQ(nonEarth.said, TableDatumSaid::kNothing);
-  EXPECT_EQ(nonEarth.text, "");
-  const formats::TableDatumWords wgs84 = formats::TableDatumWordsOf("t.TAB", system(1, 104, 28, 0));
-  EXPECT_EQ(wgs84.said, TableDatumSaid::kNothing);
-  EXPECT_EQ(wgs84.text, "");
-  const formats::TableDatumWords nad27 = formats::TableDatumWordsOf("t.TAB", system(1, 62, 7, -8));
-  EXPECT_EQ(nad27.said, TableDatumSaid::kWarning);
-  EXPECT_EQ(nad27.text.rfind("t.TAB is on datum 62 of the map-table library, not WGS 84: ", 0), 0u)
-      << nad27.text;
+  using formats::DatumVerdict;
+  const auto verdict = [](const PXCoordSys& s) {
+    return formats::DatumWordsOf(formats::DatumSourceOfTable("t.TAB", s)).verdict;
+  };
+  EXPECT_EQ(verdict(system(0, 62, 7, -8)), DatumVerdict::kNothing);
+  EXPECT_EQ(verdict(system(1, 104, 28, 0)), DatumVerdict::kNothing);
+  EXPECT_EQ(verdict(system(1, 62, 7, -8)), DatumVerdict::kMoved);
+  EXPECT_EQ(verdict(system(1, 103, 1, 0)), DatumVerdict::kKept);
+  const formats::TableDatum datum = formats::TableDatumOf(system(1, 62, 7, -8));
+  EXPECT_EQ(datum.number, 62);
+  EXPECT_EQ(datum.ellipsoid, 7);
+  EXPECT_EQ(datum.dx, -8);
 }
 
 // The command said with a refusal or a warning runs as it reads: a path the
 // shell would split or expand is quoted.
 TEST(PrjTest, ReprojectCommand) {
-  EXPECT_EQ(formats::ReprojectCommand("in.shp"), "ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp");
-  EXPECT_EQ(formats::ReprojectCommand("../a.b/c.SHP"),
-            "ogr2ogr -t_srs EPSG:4326 ../a.b/c_4326.shp ../a.b/c.SHP");
-  EXPECT_EQ(formats::ReprojectCommand("my maps/it's.shp"),
-            "ogr2ogr -t_srs EPSG:4326 'my maps/it'\\''s_4326.shp' 'my maps/it'\\''s.shp'");
+  const auto command = [](const char* text, const char* prj, const char* input) {
+    formats::PrjReading reading = formats::ReadPrjText(text);
+    reading.path = prj;
+    return formats::ReprojectCommand(reading, input);
+  };
+  const char* wkt2 = "PROJCRS[\"x\"]";
+  EXPECT_EQ(command(wkt2, "in.prj", "in.shp"),
+            "ogr2ogr -s_srs in.prj -t_srs EPSG:4326 in_4326.shp in.shp");
+  EXPECT_EQ(command(wkt2, "../a.b/c.PRJ", "../a.b/c.SHP"),
+            "ogr2ogr -s_srs ../a.b/c.PRJ -t_srs EPSG:4326 c_4326.shp ../a.b/c.SHP");
+  EXPECT_EQ(command(wkt2, "my maps/it's.prj", "my maps/it's.shp"),
+            "ogr2ogr -s_srs 'my maps/it'\\''s.prj' -t_srs EPSG:4326 'it'\\''s_4326.shp' "
+            "'my maps/it'\\''s.shp'");
+  // WKT 1, which GDAL reads beside the shapefile; a geocentric one it does not.
+  for (const char* wkt1 : {"PROJCS[\"x\"]", "GEOGCS[\"x\"]", "COMPD_CS[\"x\",GEOGCS[\"y\"]]"})
+    EXPECT_EQ(command(wkt1, "../in.prj", "../in.shp"),
+              "ogr2ogr -t_srs EPSG:4326 in_4326.shp ../in.shp")
+        << wkt1;
+  EXPECT_EQ(command("GEOCCS[\"x\"]", "in.prj", "in.shp"),
+            "ogr2ogr -s_srs in.prj -t_srs EPSG:4326 in_4326.shp in.shp");
 }
 
 }  // namespace

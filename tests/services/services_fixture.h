@@ -125,7 +125,7 @@ inline std::string RealFile(const DataSet& set) {
   auto it = built.find(set.key);
   if (it != built.end()) return it->second;
   const std::string path = folder.File(std::string(set.key) + ".gsb");
-  const std::string shp = testsupport::SharedDataPath(std::string(set.shapefile) + ".shp");
+  const std::string shp = testsupport::ShapefileWithoutPrj(set.shapefile, folder, set.key);
   const std::string result = BuildFromShape(shp, path, set.nameField) ? path : "";
   built[set.key] = result;
   return result;

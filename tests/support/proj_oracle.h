@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/command.h"
+#include "tests/support/command.h"
 
 namespace testsupport {
 

@@ -55,4 +55,17 @@ inline std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A real data set's shapefile (its stem under the shared data) copied into
+// dir as name.shp with its .shx, .dbf and .cpg but not its .prj: its points
+// as the file holds them, where a .prj on another datum would have the
+// reader move them onto WGS 84 (nc is on NAD27). Returns the .shp's path.
+inline std::string ShapefileWithoutPrj(std::string_view stem, const TempDir& dir,
+                                       std::string_view name) {
+  const std::string from = SharedDataPath(stem);
+  for (const char* extension : {".shp", ".shx", ".dbf", ".cpg"})
+    if (std::filesystem::exists(from + extension))
+      dir.Write(std::string(name) + extension, ReadAll(from + extension));
+  return dir.File(std::string(name) + ".shp");
+}
+
 }  // namespace testsupport

@@ -233,7 +233,7 @@ TEST_F(GsbtoolTest, NearestWithCriteriaPassesOnlyTheObjectsThatMeetThem) {
 }
 
 // An input on a datum apart from WGS 84 is imported with a warning on
-// standard error, in gsbbuild's words.
+// standard error, in gsbbuild's words: NAD27's points moved onto WGS 84.
 TEST_F(GsbtoolTest, ImportSaysADatumApartFromWgs84) {
   for (const char* extension : {".shp", ".shx", ".dbf", ".prj"})
     dir_->Write(std::string("n27") + extension,
@@ -241,11 +241,10 @@ TEST_F(GsbtoolTest, ImportSaysADatumApartFromWgs84) {
   const Outcome run = Tool(*dir_, {"import", dir_->File("n27.shp"), dir_->File("n27.gsb")});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "gsbtool: warning: " + dir_->File("n27.prj") +
-                         " names the datum \"D_North_American_1927\", not WGS 84: its longitudes "
-                         "and latitudes are kept as they are, metres to hundreds of metres from "
-                         "where a point on WGS 84 (as GPS gives them) puts the same place (NAD27: "
-                         "about 45 m in Boston); to convert it first: ogr2ogr -t_srs EPSG:4326 " +
-                         dir_->File("n27_4326.shp") + " " + dir_->File("n27.shp") + "\n");
+                         " names the datum \"D_North_American_1927\", NAD27 (datum 62 of the "
+                         "map-table library), not WGS 84: its points are moved onto WGS 84 by the "
+                         "map-table library's formula shift for that datum (NAD27: about 45 m in "
+                         "Boston), to within 0.01 m of where PROJ moves them\n");
 }
 
 // A .prj in another unit than the degree or from another meridian than
@@ -261,8 +260,8 @@ TEST_F(GsbtoolTest, ImportRefusesAnglesOtherThanDegreesFromGreenwich) {
       {"grads from Paris",
        "GEOGCS[\"NTF\",PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\",0.0157079632679489]]", 1,
        " measures longitudes and latitudes in \"Grad\" (0.0157079632679489 radians) from the "
-       "prime meridian \"Paris\" (2.33722917). The input must be in degrees of longitude and "
-       "latitude from Greenwich; reproject it first: ogr2ogr -t_srs EPSG:4326 "},
+       "prime meridian \"Paris\" (2.33722917 degrees). The input must be in degrees of "
+       "longitude and latitude from Greenwich; reproject it first: ogr2ogr -t_srs EPSG:4326 "},
       {"NAD83(2011) in the ESRI form",
        "GEOGCS[\"GCS_NAD_1983_2011\",DATUM[\"D_NAD_1983_2011\"],PRIMEM[\"Greenwich\",0.0],UNIT["
        "\"Degree\",0.0174532925199433]]",
@@ -280,8 +279,8 @@ TEST_F(GsbtoolTest, ImportRefusesAnglesOtherThanDegreesFromGreenwich) {
     if (c.err.empty()) {
       EXPECT_EQ(run.err, "");
     } else {
-      EXPECT_EQ(run.err, "gsbtool: " + dir_->File("a.prj") + c.err + dir_->File("a_4326.shp") +
-                             " " + dir_->File("a.shp") + "\n");
+      EXPECT_EQ(run.err, "gsbtool: " + dir_->File("a.prj") + c.err + "a_4326.shp " +
+                             dir_->File("a.shp") + "\n");
       EXPECT_FALSE(std::filesystem::exists(dir_->File("a.gsb")));
     }
   }

@@ -630,6 +630,40 @@ TEST(MapTableEndToEndTest, ProgramsPassOnTheLibrarysAnswerForATable) {
   EXPECT_NE(import.err.find("gsbtool: opening " + table + " failed (100)"), std::string::npos)
       << import.err;
   EXPECT_NE(import.err.find("Error #370"), std::string::npos) << import.err;
+  EXPECT_EQ(import.err.find("UPDATE"), std::string::npos) << import.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.File("out.gsb")));
+}
+
+// A table whose data file is cut short is refused by the programs that read
+// it in words that name that file and what it lacks, with the library's
+// number (386); gsbtool import speaks of no update.
+TEST(MapTableEndToEndTest, ATableWhoseDataFileIsCutShortIsNamed) {
+  TempDir dir;
+  CopyShapefile(dir, kDataSets[0]);
+  const std::string table = dir.File("t.TAB");
+  ASSERT_EQ(RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), table}).status, 0);
+  const std::string dat = dir.File("t.DAT");
+  const uintmax_t size = std::filesystem::file_size(dat);
+  std::filesystem::resize_file(dat, size - 500);
+  const std::string words = dat + " is cut short: its header counts 100 records of ";
+  const Outcome build = RunProgram(dir, GSBBUILD_PATH, {table, dir.File("out.gsb"), "NAME"});
+  EXPECT_EQ(build.status, 255);
+  EXPECT_NE(build.out.find("Can not open " + table + ".\n\tError #386.\n\tits data file " + words),
+            std::string::npos)
+      << build.out;
+  EXPECT_NE(build.out.find(" and it holds " + std::to_string(size - 500) +
+                           " bytes, 98 whole "
+                           "records.\n"),
+            std::string::npos)
+      << build.out;
+  const Outcome import =
+      RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("out.gsb"), "NAME"});
+  EXPECT_EQ(import.status, 1);
+  EXPECT_EQ(import.err.rfind("gsbtool: " + table + " cannot be opened: its data file " + words, 0),
+            0u)
+      << import.err;
+  EXPECT_NE(import.err.find(" bytes, 98 whole records (error 386)\n"), std::string::npos)
+      << import.err;
   EXPECT_FALSE(std::filesystem::exists(dir.File("out.gsb")));
 }
 
@@ -808,15 +842,11 @@ TEST(MapTableEndToEndTest, ATableOnAFarMeridianReadsWithin180) {
 }
 
 // gsbbuild and gsbtool import say the datum a table's coordinate system
-// names, whose objects the library moves onto WGS 84 by a formula shift,
-// as they say a shapefile's: nothing for NAD83 (GRS 80 unshifted), a
-// warning for NAD27, and a refusal for a prime meridian the library would
-// drop.
+// names as they say a shapefile's: nothing for NAD83 (GRS 80 unshifted), a
+// warning naming NAD27, whose objects the library moves onto WGS 84, and
+// WGS 72, whose it keeps as they are, and a refusal for a prime meridian
+// the library would drop.
 TEST(MapTableEndToEndTest, ATablesDatumIsSaidByTheProgramsThatReadIt) {
-  const std::string moved =
-      ", not WGS 84: its objects are moved onto WGS 84 by the library's formula shift for that "
-      "datum, which can leave them metres, for some datums tens of metres, from where a point on "
-      "WGS 84 (as GPS gives them) puts the same place\n";
   const struct {
     const char* name;
     const char* clause;
@@ -824,7 +854,15 @@ TEST(MapTableEndToEndTest, ATablesDatumIsSaidByTheProgramsThatReadIt) {
     bool refused;
   } cases[] = {
       {"NAD83, projected", "CoordSys Earth Projection 10, 74, \"m\", 0", "", false},
-      {"NAD27", "CoordSys Earth Projection 1, 62", " is on datum 62 of the map-table library",
+      {"NAD27", "CoordSys Earth Projection 1, 62",
+       " is on NAD27 (datum 62 of the map-table library), not WGS 84: its points are moved onto "
+       "WGS 84 by the map-table library's formula shift for that datum (NAD27: about 45 m in "
+       "Boston), to within 0.01 m of where PROJ moves them\n",
+       false},
+      {"WGS 72", "CoordSys Earth Projection 1, 103",
+       " is on WGS 72 (datum 103 of the map-table library), not WGS 84: its points are kept as "
+       "they are (WGS 72: 6 to 18 m from WGS 84), as the map-table library's formula shift for "
+       "that datum would not bring them nearer\n",
        false},
       {"the Paris meridian without a datum",
        "CoordSys Earth Projection 1, 9999, 29, 0, 0, 0, 0, 0, 0, 0, 2.337229167",
@@ -841,8 +879,7 @@ TEST(MapTableEndToEndTest, ATablesDatumIsSaidByTheProgramsThatReadIt) {
     const std::string table = dir.File("t" + std::to_string(n++) + ".TAB");
     const Outcome load = RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), table, c.clause});
     ASSERT_EQ(load.status, 0) << load.err;
-    std::string said = c.said;
-    if (!said.empty() && !c.refused) said += moved;
+    const std::string said = c.said;
     const Outcome build = RunProgram(dir, GSBBUILD_PATH, {table, dir.File("b.gsb"), "NAME"});
     const Outcome import =
         RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("i.gsb"), "NAME", "--overwrite"});
@@ -865,6 +902,91 @@ TEST(MapTableEndToEndTest, ATablesDatumIsSaidByTheProgramsThatReadIt) {
     std::filesystem::remove(dir.File("b.gsb"));
     std::filesystem::remove(dir.File("b.gsa"));
   }
+}
+
+// The NAD27 counties read one way whichever route they take: the shapefile
+// (its .prj on NAD27) through gsbtool import and gsbbuild, and the same
+// counties as a map table on NAD27 (lio load into a table whose clause is on
+// datum 62 keeps their numbers) through both, give one boundary file, the
+// points moved onto WGS 84 by the library's shift for NAD27; lio load into
+// a table on WGS 84 moves them by the same shift (within the millionth its
+// grid rounds to). A table on WGS 72 is read on its datum: its points are
+// the table's own.
+TEST(MapTableEndToEndTest, Nad27CountiesReadOneWayWhicheverRoute) {
+  TempDir dir;
+  CopyShapefile(dir, kDataSets[0]);
+  const std::string shp = dir.File("nc.shp");
+  dir.Write("nc.prj", ReadAll(SharedDataPath("nc/nc.prj")));
+  const std::string nad27 = dir.File("n27.TAB"), wgs84 = dir.File("w.TAB");
+  ASSERT_EQ(
+      RunProgram(dir, LIO_PATH, {"load", shp, nad27, "CoordSys Earth Projection 1, 62"}).status, 0);
+  ASSERT_EQ(RunProgram(dir, LIO_PATH, {"load", shp, wgs84}).status, 0);
+  const struct {
+    std::vector<std::string> words;
+    std::string output;
+  } runs[] = {
+      {{GSBTOOL_PATH, "import", shp, dir.File("s.gsb"), "NAME"}, "s.gsb"},
+      {{GSBBUILD_PATH, shp, dir.File("sb.gsb"), "NAME"}, "sb.gsb"},
+      {{GSBTOOL_PATH, "import", nad27, dir.File("t.gsb"), "NAME"}, "t.gsb"},
+      {{GSBBUILD_PATH, nad27, dir.File("tb.gsb"), "NAME"}, "tb.gsb"},
+      {{GSBTOOL_PATH, "import", wgs84, dir.File("w.gsb"), "NAME"}, "w.gsb"},
+  };
+  for (const auto& run : runs) {
+    const Outcome done = RunProgram(
+        dir, run.words[0], std::vector<std::string>(run.words.begin() + 1, run.words.end()));
+    ASSERT_TRUE(done.status == 0 || done.status == 1) << done.out << done.err;
+    ASSERT_TRUE(std::filesystem::exists(dir.File(run.output))) << done.out << done.err;
+  }
+  // gsbtool import writes no attribute file: its objects alone are compared.
+  const auto shapefile = ReadBoundaryFile(dir.File("sb.gsb"));
+  ASSERT_EQ(shapefile.size(), 100u);
+  ExpectSameObjects(shapefile, ReadBoundaryFile(dir.File("tb.gsb")), true);
+  ExpectSameObjects(shapefile, ReadBoundaryFile(dir.File("s.gsb")), false);
+  ExpectSameObjects(shapefile, ReadBoundaryFile(dir.File("t.gsb")), false);
+  // Alamance's first point: -79.2461929 35.8681526 on NAD27, which PROJ
+  // (cs2cs EPSG:4267 EPSG:4326) puts at -79.245949392 35.868241943.
+  const auto alamance = std::find_if(shapefile.begin(), shapefile.end(),
+                                     [](const auto& o) { return o.second.name == "Alamance"; });
+  ASSERT_NE(alamance, shapefile.end());
+  const Ring& first = alamance->second.rings.at(0);
+  EXPECT_NEAR(first.at(0).first, -79245949, 1);
+  EXPECT_NEAR(first.at(0).second, 35868242, 1);
+  const auto onWgs84 = ReadBoundaryFile(dir.File("w.gsb"));
+  ASSERT_EQ(onWgs84.size(), shapefile.size());
+  for (const auto& [record, o] : shapefile) {
+    const std::vector<Ring> a = Normalised(o.rings), b = Normalised(onWgs84.at(record).rings);
+    ASSERT_EQ(a.size(), b.size()) << o.name;
+    for (size_t r = 0; r < a.size(); ++r) {
+      ASSERT_EQ(a[r].size(), b[r].size()) << o.name;
+      for (size_t k = 0; k < a[r].size(); ++k) {
+        EXPECT_NEAR(a[r][k].first, b[r][k].first, 1) << o.name;
+        EXPECT_NEAR(a[r][k].second, b[r][k].second, 1) << o.name;
+      }
+    }
+  }
+
+  // WGS 72: the table holds the square moved onto its datum by the load;
+  // the boundary file keeps the table's numbers.
+  WriteSquare(dir.File("sq"));
+  const std::string wgs72 = dir.File("w72.TAB");
+  ASSERT_EQ(RunProgram(dir, LIO_PATH,
+                       {"load", dir.File("sq.shp"), wgs72, "CoordSys Earth Projection 1, 103"})
+                .status,
+            0);
+  const Outcome dump = RunProgram(dir, LIO_PATH, {"dump", wgs72});
+  const size_t at = dump.out.find("POLYGON ((");
+  ASSERT_NE(at, std::string::npos) << dump.out;
+  double x = 0, y = 0;
+  ASSERT_EQ(std::sscanf(dump.out.c_str() + at, "POLYGON ((%lf %lf", &x, &y), 2) << dump.out;
+  EXPECT_GT(std::fabs(x + 78.7), 1e-6);  // the load moved it
+  const Outcome import =
+      RunProgram(dir, GSBTOOL_PATH, {"import", wgs72, dir.File("w72.gsb"), "NAME"});
+  ASSERT_EQ(import.status, 0) << import.err;
+  const auto square = ReadBoundaryFile(dir.File("w72.gsb"));
+  ASSERT_EQ(square.size(), 1u);
+  const Ring& kept = square.begin()->second.rings.at(0);
+  EXPECT_NEAR(kept.at(0).first, x * 1e6, 1);
+  EXPECT_NEAR(kept.at(0).second, y * 1e6, 1);
 }
 
 }  // namespace

@@ -56,7 +56,11 @@ Outcome RunIn(const TempDir& dir, const std::string& program,
 
 TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
   const std::string degrees = "The input must be in degrees of longitude and latitude";
+  // GDAL reads a WKT 1 .prj beside the shapefile; a WKT 2 one it must be
+  // given.
   const std::string reproject = "; reproject it first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp";
+  const std::string reprojectNamed =
+      "; reproject it first: ogr2ogr -s_srs in.prj -t_srs EPSG:4326 in_4326.shp in.shp";
   const std::string noSystem =
       ", so what the coordinates of in.shp are is not known. Write their coordinate system into "
       "it, or remove it if they are degrees of longitude and latitude on WGS 84";
@@ -64,8 +68,7 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
       ", so what code page the shapefile's texts are in is not known. Write their code page's "
       "name into in.cpg (such as UTF-8 or 1252)";
   const std::string utm17n =
-      "in.prj names the projected coordinate system \"WGS 84 / UTM zone 17N\". " + degrees +
-      reproject;
+      "in.prj names the projected coordinate system \"WGS 84 / UTM zone 17N\". " + degrees;
   const auto prj = [](std::string text) {
     return [text](const TempDir& dir) { dir.Write("in.prj", text); };
   };
@@ -96,28 +99,36 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
     // to gsbbuild in the same words, of the table's texts.
     bool dbaseTable = false;
   } cases[] = {
-      {"WKT 2 with its long keyword", prj(PrjFixture("utm17n_long.prj")), true, utm17n, false},
-      {"WKT 1 compound", prj(PrjFixture("utm17n_navd88_wkt1.prj")), true, utm17n, false},
+      {"WKT 2 with its long keyword", prj(PrjFixture("utm17n_long.prj")), true,
+       utm17n + reprojectNamed, false},
+      {"WKT 1 compound", prj(PrjFixture("utm17n_navd88_wkt1.prj")), true, utm17n + reproject,
+       false},
       {"WKT 2 compound of a bound system, 5.6 KB", prj(PrjFixture("colorado_bound_wkt2.prj")), true,
        "in.prj names the projected coordinate system \"NAD83 / Colorado Central (ftUS)\". " +
-           degrees + reproject,
+           degrees + reprojectNamed,
        false},
       {"grads from the Paris meridian", prj(PrjFixture("ntf_paris_wkt2.prj")), true,
        "in.prj measures longitudes and latitudes in \"grad\" (0.0157079632679489 radians) from "
-       "the prime meridian \"Paris\" (2.5969213). " +
-           degrees + " from Greenwich" + reproject,
+       "the prime meridian \"Paris\" (2.33722917 degrees). " +
+           degrees + " from Greenwich" + reprojectNamed,
        false},
       {"geocentric", prj(PrjFixture("geocentric_wkt1.prj")), true,
-       "in.prj names the geocentric coordinate system \"WGS 84\". " + degrees + reproject, false},
+       "in.prj names the geocentric coordinate system \"WGS 84\". " + degrees + reprojectNamed,
+       false},
       {"an empty .prj", prj(""), true, "in.prj is empty" + noSystem, false},
       {"a .prj that cannot be read",
        [](const TempDir& dir) { std::filesystem::create_directory(dir.File("in.prj")); }, true,
        "in.prj cannot be read (Is a directory)" + noSystem, false},
       {"NAD27 with a height", prj(PrjFixture("nad27_navd88_wkt2.prj")), false,
-       "in.prj names the datum \"North American Datum 1927\", not WGS 84: its longitudes and "
-       "latitudes are kept as they are, metres to hundreds of metres from where a point on WGS 84 "
-       "(as GPS gives them) puts the same place (NAD27: about 45 m in Boston); to convert it "
-       "first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp",
+       "in.prj names the datum \"North American Datum 1927\", NAD27 (datum 62 of the map-table "
+       "library), not WGS 84: its points are moved onto WGS 84 by the map-table library's formula "
+       "shift for that datum (NAD27: about 45 m in Boston), to within 0.01 m of where PROJ moves "
+       "them",
+       false},
+      {"a datum the library does not know", prj("GEOGCS[\"x\",DATUM[\"D_Pulkovo_1942\"]]"), false,
+       "in.prj names the datum \"D_Pulkovo_1942\", not WGS 84: its points are kept as they are, "
+       "metres to hundreds of metres from where a point on WGS 84 (as GPS gives them) puts the "
+       "same place; to convert it first: ogr2ogr -t_srs EPSG:4326 in_4326.shp in.shp",
        false},
       {"a .cpg that holds escape sequences", cpg("\x1B[2J\x1B]0;x\x07"), true,
        "in.cpg holds no code page's name (\"\\x1B[2J\\x1B]0;x\\x07\")" + noCodePage +
@@ -287,6 +298,91 @@ TEST(ShapefileDeclarationsTest, APrjInDegreesDecidesOverTheHeaderBox) {
   EXPECT_EQ(lio.status, 0) << lio.err;
   const Outcome dump = RunIn(dir, LIO_PATH, {"dump", "t.TAB"});
   EXPECT_NE(dump.out.find("POINT (-80.5 35.2)"), std::string::npos) << dump.out;
+}
+
+// The line that converts a refused or warned-of shapefile runs as printed
+// with GDAL's ogr2ogr, from a folder other than the input's (which may be
+// one the user cannot write): the converted file is written where the user
+// is, and is then taken. WKT 1 as GDAL writes it, grads from Paris
+// included, and WKT 2, which GDAL 3.6 reads only when it is named.
+TEST(ShapefileDeclarationsTest, TheConversionLineRunsWhereTheUserIs) {
+  const struct {
+    const char* name;
+    std::string prj;
+  } cases[] = {
+      {"WKT 2, projected", PrjFixture("utm17n_wkt2.prj")},
+      {"WKT 2, grads from Paris", PrjFixture("ntf_paris_wkt2.prj")},
+      {"WKT 1, grads from Paris as GDAL writes it",
+       "GEOGCS[\"GCS_NTF_Paris\",DATUM[\"D_NTF\",SPHEROID[\"Clarke_1880_IGN\",6378249.2,"
+       "293.466021293627]],PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\",0.0157079632679489]]"},
+      {"WKT 1, a datum the library does not know",
+       "GEOGCS[\"GCS_Pulkovo_1942\",DATUM[\"D_Pulkovo_1942\",SPHEROID[\"Krasovsky_1940\","
+       "6378245.0,298.3]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir top;
+    std::filesystem::create_directory(top.File("in"));
+    std::filesystem::create_directory(top.File("work"));
+    for (const char* extension : {".shp", ".shx", ".dbf", ".cpg"})
+      top.Write(std::string("in/in") + extension,
+                ReadAll(testsupport::FixturePath(std::string("gdal/real") + extension)));
+    top.Write("in/in.prj", c.prj);
+    std::filesystem::permissions(top.File("in"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
+    const Outcome tool =
+        testsupport::RunProgram(top, "/bin/sh",
+                                {"-c", "cd \"$0\" && exec \"$@\"", top.File("work"), GSBTOOL_PATH,
+                                 "import", "../in/in.shp", "out.gsb", "NAME"});
+    const size_t first = tool.err.find("first: ogr2ogr ");
+    ASSERT_NE(first, std::string::npos) << tool.err;
+    const std::string line = tool.err.substr(first + 7, tool.err.find('\n', first) - first - 7);
+    const Outcome converted = testsupport::RunProgram(
+        top, "/bin/sh",
+        {"-c", "command -v ogr2ogr > /dev/null || exit 77; cd \"$0\" && eval \"$1\"",
+         top.File("work"), line});
+    std::filesystem::permissions(top.File("in"), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    if (converted.status == 77) GTEST_SKIP() << "no ogr2ogr";
+    EXPECT_EQ(converted.status, 0) << line << "\n" << converted.err;
+    EXPECT_FALSE(std::filesystem::exists(top.File("in/in_4326.shp")));
+    const Outcome again =
+        RunIn(top, GSBTOOL_PATH,
+              {"import", top.File("work/in_4326.shp"), top.File("work/c.gsb"), "NAME"});
+    EXPECT_EQ(again.status, 0) << line << "\n" << again.err;
+    EXPECT_NE(again.out.find(": 3 objects stored"), std::string::npos) << line << "\n" << again.out;
+  }
+}
+
+// An input without a record (as a conversion that failed leaves it) makes an
+// empty boundary file or table: every program says so beside its success.
+TEST(ShapefileDeclarationsTest, AnInputWithoutARecordIsSaidBesideTheSuccess) {
+  TempDir dir;
+  WritePoints(dir);
+  // The main and index files cut to their headers, whose length says so; a
+  // table without a record.
+  for (const char* name : {"in.shp", "in.shx"}) {
+    std::string bytes = ReadAll(dir.File(name)).substr(0, 100);
+    bytes[24] = bytes[25] = bytes[26] = 0;
+    bytes[27] = 50;  // in 16-bit words, big-endian
+    dir.Write(name, bytes);
+  }
+  dir.Write("in.dbf", testsupport::RawDbf({{"NAME", 'C', 10, 0}}, {}));
+  const Outcome tool = RunIn(dir, GSBTOOL_PATH, {"import", "in.shp", "out.gsb", "NAME"});
+  EXPECT_EQ(tool.status, 0) << tool.err;
+  EXPECT_NE(tool.out.find("in.shp: 0 objects stored, 0 records skipped\n"), std::string::npos)
+      << tool.out;
+  EXPECT_EQ(tool.err, "gsbtool: warning: in.shp holds no records, so out.gsb holds no objects\n");
+  const Outcome build = RunIn(dir, GSBBUILD_PATH, {"in.shp", "b.gsb", "NAME"});
+  EXPECT_EQ(build.status, 1) << build.out;
+  EXPECT_NE(build.out.find("Created b.gsb successfully.\n"
+                           "Warning: in.shp holds no records, so b.gsb holds no objects\n"),
+            std::string::npos)
+      << build.out;
+  const Outcome lio = RunIn(dir, LIO_PATH, {"load", "in.shp", "t.TAB"});
+  EXPECT_EQ(lio.status, 0) << lio.err;
+  EXPECT_EQ(lio.out, "0 rows\n");
+  EXPECT_EQ(lio.err, "lio: warning: in.shp holds no records, so t.TAB holds no rows\n");
 }
 
 }  // namespace

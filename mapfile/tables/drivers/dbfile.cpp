@@ -6,6 +6,7 @@
 
 #include "mapfile/foundation/date.h"
 #include "mapfile/foundation/error.h"
+#include "mapfile/foundation/path.h"
 #include "mapfile/foundation/strings.h"
 #include "formats/dbfheader.h"
 #include "formats/endian.h"
@@ -213,6 +214,28 @@ int16_t DbfCreate(FileHandle file, int fieldCount, const DbfField* fields) {
   return result;
 }
 
+namespace {
+
+// A data file shorter than the records its header counts, said in words
+// that name it (the table's open then fails with this code, not the
+// general one).
+void PushCutShort(FileHandle file, uint32_t count, uint16_t recordLength, uint16_t headerLength,
+                  int64_t size) {
+  char name[kPathCapacity] = "";
+  FilePath(file, name);
+  const int64_t whole = size > headerLength ? (size - headerLength) / recordLength : 0;
+  char what[256];
+  std::snprintf(what, sizeof what,
+                "its header counts %lu records of %u bytes after %u bytes of header, %lld bytes "
+                "in all, and it holds %lld bytes, %lld whole record%s",
+                static_cast<unsigned long>(count), unsigned(recordLength), unsigned(headerLength),
+                static_cast<long long>(headerLength) + static_cast<long long>(count) * recordLength,
+                static_cast<long long>(size), static_cast<long long>(whole), whole == 1 ? "" : "s");
+  ErrorPush(kErrorSeverity, kErrDataOpen, name, what);
+}
+
+}  // namespace
+
 int16_t DbfOpen(FileHandle file, DbfFile** state, int mode, uint32_t* changed) {
   *state = nullptr;
   FileHandle h = FileOpen(file, mode, changed);
@@ -262,7 +285,9 @@ int16_t DbfOpen(FileHandle file, DbfFile** state, int mode, uint32_t* changed) {
   if (headerLength < kDescriptorSize * (n + 1) + 1) return fail(kDbfNotDbase);
   s->count = head.recordCount;
   int64_t size = FileSize(h);
-  if (size < 0 || int64_t(headerLength) + int64_t(s->count) * recordLength > size) {
+  if (size < 0) return fail(kDbfNotDbase);
+  if (int64_t(headerLength) + int64_t(s->count) * recordLength > size) {
+    PushCutShort(file, s->count, recordLength, headerLength, size);
     return fail(kDbfNotDbase);
   }
   std::memcpy(s->date, head.updated, 3);

@@ -14,6 +14,7 @@
 #include "boundary/rings/rings.h"
 #include "tests/boundary/input/reader_fixture.h"
 #include "tests/support/dbf_column.h"
+#include "tests/support/proj_oracle.h"
 #include "tests/support/shp_rings.h"
 
 namespace GSB_UNITY_ID {
@@ -114,7 +115,8 @@ class ShpReadTest : public readertest::ReaderTest {
 };
 
 TEST_F(ShpReadTest, NorthCarolinaCounties) {
-  const std::string path = SharedDataPath("nc/nc.shp");
+  // Its points as the file holds them: its .prj (NAD27) would move them.
+  const std::string path = testsupport::ShapefileWithoutPrj("nc/nc", dir_, "nc");
   std::vector<Record> records = BuildFrom(path, "NAME", 100);
   ExpectRings(records, path);
   size_t several = 0;
@@ -123,6 +125,54 @@ TEST_F(ShpReadTest, NorthCarolinaCounties) {
   // Region bounds are widened by one millionth on every side.
   EXPECT_EQ(bounds_, (gsbtest::Rect{extent_.xmin - 1, extent_.ymin - 1, extent_.xmax + 1,
                                     extent_.ymax + 1}));
+}
+
+// The counties with their .prj on NAD27: every point is moved onto WGS 84
+// by the map-table library's shift for NAD27, which puts it where PROJ's
+// transformation does (within 2 millionths: the shapefile's points cross on
+// the library's grid of whole millionths, and the file keeps millionths),
+// 15 to 34 m from where the file has it.
+TEST_F(ShpReadTest, CountiesOnNad27AreMovedOntoWgs84) {
+  if (!testsupport::HaveProj()) GTEST_SKIP() << "cs2cs (proj-bin) is not installed";
+  const std::string path = SharedDataPath("nc/nc.shp");
+  std::vector<Record> records = BuildFrom(path, "NAME", 100);
+  std::vector<testsupport::ShpShape> shapes;
+  std::string why;
+  ASSERT_TRUE(testsupport::ReadShpRings(path, &shapes, &why)) << why;
+  ASSERT_EQ(shapes.size(), records.size());
+  std::vector<std::vector<double>> given;
+  for (const auto& shape : shapes)
+    for (const auto& ring : shape.rings)
+      for (const auto& p : ring) given.push_back({p.x / 1e6, p.y / 1e6});
+  std::vector<std::vector<double>> moved;
+  ASSERT_TRUE(testsupport::RunProjLines("cs2cs -r -s -f %.10f EPSG:4267 EPSG:4326", given, &moved));
+  ASSERT_EQ(moved.size(), given.size());
+  // Ring by ring; a ring whose last point the move brought onto its first
+  // (within the tolerance) is stored without it.
+  size_t at = 0;
+  int32_t farthest = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i + 1));
+    const std::vector<Point>& stored = records[i].xy;
+    ASSERT_EQ(records[i].ringCounts.size(), shapes[i].rings.size());
+    size_t from = 0;
+    for (size_t r = 0; r < shapes[i].rings.size(); ++r) {
+      const size_t n = shapes[i].rings[r].size(), kept = records[i].ringCounts[r];
+      ASSERT_TRUE(kept == n || kept + 1 == n) << "ring " << r;
+      for (size_t k = 0; k < n; ++k) {
+        const size_t p = at + k;
+        const Point expected(int32_t(std::lround(moved[p][0] * 1e6)),
+                             int32_t(std::lround(moved[p][1] * 1e6)));
+        const Point& got = stored[from + (k < kept ? k : 0)];
+        EXPECT_NEAR(got.first, expected.first, 2) << "ring " << r << " point " << k;
+        EXPECT_NEAR(got.second, expected.second, 2) << "ring " << r << " point " << k;
+        farthest = std::max(farthest, std::abs(got.first - int32_t(given[p][0] * 1e6)));
+      }
+      at += n;
+      from += kept;
+    }
+  }
+  EXPECT_GT(farthest, 100);  // moved, not kept
 }
 
 TEST_F(ShpReadTest, NaturalEarthCountries) {
@@ -443,7 +493,7 @@ TEST_F(ShpEdgeTest, APrjNotInDegreesIsRefused) {
       {"grads from Paris", "p",
        "GEOGCS[\"NTF\",PRIMEM[\"Paris\",2.33722917],UNIT[\"Grad\",0.0157079632679489]]",
        " measures longitudes and latitudes in \"Grad\" (0.0157079632679489 radians) from the "
-       "prime meridian \"Paris\" (2.33722917). " +
+       "prime meridian \"Paris\" (2.33722917 degrees). " +
            degrees + " from Greenwich."},
       {"empty", "p", "",
        " is empty, so what the coordinates of " + base + ".shp are is not known."},
@@ -490,7 +540,7 @@ TEST_F(ShpEdgeTest, AHeaderBoxThatTellsNoUnit) {
                              0),
               0u)
         << Detail();
-    dir_.Write("box.prj", testsupport::ReadAll(SharedDataPath("nc/nc.prj")));
+    dir_.Write("box.prj", "GEOGCS[\"GCS_WGS_1984\",DATUM[\"D_WGS_1984\"]]");
     Init();
     ASSERT_EQ(pipImportOpenShape(import_, (base + ".shp").c_str(), "NAME", nullptr), 1);
     EXPECT_EQ(ReadAll(), (std::vector<int32_t>{1, 1, 0})) << Detail();

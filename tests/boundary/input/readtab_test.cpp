@@ -109,7 +109,7 @@ class TabReadTest : public readertest::ReaderTest {
     TabReadEntries() = {FakeInitialize,  FakeOpen,         FakeRowCount,  FakeLastError,
                         FakeFieldCount,  FakeObjectCounts, FakeFieldInfo, FakeFetch,
                         FakeClose,       FakeShutdown,     FakeNoMapPart, PXParseCoordSys,
-                        PXConvertObject, PXGetCharsetName, PXSetCharset};
+                        PXConvertObject, PXGetCharsetName, PXSetCharset,  PXGetLastErrorText};
   }
   void TearDown() override {
     ReaderTest::TearDown();
@@ -346,18 +346,46 @@ TEST_F(TabReadTest, DebuggerOutputIsWholeLines) {
 }
 
 // A table that does not open says so with the library's reason and the
-// table's name, not with the failure of a count of no table.
+// table's name, not with the failure of a count of no table (nor as an
+// update, which a read is not), and with the library's words where it has
+// them: a data file cut short is named, with what its header counts.
 TEST_F(TabReadTest, TableThatDoesNotOpenIsNamed) {
   TabReadEntries() = LayerioLibraryEntries();
   Init();
   const std::string path = dir_.File("t.tab");
   EXPECT_EQ(pipImportOpenTAB(import_, path.c_str(), "Name", nullptr), -1);
   EXPECT_EQ(Code(), 100);
-  EXPECT_EQ(Detail(), "\nUPDATE:\tcan not open " + path + ".\n\tError #370.\n");
+  EXPECT_EQ(Detail(), "\nCan not open " + path + ".\n\tError #370.\n");
   EXPECT_EQ(Read().status, -1);
   pipImportClose(import_);
   // The reader's initialisation was matched by its shutdown.
   EXPECT_EQ(PXGetLastError(), PX_ERROR_NOT_INITIALISED);
+
+  // Three rows, the data file then cut inside the third.
+  const std::string cut = dir_.File("c.TAB");
+  ASSERT_EQ(PXInitialize(PX_INTERFACE_NUMBER), 1);
+  PXFieldInfo field{};
+  std::strcpy(field.name, "Name");
+  field.type = 1;
+  field.width = 10;
+  const PXTableHandle h = PXCreateTable(cut.c_str(), &field, 1, nullptr, 5);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  for (const char* row : {"\"a\"", "\"b\"", "\"c\""}) {
+    uint32_t number = 0;
+    ASSERT_EQ(PXInsertRow(h, row, nullptr, &number), 1) << PXGetLastError();
+  }
+  ASSERT_EQ(PXCloseTable(h), 1);
+  PXShutdown();
+  const std::string dat = dir_.File("c.DAT");
+  std::filesystem::resize_file(dat, std::filesystem::file_size(dat) - 8);
+  Init();
+  EXPECT_EQ(pipImportOpenTAB(import_, cut.c_str(), "Name", nullptr), -1);
+  EXPECT_EQ(Detail().rfind("\nCan not open " + cut + ".\n\tError #386.\n\tits data file " + dat +
+                               " is cut short: its header counts 3 records of 11 bytes",
+                           0),
+            0u)
+      << Detail();
+  pipImportClose(import_);
 }
 
 // Through the real library: a projected table's objects are read in

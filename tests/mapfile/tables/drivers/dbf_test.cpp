@@ -92,6 +92,7 @@ TEST_F(DbfTest, OpenRefusesDamagedHeaders) {
     dir_.Write("t.dbf", c.bytes);
     FileHandle h = Add("t.dbf", kFileKindDbase);
     DbfFile* f = nullptr;
+    ErrorClear();
     EXPECT_EQ(DbfOpen(h, &f, kFileModeRead, nullptr), c.result);
     EXPECT_EQ(f != nullptr, c.result == kDbfOk);
     if (f) {
@@ -99,6 +100,16 @@ TEST_F(DbfTest, OpenRefusesDamagedHeaders) {
     }
     FileRelease(h);
   }
+  // The file that holds fewer records than its header counts is named, with
+  // both counts, in the words a table's open is refused in.
+  const ErrorRecord& first = Errors().errors->records[0];
+  EXPECT_EQ(first.code, kErrDataOpen);
+  const char* words = ErrorWords(first);
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(std::string(words), "its data file " + dir_.File("t.dbf") +
+                                    " is cut short: its header counts 2 records of 10 bytes after "
+                                    "97 bytes of header, 117 bytes in all, and it holds 108 bytes, "
+                                    "1 whole record");
 }
 
 DbfField Named(const char* name) {
