@@ -219,6 +219,7 @@ class Replace {
  private:
   struct State;
   bool Detach();
+  bool MoveForward();
   void Finish();
   bool AddTarget(std::string_view extension, std::string_view from, bool refuseReadOnly);
   void Release(bool removeMarker);
@@ -247,7 +248,10 @@ ReplaceStatus ReplaceFiles(const ReplaceSet& set, const std::vector<ReplaceTarge
 // now) and settles a journal left by a process that is gone. kOk also when
 // there is none, or the marker is a file of someone else's, or this process
 // holds it; kBusy, kInvalid, kFailed as above.
-ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros = 0);
+// With kFailed, *error and *failedPath (when given) say which step failed
+// and why (ReplaceAdvice says what to do).
+ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros = 0, int* error = nullptr,
+                            std::string* failedPath = nullptr);
 // For a reader that writes nothing: waits while another live process
 // replaces the set (until deadlineMicros, as ReplaceSettle). kOk when no
 // replace is under way (no marker, a marker nobody holds that is empty or a
@@ -256,12 +260,16 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros = 0);
 // writer (or ReplaceSettle) to settle. With kCutShort, *whole (when given)
 // says whether the journal left the set whole at its names, every file
 // there the old one or every one the new (by the identities it records;
-// false when it cannot be read): a reader may then take the set as it lies.
+// false when it cannot be read): a reader may then take the set as it lies;
+// *forward (when given) whether it is committed, so that the next writer
+// (or ReplaceSettle) puts the new files in, not the old ones back.
 ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros = 0,
-                           bool* whole = nullptr);
+                           bool* whole = nullptr, bool* forward = nullptr);
 // True when a replace of the set by another process is under way (its
-// marker's lock is held) or was cut short (a journal is left in it).
-bool ReplaceUnderway(const ReplaceSet& set);
+// marker's lock is held) or was cut short (a journal is left in it); for a
+// journal left, *forward (when given) says whether it is committed, as
+// ReplaceAwait's.
+bool ReplaceUnderway(const ReplaceSet& set, bool* forward = nullptr);
 // True when another process holds the set's marker now: a reader or writer
 // would wait for it (a program says so before it waits).
 bool ReplaceHeld(const ReplaceSet& set);
@@ -287,6 +295,14 @@ void SayWaitingForLock(std::string_view output, const WaitSay& say);
 // e.dbf are in e.shp.replace-old (as f.shx and f.dbf); the new e.shp is in
 // e.shp.replace-new (as f.shp)"). Empty when the own folders hold nothing.
 std::string ReplaceLeftText(const ReplaceSet& set);
+// What the user can do about a replace of the set that failed with error at
+// path (Replace::Error and FailedPath, or those of ReplaceFiles and
+// ReplaceSettle), said of the name in the way: an own folder of the
+// replace that is not the run's ("x.gsb.replace-old is in the way: ...;
+// move it elsewhere, then run again"), a file the replace did not find
+// there, an immutable file, another user's file in a folder with the sticky
+// bit, a read-only file. Empty when there is nothing particular to do.
+std::string ReplaceAdvice(const ReplaceSet& set, int error, std::string_view path);
 // Settles the journals in the set's folder of other sets of its family
 // whose processes are gone and which pass every check; leaves every other
 // marker alone.

@@ -103,12 +103,16 @@ TEST(GsbbuildReplaceTest, ARenameThatFailsAtAnyStepLeavesTheEarlierPair) {
     bool from;
     const char* name;
     bool links;
+    // Past the commit, without second names to put the earlier files back:
+    // the new files stay whole for the next run to put in.
+    bool forward = false;
   } cases[] = {
       {"the new attribute file into the replace's folder", true, "build.gsa", true},
       {"the new attribute file in", false, "out.gsa", true},
       {"the new boundary file in, the last rename", false, "out.gsb", true},
-      {"no second names: the earlier attribute file aside", true, "out.gsa", false},
-      {"no second names: the new boundary file over the earlier one", false, "out.gsb", false},
+      {"no second names: the first new file in", false, "out.gsb.cpg", false},
+      {"no second names: the new boundary file over the earlier one", false, "out.gsb", false,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -122,6 +126,23 @@ TEST(GsbbuildReplaceTest, ARenameThatFailsAtAnyStepLeavesTheEarlierPair) {
     }
     EXPECT_TRUE(failing.hit);
     EXPECT_EQ(run.status, kExitBuildFailed);
+    if (c.forward) {
+      EXPECT_NE(run.out.find("Error: Unable to put every finished file in place as out.gsb: "
+                             "Operation not permitted (./out.gsb); the new files are whole and "
+                             "the next run into it puts the rest of them in place (its journal "
+                             "is ./out.gsb.replace)."),
+                std::string::npos)
+          << run.out;
+      // The earlier boundary file stays at its name until then.
+      EXPECT_EQ(ReadAll(s.dir.File("out.gsb")), before.at("out.gsb"));
+      EXPECT_EQ(s.Build({"in.shp", "out.gsb", "NAME"}).status, kExitSuccess);
+      EXPECT_TRUE(PairAgrees(s.dir.File("out.gsb")));
+      auto now = FolderFiles(s.dir.path());
+      EXPECT_NE(now["out.gsb"], before.at("out.gsb"));
+      for (const char* name : {"out.gsb", "out.gsa", "out.gsb.cpg"}) EXPECT_EQ(now.erase(name), 1u);
+      EXPECT_EQ(now.size(), before.size() - 3);
+      continue;
+    }
     EXPECT_NE(run.out.find("Error: Unable to put the finished files in place as out.gsb: "
                            "Operation not permitted"),
               std::string::npos)
