@@ -16,6 +16,9 @@
 //     target too, its second name aside goes;
 //   both, and a replace only begun: the files left in an own new folder and
 //     the own folders, when empty, go.
+// A set that keeps its names (the journal's flag 8) goes its own ways
+// (RollForward, RollBack): no old file moves; forward, the new files are
+// renamed over the old ones; backward, only what the replace made goes.
 // Each step is skipped when its file is not there with its identity, and
 // both are safe to run again after a failure half way.
 #include "outputs/replace.h"

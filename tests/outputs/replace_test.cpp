@@ -842,6 +842,124 @@ TEST_F(ReplaceOwnershipTest, RecordsOfAnotherUserAreNotObeyed) {
   });
 }
 
+// A name in the way of a replace is said with what to do, and nothing moves
+// for it: an old file the kernel would not let go (immutable, or another
+// user's in a folder with the sticky bit) is refused before anything
+// moves; a folder of the replace's names that is not the user's alone
+// stops it before the first change; a file that came to a name after a
+// committed replace was cut short stops its recovery, which finishes once
+// it is moved away.
+TEST_F(ReplaceTest, ANameInTheWayIsSaidAndNothingMovesForIt) {
+  constexpr uint32_t kUser = 1001;
+  const bool root = platform::Env::Current().EffectiveUser() == 0;
+  ReplaceSet set;
+  // A replace of the pair, in a child as kUser when `other`: the errno of
+  // its failure (0: none), and its advice in "said".
+  auto run = [&](const std::string& f, bool other) {
+    set = Pair(f);
+    set.keepNames = true;
+    return platform::WaitChild(platform::StartChild([&]() {
+      if (other && (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0))
+        return 99;
+      Replace r;
+      if (r.Begin(set) == ReplaceStatus::kOk && r.Add(".gsb", f + "/run.d/b") &&
+          r.Add(".gsa", f + "/run.d/a") && r.Move() && r.Commit())
+        return 0;
+      Write(f + "/said", outputs::ReplaceAdvice(set, r.Error(), r.FailedPath()));
+      return r.Error();
+    }));
+  };
+  const struct {
+    const char* what;
+    std::function<bool(const std::string& f)> make;  // false: not here
+    bool other;
+    int error;
+    std::string said;  // after the pair's folder
+  } cases[] = {
+      {"an immutable old file",
+       [](const std::string& f) {
+         return std::system(("chattr +i '" + f + "/x.gsb' 2>/dev/null").c_str()) == 0;
+       },
+       false, EPERM,
+       "/x.gsb is immutable or append-only: make it changeable (chattr -i -a) to have it "
+       "replaced, or give the output another name"},
+      {"another user's old file in a folder with the sticky bit",
+       [&](const std::string& f) {
+         for (const char* name : {"/run.d", "/run.d/a", "/run.d/b"})
+           EXPECT_EQ(::chown((f + name).c_str(), kUser, kUser), 0);
+         return root && ::chmod(dir_.path().c_str(), 0755) == 0 && ::chmod(f.c_str(), 01777) == 0;
+       },
+       true, EPERM,
+       "/x.gsb is another user's, in a folder where only a file's owner may replace it (its "
+       "sticky bit): have its owner remove it, or give the output another name"},
+      {"a folder of new files others may write",
+       [](const std::string& f) {
+         fs::create_directory(f + "/x.gsb.replace-new");
+         return ::chmod((f + "/x.gsb.replace-new").c_str(), 0777) == 0;
+       },
+       false, EEXIST,
+       "/x.gsb.replace-new is in the way: it is no folder of this run's (another user's, one "
+       "others may write, or one that holds files an earlier replace left), so it is left as it "
+       "is; move it elsewhere, then run again"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string f = In("w" + std::to_string(n++));
+    OldAndNew(f);
+    if (!c.make(f)) {
+      std::printf("[ SKIPPED  ] %s: not on this machine, or not as this user\n", c.what);
+      continue;
+    }
+    const auto before = FolderTree(f);
+    EXPECT_EQ(run(f, c.other), c.error);
+    std::system(("chattr -i '" + f + "/x.gsb' 2>/dev/null").c_str());
+    EXPECT_EQ(ReadAll(f + "/said"), f + c.said);
+    fs::remove(f + "/said");
+    EXPECT_EQ(FolderTree(f), before);
+  }
+
+  // A committed replace cut short before its first new file went in, of a
+  // pair whose old one had no attribute file; then a file at that name.
+  const std::string f = In("came");
+  for (int at = 0;; ++at) {
+    ASSERT_LT(at, 100);
+    fs::remove_all(f);
+    OldAndNew(f);
+    fs::remove(f + "/x.gsa");
+    set = Pair(f);
+    set.keepNames = true;
+    ASSERT_EQ(platform::WaitChild(platform::StartChild([&]() {
+                CrashEnv env(at);
+                platform::ScopedEnv scoped(env);
+                Replace r;
+                return r.Begin(set) == ReplaceStatus::kOk && r.Add(".gsb", f + "/run.d/b") &&
+                               r.Add(".gsa", f + "/run.d/a") && r.Move() && r.Commit()
+                           ? kFinished
+                           : 1;
+              })),
+              kCrashed);
+    outputs::ReplaceJournal journal;
+    if (outputs::DecodeJournal(ReadAll(outputs::ReplaceMarkerOf(set)), &journal) &&
+        journal.phase == outputs::kPhaseCommitted)
+      break;
+  }
+  ASSERT_FALSE(fs::exists(f + "/x.gsa"));
+  Write(f + "/x.gsa", "someone's");
+  const auto before = FolderTree(f);
+  int error = 0;
+  std::string failed;
+  EXPECT_EQ(outputs::ReplaceSettle(set, 0, &error, &failed), ReplaceStatus::kFailed);
+  EXPECT_EQ(FolderTree(f), before);
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_EQ(outputs::ReplaceAdvice(set, error, failed),
+            f + "/x.gsa holds a file that the replace did not find there: move it elsewhere, then "
+                "run again");
+  fs::rename(f + "/x.gsa", f + "/moved");
+  EXPECT_EQ(outputs::ReplaceSettle(set), ReplaceStatus::kOk);
+  EXPECT_EQ(PairIn(f), "new");
+}
+
 // A replaced file keeps its permissions and its owner; a read-only one (no
 // write bit) keeps the set from being replaced, as a read-only table is; a
 // link at a target goes as a name and what it points to stays.
