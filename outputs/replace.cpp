@@ -1645,7 +1645,8 @@ std::string ReplaceAdvice(const ReplaceSet& set, int error, std::string_view pat
   if (!ReplaceSetValid(set) || path.empty()) return std::string();
   const Place p{FolderOf(set), MarkerBaseOf(set.stem, set.primary)};
   std::string shown = NormalizeSeparators(path);
-  if ((set.folder.empty() || set.folder == ".") && shown.compare(0, 2, "./") == 0) shown.erase(0, 2);
+  if ((set.folder.empty() || set.folder == ".") && shown.compare(0, 2, "./") == 0)
+    shown.erase(0, 2);
   const std::string_view name = BaseNameOf(shown);
   if (name == p.base + std::string(kAsideSuffix) || name == p.base + std::string(kNewSuffix))
     return shown +

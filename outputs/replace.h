@@ -93,10 +93,11 @@
 //     removes only files of the running user's (the superuser's journals
 //     name the files of others it replaced, and no one else can write
 //     one), but for the name of an old file that a committed replace of a
-//     set that keeps its names replaces or removes (above). A journal in a marker of someone else's is kInvalid, an empty
-//     marker of someone else's kForeign; an own folder of someone else's
-//     is never entered, emptied or removed. In a folder others may write
-//     (mode 1777) anyone may have put a file at any of these names.
+//     set that keeps its names replaces or removes (above). A journal in a
+//     marker of someone else's is kInvalid, an empty marker of someone
+//     else's kForeign; an own folder of someone else's is never entered,
+//     emptied or removed. In a folder others may write (mode 1777) anyone
+//     may have put a file at any of these names.
 //   - A journal that fails any check (magic, length, check value, a name
 //     that is not one of the set's own, an extension outside the family, a
 //     marker name it does not derive) is not obeyed: kInvalid, every file
@@ -288,8 +289,8 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros = 0, i
 // false when it cannot be read): a reader may then take the set as it lies;
 // *forward (when given) whether it is committed, so that the next writer
 // (or ReplaceSettle) puts the new files in, not the old ones back.
-ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros = 0,
-                           bool* whole = nullptr, bool* forward = nullptr);
+ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros = 0, bool* whole = nullptr,
+                           bool* forward = nullptr);
 // True when a replace of the set by another process is under way (its
 // marker's lock is held) or was cut short (a journal is left in it); for a
 // journal left, *forward (when given) says whether it is committed, as

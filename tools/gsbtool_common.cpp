@@ -110,8 +110,8 @@ std::string Advice(const outputs::ReplaceSet& set, int error, const std::string&
 // cannot be one (an extension over 16 characters) has no status; a settle
 // that failed gives the errno and the path of its failure.
 bool SayReplaceRefused(const outputs::ReplaceSet& set, const std::string& output,
-                       std::optional<outputs::ReplaceStatus> status = std::nullopt,
-                       int error = 0, const std::string& failed = std::string()) {
+                       std::optional<outputs::ReplaceStatus> status = std::nullopt, int error = 0,
+                       const std::string& failed = std::string()) {
   const std::string marker = outputs::ReplaceMarkerOf(set);
   if (!status)
     std::fprintf(stderr,

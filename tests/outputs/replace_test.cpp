@@ -505,16 +505,15 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
   const bool root = platform::Env::Current().EffectiveUser() == 0;
   for (const Row& row : rows) {
     if (row.other && !root) {
-      std::printf("[ SKIPPED  ] %s: needs root, to give the old files to another user\n",
-                  row.what);
+      std::printf("[ SKIPPED  ] %s: needs root, to give the old files to another user\n", row.what);
       continue;
     }
     // Runs `work` as the row's user, without second names where the row
     // refuses them, killed before its step `at` (-1: never).
     auto killed = [&](int at, const std::function<bool()>& work) {
       return platform::WaitChild(platform::StartChild([&]() {
-        if (row.other && (::setresgid(kUser, kUser, kUser) != 0 ||
-                          ::setresuid(kUser, kUser, kUser) != 0))
+        if (row.other &&
+            (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0))
           return kNoUser;
         NoLinks plain(platform::Env::Current());
         std::optional<platform::ScopedEnv> noLinks;
@@ -527,7 +526,7 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
     if (row.other) {
       ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
     }
-    bool finished = false;
+    bool finished = false, settleSwept = false;
     for (int at = 0; !finished; ++at) {
       SCOPED_TRACE(std::string(row.what) + ", killed at step " + std::to_string(at));
       ASSERT_LT(at, 100);
@@ -561,7 +560,8 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
         const bool noA = !fs::exists(f + "/x.gsa");
         const std::string a = noA ? std::string("none") : ReadAll(f + "/x.gsa");
         if (b == "old boundaries" && a == "old attributes") return std::string("old");
-        if (b == "new boundaries" && a == (row.gone ? "none" : "new attributes")) return std::string("new");
+        if (b == "new boundaries" && a == (row.gone ? "none" : "new attributes"))
+          return std::string("new");
         return "mixed: " + b + " / " + a;
       };
       const std::string left = pairIn();
@@ -584,11 +584,13 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
 
       // The settle that completes a committed replace (an undone one never
       // moves the primary), killed before each of its steps in a replace
-      // left so anew.
+      // left so anew: from the first point past the commit, whose settle
+      // has every step of the later ones' to do.
       outputs::ReplaceJournal journal;
       const bool committed =
           outputs::DecodeJournal(ReadAll(outputs::ReplaceMarkerOf(set)), &journal) &&
-          journal.phase == outputs::kPhaseCommitted;
+          journal.phase == outputs::kPhaseCommitted && !settleSwept;
+      settleSwept = settleSwept || committed;
       for (int step = 0; committed; ++step) {
         SCOPED_TRACE("the settle killed at step " + std::to_string(step));
         ASSERT_LT(step, 100);

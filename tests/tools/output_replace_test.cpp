@@ -388,9 +388,8 @@ TEST(OutputReplaceTest, AKillOverAnotherUsersPairIsFinishedByTheUsersNextRun) {
       EXPECT_EQ(State(s, *c, restored), "new");
       EXPECT_EQ(LeftBeside(s, *c), std::vector<std::string>{});
       if (c->program == std::string(GSBBUILD_PATH)) {
-        const Outcome fields =
-            testsupport::RunProgram(s.dir, GSBTOOL_PATH,
-                                    {"contains", s.Out() + "/area.gsb", "FIPS"}, "-78.6 35.8\n");
+        const Outcome fields = testsupport::RunProgram(
+            s.dir, GSBTOOL_PATH, {"contains", s.Out() + "/area.gsb", "FIPS"}, "-78.6 35.8\n");
         EXPECT_EQ(fields.out, "-78.6 35.8: Wake FIPS=37183\n") << fields.err;
       }
     }
