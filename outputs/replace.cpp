@@ -467,7 +467,9 @@ bool Forward(const ReplaceJournal& j, const Place& p, Failure* failure) {
     const JournalEntry& e = j.entries[i];
     const std::string target = p.At(e.target);
     const std::string inner = p.InNew(e.inner);
-    const bool oldThere = e.hasOld && asideOk && Is(target, e.old, p.live);
+    // Whoever owns it: a new file is renamed over the old one recorded
+    // there, never moved onto anything else.
+    const bool oldThere = e.hasOld && asideOk && Holds(target, e.old);
     if (waiting(e)) {
       if (oldThere)
         ok = env.Rename(inner, target) == 0 || failure->Note(inner);
@@ -1648,7 +1650,8 @@ std::string ReplaceAdvice(const ReplaceSet& set, int error, std::string_view pat
   if ((set.folder.empty() || set.folder == ".") && shown.compare(0, 2, "./") == 0)
     shown.erase(0, 2);
   const std::string_view name = BaseNameOf(shown);
-  if (name == p.base + std::string(kAsideSuffix) || name == p.base + std::string(kNewSuffix))
+  if ((error == EEXIST || error == EPERM) &&
+      (name == p.base + std::string(kAsideSuffix) || name == p.base + std::string(kNewSuffix)))
     return shown +
            " is in the way: it is no folder of this run's (another user's, one others may "
            "write, or one that holds files an earlier replace left), so it is left as it is; "
