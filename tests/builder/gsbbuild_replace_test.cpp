@@ -2,8 +2,10 @@
 // the replace (the last one, that of the boundary file, among them; a file
 // the host will not let go, as an immutable one) and a disk that fills at
 // any point of the run leave the earlier pair byte for byte, say so and
-// exit 0; a run that succeeds leaves the new pair whole. Nothing of the
-// run or of the replace is left beside the pair.
+// exit 0, but for a rename past the commit with no second name of the
+// earlier file to come back from, which leaves the new files whole for the
+// next run to put in, and says so; a run that succeeds leaves the new pair
+// whole. Nothing of the run or of the replace is left beside the pair.
 #include <gtest/gtest.h>
 
 #include <cerrno>

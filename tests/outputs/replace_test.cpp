@@ -844,6 +844,48 @@ TEST_F(ReplaceOwnershipTest, RecordsOfAnotherUserAreNotObeyed) {
   });
 }
 
+// A committed journal of the earlier way of a set that keeps its names (no
+// flag 8), left by the user over root's old boundary file, as that way left
+// it where the kernel made no hard link to root's file: the user's settle
+// renames the new file over root's old one (it moved to a name that held a
+// file before, and failed so at every run).
+TEST_F(ReplaceOwnershipTest, AnEarlierCommittedJournalPutsItsNewFileOverAnotherUsersOldOne) {
+  if (platform::Env::Current().EffectiveUser() != 0) GTEST_SKIP() << "needs root to chown";
+  constexpr uint32_t kUser = 1001;
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string f = In("earlier");
+  Write(f + "/x.gsb", "old boundaries");
+  fs::create_directory(f + "/x.gsb.replace-old");
+  Write(f + "/x.gsb.replace-new/f.gsb", "new boundaries");
+  for (const char* name :
+       {"", "/x.gsb.replace-old", "/x.gsb.replace-new", "/x.gsb.replace-new/f.gsb"})
+    ASSERT_EQ(::chown((f + name).c_str(), kUser, kUser), 0) << name;
+  auto identity = [](const std::string& path) {
+    platform::FileInfo info;
+    platform::Env::Current().LinkStat(path, &info);
+    return outputs::FileIdentity{info.device, info.inode};
+  };
+  outputs::ReplaceJournal j;
+  j.phase = outputs::kPhaseCommitted;
+  platform::Env::Current().RunOf(0, &j.writer);
+  j.stem = "x";
+  j.primary = ".gsb";
+  j.asideMade = j.newMade = true;
+  j.aside = identity(f + "/x.gsb.replace-old");
+  j.fresh = identity(f + "/x.gsb.replace-new");
+  j.entries = {{"x.gsb", "f.gsb", true, true, identity(f + "/x.gsb"),
+                identity(f + "/x.gsb.replace-new/f.gsb")}};
+  const std::string marker = outputs::ReplaceMarkerOf(Pair(f));
+  Write(marker, outputs::EncodeJournal(j));
+  ASSERT_EQ(::chown(marker.c_str(), kUser, kUser), 0);
+  const int settled = platform::WaitChild(platform::StartChild([&]() {
+    if (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0) return 99;
+    return outputs::ReplaceSettle(Pair(f)) == ReplaceStatus::kOk ? 0 : 1;
+  }));
+  EXPECT_EQ(settled, 0);
+  EXPECT_EQ(FolderTree(f), (std::map<std::string, std::string>{{"x.gsb", "new boundaries"}}));
+}
+
 // A name in the way of a replace is said with what to do, and nothing moves
 // for it: an old file the kernel would not let go (immutable, or another
 // user's in a folder with the sticky bit) is refused before anything
