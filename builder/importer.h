@@ -22,13 +22,16 @@
 // The pair is put in place as one set (outputs/replace.h, the set of
 // outputs::BoundaryPairSet, with the record of the code page the input
 // declared, "<output>.cpg", or without it, when an earlier one goes with
-// the pair it described): the earlier files move aside under a journal
-// in the marker "<output>.replace" (the name in lower case), the new ones
-// go in, the boundary file last, and the earlier ones go only then. A
-// failed step puts everything back; a run killed in the middle leaves the
-// journal, which the next run into the output settles (whole old unless the
-// new pair was all in) before it builds. The log ("<output>.log") is no
-// part of the set: it tells of a failed run too.
+// the pair it described), which keeps its names: under a journal in the
+// marker "<output>.replace" (the name in lower case) the new files wait
+// whole until it is committed, then each is renamed over its earlier file,
+// the boundary file last; no earlier file moves. A failed step puts
+// everything back (but past the commit, where an earlier file has no
+// second name to come back from, the new files stay for the next run); a
+// run killed in the middle leaves the journal, which the next run into the
+// output settles (whole old before the commit, whole new after it) before
+// it builds. The log ("<output>.log") is no part of the set: it tells of a
+// failed run too.
 //
 // Contracts on the border cases:
 //   - Open fails (false) for an input kind no builder takes (with the
@@ -49,7 +52,8 @@
 //   - Run fails (false) when any step fails, also when the finished files
 //     cannot be put in place; the files at the output paths are then those
 //     of before, byte for byte (a file that cannot be put back is said, and
-//     the next run into the output puts it back).
+//     the next run into the output puts it back; past the commit, without a
+//     second name of an earlier file, the next run puts the new files in).
 #pragma once
 
 #include <cstdint>
