@@ -214,13 +214,22 @@ bool PipImporter::Commit() {
   const outputs::ReplaceStatus status = outputs::ReplaceFiles(set, targets, &error, &failed);
   if (status == outputs::ReplaceStatus::kOk) return true;
   if (status != outputs::ReplaceStatus::kFailed) return Refused(status, set);
-  if (outputs::ReplaceUnderway(set))
-    BuildPrint(kOutputRenameLeftFormat, output_.c_str(), platform::ErrnoText(error).c_str(),
-               failed.c_str(), outputs::ReplaceMarkerOf(set).c_str());
+  const std::string advice = Advice(set, error, failed);
+  bool forward = false;
+  if (outputs::ReplaceUnderway(set, &forward))
+    BuildPrint(forward ? kOutputRenameForwardFormat : kOutputRenameLeftFormat, output_.c_str(),
+               platform::ErrnoText(error).c_str(), failed.c_str(),
+               outputs::ReplaceMarkerOf(set).c_str(), advice.c_str());
   else
     BuildPrint(kOutputRenameFormat, output_.c_str(), platform::ErrnoText(error).c_str(),
-               failed.c_str());
+               failed.c_str(), advice.c_str());
   return false;
+}
+
+std::string PipImporter::Advice(const outputs::ReplaceSet& set, int error,
+                                const std::string& failed) {
+  const std::string advice = outputs::ReplaceAdvice(set, error, failed);
+  return advice.empty() ? advice : " " + advice + ".";
 }
 
 bool PipImporter::Refused(outputs::ReplaceStatus status, const outputs::ReplaceSet& set) {
@@ -241,13 +250,16 @@ bool PipImporter::SettleOutput() {
     return false;
   }
   outputs::SayWaitingFor(output_, set, BuildSay);
-  switch (outputs::ReplaceSettle(set)) {
+  int error = 0;
+  std::string failed;
+  switch (outputs::ReplaceSettle(set, 0, &error, &failed)) {
     case outputs::ReplaceStatus::kOk:
       return true;
     case outputs::ReplaceStatus::kFailed:
     case outputs::ReplaceStatus::kCutShort:
-      BuildPrint(kOutputSettleFormat, output_.c_str(), outputs::ReplaceMarkerOf(set).c_str(),
-                 platform::ErrnoText(errno).c_str());
+      BuildPrint(kOutputSettleFormat, output_.c_str(), platform::ErrnoText(error).c_str(),
+                 (failed.empty() ? outputs::ReplaceMarkerOf(set) : failed).c_str(),
+                 Advice(set, error, failed).c_str());
       return false;
     case outputs::ReplaceStatus::kBusy:
       return Refused(outputs::ReplaceStatus::kBusy, set);

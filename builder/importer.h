@@ -22,13 +22,16 @@
 // The pair is put in place as one set (outputs/replace.h, the set of
 // outputs::BoundaryPairSet, with the record of the code page the input
 // declared, "<output>.cpg", or without it, when an earlier one goes with
-// the pair it described): the earlier files move aside under a journal
-// in the marker "<output>.replace" (the name in lower case), the new ones
-// go in, the boundary file last, and the earlier ones go only then. A
-// failed step puts everything back; a run killed in the middle leaves the
-// journal, which the next run into the output settles (whole old unless the
-// new pair was all in) before it builds. The log ("<output>.log") is no
-// part of the set: it tells of a failed run too.
+// the pair it described), which keeps its names: under a journal in the
+// marker "<output>.replace" (the name in lower case) the new files wait
+// whole until it is committed, then each is renamed over its earlier file,
+// the boundary file last; no earlier file moves. A failed step puts
+// everything back (but past the commit, where an earlier file has no
+// second name to come back from, the new files stay for the next run); a
+// run killed in the middle leaves the journal, which the next run into the
+// output settles (whole old before the commit, whole new after it) before
+// it builds. The log ("<output>.log") is no part of the set: it tells of a
+// failed run too.
 //
 // Contracts on the border cases:
 //   - Open fails (false) for an input kind no builder takes (with the
@@ -49,7 +52,8 @@
 //   - Run fails (false) when any step fails, also when the finished files
 //     cannot be put in place; the files at the output paths are then those
 //     of before, byte for byte (a file that cannot be put back is said, and
-//     the next run into the output puts it back).
+//     the next run into the output puts it back; past the commit, without a
+//     second name of an earlier file, the next run puts the new files in).
 #pragma once
 
 #include <cstdint>
@@ -98,12 +102,17 @@ inline constexpr const char* kOutputLockFormat =
     "Error: Unable to lock the output file (%s): %s.\n";
 inline constexpr const char* kBuildingNameFormat =
     "Error: Unable to make a file in the output folder (%s): %s.\n";
+// The last %s of these is what to do about the name in the way (a
+// sentence after a blank), or empty.
 inline constexpr const char* kOutputRenameFormat =
     "Error: Unable to put the finished files in place as %s: %s (%s); the files at the output "
-    "paths stay as they were.\n";
+    "paths stay as they were.%s\n";
 inline constexpr const char* kOutputRenameLeftFormat =
     "Error: Unable to put the finished files in place as %s: %s (%s), nor to put back every "
-    "earlier file: the next run into it puts them back (its journal is %s).\n";
+    "earlier file: the next run into it puts them back (its journal is %s).%s\n";
+inline constexpr const char* kOutputRenameForwardFormat =
+    "Error: Unable to put every finished file in place as %s: %s (%s); the new files are whole "
+    "and the next run into it puts the rest of them in place (its journal is %s).%s\n";
 inline constexpr const char* kOutputReplaceBusyFormat =
     "Error: Another program is replacing the output file (%s): it holds %s. Nothing was "
     "written: run again when it has finished, or end it if it is stopped.\n";
@@ -115,7 +124,7 @@ inline constexpr const char* kOutputSetFormat =
     "Error: The output file (%s) and its attribute file cannot be replaced as one: an "
     "extension may have at most 16 characters.\n";
 inline constexpr const char* kOutputSettleFormat =
-    "Error: Unable to finish an earlier replace of the output file (%s): %s (%s).\n";
+    "Error: Unable to finish an earlier replace of the output file (%s): %s (%s).%s\n";
 // The claims of a run's files: "<stem>" + marker + unique part.
 inline constexpr const char* kBuildingMarker = ".gsbbuild-";
 // The longest output path: the engine's limit of a path (PIP_PATH_MAX).
@@ -193,6 +202,9 @@ class PipImporter {
   bool Commit();
   // Says why a replace of the pair could not begin; false.
   bool Refused(outputs::ReplaceStatus status, const outputs::ReplaceSet& set);
+  // What to do about a replace that failed with error at failed, as the
+  // last part of a line: " <sentence>.", or empty.
+  static std::string Advice(const outputs::ReplaceSet& set, int error, const std::string& failed);
 
   uint32_t library_ = 0;
   uint32_t import_ = 0;

@@ -61,10 +61,10 @@ ReplaceSet BoundaryPairSet(std::string_view boundary) {
   return set;
 }
 
-ReplaceStatus BoundaryPairReadable(std::string_view boundary) {
+ReplaceStatus BoundaryPairReadable(std::string_view boundary, bool* forward) {
   const ReplaceSet set = BoundaryPairSet(boundary);
   bool whole = false;
-  const ReplaceStatus status = ReplaceAwait(set, 0, &whole);
+  const ReplaceStatus status = ReplaceAwait(set, 0, &whole, forward);
   if (status != ReplaceStatus::kCutShort) return status;
   FileInfo info;
   return whole && Env::Current().PathStat(boundary, &info) == 0 ? ReplaceStatus::kOk

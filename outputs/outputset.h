@@ -50,7 +50,8 @@ ReplaceSet BoundaryPairSet(std::string_view boundary);
 // the wait; kCutShort when a replace was cut short and left the boundary
 // file without its own companions (the old boundary file beside a new
 // attribute file, or none) or not at its name (the next writer into it
-// settles the journal).
-ReplaceStatus BoundaryPairReadable(std::string_view boundary);
+// settles the journal: *forward, when given, says whether it puts the new
+// files in, its journal being committed, or the old ones back).
+ReplaceStatus BoundaryPairReadable(std::string_view boundary, bool* forward = nullptr);
 
 }  // namespace outputs

@@ -16,6 +16,9 @@
 //     target too, its second name aside goes;
 //   both, and a replace only begun: the files left in an own new folder and
 //     the own folders, when empty, go.
+// A set that keeps its names (the journal's flag 8) goes its own ways
+// (RollForward, RollBack): no old file moves; forward, the new files are
+// renamed over the old ones; backward, only what the replace made goes.
 // Each step is skipped when its file is not there with its identity, and
 // both are safe to run again after a failure half way.
 #include "outputs/replace.h"
@@ -217,6 +220,27 @@ bool Is(const std::string& path, const FileIdentity& id, bool live = false) {
          (live || info.owner == env.EffectiveUser() || env.EffectiveUser() == 0);
 }
 
+// The old file recorded at a target, whoever owns it: a committed replace
+// that keeps its names replaces or removes that name, as the run that wrote
+// its journal would have, and never moves the file.
+bool Holds(const std::string& path, const FileIdentity& id) {
+  FileIdentity found;
+  return Look(path, &found) == Kind::kFile && found == id;
+}
+
+// Whether the kernel lets the running user replace or remove the name of
+// the file of info in folder: not an immutable or append-only file, nor
+// another user's in a folder of another's where only a file's owner may
+// (the sticky bit, as of /tmp).
+bool Replaceable(const std::string& folder, const FileInfo& info) {
+  Env& env = Host();
+  const uint32_t me = env.EffectiveUser();
+  FileInfo held;
+  if (info.fixed) return false;
+  return me == 0 || info.owner == me || env.RawStat(folder, &held) != 0 ||
+         (held.permissions & 01000) == 0 || held.owner == me;
+}
+
 // An own folder: the one recorded, and the running user's alone.
 bool IsFolder(const std::string& path, const FileIdentity& id) {
   FileIdentity found;
@@ -298,12 +322,79 @@ void PutFacts(const std::string& path, const FileInfo& was) {
   env.SetPermissions(path, was.permissions);
 }
 
+// A set that keeps its names, committed: each new file that waits in the
+// new folder is renamed over its target, the primary last, where the target
+// holds the old file recorded there or nothing; an old file of a kind the
+// new set lacks goes; once every new file is in, the second names of old
+// files aside go. Only the running user's new files move (a new file
+// takes the old one's owner only where the superuser replaces).
+bool RollForward(const ReplaceJournal& j, const Place& p, Failure* failure) {
+  Env& env = Host();
+  const bool asideOk = j.asideMade && IsFolder(p.Aside(), j.aside);
+  const bool newOk = j.newMade && IsFolder(p.New(), j.fresh);
+  bool ok = true;
+  for (size_t i = j.entries.size(); ok && i-- > 0;) {
+    const JournalEntry& e = j.entries[i];
+    const std::string target = p.At(e.target);
+    const bool old = e.hasOld && Holds(target, e.old);
+    if (e.hasNew) {
+      const std::string inner = p.InNew(e.inner);
+      if (!newOk || !Is(inner, e.fresh, p.live)) continue;  // in already
+      if (!old && !Free(target)) {
+        errno = EEXIST;  // a file the replace did not record came there
+        ok = failure->Note(target);
+      } else {
+        ok = env.Rename(inner, target) == 0 || failure->Note(target);
+      }
+    } else if (old) {
+      ok = env.Remove(target) == 0 || failure->Note(target);
+    }
+  }
+  for (const JournalEntry& e : j.entries) {
+    const std::string aside = p.InAside(AsideName(j, e));
+    if (ok && e.hasOld && asideOk && Is(aside, e.old, p.live) && env.Remove(aside) != 0)
+      ok = failure->Note(aside);
+  }
+  return ok;
+}
+
+// A set that keeps its names, undone: before its commit nothing at its
+// names changed, and only the second names of old files aside go; after a
+// step past the commit failed in the run itself while every name it had
+// changed could be put back, each such name gets its old file back from its
+// second name (renamed over the new one, so the name is never empty), and a
+// new file where there was none goes.
+bool RollBack(const ReplaceJournal& j, const Place& p, Failure* failure) {
+  Env& env = Host();
+  const bool asideOk = j.asideMade && IsFolder(p.Aside(), j.aside);
+  bool ok = true;
+  for (size_t i = j.entries.size(); i-- > 0;) {
+    const JournalEntry& e = j.entries[i];
+    const std::string target = p.At(e.target);
+    const std::string aside = p.InAside(AsideName(j, e));
+    const bool kept = e.hasOld && asideOk && Is(aside, e.old, p.live);
+    const bool fresh = e.hasNew && Is(target, e.fresh, p.live);
+    if (e.hasOld && Holds(target, e.old)) {
+      if (kept) ok = (env.Remove(aside) == 0 || failure->Note(aside)) && ok;
+    } else if (kept && (fresh || Free(target))) {
+      ok = (env.Rename(aside, target) == 0 || failure->Note(target)) && ok;
+    } else if (fresh && !e.hasOld) {
+      ok = (env.Remove(target) == 0 || failure->Note(target)) && ok;
+    } else if (fresh) {
+      errno = ENOENT;  // the old file has no second name to come back from
+      ok = failure->Note(aside);
+    }
+  }
+  return ok;
+}
+
 // The new files out of their targets, the old ones back (see the top).
 // Files of another set that took the facts of the files they were to
 // replace get their own back (own: their facts before, by entry), wherever
 // they are.
 bool Backward(const ReplaceJournal& j, const Place& p, Failure* failure,
               const std::vector<std::optional<FileInfo>>* own = nullptr) {
+  if (j.forward) return RollBack(j, p, failure);
   const bool asideOk = j.asideMade && IsFolder(p.Aside(), j.aside);
   const bool newOk = j.newMade && IsFolder(p.New(), j.fresh);
   bool ok = true;
@@ -343,6 +434,7 @@ bool Backward(const ReplaceJournal& j, const Place& p, Failure* failure,
 
 // The old files aside, the new ones in, the old ones gone (see the top).
 bool Forward(const ReplaceJournal& j, const Place& p, Failure* failure) {
+  if (j.forward) return RollForward(j, p, failure);
   Env& env = Host();
   const bool asideOk = j.asideMade && IsFolder(p.Aside(), j.aside);
   const bool newOk = j.newMade && IsFolder(p.New(), j.fresh);
@@ -375,7 +467,9 @@ bool Forward(const ReplaceJournal& j, const Place& p, Failure* failure) {
     const JournalEntry& e = j.entries[i];
     const std::string target = p.At(e.target);
     const std::string inner = p.InNew(e.inner);
-    const bool oldThere = e.hasOld && asideOk && Is(target, e.old, p.live);
+    // Whoever owns it: a new file is renamed over the old one recorded
+    // there, never moved onto anything else.
+    const bool oldThere = e.hasOld && asideOk && Holds(target, e.old);
     if (waiting(e)) {
       if (oldThere)
         ok = env.Rename(inner, target) == 0 || failure->Note(inner);
@@ -579,7 +673,8 @@ std::string EncodeJournal(const ReplaceJournal& j) {
   std::string out(kJournalMagic, sizeof kJournalMagic - 1);
   PutU32(out, 0);  // the length, below
   out += j.phase;
-  PutU8(out, uint8_t((j.asideMade ? 1 : 0) | (j.newMade ? 2 : 0) | (j.newOwn ? 4 : 0)));
+  PutU8(out, uint8_t((j.asideMade ? 1 : 0) | (j.newMade ? 2 : 0) | (j.newOwn ? 4 : 0) |
+                     (j.forward ? 8 : 0)));
   PutU8(out, 0);
   PutU8(out, 0);
   PutId(out, j.aside);
@@ -619,13 +714,14 @@ bool DecodeJournal(std::string_view bytes, ReplaceJournal* out) {
   ReplaceJournal j;
   j.phase = char(f.Unsigned(1));
   const uint64_t flags = f.Unsigned(1);
-  if (f.Unsigned(2) != 0 || flags > 7) return false;
+  if (f.Unsigned(2) != 0 || flags > 15) return false;
   if (j.phase != kPhaseBegun && j.phase != kPhaseMoving && j.phase != kPhaseHanded &&
       j.phase != kPhaseCommitted)
     return false;
   j.asideMade = flags & 1;
   j.newMade = flags & 2;
   j.newOwn = flags & 4;
+  j.forward = flags & 8;
   j.aside = f.Id();
   j.fresh = f.Id();
   j.writer.process = int64_t(f.Unsigned(4));
@@ -897,6 +993,8 @@ bool Replace::AddTarget(std::string_view extension, std::string_view from, bool 
   if (kind == Kind::kFolder) return s.Fail(EISDIR, found);
   if (refuseReadOnly && kind == Kind::kFile && !info.link && !info.writable)
     return s.Fail(EACCES, found);
+  // A name the kernel will not let go is refused before anything moves.
+  if (kind == Kind::kFile && !Replaceable(s.place.folder, info)) return s.Fail(EPERM, found);
   e.hasOld = kind == Kind::kFile;
   e.target = e.hasOld ? std::string(BaseNameOf(found)) : std::string(BaseNameOf(wanted));
   if (!from.empty()) {
@@ -994,9 +1092,11 @@ bool Replace::Move() {
   if (s.source && !s.source->Detach()) return failed(s.source->Error(), s.source->FailedPath());
 
   ReplaceJournal& j = s.journal;
+  // A set that keeps its names moves nothing at them before its commit.
+  j.forward = s.set.keepNames && !s.source;
   bool anyOld = false;
   for (const JournalEntry& e : j.entries) anyOld = anyOld || e.hasOld;
-  if (anyOld) {
+  if (anyOld && !j.forward) {
     const std::string aside = s.place.Aside();
     if (env.MakeDirectory(aside) != 0 || Look(aside, &j.aside) != Kind::kFolder)
       return failed(errno, aside);
@@ -1036,6 +1136,7 @@ bool Replace::Move() {
       e.inner.clear();
     }
   }
+  if (j.forward) return MoveForward();
   j.phase = s.source ? kPhaseHanded : kPhaseMoving;
   if (!s.Write()) return failed(s.error, s.failed);
   s.moved = true;
@@ -1055,47 +1156,84 @@ bool Replace::Move() {
   for (const JournalEntry& e : j.entries) {
     if (!e.hasOld) continue;
     const std::string target = s.place.At(e.target);
-    const std::string aside = s.place.InAside(AsideName(j, e));
-    // A second name aside, the old file staying at its own; where there can
-    // be none, the file itself moves aside, but for the primary of a set
-    // that keeps its names: that stays, and only its new file, renamed over
-    // it once the replace is committed, takes its name.
-    if (s.set.keepNames && env.Link(target, aside) == 0) continue;
-    if (s.set.keepNames && e.hasNew && IsPrimary(j, e)) continue;
-    if (env.Rename(target, aside) != 0) return failed(errno, target);
+    if (env.Rename(target, s.place.InAside(AsideName(j, e))) != 0) return failed(errno, target);
   }
   for (size_t i = j.entries.size(); i-- > 0;) {
     const JournalEntry& e = j.entries[i];
     const std::string target = s.place.At(e.target);
-    const bool kept = e.hasOld && Is(target, e.old, true);
-    if (!e.hasNew) {
-      if (kept && env.Remove(target) != 0) return failed(errno, target);
-      continue;
-    }
-    if (!kept && !Free(target)) return failed(EEXIST, target);
-    // A set that keeps its names is committed before its primary goes in:
-    // from there on a recovery completes it, renaming the new primary over
-    // the old, so that no instant and no undo leaves the name empty.
-    const bool commitFirst = s.set.keepNames && IsPrimary(j, e);
-    const char moving = j.phase;
-    if (commitFirst) {
-      j.phase = kPhaseCommitted;
-      if (!s.Write()) {
-        j.phase = moving;
-        return failed(s.error, s.failed);
-      }
-    }
-    if (env.Rename(s.place.InNew(e.inner), target) != 0) {
-      const int error = errno;
-      // The old primary is still at its name: the replace is undone.
-      if (commitFirst) {
-        j.phase = moving;
-        s.Write();
-      }
-      return failed(error, target);
-    }
+    if (!e.hasNew) continue;
+    if (!Free(target)) return failed(EEXIST, target);
+    if (env.Rename(s.place.InNew(e.inner), target) != 0) return failed(errno, target);
   }
   return true;
+}
+
+bool Replace::MoveForward() {
+  State& s = *s_;
+  Env& env = Host();
+  ReplaceJournal& j = s.journal;
+  auto failed = [&](int error, std::string path) {
+    Abandon();
+    return s.Fail(error, path);
+  };
+  // Second names aside of the old files that are the running user's, for
+  // the run to put them back should a step past the commit fail: none of
+  // another user's file (a recovery moves none of it, and the kernel
+  // refuses most), nor where the folder cannot be made or the file system
+  // makes no second names.
+  auto own = [&](const JournalEntry& e) { return e.hasOld && Is(s.place.At(e.target), e.old); };
+  bool anyOwn = false;
+  for (const JournalEntry& e : j.entries) anyOwn = anyOwn || own(e);
+  const std::string aside = s.place.Aside();
+  if (anyOwn && env.MakeDirectory(aside) == 0) j.asideMade = Look(aside, &j.aside) == Kind::kFolder;
+  j.phase = kPhaseMoving;
+  if (!s.Write()) return failed(s.error, s.failed);
+  s.moved = true;
+  for (const JournalEntry& e : j.entries)
+    if (e.hasOld && e.hasNew) TakeFacts(s.place.At(e.target), s.place.InNew(e.inner));
+  for (const JournalEntry& e : j.entries)
+    if (j.asideMade && own(e)) env.Link(s.place.At(e.target), s.place.InAside(AsideName(j, e)));
+  // Complete and durable before the commit: from there on a recovery puts
+  // them in.
+  for (const JournalEntry& e : j.entries) {
+    if (!e.hasNew) continue;
+    const std::string inner = s.place.InNew(e.inner);
+    const int fd = env.Open(inner, kRead | kNoFollow);
+    if (fd < 0) return failed(errno, inner);
+    const bool synced = env.Sync(fd) == 0;
+    const int error = errno;
+    env.Close(fd);
+    if (!synced) return failed(error, inner);
+  }
+  j.phase = kPhaseCommitted;
+  if (!s.Write()) {
+    j.phase = kPhaseMoving;
+    return failed(s.error, s.failed);
+  }
+  Failure failure;
+  if (RollForward(j, s.place, &failure)) return true;
+  // A step failed: where every name changed so far can be put back (its
+  // old file's second name waits aside, or it had none), the replace is
+  // undone; else it stays committed, for the next one to finish from the
+  // new files.
+  bool back = true;
+  for (const JournalEntry& e : j.entries) {
+    const std::string target = s.place.At(e.target);
+    const bool changed = e.hasNew ? Is(target, e.fresh, true) : e.hasOld && Free(target);
+    const bool kept = j.asideMade && IsFolder(aside, j.aside) &&
+                      Is(s.place.InAside(AsideName(j, e)), e.old, true);
+    back = back && (!changed || !e.hasOld || kept);
+  }
+  if (back) {
+    j.phase = kPhaseMoving;
+    if (s.Write()) return failed(failure.error, failure.path);
+    j.phase = kPhaseCommitted;
+  }
+  // Left as it is, its journal with it: a step that failed once is not
+  // tried again at once.
+  s.Fail(failure);
+  Release(false);
+  return false;
 }
 
 bool Replace::Commit() {
@@ -1205,7 +1343,10 @@ ReplaceStatus ReplaceFiles(const ReplaceSet& set, const std::vector<ReplaceTarge
 
 // ----- readers and other sets -----
 
-ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros) {
+ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros, int* error,
+                            std::string* failedPath) {
+  if (error) *error = 0;
+  if (failedPath) failedPath->clear();
   if (!ReplaceSetValid(set)) return ReplaceStatus::kFailed;
   Env& env = Host();
   const std::string marker = ReplaceMarkerOf(set);
@@ -1231,6 +1372,11 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros) {
       return ReplaceStatus::kOk;
     }
     status = settled == Settled::kUnproven ? ReplaceStatus::kInvalid : ReplaceStatus::kFailed;
+    if (status == ReplaceStatus::kFailed) {
+      // Not writable: the marker is not ours to settle.
+      if (error) *error = writable ? failure.error : EACCES;
+      if (failedPath) *failedPath = writable ? failure.path : marker;
+    }
   }
   env.Close(fd);
   return status;
@@ -1298,8 +1444,10 @@ Glance GlanceAt(const ReplaceSet& set, int* fd) {
 
 }  // namespace
 
-ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros, bool* whole) {
+ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros, bool* whole,
+                           bool* forward) {
   if (whole) *whole = false;
+  if (forward) *forward = false;
   if (!ReplaceSetValid(set)) return ReplaceStatus::kOk;
   const std::string marker = ReplaceMarkerOf(set);
   if (HeldHere(marker)) return ReplaceStatus::kOk;
@@ -1313,20 +1461,26 @@ ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros, bool* 
     return opened == Opened::kBusy ? ReplaceStatus::kBusy : ReplaceStatus::kOk;
   ReplaceJournal journal;
   bool decoded = false;
-  const bool left =
-      HoldsJournal(fd, BaseNameOf(marker), set.family, whole ? &journal : nullptr, &decoded);
+  const bool left = HoldsJournal(fd, BaseNameOf(marker), set.family,
+                                 whole || forward ? &journal : nullptr, &decoded);
   if (left && whole) *whole = decoded && LeftWhole(journal, set);
+  if (left && forward) *forward = decoded && journal.phase == kPhaseCommitted;
   Host().Close(fd);
   return left ? ReplaceStatus::kCutShort : ReplaceStatus::kOk;
 }
 
-bool ReplaceUnderway(const ReplaceSet& set) {
+bool ReplaceUnderway(const ReplaceSet& set, bool* forward) {
   // Held by another, or a journal of ours left there; an empty marker
   // nobody holds, or a file of someone else's, is no replace.
+  if (forward) *forward = false;
   int fd = -1;
   const Glance glance = GlanceAt(set, &fd);
   if (glance != Glance::kIdle) return glance == Glance::kHeld;
-  const bool underway = HoldsJournal(fd, BaseNameOf(ReplaceMarkerOf(set)), set.family);
+  ReplaceJournal journal;
+  bool decoded = false;
+  const bool underway = HoldsJournal(fd, BaseNameOf(ReplaceMarkerOf(set)), set.family,
+                                     forward ? &journal : nullptr, &decoded);
+  if (forward) *forward = underway && decoded && journal.phase == kPhaseCommitted;
   Host().Unlock(fd);
   Host().Close(fd);
   return underway;
@@ -1487,6 +1641,39 @@ std::string ReplaceLeftText(const ReplaceSet& set) {
   std::string text;
   for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
   return text;
+}
+
+std::string ReplaceAdvice(const ReplaceSet& set, int error, std::string_view path) {
+  if (!ReplaceSetValid(set) || path.empty()) return std::string();
+  const Place p{FolderOf(set), MarkerBaseOf(set.stem, set.primary)};
+  std::string shown = NormalizeSeparators(path);
+  if ((set.folder.empty() || set.folder == ".") && shown.compare(0, 2, "./") == 0)
+    shown.erase(0, 2);
+  const std::string_view name = BaseNameOf(shown);
+  if ((error == EEXIST || error == EPERM) &&
+      (name == p.base + std::string(kAsideSuffix) || name == p.base + std::string(kNewSuffix)))
+    return shown +
+           " is in the way: it is no folder of this run's (another user's, one others may "
+           "write, or one that holds files an earlier replace left), so it is left as it is; "
+           "move it elsewhere, then run again";
+  FileInfo info;
+  if (Look(NormalizeSeparators(path), nullptr, &info) != Kind::kFile) return std::string();
+  if (error == EEXIST)
+    return shown +
+           " holds a file that the replace did not find there: move it elsewhere, then run again";
+  if (info.fixed)
+    return shown +
+           " is immutable or append-only: make it changeable (chattr -i -a) to have it "
+           "replaced, or give the output another name";
+  if ((error == EPERM || error == EACCES) && !Replaceable(p.folder, info))
+    return shown +
+           " is another user's, in a folder where only a file's owner may replace it (its "
+           "sticky bit): have its owner remove it, or give the output another name";
+  if (error == EACCES && !info.link && !info.writable)
+    return shown +
+           " is read-only: give it write permission (chmod u+w) to have it replaced, or give the "
+           "output another name";
+  return std::string();
 }
 
 void ReplaceSettleFolder(const ReplaceSet& set) {

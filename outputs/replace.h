@@ -21,7 +21,11 @@
 // from another name): that replace moves its files into its aside folder
 // under its own journal, and the folder itself is renamed into this one's
 // new folder in one step, so that at every instant the files are at one of
-// the two names.
+// the two names. A set that keeps its names (ReplaceSet::keepNames) moves
+// nothing at them before its commit: its old files stay where they are, a
+// second name (a hard link) of each old file of the running user's waits
+// aside, and once its new files are whole, synced and the journal
+// committed, each new file is renamed over its old one.
 //
 // The journal (little-endian, written whole over the marker and synced
 // before each step that depends on it):
@@ -34,7 +38,9 @@
 //          completes)
 //   13  1  flags: 1 the aside folder was made, 2 the new folder was made
 //          or handed over, 4 the new folder is this replace's own (not
-//          handed over); others 0
+//          handed over), 8 the new files go in by a rename over the old
+//          ones once committed, nothing at a target moving before (a set
+//          that keeps its names); others 0
 //   14  2  0
 //   16  16 the aside folder's identity: u64 device, u64 inode
 //   32  16 the new folder's identity
@@ -72,16 +78,26 @@
 //     Settling a journal of its own also settles the journals of the
 //     folder's other sets of the family whose processes are gone and which
 //     pass every check (a rename's source, a program's temporary name).
+//   - A committed replace of a set that keeps its names is finished from
+//     its new files, which are the running user's: each is renamed over its
+//     target where the target holds the old file recorded there (whoever
+//     owns it: the run replaced it, as the user asked) or nothing, and an
+//     old file of a kind the new set lacks is removed at its name on the
+//     same terms; no old file is ever moved, so none of another user's is
+//     ever put in a folder of the user's. A target that holds a file the
+//     journal does not record stops it (EEXIST, said by ReplaceAdvice).
 //   - Records are obeyed only when they are the running user's own: a
 //     marker, and the own folders beside it, count only when the running
 //     user owns them and no one else may write them (Env::OwnsAlone; a
 //     replace makes them so whatever the umask), and a recovery moves or
 //     removes only files of the running user's (the superuser's journals
 //     name the files of others it replaced, and no one else can write
-//     one). A journal in a marker of someone else's is kInvalid, an empty
-//     marker of someone else's kForeign; an own folder of someone else's
-//     is never entered, emptied or removed. In a folder others may write
-//     (mode 1777) anyone may have put a file at any of these names.
+//     one), but for the name of an old file that a committed replace of a
+//     set that keeps its names replaces or removes (above). A journal in a
+//     marker of someone else's is kInvalid, an empty marker of someone
+//     else's kForeign; an own folder of someone else's is never entered,
+//     emptied or removed. In a folder others may write (mode 1777) anyone
+//     may have put a file at any of these names.
 //   - A journal that fails any check (magic, length, check value, a name
 //     that is not one of the set's own, an extension outside the family, a
 //     marker name it does not derive) is not obeyed: kInvalid, every file
@@ -98,7 +114,13 @@
 //   - Move is whole or nothing: a failure at any step puts every file back
 //     (the old files at their names, a handed-over folder back to its
 //     replace with its files, a program's file back where it came from) and
-//     gives false; new files made in the replace's own folder go with it. A process
+//     gives false; new files made in the replace's own folder go with it.
+//     Where a set that keeps its names fails past its commit and a name it
+//     changed has no second name of its old file to come back from (the
+//     file system makes none, or the old file is another user's), the
+//     replace is let go committed instead, its new files whole in its new
+//     folder, for the next Begin or ReplaceSettle to put in (ReplaceUnderway
+//     says so). A process
 //     that ends in the middle leaves the journal for the next Begin or
 //     ReplaceSettle of the set. Commit writes the phase 'C' first: a failure
 //     to write it gives false with nothing undone (the caller abandons);
@@ -134,18 +156,18 @@ struct ReplaceSet {
   // what the maker of the new files left there of its own (a library's
   // temporary files whose processes are gone); may be empty.
   std::function<void(const std::string& folder)> sweep;
-  // Every target that holds a file keeps one at every instant: an old file
-  // stays at its name, a second name of it (a hard link) waiting aside,
-  // until its new file is renamed over it (rename(2) replaces in place), so
-  // that a program that never settles a journal finds the main file at its
-  // name whatever stops the replace. The replace is committed just before
-  // its primary goes in: from there on a recovery completes it, the new
-  // primary renamed over the old, so that neither a kill nor a recovery
-  // leaves the primary's name empty. Where the file system has no second
-  // names the other old files move aside as in any other set, and the old
-  // primary stays at its name without one until its new file replaces it.
-  // A recovery tells the ways apart by the identities it finds, so the
-  // journal is the same.
+  // Every target that holds a file keeps one at every instant, so that a
+  // program that never settles a journal finds each name holding its old
+  // file or its new one whatever stops the replace: no old file moves; the
+  // new files, whole and synced in the new folder, are committed, then each
+  // is renamed over its old file (rename(2) replaces in place), the primary
+  // last, and an old file of a kind the new set lacks is removed. Before
+  // the commit a recovery only removes what the replace made; after it, a
+  // recovery finishes from the new files. A second name (a hard link) of
+  // each old file of the running user's waits aside meanwhile, for the run
+  // itself to put the old files back should a step past the commit fail;
+  // none where the file system makes none, nor of another user's file.
+  // Not with a source (AddFrom): a set handed over replaces as any other.
   bool keepNames = false;
 };
 
@@ -197,7 +219,10 @@ class Replace {
   // A link at the target is a name like any other: it goes, its target
   // stays untouched. A new file that replaces an old one (not a link)
   // takes the old one's permissions and, as far as the user may give them,
-  // its owner and group.
+  // its owner and group. False (EPERM) too for a name the kernel would not
+  // let go: an immutable or append-only file, or another user's in a
+  // folder of another's with the sticky bit (only a file's owner may
+  // replace it there); so nothing has moved when it would fail.
   bool Add(std::string_view extension, std::string_view from);
   // A target whose new file is `source`'s file at `sourceExtension` (source
   // begun on its own set, on the same file system, and nothing added to it
@@ -207,8 +232,9 @@ class Replace {
   std::string OldPath(std::string_view extension) const;
 
   // The old files aside and the new ones in, the primary last: true, or
-  // false with everything back as it was. A set that keeps its names is
-  // committed (phase 'C') just before its primary goes in.
+  // false with everything back as it was (but see above for a set that
+  // keeps its names). A set that keeps its names is committed (phase 'C')
+  // before its first new file goes in.
   bool Move();
   // The new files stay: the phase turns to committed, a source lets its
   // name go, the old files and the own folders go, the marker goes.
@@ -219,6 +245,7 @@ class Replace {
  private:
   struct State;
   bool Detach();
+  bool MoveForward();
   void Finish();
   bool AddTarget(std::string_view extension, std::string_view from, bool refuseReadOnly);
   void Release(bool removeMarker);
@@ -247,7 +274,10 @@ ReplaceStatus ReplaceFiles(const ReplaceSet& set, const std::vector<ReplaceTarge
 // now) and settles a journal left by a process that is gone. kOk also when
 // there is none, or the marker is a file of someone else's, or this process
 // holds it; kBusy, kInvalid, kFailed as above.
-ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros = 0);
+// With kFailed, *error and *failedPath (when given) say which step failed
+// and why (ReplaceAdvice says what to do).
+ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros = 0, int* error = nullptr,
+                            std::string* failedPath = nullptr);
 // For a reader that writes nothing: waits while another live process
 // replaces the set (until deadlineMicros, as ReplaceSettle). kOk when no
 // replace is under way (no marker, a marker nobody holds that is empty or a
@@ -256,12 +286,16 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros = 0);
 // writer (or ReplaceSettle) to settle. With kCutShort, *whole (when given)
 // says whether the journal left the set whole at its names, every file
 // there the old one or every one the new (by the identities it records;
-// false when it cannot be read): a reader may then take the set as it lies.
-ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros = 0,
-                           bool* whole = nullptr);
+// false when it cannot be read): a reader may then take the set as it lies;
+// *forward (when given) whether it is committed, so that the next writer
+// (or ReplaceSettle) puts the new files in, not the old ones back.
+ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros = 0, bool* whole = nullptr,
+                           bool* forward = nullptr);
 // True when a replace of the set by another process is under way (its
-// marker's lock is held) or was cut short (a journal is left in it).
-bool ReplaceUnderway(const ReplaceSet& set);
+// marker's lock is held) or was cut short (a journal is left in it); for a
+// journal left, *forward (when given) says whether it is committed, as
+// ReplaceAwait's.
+bool ReplaceUnderway(const ReplaceSet& set, bool* forward = nullptr);
 // True when another process holds the set's marker now: a reader or writer
 // would wait for it (a program says so before it waits).
 bool ReplaceHeld(const ReplaceSet& set);
@@ -287,6 +321,14 @@ void SayWaitingForLock(std::string_view output, const WaitSay& say);
 // e.dbf are in e.shp.replace-old (as f.shx and f.dbf); the new e.shp is in
 // e.shp.replace-new (as f.shp)"). Empty when the own folders hold nothing.
 std::string ReplaceLeftText(const ReplaceSet& set);
+// What the user can do about a replace of the set that failed with error at
+// path (Replace::Error and FailedPath, or those of ReplaceFiles and
+// ReplaceSettle), said of the name in the way: an own folder of the
+// replace that is not the run's ("x.gsb.replace-old is in the way: ...;
+// move it elsewhere, then run again"), a file the replace did not find
+// there, an immutable file, another user's file in a folder with the sticky
+// bit, a read-only file. Empty when there is nothing particular to do.
+std::string ReplaceAdvice(const ReplaceSet& set, int error, std::string_view path);
 // Settles the journals in the set's folder of other sets of its family
 // whose processes are gone and which pass every check; leaves every other
 // marker alone.

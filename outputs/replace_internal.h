@@ -39,6 +39,9 @@ struct ReplaceJournal {
   bool asideMade = false;
   bool newMade = false;
   bool newOwn = true;
+  // The new files go in by a rename over the old ones, once committed, and
+  // nothing at a target moves before (a set that keeps its names).
+  bool forward = false;
   FileIdentity aside, fresh;     // the own folders
   platform::RunIdentity writer;  // who wrote the journal (Env::RunOf)
   std::string stem, primary;

@@ -75,6 +75,9 @@ struct FileInfo {
   // The names the file has in its file system (hard links): a file of more
   // than one is reached by another path too.
   uint64_t links = 1;
+  // Immutable or append-only (LinkStat only, where the file system tells):
+  // its name can be neither replaced nor removed, whatever its permissions.
+  bool fixed = false;
 };
 
 // Who a process is, as a claim records it: its id, when it started (clock

@@ -368,6 +368,8 @@ class PosixEnv final : public Env {
     info->bornNanos = (sx.stx_mask & STATX_BTIME)
                           ? int64_t(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec
                           : 0;
+    info->fixed = (sx.stx_attributes & sx.stx_attributes_mask &
+                   (STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND)) != 0;
     return 0;
   }
 

@@ -99,10 +99,19 @@ std::string StagingPrefix(const std::string& output) {
                                     PIP_PATH_MAX);
 }
 
+// What to do about a replace of set that failed with error at failed, as
+// the end of a line: "; <sentence>", or empty.
+std::string Advice(const outputs::ReplaceSet& set, int error, const std::string& failed) {
+  const std::string advice = outputs::ReplaceAdvice(set, error, failed);
+  return advice.empty() ? advice : "; " + advice;
+}
+
 // Says why the set of an output cannot be replaced; false. A set that
-// cannot be one (an extension over 16 characters) has no status.
+// cannot be one (an extension over 16 characters) has no status; a settle
+// that failed gives the errno and the path of its failure.
 bool SayReplaceRefused(const outputs::ReplaceSet& set, const std::string& output,
-                       std::optional<outputs::ReplaceStatus> status = std::nullopt) {
+                       std::optional<outputs::ReplaceStatus> status = std::nullopt, int error = 0,
+                       const std::string& failed = std::string()) {
   const std::string marker = outputs::ReplaceMarkerOf(set);
   if (!status)
     std::fprintf(stderr,
@@ -114,9 +123,13 @@ bool SayReplaceRefused(const outputs::ReplaceSet& set, const std::string& output
   else if (*status == outputs::ReplaceStatus::kInvalid ||
            *status == outputs::ReplaceStatus::kForeign)
     std::fprintf(stderr, "gsbtool: %s\n", tableoutput::JournalRefusedText(output, set).c_str());
-  else
+  else if (failed.empty())
     std::fprintf(stderr, "gsbtool: cannot finish an earlier replace of %s (its journal is %s)\n",
                  output.c_str(), marker.c_str());
+  else
+    std::fprintf(stderr, "gsbtool: cannot finish an earlier replace of %s: %s (%s)%s\n",
+                 output.c_str(), platform::ErrnoText(error).c_str(), failed.c_str(),
+                 Advice(set, error, failed).c_str());
   return false;
 }
 
@@ -263,9 +276,11 @@ int SettleOutputs(const std::vector<std::string>& outputs) {
     return kExitUsage;
   }
   outputs::SayWaitingFor(outputs[0], set, tableoutput::ProgramSay("gsbtool"));
-  const outputs::ReplaceStatus status = outputs::ReplaceSettle(set);
+  int error = 0;
+  std::string failed;
+  const outputs::ReplaceStatus status = outputs::ReplaceSettle(set, 0, &error, &failed);
   if (status == outputs::ReplaceStatus::kOk) return 0;
-  SayReplaceRefused(set, outputs[0], status);
+  SayReplaceRefused(set, outputs[0], status, error, failed);
   return 1;
 }
 
@@ -304,17 +319,23 @@ bool Staging::PutInPlace(const std::vector<std::string>& outputs,
   const outputs::ReplaceStatus status = outputs::ReplaceFiles(set, targets, &error, &failed);
   if (status == outputs::ReplaceStatus::kOk) return true;
   if (status != outputs::ReplaceStatus::kFailed) return SayReplaceRefused(set, outputs[0], status);
-  if (outputs::ReplaceUnderway(set))
+  const std::string advice = Advice(set, error, failed);
+  bool forward = false;
+  if (outputs::ReplaceUnderway(set, &forward))
     std::fprintf(stderr,
-                 "gsbtool: cannot put %s in place: %s (%s), nor put back every earlier file: "
-                 "the next run into it puts them back (its journal is %s)\n",
+                 forward ? "gsbtool: cannot put every file of %s in place: %s (%s); the new files "
+                           "are whole and the next run into it puts the rest of them in place "
+                           "(its journal is %s)%s\n"
+                         : "gsbtool: cannot put %s in place: %s (%s), nor put back every earlier "
+                           "file: the next run into it puts them back (its journal is %s)%s\n",
                  outputs[0].c_str(), platform::ErrnoText(error).c_str(), failed.c_str(),
-                 outputs::ReplaceMarkerOf(set).c_str());
+                 outputs::ReplaceMarkerOf(set).c_str(), advice.c_str());
   else
     std::fprintf(stderr,
                  "gsbtool: cannot put %s in place: %s (%s); the files at the output paths "
-                 "stay as they were\n",
-                 outputs[0].c_str(), platform::ErrnoText(error).c_str(), failed.c_str());
+                 "stay as they were%s\n",
+                 outputs[0].c_str(), platform::ErrnoText(error).c_str(), failed.c_str(),
+                 advice.c_str());
   return false;
 }
 

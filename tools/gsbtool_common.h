@@ -135,7 +135,9 @@ class Staging {
   // without (empty), what is at it goes with the earlier output. An
   // existing file in another letter case is replaced under its own name.
   // False (said) when the set is not put in place: the files at the output
-  // paths are then those of before.
+  // paths are then those of before, or, where a step past the commit failed
+  // with no second name of an old file to come back from, the new files
+  // wait for the next run into it to put them in (said so).
   // An output path past the staged files given has none. Every name keeps
   // a file, the old or the new, whatever stops the replace
   // (ReplaceSet::keepNames), for programs that never settle a journal.

@@ -101,15 +101,19 @@ void ReportHeaderRead(pipError& error, const char* path, int64_t size, uint64_t 
 // boundary file is at its name, and otherwise the open fails naming the
 // journal. A reader writes nothing: the next run into the file settles it.
 bool PairReadable(pipError& error, const char* path, int line) {
-  const outputs::ReplaceStatus status = outputs::BoundaryPairReadable(path);
+  bool forward = false;
+  const outputs::ReplaceStatus status = outputs::BoundaryPairReadable(path, &forward);
   if (status == outputs::ReplaceStatus::kOk) return true;
   const std::string marker = outputs::ReplaceMarkerOf(outputs::BoundaryPairSet(path));
   char detail[kQErrorDetailSize];
   StrFormat(detail, sizeof detail,
             status == outputs::ReplaceStatus::kBusy
                 ? "%s: another program is replacing it and its attribute file (it holds %s)."
+            : forward
+                ? "%s: a replace of it and its attribute file was cut short; the next run into "
+                  "it puts the rest of the new files in place (its journal is %s)."
                 : "%s: a replace of it and its attribute file was cut short; the next run into "
-                  "it puts the files back (its journal is %s).",
+                  "it puts the earlier files back (its journal is %s).",
             path, marker.c_str());
   // A file being replaced is there, and busy; one whose replace was cut
   // short is not at its name.

@@ -2,8 +2,10 @@
 // the replace (the last one, that of the boundary file, among them; a file
 // the host will not let go, as an immutable one) and a disk that fills at
 // any point of the run leave the earlier pair byte for byte, say so and
-// exit 0; a run that succeeds leaves the new pair whole. Nothing of the
-// run or of the replace is left beside the pair.
+// exit 0, but for a rename past the commit with no second name of the
+// earlier file to come back from, which leaves the new files whole for the
+// next run to put in, and says so; a run that succeeds leaves the new pair
+// whole. Nothing of the run or of the replace is left beside the pair.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -103,12 +105,16 @@ TEST(GsbbuildReplaceTest, ARenameThatFailsAtAnyStepLeavesTheEarlierPair) {
     bool from;
     const char* name;
     bool links;
+    // Past the commit, without second names to put the earlier files back:
+    // the new files stay whole for the next run to put in.
+    bool forward = false;
   } cases[] = {
       {"the new attribute file into the replace's folder", true, "build.gsa", true},
       {"the new attribute file in", false, "out.gsa", true},
       {"the new boundary file in, the last rename", false, "out.gsb", true},
-      {"no second names: the earlier attribute file aside", true, "out.gsa", false},
-      {"no second names: the new boundary file over the earlier one", false, "out.gsb", false},
+      {"no second names: the first new file in", false, "out.gsb.cpg", false},
+      {"no second names: the new boundary file over the earlier one", false, "out.gsb", false,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -122,6 +128,23 @@ TEST(GsbbuildReplaceTest, ARenameThatFailsAtAnyStepLeavesTheEarlierPair) {
     }
     EXPECT_TRUE(failing.hit);
     EXPECT_EQ(run.status, kExitBuildFailed);
+    if (c.forward) {
+      EXPECT_NE(run.out.find("Error: Unable to put every finished file in place as out.gsb: "
+                             "Operation not permitted (./out.gsb); the new files are whole and "
+                             "the next run into it puts the rest of them in place (its journal "
+                             "is ./out.gsb.replace)."),
+                std::string::npos)
+          << run.out;
+      // The earlier boundary file stays at its name until then.
+      EXPECT_EQ(ReadAll(s.dir.File("out.gsb")), before.at("out.gsb"));
+      EXPECT_EQ(s.Build({"in.shp", "out.gsb", "NAME"}).status, kExitSuccess);
+      EXPECT_TRUE(PairAgrees(s.dir.File("out.gsb")));
+      auto now = FolderFiles(s.dir.path());
+      EXPECT_NE(now["out.gsb"], before.at("out.gsb"));
+      for (const char* name : {"out.gsb", "out.gsa", "out.gsb.cpg"}) EXPECT_EQ(now.erase(name), 1u);
+      EXPECT_EQ(now.size(), before.size() - 3);
+      continue;
+    }
     EXPECT_NE(run.out.find("Error: Unable to put the finished files in place as out.gsb: "
                            "Operation not permitted"),
               std::string::npos)

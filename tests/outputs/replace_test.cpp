@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 #include <cstdlib>
@@ -467,14 +468,18 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
 }
 
 // A set that keeps its names (a boundary file, an export, read by programs
-// that never settle a journal): killed before each step in turn, every
-// name holds a file, the old or the new one (where the file system makes
-// no second names, the primary's name still does: it is committed before
-// its new file is renamed over the old one); a reader is told whether the
-// names hold one whole set, as they do; the settle that completes a
-// committed replace, killed in its turn before each of its steps, leaves
-// the primary's name a file too, and the next reader finds the whole old
-// or the whole new set.
+// that never settle a journal), killed before each step in turn: with hard
+// links, with links refused (a file system that makes none), and with the
+// old pair another user's (as `sudo gsbbuild` leaves it) in the user's own
+// folder, where the kernel refuses links to it and a recovery moves none of
+// it; also with a new set that lacks a file of the old one (gsbtool import
+// makes no attribute file). Every name that held a file holds the old one or
+// the new one, and nothing of the old set is ever moved into a folder of the
+// replace's; a reader is told whether the names hold one whole set, as they
+// do; the settle that completes a committed replace, killed in its turn
+// before each of its steps, leaves the main file at its name too; the next
+// settle leaves the whole old or the whole new set and nothing beside it,
+// and the next replace of it goes through.
 TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
   struct NoLinks : platform::EnvWrapper {
     using EnvWrapper::EnvWrapper;
@@ -483,50 +488,94 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
       return -1;
     }
   };
-  // Runs `work` in a child that may make no second names, killed before
-  // its step `at`.
-  auto killed = [](bool links, int at, const std::function<bool()>& work) {
-    return platform::WaitChild(platform::StartChild([&]() {
-      NoLinks plain(platform::Env::Current());
-      std::optional<platform::ScopedEnv> noLinks;
-      if (!links) noLinks.emplace(plain);
-      CrashEnv env(at);
-      platform::ScopedEnv scoped(env);
-      return work() ? kFinished : 1;
-    }));
+  constexpr uint32_t kUser = 1001;  // the user, when the old files are root's
+  constexpr int kNoUser = 99;       // a child that could not become the user
+  const struct Row {
+    const char* what;
+    bool links;  // the platform makes second names (the kernel may still refuse)
+    bool other;  // the old files are root's, the replacing user kUser
+    bool gone;   // the new set has no attribute file: the old one goes
+  } rows[] = {
+      {"links allowed", true, false, false},
+      {"links refused", false, false, false},
+      {"links refused, the old attribute file going", false, false, true},
+      {"the old pair another user's", true, true, false},
+      {"the old pair another user's, its attribute file going", true, true, true},
   };
-  auto holdsOldOrNew = [](const std::string& path) {
-    const std::string bytes = ReadAll(path);
-    return bytes.rfind("old ", 0) == 0 || bytes.rfind("new ", 0) == 0;
-  };
-  for (const bool links : {true, false}) {
-    bool finished = false;
+  const bool root = platform::Env::Current().EffectiveUser() == 0;
+  for (const Row& row : rows) {
+    if (row.other && !root) {
+      std::printf("[ SKIPPED  ] %s: needs root, to give the old files to another user\n", row.what);
+      continue;
+    }
+    // Runs `work` as the row's user, without second names where the row
+    // refuses them, killed before its step `at` (-1: never).
+    auto killed = [&](int at, const std::function<bool()>& work) {
+      return platform::WaitChild(platform::StartChild([&]() {
+        if (row.other &&
+            (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0))
+          return kNoUser;
+        NoLinks plain(platform::Env::Current());
+        std::optional<platform::ScopedEnv> noLinks;
+        if (!row.links) noLinks.emplace(plain);
+        CrashEnv env(at < 0 ? 1 << 30 : at);
+        platform::ScopedEnv scoped(env);
+        return work() ? kFinished : 1;
+      }));
+    };
+    if (row.other) {
+      ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    }
+    bool finished = false, settleSwept = false;
     for (int at = 0; !finished; ++at) {
-      SCOPED_TRACE(std::string(links ? "" : "without second names, ") + "killed at step " +
-                   std::to_string(at));
+      SCOPED_TRACE(std::string(row.what) + ", killed at step " + std::to_string(at));
       ASSERT_LT(at, 100);
-      const std::string f = In(std::string(links ? "k" : "n") + std::to_string(at));
+      const std::string f = In(std::to_string(&row - rows) + "-" + std::to_string(at));
       ReplaceSet set = Pair(f);
       set.keepNames = true;
+      auto replace = [&] {
+        Replace r;
+        return r.Begin(set) == ReplaceStatus::kOk && r.Add(".gsb", f + "/run.d/b") &&
+               r.Add(".gsa", row.gone ? "" : f + "/run.d/a") && r.Move() && r.Commit();
+      };
       // The old pair and the new, replaced by a child killed at `at`.
       auto leave = [&] {
         fs::remove_all(f);
         OldAndNew(f);
-        return killed(links, at, [&] {
-          Replace r;
-          return r.Begin(set) == ReplaceStatus::kOk && r.Add(".gsb", f + "/run.d/b") &&
-                 r.Add(".gsa", f + "/run.d/a") && r.Move() && r.Commit();
-        });
+        if (row.other) {
+          // The user's folder and new files; the old pair stays root's.
+          for (const char* name : {"", "/run.d", "/run.d/a", "/run.d/b"})
+            EXPECT_EQ(::chown((f + name).c_str(), kUser, kUser), 0) << name;
+        }
+        return killed(at, replace);
       };
       const int status = leave();
+      if (status == kNoUser) GTEST_SKIP() << "cannot run as uid " << kUser;
       ASSERT_TRUE(status == kCrashed || status == kFinished) << status;
       finished = status == kFinished;
-      EXPECT_TRUE(holdsOldOrNew(f + "/x.gsb"));
-      if (links) {
-        EXPECT_TRUE(holdsOldOrNew(f + "/x.gsa"));
+      // The pair as it lies: "old", "new" or "mixed: ..." (the new set's
+      // attribute file, where it has none, is no file).
+      auto pairIn = [&] {
+        const std::string b = ReadAll(f + "/x.gsb");
+        const bool noA = !fs::exists(f + "/x.gsa");
+        const std::string a = noA ? std::string("none") : ReadAll(f + "/x.gsa");
+        if (b == "old boundaries" && a == "old attributes") return std::string("old");
+        if (b == "new boundaries" && a == (row.gone ? "none" : "new attributes"))
+          return std::string("new");
+        return "mixed: " + b + " / " + a;
+      };
+      const std::string left = pairIn();
+      EXPECT_TRUE(fs::exists(f + "/x.gsb")) << left;
+      if (!row.gone) {
+        EXPECT_TRUE(fs::exists(f + "/x.gsa")) << left;
+      }
+      // Another user's file is never put in a folder of the user's.
+      for (const auto& [name, bytes] : FolderTree(f)) {
+        if (row.other && bytes.rfind("old ", 0) == 0) {
+          EXPECT_TRUE(name == "x.gsb" || name == "x.gsa") << name;
+        }
       }
       bool whole = false;
-      const std::string left = PairIn(f);
       if (outputs::ReplaceAwait(set, 0, &whole) == ReplaceStatus::kCutShort) {
         EXPECT_EQ(whole, left == "old" || left == "new") << left;
       } else {
@@ -535,25 +584,28 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
 
       // The settle that completes a committed replace (an undone one never
       // moves the primary), killed before each of its steps in a replace
-      // left so anew.
+      // left so anew: from the first point past the commit, whose settle
+      // has every step of the later ones' to do.
       outputs::ReplaceJournal journal;
       const bool committed =
           outputs::DecodeJournal(ReadAll(outputs::ReplaceMarkerOf(set)), &journal) &&
-          journal.phase == outputs::kPhaseCommitted;
+          journal.phase == outputs::kPhaseCommitted && !settleSwept;
+      settleSwept = settleSwept || committed;
       for (int step = 0; committed; ++step) {
         SCOPED_TRACE("the settle killed at step " + std::to_string(step));
         ASSERT_LT(step, 100);
         if (step > 0) {
           ASSERT_EQ(leave(), kCrashed);
         }
-        const int settled = killed(
-            links, step, [&] { return outputs::ReplaceSettle(Pair(f)) == ReplaceStatus::kOk; });
+        const int settled =
+            killed(step, [&] { return outputs::ReplaceSettle(set) == ReplaceStatus::kOk; });
         ASSERT_TRUE(settled == kCrashed || settled == kFinished) << settled;
-        EXPECT_TRUE(holdsOldOrNew(f + "/x.gsb"));
+        EXPECT_TRUE(fs::exists(f + "/x.gsb"));
         if (settled == kFinished) break;
       }
-      ASSERT_EQ(outputs::ReplaceSettle(Pair(f)), ReplaceStatus::kOk);
-      const std::string pair = PairIn(f);
+      ASSERT_EQ(killed(-1, [&] { return outputs::ReplaceSettle(set) == ReplaceStatus::kOk; }),
+                kFinished);
+      const std::string pair = pairIn();
       ASSERT_TRUE(pair == "old" || pair == "new") << pair;
       if (finished) {
         EXPECT_EQ(pair, "new");
@@ -561,6 +613,18 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
       std::map<std::string, std::string> rest = FolderTree(f);
       for (const char* name : {"x.gsb", "x.gsa", "run.d/", "run.d/a", "run.d/b"}) rest.erase(name);
       EXPECT_TRUE(rest.empty()) << rest.begin()->first;
+
+      // And the next run goes through.
+      if (pair == "old") {
+        Write(f + "/run.d/b", "new boundaries");
+        Write(f + "/run.d/a", "new attributes");
+        if (row.other) {
+          for (const char* name : {"/run.d/a", "/run.d/b"})
+            EXPECT_EQ(::chown((f + name).c_str(), kUser, kUser), 0) << name;
+        }
+        EXPECT_EQ(killed(-1, replace), kFinished);
+        EXPECT_EQ(pairIn(), "new");
+      }
     }
   }
 }
@@ -778,6 +842,166 @@ TEST_F(ReplaceOwnershipTest, RecordsOfAnotherUserAreNotObeyed) {
       {"an aside folder of uid 1002", give("/x.gsb.replace-old"), false, ReplaceStatus::kFailed,
        ReplaceStatus::kFailed},
   });
+}
+
+// A committed journal of the earlier way of a set that keeps its names (no
+// flag 8), left by the user over root's old boundary file, as that way left
+// it where the kernel made no hard link to root's file: the user's settle
+// renames the new file over root's old one (it moved to a name that held a
+// file before, and failed so at every run).
+TEST_F(ReplaceOwnershipTest, AnEarlierCommittedJournalPutsItsNewFileOverAnotherUsersOldOne) {
+  if (platform::Env::Current().EffectiveUser() != 0) GTEST_SKIP() << "needs root to chown";
+  constexpr uint32_t kUser = 1001;
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string f = In("earlier");
+  Write(f + "/x.gsb", "old boundaries");
+  fs::create_directory(f + "/x.gsb.replace-old");
+  Write(f + "/x.gsb.replace-new/f.gsb", "new boundaries");
+  for (const char* name :
+       {"", "/x.gsb.replace-old", "/x.gsb.replace-new", "/x.gsb.replace-new/f.gsb"})
+    ASSERT_EQ(::chown((f + name).c_str(), kUser, kUser), 0) << name;
+  auto identity = [](const std::string& path) {
+    platform::FileInfo info;
+    platform::Env::Current().LinkStat(path, &info);
+    return outputs::FileIdentity{info.device, info.inode};
+  };
+  outputs::ReplaceJournal j;
+  j.phase = outputs::kPhaseCommitted;
+  platform::Env::Current().RunOf(0, &j.writer);
+  j.stem = "x";
+  j.primary = ".gsb";
+  j.asideMade = j.newMade = true;
+  j.aside = identity(f + "/x.gsb.replace-old");
+  j.fresh = identity(f + "/x.gsb.replace-new");
+  j.entries = {{"x.gsb", "f.gsb", true, true, identity(f + "/x.gsb"),
+                identity(f + "/x.gsb.replace-new/f.gsb")}};
+  const std::string marker = outputs::ReplaceMarkerOf(Pair(f));
+  Write(marker, outputs::EncodeJournal(j));
+  ASSERT_EQ(::chown(marker.c_str(), kUser, kUser), 0);
+  const int settled = platform::WaitChild(platform::StartChild([&]() {
+    if (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0) return 99;
+    return outputs::ReplaceSettle(Pair(f)) == ReplaceStatus::kOk ? 0 : 1;
+  }));
+  EXPECT_EQ(settled, 0);
+  EXPECT_EQ(FolderTree(f), (std::map<std::string, std::string>{{"x.gsb", "new boundaries"}}));
+}
+
+// A name in the way of a replace is said with what to do, and nothing moves
+// for it: an old file the kernel would not let go (immutable, or another
+// user's in a folder with the sticky bit) is refused before anything
+// moves; a folder of the replace's names that is not the user's alone
+// stops it before the first change; a file that came to a name after a
+// committed replace was cut short stops its recovery, which finishes once
+// it is moved away.
+TEST_F(ReplaceTest, ANameInTheWayIsSaidAndNothingMovesForIt) {
+  constexpr uint32_t kUser = 1001;
+  const bool root = platform::Env::Current().EffectiveUser() == 0;
+  ReplaceSet set;
+  // A replace of the pair, in a child as kUser when `other`: the errno of
+  // its failure (0: none), and its advice in "said".
+  auto run = [&](const std::string& f, bool other) {
+    set = Pair(f);
+    set.keepNames = true;
+    return platform::WaitChild(platform::StartChild([&]() {
+      if (other && (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0))
+        return 99;
+      Replace r;
+      if (r.Begin(set) == ReplaceStatus::kOk && r.Add(".gsb", f + "/run.d/b") &&
+          r.Add(".gsa", f + "/run.d/a") && r.Move() && r.Commit())
+        return 0;
+      Write(f + "/said", outputs::ReplaceAdvice(set, r.Error(), r.FailedPath()));
+      return r.Error();
+    }));
+  };
+  const struct {
+    const char* what;
+    std::function<bool(const std::string& f)> make;  // false: not here
+    bool other;
+    int error;
+    std::string said;  // after the pair's folder
+  } cases[] = {
+      {"an immutable old file",
+       [](const std::string& f) {
+         return std::system(("chattr +i '" + f + "/x.gsb' 2>/dev/null").c_str()) == 0;
+       },
+       false, EPERM,
+       "/x.gsb is immutable or append-only: make it changeable (chattr -i -a) to have it "
+       "replaced, or give the output another name"},
+      {"another user's old file in a folder with the sticky bit",
+       [&](const std::string& f) {
+         for (const char* name : {"/run.d", "/run.d/a", "/run.d/b"})
+           EXPECT_EQ(::chown((f + name).c_str(), kUser, kUser), 0);
+         return root && ::chmod(dir_.path().c_str(), 0755) == 0 && ::chmod(f.c_str(), 01777) == 0;
+       },
+       true, EPERM,
+       "/x.gsb is another user's, in a folder where only a file's owner may replace it (its "
+       "sticky bit): have its owner remove it, or give the output another name"},
+      {"a folder of new files others may write",
+       [](const std::string& f) {
+         fs::create_directory(f + "/x.gsb.replace-new");
+         return ::chmod((f + "/x.gsb.replace-new").c_str(), 0777) == 0;
+       },
+       false, EEXIST,
+       "/x.gsb.replace-new is in the way: it is no folder of this run's (another user's, one "
+       "others may write, or one that holds files an earlier replace left), so it is left as it "
+       "is; move it elsewhere, then run again"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string f = In("w" + std::to_string(n++));
+    OldAndNew(f);
+    if (!c.make(f)) {
+      std::printf("[ SKIPPED  ] %s: not on this machine, or not as this user\n", c.what);
+      continue;
+    }
+    const auto before = FolderTree(f);
+    EXPECT_EQ(run(f, c.other), c.error);
+    std::system(("chattr -i '" + f + "/x.gsb' 2>/dev/null").c_str());
+    EXPECT_EQ(ReadAll(f + "/said"), f + c.said);
+    fs::remove(f + "/said");
+    EXPECT_EQ(FolderTree(f), before);
+  }
+
+  // A committed replace cut short before its first new file went in, of a
+  // pair whose old one had no attribute file; then a file at that name.
+  const std::string f = In("came");
+  for (int at = 0;; ++at) {
+    ASSERT_LT(at, 100);
+    fs::remove_all(f);
+    OldAndNew(f);
+    fs::remove(f + "/x.gsa");
+    set = Pair(f);
+    set.keepNames = true;
+    ASSERT_EQ(platform::WaitChild(platform::StartChild([&]() {
+                CrashEnv env(at);
+                platform::ScopedEnv scoped(env);
+                Replace r;
+                return r.Begin(set) == ReplaceStatus::kOk && r.Add(".gsb", f + "/run.d/b") &&
+                               r.Add(".gsa", f + "/run.d/a") && r.Move() && r.Commit()
+                           ? kFinished
+                           : 1;
+              })),
+              kCrashed);
+    outputs::ReplaceJournal journal;
+    if (outputs::DecodeJournal(ReadAll(outputs::ReplaceMarkerOf(set)), &journal) &&
+        journal.phase == outputs::kPhaseCommitted)
+      break;
+  }
+  ASSERT_FALSE(fs::exists(f + "/x.gsa"));
+  Write(f + "/x.gsa", "someone's");
+  const auto before = FolderTree(f);
+  int error = 0;
+  std::string failed;
+  EXPECT_EQ(outputs::ReplaceSettle(set, 0, &error, &failed), ReplaceStatus::kFailed);
+  EXPECT_EQ(FolderTree(f), before);
+  EXPECT_EQ(error, EEXIST);
+  EXPECT_EQ(outputs::ReplaceAdvice(set, error, failed),
+            f + "/x.gsa holds a file that the replace did not find there: move it elsewhere, then "
+                "run again");
+  fs::rename(f + "/x.gsa", f + "/moved");
+  EXPECT_EQ(outputs::ReplaceSettle(set), ReplaceStatus::kOk);
+  EXPECT_EQ(PairIn(f), "new");
 }
 
 // A replaced file keeps its permissions and its owner; a read-only one (no

@@ -10,6 +10,7 @@
 // new, and nothing of the replace left.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -312,7 +313,11 @@ TEST(OutputReplaceTest, AKillAtAnyRenameIsSettledByTheNextRun) {
           EXPECT_EQ(read.status, 0) << read.err;
         } else {
           EXPECT_EQ(read.status, 1) << state;
-          EXPECT_NE(read.err.find("was cut short"), std::string::npos) << read.err;
+          // Only a committed replace changes a name: the next run finishes it.
+          EXPECT_NE(read.err.find("was cut short; the next run into it puts the rest of the new "
+                                  "files in place"),
+                    std::string::npos)
+              << read.err;
         }
       }
 
@@ -328,6 +333,65 @@ TEST(OutputReplaceTest, AKillAtAnyRenameIsSettledByTheNextRun) {
       EXPECT_EQ(next.status, c.success) << next.out << next.err;
       EXPECT_EQ(State(s, c, restored), "new");
       EXPECT_EQ(LeftBeside(s, c), std::vector<std::string>{});
+    }
+  }
+}
+
+// A user's run over a pair root made (as `sudo gsbbuild` leaves it) in the
+// user's own folder, where the kernel makes no hard link to root's files:
+// killed at each of its last two renames (the new files going in over the
+// old ones, the boundary file last), it leaves every name a file and
+// nothing of root's anywhere but at its name; a reader is told that the
+// next run puts the rest of the new files in place, and the user's next run
+// does, after which the pair answers with its attributes.
+TEST(OutputReplaceTest, AKillOverAnotherUsersPairIsFinishedByTheUsersNextRun) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the earlier pair another owner";
+  constexpr uid_t kUser = 1001;
+  const std::vector<std::string> asUser = {"setpriv", "--reuid=1001", "--regid=1001",
+                                           "--clear-groups"};
+  for (const Command* c : {&kCommands[0], &kCommands[1]}) {
+    SCOPED_TRACE(c->name);
+    Setting s;
+    ASSERT_EQ(::chmod(s.dir.path().c_str(), 0755), 0);
+    const auto earlier = MakeEarlier(s, *c);
+    const int renames = CountRenames(s, *c);
+    for (int at = renames - 1; at <= renames; ++at) {
+      SCOPED_TRACE("killed at rename " + std::to_string(at) + " of " + std::to_string(renames));
+      Restore(s, earlier);
+      ASSERT_EQ(::chown(s.Out().c_str(), kUser, kUser), 0);
+      const auto restored = Identities(s);
+      std::vector<std::string> killing = asUser;
+      for (const std::string& w : AtRename(at, "signal=KILL")) killing.push_back(w);
+      const Outcome killed = s.Run(killing, c->program, c->words);
+      ASSERT_EQ(killed.status, 137) << killed.out << killed.err;
+      for (const std::string& name : c->made)
+        EXPECT_TRUE(std::filesystem::exists(s.Out() + "/" + name)) << name;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(s.Out())) {
+        if (!entry.is_regular_file() || entry.path().parent_path() == s.Out()) continue;
+        for (const auto& [name, inode] : restored)
+          EXPECT_NE(Inode(entry.path().string()), inode) << entry.path() << " is " << name;
+      }
+      const std::string state = State(s, *c, restored);
+      const Outcome read = s.Run({}, GSBTOOL_PATH, {"info", "../out/" + c->made[0]});
+      if (state == "old" || state == "new") {
+        EXPECT_EQ(read.status, 0) << read.err;
+      } else {
+        EXPECT_NE(read.err.find("was cut short; the next run into it puts the rest of the new "
+                                "files in place"),
+                  std::string::npos)
+            << state << ": " << read.err;
+      }
+
+      const Outcome next = s.Run(asUser, c->program, c->words);
+      EXPECT_EQ(next.status, c->success) << next.out << next.err;
+      EXPECT_EQ(State(s, *c, restored), "new");
+      EXPECT_EQ(LeftBeside(s, *c), std::vector<std::string>{});
+      if (c->program == std::string(GSBBUILD_PATH)) {
+        const Outcome fields = testsupport::RunProgram(
+            s.dir, GSBTOOL_PATH, {"contains", s.Out() + "/area.gsb", "FIPS"}, "-78.6 35.8\n");
+        EXPECT_EQ(fields.out, "-78.6 35.8: Wake FIPS=37183\n") << fields.err;
+      }
     }
   }
 }
