@@ -291,7 +291,11 @@ void CoordIntToPlane(const IPoint* in, DPoint* out, const CoordSys* cs, int n);
 void CoordIntRectUnscale(const IRect* in, DRect* out, const CoordSys* cs);
 void CoordIntToUnits(const IPoint* in, DPoint* out, const CoordSys* cs, int n);
 void CoordIntRectToUnits(const IRect* in, DRect* out, const CoordSys* cs);
-void CoordUnitsToInt(const DPoint* in, IPoint* out, const CoordSys* cs, int n);
+// The chains into the integers round onto the system's grid; with moved
+// given, the largest distance by which the rounding moved a coordinate of
+// the run (in grid steps; 0 when every one lay on the grid) is set there.
+void CoordUnitsToInt(const DPoint* in, IPoint* out, const CoordSys* cs, int n,
+                     double* moved = nullptr);
 void CoordUnitsRectToInt(const DRect* in, IRect* out, const CoordSys* cs);
 void CoordScalePointsToInt(const DPoint* in, IPoint* out, const CoordSys* cs, int n);
 void LonLatToUnits(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
@@ -302,7 +306,8 @@ void LonLatToUnitsOnDatum(const DPoint* in, DPoint* out, const PXDatum* datum, c
                           int n);
 void LonLatRectToUnitsOnDatum(const DRect* in, DRect* out, const PXDatum* datum,
                               const CoordSys* cs);
-void LonLatToInt(const DPoint* in, IPoint* out, const PXDatum* datum, const CoordSys* cs, int n);
+void LonLatToInt(const DPoint* in, IPoint* out, const PXDatum* datum, const CoordSys* cs, int n,
+                 double* moved = nullptr);
 void LonLatRectToInt(const DRect* in, IRect* out, const PXDatum* datum, const CoordSys* cs);
 void PlaneToLonLat(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
 void IntToLonLatNoDatum(const IPoint* in, DPoint* out, const CoordSys* cs, int n);
