@@ -195,16 +195,17 @@ int32_t CzonExporter::readObjectCoords() {
   if (r == 1) {
     const size_t needPoints = std::max<size_t>({points, maxPoints_, 1});
     const size_t needParts = std::max<size_t>({parts, maxParts_, 1});
+    // Grown, never made again: each object's counts are written over.
     if (coords_.size() < 2 * needPoints) coords_.resize(2 * needPoints);
     if (parts_.size() < needParts) parts_.resize(needParts);
-    std::vector<uint32_t> counts(needParts);
+    if (partCounts_.size() < needParts) partCounts_.resize(needParts);
     uint32_t got = 0;
-    r = pipObjectGetCoordsIntern(source_, coords_.data(), uint32_t(needPoints), counts.data(),
+    r = pipObjectGetCoordsIntern(source_, coords_.data(), uint32_t(needPoints), partCounts_.data(),
                                  int32_t(std::min<size_t>(needParts, INT32_MAX)), &got);
     if (r == 1) {
       int64_t sum = 0;
       for (uint32_t i = 0; i < got; ++i) {
-        parts_[i] = int32_t(std::min<uint32_t>(counts[i], INT32_MAX));
+        parts_[i] = int32_t(std::min<uint32_t>(partCounts_[i], INT32_MAX));
         sum += parts_[i];
       }
       partCount_ = int32_t(got);

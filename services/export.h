@@ -165,6 +165,7 @@ class CzonExporter {
   pipObjectInfoStruct info_{};
   std::vector<int32_t> coords_;
   std::vector<int32_t> parts_;
+  std::vector<uint32_t> partCounts_;  // as the source gives them, then parts_
   int32_t partCount_ = 0;
   std::string sourceCodePage_;  // as the source's record names it; empty: none
 };

@@ -187,7 +187,7 @@ bool QPolygonLine::EndRing() {
   // (the closing point among them) go from the object too, so that the next
   // ring starts right after them.
   const std::vector<std::vector<RingPoint>> rings =
-      MendRoundedRing(builder_.points_.get() + ringStart_, count);
+      geometry::MendRoundedRing(builder_.points_.get() + ringStart_, count);
   uint64_t total = 0;
   for (const auto& ring : rings) total += ring.size();
   mended_ = mended_ || rings.size() != 1 || total != count;

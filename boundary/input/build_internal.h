@@ -17,7 +17,7 @@
 //     points."; more rings than the polygon limit: code 100 "Too many
 //     polygons."; the call that would pass the limit returns false and the
 //     object should be dropped. The file stays usable for the next object.
-//   - A region ring is mended as boundary/rings/rings.h says (its repeated
+//   - A region ring is mended as geometry/ringmend.h says (its repeated
 //     points, its closing points and the points of spikes of no width are
 //     dropped, slivers that rounding turned inside out are cut off, a ring
 //     touching itself is split in two); a ring left with fewer than 3 points,

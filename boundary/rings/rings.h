@@ -1,16 +1,18 @@
 // The boundary engine's ring geometry, the face of boundary/rings/: whether
 // a point lies inside a region's rings and how far from an object it lies
 // (ringset), the segment records of boundary files (segrec), the overlap of
-// two sets of rings (overlap), the mending of rings after rounding
-// (ringmend), the engine's own point distance (distance) and the coordinate
-// kinds. Each part's contract stands with its declarations below; the
-// family's modules define them and keep nothing else of their own.
+// two sets of rings (overlap), the engine's own point distance (distance)
+// and the coordinate kinds. Each part's contract stands with its
+// declarations below; the family's modules define them and keep nothing else
+// of their own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "geometry/ringmend.h"
 
 // Ring geometry of the reading side: whether a point lies inside a region's
 // rings and how far a point lies from an object's rings. Coordinates are whole
@@ -36,11 +38,10 @@
 // other kind is a plain plane whose distances are in its own units.
 inline constexpr int kCoordinateKindGeographic = 1;
 
-struct RingPoint {
-  int32_t x;
-  int32_t y;
-};
-static_assert(sizeof(RingPoint) == 8 && offsetof(RingPoint, y) == 4);
+// The points of the engine's rings are those of the grid of the shared plane
+// geometry, whose mending after rounding (geometry/ringmend.h) the import
+// applies to every region ring it stores.
+using RingPoint = geometry::GridPoint;
 
 // Object kinds that carry rings.
 inline constexpr int kObjectRegion = 0;  // rings close by themselves
@@ -294,41 +295,6 @@ bool SegmentsWithinRadius(const SegmentRecord* records, uint32_t count, const Se
 // unit); -1 when there are no records.
 int32_t SegmentsDistance(const SegmentRecord* records, uint32_t count, const SegmentFrame& frame,
                          int32_t px, int32_t py);
-
-// Mending a region ring after its points were rounded to whole millionths.
-//
-// Rounding moves each point by at most half a unit on each axis, which is
-// enough to turn a valid ring into one that other tools reject: two points
-// 9e-8 degrees apart become one point twice, a spike of no width folds back
-// on itself, and a sliver a few hundredths of a unit wide turns inside out so
-// that its edges cross. MendRoundedRing undoes exactly those faults:
-//   - a point equal to the one before it is dropped (the closing points
-//     too: the ring comes out without a closing point, as boundary files
-//     store it);
-//   - a point where the ring turns straight back along its own edge (a
-//     spike of no width) is dropped;
-//   - where two edges that are not neighbours meet (cross, touch or overlap),
-//     the loop on one side of the meeting point is cut off there (the point
-//     rounded) when that loop is a sliver: its area at most 3/4 of its
-//     perimeter in square units, more than rounding can make of a ring that
-//     did not meet itself (edges that cross are looked at only when an end of
-//     one lies within two units of the other). Of the two loops the one with
-//     the smaller area goes;
-//   - a ring that touches itself (a point of it on another of its edges)
-//     with more than a sliver on each side is split there into two rings,
-//     which close in the same area (even-odd) and touch at that point only;
-//   - edges that cross with more than a sliver on each side (a ring that
-//     crossed itself before rounding) are left as they are.
-// The other rings of the object are not looked at: only a ring meeting itself
-// is mended. The work on one ring is bounded (about 64 pairs of edges tested
-// per point); a ring that would need more crosses itself throughout, which
-// rounding never does, and is left as far as it was mended.
-//
-// The result is the rings the given ring becomes, none when it holds no area
-// (it was a sliver or a spike throughout). A split adds a point (the one the
-// two pieces share); cuts and drops only take points away.
-
-std::vector<std::vector<RingPoint>> MendRoundedRing(const RingPoint* ring, uint32_t count);
 
 // The region-overlap check: how two sets of rings, A and B, lie to each other,
 // and on request how much of A's area B covers. Plain plane geometry on whole

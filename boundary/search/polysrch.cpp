@@ -8,6 +8,7 @@
 #include <iterator>
 #include <map>
 #include <new>
+#include <utility>
 
 #include "base/pagefile.h"
 #include "base/qstring.h"
@@ -912,7 +913,7 @@ const uint8_t* PolygonSearch::NamedBytes(uint64_t offset, uint32_t* available) c
     if (r.offset != offset) continue;
     namedNext_ = k + 1;
     *available = r.size;
-    return namedBytes_.data() + r.at;
+    return namedRoom_.get() + r.at;
   }
   return nullptr;
 }
@@ -923,11 +924,27 @@ bool PolygonSearch::NameAt(uint64_t offset, std::string* name) const {
   const ScratchGuard scratch{*this};
   bool inView = true;
   const uint8_t* bytes = open_ ? WholeRecord(offset, &length, &why, false, &inView) : nullptr;
-  // Read by a call, the whole record is kept for the fetch that follows.
-  if (bytes && !inView && bytes == scratch_.get() &&
-      namedBytes_.size() + length <= kNamedBytesKept) {
-    named_.push_back({offset, namedBytes_.size(), length});
-    namedBytes_.insert(namedBytes_.end(), bytes, bytes + length);
+  // Read by a call, the whole record is kept for the fetch that follows: the
+  // first of a group in the room it was read into, which the named records
+  // take over, the others copied after it.
+  if (bytes && !inView && bytes == scratch_.get() && namedUsed_ + length <= kNamedBytesKept) {
+    const size_t at = namedUsed_;
+    if (at == 0 && (runBudget_ > 0 || scratchSize_ <= kNamedBytesKept)) {
+      std::swap(scratch_, namedRoom_);
+      std::swap(scratchSize_, namedRoomSize_);
+    } else {
+      if (namedRoomSize_ < at + length) {
+        const size_t size = std::max(at + length, std::min(2 * namedRoomSize_, kNamedBytesKept));
+        std::unique_ptr<uint8_t[]> room(new uint8_t[size]);
+        if (at) std::memcpy(room.get(), namedRoom_.get(), at);
+        namedRoom_ = std::move(room);
+        namedRoomSize_ = size;
+      }
+      std::memcpy(namedRoom_.get() + at, bytes, length);
+    }
+    named_.push_back({offset, at, length});
+    namedUsed_ = at + length;
+    bytes = namedRoom_.get() + at;
   }
   name->clear();
   if (bytes && bytes[0] != kGsbRegion && bytes[0] != kGsbLine && bytes[0] != kGsbPoint) return true;

@@ -560,7 +560,7 @@ class PolygonSearch {
   bool NameAt(uint64_t offset, std::string* name) const;
   void ForgetNamed() const {
     named_.clear();
-    namedBytes_.clear();
+    namedUsed_ = 0;
     namedNext_ = 0;
   }
   static constexpr size_t kNamedBytesKept = size_t{1} << 20;
@@ -805,7 +805,7 @@ class PolygonSearch {
   mutable std::unique_ptr<uint8_t[]> scratch_;
   mutable size_t scratchSize_ = 0;
   // The records NameAt read by calls (ForgetNamed): each one's offset, and
-  // where its bytes lie in namedBytes_ and how many were read. A walk by
+  // where its bytes lie in namedRoom_ and how many were read. A walk by
   // name fetches them in about the order it read them: a lookup starts at
   // namedNext_, past the one found last.
   struct NamedRecord {
@@ -814,7 +814,15 @@ class PolygonSearch {
     uint32_t size;
   };
   mutable std::vector<NamedRecord> named_;
-  mutable std::vector<uint8_t> namedBytes_;
+  // The room the records kept lie in, its size and the bytes in use. The
+  // first of a group is kept where it was read: the room takes over
+  // scratch_'s (and scratch_ this one's, for the next read), so that it is
+  // not copied; the others are copied after it. The room is at most
+  // kNamedBytesKept long, or for a handle that reads in runs scratch_'s
+  // size, the file's longest record.
+  mutable std::unique_ptr<uint8_t[]> namedRoom_;
+  mutable size_t namedRoomSize_ = 0;
+  mutable size_t namedUsed_ = 0;
   mutable size_t namedNext_ = 0;
   // The whole record at offset when NameAt kept it, else null.
   const uint8_t* NamedBytes(uint64_t offset, uint32_t* available) const;

@@ -62,15 +62,22 @@ bool DatumShiftNeeded(const PXDatum* datum, const CoordSys* cs) {
 }
 
 // The slices of a chain that ends in integers: `toPlane` brings m points to
-// the plane in a scratch array, which is then scaled and rounded.
+// the plane in a scratch array, which is then scaled and rounded. With
+// moved, the largest distance the rounding moved a coordinate by.
 template <typename ToPlane>
-void SlicedToInt(const DPoint* in, IPoint* out, const CoordSys* cs, int n, ToPlane toPlane) {
+void SlicedToInt(const DPoint* in, IPoint* out, const CoordSys* cs, int n, ToPlane toPlane,
+                 double* moved) {
   DPoint scratch[kSlice];
+  if (moved) *moved = 0;
   for (int base = 0; base < n; base += kSlice) {
     int m = n - base < kSlice ? n - base : kSlice;
     toPlane(in + base, scratch, m);
     CoordScalePoints(scratch, scratch, cs, m);
     DPointsToInt(scratch, out + base, m);
+    for (int i = 0; moved && i < m; ++i) {
+      const IPoint& p = out[base + i];
+      *moved = std::max({*moved, std::fabs(scratch[i].x - p.x), std::fabs(scratch[i].y - p.y)});
+    }
   }
 }
 
@@ -304,9 +311,10 @@ void CoordIntRectToUnits(const IRect* in, DRect* out, const CoordSys* cs) {
   InternalAffineForwardRect(&r, out, cs);
 }
 
-void CoordUnitsToInt(const DPoint* in, IPoint* out, const CoordSys* cs, int n) {
-  SlicedToInt(in, out, cs, n,
-              [cs](const DPoint* i, DPoint* o, int m) { InternalAffineInverse(i, o, cs, m); });
+void CoordUnitsToInt(const DPoint* in, IPoint* out, const CoordSys* cs, int n, double* moved) {
+  SlicedToInt(
+      in, out, cs, n,
+      [cs](const DPoint* i, DPoint* o, int m) { InternalAffineInverse(i, o, cs, m); }, moved);
 }
 
 void CoordUnitsRectToInt(const DRect* in, IRect* out, const CoordSys* cs) {
@@ -317,7 +325,8 @@ void CoordUnitsRectToInt(const DRect* in, IRect* out, const CoordSys* cs) {
 }
 
 void CoordScalePointsToInt(const DPoint* in, IPoint* out, const CoordSys* cs, int n) {
-  SlicedToInt(in, out, cs, n, [](const DPoint* i, DPoint* o, int m) { Copy(i, o, m); });
+  SlicedToInt(
+      in, out, cs, n, [](const DPoint* i, DPoint* o, int m) { Copy(i, o, m); }, nullptr);
 }
 
 void LonLatToUnits(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
@@ -370,15 +379,19 @@ void LonLatRectToUnitsOnDatum(const DRect* in, DRect* out, const PXDatum* datum,
   LonLatRectToUnits(&r, out, cs);
 }
 
-void LonLatToInt(const DPoint* in, IPoint* out, const PXDatum* datum, const CoordSys* cs, int n) {
+void LonLatToInt(const DPoint* in, IPoint* out, const PXDatum* datum, const CoordSys* cs, int n,
+                 double* moved) {
   // The turn is the whole run's, not a slice's: an object keeps together.
   const double turn = LonLatTurnBeforeForward(in, n, cs);
-  SlicedToInt(in, out, cs, n, [datum, cs, turn](const DPoint* i, DPoint* o, int m) {
-    DatumShiftToCoordSys(i, o, datum, cs, m);
-    ForwardTurned(o, o, cs, m, turn);
-    if (HasAffine(cs)) AffineForward(o, o, cs, m);
-    InternalAffineInverse(o, o, cs, m);
-  });
+  SlicedToInt(
+      in, out, cs, n,
+      [datum, cs, turn](const DPoint* i, DPoint* o, int m) {
+        DatumShiftToCoordSys(i, o, datum, cs, m);
+        ForwardTurned(o, o, cs, m, turn);
+        if (HasAffine(cs)) AffineForward(o, o, cs, m);
+        InternalAffineInverse(o, o, cs, m);
+      },
+      moved);
 }
 
 void LonLatRectToInt(const DRect* in, IRect* out, const PXDatum* datum, const CoordSys* cs) {

@@ -11,6 +11,7 @@
 // sentinels 1e9 or -1e9.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -201,7 +202,20 @@ bool CoordSysMatch(const CoordSys* a, const CoordSys* b, bool ignoreDatum);
 bool CoordSysMatchIgnoringAffine(const CoordSys* a, const CoordSys* b, bool ignoreDatum);
 bool CoordSysMatchWithInternalAffine(const CoordSys* a, const CoordSys* b, bool ignoreDatum);
 bool CoordSysRectCompatible(const CoordSys* a, const CoordSys* b, bool ignoreDatum, bool force);
-void PointSanitize(DPoint* p);
+// A coordinate that is not a number, or is below 1e-50 in magnitude, counts
+// as 0; beyond 1e50 it is held there, so that no scale derived from it is
+// poisoned. Inline: every point of every chain passes here.
+inline double CoordSanitize(double v) {
+  constexpr double kTiny = 1e-50, kHuge = 1e50;
+  if (std::isnan(v) || std::fabs(v) < kTiny) return 0.0;
+  if (v > kHuge) return kHuge;
+  if (v < -kHuge) return -kHuge;
+  return v;
+}
+inline void PointSanitize(DPoint* p) {
+  p->x = CoordSanitize(p->x);
+  p->y = CoordSanitize(p->y);
+}
 void RectSanitize(DRect* r);
 // Inverse of the six coefficients at affine[0..5] into inverse[0..5]; false
 // when A E - D B is exactly 0.
@@ -291,7 +305,11 @@ void CoordIntToPlane(const IPoint* in, DPoint* out, const CoordSys* cs, int n);
 void CoordIntRectUnscale(const IRect* in, DRect* out, const CoordSys* cs);
 void CoordIntToUnits(const IPoint* in, DPoint* out, const CoordSys* cs, int n);
 void CoordIntRectToUnits(const IRect* in, DRect* out, const CoordSys* cs);
-void CoordUnitsToInt(const DPoint* in, IPoint* out, const CoordSys* cs, int n);
+// The chains into the integers round onto the system's grid; with moved
+// given, the largest distance by which the rounding moved a coordinate of
+// the run (in grid steps; 0 when every one lay on the grid) is set there.
+void CoordUnitsToInt(const DPoint* in, IPoint* out, const CoordSys* cs, int n,
+                     double* moved = nullptr);
 void CoordUnitsRectToInt(const DRect* in, IRect* out, const CoordSys* cs);
 void CoordScalePointsToInt(const DPoint* in, IPoint* out, const CoordSys* cs, int n);
 void LonLatToUnits(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
@@ -302,7 +320,8 @@ void LonLatToUnitsOnDatum(const DPoint* in, DPoint* out, const PXDatum* datum, c
                           int n);
 void LonLatRectToUnitsOnDatum(const DRect* in, DRect* out, const PXDatum* datum,
                               const CoordSys* cs);
-void LonLatToInt(const DPoint* in, IPoint* out, const PXDatum* datum, const CoordSys* cs, int n);
+void LonLatToInt(const DPoint* in, IPoint* out, const PXDatum* datum, const CoordSys* cs, int n,
+                 double* moved = nullptr);
 void LonLatRectToInt(const DRect* in, IRect* out, const PXDatum* datum, const CoordSys* cs);
 void PlaneToLonLat(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
 void IntToLonLatNoDatum(const IPoint* in, DPoint* out, const CoordSys* cs, int n);

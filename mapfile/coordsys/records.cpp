@@ -17,8 +17,6 @@ namespace layerio {
 
 namespace {
 
-constexpr double kTiny = 1e-50;
-constexpr double kHuge = 1e50;
 // Half the side of the default square of the stereographic and oblique
 // cylindrical systems, in metres.
 constexpr double kDefaultSquareHalf = 100000000.0;
@@ -29,13 +27,6 @@ constexpr uint16_t kFormatMeasure = 4;
 constexpr int kUnitMile = 0;
 constexpr int kUnitSquareMile = 14;
 
-double Sanitize(double v) {
-  // NaN would poison every scale derived from it; it counts as 0.
-  if (std::isnan(v) || std::fabs(v) < kTiny) return 0.0;
-  if (v > kHuge) return kHuge;
-  if (v < -kHuge) return -kHuge;
-  return v;
-}
 
 // The u16 at public offset 250, which matching ignores like the one at 246.
 void CopyWord250(const CoordSysParams* from, CoordSysParams* to) {
@@ -186,16 +177,11 @@ bool CoordSysRectCompatible(const CoordSys* a, const CoordSys* b, bool ignoreDat
   return true;
 }
 
-void PointSanitize(DPoint* p) {
-  p->x = Sanitize(p->x);
-  p->y = Sanitize(p->y);
-}
-
 void RectSanitize(DRect* r) {
-  r->x1 = Sanitize(r->x1);
-  r->y1 = Sanitize(r->y1);
-  r->x2 = Sanitize(r->x2);
-  r->y2 = Sanitize(r->y2);
+  r->x1 = CoordSanitize(r->x1);
+  r->y1 = CoordSanitize(r->y1);
+  r->x2 = CoordSanitize(r->x2);
+  r->y2 = CoordSanitize(r->y2);
 }
 
 bool AffineTransformInvert(const double affine[6], double inverse[6]) {

@@ -287,14 +287,6 @@ int32_t IntDivRound(int32_t a, int32_t b) {
   return int32_t(q);
 }
 
-int64_t NumRound(double x) {
-  if (std::isnan(x)) return 0;
-  double r = x > 0 ? x + 0.5 : x - 0.5;
-  if (r >= 9223372036854775807.0) return INT64_MAX;
-  if (r <= -9223372036854775808.0) return INT64_MIN;
-  return int64_t(r);
-}
-
 int32_t NumRoundAwayFromZero(double x) {
   if (std::isnan(x)) return 0;
   double r = std::trunc(x > 0 ? x + 0.999 : x - 0.999);

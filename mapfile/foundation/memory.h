@@ -2,6 +2,7 @@
 // the foundation.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -67,7 +68,15 @@ double NumRoundToStep(double x, double step);
 int32_t IntAddSaturate(int32_t a, int32_t b);
 double NumMulDiv(double a, double b, double c);
 int32_t IntDivRound(int32_t a, int32_t b);
-int64_t NumRound(double x);
+// x rounded half away from zero, NaN as 0, clamped to the 64-bit range.
+// Inline: every coordinate rounded onto a grid passes here.
+inline int64_t NumRound(double x) {
+  if (std::isnan(x)) return 0;
+  double r = x > 0 ? x + 0.5 : x - 0.5;
+  if (r >= 9223372036854775807.0) return INT64_MAX;
+  if (r <= -9223372036854775808.0) return INT64_MIN;
+  return int64_t(r);
+}
 // x + 0.999 above 0, x - 0.999 otherwise, truncated towards zero (a
 // decimals count from a logarithm); NaN gives 0, the result is clamped to
 // the 32-bit range.

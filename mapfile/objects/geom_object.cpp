@@ -62,6 +62,24 @@ int GrowData(GeomObject* object, size_t size) {
   return GeomBufferReserve(size, &object->data, nullptr, 1);
 }
 
+// Makes the data buffer hold size bytes that the caller writes over at once:
+// a block too small is let go rather than copied, and the new one is not
+// cleared. A read-only, borrowed or shared buffer keeps GrowData's rules.
+int ReplaceData(GeomObject* object, size_t size) {
+  if ((object->bufferFlags & (kGeomReadOnly | kGeomBorrowed)) ||
+      (object->data && object->data == gScratch))
+    return GrowData(object, size);
+  if (object->data && size <= DataCapacity(object)) return 1;
+  void* block = MemAlloc(size);
+  if (!block) {
+    ErrorPush(kErrorSeverity, kErrAllocFailed, nullptr, nullptr);
+    return 0;
+  }
+  MemFreePtr(&object->data);
+  object->data = block;
+  return 1;
+}
+
 // Grows a value array to hold count values; a borrowed array must already
 // hold them.
 int GrowValues(GeomObject* object, double** values, size_t count, size_t used) {
@@ -576,7 +594,7 @@ int GeomPartsSetAll(GeomObject* object, uint32_t count, const int32_t* pointCoun
   if (given && !points) return 0;
   uint64_t stored = given + (region ? count : 0);
   uint64_t size = uint64_t{kGeomPartSize} * count + uint64_t{kGeomPointSize} * stored;
-  if (size > std::numeric_limits<uint32_t>::max() || !GrowData(object, size)) {
+  if (size > std::numeric_limits<uint32_t>::max()) {
     ErrorPush(kErrorSeverity, GrowthError(object), nullptr, nullptr);
     return 0;
   }
@@ -591,6 +609,12 @@ int GeomPartsSetAll(GeomObject* object, uint32_t count, const int32_t* pointCoun
       ErrorPush(kErrorSeverity, GrowthError(object), nullptr, nullptr);
       return 0;
     }
+  }
+  // Every byte of the headers and points is written below; until then a
+  // failure leaves the object as it was.
+  if (!ReplaceData(object, size)) {
+    ErrorPush(kErrorSeverity, GrowthError(object), nullptr, nullptr);
+    return 0;
   }
   GeomPart* parts = static_cast<GeomPart*>(object->data);
   IPoint* out = reinterpret_cast<IPoint*>(Bytes(object) + kGeomPartSize * count);

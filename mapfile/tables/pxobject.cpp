@@ -11,7 +11,10 @@
 #include <cstring>
 #include <initializer_list>
 #include <new>
+#include <utility>
+#include <vector>
 
+#include "geometry/ringmend.h"
 #include "mapfile/objects/arcs.h"
 #include "mapfile/objects/geometry.h"
 #include "mapfile/objects/objstore.h"
@@ -103,6 +106,7 @@ class Buffer {
     return true;
   }
   T* get() const { return data_; }
+  void Swap(Buffer* other) { std::swap(data_, other->data_); }
 
  private:
   T* data_ = nullptr;
@@ -120,11 +124,14 @@ class Passage {
     }
   }
 
-  void In(const DPoint* in, IPoint* out, int n) const {
+  // With moved, the most the rounding onto the table's grid moved a
+  // coordinate of the run (in grid steps).
+  void In(const DPoint* in, IPoint* out, int n, double* moved = nullptr) const {
+    if (moved) *moved = 0;
     for (int i = 0; i < n; ++i)
       if (!std::isfinite(in[i].x) || !std::isfinite(in[i].y)) refused_ = true;
     if (!caller_) {
-      CoordUnitsToInt(in, out, table_, n);
+      CoordUnitsToInt(in, out, table_, n, moved);
     } else {
       // The run crosses whole: its longitudes turn as one onto the table's
       // meridian (coordsys.h), so that an object keeps together.
@@ -139,7 +146,7 @@ class Passage {
         work = heap.get();
       }
       UnitsToLonLat(in, work, caller_, n);
-      LonLatToInt(work, out, &callerDatum_, table_, n);
+      LonLatToInt(work, out, &callerDatum_, table_, n, moved);
     }
     for (int i = 0; i < n && !refused_; ++i)
       if (Clamped(in[i], out[i])) refused_ = true;
@@ -393,31 +400,94 @@ bool ReadSections(const PXObject* o, size_t countAt, size_t pointerAt, bool arra
   return true;
 }
 
+// Whether the object's data buffer, the part headers and every point (a
+// region's rings closed), stays within 32 bits of size.
+bool DataFits(uint64_t sections, uint64_t points) {
+  return uint64_t{kGeomPartSize} * sections + uint64_t{kGeomPointSize} * (points + sections) <=
+         UINT32_MAX;
+}
+
+// A coordinate that lies this close to the grid (in grid steps) was on it
+// but for the floating point of its conversion: its rounding moves nothing.
+constexpr double kOnGrid = 1e-6;
+
+// Mends the region's rings that the rounding onto the table's grid moved
+// (moved[i] for section i), as the boundary import mends its rings
+// (geometry/ringmend.h): the points that rounded onto the one before and the
+// spikes go, slivers the rounding turned inside out are cut off, and a ring
+// it made touch itself becomes two rings. A ring left without area goes;
+// when no ring of the region is left the rings stay as they were rounded (a
+// region holds at least one). False when memory runs out.
+bool MendRoundedRings(const std::vector<bool>& moved, Buffer<IPoint>* points,
+                      Buffer<int32_t>* counts, uint32_t* count, uint64_t* total) {
+  try {
+    std::vector<IPoint> keptPoints;
+    std::vector<int32_t> keptCounts;
+    keptPoints.reserve(size_t(*total));
+    keptCounts.reserve(*count);
+    std::vector<geometry::GridPoint> ring;
+    const IPoint* at = points->get();
+    for (uint32_t i = 0; i < *count; ++i) {
+      const int32_t n = counts->get()[i];
+      if (!moved[i]) {
+        keptPoints.insert(keptPoints.end(), at, at + n);
+        keptCounts.push_back(n);
+      } else {
+        ring.resize(size_t(n));
+        for (int32_t k = 0; k < n; ++k) ring[size_t(k)] = {at[k].x, at[k].y};
+        for (const auto& piece : geometry::MendRoundedRing(ring.data(), uint32_t(n))) {
+          for (const geometry::GridPoint& p : piece) keptPoints.push_back({p.x, p.y});
+          keptCounts.push_back(int32_t(piece.size()));
+        }
+      }
+      at += n;
+    }
+    if (keptCounts.empty()) return true;
+    if (!DataFits(keptCounts.size(), keptPoints.size())) return false;
+    Buffer<IPoint> mendedPoints;
+    Buffer<int32_t> mendedCounts;
+    if (!mendedPoints.Allocate(keptPoints.size()) || !mendedCounts.Allocate(keptCounts.size()))
+      return false;
+    std::copy(keptPoints.begin(), keptPoints.end(), mendedPoints.get());
+    std::copy(keptCounts.begin(), keptCounts.end(), mendedCounts.get());
+    points->Swap(&mendedPoints);
+    counts->Swap(&mendedCounts);
+    *count = uint32_t(keptCounts.size());
+    *total = keptPoints.size();
+    return true;
+  } catch (const std::bad_alloc&) {
+    ErrorPush(kErrorSeverity, kErrAllocFailed, nullptr, nullptr);
+    return false;
+  }
+}
+
 // Converts the sections' points into one run of integer points; a region
-// section whose last point repeats its first gives one point fewer.
-bool ConvertSections(const SectionRef* sections, uint32_t count, bool region,
+// section whose last point repeats its first gives one point fewer, and a
+// region's rings that the rounding moved are mended (MendRoundedRings), so
+// that *count, the sections kept, may differ from the sections given.
+bool ConvertSections(const SectionRef* sections, uint32_t* count, bool region,
                      const Passage& passage, Buffer<IPoint>* points, Buffer<int32_t>* counts,
                      uint64_t* total) {
   uint64_t all = 0;
-  for (uint32_t i = 0; i < count; ++i) all += sections[i].count;
-  // The object's data buffer holds the part headers and every point in 32
-  // bits of size.
-  if (uint64_t{kGeomPartSize} * count + uint64_t{kGeomPointSize} * (all + count) > UINT32_MAX)
-    return false;
-  if (!points->Allocate(all) || !counts->Allocate(count)) return false;
+  for (uint32_t i = 0; i < *count; ++i) all += sections[i].count;
+  if (!DataFits(*count, all)) return false;
+  if (!points->Allocate(all) || !counts->Allocate(*count)) return false;
   IPoint* out = points->get();
   // Each section crosses whole (Passage::In), from a copy of its points,
   // which may lie anywhere in the caller's memory.
   uint32_t longest = 0;
-  for (uint32_t i = 0; i < count; ++i) longest = std::max(longest, sections[i].count);
+  for (uint32_t i = 0; i < *count; ++i) longest = std::max(longest, sections[i].count);
   Buffer<DPoint> work;
   if (longest > 0 && !work.Allocate(longest)) return false;
-  for (uint32_t i = 0; i < count; ++i) {
+  std::vector<bool> moved;
+  bool anyMoved = false;
+  for (uint32_t i = 0; i < *count; ++i) {
     const SectionRef& s = sections[i];
     IPoint* first = out;
+    double by = 0;
     if (s.count > 0) {
       std::memcpy(work.get(), s.points, size_t(s.count) * sizeof(PXPoint));
-      passage.In(work.get(), out, int(s.count));
+      passage.In(work.get(), out, int(s.count), region ? &by : nullptr);
       out += s.count;
     }
     int32_t n = int32_t(s.count);
@@ -426,9 +496,21 @@ bool ConvertSections(const SectionRef* sections, uint32_t count, bool region,
       --out;
     }
     counts->get()[i] = n;
+    if (by > kOnGrid) {
+      if (!anyMoved) {
+        try {
+          moved.assign(*count, false);
+        } catch (const std::bad_alloc&) {
+          ErrorPush(kErrorSeverity, kErrAllocFailed, nullptr, nullptr);
+          return false;
+        }
+        anyMoved = true;
+      }
+      moved[i] = true;
+    }
   }
   *total = uint64_t(out - points->get());
-  return true;
+  return !anyMoved || MendRoundedRings(moved, points, counts, count, total);
 }
 
 // ----- inward by code -----
@@ -450,7 +532,7 @@ int16_t PolyFromPublic(const PXObject* in, uint8_t code, GeomObject* out, const 
   Buffer<IPoint> points;
   Buffer<int32_t> counts;
   uint64_t total = 0;
-  if (!ConvertSections(sections.get(), count, region, passage, &points, &counts, &total)) return 0;
+  if (!ConvertSections(sections.get(), &count, region, passage, &points, &counts, &total)) return 0;
   GeomObjectInit(out, region ? kGeomRegion : kGeomPolyline);
   if (!GeomPartsSetAll(out, count, counts.get(), points.get(), nullptr, nullptr)) return 0;
   if (region) {
@@ -479,7 +561,7 @@ int16_t MultipointFromPublic(const PXObject* in, GeomObject* out, const Passage&
   Buffer<IPoint> points;
   Buffer<int32_t> counts;
   uint64_t total = 0;
-  if (!ConvertSections(sections.get(), count, false, passage, &points, &counts, &total)) return 0;
+  if (!ConvertSections(sections.get(), &count, false, passage, &points, &counts, &total)) return 0;
   GeomObjectInit(out, kGeomMultipoint);
   if (!GeomMultipointAddPoints(out, int32_t(total), points.get(), nullptr, nullptr)) return 0;
   out->u.multipoint.symbol = symbol;

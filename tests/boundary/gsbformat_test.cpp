@@ -91,7 +91,7 @@ TEST(GsbFormatTest, WrittenFilesDecode) {
         if (s.kind == kGsbRegion) {
           std::vector<std::vector<RingPoint>> mended;
           for (const auto& ring : s.rings)
-            for (auto& piece : MendRoundedRing(ring.data(), uint32_t(ring.size())))
+            for (auto& piece : geometry::MendRoundedRing(ring.data(), uint32_t(ring.size())))
               mended.push_back(std::move(piece));
           s.rings = std::move(mended);
           EXPECT_EQ(o->Stored(), !s.rings.empty());

@@ -138,6 +138,62 @@ TEST(LioRingsTest, ARingIsAHoleOnlyOfARingThatHoldsIt) {
   }
 }
 
+// Rounding onto the table's grid (millionths of a degree) keeps a valid
+// polygon valid: a sliver that rounding turns inside out is cut off where its
+// edges meet, and the world's countries, all valid in the shapefile, are
+// valid as lio dump prints them (the United States, whose Alaska ring has two
+// points 9e-8 degrees apart at 141 W, and Sudan, one of whose points lies
+// 1e-8 degrees beside an edge, crossed themselves).
+TEST(LioRingsTest, RoundingKeepsAValidRegionValid) {
+  testsupport::Geos geos;
+  TempDir dir;
+  // Sudan's points 45 to 50 (naturalearth_lowres, record 15), from 46: the
+  // ring runs down to 47 and back up to 48, just west of the edge 46-47.
+  WriteRegion(dir.File("sliver"),
+              {{33.961620000000096, 9.583580000000097, 33.97498000000007, 8.68455999999992,
+                33.963392794971185, 9.464285229420625, 33.82496348090751, 9.484060845715362,
+                33.84213085302815, 9.981914637215993, 34.25745000000006, 10.630089999999996,
+                33.961620000000096, 9.583580000000097}});
+  Outcome run = Lio(dir, {"load", dir.File("sliver.shp"), dir.File("sliver.TAB")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = Lio(dir, {"dump", dir.File("sliver.TAB")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string printed = DumpedObject(run.out);
+  const testsupport::Geos::Geom given = geos.FromWkt(
+      "POLYGON ((33.961620000000096 9.583580000000097, 33.97498000000007 8.68455999999992, "
+      "33.963392794971185 9.464285229420625, 33.82496348090751 9.484060845715362, "
+      "33.84213085302815 9.981914637215993, 34.25745000000006 10.630089999999996, "
+      "33.961620000000096 9.583580000000097))");
+  const testsupport::Geos::Geom got = geos.FromWkt(printed);
+  ASSERT_TRUE(given && got) << printed;
+  ASSERT_TRUE(geos.IsValid(given.get()));
+  EXPECT_TRUE(geos.IsValid(got.get())) << printed;
+  // Rounded, point 48 lies east of the edge 46-47, so that the edge from it
+  // crosses that edge: the sliver 46-47-48 goes, cut at 48.
+  EXPECT_EQ(printed,
+            "POLYGON ((33.963393 9.464285, 33.824963 9.484061, 33.842131 9.981915, "
+            "34.25745 10.63009, 33.96162 9.58358, 33.963393 9.464285))");
+
+  run = Lio(dir, {"load", testsupport::SharedDataPath("naturalearth/naturalearth_lowres.shp"),
+                  dir.File("w.TAB")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  run = Lio(dir, {"dump", dir.File("w.TAB")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string rows = "\nrows 177\n";
+  const size_t first = run.out.find(rows);
+  ASSERT_NE(first, std::string::npos) << run.out.substr(0, 2000);
+  size_t checked = 0;
+  for (size_t at = first + rows.size(); at < run.out.size();) {
+    const size_t end = run.out.find('\n', at);
+    const std::string row = run.out.substr(at, end - at);
+    at = end == std::string::npos ? run.out.size() : end + 1;
+    const testsupport::Geos::Geom region = geos.FromWkt(row.substr(row.rfind('\t') + 1));
+    EXPECT_TRUE(region && geos.IsValid(region.get())) << row.substr(0, 200);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 177u);
+}
+
 }  // namespace
 
 }  // namespace GSB_UNITY_ID

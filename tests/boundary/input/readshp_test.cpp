@@ -89,7 +89,7 @@ class ShpReadTest : public readertest::ReaderTest {
   }
   // Each region's rings equal the shapefile's, without closing points and
   // mended where rounding made them meet themselves
-  // (boundary/rings/rings.h).
+  // (geometry/ringmend.h).
   static void ExpectRings(const std::vector<Record>& records, const std::string& path) {
     std::vector<testsupport::ShpShape> shapes;
     std::string why;
@@ -101,7 +101,7 @@ class ShpReadTest : public readertest::ReaderTest {
       for (const auto& ring : shapes[i].rings) {
         std::vector<RingPoint> given;
         for (const auto& p : ring) given.push_back({p.x, p.y});
-        for (const auto& piece : MendRoundedRing(given.data(), uint32_t(given.size()))) {
+        for (const auto& piece : geometry::MendRoundedRing(given.data(), uint32_t(given.size()))) {
           counts.push_back(uint32_t(piece.size()));
           for (const auto& p : piece) expected.emplace_back(p.x, p.y);
         }

@@ -3,6 +3,7 @@
 // record's edge cases, and the scratch arrays the filled records point into.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -254,6 +255,55 @@ TEST_F(PublicObjectTest, EdgeCases) {
   for (const Refused& c : refused) {
     EXPECT_EQ(layerio::ObjectFromPublic(&c.record, &object, nullptr, &lonLat_), 0) << c.what;
     EXPECT_EQ(object.kind, layerio::kGeomNone) << c.what;
+    layerio::GeomObjectFree(&object);
+  }
+}
+
+// A region's rings are rounded onto the table's grid (millionths of a degree
+// here) and mended where the rounding moved them, as the boundary import
+// mends its own: a ring the rounding left where it was is stored as given.
+TEST_F(PublicObjectTest, RoundingOntoTheGridKeepsARegionValid) {
+  using Ring = std::vector<PXPoint>;
+  const Ring square = {{10.0, 5.0}, {10.1, 5.0}, {10.1, 5.1}, {10.0, 5.1}};
+  // Gone to one point: no area.
+  const Ring speck = {{10.2000001, 5.0000001}, {10.2000002, 5.0000001}, {10.2000002, 5.0000002}};
+  struct Case {
+    const char* what;
+    std::vector<Ring> rings;
+    std::vector<int32_t> counts;  // the sections stored, their points
+  } cases[] = {
+      {"a ring on the grid is stored as given, its repeated point too",
+       {{{10.0, 5.0}, {10.1, 5.0}, {10.1, 5.0}, {10.1, 5.1}, {10.0, 5.1}}},
+       {5}},
+      // A neck 0.4 millionths above the bottom edge closed by rounding.
+      {"a ring rounding makes touch itself becomes two rings meeting there",
+       {{{0.0, 0.0},
+         {0.001, 0.0},
+         {0.001, 0.001},
+         {0.0, 0.001},
+         {0.0, 0.0006},
+         {0.0007, 0.0000004},
+         {0.000001, 0.000599}}},
+       {3, 5}},
+      {"a ring rounding leaves without area goes", {square, speck}, {4}},
+      {"a region rounding leaves without any area keeps its ring as rounded", {speck}, {2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Records r;
+    PXObject region = r.Make(PX_OBJECT_REGION);
+    Put<uint32_t>(region, PX_OBJECT_COUNT, uint32_t(c.rings.size()));
+    Put<PXSection*>(region, PX_OBJECT_REGION_POLYGONS, r.Sections(c.rings));
+    GeomObject object;
+    ASSERT_TRUE(layerio::ObjectFromPublic(&region, &object, nullptr, &lonLat_));
+    PXObject out;
+    ASSERT_TRUE(layerio::ObjectToPublic(&object, &out, &lonLat_, nullptr));
+    const auto* sections = Get<const PXSection*>(out, PX_OBJECT_REGION_POLYGONS);
+    std::vector<int32_t> counts;
+    for (uint32_t i = 0; i < Get<uint32_t>(out, PX_OBJECT_COUNT); ++i)
+      counts.push_back(sections[i].count);
+    std::sort(counts.begin(), counts.end());
+    EXPECT_EQ(counts, c.counts);
     layerio::GeomObjectFree(&object);
   }
 }

@@ -1,4 +1,4 @@
-#include "boundary/rings/rings.h"
+#include "geometry/ringmend.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,14 @@ namespace GSB_UNITY_ID {
 namespace {
 
 using testsupport::Geos;
-using Ring = std::vector<RingPoint>;
+using geometry::GridPoint;
+using Ring = std::vector<GridPoint>;
 
-bool operator==(const RingPoint& a, const RingPoint& b) { return a.x == b.x && a.y == b.y; }
+bool operator==(const GridPoint& a, const GridPoint& b) { return a.x == b.x && a.y == b.y; }
 
 std::string Text(const Ring& ring) {
   std::string text;
-  for (const RingPoint& p : ring)
+  for (const GridPoint& p : ring)
     text += "(" + std::to_string(p.x) + " " + std::to_string(p.y) + ")";
   return text;
 }
@@ -31,7 +32,7 @@ std::string Text(const std::vector<Ring>& rings) {
 }
 
 std::vector<Ring> Mend(const Ring& ring) {
-  return MendRoundedRing(ring.data(), uint32_t(ring.size()));
+  return geometry::MendRoundedRing(ring.data(), uint32_t(ring.size()));
 }
 
 // GEOS's verdict on the ring as a polygon; "" when valid.
@@ -133,8 +134,8 @@ TEST(RingMendTest, RoundedRingsComeOutValid) {
     while (given.size() > 1 && given.back() == given.front()) given.pop_back();
     double perimeter = 0;
     for (size_t i = 0; i < given.size(); ++i) {
-      const RingPoint& a = given[i];
-      const RingPoint& b = given[(i + 1) % given.size()];
+      const GridPoint& a = given[i];
+      const GridPoint& b = given[(i + 1) % given.size()];
       perimeter += std::hypot(double(b.x) - a.x, double(b.y) - a.y);
     }
     const double before = geos.Area(geos.Region(std::vector<Ring>{given}).get());

@@ -1,8 +1,12 @@
-#include "boundary/rings/rings.h"
+#include "geometry/ringmend.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 #include <vector>
+
+namespace geometry {
 
 namespace {
 
@@ -16,18 +20,18 @@ constexpr uint64_t kPairBudgetBase = uint64_t(1) << 22;
 
 __extension__ typedef __int128 Int128;
 
-bool Same(const RingPoint& a, const RingPoint& b) { return a.x == b.x && a.y == b.y; }
+bool Same(const GridPoint& a, const GridPoint& b) { return a.x == b.x && a.y == b.y; }
 
 // The sign of the turn a -> b -> c: 1 left, -1 right, 0 straight. Exact for
 // any 32-bit points.
-int Turn(const RingPoint& a, const RingPoint& b, const RingPoint& c) {
+int Turn(const GridPoint& a, const GridPoint& b, const GridPoint& c) {
   const Int128 v = Int128(int64_t(b.x) - a.x) * (int64_t(c.y) - a.y) -
                    Int128(int64_t(b.y) - a.y) * (int64_t(c.x) - a.x);
   return v > 0 ? 1 : v < 0 ? -1 : 0;
 }
 
 // True when the ring, going a -> b -> c, turns straight back along a -> b.
-bool FoldsBack(const RingPoint& a, const RingPoint& b, const RingPoint& c) {
+bool FoldsBack(const GridPoint& a, const GridPoint& b, const GridPoint& c) {
   if (Turn(a, b, c) != 0) return false;
   const Int128 dot = Int128(int64_t(b.x) - a.x) * (int64_t(c.x) - b.x) +
                      Int128(int64_t(b.y) - a.y) * (int64_t(c.y) - b.y);
@@ -35,7 +39,7 @@ bool FoldsBack(const RingPoint& a, const RingPoint& b, const RingPoint& c) {
 }
 
 // p on the segment a-b, given that the three are in line.
-bool Within(const RingPoint& a, const RingPoint& b, const RingPoint& p) {
+bool Within(const GridPoint& a, const GridPoint& b, const GridPoint& p) {
   return std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= p.y &&
          p.y <= std::max(a.y, b.y);
 }
@@ -49,10 +53,10 @@ int32_t RoundToUnit(long double v) {
 
 // Drops repeated points and the points of spikes of no width, round the
 // whole cycle.
-void DropRepeatsAndSpikes(std::vector<RingPoint>& ring) {
-  std::vector<RingPoint> out;
+void DropRepeatsAndSpikes(std::vector<GridPoint>& ring) {
+  std::vector<GridPoint> out;
   out.reserve(ring.size());
-  for (const RingPoint& q : ring) {
+  for (const GridPoint& q : ring) {
     for (;;) {
       if (!out.empty() && Same(out.back(), q)) break;
       const size_t n = out.size();
@@ -83,13 +87,13 @@ void DropRepeatsAndSpikes(std::vector<RingPoint>& ring) {
 
 struct Meeting {
   size_t i, j;  // the edges from point i and from point j, i < j
-  RingPoint at;
+  GridPoint at;
   bool crossing;  // the edges cross; else a point of one lies on the other
 };
 
 // Where the segments a-b and c-d meet, when they do: the crossing point
 // rounded, or a point of one lying on the other.
-bool Meet(const RingPoint& a, const RingPoint& b, const RingPoint& c, const RingPoint& d,
+bool Meet(const GridPoint& a, const GridPoint& b, const GridPoint& c, const GridPoint& d,
           Meeting* m) {
   const int o1 = Turn(a, b, c), o2 = Turn(a, b, d), o3 = Turn(c, d, a), o4 = Turn(c, d, b);
   m->crossing = o1 * o2 < 0 && o3 * o4 < 0;
@@ -109,7 +113,7 @@ bool Meet(const RingPoint& a, const RingPoint& b, const RingPoint& c, const Ring
 }
 
 // Squared distance from p to the segment a-b, in square units.
-long double Distance2(const RingPoint& p, const RingPoint& a, const RingPoint& b) {
+long double Distance2(const GridPoint& p, const GridPoint& a, const GridPoint& b) {
   const long double dx = (long double)b.x - a.x, dy = (long double)b.y - a.y;
   const long double wx = (long double)p.x - a.x, wy = (long double)p.y - a.y;
   const long double d2 = dx * dx + dy * dy;
@@ -122,7 +126,7 @@ long double Distance2(const RingPoint& p, const RingPoint& a, const RingPoint& b
 // Whether edges that cross could have been apart before rounding: one of
 // their ends is within two units of the other edge (rounding moves a point by
 // at most 0.71 units).
-bool NearCrossing(const RingPoint& a, const RingPoint& b, const RingPoint& c, const RingPoint& d) {
+bool NearCrossing(const GridPoint& a, const GridPoint& b, const GridPoint& c, const GridPoint& d) {
   constexpr long double kNear2 = 4.0L;
   return Distance2(a, c, d) <= kNear2 || Distance2(b, c, d) <= kNear2 ||
          Distance2(c, a, b) <= kNear2 || Distance2(d, a, b) <= kNear2;
@@ -140,7 +144,7 @@ struct Sweep {
 // (touches, and crossings near an end), found by a sweep over the edges
 // along the axis that tests fewer pairs, whose number is taken from budget.
 // False when even that sweep would test more pairs than are left.
-bool Meetings(const std::vector<RingPoint>& ring, uint64_t* budget, std::vector<Meeting>* found) {
+bool Meetings(const std::vector<GridPoint>& ring, uint64_t* budget, std::vector<Meeting>* found) {
   found->clear();
   const size_t n = ring.size();
   if (n < 4) return true;
@@ -180,7 +184,7 @@ bool Meetings(const std::vector<RingPoint>& ring, uint64_t* budget, std::vector<
       const size_t i = meeting.i, j = meeting.j;
       if (j == i + 1 || (i == 0 && j == n - 1)) continue;  // neighbours share a point
       if (high(!x, m) < across0 || low(!x, m) > across1) continue;
-      const RingPoint a = ring[i], b = edgeEnd(i), c = ring[j], d = edgeEnd(j);
+      const GridPoint a = ring[i], b = edgeEnd(i), c = ring[j], d = edgeEnd(j);
       if (!Meet(a, b, c, d, &meeting)) continue;
       if (meeting.crossing && !NearCrossing(a, b, c, d)) continue;
       found->push_back(meeting);
@@ -191,12 +195,12 @@ bool Meetings(const std::vector<RingPoint>& ring, uint64_t* budget, std::vector<
 
 // Area and perimeter of the loop from at through count points of the ring
 // from first (round the end) back to at.
-void Loop(const std::vector<RingPoint>& ring, const RingPoint& at, size_t first, size_t count,
+void Loop(const std::vector<GridPoint>& ring, const GridPoint& at, size_t first, size_t count,
           long double* area, long double* perimeter) {
   long double twice = 0, length = 0;
-  RingPoint prev = at;
+  GridPoint prev = at;
   // Taken from at, so that the products stay small beside the units.
-  auto step = [&](const RingPoint& p) {
+  auto step = [&](const GridPoint& p) {
     const long double px = (long double)prev.x - at.x, py = (long double)prev.y - at.y;
     const long double qx = (long double)p.x - at.x, qy = (long double)p.y - at.y;
     twice += px * qy - qx * py;
@@ -214,7 +218,7 @@ void Loop(const std::vector<RingPoint>& ring, const RingPoint& at, size_t first,
 // each side is split there into two rings (the second one into other),
 // which together close in the same area. False when no meeting can be
 // mended (only crossings that are no slivers are left).
-bool MendMeeting(std::vector<RingPoint>& ring, uint64_t* budget, std::vector<RingPoint>* other) {
+bool MendMeeting(std::vector<GridPoint>& ring, uint64_t* budget, std::vector<GridPoint>* other) {
   const size_t n = ring.size();
   std::vector<Meeting> meetings;
   if (!Meetings(ring, budget, &meetings)) return false;
@@ -231,7 +235,7 @@ bool MendMeeting(std::vector<RingPoint>& ring, uint64_t* budget, std::vector<Rin
     const long double length = inner ? innerLength : outerLength;
     const bool sliver = area <= 0.75L * length;
     if (!sliver && m.crossing) continue;
-    std::vector<RingPoint> innerRing, outerRing;
+    std::vector<GridPoint> innerRing, outerRing;
     innerRing.push_back(m.at);
     innerRing.insert(innerRing.end(), ring.begin() + long(m.i) + 1, ring.begin() + long(m.j) + 1);
     outerRing.push_back(m.at);
@@ -250,21 +254,21 @@ bool MendMeeting(std::vector<RingPoint>& ring, uint64_t* budget, std::vector<Rin
 
 }  // namespace
 
-std::vector<std::vector<RingPoint>> MendRoundedRing(const RingPoint* ring, uint32_t count) {
-  std::vector<std::vector<RingPoint>> mended;
-  std::vector<std::vector<RingPoint>> work;
+std::vector<std::vector<GridPoint>> MendRoundedRing(const GridPoint* ring, uint32_t count) {
+  std::vector<std::vector<GridPoint>> mended;
+  std::vector<std::vector<GridPoint>> work;
   work.emplace_back(ring, ring + count);
   // Every cut takes at least one point away and every split leaves two
   // rings each shorter than the one split, so this ends; the budget of pairs
   // keeps a ring that meets itself everywhere from taking long.
   uint64_t budget = kPairBudgetPerEdge * count + kPairBudgetBase;
   while (!work.empty()) {
-    std::vector<RingPoint> piece = std::move(work.back());
+    std::vector<GridPoint> piece = std::move(work.back());
     work.pop_back();
     for (;;) {
       DropRepeatsAndSpikes(piece);
       if (piece.size() < 3) break;
-      std::vector<RingPoint> other;
+      std::vector<GridPoint> other;
       if (!MendMeeting(piece, &budget, &other)) {
         mended.push_back(std::move(piece));
         break;
@@ -274,3 +278,5 @@ std::vector<std::vector<RingPoint>> MendRoundedRing(const RingPoint* ring, uint3
   }
   return mended;
 }
+
+}  // namespace geometry
