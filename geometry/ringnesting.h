@@ -989,26 +989,29 @@ class RingNest {
   }
 
   // No two points nearer than the gap (in x and in y), each point filed in
-  // a cell of the gap's size.
+  // a cell of the gap's size (two in one cell are nearer).
   static bool Apart(const std::vector<ringnesting::Spot>& spots, int64_t gap) {
     auto cell = [&](int64_t v) { return v >= 0 ? v / gap : -((-v - 1) / gap) - 1; };
-    auto key = [](int64_t cx, int64_t cy) {
-      return uint64_t(cx) * 0x9E3779B97F4A7C15ull ^ uint64_t(cy);
+    using Cell = std::pair<int64_t, int64_t>;
+    struct Mix {
+      size_t operator()(const Cell& c) const {
+        return size_t(uint64_t(c.first) * 0x9E3779B97F4A7C15ull ^ uint64_t(c.second));
+      }
     };
-    std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
+    auto key = [](int64_t cx, int64_t cy) { return Cell{cx, cy}; };
+    std::unordered_map<Cell, uint32_t, Mix> cells;
     cells.reserve(spots.size());
     for (uint32_t k = 0; k < spots.size(); ++k) {
       const int64_t cx = cell(spots[k].x), cy = cell(spots[k].y);
       for (int64_t dx = -1; dx <= 1; ++dx)
         for (int64_t dy = -1; dy <= 1; ++dy) {
-          auto it = cells.find(key(cx + dx, cy + dy));
+          const auto it = cells.find(key(cx + dx, cy + dy));
           if (it == cells.end()) continue;
-          for (uint32_t m : it->second)
-            if (std::llabs(spots[m].x - spots[k].x) <= gap &&
-                std::llabs(spots[m].y - spots[k].y) <= gap)
-              return false;
+          const ringnesting::Spot& m = spots[it->second];
+          if (std::llabs(m.x - spots[k].x) <= gap && std::llabs(m.y - spots[k].y) <= gap)
+            return false;
         }
-      cells[key(cx, cy)].push_back(k);
+      cells.emplace(key(cx, cy), k);
     }
     return true;
   }
@@ -1136,21 +1139,21 @@ template <class Point>
 std::vector<std::vector<uint32_t>> RingPolygons(const std::vector<RingPoints<Point>>& rings) {
   std::vector<uint32_t> given(rings.size());
   for (size_t i = 0; i < given.size(); ++i) given[i] = uint32_t(i);
-  auto inOrder = [&] {
-    std::vector<RingPoints<Point>> ordered;
-    ordered.reserve(given.size());
-    for (uint32_t r : given) ordered.push_back(rings[r]);
-    return ordered;
-  };
-  if (!RingNest<Point>(rings).FollowsContainers()) {
+  std::vector<uint32_t> order, following;
+  RingNest<Point> asGiven(rings);
+  if (asGiven.FollowsContainers()) {
+    asGiven.Nest(&order, &following);
+  } else {
     std::vector<double> areas;
     areas.reserve(rings.size());
     for (const RingPoints<Point>& ring : rings) areas.push_back(RingArea(ring));
     std::stable_sort(given.begin(), given.end(),
                      [&](uint32_t a, uint32_t b) { return areas[a] > areas[b]; });
+    std::vector<RingPoints<Point>> ordered;
+    ordered.reserve(given.size());
+    for (uint32_t r : given) ordered.push_back(rings[r]);
+    RingNest<Point>(std::move(ordered)).Nest(&order, &following);
   }
-  std::vector<uint32_t> order, following;
-  RingNest<Point>(inOrder()).Nest(&order, &following);
   std::vector<std::vector<uint32_t>> polygons;
   for (size_t k = 0; k < order.size(); k += 1 + following[k]) {
     std::vector<uint32_t> polygon;
