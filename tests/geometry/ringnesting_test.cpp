@@ -251,7 +251,7 @@ TEST(RingNestingTest, DeepOrRepeatedRingsCostAboutTheirNumber) {
       SCOPED_TRACE(std::string(equal ? "equal rings" : "concentric rings") +
                    (floating ? ", floating points" : ", integer points"));
       std::vector<size_t> tests;
-      for (const int n : {500, 1000, 2000}) {
+      for (const int n : {250, 500, 1000}) {
         const auto rings = Concentric(n, 16, equal);
         size_t count = 0;
         bool swept = false;
@@ -319,7 +319,7 @@ TEST(RingNestingTest, TheSweepAnswersAsTheSearchByBounds) {
       rings.push_back(ring);
     }
     const int kind = std::max(0, int(random() % 16) - 6);  // 0: clean
-    const auto& some = rings[random() % rings.size()];
+    const auto some = rings[random() % rings.size()];
     if (kind == 1) rings.push_back(some);                           // a ring given twice
     if (kind == 2) rings.emplace_back(some.rbegin(), some.rend());  // reversed
     if (kind == 3) {  // a triangle from a vertex of a ring

@@ -151,7 +151,7 @@ bool WriteShapefile(const std::filesystem::path& shp, const std::vector<std::vec
     }
   }
   return Run("ogr2ogr -f 'ESRI Shapefile' " + Q(shp) + " " + Q(csv) +
-             " -oo KEEP_GEOM_COLUMNS=NO -a_srs EPSG:4326 -nlt " +
+             " -oo KEEP_GEOM_COLUMNS=NO -oo MAX_LINE_SIZE=-1 -a_srs EPSG:4326 -nlt " +
              (multi ? "MULTIPOLYGON" : "POLYGON")) == 0;
 }
 
@@ -448,7 +448,9 @@ void Summary() {
     for (const char* name : deep) {
       const Case before{c.first / 2, c.second};
       const auto it = best[name].find(before);
-      if (it != best[name].end() && it->second > 0)
+      if (at(name, c) == 0)
+        std::printf(" %19s", "-");
+      else if (it != best[name].end() && it->second > 0)
         std::printf(" %11.3f (x%4.1f)", at(name, c), at(name, c) / it->second);
       else
         std::printf(" %19.3f", at(name, c));
