@@ -730,65 +730,74 @@ class RingNest {
   //
   // Each ring against the rings whose bounds it holds. A ring holds the
   // bounds of every ring nested in it, however deep, so that nesting n deep
-  // costs about n x n; past `limit` pairs the search gives up (false, or -1).
+  // costs about n x n. Past `limit` pairs the search stops (false, or -1)
+  // before its next ring, where it goes on when it is called again.
 
   int SearchFollows(size_t limit) {
     const size_t n = rings_.size();
-    if (n < 2) return 1;
     const size_t start = tests_;
     SortByLeft();
-    for (size_t i = 1; i < n; ++i) {
+    for (size_t& i = followsAt_; i < n; ++i) {
+      if (limit == 0 || tests_ - start > limit) return -1;
       const Box& box = bounds_[i];
       if (!(box.x1 <= box.x2)) continue;
       for (auto it = FirstFrom(box.x1); it != byLeft_.end() && bounds_[*it].x1 <= box.x2; ++it) {
         ++tests_;
-        if (*it < i && Inside(*it, i)) return 0;
-        if (tests_ - start > limit) return -1;
+        if (*it < i && Inside(*it, i)) {
+          followsAt_ = 1;
+          return 0;
+        }
       }
     }
+    followsAt_ = 1;
     return 1;
   }
 
   bool SearchNest(std::vector<uint32_t>* order, std::vector<uint32_t>* following, size_t limit) {
     const size_t n = rings_.size();
     const size_t start = tests_;
-    order->clear();
-    following->clear();
-    order->reserve(n);
-    following->reserve(n);
+    Search& at = search_;
+    if (at.next == 0) {
+      at.taken.assign(n, 0);
+      at.order.clear();
+      at.following.clear();
+      at.order.reserve(n);
+      at.following.reserve(n);
+    }
     SortByLeft();
-    std::vector<uint8_t> taken(n, 0);
     std::vector<uint32_t> candidates, holes;
-    for (size_t i = 0; i < n; ++i) {
-      if (taken[i]) continue;
+    for (size_t& i = at.next; i < n; ++i) {
+      if (limit == 0 || tests_ - start > limit) return false;
+      if (at.taken[i]) continue;
       candidates.clear();
       const Box& box = bounds_[i];
       if (box.x1 <= box.x2) {
         for (auto it = FirstFrom(box.x1); it != byLeft_.end() && bounds_[*it].x1 <= box.x2; ++it) {
           ++tests_;
-          if (*it > i && !taken[*it] && BoxInside(*it, i)) candidates.push_back(*it);
-          if (tests_ - start > limit) return false;
+          if (*it > i && !at.taken[*it] && BoxInside(*it, i)) candidates.push_back(*it);
         }
       }
       std::sort(candidates.begin(), candidates.end());
       holes.clear();
       HoleGrid grid(*this, box, candidates.size());
       for (uint32_t j : candidates) {
-        if (tests_ - start > limit) return false;
         if (!Inside(j, i)) continue;
         // Inside a hole taken before: an island, an outer ring of its own.
         if (grid.AnyHolds(j)) continue;
         holes.push_back(j);
-        taken[j] = 1;
+        at.taken[j] = 1;
         grid.Add(j);
       }
-      order->push_back(uint32_t(i));
-      following->push_back(uint32_t(holes.size()));
+      at.order.push_back(uint32_t(i));
+      at.following.push_back(uint32_t(holes.size()));
       for (uint32_t h : holes) {
-        order->push_back(h);
-        following->push_back(0);
+        at.order.push_back(h);
+        at.following.push_back(0);
       }
     }
+    *order = std::move(at.order);
+    *following = std::move(at.following);
+    at = Search();
     return true;
   }
 
@@ -1111,6 +1120,13 @@ class RingNest {
   static constexpr size_t kNoLimit = SIZE_MAX - 1;
   size_t limit_ = kNoLimit;
   size_t tests_ = 0;
+  // Where a search stopped: the next ring to search, and what it found.
+  size_t followsAt_ = 1;
+  struct Search {
+    size_t next = 0;
+    std::vector<uint8_t> taken;
+    std::vector<uint32_t> order, following;
+  } search_;
   int swept_ = 0;                 // 1: the forest holds; -1: the sweep does not serve
   std::vector<uint32_t> class_;   // each ring's first copy
   std::vector<uint32_t> parent_;  // at a first copy: the first copy of the ring that holds it

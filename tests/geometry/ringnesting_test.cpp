@@ -357,7 +357,10 @@ TEST(RingNestingTest, TheSweepAnswersAsTheSearchByBounds) {
     if (order == 2) std::shuffle(rings.begin(), rings.end(), random);
     SCOPED_TRACE("round " + std::to_string(round));
     bool decided = false;
-    EXPECT_EQ(Grouped(rings, 0, &decided), Grouped(rings, SIZE_MAX)) << "integer points";
+    const Answer searched = Grouped(rings, SIZE_MAX);
+    EXPECT_EQ(Grouped(rings, 0, &decided), searched) << "integer points";
+    // The search stopped after some pairs and taken up again.
+    EXPECT_EQ(Grouped(rings, 7), searched) << "integer points, the search resumed";
     swept += decided && kind == 0 && order != 2;
     regions += kind == 0 && order != 2;
     const auto floating = Scaled<FloatPoint>(rings, 1e-7);
