@@ -44,7 +44,7 @@
 // bounds), which costs about the region's points where rings nest a level or
 // two deep. A ring holds the bounds of every ring nested in it however deep,
 // so that n rings nested in each other, or n copies of one ring, cost n x n
-// pairs there: past about 16 pairs a ring the search gives way to a sweep of
+// pairs there: past about 64 pairs a ring the search gives way to a sweep of
 // the rings' edges (ringnesting::Sweep, below), which places each ring in the
 // tree of rings by one test, against the ring of the edge below it, at a
 // cost of about P log P for P points and some 150 bytes a point. The sweep
@@ -717,7 +717,7 @@ class RingNest {
     }
   }
 
-  size_t Limit() const { return limit_ != kNoLimit ? limit_ : 16 * rings_.size() + 256; }
+  size_t Limit() const { return limit_ != kNoLimit ? limit_ : 64 * rings_.size() + 4096; }
 
   bool BoxInside(size_t j, size_t i) const {
     const Box& a = bounds_[j];
