@@ -284,18 +284,20 @@ std::string DeepName(Case c) {
 
 // The rings' shapefile (one record: an outer ring and its hole, then the
 // next such pair inside that hole ...; copies: one polygon each) and the
-// boundary file of it, made once.
+// boundary file of it, made once. A boundary file holds fewer than 16,000
+// rings in one object: past that gsbbuild makes none, and there is no
+// export to time.
 bool MakeDeepFiles(Case c) {
   const std::filesystem::path shp = B().dir / (DeepName(c) + ".shp");
   const std::filesystem::path gsb = B().dir / (DeepName(c) + ".gsb");
-  if (std::filesystem::exists(gsb)) return true;
+  if (std::filesystem::exists(shp)) return true;
   const auto rings = Concentric(c.first, c.second);
   std::vector<int> holes(rings.size(), 0);
   for (size_t r = 0; !c.second && r + 1 < rings.size(); r += 2) holes[r] = 1;
   if (!WriteShapefile(shp, rings, holes, 1)) return false;
   Run("cd " + Q(B().dir) + " && " + Q(B().programs / "gsbbuild") + " " + Q(shp) + " " + Q(gsb) +
       " name");
-  return std::filesystem::exists(gsb);
+  return true;
 }
 
 void BM_DeepNest(benchmark::State& state) {
@@ -316,21 +318,22 @@ void BM_DeepNest(benchmark::State& state) {
 void BM_DeepPrograms(benchmark::State& state) {
   const Case c{int(state.range(0)), int(state.range(1))};
   if (!MakeDeepFiles(c)) {
-    state.SkipWithError("the shapefile or the boundary file cannot be made");
+    state.SkipWithError("the shapefile cannot be made");
     return;
   }
+  const std::filesystem::path gsb = B().dir / (DeepName(c) + ".gsb");
   const std::filesystem::path dir = B().dir;
   const std::string shp = Q(dir / (DeepName(c) + ".shp"));
   const std::string tab = Q(dir / "deep.TAB"), exported = Q(dir / "exported.TAB");
   const std::string lio = Q(B().programs / "lio"), gsbtool = Q(B().programs / "gsbtool");
   const std::string clear = "rm -f " + Q(dir / "deep") + ".* " + Q(dir / "exported") + ".* " +
                             Q(dir / "deep.gpkg") + " && ";
-  const std::vector<std::pair<std::string, std::string>> programs = {
+  std::vector<std::pair<std::string, std::string>> programs = {
       {"lio load", clear + lio + " load " + shp + " " + tab},
       {"lio dump", lio + " dump " + tab + " > /dev/null"},
-      {"gsbtool export tab",
-       gsbtool + " export tab " + Q(dir / (DeepName(c) + ".gsb")) + " " + exported},
+      {"gsbtool export tab", gsbtool + " export tab " + Q(gsb) + " " + exported},
       {"ogr2ogr", "ogr2ogr -f GPKG " + Q(dir / "deep.gpkg") + " " + shp}};
+  if (!std::filesystem::exists(gsb)) programs.erase(programs.begin() + 2);
   for (auto _ : state) {
     double total = 0;
     for (const auto& [name, command] : programs) {
