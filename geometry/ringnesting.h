@@ -44,10 +44,11 @@
 // bounds), which costs about the region's points where rings nest a level or
 // two deep. A ring holds the bounds of every ring nested in it however deep,
 // so that n rings nested in each other, or n copies of one ring, cost n x n
-// pairs there: past about 64 pairs a ring the search gives way to a sweep of
-// the rings' edges (ringnesting::Sweep, below), which places each ring in the
-// tree of rings by one test, against the ring of the edge below it, at a
-// cost of about P log P for P points and some 150 bytes a point. The sweep
+// pairs there: past about 64 pairs a ring, or two points located a point of
+// the region, the search gives way to a sweep of the rings' edges
+// (ringnesting::Sweep, below), which places each ring in the tree of rings
+// by one test, against the ring of the edge below it, at a cost of about
+// P log P for P points and some 150 bytes a point. The sweep
 // serves rings whose borders keep apart, rings given more than once
 // included; where borders touch or cross anywhere in the region the search
 // goes on to the end. Both give the same answer on every input.
@@ -356,8 +357,12 @@ class RingIndex {
     }
   }
 
+  // The points located so far.
+  size_t Located() const { return located_; }
+
   // Where the point (in the index's plane: Plane::Of or Plane::Mid) lies.
   RingPlace Locate(Value x, Value y) const {
+    ++located_;
     const Value t = tolerance_;
     if (!(x >= x1_ - t && x <= x2_ + t && y >= y1_ - t && y <= y2_ + t)) return RingPlace::kOutside;
     bool inside = false;
@@ -571,6 +576,7 @@ class RingIndex {
   double sx_ = 0, sy_ = 0;
   std::vector<uint32_t> cells_;  // empty until filed
   std::unique_ptr<Edge[]> cellEdges_;
+  mutable size_t located_ = 0;
 };
 
 // The rule above, the bounds aside: no point of inner outside the ring,
@@ -647,7 +653,11 @@ class RingNest {
     if (!rings_[j].points || !BoxInside(j, i)) return false;
     if (rings_[j].count == 0) return true;
     if (!index_[i]) index_[i] = std::make_unique<RingIndex<Point>>(rings_[i], Value(tolerance_));
-    return RingLiesIn(rings_[j], *index_[i]);
+    RingIndex<Point>& outer = *index_[i];
+    const size_t before = outer.Located();
+    const bool inside = RingLiesIn(rings_[j], outer);
+    located_ += outer.Located() - before;
+    return inside;
   }
 
   // No ring lies inside a ring that comes after it.
@@ -655,7 +665,7 @@ class RingNest {
     const int searched = SearchFollows(Limit());
     if (searched >= 0) return searched;
     if (Swept()) return Ordered(true);
-    return SearchFollows(SIZE_MAX) > 0;
+    return SearchFollows({SIZE_MAX, SIZE_MAX}) > 0;
   }
 
   // The rings grouped: order lists them, each outer ring followed by its
@@ -664,7 +674,7 @@ class RingNest {
   void Nest(std::vector<uint32_t>* order, std::vector<uint32_t>* following) {
     if (SearchNest(order, following, Limit())) return;
     if (Swept() && NestInForest(order, following)) return;
-    SearchNest(order, following, SIZE_MAX);
+    SearchNest(order, following, {SIZE_MAX, SIZE_MAX});
   }
 
   // The ring pairs looked at so far: each ring met among the candidates of
@@ -717,7 +727,26 @@ class RingNest {
     }
   }
 
-  size_t Limit() const { return limit_ != kNoLimit ? limit_ : 64 * rings_.size() + 4096; }
+  // The search's budget: pairs looked at, and points located (real borders
+  // stay far under both: at most 49 pairs a ring and a quarter of a point a
+  // point among the countries at 1 km).
+  struct Budget {
+    size_t pairs, located;
+  };
+  Budget Limit() const {
+    if (limit_ != kNoLimit) return {limit_, SIZE_MAX};
+    size_t points = 0;
+    for (const RingPoints<Point>& ring : rings_) points += ring.points ? ring.count : 0;
+    return {64 * rings_.size() + 4096, 2 * points + 4096};
+  }
+  struct Spent {
+    const RingNest& nest;
+    const size_t tests, located;
+    explicit Spent(const RingNest& n) : nest(n), tests(n.tests_), located(n.located_) {}
+    bool Over(const Budget& b) const {
+      return b.pairs == 0 || nest.tests_ - tests > b.pairs || nest.located_ - located > b.located;
+    }
+  };
 
   bool BoxInside(size_t j, size_t i) const {
     const Box& a = bounds_[j];
@@ -733,12 +762,12 @@ class RingNest {
   // costs about n x n. Past `limit` pairs the search stops (false, or -1)
   // before its next ring, where it goes on when it is called again.
 
-  int SearchFollows(size_t limit) {
+  int SearchFollows(const Budget& limit) {
     const size_t n = rings_.size();
-    const size_t start = tests_;
+    const Spent spent(*this);
     SortByLeft();
     for (size_t& i = followsAt_; i < n; ++i) {
-      if (limit == 0 || tests_ - start > limit) return -1;
+      if (spent.Over(limit)) return -1;
       const Box& box = bounds_[i];
       if (!(box.x1 <= box.x2)) continue;
       for (auto it = FirstFrom(box.x1); it != byLeft_.end() && bounds_[*it].x1 <= box.x2; ++it) {
@@ -753,9 +782,10 @@ class RingNest {
     return 1;
   }
 
-  bool SearchNest(std::vector<uint32_t>* order, std::vector<uint32_t>* following, size_t limit) {
+  bool SearchNest(std::vector<uint32_t>* order, std::vector<uint32_t>* following,
+                  const Budget& limit) {
     const size_t n = rings_.size();
-    const size_t start = tests_;
+    const Spent spent(*this);
     Search& at = search_;
     if (at.next == 0) {
       at.taken.assign(n, 0);
@@ -767,7 +797,7 @@ class RingNest {
     SortByLeft();
     std::vector<uint32_t> candidates, holes;
     for (size_t& i = at.next; i < n; ++i) {
-      if (limit == 0 || tests_ - start > limit) return false;
+      if (spent.Over(limit)) return false;
       if (at.taken[i]) continue;
       candidates.clear();
       const Box& box = bounds_[i];
@@ -1119,7 +1149,7 @@ class RingNest {
   double tolerance_ = 0, magnitude_ = 0;
   static constexpr size_t kNoLimit = SIZE_MAX - 1;
   size_t limit_ = kNoLimit;
-  size_t tests_ = 0;
+  size_t tests_ = 0, located_ = 0;
   // Where a search stopped: the next ring to search, and what it found.
   size_t followsAt_ = 1;
   struct Search {
