@@ -1027,30 +1027,32 @@ class RingNest {
     }
   }
 
-  // No two points nearer than the gap (in x and in y), each point filed in
-  // a cell of the gap's size (two in one cell are nearer).
+  // No two points nearer than the gap (in x and in y): the points by the
+  // cell of the gap's size they lie in, column by column (two in one cell
+  // are nearer), each against the cells above it in its column and the
+  // three beside it in the next.
   static bool Apart(const std::vector<ringnesting::Spot>& spots, int64_t gap) {
     auto cell = [&](int64_t v) { return v >= 0 ? v / gap : -((-v - 1) / gap) - 1; };
-    using Cell = std::pair<int64_t, int64_t>;
-    struct Mix {
-      size_t operator()(const Cell& c) const {
-        return size_t(uint64_t(c.first) * 0x9E3779B97F4A7C15ull ^ uint64_t(c.second));
-      }
+    struct Filed {
+      int64_t cx, cy;
+      uint32_t k;
+      bool operator<(const Filed& o) const { return cx < o.cx || (cx == o.cx && cy < o.cy); }
     };
-    auto key = [](int64_t cx, int64_t cy) { return Cell{cx, cy}; };
-    std::unordered_map<Cell, uint32_t, Mix> cells;
-    cells.reserve(spots.size());
-    for (uint32_t k = 0; k < spots.size(); ++k) {
-      const int64_t cx = cell(spots[k].x), cy = cell(spots[k].y);
-      for (int64_t dx = -1; dx <= 1; ++dx)
-        for (int64_t dy = -1; dy <= 1; ++dy) {
-          const auto it = cells.find(key(cx + dx, cy + dy));
-          if (it == cells.end()) continue;
-          const ringnesting::Spot& m = spots[it->second];
-          if (std::llabs(m.x - spots[k].x) <= gap && std::llabs(m.y - spots[k].y) <= gap)
-            return false;
-        }
-      cells.emplace(key(cx, cy), k);
+    std::vector<Filed> filed(spots.size());
+    for (uint32_t k = 0; k < spots.size(); ++k) filed[k] = {cell(spots[k].x), cell(spots[k].y), k};
+    std::sort(filed.begin(), filed.end());
+    auto near = [&](const Filed& a, const Filed& b) {
+      const ringnesting::Spot &p = spots[a.k], &q = spots[b.k];
+      return std::llabs(p.x - q.x) <= gap && std::llabs(p.y - q.y) <= gap;
+    };
+    for (size_t m = 0; m < filed.size(); ++m) {
+      const Filed& f = filed[m];
+      for (size_t u = m + 1; u < filed.size() && filed[u].cx == f.cx && filed[u].cy <= f.cy + 1;
+           ++u)
+        if (near(f, filed[u])) return false;
+      for (auto it = std::lower_bound(filed.begin(), filed.end(), Filed{f.cx + 1, f.cy - 1, 0});
+           it != filed.end() && it->cx == f.cx + 1 && it->cy <= f.cy + 1; ++it)
+        if (near(f, *it)) return false;
     }
     return true;
   }

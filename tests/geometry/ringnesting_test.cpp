@@ -407,6 +407,28 @@ TEST(RingNestingTest, TheSweepLeavesTouchingOrCrossingRingsToTheSearch) {
   bool decided = true;
   EXPECT_EQ(Grouped(moved, 0, &decided), Grouped(moved, SIZE_MAX));
   EXPECT_FALSE(decided);
+  // Floating points 10 steps of the sweep's grid (2^-36 at a magnitude of
+  // 10) from another ring: beyond the rule's tolerance, but too near for the
+  // sweep, below an edge, beside one, or at a corner.
+  const double d = 10 * std::ldexp(1.0, -36);
+  const std::vector<FloatPoint> box = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+  const std::vector<FloatPoint> rings[3][2] = {
+      {box, {{5, 10 - d}, {4, 8}, {6, 8}, {5, 10 - d}}},
+      {box, {{10 - d, 5}, {8, 4}, {8, 6}, {10 - d, 5}}},
+      {box, {{10 + d, 10 + d}, {12, 10 + d}, {12, 12}, {10 + d, 12}, {10 + d, 10 + d}}},
+  };
+  for (const auto& pair : rings) {
+    const std::vector<std::vector<FloatPoint>> near(pair, pair + 2);
+    decided = true;
+    EXPECT_EQ(Grouped(near, 0, &decided), Grouped(near, SIZE_MAX));
+    EXPECT_FALSE(decided);
+  }
+  // Twice as far apart as the sweep asks, it decides.
+  const double far = 200 * std::ldexp(1.0, -36);
+  const std::vector<std::vector<FloatPoint>> apart = {
+      box, std::vector<FloatPoint>{{5, 10 - far}, {4, 8}, {6, 8}, {5, 10 - far}}};
+  EXPECT_EQ(Grouped(apart, 0, &decided), Grouped(apart, SIZE_MAX));
+  EXPECT_TRUE(decided);
 }
 
 }  // namespace
