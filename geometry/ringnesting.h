@@ -664,7 +664,10 @@ class RingNest {
   bool FollowsContainers() {
     const int searched = SearchFollows(Limit());
     if (searched >= 0) return searched;
-    if (Swept()) return Ordered(true);
+    if (Swept()) {
+      followsAt_ = 1;  // a search asked for again starts afresh
+      return Ordered(true);
+    }
     return SearchFollows({SIZE_MAX, SIZE_MAX}) > 0;
   }
 
@@ -673,7 +676,10 @@ class RingNest {
   // (0 at a hole).
   void Nest(std::vector<uint32_t>* order, std::vector<uint32_t>* following) {
     if (SearchNest(order, following, Limit())) return;
-    if (Swept() && NestInForest(order, following)) return;
+    if (Swept() && NestInForest(order, following)) {
+      search_ = Search();
+      return;
+    }
     SearchNest(order, following, {SIZE_MAX, SIZE_MAX});
   }
 

@@ -211,6 +211,13 @@ Answer Grouped(const std::vector<std::vector<P>>& rings, size_t limit, bool* swe
   nest.Nest(&a.order, &a.following);
   if (swept) *swept = limit != SIZE_MAX && nest.Swept();
   if (tests) *tests = nest.Tests();
+  // Asked again, the same.
+  if (rings.size() < 100) {
+    Answer again;
+    again.follows = nest.FollowsContainers();
+    nest.Nest(&again.order, &again.following);
+    EXPECT_EQ(again, a);
+  }
   return a;
 }
 
