@@ -34,12 +34,24 @@
 // point is then located among the edges of its band. Once it has been asked
 // about enough points its edges are filed in a grid of cells too, and a ring
 // whose bounds no edge comes near is judged by one point. Ring j against
-// ring i costs at most a location for every point of j; candidates are found
-// by their bounds among the rings ordered by their left edge, and the holes
-// an outer ring took are filed by their bounds, so that grouping a region
-// costs about its points, not its points times its holes. The bands and
-// cells take some 30 to 60 bytes a point of the ring they index; without
-// that memory a point walks every edge of the ring.
+// ring i costs at most a location for every point of j. The bands and cells
+// take some 30 to 60 bytes a point of the ring they index; without that
+// memory a point walks every edge of the ring.
+//
+// Which rings are tested against which: first the search by bounds (each
+// ring against the later rings whose bounds it holds, found among the rings
+// ordered by their left edge; the holes an outer ring took filed by their
+// bounds), which costs about the region's points where rings nest a level or
+// two deep. A ring holds the bounds of every ring nested in it however deep,
+// so that n rings nested in each other, or n copies of one ring, cost n x n
+// pairs there: past about 64 pairs a ring, or two points located a point of
+// the region, the search gives way to a sweep of the rings' edges
+// (ringnesting::Sweep, below), which places each ring in the tree of rings
+// by one test, against the ring of the edge below it, at a cost of about
+// P log P for P points and some 150 bytes a point. The sweep
+// serves rings whose borders keep apart, rings given more than once
+// included; where borders touch or cross anywhere in the region the search
+// goes on to the end. Both give the same answer on every input.
 //
 // RingPolygons gives the polygons of rings as a file gives them, for a
 // reader (`lio dump`); RingArea the area it sorts them by.
@@ -50,9 +62,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
+#include <set>
+#include <unordered_map>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -120,6 +135,193 @@ struct Plane<Coord, false> {
 template <class Point>
 using CoordOf = std::remove_cv_t<std::remove_reference_t<decltype(std::declval<Point>().x)>>;
 
+// A point of the sweep's plane: a map's integers as they are, or floating
+// coordinates on a grid.
+struct Spot {
+  int64_t x, y;
+  bool operator==(const Spot&) const = default;
+  // Left to right, and up where x is the same.
+  bool operator<(const Spot& o) const { return x < o.x || (x == o.x && y < o.y); }
+};
+
+// (b - a) x (c - a), by its sign; coordinates within 2^42.
+inline int Orient(Spot a, Spot b, Spot c) {
+  const Int128 v = Int128{b.x - a.x} * (c.y - a.y) - Int128{b.y - a.y} * (c.x - a.x);
+  return v > 0 ? 1 : v < 0 ? -1 : 0;
+}
+
+// The rings' edges swept from left to right, the points in the order of x,
+// then y (a vertical edge is met from its lower end up). Run says whether
+// the rings' borders keep apart: no two edges meet but the two edges of a
+// ring at their shared point, and, with a gap, no point comes within it of
+// an edge (straight above or below it) or of another point that is not its
+// own. Where they keep apart it gives, for each ring, the ring of the first
+// edge straight below the ring's lowest point (leftmost of the lowest).
+//
+// A sweep stops at the first meeting it finds; before the leftmost one the
+// edges about the sweep line keep their order, and the two edges that meet
+// there are next to each other at the last point before it (Shamos and
+// Hoey), so that it is always found. Cost: sorting the points and a search
+// of the edges crossing the line for each, about P log P.
+class Sweep {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // points: each ring's points, from starts[r] to starts[r + 1]; at least
+  // three, no closing point, none the same as the one before it.
+  Sweep(const std::vector<Spot>* points, const std::vector<uint32_t>* starts, int64_t gap)
+      : points_(*points), starts_(*starts), gap_(gap) {}
+
+  bool Run(bool shoot) {
+    const uint32_t rings = uint32_t(starts_.size() - 1);
+    edges_.clear();
+    edges_.reserve(points_.size());
+    std::vector<std::pair<Spot, uint32_t>> events;  // edge x 2, + 1 at its left end
+    events.reserve(2 * points_.size());
+    std::vector<Spot> lowest(rings);
+    for (uint32_t r = 0; r < rings; ++r) {
+      const uint32_t from = starts_[r], count = starts_[r + 1] - from;
+      lowest[r] = points_[from];
+      for (uint32_t k = 0; k < count; ++k) {
+        const Spot p = points_[from + k], q = points_[from + (k + 1 == count ? 0 : k + 1)];
+        if (p.y < lowest[r].y || (p.y == lowest[r].y && p.x < lowest[r].x)) lowest[r] = p;
+        const uint32_t id = uint32_t(edges_.size());
+        edges_.push_back(q < p ? Edge{q, p, r, k} : Edge{p, q, r, k});
+        events.push_back({edges_[id].a, 2 * id + 1});
+        events.push_back({edges_[id].b, 2 * id});
+      }
+    }
+    std::sort(events.begin(), events.end(), [](const auto& u, const auto& v) {
+      return u.first < v.first || (u.first == v.first && u.second < v.second);
+    });
+    if (shoot) below_.assign(rings, kNone);
+    bad_ = false;
+    Status status(Order{this});
+    std::vector<Status::iterator> where(edges_.size());
+    for (size_t e = 0; e < events.size(); e += 2) {
+      // The two edges of one ring about one of its points, and no more.
+      const Spot p = events[e].first;
+      if (e + 2 < events.size() && events[e + 2].first == p) return false;
+      if (!(events[e + 1].first == p)) return false;
+      const Edge& f = edges_[events[e].second / 2];
+      const Edge& g = edges_[events[e + 1].second / 2];
+      if (f.ring != g.ring) return false;
+      const bool fLeft = events[e].second & 1, gLeft = events[e + 1].second & 1;
+      // Both going the same way from it, along one line: they overlap.
+      if (fLeft == gLeft && Orient(p, fLeft ? f.b : f.a, gLeft ? g.b : g.a) == 0) return false;
+      // The edges that end here leave the line first.
+      for (size_t k = e; k < e + 2; ++k) {
+        if (events[k].second & 1) continue;
+        const auto it = where[events[k].second / 2];
+        const auto next = std::next(it);
+        const bool first = it == status.begin();
+        const uint32_t before = first ? 0 : *std::prev(it);
+        status.erase(it);
+        if (!first && next != status.end() && Meet(before, *next)) return false;
+      }
+      // The point against the edges about it.
+      const auto above = status.lower_bound(p);
+      if (above != status.end() &&
+          (Orient(edges_[*above].a, edges_[*above].b, p) == 0 || Near(edges_[*above], p)))
+        return false;
+      if (above != status.begin() && Near(edges_[*std::prev(above)], p)) return false;
+      if (shoot && p == lowest[f.ring] && above != status.begin())
+        below_[f.ring] = edges_[*std::prev(above)].ring;
+      for (size_t k = e; k < e + 2; ++k) {
+        if (!(events[k].second & 1)) continue;
+        const uint32_t id = events[k].second / 2;
+        const auto it = status.insert(id).first;
+        if (bad_) return false;
+        where[id] = it;
+        if (it != status.begin() && Meet(id, *std::prev(it))) return false;
+        if (std::next(it) != status.end() && Meet(id, *std::next(it))) return false;
+      }
+    }
+    return true;
+  }
+
+  // For each ring, the ring of the first edge below its lowest point.
+  const std::vector<uint32_t>& Below() const { return below_; }
+
+ private:
+  // a is left of b (below it when the edge is upright).
+  struct Edge {
+    Spot a, b;
+    uint32_t ring, k;
+  };
+
+  // Edges by their height at the sweep line, found through the left end of
+  // the later one, which lies on the line; edges that start at one point by
+  // their direction. A left end on the other edge marks the sweep bad.
+  struct Order {
+    using is_transparent = void;
+    Sweep* sweep;
+    bool operator()(uint32_t u, uint32_t v) const {
+      if (u == v) return false;
+      const Edge& s = sweep->edges_[u];
+      const Edge& t = sweep->edges_[v];
+      int o;
+      if (s.a == t.a) {
+        o = -Orient(s.a, t.b, s.b);  // s turns clockwise from t: below it
+      } else if (t.a < s.a) {
+        o = -Orient(t.a, t.b, s.a);  // s starts below t
+      } else {
+        o = Orient(s.a, s.b, t.a);  // t starts above s
+      }
+      if (o == 0) {
+        sweep->bad_ = true;
+        return u < v;
+      }
+      return o > 0;
+    }
+    // An edge below the point, and the point below an edge.
+    bool operator()(uint32_t u, Spot p) const {
+      const Edge& s = sweep->edges_[u];
+      return Orient(s.a, s.b, p) > 0;
+    }
+    bool operator()(Spot p, uint32_t u) const {
+      const Edge& s = sweep->edges_[u];
+      return Orient(s.a, s.b, p) < 0;
+    }
+  };
+  using Status = std::set<uint32_t, Order>;
+
+  // Two edges touch, cross or overlap, and are not a ring's two edges about
+  // their shared point (those were looked at where they meet).
+  bool Meet(uint32_t u, uint32_t v) const {
+    const Edge& s = edges_[u];
+    const Edge& t = edges_[v];
+    if (s.ring == t.ring) {
+      const uint32_t count = starts_[s.ring + 1] - starts_[s.ring];
+      if ((s.k + 1) % count == t.k || (t.k + 1) % count == s.k) return false;
+    }
+    const int o1 = Orient(s.a, s.b, t.a), o2 = Orient(s.a, s.b, t.b);
+    const int o3 = Orient(t.a, t.b, s.a), o4 = Orient(t.a, t.b, s.b);
+    if (o1 * o2 < 0 && o3 * o4 < 0) return true;
+    auto on = [](const Edge& e, Spot p) {
+      return std::min(e.a.x, e.b.x) <= p.x && p.x <= std::max(e.a.x, e.b.x) &&
+             std::min(e.a.y, e.b.y) <= p.y && p.y <= std::max(e.a.y, e.b.y);
+    };
+    return (o1 == 0 && on(s, t.a)) || (o2 == 0 && on(s, t.b)) || (o3 == 0 && on(t, s.a)) ||
+           (o4 == 0 && on(t, s.b));
+  }
+
+  // The point lies within the gap of the edge, straight above or below it
+  // (an upright edge: through its ends, which are points too).
+  bool Near(const Edge& e, Spot p) const {
+    if (gap_ == 0 || e.a.x == e.b.x) return false;
+    const Int128 v = Int128{e.b.x - e.a.x} * (p.y - e.a.y) - Int128{e.b.y - e.a.y} * (p.x - e.a.x);
+    return (v < 0 ? -v : v) <= Int128{gap_} * (e.b.x - e.a.x);
+  }
+
+  const std::vector<Spot>& points_;
+  const std::vector<uint32_t>& starts_;
+  const int64_t gap_;
+  std::vector<Edge> edges_;
+  std::vector<uint32_t> below_;
+  bool bad_ = false;
+};
+
 }  // namespace ringnesting
 
 // One ring made ready for many point locations.
@@ -155,8 +357,12 @@ class RingIndex {
     }
   }
 
+  // The points located so far.
+  size_t Located() const { return located_; }
+
   // Where the point (in the index's plane: Plane::Of or Plane::Mid) lies.
   RingPlace Locate(Value x, Value y) const {
+    ++located_;
     const Value t = tolerance_;
     if (!(x >= x1_ - t && x <= x2_ + t && y >= y1_ - t && y <= y2_ + t)) return RingPlace::kOutside;
     bool inside = false;
@@ -370,6 +576,7 @@ class RingIndex {
   double sx_ = 0, sy_ = 0;
   std::vector<uint32_t> cells_;  // empty until filed
   std::unique_ptr<Edge[]> cellEdges_;
+  mutable size_t located_ = 0;
 };
 
 // The rule above, the bounds aside: no point of inner outside the ring,
@@ -428,18 +635,7 @@ class RingNest {
   // The bounds of each ring from its points.
   explicit RingNest(std::vector<RingPoints<Point>> rings) : rings_(std::move(rings)) {
     bounds_.reserve(rings_.size());
-    for (const RingPoints<Point>& ring : rings_) {
-      Box box{std::numeric_limits<Coord>::max(), std::numeric_limits<Coord>::max(),
-              std::numeric_limits<Coord>::lowest(), std::numeric_limits<Coord>::lowest()};
-      for (size_t k = 0; ring.points && k < ring.count; ++k) {
-        const Point& p = ring.points[k];
-        if (p.x < box.x1) box.x1 = p.x;
-        if (p.x > box.x2) box.x2 = p.x;
-        if (p.y < box.y1) box.y1 = p.y;
-        if (p.y > box.y2) box.y2 = p.y;
-      }
-      bounds_.push_back(box);
-    }
+    for (const RingPoints<Point>& ring : rings_) bounds_.push_back(PointsBox(ring));
     Start();
   }
   // The bounds as the caller keeps them.
@@ -453,46 +649,168 @@ class RingNest {
   // Ring j lies inside ring i. A ring of no points lies inside every ring
   // whose bounds hold its (empty) bounds.
   bool Inside(size_t j, size_t i) {
+    ++tests_;
     if (!rings_[j].points || !BoxInside(j, i)) return false;
     if (rings_[j].count == 0) return true;
     if (!index_[i]) index_[i] = std::make_unique<RingIndex<Point>>(rings_[i], Value(tolerance_));
-    return RingLiesIn(rings_[j], *index_[i]);
+    RingIndex<Point>& outer = *index_[i];
+    const size_t before = outer.Located();
+    const bool inside = RingLiesIn(rings_[j], outer);
+    located_ += outer.Located() - before;
+    return inside;
   }
 
   // No ring lies inside a ring that comes after it.
   bool FollowsContainers() {
-    const size_t n = rings_.size();
-    if (n < 2) return true;
-    SortByLeft();
-    for (size_t i = 1; i < n; ++i) {
-      const Box& box = bounds_[i];
-      if (!(box.x1 <= box.x2)) continue;
-      for (auto it = FirstFrom(box.x1); it != byLeft_.end() && bounds_[*it].x1 <= box.x2; ++it) {
-        if (*it < i && Inside(*it, i)) return false;
-      }
+    const int searched = SearchFollows(Limit());
+    if (searched >= 0) return searched;
+    if (Swept()) {
+      followsAt_ = 1;  // a search asked for again starts afresh
+      return Ordered(true);
     }
-    return true;
+    return SearchFollows({SIZE_MAX, SIZE_MAX}) > 0;
   }
 
   // The rings grouped: order lists them, each outer ring followed by its
   // holes, and following gives at each place the number of holes after it
   // (0 at a hole).
   void Nest(std::vector<uint32_t>* order, std::vector<uint32_t>* following) {
+    if (SearchNest(order, following, Limit())) return;
+    if (Swept() && NestInForest(order, following)) {
+      search_ = Search();
+      return;
+    }
+    SearchNest(order, following, {SIZE_MAX, SIZE_MAX});
+  }
+
+  // The ring pairs looked at so far: each ring met among the candidates of
+  // another and each test of a ring against a ring.
+  size_t Tests() const { return tests_; }
+
+  // For tests: the pairs the search by bounds may look at before the sweep
+  // takes over (0: the sweep at once; SIZE_MAX: the search alone).
+  void SetSearchLimit(size_t pairs) { limit_ = pairs; }
+
+  // Whether the sweep tells how the rings nest (it is made on first use).
+  bool Swept() {
+    if (swept_ == 0) {
+      try {
+        swept_ = MakeForest() ? 1 : -1;
+      } catch (const std::bad_alloc&) {
+        swept_ = -1;
+      }
+    }
+    return swept_ > 0;
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  static Box PointsBox(const RingPoints<Point>& ring) {
+    Box box{std::numeric_limits<Coord>::max(), std::numeric_limits<Coord>::max(),
+            std::numeric_limits<Coord>::lowest(), std::numeric_limits<Coord>::lowest()};
+    for (size_t k = 0; ring.points && k < ring.count; ++k) {
+      const Point& p = ring.points[k];
+      if (p.x < box.x1) box.x1 = p.x;
+      if (p.x > box.x2) box.x2 = p.x;
+      if (p.y < box.y1) box.y1 = p.y;
+      if (p.y > box.y2) box.y2 = p.y;
+    }
+    return box;
+  }
+
+  void Start() {
+    index_.resize(rings_.size());
+    if constexpr (!std::is_integral_v<Coord>) {
+      double magnitude = 0;
+      for (const Box& box : bounds_) {
+        if (!(box.x1 <= box.x2 && box.y1 <= box.y2)) continue;
+        for (double v : {double(box.x1), double(box.y1), double(box.x2), double(box.y2)})
+          magnitude = std::max(magnitude, std::fabs(v));
+      }
+      magnitude_ = magnitude;
+      tolerance_ = std::ldexp(magnitude, -40);
+    }
+  }
+
+  // The search's budget: pairs looked at, and points located (real borders
+  // stay far under both: at most 49 pairs a ring and a quarter of a point a
+  // point among the countries at 1 km).
+  struct Budget {
+    size_t pairs, located;
+  };
+  Budget Limit() const {
+    if (limit_ != kNoLimit) return {limit_, SIZE_MAX};
+    size_t points = 0;
+    for (const RingPoints<Point>& ring : rings_) points += ring.points ? ring.count : 0;
+    return {64 * rings_.size() + 4096, 2 * points + 4096};
+  }
+  struct Spent {
+    const RingNest& nest;
+    const size_t tests, located;
+    explicit Spent(const RingNest& n) : nest(n), tests(n.tests_), located(n.located_) {}
+    bool Over(const Budget& b) const {
+      return b.pairs == 0 || nest.tests_ - tests > b.pairs || nest.located_ - located > b.located;
+    }
+  };
+
+  bool BoxInside(size_t j, size_t i) const {
+    const Box& a = bounds_[j];
+    const Box& b = bounds_[i];
+    const double t = tolerance_;
+    return a.x1 >= b.x1 - t && a.y1 >= b.y1 - t && a.x2 <= b.x2 + t && a.y2 <= b.y2 + t;
+  }
+
+  // ----- the search by bounds -----
+  //
+  // Each ring against the rings whose bounds it holds. A ring holds the
+  // bounds of every ring nested in it, however deep, so that nesting n deep
+  // costs about n x n. Past `limit` pairs the search stops (false, or -1)
+  // before its next ring, where it goes on when it is called again.
+
+  int SearchFollows(const Budget& limit) {
     const size_t n = rings_.size();
-    order->clear();
-    following->clear();
-    order->reserve(n);
-    following->reserve(n);
+    const Spent spent(*this);
     SortByLeft();
-    std::vector<uint8_t> taken(n, 0);
+    for (size_t& i = followsAt_; i < n; ++i) {
+      if (spent.Over(limit)) return -1;
+      const Box& box = bounds_[i];
+      if (!(box.x1 <= box.x2)) continue;
+      for (auto it = FirstFrom(box.x1); it != byLeft_.end() && bounds_[*it].x1 <= box.x2; ++it) {
+        ++tests_;
+        if (*it < i && Inside(*it, i)) {
+          followsAt_ = 1;
+          return 0;
+        }
+      }
+    }
+    followsAt_ = 1;
+    return 1;
+  }
+
+  bool SearchNest(std::vector<uint32_t>* order, std::vector<uint32_t>* following,
+                  const Budget& limit) {
+    const size_t n = rings_.size();
+    const Spent spent(*this);
+    Search& at = search_;
+    if (at.next == 0) {
+      at.taken.assign(n, 0);
+      at.order.clear();
+      at.following.clear();
+      at.order.reserve(n);
+      at.following.reserve(n);
+    }
+    SortByLeft();
     std::vector<uint32_t> candidates, holes;
-    for (size_t i = 0; i < n; ++i) {
-      if (taken[i]) continue;
+    for (size_t& i = at.next; i < n; ++i) {
+      if (spent.Over(limit)) return false;
+      if (at.taken[i]) continue;
       candidates.clear();
       const Box& box = bounds_[i];
       if (box.x1 <= box.x2) {
         for (auto it = FirstFrom(box.x1); it != byLeft_.end() && bounds_[*it].x1 <= box.x2; ++it) {
-          if (*it > i && !taken[*it] && BoxInside(*it, i)) candidates.push_back(*it);
+          ++tests_;
+          if (*it > i && !at.taken[*it] && BoxInside(*it, i)) candidates.push_back(*it);
         }
       }
       std::sort(candidates.begin(), candidates.end());
@@ -503,37 +821,246 @@ class RingNest {
         // Inside a hole taken before: an island, an outer ring of its own.
         if (grid.AnyHolds(j)) continue;
         holes.push_back(j);
-        taken[j] = 1;
+        at.taken[j] = 1;
         grid.Add(j);
       }
-      order->push_back(uint32_t(i));
-      following->push_back(uint32_t(holes.size()));
+      at.order.push_back(uint32_t(i));
+      at.following.push_back(uint32_t(holes.size()));
       for (uint32_t h : holes) {
-        order->push_back(h);
+        at.order.push_back(h);
+        at.following.push_back(0);
+      }
+    }
+    *order = std::move(at.order);
+    *following = std::move(at.following);
+    at = Search();
+    return true;
+  }
+
+  // ----- the sweep -----
+  //
+  // Rings whose borders keep apart nest as a tree, and a ring's place in it
+  // is found from the ring of the first edge below its lowest point: that
+  // ring holds it (the rule's test says whether), or else it lies beside it,
+  // inside the ring that holds that one. Every ring is then tested against
+  // one other. The rings that hold a ring are its ancestors, so that the
+  // search's answer follows from the tree: a ring is a hole of the ring
+  // before it on its line of ancestors when that ring is an outer ring, else
+  // an outer ring. Rings given more than once (the same points in the same
+  // order) nest as one ring, their copies each inside the one before.
+  //
+  // Floating points are put on a grid of 2^-40 of the largest magnitude, and
+  // borders must keep 64 steps of it apart (far beyond the rule's
+  // tolerance), so that the grid's rounding moves no point across a border.
+  // The sweep does not serve rings whose borders meet or come that near,
+  // rings of fewer than three points, or bounds that are not their points'.
+
+  bool MakeForest() {
+    const size_t n = rings_.size();
+    if (n < 2 || n >= kNone) return false;
+    if constexpr (std::is_integral_v<Coord>) {
+      if (sizeof(Coord) > 4) return false;
+    }
+    double scale = 1;
+    int64_t gap = 0;
+    if constexpr (!std::is_integral_v<Coord>) {
+      int exponent = 0;
+      std::frexp(magnitude_, &exponent);
+      if (!(magnitude_ > 0) || !std::isfinite(magnitude_)) return false;
+      scale = std::ldexp(1.0, 40 - exponent);
+      gap = 64;
+    }
+    // The rings given more than once, by a hash of their points.
+    class_.assign(n, kNone);
+    std::unordered_map<uint64_t, std::vector<uint32_t>> byHash;
+    std::vector<uint32_t> heads;
+    for (size_t j = 0; j < n; ++j) {
+      const RingPoints<Point>& ring = rings_[j];
+      if (!ring.points || ring.count == 0) return false;
+      const Box box = PointsBox(ring), &given = bounds_[j];
+      if (!(box.x1 == given.x1 && box.y1 == given.y1 && box.x2 == given.x2 && box.y2 == given.y2))
+        return false;
+      if constexpr (!std::is_integral_v<Coord>) {
+        if (!std::isfinite(double(box.x1)) || !std::isfinite(double(box.x2)) ||
+            !std::isfinite(double(box.y1)) || !std::isfinite(double(box.y2)))
+          return false;
+      }
+      std::vector<uint32_t>& same = byHash[Hash(ring)];
+      for (uint32_t h : same)
+        if (Equal(rings_[h], ring)) class_[j] = h;
+      if (class_[j] == kNone) {
+        class_[j] = uint32_t(j);
+        same.push_back(uint32_t(j));
+        heads.push_back(uint32_t(j));
+      }
+    }
+    // Each ring once, in the sweep's plane.
+    std::vector<ringnesting::Spot> spots;
+    std::vector<uint32_t> starts = {0};
+    for (uint32_t h : heads) {
+      const RingPoints<Point>& ring = rings_[h];
+      size_t count = ring.count;
+      if (count > 1 && Same(ring.points[0], ring.points[count - 1])) --count;
+      const size_t from = spots.size();
+      for (size_t k = 0; k < count; ++k) {
+        if (k > 0 && Same(ring.points[k], ring.points[k - 1])) continue;
+        spots.push_back(OnGrid(ring.points[k], scale));
+      }
+      if (spots.size() - from > 1 && Same(ring.points[count - 1], ring.points[0])) spots.pop_back();
+      if (spots.size() - from < 3) return false;
+      starts.push_back(uint32_t(spots.size()));
+    }
+    if (gap > 0 && !Apart(spots, gap)) return false;
+    ringnesting::Sweep sweep(&spots, &starts, gap);
+    if (!sweep.Run(true)) return false;
+    if (gap > 0) {
+      // The gap across: the same sweep with x and y swapped.
+      std::vector<ringnesting::Spot> turned(spots.size());
+      for (size_t k = 0; k < spots.size(); ++k) turned[k] = {spots[k].y, spots[k].x};
+      if (!ringnesting::Sweep(&turned, &starts, gap).Run(false)) return false;
+    }
+    // A ring's place from the ring below it, lowest rings first: the ring
+    // below a ring's lowest point reaches lower.
+    const size_t rings = heads.size();
+    std::vector<std::pair<int64_t, uint32_t>> byLow(rings);
+    for (uint32_t r = 0; r < rings; ++r) {
+      int64_t low = spots[starts[r]].y;
+      for (uint32_t k = starts[r]; k < starts[r + 1]; ++k) low = std::min(low, spots[k].y);
+      byLow[r] = {low, r};
+    }
+    std::sort(byLow.begin(), byLow.end());
+    std::vector<uint32_t> up(rings, kNone);  // by place among the heads
+    for (const auto& [low, r] : byLow) {
+      const uint32_t s = sweep.Below()[r];
+      if (s == kNone) continue;
+      up[r] = Inside(heads[r], heads[s]) ? s : up[s];
+    }
+    parent_.assign(n, kNone);
+    for (uint32_t r = 0; r < rings; ++r)
+      if (up[r] != kNone) parent_[heads[r]] = heads[up[r]];
+    return true;
+  }
+
+  // The rings of the forest come after the rings that hold them; with
+  // `alone`, and no ring is given twice.
+  bool Ordered(bool alone) const {
+    const size_t n = rings_.size();
+    std::vector<uint32_t> last(n);
+    for (size_t j = 0; j < n; ++j) {
+      last[class_[j]] = uint32_t(j);
+      if (alone && class_[j] != j) return false;
+    }
+    for (size_t j = 0; j < n; ++j)
+      if (class_[j] == j && parent_[j] != kNone && last[parent_[j]] > j) return false;
+    return true;
+  }
+
+  // The search's answer from the forest, when rings come after the rings
+  // that hold them (else the search decides).
+  bool NestInForest(std::vector<uint32_t>* order, std::vector<uint32_t>* following) {
+    if (!Ordered(false)) return false;
+    const size_t n = rings_.size();
+    std::vector<uint32_t> last(n, kNone), outer(n, kNone), holes(n + 1, 0);
+    // The ring before each on its line of ancestors: the copy before it, or
+    // the last copy of the ring that holds it.
+    std::vector<uint32_t> before(n, kNone);
+    for (size_t j = 0; j < n; ++j) {
+      const uint32_t c = class_[j];
+      before[j] = last[c] != kNone ? last[c] : parent_[c] != kNone ? last[parent_[c]] : kNone;
+      last[c] = uint32_t(j);
+    }
+    order->clear();
+    following->clear();
+    for (size_t j = 0; j < n; ++j) {
+      const uint32_t b = before[j];
+      if (b != kNone && outer[b] == kNone) {
+        outer[j] = b;
+        ++holes[b + 1];
+      }
+    }
+    for (size_t j = 0; j < n; ++j) holes[j + 1] += holes[j];
+    std::vector<uint32_t> listed(holes[n]), next(holes.begin(), holes.end() - 1);
+    for (size_t j = 0; j < n; ++j)
+      if (outer[j] != kNone) listed[next[outer[j]]++] = uint32_t(j);
+    order->reserve(n);
+    following->reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (outer[i] != kNone) continue;
+      order->push_back(uint32_t(i));
+      following->push_back(holes[i + 1] - holes[i]);
+      for (uint32_t k = holes[i]; k < holes[i + 1]; ++k) {
+        order->push_back(listed[k]);
         following->push_back(0);
       }
     }
+    return true;
   }
 
- private:
-  void Start() {
-    index_.resize(rings_.size());
-    if constexpr (!std::is_integral_v<Coord>) {
-      double magnitude = 0;
-      for (const Box& box : bounds_) {
-        if (!(box.x1 <= box.x2 && box.y1 <= box.y2)) continue;
-        for (double v : {double(box.x1), double(box.y1), double(box.x2), double(box.y2)})
-          magnitude = std::max(magnitude, std::fabs(v));
+  static bool Same(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
+
+  static bool Equal(const RingPoints<Point>& a, const RingPoints<Point>& b) {
+    if (a.count != b.count) return false;
+    for (size_t k = 0; k < a.count; ++k)
+      if (!Same(a.points[k], b.points[k])) return false;
+    return true;
+  }
+
+  static uint64_t Hash(const RingPoints<Point>& ring) {
+    uint64_t h = 1469598103934665603ull ^ ring.count;
+    auto mix = [&](Coord v) {
+      uint64_t bits;
+      if constexpr (std::is_integral_v<Coord>) {
+        bits = uint64_t(int64_t(v));
+      } else {
+        const double d = v == 0 ? 0.0 : double(v);  // -0 is 0
+        std::memcpy(&bits, &d, sizeof bits);
       }
-      tolerance_ = std::ldexp(magnitude, -40);
+      h = (h ^ bits) * 1099511628211ull;
+      h ^= h >> 29;
+    };
+    for (size_t k = 0; k < ring.count; ++k) {
+      mix(ring.points[k].x);
+      mix(ring.points[k].y);
+    }
+    return h;
+  }
+
+  static ringnesting::Spot OnGrid(const Point& p, double scale) {
+    if constexpr (std::is_integral_v<Coord>) {
+      return {int64_t(p.x), int64_t(p.y)};
+    } else {
+      return {std::llround(double(p.x) * scale), std::llround(double(p.y) * scale)};
     }
   }
 
-  bool BoxInside(size_t j, size_t i) const {
-    const Box& a = bounds_[j];
-    const Box& b = bounds_[i];
-    const double t = tolerance_;
-    return a.x1 >= b.x1 - t && a.y1 >= b.y1 - t && a.x2 <= b.x2 + t && a.y2 <= b.y2 + t;
+  // No two points nearer than the gap (in x and in y): the points by the
+  // cell of the gap's size they lie in, column by column (two in one cell
+  // are nearer), each against the cells above it in its column and the
+  // three beside it in the next.
+  static bool Apart(const std::vector<ringnesting::Spot>& spots, int64_t gap) {
+    auto cell = [&](int64_t v) { return v >= 0 ? v / gap : -((-v - 1) / gap) - 1; };
+    struct Filed {
+      int64_t cx, cy;
+      uint32_t k;
+      bool operator<(const Filed& o) const { return cx < o.cx || (cx == o.cx && cy < o.cy); }
+    };
+    std::vector<Filed> filed(spots.size());
+    for (uint32_t k = 0; k < spots.size(); ++k) filed[k] = {cell(spots[k].x), cell(spots[k].y), k};
+    std::sort(filed.begin(), filed.end());
+    auto near = [&](const Filed& a, const Filed& b) {
+      const ringnesting::Spot &p = spots[a.k], &q = spots[b.k];
+      return std::llabs(p.x - q.x) <= gap && std::llabs(p.y - q.y) <= gap;
+    };
+    for (size_t m = 0; m < filed.size(); ++m) {
+      const Filed& f = filed[m];
+      for (size_t u = m + 1; u < filed.size() && filed[u].cx == f.cx && filed[u].cy <= f.cy + 1;
+           ++u)
+        if (near(f, filed[u])) return false;
+      for (auto it = std::lower_bound(filed.begin(), filed.end(), Filed{f.cx + 1, f.cy - 1, 0});
+           it != filed.end() && it->cx == f.cx + 1 && it->cy <= f.cy + 1; ++it)
+        if (near(f, *it)) return false;
+    }
+    return true;
   }
 
   // The rings by their left edge; a ring whose left edge is not a number
@@ -627,7 +1154,20 @@ class RingNest {
   std::vector<Box> bounds_;
   std::vector<std::unique_ptr<RingIndex<Point>>> index_;
   std::vector<uint32_t> byLeft_;
-  double tolerance_ = 0;
+  double tolerance_ = 0, magnitude_ = 0;
+  static constexpr size_t kNoLimit = SIZE_MAX - 1;
+  size_t limit_ = kNoLimit;
+  size_t tests_ = 0, located_ = 0;
+  // Where a search stopped: the next ring to search, and what it found.
+  size_t followsAt_ = 1;
+  struct Search {
+    size_t next = 0;
+    std::vector<uint8_t> taken;
+    std::vector<uint32_t> order, following;
+  } search_;
+  int swept_ = 0;                 // 1: the forest holds; -1: the sweep does not serve
+  std::vector<uint32_t> class_;   // each ring's first copy
+  std::vector<uint32_t> parent_;  // at a first copy: the first copy of the ring that holds it
 };
 
 // The area a ring closes (shoelace, in doubles, about its first point).
@@ -653,21 +1193,21 @@ template <class Point>
 std::vector<std::vector<uint32_t>> RingPolygons(const std::vector<RingPoints<Point>>& rings) {
   std::vector<uint32_t> given(rings.size());
   for (size_t i = 0; i < given.size(); ++i) given[i] = uint32_t(i);
-  auto inOrder = [&] {
-    std::vector<RingPoints<Point>> ordered;
-    ordered.reserve(given.size());
-    for (uint32_t r : given) ordered.push_back(rings[r]);
-    return ordered;
-  };
-  if (!RingNest<Point>(rings).FollowsContainers()) {
+  std::vector<uint32_t> order, following;
+  RingNest<Point> asGiven(rings);
+  if (asGiven.FollowsContainers()) {
+    asGiven.Nest(&order, &following);
+  } else {
     std::vector<double> areas;
     areas.reserve(rings.size());
     for (const RingPoints<Point>& ring : rings) areas.push_back(RingArea(ring));
     std::stable_sort(given.begin(), given.end(),
                      [&](uint32_t a, uint32_t b) { return areas[a] > areas[b]; });
+    std::vector<RingPoints<Point>> ordered;
+    ordered.reserve(given.size());
+    for (uint32_t r : given) ordered.push_back(rings[r]);
+    RingNest<Point>(std::move(ordered)).Nest(&order, &following);
   }
-  std::vector<uint32_t> order, following;
-  RingNest<Point>(inOrder()).Nest(&order, &following);
   std::vector<std::vector<uint32_t>> polygons;
   for (size_t k = 0; k < order.size(); k += 1 + following[k]) {
     std::vector<uint32_t> polygon;

@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace GSB_UNITY_ID {
@@ -175,6 +177,265 @@ TEST(RingNestingTest, AWindingRingAgreesWithTheRingWalkedPointByPoint) {
   }
   EXPECT_GT(inside, 300);
   EXPECT_LT(inside, 1200);
+}
+
+
+// ----- the sweep beside the search by bounds -----
+
+template <class P>
+std::vector<geometry::RingPoints<P>> PointsOf(const std::vector<std::vector<P>>& rings) {
+  std::vector<geometry::RingPoints<P>> points;
+  for (const auto& ring : rings) points.push_back({ring.data(), ring.size()});
+  return points;
+}
+
+// What a grouping answers: whether the rings follow the rings that hold
+// them, and the groups.
+struct Answer {
+  bool follows;
+  std::vector<uint32_t> order, following;
+  bool operator==(const Answer&) const = default;
+};
+
+// The grouping with the search by bounds given `limit` pairs (0: the sweep
+// at once; SIZE_MAX: the search alone; kAsMade: as the writer and the dump
+// have it); swept: whether the sweep decided.
+constexpr size_t kAsMade = SIZE_MAX - 1;
+template <class P>
+Answer Grouped(const std::vector<std::vector<P>>& rings, size_t limit, bool* swept = nullptr,
+               size_t* tests = nullptr) {
+  Answer a;
+  geometry::RingNest<P> nest(PointsOf(rings));
+  if (limit != kAsMade) nest.SetSearchLimit(limit);
+  a.follows = nest.FollowsContainers();
+  nest.Nest(&a.order, &a.following);
+  if (swept) *swept = limit != SIZE_MAX && nest.Swept();
+  if (tests) *tests = nest.Tests();
+  // Asked again, the same.
+  if (rings.size() < 100) {
+    Answer again;
+    again.follows = nest.FollowsContainers();
+    nest.Nest(&again.order, &again.following);
+    EXPECT_EQ(again, a);
+  }
+  return a;
+}
+
+// n rings about one centre, each a smaller copy of the one before (an
+// island in a lake in an island ...), of `points` points each, closed;
+// `equal`: n copies of the largest.
+std::vector<std::vector<IntPoint>> Concentric(int n, int points, bool equal) {
+  std::vector<std::vector<IntPoint>> rings;
+  for (int k = 0; k < n; ++k) {
+    const double r = 1000.0 * (equal ? n : n - k);
+    std::vector<IntPoint> ring;
+    for (int m = 0; m < points; ++m) {
+      const double a = 2 * std::numbers::pi * m / points;
+      ring.push_back(
+          {int32_t(std::lround(r * std::cos(a))), int32_t(std::lround(r * std::sin(a)))});
+    }
+    ring.push_back(ring.front());
+    rings.push_back(ring);
+  }
+  return rings;
+}
+
+template <class To>
+std::vector<std::vector<To>> Scaled(const std::vector<std::vector<IntPoint>>& rings, double s) {
+  std::vector<std::vector<To>> out;
+  for (const auto& ring : rings) {
+    out.emplace_back();
+    for (const IntPoint& p : ring) out.back().push_back({p.x * s, p.y * s});
+  }
+  return out;
+}
+
+// Nesting n deep, or n copies of one ring, costs about n ring pairs, not
+// n x n: each doubling of the rings doubles the pairs looked at.
+TEST(RingNestingTest, DeepOrRepeatedRingsCostAboutTheirNumber) {
+  for (const bool equal : {false, true}) {
+    for (const bool floating : {false, true}) {
+      SCOPED_TRACE(std::string(equal ? "equal rings" : "concentric rings") +
+                   (floating ? ", floating points" : ", integer points"));
+      std::vector<size_t> tests;
+      for (const int n : {250, 500, 1000}) {
+        const auto rings = Concentric(n, 16, equal);
+        size_t count = 0;
+        bool swept = false;
+        const Answer a = floating
+                             ? Grouped(Scaled<FloatPoint>(rings, 1e-7), kAsMade, &swept, &count)
+                             : Grouped(rings, kAsMade, &swept, &count);
+        EXPECT_TRUE(swept);
+        // Pairs: an outer ring and the ring inside it (or its copy).
+        EXPECT_EQ(a.follows, !equal);
+        ASSERT_EQ(a.order.size(), size_t(n));
+        for (int k = 0; k < n; ++k) {
+          EXPECT_EQ(a.order[k], uint32_t(k));
+          EXPECT_EQ(a.following[k], k % 2 ? 0u : 1u) << k;
+        }
+        tests.push_back(count);
+      }
+      for (size_t k = 1; k < tests.size(); ++k)
+        EXPECT_LT(tests[k], 2.5 * tests[k - 1]) << tests[k - 1] << " then " << tests[k];
+    }
+  }
+}
+
+// Random regions, most of them nested cleanly (rings in the quarters of
+// the ring that holds them, down to five deep), in the order made, largest
+// first or shuffled, with rings added that touch, cross, share a point or
+// an edge, repeat a ring (as given, or reversed), repeat points or have
+// fewer than three: the sweep answers as the search alone does, and it
+// decides most of the clean regions.
+TEST(RingNestingTest, TheSweepAnswersAsTheSearchByBounds) {
+  std::mt19937 random(11);
+  auto uniform = [&](double a, double b) {
+    return std::uniform_real_distribution<double>(a, b)(random);
+  };
+  int swept = 0, regions = 0;
+  for (int round = 0; round < 500; ++round) {
+    struct Circle {
+      double x, y, r;
+      int depth, quarters;  // taken, a bit each
+    };
+    std::vector<Circle> circles;
+    const int tops = 1 + int(random() % 3);
+    for (int t = 0; t < tops; ++t) circles.push_back({t * 3e7, 0, 1e7, 0, 0});
+    const int wanted = 2 + int(random() % 30);
+    for (int k = 0; int(circles.size()) < wanted && k < 200; ++k) {
+      Circle& c = circles[random() % circles.size()];
+      const int quarter = int(random() % 4);
+      if (c.depth >= 5 || c.quarters & (1 << quarter)) continue;
+      c.quarters |= 1 << quarter;
+      const double d = c.r * 0.5 / std::numbers::sqrt2;
+      const Circle child{c.x + (quarter & 1 ? d : -d), c.y + (quarter & 2 ? d : -d),
+                         c.r * uniform(0.05, 0.3), c.depth + 1, 0};
+      circles.push_back(child);
+    }
+    std::vector<std::vector<IntPoint>> rings;
+    for (const Circle& c : circles) {
+      const int m = 6 + int(random() % 7);
+      const double turn = uniform(0, 1);
+      std::vector<IntPoint> ring;
+      for (int k = 0; k < m; ++k) {
+        const double a = 2 * std::numbers::pi * (k + turn) / m;
+        ring.push_back({int32_t(std::lround(c.x + c.r * std::cos(a))),
+                        int32_t(std::lround(c.y + c.r * std::sin(a)))});
+      }
+      ring.push_back(ring.front());
+      rings.push_back(ring);
+    }
+    const int kind = std::max(0, int(random() % 16) - 6);  // 0: clean
+    const auto some = rings[random() % rings.size()];
+    if (kind == 1) rings.push_back(some);                           // a ring given twice
+    if (kind == 2) rings.emplace_back(some.rbegin(), some.rend());  // reversed
+    if (kind == 3) {  // a triangle from a vertex of a ring
+      const IntPoint v = some[0];
+      rings.push_back({v, {v.x + 300000, v.y + 100000}, {v.x + 100000, v.y + 300000}, v});
+    }
+    if (kind == 4) {  // a square across a ring's edge
+      const IntPoint v = some[0];
+      rings.push_back({{v.x - 9, v.y - 9},
+                       {v.x + 9, v.y - 9},
+                       {v.x + 9, v.y + 9},
+                       {v.x - 9, v.y + 9},
+                       {v.x - 9, v.y - 9}});
+    }
+    if (kind == 5) {  // a ring along part of another's edge
+      const IntPoint a = some[0], b = some[1];
+      const IntPoint m{int32_t((int64_t{a.x} + b.x) / 2), int32_t((int64_t{a.y} + b.y) / 2)};
+      rings.push_back({a, m, {(a.x + m.x) / 2 + 7, (a.y + m.y) / 2 + 7}, a});
+    }
+    if (kind == 6) {  // points repeated
+      auto copy = some;
+      copy.insert(copy.begin() + 2, copy[1]);
+      copy.insert(copy.begin(), copy[0]);
+      rings.push_back(copy);
+    }
+    if (kind == 7) rings.push_back({some[0], some[2], some[0]});  // too few points
+    if (kind == 8) rings.push_back(some), rings.push_back(some);  // three times
+    const int order = int(random() % 3);
+    if (order == 1) {
+      std::stable_sort(rings.begin(), rings.end(), [](const auto& a, const auto& b) {
+        return geometry::RingArea<IntPoint>({a.data(), a.size()}) >
+               geometry::RingArea<IntPoint>({b.data(), b.size()});
+      });
+    }
+    if (order == 2) std::shuffle(rings.begin(), rings.end(), random);
+    SCOPED_TRACE("round " + std::to_string(round));
+    bool decided = false;
+    const Answer searched = Grouped(rings, SIZE_MAX);
+    EXPECT_EQ(Grouped(rings, 0, &decided), searched) << "integer points";
+    // The search stopped after some pairs and taken up again.
+    EXPECT_EQ(Grouped(rings, 7), searched) << "integer points, the search resumed";
+    swept += decided && kind == 0 && order != 2;
+    regions += kind == 0 && order != 2;
+    const auto floating = Scaled<FloatPoint>(rings, 1e-7);
+    EXPECT_EQ(Grouped(floating, 0), Grouped(floating, SIZE_MAX)) << "floating points";
+  }
+  EXPECT_GT(swept, regions * 9 / 10) << swept << " of " << regions;
+}
+
+// The cases above, rings that cross, and rings whose points the scaling
+// moves within the tolerance of another's edge, through the sweep.
+TEST(RingNestingTest, TheSweepLeavesTouchingOrCrossingRingsToTheSearch) {
+  const XY square = {{1, 1}, {9, 1}, {9, 9}, {1, 9}};
+  const std::vector<std::vector<XY>> cases = {
+      {{{5, 5}, {1, 5}, {1, 1}, {5, 1}}, {{5, 5}, {5, 6}, {6, 6}, {6, 5}}},
+      {square, {{1, 1}, {4, 2}, {2, 4}}},
+      {square, {{3, 1}, {6, 1}, {5, 4}}},
+      {square, {{1, 1}, {4, 2}, {2, 4}}, {{2, 2}, {3, 2}, {3, 3}}},
+      {{{1, 1}, {7, 1}, {7, 7}, {5, 7}, {5, 3}, {3, 3}, {3, 7}, {1, 7}}, {{3, 7}, {5, 7}, {4, 3}}},
+      {{{1, 1}, {9, 1}, {9, 9}, {5, 2}, {1, 9}}, {{4, 4}, {6, 4}, {6, 6}, {4, 6}}},
+      {square, square, {{4, 4}, {6, 4}, {6, 6}, {4, 6}}, square},
+      // A ring across another's edge, a third inside both: the ring below
+      // the third is the one across, which holds it.
+      {{{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+       {{8, 2}, {20, 2}, {20, 8}, {8, 8}},
+       {{8.5, 4}, {9.5, 4}, {9.5, 5}, {8.5, 5}}},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE("case " + std::to_string(c));
+    const auto ints = Made<IntPoint>(cases[c], 1000);
+    const auto floats = Made<FloatPoint>(cases[c], 0.001);
+    EXPECT_EQ(Grouped(ints, 0), Grouped(ints, SIZE_MAX));
+    EXPECT_EQ(Grouped(floats, 0), Grouped(floats, SIZE_MAX));
+  }
+  auto scaled = [](std::vector<std::pair<int32_t, int32_t>> ring) {
+    std::vector<FloatPoint> out;
+    for (const auto& [x, y] : ring) out.push_back({x * 1e-6, y * 1e-6});
+    out.push_back(out.front());
+    return out;
+  };
+  const std::vector<std::vector<FloatPoint>> moved = {
+      scaled({{1100000, 1100000}, {9700000, 1100000}, {1100000, 9700000}}),
+      scaled({{4970000, 5830000}, {3000000, 4000000}, {4000000, 3000000}}),
+      scaled({{3100000, 3500000}, {3300000, 3500000}, {3200000, 3700000}})};
+  bool decided = true;
+  EXPECT_EQ(Grouped(moved, 0, &decided), Grouped(moved, SIZE_MAX));
+  EXPECT_FALSE(decided);
+  // Floating points 10 steps of the sweep's grid (2^-36 at a magnitude of
+  // 10) from another ring: beyond the rule's tolerance, but too near for the
+  // sweep, below an edge, beside one, or at a corner.
+  const double d = 10 * std::ldexp(1.0, -36);
+  const std::vector<FloatPoint> box = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+  const std::vector<FloatPoint> rings[3][2] = {
+      {box, {{5, 10 - d}, {4, 8}, {6, 8}, {5, 10 - d}}},
+      {box, {{10 - d, 5}, {8, 4}, {8, 6}, {10 - d, 5}}},
+      {box, {{10 + d, 10 + d}, {12, 10 + d}, {12, 12}, {10 + d, 12}, {10 + d, 10 + d}}},
+  };
+  for (const auto& pair : rings) {
+    const std::vector<std::vector<FloatPoint>> near(pair, pair + 2);
+    decided = true;
+    EXPECT_EQ(Grouped(near, 0, &decided), Grouped(near, SIZE_MAX));
+    EXPECT_FALSE(decided);
+  }
+  // Twice as far apart as the sweep asks, it decides.
+  const double far = 200 * std::ldexp(1.0, -36);
+  const std::vector<std::vector<FloatPoint>> apart = {
+      box, std::vector<FloatPoint>{{5, 10 - far}, {4, 8}, {6, 8}, {5, 10 - far}}};
+  EXPECT_EQ(Grouped(apart, 0, &decided), Grouped(apart, SIZE_MAX));
+  EXPECT_TRUE(decided);
 }
 
 }  // namespace

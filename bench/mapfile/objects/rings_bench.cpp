@@ -14,6 +14,17 @@
 // The cases: points and holes doubled together (1,000 x 16 up to 64,000 x
 // 1,024), the points doubled under 1,024 holes, the holes doubled in
 // 64,000 points.
+//
+// Nesting doubled too: one region of 2,000 to 16,000 rings of 32 points
+// about one centre, each a smaller copy of the one before (an island in a
+// lake in an island ..., valid by GEOS), and of as many copies of one ring
+// (invalid, but met). BM_DeepNest normalises it in this process;
+// BM_DeepPrograms runs, in each round and one after the other, `lio load` of
+// a shapefile of it, `lio dump` of the table made, `gsbtool export tab` of
+// the boundary file gsbbuild makes of the shapefile, and `ogr2ogr -f GPKG`
+// of the shapefile, and keeps each one's processor time. The programs are
+// those beside this benchmark, or in the folder of --programs=DIR (an
+// earlier build's bin, say).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,7 +52,7 @@ namespace {
 using namespace layerio;
 using polybench::Q;
 using polybench::Run;
-using Case = std::pair<int, int>;  // outer ring's points, holes
+using Case = std::pair<int, int>;  // outer ring's points, holes; rings, kind of nesting
 
 // The region's copies in OGR's shapefile.
 constexpr int kCopies = 64;
@@ -70,8 +81,27 @@ std::vector<std::vector<DPoint>> Region(int points, int holes) {
   return rings;
 }
 
+// Rings about one centre, in degrees, closed: each a smaller copy of the
+// one before (equal: copies of the largest).
+constexpr int kRingPoints = 32;
+std::vector<std::vector<DPoint>> Concentric(int rings, bool equal) {
+  std::vector<std::vector<DPoint>> out;
+  for (int k = 0; k < rings; ++k) {
+    const double r = 10.0 * (equal ? rings : rings - k) / rings;
+    std::vector<DPoint> ring;
+    for (int m = 0; m < kRingPoints; ++m) {
+      const double a = 2 * std::numbers::pi * m / kRingPoints;
+      ring.push_back({r * std::cos(a), r * std::sin(a)});
+    }
+    ring.push_back(ring.front());
+    out.push_back(ring);
+  }
+  return out;
+}
+
 struct Bench {
   std::filesystem::path dir;
+  std::filesystem::path programs;  // lio, gsbtool and gsbbuild
   CoordSys cs;
   std::map<std::string, std::map<Case, double>> best;  // seconds
 };
@@ -91,42 +121,58 @@ std::filesystem::path Shapefile(int points, int holes) {
   return B().dir / ("region_" + std::to_string(points) + "_" + std::to_string(holes) + ".shp");
 }
 
-// The shapefile OGR reads: made once from a CSV of the region's WKT.
-bool MakeShapefile(int points, int holes) {
-  const std::filesystem::path shp = Shapefile(points, holes);
-  if (std::filesystem::exists(shp)) return true;
+// A shapefile made from a CSV of the rings as WKT, `copies` records of them
+// (a polygon of each ring and the rings after it that `holes` says are its
+// holes; more than one polygon a multipolygon), with a name.
+bool WriteShapefile(const std::filesystem::path& shp, const std::vector<std::vector<DPoint>>& rings,
+                    const std::vector<int>& holes, int copies) {
   const std::filesystem::path csv = B().dir / "region.csv";
+  const bool multi = size_t(1 + holes[0]) < rings.size();
   {
     std::ofstream out(csv);
-    out << "id,WKT\n";
+    out << "name,WKT\n";
     char text[64];
-    const auto rings = Region(points, holes);
-    for (int copy = 1; copy <= kCopies; ++copy) {
-      out << copy << ",\"POLYGON (";
-      for (size_t r = 0; r < rings.size(); ++r) {
+    for (int copy = 1; copy <= copies; ++copy) {
+      out << "R" << copy << (multi ? ",\"MULTIPOLYGON (" : ",\"POLYGON ");
+      for (size_t r = 0; r < rings.size(); r += 1 + holes[r]) {
         out << (r ? ",(" : "(");
-        for (size_t k = 0; k < rings[r].size(); ++k) {
-          std::snprintf(text, sizeof text, "%s%.9g %.9g", k ? "," : "", rings[r][k].x,
-                        rings[r][k].y);
-          out << text;
+        for (size_t h = r; h <= r + holes[r]; ++h) {
+          out << (h > r ? ",(" : "(");
+          for (size_t k = 0; k < rings[h].size(); ++k) {
+            std::snprintf(text, sizeof text, "%s%.9g %.9g", k ? "," : "", rings[h][k].x,
+                          rings[h][k].y);
+            out << text;
+          }
+          out << ")";
         }
         out << ")";
       }
-      out << ")\"\n";
+      out << (multi ? ")\"\n" : "\"\n");
     }
   }
   return Run("ogr2ogr -f 'ESRI Shapefile' " + Q(shp) + " " + Q(csv) +
-             " -oo KEEP_GEOM_COLUMNS=NO -a_srs EPSG:4326 -nlt POLYGON") == 0;
+             " -oo KEEP_GEOM_COLUMNS=NO -oo MAX_LINE_SIZE=-1 -a_srs EPSG:4326 -nlt " +
+             (multi ? "MULTIPOLYGON" : "POLYGON")) == 0;
+}
+
+// The shapefile OGR reads: the region 64 times.
+bool MakeShapefile(int points, int holes) {
+  const std::filesystem::path shp = Shapefile(points, holes);
+  if (std::filesystem::exists(shp)) return true;
+  const auto rings = Region(points, holes);
+  std::vector<int> groups(rings.size(), 0);
+  groups[0] = int(rings.size()) - 1;
+  return WriteShapefile(shp, rings, groups, kCopies);
 }
 
 // The region in the map's integers, its rings laid out in order.
-GeomObject* MakeObject(int points, int holes) {
+GeomObject* MakeObject(const std::vector<std::vector<DPoint>>& rings) {
   MemHandle handle;
   GeomObject* o;
   if (!GeomObjectAlloc(&handle, &o, kGeomRegion, 0)) return nullptr;
   std::vector<int32_t> counts;
   std::vector<IPoint> all;
-  for (const auto& ring : Region(points, holes)) {
+  for (const auto& ring : rings) {
     std::vector<IPoint> p(ring.size() - 1);  // the model closes each ring
     CoordUnitsToInt(ring.data(), p.data(), &B().cs, int(p.size()));
     counts.push_back(int32_t(p.size()));
@@ -190,7 +236,7 @@ double Children() {
 void BM_RegionNest(benchmark::State& state) {
   const int points = int(state.range(0)), holes = int(state.range(1));
   Timed(state, "nest", [&](double* seconds) {
-    GeomObject* o = MakeObject(points, holes);
+    GeomObject* o = MakeObject(Region(points, holes));
     if (!o) return false;
     const double start = Processor();
     GeomObjectNormalize(o, 1);
@@ -204,7 +250,7 @@ void BM_RegionNest(benchmark::State& state) {
 void BM_RegionWrite(benchmark::State& state) {
   const int points = int(state.range(0)), holes = int(state.range(1));
   Timed(state, "write", [&](double* seconds) {
-    GeomObject* o = MakeObject(points, holes);
+    GeomObject* o = MakeObject(Region(points, holes));
     if (!o) return false;
     const double start = Processor();
     const bool ok = WriteMap(o);
@@ -228,6 +274,90 @@ void BM_OgrRegion(benchmark::State& state) {
     *seconds = Children() - start;
     return ok;
   });
+}
+
+// ----- nesting doubled -----
+
+std::string DeepName(Case c) {
+  return std::string(c.second ? "equal_" : "concentric_") + std::to_string(c.first);
+}
+
+// The rings' shapefile (one record: an outer ring and its hole, then the
+// next such pair inside that hole ...; copies: one polygon each) and the
+// boundary file of it, made once. A boundary file holds fewer than 16,000
+// rings in one object: past that gsbbuild makes none, and there is no
+// export to time.
+bool MakeDeepFiles(Case c) {
+  const std::filesystem::path shp = B().dir / (DeepName(c) + ".shp");
+  const std::filesystem::path gsb = B().dir / (DeepName(c) + ".gsb");
+  if (std::filesystem::exists(shp)) return true;
+  const auto rings = Concentric(c.first, c.second);
+  std::vector<int> holes(rings.size(), 0);
+  for (size_t r = 0; !c.second && r + 1 < rings.size(); r += 2) holes[r] = 1;
+  if (!WriteShapefile(shp, rings, holes, 1)) return false;
+  Run("cd " + Q(B().dir) + " && " + Q(B().programs / "gsbbuild") + " " + Q(shp) + " " + Q(gsb) +
+      " name");
+  return true;
+}
+
+void BM_DeepNest(benchmark::State& state) {
+  const Case c{int(state.range(0)), int(state.range(1))};
+  const auto rings = Concentric(c.first, c.second);
+  Timed(state, "deep nest", [&](double* seconds) {
+    GeomObject* o = MakeObject(rings);
+    if (!o) return false;
+    const double start = Processor();
+    GeomObjectNormalize(o, 1);
+    *seconds = Processor() - start;
+    const bool nested = GeomParts(o)[0].following == 1;
+    GeomObjectDestroy(o);
+    return nested;
+  });
+}
+
+void BM_DeepPrograms(benchmark::State& state) {
+  const Case c{int(state.range(0)), int(state.range(1))};
+  if (!MakeDeepFiles(c)) {
+    state.SkipWithError("the shapefile cannot be made");
+    return;
+  }
+  const std::filesystem::path gsb = B().dir / (DeepName(c) + ".gsb");
+  const std::filesystem::path dir = B().dir;
+  const std::string shp = Q(dir / (DeepName(c) + ".shp"));
+  const std::string tab = Q(dir / "deep.TAB"), exported = Q(dir / "exported.TAB");
+  const std::string lio = Q(B().programs / "lio"), gsbtool = Q(B().programs / "gsbtool");
+  const std::string clear = "rm -f " + Q(dir / "deep") + ".* " + Q(dir / "exported") + ".* " +
+                            Q(dir / "deep.gpkg") + " && ";
+  std::vector<std::pair<std::string, std::string>> programs = {
+      {"lio load", clear + lio + " load " + shp + " " + tab},
+      {"lio dump", lio + " dump " + tab + " > /dev/null"},
+      {"gsbtool export tab", gsbtool + " export tab " + Q(gsb) + " " + exported},
+      {"ogr2ogr", "ogr2ogr -f GPKG " + Q(dir / "deep.gpkg") + " " + shp}};
+  if (!std::filesystem::exists(gsb)) programs.erase(programs.begin() + 2);
+  for (auto _ : state) {
+    double total = 0;
+    for (const auto& [name, command] : programs) {
+      const double start = Children();
+      if (Run(command) != 0) {
+        state.SkipWithError((name + " failed").c_str());
+        return;
+      }
+      const double seconds = Children() - start;
+      Best(name, c, seconds);
+      total += seconds;
+    }
+    state.SetIterationTime(total);
+  }
+}
+
+const std::vector<Case>& DeepCases() {
+  static const std::vector<Case> cases = [] {
+    std::vector<Case> all;
+    for (int kind = 0; kind < 2; ++kind)
+      for (int rings = 2000; rings <= 16000; rings *= 2) all.push_back({rings, kind});
+    return all;
+  }();
+  return cases;
 }
 
 const std::vector<Case>& Cases() {
@@ -256,6 +386,17 @@ void Register() {
     benchmark::RegisterBenchmark("BM_OgrRegion", BM_OgrRegion)
         ->Args({c.first, c.second})
         ->Iterations(5)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  for (const Case& c : DeepCases()) {
+    benchmark::RegisterBenchmark("BM_DeepNest", BM_DeepNest)
+        ->Args({c.first, c.second})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_DeepPrograms", BM_DeepPrograms)
+        ->Args({c.first, c.second})
+        ->Iterations(3)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
@@ -299,6 +440,26 @@ void Summary() {
                 growth(at("nest", c), at("nest", p)), growth(at("write", c), at("write", p)),
                 growth(ogr(c), ogr(p)));
   }
+  const char* const deep[] = {"deep nest", "lio load", "lio dump", "gsbtool export tab", "ogr2ogr"};
+  std::printf("\nnesting doubled: best processor times, s (each program's whole run)\n");
+  std::printf("%-18s", "rings");
+  for (const char* name : deep) std::printf(" %19s", name);
+  std::printf("\n");
+  for (const Case& c : DeepCases()) {
+    if (!best["lio load"].count(c) && !best["deep nest"].count(c)) continue;
+    std::printf("%-18s", DeepName(c).c_str());
+    for (const char* name : deep) {
+      const Case before{c.first / 2, c.second};
+      const auto it = best[name].find(before);
+      if (at(name, c) == 0)
+        std::printf(" %19s", "-");
+      else if (it != best[name].end() && it->second > 0)
+        std::printf(" %11.3f (x%4.1f)", at(name, c), at(name, c) / it->second);
+      else
+        std::printf(" %19.3f", at(name, c));
+    }
+    std::printf("\n");
+  }
 }
 
 }  // namespace
@@ -312,6 +473,15 @@ int main(int argc, char** argv) {
   CoordSysInstallUnitServices();
   GeomScratchInit();
   CoordSysParseText(&b.cs, "CoordSys Earth Projection 1, 104", true);
+  b.programs = std::filesystem::canonical("/proc/self/exe").parent_path();
+  for (int k = 1; k < argc; ++k) {
+    const std::string word = argv[k];
+    if (word.rfind("--programs=", 0) != 0) continue;
+    b.programs = std::filesystem::absolute(word.substr(11));
+    for (int m = k; m + 1 < argc; ++m) argv[m] = argv[m + 1];
+    --argc;
+    break;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Register();
