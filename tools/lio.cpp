@@ -464,15 +464,19 @@ bool ParseNumber(const char* text, double* out) {
   return end && *end == 0;
 }
 
-// Points "x y" one a line; blank lines are skipped. The number of each
-// point's line into `lines` when given.
-bool ReadPoints(std::vector<DPoint>* points, std::vector<long>* lines = nullptr) {
+// Points "x y" one a line; blank lines are skipped, and when `skipped` is
+// given, the count of points read before each is kept there (so that the
+// line of point i is i + 1 + the number of those at most i).
+bool ReadPoints(std::vector<DPoint>* points, std::vector<size_t>* skipped = nullptr) {
   char line[4096];
   long number = 0;
   while (std::fgets(line, sizeof line, stdin)) {
     ++number;
     char* p = StrSkipSpace(line);
-    if (!p) continue;
+    if (!p) {
+      if (skipped) skipped->push_back(points->size());
+      continue;
+    }
     DPoint point{};
     const char* end = NumParseDouble(p, &point.x);
     const char* second = end ? StrSkipSpace(end) : nullptr;
@@ -482,7 +486,6 @@ bool ReadPoints(std::vector<DPoint>* points, std::vector<long>* lines = nullptr)
       return false;
     }
     points->push_back(point);
-    if (lines) lines->push_back(number);
   }
   if (std::ferror(stdin)) {
     std::fprintf(stderr, "lio: cannot read standard input\n");
@@ -538,8 +541,8 @@ int ProjectCommand(int argc, char** argv, bool forward) {
   CoordSys cs;
   if (!ClauseOrReport(argv[2], false, &cs)) return 1;
   std::vector<DPoint> points;
-  std::vector<long> lines;
-  if (!ReadPoints(&points, &lines)) return 1;
+  std::vector<size_t> skipped;
+  if (!ReadPoints(&points, &skipped)) return 1;
   // Each point is a run of its own: a point's longitude turns into
   // -180..180 (or onto the projection's meridian) whatever the other lines
   // hold. A point the projection gives no place for is printed "* *", as
@@ -557,7 +560,9 @@ int ProjectCommand(int argc, char** argv, bool forward) {
     if (without.empty()) {
       ErrorClear();
       CoordSysRefusePoint(&cs, given, forward);
-      lioerrors::ReportStack(("line " + std::to_string(lines[i])).c_str());
+      const size_t line =
+          i + 1 + size_t(std::upper_bound(skipped.begin(), skipped.end(), i) - skipped.begin());
+      lioerrors::ReportStack(("line " + std::to_string(line)).c_str());
     }
     without.push_back(i);
   }

@@ -36,11 +36,31 @@ constexpr double kBeta[kKrugerOrder][kKrugerOrder] = {
     {0, 0, 0, 0, 4583.0 / 161280, -108847.0 / 3991680},
     {0, 0, 0, 0, 0, 20648693.0 / 638668800},
 };
+// The conformal latitude of a latitude, and the latitude of a conformal
+// latitude, as sine series in the same powers of n.
+constexpr double kToConformal[kKrugerOrder][kKrugerOrder] = {
+    {-2, 2.0 / 3, 4.0 / 3, -82.0 / 45, 32.0 / 45, 4642.0 / 4725},
+    {0, 5.0 / 3, -16.0 / 15, -13.0 / 9, 904.0 / 315, -1522.0 / 945},
+    {0, 0, -26.0 / 15, 34.0 / 21, 8.0 / 5, -12686.0 / 2835},
+    {0, 0, 0, 1237.0 / 630, -12.0 / 5, -24832.0 / 14175},
+    {0, 0, 0, 0, -734.0 / 315, 109598.0 / 31185},
+    {0, 0, 0, 0, 0, 444337.0 / 155925},
+};
+constexpr double kToGeodetic[kKrugerOrder][kKrugerOrder] = {
+    {2, -2.0 / 3, -2, 116.0 / 45, 26.0 / 45, -2854.0 / 675},
+    {0, 7.0 / 3, -8.0 / 5, -227.0 / 45, 2704.0 / 315, 2323.0 / 945},
+    {0, 0, 56.0 / 15, -136.0 / 35, -1262.0 / 105, 73814.0 / 2835},
+    {0, 0, 0, 4279.0 / 630, -332.0 / 35, -399572.0 / 14175},
+    {0, 0, 0, 0, 4174.0 / 315, -144838.0 / 6237},
+    {0, 0, 0, 0, 0, 601676.0 / 22275},
+};
 // clang-format on
 
 // The largest eta' (the transverse coordinate on the conformal sphere) that
-// is computed: atanh(sin 67 degrees).
-const double kEtaPrimeLimit = std::atanh(std::sin(kTmArcLimitDegrees * kDegToRad));
+// is computed: atanh(sin 67 degrees), whose tanh is the largest sine of the
+// arc from the meridian.
+const double kSinArcLimit = std::sin(kTmArcLimitDegrees * kDegToRad);
+const double kEtaPrimeLimit = std::atanh(kSinArcLimit);
 // The inverse takes the point the forward gave at the limit, which its own
 // series places a hair further out; nothing beyond eta 2 is near the limit,
 // and the series' hyperbolic terms stay finite below it.
@@ -58,16 +78,28 @@ void Series(const double coefficients[kKrugerOrder][kKrugerOrder], double n, dou
   }
 }
 
+// The sine and cosine of twice an angle, and e^(2 eta), which the series
+// take: from the angle itself, or from its sine and cosine up to a common
+// positive factor (y, x), as the routines have them.
+struct Doubled {
+  double s2, c2;
+};
+Doubled DoubledOf(double angle) { return {std::sin(2 * angle), std::cos(2 * angle)}; }
+Doubled DoubledOf(double y, double x) {
+  const double h = x * x + y * y;
+  return {2 * x * y / h, (x - y) * (x + y) / h};
+}
+
 // zeta + sign * sum of c[j] sin(2 (j+1) zeta) for the complex zeta = xi + i
-// eta, by Clenshaw's recurrence on the complex numbers.
-void AddSineSeries(const double* c, double sign, double xi, double eta, double* outXi,
-                   double* outEta) {
-  const double s2 = std::sin(2 * xi), c2 = std::cos(2 * xi);
-  const double grow = std::exp(2 * eta), shrink = 1 / grow;
+// eta, by Clenshaw's recurrence on the complex numbers; d is xi doubled and
+// grow e^(2 eta).
+void AddSineSeries(const double* c, double sign, double xi, double eta, Doubled d, double grow,
+                   double* outXi, double* outEta) {
+  const double shrink = 1 / grow;
   const double sh2 = (grow - shrink) / 2, ch2 = (grow + shrink) / 2;
   // 2 cos(2 zeta) and sin(2 zeta).
-  const double ar = 2 * c2 * ch2, ai = -2 * s2 * sh2;
-  const double sr = s2 * ch2, si = c2 * sh2;
+  const double ar = 2 * d.c2 * ch2, ai = -2 * d.s2 * sh2;
+  const double sr = d.s2 * ch2, si = d.c2 * sh2;
   double br = 0, bi = 0, pr = 0, pi = 0;  // b(j+1), b(j+2)
   for (int j = kKrugerOrder - 1; j >= 0; --j) {
     const double r = c[j] + ar * br - ai * bi - pr;
@@ -81,25 +113,32 @@ void AddSineSeries(const double* c, double sign, double xi, double eta, double* 
   *outEta = eta + sign * (br * si + bi * sr);
 }
 
+void AddSineSeries(const double* c, double sign, double xi, double eta, double* outXi,
+                   double* outEta) {
+  AddSineSeries(c, sign, xi, eta, DoubledOf(xi), std::exp(2 * eta), outXi, outEta);
+}
+
 // tan of the conformal latitude from the sine and cosine of the latitude.
 double ConformalTan(double e, double s, double c) {
   const double sigma = std::sinh(e * std::atanh(e * s));
   return (s * std::sqrt(1 + sigma * sigma) - sigma) / c;
 }
 
-// The latitude's tangent from the conformal latitude's, by Newton's method
-// from tau' / (1 - e^2), which two steps bring to the last bit.
-double GeodeticTan(double e, double taup) {
-  const double e2 = e * e, e2m = 1 - e2;
-  double tau = taup / e2m;
-  for (int i = 0; i < 5; ++i) {
-    const double root = std::sqrt(1 + tau * tau);
-    const double t = ConformalTan(e, tau / root, 1 / root);
-    const double step = (taup - t) * (1 + e2m * tau * tau) / (e2m * std::sqrt(1 + t * t) * root);
-    tau += step;
-    if (!(std::fabs(step) > 1e-15 * std::fmax(1.0, std::fabs(tau)))) break;
+// x + the sum of c[j] sin(2 (j+1) x), by Clenshaw's recurrence; d is x
+// doubled.
+double AddRealSineSeries(const double* c, double x, Doubled d) {
+  const double a = 2 * d.c2;
+  double b = 0, p = 0;  // b(j+1), b(j+2)
+  for (int j = kKrugerOrder - 1; j >= 0; --j) {
+    const double next = c[j] + a * b - p;
+    p = b;
+    b = next;
   }
-  return tau;
+  return x + b * d.s2;
+}
+
+double AddRealSineSeries(const double* c, double x) {
+  return AddRealSineSeries(c, x, DoubledOf(x));
 }
 
 }  // namespace
@@ -114,13 +153,13 @@ void KrugerInit(CoordSys* cs, double k0, double phi0) {
   k[kTmKA] = k0 * cs->ellipsoid.a / (1 + n) * (1 + n2 / 4 + n2 * n2 / 64 + n2 * n2 * n2 / 256);
   Series(kAlpha, n, &k[kTmAlpha]);
   Series(kBeta, n, &k[kTmBeta]);
+  Series(kToConformal, n, &k[kTmToConformal]);
+  Series(kToGeodetic, n, &k[kTmToGeodetic]);
   // The origin's northing: the series at the origin latitude on the
   // central meridian, where xi' is the conformal latitude.
   double xi0 = 0, eta = 0;
-  if (phi0 != 0) {
-    const double xip = std::atan(ConformalTan(e, std::sin(phi0), std::cos(phi0)));
-    AddSineSeries(&k[kTmAlpha], 1, xip, 0, &xi0, &eta);
-  }
+  if (phi0 != 0)
+    AddSineSeries(&k[kTmAlpha], 1, AddRealSineSeries(&k[kTmToConformal], phi0), 0, &xi0, &eta);
   k[kTmXi0] = xi0;
   double xi = 0;
   AddSineSeries(&k[kTmAlpha], 1, 0, kEtaPrimeLimit, &xi, &k[kTmImageX]);
@@ -130,13 +169,18 @@ bool KrugerForwardPoint(const CoordSys* cs, double lambda, double phi, double* x
   const double* k = cs->k;
   // The longitude from the central meridian, turned onto its side.
   const double dl = std::remainder(lambda - k[kTmLambda0], 2 * kPi);
-  const double taup = ConformalTan(k[kTmE], std::sin(phi), std::cos(phi));
-  const double cl = std::cos(dl);
-  const double xip = std::atan2(taup, cl);
-  const double etap = std::asinh(std::sin(dl) / std::sqrt(taup * taup + cl * cl));
-  if (!(std::fabs(etap) <= kEtaPrimeLimit)) return false;
+  const double chi = AddRealSineSeries(&k[kTmToConformal], phi);
+  const double sc = std::sin(chi), cc = std::cos(chi);
+  // The sine of the arc from the meridian on the conformal sphere.
+  const double u = cc * std::sin(dl);
+  if (!(std::fabs(u) <= kSinArcLimit)) return false;
+  // xi' and its double from its sine and cosine (times one factor), and
+  // e^(2 eta') = (1 + u) / (1 - u), since eta' = atanh(u).
+  const double yx = sc, xx = cc * std::cos(dl);
+  const double grow = (1 + u) / (1 - u);
+  const double xip = std::atan2(yx, xx), etap = std::log(grow) / 2;
   double xi, eta;
-  AddSineSeries(&k[kTmAlpha], 1, xip, etap, &xi, &eta);
+  AddSineSeries(&k[kTmAlpha], 1, xip, etap, DoubledOf(yx, xx), grow, &xi, &eta);
   *x = k[kTmKA] * eta;
   *y = k[kTmKA] * (xi - k[kTmXi0]);
   return true;
@@ -151,10 +195,15 @@ bool KrugerInversePoint(const CoordSys* cs, double x, double y, double* lambda, 
   double xip, etap;
   AddSineSeries(&k[kTmBeta], -1, xi, eta, &xip, &etap);
   if (!(std::fabs(etap) <= kEtaPrimeLimit + kEtaPrimeSlack)) return false;
-  const double s = std::sinh(etap), c = std::cos(xip);
+  // sinh eta' by exp (its absolute error is what counts here), and atan
+  // where the quadrant is plain: both cost less than their general forms.
+  const double grow = std::exp(etap);
+  const double s = (grow - 1 / grow) / 2, c = std::cos(xip), t = std::sin(xip);
+  *lambda = k[kTmLambda0] + (c > 0 ? std::atan(s / c) : std::atan2(s, c));
+  // The conformal latitude, whose cosine r is never negative (at the poles
+  // t / r is infinite, and its atan the pole).
   const double r = std::sqrt(s * s + c * c);
-  *lambda = k[kTmLambda0] + std::atan2(s, c);
-  *phi = std::atan(GeodeticTan(k[kTmE], std::sin(xip) / r));
+  *phi = AddRealSineSeries(&k[kTmToGeodetic], std::atan(t / r), DoubledOf(t, r));
   return true;
 }
 

@@ -15,13 +15,17 @@ enum TmConstant {
   kTmAlpha = 5,           // alpha1..alpha6 of the forward series
   kTmBeta = 11,           // beta1..beta6 of the inverse series
   kTmImageX = 17,         // the eta of the limit's point on the equator
-  kTmPolynomial = 18,     // 1 for the local grids
-  kTmForwardWindow = 19,  // x1, y1, x2, y2
-  kTmInverseWindow = 23,  // x1, y1, x2, y2
-  kTmConstantEnd = 27,
+  kTmToConformal = 18,    // the series of the conformal latitude of a latitude
+  kTmToGeodetic = 24,     // and of the latitude of a conformal latitude
+  kTmPolynomial = 30,     // 1 for the local grids
+  kTmForwardWindow = 31,  // x1, y1, x2, y2
+  kTmInverseWindow = 35,  // x1, y1, x2, y2
+  kTmConstantEnd = 39,
 };
 inline constexpr int kKrugerOrder = 6;
 static_assert(kTmAlpha + kKrugerOrder == kTmBeta && kTmBeta + kKrugerOrder == kTmImageX);
+static_assert(kTmToConformal + kKrugerOrder == kTmToGeodetic &&
+              kTmToGeodetic + kKrugerOrder == kTmPolynomial);
 static_assert(kTmConstantEnd <= kProjConstantCount);
 
 }  // namespace layerio
