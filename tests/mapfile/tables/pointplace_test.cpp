@@ -61,7 +61,8 @@ TEST_F(PointPlaceTest, ConvertingRefusesAPointBeyondTheProjectionsReach) {
     const PXCoordSys* to;
     const char* point;
   } cases[] = {
-      {"into the projection", Point(95, 2), &lonLat, &utm, "the point at longitude 95, latitude 2 "},
+      {"into the projection", Point(95, 2), &lonLat, &utm,
+       "the point at longitude 95, latitude 2 "},
       {"out of it", Point(1.9e7, 0), &utm, &lonLat, "the point at x 19000000, y 0 "},
   };
   for (const auto& c : cases) {
@@ -71,9 +72,7 @@ TEST_F(PointPlaceTest, ConvertingRefusesAPointBeyondTheProjectionsReach) {
     EXPECT_EQ(PXGetLastError(), PX_ERROR_POINT_NO_PLACE);
     const std::string words = LastWords();
     EXPECT_EQ(words.find(c.point), 0u) << words;
-    EXPECT_NE(words.find("projection 8 (transverse Mercator on 15)"),
-              std::string::npos)
-        << words;
+    EXPECT_NE(words.find("projection 8 (transverse Mercator on 15)"), std::string::npos) << words;
     for (uint8_t byte : out.u.bytes) ASSERT_EQ(byte, 0);
   }
   // One vertex beyond refuses the whole region.
