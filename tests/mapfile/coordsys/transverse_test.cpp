@@ -632,6 +632,27 @@ TEST(TransverseRect, ForwardAndInverseReachTheBulgesOfTheEdges) {
   }
 }
 
+// A rectangle reaching where the transverse Mercator gives no point covers
+// all it gives: forward its whole image (in the system's units, false
+// origin included), back the whole earth round the central meridian.
+TEST(TransverseRect, ARectangleBeyondTheReachCoversItAll) {
+  CoordSys cs = MakeSystem(8, kWgs84, {15, 0, 0.9996, 500000, 0});
+  DRect wide{15 - 100, -10, 15 + 100, 10}, forward;
+  cs.forwardRect(&wide, &forward, &cs);
+  const double edgeX = Forward(cs, 15 + 66.999, 0).x - 500000;
+  EXPECT_NEAR(forward.x1, 500000 - edgeX, 1000);
+  EXPECT_NEAR(forward.x2, 500000 + edgeX, 1000);
+  const double halfTurn = 2 * Forward(cs, 15, 90).y;  // the meridian from pole to pole
+  EXPECT_NEAR(forward.y1, -halfTurn, 1);
+  EXPECT_NEAR(forward.y2, halfTurn, 1);
+  DRect plane{-1e9, -1e9, 1e9, 1e9}, back;
+  cs.inverseRect(&plane, &back, &cs);
+  EXPECT_EQ(back.x1, 15 - 180.0);
+  EXPECT_EQ(back.x2, 15 + 180.0);
+  EXPECT_EQ(back.y1, -90.0);
+  EXPECT_EQ(back.y2, 90.0);
+}
+
 TEST(TransverseRect, DispatcherBindsTheFamily) {
   for (int n : {8, 21, 22, 23, 24})
     EXPECT_EQ(ProjectionRowFor(n), &kProjRowTransverseMercator) << n;
