@@ -95,6 +95,15 @@
  * text that is no number, not whole or out of range for an integer field,
  * or wider than the field keeps it); nothing of the row is written. */
 #define PX_ERROR_VALUE_REFUSED 1960
+/* A point that the coordinate system's projection gives no place for: the
+ * transverse Mercator (projections 8 and 21 to 24) is computed only within
+ * 67 degrees of arc of its central meridian. PXConvertObject, PXFetchRow
+ * (with a caller's coordinate system), PXInsertRow and PXUpdateRow fail
+ * with it rather than put another point in its place; the first error
+ * record names the point and the projection, and PXGetLastErrorText gives
+ * the words ("the point at longitude -150, latitude 2 lies beyond the reach
+ * of projection 8, ..."). */
+#define PX_ERROR_POINT_NO_PLACE 1966
 /* A value that cannot be converted to its field's type; PXInsertRow and
  * PXUpdateRow give it for a date text that names no day (20000230) or is in
  * no form the library reads (yyyymmdd, YYYY-MM-DD, or the locale's order),

@@ -464,14 +464,19 @@ bool ParseNumber(const char* text, double* out) {
   return end && *end == 0;
 }
 
-// Points "x y" one a line; blank lines are skipped.
-bool ReadPoints(std::vector<DPoint>* points) {
+// Points "x y" one a line; blank lines are skipped, and when `skipped` is
+// given, the count of points read before each is kept there (so that the
+// line of point i is i + 1 + the number of those at most i).
+bool ReadPoints(std::vector<DPoint>* points, std::vector<size_t>* skipped = nullptr) {
   char line[4096];
   long number = 0;
   while (std::fgets(line, sizeof line, stdin)) {
     ++number;
     char* p = StrSkipSpace(line);
-    if (!p) continue;
+    if (!p) {
+      if (skipped) skipped->push_back(points->size());
+      continue;
+    }
     DPoint point{};
     const char* end = NumParseDouble(p, &point.x);
     const char* second = end ? StrSkipSpace(end) : nullptr;
@@ -497,8 +502,9 @@ int PrintPoints(const std::vector<DPoint>& points, const char* format) {
 // Each point as "x y" at six decimals, as "%.6f %.6f" writes them in the C
 // locale ("nan" and "inf" too), through to_chars into a buffer written a
 // block at a time: printf's conversion was most of the time of a large
-// file.
-int PrintPointsFixed6(const std::vector<DPoint>& points) {
+// file. The points `without` lists (by index, ascending) are "* *".
+int PrintPointsFixed6(const std::vector<DPoint>& points,
+                      const std::vector<size_t>* without = nullptr) {
   constexpr size_t kBlock = size_t{1} << 16;
   // The longest number: a sign, 309 digits, the point and six decimals.
   constexpr size_t kNumberMost = 320;
@@ -510,11 +516,18 @@ int PrintPointsFixed6(const std::vector<DPoint>& points) {
     written = written && std::fwrite(out.data(), 1, n, stdout) == n;
     at = out.data();
   };
-  for (const DPoint& p : points) {
-    at = std::to_chars(at, at + kNumberMost, p.x, std::chars_format::fixed, 6).ptr;
-    *at++ = ' ';
-    at = std::to_chars(at, at + kNumberMost, p.y, std::chars_format::fixed, 6).ptr;
-    *at++ = '\n';
+  size_t next = 0;  // into `without`, in the points' order
+  for (size_t i = 0; i < points.size(); ++i) {
+    const DPoint& p = points[i];
+    if (without && next < without->size() && (*without)[next] == i) {
+      ++next;
+      for (char c : {'*', ' ', '*', '\n'}) *at++ = c;
+    } else {
+      at = std::to_chars(at, at + kNumberMost, p.x, std::chars_format::fixed, 6).ptr;
+      *at++ = ' ';
+      at = std::to_chars(at, at + kNumberMost, p.y, std::chars_format::fixed, 6).ptr;
+      *at++ = '\n';
+    }
     if (size_t(at - out.data()) >= kBlock) write();
   }
   write();
@@ -528,17 +541,37 @@ int ProjectCommand(int argc, char** argv, bool forward) {
   CoordSys cs;
   if (!ClauseOrReport(argv[2], false, &cs)) return 1;
   std::vector<DPoint> points;
-  if (!ReadPoints(&points)) return 1;
+  std::vector<size_t> skipped;
+  if (!ReadPoints(&points, &skipped)) return 1;
   // Each point is a run of its own: a point's longitude turns into
   // -180..180 (or onto the projection's meridian) whatever the other lines
-  // hold.
-  for (DPoint& p : points) {
+  // hold. A point the projection gives no place for is printed "* *", as
+  // PROJ's programs print it, and said on standard error; the run then
+  // fails.
+  std::vector<size_t> without;
+  for (size_t i = 0; i < points.size(); ++i) {
+    DPoint& p = points[i];
+    const DPoint given = p;
     if (forward)
       LonLatToUnits(&p, &p, &cs, 1);
     else
       UnitsToLonLat(&p, &p, &cs, 1);
+    if (CoordFirstWithoutPlace(&given, &p, 1) < 0) continue;
+    if (without.empty()) {
+      ErrorClear();
+      CoordSysRefusePoint(&cs, given, forward);
+      const size_t line =
+          i + 1 + size_t(std::upper_bound(skipped.begin(), skipped.end(), i) - skipped.begin());
+      lioerrors::ReportStack(("line " + std::to_string(line)).c_str());
+    }
+    without.push_back(i);
   }
-  return PrintPointsFixed6(points);
+  if (without.empty()) return PrintPointsFixed6(points);
+  const int printed = PrintPointsFixed6(points, &without);
+  if (without.size() > 1)
+    std::fprintf(stderr, "lio: %zu of %zu points have no place in the projection\n", without.size(),
+                 points.size());
+  return printed == 0 ? 1 : printed;
 }
 
 bool ParseDatum(const char* text, PXDatum* datum, EllipsoidParams* ellipsoid) {

@@ -160,6 +160,7 @@ constexpr CodeRow kCodeTexts[] = {
      "made, and no file was changed"},
     {1950, "the driver is not available here"},
     {1960, "a field cannot hold the value"},
+    {1966, "a point the projection gives no place for"},
     {1999, "a quote or a line end in a metadata key or value"},
 };
 

@@ -663,7 +663,9 @@ int MakeLoadTable(const LoadRequest& request, const ShapeSource& input, TempTabl
 struct Placing {
   Bounds source, table;
   Grid grid;
-  explicit Placing(const LoadTable& t) : source(t.lonLat), table(t.tableSystem), grid(table) {}
+  const PXCoordSys& tableSystem;
+  explicit Placing(const LoadTable& t)
+      : source(t.lonLat), table(t.tableSystem), grid(table), tableSystem(t.tableSystem) {}
 };
 
 // What a load's rows came to: the records read, those without an object,
@@ -671,7 +673,32 @@ struct Placing {
 struct LoadCounts {
   uint32_t records = 0, withoutObject = 0;
   uint64_t vertices = 0, outside = 0, moved = 0;
+  // Of those moved, the ones the projection itself does not bring back
+  // (into the table's system and back, on a grid as fine as need be), the
+  // farthest (in degrees) and the first's record.
+  uint64_t projectionMoved = 0;
+  double projectionFarthest = 0;
+  uint32_t projectionFirst = 0;
 };
+
+// The system with bounds that hug the points (in its units), so that its
+// grid is too fine to move them: what the projection alone does to them.
+PXCoordSys HuggingBounds(const PXCoordSys& system, const std::vector<PXPoint>& points) {
+  double b[4] = {HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  for (const PXPoint& p : points) {
+    b[0] = std::min(b[0], p.x);
+    b[1] = std::min(b[1], p.y);
+    b[2] = std::max(b[2], p.x);
+    b[3] = std::max(b[3], p.y);
+  }
+  for (int i = 0; i < 2; ++i) {
+    b[i] -= 1;
+    b[i + 2] += 1;
+  }
+  PXCoordSys out = system;
+  std::memcpy(out.u.bytes + PX_COORDSYS_BOUNDS, b, sizeof b);
+  return out;
+}
 
 // Counts the vertices of an object and those the table cannot hold as
 // given (outside its bounds, or moved by its grid); convert when the table
@@ -706,11 +733,28 @@ bool CountVertices(const PXObject& object, bool convert, const LoadTable& t, con
   } else if (!beyond && !given.empty()) {
     std::vector<PXPoint> stored = given;
     const bool ok = !convert || MultipointConverted(&stored, t.lonLat, t.tableSystem, converted);
+    const std::vector<PXPoint> there = stored;
     for (PXPoint& p : stored) p = placing.grid.Snap(p);
     if (!ok || (convert && !MultipointConverted(&stored, t.tableSystem, t.lonLat, converted)))
       return false;
+    uint64_t moved = 0;
     for (size_t i = 0; i < given.size(); ++i)
-      counts->moved += i < stored.size() && Near(given[i], stored[i]) ? 0 : 1;
+      moved += i < stored.size() && Near(given[i], stored[i]) ? 0 : 1;
+    counts->moved += moved;
+    // Whether it is the grid that moves them, or the projection whatever
+    // the grid: back on a grid that hugs them.
+    std::vector<PXPoint> back = there;
+    if (moved &&
+        !MultipointConverted(&back, HuggingBounds(t.tableSystem, there), t.lonLat, converted))
+      return false;
+    for (size_t i = 0; moved && i < given.size(); ++i) {
+      if (i < back.size() && Near(given[i], back[i])) continue;
+      if (counts->projectionMoved++ == 0) counts->projectionFirst = counts->records;
+      const double far = i < back.size() ? std::max(std::fabs(given[i].x - back[i].x),
+                                                    std::fabs(given[i].y - back[i].y))
+                                         : HUGE_VAL;
+      counts->projectionFarthest = std::max(counts->projectionFarthest, far);
+    }
   }
   return true;
 }
@@ -729,6 +773,22 @@ int RefuseVerticesNotHeld(const LoadRequest& request, PXTableHandle table, const
                  static_cast<unsigned long long>(counts.vertices), request.source.c_str(),
                  request.dest.c_str(), tableBounds.x1, tableBounds.y1, tableBounds.x2,
                  tableBounds.y2);
+    return 1;
+  }
+  if (counts.projectionMoved) {
+    PXDeleteTable(table);
+    uint16_t projection = 0;
+    std::memcpy(&projection, placing.tableSystem.u.bytes + PX_COORDSYS_PROJECTION,
+                sizeof projection);
+    std::fprintf(stderr,
+                 "lio: %llu of %llu vertices of %s would move more than a millionth of a degree "
+                 "through the projection of %s, whatever its bounds: converted into projection "
+                 "%u and back they land up to %.9g degrees from where they were (the first of "
+                 "record %u)\n",
+                 static_cast<unsigned long long>(counts.projectionMoved),
+                 static_cast<unsigned long long>(counts.vertices), request.source.c_str(),
+                 request.dest.c_str(), unsigned(projection), counts.projectionFarthest,
+                 counts.projectionFirst);
     return 1;
   }
   if (counts.moved) {
@@ -786,9 +846,10 @@ int CopyRows(const LoadRequest& request, ShapeSource* input, const LoadTable& t,
     }
     const bool hasObject = ShapeObject(input->shape, &object);
     if (!hasObject) ++counts->withoutObject;
-    if (hasObject && !CountVertices(object.record, t.convert, t, placing, converted.get(), counts))
-      return Abandon(t.table,
-                     "the object of record " + std::to_string(record) + " cannot be converted");
+    if (hasObject && !CountVertices(object.record, t.convert, t, placing,
+                                    converted.get(), counts))
+      return Abandon(t.table, request.source + ": the object of record " + std::to_string(record) +
+                                  " cannot be converted into " + request.dest);
     // Once the load is bound to fail the rest is only counted.
     if (counts->outside || counts->moved) continue;
     std::string overlong;

@@ -24,6 +24,7 @@ constexpr const char* kLonLatFailedFormat =
     "\nUPDATE:\tcan not set up longitude and latitude.\n\tError #%d.\n";
 constexpr const char* kConvertFailedText =
     "The object cannot be converted to longitude and latitude.";
+constexpr const char* kNoPlaceFormat = "The object cannot be converted: %s.";
 constexpr const char* kMemoryText = "\nSEARCH:\tmemory allocation error.\n";
 constexpr const char* kInvalidObjectText = "Invalid object record.";
 
@@ -317,8 +318,18 @@ bool TABRead::StoreObject(const char* name2) {
   uint8_t code = object_.u.bytes[0];
   const bool placed = code != 0 && code != PX_OBJECT_NONE;
   if (convert_ && placed && !(sameSystem_ && CrossesUnchanged(object_))) {
-    if (!entries_.convertObject(&object_, &tableSystem_, &converted_, &lonLat_))
+    if (!entries_.convertObject(&object_, &tableSystem_, &converted_, &lonLat_)) {
+      // A point the table's projection gives no place for is said with the
+      // library's words, which name the point and the projection.
+      char words[kQErrorDetailSize] = "";
+      if (entries_.getLastError() == PX_ERROR_POINT_NO_PLACE &&
+          PXGetLastErrorText(words, sizeof words)) {
+        char text[kQErrorDetailSize];
+        StrFormat(text, sizeof text, kNoPlaceFormat, words);
+        return RecordError(text, path_, long(record), __LINE__);
+      }
       return RecordError(kConvertFailedText, path_, long(record), __LINE__);
+    }
     // The converted record points into the library's arrays until the next
     // conversion; it is stored before then.
     object_ = converted_;

@@ -6,9 +6,11 @@
 // datum) are plain copies, so a chain costs only what the system needs.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "mapfile/coordsys/coordsys.h"
+#include "mapfile/foundation/error.h"
 
 namespace layerio {
 
@@ -379,19 +381,27 @@ void LonLatRectToUnitsOnDatum(const DRect* in, DRect* out, const PXDatum* datum,
   LonLatRectToUnits(&r, out, cs);
 }
 
-void LonLatToInt(const DPoint* in, IPoint* out, const PXDatum* datum, const CoordSys* cs, int n,
-                 double* moved) {
+int LonLatToInt(const DPoint* in, IPoint* out, const PXDatum* datum, const CoordSys* cs, int n,
+                double* moved) {
   // The turn is the whole run's, not a slice's: an object keeps together.
   const double turn = LonLatTurnBeforeForward(in, n, cs);
+  int first = -1;
+  int base = 0;
   SlicedToInt(
       in, out, cs, n,
-      [datum, cs, turn](const DPoint* i, DPoint* o, int m) {
+      [&](const DPoint* i, DPoint* o, int m) {
         DatumShiftToCoordSys(i, o, datum, cs, m);
         ForwardTurned(o, o, cs, m, turn);
+        if (first < 0) {
+          const int at = CoordFirstWithoutPlace(i, o, m);
+          if (at >= 0) first = base + at;
+        }
+        base += m;
         if (HasAffine(cs)) AffineForward(o, o, cs, m);
         InternalAffineInverse(o, o, cs, m);
       },
       moved);
+  return first;
 }
 
 void LonLatRectToInt(const DRect* in, IRect* out, const PXDatum* datum, const CoordSys* cs) {
@@ -446,6 +456,29 @@ void CoordSysDatumRecord(const CoordSys* cs, PXDatum* out) {
   } else {
     memcpy(out, &cs->params.datum, sizeof *out);
   }
+}
+
+// ----- Points without a place ------------------------------------------------
+
+int CoordFirstWithoutPlace(const DPoint* given, const DPoint* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (std::isfinite(out[i].x) && std::isfinite(out[i].y)) continue;
+    if (!given || (std::isfinite(given[i].x) && std::isfinite(given[i].y))) return i;
+  }
+  return -1;
+}
+
+void CoordSysRefusePoint(const CoordSys* cs, DPoint point, bool lonLat) {
+  char where[96], system[128];
+  std::snprintf(where, sizeof where, lonLat ? "longitude %.9g, latitude %.9g" : "x %.9g, y %.9g",
+                point.x, point.y);
+  const int p = cs->projection;
+  if (p == 8 || (p >= 21 && p <= 24))
+    std::snprintf(system, sizeof system, "projection %d (transverse Mercator on %.9g)", p,
+                  cs->centralMeridian);
+  else
+    std::snprintf(system, sizeof system, "projection %d", p);
+  ErrorPush(kErrorSeverity, kErrPointNoPlace, where, system);
 }
 
 // ----- Unit services ---------------------------------------------------------

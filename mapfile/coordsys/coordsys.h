@@ -320,8 +320,12 @@ void LonLatToUnitsOnDatum(const DPoint* in, DPoint* out, const PXDatum* datum, c
                           int n);
 void LonLatRectToUnitsOnDatum(const DRect* in, DRect* out, const PXDatum* datum,
                               const CoordSys* cs);
-void LonLatToInt(const DPoint* in, IPoint* out, const PXDatum* datum, const CoordSys* cs, int n,
-                 double* moved = nullptr);
+// Gives the index of the first point the projection gave no place for (see
+// below), or -1: each such point is stored as -1,000,000,000 on both axes
+// and must be refused by the caller. With `moved`, the largest distance, in
+// grid steps, that rounding moved a coordinate.
+int LonLatToInt(const DPoint* in, IPoint* out, const PXDatum* datum, const CoordSys* cs, int n,
+                double* moved = nullptr);
 void LonLatRectToInt(const DRect* in, IRect* out, const PXDatum* datum, const CoordSys* cs);
 void PlaneToLonLat(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
 void IntToLonLatNoDatum(const IPoint* in, DPoint* out, const CoordSys* cs, int n);
@@ -334,6 +338,22 @@ void RectWithDatumRecord(const DRect* in, DRect* out, PXDatum* datum, const Coor
 // The datum record a system's longitude/latitude values are on (a cleared
 // record with ellipsoid 29 for a system without datum).
 void CoordSysDatumRecord(const CoordSys* cs, PXDatum* out);
+
+// Points a projection gives no place for. The transverse Mercator (8,
+// 21-24) is computed only within 67 degrees of arc of its central meridian,
+// where its series holds a millimetre: further out its forward and inverse
+// give a point both of whose coordinates are NaN, which the chains pass on.
+// A caller that stores or hands out points refuses such a point with
+// kErrPointNoPlace, whose two arguments are the point and the projection
+// (CoordSysRefusePoint), rather than put another point in its place.
+inline constexpr int16_t kErrPointNoPlace = 1966;
+// The index of the first of n points that is no place (a coordinate not a
+// finite number) where its given point was one; -1 when there is none.
+// `given` may be null: then any point that is no place counts.
+int CoordFirstWithoutPlace(const DPoint* given, const DPoint* out, int n);
+// Pushes kErrPointNoPlace for a point of cs: in longitude and latitude, or
+// in cs's units.
+void CoordSysRefusePoint(const CoordSys* cs, DPoint point, bool lonLat);
 
 // Installs the chains as the foundation's unit services (idempotent).
 void CoordSysInstallUnitServices();

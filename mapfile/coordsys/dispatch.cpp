@@ -73,7 +73,22 @@ DPoint FalseOrigin(const ProjectionRow* row, const CoordSys* cs) {
   return {ProjParam(cs, row->falseOrigin), ProjParam(cs, row->falseOrigin + 1)};
 }
 
+// The steps after the forward point routine.
+inline void MetresToPlane(const ProjectionRow& row, DPoint origin, DPoint* q, const CoordSys* cs) {
+  if (row.metres) ProjMetresToUnits(q, cs);
+  if (row.falseOrigin != 0) {
+    q->x += origin.x;
+    q->y += origin.y;
+  }
+  if (row.planeForward) row.planeForward(q, cs);
+}
+
 }  // namespace
+
+void ProjectionMetresToPlane(DPoint* p, const CoordSys* cs) {
+  const ProjectionRow* row = ProjectionRowFor(cs->projection);
+  MetresToPlane(*row, FalseOrigin(row, cs), p, cs);
+}
 
 // A copy of the row, so that the loop keeps its steps in registers across
 // the calls of the point routines.
@@ -85,12 +100,7 @@ int ProjectionForwardPoints(const DPoint* in, DPoint* out, const CoordSys* cs, i
     DPoint p = in[i];
     if (radians) ProjDegreesToRadians(&in[i], &p);
     DPoint q = row.forward(p, cs);
-    if (row.metres) ProjMetresToUnits(&q, cs);
-    if (row.falseOrigin != 0) {
-      q.x += origin.x;
-      q.y += origin.y;
-    }
-    if (row.planeForward) row.planeForward(&q, cs);
+    MetresToPlane(row, origin, &q, cs);
     out[i] = q;
   }
   return 0;

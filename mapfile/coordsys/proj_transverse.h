@@ -21,12 +21,21 @@ DPoint TmForward(DPoint p, const CoordSys* cs);
 void TmGridForward(DPoint* p, const CoordSys* cs);
 void TmGridInverse(DPoint* p, const CoordSys* cs);
 
-// Krueger n-series transverse Mercator (projection 24): the constants after
-// the shared ones of TmInit, and one point each way in metres/radians
-// without the unit, false-origin and degree steps.
-void KrugerInit(CoordSys* cs);
-void KrugerForwardPoint(const CoordSys* cs, double lambda, double phi, double* x, double* y);
-void KrugerInversePoint(const CoordSys* cs, double x, double y, double* lambda, double* phi);
+// The Krueger series of the whole family, in metres and radians without the
+// unit, false-origin and degree steps. Init takes k0 and the origin latitude
+// (1 and 0 for 24, whose point routines use neither); the point routines
+// give false for a point further than kTmArcLimitDegrees of arc from the
+// central meridian on the conformal sphere (or, inverse, a plane point no
+// such point maps to), where the series no longer holds a millimetre. The
+// scale is kSingular there.
+inline constexpr double kTmArcLimitDegrees = 67.0;
+void KrugerInit(CoordSys* cs, double k0, double phi0);
+bool KrugerForwardPoint(const CoordSys* cs, double lambda, double phi, double* x, double* y);
+bool KrugerInversePoint(const CoordSys* cs, double x, double y, double* lambda, double* phi);
+double KrugerScale(const CoordSys* cs, double lambda, double phi);
+// The rectangle, in the system's units, that holds every point the forward
+// gives (a rectangle reaching beyond the limit covers it).
+void TmImageBox(const CoordSys* cs, DRect* out);
 
 // A grid polynomial table: [0] the degree d; block A of (d+1)(d+2)/2
 // coefficients; the origin oy; block B; the origin ox. Within a block the

@@ -27,8 +27,13 @@
 // and stores the central meridian c (the clamped origin longitude, degrees) and the probe offset d;
 // the dispatcher then keeps the probe values X0 and Y0 that the rectangle
 // routines read. Nothing here reports an error: inputs are clamped and
-// singular points give the sentinels 1e9 or -1e9.
+// singular points give the sentinels 1e9 or -1e9, but for the transverse
+// Mercator, which gives no point (kNoPoint, NaN, for both coordinates)
+// where its series does not hold; the callers that store or print points
+// refuse such a point (coordsys.h, CoordSysNoPointWords).
 #pragma once
+
+#include <limits>
 
 #include "mapfile/coordsys/coordsys.h"
 
@@ -116,11 +121,16 @@ const ProjectionRow* ProjectionRowFor(int number);
 // The caller around the point routines of cs->projection's row.
 int ProjectionForwardPoints(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
 int ProjectionInversePoints(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
+// The forward's steps after the point routine, for a point in metres: the
+// unit, the false origin and the plane step of cs->projection's row.
+void ProjectionMetresToPlane(DPoint* p, const CoordSys* cs);
 
 inline constexpr double kPi = 3.141592653589793;
 inline constexpr double kDegToRad = kPi / 180.0;
 inline constexpr double kRadToDeg = 180.0 / kPi;
 inline constexpr double kSingular = 1e9;
+// Both coordinates of a point a projection gives none for.
+inline constexpr double kNoPoint = std::numeric_limits<double>::quiet_NaN();
 
 inline double ProjClamp(double v, double low, double high) {
   return v < low ? low : v > high ? high : v;

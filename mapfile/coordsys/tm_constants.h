@@ -1,5 +1,5 @@
 // Where TmInit keeps its constants in CoordSys::k, shared by the transverse
-// Mercator routines and the Krueger variant.
+// Mercator routines (8, 21-24) and the Krueger series they are computed with.
 #pragma once
 
 #include "mapfile/coordsys/coordsys.h"
@@ -7,27 +7,25 @@
 namespace layerio {
 
 enum TmConstant {
-  kTmEp2 = 0,      // e'^2 = e^2 / (1 - e^2)
-  kTmLambda0 = 1,  // central meridian, radians
-  kTmK0 = 2,       // scale factor on the central meridian
-  kTmAA0 = 3,      // a A0, a H1, a H2, a H3 of the meridian distance
-  kTmAH1 = 4,
-  kTmAH2 = 5,
-  kTmAH3 = 6,
-  kTmM0 = 7,  // meridian distance of the origin latitude
-  kTmJ1 = 8,  // J1..J4 of the footpoint series
-  kTmJ2 = 9,
-  kTmJ3 = 10,
-  kTmJ4 = 11,
-  kTmPolynomial = 12,     // 1 for the local grids
-  kTmForwardWindow = 13,  // x1, y1, x2, y2
-  kTmInverseWindow = 17,  // x1, y1, x2, y2
-  kKrE = 21,              // Krueger: e, the rectifying radius A, h1..h4, d1..d4
-  kKrA = 22,
-  kKrH1 = 23,
-  kKrD1 = 27,
-  kTmConstantEnd = 31,
+  kTmLambda0 = 0,         // central meridian, radians, within -pi..pi
+  kTmK0 = 1,              // scale factor on the central meridian (1 for 24)
+  kTmE = 2,               // e = sqrt(e^2)
+  kTmKA = 3,              // k0 times the rectifying radius A
+  kTmXi0 = 4,             // the series' xi of the origin latitude (0 for 24)
+  kTmAlpha = 5,           // alpha1..alpha6 of the forward series
+  kTmBeta = 11,           // beta1..beta6 of the inverse series
+  kTmImageX = 17,         // the eta of the limit's point on the equator
+  kTmToConformal = 18,    // the series of the conformal latitude of a latitude
+  kTmToGeodetic = 24,     // and of the latitude of a conformal latitude
+  kTmPolynomial = 30,     // 1 for the local grids
+  kTmForwardWindow = 31,  // x1, y1, x2, y2
+  kTmInverseWindow = 35,  // x1, y1, x2, y2
+  kTmConstantEnd = 39,
 };
+inline constexpr int kKrugerOrder = 6;
+static_assert(kTmAlpha + kKrugerOrder == kTmBeta && kTmBeta + kKrugerOrder == kTmImageX);
+static_assert(kTmToConformal + kKrugerOrder == kTmToGeodetic &&
+              kTmToGeodetic + kKrugerOrder == kTmPolynomial);
 static_assert(kTmConstantEnd <= kProjConstantCount);
 
 }  // namespace layerio

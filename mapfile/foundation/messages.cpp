@@ -8,6 +8,16 @@
 
 namespace layerio {
 
+namespace {
+
+// A point a projection gives no place for (coordsys.h): ^0 the point, ^1
+// the projection.
+constexpr const char* kPointNoPlaceText =
+    "the point at ^0 lies beyond the reach of ^1, which holds only within 67 degrees of arc of "
+    "its central meridian";
+
+}  // namespace
+
 const MsgRow kMessageTable[] = {
     {480,
      "The indexes of map %s are damaged; all data is intact.  Please pack the graphics of "
@@ -36,6 +46,7 @@ const MsgRow kMessageTable[] = {
     // (filejournal.h's JournalRefusalText)
     {1942, "The row journal ^0 ^1."},
     {1960, "Field ^0 cannot hold the value ^1."},
+    {1966, kPointNoPlaceText},
     {2202, "Entire Worksheet"},
     {3023, "Packing graphic data..."},
     {3046, "Indexing field %s of table %s..."},
@@ -186,6 +197,8 @@ const MsgRow kRefusalWordsTable[] = {
     {386, "its data file ^0 is cut short: ^1"},
     // ^0 the file, ^1 what of it is damaged ("quadrant code 9")
     {1340, "^0 is damaged: ^1"},
+    // a point, not a file: the caller names the file it was of
+    {1966, kPointNoPlaceText},
     {0, nullptr},
 };
 

@@ -146,15 +146,20 @@ class Passage {
         work = heap.get();
       }
       UnitsToLonLat(in, work, caller_, n);
-      LonLatToInt(work, out, &callerDatum_, table_, n, moved);
+      int at = CoordFirstWithoutPlace(in, work, n);
+      if (at >= 0) return NoPlace(caller_, in[at], false);
+      at = LonLatToInt(work, out, &callerDatum_, table_, n, moved);
+      if (at >= 0) return NoPlace(table_, work[at], true);
     }
     for (int i = 0; i < n && !refused_; ++i)
       if (Clamped(in[i], out[i])) refused_ = true;
   }
 
   // Whether a point came in that the table cannot hold (not a number,
-  // infinite, or beyond the integer range its bounds span): the conversion
-  // would store another point in its place.
+  // infinite, beyond the integer range its bounds span, or where a
+  // projection on the way gives it no place), or went out where a
+  // projection gives it none: the conversion would put another point in its
+  // place.
   bool Refused() const { return refused_; }
 
   void Out(const IPoint* in, DPoint* out, int n) const {
@@ -163,7 +168,19 @@ class Passage {
       return;
     }
     IntToLonLatNoDatum(in, out, table_, n);
+    int at = CoordFirstWithoutPlace(nullptr, out, n);
+    if (at >= 0) {
+      DPoint stored;
+      CoordIntToUnits(&in[at], &stored, table_, 1);
+      return NoPlace(table_, stored, false);
+    }
     LonLatToUnitsOnDatum(out, out, &tableDatum_, caller_, n);
+    at = CoordFirstWithoutPlace(nullptr, out, n);
+    if (at >= 0) {
+      DPoint lonLat;
+      IntToLonLatNoDatum(&in[at], &lonLat, table_, 1);
+      NoPlace(caller_, lonLat, true);
+    }
   }
 
   IPoint InPoint(DPoint p) const {
@@ -205,6 +222,13 @@ class Passage {
   }
 
  private:
+  // The first point of a conversion that a projection gave no place for:
+  // said once, and the conversion refused.
+  void NoPlace(const CoordSys* cs, DPoint point, bool lonLat) const {
+    if (!refused_) CoordSysRefusePoint(cs, point, lonLat);
+    refused_ = true;
+  }
+
   static int Reversed(double before, double after) {
     return (before > 0 && after < 0) || (before < 0 && after > 0);
   }
@@ -960,7 +984,7 @@ int16_t ObjectToPublic(const GeomObject* in, PXObject* out, const CoordSys* tabl
     return 0;
   Passage passage(tableCs, callerCs);
   ScratchCursor cursor;
-  if (ToPublic(in, out, passage, tableCs, &cursor)) return 1;
+  if (ToPublic(in, out, passage, tableCs, &cursor) && !passage.Refused()) return 1;
   std::memset(out, 0, sizeof *out);
   return 0;
 }

@@ -949,6 +949,86 @@ TEST(LioTest, ForwardAndInversePrintSixDecimalsAsPrintf) {
   }
 }
 
+// The transverse Mercator of UTM 19N as PROJ's cs2cs gives it (the series
+// it had was 4.2 m off here, and its inverse 30 m from the point), and a
+// point further than 67 degrees of arc from the meridian printed "* *", as
+// PROJ prints a point it has none for, and said with its line.
+TEST(LioTest, ForwardAndInverseOfTheTransverseMercator) {
+  TempDir dir;
+  const std::string utm19 = "CoordSys Earth Projection 8, 104, \"m\", -69, 0, 0.9996, 500000, 0";
+  const Outcome fwd = RunProgram(dir, LIO_PATH, {"fwd", utm19}, "-84.32 33.88\n\n-150 2\n-69 0\n");
+  EXPECT_EQ(fwd.status, 1);
+  EXPECT_EQ(fwd.out, "-923109.315302 3856453.893572\n* *\n500000.000000 0.000000\n");
+  EXPECT_EQ(fwd.err,
+            "lio: line 3: the point at longitude -150, latitude 2 lies beyond the reach of "
+            "projection 8 (transverse Mercator on -69), which holds only within 67 degrees of arc "
+            "of its central meridian (error 1966)\n");
+  const Outcome inv =
+      RunProgram(dir, LIO_PATH, {"inv", utm19}, "-923109.315302 3856453.893572\n2e7 0\n3e7 0\n");
+  EXPECT_EQ(inv.status, 1);
+  EXPECT_EQ(inv.out, "-84.320000 33.880000\n* *\n* *\n");
+  EXPECT_NE(inv.err.find("lio: line 2: the point at x 20000000, y 0 lies beyond the reach of "),
+            std::string::npos)
+      << inv.err;
+  EXPECT_NE(inv.err.find("lio: 2 of 3 points have no place in the projection\n"), std::string::npos)
+      << inv.err;
+}
+
+// A load into a transverse Mercator: North Carolina in UTM 18N on bounds of
+// its own (one step 0.0015 by 0.001) loads, where the series' inverse moved
+// its vertices and the load blamed the bounds; a point beyond the
+// projection's reach, and vertices a projection does not bring back (a
+// local grid far from its window), are refused naming that cause.
+TEST(LioTest, LoadIntoATransverseMercatorNamesWhatRefusesIt) {
+  const std::string nc = testsupport::SharedDataPath("nc/nc.shp");
+  const struct {
+    const char* name;
+    bool ownShapefile;
+    const char* clause;
+    const char* says;  // empty: the load is done
+  } cases[] = {
+      {"NC in UTM 18N", false,
+       "CoordSys Earth Projection 8, 104, \"m\", -75, 0, 0.9996, 500000, 0 Bounds (-1000000, "
+       "3000000) (2000000, 5000000)",
+       ""},
+      {"NC in UTM 10N", false,
+       "CoordSys Earth Projection 8, 104, \"m\", -123, 0, 0.9996, 500000, 0", ""},
+      {"beyond the reach", true,
+       "CoordSys Earth Projection 8, 104, \"m\", 15, 0, 0.9996, 500000, 0",
+       "in.shp: the object of record 2 cannot be converted into <T>: the point at longitude "
+       "-70, latitude 5 lies beyond the reach of projection 8 (transverse Mercator on 15), which "
+       "holds only within 67 degrees of arc of its central meridian (error 1966)\n"},
+      {"a local grid far from its window", false,
+       "CoordSys Earth Projection 21, 104, \"m\", -79, 35, 0.9996, 500000, 0",
+       "vertices of <S> would move more than a millionth of a degree through the projection of "
+       "<T>, whatever its bounds: converted into projection 21 and back"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string source = nc;
+    if (c.ownShapefile) {
+      source = dir.File("in.shp");
+      WriteShapefile(dir.File("in"), SHAPE_POINT,
+                     {{"a", 1, 1, 'T', {{16, 50}}}, {"b", 1, 1, 'T', {{-70, 5}}}});
+    }
+    const std::string table = dir.File("t.TAB");
+    const Outcome load = Lio(dir, {"load", source, table, c.clause});
+    std::string says = c.says;
+    for (const auto& [mark, path] : {std::pair{"<T>", table}, {"<S>", source}})
+      if (const size_t at = says.find(mark); at != std::string::npos) says.replace(at, 3, path);
+    if (says.empty()) {
+      EXPECT_EQ(load.status, 0) << load.err;
+      const Outcome dump = Lio(dir, {"dump", table, "--lonlat"});
+      EXPECT_EQ(dump.status, 0) << dump.err;
+      continue;
+    }
+    EXPECT_EQ(load.status, 1);
+    EXPECT_NE(load.err.find(says), std::string::npos) << load.err;
+    EXPECT_FALSE(std::filesystem::exists(table));
+  }
+}
+
 // A Mercator on 150 E: each line's longitude comes out within -180..180
 // and goes in onto the meridian, whatever the other lines hold (as PROJ's
 // proj gives them on WGS 84).

@@ -763,6 +763,52 @@ TEST(MapTableEndToEndTest, ATableTheLibraryCannotReadAsWrittenIsRefusedInWords) 
   }
 }
 
+// A table whose map file holds a point further than 67 degrees of arc from
+// its transverse Mercator's central meridian (another program's, here a
+// Mercator table made projection 8 by its header's byte): no program reads
+// that point as another place (the series gave the pole, 0 -90, before);
+// each refuses the object in words that name the table, the point and the
+// projection.
+TEST(MapTableEndToEndTest, APointBeyondTheTransverseMercatorsReachIsRefusedInWords) {
+  TempDir dir;
+  std::vector<DbfField> fields = {testsupport::DbfColumn("NAME", DBF_CHARACTER, 8)};
+  const double points[2][2] = {{10, 45}, {100, 0}};
+  testsupport::WriteShapefileRecords(dir.File("in"), fields, 2, [&](size_t i, ShapeHandle* shape) {
+    std::snprintf(fields[0].value.text, sizeof fields[0].value.text, i == 0 ? "Near" : "Far");
+    ASSERT_EQ(ShapeWritePoint(shape, points[i]), 0);
+  });
+  const std::string table = dir.File("t.TAB"), map = dir.File("t.MAP");
+  const Outcome load = RunProgram(
+      dir, LIO_PATH,
+      {"load", dir.File("in.shp"), table, "CoordSys Earth Projection 10, 104, \"m\", 0"});
+  ASSERT_EQ(load.status, 0) << load.err;
+  std::string bytes = ReadAll(map);
+  bytes[256 + 109] = char(8);
+  dir.Write("t.MAP", bytes);
+  const Outcome units = RunProgram(dir, LIO_PATH, {"dump", table});
+  ASSERT_EQ(units.status, 0) << units.err;
+  EXPECT_NE(units.out.find("POINT (11131949.1 0)"), std::string::npos) << units.out;
+
+  const std::string words =
+      "the point at x 11131949.1, y 0 lies beyond the reach of projection 8 (transverse "
+      "Mercator on 0), which holds only within 67 degrees of arc of its central meridian";
+  const Outcome degrees = RunProgram(dir, LIO_PATH, {"dump", table, "--lonlat"});
+  EXPECT_EQ(degrees.status, 1);
+  EXPECT_EQ(degrees.out.find("-90"), std::string::npos) << degrees.out;
+  EXPECT_EQ(degrees.err, "lio: " + table + ": row 2 cannot be read: " + words + " (error 1966)\n");
+  const Outcome import =
+      RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("import.gsb"), "NAME"});
+  EXPECT_EQ(import.status, 1);
+  EXPECT_NE(import.err.find(table), std::string::npos) << import.err;
+  EXPECT_NE(import.err.find("The object cannot be converted: " + words + "."), std::string::npos)
+      << import.err;
+  const Outcome build = RunProgram(dir, GSBBUILD_PATH, {table, dir.File("build.gsb"), "NAME"});
+  EXPECT_EQ(build.status, 0);
+  EXPECT_NE(build.out.find(words), std::string::npos) << build.out;
+  for (const char* made : {"import.gsb", "build.gsb", "build.gsa"})
+    EXPECT_FALSE(std::filesystem::exists(dir.File(made))) << made;
+}
+
 // A table in a Mercator on 150 E (as EPSG:3832) holds North Carolina at
 // x 14.6 million metres, as PROJ puts it, and gives it back at longitude
 // -78.7, not 281.3: lio load writes it there from longitude/latitude,

@@ -25,7 +25,7 @@ using testsupport::RunProjLines;
 using layerio::projtest::Forward;
 using layerio::projtest::Inverse;
 
-constexpr int kWgs84 = 28, kClarke1866 = 7, kAiry = 9, kClarke1858 = 11, kSphere = 12;
+constexpr int kGrs80 = 0, kWgs84 = 28, kClarke1866 = 7, kAiry = 9, kClarke1858 = 11, kSphere = 12;
 
 CoordSys MakeSystem(int projection, int ellipsoid, std::vector<double> params,
                     int unit = kUnitMetre) {
@@ -54,14 +54,12 @@ double Meridian(const CoordSys& cs, double latDegrees) {
 // random points (longitude within dlon of the central meridian) and the
 // tolerances of the forward (metres) and of inverse(forward) (degrees).
 //
-// The power series of projections 8 and 30 and the meridian-distance series
-// they share are where the tolerances come from: the meridian distance, cut
-// after e^6, is up to 1 mm short near latitude 70; the fifth-order series of
-// projection 8 leaves 3 mm at 5 degrees from the central meridian, and its
-// inverse series returns such points to 3e-7 degrees only; the Cassini
-// series return points 2 degrees out to 3e-8 degrees. Inside the domains
-// below the projections keep 1 mm and 1e-8 degrees. The Krueger series
-// keeps 1e-10 degrees (about 10 micrometres) 30 degrees out.
+// The power series of projection 30 and the meridian-distance series it
+// uses are where the tolerances come from: the meridian distance, cut
+// after e^6, is up to 1 mm short near latitude 70; the Cassini series
+// return points 2 degrees out to 3e-8 degrees. Inside the domains below the
+// projections keep 1 mm and 1e-8 degrees. The Krueger series keeps 1e-10
+// degrees (about 10 micrometres) 30 degrees out.
 struct OracleCase {
   const char* name;
   int projection;
@@ -74,40 +72,6 @@ struct OracleCase {
 
 std::vector<OracleCase> OracleCases() {
   return {
-      {"tm_utm18",
-       8,
-       kWgs84,
-       {-75, 0, 0.9996, 500000, 0},
-       "+proj=tmerc +lon_0=-75 +lat_0=0 +k_0=0.9996 +x_0=500000 +y_0=0",
-       3,
-       -60,
-       60},
-      {"tm_utm18_5deg",
-       8,
-       kWgs84,
-       {-75, 0, 0.9996, 500000, 0},
-       "+proj=tmerc +lon_0=-75 +lat_0=0 +k_0=0.9996 +x_0=500000 +y_0=0",
-       5,
-       -80,
-       84,
-       3.5e-3,
-       5e-7},
-      {"tm_airy_origin49",
-       8,
-       kAiry,
-       {-2, 49, 0.9996012717, 400000, -100000},
-       "+proj=tmerc +lon_0=-2 +lat_0=49 +k_0=0.9996012717 +x_0=400000 +y_0=-100000",
-       3,
-       40,
-       60},
-      {"tm_sphere",
-       8,
-       kSphere,
-       {10, -20, 1, 0, 0},
-       "+proj=tmerc +lon_0=10 +lat_0=-20 +k_0=1",
-       3,
-       -60,
-       60},
       {"kruger_wgs84",
        24,
        kWgs84,
@@ -197,18 +161,122 @@ TEST_P(TransverseOracle, InverseReturnsTheForwardedPoint) {
 INSTANTIATE_TEST_SUITE_P(Cases, TransverseOracle, ::testing::ValuesIn(OracleCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ----- Transverse Mercator beside cs2cs ------------------------------------
+
+// A transverse Mercator system with PROJ's words for it.
+struct TmSystem {
+  const char* name;
+  int ellipsoid;
+  std::vector<double> params;  // origin longitude, origin latitude, k0, false easting, northing
+  const char* tmerc;           // PROJ's parameters of the projection
+  const char* figure;          // and of the ellipsoid
+};
+
+std::vector<TmSystem> TmSystems() {
+  return {
+      {"utm19n",
+       kWgs84,
+       {-69, 0, 0.9996, 500000, 0},
+       "+lon_0=-69 +lat_0=0 +k_0=0.9996 +x_0=500000 +y_0=0",
+       "+ellps=WGS84"},
+      {"utm19s",
+       kWgs84,
+       {-69, 0, 0.9996, 500000, 10000000},
+       "+lon_0=-69 +lat_0=0 +k_0=0.9996 +x_0=500000 +y_0=10000000",
+       "+ellps=WGS84"},
+      // An origin latitude and a scale factor of their own, north and south.
+      {"airy_origin49",
+       kAiry,
+       {-2, 49, 0.9996012717, 400000, -100000},
+       "+lon_0=-2 +lat_0=49 +k_0=0.9996012717 +x_0=400000 +y_0=-100000",
+       "+a=6377563.396 +rf=299.3249646"},
+      {"grs80_origin_south",
+       kGrs80,
+       {173, -41, 0.9999, 1600000, 7000000},
+       "+lon_0=173 +lat_0=-41 +k_0=0.9999 +x_0=1600000 +y_0=7000000",
+       "+ellps=GRS80"},
+  };
+}
+
+// Points 0, 3, 6, 15, 30, 45 and 70 degrees east and west of the central
+// meridian, north and south of the equator: 70 degrees off only where the
+// point lies within the 67 degrees of arc the series is computed in.
+std::vector<std::vector<double>> TmPoints(const TmSystem& system) {
+  std::vector<std::vector<double>> rows;
+  for (double off : {0.0, 3.0, 6.0, 15.0, 30.0, 45.0, 70.0})
+    for (double side : {-1.0, 1.0})
+      for (double lat : {-72.5, -35.0, -15.0, 0.0, 15.0, 35.0, 72.5}) {
+        if ((off == 0 && side < 0) || (off == 70 && std::fabs(lat) < 15)) continue;
+        rows.push_back({system.params[0] + side * off, lat});
+      }
+  return rows;
+}
+
+// Metres on the ground between two longitude/latitude points that lie close.
+double GroundMetres(double lon1, double lat1, double lon2, double lat2) {
+  const double dx = std::remainder(lon2 - lon1, 360.0) * std::cos(lat1 * kDegToRad);
+  return std::hypot(dx, lat2 - lat1) * 111320.0;
+}
+
+// Forward beside cs2cs within a tenth of a millimetre; the inverse of
+// cs2cs's plane point, and the inverse of our own forward, back on the
+// given point within a tenth of a millimetre on the ground.
+TEST(TransverseMercator, ForwardInverseAndRoundTripBesideCs2cs) {
+  if (!HaveProj()) GTEST_SKIP() << "PROJ's programs are not installed";
+  for (const TmSystem& system : TmSystems()) {
+    SCOPED_TRACE(system.name);
+    CoordSys cs = MakeSystem(8, system.ellipsoid, system.params);
+    const std::vector<std::vector<double>> rows = TmPoints(system);
+    const std::string lonLat = std::string("+proj=longlat ") + system.figure;
+    const std::string tmerc = std::string("+proj=tmerc ") + system.tmerc + " " + system.figure;
+    std::vector<std::vector<double>> planes;
+    ASSERT_TRUE(RunProjLines("cs2cs -f %.9f " + lonLat + " +to " + tmerc, rows, &planes));
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const double lon = rows[i][0], lat = rows[i][1];
+      SCOPED_TRACE(testing::Message() << lon << " " << lat);
+      ASSERT_GE(planes[i].size(), 2u);
+      const DPoint p = Forward(cs, lon, lat);
+      EXPECT_NEAR(p.x, planes[i][0], 1e-4);
+      EXPECT_NEAR(p.y, planes[i][1], 1e-4);
+      const DPoint fromTheirs = Inverse(cs, planes[i][0], planes[i][1]);
+      EXPECT_LT(GroundMetres(lon, lat, fromTheirs.x, fromTheirs.y), 1e-4);
+      const DPoint back = Inverse(cs, p.x, p.y);
+      EXPECT_LT(GroundMetres(lon, lat, back.x, back.y), 1e-4);
+    }
+  }
+}
+
+// On the sphere the projection is in closed form (PROJ's spherical form
+// loses 9 cm to an arc cosine on the equator, so it is no oracle there).
+TEST(TransverseMercator, OnTheSphereTheClosedForm) {
+  CoordSys cs = MakeSystem(8, kSphere, {10, -20, 0.9996, 0, 0});
+  const double r = cs.ellipsoid.a * 0.9996, phi0 = -20 * kDegToRad;
+  for (double off : {0.0, 3.0, -6.0, 15.0, -30.0, 45.0, -70.0})
+    for (double lat : {-72.5, -35.0, 0.0, 15.0, 35.0}) {
+      if (std::fabs(off) == 70 && std::fabs(lat) < 15) continue;
+      const double dl = off * kDegToRad, phi = lat * kDegToRad;
+      const DPoint p = Forward(cs, 10 + off, lat);
+      EXPECT_NEAR(p.x, r * std::atanh(std::cos(phi) * std::sin(dl)), 1e-6) << off << " " << lat;
+      EXPECT_NEAR(p.y, r * (std::atan2(std::tan(phi), std::cos(dl)) - phi0), 1e-6)
+          << off << " " << lat;
+      const DPoint back = Inverse(cs, p.x, p.y);
+      EXPECT_LT(GroundMetres(10 + off, lat, back.x, back.y), 1e-6) << off << " " << lat;
+    }
+}
+
 TEST(TransverseMercator, ScaleFactorMatchesProj) {
   if (!HaveProj()) GTEST_SKIP() << "PROJ's programs are not installed";
-  OracleCase c = OracleCases()[0];
-  CoordSys cs = MakeSystem(c.projection, c.ellipsoid, c.params);
-  std::vector<std::vector<double>> rows = RandomPoints(c, 99), expected;
-  std::string command = "proj -S " + c.proj + " " + ProjEllipsoid(cs.ellipsoid.a, 298.257223563);
-  ASSERT_TRUE(RunProjLines(command, rows, &expected));
-  for (size_t i = 0; i < rows.size(); ++i) {
-    // "x y <h k s omega a b>": h does not parse, k is the fourth number.
-    ASSERT_GE(expected[i].size(), 4u);
-    DPoint ll{rows[i][0], rows[i][1]};
-    EXPECT_NEAR(cs.scaleFactor(&cs, &ll), expected[i][3], 6e-6) << rows[i][0] << " " << rows[i][1];
+  for (const TmSystem& system : TmSystems()) {
+    SCOPED_TRACE(system.name);
+    CoordSys cs = MakeSystem(8, system.ellipsoid, system.params);
+    const std::vector<std::vector<double>> rows = TmPoints(system);
+    std::vector<double> scales;
+    ASSERT_TRUE(layerio::projtest::ProjParallelScales(
+        std::string("+proj=tmerc ") + system.tmerc + " " + system.figure, rows, &scales));
+    for (size_t i = 0; i < rows.size(); ++i) {
+      DPoint ll{rows[i][0], rows[i][1]};
+      EXPECT_NEAR(cs.scaleFactor(&cs, &ll), scales[i], 2e-8) << ll.x << " " << ll.y;
+    }
   }
 }
 
@@ -219,49 +287,98 @@ TEST(TransverseMercator, ZeroScaleFactorMeansOne) {
   EXPECT_EQ(a.x, b.x);
   EXPECT_EQ(a.y, b.y);
   DPoint ll{9, 50};
-  EXPECT_EQ(zero.scaleFactor(&zero, &ll), 1.0);
-  // The Krueger variant's points ignore the scale factor, and so does its
-  // scale.
-  CoordSys kruger = MakeSystem(24, kWgs84, {9, 0, 0.9996, 0, 0});
-  EXPECT_EQ(kruger.scaleFactor(&kruger, &ll), 1.0);
+  EXPECT_DOUBLE_EQ(zero.scaleFactor(&zero, &ll), 1.0);
+  // The Krueger variant's points ignore the scale factor and the origin
+  // latitude, and so does its scale.
+  CoordSys kruger = MakeSystem(24, kWgs84, {9, 30, 0.9996, 0, 0});
+  EXPECT_DOUBLE_EQ(kruger.scaleFactor(&kruger, &ll), 1.0);
   CoordSys krugerOne = MakeSystem(24, kWgs84, {9, 0, 1, 0, 0});
   DPoint c = Forward(kruger, 11, 50), d = Forward(krugerOne, 11, 50);
   EXPECT_EQ(c.x, d.x);
   EXPECT_EQ(c.y, d.y);
 }
 
-TEST(TransverseMercator, CentralMeridianMapsToTheScaledMeridianDistance) {
+// The meridian's arc from the equator, by Simpson's rule over 2000 steps
+// (to well below a micrometre).
+double MeridianArc(const CoordSys& cs, double latDegrees) {
+  const double e2 = cs.ellipsoid.e2, phi = latDegrees * kDegToRad;
+  auto f = [e2](double t) { return std::pow(1 - e2 * std::sin(t) * std::sin(t), -1.5); };
+  const int steps = 2000;
+  const double h = phi / steps;
+  double sum = f(0) + f(phi);
+  for (int i = 1; i < steps; ++i) sum += (i % 2 ? 4 : 2) * f(i * h);
+  return cs.ellipsoid.a * (1 - e2) * sum * h / 3;
+}
+
+TEST(TransverseMercator, CentralMeridianMapsToTheScaledMeridianArc) {
   CoordSys cs = MakeSystem(8, kWgs84, {-75, 30, 0.9996, 500000, 200000});
   for (double lat : {-60.0, 0.0, 30.0, 45.5, 89.0}) {
     DPoint p = Forward(cs, -75, lat);
-    EXPECT_EQ(p.x, 500000.0) << lat;
-    EXPECT_NEAR(p.y, 0.9996 * (Meridian(cs, lat) - Meridian(cs, 30)) + 200000, 1e-6) << lat;
+    EXPECT_NEAR(p.x, 500000.0, 1e-9) << lat;
+    EXPECT_NEAR(p.y, 0.9996 * (MeridianArc(cs, lat) - MeridianArc(cs, 30)) + 200000, 1e-6) << lat;
   }
 }
 
-TEST(TransverseMercator, PolesAndFarPointsStayFinite) {
-  for (int projection : {8, 24}) {
-    CoordSys cs = MakeSystem(projection, kWgs84, {0, 0, 1, 0, 0});
-    for (DPoint ll : {DPoint{0, 90}, DPoint{45, -90}, DPoint{90, 0}, DPoint{-90, 0},
-                      DPoint{179, 10}, DPoint{400, 95}}) {
-      DPoint p = Forward(cs, ll.x, ll.y);
-      EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << projection << " " << ll.x;
-      DPoint q = Inverse(cs, p.x, p.y);
-      EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y)) << projection << " " << ll.x;
-    }
-    for (DPoint xy : {DPoint{1e12, 1e12}, DPoint{-1e12, -5e6}, DPoint{0, 3e7}}) {
-      DPoint q = Inverse(cs, xy.x, xy.y);
-      EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y)) << projection << " " << xy.x;
-      EXPECT_LE(std::fabs(q.y), 90.0);
+TEST(TransverseMercator, ALongitudeTurnsOntoTheMeridiansSide) {
+  // A longitude given more than 180 degrees from the central meridian is
+  // the same place as the one 360 degrees nearer; the far side of the earth
+  // (more than 90 degrees off) lies beyond the poles, as PROJ has it.
+  CoordSys cs = MakeSystem(8, kWgs84, {-69, 0, 0.9996, 500000, 0});
+  const struct {
+    double given, same;
+  } turns[] = {{-69 + 350, -69 - 10}, {-69 - 285, -69 + 75}, {-69 + 190, -69 - 170}};
+  for (const auto& t : turns) {
+    for (double lat : {-40.0, 20.0}) {
+      DPoint p, q;
+      DPoint in{t.given, lat}, same{t.same, lat};
+      cs.forwardPoints(&in, &p, &cs, 1);
+      cs.forwardPoints(&same, &q, &cs, 1);
+      EXPECT_NEAR(p.x, q.x, 1e-6) << t.given << " " << lat;
+      EXPECT_NEAR(p.y, q.y, 1e-6) << t.given << " " << lat;
     }
   }
-  // Northings beyond the pole give the pole on the central meridian.
-  CoordSys cs = MakeSystem(8, kWgs84, {12, 0, 1, 0, 0});
-  DPoint q = Inverse(cs, 1000, 1.2e7);
-  EXPECT_NEAR(q.x, 12.0, 1e-12);
-  EXPECT_EQ(q.y, 90.0);
-  q = Inverse(cs, 1000, -1.2e7);
-  EXPECT_EQ(q.y, -90.0);
+  DPoint far = Forward(cs, -69 + 170, 20), back = Inverse(cs, far.x, far.y);
+  EXPECT_GT(far.y, 10001965.7);  // beyond the north pole's northing
+  EXPECT_NEAR(back.x, 101, 1e-9);
+  EXPECT_NEAR(back.y, 20, 1e-9);
+}
+
+// Where the series no longer holds a millimetre (beyond 67 degrees of arc
+// from the central meridian) the forward and the inverse give no point:
+// both coordinates NaN, never the pole or another place.
+TEST(TransverseMercator, NoPointBeyondWhereTheSeriesHolds) {
+  for (int projection : {8, 21, 24}) {
+    SCOPED_TRACE(projection);
+    CoordSys cs = MakeSystem(projection, kWgs84, {15, 0, 0.9996, 500000, 0});
+    const DPoint none[] = {{15 + 67.1, 0}, {15 - 67.1, 0.5}, {15 + 90, 0},    {15 - 90, 0},
+                           {15 + 80, -10}, {15 + 112, 5},    {15 + 270, 0.1}, {15 - 250, -3}};
+    for (const DPoint& ll : none) {
+      DPoint p = Forward(cs, ll.x, ll.y);
+      EXPECT_TRUE(std::isnan(p.x) && std::isnan(p.y)) << ll.x << " " << ll.y << ": " << p.x;
+      EXPECT_EQ(cs.scaleFactor(&cs, &ll), kSingular) << ll.x << " " << ll.y;
+    }
+    // Just within the limit, and the poles and the far side near them.
+    for (const DPoint& ll : {DPoint{15 + 66.9, 0}, DPoint{15 - 66.9, 0}, DPoint{15 + 90, 24},
+                             DPoint{40, 90}, DPoint{-30, -90}, DPoint{15 + 180, 60}}) {
+      DPoint p = Forward(cs, ll.x, ll.y);
+      EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << ll.x << " " << ll.y;
+    }
+  }
+  // The inverse: plane points further across than the limit, beyond a whole
+  // turn along the meridian, or no number at all.
+  CoordSys cs = MakeSystem(8, kWgs84, {15, 0, 1, 0, 0});
+  const double limitX = Forward(cs, 15 + 66.999, 0).x;
+  for (DPoint xy : {DPoint{limitX + 2000, 0}, DPoint{-limitX - 2000, 1e6}, DPoint{1e12, 1e12},
+                    DPoint{0, 4.1e7}, DPoint{1000, -4.1e7}, DPoint{NAN, 0}, DPoint{0, INFINITY}}) {
+    DPoint q = Inverse(cs, xy.x, xy.y);
+    EXPECT_TRUE(std::isnan(q.x) && std::isnan(q.y)) << xy.x << " " << xy.y << ": " << q.y;
+  }
+  DPoint q = Inverse(cs, limitX, 0);
+  EXPECT_NEAR(q.x, 15 + 66.999, 1e-8);
+  // A northing beyond the pole lies on the far side of it, as PROJ has it.
+  q = Inverse(cs, 0, 1.2e7);
+  EXPECT_NEAR(std::remainder(q.x - (15 - 180), 360.0), 0, 1e-9);
+  EXPECT_GT(q.y, 70);
 }
 
 TEST(TransverseMercator, ProjectedUnitsAndFalseOrigin) {
@@ -513,6 +630,27 @@ TEST(TransverseRect, ForwardAndInverseReachTheBulgesOfTheEdges) {
     EXPECT_LE(inverse.x1, c.geographic.x1 + 1e-9) << c.name;
     EXPECT_GE(inverse.x2, c.geographic.x2 - 1e-9) << c.name;
   }
+}
+
+// A rectangle reaching where the transverse Mercator gives no point covers
+// all it gives: forward its whole image (in the system's units, false
+// origin included), back the whole earth round the central meridian.
+TEST(TransverseRect, ARectangleBeyondTheReachCoversItAll) {
+  CoordSys cs = MakeSystem(8, kWgs84, {15, 0, 0.9996, 500000, 0});
+  DRect wide{15 - 100, -10, 15 + 100, 10}, forward;
+  cs.forwardRect(&wide, &forward, &cs);
+  const double edgeX = Forward(cs, 15 + 66.999, 0).x - 500000;
+  EXPECT_NEAR(forward.x1, 500000 - edgeX, 1000);
+  EXPECT_NEAR(forward.x2, 500000 + edgeX, 1000);
+  const double halfTurn = 2 * Forward(cs, 15, 90).y;  // the meridian from pole to pole
+  EXPECT_NEAR(forward.y1, -halfTurn, 1);
+  EXPECT_NEAR(forward.y2, halfTurn, 1);
+  DRect plane{-1e9, -1e9, 1e9, 1e9}, back;
+  cs.inverseRect(&plane, &back, &cs);
+  EXPECT_EQ(back.x1, 15 - 180.0);
+  EXPECT_EQ(back.x2, 15 + 180.0);
+  EXPECT_EQ(back.y1, -90.0);
+  EXPECT_EQ(back.y2, 90.0);
 }
 
 TEST(TransverseRect, DispatcherBindsTheFamily) {

@@ -153,8 +153,9 @@ TEST_F(MapDamageTest, FlippedBytesNeverReadOutsideABlock) {
 
 // A received header may give a projected system the degree as its unit (a
 // length of the unit table): every projection opens, reads its rows and
-// takes its coordinates to longitude/latitude, without running the
-// projection into itself.
+// takes its coordinates to longitude/latitude (or to no point, where a
+// transverse Mercator gives none), without running the projection into
+// itself.
 TEST_F(MapDamageTest, ProjectedHeaderInDegreesOpensAndConverts) {
   for (int projection = 2; projection <= 31; ++projection) {
     SCOPED_TRACE(projection);
@@ -173,7 +174,11 @@ TEST_F(MapDamageTest, ProjectedHeaderInDegreesOpensAndConverts) {
     DPoint lonLat;
     PXDatum datum;
     IntToLonLat(&corner, &lonLat, &datum, &header.coordSys, 1);
-    EXPECT_TRUE(std::isfinite(lonLat.x) && std::isfinite(lonLat.y));
+    // The transverse Mercator gives no point (both NaN) so far out, the
+    // others a point.
+    const bool transverse = projection == 8 || (projection >= 21 && projection <= 24);
+    EXPECT_TRUE((std::isfinite(lonLat.x) && std::isfinite(lonLat.y)) ||
+                (transverse && std::isnan(lonLat.x) && std::isnan(lonLat.y)));
     MapFileClose(&map);
     FileRelease(table);
   }
