@@ -846,8 +846,7 @@ int CopyRows(const LoadRequest& request, ShapeSource* input, const LoadTable& t,
     }
     const bool hasObject = ShapeObject(input->shape, &object);
     if (!hasObject) ++counts->withoutObject;
-    if (hasObject && !CountVertices(object.record, t.convert, t, placing,
-                                    converted.get(), counts))
+    if (hasObject && !CountVertices(object.record, t.convert, t, placing, converted.get(), counts))
       return Abandon(t.table, request.source + ": the object of record " + std::to_string(record) +
                                   " cannot be converted into " + request.dest);
     // Once the load is bound to fail the rest is only counted.
