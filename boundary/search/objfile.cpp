@@ -201,6 +201,11 @@ int32_t pipObjectHandleFileQueryExIntern(pipObjectFileObject* file,
   return info && file->Search().GetExtraInfo(info) ? 1 : -1;
 }
 
+int32_t pipObjectFileAsOpenedIntern(pipObjectFileObject* file) {
+  const PolygonSearch& search = file->Search();
+  return search.StillAsOpened() ? 1 : search.ReportChanged();
+}
+
 int32_t pipObjectIsTaxFileIntern(pipObjectFileObject* file) {
   return SearchIsTaxFile(file) ? 1 : -1;
 }
@@ -438,6 +443,8 @@ int32_t pipObjectGetAttributeInfoByNumberIntern(pipObjectFileObject* file, uint3
 
 CursorFile CursorFileOf(pipObjectFileObject& file) {
   PolygonSearch& search = file.Search();
+  // Its reader takes the records and pages where they lie.
+  search.NoteFileRead();
   return {search.File(), search.Header(), search.FileSize(), search.Error()};
 }
 
