@@ -27,7 +27,8 @@ struct Guard {
 constinit Guard g_guards[kGuardedViewsMax] = {};
 constinit std::atomic<int> g_high{0};
 
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<uintptr_t>::is_always_lock_free &&
+static_assert(std::atomic<int>::is_always_lock_free &&
+                  std::atomic<uintptr_t>::is_always_lock_free &&
                   std::atomic<size_t>::is_always_lock_free &&
                   std::atomic<bool>::is_always_lock_free,
               "the handler reads the guards");
@@ -114,8 +115,7 @@ int GuardView(const void* data, size_t size) {
     g.size.store(size, std::memory_order_relaxed);
     g.lost.store(false, std::memory_order_relaxed);
     int high = g_high.load(std::memory_order_relaxed);
-    while (high < i + 1 &&
-           !g_high.compare_exchange_weak(high, i + 1, std::memory_order_acq_rel)) {
+    while (high < i + 1 && !g_high.compare_exchange_weak(high, i + 1, std::memory_order_acq_rel)) {
     }
     g.state.store(kArmed, std::memory_order_release);
     return i;

@@ -165,8 +165,8 @@ TEST_F(FileChangeTest, EveryLookupAnswersAsOpenedOrAsNowOrFailsWithACode) {
         if (copied) {
           searchtest::OpenFile again(c, path, mode);
           for (int cell = 1; cell < kRegions; cell += 97)
-            if (!again.ok() || Lookup(c.handle(), again.handle(), cell).name !=
-                                   "r" + std::to_string(cell - 1))
+            if (!again.ok() ||
+                Lookup(c.handle(), again.handle(), cell).name != "r" + std::to_string(cell - 1))
               return 4;
         }
         return 0;
