@@ -1,9 +1,6 @@
 // Whether a handle read its boundary file as it was opened (polysrch_internal.h).
-#include <cerrno>
-
 #include "base/qstring.h"
 #include "boundary/search/polysrch_internal.h"
-#include "platform/env.h"
 
 namespace {
 
@@ -15,25 +12,30 @@ constexpr const char* kChangedText =
 }  // namespace
 
 bool PolygonSearch::StillAsOpened() const {
-  if (!shared_) return !readFile_;
-  if (shared_->changed.load(std::memory_order_relaxed)) return false;
-  if (shared_->pages && shared_->pages->Changed()) {
-    shared_->changed.store(true, std::memory_order_relaxed);
-    return false;
-  }
+  if (changedSeen_) return false;
   // A file of the old grid index is read at every walk of it.
-  if (!readFile_ && shared_->pages) return true;
+  if (!readFile_ && shared_ && shared_->pages) return true;
   readFile_ = false;
   if (file_.Still(opened_)) return true;
-  shared_->changed.store(true, std::memory_order_relaxed);
+  changedSeen_ = true;
+  if (shared_) shared_->changed.store(true, std::memory_order_relaxed);
   return false;
+}
+
+void PolygonSearch::ForgetChanged() {
+  for (size_t i = 0; i < created_; ++i) {
+    if (views_[i]->IsLoaded()) cacheIndex_.Erase(views_[i]->Key());
+    views_[i]->Empty();
+  }
+  ForgetNamed();
+  ForgetAhead();
+  readFile_ = changedSeen_ = false;
 }
 
 int32_t PolygonSearch::ReportChanged() const {
   char detail[kQErrorDetailSize];
   StrFormat(detail, sizeof detail, "%s: %s", file_.Name(), kChangedText);
-  error_->ReportMessage(ESTALE, platform::ErrnoText(ESTALE).c_str(), detail, kPolysrchSource,
-                        kLineChanged);
+  error_->Report(Q_ERROR_OUT_OF_DATE, detail, kPolysrchSource, kLineChanged);
   return -1;
 }
 

@@ -202,8 +202,15 @@ int32_t pipObjectHandleFileQueryExIntern(pipObjectFileObject* file,
 }
 
 int32_t pipObjectFileAsOpenedIntern(pipObjectFileObject* file) {
-  const PolygonSearch& search = file->Search();
-  return search.StillAsOpened() ? 1 : search.ReportChanged();
+  PolygonSearch& search = file->Search();
+  if (search.StillAsOpened()) return 1;
+  // What the call read of the changed file goes: its search and buffered
+  // hits, the attribute record of its object, the objects it decoded.
+  file->SetCurrent(nullptr);
+  file->BufferedSearch().Leave();
+  if (AttributeSearch* attributes = file->Attributes()) attributes->SetRecordLater(0);
+  search.ForgetChanged();
+  return search.ReportChanged();
 }
 
 int32_t pipObjectIsTaxFileIntern(pipObjectFileObject* file) {

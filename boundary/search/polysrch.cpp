@@ -527,8 +527,8 @@ bool PolygonSearch::Open(const char* path, uint32_t mode) {
       if (auto it = files.find(key); it != files.end()) shared_ = it->second.lock();
     // What the handles of a file found changed (or of a view that lost
     // pages) decoded is not this file's.
-    if (shared_ &&
-        (shared_->changed.load() || (shared_->file.IsOpen() && !shared_->file.Still(opened_))))
+    if (shared_ && (shared_->changed.load() || (shared_->pages && shared_->pages->Changed()) ||
+                    (shared_->file.IsOpen() && !shared_->file.Still(opened_))))
       shared_.reset();
     if (!shared_) {
       auto made = std::make_shared<SharedBoundaryFile>(ObjectBudget(mode));

@@ -29,7 +29,8 @@
 //     another file copied over it) is read as it was opened or not at all:
 //     pipObjectFileAsOpenedIntern, before and after each call on the
 //     handle, tells whether what the call read of the file was the file as
-//     it was opened (polysrch_internal.h).
+//     it was opened (polysrch_internal.h); when it was not, the handle's
+//     search in progress ends.
 #pragma once
 
 #include <cstdint>
@@ -69,8 +70,9 @@ int32_t pipObjectHandleFileQueryExIntern(pipObjectFileObject* file,
                                          pipObjectFileExtraInfoStruct* info);
 int32_t pipObjectIsTaxFileIntern(pipObjectFileObject* file);
 // 1 when everything the handle read of its file since it last asked was
-// the file as it was opened; -1 (ESTALE reported) when the file has changed
-// since (for good: every later ask gives -1 too).
+// the file as it was opened; else -1 (code 107 reported), and the handle lets
+// go of what it read: its search in progress, the attribute record of that
+// search's object, the objects it decoded for itself.
 int32_t pipObjectFileAsOpenedIntern(pipObjectFileObject* file);
 
 int32_t pipObjectFindFirstContainingIntern(pipObjectFileObject* file, int32_t x, int32_t y,

@@ -416,7 +416,9 @@ rtIndex::~rtIndex() {
 const rtPage* rtIndex::Damaged(uint32_t number, const char* why) {
   char detail[128];
   StrFormat(detail, sizeof detail, "Spatial index page %u %s", number, why);
-  error_.Report(Q_ERROR_CHECKSUM, detail, kSource, __LINE__);
+  // A page the file changed under is no damage of the file's.
+  error_.Report(why == kChanged ? Q_ERROR_OUT_OF_DATE : Q_ERROR_CHECKSUM, detail, kSource,
+                __LINE__);
   return nullptr;
 }
 

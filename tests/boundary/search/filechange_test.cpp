@@ -1,11 +1,11 @@
 // A boundary file changed in place under its open handles: another file
 // copied over it, cut short, garbage written into it. Every lookup answers
-// as the file was opened or as it now is, or fails with ESTALE; none ends
-// the process, in every open mode and on several threads at once.
+// as the file was opened or as it now is, or fails with code 107 (the file
+// is out of date); none ends the process, in every open mode and on several
+// threads at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/qerror.h"
 #include "platform/env.h"
 #include "tests/boundary/search_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -110,9 +111,9 @@ Answer Lookup(uint32_t context, uint32_t file, int cell) {
 
 // Whether a lookup of cell's centre gave what it may: the region of the
 // file as opened, that of the other file once copied over it, or -1 with
-// ESTALE.
+// code 107.
 bool Allowed(const Answer& a, int cell, bool copied) {
-  if (a.result < 0) return a.code == ESTALE;
+  if (a.result < 0) return a.code == Q_ERROR_OUT_OF_DATE;
   const std::string now = copied && cell > 0 ? "r" + std::to_string(cell - 1) : "";
   if (a.result == 0) return copied && now.empty();
   return a.name == "r" + std::to_string(cell) || (!now.empty() && a.name == now);
@@ -141,7 +142,9 @@ class FileChangeTest : public searchtest::FileTest {
 // Opened in each mode (3 holds every object, 1 turns over, 0 holds one),
 // the first half of the cells looked up, the file changed, then every cell
 // looked up: in a child, so that a lookup that ends the process fails the
-// case. A file opened again after the copy reads the copy.
+// case. The store of mode 3 answers for the objects it holds as before the
+// change, after the lookups that failed; a file opened again after the copy
+// reads the copy.
 TEST_F(FileChangeTest, EveryLookupAnswersAsOpenedOrAsNowOrFailsWithACode) {
   for (Change change : {Change::kCopyOther, Change::kCutToHalf, Change::kCutToNothing,
                         Change::kGarbageInTheMiddle}) {
@@ -158,10 +161,18 @@ TEST_F(FileChangeTest, EveryLookupAnswersAsOpenedOrAsNowOrFailsWithACode) {
         }
         Apply(change, path, other_);
         const bool copied = change == Change::kCopyOther;
-        int wrong = 0;
-        for (int cell = 0; cell < kRegions; ++cell)
+        // The cells not met yet, then those met before.
+        int wrong = 0, heldFailed = 0;
+        for (int cell = kRegions / 2; cell < kRegions; ++cell)
           wrong += !Allowed(Lookup(c.handle(), f.handle(), cell), cell, copied);
+        for (int cell = 0; cell < kRegions / 2; ++cell) {
+          const Answer a = Lookup(c.handle(), f.handle(), cell);
+          wrong += !Allowed(a, cell, copied);
+          heldFailed += a.result < 0;
+        }
         if (wrong) return 10 + std::min(wrong, 100);
+        // A store that holds the objects met answers for them as before.
+        if (mode == 3 && heldFailed) return 5;
         if (copied) {
           searchtest::OpenFile again(c, path, mode);
           for (int cell = 1; cell < kRegions; cell += 97)
