@@ -9,6 +9,7 @@
 #include "base/qio.h"
 #include "base/qstring.h"
 #include "platform/env.h"
+#include "platform/viewguard.h"
 
 namespace {
 
@@ -105,7 +106,8 @@ const QSharedView* QSharedViewAcquire(const char* name, QError& error) {
   }
   const QFileIdentity identity = IdentityOf(info);
   for (SharedView* v = views.head; v; v = v->next) {
-    if (v->shown.identity == identity) {
+    // A view with zeroes in place of pages its file lost is not the file's.
+    if (v->shown.identity == identity && !platform::ViewLostPages(v->view.guard)) {
       env().Close(fd);
       ++v->count;
       return &v->shown;
@@ -119,7 +121,7 @@ const QSharedView* QSharedViewAcquire(const char* name, QError& error) {
     error.Record(Q_ERROR_EMPTY, platform::ErrnoText(saved).c_str(), kSource, kLineViewMap);
     return nullptr;
   }
-  entry->shown = QSharedView{entry->view.data, entry->view.size, identity};
+  entry->shown = QSharedView{entry->view.data, entry->view.size, identity, fd, entry->view.guard};
   entry->fd = fd;
   entry->count = 1;
   entry->next = views.head;
@@ -416,6 +418,14 @@ bool QFile::Identity(QFileIdentity* out) const {
   if (env().FileStat(fd_, &info) != 0) return false;
   *out = IdentityOf(info);
   return true;
+}
+
+bool QFile::Still(const QFileIdentity& was) const {
+  if (!open_) return false;
+  if (access_ == 1 && platform::ViewLostPages(shared_->guard)) return false;
+  platform::FileInfo info;
+  if (env().FileStat(access_ == 1 ? shared_->fd : fd_, &info) != 0) return false;
+  return IdentityOf(info) == was;
 }
 
 int64_t FileSize64(const char* name) {

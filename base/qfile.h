@@ -14,9 +14,11 @@
 // "The same file" is QFileIdentity: the same device and inode with the size
 // and modification time it had. A file replaced by rename is another file, so
 // an open after the replacement maps the new one, while the views taken
-// before keep the old file whole until their last user closes them. Files
-// that are read mapped are replaced by rename, never rewritten in place: a
-// mapped file truncated under its reader ends the reader (SIGBUS).
+// before keep the old file whole until their last user closes them. A file
+// changed in place under its view shows its new bytes there, and a read of
+// a page it no longer has (cut short, or copied over by a shorter file)
+// finds zeroes (platform/viewguard.h), never ends the process: Still tells
+// a reader whether the file is still the one it opened, as it was.
 #pragma once
 
 #include <compare>
@@ -45,6 +47,8 @@ struct QSharedView {
   const unsigned char* data = nullptr;
   size_t size = 0;
   QFileIdentity identity;
+  int fd = -1;     // the file mapped, open while the view lives
+  int guard = -1;  // its guard against a file cut short (platform/viewguard.h)
 };
 
 class QFile {
@@ -96,6 +100,13 @@ class QFile {
   // The identity of the file open: in the mapped mode the file as mapped,
   // else as it is now. False when not open or it cannot be read.
   bool Identity(QFileIdentity* out) const;
+  // Whether the file open is still the one was tells, as it was: its
+  // identity now is was, and, in the mapped mode, no read of the view has
+  // found a page the file no longer has. False when not open or it cannot be
+  // told. One call to the system: a reader that read the file and then finds
+  // it still so read the file as was tells it (a write changes the time of
+  // change before the bytes).
+  bool Still(const QFileIdentity& was) const;
   QError& Error() const { return *error_; }
 
  private:

@@ -91,10 +91,12 @@ struct RunIdentity {
   std::string host;
 };
 
-// A read-only view of a whole file.
+// A read-only view of a whole file; its guard (platform/viewguard.h) when
+// it has one, else -1.
 struct MappedView {
   const unsigned char* data = nullptr;
   size_t size = 0;
+  int guard = -1;
 };
 
 class Env {

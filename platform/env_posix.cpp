@@ -30,6 +30,7 @@
 #include <mutex>
 #include <random>
 
+#include "platform/viewguard.h"
 
 namespace platform {
 
@@ -596,6 +597,7 @@ class PosixEnv final : public Env {
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
     view->size = size_t(st.st_size);
+    view->guard = -1;
     if (view->size == 0) {
       // mmap refuses empty files; an empty view still stands for the file.
       static const unsigned char kEmpty[1] = {0};
@@ -604,12 +606,20 @@ class PosixEnv final : public Env {
     }
     void* p = ::mmap(nullptr, view->size, PROT_READ, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED) return false;
+    // A file cut short under its view must not end the process at a read.
+    view->guard = GuardView(p, view->size);
+    if (view->guard < 0) {
+      ::munmap(p, view->size);
+      errno = ENOMEM;
+      return false;
+    }
     ::madvise(p, view->size, MADV_RANDOM);
     view->data = static_cast<const unsigned char*>(p);
     return true;
   }
 
   void Unmap(const MappedView& view) override {
+    UnguardView(view.guard);
     if (view.size) ::munmap(const_cast<unsigned char*>(view.data), view.size);
   }
 

@@ -154,10 +154,21 @@ ZONELIB_API int32_t pipImportClose(uint32_t import) {
 
 namespace {
 
+// A call on an open object file answers as the file was opened or fails:
+// one on a file found changed in place since fails at once, and one that
+// read the file while it changed fails after (ESTALE reported).
+template <class Body>
+int32_t AsOpened(pipObjectFileObject& f, Body&& body) {
+  if (pipObjectFileAsOpenedIntern(&f) != 1) return -1;
+  const int32_t result = body();
+  return pipObjectFileAsOpenedIntern(&f) == 1 ? result : -1;
+}
+
 // The frame of the object-file calls.
 template <class Body>
 int32_t OnFile(uint32_t file, Body&& body) noexcept {
-  return WithHandle<pipObjectFileObject>(file, [&](pipObjectFileObject& f) { return body(&f); });
+  return WithHandle<pipObjectFileObject>(
+      file, [&](pipObjectFileObject& f) { return AsOpened(f, [&] { return body(&f); }); });
 }
 
 }  // namespace
@@ -482,8 +493,9 @@ ZONELIB_API int32_t pipRadInsertPoint(uint32_t search, int32_t x, int32_t y, con
 
 ZONELIB_API int32_t pipRadLoadPoints(uint32_t search, uint32_t file) {
   return WithHandle<RadialSearch>(search, [&](RadialSearch& r) {
-    return WithHandle<pipObjectFileObject>(
-        file, [&](pipObjectFileObject& f) { return pipRadLoadPointsIntern(&r, &f); });
+    return WithHandle<pipObjectFileObject>(file, [&](pipObjectFileObject& f) {
+      return AsOpened(f, [&] { return pipRadLoadPointsIntern(&r, &f); });
+    });
   });
 }
 
@@ -531,7 +543,8 @@ ZONELIB_API int32_t pipZip4FindFirst(uint32_t zip4, uint32_t file, int32_t radiu
                                      char* type, char* name, int32_t size) {
   return WithHandle<Zip4FileHandle>(zip4, [&](Zip4FileHandle& z) {
     return WithHandle<pipObjectFileObject>(file, [&](pipObjectFileObject& f) {
-      return pipZip4FindFirstIntern(&z, &f, radius, code, type, name, size);
+      return AsOpened(
+          f, [&] { return pipZip4FindFirstIntern(&z, &f, radius, code, type, name, size); });
     });
   });
 }

@@ -611,6 +611,7 @@ int32_t PolySearchNearestPoint::FindNext(char* name, int32_t size) {
   // is fetched only when asked for more.
   const Hit& hit = hits_[size_t(position_)];
   if (hit.name.data() == nullptr) return Fetch(hit, name, size);
+  search_.NoteFileRead();  // the name, where its record lies
   return Quick(hit.offset, hit.recordNumber, hit.name, name, size);
 }
 

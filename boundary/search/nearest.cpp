@@ -34,6 +34,7 @@ void InsertionSort(T* items, size_t n, Before before) {
 // first bytes when they make sense, else from the whole record (whose
 // damage the fetch reports). False when it cannot be read.
 bool ReadHead(PolygonSearch& search, uint64_t offset, GsbPointHead* out) {
+  search.NoteFileRead();
   const QFile& file = search.File();
   if (file.IsMapped() && offset >= kGsbHeaderSize && offset < file.ViewSize()) {
     const size_t n = std::min<size_t>(kGsbPointFixedSize, file.ViewSize() - offset);
@@ -61,6 +62,8 @@ NearestWalk::RecordView NearestWalk::RecordView::Of(PolygonSearch& search) {
   RecordView v;
   const QFile& file = search.File();
   if (!file.IsMapped()) return v;
+  // Its records are read where they lie.
+  search.NoteFileRead();
   const GsbHeader& h = search.Header();
   v.view = file.View();
   v.first = h.FirstRecord();

@@ -201,6 +201,18 @@ int32_t pipObjectHandleFileQueryExIntern(pipObjectFileObject* file,
   return info && file->Search().GetExtraInfo(info) ? 1 : -1;
 }
 
+int32_t pipObjectFileAsOpenedIntern(pipObjectFileObject* file) {
+  PolygonSearch& search = file->Search();
+  if (search.StillAsOpened()) return 1;
+  // What the call read of the changed file goes: its search and buffered
+  // hits, the attribute record of its object, the objects it decoded.
+  file->SetCurrent(nullptr);
+  file->BufferedSearch().Leave();
+  if (AttributeSearch* attributes = file->Attributes()) attributes->SetRecordLater(0);
+  search.ForgetChanged();
+  return search.ReportChanged();
+}
+
 int32_t pipObjectIsTaxFileIntern(pipObjectFileObject* file) {
   return SearchIsTaxFile(file) ? 1 : -1;
 }
@@ -438,6 +450,8 @@ int32_t pipObjectGetAttributeInfoByNumberIntern(pipObjectFileObject* file, uint3
 
 CursorFile CursorFileOf(pipObjectFileObject& file) {
   PolygonSearch& search = file.Search();
+  // Its reader takes the records and pages where they lie.
+  search.NoteFileRead();
   return {search.File(), search.Header(), search.FileSize(), search.Error()};
 }
 

@@ -484,6 +484,9 @@ bool PolygonSearch::Open(const char* path, uint32_t mode) {
   // Searches read small records at random offsets: from a view of the file
   // shared by every search of the process they cost no call to the system.
   if (!file_.Open(path, QFile::kShared)) return false;
+  // What the open reads is checked against the file as it was then.
+  const bool identified = file_.Identity(&opened_);
+  readFile_ = true;
   if (file_.Read(headerBytes_, kGsbHeaderSize, true) < 0) {
     ReportHeaderRead(*error_, path, file_.Size(), kGsbHeaderSize, kLineNotBoundaryFile);
     return false;
@@ -518,9 +521,8 @@ bool PolygonSearch::Open(const char* path, uint32_t mode) {
 
   const bool rtree = header_.offsetWidth == 1 || header_.IsCurrentLayout();
   // The file whose header was read, never the one its path may show by now.
-  QFileIdentity identity;
-  const bool known = file_.Identity(&identity) && uint64_t(identity.size) == fileSize;
-  const FileKey key{identity, mode & 3};
+  const bool known = identified && uint64_t(opened_.size) == fileSize;
+  const FileKey key{opened_, mode & 3};
   {
     std::lock_guard<std::mutex> hold(FilesMutex());
     auto& files = Files();
@@ -528,6 +530,11 @@ bool PolygonSearch::Open(const char* path, uint32_t mode) {
       it = it->second.expired() ? files.erase(it) : std::next(it);
     if (known)
       if (auto it = files.find(key); it != files.end()) shared_ = it->second.lock();
+    // What the handles of a file found changed (or of a view that lost
+    // pages) decoded is not this file's.
+    if (shared_ && (shared_->changed.load() || (shared_->pages && shared_->pages->Changed()) ||
+                    (shared_->file.IsOpen() && !shared_->file.Still(opened_))))
+      shared_.reset();
     if (!shared_) {
       auto made = std::make_shared<SharedBoundaryFile>(ObjectBudget(mode));
       made->records.Set(file_, std::min<uint64_t>(file_.ViewSize(), fileSize),
@@ -564,6 +571,10 @@ bool PolygonSearch::Open(const char* path, uint32_t mode) {
   const uint64_t objects = uint64_t(header_.regionCount) + header_.lineCount + header_.pointCount;
   cacheSize_ = std::min<size_t>(size_t(CacheCount(header_, mode)),
                                 objects <= kFewObjects ? kViewsShared : kViewsMax);
+  if (!StillAsOpened()) {
+    ReportChanged();
+    return false;
+  }
   return AddObject();
 }
 
@@ -612,7 +623,7 @@ void PolygonSearch::ReportLoad(uint64_t offset, const char* why) const {
 bool PolygonSearch::ReadRecordsByCalls() {
   if (recordsByCalls_) return true;
   if (!file_.IsMapped()) return false;
-  if (!records_.Open(file_.Name(), QFile::kRead)) return false;
+  if (!OpenRecordsFile()) return false;
   recordsByCalls_ = true;
   return true;
 }
@@ -806,7 +817,7 @@ bool PolygonSearch::ReadsView() const {
   // While the store takes every object it meets, each record is read once
   // and kept decoded: read by a call, no page of it stays mapped beside its
   // object (the system maps a read's neighbours with it).
-  if (records_.IsOpen() || records_.Open(file_.Name(), QFile::kRead)) return false;
+  if (OpenRecordsFile()) return false;
   fillReadsFailed_ = true;
   return true;
 }
@@ -830,10 +841,12 @@ const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want, uint32
       *available = uint32_t(std::min<uint64_t>(want, view - offset));
       return copy;
     }
+    readFile_ = true;
     *available = uint32_t(std::min<uint64_t>(view - offset, UINT32_MAX));
     return file_.View() + offset;
   }
   const uint32_t n = uint32_t(std::min<uint64_t>(want, fileSize_ - offset));
+  readFile_ = true;
   if (hintOffset_ == offset)
     if (const uint8_t* kept = KeptAhead(offset, available)) return kept;
   if (!named_.empty())
@@ -1110,8 +1123,9 @@ const SegmentRecord* PolygonSearch::SegmentsOf(SharedObject& object) const {
   const char* why = kUnreadable;
   std::unique_ptr<SegmentRecord[]> segments(new SegmentRecord[r.segments]);
   std::vector<RingPoint> points(r.points);
+  // Given to every handle of the object: only as the file was opened.
   if (bytes && available >= r.length &&
-      DecodeGsbCoordinates(bytes, r, points.data(), segments.get(), &why)) {
+      DecodeGsbCoordinates(bytes, r, points.data(), segments.get(), &why) && StillAsOpened()) {
     const SegmentRecord* expected = nullptr;
     if (object.segments.compare_exchange_strong(expected, segments.get(),
                                                 std::memory_order_acq_rel)) {
@@ -1151,7 +1165,7 @@ void PolygonSearch::Promote(PolygonObject* view) {
     ReportLoad(offset, why);
     return;
   }
-  if (take) view->Show(offset, store.Insert(view->Release()));
+  if (take && StillAsOpened()) view->Show(offset, store.Insert(view->Release()));
 }
 
 PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
@@ -1166,7 +1180,10 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
     // record's first lines (and the walk of the page tables to them) are
     // asked for first, so that the work on the pool overlaps their miss.
     record = shared_->records.Bytes(offset, kGsbRecordPointsAt + 4, false);
-    if (!record) record = file_.View() + offset;
+    if (!record) {
+      record = file_.View() + offset;
+      readFile_ = true;
+    }
     __builtin_prefetch(record);
     __builtin_prefetch(record + 64);
   }
@@ -1271,7 +1288,9 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
       ReportLoad(offset, why);
       return nullptr;
     }
-    if (admitted) object = store.Insert(object);
+    // The store gives what it holds to every handle of the file: only as
+    // the file was opened.
+    if (admitted && StillAsOpened()) object = store.Insert(object);
   }
   victim->Show(offset, object);
   cacheIndex_.Insert(offset, victim);
@@ -1291,6 +1310,7 @@ PolygonObject* PolygonSearch::NextByName(const char* name, uint64_t* offset, boo
 
 bool PolygonSearch::NextNameEntry(const char* name, NameEntry* entry) {
   if (!open_ || !names_->IsOpen()) return false;
+  readFile_ = true;  // the tree's pages
   // The key buffer holds the longest key a tree can declare.
   static_assert(sizeof entry->key > UINT8_MAX);
   uint8_t data[kGsbNameDataSize];

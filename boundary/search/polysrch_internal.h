@@ -83,6 +83,20 @@
 //   - Texts read from the file are copied no further than their field and the
 //     record's end; names come out at most 127 characters.
 //   - A point on a region's border is inside it.
+//   - A file changed in place under its handles (written over, cut short,
+//     another file copied over it) is read as it was opened or not at all.
+//     What a handle reads of it, in the view or by calls, is checked against
+//     the file's identity at the open (device, inode, size, time of change:
+//     one call to the system, StillAsOpened) before anything decoded from
+//     it goes where the file's handles share it (the store, an object's
+//     segment records, the index's pages, the copy of a piece), and after
+//     each call of the interface that read any of it. A call whose reads
+//     fail the check fails (code 107, ReportChanged), and the handle lets go
+//     of what it decoded for itself (ForgetChanged); a call that reads
+//     nothing of the file (its objects held decoded by the store) answers
+//     as the file was opened, before the change and after. A page the file
+//     no longer has reads as zeroes (platform/viewguard.h), which the check
+//     tells.
 #pragma once
 
 #include <algorithm>
@@ -439,6 +453,9 @@ struct SharedBoundaryFile {
   ObjectStore objects;
   // The records read where they lie while the store turns over.
   RecordCopy records;
+  // A handle has found the file changed since it was opened: a handle
+  // opened later does not share what these decoded.
+  std::atomic<bool> changed{false};
 };
 
 // A view of one decoded object, in a handle's pool.
@@ -662,6 +679,18 @@ class PolygonSearch {
   SharedBoundaryFile* Shared() const { return shared_.get(); }
   // The file's size when it was opened.
   uint64_t FileSize() const { return fileSize_; }
+  // Whether what this handle read of its file since it last asked (noted
+  // by NoteFileRead) was the file as it was opened; once false, false until
+  // ForgetChanged.
+  bool StillAsOpened() const;
+  // Lets go of what the handle decoded for itself (its views, the records
+  // it kept), which may hold what it read of the file changed.
+  void ForgetChanged();
+  // Notes a read of the file's bytes that neither the store nor the copy
+  // gave, for StillAsOpened to check.
+  void NoteFileRead() const { readFile_ = true; }
+  // Reports that the file changed since it was opened (code 107); -1.
+  int32_t ReportChanged() const;
 
   // Objects a pool of mode would hold sized by the header's maxima (the
   // sizing rule above); the views a handle keeps are at most kViewsMax of
@@ -860,6 +889,12 @@ class PolygonSearch {
   mutable bool fillReadsFailed_ = false;
   bool RecordsMapped() const { return file_.IsMapped() && !recordsByCalls_; }
   uint64_t fileSize_ = 0;
+  // The file as it was opened, and whether it was read since last checked.
+  QFileIdentity opened_;
+  mutable bool readFile_ = false;
+  mutable bool changedSeen_ = false;
+  // Opens records_, the file opened and no other; false when it cannot.
+  bool OpenRecordsFile() const;
   bool open_ = false;
   int32_t searchDistance_ = kSearchDistanceDefault;
   std::unique_ptr<QTree> names_;

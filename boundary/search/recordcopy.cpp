@@ -63,7 +63,8 @@ bool RecordCopy::Copy(uint64_t piece) {
   bool ok = room_ && file_.IsOpen() && file_.Identity(&now) && now == identity_;
   const uint64_t at = piece << kPieceShift;
   const uint32_t n = uint32_t(std::min(kPieceBytes, size_ - at));
-  ok = ok && file_.ReadAt(int64_t(at), room_ + at, n);
+  // And after the read: a change under it would leave a copy of neither.
+  ok = ok && file_.ReadAt(int64_t(at), room_ + at, n) && file_.Identity(&now) && now == identity_;
   if (!ok) {
     state.store(kNever, std::memory_order_relaxed);
     return false;

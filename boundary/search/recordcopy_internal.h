@@ -20,7 +20,8 @@
 // of the piece are let go, so that the process does not keep both. The
 // copy is of the file as it was mapped: a piece is copied only while the
 // file has the identity it was mapped with (device, inode, size and time
-// of change); a file changed since is read in its view as before.
+// of change), before and after its read; a file changed since is read in
+// its view, where its readers check it (polysrch_internal.h).
 //
 // The copy is made only for a file of at most most bytes (the owner gives
 // ten times its store's budget), so that it is bounded as the store is,

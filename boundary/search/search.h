@@ -25,6 +25,12 @@
 //   - Attribute names come out as names do: at most size - 1 characters and
 //     a NUL.
 //   - pipObjectFindFirstNearest and ...NearestEx refuse a count above 65536.
+//   - A file changed in place under its handle (written over, cut short,
+//     another file copied over it) is read as it was opened or not at all:
+//     pipObjectFileAsOpenedIntern, before and after each call on the
+//     handle, tells whether what the call read of the file was the file as
+//     it was opened (polysrch_internal.h); when it was not, the handle's
+//     search in progress ends.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +69,11 @@ int32_t pipObjectHandleFileQueryIntern(pipObjectFileObject* file, pipObjectFileI
 int32_t pipObjectHandleFileQueryExIntern(pipObjectFileObject* file,
                                          pipObjectFileExtraInfoStruct* info);
 int32_t pipObjectIsTaxFileIntern(pipObjectFileObject* file);
+// 1 when everything the handle read of its file since it last asked was
+// the file as it was opened; else -1 (code 107 reported), and the handle lets
+// go of what it read: its search in progress, the attribute record of that
+// search's object, the objects it decoded for itself.
+int32_t pipObjectFileAsOpenedIntern(pipObjectFileObject* file);
 
 int32_t pipObjectFindFirstContainingIntern(pipObjectFileObject* file, int32_t x, int32_t y,
                                            uint32_t radius, char* name, int32_t size);

@@ -40,6 +40,7 @@ constexpr uint32_t kQuantileSample = 65536;
 
 // Completions of "Spatial index page <n> ...".
 constexpr const char* kUnreadable = "cannot be read.";
+constexpr const char* kChanged = "cannot be read as it was: the file changed since it was opened.";
 constexpr const char* kWrongLevel = kGsbPageWrongLevel;
 constexpr const char* kBelowLeaves = kGsbPageBelowLeaves;
 constexpr const char* kEnteredTooOften = kGsbPageEnteredTooOften;
@@ -162,6 +163,7 @@ void rtPage::Free(const rtPage* page) {
 // ---- rtPageStore ---------------------------------------------------------------
 
 rtPageStore::rtPageStore(QFile& file, uint64_t offset) : file_(file) {
+  if (!file.Identity(&opened_)) return;
   uint8_t header[kGsbPageHeaderSize];
   if (offset > uint64_t(INT64_MAX) || !file.ReadAt(int64_t(offset), header, sizeof header)) return;
   const GsbPageHeader root = LoadGsbPageHeader(header);
@@ -235,6 +237,10 @@ const rtPage* rtPageStore::Load(uint32_t number, uint16_t level, const char** wh
   }
   rtPage::Parts parts;
   if ((*why = Decode(bytes, level, &parts))) return nullptr;
+  if (!Unchanged()) {
+    *why = kChanged;
+    return nullptr;
+  }
   rtPage* published = rtPage::Make(parts);
   ++decodes_;
   published->number = number;
@@ -306,6 +312,7 @@ void rtPageStore::MakeFlat() {
       std::vector<SpatialRect>().swap(flat.rects);
       std::vector<uint64_t>().swap(flat.reference);
     }
+    if (!Unchanged()) return;
     rtPage* made = rtPage::Make(flat, true);
     made->count = uint32_t(entries);
     if (made->bytes > budget_.load(std::memory_order_relaxed) / 4) {
@@ -339,6 +346,13 @@ void rtPageStore::MakeFlat() {
   } catch (const std::bad_alloc&) {
     // Without it the walks go through the tree.
   }
+}
+
+bool rtPageStore::Unchanged() {
+  if (changed_.load(std::memory_order_relaxed)) return false;
+  if (file_.Still(opened_)) return true;
+  changed_.store(true, std::memory_order_relaxed);
+  return false;
 }
 
 void rtPageStore::Trim(const rtPage* keep) {
@@ -402,7 +416,9 @@ rtIndex::~rtIndex() {
 const rtPage* rtIndex::Damaged(uint32_t number, const char* why) {
   char detail[128];
   StrFormat(detail, sizeof detail, "Spatial index page %u %s", number, why);
-  error_.Report(Q_ERROR_CHECKSUM, detail, kSource, __LINE__);
+  // A page the file changed under is no damage of the file's.
+  error_.Report(why == kChanged ? Q_ERROR_OUT_OF_DATE : Q_ERROR_CHECKSUM, detail, kSource,
+                __LINE__);
   return nullptr;
 }
 

@@ -35,6 +35,9 @@
 // The grid's column and row borders lie at quantiles of the entries' centres,
 // so that dense parts of a page get small cells and empty parts large ones.
 // The answers are those of a scan of the whole page.
+// A page is published only as the file was when the store was made: the
+// file's identity is checked after its bytes are read (QFile::Still), and
+// a file found changed publishes nothing more (Changed).
 // A store whose readers make many point queries also gets one flat page of
 // every leaf entry (rtPageStore::MakeFlat), when the tree is small enough:
 // a point then reads one cell of one page and takes no pin nor frame, with
@@ -277,6 +280,8 @@ class rtPageStore {
   uint64_t CachedBytes() const;
   size_t CachedPages() const;
   uint64_t Decodes() const;
+  // The file was found changed since the store was made.
+  bool Changed() const { return changed_.load(std::memory_order_relaxed); }
 
  private:
   // Null when the page is sound, else why not; the grid is built unless
@@ -295,6 +300,10 @@ class rtPageStore {
 
   mutable std::mutex mutex_;
   QFile& file_;           // read only under mutex_
+  QFileIdentity opened_;  // as the store was made
+  std::atomic<bool> changed_{false};
+  // Under mutex_, after a read: whether the file is as opened_ tells.
+  bool Unchanged();
   pipError recordError_;  // the record manager's; damage is reported by readers
   std::unique_ptr<QRecordMgr> records_;
   bool open_ = false;

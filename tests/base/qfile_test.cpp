@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -231,6 +232,39 @@ TEST(QFileTest, MappedReadsStopAtTheEndOfTheView) {
   ASSERT_TRUE(file.Seek(0, QFile::kFromEnd));
   EXPECT_EQ(file.Read(buffer, 1, false), 0);
   EXPECT_FALSE(file.Seek(-1));
+}
+
+// A file cut short under its view, then given back its bytes and time: the
+// view reads zeroes where the file had no page (in a child: without its
+// guard that read would end the process), Still tells both readers of the
+// cut and the mapped one of its lost page after, and a new open maps the
+// file anew rather than share the view that lost it.
+TEST(QFileTest, StillTellsAReaderOfAFileChangedUnderIt) {
+  TempDir dir;
+  const std::string bytes(3 * 4096, 'q');
+  const std::string path = dir.Write("f.bin", bytes);
+  const auto time = std::filesystem::last_write_time(path) - std::chrono::hours(1);
+  std::filesystem::last_write_time(path, time);
+  EXPECT_EQ(platform::WaitChild(platform::StartChild([&]() {
+              QError error;
+              QFile mapped(error, path.c_str(), QFile::kShared);
+              QFile plain(error, path.c_str(), QFile::kRead);
+              QFileIdentity was;
+              if (!mapped.IsMapped() || !mapped.Identity(&was)) return 2;
+              if (!mapped.Still(was) || !plain.Still(was)) return 3;
+              std::filesystem::resize_file(path, 4096);
+              char c = 'x';
+              if (!mapped.ReadAt(2 * 4096, &c, 1) || c != 0) return 4;
+              if (mapped.Still(was) || plain.Still(was)) return 5;
+              std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+              std::filesystem::last_write_time(path, time);
+              if (!plain.Still(was) || mapped.Still(was)) return 6;
+              QFile again(error, path.c_str(), QFile::kShared);
+              if (!again.IsMapped() || again.View() == mapped.View() || Shown(again) != bytes)
+                return 7;
+              return 0;
+            })),
+            0);
 }
 
 TEST(QFileTest, DescriptorReadsSeeksAndWrites) {

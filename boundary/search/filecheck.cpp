@@ -1,0 +1,51 @@
+// Whether a handle read its boundary file as it was opened (polysrch_internal.h).
+#include "base/qstring.h"
+#include "boundary/search/polysrch_internal.h"
+
+namespace {
+
+constexpr int kLineChanged = 1400;
+constexpr const char* kChangedText =
+    "it was changed in place since it was opened (written over, cut short or copied over), or a "
+    "part of it could not be read; open it again.";
+
+}  // namespace
+
+bool PolygonSearch::StillAsOpened() const {
+  if (changedSeen_) return false;
+  // A file of the old grid index is read at every walk of it.
+  if (!readFile_ && shared_ && shared_->pages) return true;
+  readFile_ = false;
+  if (file_.Still(opened_)) return true;
+  changedSeen_ = true;
+  if (shared_) shared_->changed.store(true, std::memory_order_relaxed);
+  return false;
+}
+
+void PolygonSearch::ForgetChanged() {
+  for (size_t i = 0; i < created_; ++i) {
+    if (views_[i]->IsLoaded()) cacheIndex_.Erase(views_[i]->Key());
+    views_[i]->Empty();
+  }
+  ForgetNamed();
+  ForgetAhead();
+  readFile_ = changedSeen_ = false;
+}
+
+int32_t PolygonSearch::ReportChanged() const {
+  char detail[kQErrorDetailSize];
+  StrFormat(detail, sizeof detail, "%s: %s", file_.Name(), kChangedText);
+  error_->Report(Q_ERROR_OUT_OF_DATE, detail, kPolysrchSource, kLineChanged);
+  return -1;
+}
+
+bool PolygonSearch::OpenRecordsFile() const {
+  if (records_.IsOpen()) return true;
+  if (!records_.Open(file_.Name(), QFile::kRead)) return false;
+  // Its name may show another file by now, or the file have changed: the
+  // records are read from the file opened, as it was, or in its view.
+  QFileIdentity now;
+  if (records_.Identity(&now) && now == opened_) return true;
+  records_.Close();
+  return false;
+}

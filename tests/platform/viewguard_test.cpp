@@ -1,0 +1,91 @@
+#include "platform/viewguard.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/env.h"
+#include "tests/support/temp_dir.h"
+
+namespace GSB_UNITY_ID {
+
+namespace {
+
+constexpr size_t kPage = 4096;
+
+// Runs body on a view of a file of three pages of 'v' and a little, cut to
+// one page and a little once mapped: in a child, so that a fault the guard
+// misses ends the child, not the tests. The child's exit value.
+int WithViewCutShort(bool guarded, int (*body)(const platform::MappedView& view)) {
+  testsupport::TempDir dir;
+  const std::string path = dir.Write("view.bin", std::string(3 * kPage + 100, 'v'));
+  return platform::WaitChild(platform::StartChild([&]() {
+    platform::Env& env = platform::Env::Current();
+    const int fd = env.Open(path, platform::kRead);
+    platform::MappedView view;
+    if (fd < 0 || !env.MapFile(fd, &view) || view.guard < 0) return 2;
+    if (!guarded) platform::UnguardView(view.guard);
+    if (view.data[2 * kPage] != 'v' || platform::ViewLostPages(view.guard)) return 3;
+    std::filesystem::resize_file(path, kPage + 100);
+    const int result = body(view);
+    if (guarded) env.Unmap(view);
+    env.Close(fd);
+    return result;
+  }));
+}
+
+// A read of a page its file no longer has finds zeroes there, and the view
+// says it lost pages; the pages the file still has read as before, and a
+// new view of the file is whole and unmarked.
+TEST(ViewGuardTest, AViewOfAFileCutShortReadsZeroesPastItsNewEnd) {
+  EXPECT_EQ(WithViewCutShort(true,
+                             [](const platform::MappedView& view) {
+                               if (view.data[2 * kPage + 7] != 0) return 10;
+                               if (!platform::ViewLostPages(view.guard)) return 11;
+                               if (view.data[kPage + 50] != 'v' || view.data[0] != 'v') return 12;
+                               // Past the end within the file's last page: zeroes, no fault.
+                               if (view.data[kPage + 200] != 0) return 13;
+                               if (view.data[3 * kPage + 50] != 0) return 14;
+                               return 0;
+                             }),
+            0);
+}
+
+// A fault that lies in no guarded view ends the process as it would have
+// without the guard (here, by its default action).
+TEST(ViewGuardTest, AFaultOutsideTheGuardedViewsEndsTheProcess) {
+  EXPECT_EQ(WithViewCutShort(false,
+                             [](const platform::MappedView& view) {
+                               return view.data[2 * kPage + 7] == 0 ? 20 : 21;
+                             }),
+            -1);
+}
+
+// A guard is given back for another view; a view of an empty file needs
+// none.
+TEST(ViewGuardTest, GuardsAreGivenBack) {
+  testsupport::TempDir dir;
+  platform::Env& env = platform::Env::Current();
+  const std::string path = dir.Write("small.bin", "some bytes");
+  const std::string empty = dir.Write("empty.bin", "");
+  for (int round = 0; round < 2 * platform::kGuardedViewsMax; ++round) {
+    const int fd = env.Open(path, platform::kRead);
+    platform::MappedView view;
+    ASSERT_TRUE(env.MapFile(fd, &view)) << round;
+    ASSERT_GE(view.guard, 0);
+    env.Unmap(view);
+    env.Close(fd);
+  }
+  const int fd = env.Open(empty, platform::kRead);
+  platform::MappedView view;
+  ASSERT_TRUE(env.MapFile(fd, &view));
+  EXPECT_EQ(view.guard, -1);
+  EXPECT_FALSE(platform::ViewLostPages(view.guard));
+  env.Unmap(view);
+  env.Close(fd);
+}
+
+}  // namespace
+
+}  // namespace GSB_UNITY_ID
