@@ -31,10 +31,12 @@ const MsgRow kMessageTable[] = {
      "The replace journal ^0 is damaged, names files that are not its table's own, is not "
      "yours alone, or came with a copy of its folder, whose files are not those it recorded; it "
      "was not played, and no file was changed.^1"},
-    // a change of a table's rows cut short (mapfile/tables/rowchange.h)
-    // ^0 the journal's path, ^1 why it was not played (or made) and what to do
+    // a change of a table's rows cut short (mapfile/tables/rowchange.h), or a
+    // delete or rename that would take another table's file (tablemgmt.cpp)
+    // ^0 what was refused and its path ("row journal /data/t.journal", "table
+    // /data/v.TAB"), ^1 why it was not played, made or done, and what to do
     // (filejournal.h's JournalRefusalText)
-    {1942, "The row journal ^0 ^1."},
+    {1942, "The ^0 ^1."},
     {1960, "Field ^0 cannot hold the value ^1."},
     {2202, "Entire Worksheet"},
     {3023, "Packing graphic data..."},

@@ -1216,6 +1216,10 @@ TEST_F(RowChangeTest, TablesSharingFilesReadOldOrNewAtEveryKill) {
       EXPECT_EQ(PXCloseTable(h), 1);
     }
     // A rename and a delete of the table of links move and remove names.
+    // Of a table whose File clause names another folder's data file they
+    // are refused before they touch a file (a child that would be killed at
+    // its first write, rename or removal finishes refused), in words that
+    // name the file and what to do, and the handle stays the table's.
     const fs::path sharedFolder = work / (std::string(layout.other) == "s/u.TAB" ? "s" : "a");
     auto shared = [&] {
       std::map<std::string, std::string> files;
@@ -1223,10 +1227,51 @@ TEST_F(RowChangeTest, TablesSharingFilesReadOldOrNewAtEveryKill) {
         if (fs::exists(sharedFolder / f)) files[f] = Bytes(sharedFolder / f);
       return files;
     };
+    const std::string renamed = (fs::path(other).parent_path() / "v2.TAB").string();
     for (const bool rename : {true, false}) {
-      if (!layout.links) break;
+      SCOPED_TRACE(rename ? "a rename" : "a delete");
       fresh(work);
       const auto kept = shared();
+      if (!layout.links) {
+        for (const char* f : {"a", "b"}) Backdate(work / f);
+        const auto files = stamped();
+        auto run = [&](PXTableHandle h) {
+          return rename ? PXRenameTable(h, renamed.c_str()) : PXDeleteTable(h);
+        };
+        const int status = platform::WaitChild(platform::StartChild([&]() {
+          KillEnv env(0);
+          platform::ScopedEnv scoped(env);
+          const PXTableHandle h = PXOpenTable(other.c_str(), PX_OPEN_READ_WRITE);
+          if (!h) return 2;
+          const bool refused = run(h) == 0 && PXGetLastError() == PX_ERROR_ROW_JOURNAL;
+          return refused && PXCloseTable(h) == 1 ? kFinished : 3;
+        }));
+        EXPECT_EQ(status, kFinished) << "2: not opened, 3: not refused, 77: it wrote";
+        EXPECT_EQ(stamped(), files);
+        const PXTableHandle h = PXOpenTable(other.c_str(), PX_OPEN_READ_WRITE);
+        ASSERT_NE(h, 0u) << PXGetLastError();
+        EXPECT_EQ(run(h), 0);
+        EXPECT_EQ(PXGetLastError(), PX_ERROR_ROW_JOURNAL);
+        char words[PX_ERROR_TEXT_SIZE] = "";
+        EXPECT_EQ(PXGetLastErrorText(words, sizeof words), 1);
+        const fs::path first = work / layout.first;
+        const std::string real = fs::canonical(first).string();
+        EXPECT_EQ(std::string(words).substr(0, std::string(words).find(" lies outside ")),
+                  "The table " + other + " cannot be " + (rename ? "renamed" : "deleted") +
+                      ": its data file " + first.string() +
+                      (real == first.string() ? "" : ", which is " + real + ","))
+            << words;
+        EXPECT_NE(std::string(words).find(rename ? "Nothing was renamed; rename the table whose "
+                                                 : "Nothing was removed; delete the table whose "),
+                  std::string::npos)
+            << words;
+        EXPECT_EQ(DataOf({RowImage(h, 3)}), DataOf({before.rows[2]}));
+        EXPECT_EQ(PXCloseTable(h), 1);
+        EXPECT_EQ(stamped(), files);
+        EXPECT_EQ(DataOf(Look(other).rows), DataOf(before.rows));
+        EXPECT_EQ(Look((work / layout.own).string()).rows, before.rows);
+        continue;
+      }
       const PXTableHandle h = PXOpenTable(other.c_str(), PX_OPEN_READ_WRITE);
       ASSERT_NE(h, 0u) << PXGetLastError();
       if (rename) {
