@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace layerio {
 
@@ -78,6 +79,21 @@ const char* ErrorFormat(const ErrorRecord& record);
 // its field cannot hold): that message, whole ("The row journal J cannot be
 // made: ... ."). Null for any other record.
 const char* ErrorWords(const ErrorRecord& record);
+// The first record, kept across a clear, to be pushed again after other
+// work whose records go (ErrorPushKept): its code as ErrorLastCode gives it
+// and, when the library has words for it (ErrorWords), the argument texts
+// that name what was refused.
+struct ErrorKept {
+  int16_t code = 0;  // 0: none
+  bool worded = false;
+  bool has0 = false, has1 = false;
+  std::string arg0, arg1;
+};
+ErrorKept ErrorKeepFirst();
+// Pushes the kept record's code again: with its own arguments when it is
+// worded, else with `path` as its only argument, so that the caller learns
+// which file or table it is of. Nothing when none was kept.
+void ErrorPushKept(const ErrorKept& kept, const char* path);
 int16_t ErrorReport(uint16_t restart, char* buffer, int16_t size);
 int16_t ErrorReportFatal();
 int32_t ErrorLastCode();

@@ -585,10 +585,10 @@ uint16_t PXRenameTableIntern(PXTableHandle handle, HandleSlot& slot, const char*
   auto closed = [&](TableReplace& replace) {
     if (CloseTableWorker(handle, 1)) return true;
     if (!SlotFind(handle)) {
-      const int32_t code = ErrorLastCode();
+      const ErrorKept first = ErrorKeepFirst();
       replace.Abandon();
       ReopenInto(oldDef, mode, handle, keep);
-      Push(int16_t(code), oldDef);
+      ErrorPushKept(first, oldDef);
     }
     return false;
   };

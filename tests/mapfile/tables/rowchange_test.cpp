@@ -1512,6 +1512,23 @@ TEST_F(RowChangeTest, ARefusalsWordsReachTheCaller) {
        PX_ERROR_ROW_JOURNAL, hardLink},
       {"an index made", linked, PX_OPEN_READ_WRITE,
        [](PXTableHandle h) { return PXCreateIndex(h, 1); }, PX_ERROR_ROW_JOURNAL, hardLink},
+      {"an object into a map whose index tree is damaged",
+       [&] {
+         // The root node of the map's index tree, named in its header.
+         std::fstream map(work / "t.MAP", std::ios::in | std::ios::out | std::ios::binary);
+         unsigned char at[4] = {};
+         map.seekg(256 + 48);
+         map.read(reinterpret_cast<char*>(at), 4);
+         map.seekp(at[0] | at[1] << 8 | at[2] << 16 | at[3] << 24);
+         map.write("\x09\x09", 2);
+       },
+       PX_OPEN_READ_WRITE,
+       [](PXTableHandle h) {
+         Region region = RowRegion(3);
+         uint32_t row = 0;
+         return PXInsertRow(h, RowText(9).c_str(), &region.object, &row);
+       },
+       1340, (work / "t.MAP").string() + " is damaged: index tree"},
       {"a value its field cannot hold", [] {}, PX_OPEN_READ_WRITE,
        [](PXTableHandle h) { return PXUpdateRow(h, 3, "\"x\"\t12ab\t1", nullptr); },
        PX_ERROR_VALUE_REFUSED, "Field Count cannot hold the value 12ab."},
