@@ -22,9 +22,10 @@ const MsgRow kMessageTable[] = {
     {973, kMsgResourceMissingText},
     {988, "Normalization table character %s cannot be converted."},
     // a replace of a table's files (mapfile/tables/tablereplace.h)
+    // ^0 the table's definition, ^1 the marker its replacer holds
     {1940,
-     "Table %s is being replaced by another program (%s is held); try again when it has "
-     "finished."},
+     "Another program is replacing the table ^0 (it holds ^1); no file was changed: try again "
+     "when it has finished, or end it if it is stopped."},
     // ^0 the marker, ^1 what the replace left of the table's files (none, or
     // sentences of their own after a blank)
     {1941,

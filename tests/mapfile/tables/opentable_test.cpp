@@ -411,9 +411,9 @@ struct CutMapAsPartsOpen : platform::EnvWrapper {
 
 // An open refused in words leaves them for a caller of the C interface,
 // whichever part of the table refused it, and whenever: before its parts
-// open (the definition, the map file's header, a number of it the library
-// does not know, its style records, the object index, the data file) or as
-// they open, after the table took its
+// open (a replace of the table under way, the definition, the map file's
+// header, a number of it the library does not know, its style records, the
+// object index, the data file) or as they open, after the table took its
 // slot (a map file another program cut short meanwhile). A refusal the
 // library has no words for gives 0 and an empty text.
 TEST_F(OpenTableTest, ARefusedOpenLeavesItsWordsForTheCaller) {
@@ -493,6 +493,11 @@ TEST_F(OpenTableTest, ARefusedOpenLeavesItsWordsForTheCaller) {
        PX_ERROR_BAD_CHARSET, "its charset Nowhere, named in " + tab + ", is not one"},
       {"the map file cut short as the parts open", [] {}, kErrMapDamaged,
        map + " is damaged: header", Case::kMapCut},
+      {"the table replaced by another program", [] {}, PX_ERROR_REPLACE_UNDER_WAY,
+       "Another program is replacing the table " + tab + " (it holds " + marker +
+           "); no file was changed: try again when it has finished, or end it if it is "
+           "stopped.",
+       Case::kReplaced},
       {"the data file missing", [&] { fs::remove(dat); }, kErrDefDataMissing, ""},
   };
   for (const Case& c : cases) {
