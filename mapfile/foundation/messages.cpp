@@ -167,7 +167,9 @@ const MsgRow kMessageTable[] = {
 // The words of the refusals whose record names a file and what of it was
 // refused (the number or name first and the file second; for a damaged map
 // file the file first): a clause that follows "<table> cannot be opened: "
-// in a program's line. The same codes pushed without both (a CoordSys
+// in a program's line; and those of a change's refusals whose codes are
+// pushed elsewhere with no argument, where the message table would give
+// them words with holes. The same codes pushed without both (a CoordSys
 // clause's) have no words here.
 const MsgRow kRefusalWordsTable[] = {
     {646,
@@ -189,6 +191,12 @@ const MsgRow kRefusalWordsTable[] = {
     {386, "its data file ^0 is cut short: ^1"},
     // ^0 the file, ^1 what of it is damaged ("quadrant code 9")
     {1340, "^0 is damaged: ^1"},
+    // Of a change, whole sentences. ^0 the field, ^1 the text a date field
+    // refused (the code pushed without them, a value's conversion failing
+    // elsewhere, has none).
+    {854,
+     "Field ^0 cannot hold the date ^1: it names no day, or is in no form the library reads "
+     "(yyyymmdd, YYYY-MM-DD, or the locale's order)."},
     {0, nullptr},
 };
 
