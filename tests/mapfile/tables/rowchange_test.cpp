@@ -1065,7 +1065,8 @@ std::vector<std::string> DataOf(const std::vector<std::string>& rows) {
 // table is refused before it writes a byte (a child that would be killed at
 // its first write finishes refused), whatever the kind of change, in words
 // that name the file and what to do, and every table reads as before; a
-// rename or delete of the table of links moves or removes the links alone.
+// rename or delete of the table of links moves or removes the links alone,
+// of the table over another folder's data file is refused alike.
 // A change through the files' own table, killed at any write, is never
 // read through the other but as its last commit: that one is refused in
 // words while the journal waits (or reads the last commit), the files' own
@@ -1288,6 +1289,17 @@ TEST_F(RowChangeTest, TablesSharingFilesReadOldOrNewAtEveryKill) {
       if (*layout.own) {
         EXPECT_EQ(Look((work / layout.own).string()).rows, before.rows);
       }
+    }
+    // A table made at the name of one over another folder's data file
+    // replaces the files at that name alone.
+    if (!layout.links) {
+      fresh(work);
+      const auto kept = shared();
+      const PXTableHandle h = PXCreateTable(other.c_str(), kFields, 3, nullptr, 5);
+      ASSERT_NE(h, 0u) << PXGetLastError();
+      EXPECT_EQ(PXCloseTable(h), 1);
+      EXPECT_EQ(shared(), kept);
+      EXPECT_EQ(Look(other).rows.size(), 0u);
     }
     if (!*layout.own) continue;
 
