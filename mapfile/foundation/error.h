@@ -73,11 +73,13 @@ const char* ErrorFormat(const ErrorRecord& record);
 // projection or unit, a definition's charset, a damaged map file's field):
 // a clause that follows "<table> cannot be opened: ", such as "its map file
 // M is in projection 33, which the map-table library does not know, and is
-// not read as if in another" (none when the record lacks either). Of one
-// whose message names what it refused by the record's arguments (a row
-// journal not played or not made, a replace journal not followed, a value
-// its field cannot hold): that message, whole ("The row journal J cannot be
-// made: ... ."). Null for any other record.
+// not read as if in another" (none when the record lacks either); a date a
+// field refused, as whole sentences. Of one whose message names what it
+// refused by the record's arguments (a replace under way, a replace journal
+// not followed, a row journal not played or not made, a table not deleted
+// or renamed for another table's file, a value its field cannot hold):
+// that message, whole ("The row journal J cannot be made: ... ."). Null for
+// any other record.
 const char* ErrorWords(const ErrorRecord& record);
 // The first record, kept across a clear, to be pushed again after other
 // work whose records go (ErrorPushKept): its code as ErrorLastCode gives it
