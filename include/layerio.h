@@ -50,14 +50,17 @@
 #define PX_ERROR_REFUSED 1930         /* the last PXInitialize had a wrong number */
 /* Opening, creating, registering or renaming a table whose name another
  * live program is replacing: after waiting a bounded time (10 seconds) for
- * it to finish, the call fails with this code; nothing was changed. */
+ * it to finish, the call fails with this code; nothing was changed.
+ * PXGetLastErrorText gives words that name the table and the marker the
+ * other program holds. */
 #define PX_ERROR_REPLACE_UNDER_WAY 1940
 /* A replace journal beside the table ("<name>.replace") that is damaged,
  * names files that are not the table's own in its folder, or is not the
  * running user's alone (another user's, or writable by others): it is not
  * played, the call fails with this code and no file is changed. */
 #define PX_ERROR_REPLACE_JOURNAL 1941
-/* What a program tells its user of the two, after the code. */
+/* What a program tells its user of the two, after the code, where it has
+ * no error record to read. */
 #define PX_ERROR_REPLACE_UNDER_WAY_TEXT                                                \
   "another program is replacing the table: run again when it has finished, or end it " \
   "if it is stopped"
@@ -78,7 +81,17 @@
  * kill wherever the file is read (a file of the table that is not the
  * user's, that its name does not reach, that a symbolic link names, that
  * lies outside the folder of the table's definition, or that has another
- * name) is refused with it too, before anything is written. */
+ * name) is refused with it too, before anything is written. So are
+ * PXDeleteTable and PXRenameTable of a table whose data file lies outside
+ * the folder of its definition once the links of the folders on the paths
+ * are resolved (named by its File clause, or by a registration, in another
+ * folder, or reached through a folder link): the file may be another
+ * table's own, which the delete would remove and the rename take from it.
+ * They are refused before they touch a file, and the handle stays the
+ * table's. (A data, map or index file that is a symbolic link, or a hard
+ * link, at a name in the definition's own folder is the table's name: a
+ * delete removes and a rename moves the name, and the file it leads to
+ * stays.) */
 #define PX_ERROR_ROW_JOURNAL 1942
 /* What a program tells its user of it, after the journal's name ("<name>
  * beside the table's definition, its stem + ".journal") when it has no
@@ -107,8 +120,8 @@
 /* A value that cannot be converted to its field's type; PXInsertRow and
  * PXUpdateRow give it for a date text that names no day (20000230) or is in
  * no form the library reads (yyyymmdd, YYYY-MM-DD, or the locale's order),
- * with the field's name and the text on the error stack; nothing of the row
- * is written. */
+ * with the field's name and the text on the error stack (PXGetLastErrorText
+ * gives words that name both); nothing of the row is written. */
 #define PX_ERROR_NOT_CONVERTIBLE 854
 /* A datum or an ellipsoid number the library does not know: in a CoordSys
  * clause or a PXCoordSys record, and in the header of a table's map file
@@ -614,24 +627,33 @@ LAYERIO_API uint16_t PXGetDatumMode(void);
 LAYERIO_API uint16_t PXSetDatumMode(uint16_t mode);
 /* Beyond the ordinals (unguarded; reads the error record without clearing
  * it): the library's words for the first error of the last guarded entry,
- * an open, a change or any other, wherever the library puts that refusal in
- * words, cut to size bytes with its terminator:
- * - an error that names what was refused and the file that holds it (a map
- *   file's datum, ellipsoid, projection or unit; a definition's charset;
- *   what of a map file or an object index is damaged; a data file that
- *   holds fewer records than its header counts, 386): a clause to follow
- *   "<table> cannot be opened: ", such as "its map file /data/t.MAP is in
- *   projection 33, which the map-table library does not know, and is not
- *   read as if in another";
- * - PX_ERROR_ROW_JOURNAL, PX_ERROR_REPLACE_JOURNAL and
- *   PX_ERROR_VALUE_REFUSED, from an open or a change: their message, whole
- *   sentences that end with a full stop, naming the journal, why and what
- *   to do ("The row journal /data/b/v.journal cannot be made: ... Nothing
- *   of the change was written; ... ."), or the field and its value ("Field
- *   Count cannot hold the value 12ab.").
- * 1 with the words; 0 with an empty text (size > 0) for an error the
- * library has no words for (the number alone says it), or before
- * PXInitialize. PX_ERROR_TEXT_SIZE holds any. */
+ * cut to size bytes with its terminator. 1 with the words for these
+ * refusals, whichever entry gave them (an open, a create, a change, a
+ * rename, a delete), an open's also when they came as the table's parts
+ * opened:
+ * - a clause to follow "<table> cannot be opened: " that names a file and
+ *   what of it was refused: PX_ERROR_UNKNOWN_PROJECTION,
+ *   PX_ERROR_UNKNOWN_UNIT, PX_ERROR_UNKNOWN_DATUM and
+ *   PX_ERROR_UNKNOWN_ELLIPSOID of a map file's header ("its map file
+ *   /data/t.MAP is in projection 33, which the map-table library does not
+ *   know, and is not read as if in another"), PX_ERROR_BAD_CHARSET of a
+ *   definition, 1340 of a damaged map file or object index ("/data/t.MAP
+ *   is damaged: quadrant code 9"; its header, style records, index tree or
+ *   an object block), and 386 of a data file that holds fewer records than
+ *   its header counts;
+ * - whole sentences, each ending with a full stop, that name what was
+ *   refused, why, and what to do: PX_ERROR_REPLACE_UNDER_WAY (the table and
+ *   the marker held), PX_ERROR_REPLACE_JOURNAL, PX_ERROR_ROW_JOURNAL ("The
+ *   row journal /data/b/v.journal cannot be made: ... Nothing of the change
+ *   was written; ... ."; "The table /data/b/v.TAB cannot be deleted: its
+ *   data file /data/a/t.DAT lies outside the folder of the table's
+ *   definition ... Nothing was removed; ... ."), PX_ERROR_VALUE_REFUSED and
+ *   PX_ERROR_NOT_CONVERTIBLE ("Field Count cannot hold the value 12ab.").
+ * 0 with an empty text (size > 0) for every other error, whose number says
+ * it (the file layer's, such as 370, 371 and 825; a missing data file, 505;
+ * a bad handle or argument, 644), for these codes pushed without what they
+ * name (a CoordSys clause's 888), and before PXInitialize.
+ * PX_ERROR_TEXT_SIZE holds any. */
 #define PX_ERROR_TEXT_SIZE 1024
 LAYERIO_API uint16_t PXGetLastErrorText(char* text, uint32_t size);
 

@@ -214,6 +214,34 @@ const char* ErrorWords(const ErrorRecord& record) {
   return FormatInto(st, bare, row->text);
 }
 
+ErrorKept ErrorKeepFirst() {
+  ErrorKept kept;
+  ErrorStack* st = Stack();
+  kept.code = int16_t(ErrorLastCode());
+  if (!st || kept.code == 0 || st->records[0].code != kept.code) return kept;
+  const ErrorRecord& first = st->records[0];
+  kept.worded = ErrorWords(first) != nullptr;
+  if (!kept.worded) return kept;
+  if (const char* text = SlotText(*st, first.arg0)) {
+    kept.has0 = true;
+    kept.arg0 = text;
+  }
+  if (const char* text = SlotText(*st, first.arg1)) {
+    kept.has1 = true;
+    kept.arg1 = text;
+  }
+  return kept;
+}
+
+void ErrorPushKept(const ErrorKept& kept, const char* path) {
+  if (kept.code == 0) return;
+  if (kept.worded)
+    ErrorPush(kErrorSeverity, kept.code, kept.has0 ? kept.arg0.c_str() : nullptr,
+              kept.has1 ? kept.arg1.c_str() : nullptr);
+  else
+    ErrorPush(kErrorSeverity, kept.code, path, nullptr);
+}
+
 int16_t ErrorReport(uint16_t restart, char* buffer, int16_t size) {
   ErrorStack* st = Stack();
   if (!st || !buffer || size <= 0) return 0;

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace layerio {
 
@@ -72,12 +73,29 @@ const char* ErrorFormat(const ErrorRecord& record);
 // projection or unit, a definition's charset, a damaged map file's field):
 // a clause that follows "<table> cannot be opened: ", such as "its map file
 // M is in projection 33, which the map-table library does not know, and is
-// not read as if in another" (none when the record lacks either). Of one
-// whose message names what it refused by the record's arguments (a row
-// journal not played or not made, a replace journal not followed, a value
-// its field cannot hold): that message, whole ("The row journal J cannot be
-// made: ... ."). Null for any other record.
+// not read as if in another" (none when the record lacks either); a date a
+// field refused, as whole sentences. Of one whose message names what it
+// refused by the record's arguments (a replace under way, a replace journal
+// not followed, a row journal not played or not made, a table not deleted
+// or renamed for another table's file, a value its field cannot hold):
+// that message, whole ("The row journal J cannot be made: ... ."). Null for
+// any other record.
 const char* ErrorWords(const ErrorRecord& record);
+// The first record, kept across a clear, to be pushed again after other
+// work whose records go (ErrorPushKept): its code as ErrorLastCode gives it
+// and, when the library has words for it (ErrorWords), the argument texts
+// that name what was refused.
+struct ErrorKept {
+  int16_t code = 0;  // 0: none
+  bool worded = false;
+  bool has0 = false, has1 = false;
+  std::string arg0, arg1;
+};
+ErrorKept ErrorKeepFirst();
+// Pushes the kept record's code again: with its own arguments when it is
+// worded, else with `path` as its only argument, so that the caller learns
+// which file or table it is of. Nothing when none was kept.
+void ErrorPushKept(const ErrorKept& kept, const char* path);
 int16_t ErrorReport(uint16_t restart, char* buffer, int16_t size);
 int16_t ErrorReportFatal();
 int32_t ErrorLastCode();

@@ -32,19 +32,22 @@ const MsgRow kMessageTable[] = {
     {973, kMsgResourceMissingText},
     {988, "Normalization table character %s cannot be converted."},
     // a replace of a table's files (mapfile/tables/tablereplace.h)
+    // ^0 the table's definition, ^1 the marker its replacer holds
     {1940,
-     "Table %s is being replaced by another program (%s is held); try again when it has "
-     "finished."},
+     "Another program is replacing the table ^0 (it holds ^1); no file was changed: try again "
+     "when it has finished, or end it if it is stopped."},
     // ^0 the marker, ^1 what the replace left of the table's files (none, or
     // sentences of their own after a blank)
     {1941,
      "The replace journal ^0 is damaged, names files that are not its table's own, is not "
      "yours alone, or came with a copy of its folder, whose files are not those it recorded; it "
      "was not played, and no file was changed.^1"},
-    // a change of a table's rows cut short (mapfile/tables/rowchange.h)
-    // ^0 the journal's path, ^1 why it was not played (or made) and what to do
+    // a change of a table's rows cut short (mapfile/tables/rowchange.h), or a
+    // delete or rename that would take another table's file (tablemgmt.cpp)
+    // ^0 what was refused and its path ("row journal /data/t.journal", "table
+    // /data/v.TAB"), ^1 why it was not played, made or done, and what to do
     // (filejournal.h's JournalRefusalText)
-    {1942, "The row journal ^0 ^1."},
+    {1942, "The ^0 ^1."},
     {1960, "Field ^0 cannot hold the value ^1."},
     {1966, kPointNoPlaceText},
     {2202, "Entire Worksheet"},
@@ -175,7 +178,9 @@ const MsgRow kMessageTable[] = {
 // The words of the refusals whose record names a file and what of it was
 // refused (the number or name first and the file second; for a damaged map
 // file the file first): a clause that follows "<table> cannot be opened: "
-// in a program's line. The same codes pushed without both (a CoordSys
+// in a program's line; and those of a change's refusals whose codes are
+// pushed elsewhere with no argument, where the message table would give
+// them words with holes. The same codes pushed without both (a CoordSys
 // clause's) have no words here.
 const MsgRow kRefusalWordsTable[] = {
     {646,
@@ -199,6 +204,12 @@ const MsgRow kRefusalWordsTable[] = {
     {1340, "^0 is damaged: ^1"},
     // a point, not a file: the caller names the file it was of
     {1966, kPointNoPlaceText},
+    // Of a change, whole sentences. ^0 the field, ^1 the text a date field
+    // refused (the code pushed without them, a value's conversion failing
+    // elsewhere, has none).
+    {854,
+     "Field ^0 cannot hold the date ^1: it names no day, or is in no form the library reads "
+     "(yyyymmdd, YYYY-MM-DD, or the locale's order)."},
     {0, nullptr},
 };
 

@@ -77,11 +77,7 @@ void MapName(const MapFile* map, char name[kPathCapacity]) {
   if (map && map->file && FileHandleCheck(map->file) >= 0) FilePath(map->file, name);
 }
 
-void PushDamaged(const MapFile* map, const char* what) {
-  char name[kPathCapacity];
-  MapName(map, name);
-  ErrorPush(kErrorSeverity, kErrMapDamaged, name, what);
-}
+void PushDamaged(const MapFile* map, const char* what) { MapPushDamaged(map, what); }
 
 // A header field whose value lies outside the set its field knows, named
 // with the value: "<field> <value>".
@@ -161,6 +157,12 @@ bool IsAllLower(const char* text) {
 }
 
 }  // namespace
+
+void MapPushDamaged(const MapFile* map, const char* what) {
+  char name[kPathCapacity];
+  MapName(map, name);
+  ErrorPush(kErrorSeverity, kErrMapDamaged, name, what);
+}
 
 uint8_t MapTypeEntry(const MapFile* map, int code) {
   if (code < 1 || code >= kMapTypeTableSize) return 0;

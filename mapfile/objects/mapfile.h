@@ -208,6 +208,10 @@ int16_t MapTypeTableLoad(MapFile* map);
 
 // ===== Create, open, lock, close ============================================
 
+// Pushes kErrMapDamaged naming the map's file and what of it is damaged
+// ("header", "index tree"): the words of the refusal (ErrorWords).
+void MapPushDamaged(const MapFile* map, const char* what);
+
 // kind: -1 for 5, 0 for a temporary file. blockSize: 0 for 512; else a
 // multiple of 512 up to 16384.
 int16_t MapFileCreate(MapFile* map, MapHeader* header, FileHandle tableFile, int kind,

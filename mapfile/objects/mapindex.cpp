@@ -24,8 +24,12 @@ int gTieToggle = 0;
 // beyond any row count long before).
 constexpr uint32_t kMaxDepth = 32;
 
-int16_t Damaged() {
-  ErrorPush(kErrorSeverity, kErrMapDamaged, nullptr, nullptr);
+// What of a map is damaged, in the words of its refusal.
+constexpr const char* kIndexTree = "index tree";
+constexpr const char* kObjectBlock = "object block";
+
+int16_t Damaged(const MapFile* map, const char* what) {
+  MapPushDamaged(map, what);
   return 0;
 }
 
@@ -89,9 +93,9 @@ bool IsLive(int code, uint32_t word) { return code <= kMapCodeMax && !(word & kM
 int16_t LeafHead(const MapFile* map, const uint8_t* block, MapObjectBlockHead* head,
                  uint32_t* end) {
   MapObjectBlockHeadRead(block, head);
-  if (head->kind != kMapBlockObject) return Damaged();
+  if (head->kind != kMapBlockObject) return Damaged(map, kObjectBlock);
   *end = kMapObjectBlockHead + static_cast<uint32_t>(head->used);
-  if (*end > static_cast<uint32_t>(map->blockSize)) return Damaged();
+  if (*end > static_cast<uint32_t>(map->blockSize)) return Damaged(map, kObjectBlock);
   return 1;
 }
 
@@ -107,7 +111,7 @@ int16_t ForEachRecord(const MapFile* map, const uint8_t* block, Visit visit) {
   while (off < end) {
     int code = block[off];
     int length = RecordLength(map, code);
-    if (length < 5 || off + static_cast<uint32_t>(length) > end) return Damaged();
+    if (length < 5 || off + static_cast<uint32_t>(length) > end) return Damaged(map, kObjectBlock);
     uint32_t word = QLoadU32LE(block + off + 1);
     int16_t r = visit(off, code, length, word, head);
     if (r <= 0) return r;
@@ -127,7 +131,8 @@ int16_t Append(MapFile* map, MapIndexCursor* cursor, MapBlockSlot* slot, uint32_
   if (!LeafHead(map, slot->bytes, &head, &end)) return 0;
   int code = MapObjCodeFor(object, 1, &head.base, map->extension == 0);
   int length = MapCodeLength(code);
-  if (length <= 0 || static_cast<size_t>(length) > cursor->recordSize) return Damaged();
+  if (length <= 0 || static_cast<size_t>(length) > cursor->recordSize)
+    return Damaged(map, kObjectBlock);
   *fits = end + static_cast<uint32_t>(length) <= static_cast<uint32_t>(map->blockSize);
   if (!*fits) return 1;
   uint32_t start = 0;
@@ -163,11 +168,11 @@ int16_t FreeChain(MapFile* map, MapBlockSlot* slot, uint32_t first) {
   uint32_t guard = 0;
   while (position) {
     if (!MapBlockRead(map, slot, position)) return 0;
-    if (QLoadU16LE(slot->bytes) != kMapBlockCoord) return Damaged();
+    if (QLoadU16LE(slot->bytes) != kMapBlockCoord) return Damaged(map, kObjectBlock);
     uint32_t next = QLoadU32LE(slot->bytes + 4);
     if (!MapBlockFree(map, position)) return 0;
     position = next;
-    if (++guard > (1u << 26)) return Damaged();  // a chain that loops
+    if (++guard > (1u << 26)) return Damaged(map, kObjectBlock);  // a chain that loops
   }
   return 1;
 }
@@ -199,7 +204,7 @@ int16_t SplitLeaf(MapIndexCursor* cursor, MapFile* map, GeomObject* object, int3
               &fits)) {
     return 0;
   }
-  if (!fits) return Damaged();
+  if (!fits) return Damaged(map, kObjectBlock);
   if (!writer(row, position, handle)) return 0;
   IRect rects[2];
   int counts[2] = {0, 0};
@@ -244,7 +249,7 @@ int16_t SplitLeaf(MapIndexCursor* cursor, MapFile* map, GeomObject* object, int3
       ++counts[s];
       return 1;
     }
-    return Damaged();
+    return Damaged(map, kObjectBlock);
   };
 
   std::vector<uint32_t> remembered;
@@ -332,7 +337,7 @@ int16_t Propagate(MapIndexCursor* cursor, MapFile* map, Change change) {
     MapIndexNode* node = cursor->node;
     if (!MapIndexNodeRead(map, cursor->nodeSlot->bytes, node)) return 0;
     if (here.entry >= node->count || node->entries[here.entry].child != child.block) {
-      return Damaged();
+      return Damaged(map, kIndexTree);
     }
     std::memmove(&node->entries[here.entry], &node->entries[here.entry + 1],
                  (node->count - here.entry - 1) * sizeof(MapIndexEntry));
@@ -367,7 +372,7 @@ int16_t Propagate(MapIndexCursor* cursor, MapFile* map, Change change) {
     map->rootBlock = change.first.child;
     return 1;
   }
-  if (map->indexDepth >= 255) return Damaged();
+  if (map->indexDepth >= 255) return Damaged(map, kIndexTree);
   uint32_t rootBlock = 0;
   if (!MapBlockAlloc(map, &rootBlock)) return 0;
   MapIndexNode* root = cursor->node;
@@ -416,16 +421,16 @@ int MapIndexNodeCapacity(const MapFile* map) {
 }
 
 int16_t MapIndexNodeRead(const MapFile* map, const uint8_t* block, MapIndexNode* node) {
-  if (QLoadU16LE(block) != kMapBlockIndex) return Damaged();
+  if (QLoadU16LE(block) != kMapBlockIndex) return Damaged(map, kIndexTree);
   int count = QLoadU16LE(block + 2);
-  if (count < 1 || count > MapIndexNodeCapacity(map)) return Damaged();
+  if (count < 1 || count > MapIndexNodeCapacity(map)) return Damaged(map, kIndexTree);
   node->count = static_cast<uint16_t>(count);
   const uint8_t* p = block + kMapIndexNodeHead;
   for (int i = 0; i < count; ++i, p += kMapIndexEntrySize) {
     MapIndexEntry& e = node->entries[i];
     e.rect = {QLoadI32LE(p), QLoadI32LE(p + 4), QLoadI32LE(p + 8), QLoadI32LE(p + 12)};
     e.child = QLoadU32LE(p + 16);
-    if (!e.child || e.rect.x1 > e.rect.x2 || e.rect.y1 > e.rect.y2) return Damaged();
+    if (!e.child || e.rect.x1 > e.rect.x2 || e.rect.y1 > e.rect.y2) return Damaged(map, kIndexTree);
   }
   return 1;
 }
@@ -497,8 +502,8 @@ void MapIndexCursorClose(MapIndexCursor* cursor, MapFile* map) {
 int16_t MapIndexInsert(MapIndexCursor* cursor, MapFile* map, GeomObject* object, int32_t row,
                        size_t recordSize, RowPositionWriteFn writer, IdFileAccess* handle) {
   if (!RefuseForeignCodes(map)) return 0;
-  if (row < 1 || static_cast<uint32_t>(row) > kMapRowMask) return Damaged();
-  if (map->indexDepth > kMaxDepth) return Damaged();
+  if (row < 1 || static_cast<uint32_t>(row) > kMapRowMask) return Damaged(map, kIndexTree);
+  if (map->indexDepth > kMaxDepth) return Damaged(map, kIndexTree);
   if (!GrowRecord(cursor, recordSize) || !GrowPath(cursor, std::max<int32_t>(map->indexDepth, 1))) {
     return 0;
   }
@@ -507,7 +512,7 @@ int16_t MapIndexInsert(MapIndexCursor* cursor, MapFile* map, GeomObject* object,
 
   cursor->level = 0;
   if (map->indexDepth == 0) {
-    if (map->rootBlock) return Damaged();
+    if (map->rootBlock) return Damaged(map, kIndexTree);
     uint32_t position = 0;
     if (!MapBlockAlloc(map, &position)) return 0;
     IPoint base;
@@ -518,7 +523,7 @@ int16_t MapIndexInsert(MapIndexCursor* cursor, MapFile* map, GeomObject* object,
     map->indexDepth = 1;
     cursor->path[0] = {bounds, position, 0};
   } else {
-    if (!map->rootBlock) return Damaged();
+    if (!map->rootBlock) return Damaged(map, kIndexTree);
     cursor->path[0] = {map->root, map->rootBlock, 0};
     // Down the entries of least growth, the larger area among equal ones.
     for (int lvl = 0; lvl + 1 < map->indexDepth; ++lvl) {
@@ -600,14 +605,15 @@ int16_t LocateRecord(MapFile* map, MapBlockSlot* slot, uint32_t position, uint32
   const uint32_t size = static_cast<uint32_t>(map->blockSize);
   const uint32_t block = position - position % size;
   *offset = position - block;
-  if (!block || !MapBlockRead(map, slot, block)) return block ? 0 : Damaged();
+  if (!block || !MapBlockRead(map, slot, block)) return block ? 0 : Damaged(map, kObjectBlock);
   MapObjectBlockHead head;
   uint32_t end;
   if (!LeafHead(map, slot->bytes, &head, &end)) return 0;
-  if (*offset < kMapObjectBlockHead || *offset + 5 > end) return Damaged();
+  if (*offset < kMapObjectBlockHead || *offset + 5 > end) return Damaged(map, kObjectBlock);
   *code = slot->bytes[*offset];
   int length = RecordLength(map, *code);
-  if (length < 5 || *offset + static_cast<uint32_t>(length) > end) return Damaged();
+  if (length < 5 || *offset + static_cast<uint32_t>(length) > end)
+    return Damaged(map, kObjectBlock);
   return 1;
 }
 
@@ -620,7 +626,8 @@ int16_t MapRecordRemove(MapFile* map, MapBlockSlot* slot, uint32_t position, int
   int code = 0;
   if (!LocateRecord(map, slot, position, &offset, &code)) return 0;
   uint8_t* rec = slot->bytes + offset;
-  if (code > kMapCodeMax || QLoadU32LE(rec + 1) != static_cast<uint32_t>(row)) return Damaged();
+  if (code > kMapCodeMax || QLoadU32LE(rec + 1) != static_cast<uint32_t>(row))
+    return Damaged(map, kObjectBlock);
   // Marked before the styles are released: should the write fail, no style
   // has lost a use that its record still holds.
   uint8_t record[128];
@@ -705,7 +712,7 @@ struct Walker {
   uint32_t leafCount = 0;
 
   int16_t Fail(const char* text, uint32_t position) {
-    if (!message) return Damaged();
+    if (!message) return Damaged(map, text);
     if (!message[0]) {
       std::snprintf(message, sizeof(MapIndexCheckResult::message), "%s (block %u)", text, position);
     }
@@ -743,7 +750,7 @@ struct Walker {
 
 int16_t MapIndexSearch(MapFile* map, const IRect* rect, MapIndexVisitFn visit, void* context) {
   if (map->indexDepth == 0) return 1;
-  if (map->indexDepth > kMaxDepth || !map->rootBlock) return Damaged();
+  if (map->indexDepth > kMaxDepth || !map->rootBlock) return Damaged(map, kIndexTree);
   Walker walker(map);
   MemHandle handle = nullptr;
   GeomObject* object = nullptr;

@@ -27,10 +27,7 @@ constexpr int kRecordMaxLength = kMapStyleRecordHead + kMapNameBodySize;
 // ----- errors and file access -------------------------------------------------
 
 int16_t Damaged(MapFile* map) {
-  char path[kPathCapacity];
-  path[0] = '\0';
-  if (map->file) FilePath(map->file, path);
-  ErrorPush(kErrorSeverity, kErrMapDamaged, path, nullptr);
+  MapPushDamaged(map, "style records");
   return 0;
 }
 

@@ -147,11 +147,13 @@ PXTableHandle OpenOnce(const char* path, uint32_t mode, const char* echoPath) {
                                       opened ? CloseOpened : CloseUnopened);
   if (opened && handle) return handle;
   if (handle) {
-    // The caller learns which table failed: the first error, with the path.
-    const int32_t code = ErrorLastCode();
+    // The caller learns which table failed: the first error, with the path;
+    // one the library puts in words keeps the arguments that name the file
+    // and what of it was refused.
+    const ErrorKept first = ErrorKeepFirst();
     CloseTableWorker(handle, 0);
     ErrorClear();
-    Push(int16_t(code), path);
+    ErrorPushKept(first, path);
     return 0;
   }
   // No slot took the table (432, 633): it is released here, or nothing

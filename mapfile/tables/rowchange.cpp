@@ -2,6 +2,7 @@
 #include "mapfile/tables/rowchange.h"
 
 #include <cstring>
+#include <string>
 
 #include "formats/dbfheader.h"
 #include "mapfile/foundation/error.h"
@@ -16,6 +17,10 @@
 #include "mapfile/tables/tabdef.h"
 
 namespace layerio {
+
+void PushRowJournalRefusal(const std::string& journal, const std::string& why) {
+  ErrorPush(kErrorSeverity, kErrRowJournal, ("row journal " + journal).c_str(), why.c_str());
+}
 
 namespace {
 
@@ -98,6 +103,10 @@ int16_t FailWith(const TableObject* table, FileHandle file) {
   const int16_t refusal =
       table->fileGroup ? FileGroupRefusal(table->fileGroup, &journal, &reason) : 0;
   ErrorClear();
+  if (refusal == kErrRowJournal) {
+    PushRowJournalRefusal(journal, reason);
+    return 0;
+  }
   if (refusal) {
     ErrorPush(kErrorSeverity, refusal, journal.c_str(), reason.empty() ? nullptr : reason.c_str());
     return 0;

@@ -48,12 +48,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "mapfile/tables/table.h"
 
 namespace layerio {
 
 inline constexpr int16_t kErrRowJournal = 1942;
+
+// Pushes 1942 refusing the row journal at `journal`, `why` saying why it
+// was not played or made and what to do (JournalRefusalText): its words
+// read "The row journal <journal> <why>.".
+void PushRowJournalRefusal(const std::string& journal, const std::string& why);
 
 struct RowChange {
   bool guarded = false;         // the table's files take part

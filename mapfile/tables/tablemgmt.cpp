@@ -220,6 +220,57 @@ bool CompanionAt(const std::string& defPath, int kind, char out[kPathCapacity]) 
   return PathForKind(out, defPath.c_str(), kind) != nullptr;
 }
 
+// ----- files that are another table's -----
+
+// A delete removes, and a rename moves, the table's files by their names.
+// The data file a definition names in another folder (by its File clause,
+// or by a registration there), or reaches through a folder link in its
+// path, may be another table's own, which the delete would lose and the
+// rename take from it: the operation is refused before anything is
+// touched, with 1942 in words that name the file and what to do. The folders are compared with the
+// links of their paths resolved. A link at a name of the definition's own folder is the table's
+// name: it is moved or removed as a name, and the file it leads to stays.
+struct OwnRefusal {
+  const char* verb;  // what the table cannot be
+  const char* harm;  // what the operation would do to the other table
+  const char* past;  // what was not done
+  const char* todo;  // what to do instead
+};
+constexpr OwnRefusal kDeleteRefused = {
+    "deleted", "which a delete would remove from under it", "removed",
+    "delete the table whose file it is, in its folder, to remove the file, or remove this "
+    "definition and the files of its name beside it to let this table go alone"};
+constexpr OwnRefusal kRenameRefused = {
+    "renamed", "which a rename would take from it", "renamed",
+    "rename the table whose file it is, in its folder, or give this table a data file of its "
+    "own (a copy beside its definition) to rename it"};
+
+bool DataFileOwn(const CompanionFile* list, int32_t count, int dataFileKind, const char* defPath,
+                 const OwnRefusal& words) {
+  platform::Env& env = platform::Env::Current();
+  std::string folder;
+  if (!env.FullPathOfName(defPath, &folder)) folder = defPath;
+  folder = platform::DirectoryOf(folder);
+  for (int32_t i = 0; i < count; ++i) {
+    if (int(list[i].kind) != dataFileKind) continue;
+    const std::string file = list[i].path;
+    std::string name;
+    if (!env.FullPathOfName(file, &name)) name = file;
+    if (platform::DirectoryOf(name) == folder) continue;
+    // Where a folder link of its path leads, when the path does not say.
+    const bool plain = platform::DirectoryOf(name) == platform::DirectoryOf(file);
+    const std::string why =
+        std::string("cannot be ") + words.verb + ": its data file " + file +
+        (plain ? "" : ", which is " + name + ",") +
+        " lies outside the folder of the table's definition and may be another table's own, " +
+        words.harm + ". Nothing was " + words.past + "; " + words.todo;
+    ErrorPush(kErrorSeverity, kErrRowJournal, (std::string("table ") + defPath).c_str(),
+              why.c_str());
+    return false;
+  }
+  return true;
+}
+
 // ----- replacing the files of a table -----
 
 // The kinds of file a table of one data kind has at its name, definition
@@ -513,6 +564,10 @@ uint16_t PXRenameTableIntern(PXTableHandle handle, HandleSlot& slot, const char*
   }
   CompanionFile list[kCompanionMax];
   const int32_t count = CompanionFileList(slot.table, list);
+  const int dataFileKind = DataKindCompanionKind(slot.table->source.kind);
+  char oldDef[kPathCapacity];
+  FilePath(slot.tableFile, oldDef);
+  if (!DataFileOwn(list, count, dataFileKind, oldDef, kRenameRefused)) return 0;
   char targets[kCompanionMax][kPathCapacity];
   for (int32_t i = 0; i < count; ++i) {
     if (!CompanionAt(newDef, int(list[i].kind), targets[i])) return 0;
@@ -522,21 +577,18 @@ uint16_t PXRenameTableIntern(PXTableHandle handle, HandleSlot& slot, const char*
       return 0;
     }
   }
-  char oldDef[kPathCapacity];
-  FilePath(slot.tableFile, oldDef);
   const uint32_t mode = slot.mode;
   const SlotKeep keep = KeepOf(slot);
-  const int dataFileKind = DataKindCompanionKind(slot.table->source.kind);
 
   // A table released with its map part not written whole comes back under
   // its old name, the close's error kept.
   auto closed = [&](TableReplace& replace) {
     if (CloseTableWorker(handle, 1)) return true;
     if (!SlotFind(handle)) {
-      const int32_t code = ErrorLastCode();
+      const ErrorKept first = ErrorKeepFirst();
       replace.Abandon();
       ReopenInto(oldDef, mode, handle, keep);
-      Push(int16_t(code), oldDef);
+      ErrorPushKept(first, oldDef);
     }
     return false;
   };
@@ -587,6 +639,9 @@ uint16_t PXDeleteTableIntern(PXTableHandle handle, HandleSlot& slot) {
   const int32_t count = CompanionFileList(slot.table, list);
   char oldDef[kPathCapacity];
   FilePath(slot.tableFile, oldDef);
+  if (!DataFileOwn(list, count, DataKindCompanionKind(slot.table->source.kind), oldDef,
+                   kDeleteRefused))
+    return 0;
   const uint32_t mode = slot.mode;
   const SlotKeep keep = KeepOf(slot);
 

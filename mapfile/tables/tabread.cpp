@@ -1435,8 +1435,7 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
       case JournalOfFile::kRefused:
         break;
     }
-    ErrorPush(kErrorSeverity, kErrRowJournal, l.journal.c_str(),
-              JournalRefusalText(refusal).c_str());
+    PushRowJournalRefusal(l.journal, JournalRefusalText(refusal));
     return false;
   }
   return true;
@@ -1477,13 +1476,11 @@ int16_t SettleJournalOf(FileHandle defFile, const char* defPath,
         continue;
       case JournalSettled::kRefused:
         if (journal != plan.journal && OfOtherFiles(refusal)) continue;
-        ErrorPush(kErrorSeverity, kErrRowJournal, journal.c_str(),
-                  JournalRefusalText(refusal).c_str());
+        PushRowJournalRefusal(journal, JournalRefusalText(refusal));
         return 0;
       case JournalSettled::kFailed:
         if (refusal.why == JournalWhy::kCannotWrite) {
-          ErrorPush(kErrorSeverity, kErrRowJournal, journal.c_str(),
-                    JournalRefusalText(refusal).c_str());
+          PushRowJournalRefusal(journal, JournalRefusalText(refusal));
           return 0;
         }
         break;

@@ -490,7 +490,12 @@ TEST(ForeignFilesTest, ATableBeingReplacedIsWaitedForOnceAndSaid) {
   EXPECT_EQ(loaded.err, "lio: " + waiting + "lio: " + busy);
   EXPECT_EQ(dumped.status, 1);
   EXPECT_EQ(dumped.err.rfind("lio: " + waiting, 0), 0u) << dumped.err;
-  EXPECT_NE(dumped.err.find("another program is replacing the table"), std::string::npos);
+  // A reader says the library's words: the table and the marker held.
+  EXPECT_EQ(dumped.err.substr(waiting.size() + 5),
+            "lio: ../out/t.TAB cannot be opened: Another program is replacing the table " +
+                s.Out() + "/t.TAB (it holds " + s.Out() +
+                "/t.tab.replace); no file was changed: try again when it has finished, or end it "
+                "if it is stopped. (error 1940)\n");
   env.Close(held);
   EXPECT_EQ(FolderTree(s.Out()), before);
 }

@@ -177,9 +177,14 @@ TEST_F(ErrorStackTest, RefusalWordsNameTheNumberAndTheFile) {
       {888, "33", nullptr, nullptr},
       {1283, nullptr, nullptr, nullptr},
       {1960, "A", "12ab", "Field A cannot hold the value 12ab."},
-      {1942, "/d/t.journal", "cannot be made: why",
+      {1940, "/d/t.TAB", "/d/t.tab.replace",
+       "Another program is replacing the table /d/t.TAB (it holds /d/t.tab.replace); no file was "
+       "changed: try again when it has finished, or end it if it is stopped."},
+      {1942, "row journal /d/t.journal", "cannot be made: why",
        "The row journal /d/t.journal cannot be made: why."},
-      {1942, "/d/t.journal", nullptr, nullptr},
+      {1942, "table /d/v.TAB", "cannot be deleted: why",
+       "The table /d/v.TAB cannot be deleted: why."},
+      {1942, "row journal /d/t.journal", nullptr, nullptr},
       {1942, nullptr, nullptr, nullptr},
       {524, "/d/t.TAB", nullptr, nullptr},
   };

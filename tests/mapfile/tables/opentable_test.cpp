@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +19,9 @@
 #include "mapfile/tables/table.h"
 #include "platform/env.h"
 #include "support/temp_dir.h"
+#include "tests/support/crash_env.h"
 #include "tests/mapfile/tables/dispatch_fixture.h"
+#include "tests/mapfile/tables/pxrecords_fixture.h"
 #include "tests/mapfile/tables/session_fixture.h"
 
 namespace mapfiletest {
@@ -376,6 +380,159 @@ TEST_F(OpenTableTest, ALoadsCloseIsNotRefusedForAnOpenLookingAtItsJournal) {
     EXPECT_EQ(PXGetRowCount(r, &rows), 1);
     EXPECT_EQ(rows, 5u);
     EXPECT_EQ(PXCloseTable(r), 1);
+  }
+}
+
+// Another program cuts the map file short while the table is being opened:
+// after the definition read it, as the table's parts open (the data file
+// first), when the table has taken its slot.
+struct CutMapAsPartsOpen : platform::EnvWrapper {
+  CutMapAsPartsOpen(std::string map, const std::string& data)
+      : EnvWrapper(platform::Env::Current()), map(std::move(map)) {
+    EnvWrapper::RawStat(data, &dataFile);
+  }
+  int Open(std::string_view path, unsigned flags, int permission) override {
+    mapRead = mapRead || path == map;
+    return EnvWrapper::Open(path, flags, permission);
+  }
+  int FileStat(int fd, platform::FileInfo* info) override {
+    const int result = EnvWrapper::FileStat(fd, info);
+    if (result == 0 && mapRead && !cut && info->inode == dataFile.inode &&
+        info->device == dataFile.device) {
+      cut = true;
+      std::filesystem::resize_file(map, 300);
+    }
+    return result;
+  }
+  std::string map;
+  platform::FileInfo dataFile;
+  bool mapRead = false, cut = false;
+};
+
+// An open refused in words leaves them for a caller of the C interface,
+// whichever part of the table refused it, and whenever: before its parts
+// open (a replace of the table under way, the definition, the map file's
+// header, a number of it the library does not know, its style records, the
+// object index, the data file) or as they open, after the table took its
+// slot (a map file another program cut short meanwhile). A refusal the
+// library has no words for gives 0 and an empty text.
+TEST_F(OpenTableTest, ARefusedOpenLeavesItsWordsForTheCaller) {
+  namespace fs = std::filesystem;
+  ::PXCoordSys cs{};
+  ASSERT_EQ(PXParseCoordSys("CoordSys Earth Projection 1, 104", &cs), 1);
+  PXFieldInfo fields[2] = {};
+  std::strcpy(fields[0].name, "Name");
+  fields[0].type = kFieldChar;
+  fields[0].width = 10;
+  std::strcpy(fields[1].name, "Count");
+  fields[1].type = kFieldInteger;
+  const fs::path pristine = dir_.File("pristine");
+  fs::create_directories(pristine);
+  PXTableHandle h = PXCreateTable((pristine / "t.TAB").c_str(), fields, 2, &cs, 5);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  for (int i = 1; i <= 3; ++i) {
+    pxrecords::CircleRegion region(-78 + i, 35, 12, 0.5);
+    uint32_t row = 0;
+    ASSERT_EQ(PXInsertRow(h, ("\"r\"\t" + std::to_string(i)).c_str(), &region.object, &row), 1)
+        << PXGetLastError();
+  }
+  ASSERT_EQ(PXCloseTable(h), 1);
+
+  const fs::path work = dir_.File("work");
+  const std::string tab = (work / "t.TAB").string(), dat = (work / "t.DAT").string(),
+                    map = (work / "t.MAP").string(), id = (work / "t.ID").string();
+  auto poke = [](const std::string& path, std::streamoff at, const std::string& bytes) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(at);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+  };
+  auto header = [](const std::string& path, std::streamoff at) {
+    std::ifstream f(path, std::ios::binary);
+    f.seekg(at);
+    unsigned char b[4] = {};
+    f.read(reinterpret_cast<char*>(b), 4);
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  };
+  constexpr std::streamoff kMapHeader = 256;
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    int32_t code;
+    std::string words;  // how they begin; "" none
+    enum { kAlone, kMapCut, kReplaced } during = kAlone;
+  };
+  const std::string marker = (work / "t.tab.replace").string();
+  const Case cases[] = {
+      {"the map file's header cut short", [&] { fs::resize_file(map, 300); }, kErrMapDamaged,
+       map + " is damaged: header"},
+      {"the map file in a projection the library does not know",
+       [&] { poke(map, kMapHeader + 109, "\x21"); }, PX_ERROR_UNKNOWN_PROJECTION,
+       "its map file " + map + " is in projection 33, which the map-table library does not know"},
+      {"the map file's style records damaged",
+       [&] {
+         const uint32_t styles = header(map, kMapHeader + 56);
+         ASSERT_NE(styles, 0u);
+         poke(map, styles, "\x07\x07");
+       },
+       kErrMapDamaged, map + " is damaged: style records"},
+      {"the object index cut short", [&] { fs::resize_file(id, 6); }, kErrMapDamaged,
+       id + " is damaged: object index"},
+      {"the data file cut short", [&] { fs::resize_file(dat, fs::file_size(dat) - 20); },
+       int32_t(kErrDataOpen),
+       "its data file " + dat + " is cut short: its header counts 3 records"},
+      {"a charset the library does not know",
+       [&] {
+         std::ifstream in(tab, std::ios::binary);
+         std::string text((std::istreambuf_iterator<char>(in)), {});
+         const size_t at = text.find("WindowsLatin1");
+         ASSERT_NE(at, std::string::npos);
+         text.replace(at, 13, "Nowhere");
+         in.close();
+         std::ofstream(tab, std::ios::binary) << text;
+       },
+       PX_ERROR_BAD_CHARSET, "its charset Nowhere, named in " + tab + ", is not one"},
+      {"the map file cut short as the parts open", [] {}, kErrMapDamaged,
+       map + " is damaged: header", Case::kMapCut},
+      {"the table replaced by another program", [] {}, PX_ERROR_REPLACE_UNDER_WAY,
+       "Another program is replacing the table " + tab + " (it holds " + marker +
+           "); no file was changed: try again when it has finished, or end it if it is "
+           "stopped.",
+       Case::kReplaced},
+      {"the data file missing", [&] { fs::remove(dat); }, kErrDefDataMissing, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(work);
+    fs::copy(pristine, work);
+    c.spoil();
+    {
+      platform::Env& env = platform::Env::Current();
+      const int held = c.during == Case::kReplaced
+                           ? env.Open(marker, platform::kReadWrite | platform::kCreate, 0644)
+                           : -1;
+      if (held >= 0) {
+        EXPECT_EQ(env.LockExclusive(held), 0);
+      }
+      CutMapAsPartsOpen cutting(map, dat);
+      testsupport::HurriedClock clock;
+      std::unique_ptr<platform::ScopedEnv> scope;
+      if (c.during != Case::kAlone)
+        scope = std::make_unique<platform::ScopedEnv>(
+            c.during == Case::kMapCut ? static_cast<platform::Env&>(cutting) : clock);
+      EXPECT_EQ(PXOpenTable(tab.c_str(), PX_OPEN_READ), 0);
+      EXPECT_EQ(cutting.cut, c.during == Case::kMapCut);
+      scope.reset();
+      if (held >= 0) env.Close(held);
+    }
+    EXPECT_EQ(PXGetLastError(), c.code);
+    char words[PX_ERROR_TEXT_SIZE];
+    std::memset(words, '?', sizeof words);
+    EXPECT_EQ(PXGetLastErrorText(words, sizeof words), c.words.empty() ? 0 : 1);
+    EXPECT_EQ(std::string(words).substr(0, c.words.size()), c.words) << words;
+    if (c.words.empty()) {
+      EXPECT_STREQ(words, "");
+    }
+    EXPECT_EQ(SlotsInUse(), 0u);
   }
 }
 

@@ -1065,7 +1065,8 @@ std::vector<std::string> DataOf(const std::vector<std::string>& rows) {
 // table is refused before it writes a byte (a child that would be killed at
 // its first write finishes refused), whatever the kind of change, in words
 // that name the file and what to do, and every table reads as before; a
-// rename or delete of the table of links moves or removes the links alone.
+// rename or delete of the table of links moves or removes the links alone,
+// of the table over another folder's data file is refused alike.
 // A change through the files' own table, killed at any write, is never
 // read through the other but as its last commit: that one is refused in
 // words while the journal waits (or reads the last commit), the files' own
@@ -1216,6 +1217,10 @@ TEST_F(RowChangeTest, TablesSharingFilesReadOldOrNewAtEveryKill) {
       EXPECT_EQ(PXCloseTable(h), 1);
     }
     // A rename and a delete of the table of links move and remove names.
+    // Of a table whose File clause names another folder's data file they
+    // are refused before they touch a file (a child that would be killed at
+    // its first write, rename or removal finishes refused), in words that
+    // name the file and what to do, and the handle stays the table's.
     const fs::path sharedFolder = work / (std::string(layout.other) == "s/u.TAB" ? "s" : "a");
     auto shared = [&] {
       std::map<std::string, std::string> files;
@@ -1223,10 +1228,51 @@ TEST_F(RowChangeTest, TablesSharingFilesReadOldOrNewAtEveryKill) {
         if (fs::exists(sharedFolder / f)) files[f] = Bytes(sharedFolder / f);
       return files;
     };
+    const std::string renamed = (fs::path(other).parent_path() / "v2.TAB").string();
     for (const bool rename : {true, false}) {
-      if (!layout.links) break;
+      SCOPED_TRACE(rename ? "a rename" : "a delete");
       fresh(work);
       const auto kept = shared();
+      if (!layout.links) {
+        for (const char* f : {"a", "b"}) Backdate(work / f);
+        const auto files = stamped();
+        auto run = [&](PXTableHandle h) {
+          return rename ? PXRenameTable(h, renamed.c_str()) : PXDeleteTable(h);
+        };
+        const int status = platform::WaitChild(platform::StartChild([&]() {
+          KillEnv env(0);
+          platform::ScopedEnv scoped(env);
+          const PXTableHandle h = PXOpenTable(other.c_str(), PX_OPEN_READ_WRITE);
+          if (!h) return 2;
+          const bool refused = run(h) == 0 && PXGetLastError() == PX_ERROR_ROW_JOURNAL;
+          return refused && PXCloseTable(h) == 1 ? kFinished : 3;
+        }));
+        EXPECT_EQ(status, kFinished) << "2: not opened, 3: not refused, 77: it wrote";
+        EXPECT_EQ(stamped(), files);
+        const PXTableHandle h = PXOpenTable(other.c_str(), PX_OPEN_READ_WRITE);
+        ASSERT_NE(h, 0u) << PXGetLastError();
+        EXPECT_EQ(run(h), 0);
+        EXPECT_EQ(PXGetLastError(), PX_ERROR_ROW_JOURNAL);
+        char words[PX_ERROR_TEXT_SIZE] = "";
+        EXPECT_EQ(PXGetLastErrorText(words, sizeof words), 1);
+        const fs::path first = work / layout.first;
+        const std::string real = fs::canonical(first).string();
+        EXPECT_EQ(std::string(words).substr(0, std::string(words).find(" lies outside ")),
+                  "The table " + other + " cannot be " + (rename ? "renamed" : "deleted") +
+                      ": its data file " + first.string() +
+                      (real == first.string() ? "" : ", which is " + real + ","))
+            << words;
+        EXPECT_NE(std::string(words).find(rename ? "Nothing was renamed; rename the table whose "
+                                                 : "Nothing was removed; delete the table whose "),
+                  std::string::npos)
+            << words;
+        EXPECT_EQ(DataOf({RowImage(h, 3)}), DataOf({before.rows[2]}));
+        EXPECT_EQ(PXCloseTable(h), 1);
+        EXPECT_EQ(stamped(), files);
+        EXPECT_EQ(DataOf(Look(other).rows), DataOf(before.rows));
+        EXPECT_EQ(Look((work / layout.own).string()).rows, before.rows);
+        continue;
+      }
       const PXTableHandle h = PXOpenTable(other.c_str(), PX_OPEN_READ_WRITE);
       ASSERT_NE(h, 0u) << PXGetLastError();
       if (rename) {
@@ -1243,6 +1289,17 @@ TEST_F(RowChangeTest, TablesSharingFilesReadOldOrNewAtEveryKill) {
       if (*layout.own) {
         EXPECT_EQ(Look((work / layout.own).string()).rows, before.rows);
       }
+    }
+    // A table made at the name of one over another folder's data file
+    // replaces the files at that name alone.
+    if (!layout.links) {
+      fresh(work);
+      const auto kept = shared();
+      const PXTableHandle h = PXCreateTable(other.c_str(), kFields, 3, nullptr, 5);
+      ASSERT_NE(h, 0u) << PXGetLastError();
+      EXPECT_EQ(PXCloseTable(h), 1);
+      EXPECT_EQ(shared(), kept);
+      EXPECT_EQ(Look(other).rows.size(), 0u);
     }
     if (!*layout.own) continue;
 
@@ -1467,6 +1524,23 @@ TEST_F(RowChangeTest, ARefusalsWordsReachTheCaller) {
        PX_ERROR_ROW_JOURNAL, hardLink},
       {"an index made", linked, PX_OPEN_READ_WRITE,
        [](PXTableHandle h) { return PXCreateIndex(h, 1); }, PX_ERROR_ROW_JOURNAL, hardLink},
+      {"an object into a map whose index tree is damaged",
+       [&] {
+         // The root node of the map's index tree, named in its header.
+         std::fstream map(work / "t.MAP", std::ios::in | std::ios::out | std::ios::binary);
+         unsigned char at[4] = {};
+         map.seekg(256 + 48);
+         map.read(reinterpret_cast<char*>(at), 4);
+         map.seekp(at[0] | at[1] << 8 | at[2] << 16 | at[3] << 24);
+         map.write("\x09\x09", 2);
+       },
+       PX_OPEN_READ_WRITE,
+       [](PXTableHandle h) {
+         Region region = RowRegion(3);
+         uint32_t row = 0;
+         return PXInsertRow(h, RowText(9).c_str(), &region.object, &row);
+       },
+       1340, (work / "t.MAP").string() + " is damaged: index tree"},
       {"a value its field cannot hold", [] {}, PX_OPEN_READ_WRITE,
        [](PXTableHandle h) { return PXUpdateRow(h, 3, "\"x\"\t12ab\t1", nullptr); },
        PX_ERROR_VALUE_REFUSED, "Field Count cannot hold the value 12ab."},

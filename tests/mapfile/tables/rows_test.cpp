@@ -383,6 +383,12 @@ TEST_F(RowsTest, DatesAreReadOrRefuseTheRow) {
       EXPECT_EQ(stack->text + last.arg1.offset, text);
       EXPECT_EQ(PXUpdateRow(h, 1, row.c_str(), nullptr), 0);
       EXPECT_EQ(PXGetLastError(), PX_ERROR_NOT_CONVERTIBLE);
+      // A C client has the words too.
+      char words[PX_ERROR_TEXT_SIZE] = "";
+      EXPECT_EQ(PXGetLastErrorText(words, sizeof words), 1);
+      EXPECT_EQ(std::string(words), "Field Day cannot hold the date " + text +
+                                        ": it names no day, or is in no form the library reads "
+                                        "(yyyymmdd, YYYY-MM-DD, or the locale's order).");
     }
     EXPECT_EQ(Rows(h), rows);
     EXPECT_EQ(Fetch(h, 1), kept);
