@@ -246,6 +246,7 @@ class Replace {
   struct State;
   bool Detach();
   bool MoveForward();
+  bool TurnBack();
   void Finish();
   bool AddTarget(std::string_view extension, std::string_view from, bool refuseReadOnly);
   void Release(bool removeMarker);

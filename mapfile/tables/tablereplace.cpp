@@ -92,6 +92,10 @@ outputs::ReplaceSet TableSetOf(const std::string& defPath) {
   // A new table's definition is written through a temporary file beside
   // it, which a process killed in the middle leaves in the new folder.
   set.sweep = [](const std::string& folder) { TempClaimsSweep(folder.c_str()); };
+  // Each name keeps a file of the old table or of the new one at every
+  // instant, and no old file moves: whoever owns the old table, a replace
+  // cut short is finished or undone by the user's next open or writer.
+  set.keepNames = true;
   return set;
 }
 
