@@ -1231,8 +1231,9 @@ bool Replace::MoveForward() {
   // on a recovery puts them in.
   const std::string folder = from ? from->place.Aside() : s.place.New();
   for (const JournalEntry& e : j.entries) {
-    if (!e.hasNew) continue;
     const std::string inner = JoinPath(folder, e.inner);
+    // A link handed over is a name: the folder's sync keeps it.
+    if (!e.hasNew || !IsPlainFile(inner)) continue;
     const int fd = env.Open(inner, kRead | kNoFollow);
     if (fd < 0) return failed(errno, inner);
     const bool synced = env.Sync(fd) == 0;
@@ -1728,6 +1729,11 @@ std::string ReplaceAdvice(const ReplaceSet& set, int error, std::string_view pat
     return shown +
            " is another user's, in a folder where only a file's owner may replace it (its "
            "sticky bit): have its owner remove it, or give the output another name";
+  const uint32_t me = Host().EffectiveUser();
+  if (error == EPERM && me != 0 && info.owner != me)
+    return shown +
+           " is another user's: moving it to another name, a run stopped half way could not "
+           "put it back; have its owner move it, or copy it to the new name";
   if (error == EACCES && !info.link && !info.writable)
     return shown +
            " is read-only: give it write permission (chmod u+w) to have it replaced, or give the "

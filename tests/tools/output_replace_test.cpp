@@ -165,7 +165,8 @@ const Command kCommands[] = {
      1,
      {"e.TAB", "e.DAT", "e.MAP", "e.ID"},
      {},
-     false},
+     false,
+     true},
 };
 
 // Makes the earlier output in out: by the command's own earlier run, or,
