@@ -44,8 +44,19 @@ void PushFailed(int error, const std::string& path) {
 // empty when the own folders hold nothing. An open and a writer give the
 // same account.
 std::string LeftAccount(const std::string& defPath, const std::string& marker) {
-  const std::string left = outputs::ReplaceLeftText(TableSetOf(defPath));
+  const outputs::ReplaceSet set = TableSetOf(defPath);
+  const std::string left = outputs::ReplaceLeftText(set);
   if (left.empty()) return left;
+  // A committed replace of another user's (a journal only they can write)
+  // is theirs to finish, from new files of theirs: nothing needs putting
+  // anywhere by hand.
+  platform::FileInfo info;
+  bool forward = false;
+  if (outputs::ReplaceUnderway(set, &forward) && forward && Env().LinkStat(marker, &info) == 0 &&
+      !info.link && info.owner != Env().EffectiveUser() && (info.permissions & 022) == 0)
+    return " Of the table's files, " + left + ". Its replace was committed by user " +
+           std::to_string(info.owner) +
+           ", whose next open or writer of the table puts the new files in place.";
   const std::string base = marker.substr(0, marker.size() - std::string_view(".replace").size());
   return " Of the table's files, " + left +
          ". Put the files you want at their names, then remove " + marker + ", " + base +
