@@ -20,7 +20,7 @@ struct CrashEnv : platform::EnvWrapper {
   enum Steps : unsigned {
     kMade = 1,      // a file made (an open that creates), a link, a folder made or removed
     kNamed = 2,     // a rename, a removal
-    kSynced = 4,    // a sync
+    kSynced = 4,    // a sync, of a file or a folder
     kWritten = 8,   // a write (each piece of a gathered write), a cut, a time stamp
     kLocked = 16,   // a lock taken
     kUnnamed = 32,  // a file made without a name, or given one
@@ -49,6 +49,10 @@ struct CrashEnv : platform::EnvWrapper {
   int Sync(int fd) override {
     Step(kSynced);
     return EnvWrapper::Sync(fd);
+  }
+  int SyncFolder(std::string_view d) override {
+    Step(kSynced);
+    return EnvWrapper::SyncFolder(d);
   }
   int Rename(std::string_view a, std::string_view b) override {
     Step(kNamed);

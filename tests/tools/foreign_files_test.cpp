@@ -228,6 +228,7 @@ TEST(ForeignFilesTest, AKilledReplaceIsSettledBeforeTheTableIsLookedFor) {
       ASSERT_EQ(killed.status, 137) << killed.err;
       ASSERT_TRUE(fs::exists(s.Out() + "/t.tab.replace"));
       EXPECT_EQ(state(), at == 10 ? "old" : "mixed");
+      for (const char* e : kExtensions) EXPECT_TRUE(fs::exists(s.Out() + "/t" + e)) << e;
       const Outcome refused = s.Run({}, c.program, c.words);
       EXPECT_EQ(refused.status, 1) << refused.out;
       EXPECT_NE(refused.err.find("t.TAB already exists (--overwrite replaces it)\n"),
