@@ -188,7 +188,9 @@ bool TableReplace::AddFrom(int kind, TableReplace& source, const std::string& so
   }
   kinds_.push_back(kind);
   if (replace_.AddFrom(KindExtension(set_, kind), source.replace_, extension)) return true;
-  Push(kErrFileAccessDenied, replace_.FailedPath().empty() ? sourcePath : replace_.FailedPath());
+  // Another user's file is not moved: what the user can do comes with it.
+  const std::string failed = replace_.FailedPath().empty() ? sourcePath : replace_.FailedPath();
+  Push(kErrFileAccessDenied, failed, outputs::ReplaceAdvice(set_, replace_.Error(), failed));
   return false;
 }
 

@@ -195,18 +195,24 @@ TEST_F(ReplaceTest, AFailedStepPutsEverythingBack) {
   }
 }
 
-// A set renamed over another whose last step fails: the renamed set's files
-// come back with their own mode (and owner), not those of the files they
-// were to replace.
+// A set renamed over another whose last step fails, or (a set that keeps
+// its names) that is abandoned after its move, as a caller does that cannot
+// use what it moved: the renamed set's files come back to their own name
+// with their own mode (and owner), not those of the files they were to
+// replace, and the old files are back at theirs.
 TEST_F(ReplaceTest, AFailedRenameOverASetGivesItsFilesTheirOwnFactsBack) {
   const bool root = platform::Env::Current().EffectiveUser() == 0;
   const struct {
     const char* what;
     mode_t mode;   // of the renamed set's files (the old ones are 0644)
     uint32_t uid;  // of the old files (root only), 0: the user's
+    bool keep;     // a set that keeps its names
+    bool abandon;  // abandoned after a move that went through
   } cases[] = {
-      {"private over shared", 0600, 0},
-      {"private over another user's", 0600, 1001},
+      {"private over shared", 0600, 0, false, false},
+      {"private over another user's", 0600, 1001, false, false},
+      {"keeping the names, private over shared", 0600, 0, true, false},
+      {"keeping the names, abandoned after its move", 0600, 0, true, true},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -224,14 +230,21 @@ TEST_F(ReplaceTest, AFailedRenameOverASetGivesItsFilesTheirOwnFactsBack) {
     }
     for (const char* name : {"/s.gsb", "/s.gsa"}) ASSERT_EQ(::chmod((f + name).c_str(), c.mode), 0);
     {
-      FailingEnv env("rename to", "x.gsb");
+      FailingEnv env(c.abandon ? "" : "rename to", "x.gsb");
       platform::ScopedEnv scoped(env);
       Replace target, source;
-      ASSERT_EQ(target.Begin(Pair(f)), ReplaceStatus::kOk);
-      ASSERT_EQ(source.Begin(Pair(f, "s")), ReplaceStatus::kOk);
+      ReplaceSet set = Pair(f), from = Pair(f, "s");
+      set.keepNames = from.keepNames = c.keep;
+      ASSERT_EQ(target.Begin(set), ReplaceStatus::kOk);
+      ASSERT_EQ(source.Begin(from), ReplaceStatus::kOk);
       ASSERT_TRUE(target.AddFrom(".gsb", source, ".gsb") && target.AddFrom(".gsa", source, ".gsa"));
-      EXPECT_FALSE(target.Move());
+      EXPECT_EQ(target.Move(), c.abandon);
+      if (c.abandon) {
+        EXPECT_EQ(PairIn(f), "new");
+        EXPECT_TRUE(target.Abandon());
+      }
     }
+    EXPECT_EQ(FolderTree(f).size(), 5u);  // the two pairs and run.d
     EXPECT_EQ(PairIn(f), "old");
     EXPECT_EQ(ReadAll(f + "/s.gsb"), "new boundaries");
     EXPECT_EQ(ReadAll(f + "/s.gsa"), "new attributes");

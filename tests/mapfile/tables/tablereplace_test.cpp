@@ -334,6 +334,46 @@ TEST_F(TableReplaceTest, AKillLeavesEveryNameAFileWhoeverOwnsTheOldTable) {
   }
 }
 
+// A rename of another user's table (root's, writable by the user's group)
+// by the user is refused before anything moves, saying what to do: should
+// it be stopped half way, the user's recovery would not move root's files
+// back.
+TEST_F(TableReplaceTest, ARenameOfAnotherUsersTableIsRefusedBeforeAnythingMoves) {
+  constexpr uint32_t kUser = 1001;
+  if (platform::Env::Current().EffectiveUser() != 0)
+    GTEST_SKIP() << "needs root, to give the table to another user";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string folder = dir_.File("f");
+  fs::create_directory(folder);
+  ASSERT_TRUE(MakeTable(folder + "/src.TAB", "src", 1)) << PXGetLastError();
+  for (const auto& e : fs::directory_iterator(folder)) {
+    ASSERT_EQ(::chown(e.path().c_str(), 0, kUser), 0);
+    ASSERT_EQ(::chmod(e.path().c_str(), 0664), 0);
+  }
+  ASSERT_EQ(::chown(folder.c_str(), kUser, kUser), 0);
+  const auto before = FolderTree(folder);
+  const int status = platform::WaitChild(platform::StartChild([&]() {
+    if (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0) return 99;
+    const PXTableHandle h = PXOpenTable((folder + "/src.TAB").c_str(), PX_OPEN_READ_WRITE);
+    if (!h) return 2;
+    if (PXRenameTable(h, "t") || PXGetLastError() != 825) return 3;
+    // The record names the file and what to do.
+    const layerio::ErrorStack* stack = layerio::Errors().errors;
+    if (!stack || stack->count < 1) return 4;
+    const layerio::ErrorRecord::Slot said = stack->records[0].arg1;
+    const std::string report(stack->text + said.offset, said.length ? said.length - 1 : 0);
+    PXCloseTable(h);
+    return report.find(folder + "/src.TAB is another user's: moving it to another name, a run "
+                                "stopped half way could not put it back; have its owner move it, "
+                                "or copy it to the new name") == std::string::npos
+               ? 4
+               : 0;
+  }));
+  if (status == 99) GTEST_SKIP() << "cannot run as uid " << kUser;
+  EXPECT_EQ(status, 0) << "2: not opened, 3: not refused with 825, 4: not said";
+  EXPECT_EQ(FolderTree(folder), before);
+}
+
 // A rename from a program's run folder cut short, after which a stop
 // removed that folder (and the source files still in it): the name opens
 // as the old table, or as none when there was none, and takes the next
