@@ -1729,8 +1729,12 @@ std::string ReplaceAdvice(const ReplaceSet& set, int error, std::string_view pat
     return shown +
            " is another user's, in a folder where only a file's owner may replace it (its "
            "sticky bit): have its owner remove it, or give the output another name";
+  // Refused by AddFrom: a file of another name (not one of the set's
+  // targets) that a rename would move.
   const uint32_t me = Host().EffectiveUser();
-  if (error == EPERM && me != 0 && info.owner != me)
+  const bool target = platform::DirectoryOf(NormalizeSeparators(path)) == p.folder &&
+                      !ExtensionAfter(name, set.stem, set.family).empty();
+  if (error == EPERM && me != 0 && info.owner != me && !target)
     return shown +
            " is another user's: moving it to another name, a run stopped half way could not "
            "put it back; have its owner move it, or copy it to the new name";

@@ -360,8 +360,13 @@ TEST(OutputReplaceTest, AKillOverAnotherUsersPairIsFinishedByTheUsersNextRun) {
     ASSERT_EQ(::chmod(s.dir.path().c_str(), 0755), 0);
     const auto earlier = MakeEarlier(s, *c);
     const int renames = CountRenames(s, *c);
-    for (int at = renames - 1; at <= renames; ++at) {
-      SCOPED_TRACE("killed at rename " + std::to_string(at) + " of " + std::to_string(renames));
+    // A table's last rename also fails (EPERM, as an immutable file makes
+    // it), past the commit, where root's files have no second name.
+    std::vector<std::pair<int, bool>> ways = {{renames - 1, false}, {renames, false}};
+    if (!c->boundary) ways.push_back({renames, true});
+    for (const auto& [at, fails] : ways) {
+      SCOPED_TRACE((fails ? "failed at rename " : "killed at rename ") + std::to_string(at) +
+                   " of " + std::to_string(renames));
       Restore(s, earlier);
       ASSERT_EQ(::chown(s.Out().c_str(), kUser, kUser), 0);
       if (!c->boundary) {
@@ -373,9 +378,20 @@ TEST(OutputReplaceTest, AKillOverAnotherUsersPairIsFinishedByTheUsersNextRun) {
       }
       const auto restored = Identities(s);
       std::vector<std::string> killing = asUser;
-      for (const std::string& w : AtRename(at, "signal=KILL")) killing.push_back(w);
+      for (const std::string& w : AtRename(at, fails ? "error=EPERM" : "signal=KILL"))
+        killing.push_back(w);
       const Outcome killed = s.Run(killing, c->program, c->words);
-      ASSERT_EQ(killed.status, 137) << killed.out << killed.err;
+      if (fails) {
+        EXPECT_EQ(killed.status, c->failure);
+        EXPECT_NE(killed.err.find("e.TAB cannot be put in place whole (error "), std::string::npos)
+            << killed.err;
+        EXPECT_NE(killed.err.find("its new files are whole, and the next run into it, or any "
+                                  "open of it, puts the rest of them in place (its journal is "),
+                  std::string::npos)
+            << killed.err;
+      } else {
+        ASSERT_EQ(killed.status, 137) << killed.out << killed.err;
+      }
       for (const std::string& name : c->made)
         EXPECT_TRUE(std::filesystem::exists(s.Out() + "/" + name)) << name;
       for (const auto& entry : std::filesystem::recursive_directory_iterator(s.Out())) {
