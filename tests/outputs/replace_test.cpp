@@ -556,9 +556,9 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
           ReplaceSet from = Pair(f, "s");
           from.keepNames = true;
           Replace source;
-          return r.Begin(set) == ReplaceStatus::kOk &&
-                 source.Begin(from) == ReplaceStatus::kOk && r.AddFrom(".gsb", source, ".gsb") &&
-                 r.AddFrom(".gsa", source, ".gsa") && r.Move() && r.Commit();
+          return r.Begin(set) == ReplaceStatus::kOk && source.Begin(from) == ReplaceStatus::kOk &&
+                 r.AddFrom(".gsb", source, ".gsb") && r.AddFrom(".gsa", source, ".gsa") &&
+                 r.Move() && r.Commit();
         }
         return r.Begin(set) == ReplaceStatus::kOk && r.Add(".gsb", f + "/run.d/b") &&
                r.Add(".gsa", row.gone ? "" : f + "/run.d/a") && r.Move() && r.Commit();
@@ -661,8 +661,7 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
           EXPECT_EQ(rest["s.gsa"], "new attributes");
         }
       }
-      for (const char* name :
-           {"x.gsb", "x.gsa", "run.d/", "run.d/a", "run.d/b", "s.gsb", "s.gsa"})
+      for (const char* name : {"x.gsb", "x.gsa", "run.d/", "run.d/a", "run.d/b", "s.gsb", "s.gsa"})
         rest.erase(name);
       EXPECT_TRUE(rest.empty()) << rest.begin()->first;
 
@@ -971,7 +970,7 @@ TEST_F(ReplaceTest, ANameInTheWayIsSaidAndNothingMovesForIt) {
     std::function<bool(const std::string& f)> make;  // false: not here
     bool other;
     int error;
-    std::string said;  // after the pair's folder
+    std::string said;    // after the pair's folder
     bool moved = false;  // the new pair is moved from the set "s"
   } cases[] = {
       {"an immutable old file",

@@ -197,8 +197,7 @@ TEST(ForeignFilesTest, AKilledReplaceIsSettledBeforeTheTableIsLookedFor) {
     for (const int at : {10, 14}) {
       SCOPED_TRACE(std::string(c.what) + ", killed at rename " + std::to_string(at));
       Setting s;
-      ASSERT_EQ(s.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/g.gsb", "NAME"}).status,
-                0);
+      ASSERT_EQ(s.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/g.gsb", "NAME"}).status, 0);
       ASSERT_EQ(s.Run({}, c.program, c.words).status, 0);
       // The earlier table's files, each kept by a second name so that no
       // new file takes its inode.

@@ -405,7 +405,8 @@ TEST(OutputReplaceTest, AKillOverAnotherUsersPairIsFinishedByTheUsersNextRun) {
         const Outcome read = s.Run({}, LIO_PATH, {"dump", "../out/" + c->made[0]});
         EXPECT_EQ(read.status, 1);
         for (const char* said :
-             {"are new files; the new ", "/out/e.tab.replace-new (as f.TAB", ". Its replace was committed by user 1001, "
+             {"are new files; the new ", "/out/e.tab.replace-new (as f.TAB",
+              ". Its replace was committed by user 1001, "
               "whose next open or writer of the table puts the new files in place. (error "
               "1941)\n"})
           EXPECT_NE(read.err.find(said), std::string::npos) << said << "\n" << read.err;

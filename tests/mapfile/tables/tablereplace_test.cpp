@@ -244,8 +244,7 @@ TEST_F(TableReplaceTest, AKillLeavesEveryNameAFileWhoeverOwnsTheOldTable) {
   const std::set<std::string> tFiles = {"t.DAT", "t.ID", "t.MAP", "t.TAB"};
   for (const Row& row : rows) {
     if (row.other && !root) {
-      std::printf("[ SKIPPED  ] %s: needs root, to give the old table to another user\n",
-                  row.what);
+      std::printf("[ SKIPPED  ] %s: needs root, to give the old table to another user\n", row.what);
       continue;
     }
     if (row.other) {
@@ -271,8 +270,8 @@ TEST_F(TableReplaceTest, AKillLeavesEveryNameAFileWhoeverOwnsTheOldTable) {
         SCOPED_TRACE(std::string(row.what) + (rename ? ", a rename" : ", a create") +
                      ", killed before step " + std::to_string(at));
         ASSERT_LT(at, 200);
-        const std::string folder = dir_.File(std::to_string(&row - rows) + (rename ? "r" : "c") +
-                                             std::to_string(at));
+        const std::string folder =
+            dir_.File(std::to_string(&row - rows) + (rename ? "r" : "c") + std::to_string(at));
         fs::create_directory(folder);
         const std::string t = folder + "/t.TAB", src = folder + "/src.TAB";
         ASSERT_TRUE(MakeTable(t, "old", 3)) << PXGetLastError();
@@ -363,9 +362,10 @@ TEST_F(TableReplaceTest, ARenameOfAnotherUsersTableIsRefusedBeforeAnythingMoves)
     const layerio::ErrorRecord::Slot said = stack->records[0].arg1;
     const std::string report(stack->text + said.offset, said.length ? said.length - 1 : 0);
     PXCloseTable(h);
-    return report.find(folder + "/src.TAB is another user's: moving it to another name, a run "
-                                "stopped half way could not put it back; have its owner move it, "
-                                "or copy it to the new name") == std::string::npos
+    return report.find(folder +
+                       "/src.TAB is another user's: moving it to another name, a run "
+                       "stopped half way could not put it back; have its owner move it, "
+                       "or copy it to the new name") == std::string::npos
                ? 4
                : 0;
   }));
