@@ -329,6 +329,8 @@ void PutFacts(const std::string& path, const FileInfo& was) {
 // files aside go (unless kept, for the run itself to turn back until it
 // lets the replace go). Only the running user's new files move (a new file
 // takes the old one's owner only where the superuser replaces).
+void TakeFacts(const std::string& old, const std::string& fresh);
+
 bool RollForward(const ReplaceJournal& j, const Place& p, Failure* failure,
                  bool keepSecondNames = false) {
   Env& env = Host();
@@ -346,6 +348,9 @@ bool RollForward(const ReplaceJournal& j, const Place& p, Failure* failure,
         errno = EEXIST;  // a file the replace did not record came there
         ok = failure->Note(target);
       } else {
+        // Its facts as the run gives them, should it have been stopped
+        // before it could (a file handed over takes them past the commit).
+        if (old) TakeFacts(target, inner);
         ok = env.Rename(inner, target) == 0 || failure->Note(target);
       }
     } else if (old) {
