@@ -494,13 +494,6 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
 // settle leaves the whole old or the whole new set and nothing beside it,
 // and the next replace of it goes through.
 TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
-  struct NoLinks : platform::EnvWrapper {
-    using EnvWrapper::EnvWrapper;
-    int Link(std::string_view, std::string_view) override {
-      errno = EPERM;
-      return -1;
-    }
-  };
   constexpr uint32_t kUser = 1001;  // the user, when the old files are root's
   constexpr int kNoUser = 99;       // a child that could not become the user
   const struct Row {
@@ -532,7 +525,7 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
         if (row.other &&
             (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0))
           return kNoUser;
-        NoLinks plain(platform::Env::Current());
+        testsupport::NoLinksEnv plain;
         std::optional<platform::ScopedEnv> noLinks;
         if (!row.links) noLinks.emplace(plain);
         CrashEnv env(at < 0 ? 1 << 30 : at);

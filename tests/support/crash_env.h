@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -97,6 +98,17 @@ struct CrashEnv : platform::EnvWrapper {
   int at;
   unsigned counted;
   int steps = 0;
+};
+
+// A host that makes no second names (hard links): Link fails with EPERM,
+// as on a file system without them, or for another user's file where the
+// kernel protects hard links.
+struct NoLinksEnv : platform::EnvWrapper {
+  NoLinksEnv() : EnvWrapper(platform::Env::Current()) {}
+  int Link(std::string_view, std::string_view) override {
+    errno = EPERM;
+    return -1;
+  }
 };
 
 // A clock that runs a second on each look, so that a bounded wait ends at

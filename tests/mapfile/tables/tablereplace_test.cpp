@@ -220,13 +220,6 @@ TEST_F(TableReplaceTest, AReplaceCutShortLeavesTheWholeOldOrNewTable) {
 // and the user's next open leaves the whole old or the whole new table and
 // nothing of the replace.
 TEST_F(TableReplaceTest, AKillLeavesEveryNameAFileWhoeverOwnsTheOldTable) {
-  struct NoLinks : platform::EnvWrapper {
-    using EnvWrapper::EnvWrapper;
-    int Link(std::string_view, std::string_view) override {
-      errno = EPERM;
-      return -1;
-    }
-  };
   constexpr uint32_t kUser = 1001;
   constexpr int kNoUser = 99;  // a child that could not become the user
   const struct Row {
@@ -256,7 +249,7 @@ TEST_F(TableReplaceTest, AKillLeavesEveryNameAFileWhoeverOwnsTheOldTable) {
         if (row.other &&
             (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0))
           return kNoUser;
-        NoLinks plain(platform::Env::Current());
+        testsupport::NoLinksEnv plain;
         std::optional<platform::ScopedEnv> noLinks;
         if (!row.links) noLinks.emplace(plain);
         CrashEnv env(at < 0 ? 1 << 30 : at, CrashEnv::kNamed);
