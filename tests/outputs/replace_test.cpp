@@ -670,6 +670,66 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
   }
 }
 
+// A set that keeps its names turned back by its run after its move went
+// through (as a caller that cannot use what went in turns it back), killed
+// before each step of that in turn, made in a program's folder or moved
+// from another name: the next settle leaves one whole set, old or new, a
+// set moved from "s" whole at one of its names, and nothing else.
+TEST_F(ReplaceTest, ATurnBackKilledAtAnyStepLeavesOneWholeSet) {
+  for (const bool moved : {false, true}) {
+    bool finished = false;
+    for (int at = 0; !finished; ++at) {
+      SCOPED_TRACE(std::string(moved ? "moved from s" : "made in run.d") + ", killed at step " +
+                   std::to_string(at));
+      ASSERT_LT(at, 100);
+      const std::string f = In(std::string(moved ? "tm" : "tp") + std::to_string(at));
+      OldAndNew(f);
+      if (moved) {
+        fs::rename(f + "/run.d/b", f + "/s.gsb");
+        fs::rename(f + "/run.d/a", f + "/s.gsa");
+      }
+      ReplaceSet set = Pair(f), from = Pair(f, "s");
+      set.keepNames = from.keepNames = true;
+      const int status = platform::WaitChild(platform::StartChild([&]() {
+        Replace r, source;
+        const bool in =
+            r.Begin(set) == ReplaceStatus::kOk &&
+            (moved ? source.Begin(from) == ReplaceStatus::kOk &&
+                         r.AddFrom(".gsb", source, ".gsb") && r.AddFrom(".gsa", source, ".gsa")
+                   : r.Add(".gsb", f + "/run.d/b") && r.Add(".gsa", f + "/run.d/a")) &&
+            r.Move();
+        if (!in) return 1;
+        CrashEnv env(at);
+        platform::ScopedEnv scoped(env);
+        return r.Abandon() ? kFinished : 2;
+      }));
+      ASSERT_TRUE(status == kCrashed || status == kFinished) << status;
+      finished = status == kFinished;
+      ASSERT_EQ(outputs::ReplaceSettle(set), ReplaceStatus::kOk);
+      outputs::ReplaceSettleFolder(set);
+      const std::string pair = PairIn(f);
+      ASSERT_TRUE(pair == "old" || pair == "new") << pair;
+      if (finished) {
+        EXPECT_EQ(pair, "old");
+      }
+      std::map<std::string, std::string> left = FolderTree(f);
+      for (const char* name : {"x.gsb", "x.gsa", "run.d/"}) left.erase(name);
+      std::map<std::string, std::string> expected;
+      if (pair == "old") {
+        expected[moved ? "s.gsb" : "run.d/b"] = "new boundaries";
+        expected[moved ? "s.gsa" : "run.d/a"] = "new attributes";
+      }
+      if (!moved && pair == "old") {
+        // A program's files that went with the replace's own folder.
+        left.erase("run.d/a");
+        left.erase("run.d/b");
+        expected.clear();
+      }
+      EXPECT_EQ(left, expected);
+    }
+  }
+}
+
 // A folder holding a replace that a kill cut short, copied (its hard links
 // kept, as cp -a keeps them, or not) with the journal: the copy's journal
 // records folders and files whose copies have other identities. Where it
