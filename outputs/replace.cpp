@@ -326,9 +326,13 @@ void PutFacts(const std::string& path, const FileInfo& was) {
 // new folder is renamed over its target, the primary last, where the target
 // holds the old file recorded there or nothing; an old file of a kind the
 // new set lacks goes; once every new file is in, the second names of old
-// files aside go. Only the running user's new files move (a new file
+// files aside go (unless kept, for the run itself to turn back until it
+// lets the replace go). Only the running user's new files move (a new file
 // takes the old one's owner only where the superuser replaces).
-bool RollForward(const ReplaceJournal& j, const Place& p, Failure* failure) {
+void TakeFacts(const std::string& old, const std::string& fresh);
+
+bool RollForward(const ReplaceJournal& j, const Place& p, Failure* failure,
+                 bool keepSecondNames = false) {
   Env& env = Host();
   const bool asideOk = j.asideMade && IsFolder(p.Aside(), j.aside);
   const bool newOk = j.newMade && IsFolder(p.New(), j.fresh);
@@ -344,6 +348,9 @@ bool RollForward(const ReplaceJournal& j, const Place& p, Failure* failure) {
         errno = EEXIST;  // a file the replace did not record came there
         ok = failure->Note(target);
       } else {
+        // Its facts as the run gives them, should it have been stopped
+        // before it could (a file handed over takes them past the commit).
+        if (old) TakeFacts(target, inner);
         ok = env.Rename(inner, target) == 0 || failure->Note(target);
       }
     } else if (old) {
@@ -352,7 +359,8 @@ bool RollForward(const ReplaceJournal& j, const Place& p, Failure* failure) {
   }
   for (const JournalEntry& e : j.entries) {
     const std::string aside = p.InAside(AsideName(j, e));
-    if (ok && e.hasOld && asideOk && Is(aside, e.old, p.live) && env.Remove(aside) != 0)
+    if (ok && !keepSecondNames && e.hasOld && asideOk && Is(aside, e.old, p.live) &&
+        env.Remove(aside) != 0)
       ok = failure->Note(aside);
   }
   return ok;
@@ -363,17 +371,32 @@ bool RollForward(const ReplaceJournal& j, const Place& p, Failure* failure) {
 // step past the commit failed in the run itself while every name it had
 // changed could be put back, each such name gets its old file back from its
 // second name (renamed over the new one, so the name is never empty), and a
-// new file where there was none goes.
+// new file where there was none goes. A new file handed over from another
+// name is that name's: it goes back into the new folder, never removed, for
+// the folder to go back to its replace.
 bool RollBack(const ReplaceJournal& j, const Place& p, Failure* failure) {
   Env& env = Host();
   const bool asideOk = j.asideMade && IsFolder(p.Aside(), j.aside);
+  const bool handed = j.newMade && !j.newOwn;
+  const bool newOk = handed && IsFolder(p.New(), j.fresh);
   bool ok = true;
   for (size_t i = j.entries.size(); i-- > 0;) {
     const JournalEntry& e = j.entries[i];
     const std::string target = p.At(e.target);
     const std::string aside = p.InAside(AsideName(j, e));
     const bool kept = e.hasOld && asideOk && Is(aside, e.old, p.live);
-    const bool fresh = e.hasNew && Is(target, e.fresh, p.live);
+    bool fresh = e.hasNew && Is(target, e.fresh, p.live);
+    if (fresh && handed) {
+      if (!newOk) {
+        errno = ENOENT;  // the folder it came in went back without it
+        failure->Note(target);
+      }
+      if (!newOk || !MoveFile(target, p.InNew(e.inner), failure)) {
+        ok = false;
+        continue;
+      }
+      fresh = false;
+    }
     if (e.hasOld && Holds(target, e.old)) {
       if (kept) ok = (env.Remove(aside) == 0 || failure->Note(aside)) && ok;
     } else if (kept && (fresh || Free(target))) {
@@ -394,16 +417,16 @@ bool RollBack(const ReplaceJournal& j, const Place& p, Failure* failure) {
 // they are.
 bool Backward(const ReplaceJournal& j, const Place& p, Failure* failure,
               const std::vector<std::optional<FileInfo>>* own = nullptr) {
-  if (j.forward) return RollBack(j, p, failure);
-  const bool asideOk = j.asideMade && IsFolder(p.Aside(), j.aside);
-  const bool newOk = j.newMade && IsFolder(p.New(), j.fresh);
-  bool ok = true;
   for (size_t i = 0; own && i < j.entries.size() && i < own->size(); ++i) {
     const JournalEntry& e = j.entries[i];
     if (!e.hasNew || !(*own)[i]) continue;
     for (const std::string& at : {p.At(e.target), p.InNew(e.inner)})
       if (Is(at, e.fresh, p.live)) PutFacts(at, *(*own)[i]);
   }
+  if (j.forward) return RollBack(j, p, failure);
+  const bool asideOk = j.asideMade && IsFolder(p.Aside(), j.aside);
+  const bool newOk = j.newMade && IsFolder(p.New(), j.fresh);
+  bool ok = true;
   for (const JournalEntry& e : j.entries) {
     const std::string target = p.At(e.target);
     if (!e.hasNew || !Is(target, e.fresh, p.live)) continue;
@@ -540,6 +563,8 @@ Settled Settle(const ReplaceJournal& j, const Place& p, const ReplaceSet& set, F
       break;
   }
   if (ok) Clean(j, p, set);
+  // The names it changed are durable before its marker goes.
+  if (ok && j.forward) Host().SyncFolder(p.folder);
   return ok ? Settled::kDone : Settled::kFailed;
 }
 
@@ -1016,7 +1041,15 @@ bool Replace::AddFrom(std::string_view extension, Replace& source,
   if ((s.source && s.source != &source) || &source == this || from.fd < 0 || from.moved ||
       !InFamily(sourceExtension, s.set.family))
     return s.Fail(EINVAL, std::string(sourceExtension));
-  // The source's files move to another name: read-only ones too.
+  // The source's files move to another name, read-only ones too; but only
+  // the running user's: a recovery of a move cut short moves no other
+  // user's file, which would stay hidden in the replace's own folders.
+  FileInfo info;
+  const std::string moving =
+      Host().ResolveExisting(from.place.At(from.set.stem + std::string(sourceExtension)));
+  if (Look(moving, nullptr, &info) == Kind::kFile && info.owner != Host().EffectiveUser() &&
+      Host().EffectiveUser() != 0)
+    return s.Fail(EPERM, moving);
   if (!source.AddTarget(sourceExtension, std::string_view(), false))
     return s.Fail(from.error, from.failed);
   const int at = from.Entry(sourceExtension);
@@ -1093,7 +1126,7 @@ bool Replace::Move() {
 
   ReplaceJournal& j = s.journal;
   // A set that keeps its names moves nothing at them before its commit.
-  j.forward = s.set.keepNames && !s.source;
+  j.forward = s.set.keepNames;
   bool anyOld = false;
   for (const JournalEntry& e : j.entries) anyOld = anyOld || e.hasOld;
   if (anyOld && !j.forward) {
@@ -1186,18 +1219,26 @@ bool Replace::MoveForward() {
   for (const JournalEntry& e : j.entries) anyOwn = anyOwn || own(e);
   const std::string aside = s.place.Aside();
   if (anyOwn && env.MakeDirectory(aside) == 0) j.asideMade = Look(aside, &j.aside) == Kind::kFolder;
-  j.phase = kPhaseMoving;
+  // Files handed over from another name come with its folder: the folder's
+  // rename into this replace's new folder is the commit, before which a
+  // recovery hands nothing on and after which it finishes the move.
+  const State* from = s.source ? s.source->s_.get() : nullptr;
+  j.phase = from ? kPhaseHanded : kPhaseMoving;
   if (!s.Write()) return failed(s.error, s.failed);
   s.moved = true;
-  for (const JournalEntry& e : j.entries)
-    if (e.hasOld && e.hasNew) TakeFacts(s.place.At(e.target), s.place.InNew(e.inner));
+  if (!from) {
+    for (const JournalEntry& e : j.entries)
+      if (e.hasOld && e.hasNew) TakeFacts(s.place.At(e.target), s.place.InNew(e.inner));
+  }
   for (const JournalEntry& e : j.entries)
     if (j.asideMade && own(e)) env.Link(s.place.At(e.target), s.place.InAside(AsideName(j, e)));
-  // Complete and durable before the commit: from there on a recovery puts
-  // them in.
+  // Complete and durable before the commit, their names too: from there
+  // on a recovery puts them in.
+  const std::string folder = from ? from->place.Aside() : s.place.New();
   for (const JournalEntry& e : j.entries) {
-    if (!e.hasNew) continue;
-    const std::string inner = s.place.InNew(e.inner);
+    const std::string inner = JoinPath(folder, e.inner);
+    // A link handed over is a name: the folder's sync keeps it.
+    if (!e.hasNew || !IsPlainFile(inner)) continue;
     const int fd = env.Open(inner, kRead | kNoFollow);
     if (fd < 0) return failed(errno, inner);
     const bool synced = env.Sync(fd) == 0;
@@ -1205,34 +1246,56 @@ bool Replace::MoveForward() {
     env.Close(fd);
     if (!synced) return failed(error, inner);
   }
+  for (const std::string& synced : {folder, s.place.folder})
+    if (env.SyncFolder(synced) != 0) return failed(errno, synced);
+  if (from) {
+    if (env.Rename(folder, s.place.New()) != 0) return failed(errno, s.place.New());
+    // Past the commit the files are this replace's new files; their own
+    // facts are kept for the run to give back should it turn back.
+    s.own.assign(j.entries.size(), std::nullopt);
+    for (size_t i = 0; i < j.entries.size(); ++i) {
+      const JournalEntry& e = j.entries[i];
+      FileInfo facts;
+      if (!e.hasNew || Look(s.place.InNew(e.inner), nullptr, &facts) != Kind::kFile) continue;
+      s.own[i] = facts;
+      if (e.hasOld) TakeFacts(s.place.At(e.target), s.place.InNew(e.inner));
+    }
+    env.SyncFolder(s.place.folder);
+  }
   j.phase = kPhaseCommitted;
   if (!s.Write()) {
-    j.phase = kPhaseMoving;
+    j.phase = from ? kPhaseHanded : kPhaseMoving;
     return failed(s.error, s.failed);
   }
   Failure failure;
-  if (RollForward(j, s.place, &failure)) return true;
+  if (RollForward(j, s.place, &failure, true)) return true;
   // A step failed: where every name changed so far can be put back (its
   // old file's second name waits aside, or it had none), the replace is
   // undone; else it stays committed, for the next one to finish from the
   // new files.
-  bool back = true;
-  for (const JournalEntry& e : j.entries) {
-    const std::string target = s.place.At(e.target);
-    const bool changed = e.hasNew ? Is(target, e.fresh, true) : e.hasOld && Free(target);
-    const bool kept = j.asideMade && IsFolder(aside, j.aside) &&
-                      Is(s.place.InAside(AsideName(j, e)), e.old, true);
-    back = back && (!changed || !e.hasOld || kept);
-  }
-  if (back) {
-    j.phase = kPhaseMoving;
-    if (s.Write()) return failed(failure.error, failure.path);
-    j.phase = kPhaseCommitted;
-  }
+  if (TurnBack()) return failed(failure.error, failure.path);
   // Left as it is, its journal with it: a step that failed once is not
   // tried again at once.
   s.Fail(failure);
   Release(false);
+  return false;
+}
+
+bool Replace::TurnBack() {
+  State& s = *s_;
+  ReplaceJournal& j = s.journal;
+  const bool asideOk = j.asideMade && IsFolder(s.place.Aside(), j.aside);
+  for (const JournalEntry& e : j.entries) {
+    const std::string target = s.place.At(e.target);
+    const bool changed = e.hasNew ? Is(target, e.fresh, true) : e.hasOld && Free(target);
+    const bool kept = asideOk && Is(s.place.InAside(AsideName(j, e)), e.old, true);
+    if (changed && e.hasOld && !kept) return false;
+  }
+  // Recorded first: a recovery then undoes too (a handed folder still here
+  // is taken as the commit it was, and the move finished).
+  j.phase = s.source ? kPhaseHanded : kPhaseMoving;
+  if (s.Write()) return true;
+  j.phase = kPhaseCommitted;
   return false;
 }
 
@@ -1253,6 +1316,7 @@ bool Replace::Commit() {
   // What cannot be removed now stays in the journal for the next one.
   const bool done = Forward(s.journal, s.place, &failure);
   if (done) Clean(s.journal, s.place, s.set);
+  if (done && s.journal.forward) Host().SyncFolder(s.place.folder);
   Release(done);
   return true;
 }
@@ -1274,9 +1338,10 @@ bool Replace::Abandon() {
   Env& env = Host();
   bool ok = true;
   Failure failure;
-  if (s.moved && s.journal.phase == kPhaseCommitted) {
-    // Committed by its move (a set that keeps its names, whose old primary
-    // may be gone): what is left of it is done, as a recovery would.
+  if (s.moved && s.journal.phase == kPhaseCommitted && !(s.journal.forward && TurnBack())) {
+    // Committed by its move (a set that keeps its names) where a name it
+    // changed has no second name of its old file to come back from: what
+    // is left of it is done, as a recovery would.
     ok = Forward(s.journal, s.place, &failure);
   } else if (s.moved) {
     ok = Backward(s.journal, s.place, &failure, &s.own);
@@ -1669,6 +1734,15 @@ std::string ReplaceAdvice(const ReplaceSet& set, int error, std::string_view pat
     return shown +
            " is another user's, in a folder where only a file's owner may replace it (its "
            "sticky bit): have its owner remove it, or give the output another name";
+  // Refused by AddFrom: a file of another name (not one of the set's
+  // targets) that a rename would move.
+  const uint32_t me = Host().EffectiveUser();
+  const bool target = platform::DirectoryOf(NormalizeSeparators(path)) == p.folder &&
+                      !ExtensionAfter(name, set.stem, set.family).empty();
+  if (error == EPERM && me != 0 && info.owner != me && !target)
+    return shown +
+           " is another user's: moving it to another name, a run stopped half way could not "
+           "put it back; have its owner move it, or copy it to the new name";
   if (error == EACCES && !info.link && !info.writable)
     return shown +
            " is read-only: give it write permission (chmod u+w) to have it replaced, or give the "

@@ -24,8 +24,13 @@
 // the two names. A set that keeps its names (ReplaceSet::keepNames) moves
 // nothing at them before its commit: its old files stay where they are, a
 // second name (a hard link) of each old file of the running user's waits
-// aside, and once its new files are whole, synced and the journal
-// committed, each new file is renamed over its old one.
+// aside, and once its new files are whole, synced (their folder and the
+// set's folder too) and the journal committed, each new file is renamed
+// over its old one. Handed over from another name, its new files are synced
+// in the other replace's aside folder, and that folder's rename into this
+// one's new folder is the commit. A replace moves files of another name
+// only when they are the running user's (AddFrom): a recovery moves no
+// other user's file back.
 //
 // The journal (little-endian, written whole over the marker and synced
 // before each step that depends on it):
@@ -34,7 +39,8 @@
 //          included
 //   12  1  phase: 'B' begun (nothing at the targets moved), 'M' moving (a
 //          recovery undoes), 'H' handed over (a recovery completes when the
-//          new folder is there, else undoes), 'C' committed (a recovery
+//          new folder is there, else undoes; with flag 8 written before the
+//          folder comes, the folder's rename being the commit), 'C' committed (a recovery
 //          completes)
 //   13  1  flags: 1 the aside folder was made, 2 the new folder was made
 //          or handed over, 4 the new folder is this replace's own (not
@@ -120,7 +126,11 @@
 //     file system makes none, or the old file is another user's), the
 //     replace is let go committed instead, its new files whole in its new
 //     folder, for the next Begin or ReplaceSettle to put in (ReplaceUnderway
-//     says so). A process
+//     says so). Where every such name has one, the phase turns back ('M',
+//     or 'H' for files handed over, written first) and the replace is
+//     undone: each new file out of its name (handed files back into the
+//     new folder, which goes back to its replace), each old file back from
+//     its second name. A process
 //     that ends in the middle leaves the journal for the next Begin or
 //     ReplaceSettle of the set. Commit writes the phase 'C' first: a failure
 //     to write it gives false with nothing undone (the caller abandons);
@@ -129,8 +139,10 @@
 //     when a file could not be put back, the journal then staying for the
 //     next one (a handed-over folder that cannot be handed back stays, and
 //     the next recovery completes the move). A set that keeps its names is
-//     committed by its Move (below): Abandon after a Move that succeeded
-//     completes it instead, as a recovery would.
+//     committed by its Move (below), which keeps the second names of its old
+//     files until Commit: Abandon after a Move that succeeded undoes it as
+//     above where every name it changed can get its old file back, and
+//     completes it, as a recovery would, where one cannot.
 #pragma once
 
 #include <cstdint>
@@ -167,7 +179,8 @@ struct ReplaceSet {
   // each old file of the running user's waits aside meanwhile, for the run
   // itself to put the old files back should a step past the commit fail;
   // none where the file system makes none, nor of another user's file.
-  // Not with a source (AddFrom): a set handed over replaces as any other.
+  // With a source (AddFrom), the source's files are handed over in their
+  // folder, whose rename into the new folder is the commit.
   bool keepNames = false;
 };
 
@@ -226,7 +239,9 @@ class Replace {
   bool Add(std::string_view extension, std::string_view from);
   // A target whose new file is `source`'s file at `sourceExtension` (source
   // begun on its own set, on the same file system, and nothing added to it
-  // by hand); one source per replace.
+  // by hand); one source per replace. False (EPERM) for a file of another
+  // user's at the source's name (unless the superuser replaces): a recovery
+  // of a move cut short would not move it back (ReplaceAdvice says so).
   bool AddFrom(std::string_view extension, Replace& source, std::string_view sourceExtension);
   // The file at a target (its path as found), or empty when there is none.
   std::string OldPath(std::string_view extension) const;
@@ -246,6 +261,7 @@ class Replace {
   struct State;
   bool Detach();
   bool MoveForward();
+  bool TurnBack();
   void Finish();
   bool AddTarget(std::string_view extension, std::string_view from, bool refuseReadOnly);
   void Release(bool removeMarker);
@@ -327,7 +343,8 @@ std::string ReplaceLeftText(const ReplaceSet& set);
 // replace that is not the run's ("x.gsb.replace-old is in the way: ...;
 // move it elsewhere, then run again"), a file the replace did not find
 // there, an immutable file, another user's file in a folder with the sticky
-// bit, a read-only file. Empty when there is nothing particular to do.
+// bit, another user's file a rename would move, a read-only file. Empty
+// when there is nothing particular to do.
 std::string ReplaceAdvice(const ReplaceSet& set, int error, std::string_view path);
 // Settles the journals in the set's folder of other sets of its family
 // whose processes are gone and which pass every check; leaves every other

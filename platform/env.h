@@ -210,6 +210,10 @@ class Env {
   virtual bool FolderWritable(std::string_view folder) = 0;
   // Removes an empty folder; 0 or -1 (errno set).
   virtual int RemoveDirectory(std::string_view path) = 0;
+  // Makes the entries of a folder durable (the names made, renamed and
+  // removed in it), as Sync makes a file's bytes; 0 also where the file
+  // system keeps no such sync of a folder, or -1 (errno set).
+  virtual int SyncFolder(std::string_view folder) = 0;
   // Names of the entries of a folder, without "." and "..", sorted bytewise;
   // false when the folder cannot be read (errno set).
   virtual bool ListDirectory(std::string_view directory, std::vector<std::string>* names) = 0;
@@ -319,6 +323,7 @@ class EnvWrapper : public Env {
   }
   bool FolderWritable(std::string_view d) override { return target_.FolderWritable(d); }
   int RemoveDirectory(std::string_view p) override { return target_.RemoveDirectory(p); }
+  int SyncFolder(std::string_view d) override { return target_.SyncFolder(d); }
   bool ListDirectory(std::string_view d, std::vector<std::string>* n) override {
     return target_.ListDirectory(d, n);
   }

@@ -507,6 +507,20 @@ class PosixEnv final : public Env {
     return true;
   }
 
+  int SyncFolder(std::string_view folder) override {
+    const std::string name = ToString(folder.empty() ? std::string_view(".") : folder);
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int r = ::fsync(fd);
+    // A file system that keeps no sync of a folder says EINVAL: its
+    // entries are as durable as it makes them.
+    if (r != 0 && errno == EINVAL) r = 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return r;
+  }
+
   int RemoveDirectory(std::string_view path) override {
     std::string name = ResolveExisting(path);
     FileInfo before;

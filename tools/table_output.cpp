@@ -143,9 +143,21 @@ int32_t RenameIntoPlace(const char* program, const std::string& staged, const st
   outputs::SayWaitingFor(output, outputs::OutputSetOf({output}), ProgramSay(program));
   const PXTableHandle table = PXOpenTable(staged.c_str(), PX_OPEN_READ_WRITE);
   int32_t code = 0;
+  bool forward = false;
   if (!table || !PXRenameTable(table, name.c_str())) {
     code = PXGetLastError();
-    if (onFailure)
+    // A step past the commit failed where the old table's files had no
+    // second name to come back from (another user's, or no hard links
+    // there): the new table is whole and its replace left for the next.
+    const outputs::ReplaceSet set = TableFilesOf(output);
+    if (table && outputs::ReplaceUnderway(set, &forward) && forward) {
+      std::fprintf(stderr,
+                   "%s: %s cannot be put in place whole (error %d): its new files are whole, "
+                   "and the next run into it, or any open of it, puts the rest of them in place "
+                   "(its journal is %s)\n",
+                   program, output.c_str(), int(code), outputs::ReplaceMarkerOf(set).c_str());
+      if (said) *said = true;
+    } else if (onFailure)
       onFailure(output, false);
     else if (said)
       *said = SayTableReplaceRefused(program, code, output);

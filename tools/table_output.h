@@ -101,7 +101,9 @@ bool InputTableSettles(const char* program, const std::string& path);
 // still those of it: renamed false when the table was not renamed (before
 // the staged table is closed), true when the renamed table was not closed.
 // Without onFailure, a refusal SayTableReplaceRefused knows is said (and
-// *said set).
+// *said set). A rename that failed past its commit and left its replace for
+// the next run to finish (the old table's files had no second name to come
+// back from) is said so instead, whatever onFailure (*said set).
 int32_t RenameIntoPlace(const char* program, const std::string& staged, const std::string& output,
                         void (*onFailure)(const std::string& output, bool renamed) = nullptr,
                         bool* said = nullptr);

@@ -44,8 +44,19 @@ void PushFailed(int error, const std::string& path) {
 // empty when the own folders hold nothing. An open and a writer give the
 // same account.
 std::string LeftAccount(const std::string& defPath, const std::string& marker) {
-  const std::string left = outputs::ReplaceLeftText(TableSetOf(defPath));
+  const outputs::ReplaceSet set = TableSetOf(defPath);
+  const std::string left = outputs::ReplaceLeftText(set);
   if (left.empty()) return left;
+  // A committed replace of another user's (a journal only they can write)
+  // is theirs to finish, from new files of theirs: nothing needs putting
+  // anywhere by hand.
+  platform::FileInfo info;
+  bool forward = false;
+  if (outputs::ReplaceUnderway(set, &forward) && forward && Env().LinkStat(marker, &info) == 0 &&
+      !info.link && info.owner != Env().EffectiveUser() && (info.permissions & 022) == 0)
+    return " Of the table's files, " + left + ". Its replace was committed by user " +
+           std::to_string(info.owner) +
+           ", whose next open or writer of the table puts the new files in place.";
   const std::string base = marker.substr(0, marker.size() - std::string_view(".replace").size());
   return " Of the table's files, " + left +
          ". Put the files you want at their names, then remove " + marker + ", " + base +
@@ -92,6 +103,10 @@ outputs::ReplaceSet TableSetOf(const std::string& defPath) {
   // A new table's definition is written through a temporary file beside
   // it, which a process killed in the middle leaves in the new folder.
   set.sweep = [](const std::string& folder) { TempClaimsSweep(folder.c_str()); };
+  // Each name keeps a file of the old table or of the new one at every
+  // instant, and no old file moves: whoever owns the old table, a replace
+  // cut short is finished or undone by the user's next open or writer.
+  set.keepNames = true;
   return set;
 }
 
@@ -173,7 +188,9 @@ bool TableReplace::AddFrom(int kind, TableReplace& source, const std::string& so
   }
   kinds_.push_back(kind);
   if (replace_.AddFrom(KindExtension(set_, kind), source.replace_, extension)) return true;
-  Push(kErrFileAccessDenied, replace_.FailedPath().empty() ? sourcePath : replace_.FailedPath());
+  // Another user's file is not moved: what the user can do comes with it.
+  const std::string failed = replace_.FailedPath().empty() ? sourcePath : replace_.FailedPath();
+  Push(kErrFileAccessDenied, failed, outputs::ReplaceAdvice(set_, replace_.Error(), failed));
   return false;
 }
 

@@ -7,17 +7,32 @@
 // files, map file, object index, field indexes), the definition primary.
 // So a replace holds the marker "<name>.replace" beside the definition (the
 // name in lower case) under a lock while it works, and its journal names
-// nothing but the table's own files there; the old files wait aside in
-// "<name>.replace-old", a new table is made whole in "<name>.replace-new"
-// and moved in only then, the definition last; a rename hands the table's
-// files over from its old name whole. What this layer adds: the file kinds,
+// nothing but the table's own files there. The set keeps its names: no old
+// file moves; a new table is made whole in "<name>.replace-new", synced,
+// the journal committed, and only then is each new file renamed over its
+// old one, the definition last, an old file of a kind the new table lacks
+// removed (a second name of each old file of the user's waits in
+// "<name>.replace-old" meanwhile, for the run to turn back should it fail).
+// A rename hands the table's files over from its old name whole: they go
+// aside under that name's replace, and the folder that holds them becomes
+// this name's new folder in one rename, the commit, after which they go
+// over the old files as a new table's do. Whoever owns the old table, and
+// whether or not the file system makes second names, a kill leaves every
+// name holding its old file or its new one, and the next open or writer of
+// the name finishes or undoes it. What this layer adds: the file kinds,
 // share locks on the files at the name, and the library's error codes.
 //
 // Contracts on the border cases:
 //   - Files at the name that another process has open (a shared or an
 //     exclusive share lock of its own) refuse the replace before anything
 //     is touched (Hold); they stay locked by the replace until it ends.
-//   - A failure while moving puts everything back where it was.
+//   - A failure while moving puts everything back where it was; past the
+//     commit, where an old file has no second name to come back from
+//     (another user's, or no second names on the file system), the replace
+//     is finished instead (the new table stays, the operation fails).
+//   - A rename moves only the running user's files from the old name
+//     (825, naming the file, before anything moves): should it be stopped,
+//     the user's recovery could not move another user's file back.
 //   - A process that ends in the middle leaves the marker with its journal:
 //     the next open of the name or writer into it settles it first (undone
 //     unless committed), and also the other replaces of table names in the
@@ -77,7 +92,8 @@ class TableReplace {
   bool Add(int kind, const std::string& from);
   // The file of `source`'s table at `sourcePath` comes to this name as the
   // file of `kind`. False (859 naming it) when it is not one of the source
-  // name's own files (in another folder or under another name).
+  // name's own files (in another folder or under another name); 825 naming
+  // it when it is another user's (see above).
   bool AddFrom(int kind, TableReplace& source, const std::string& sourcePath);
   // Exclusive share locks on the files at the name: false with `conflict`
   // pushed, naming the file, when another holder has one open; with 825
@@ -85,15 +101,19 @@ class TableReplace {
   // the table's: it is replaced as a name, and what it points to is never
   // opened.
   bool Hold(int16_t conflict);
-  // Settles the folder's other replaces cut short, then the old files aside
-  // and the new ones in. False (825 naming the file) after everything went
-  // back.
+  // Settles the folder's other replaces cut short, then commits and puts
+  // the new files in over the old ones. False (825 naming the file) after
+  // everything went back, or, past the commit where it could not, with the
+  // journal left for the next open or writer to finish.
   bool Move();
-  // The new table stays. False (825) when that cannot be recorded; nothing
-  // is undone then, the caller abandons.
+  // The new table stays: the second names of the old files go, and the
+  // name is let go. False (825) when that cannot be recorded; the caller
+  // abandons.
   bool Commit();
-  // Undoes and lets the name go; false (825) when a file could not be put
-  // back (the journal then stays for the next one to settle).
+  // Undoes and lets the name go, also after a Move that went through where
+  // every old file has a second name to come back from (else that move is
+  // finished); false (825) when a file could not be put back (the journal
+  // then stays for the next one to settle).
   bool Abandon();
 
  private:

@@ -195,18 +195,24 @@ TEST_F(ReplaceTest, AFailedStepPutsEverythingBack) {
   }
 }
 
-// A set renamed over another whose last step fails: the renamed set's files
-// come back with their own mode (and owner), not those of the files they
-// were to replace.
+// A set renamed over another whose last step fails, or (a set that keeps
+// its names) that is abandoned after its move, as a caller does that cannot
+// use what it moved: the renamed set's files come back to their own name
+// with their own mode (and owner), not those of the files they were to
+// replace, and the old files are back at theirs.
 TEST_F(ReplaceTest, AFailedRenameOverASetGivesItsFilesTheirOwnFactsBack) {
   const bool root = platform::Env::Current().EffectiveUser() == 0;
   const struct {
     const char* what;
     mode_t mode;   // of the renamed set's files (the old ones are 0644)
     uint32_t uid;  // of the old files (root only), 0: the user's
+    bool keep;     // a set that keeps its names
+    bool abandon;  // abandoned after a move that went through
   } cases[] = {
-      {"private over shared", 0600, 0},
-      {"private over another user's", 0600, 1001},
+      {"private over shared", 0600, 0, false, false},
+      {"private over another user's", 0600, 1001, false, false},
+      {"keeping the names, private over shared", 0600, 0, true, false},
+      {"keeping the names, abandoned after its move", 0600, 0, true, true},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -224,14 +230,21 @@ TEST_F(ReplaceTest, AFailedRenameOverASetGivesItsFilesTheirOwnFactsBack) {
     }
     for (const char* name : {"/s.gsb", "/s.gsa"}) ASSERT_EQ(::chmod((f + name).c_str(), c.mode), 0);
     {
-      FailingEnv env("rename to", "x.gsb");
+      FailingEnv env(c.abandon ? "" : "rename to", "x.gsb");
       platform::ScopedEnv scoped(env);
       Replace target, source;
-      ASSERT_EQ(target.Begin(Pair(f)), ReplaceStatus::kOk);
-      ASSERT_EQ(source.Begin(Pair(f, "s")), ReplaceStatus::kOk);
+      ReplaceSet set = Pair(f), from = Pair(f, "s");
+      set.keepNames = from.keepNames = c.keep;
+      ASSERT_EQ(target.Begin(set), ReplaceStatus::kOk);
+      ASSERT_EQ(source.Begin(from), ReplaceStatus::kOk);
       ASSERT_TRUE(target.AddFrom(".gsb", source, ".gsb") && target.AddFrom(".gsa", source, ".gsa"));
-      EXPECT_FALSE(target.Move());
+      EXPECT_EQ(target.Move(), c.abandon);
+      if (c.abandon) {
+        EXPECT_EQ(PairIn(f), "new");
+        EXPECT_TRUE(target.Abandon());
+      }
     }
+    EXPECT_EQ(FolderTree(f).size(), 5u);  // the two pairs and run.d
     EXPECT_EQ(PairIn(f), "old");
     EXPECT_EQ(ReadAll(f + "/s.gsb"), "new boundaries");
     EXPECT_EQ(ReadAll(f + "/s.gsa"), "new attributes");
@@ -481,13 +494,6 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
 // settle leaves the whole old or the whole new set and nothing beside it,
 // and the next replace of it goes through.
 TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
-  struct NoLinks : platform::EnvWrapper {
-    using EnvWrapper::EnvWrapper;
-    int Link(std::string_view, std::string_view) override {
-      errno = EPERM;
-      return -1;
-    }
-  };
   constexpr uint32_t kUser = 1001;  // the user, when the old files are root's
   constexpr int kNoUser = 99;       // a child that could not become the user
   const struct Row {
@@ -495,12 +501,16 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
     bool links;  // the platform makes second names (the kernel may still refuse)
     bool other;  // the old files are root's, the replacing user kUser
     bool gone;   // the new set has no attribute file: the old one goes
+    bool moved;  // the new set is the user's set "s", moved whole from its name
   } rows[] = {
-      {"links allowed", true, false, false},
-      {"links refused", false, false, false},
-      {"links refused, the old attribute file going", false, false, true},
-      {"the old pair another user's", true, true, false},
-      {"the old pair another user's, its attribute file going", true, true, true},
+      {"links allowed", true, false, false, false},
+      {"links refused", false, false, false, false},
+      {"links refused, the old attribute file going", false, false, true, false},
+      {"the old pair another user's", true, true, false, false},
+      {"the old pair another user's, its attribute file going", true, true, true, false},
+      {"moved from another name", true, false, false, true},
+      {"moved from another name, links refused", false, false, false, true},
+      {"moved from another name over another user's pair", true, true, false, true},
   };
   const bool root = platform::Env::Current().EffectiveUser() == 0;
   for (const Row& row : rows) {
@@ -515,7 +525,7 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
         if (row.other &&
             (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0))
           return kNoUser;
-        NoLinks plain(platform::Env::Current());
+        testsupport::NoLinksEnv plain;
         std::optional<platform::ScopedEnv> noLinks;
         if (!row.links) noLinks.emplace(plain);
         CrashEnv env(at < 0 ? 1 << 30 : at);
@@ -535,16 +545,41 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
       set.keepNames = true;
       auto replace = [&] {
         Replace r;
+        if (row.moved) {
+          ReplaceSet from = Pair(f, "s");
+          from.keepNames = true;
+          Replace source;
+          return r.Begin(set) == ReplaceStatus::kOk && source.Begin(from) == ReplaceStatus::kOk &&
+                 r.AddFrom(".gsb", source, ".gsb") && r.AddFrom(".gsa", source, ".gsa") &&
+                 r.Move() && r.Commit();
+        }
         return r.Begin(set) == ReplaceStatus::kOk && r.Add(".gsb", f + "/run.d/b") &&
                r.Add(".gsa", row.gone ? "" : f + "/run.d/a") && r.Move() && r.Commit();
+      };
+      // The new pair, in run.d or (moved) as the set "s", the user's.
+      auto fresh = [&] {
+        Write(f + "/run.d/b", "new boundaries");
+        Write(f + "/run.d/a", "new attributes");
+        if (row.moved) {
+          fs::rename(f + "/run.d/b", f + "/s.gsb");
+          fs::rename(f + "/run.d/a", f + "/s.gsa");
+        }
+        if (row.other) {
+          for (const char* name : {"/run.d/a", "/run.d/b", "/s.gsb", "/s.gsa"}) {
+            if (fs::exists(f + name)) {
+              EXPECT_EQ(::chown((f + name).c_str(), kUser, kUser), 0) << name;
+            }
+          }
+        }
       };
       // The old pair and the new, replaced by a child killed at `at`.
       auto leave = [&] {
         fs::remove_all(f);
         OldAndNew(f);
+        fresh();
         if (row.other) {
-          // The user's folder and new files; the old pair stays root's.
-          for (const char* name : {"", "/run.d", "/run.d/a", "/run.d/b"})
+          // The user's folder; the old pair stays root's.
+          for (const char* name : {"", "/run.d"})
             EXPECT_EQ(::chown((f + name).c_str(), kUser, kUser), 0) << name;
         }
         return killed(at, replace);
@@ -610,21 +645,87 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
       if (finished) {
         EXPECT_EQ(pair, "new");
       }
+      // A set moved whole is at one of its names or the other, whole.
       std::map<std::string, std::string> rest = FolderTree(f);
-      for (const char* name : {"x.gsb", "x.gsa", "run.d/", "run.d/a", "run.d/b"}) rest.erase(name);
+      if (row.moved) {
+        EXPECT_EQ(rest.count("s.gsb") + rest.count("s.gsa"), pair == "old" ? 2u : 0u);
+        if (pair == "old") {
+          EXPECT_EQ(rest["s.gsb"], "new boundaries");
+          EXPECT_EQ(rest["s.gsa"], "new attributes");
+        }
+      }
+      for (const char* name : {"x.gsb", "x.gsa", "run.d/", "run.d/a", "run.d/b", "s.gsb", "s.gsa"})
+        rest.erase(name);
       EXPECT_TRUE(rest.empty()) << rest.begin()->first;
 
       // And the next run goes through.
       if (pair == "old") {
-        Write(f + "/run.d/b", "new boundaries");
-        Write(f + "/run.d/a", "new attributes");
-        if (row.other) {
-          for (const char* name : {"/run.d/a", "/run.d/b"})
-            EXPECT_EQ(::chown((f + name).c_str(), kUser, kUser), 0) << name;
-        }
+        fs::remove(f + "/s.gsb");
+        fs::remove(f + "/s.gsa");
+        fresh();
         EXPECT_EQ(killed(-1, replace), kFinished);
         EXPECT_EQ(pairIn(), "new");
       }
+    }
+  }
+}
+
+// A set that keeps its names turned back by its run after its move went
+// through (as a caller that cannot use what went in turns it back), killed
+// before each step of that in turn, made in a program's folder or moved
+// from another name: the next settle leaves one whole set, old or new, a
+// set moved from "s" whole at one of its names, and nothing else.
+TEST_F(ReplaceTest, ATurnBackKilledAtAnyStepLeavesOneWholeSet) {
+  for (const bool moved : {false, true}) {
+    bool finished = false;
+    for (int at = 0; !finished; ++at) {
+      SCOPED_TRACE(std::string(moved ? "moved from s" : "made in run.d") + ", killed at step " +
+                   std::to_string(at));
+      ASSERT_LT(at, 100);
+      const std::string f = In(std::string(moved ? "tm" : "tp") + std::to_string(at));
+      OldAndNew(f);
+      if (moved) {
+        fs::rename(f + "/run.d/b", f + "/s.gsb");
+        fs::rename(f + "/run.d/a", f + "/s.gsa");
+      }
+      ReplaceSet set = Pair(f), from = Pair(f, "s");
+      set.keepNames = from.keepNames = true;
+      const int status = platform::WaitChild(platform::StartChild([&]() {
+        Replace r, source;
+        const bool in =
+            r.Begin(set) == ReplaceStatus::kOk &&
+            (moved ? source.Begin(from) == ReplaceStatus::kOk &&
+                         r.AddFrom(".gsb", source, ".gsb") && r.AddFrom(".gsa", source, ".gsa")
+                   : r.Add(".gsb", f + "/run.d/b") && r.Add(".gsa", f + "/run.d/a")) &&
+            r.Move();
+        if (!in) return 1;
+        CrashEnv env(at);
+        platform::ScopedEnv scoped(env);
+        return r.Abandon() ? kFinished : 2;
+      }));
+      ASSERT_TRUE(status == kCrashed || status == kFinished) << status;
+      finished = status == kFinished;
+      ASSERT_EQ(outputs::ReplaceSettle(set), ReplaceStatus::kOk);
+      outputs::ReplaceSettleFolder(set);
+      const std::string pair = PairIn(f);
+      ASSERT_TRUE(pair == "old" || pair == "new") << pair;
+      if (finished) {
+        EXPECT_EQ(pair, "old");
+      }
+      std::map<std::string, std::string> left = FolderTree(f);
+      for (const char* name : {"x.gsb", "x.gsa", "run.d/"}) left.erase(name);
+      std::map<std::string, std::string> expected;
+      if (pair == "old") {
+        expected[moved ? "s.gsb" : "run.d/b"] = "new boundaries";
+        expected[moved ? "s.gsa" : "run.d/a"] = "new attributes";
+      }
+      if (!moved && pair == "old") {
+        // A program's files that went with the replace's own folder.
+        left.erase("run.d/a");
+        left.erase("run.d/b");
+        expected.clear();
+      }
+      EXPECT_EQ(left, expected);
     }
   }
 }
@@ -888,8 +989,9 @@ TEST_F(ReplaceOwnershipTest, AnEarlierCommittedJournalPutsItsNewFileOverAnotherU
 
 // A name in the way of a replace is said with what to do, and nothing moves
 // for it: an old file the kernel would not let go (immutable, or another
-// user's in a folder with the sticky bit) is refused before anything
-// moves; a folder of the replace's names that is not the user's alone
+// user's in a folder with the sticky bit), and another user's set to be
+// moved from its name (a recovery would not move it back), are refused
+// before anything moves; a folder of the replace's names that is not the user's alone
 // stops it before the first change; a file that came to a name after a
 // committed replace was cut short stops its recovery, which finishes once
 // it is moved away.
@@ -899,15 +1001,18 @@ TEST_F(ReplaceTest, ANameInTheWayIsSaidAndNothingMovesForIt) {
   ReplaceSet set;
   // A replace of the pair, in a child as kUser when `other`: the errno of
   // its failure (0: none), and its advice in "said".
-  auto run = [&](const std::string& f, bool other) {
+  auto run = [&](const std::string& f, bool other, bool moved) {
     set = Pair(f);
     set.keepNames = true;
     return platform::WaitChild(platform::StartChild([&]() {
       if (other && (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0))
         return 99;
-      Replace r;
-      if (r.Begin(set) == ReplaceStatus::kOk && r.Add(".gsb", f + "/run.d/b") &&
-          r.Add(".gsa", f + "/run.d/a") && r.Move() && r.Commit())
+      Replace r, source;
+      if (r.Begin(set) == ReplaceStatus::kOk &&
+          (moved ? source.Begin(Pair(f, "s")) == ReplaceStatus::kOk &&
+                       r.AddFrom(".gsb", source, ".gsb") && r.AddFrom(".gsa", source, ".gsa")
+                 : r.Add(".gsb", f + "/run.d/b") && r.Add(".gsa", f + "/run.d/a")) &&
+          r.Move() && r.Commit())
         return 0;
       Write(f + "/said", outputs::ReplaceAdvice(set, r.Error(), r.FailedPath()));
       return r.Error();
@@ -918,7 +1023,8 @@ TEST_F(ReplaceTest, ANameInTheWayIsSaidAndNothingMovesForIt) {
     std::function<bool(const std::string& f)> make;  // false: not here
     bool other;
     int error;
-    std::string said;  // after the pair's folder
+    std::string said;    // after the pair's folder
+    bool moved = false;  // the new pair is moved from the set "s"
   } cases[] = {
       {"an immutable old file",
        [](const std::string& f) {
@@ -945,6 +1051,17 @@ TEST_F(ReplaceTest, ANameInTheWayIsSaidAndNothingMovesForIt) {
        "/x.gsb.replace-new is in the way: it is no folder of this run's (another user's, one "
        "others may write, or one that holds files an earlier replace left), so it is left as it "
        "is; move it elsewhere, then run again"},
+      {"another user's set moved from its name",
+       [&](const std::string& f) {
+         fs::rename(f + "/run.d/b", f + "/s.gsb");
+         fs::rename(f + "/run.d/a", f + "/s.gsa");
+         return root && ::chmod(dir_.path().c_str(), 0755) == 0 &&
+                ::chown(f.c_str(), kUser, kUser) == 0;
+       },
+       true, EPERM,
+       "/s.gsb is another user's: moving it to another name, a run stopped half way could not "
+       "put it back; have its owner move it, or copy it to the new name",
+       true},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -956,7 +1073,7 @@ TEST_F(ReplaceTest, ANameInTheWayIsSaidAndNothingMovesForIt) {
       continue;
     }
     const auto before = FolderTree(f);
-    EXPECT_EQ(run(f, c.other), c.error);
+    EXPECT_EQ(run(f, c.other, c.moved), c.error);
     std::system(("chattr -i '" + f + "/x.gsb' 2>/dev/null").c_str());
     EXPECT_EQ(ReadAll(f + "/said"), f + c.said);
     fs::remove(f + "/said");

@@ -432,6 +432,19 @@ TEST(EnvTest, MayWriteAsksTheHost) {
   EXPECT_TRUE(env.MayWrite(path));
 }
 
+// A folder's entries are synced; what is no folder is refused with the
+// host's reason.
+TEST(EnvTest, SyncsAFolder) {
+  TempDir dir;
+  auto& env = platform::Env::Current();
+  EXPECT_EQ(env.SyncFolder(dir.path()), 0);
+  errno = 0;
+  EXPECT_EQ(env.SyncFolder(dir.File("missing")), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(env.SyncFolder(dir.Write("f", "x")), -1);
+  EXPECT_EQ(errno, ENOTDIR);
+}
+
 // Names longer than the host takes are cut and marked with a hash of the
 // whole name: the same name gives the same result, others another, and a
 // character of UTF-8 is never cut in two.

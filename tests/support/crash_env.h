@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -20,7 +21,7 @@ struct CrashEnv : platform::EnvWrapper {
   enum Steps : unsigned {
     kMade = 1,      // a file made (an open that creates), a link, a folder made or removed
     kNamed = 2,     // a rename, a removal
-    kSynced = 4,    // a sync
+    kSynced = 4,    // a sync, of a file or a folder
     kWritten = 8,   // a write (each piece of a gathered write), a cut, a time stamp
     kLocked = 16,   // a lock taken
     kUnnamed = 32,  // a file made without a name, or given one
@@ -49,6 +50,10 @@ struct CrashEnv : platform::EnvWrapper {
   int Sync(int fd) override {
     Step(kSynced);
     return EnvWrapper::Sync(fd);
+  }
+  int SyncFolder(std::string_view d) override {
+    Step(kSynced);
+    return EnvWrapper::SyncFolder(d);
   }
   int Rename(std::string_view a, std::string_view b) override {
     Step(kNamed);
@@ -93,6 +98,17 @@ struct CrashEnv : platform::EnvWrapper {
   int at;
   unsigned counted;
   int steps = 0;
+};
+
+// A host that makes no second names (hard links): Link fails with EPERM,
+// as on a file system without them, or for another user's file where the
+// kernel protects hard links.
+struct NoLinksEnv : platform::EnvWrapper {
+  NoLinksEnv() : EnvWrapper(platform::Env::Current()) {}
+  int Link(std::string_view, std::string_view) override {
+    errno = EPERM;
+    return -1;
+  }
 };
 
 // A clock that runs a second on each look, so that a bounded wait ends at

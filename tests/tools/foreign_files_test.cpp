@@ -174,10 +174,14 @@ TEST(ForeignFilesTest, AJournalSomeoneElseCouldHaveWrittenIsNotPlayed) {
   }
 }
 
-// A load or export killed while it has moved the earlier table aside:
-// the next run into that name settles the replace before it looks for the
-// table, so that without --overwrite it finds the earlier table and is
-// refused, which stays byte for byte; with --overwrite it replaces it.
+// A load or export killed in its replace of the earlier table: at its
+// commit (the staged table's folder handed over, the tenth rename), where
+// nothing at the table's names has changed, and at its last rename, the
+// earlier definition still at its name beside the new companions. The next
+// run into that name settles the replace before it looks for the table:
+// the earlier table stays whole and the later kill is finished, so that
+// without --overwrite it finds one whole table and is refused, leaving it
+// as it is; with --overwrite it replaces it.
 TEST(ForeignFilesTest, AKilledReplaceIsSettledBeforeTheTableIsLookedFor) {
   if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
   const struct {
@@ -188,30 +192,57 @@ TEST(ForeignFilesTest, AKilledReplaceIsSettledBeforeTheTableIsLookedFor) {
       {"lio load", LIO_PATH, {"load", "../in.shp", "../out/t.TAB"}},
       {"gsbtool export tab", GSBTOOL_PATH, {"export", "tab", "../out/g.gsb", "../out/t.TAB"}},
   };
+  const char* const kExtensions[] = {".TAB", ".DAT", ".MAP", ".ID"};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Setting s;
-    ASSERT_EQ(s.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/g.gsb", "NAME"}).status, 0);
-    ASSERT_EQ(s.Run({}, c.program, c.words).status, 0);
-    std::map<std::string, std::string> table;
-    for (const char* e : {".TAB", ".DAT", ".MAP", ".ID"}) table[e] = ReadAll(s.Out() + "/t" + e);
-    std::vector<std::string> overwrite = c.words;
-    overwrite.push_back("--overwrite");
-    // Killed with the earlier table moved aside, its journal beside it.
-    const Outcome killed = s.Run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename",
-                                  "-e", "inject=rename:signal=KILL:when=12"},
-                                 c.program, overwrite);
-    ASSERT_EQ(killed.status, 137) << killed.err;
-    ASSERT_FALSE(fs::exists(s.Out() + "/t.TAB"));
-    const Outcome refused = s.Run({}, c.program, c.words);
-    EXPECT_EQ(refused.status, 1) << refused.out;
-    EXPECT_NE(refused.err.find("t.TAB already exists (--overwrite replaces it)\n"),
-              std::string::npos)
-        << refused.err;
-    EXPECT_EQ(refused.out, "");
-    for (const auto& [e, bytes] : table) EXPECT_EQ(ReadAll(s.Out() + "/t" + e), bytes) << e;
-    const Outcome replaced = s.Run({}, c.program, overwrite);
-    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    for (const int at : {10, 14}) {
+      SCOPED_TRACE(std::string(c.what) + ", killed at rename " + std::to_string(at));
+      Setting s;
+      ASSERT_EQ(s.Run({}, GSBTOOL_PATH, {"import", "../in.shp", "../out/g.gsb", "NAME"}).status, 0);
+      ASSERT_EQ(s.Run({}, c.program, c.words).status, 0);
+      // The earlier table's files, each kept by a second name so that no
+      // new file takes its inode.
+      std::map<std::string, uint64_t> earlier;
+      for (const char* e : kExtensions) {
+        const std::string file = s.Out() + "/t" + e;
+        fs::create_hard_link(file, s.dir.File(std::string("kept") + e));
+        struct stat info {};
+        ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+        earlier[e] = uint64_t(info.st_ino);
+      }
+      // Which table the names hold: "old", "new" or "mixed".
+      auto state = [&] {
+        int old = 0;
+        for (const char* e : kExtensions) {
+          struct stat info {};
+          if (::lstat((s.Out() + "/t" + e).c_str(), &info) != 0) return std::string("mixed");
+          old += uint64_t(info.st_ino) == earlier[e];
+        }
+        return old == 4 ? std::string("old") : old == 0 ? std::string("new") : "mixed";
+      };
+      std::vector<std::string> overwrite = c.words;
+      overwrite.push_back("--overwrite");
+      const Outcome killed = s.Run({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=rename",
+                                    "-e", "inject=rename:signal=KILL:when=" + std::to_string(at)},
+                                   c.program, overwrite);
+      ASSERT_EQ(killed.status, 137) << killed.err;
+      ASSERT_TRUE(fs::exists(s.Out() + "/t.tab.replace"));
+      EXPECT_EQ(state(), at == 10 ? "old" : "mixed");
+      for (const char* e : kExtensions) EXPECT_TRUE(fs::exists(s.Out() + "/t" + e)) << e;
+      const Outcome refused = s.Run({}, c.program, c.words);
+      EXPECT_EQ(refused.status, 1) << refused.out;
+      EXPECT_NE(refused.err.find("t.TAB already exists (--overwrite replaces it)\n"),
+                std::string::npos)
+          << refused.err;
+      EXPECT_EQ(refused.out, "");
+      EXPECT_EQ(state(), at == 10 ? "old" : "new");
+      EXPECT_FALSE(fs::exists(s.Out() + "/t.tab.replace"));
+      const auto settled = FolderTree(s.Out());
+      EXPECT_EQ(s.Run({}, c.program, c.words).status, 1);
+      EXPECT_EQ(FolderTree(s.Out()), settled);
+      const Outcome replaced = s.Run({}, c.program, overwrite);
+      EXPECT_EQ(replaced.status, 0) << replaced.err;
+      EXPECT_EQ(state(), "new");
+    }
   }
 }
 

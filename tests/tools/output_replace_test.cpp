@@ -165,7 +165,8 @@ const Command kCommands[] = {
      1,
      {"e.TAB", "e.DAT", "e.MAP", "e.ID"},
      {},
-     false},
+     false,
+     true},
 };
 
 // Makes the earlier output in out: by the command's own earlier run, or,
@@ -338,33 +339,59 @@ TEST(OutputReplaceTest, AKillAtAnyRenameIsSettledByTheNextRun) {
 }
 
 // A user's run over a pair root made (as `sudo gsbbuild` leaves it) in the
-// user's own folder, where the kernel makes no hard link to root's files:
-// killed at each of its last two renames (the new files going in over the
-// old ones, the boundary file last), it leaves every name a file and
-// nothing of root's anywhere but at its name; a reader is told that the
-// next run puts the rest of the new files in place, and the user's next run
-// does, after which the pair answers with its attributes.
+// user's own folder, where the kernel makes no hard link to root's files,
+// and over a map table of root's that the user's group may write: killed at
+// each of its last two renames (the new files going in over the old ones,
+// the main file last), it leaves every name a file and nothing of root's
+// anywhere but at its name; a reader of the pair is told that the next run
+// puts the rest of the new files in place, a reader of the table of
+// another user's (root's) is told which files are old and where the others
+// wait, and changes nothing; the user's next run puts them in place, after
+// which the pair answers with its attributes.
 TEST(OutputReplaceTest, AKillOverAnotherUsersPairIsFinishedByTheUsersNextRun) {
   if (!HaveStrace()) GTEST_SKIP() << "strace cannot trace here";
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the earlier pair another owner";
   constexpr uid_t kUser = 1001;
   const std::vector<std::string> asUser = {"setpriv", "--reuid=1001", "--regid=1001",
                                            "--clear-groups"};
-  for (const Command* c : {&kCommands[0], &kCommands[1]}) {
+  for (const Command* c : {&kCommands[0], &kCommands[1], &kCommands[6]}) {
     SCOPED_TRACE(c->name);
     Setting s;
     ASSERT_EQ(::chmod(s.dir.path().c_str(), 0755), 0);
     const auto earlier = MakeEarlier(s, *c);
     const int renames = CountRenames(s, *c);
-    for (int at = renames - 1; at <= renames; ++at) {
-      SCOPED_TRACE("killed at rename " + std::to_string(at) + " of " + std::to_string(renames));
+    // A table's last rename also fails (EPERM, as an immutable file makes
+    // it), past the commit, where root's files have no second name.
+    std::vector<std::pair<int, bool>> ways = {{renames - 1, false}, {renames, false}};
+    if (!c->boundary) ways.push_back({renames, true});
+    for (const auto& [at, fails] : ways) {
+      SCOPED_TRACE((fails ? "failed at rename " : "killed at rename ") + std::to_string(at) +
+                   " of " + std::to_string(renames));
       Restore(s, earlier);
       ASSERT_EQ(::chown(s.Out().c_str(), kUser, kUser), 0);
+      if (!c->boundary) {
+        // A table is replaced only where the user may write its files.
+        for (const std::string& name : c->made) {
+          ASSERT_EQ(::chown((s.Out() + "/" + name).c_str(), 0, kUser), 0);
+          ASSERT_EQ(::chmod((s.Out() + "/" + name).c_str(), 0664), 0);
+        }
+      }
       const auto restored = Identities(s);
       std::vector<std::string> killing = asUser;
-      for (const std::string& w : AtRename(at, "signal=KILL")) killing.push_back(w);
+      for (const std::string& w : AtRename(at, fails ? "error=EPERM" : "signal=KILL"))
+        killing.push_back(w);
       const Outcome killed = s.Run(killing, c->program, c->words);
-      ASSERT_EQ(killed.status, 137) << killed.out << killed.err;
+      if (fails) {
+        EXPECT_EQ(killed.status, c->failure);
+        EXPECT_NE(killed.err.find("e.TAB cannot be put in place whole (error "), std::string::npos)
+            << killed.err;
+        EXPECT_NE(killed.err.find("its new files are whole, and the next run into it, or any "
+                                  "open of it, puts the rest of them in place (its journal is "),
+                  std::string::npos)
+            << killed.err;
+      } else {
+        ASSERT_EQ(killed.status, 137) << killed.out << killed.err;
+      }
       for (const std::string& name : c->made)
         EXPECT_TRUE(std::filesystem::exists(s.Out() + "/" + name)) << name;
       for (const auto& entry : std::filesystem::recursive_directory_iterator(s.Out())) {
@@ -373,14 +400,28 @@ TEST(OutputReplaceTest, AKillOverAnotherUsersPairIsFinishedByTheUsersNextRun) {
           EXPECT_NE(Inode(entry.path().string()), inode) << entry.path() << " is " << name;
       }
       const std::string state = State(s, *c, restored);
-      const Outcome read = s.Run({}, GSBTOOL_PATH, {"info", "../out/" + c->made[0]});
-      if (state == "old" || state == "new") {
-        EXPECT_EQ(read.status, 0) << read.err;
-      } else {
-        EXPECT_NE(read.err.find("was cut short; the next run into it puts the rest of the new "
-                                "files in place"),
-                  std::string::npos)
-            << state << ": " << read.err;
+      if (!c->boundary) {
+        const auto before = testsupport::FolderTree(s.Out());
+        const Outcome read = s.Run({}, LIO_PATH, {"dump", "../out/" + c->made[0]});
+        EXPECT_EQ(read.status, 1);
+        for (const char* said :
+             {"are new files; the new ", "/out/e.tab.replace-new (as f.TAB",
+              ". Its replace was committed by user 1001, "
+              "whose next open or writer of the table puts the new files in place. (error "
+              "1941)\n"})
+          EXPECT_NE(read.err.find(said), std::string::npos) << said << "\n" << read.err;
+        EXPECT_EQ(testsupport::FolderTree(s.Out()), before);
+      }
+      if (c->boundary) {
+        const Outcome read = s.Run({}, GSBTOOL_PATH, {"info", "../out/" + c->made[0]});
+        if (state == "old" || state == "new") {
+          EXPECT_EQ(read.status, 0) << read.err;
+        } else {
+          EXPECT_NE(read.err.find("was cut short; the next run into it puts the rest of the new "
+                                  "files in place"),
+                    std::string::npos)
+              << state << ": " << read.err;
+        }
       }
 
       const Outcome next = s.Run(asUser, c->program, c->words);

@@ -7,6 +7,9 @@
 // mixes two tables.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -16,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <set>
 #include <string>
@@ -204,6 +209,162 @@ TEST_F(TableReplaceTest, AReplaceCutShortLeavesTheWholeOldOrNewTable) {
       }
     }
   }
+}
+
+// A create over a table and a rename onto one, killed before each rename
+// and each removal of a file in turn (the steps that change a name), with
+// hard links, with links refused (a file system that makes none), and
+// with the old table another user's (root's, writable by the user's group,
+// the user's folder, run as that user). Every name of the table holds a
+// file at every kill, no file of root's is ever anywhere but at its name,
+// and the user's next open leaves the whole old or the whole new table and
+// nothing of the replace.
+TEST_F(TableReplaceTest, AKillLeavesEveryNameAFileWhoeverOwnsTheOldTable) {
+  constexpr uint32_t kUser = 1001;
+  constexpr int kNoUser = 99;  // a child that could not become the user
+  const struct Row {
+    const char* what;
+    bool links, other;
+  } rows[] = {
+      {"links allowed", true, false},
+      {"links refused", false, false},
+      {"the old table another user's", true, true},
+  };
+  const bool root = platform::Env::Current().EffectiveUser() == 0;
+  const PXFieldInfo fields[] = {Field("Name", 1, 12), Field("Count", 3)};
+  PXCoordSys cs{};
+  ASSERT_EQ(PXParseCoordSys("CoordSys Earth Projection 1, 104", &cs), 1);
+  const std::set<std::string> tFiles = {"t.DAT", "t.ID", "t.MAP", "t.TAB"};
+  for (const Row& row : rows) {
+    if (row.other && !root) {
+      std::printf("[ SKIPPED  ] %s: needs root, to give the old table to another user\n", row.what);
+      continue;
+    }
+    if (row.other) {
+      ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    }
+    // Runs work as the row's user, killed before its step `at` (-1: never).
+    auto asUser = [&](int at, const std::function<int()>& work) {
+      return platform::WaitChild(platform::StartChild([&]() {
+        if (row.other &&
+            (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0))
+          return kNoUser;
+        testsupport::NoLinksEnv plain;
+        std::optional<platform::ScopedEnv> noLinks;
+        if (!row.links) noLinks.emplace(plain);
+        CrashEnv env(at < 0 ? 1 << 30 : at, CrashEnv::kNamed);
+        platform::ScopedEnv scoped(env);
+        return work();
+      }));
+    };
+    for (const bool rename : {false, true}) {
+      bool finished = false;
+      for (int at = 0; !finished; ++at) {
+        SCOPED_TRACE(std::string(row.what) + (rename ? ", a rename" : ", a create") +
+                     ", killed before step " + std::to_string(at));
+        ASSERT_LT(at, 200);
+        const std::string folder =
+            dir_.File(std::to_string(&row - rows) + (rename ? "r" : "c") + std::to_string(at));
+        fs::create_directory(folder);
+        const std::string t = folder + "/t.TAB", src = folder + "/src.TAB";
+        ASSERT_TRUE(MakeTable(t, "old", 3)) << PXGetLastError();
+        if (rename) {
+          ASSERT_TRUE(MakeTable(src, "src", 1)) << PXGetLastError();
+        }
+        if (row.other) {
+          // The old table root's, its group the user's; the rest the user's.
+          for (const auto& e : fs::directory_iterator(folder)) {
+            const bool old = e.path().stem() == "t";
+            ASSERT_EQ(::chown(e.path().c_str(), old ? 0 : kUser, kUser), 0);
+            ASSERT_EQ(::chmod(e.path().c_str(), 0664), 0);
+          }
+          ASSERT_EQ(::chown(folder.c_str(), kUser, kUser), 0);
+        }
+        const int status = asUser(at, [&] {
+          PXTableHandle h;
+          if (rename) {
+            h = PXOpenTable(src.c_str(), PX_OPEN_READ_WRITE);
+            if (!h || !PXRenameTable(h, "t")) return 1;
+          } else {
+            h = PXCreateTable(t.c_str(), fields, 2, &cs, 5);
+            if (!h) return 1;
+          }
+          return PXCloseTable(h) == 1 ? kFinished : 1;
+        });
+        if (status == kNoUser) GTEST_SKIP() << "cannot run as uid " << kUser;
+        ASSERT_TRUE(status == kCrashed || status == kFinished) << status;
+        finished = status == kFinished;
+        for (const std::string& name : tFiles) EXPECT_TRUE(fs::exists(folder + "/" + name)) << name;
+        for (const auto& e : fs::recursive_directory_iterator(folder)) {
+          if (!row.other) break;
+          struct stat info {};
+          ASSERT_EQ(::lstat(e.path().c_str(), &info), 0);
+          if (info.st_uid == 0) {
+            EXPECT_EQ(e.path().parent_path(), fs::path(folder)) << e.path();
+          }
+        }
+
+        // The user's open: which table, and what is left beside it.
+        const int seen = asUser(-1, [&] {
+          const Seen s = Look(t);
+          return s.first == "old" && s.rows == 3 ? 1 : s.rows == (rename ? 1 : 0) ? 2 : 3;
+        });
+        ASSERT_TRUE(seen == 1 || seen == 2) << seen;
+        std::set<std::string> expected = tFiles;
+        if (rename && seen == 1) {
+          for (const char* n : {"src.DAT", "src.ID", "src.MAP", "src.TAB"}) expected.insert(n);
+        }
+        EXPECT_EQ(Names(folder), expected);
+        if (at == 0) {
+          EXPECT_EQ(seen, 1);
+        }
+        if (finished) {
+          EXPECT_EQ(seen, 2);
+        }
+      }
+    }
+  }
+}
+
+// A rename of another user's table (root's, writable by the user's group)
+// by the user is refused before anything moves, saying what to do: should
+// it be stopped half way, the user's recovery would not move root's files
+// back.
+TEST_F(TableReplaceTest, ARenameOfAnotherUsersTableIsRefusedBeforeAnythingMoves) {
+  constexpr uint32_t kUser = 1001;
+  if (platform::Env::Current().EffectiveUser() != 0)
+    GTEST_SKIP() << "needs root, to give the table to another user";
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string folder = dir_.File("f");
+  fs::create_directory(folder);
+  ASSERT_TRUE(MakeTable(folder + "/src.TAB", "src", 1)) << PXGetLastError();
+  for (const auto& e : fs::directory_iterator(folder)) {
+    ASSERT_EQ(::chown(e.path().c_str(), 0, kUser), 0);
+    ASSERT_EQ(::chmod(e.path().c_str(), 0664), 0);
+  }
+  ASSERT_EQ(::chown(folder.c_str(), kUser, kUser), 0);
+  const auto before = FolderTree(folder);
+  const int status = platform::WaitChild(platform::StartChild([&]() {
+    if (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0) return 99;
+    const PXTableHandle h = PXOpenTable((folder + "/src.TAB").c_str(), PX_OPEN_READ_WRITE);
+    if (!h) return 2;
+    if (PXRenameTable(h, "t") || PXGetLastError() != 825) return 3;
+    // The record names the file and what to do.
+    const layerio::ErrorStack* stack = layerio::Errors().errors;
+    if (!stack || stack->count < 1) return 4;
+    const layerio::ErrorRecord::Slot said = stack->records[0].arg1;
+    const std::string report(stack->text + said.offset, said.length ? said.length - 1 : 0);
+    PXCloseTable(h);
+    return report.find(folder +
+                       "/src.TAB is another user's: moving it to another name, a run "
+                       "stopped half way could not put it back; have its owner move it, "
+                       "or copy it to the new name") == std::string::npos
+               ? 4
+               : 0;
+  }));
+  if (status == 99) GTEST_SKIP() << "cannot run as uid " << kUser;
+  EXPECT_EQ(status, 0) << "2: not opened, 3: not refused with 825, 4: not said";
+  EXPECT_EQ(FolderTree(folder), before);
 }
 
 // A rename from a program's run folder cut short, after which a stop
