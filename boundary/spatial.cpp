@@ -289,6 +289,9 @@ int CSpatial::findPolygon(const CPolyPolygon& query, CPolyPolygon* out, double* 
       hits.push_back(hit);
       r = pipObjectFindNextEx(handle(), found, sizeof found, kNextOverlapPrecision, &share);
     }
+    // A search that failed part way (the file changed under it, a damaged
+    // record) gives no answer rather than some of its hits.
+    if (r < 0) return -1;
     if (hits.empty()) return 0;
     std::stable_sort(hits.begin(), hits.end(),
                      [](const Hit& a, const Hit& b) { return a.key > b.key; });
@@ -328,7 +331,9 @@ int CSpatial::findNearest(bool lines, const CPipPoint& point, int reach, Out* ou
   } else {
     r = FirstInBox(handle(), CMbr(point, reach));
   }
-  if (r <= 0) return 0;
+  // A search that failed is no search that found nothing.
+  if (r < 0) return -1;
+  if (r == 0) return 0;
   try {
     std::vector<Hit> hits;
     hits.reserve(100);
@@ -338,6 +343,8 @@ int CSpatial::findNearest(bool lines, const CPipPoint& point, int reach, Out* ou
       hit.key = pipObjectDistanceToBorder(handle(), x, y);
       hits.push_back(hit);
     }
+    // Some of the hits are no answer (see findPolygon).
+    if (r < 0) return -1;
     std::stable_sort(hits.begin(), hits.end(),
                      [](const Hit& a, const Hit& b) { return a.key < b.key; });
     StorePending(hits, low, high);

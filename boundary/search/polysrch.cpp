@@ -480,6 +480,15 @@ uint64_t PolygonSearch::ObjectBudget(uint32_t mode) {
 }
 
 bool PolygonSearch::Open(const char* path, uint32_t mode) {
+  if (Opening(path, mode)) return true;
+  // The file read was not the file as it was when the open took it: what
+  // failed there is no fault of the file's.
+  if (file_.IsOpen() && opened_ != QFileIdentity{} && !changedSeen_ && !StillAsOpened())
+    ReportChanged();
+  return false;
+}
+
+bool PolygonSearch::Opening(const char* path, uint32_t mode) {
   if (!PairReadable(*error_, path ? path : "", kLineNotBoundaryFile)) return false;
   // Searches read small records at random offsets: from a view of the file
   // shared by every search of the process they cost no call to the system.
