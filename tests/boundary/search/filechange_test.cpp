@@ -7,11 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -21,6 +18,7 @@
 #include "base/qerror.h"
 #include "boundary/spatial.h"
 #include "platform/env.h"
+#include "tests/boundary/file_change.h"
 #include "tests/boundary/search_fixture.h"
 #include "tests/support/command.h"
 #include "tests/support/temp_dir.h"
@@ -57,49 +55,9 @@ std::vector<Obj> Regions(int shift) {
   return objects;
 }
 
-enum class Change { kCopyOther, kCutToHalf, kCutToNothing, kGarbageInTheMiddle };
-
-const char* NameOf(Change change) {
-  switch (change) {
-    case Change::kCopyOther:
-      return "another file copied over it";
-    case Change::kCutToHalf:
-      return "cut to half";
-    case Change::kCutToNothing:
-      return "cut to nothing";
-    case Change::kGarbageInTheMiddle:
-      return "garbage in its middle";
-  }
-  return "";
-}
-
-// Changes the file at path in place, as cp (other's bytes), truncate and a
-// writer of garbage do.
-void Apply(Change change, const std::string& path, const std::string& other) {
-  const uintmax_t size = std::filesystem::file_size(path);
-  switch (change) {
-    case Change::kCopyOther: {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(other.data(), std::streamsize(other.size()));
-      break;
-    }
-    case Change::kCutToHalf:
-      std::filesystem::resize_file(path, size / 2);
-      break;
-    case Change::kCutToNothing:
-      std::filesystem::resize_file(path, 0);
-      break;
-    case Change::kGarbageInTheMiddle: {
-      std::string garbage(size / 3, '\0');
-      std::mt19937 random(7);
-      for (char& c : garbage) c = char(random());
-      std::fstream io(path, std::ios::binary | std::ios::in | std::ios::out);
-      io.seekp(std::streamoff(size / 3));
-      io.write(garbage.data(), std::streamsize(garbage.size()));
-      break;
-    }
-  }
-}
+using filechange::Apply;
+using filechange::Change;
+using filechange::NameOf;
 
 struct Answer {
   int32_t result;
@@ -132,13 +90,9 @@ class FileChangeTest : public searchtest::FileTest {
     ASSERT_FALSE(original_.empty());
     ASSERT_FALSE(other_.empty());
   }
-  // A file of its own with the original's bytes, last changed an hour ago,
-  // so that a change now shows in its time whatever the clock's grain.
+  // A file of its own with the original's bytes (filechange::WriteAged).
   std::string Fresh() {
-    const std::string path = temp_.Write("x" + std::to_string(files_++) + ".gsb", original_);
-    std::filesystem::last_write_time(
-        path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
-    return path;
+    return filechange::WriteAged(temp_, "x" + std::to_string(files_++) + ".gsb", original_);
   }
 
   std::string original_, other_;
@@ -151,8 +105,7 @@ class FileChangeTest : public searchtest::FileTest {
 // change, after the lookups that failed; a file opened again after the copy
 // reads the copy.
 TEST_F(FileChangeTest, EveryLookupAnswersAsOpenedOrAsNowOrFailsWithACode) {
-  for (Change change : {Change::kCopyOther, Change::kCutToHalf, Change::kCutToNothing,
-                        Change::kGarbageInTheMiddle}) {
+  for (Change change : filechange::kChanges) {
     for (uint32_t mode : {3u, 1u, 0u}) {
       SCOPED_TRACE(std::string(NameOf(change)) + ", mode " + std::to_string(mode));
       const std::string path = Fresh();
@@ -333,12 +286,9 @@ class OtherReadersTest : public FileChangeTest {
       (type == 'S' ? z9_ : otherZ9_) = testsupport::ReadAll(csv + ".z9");
     }
   }
-  // A file of its own of bytes, last changed an hour ago (Fresh).
+  // A file of its own of bytes (filechange::WriteAged).
   std::string Aged(const std::string& bytes, const char* extension = ".gsb") {
-    const std::string path = temp_.Write("y" + std::to_string(files_++) + extension, bytes);
-    std::filesystem::last_write_time(
-        path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
-    return path;
+    return filechange::WriteAged(temp_, "y" + std::to_string(files_++) + extension, bytes);
   }
 
   std::string points_, otherPoints_, squares_, otherSquares_, z9_, otherZ9_;
@@ -554,8 +504,7 @@ TEST_F(OtherReadersTest, EveryCallAnswersAsOpenedOrFailsWith107) {
        }},
   };
   for (const Row& row : rows) {
-    for (Change change : {Change::kCopyOther, Change::kCutToHalf, Change::kCutToNothing,
-                          Change::kGarbageInTheMiddle}) {
+    for (Change change : filechange::kChanges) {
       SCOPED_TRACE(std::string(row.what) + ", " + NameOf(change));
       const int64_t child = platform::StartChild([&] { return row.run(change); });
       EXPECT_EQ(platform::WaitChild(child), 0);
