@@ -602,9 +602,15 @@ int32_t GSBObject::FindPolygonOverlapPercentage(const CGsbShape* query, CGsbShap
     if (percentage) *percentage = 0;
     return kWrongShape;
   }
-  return Overlap(result, percentage, [&](CSpatial& s, CPolyPolygon* out, double* share) {
-    return s.findPolygon(*area, out, share);
+  bool failed = false;
+  const int32_t r = Overlap(result, percentage, [&](CSpatial& s, CPolyPolygon* out, double* share) {
+    const int found = s.findPolygon(*area, out, share);
+    failed = found < 0;
+    return found;
   });
+  // A search that failed is no search that found nothing (the next one's
+  // -1 is the end of the hits as well).
+  return failed ? -1 : r;
 }
 
 int32_t GSBObject::FindNextPolygonOverlapPercentage(CGsbShape** result, double* percentage) {

@@ -16,8 +16,8 @@
 namespace filechange {
 
 enum class Change { kCopyOther, kCutToHalf, kCutToNothing, kGarbageInTheMiddle };
-inline constexpr Change kChanges[] = {Change::kCopyOther, Change::kCutToHalf,
-                                      Change::kCutToNothing, Change::kGarbageInTheMiddle};
+inline constexpr Change kChanges[] = {Change::kCopyOther, Change::kCutToHalf, Change::kCutToNothing,
+                                      Change::kGarbageInTheMiddle};
 
 inline const char* NameOf(Change change) {
   switch (change) {
@@ -66,8 +66,8 @@ inline void Apply(Change change, const std::string& path, const std::string& oth
 inline std::string WriteAged(const testsupport::TempDir& dir, const std::string& name,
                              const std::string& bytes) {
   const std::string path = dir.Write(name, bytes);
-  std::filesystem::last_write_time(
-      path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
+  std::filesystem::last_write_time(path,
+                                   std::filesystem::last_write_time(path) - std::chrono::hours(1));
   return path;
 }
 

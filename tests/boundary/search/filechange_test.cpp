@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -291,6 +292,42 @@ class OtherReadersTest : public FileChangeTest {
     return filechange::WriteAged(temp_, "y" + std::to_string(files_++) + extension, bytes);
   }
 
+  // A facade call made on a file of bytes as it is (its whole answer), then
+  // on fresh copies changed into other (as change says) right after the
+  // first, the second, ... FileStat of the call, until a call makes fewer.
+  // Each answer is the whole one, or a part of it ended by a failure (ask
+  // gives -1) with 107; where the end of the hits after the first may be a
+  // failure too (ends), a part ended so, with 107. open makes the facade over a path
+  // (opened in mode 3). 0 when so, else the check that failed.
+  template <class Facade>
+  int SweepWithin(const std::string& bytes, const std::string& other, Change change, bool ends,
+                  const std::function<std::unique_ptr<Facade>(uint32_t, const char*)>& open,
+                  const std::function<int(Facade&, std::vector<std::string>*)>& ask) {
+    std::vector<std::string> whole;
+    for (int after = 0;; ++after) {
+      const std::string path = Aged(bytes);
+      Context c;
+      std::unique_ptr<Facade> facade = open(c.handle(), path.c_str());
+      if (!facade) return 2;
+      ChangeAfterStat within(after, [&] { Apply(change, path, other); });
+      std::vector<std::string> names;
+      int r;
+      {
+        platform::ScopedEnv env(within);
+        r = ask(*facade, after == 0 ? &whole : &names);
+      }
+      if (after == 0) {
+        if (r != 0 || whole.size() < 5) return 3;
+        continue;
+      }
+      if (within.stats < after) return 0;
+      const bool part =
+          names.size() <= whole.size() && std::equal(names.begin(), names.end(), whole.begin());
+      const bool failed = r == -1 || (ends && !names.empty() && names.size() < whole.size());
+      if (!part || (failed ? c.Code() != Q_ERROR_OUT_OF_DATE : names != whole)) return 4;
+    }
+  }
+
   std::string points_, otherPoints_, squares_, otherSquares_, z9_, otherZ9_;
 };
 
@@ -470,37 +507,47 @@ TEST_F(OtherReadersTest, EveryCallAnswersAsOpenedOrFailsWith107) {
        }},
       {"CSpatial::findNearestPoint, the file changed within the call",
        [&](Change change) {
-         // The answer as opened: the points of a box about cell 1010.
-         std::vector<std::string> whole;
+         // The points of a box about cell 1010, nearest first.
          const RingPoint p = Centre(1010);
-         auto ask = [&](CSpatial& spatial, std::vector<std::string>* names) {
-           CPipPoint out;
-           int r = spatial.findNearestPoint(CPipPoint(p.x, p.y), &out, 60000);
-           for (; r > 0; r = spatial.findNextPoint(&out)) names->push_back(out.getName());
-           return r;
-         };
-         for (int after = 0;; ++after) {
-           const std::string path = Aged(points_);
-           Context c;
-           CSpatial spatial(c.handle());
-           if (spatial.openFile(path.c_str(), 3) != 1) return 2;
-           ChangeAfterStat within(after, [&] { Apply(change, path, otherPoints_); });
-           std::vector<std::string> names;
-           int r;
-           {
-             platform::ScopedEnv env(within);
-             r = ask(spatial, after == 0 ? &whole : &names);
-           }
-           if (after == 0) {
-             if (r != 0 || whole.size() < 5) return 3;
-             continue;
-           }
-           if (within.stats < after) return 0;
-           // The whole answer, or some of it and then a failure.
-           if (r == 0 ? names != whole
-                      : r != -1 || !std::equal(names.begin(), names.end(), whole.begin()))
-             return 4;
-         }
+         return SweepWithin<CSpatial>(
+             points_, otherPoints_, change, false,
+             [](uint32_t context, const char* path) {
+               auto spatial = std::make_unique<CSpatial>(context);
+               return spatial->openFile(path, 3) == 1 ? std::move(spatial) : nullptr;
+             },
+             [&](CSpatial& spatial, std::vector<std::string>* names) {
+               CPipPoint out;
+               int r = spatial.findNearestPoint(CPipPoint(p.x, p.y), &out, 60000);
+               for (; r > 0; r = spatial.findNextPoint(&out)) names->push_back(out.getName());
+               return r;
+             });
+       }},
+      {"GSBObject::FindPolygonOverlapPercentage, the file changed within the call",
+       [&](Change change) {
+         // Nine squares, each a share of its own of the query, largest first.
+         const int32_t x = kZipWest + 10 * kZipCell + 3000, y = kZipSouth + 10 * kZipCell + 1000;
+         const int corners[] = {x, y, x + 27000, y, x + 27000, y + 25000, x, y + 25000};
+         const int counts[] = {4};
+         CGsbShape query;
+         query.setGeometry(new CPolyPolygon(corners, counts, 1));
+         query.setType(kShapePolygon);
+         return SweepWithin<GSBObject>(
+             squares_, otherSquares_, change, true,
+             [](uint32_t context, const char* path) {
+               auto object = std::make_unique<GSBObject>(context, path, 3, 0);
+               return object->IsOpen() ? std::move(object) : nullptr;
+             },
+             [&](GSBObject& object, std::vector<std::string>* names) {
+               CGsbShape* hit = nullptr;
+               double share = 0;
+               int r = object.FindPolygonOverlapPercentage(&query, &hit, &share);
+               for (; r == 1; r = object.FindNextPolygonOverlapPercentage(&hit, &share)) {
+                 names->push_back(hit->getGeometry()->getName());
+                 delete hit;
+               }
+               // The next hit's 0 is the end of them, or a failure.
+               return r < 0 ? -1 : 0;
+             });
        }},
   };
   for (const Row& row : rows) {
