@@ -129,6 +129,43 @@ class QFile {
   bool append_;
 };
 
+// What a reader that keeps a file open across its calls read of it, told
+// against the file as the reader took it (QFile::Still): a reader notes its
+// reads, and asks at the end of a call whether they were the file as taken,
+// so that it answers from the file as it was or not at all. A check that
+// follows no read costs nothing; one that follows reads, one call to the
+// system. Once a check fails, every check fails until the reader has said
+// so (Reported), so that a failure seen within a call is seen at its end.
+class QFileReads {
+ public:
+  // Takes the file open now as it is (in the mapped mode, as mapped); false
+  // when that cannot be told, and every later check then fails.
+  bool Take(const QFile& file) {
+    taken_ = file.Identity(&identity_);
+    read_ = changed_ = false;
+    return taken_;
+  }
+  void Note() { read_ = true; }
+  // Whether every read noted since the last check was of the file as taken.
+  bool AsTaken(const QFile& file) {
+    if (changed_) return false;
+    if (!read_) return true;
+    read_ = false;
+    changed_ = !taken_ || !file.Still(identity_);
+    return !changed_;
+  }
+  // The reader has said that the file changed; its next reads are checked
+  // anew.
+  void Reported() { changed_ = false; }
+  const QFileIdentity& Taken() const { return identity_; }
+
+ private:
+  QFileIdentity identity_;
+  bool taken_ = false;
+  bool read_ = false;
+  bool changed_ = false;
+};
+
 // Shared read-only views, one per file of the process (QFileIdentity), under
 // one lock. Acquire opens name and shares the view of the file it finds there
 // when one is held, else maps it; it records 100 with the system's text when

@@ -289,6 +289,9 @@ int CSpatial::findPolygon(const CPolyPolygon& query, CPolyPolygon* out, double* 
       hits.push_back(hit);
       r = pipObjectFindNextEx(handle(), found, sizeof found, kNextOverlapPrecision, &share);
     }
+    // A search that failed part way (the file changed under it, a damaged
+    // record) gives no answer rather than some of its hits.
+    if (r < 0) return -1;
     if (hits.empty()) return 0;
     std::stable_sort(hits.begin(), hits.end(),
                      [](const Hit& a, const Hit& b) { return a.key > b.key; });
@@ -328,7 +331,9 @@ int CSpatial::findNearest(bool lines, const CPipPoint& point, int reach, Out* ou
   } else {
     r = FirstInBox(handle(), CMbr(point, reach));
   }
-  if (r <= 0) return 0;
+  // A search that failed is no search that found nothing.
+  if (r < 0) return -1;
+  if (r == 0) return 0;
   try {
     std::vector<Hit> hits;
     hits.reserve(100);
@@ -338,6 +343,8 @@ int CSpatial::findNearest(bool lines, const CPipPoint& point, int reach, Out* ou
       hit.key = pipObjectDistanceToBorder(handle(), x, y);
       hits.push_back(hit);
     }
+    // Some of the hits are no answer (see findPolygon).
+    if (r < 0) return -1;
     std::stable_sort(hits.begin(), hits.end(),
                      [](const Hit& a, const Hit& b) { return a.key < b.key; });
     StorePending(hits, low, high);
@@ -595,9 +602,15 @@ int32_t GSBObject::FindPolygonOverlapPercentage(const CGsbShape* query, CGsbShap
     if (percentage) *percentage = 0;
     return kWrongShape;
   }
-  return Overlap(result, percentage, [&](CSpatial& s, CPolyPolygon* out, double* share) {
-    return s.findPolygon(*area, out, share);
+  bool failed = false;
+  const int32_t r = Overlap(result, percentage, [&](CSpatial& s, CPolyPolygon* out, double* share) {
+    const int found = s.findPolygon(*area, out, share);
+    failed = found < 0;
+    return found;
   });
+  // A search that failed is no search that found nothing (the next one's
+  // -1 is the end of the hits as well).
+  return failed ? -1 : r;
 }
 
 int32_t GSBObject::FindNextPolygonOverlapPercentage(CGsbShape** result, double* percentage) {

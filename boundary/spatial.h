@@ -11,7 +11,9 @@
 //
 // Search results: a find returns what the pip call returned, or -1 when the
 // hit could not be fetched; the output geometry is filled whenever a find
-// reports a hit.
+// reports a hit. A find that gathers every hit first (the nearest objects,
+// the overlap with shares) gives -1 when a pip call fails part way (the
+// file changed under it, a damaged record), never the hits met before.
 #pragma once
 
 #include <cstdint>

@@ -27,6 +27,7 @@ constexpr int kLineNameNotHeld = 299;
 constexpr int kLineWritePoint = 160;
 constexpr int kLineWriteLine = 170;
 constexpr int kLineWriteRegion = 180;
+constexpr int kLineSourceChanged = 190;
 
 constexpr const char* kNoSourcePathText =
     "Please make sure that the object file name \n\tfrom which to transfer files is valid.\n";
@@ -80,6 +81,15 @@ CzonExporter::~CzonExporter() { closeObjectFile(); }
 int32_t CzonExporter::openWithOptions(const char* path, int32_t, const char*) { return open(path); }
 
 int32_t CzonExporter::deleteOutputs() { return 1; }
+
+int32_t CzonExporter::discardOutputs() {
+  close(0);
+  return deleteOutputs();
+}
+
+int32_t CzonExporter::ReportSourceChanged() {
+  return ReportFileChanged(*error_, sourcePath_.c_str(), kExporterSource, kLineSourceChanged);
+}
 
 int32_t CzonExporter::Report(int32_t code, const char* detail, int line) {
   error_->Report(code, detail, kExporterSource, line);
@@ -159,6 +169,7 @@ int32_t CzonExporter::openObjectFile(const char* path, uint32_t mode) {
   percentage_ = 0.0;
   first_ = true;
   source_ = file;
+  sourcePath_ = path;
   pipObjectFileReadInRuns(source_, kSourceRunBudget);
   // The code page of the source's names, as the record beside it names it.
   sourceCodePage_ =
@@ -221,10 +232,18 @@ int32_t CzonExporter::readObjectCoords() {
 
 int32_t CzonExporter::writeNext(char* name, uint32_t size, int32_t* percentage, int32_t* done) {
   if (!source_) return -1;
+  if (sourceChanged_) return ReportSourceChanged();
   if (percentage_ == 100.0) return -1;
   char objectName[kExportNameSize] = {};
-  if (readNextObject(objectName) != 1) return -1;
-  if (readObjectCoords() != 1) return -1;
+  const bool read = readNextObject(objectName) == 1 && readObjectCoords() == 1;
+  // An object read of a source changed since it was opened is not the
+  // source's: nothing of it is written, nor anything after it (107, told by
+  // the source's check).
+  if (pipObjectFileAsOpenedIntern(source_) != 1) {
+    sourceChanged_ = true;
+    return -1;
+  }
+  if (!read) return -1;
   const ExportObject object{
       objectName,    &info_,     coords_.data(),
       parts_.data(), partCount_, sourceCodePage_.empty() ? nullptr : sourceCodePage_.c_str()};
@@ -249,6 +268,7 @@ int32_t CzonExporter::writeNext(char* name, uint32_t size, int32_t* percentage, 
 int32_t CzonExporter::insert(const char* name, const pipObjectInfoStruct* info,
                              const int32_t* coords, const int32_t* partCounts, int32_t partCount) {
   if (!name || !info || !coords || !partCounts || partCount < 1) return -1;
+  if (sourceChanged_) return ReportSourceChanged();
   if (info->kind != PIP_OBJECT_POINT)
     for (int32_t i = 0; i < partCount; ++i)
       if (partCounts[i] < 0) return -1;
@@ -396,6 +416,12 @@ int32_t pipExportCloseIntern(CzonExporter* exporter) {
 int32_t pipExportTermIntern(CzonExporter* exporter, int32_t keep) {
   if (!exporter) return -1;
   std::unique_ptr<CzonExporter> owned(exporter);
+  // An export that lacks objects of a source changed under it leaves
+  // nothing, in every format.
+  if (owned->SourceChanged()) {
+    Guarded(int32_t{-1}, [&] { return owned->discardOutputs(); });
+    return keep != 0 ? owned->ReportSourceChanged() : 1;
+  }
   const int32_t closed = Guarded(int32_t{-1}, [&] { return owned->close(keep); });
   // Outputs that did not all reach the disk go as discarded ones do: a
   // torn file is not left for a reader to take as whole.

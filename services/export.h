@@ -43,6 +43,13 @@
 //     written did not all reach the disk; deleteOutputs() removes them for
 //     the formats that remove anything (BNA, interchange text), when the
 //     export is discarded and also when close failed.
+//   - An object of the source is written only as the source was opened:
+//     the write that read any part of a source changed in place since
+//     (written over, cut short, another file copied over it) writes
+//     nothing of it and fails with code 107, and so does every write and
+//     insert after it; the export lacks objects, and its term removes
+//     every output it made, in every format (discardOutputs: close, then
+//     remove), whatever keep says (-1 with 107 when keep asked for them).
 //   - Reports go to the owner context's error through Report(), source
 //     "exporter".
 //   - Text files are written with "\n" line ends.
@@ -117,6 +124,10 @@ class CzonExporter {
   virtual int32_t exportObject(const ExportObject& object);
   // Removes what was written; by default nothing.
   virtual int32_t deleteOutputs();
+  // Ends the outputs and removes every file made, whatever the format: an
+  // export that cannot be whole (its source changed). By default close
+  // (keep 0), then deleteOutputs.
+  virtual int32_t discardOutputs();
 
   // ---- The source boundary file ------------------------------------------
   // Opens path through the object-file search with the open mode; 1 or -1
@@ -124,6 +135,11 @@ class CzonExporter {
   int32_t openObjectFile(const char* path, uint32_t mode);
   // Closes the source, if any; 1.
   int32_t closeObjectFile();
+  // A write read a source changed in place since it was opened: the export
+  // lacks objects and takes no more.
+  bool SourceChanged() const { return sourceChanged_; }
+  // Reports that it did (107, naming the source); -1.
+  int32_t ReportSourceChanged();
 
   // Exports the next object of the source (pipExportWrite): its name into
   // name (at most size - 1 characters and a NUL; size 0 leaves name alone),
@@ -168,6 +184,8 @@ class CzonExporter {
   std::vector<uint32_t> partCounts_;  // as the source gives them, then parts_
   int32_t partCount_ = 0;
   std::string sourceCodePage_;  // as the source's record names it; empty: none
+  std::string sourcePath_;      // as opened last
+  bool sourceChanged_ = false;
 };
 
 // The writers. Each gives the exporter unopened (the caller calls open), or

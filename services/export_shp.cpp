@@ -17,15 +17,18 @@
 //     without points (a ring of none is not closed).
 //   - A shape record that fails writes no dBASE record.
 //   - close ends both files and fails when either cannot be finished; the
-//     files stay whatever keep says. A writer destroyed without close (its
+//     files stay whatever keep says. An export discarded (its source
+//     changed) removes the three files it made. A writer destroyed without close (its
 //     open failed) still releases both halves.
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "boundary/rings/rings.h"
 #include "boundary/input/input.h"
+#include "platform/env.h"
 #include "services/export.h"
 
 namespace {
@@ -103,6 +106,7 @@ class CzonSHPExporter : public CzonExporter {
 
   int32_t open(const char* path) override;
   int32_t close(int32_t keep) override;
+  int32_t discardOutputs() override;
   int32_t exportObject(const ExportObject& object) override;
   int32_t writePoint(const ExportObject& object) override;
   int32_t writeLine(const ExportObject& object) override;
@@ -111,6 +115,7 @@ class CzonSHPExporter : public CzonExporter {
  private:
   // Both halves closed; 1, or -1 when either could not be finished.
   int32_t Finish();
+  std::vector<std::string> made_;  // the files open made
   int32_t ShapeFailed(int line);
   // The object's parts in degrees, each ring closed when close is set;
   // false (reported) when memory runs out.
@@ -141,6 +146,7 @@ int32_t CzonSHPExporter::open(const char* path) {
   if (!path) return -1;
   shapeOpen_ = true;
   if (ShapeCreateIntern(&shape_, path) != 0) return ShapeFailed(__LINE__);
+  made_ = {std::string(path) + ".shp", std::string(path) + ".shx"};
   try {
     fields_.assign(2, DbfField{});
   } catch (const std::bad_alloc&) {
@@ -157,7 +163,17 @@ int32_t CzonSHPExporter::open(const char* path) {
   dbf_.fields = fields_.data();
   dbfOpen_ = true;
   if (dbCreateIntern(&dbf_, path) != 0) return ShapeFailed(__LINE__);
+  made_.push_back(dbPathOf(path));
   return 1;
+}
+
+int32_t CzonSHPExporter::discardOutputs() {
+  Finish();
+  int32_t result = 1;
+  for (const std::string& file : made_)
+    if (platform::Env::Current().Remove(file) != 0) result = -1;
+  made_.clear();
+  return result;
 }
 
 int32_t CzonSHPExporter::Finish() {

@@ -80,6 +80,7 @@ class CzonTABExporter : public CzonExporter {
 
   int32_t open(const char* path) override;
   int32_t close(int32_t keep) override;
+  int32_t discardOutputs() override;
   int32_t exportObject(const ExportObject& object) override;
   int32_t writePoint(const ExportObject& object) override;
   int32_t writeLine(const ExportObject& object) override;
@@ -168,6 +169,14 @@ int32_t CzonTABExporter::Finish() {
 int32_t CzonTABExporter::close(int32_t) {
   if (Finish() == 1) return 1;
   return ReportF(kExportObjectCode, __LINE__, kExportWriteFailedFormat, path_.c_str());
+}
+
+int32_t CzonTABExporter::discardOutputs() {
+  // The map-table library removes the table's files as one set.
+  const bool deleted = table_ != 0 && PXDeleteTable(table_) == 1;
+  if (deleted) table_ = 0;
+  Finish();
+  return deleted ? 1 : -1;
 }
 
 int32_t CzonTABExporter::exportObject(const ExportObject& object) {

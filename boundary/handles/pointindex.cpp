@@ -78,6 +78,9 @@ GsbPointIndex::GsbPointIndex(const CursorFile& source, pipError& error)
     : error_(error), file_(files_), records_(files_), header_(source.header) {
   if (!(header_.offsetWidth == 1 || header_.IsCurrentLayout())) return;
   if (!source.file.IsMapped() || !file_.OpenSame(source.file) || !file_.IsMapped()) return;
+  // Its reads are checked against the file as the object file opened it.
+  reads_.Take(file_);
+  if (reads_.Taken() != source.opened) return;
   size_ = source.size;
   if (file_.ViewSize() < size_) return;
   // A file within the budget stays in the view whole once read: its
@@ -126,6 +129,7 @@ void GsbPointIndex::Release() { pages_.Release(); }
 
 const uint8_t* GsbPointIndex::Page(uint64_t number, uint16_t level) {
   if (number >= pageCount_) return FailPage(number, kPageUnreadable), nullptr;
+  reads_.Note();
   const uint8_t* page = view_ + number * kGsbPageSize;
   uint64_t& word = checked_[size_t(number / 64)];
   const uint64_t bit = uint64_t{1} << (number % 64);
@@ -157,6 +161,7 @@ int GsbPointIndex::ReadPoint(uint64_t offset, const GsbBounds& bounds, std::vect
   if (buffer.size() < std::max(largest, kFirstRead)) buffer.resize(std::max(largest, kFirstRead));
   const uint32_t first = uint32_t(std::min<uint64_t>(size_ - offset, kFirstRead));
   const uint8_t* record = view_ + offset;
+  reads_.Note();
   if (recordsInView_) {
     pages_.Touch(offset, first);
   } else {

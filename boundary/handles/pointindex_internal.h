@@ -46,6 +46,12 @@
 //     file read whole); once the 64 KiB windows the system maps about the
 //     reads pass kViewBudget, the view's pages are let go of, to be read
 //     again from the system's cache when next needed.
+//   - A file changed in place after it was opened (written over, cut short,
+//     another file copied over it) is told by AsOpened: every read of the
+//     view or of the records is noted, and checked against the file as the
+//     object file opened it (QFileReads) when its reader asks, at the end
+//     of each of its calls. What a walk gave of a changed file is then not
+//     the file's as opened: its reader throws it away.
 //   - One thread at a time, as for the radius search that owns it.
 #pragma once
 
@@ -132,8 +138,15 @@ class GsbPointIndex {
   // A walk of the file's points in the order of its name index, read in
   // the index's own view.
   std::unique_ptr<GsbPointWalk> NameWalk() {
+    reads_.Note();
     return std::make_unique<GsbPointWalk>(file_, header_, size_, error_);
   }
+  // Whether everything read of the file since the last ask was the file as
+  // it was opened; once false, false until Reported.
+  bool AsOpened() { return reads_.AsTaken(file_); }
+  // The change AsOpened told of was reported (code 107).
+  void Reported() { reads_.Reported(); }
+  const char* Name() const { return file_.Name(); }
 
  private:
   // The page's bytes, checked at its first entry and for its level; null
@@ -172,9 +185,10 @@ class GsbPointIndex {
   const Columns* Decoded(uint64_t number, const uint8_t* page);
 
   pipError& error_;
-  QError files_;   // what opening the file again met: not the caller's
-  QFile file_;     // the view, for the index pages
-  QFile records_;  // the descriptor, for the records not read in the view
+  QError files_;      // what opening the file again met: not the caller's
+  QFile file_;        // the view, for the index pages
+  QFile records_;     // the descriptor, for the records not read in the view
+  QFileReads reads_;  // of either, against the file as the object file opened it
   bool recordsInView_ = false;
   GsbHeader header_;
   const uint8_t* view_ = nullptr;

@@ -8,6 +8,7 @@
 #include "base/distance_model.h"
 #include "boundary/format/format.h"
 #include "boundary/search/cursor_internal.h"
+#include "boundary/search/search.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr int32_t kLatitudeLimit = 90000000;
 constexpr int kLineTreeMemory = 118;
 constexpr int kLineStackMemory = 296;
 constexpr int kLineNextFirst = 351;
+constexpr int kLineChanged = 360;
 
 // A geographic bound held to +-limit; below 1 counts as negative.
 int32_t ClampBound(int32_t v, int32_t limit) {
@@ -74,23 +76,32 @@ bool RadialSearch::Names::Add(uint32_t order, std::string_view name, uint32_t* p
   return true;
 }
 
+void RadialSearch::Names::Back(const Mark& mark) {
+  blocks_.resize(mark.blocks);
+  room_ = mark.room;
+  used_ = mark.used;
+}
+
 RadialSearch::RadialSearch(int32_t coordinateKind, pipErrorRef error)
     : kind_(coordinateKind), error_(std::move(error)), tree_(new (std::nothrow) QxyTree) {}
 
 int32_t RadialSearch::Insert(int32_t x, int32_t y, const char* name) {
-  if (!Materialize()) return -1;
-  return Insert(x, y, std::string_view(name ? name : ""), Count() + 1);
+  return AsOpened([&] {
+    if (!Materialize()) return -1;
+    return Add(x, y, std::string_view(name ? name : ""), Count() + 1);
+  });
 }
 
-int32_t RadialSearch::Insert(int32_t x, int32_t y, std::string_view name, uint32_t order) {
-  if (!Materialize()) return -1;
+int32_t RadialSearch::Add(int32_t x, int32_t y, std::string_view name, uint32_t order) {
   // Names that would not fit a block of the tree's arena beside a node are
   // refused, as they always were; so are points past what the name blocks
-  // can place, or past what a tree holds.
+  // can place, or past what a tree holds (a tree of the file's records
+  // that the points are going in to replace counts none).
   const size_t length = name.size() + 1;
+  const uint64_t held = (treeFromFile_ ? 0 : tree_->Count()) + uint64_t{pending_.size()};
   uint32_t place = 0;
   bool stored = length + sizeof(QxyTreeNode) + 16 < QxyTree::kBlockRoom &&
-                Count() < QxyTree::kMostNodes && names_.Add(order, name, &place);
+                held < QxyTree::kMostNodes && names_.Add(order, name, &place);
   if (stored) {
     try {
       pending_.push_back(QxyTreeNode{x, y, place, 0});
@@ -106,53 +117,72 @@ int32_t RadialSearch::Insert(int32_t x, int32_t y, std::string_view name, uint32
 }
 
 int32_t RadialSearch::Load(const CursorFile& objects) {
-  if (Count() == 0 && !file_) {
-    auto index = std::make_unique<GsbPointIndex>(objects, *error_);
-    if (index->IsOpen()) {
-      if (index->PointCount() == 0) return -1;
-      file_ = std::move(index);
-      fromFile_ = true;
-      return 1;
+  return AsOpened([&] {
+    if (Count() == 0 && !file_) {
+      auto index = std::make_unique<GsbPointIndex>(objects, *error_);
+      if (index->IsOpen()) {
+        if (index->PointCount() == 0) return -1;
+        // Its root page as the file was opened, or no answers from it.
+        if (!index->AsOpened())
+          return ReportFileChanged(*error_, index->Name(), kRadialSource, kLineChanged);
+        file_ = std::move(index);
+        fromFile_ = true;
+        return 1;
+      }
+      if (index->Failed()) return -1;
     }
-    if (index->Failed()) return -1;
-  }
-  if (!Materialize()) return -1;
-  // A file without the index, or a second source: its points into memory.
-  // Room for the file's points, as its header counts them (no more than the
-  // file could hold: a point record takes 28 bytes at least).
-  const size_t points = std::min<uint64_t>(objects.header.pointCount, objects.size / 28);
-  try {
-    pending_.reserve(pending_.size() + points);
-  } catch (const std::bad_alloc&) {
-  }
-  // Only the points' positions and names are wanted: read from the records
-  // where they lie, in the order of the name index, with no object decoded.
-  GsbPointWalk walk(objects);
-  GsbPointEntry point;
-  int32_t result = -1;
-  while (walk.Next(&point)) {
-    result = Insert(point.x, point.y, point.name, point.recordNumber);
-    if (result != 1) return result;
-  }
-  // A record that could not be read ends the walk early: the points loaded
-  // would be only some of the file's.
-  return walk.Failed() ? -1 : result;
+    if (!Materialize()) return -1;
+    // A file without the index, or a second source: its points into memory.
+    // Room for the file's points, as its header counts them (no more than
+    // the file could hold: a point record takes 28 bytes at least).
+    const Held before = HeldNow();
+    const size_t points = std::min<uint64_t>(objects.header.pointCount, objects.size / 28);
+    try {
+      pending_.reserve(pending_.size() + points);
+    } catch (const std::bad_alloc&) {
+    }
+    // Only the points' positions and names are wanted: read from the
+    // records where they lie, in the order of the name index, with no
+    // object decoded.
+    GsbPointWalk walk(objects);
+    GsbPointEntry point;
+    int32_t result = -1;
+    while (walk.Next(&point)) {
+      result = Add(point.x, point.y, point.name, point.recordNumber);
+      if (result != 1) return result;
+    }
+    // Points of a file that changed while they were read are not its
+    // points as opened: none of them stays.
+    if (!objects.file.Still(objects.opened)) {
+      Back(before);
+      return ReportFileChanged(*error_, objects.file.Name(), kRadialSource, kLineChanged);
+    }
+    // A record that could not be read ends the walk early: the points
+    // loaded would be only some of the file's.
+    return walk.Failed() ? -1 : result;
+  });
+}
+
+RadialSearch::Held RadialSearch::HeldNow() const { return {pending_.size(), names_.Now()}; }
+
+void RadialSearch::Back(const Held& held) {
+  pending_.resize(held.pending);
+  names_.Back(held.names);
 }
 
 bool RadialSearch::Materialize() {
   if (!fromFile_ && !treeFromFile_) return true;
+  // The tree of the file's records is made again with names, and the file
+  // stops answering, only once every point is read as the file was opened.
+  std::unique_ptr<QxyTree> tree;
   if (treeFromFile_) {
-    // The tree places the file's records; it is made again with names.
-    treeFromFile_ = false;
-    rect_.reset();
-    nearest_.reset();
-    tree_.reset(new (std::nothrow) QxyTree);
-    if (!tree_ || !tree_->IsValid()) {
+    tree.reset(new (std::nothrow) QxyTree);
+    if (!tree || !tree->IsValid()) {
       error_->Report(Q_ERROR_MEMORY, kRadialTreeMemoryText, kRadialSource, kLineTreeMemory);
       return false;
     }
   }
-  fromFile_ = false;
+  const Held before = HeldNow();
   file_->Release();
   try {
     pending_.reserve(pending_.size() + file_->PointCount());
@@ -162,9 +192,20 @@ bool RadialSearch::Materialize() {
   // reads them.
   std::unique_ptr<GsbPointWalk> walk = file_->NameWalk();
   GsbPointEntry point;
-  while (walk->Next(&point))
-    if (Insert(point.x, point.y, point.name, point.recordNumber) != 1) return false;
-  return !walk->Failed();
+  bool read = true;
+  while (read && walk->Next(&point))
+    read = Add(point.x, point.y, point.name, point.recordNumber) == 1;
+  if (!read || walk->Failed() || !file_->AsOpened()) {
+    Back(before);
+    return false;
+  }
+  if (tree) {
+    tree_ = std::move(tree);
+    rect_.reset();
+    nearest_.reset();
+  }
+  fromFile_ = treeFromFile_ = false;
+  return true;
 }
 
 bool RadialSearch::CountFileQuery() {
@@ -174,7 +215,10 @@ bool RadialSearch::CountFileQuery() {
   QxyTree::Nodes nodes;
   const int got = file_->Points(&nodes);
   if (got < 0) return false;
-  if (got == 0 || !tree_->AdoptBalanced(nodes)) return true;
+  if (got == 0) return true;
+  // Only the index as the file was opened goes into the tree.
+  if (!file_->AsOpened()) return false;
+  if (!tree_->AdoptBalanced(nodes)) return true;
   fromFile_ = false;
   treeFromFile_ = true;
   return true;
@@ -195,7 +239,7 @@ bool RadialSearch::Flush() {
 }
 
 uint32_t RadialSearch::Depth() {
-  Materialize();
+  AsOpened([&] { return Materialize() ? 1 : -1; });
   Flush();
   return tree_->Depth();
 }
@@ -426,15 +470,22 @@ int32_t RadialSearch::NextFound(int32_t* x, int32_t* y, char* name, int32_t size
 
 int32_t RadialSearch::FirstInRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t* x,
                                   int32_t* y, char* name, int32_t size) {
-  if (!BufferFit(name, size)) return -1;
-  state_ = kNone;
-  if (!CountFileQuery() || !Collect(x1, y1, x2, y2, false)) return -1;
-  state_ = kRect;
-  return NextFound(x, y, name, size);
+  return AsOpened([&] {
+    if (!BufferFit(name, size)) return -1;
+    state_ = kNone;
+    if (!CountFileQuery() || !Collect(x1, y1, x2, y2, false)) return -1;
+    state_ = kRect;
+    return NextFound(x, y, name, size);
+  });
 }
 
 int32_t RadialSearch::FirstInRadius(int32_t cx, int32_t cy, int32_t radius, int32_t* x, int32_t* y,
                                     char* name, int32_t size) {
+  return AsOpened([&] { return RadiusQuery(cx, cy, radius, x, y, name, size); });
+}
+
+int32_t RadialSearch::RadiusQuery(int32_t cx, int32_t cy, int32_t radius, int32_t* x, int32_t* y,
+                                  char* name, int32_t size) {
   if (!BufferFit(name, size)) return -1;
   state_ = kNone;
   if (!CountFileQuery()) return -1;
@@ -455,6 +506,11 @@ int32_t RadialSearch::FirstInRadius(int32_t cx, int32_t cy, int32_t radius, int3
 }
 
 int32_t RadialSearch::FirstNearest(int32_t cx, int32_t cy, int32_t count, int32_t* x, int32_t* y,
+                                   char* name, int32_t size) {
+  return AsOpened([&] { return NearestQuery(cx, cy, count, x, y, name, size); });
+}
+
+int32_t RadialSearch::NearestQuery(int32_t cx, int32_t cy, int32_t count, int32_t* x, int32_t* y,
                                    char* name, int32_t size) {
   if (!BufferFit(name, size)) return -1;
   state_ = kNone;
@@ -536,15 +592,18 @@ int32_t RadialSearch::Next(int32_t* x, int32_t* y, char* name, int32_t size) {
     return -1;
   }
   if (!BufferFit(name, size)) return -1;
-  switch (state_) {
-    case kRect:
-    case kRadius:
-    case kNearest:
-      return NextFound(x, y, name, size);
-    case kNone:
-      break;
-  }
-  return 0;
+  return AsOpened([&] { return NextFound(x, y, name, size); });
+}
+
+bool RadialSearch::FileAsOpened() {
+  if (!file_ || file_->AsOpened()) return true;
+  file_->Reported();
+  // What the call read of the changed file goes: its hits, and its query.
+  state_ = kNone;
+  ClearFound();
+  fileHits_.clear();
+  ReportFileChanged(*error_, file_->Name(), kRadialSource, kLineChanged);
+  return false;
 }
 
 // ---- the bodies of the C interface ------------------------------------------

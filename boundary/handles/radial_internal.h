@@ -81,6 +81,17 @@
 //     query ends, at its find-first, or at the find-next that reads the
 //     record; damage no query reaches goes unseen. The file's view
 //     stays mapped until the search ends, after its handle is closed too.
+//   - A file changed in place since it was opened (written over, cut short,
+//     another file copied over it) answers nothing: each call that read any
+//     of it (a query, a find-next that reads its hit's name, an insert or a
+//     load that puts its points into memory) checks at its end that it was
+//     the file as opened (GsbPointIndex::AsOpened, one fstat), and when it
+//     was not fails with code 107 and ends its query. What a call read of
+//     the changed file is not kept: the tree of its index is made, and its
+//     points go into memory, only once read as opened; a load or an insert
+//     that fails so leaves the points as they were. A call that reads
+//     nothing of the file (points held in memory, hits whose names were
+//     read before) answers as the file was opened.
 //   - Each point held in memory has its order (its record number) in the
 //     name blocks, ahead of its name: 4 bytes a point.
 //   - A name buffer with a size below 1 (or none) gives -1 before anything
@@ -117,11 +128,9 @@ class RadialSearch {
   bool IsValid() const { return tree_ && tree_->IsValid(); }
   bool Geographic() const { return kind_ == 1; }
 
-  // order decides between points at equal whole feet from a query, lower
-  // first: a boundary file's points carry their record numbers, a
-  // point inserted alone the count of points before it and one.
+  // A point inserted alone comes after the points before it at equal whole
+  // feet from a query (its order is their count and one).
   int32_t Insert(int32_t x, int32_t y, const char* name);
-  int32_t Insert(int32_t x, int32_t y, std::string_view name, uint32_t order);
   // The point objects of the boundary file an object file holds: 1, or -1
   // when it holds none or cannot be read (reported).
   int32_t Load(const CursorFile& file);
@@ -152,6 +161,13 @@ class RadialSearch {
     const char* At(uint32_t place) const {
       return blocks_[place >> kPlaceBits].get() + (place & kPlaceMask);
     }
+    // Where the next name goes, and back to there (the names added since
+    // dropped).
+    struct Mark {
+      size_t blocks, room, used;
+    };
+    Mark Now() const { return {blocks_.size(), room_, used_}; }
+    void Back(const Mark& mark);
 
    private:
     static constexpr uint32_t kPlaceBits = 20;
@@ -178,10 +194,38 @@ class RadialSearch {
     bool held;
   };
 
+  // A point and its name into memory (waiting for the tree); order decides
+  // between points at equal whole feet from a query, lower first: a
+  // boundary file's points carry their record numbers. 1, or -1 (reported)
+  // when it cannot be had.
+  int32_t Add(int32_t x, int32_t y, std::string_view name, uint32_t order);
+  // The points held in memory so far, and back to them (those added since
+  // dropped: a load that fails leaves none of its points).
+  struct Held {
+    size_t pending;
+    Names::Mark names;
+  };
+  Held HeldNow() const;
+  void Back(const Held& held);
   // Reads the points of the file answered from into memory (in the order
   // of its name index, as inserted points) and ends the answers from the
-  // file; false (reported) when a point cannot be read or had.
+  // file; false (reported, or for a file changed since it was opened, told
+  // by FileAsOpened) when a point cannot be read or had, with nothing
+  // changed.
   bool Materialize();
+  // The body of a call that may read the file answered from, and then the
+  // check that what it read was the file as it was opened: when it was not,
+  // the call fails (code 107) and its query ends (FileAsOpened).
+  template <class Body>
+  int32_t AsOpened(Body&& body) {
+    const int32_t result = body();
+    return FileAsOpened() ? result : -1;
+  }
+  bool FileAsOpened();
+  int32_t RadiusQuery(int32_t cx, int32_t cy, int32_t radius, int32_t* x, int32_t* y, char* name,
+                      int32_t size);
+  int32_t NearestQuery(int32_t cx, int32_t cy, int32_t count, int32_t* x, int32_t* y, char* name,
+                       int32_t size);
   // Counts a query of the file answered from: once it has answered as many
   // as a kPointsPerFileQuery-th of its points, the tree is made of its
   // index's entries, each node placing its record (the queries so far have

@@ -8,6 +8,7 @@
 
 #include "boundary/handles/z9format_internal.h"
 #include "boundary/search/cursor_internal.h"
+#include "boundary/search/search.h"
 #include "formats/endian.h"
 
 namespace {
@@ -18,6 +19,7 @@ constexpr int kLineSignature = 236;
 constexpr int kLineKeyMemory = 281;
 constexpr int kLineSeek = 330;
 constexpr int kLineDamaged = 352;
+constexpr int kLineChanged = 360;
 
 constexpr uint32_t kRecordCountMax = 65535;
 constexpr char kDamagedText[] = "ZIP+4 centroid file page %llu is damaged: %s";
@@ -59,6 +61,8 @@ bool Z9Search::Open(const char* path) {
       return Fail(kNotOpened);
     }
   }
+  // Every page is read as the file is now, or the search fails.
+  reads_.Take(file_);
   size_ = file_.Size();
   keyIndex_.reset(new (std::nothrow) Page);
   block_.reset(new (std::nothrow) Page);
@@ -91,8 +95,19 @@ bool Z9Search::Open(const char* path) {
   }
   keyIndexPage_ = key9 / kZ9PageSize;
   if (!LoadIndex(*keyIndex_, keyIndexPage_)) return false;
+  if (!AsOpened()) {
+    ReportChanged();
+    return Fail(kNotOpened);
+  }
   status_ = kGood;
   return true;
+}
+
+bool Z9Search::AsOpened() { return reads_.AsTaken(file_); }
+
+void Z9Search::ReportChanged() {
+  reads_.Reported();
+  ReportFileChanged(*error_, file_.Name(), kZ9SearchSource, kLineChanged);
 }
 
 bool Z9Search::Load(Page& page, uint64_t number) {
@@ -102,6 +117,7 @@ bool Z9Search::Load(Page& page, uint64_t number) {
   if (size_ < 0 || offset > uint64_t(size_) || kZ9PageSize > uint64_t(size_) - offset)
     return Damaged(number, "it lies past the end of the file");
   errno = 0;
+  reads_.Note();
   if (!file_.ReadAt(int64_t(offset), page.bytes, kZ9PageSize)) {
     char detail[256];
     std::snprintf(detail, sizeof detail, "%s (%s)", kZ9SeekText, kZ9LoadCaller);
@@ -313,10 +329,33 @@ int32_t Zip4FileHandle::FindFirst(pipObjectFileObject& file, int32_t radius, cha
   lastResult_ = 0;
   tests_ = 0;
   zip_ = areas_.FindFirst(file, int32_t(radius_));
-  return FindNext(code, type, name, size);
+  return Step(code, type, name, size, true);
 }
 
 int32_t Zip4FileHandle::FindNext(char* code, char* type, char* name, int32_t size) {
+  // A search that has ended reads neither file (the boundary file may be
+  // closed by now).
+  return Step(code, type, name, size, zip_ > 0);
+}
+
+int32_t Zip4FileHandle::Step(char* code, char* type, char* name, int32_t size, bool searching) {
+  const int32_t result = Walk(code, type, name, size);
+  // What the step read of either file was the file as it was opened, or
+  // its answer is not given and the search ends.
+  const bool centroids = centroids_.AsOpened();
+  if (!centroids) centroids_.ReportChanged();
+  const bool regions = !searching || pipObjectFileAsOpenedIntern(file_) == 1;
+  if (centroids && regions) return result;
+  zip_ = -1;
+  listed_ = false;
+  candidates_.clear();
+  point_.reset();
+  areaEnum_.reset();
+  lastX_ = lastY_ = lastResult_ = 0;
+  return -1;
+}
+
+int32_t Zip4FileHandle::Walk(char* code, char* type, char* name, int32_t size) {
   if (!code || !type || !name || size < 1) return -1;
   for (;;) {
     if (zip_ <= 0) return zip_ == 0 ? 0 : -1;

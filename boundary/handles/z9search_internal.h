@@ -15,6 +15,14 @@
 //     the search with -1; nothing is read outside a page.
 //   - A search step that fails leaves the handle usable for a new find-first.
 //   - Centroids are tested once per run of equal centroids.
+//   - Both files are read as they were opened: a step that read a page of
+//     the Z9 file, or any part of the boundary file, checks at its end that
+//     the file is still the one opened, as it was (QFileReads; the object
+//     file's pipObjectFileAsOpenedIntern), and when either changed in place
+//     gives -1 with code 107 and ends the search, whatever it found. A step
+//     that reads neither (pages and regions already in memory) answers as
+//     the files were opened. A Z9 file changed while it opens fails the
+//     open (107).
 //   - A negative radius counts as 0; a name buffer with a size below 1 (or
 //     none), or a missing code or type buffer, gives -1.
 #pragma once
@@ -78,6 +86,11 @@ class Z9Search {
   // The next record of the scan; false at its end (kEnd) or on failure.
   bool Next();
 
+  // Whether every page read since the last ask was the file as it was
+  // opened; once false, false until ReportChanged says so (code 107).
+  bool AsOpened();
+  void ReportChanged();
+
   const Z9Record& Record() const { return current_; }
   int32_t Status() const { return status_; }
   // The file opened.
@@ -108,6 +121,7 @@ class Z9Search {
 
   pipErrorRef error_;
   QFile file_;
+  QFileReads reads_;  // of file_, against the file as it was opened
   int64_t size_ = 0;
   uint32_t largest_ = 0;
   uint32_t form_ = 0;
@@ -144,6 +158,12 @@ class Zip4FileHandle {
   uint64_t Tests() const { return tests_; }
 
  private:
+  // A step of the search (Walk), then the check of what it read of both
+  // files (the boundary file's when searching, the search under way or
+  // begun by the step): when either changed since it was opened, -1 (code
+  // 107) and the search ends.
+  int32_t Step(char* code, char* type, char* name, int32_t size, bool searching);
+  int32_t Walk(char* code, char* type, char* name, int32_t size);
   // 1 inside, 0 outside, -1 error.
   int32_t Test(int32_t x, int32_t y);
   // Without a radius, the regions whose index rectangles meet a ZIP Code's

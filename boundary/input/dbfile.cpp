@@ -21,13 +21,15 @@ namespace {
 constexpr int kDbfNumberWidthMax = int(kDbfNumberText) - 1;
 constexpr size_t kDbfHeaderLengthMax = 0xFFFF;
 
-// "<path>.dbf" unless the path already ends so (exactly; ".DBF" gets the
-// extension appended).
-std::string DbfPath(const char* path) {
+}  // namespace
+
+std::string dbPathOf(const char* path) {
   size_t length = std::strlen(path);
   if (length > 4 && std::memcmp(path + length - 4, ".dbf", 4) == 0) return path;
   return std::string(path) + ".dbf";
 }
+
+namespace {
 
 bool IsNumberType(char type) { return type == DBF_NUMERIC || type == DBF_FLOAT; }
 
@@ -117,7 +119,7 @@ int CheckFields(const char* where, const std::string& path, const DbfField* fiel
 }
 
 int OpenTable(DbfHandle* handle, const char* path) {
-  std::string name = DbfPath(path);
+  std::string name = dbPathOf(path);
   handle->writing = 0;
   handle->stream = ShapeStream::Open(name, ShapeStream::kRead);
   if (!handle->stream) return ShapeFailErrno(name.c_str());
@@ -224,7 +226,7 @@ int dbReadByRecnoIntern(DbfHandle* handle, uint32_t number) {
 namespace {
 
 int CreateTable(DbfHandle* handle, const char* path) {
-  std::string name = DbfPath(path);
+  std::string name = dbPathOf(path);
   // Set before anything can fail: the close must leave the caller's fields
   // alone also after a failed create.
   handle->writing = 1;

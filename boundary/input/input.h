@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "boundary/context/mainintn.h"
 #include "zonelib.h"
@@ -87,6 +88,10 @@ int32_t pipImportCloseIntern(BoundaryBuilder* builder);
 // The bodies of the shapefile and dBASE calls (zonelib.h states their
 // contracts; shapefile_internal.h and dbfile_internal.h the files' layouts
 // and border cases).
+// The dBASE file that dbOpenIntern and dbCreateIntern take for path:
+// "<path>.dbf" unless the path already ends so (exactly; ".DBF" gets the
+// extension appended).
+std::string dbPathOf(const char* path);
 int dbOpenIntern(DbfHandle* handle, const char* path);
 int dbReadIntern(DbfHandle* handle);
 int dbReadByRecnoIntern(DbfHandle* handle, uint32_t number);

@@ -39,6 +39,7 @@ struct CursorFile {
   const GsbHeader& header;  // as checked at the open
   uint64_t size;            // the file's size at the open
   pipError& error;          // where the object file reports
+  QFileIdentity opened;     // the file as it was opened (QFile::Still)
 };
 CursorFile CursorFileOf(pipObjectFileObject& file);
 

@@ -1,6 +1,7 @@
 // Whether a handle read its boundary file as it was opened (polysrch_internal.h).
 #include "base/qstring.h"
 #include "boundary/search/polysrch_internal.h"
+#include "boundary/search/search.h"
 
 namespace {
 
@@ -32,11 +33,15 @@ void PolygonSearch::ForgetChanged() {
   readFile_ = changedSeen_ = false;
 }
 
-int32_t PolygonSearch::ReportChanged() const {
+int32_t ReportFileChanged(pipError& error, const char* path, const char* source, int line) {
   char detail[kQErrorDetailSize];
-  StrFormat(detail, sizeof detail, "%s: %s", file_.Name(), kChangedText);
-  error_->Report(Q_ERROR_OUT_OF_DATE, detail, kPolysrchSource, kLineChanged);
+  StrFormat(detail, sizeof detail, "%s: %s", path, kChangedText);
+  error.Report(Q_ERROR_OUT_OF_DATE, detail, source, line);
   return -1;
+}
+
+int32_t PolygonSearch::ReportChanged() const {
+  return ReportFileChanged(*error_, file_.Name(), kPolysrchSource, kLineChanged);
 }
 
 bool PolygonSearch::OpenRecordsFile() const {

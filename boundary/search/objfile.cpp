@@ -187,7 +187,9 @@ int32_t pipObjectFileValidateIntern(pipContext* context, const char* path) {
   if (pipObjectFileOpenIntern(context, path, 0, &file) != 1) return -1;
   std::unique_ptr<pipObjectFileObject> owned(file);
   const GsbBounds b = file->Search().Header().AllBounds();
-  if (SearchFindFirstRect(file, b.xmin, b.ymin, b.xmax, b.ymax, nullptr, 0) != 1) return -1;
+  const int32_t found = SearchFindFirstRect(file, b.xmin, b.ymin, b.xmax, b.ymax, nullptr, 0);
+  // What the search read is the file as it was opened, or it tells nothing.
+  if (pipObjectFileAsOpenedIntern(file) != 1 || found != 1) return -1;
   AttributeSearch* attributes = file->Attributes();
   return attributes && attributes->OutOfDate() ? -1 : 1;
 }
@@ -452,7 +454,7 @@ CursorFile CursorFileOf(pipObjectFileObject& file) {
   PolygonSearch& search = file.Search();
   // Its reader takes the records and pages where they lie.
   search.NoteFileRead();
-  return {search.File(), search.Header(), search.FileSize(), search.Error()};
+  return {search.File(), search.Header(), search.FileSize(), search.Error(), search.Opened()};
 }
 
 CursorIndexWalk::CursorIndexWalk(pipObjectFileObject& file) {

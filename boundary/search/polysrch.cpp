@@ -480,6 +480,15 @@ uint64_t PolygonSearch::ObjectBudget(uint32_t mode) {
 }
 
 bool PolygonSearch::Open(const char* path, uint32_t mode) {
+  if (Opening(path, mode)) return true;
+  // The file read was not the file as it was when the open took it: what
+  // failed there is no fault of the file's.
+  if (file_.IsOpen() && opened_ != QFileIdentity{} && !changedSeen_ && !StillAsOpened())
+    ReportChanged();
+  return false;
+}
+
+bool PolygonSearch::Opening(const char* path, uint32_t mode) {
   if (!PairReadable(*error_, path ? path : "", kLineNotBoundaryFile)) return false;
   // Searches read small records at random offsets: from a view of the file
   // shared by every search of the process they cost no call to the system.
@@ -702,6 +711,7 @@ void PolygonSearch::ReadAhead(const std::vector<uint64_t>& offsets, uint64_t byt
   places->assign(offsets.size(), kNotKept);
   aheadKept_ = 0;
   if (runBudget_ == 0 || offsets.empty()) return;
+  readFile_ = true;
   // The room is made once at the whole budget, its pages taken as they are
   // filled, in large pages where the system grants them; a room that grew
   // would hold the old one and the new one at once.
@@ -846,11 +856,12 @@ const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want, uint32
     return file_.View() + offset;
   }
   const uint32_t n = uint32_t(std::min<uint64_t>(want, fileSize_ - offset));
-  readFile_ = true;
+  // The records kept were read, and checked, by the calls that kept them.
   if (hintOffset_ == offset)
     if (const uint8_t* kept = KeptAhead(offset, available)) return kept;
   if (!named_.empty())
     if (const uint8_t* kept = NamedBytes(offset, available)) return kept;
+  readFile_ = true;
   if (scratchSize_ < n) {
     // What it held is read again when wanted: a larger room is made, not
     // copied. It grows by doubling up to the longest record, so that a walk

@@ -679,6 +679,8 @@ class PolygonSearch {
   SharedBoundaryFile* Shared() const { return shared_.get(); }
   // The file's size when it was opened.
   uint64_t FileSize() const { return fileSize_; }
+  // The file as it was opened.
+  const QFileIdentity& Opened() const { return opened_; }
   // Whether what this handle read of its file since it last asked (noted
   // by NoteFileRead) was the file as it was opened; once false, false until
   // ForgetChanged.
@@ -710,7 +712,10 @@ class PolygonSearch {
   // A view reads what it shows through the handle.
   friend class PolygonObject;
 
+  // Opens path, in mode: false (reported) when it cannot be; a failure of
+  // an open that read the file changed meanwhile is the change's (107).
   bool Open(const char* path, uint32_t mode);
+  bool Opening(const char* path, uint32_t mode);
   // Appends one more empty view to the pool, at its least recent end.
   bool AddObject();
   // The pool's order: the list of slots through links_, most recent first.

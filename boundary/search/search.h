@@ -74,6 +74,10 @@ int32_t pipObjectIsTaxFileIntern(pipObjectFileObject* file);
 // go of what it read: its search in progress, the attribute record of that
 // search's object, the objects it decoded for itself.
 int32_t pipObjectFileAsOpenedIntern(pipObjectFileObject* file);
+// Reports on error that the file at path changed in place since its reader
+// took it (code 107, the detail naming the file and what to do): for every
+// reader that keeps a file open across its calls (QFileReads). -1.
+int32_t ReportFileChanged(pipError& error, const char* path, const char* source, int line);
 
 int32_t pipObjectFindFirstContainingIntern(pipObjectFileObject* file, int32_t x, int32_t y,
                                            uint32_t radius, char* name, int32_t size);

@@ -231,16 +231,15 @@ const rtPage* rtPageStore::Load(uint32_t number, uint16_t level, const char** wh
     return nullptr;
   }
   const uint8_t* bytes = number < pageCount_ ? records_->GetRecord(number) : nullptr;
-  if (!bytes) {
-    *why = kUnreadable;
-    return nullptr;
-  }
   rtPage::Parts parts;
-  if ((*why = Decode(bytes, level, &parts))) return nullptr;
+  const char* damage = bytes ? Decode(bytes, level, &parts) : kUnreadable;
+  // A page that fails to be read or to pass its checks in a file changed
+  // since the store was made is the change's, not damage of the file's.
   if (!Unchanged()) {
     *why = kChanged;
     return nullptr;
   }
+  if ((*why = damage)) return nullptr;
   rtPage* published = rtPage::Make(parts);
   ++decodes_;
   published->number = number;

@@ -15,6 +15,7 @@
 
 #include "platform/env.h"
 #include "services/export.h"
+#include "tests/boundary/file_change.h"
 #include "tests/services/services_fixture.h"
 #include "tests/support/boundary_objects.h"
 #include "tests/support/program_run.h"
@@ -596,6 +597,72 @@ TEST(ExportTest, TermReportsAndDeletesOutputThatCouldNotBeWritten) {
     EXPECT_EQ(context.Code(), 100);
     EXPECT_EQ(context.Detail(), "Could not write " + dir.File(f.files[0]) + ".\n");
     for (const char* file : f.files) EXPECT_FALSE(Exists(dir.File(file))) << file;
+  }
+}
+
+// ---- A source changed under the export -----------------------------------------------
+
+// An export whose source is changed in place part way (another file copied
+// over it, cut short, garbage written into it) fails with 107 at the write
+// that read the changed file, and at every write after it, and leaves no
+// output at its term, whatever keep says, in every format: never an export
+// of objects of both files, nor of a file cut short.
+TEST(ExportTest, ASourceChangedPartWayLeavesNoOutput) {
+  TempDir dir;
+  std::vector<Obj> mine, theirs;
+  // Some 300 KB of records: the export reads its first 64 KB of them before
+  // the change, the rest after it.
+  constexpr int kObjects = 2000;
+  for (int i = 0; i < kObjects; ++i) {
+    const int32_t x = (i % 50) * M, y = (i / 50) * M;
+    mine.push_back(Region("r" + std::to_string(i), {Box(x, y, x + M / 2, y + M / 2)}));
+    theirs.push_back(Region("s" + std::to_string(i), {Box(x, y, x + M / 2, y + M / 2)}));
+  }
+  ASSERT_TRUE(BuildFile(dir.File("mine.gsb"), mine));
+  ASSERT_TRUE(BuildFile(dir.File("theirs.gsb"), theirs));
+  const std::string source = ReadAll(dir.File("mine.gsb")), other = ReadAll(dir.File("theirs.gsb"));
+  const struct {
+    const char* name;
+    const char* output;
+    int32_t (*init)(uint32_t, const char*, uint32_t*);
+  } formats[] = {
+      {"bna", "o", pipExportInitBNA},
+      {"pxf", "o", pipExportInitPXF},
+      {"shp", "o.shp",
+       [](uint32_t c, const char* p, uint32_t* e) { return pipExportInitSHP(c, p, e, 0); }},
+      {"tab", "o.TAB",
+       [](uint32_t c, const char* p, uint32_t* e) { return pipExportInitTAB(c, p, e, 0); }},
+  };
+  int files = 0;
+  for (const auto& f : formats) {
+    for (filechange::Change change : filechange::kChanges) {
+      SCOPED_TRACE(std::string(f.name) + ", " + filechange::NameOf(change));
+      const std::string path =
+          filechange::WriteAged(dir, "source" + std::to_string(files++) + ".gsb", source);
+      TempDir out;
+      Context context;
+      uint32_t exporter = 0;
+      ASSERT_EQ(f.init(context.handle(), out.File(f.output).c_str(), &exporter), 1);
+      ASSERT_EQ(pipExportOpen(exporter, path.c_str(), 2), 1);
+      char name[64];
+      int32_t r = 1, written = 0;
+      for (; r == 1 && written < 10; ++written)
+        r = pipExportWrite(exporter, name, sizeof name, nullptr, nullptr);
+      ASSERT_EQ(r, 1);
+      filechange::Apply(change, path, other);
+      while ((r = pipExportWrite(exporter, name, sizeof name, nullptr, nullptr)) == 1) ++written;
+      EXPECT_LT(written, kObjects);
+      EXPECT_EQ(context.Code(), 107) << context.Detail();
+      EXPECT_EQ(pipExportWrite(exporter, name, sizeof name, nullptr, nullptr), -1);
+      EXPECT_EQ(context.Code(), 107);
+      EXPECT_EQ(pipExportClose(exporter), 1);
+      EXPECT_EQ(pipExportTerm(exporter, 1), -1);
+      EXPECT_EQ(context.Code(), 107);
+      EXPECT_EQ(context.Detail().rfind(path + ": it was changed in place since it was opened", 0),
+                0u)
+          << context.Detail();
+      EXPECT_TRUE(std::filesystem::is_empty(out.path()));
+    }
   }
 }
 

@@ -5,19 +5,23 @@
 // threads at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/qerror.h"
+#include "boundary/spatial.h"
 #include "platform/env.h"
+#include "tests/boundary/file_change.h"
 #include "tests/boundary/search_fixture.h"
+#include "tests/support/command.h"
 #include "tests/support/temp_dir.h"
 
 namespace GSB_UNITY_ID {
@@ -52,49 +56,9 @@ std::vector<Obj> Regions(int shift) {
   return objects;
 }
 
-enum class Change { kCopyOther, kCutToHalf, kCutToNothing, kGarbageInTheMiddle };
-
-const char* NameOf(Change change) {
-  switch (change) {
-    case Change::kCopyOther:
-      return "another file copied over it";
-    case Change::kCutToHalf:
-      return "cut to half";
-    case Change::kCutToNothing:
-      return "cut to nothing";
-    case Change::kGarbageInTheMiddle:
-      return "garbage in its middle";
-  }
-  return "";
-}
-
-// Changes the file at path in place, as cp (other's bytes), truncate and a
-// writer of garbage do.
-void Apply(Change change, const std::string& path, const std::string& other) {
-  const uintmax_t size = std::filesystem::file_size(path);
-  switch (change) {
-    case Change::kCopyOther: {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      out.write(other.data(), std::streamsize(other.size()));
-      break;
-    }
-    case Change::kCutToHalf:
-      std::filesystem::resize_file(path, size / 2);
-      break;
-    case Change::kCutToNothing:
-      std::filesystem::resize_file(path, 0);
-      break;
-    case Change::kGarbageInTheMiddle: {
-      std::string garbage(size / 3, '\0');
-      std::mt19937 random(7);
-      for (char& c : garbage) c = char(random());
-      std::fstream io(path, std::ios::binary | std::ios::in | std::ios::out);
-      io.seekp(std::streamoff(size / 3));
-      io.write(garbage.data(), std::streamsize(garbage.size()));
-      break;
-    }
-  }
-}
+using filechange::Apply;
+using filechange::Change;
+using filechange::NameOf;
 
 struct Answer {
   int32_t result;
@@ -127,13 +91,9 @@ class FileChangeTest : public searchtest::FileTest {
     ASSERT_FALSE(original_.empty());
     ASSERT_FALSE(other_.empty());
   }
-  // A file of its own with the original's bytes, last changed an hour ago,
-  // so that a change now shows in its time whatever the clock's grain.
+  // A file of its own with the original's bytes (filechange::WriteAged).
   std::string Fresh() {
-    const std::string path = temp_.Write("x" + std::to_string(files_++) + ".gsb", original_);
-    std::filesystem::last_write_time(
-        path, std::filesystem::last_write_time(path) - std::chrono::hours(1));
-    return path;
+    return filechange::WriteAged(temp_, "x" + std::to_string(files_++) + ".gsb", original_);
   }
 
   std::string original_, other_;
@@ -146,8 +106,7 @@ class FileChangeTest : public searchtest::FileTest {
 // change, after the lookups that failed; a file opened again after the copy
 // reads the copy.
 TEST_F(FileChangeTest, EveryLookupAnswersAsOpenedOrAsNowOrFailsWithACode) {
-  for (Change change : {Change::kCopyOther, Change::kCutToHalf, Change::kCutToNothing,
-                        Change::kGarbageInTheMiddle}) {
+  for (Change change : filechange::kChanges) {
     for (uint32_t mode : {3u, 1u, 0u}) {
       SCOPED_TRACE(std::string(NameOf(change)) + ", mode " + std::to_string(mode));
       const std::string path = Fresh();
@@ -229,6 +188,374 @@ TEST_F(FileChangeTest, LookupsOnSeveralThreadsWhileTheFileChanges) {
       return std::min(wrong.load(), 100);
     });
     EXPECT_EQ(platform::WaitChild(child), 0);
+  }
+}
+
+// ---- The other readers of a file changed under their handles --------------
+
+// The radius search, the ZIP+4 search, pipObjectFileValidate and the class
+// facades, each over files changed in place between its calls or within
+// one. Each call answers as the files were opened, or fails with 107 and
+// ends its search (a find-next after it fails too); none gives what the
+// changed file holds.
+
+// Points "<prefix><i>" at the centres of cells: a 64th of them in queries
+// makes the radius search's tree of the file's index.
+constexpr int kPoints = 4000;
+
+std::vector<Obj> Points(const std::string& prefix) {
+  std::vector<Obj> points;
+  for (int i = 0; i < kPoints; ++i) {
+    const RingPoint c = Centre(i);
+    points.push_back(searchtest::Point(prefix + std::to_string(i), c.x, c.y));
+  }
+  return points;
+}
+
+// The ZIP+4 set: a grid of small squares "<prefix><i>" near 80 W 35 N,
+// kZipColumns a ZIP Code, with the centroid of each square as its ZIP+4
+// record (ZIP Code 10000 + column, add-on row + 1, one ZIP Code a data page).
+constexpr int kZipColumns = 40;
+constexpr int32_t kZipWest = -80000000, kZipSouth = 35000000, kZipCell = 10000;
+
+std::vector<Obj> ZipSquares(const std::string& prefix) {
+  std::vector<Obj> squares;
+  for (int col = 0; col < kZipColumns; ++col)
+    for (int row = 0; row < kZipColumns; ++row)
+      squares.push_back(searchtest::Region(
+          prefix + std::to_string(col * kZipColumns + row),
+          {searchtest::Square(kZipWest + col * kZipCell, kZipSouth + row * kZipCell, 8000)}));
+  return squares;
+}
+
+// The records of the ZIP+4 set, of one type letter.
+std::string ZipRecords(char type) {
+  std::string csv;
+  for (int col = 0; col < kZipColumns; ++col)
+    for (int row = 0; row < kZipColumns; ++row) {
+      const int32_t x = kZipWest + col * kZipCell + 5000, y = kZipSouth + row * kZipCell + 5000;
+      csv += std::to_string(10000 + col) + "," + std::to_string(row + 1) + ",1,1," +
+             std::to_string(-x / 100) + "," + std::to_string(y / 100) + "," + type + ",0\n";
+    }
+  return csv;
+}
+
+// The hit k of the ZIP+4 search over the set as opened (squares "r").
+std::string ZipHit(int k) {
+  const int col = k / kZipColumns, row = k % kZipColumns;
+  char code[16];
+  std::snprintf(code, sizeof code, "%05d%04d", 10000 + col, row + 1);
+  return std::string(code) + " S r" + std::to_string(k);
+}
+
+bool Failed107(int32_t result, uint32_t context) {
+  return result == -1 && testsupport::ContextErrorCode(context) == Q_ERROR_OUT_OF_DATE;
+}
+
+// Calls Apply once, right after the after-th FileStat of the process (its
+// caller then goes on, as if the file had changed just after it looked):
+// a change within a call.
+struct ChangeAfterStat : platform::EnvWrapper {
+  ChangeAfterStat(int after, std::function<void()> change)
+      : EnvWrapper(platform::Env::Current()), after(after), change(std::move(change)) {}
+  int FileStat(int fd, platform::FileInfo* info) override {
+    const int r = EnvWrapper::FileStat(fd, info);
+    if (++stats == after) change();
+    return r;
+  }
+  int after;
+  std::function<void()> change;
+  int stats = 0;
+};
+
+class OtherReadersTest : public FileChangeTest {
+ protected:
+  void SetUp() override {
+    FileChangeTest::SetUp();
+    points_ = testsupport::ReadAll(Build(Points("p")));
+    otherPoints_ = testsupport::ReadAll(Build(Points("q")));
+    squares_ = testsupport::ReadAll(Build(ZipSquares("r")));
+    otherSquares_ = testsupport::ReadAll(Build(ZipSquares("s")));
+    for (char type : {'S', 'T'}) {
+      const std::string csv = temp_.Write(std::string(1, type) + ".csv", ZipRecords(type));
+      std::string out;
+      ASSERT_TRUE(testsupport::RunCommand(std::string(testsupport::kPython) + " " +
+                                              testsupport::FixturePath("z9/make_z9.py") + " " +
+                                              csv + " " + csv + ".z9 --per-page 40 2>&1",
+                                          &out))
+          << out;
+      (type == 'S' ? z9_ : otherZ9_) = testsupport::ReadAll(csv + ".z9");
+    }
+  }
+  // A file of its own of bytes (filechange::WriteAged).
+  std::string Aged(const std::string& bytes, const char* extension = ".gsb") {
+    return filechange::WriteAged(temp_, "y" + std::to_string(files_++) + extension, bytes);
+  }
+
+  // A facade call made on a file of bytes as it is (its whole answer), then
+  // on fresh copies changed into other (as change says) right after the
+  // first, the second, ... FileStat of the call, until a call makes fewer.
+  // Each answer is the whole one, or a part of it ended by a failure (ask
+  // gives -1) with 107; where the end of the hits after the first may be a
+  // failure too (ends), a part ended so, with 107. open makes the facade over a path
+  // (opened in mode 3). 0 when so, else the check that failed.
+  template <class Facade>
+  int SweepWithin(const std::string& bytes, const std::string& other, Change change, bool ends,
+                  const std::function<std::unique_ptr<Facade>(uint32_t, const char*)>& open,
+                  const std::function<int(Facade&, std::vector<std::string>*)>& ask) {
+    std::vector<std::string> whole;
+    for (int after = 0;; ++after) {
+      const std::string path = Aged(bytes);
+      Context c;
+      std::unique_ptr<Facade> facade = open(c.handle(), path.c_str());
+      if (!facade) return 2;
+      ChangeAfterStat within(after, [&] { Apply(change, path, other); });
+      std::vector<std::string> names;
+      int r;
+      {
+        platform::ScopedEnv env(within);
+        r = ask(*facade, after == 0 ? &whole : &names);
+      }
+      if (after == 0) {
+        if (r != 0 || whole.size() < 5) return 3;
+        continue;
+      }
+      if (within.stats < after) return 0;
+      const bool part =
+          names.size() <= whole.size() && std::equal(names.begin(), names.end(), whole.begin());
+      const bool failed = r == -1 || (ends && !names.empty() && names.size() < whole.size());
+      if (!part || (failed ? c.Code() != Q_ERROR_OUT_OF_DATE : names != whole)) return 4;
+    }
+  }
+
+  std::string points_, otherPoints_, squares_, otherSquares_, z9_, otherZ9_;
+};
+
+// A radius search handle for a row.
+struct Radius {
+  explicit Radius(const Context& c) { pipRadInit(c.handle(), 1, &handle); }
+  ~Radius() { pipRadTerm(handle); }
+  // The hits of a radius query about cell's centre, until the first
+  // failure (kept in last).
+  std::vector<std::string> Query(int cell, int32_t feet, int32_t* last) {
+    const RingPoint p = Centre(cell);
+    int32_t x, y;
+    char name[64];
+    std::vector<std::string> names;
+    int32_t r = pipRadFindFirstInRadius(handle, p.x, p.y, feet, &x, &y, name, sizeof name);
+    for (; r > 0; r = pipRadFindNext(handle, &x, &y, name, sizeof name)) names.push_back(name);
+    *last = r;
+    return names;
+  }
+  uint32_t handle = 0;
+};
+
+// Each name one of the points "p" (of the file as opened).
+bool AllOpened(const std::vector<std::string>& names) {
+  for (const std::string& n : names)
+    if (n.empty() || n[0] != 'p') return false;
+  return true;
+}
+
+TEST_F(OtherReadersTest, EveryCallAnswersAsOpenedOrFailsWith107) {
+  struct Row {
+    const char* what;
+    std::function<int(Change)> run;  // 0 when right, else the failed check
+  };
+  const std::vector<Row> rows = {
+      {"radius search answered from the file",
+       [&](Change change) {
+         const std::string path = Aged(points_);
+         Context c;
+         searchtest::OpenFile f(c, path, 1);
+         Radius s(c);
+         if (pipRadLoadPoints(s.handle, f.handle()) != 1) return 2;
+         int32_t last = 0;
+         if (s.Query(10, 20000, &last) != std::vector<std::string>{"p10"}) return 3;
+         Apply(change, path, otherPoints_);
+         for (int cell = 20; cell < 30; ++cell) {
+           const std::vector<std::string> names = s.Query(cell, 20000, &last);
+           if (!AllOpened(names) || (last < 0 && !Failed107(last, c.handle()))) return 4;
+           if (last == 0 && names != std::vector<std::string>{"p" + std::to_string(cell)}) return 5;
+         }
+         return 0;
+       }},
+      {"radius search answered from the tree of the file's index, a query under way",
+       [&](Change change) {
+         const std::string path = Aged(points_);
+         Context c;
+         searchtest::OpenFile f(c, path, 1);
+         Radius s(c);
+         if (pipRadLoadPoints(s.handle, f.handle()) != 1) return 2;
+         int32_t last = 0;
+         for (int cell = 0; cell <= kPoints / 64; ++cell)
+           if (s.Query(cell, 20000, &last).size() != 1) return 3;
+         // Some thirteen points within two cells, the first given before the
+         // change and the rest after it (no two at one distance, so that
+         // each name is read as its hit is given).
+         const RingPoint p = Centre(1010);
+         int32_t x, y;
+         char name[64];
+         if (pipRadFindFirstInRadius(s.handle, p.x + 1234, p.y + 567, 80000, &x, &y, name,
+                                     sizeof name) != 1 ||
+             std::string(name) != "p1010")
+           return 4;
+         Apply(change, path, otherPoints_);
+         int32_t r;
+         std::vector<std::string> names;
+         while ((r = pipRadFindNext(s.handle, &x, &y, name, sizeof name)) > 0)
+           names.push_back(name);
+         if (!AllOpened(names) || (r < 0 && !Failed107(r, c.handle()))) return 5;
+         if (r < 0 && pipRadFindNext(s.handle, &x, &y, name, sizeof name) != -1) return 6;
+         names = s.Query(1500, 20000, &last);
+         if (!AllOpened(names) || (last < 0 && !Failed107(last, c.handle()))) return 7;
+         return 0;
+       }},
+      {"radius search, a point inserted after the load",
+       [&](Change change) {
+         const std::string path = Aged(points_);
+         Context c;
+         searchtest::OpenFile f(c, path, 1);
+         Radius s(c);
+         if (pipRadLoadPoints(s.handle, f.handle()) != 1) return 2;
+         Apply(change, path, otherPoints_);
+         const int32_t r = pipRadInsertPoint(s.handle, -50000000, 0, "mine");
+         if (r != 1 && !Failed107(r, c.handle())) return 3;
+         int32_t last = 0;
+         const std::vector<std::string> names = s.Query(10, 20000, &last);
+         if (!AllOpened(names) || (last < 0 && !Failed107(last, c.handle()))) return 4;
+         return 0;
+       }},
+      {"radius search, the points of a file changed since it was opened into memory",
+       [&](Change change) {
+         const std::string path = Aged(points_);
+         Context c;
+         searchtest::OpenFile f(c, path, 1);
+         Radius s(c);
+         // A point first: the file's points go into memory beside it.
+         if (pipRadInsertPoint(s.handle, -50000000, 0, "mine") != 1) return 2;
+         Apply(change, path, otherPoints_);
+         const int32_t r = pipRadLoadPoints(s.handle, f.handle());
+         if (r != 1 && !Failed107(r, c.handle())) return 3;
+         int32_t last = 0;
+         const std::vector<std::string> names = s.Query(10, 20000, &last);
+         // Loaded as opened, or nothing of it loaded.
+         if (names != (r == 1 ? std::vector<std::string>{"p10"} : std::vector<std::string>{}) ||
+             last != 0)
+           return 4;
+         return 0;
+       }},
+      {"ZIP+4 search, the boundary file changed between its calls",
+       [&](Change change) {
+         const std::string path = Aged(squares_);
+         const std::string z9 = Aged(z9_, ".z9");
+         Context c;
+         searchtest::OpenFile f(c, path, 0);
+         uint32_t zip4 = 0;
+         if (pipZip4FileOpen(c.handle(), z9.c_str(), &zip4) != 1) return 2;
+         char code[10], type[2], name[64];
+         int32_t r = pipZip4FindFirst(zip4, f.handle(), 0, code, type, name, sizeof name);
+         int k = 0;
+         for (; r > 0; r = pipZip4FindNext(zip4, code, type, name, sizeof name), ++k) {
+           if (std::string(code) + " " + type + " " + name != ZipHit(k)) return 3;
+           if (k == 0) Apply(change, path, otherSquares_);
+         }
+         if (r < 0 && !Failed107(r, c.handle())) return 4;
+         if (r == 0 && k != kZipColumns * kZipColumns) return 5;
+         if (r < 0 && pipZip4FindNext(zip4, code, type, name, sizeof name) != -1) return 6;
+         pipZip4FileClose(zip4);
+         return 0;
+       }},
+      {"ZIP+4 search, the centroid file changed between its calls",
+       [&](Change change) {
+         const std::string path = Aged(squares_);
+         const std::string z9 = Aged(z9_, ".z9");
+         Context c;
+         searchtest::OpenFile f(c, path, 0);
+         uint32_t zip4 = 0;
+         if (pipZip4FileOpen(c.handle(), z9.c_str(), &zip4) != 1) return 2;
+         char code[10], type[2], name[64];
+         int32_t r = pipZip4FindFirst(zip4, f.handle(), 0, code, type, name, sizeof name);
+         int k = 0;
+         for (; r > 0; r = pipZip4FindNext(zip4, code, type, name, sizeof name), ++k) {
+           if (std::string(code) + " " + type + " " + name != ZipHit(k)) return 3;
+           if (k == 0) Apply(change, z9, otherZ9_);
+         }
+         if (r < 0 && !Failed107(r, c.handle())) return 4;
+         if (r == 0 && k != kZipColumns * kZipColumns) return 5;
+         pipZip4FileClose(zip4);
+         return 0;
+       }},
+      {"pipObjectFileValidate, the file changed within the call",
+       [&](Change change) {
+         for (int after = 1;; ++after) {
+           const std::string path = Aged(points_);
+           Context c;
+           ChangeAfterStat within(after, [&] { Apply(change, path, otherPoints_); });
+           int32_t r;
+           {
+             platform::ScopedEnv env(within);
+             r = pipObjectFileValidate(c.handle(), path.c_str());
+           }
+           if (within.stats < after) return r == 1 ? 0 : 2;
+           if (r == 1 || Failed107(r, c.handle())) continue;
+           // Or as the file is now: a changed file read whole from the
+           // start of a call (its header by path) fails as it is.
+           const int32_t code = c.Code();
+           if (pipObjectFileValidate(c.handle(), path.c_str()) != -1 || c.Code() != code) return 3;
+         }
+       }},
+      {"CSpatial::findNearestPoint, the file changed within the call",
+       [&](Change change) {
+         // The points of a box about cell 1010, nearest first.
+         const RingPoint p = Centre(1010);
+         return SweepWithin<CSpatial>(
+             points_, otherPoints_, change, false,
+             [](uint32_t context, const char* path) {
+               auto spatial = std::make_unique<CSpatial>(context);
+               return spatial->openFile(path, 3) == 1 ? std::move(spatial) : nullptr;
+             },
+             [&](CSpatial& spatial, std::vector<std::string>* names) {
+               CPipPoint out;
+               int r = spatial.findNearestPoint(CPipPoint(p.x, p.y), &out, 60000);
+               for (; r > 0; r = spatial.findNextPoint(&out)) names->push_back(out.getName());
+               return r;
+             });
+       }},
+      {"GSBObject::FindPolygonOverlapPercentage, the file changed within the call",
+       [&](Change change) {
+         // Nine squares, each a share of its own of the query, largest first.
+         const int32_t x = kZipWest + 10 * kZipCell + 3000, y = kZipSouth + 10 * kZipCell + 1000;
+         const int corners[] = {x, y, x + 27000, y, x + 27000, y + 25000, x, y + 25000};
+         const int counts[] = {4};
+         CGsbShape query;
+         query.setGeometry(new CPolyPolygon(corners, counts, 1));
+         query.setType(kShapePolygon);
+         return SweepWithin<GSBObject>(
+             squares_, otherSquares_, change, true,
+             [](uint32_t context, const char* path) {
+               auto object = std::make_unique<GSBObject>(context, path, 3, 0);
+               return object->IsOpen() ? std::move(object) : nullptr;
+             },
+             [&](GSBObject& object, std::vector<std::string>* names) {
+               CGsbShape* hit = nullptr;
+               double share = 0;
+               int r = object.FindPolygonOverlapPercentage(&query, &hit, &share);
+               for (; r == 1; r = object.FindNextPolygonOverlapPercentage(&hit, &share)) {
+                 names->push_back(hit->getGeometry()->getName());
+                 delete hit;
+               }
+               // The next hit's 0 is the end of them, or a failure.
+               return r < 0 ? -1 : 0;
+             });
+       }},
+  };
+  for (const Row& row : rows) {
+    for (Change change : filechange::kChanges) {
+      SCOPED_TRACE(std::string(row.what) + ", " + NameOf(change));
+      const int64_t child = platform::StartChild([&] { return row.run(change); });
+      EXPECT_EQ(platform::WaitChild(child), 0);
+    }
   }
 }
 
