@@ -627,22 +627,10 @@ uint16_t PXRenameTableIntern(PXTableHandle handle, HandleSlot& slot, const char*
       CloseTableWorker(handle, 0);
     }
   }
-  // Everything goes back as it was, and the table opens under its old name;
-  // a move past its commit that could only be finished (an old file at the
-  // new name had no second name to come back from) leaves the table at its
-  // new name, where the handle opens it, the failure's error kept.
-  const ErrorKept failed = ErrorKeepFirst();
+  // Everything goes back as it was, and the table opens under its old name.
   replace.Abandon();
-  if (ReopenWaiting(oldDef, mode, handle, keep)) {
-    Push(kErrRenameRolledBack, newDef.c_str());
-    return 0;
-  }
-  platform::FileInfo info;
-  if (!SlotFind(handle) && platform::Env::Current().RawStat(oldDef, &info) != 0 &&
-      ReopenWaiting(newDef.c_str(), mode, handle, keep)) {
-    ErrorClear();
-    ErrorPushKept(failed, newDef.c_str());
-  }
+  ReopenWaiting(oldDef, mode, handle, keep);
+  Push(kErrRenameRolledBack, newDef.c_str());
   return 0;
 }
 

@@ -22,7 +22,6 @@
 #include "mapfile/tables/table.h"
 #include "platform/env.h"
 #include "support/temp_dir.h"
-#include "tests/support/crash_env.h"
 #include "tests/support/folder_files.h"
 #include "tests/mapfile/tables/session_fixture.h"
 
@@ -115,23 +114,6 @@ struct NoRenameEnv : platform::EnvWrapper {
     return EnvWrapper::Rename(from, to);
   }
   std::string suffix;
-};
-
-// Fails the first open of a file whose name ends with a suffix (ignoring
-// case), as a disk that gives an error once.
-struct FailOpenOnceEnv : platform::EnvWrapper {
-  explicit FailOpenOnceEnv(std::string suffix)
-      : EnvWrapper(platform::Env::Current()), suffix(std::move(suffix)) {}
-  int Open(std::string_view path, unsigned flags, int permission) override {
-    if (!failed && EndsWithNoCase(path, suffix)) {
-      failed = true;
-      errno = EIO;
-      return -1;
-    }
-    return EnvWrapper::Open(path, flags, permission);
-  }
-  std::string suffix;
-  bool failed = false;
 };
 
 // Refuses to open for writing the files whose names end with a suffix
@@ -852,30 +834,6 @@ TEST_F(TableMgmtTest, RenameThatFailsOnTheMapFileRollsEverythingBack) {
   size_t i = 0;
   for (const char* ext : {".TAB", ".DAT", ".MAP", ".ID"})
     EXPECT_EQ(ReadAll(PathOf(std::string("roads") + ext)), ours[i++]) << ext;
-}
-
-// Past the commit of a rename over another table whose files have no second
-// names (no hard links, or another user's), a failure cannot put them back:
-// the rename is finished, and the handle holds the table at its new name.
-TEST_F(TableMgmtTest, ARenameFinishedPastItsCommitKeepsItsHandle) {
-  PXTableHandle h = MakeTable("roads", 2, true);
-  ASSERT_EQ(PXCloseTable(h), 1);
-  ASSERT_EQ(PXOpenTable(PathOf("roads.TAB").c_str(), PX_OPEN_READ_WRITE), h);
-  dir_.Write("streets.TAB", "!table\r\n!version 300\r\nan older definition");
-  dir_.Write("streets.DAT", "an older data file");
-  {
-    testsupport::NoLinksEnv noLinks;
-    platform::ScopedEnv withoutLinks(noLinks);
-    FailOpenOnceEnv once("streets.MAP");
-    platform::ScopedEnv failing(once);
-    EXPECT_EQ(PXRenameTable(h, PathOf("streets.TAB").c_str()), 0);
-    EXPECT_TRUE(once.failed);
-  }
-  EXPECT_NE(PXGetLastError(), 0);
-  EXPECT_EQ(TablePath(h), PathOf("streets.TAB"));
-  EXPECT_EQ(Rows(h), 2u);
-  EXPECT_FALSE(fs::exists(PathOf("roads.TAB")));
-  EXPECT_EQ(PXCloseTable(h), 1);
 }
 
 // A definition that names its data file cannot follow that file to a new
