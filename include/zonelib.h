@@ -898,8 +898,9 @@ ZONELIB_API int32_t pipRadFindNextIntern(RadialSearch* search, int32_t* x, int32
  * feet of one when radius is not 0): the code as "%05ld%04ld" in zip4 (10
  * bytes), the record type letter in type (2 bytes) and the region's name
  * (at most size - 1 characters and a NUL); 1 for a hit, 0 when there is no
- * (further) hit, -1 on failure. pipZip4FindNext continues; the boundary file
- * must stay open meanwhile. */
+ * (further) hit, -1 on failure. pipZip4FindNext continues through the
+ * boundary file's handle: when that handle was closed meanwhile (or names
+ * another file now), it gives -1 with code 100 and the search ends. */
 ZONELIB_API int32_t pipZip4FileOpen(uint32_t context, const char* path, uint32_t* handle);
 ZONELIB_API int32_t pipZip4FileClose(uint32_t zip4);
 ZONELIB_API int32_t pipZip4FindFirst(uint32_t zip4, uint32_t file, int32_t radius, char* code,

@@ -543,16 +543,27 @@ ZONELIB_API int32_t pipZip4FindFirst(uint32_t zip4, uint32_t file, int32_t radiu
                                      char* type, char* name, int32_t size) {
   return WithHandle<Zip4FileHandle>(zip4, [&](Zip4FileHandle& z) {
     return WithHandle<pipObjectFileObject>(file, [&](pipObjectFileObject& f) {
-      return AsOpened(
+      const int32_t result = AsOpened(
           f, [&] { return pipZip4FindFirstIntern(&z, &f, radius, code, type, name, size); });
+      pipZip4SearchIntern(&z, file);
+      return result;
     });
   });
 }
 
 ZONELIB_API int32_t pipZip4FindNext(uint32_t zip4, char* code, char* type, char* name,
                                     int32_t size) {
-  return WithHandle<Zip4FileHandle>(
-      zip4, [&](Zip4FileHandle& z) { return pipZip4FindNextIntern(&z, code, type, name, size); });
+  return WithHandle<Zip4FileHandle>(zip4, [&](Zip4FileHandle& z) {
+    // The boundary file of the search under way is reached through its
+    // handle again: one closed since is never read.
+    const uint32_t file = pipZip4SearchedIntern(&z);
+    if (file == 0) return pipZip4FindNextIntern(&z, code, type, name, size);
+    return WithHandleOr<pipObjectFileObject>(
+        file, int32_t{-1}, [&] { return pipZip4FileGoneIntern(&z); },
+        [&](pipObjectFileObject& f) {
+          return pipZip4FindNextOnIntern(&z, &f, code, type, name, size);
+        });
+  });
 }
 
 // ---- Shapefile and dBASE files ---------------------------------------------------

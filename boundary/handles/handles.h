@@ -29,6 +29,17 @@ int32_t pipSurfGetCoordsIntern(pipObjectFileObject* file, int32_t* points, int32
                                uint32_t* count);
 int32_t pipSurfGetInfoIntern(pipObjectFileObject* file, pipSurfInfo* info);
 
+// A ZIP+4 search keeps the object-file handle pipZip4FindFirst was given
+// (Search), so that pipZip4FindNext looks it up again (Searched gives it
+// while a search is under way, else 0) and reads the file only through it
+// (FindNextOn): a handle closed since, or naming another file now, ends the
+// search with code 100 (FileGone) and the file is never read.
+void pipZip4SearchIntern(Zip4FileHandle* zip4, uint32_t file);
+uint32_t pipZip4SearchedIntern(const Zip4FileHandle* zip4);
+int32_t pipZip4FindNextOnIntern(Zip4FileHandle* zip4, const pipObjectFileObject* file, char* code,
+                                char* type, char* name, int32_t size);
+int32_t pipZip4FileGoneIntern(Zip4FileHandle* zip4);
+
 template <>
 struct HandleKind<RadialSearch> {
   static constexpr uint32_t kType = kHandleRadius;

@@ -20,6 +20,10 @@ constexpr int kLineKeyMemory = 281;
 constexpr int kLineSeek = 330;
 constexpr int kLineDamaged = 352;
 constexpr int kLineChanged = 360;
+constexpr int kLineFileGone = 372;
+constexpr char kZip4FileGoneText[] =
+    "The boundary file the ZIP+4 search walks was closed before pipZip4FindNext; the search "
+    "ends";
 
 constexpr uint32_t kRecordCountMax = 65535;
 constexpr char kDamagedText[] = "ZIP+4 centroid file page %llu is damaged: %s";
@@ -320,6 +324,8 @@ int32_t Zip4FileHandle::FindFirst(pipObjectFileObject& file, int32_t radius, cha
                                   char* name, int32_t size) {
   if (!code || !type || !name || size < 1) return -1;
   file_ = &file;
+  fileHandle_ = 0;
+  fileSerial_ = pipObjectFileSerialIntern(&file);
   point_.reset();
   areaEnum_.reset();
   listed_ = false;
@@ -336,6 +342,18 @@ int32_t Zip4FileHandle::FindNext(char* code, char* type, char* name, int32_t siz
   // A search that has ended reads neither file (the boundary file may be
   // closed by now).
   return Step(code, type, name, size, zip_ > 0);
+}
+
+int32_t Zip4FileHandle::FileGone() {
+  error_->Report(Q_ERROR_EMPTY, kZip4FileGoneText, kZ9SearchSource, kLineFileGone);
+  zip_ = -1;
+  file_ = nullptr;
+  fileHandle_ = 0;
+  listed_ = false;
+  candidates_.clear();
+  point_.reset();
+  areaEnum_.reset();
+  return -1;
 }
 
 int32_t Zip4FileHandle::Step(char* code, char* type, char* name, int32_t size, bool searching) {
@@ -427,3 +445,20 @@ int32_t pipZip4FindNextIntern(Zip4FileHandle* zip4, char* code, char* type, char
                               int32_t size) {
   return zip4 ? zip4->FindNext(code, type, name, size) : -1;
 }
+
+void pipZip4SearchIntern(Zip4FileHandle* zip4, uint32_t file) {
+  if (zip4) zip4->SearchHandle(file);
+}
+
+uint32_t pipZip4SearchedIntern(const Zip4FileHandle* zip4) {
+  return zip4 ? zip4->SearchHandle() : 0;
+}
+
+int32_t pipZip4FindNextOnIntern(Zip4FileHandle* zip4, const pipObjectFileObject* file, char* code,
+                                char* type, char* name, int32_t size) {
+  if (!zip4) return -1;
+  if (!zip4->Searches(file)) return zip4->FileGone();
+  return zip4->FindNext(code, type, name, size);
+}
+
+int32_t pipZip4FileGoneIntern(Zip4FileHandle* zip4) { return zip4 ? zip4->FileGone() : -1; }

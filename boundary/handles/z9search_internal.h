@@ -38,6 +38,7 @@
 #include "boundary/handles/z9format_internal.h"
 #include "boundary/handles/zip4file_internal.h"
 #include "boundary/search/cursor_internal.h"
+#include "boundary/search/search.h"
 #include "zonelib.h"
 
 class pipObjectFileObject;
@@ -154,6 +155,18 @@ class Zip4FileHandle {
                     int32_t size);
   int32_t FindNext(char* code, char* type, char* name, int32_t size);
 
+  // The object-file handle of the search under way (0 none), and whether it
+  // still names the file the search began on: find-next looks it up again,
+  // so that a file closed since is never read.
+  void SearchHandle(uint32_t handle) { fileHandle_ = handle; }
+  uint32_t SearchHandle() const { return zip_ > 0 ? fileHandle_ : 0; }
+  bool Searches(const pipObjectFileObject* file) const {
+    return file == file_ && pipObjectFileSerialIntern(file) == fileSerial_;
+  }
+  // Ends the search whose boundary file was closed (code 100 in the
+  // handle's context); -1.
+  int32_t FileGone();
+
   // Point-in-polygon tests made by the last search (for tests).
   uint64_t Tests() const { return tests_; }
 
@@ -182,6 +195,8 @@ class Zip4FileHandle {
   Z9Search centroids_;
   Zip4File areas_;
   pipObjectFileObject* file_ = nullptr;
+  uint32_t fileHandle_ = 0;  // the handle it was given by, when one was
+  uint64_t fileSerial_ = 0;  // file_'s (pipObjectFileSerialIntern)
   std::unique_ptr<CursorPointSearch> point_;
   std::unique_ptr<CursorIndexWalk> areaEnum_;
   std::vector<Candidate> candidates_;

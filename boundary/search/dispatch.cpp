@@ -1,6 +1,7 @@
 #include "boundary/search/dispatch_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -936,8 +937,14 @@ bool SearchIsTaxFile(pipObjectFileObject* file) { return file->Search().IsTaxFil
 
 // ---- pipObjectFileObject ----------------------------------------------------------------
 
+namespace {
+
+std::atomic<uint64_t> gObjectFileSerial{0};
+
+}  // namespace
+
 pipObjectFileObject::pipObjectFileObject(const char* path, uint32_t mode, pipErrorRef error)
-    : error_(std::move(error)) {
+    : error_(std::move(error)), serial_(gObjectFileSerial.fetch_add(1) + 1) {
   try {
     buffered_.hits.reserve(kResultReserve);
   } catch (const std::bad_alloc&) {

@@ -350,6 +350,8 @@ class pipObjectFileObject {
   void SetCurrent(std::unique_ptr<PolygonSearchEnum> search);
   AttributeSearch* Attributes() { return attributes_.get(); }
   pipError& Error() { return *error_; }
+  // A number no other object file of the process has had or will have.
+  uint64_t Serial() const { return serial_; }
 
   // The buffered containing search (objfile.cpp).
   struct Buffered {
@@ -367,6 +369,7 @@ class pipObjectFileObject {
 
  private:
   pipErrorRef error_;
+  const uint64_t serial_;
   Buffered buffered_;
   std::unique_ptr<PolygonSearch> search_;
   std::unique_ptr<PolygonSearchEnum> current_;

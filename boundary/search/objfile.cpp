@@ -203,6 +203,8 @@ int32_t pipObjectHandleFileQueryExIntern(pipObjectFileObject* file,
   return info && file->Search().GetExtraInfo(info) ? 1 : -1;
 }
 
+uint64_t pipObjectFileSerialIntern(const pipObjectFileObject* file) { return file->Serial(); }
+
 int32_t pipObjectFileAsOpenedIntern(pipObjectFileObject* file) {
   PolygonSearch& search = file->Search();
   if (search.StillAsOpened()) return 1;

@@ -74,6 +74,9 @@ int32_t pipObjectIsTaxFileIntern(pipObjectFileObject* file);
 // go of what it read: its search in progress, the attribute record of that
 // search's object, the objects it decoded for itself.
 int32_t pipObjectFileAsOpenedIntern(pipObjectFileObject* file);
+// A number no other object file of the process has had or will have: what
+// names one open across calls when its handle's number is given again.
+uint64_t pipObjectFileSerialIntern(const pipObjectFileObject* file);
 // Reports on error that the file at path changed in place since its reader
 // took it (code 107, the detail naming the file and what to do): for every
 // reader that keeps a file open across its calls (QFileReads). -1.

@@ -153,6 +153,38 @@ TEST(Zip4Search, BuffersAndHandles) {
   EXPECT_EQ(pipZip4FileClose(file.handle()), -1);
 }
 
+// The boundary file of a search under way is reached through its handle at
+// each find-next: a file closed since (its handle given to another file or
+// to none) ends the search, and what is gone is never read.
+TEST(Zip4Search, AFileClosedUnderASearchEndsIt) {
+  testsupport::TempDir dir;
+  const std::string regions = SmallRegions(dir);
+  Context c;
+  Zip4 z(c, Fixture("small.z9"));
+  ASSERT_EQ(z.result(), 1);
+  for (bool another : {false, true}) {
+    uint32_t file = 0;
+    ASSERT_EQ(pipObjectFileOpen(c.handle(), regions.c_str(), 2, &file), 1);
+    char code[10], type[2], name[64];
+    ASSERT_EQ(pipZip4FindFirst(z.handle(), file, 0, code, type, name, sizeof name), 1);
+    EXPECT_EQ(pipObjectFileClose(file), 1);
+    uint32_t other = 0;
+    if (another) {
+      ASSERT_EQ(pipObjectFileOpen(c.handle(), regions.c_str(), 2, &other), 1);
+    }
+    EXPECT_EQ(pipZip4FindNext(z.handle(), code, type, name, sizeof name), -1) << another;
+    EXPECT_EQ(c.Code(), 100) << another;
+    EXPECT_NE(c.Detail().find("was closed before pipZip4FindNext"), std::string::npos)
+        << c.Detail();
+    // The search stays ended; a new one over an open file goes on as ever.
+    EXPECT_EQ(pipZip4FindNext(z.handle(), code, type, name, sizeof name), -1);
+    if (another) {
+      EXPECT_EQ(z.Hits(other, 0), kSmallHits);
+      EXPECT_EQ(pipObjectFileClose(other), 1);
+    }
+  }
+}
+
 std::string Patched(const testsupport::TempDir& dir, const std::string& from, const char* name,
                     size_t offset, const std::string& bytes) {
   std::string data = testsupport::ReadAll(from);
