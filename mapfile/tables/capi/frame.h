@@ -8,7 +8,8 @@
 //       failure).
 //   TableCall(handle, checks, failure, body)   InitCall, then HandleCheck
 //       (interface.h): any failing check gives `failure`; otherwise
-//       body(HandleSlot&).
+//       body(HandleSlot&). A refused call makes the handle's table, while
+//       it has one, the subject of the error's words (SlotSubject).
 //   RecordCall(failure, missing, body)   the frame of the entry that reads
 //       the error record: not initialised, missing(); otherwise body() as in
 //       InitCall, the record kept rather than cleared.
@@ -53,8 +54,9 @@ template <class R, class Body>
 R TableCall(PXTableHandle handle, unsigned checks, R failure, Body&& body) {
   return InitCall(failure, [&]() -> R {
     HandleSlot* slot = HandleCheck(handle, checks | kNeedHandle);
-    if (!slot) return failure;
-    return body(*slot);
+    const R result = slot ? body(*slot) : failure;
+    if (result == failure) SlotSubject(handle);
+    return result;
   });
 }
 
