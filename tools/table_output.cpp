@@ -73,6 +73,24 @@ std::function<void(const std::string& sentence)> ProgramSay(const char* program)
 
 namespace {
 
+// The codes of a table the library does not read as it is written, which
+// no replace or later open mends: a map file's projection, unit, datum or
+// ellipsoid it does not know, a definition's charset, a damaged map file or
+// object index, a data file cut short.
+constexpr int32_t kUnreadTableCodes[] = {PX_ERROR_UNKNOWN_UNIT,
+                                         PX_ERROR_UNKNOWN_PROJECTION,
+                                         PX_ERROR_UNKNOWN_DATUM,
+                                         PX_ERROR_UNKNOWN_ELLIPSOID,
+                                         PX_ERROR_BAD_CHARSET,
+                                         1340,
+                                         386};
+
+bool TableUnread(int32_t code) {
+  for (const int32_t c : kUnreadTableCodes)
+    if (c == code) return true;
+  return false;
+}
+
 // The refusal of a table at path for a reason the library's settling
 // gives, `what` naming what could not be done to it ("replaced",
 // "opened"); false when code is none of them.
@@ -94,7 +112,7 @@ bool SayRefused(const char* program, int32_t code, const std::string& path, cons
     std::fprintf(stderr, "%s: %s\n", program, JournalRefusedText(path, TableFilesOf(path)).c_str());
     return true;
   }
-  if (const std::string words = LibraryRefusalWords(code); !words.empty()) {
+  if (const std::string words = LibraryRefusalWords(code); TableUnread(code) && !words.empty()) {
     std::fprintf(stderr, "%s: %s cannot be %s: %s (error %d)\n", program, path.c_str(), what,
                  words.c_str(), int(code));
     return true;

@@ -94,7 +94,7 @@ const char* ErrorWords(const ErrorRecord& record);
 bool ErrorNamesItsRefusal(const ErrorRecord& record);
 // The table the running entry is about, which a record's words name when
 // the record itself names no file of it (the definition given to an open or
-// a create, the table of a handle); null or "" none. Every guarded entry
+// a create, the table of a handle); null or "" none. Every exported entry
 // starts with none; a clear of the stack within it keeps it.
 void ErrorSubjectSet(const char* path);
 // The first record, kept across a clear, to be pushed again after other

@@ -252,6 +252,10 @@ const MsgRow kRefusalWordsTable[] = {
     {3706,
      "its field index ^0 was made for the sort order of another charset than the table's, and is "
      "not searched as if in this one"},
+    // ^0 the file at a name a rename or a replace of a table would take
+    {859, "^0 is there already, or open: nothing was renamed"},
+    // ^0 the definition
+    {329, "^0 is not a table definition: its first lines are not \"!table\" and \"!version\""},
     // ^0 the field, ^1 why the index its definition names is not used and
     // what to do
     {873, "Field ^0 has no index: ^1."},

@@ -175,10 +175,7 @@ R Guard(R failure, Body&& body, bool clear = true) {
     return body();
   }
   try {
-    if (clear) {
-      ErrorClear();
-      ErrorSubjectSet(nullptr);
-    }
+    if (clear) ErrorClear();
     GuardArm arm;
     R result = body();
     // A failed entry may have dropped temporary names on its way out: their

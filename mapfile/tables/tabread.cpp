@@ -1608,7 +1608,8 @@ int16_t DefinitionHeaderRead(FileHandle defFile, DefParse* parse) {
   char first[kHeaderLineSize], line[kHeaderLineSize];
   bool haveFirst = HeaderLine(defFile, first);
   if (!haveFirst || !HeaderLine(defFile, line) || !StartsWithNoCase(line, "!version")) {
-    Push(kErrDefNotDefinition, table ? table->name : nullptr);
+    char path[kPathCapacity];
+    Push(kErrDefNotDefinition, FilePath(defFile, path));
     return 0;
   }
   if (!StartsWithNoCase(first, "!table")) return 0;

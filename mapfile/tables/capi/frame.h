@@ -2,7 +2,8 @@
 // frame around the body that does the work), built on the guard of an
 // operation (Guard, interface.h), the only place an entry's try/catch lives:
 //   InitCall(failure, body)      not initialised: `failure`, nothing recorded.
-//       Otherwise the error record is cleared and body() runs guarded: a
+//       Otherwise the error record and the table its words name
+//       (ErrorSubjectSet) are cleared and body() runs guarded: a
 //       trapped fatal error (ErrorFatal with trapping on) or anything thrown
 //       ends the entry with `failure` and code 479 (632 for an allocation
 //       failure).
@@ -41,7 +42,12 @@ struct Emptied {
 template <class R, class Body>
 R InitCall(R failure, Body&& body) {
   if (!Initialised()) return failure;
-  return Guard(failure, body);
+  return Guard(failure, [&]() -> R {
+    // The entry's words name no table of an earlier entry's, also when it
+    // runs within a caller's own guard (lio's).
+    ErrorSubjectSet(nullptr);
+    return body();
+  });
 }
 
 template <class R, class Body>

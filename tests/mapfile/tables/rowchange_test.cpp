@@ -1604,6 +1604,25 @@ TEST_F(RowChangeTest, ARefusalsWordsReachTheCaller) {
        "Field Name has no index: the definition names index 1 for it, but " +
            (work / "t.IND").string() + " cannot be read",
        &indexed},
+      {"a fetch of an object whose record is damaged",
+       [&] {
+         // Row 2's record, where the object index puts it: a kind of object
+         // no map file holds.
+         std::ifstream ids(work / "t.ID", std::ios::binary);
+         unsigned char at[4] = {};
+         ids.seekg(4);
+         ids.read(reinterpret_cast<char*>(at), 4);
+         std::fstream map(work / "t.MAP", std::ios::in | std::ios::out | std::ios::binary);
+         map.seekp(at[0] | at[1] << 8 | at[2] << 16 | at[3] << 24);
+         map.put('\x7f');
+       },
+       PX_OPEN_READ,
+       [](PXTableHandle h) {
+         static char text[PX_ROW_TEXT_SIZE];
+         PXObject object{};
+         return PXFetchRow(h, 2, text, &object);
+       },
+       1340, (work / "t.MAP").string() + " is damaged: object record"},
       {"a row number the table does not hold", [] {}, PX_OPEN_READ,
        [](PXTableHandle h) {
          static char text[PX_ROW_TEXT_SIZE];
