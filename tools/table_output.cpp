@@ -154,7 +154,8 @@ bool InputTableSettles(const char* program, const std::string& path) {
 }
 
 int32_t RenameIntoPlace(const char* program, const std::string& staged, const std::string& output,
-                        void (*onFailure)(const std::string& output, bool renamed), bool* said) {
+                        void (*onFailure)(const std::string& output, bool renamed), bool* said,
+                        std::string* words) {
   // A full path: the library renames a bare name within the staged folder.
   std::string name;
   if (!platform::Env::Current().FullPathOfName(output, &name)) name = output;
@@ -163,6 +164,7 @@ int32_t RenameIntoPlace(const char* program, const std::string& staged, const st
   int32_t code = 0;
   if (!table || !PXRenameTable(table, name.c_str())) {
     code = PXGetLastError();
+    if (words) *words = LibraryRefusalWords(code);
     if (onFailure)
       onFailure(output, false);
     else if (said)

@@ -103,9 +103,10 @@ bool InputTableSettles(const char* program, const std::string& path);
 // still those of it: renamed false when the table was not renamed (before
 // the staged table is closed), true when the renamed table was not closed.
 // Without onFailure, a refusal SayTableReplaceRefused knows is said (and
-// *said set).
+// *said set). *words, when given, takes the library's words for a table
+// that was not renamed (LibraryRefusalWords), for the caller to say.
 int32_t RenameIntoPlace(const char* program, const std::string& staged, const std::string& output,
                         void (*onFailure)(const std::string& output, bool renamed) = nullptr,
-                        bool* said = nullptr);
+                        bool* said = nullptr, std::string* words = nullptr);
 
 }  // namespace tableoutput
