@@ -688,12 +688,14 @@ LAYERIO_API uint16_t PXSetDatumMode(uint16_t mode);
  *   open for reading only: /data/t.TAB" (PX_ERROR_READ_ONLY),
  *   "unexpected text, or a keyword is missing: Opne, Open (table
  *   /data/t.TAB)".
- * 0 with an empty text (size > 0) before PXInitialize, after an entry that
- * succeeded or pushed nothing (a call before PXInitialize, a refused
- * PXInitialize: PXGetLastError's 1929 and 1930 are no record), and for a
- * record of a remote database server's own number that the library does
- * not know; a handle that names no table at all (PX_ERROR_BAD_HANDLE) has
- * its code's words alone, there being no table to name.
+ * 0 with an empty text (size > 0) only where there is no error record:
+ * before PXInitialize, and after an entry that succeeded or recorded
+ * nothing (a call before PXInitialize, a refused PXInitialize: the 1929 and
+ * 1930 of PXGetLastError are no record). A handle that names no table
+ * (PX_ERROR_BAD_HANDLE) and a bad argument of a call on no table (a
+ * coordinate conversion's) have their code's words alone, there being no
+ * file or table to name: "a table handle or an argument that is not
+ * valid".
  * PX_ERROR_TEXT_SIZE holds any. */
 #define PX_ERROR_TEXT_SIZE 1024
 LAYERIO_API uint16_t PXGetLastErrorText(char* text, uint32_t size);

@@ -364,6 +364,7 @@ const MsgRow kCodeDescriptions[] = {
     {965, "the expression is too long"},
     {966, "the expression is nested too deep"},
     {972, "the index file is damaged or of another kind"},
+    {973, "a resource of the library is missing: the library may be damaged"},
     {1240, "the file cannot be copied"},
     {1269, "a definition without a name"},
     {1283, "an unknown charset"},

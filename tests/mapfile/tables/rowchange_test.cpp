@@ -1537,6 +1537,7 @@ TEST_F(RowChangeTest, ARefusalsWordsReachTheCaller) {
     int32_t code;
     std::string words;               // how they begin
     const fs::path* from = nullptr;  // the table copied; null `pristine`
+    bool whole = false;              // the words are all of them
   };
   const Case cases[] = {
       {"an open beside a damaged journal", [&] { std::ofstream(journal) << std::string(300, 'x'); },
@@ -1581,7 +1582,7 @@ TEST_F(RowChangeTest, ARefusalsWordsReachTheCaller) {
          uint32_t row = 0;
          return PXInsertRow(h, RowText(9).c_str(), nullptr, &row);
        },
-       PX_ERROR_READ_ONLY, "the table is open for reading only: " + table},
+       PX_ERROR_READ_ONLY, "the table is open for reading only: " + table, nullptr, true},
       {"an insert on a full disk", [] {}, PX_OPEN_READ_WRITE,
        [&](PXTableHandle h) {
          NoRoomFor full((work / "t.DAT").string());
@@ -1623,12 +1624,18 @@ TEST_F(RowChangeTest, ARefusalsWordsReachTheCaller) {
          return PXFetchRow(h, 2, text, &object);
        },
        1340, (work / "t.MAP").string() + " is damaged: object record"},
+      {"a handle that names no table", [] {}, PX_OPEN_READ,
+       [](PXTableHandle h) {
+         uint32_t rows = 0;
+         return PXGetRowCount(h + 100, &rows);
+       },
+       PX_ERROR_BAD_HANDLE, "a table handle or an argument that is not valid", nullptr, true},
       {"a row number the table does not hold", [] {}, PX_OPEN_READ,
        [](PXTableHandle h) {
          static char text[PX_ROW_TEXT_SIZE];
          return PXFetchRow(h, 99, text, nullptr);
        },
-       1925, "the row cannot be read: " + table},
+       1925, "the row cannot be read: " + table, nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1647,6 +1654,9 @@ TEST_F(RowChangeTest, ARefusalsWordsReachTheCaller) {
     std::memset(words, '?', sizeof words);
     EXPECT_EQ(PXGetLastErrorText(words, sizeof words), 1);
     EXPECT_EQ(std::string(words).substr(0, c.words.size()), c.words) << words;
+    if (c.whole) {
+      EXPECT_EQ(std::string(words), c.words);
+    }
     // Read again, cut to a small buffer: the record stays.
     char cut[16];
     EXPECT_EQ(PXGetLastErrorText(cut, sizeof cut), 1);
