@@ -14,7 +14,6 @@
 #include <string>
 
 #include "mapfile/foundation/error.h"
-#include "mapfile/foundation/file.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/messages.h"
 #include "mapfile/foundation/settings.h"
@@ -203,15 +202,15 @@ bool Fills(const char* text, const char* arg0, const char* arg1) {
 // The words of the refusal a record names by its arguments: the first row
 // of its code's refusal words that they fill, else its own message when
 // that names what it refused by them; null when neither.
-const char* OwnWordsOf(int16_t code, const char* arg0, const char* arg1) {
+const MsgRow* OwnWordsOf(int16_t code, const char* arg0, const char* arg1) {
   for (const MsgRow* row = MsgFindRefusalWords(code); row; row = MsgFindRefusalWords(code, row)) {
-    if (Fills(row->text, arg0, arg1)) return row->text;
+    if (Fills(row->text, arg0, arg1)) return row;
   }
   const MsgRow* row = MsgFind(code);
   if (!row || !std::strstr(row->text, "^0") || !Named(arg0) ||
       (std::strstr(row->text, "^1") && !arg1))
     return nullptr;
-  return row->text;
+  return row;
 }
 
 }  // namespace
@@ -236,15 +235,15 @@ const char* ErrorWords(const ErrorRecord& record) {
   if (!st || record.code == 0 || record.code == kErrorSeparatorCode) return nullptr;
   const char* arg0 = SlotText(*st, record.arg0);
   const char* arg1 = SlotText(*st, record.arg1);
-  if (const char* own = OwnWordsOf(record.code, arg0, arg1)) {
-    // The file layer's record of an open the system refused carries the
-    // system's error number, which the words give as the system says it.
+  if (const MsgRow* own = OwnWordsOf(record.code, arg0, arg1)) {
+    // A record of a call the system refused (the file layer's 371) carries
+    // the system's error number, which the words give as the system says it.
     std::string reason;
-    if (record.code == kErrFileOpenFailed) {
+    if (own->systemError) {
       reason = platform::ErrnoText(std::atoi(arg0));
       arg0 = reason.c_str();
     }
-    return FormatInto(st, nullptr, own, arg0, arg1);
+    return FormatInto(st, nullptr, own->text, arg0, arg1);
   }
   const char* description = MsgCodeDescription(record.code);
   if (!description) return nullptr;

@@ -222,7 +222,7 @@ const MsgRow kRefusalWordsTable[] = {
     {370, "^0 ^1"},
     {370, "^0 cannot be opened: it is not there, a folder on its path is not, or the disk is full"},
     // ^0 the system's error number, read as its words; ^1 the file
-    {371, "^1 cannot be opened: ^0"},
+    {371, "^1 cannot be opened: ^0", true},
     {825, "^0 ^1"},
     {825,
      "^0 cannot be opened for writing: it is read only, not yours to change, or another program "

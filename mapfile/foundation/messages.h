@@ -9,6 +9,9 @@ namespace layerio {
 struct MsgRow {
   uint32_t id;
   const char* text;
+  // A refusal-words row whose ^0 is the system's error number, which the
+  // words give as the system's text of it.
+  bool systemError = false;
 };
 
 // Ended by the row {0, null}.
