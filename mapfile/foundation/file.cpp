@@ -224,9 +224,12 @@ int WriteRun(FileCache& c, int i, unsigned pageClass) {
   }
   e->flags |= kEntryWritten;
   if (!GroupBeforeWrite(first.handle, *e, first.page, n, pages,
-                        first.page * kFilePageSize + bytes) ||
-      Env().WriteAtGather(e->descriptor, pieces, n, first.page * kFilePageSize) != bytes) {
-    FileNoteWriteFailure();
+                        first.page * kFilePageSize + bytes)) {
+    FileNoteWriteFailure(0);
+    return -1;
+  }
+  if (Env().WriteAtGather(e->descriptor, pieces, n, first.page * kFilePageSize) != bytes) {
+    FileNoteWriteFailure(errno);
     return -1;
   }
   for (int k = i; k < i + n; ++k) c.records[c.index[k]].flags &= ~kPageDirty;
@@ -250,10 +253,13 @@ bool WriteParked(int32_t handle, unsigned pageClass) {
     const ParkedPage& page = it->second;
     const PageWrite written{page.bytes, page.valid};
     if (!GroupBeforeWrite(handle, *e, it->first.second, 1, &written,
-                          it->first.second * kFilePageSize + page.valid) ||
-        Env().WriteAt(e->descriptor, page.bytes, size_t(page.valid),
+                          it->first.second * kFilePageSize + page.valid)) {
+      FileNoteWriteFailure(0);
+      return false;
+    }
+    if (Env().WriteAt(e->descriptor, page.bytes, size_t(page.valid),
                       it->first.second * kFilePageSize) != page.valid) {
-      FileNoteWriteFailure();
+      FileNoteWriteFailure(errno);
       return false;
     }
     e->diskSize = std::max(e->diskSize, it->first.second * kFilePageSize + page.valid);
@@ -1043,9 +1049,12 @@ int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) {
       e->flags |= kEntryWritten;
       // A page the pager keeps for a commit changes only with it.
       if (ClassOf(handle, *e, page) != kClassNew ||
-          !GroupBeforeWrite(handle, *e, page, 1, nullptr, end) ||
-          env.WriteAt(e->descriptor, in + done, size_t(n), e->position) != n) {
-        FileNoteWriteFailure();
+          !GroupBeforeWrite(handle, *e, page, 1, nullptr, end)) {
+        FileNoteWriteFailure(0);
+        return -1;
+      }
+      if (env.WriteAt(e->descriptor, in + done, size_t(n), e->position) != n) {
+        FileNoteWriteFailure(errno);
         return -1;
       }
       e->size = std::max(e->size, end);
@@ -1137,14 +1146,14 @@ int FileSetSize(FileHandle handle, int64_t size) {
   FilePager* pager = e->group && c ? FileLayer().pager : nullptr;
   const bool inCache = pager && size < oldSize && size >= e->diskSize;
   if (pager && !pager->BeforeResize(handle, *e, oldSize, size, inCache)) {
-    FileNoteWriteFailure();
+    FileNoteWriteFailure(0);
     return -1;
   }
   if (!inCache) {
     // The host fills a file it extends with zeros.
     e->flags |= kEntryWritten;
     if (Env().Truncate(e->descriptor, size) != 0) {
-      FileNoteWriteFailure();
+      FileNoteWriteFailure(errno);
       return -1;
     }
     e->diskSize = size;
@@ -1446,10 +1455,10 @@ void FileGroupDetach(FileHandle handle) {
 
 uint32_t FileWriteFailures() { return FileLayer().writeFailures; }
 
-void FileNoteWriteFailure() {
+void FileNoteWriteFailure(int error) {
   FileLayerState& s = FileLayer();
   ++s.writeFailures;
-  s.lastWriteError = errno;
+  s.lastWriteError = error;
 }
 
 int FileLastWriteError() { return FileLayer().lastWriteError; }

@@ -141,10 +141,11 @@ void FileCloseIdle();
 // rises): an operation compares it before and after to tell whether any of
 // its writes failed, whether or not its caller noticed.
 uint32_t FileWriteFailures();
-// Counts a write that failed, with the system's error number of it (errno
-// as the failure left it).
-void FileNoteWriteFailure();
-// The system's error number of the last write that failed (0 none yet).
+// Counts a write that failed, with the system's error number of its failure
+// (0 where the system did not refuse it: the pager kept it back).
+void FileNoteWriteFailure(int error);
+// The system's error number of the last write that failed (0 none, or not
+// the system's refusal).
 int FileLastWriteError();
 void FileLayerShutdown();
 // The number of descriptors the layer keeps open at most (tests lower it);

@@ -464,7 +464,7 @@ void Want(Group& g, int32_t handle, const FileEntry& e, int64_t size) {
 bool JournalClear(Group& g) {
   if (!g.live) return true;
   if (Env().WriteAt(g.journal, kJournalCleared, kJournalMagicBytes, 0) != kJournalMagicBytes) {
-    FileNoteWriteFailure();
+    FileNoteWriteFailure(errno);
     return false;
   }
   g.live = false;
@@ -807,7 +807,7 @@ int16_t FileGroupCommit(int32_t id, FileHandle* failed) {
       if (e) Want(*g, m.handle, *e, e->size);
     }
     if (!JournalWrite(*g)) {
-      FileNoteWriteFailure();
+      FileNoteWriteFailure(errno);
       return 0;
     }
     for (unsigned pageClass : {kClassNew, kClassOld, kClassHead}) {

@@ -118,7 +118,7 @@ int16_t FailWith(const TableObject* table, FileHandle file, uint32_t failures) {
   if (!file) file = DbfFileOf(DataFile(table));
   if (file) FilePath(file, name);
   // Why its writes failed, as the system said it of the last one.
-  const std::string why = FileWriteFailures() != failures
+  const std::string why = FileWriteFailures() != failures && FileLastWriteError() != 0
                               ? FileFailureText(kFileModeWrite, FileLastWriteError())
                               : std::string();
   ErrorPush(kErrorSeverity, kErrDataWrite, name, why.empty() ? nullptr : why.c_str());
