@@ -15,24 +15,29 @@
 
 namespace {
 
-// A table that does not open, and the library's reason: a table being
-// replaced, or one beside a journal not followed, in words too.
+// The library's words for its refusal with code, on a line of their own
+// after the program's: which file and what is wrong with it, or whole
+// sentences (a row journal not played, another program replacing the
+// table). False, and nothing said, when the library has none for it.
+bool SayLibraryWords(int32_t code) {
+  char words[PX_ERROR_TEXT_SIZE];
+  if (PXGetLastError() != code || !PXGetLastErrorText(words, sizeof words)) return false;
+  const size_t n = std::strlen(words);
+  BuildPrint("\t%s%s\n", words, n > 0 && words[n - 1] == '.' ? "" : ".");
+  return true;
+}
+
+// A table that does not open, and the library's reason: in its words where
+// it has them, else the header's for a table being replaced, one beside a
+// journal not followed, a datum the library does not know.
 void SayOpenFailed(const char* path, int32_t code) {
   BuildPrint("Can not open %s.\n\tError #%d.\n", path, int(code));
+  if (SayLibraryWords(code)) return;
   if (code == PX_ERROR_REPLACE_UNDER_WAY) BuildPrint("\t%s.\n", PX_ERROR_REPLACE_UNDER_WAY_TEXT);
   if (code == PX_ERROR_REPLACE_JOURNAL) BuildPrint("\t%s.\n", PX_ERROR_REPLACE_JOURNAL_TEXT);
-  // The library's words where it has them: a clause naming what it refused
-  // and the file (a map file's datum, projection or unit, a definition's
-  // charset), or whole sentences (a row journal not played).
-  char words[PX_ERROR_TEXT_SIZE];
-  const bool said = PXGetLastErrorText(words, sizeof words) != 0;
-  if (said) {
-    const size_t n = std::strlen(words);
-    BuildPrint("\t%s%s\n", words, n > 0 && words[n - 1] == '.' ? "" : ".");
-  } else if (code == PX_ERROR_UNKNOWN_DATUM || code == PX_ERROR_UNKNOWN_ELLIPSOID) {
+  if (code == PX_ERROR_UNKNOWN_DATUM || code == PX_ERROR_UNKNOWN_ELLIPSOID)
     BuildPrint("\t%s.\n", PX_ERROR_UNKNOWN_DATUM_TEXT);
-  }
-  if (code == PX_ERROR_ROW_JOURNAL && !said) {
+  if (code == PX_ERROR_ROW_JOURNAL) {
     // The journal is named by the definition as found on disk, whatever
     // the letter case the table was given in.
     const std::string found = platform::Env::Current().ResolveExisting(path);
@@ -144,13 +149,17 @@ bool TabBuilder::Open(uint32_t import, const BuildPaths& paths) {
   } closer{this, table};
 
   if (!Succeeded(entries_.getRowCount(table, &rows_))) {
-    BuildPrint("Can not get number of rows.\n\tError #%d.\n", entries_.getLastError());
+    const int32_t code = entries_.getLastError();
+    BuildPrint("Can not get number of rows.\n\tError #%d.\n", int(code));
+    SayLibraryWords(code);
     return false;
   }
   BuildPrint("number of rows     = %d\n", int(rows_));
   uint32_t fieldCount = 0;
   if (!Succeeded(entries_.getFieldCount(table, &fieldCount))) {
-    BuildPrint("Can not get number of fields.\n\tError #%d.\n", entries_.getLastError());
+    const int32_t code = entries_.getLastError();
+    BuildPrint("Can not get number of fields.\n\tError #%d.\n", int(code));
+    SayLibraryWords(code);
     return false;
   }
   BuildPrint("number of fields   = %d\n", int(fieldCount));
@@ -224,8 +233,9 @@ bool TabBuilder::ReadRows(const std::string& path, TempAttributeTable& target) {
     // Only the values: the engine has read the objects already, and reading
     // each again would double the cost of the map part.
     if (!Succeeded(entries_.fetchRow(table, row, rowText.get(), nullptr))) {
-      BuildPrint("\nFETCH:\tcan not fetch row #%ld.\n\tError #%d.\n", long(row),
-                 entries_.getLastError());
+      const int32_t code = entries_.getLastError();
+      BuildPrint("\nFETCH:\tcan not fetch row #%ld.\n\tError #%d.\n", long(row), int(code));
+      SayLibraryWords(code);
       return false;
     }
     text.assign(rowText.get(), strnlen(rowText.get(), PX_ROW_TEXT_SIZE));

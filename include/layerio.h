@@ -147,6 +147,27 @@
 #define PX_ERROR_UNKNOWN_DATUM_TEXT                                               \
   "its map file is on a datum or ellipsoid the map-table library does not know, " \
   "and is not read as if on another"
+/* The file layer's refusals of a file a table reads or writes (its
+ * definition, data, map, object index or field index, or a journal beside
+ * them): the first error record names the file's full path and what could
+ * not be done to it and why, which PXGetLastErrorText says ("/data/t.DAT
+ * cannot be read: another program is writing it; try again when it has
+ * finished"). 370: not there (nor its folder), or a full disk; 825: read
+ * only, not the user's to change, or held by another program that has it
+ * open for writing; 369: there already; 371: any other failure, with the
+ * system's error number. */
+#define PX_ERROR_FILE_EXISTS 369
+#define PX_ERROR_FILE_NOT_FOUND 370
+#define PX_ERROR_FILE_OPEN_FAILED 371
+#define PX_ERROR_ACCESS_DENIED 825
+/* A table's data file that is not there, is the definition itself, or
+ * cannot be read as the table's data: PXOpenTable fails with it, the data
+ * file's path and what is wrong with it on the error record. */
+#define PX_ERROR_DATA_MISSING 505
+/* A change whose writes did not all reach the disk (the first error record
+ * names the file and why: a full disk, say) or that the table's driver
+ * refused; nothing of the change is kept. */
+#define PX_ERROR_DATA_WRITE 881
 /* PXOpenTable modes. */
 #define PX_OPEN_READ 1u
 #define PX_OPEN_READ_WRITE 2u
@@ -627,10 +648,12 @@ LAYERIO_API uint16_t PXGetDatumMode(void);
 LAYERIO_API uint16_t PXSetDatumMode(uint16_t mode);
 /* Beyond the ordinals (unguarded; reads the error record without clearing
  * it): the library's words for the first error of the last guarded entry,
- * cut to size bytes with its terminator. 1 with the words for these
- * refusals, whichever entry gave them (an open, a create, a change, a
- * rename, a delete), an open's also when they came as the table's parts
- * opened:
+ * cut to size bytes with its terminator. After any entry that failed with
+ * an error record (an open, a create, a registration, a fetch, an insert,
+ * an update, an index made or dropped, a delete, a rename, metadata, a
+ * coordinate conversion), 1 with the words of its first error, an open's
+ * also when they came as the table's parts opened. They name what was
+ * refused and the file it is of, and what to do where the caller can act:
  * - a clause to follow "<table> cannot be opened: " that names a file and
  *   what of it was refused: PX_ERROR_UNKNOWN_PROJECTION,
  *   PX_ERROR_UNKNOWN_UNIT, PX_ERROR_UNKNOWN_DATUM and
@@ -638,9 +661,18 @@ LAYERIO_API uint16_t PXSetDatumMode(uint16_t mode);
  *   /data/t.MAP is in projection 33, which the map-table library does not
  *   know, and is not read as if in another"), PX_ERROR_BAD_CHARSET of a
  *   definition, 1340 of a damaged map file or object index ("/data/t.MAP
- *   is damaged: quadrant code 9"; its header, style records, index tree or
- *   an object block), and 386 of a data file that holds fewer records than
- *   its header counts;
+ *   is damaged: quadrant code 9"; its header, style records, index tree, an
+ *   object block or record), 386 of a data file that holds fewer records
+ *   than its header counts, the file layer's PX_ERROR_FILE_NOT_FOUND,
+ *   PX_ERROR_ACCESS_DENIED, PX_ERROR_FILE_EXISTS and
+ *   PX_ERROR_FILE_OPEN_FAILED ("/data/t.DAT cannot be written: the disk is
+ *   full (no space left on the device); make room, then try again"),
+ *   PX_ERROR_DATA_MISSING ("its data file /data/t.DAT is not there: put it
+ *   back at that name"), PX_ERROR_DATA_WRITE of a change's file, 503 of a
+ *   definition of a newer version, 1931 of a delimited-text or dBASE data
+ *   file changed after its definition (which registering the table again
+ *   makes anew), 1932 of a file whose state cannot be read, 972 and 3706 of
+ *   a field index;
  * - whole sentences, each ending with a full stop, that name what was
  *   refused, why, and what to do: PX_ERROR_REPLACE_UNDER_WAY (the table and
  *   the marker held), PX_ERROR_REPLACE_JOURNAL, PX_ERROR_ROW_JOURNAL ("The
@@ -648,11 +680,22 @@ LAYERIO_API uint16_t PXSetDatumMode(uint16_t mode);
  *   was written; ... ."; "The table /data/b/v.TAB cannot be deleted: its
  *   data file /data/a/t.DAT lies outside the folder of the table's
  *   definition ... Nothing was removed; ... ."), PX_ERROR_VALUE_REFUSED and
- *   PX_ERROR_NOT_CONVERTIBLE ("Field Count cannot hold the value 12ab.").
- * 0 with an empty text (size > 0) for every other error, whose number says
- * it (the file layer's, such as 370, 371 and 825; a missing data file, 505;
- * a bad handle or argument, 644), for these codes pushed without what they
- * name (a CoordSys clause's 888), and before PXInitialize.
+ *   PX_ERROR_NOT_CONVERTIBLE ("Field Count cannot hold the value 12ab.");
+ * - for every other error, what its code stands for, then what its record
+ *   names ("an unknown projection: 33"), and the table the entry was about
+ *   (the path given to an open, a create or a registration, or the
+ *   handle's table) where the record names no file of it: "the table is
+ *   open for reading only: /data/t.TAB" (PX_ERROR_READ_ONLY),
+ *   "unexpected text, or a keyword is missing: Opne, Open (table
+ *   /data/t.TAB)".
+ * 0 with an empty text (size > 0) only where there is no error record:
+ * before PXInitialize, and after an entry that succeeded or recorded
+ * nothing (a call before PXInitialize, a refused PXInitialize: the 1929 and
+ * 1930 of PXGetLastError are no record). A handle that names no table
+ * (PX_ERROR_BAD_HANDLE) and a bad argument of a call on no table (a
+ * coordinate conversion's) have their code's words alone, there being no
+ * file or table to name: "a table handle or an argument that is not
+ * valid".
  * PX_ERROR_TEXT_SIZE holds any. */
 #define PX_ERROR_TEXT_SIZE 1024
 LAYERIO_API uint16_t PXGetLastErrorText(char* text, uint32_t size);

@@ -107,6 +107,7 @@ bool PutTableInPlace(const std::string& staged, const std::string& output,
   int32_t code = 0;
   tableoutput::DiskWatch watch;
   bool said = false;
+  std::string words;  // the library's, for a table that was not renamed
   {
     platform::ScopedEnv watching(watch);
     if (PXInitialize(PX_INTERFACE_NUMBER) != 1) {
@@ -114,7 +115,7 @@ bool PutTableInPlace(const std::string& staged, const std::string& output,
     } else {
       // A refusal is said at once, while the library's record still holds
       // its words.
-      code = tableoutput::RenameIntoPlace("gsbtool", staged, output, nullptr, &said);
+      code = tableoutput::RenameIntoPlace("gsbtool", staged, output, nullptr, &said, &words);
       PXShutdown();
     }
   }
@@ -139,14 +140,17 @@ bool PutTableInPlace(const std::string& staged, const std::string& output,
   }
   // Only a table that is there can be held by another program, or left as
   // it was.
+  // The library's words name the file and what kept it, where it has them.
+  const std::string why = words.empty() ? std::string() : ": " + words;
   if (platform::Env::Current().PathStat(output, &info) != 0) {
-    std::fprintf(stderr, "gsbtool: %s cannot be made (error %d)\n", output.c_str(), int(code));
+    std::fprintf(stderr, "gsbtool: %s cannot be made%s (error %d)\n", output.c_str(), why.c_str(),
+                 int(code));
     return false;
   }
-  std::fprintf(stderr,
-               "gsbtool: %s cannot be replaced: it is open in another program or cannot be "
-               "written (error %d); it is left as it was\n",
-               output.c_str(), int(code));
+  std::fprintf(stderr, "gsbtool: %s cannot be replaced: %s (error %d); it is left as it was\n",
+               output.c_str(),
+               words.empty() ? "it is open in another program or cannot be written" : words.c_str(),
+               int(code));
   return false;
 }
 

@@ -1,4 +1,5 @@
 #include "mapfile/foundation/error.h"
+#include "mapfile/foundation/messages.h"
 #include "tools/lio_errors.h"
 #include "tools/table_output.h"
 
@@ -19,150 +20,6 @@ namespace lioerrors {
 namespace {
 
 using namespace layerio;
-
-struct CodeRow {
-  int32_t code;
-  const char* text;
-};
-
-// What the library pushes each code for. Some numbers serve two drivers
-// (the worksheet readers share 523, 528, 529, 876); their text covers both.
-constexpr CodeRow kCodeTexts[] = {
-    {301, "a definition clause that is not allowed here"},
-    {304, "out of memory"},
-    {306, "a value that is not a number"},
-    {321, "an old table definition without columns"},
-    {329, "not a table definition (its first lines are not \"!table\" and \"!version\")"},
-    {348, "a column name that is not valid"},
-    {362, "the table is already open"},
-    {366, "the file cannot be opened once more"},
-    {367, "a file handle that names no file"},
-    {368, "too many files are open"},
-    {369, "the file already exists"},
-    {370, "no such file or folder, or no space left on the device"},
-    {371, "the file cannot be opened"},
-    {381, "a name defined twice"},
-    {382, "a definition that expands too far"},
-    {383, "an include without a file name in quotes"},
-    {384, "includes nested too deep"},
-    {385, "a text in quotes that is not closed"},
-    {386, "the table's data cannot be opened"},
-    {387, "an index entry cannot be added"},
-    {388, "the index file cannot be opened for writing"},
-    {389, "the index cannot be built"},
-    {390, "the column's other index has another unique flag"},
-    {401, "the query's joins do not chain its tables"},
-    {414, "a query column that names nothing"},
-    {428, "the object or the table definition cannot be written"},
-    {432, "the table definition is already open"},
-    {465, "a style value out of range"},
-    {471, "a number out of range"},
-    {479, "an internal error stopped the work"},
-    {497, "the table cannot be created"},
-    {501, "a field index cannot be opened"},
-    {503, "the table was made by a newer version"},
-    {505, "the table's data file is missing or cannot be read"},
-    {508, "an index key of a type that cannot be indexed"},
-    {521, "not a workbook this library reads"},
-    {522, "the worksheet file cannot be read"},
-    {523, "the worksheet file cannot be opened, or it is damaged"},
-    {528, "the range names nothing in the sheet"},
-    {529, "the range is empty or too wide"},
-    {530, "the range's columns differ from the table's"},
-    {575, "a list that is too long"},
-    {584, "the range's corners lie on different sheets"},
-    {599, "an unknown clause in the table definition"},
-    {606, "an unknown unit"},
-    {610, "an unknown table type"},
-    {615, "unexpected text, or a keyword is missing"},
-    {632, "out of memory"},
-    {633, "out of memory"},
-    {635, "too many values for the projection"},
-    {636, "too few values for the projection"},
-    {644, "a table handle or an argument that is not valid"},
-    {646, "a unit that is not a unit of length"},
-    {675, "a reserved column name"},
-    {676, "a name where a column number was expected"},
-    {677, "a column number that is not constant"},
-    {683, "not a native map table"},
-    {689, "a name that is not valid"},
-    {694, "a text in quotes was expected"},
-    {714, "a type word was expected"},
-    {718, "a view cannot be indexed"},
-    {721, "a dBASE field of a type that cannot be read"},
-    {732, "an empty or inverted range"},
-    {754, "the table definition cannot be written"},
-    {755, "the table cannot be described"},
-    {824, "the view cannot be opened again"},
-    {825, "access denied: the file is read-only or held by another program"},
-    {851, "a wrong keyword after \"open\" or \"create\""},
-    {854, "a value that cannot be converted"},
-    {859, "the new name is taken or open; nothing was renamed"},
-    {864, "the old file could not be deleted"},
-    {873, "the field has no index"},
-    {876, "an old or password-protected file that cannot be read"},
-    {877, "too many columns"},
-    {881, "the row cannot be written"},
-    {888, "an unknown projection"},
-    {889, "an unknown datum"},
-    {890, "an unknown ellipsoid"},
-    {891, "the table is open for reading only"},
-    {894, "an object without points"},
-    {899, "out of memory for a polyline"},
-    {900, "out of memory for a region"},
-    {906, "values that cannot be compared"},
-    {923, "the file's time cannot be read"},
-    {961, "the connection is gone"},
-    {962, "the statement is gone"},
-    {964, "the file is open in another mode"},
-    {965, "the expression is too long"},
-    {966, "the expression is nested too deep"},
-    {972, "the index file is damaged or of another kind"},
-    {1240, "the file cannot be copied"},
-    {1269, "a definition without a name"},
-    {1283, "an unknown charset"},
-    {1296, "a definition of nothing"},
-    {1309, "an Access database of a version that cannot be read"},
-    {1340, "the map file is damaged"},
-    {1341, "the map file holds codes of another platform"},
-    {1342, "the Access database cannot be changed"},
-    {1343, "no Access engine is available"},
-    {1345, "the objects cannot be stored"},
-    {1351, "the Access row cannot be written"},
-    {1357, "an affine transformation that cannot be inverted"},
-    {1550, "the server driver cannot be loaded"},
-    {1555, "the server driver cannot be loaded"},
-    {1560, "the server drivers failed"},
-    {1561, "the server driver lacks an entry"},
-    {1579, "the remote table has no table name"},
-    {1585, "the server refused the spatial column"},
-    {1825, "the remote work was cancelled"},
-    {1920, "the table has no map part"},
-    {1921, "a raster or image definition, not a table"},
-    {1922, "a view definition, not a table"},
-    {1923, "a definition that cannot be described"},
-    {1924, "the charset cannot change while tables are open"},
-    {1925, "the row cannot be read"},
-    {1926, "compressed points are not supported"},
-    {1927, "the table has no metadata"},
-    {1928, "no such metadata key"},
-    {1929, "the library is not initialised"},
-    {1930, "the library refused its initialisation (another interface number)"},
-    {1931, "the data file is newer than its definition"},
-    {1932, "the file's status cannot be read"},
-    {1933, "the view cannot be bound to its tables"},
-    {1934, "a query or unknown definition"},
-    {1937, "a query definition, not a table"},
-    {1940, PX_ERROR_REPLACE_UNDER_WAY_TEXT},
-    {1941, PX_ERROR_REPLACE_JOURNAL_TEXT},
-    {1942,
-     "a row journal beside the table, of a change that did not finish, was not played or "
-     "made, and no file was changed"},
-    {1950, "the driver is not available here"},
-    {1960, "a field cannot hold the value"},
-    {1966, "a point the projection gives no place for"},
-    {1999, "a quote or a line end in a metadata key or value"},
-};
 
 // The library's text with its placeholders filled from the arguments: ^0
 // and ^1 the first and second (^^ a caret), printf's in order (a
@@ -203,11 +60,8 @@ std::string Fill(const char* text, const std::vector<std::string>& args) {
   return out;
 }
 
-const char* OwnText(int32_t code) {
-  for (const CodeRow& row : kCodeTexts)
-    if (row.code == code) return row.text;
-  return nullptr;
-}
+// What the library pushes a code for, as it says it itself.
+const char* OwnText(int32_t code) { return MsgCodeDescription(code); }
 
 constexpr int32_t kOpenFailed = 371;
 
@@ -332,35 +186,41 @@ const ArgumentLabels* LabelsOf(int32_t code) {
 }  // namespace
 
 std::string DescribeFirst(int32_t code) {
-  // Only a table text with places for its arguments needs them; the
-  // others read as Describe gives them.
   const ErrorStack* stack = Errors().errors;
-  if (MsgExists(code) && std::strchr(MsgGetText(code), '^') && stack && stack->count > 0 &&
-      stack->records[0].code != 0 && stack->records[0].code != kErrorSeparatorCode) {
-    std::vector<std::string> args;
-    const int32_t first = RecordArguments(*stack, stack->records[0], &args);
-    if (first == code) {
-      const std::string text = RecordText(code, args, "");
-      const std::string number = "error " + std::to_string(code);
-      return text.empty() ? number : text + " (" + number + ")";
-    }
-  }
+  const bool first = stack && stack->count > 0 && stack->records[0].code == code;
   // A record that names a folder where a file of the table goes says so,
   // whatever the code (a replace that cannot move it, an open that cannot
-  // open it); 371 says the system's words for its error number.
-  if (stack && stack->count > 0 && stack->records[0].code == code) {
+  // open it).
+  if (first) {
     std::vector<std::string> args;
     RecordArguments(*stack, stack->records[0], &args);
     const std::string folder = FolderInTheWay(args);
-    const std::string number = " (error " + std::to_string(code) + ")";
-    if (!folder.empty()) return folder + number;
-    if (code == kOpenFailed) return OpenFailedText(args) + number;
+    if (!folder.empty()) return folder + " (error " + std::to_string(code) + ")";
+  }
+  // The library's words for a refusal of its C interface: the file and
+  // what is wrong with it, or the field and the value it refused.
+  if (const std::string words = tableoutput::LibraryRefusalWords(code); !words.empty())
+    return words + " (error " + std::to_string(code) + ")";
+  // Outside the C interface (lio's own calls of the library's code), a
+  // table text with places for its arguments gets them from the first
+  // record, and 371 says the system's words for its error number.
+  if (first && MsgExists(code) && std::strchr(MsgGetText(code), '^')) {
+    std::vector<std::string> args;
+    RecordArguments(*stack, stack->records[0], &args);
+    const std::string text = RecordText(code, args, "");
+    const std::string number = "error " + std::to_string(code);
+    return text.empty() ? number : text + " (" + number + ")";
+  }
+  if (first && code == kOpenFailed) {
+    std::vector<std::string> args;
+    RecordArguments(*stack, stack->records[0], &args);
+    return OpenFailedText(args) + " (error " + std::to_string(code) + ")";
   }
   // What the first record names says which file, field or value it is of:
   // which of a table's names some other file holds, which companion is
   // missing, which value a field refused.
   const ArgumentLabels* labels = LabelsOf(code);
-  if (labels && stack && stack->count > 0 && stack->records[0].code == code) {
+  if (labels && first) {
     std::vector<std::string> args;
     RecordArguments(*stack, stack->records[0], &args);
     std::string named;
@@ -389,8 +249,6 @@ bool Missing(const std::string& path) {
 
 std::string DescribeOpening(int32_t code, const std::string& path) {
   if (code == kNoSuchFile && Missing(path)) return kNoSuchFileText;
-  if (const std::string words = tableoutput::LibraryRefusalWords(code); !words.empty())
-    return words + " (error " + std::to_string(code) + ")";
   return DescribeFirst(code);
 }
 

@@ -2,13 +2,14 @@
 //
 // The library's message table holds texts for a few codes only (most of its
 // codes have none), so a code reads as the table's text where there is one
-// and otherwise as lio's own description of what the library pushes it for.
-// A code neither knows reads as "error N" alone.
+// and otherwise as the library's description of what it pushes it for. A
+// code neither knows reads as "error N" alone.
 //
 // The commands over the library's own code (mapdump, the clause, date and
 // expression commands) read lio's error stack record by record, with the
 // file or value each record names; the map-table commands reach the library
-// through its C interface, which gives the first code only.
+// through its C interface, which gives the first code and its words
+// (PXGetLastErrorText).
 #pragma once
 
 #include <cstdint>
@@ -23,11 +24,13 @@ std::string CodeText(int32_t code);
 // "<text> (error N)", or "error N" for a code without a text.
 std::string Describe(int32_t code);
 
-// As Describe, but a table text with places for arguments ("Field ^0
-// cannot hold the value ^1.") gets them from the first record on the error
-// stack when that record is of the code ("Field A cannot hold the value
-// 12ab. (error 1960)"): the map-table commands' failures, whose first code
-// the C interface gives.
+// As Describe, for the map-table commands' failures, whose first code the
+// C interface gives: the library's words for it where the C interface has
+// them ("its data file D is not there: put it back at that name (error
+// 505)", "Field A cannot hold the value 12ab. (error 1960)"), except that a
+// folder where a file of the table goes is said as such. Outside the C
+// interface, a table text with places for arguments gets them from the
+// first record on the error stack when that record is of the code.
 std::string DescribeFirst(int32_t code);
 
 // As DescribeFirst, for a file opened to be read (path): the library's 370

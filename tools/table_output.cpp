@@ -73,6 +73,24 @@ std::function<void(const std::string& sentence)> ProgramSay(const char* program)
 
 namespace {
 
+// The codes of a table the library does not read as it is written, which
+// no replace or later open mends: a map file's projection, unit, datum or
+// ellipsoid it does not know, a definition's charset, a damaged map file or
+// object index, a data file cut short.
+constexpr int32_t kUnreadTableCodes[] = {PX_ERROR_UNKNOWN_UNIT,
+                                         PX_ERROR_UNKNOWN_PROJECTION,
+                                         PX_ERROR_UNKNOWN_DATUM,
+                                         PX_ERROR_UNKNOWN_ELLIPSOID,
+                                         PX_ERROR_BAD_CHARSET,
+                                         1340,
+                                         386};
+
+bool TableUnread(int32_t code) {
+  for (const int32_t c : kUnreadTableCodes)
+    if (c == code) return true;
+  return false;
+}
+
 // The refusal of a table at path for a reason the library's settling
 // gives, `what` naming what could not be done to it ("replaced",
 // "opened"); false when code is none of them.
@@ -94,7 +112,7 @@ bool SayRefused(const char* program, int32_t code, const std::string& path, cons
     std::fprintf(stderr, "%s: %s\n", program, JournalRefusedText(path, TableFilesOf(path)).c_str());
     return true;
   }
-  if (const std::string words = LibraryRefusalWords(code); !words.empty()) {
+  if (const std::string words = LibraryRefusalWords(code); TableUnread(code) && !words.empty()) {
     std::fprintf(stderr, "%s: %s cannot be %s: %s (error %d)\n", program, path.c_str(), what,
                  words.c_str(), int(code));
     return true;
@@ -136,7 +154,8 @@ bool InputTableSettles(const char* program, const std::string& path) {
 }
 
 int32_t RenameIntoPlace(const char* program, const std::string& staged, const std::string& output,
-                        void (*onFailure)(const std::string& output, bool renamed), bool* said) {
+                        void (*onFailure)(const std::string& output, bool renamed), bool* said,
+                        std::string* words) {
   // A full path: the library renames a bare name within the staged folder.
   std::string name;
   if (!platform::Env::Current().FullPathOfName(output, &name)) name = output;
@@ -146,6 +165,7 @@ int32_t RenameIntoPlace(const char* program, const std::string& staged, const st
   bool forward = false;
   if (!table || !PXRenameTable(table, name.c_str())) {
     code = PXGetLastError();
+    if (words) *words = LibraryRefusalWords(code);
     // A step past the commit failed where the old table's files had no
     // second name to come back from (another user's, or no hard links
     // there): the new table is whole and its replace left for the next.

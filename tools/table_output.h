@@ -58,21 +58,23 @@ std::string JournalRefusedText(const std::string& output, const outputs::Replace
 // program's name: another program replacing it (the library waited for it
 // a bounded time), a replace journal beside it that is not followed, or a
 // row journal that was not played (in the library's words: which journal,
-// why, and what to do), or a refusal the library has words for (a map file
-// on a datum, in a projection or a unit the library does not know; a
-// definition's charset: LibraryRefusalWords). False, and nothing said, when
-// code is none of them. Called while the library's error records are those of the failure
-// (before its next entry or its shutdown).
+// why, and what to do), or a table the library does not read as written (a
+// map file on a datum, in a projection or a unit the library does not know;
+// a definition's charset; a damaged map file or object index; a data file
+// cut short), in the library's words (LibraryRefusalWords). False, and
+// nothing said, when code is none of them. Called while the library's error records are those of
+// the failure (before its next entry or its shutdown).
 bool SayTableReplaceRefused(const char* program, int32_t code, const std::string& path);
 
-// For a table that did not open with code, the library's words for it
-// where it names what it refused and the file that holds it
-// (PXGetLastErrorText: "its map file M is on datum 157, which the map-table
-// library does not know, and is not read as if on another"; a map file's
-// projection or unit, a definition's charset alike), or
-// PX_ERROR_UNKNOWN_DATUM_TEXT for PX_ERROR_UNKNOWN_DATUM or
-// PX_ERROR_UNKNOWN_ELLIPSOID without them; empty otherwise. Called while
-// the library's error records are those of the failure.
+// The library's words for the refusal whose code is the first error of the
+// library's last entry (PXGetLastErrorText): the file and what is wrong
+// with it ("its map file M is on datum 157, which the map-table library
+// does not know, and is not read as if on another"; "/data/t.DAT cannot be
+// read: another program is writing it; try again when it has finished"),
+// or PX_ERROR_UNKNOWN_DATUM_TEXT for PX_ERROR_UNKNOWN_DATUM or
+// PX_ERROR_UNKNOWN_ELLIPSOID without them; empty otherwise (the library's
+// first error is not code). Called while the library's error records are
+// those of the failure.
 std::string LibraryRefusalWords(int32_t code);
 
 // Has the map-table library settle a replace of the table at path that a
@@ -103,9 +105,11 @@ bool InputTableSettles(const char* program, const std::string& path);
 // Without onFailure, a refusal SayTableReplaceRefused knows is said (and
 // *said set). A rename that failed past its commit and left its replace for
 // the next run to finish (the old table's files had no second name to come
-// back from) is said so instead, whatever onFailure (*said set).
+// back from) is said so instead, whatever onFailure (*said set). *words,
+// when given, takes the library's words for a table that was not renamed
+// (LibraryRefusalWords), for the caller to say.
 int32_t RenameIntoPlace(const char* program, const std::string& staged, const std::string& output,
                         void (*onFailure)(const std::string& output, bool renamed) = nullptr,
-                        bool* said = nullptr);
+                        bool* said = nullptr, std::string* words = nullptr);
 
 }  // namespace tableoutput

@@ -237,18 +237,22 @@ void TABRead::Report(const char* format, int line, unsigned long row) {
     StrFormat(text, sizeof text, format, row, path_.c_str(), int(error));
   else
     StrFormat(text, sizeof text, format, path_.c_str(), int(error));
-  // A table being replaced, or one beside a journal not followed, or one
-  // the library names what it refused of and the file (a data file cut
-  // short, a map file's datum): said in words, not by its number alone.
+  // Said in the library's words, not by its number alone: which file and
+  // what is wrong with it (a data file cut short or not there, a map file's
+  // datum, a file another program holds), or whole sentences (a table
+  // being replaced, a row journal not played); the header's words for a
+  // replace where the library has none.
   char refusal[PX_ERROR_TEXT_SIZE] = "";
-  if (!row && !entries_.getLastErrorText(refusal, sizeof refusal)) refusal[0] = '\0';
-  const char* words = error == PX_ERROR_REPLACE_UNDER_WAY ? PX_ERROR_REPLACE_UNDER_WAY_TEXT
-                      : error == PX_ERROR_REPLACE_JOURNAL ? PX_ERROR_REPLACE_JOURNAL_TEXT
-                      : refusal[0]                        ? refusal
-                                                          : nullptr;
+  if (!entries_.getLastErrorText(refusal, sizeof refusal)) refusal[0] = '\0';
+  const char* words = refusal[0]                            ? refusal
+                      : error == PX_ERROR_REPLACE_UNDER_WAY ? PX_ERROR_REPLACE_UNDER_WAY_TEXT
+                      : error == PX_ERROR_REPLACE_JOURNAL   ? PX_ERROR_REPLACE_JOURNAL_TEXT
+                                                            : nullptr;
   if (words) {
     const size_t used = std::strlen(text);
-    StrFormat(text + used, sizeof text - used, "\t%s.\n", words);
+    const size_t n = std::strlen(words);
+    StrFormat(text + used, sizeof text - used, "\t%s%s\n", words,
+              n > 0 && words[n - 1] == '.' ? "" : ".");
   }
   Debug("%s", text);
   error_.Report(Q_ERROR_EMPTY, text, kSource, line);

@@ -8,14 +8,17 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "mapfile/foundation/error.h"
 #include "mapfile/foundation/memory.h"
 #include "mapfile/foundation/messages.h"
 #include "mapfile/foundation/settings.h"
 #include "mapfile/foundation/strings.h"
+#include "platform/env.h"
 
 namespace layerio {
 
@@ -144,14 +147,15 @@ void ErrorSeparate() {
 
 namespace {
 
-// The record's lead text and then message, its ^0 and ^1 filled from the
-// record's arguments, into the stack's format buffer.
-const char* FormatInto(ErrorStack* st, const ErrorRecord& record, const char* message) {
+// The lead text and then message, its ^0 and ^1 filled from arg0 and arg1
+// (nothing for a null one), into the stack's format buffer.
+const char* FormatInto(ErrorStack* st, const char* lead, const char* message, const char* arg0,
+                       const char* arg1) {
   char* out = st->format;
   const size_t limit = kErrorFormatBuffer - 1;  // characters, NUL behind them
   size_t n = 0;
   out[0] = 0;
-  if (const char* lead = SlotText(*st, record.lead)) {
+  if (lead) {
     StrCopyPadded(out, lead, kErrorFormatBuffer);
     n = std::strlen(out);
   }
@@ -161,7 +165,7 @@ const char* FormatInto(ErrorStack* st, const ErrorRecord& record, const char* me
       if (p[1] == '^') {
         out[n++] = '^';
       } else {
-        const char* arg = SlotText(*st, p[1] == '0' ? record.arg0 : record.arg1);
+        const char* arg = p[1] == '0' ? arg0 : arg1;
         if (arg) {
           size_t len = std::strlen(arg);
           if (len > limit - n) len = limit - n;
@@ -185,33 +189,79 @@ const char* FormatInto(ErrorStack* st, const ErrorRecord& record, const char* me
   return out;
 }
 
+bool Named(const char* text) { return text && *text; }
+
+// Whether each hole of text (^0, ^1) has an argument that names something.
+bool Fills(const char* text, const char* arg0, const char* arg1) {
+  for (const char* p = std::strchr(text, '^'); p && p[1]; p = std::strchr(p + 2, '^')) {
+    if ((p[1] == '0' && !Named(arg0)) || (p[1] == '1' && !Named(arg1))) return false;
+  }
+  return true;
+}
+
+// The words of the refusal a record names by its arguments: the first row
+// of its code's refusal words that they fill, else its own message when
+// that names what it refused by them; null when neither.
+const MsgRow* OwnWordsOf(int16_t code, const char* arg0, const char* arg1) {
+  for (const MsgRow* row = MsgFindRefusalWords(code); row; row = MsgFindRefusalWords(code, row)) {
+    if (Fills(row->text, arg0, arg1)) return row;
+  }
+  const MsgRow* row = MsgFind(code);
+  if (!row || !std::strstr(row->text, "^0") || !Named(arg0) ||
+      (std::strstr(row->text, "^1") && !arg1))
+    return nullptr;
+  return row;
+}
+
 }  // namespace
 
 const char* ErrorFormat(const ErrorRecord& record) {
   ErrorStack* st = Stack();
   if (!st) return "";
-  return FormatInto(st, record, ReportText(record.code));
+  return FormatInto(st, SlotText(*st, record.lead), ReportText(record.code),
+                    SlotText(*st, record.arg0), SlotText(*st, record.arg1));
 }
+
+bool ErrorNamesItsRefusal(const ErrorRecord& record) {
+  ErrorStack* st = Stack();
+  return st && record.code != 0 && record.code != kErrorSeparatorCode &&
+         OwnWordsOf(record.code, SlotText(*st, record.arg0), SlotText(*st, record.arg1));
+}
+
+void ErrorSubjectSet(const char* path) { Errors().subject = path ? path : ""; }
 
 const char* ErrorWords(const ErrorRecord& record) {
   ErrorStack* st = Stack();
-  if (!st) return nullptr;
+  if (!st || record.code == 0 || record.code == kErrorSeparatorCode) return nullptr;
   const char* arg0 = SlotText(*st, record.arg0);
   const char* arg1 = SlotText(*st, record.arg1);
-  ErrorRecord bare = record;
-  bare.lead = ErrorRecord::Slot{};
-  if (const MsgRow* row = MsgFindRefusalWords(record.code)) {
-    if (!arg0 || !*arg0 || !arg1 || !*arg1) return nullptr;
-    return FormatInto(st, bare, row->text);
+  if (const MsgRow* own = OwnWordsOf(record.code, arg0, arg1)) {
+    // A record of a call the system refused (the file layer's 371) carries
+    // the system's error number, which the words give as the system says it.
+    std::string reason;
+    if (own->systemError) {
+      reason = platform::ErrnoText(std::atoi(arg0));
+      arg0 = reason.c_str();
+    }
+    return FormatInto(st, nullptr, own->text, arg0, arg1);
   }
-  // A refusal whose own message names what it refused by the record's
-  // arguments (a row or replace journal and why, a field and its value):
-  // that message, whole, when the record carries what it names.
-  const MsgRow* row = MsgFind(record.code);
-  if (!row || !std::strstr(row->text, "^0") || !arg0 || !*arg0 ||
-      (std::strstr(row->text, "^1") && !arg1))
-    return nullptr;
-  return FormatInto(st, bare, row->text);
+  const char* description = MsgCodeDescription(record.code);
+  if (!description) return nullptr;
+  // The description, then what the record names; the entry's table where
+  // the record names no file of it.
+  std::string words = description;
+  std::string named;
+  for (const char* arg : {arg0, arg1}) {
+    if (Named(arg)) named += (named.empty() ? "" : ", ") + std::string(arg);
+  }
+  const std::string& subject = Errors().subject;
+  if (!named.empty()) words += ": " + named;
+  if (!subject.empty() && named.empty())
+    words += ": " + subject;
+  else if (!subject.empty() && named.find(subject) == std::string::npos)
+    words += " (table " + subject + ")";
+  StrCopyPadded(st->format, words.c_str(), kErrorFormatBuffer);
+  return st->format;
 }
 
 ErrorKept ErrorKeepFirst() {
@@ -220,7 +270,7 @@ ErrorKept ErrorKeepFirst() {
   kept.code = int16_t(ErrorLastCode());
   if (!st || kept.code == 0 || st->records[0].code != kept.code) return kept;
   const ErrorRecord& first = st->records[0];
-  kept.worded = ErrorWords(first) != nullptr;
+  kept.worded = ErrorNamesItsRefusal(first);
   if (!kept.worded) return kept;
   if (const char* text = SlotText(*st, first.arg0)) {
     kept.has0 = true;

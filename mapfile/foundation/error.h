@@ -3,7 +3,9 @@
 // Routines never throw to their callers. A failure pushes (severity 4,
 // code, up to two argument texts) onto the ErrorStack and returns the
 // routine's failure value (0, null, -1 or a defined empty result). Most
-// codes have no text in the message table and reach callers as numbers.
+// codes have no text in the message table; the words a caller reads of a
+// record (ErrorWords) come from the refusal words and the codes'
+// descriptions (messages.cpp), filled from its arguments.
 //
 // ErrorFatal unwinds only when fatal-error trapping is on and an exported
 // entry's guard (RunGuarded) is armed; it then throws FatalTrap, which only
@@ -68,23 +70,37 @@ void ErrorPush(int16_t severity, int16_t code, const char* text0, const char* te
 void ErrorSeparate();
 // The record's text into the stack's format buffer; returns that buffer.
 const char* ErrorFormat(const ErrorRecord& record);
-// The words of a refusal, in the stack's format buffer. Of one whose record
-// names a file and what of it was refused (a map file's datum, ellipsoid,
-// projection or unit, a definition's charset, a damaged map file's field):
-// a clause that follows "<table> cannot be opened: ", such as "its map file
-// M is in projection 33, which the map-table library does not know, and is
-// not read as if in another" (none when the record lacks either); a date a
-// field refused, as whole sentences. Of one whose message names what it
-// refused by the record's arguments (a replace under way, a replace journal
-// not followed, a row journal not played or not made, a table not deleted
-// or renamed for another table's file, a value its field cannot hold):
-// that message, whole ("The row journal J cannot be made: ... ."). Null for
-// any other record.
+// The words of a record, in the stack's format buffer: what was refused,
+// naming the file (or the field, the point) the record's arguments name.
+// A record that a row of the refusal words fills (messages.cpp) has those:
+// a clause that follows "<table> cannot be opened: " (a map file's datum,
+// ellipsoid, projection or unit the library does not know, a definition's
+// charset, a damaged map file, a file the file layer cannot open and why:
+// "/data/t.DAT cannot be read: it is not there, or a folder on its path is
+// not"), or whole sentences (a date a field refused). A record whose own
+// message names what it refused by its arguments (a replace under way, a
+// replace journal not followed, a row journal not played or not made, a
+// table not deleted or renamed for another table's file, a value its field
+// cannot hold) has that message, whole ("The row journal J cannot be made:
+// ... ."). Any other record has its code's description followed by what
+// it names ("the row cannot be written: /data/t.DAT"), and by the subject
+// of the running entry (ErrorSubjectSet) where it names no file of it: as
+// the only name of a record that names nothing, else in brackets after
+// what it names ("(table /data/t.TAB)"). Null for a separator, a code the
+// library does not push, or no stack.
 const char* ErrorWords(const ErrorRecord& record);
+// Whether a row of the refusal words or the record's own message names what
+// it refused by the record's arguments (the first two cases above).
+bool ErrorNamesItsRefusal(const ErrorRecord& record);
+// The table the running entry is about, which a record's words name when
+// the record itself names no file of it (the definition given to an open or
+// a create, the table of a handle); null or "" none. Every exported entry
+// starts with none; a clear of the stack within it keeps it.
+void ErrorSubjectSet(const char* path);
 // The first record, kept across a clear, to be pushed again after other
 // work whose records go (ErrorPushKept): its code as ErrorLastCode gives it
-// and, when the library has words for it (ErrorWords), the argument texts
-// that name what was refused.
+// and, when its arguments name what was refused (ErrorNamesItsRefusal),
+// those arguments.
 struct ErrorKept {
   int16_t code = 0;  // 0: none
   bool worded = false;
@@ -92,9 +108,9 @@ struct ErrorKept {
   std::string arg0, arg1;
 };
 ErrorKept ErrorKeepFirst();
-// Pushes the kept record's code again: with its own arguments when it is
-// worded, else with `path` as its only argument, so that the caller learns
-// which file or table it is of. Nothing when none was kept.
+// Pushes the kept record's code again: with its own arguments when they name
+// what was refused, else with `path` as its only argument, so that the
+// caller learns which file or table it is of. Nothing when none was kept.
 void ErrorPushKept(const ErrorKept& kept, const char* path);
 int16_t ErrorReport(uint16_t restart, char* buffer, int16_t size);
 int16_t ErrorReportFatal();
@@ -137,6 +153,7 @@ template <class R, class Body>
 R RunGuarded(R failure, Body&& body) noexcept {
   try {
     ErrorClear();
+    ErrorSubjectSet(nullptr);
     GuardArm arm;
     return body();
   } catch (const FatalTrap&) {
@@ -158,6 +175,7 @@ struct ErrorState {
   char fatalText[512] = {};
   char* messageBuffers = nullptr;  // 10 x 256 bytes, allocated on first use
   int messageNext = 0;
+  std::string subject;  // ErrorSubjectSet
 };
 extern ErrorState gErrorState __attribute__((visibility("hidden")));
 inline ErrorState& Errors() { return gErrorState; }

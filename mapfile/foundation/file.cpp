@@ -224,9 +224,12 @@ int WriteRun(FileCache& c, int i, unsigned pageClass) {
   }
   e->flags |= kEntryWritten;
   if (!GroupBeforeWrite(first.handle, *e, first.page, n, pages,
-                        first.page * kFilePageSize + bytes) ||
-      Env().WriteAtGather(e->descriptor, pieces, n, first.page * kFilePageSize) != bytes) {
-    ++FileLayer().writeFailures;
+                        first.page * kFilePageSize + bytes)) {
+    FileNoteWriteFailure(0);
+    return -1;
+  }
+  if (Env().WriteAtGather(e->descriptor, pieces, n, first.page * kFilePageSize) != bytes) {
+    FileNoteWriteFailure(errno);
     return -1;
   }
   for (int k = i; k < i + n; ++k) c.records[c.index[k]].flags &= ~kPageDirty;
@@ -250,10 +253,13 @@ bool WriteParked(int32_t handle, unsigned pageClass) {
     const ParkedPage& page = it->second;
     const PageWrite written{page.bytes, page.valid};
     if (!GroupBeforeWrite(handle, *e, it->first.second, 1, &written,
-                          it->first.second * kFilePageSize + page.valid) ||
-        Env().WriteAt(e->descriptor, page.bytes, size_t(page.valid),
+                          it->first.second * kFilePageSize + page.valid)) {
+      FileNoteWriteFailure(0);
+      return false;
+    }
+    if (Env().WriteAt(e->descriptor, page.bytes, size_t(page.valid),
                       it->first.second * kFilePageSize) != page.valid) {
-      ++FileLayer().writeFailures;
+      FileNoteWriteFailure(errno);
       return false;
     }
     e->diskSize = std::max(e->diskSize, it->first.second * kFilePageSize + page.valid);
@@ -453,25 +459,7 @@ bool CloseOldestIdle(int32_t keep) {
 }
 
 void ReportOpenFailure(int32_t index, int mode, int error) {
-  const char* name = Table()[index].name->name;
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-    case ENOSPC:
-      FilePushNamed(kErrFileNotFound, name);
-      return;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      if (mode != kFileModeCreate) FilePushNamed(kErrFileAccessDenied, name);
-      return;
-    case EEXIST:
-      FilePushNamed(kErrFileExists, name);
-      return;
-    default:
-      if (mode != kFileModeCreate) FilePushErrno(error, name);
-      return;
-  }
+  FilePushOpenFailure(FileEntryPath(kFileHandleBase + index), mode, error);
 }
 
 // Opens of one file that replaces of its name may overtake before the last
@@ -522,14 +510,14 @@ bool FreshOpen(int32_t index, int mode, bool text, uint32_t* changed) {
       if (fd < 0) {
         error = errno;
       } else if (env.ShareLock(fd, mode != kFileModeRead) != 0) {
-        error = EACCES;
+        error = kFileFailHeld;
       } else if (!StillAtName(fd, path) && ++overtaken < kOvertakenOpens) {
         env.Close(fd);
         fd = -1;
         continue;
       } else if (mode != kFileModeRead) {
         platform::FileInfo info;
-        if (env.FileStat(fd, &info) == 0 && !info.writable) error = EACCES;
+        if (env.FileStat(fd, &info) == 0 && !info.writable) error = kFileFailReadOnly;
       }
       if (error && fd >= 0) {
         env.Close(fd);
@@ -539,7 +527,7 @@ bool FreshOpen(int32_t index, int mode, bool text, uint32_t* changed) {
     if (!error) break;
     if (error == EMFILE || error == ENFILE) {
       if (CloseOldestIdle(index)) continue;
-      FilePushNamed(kErrFileNoDescriptor, Table()[index].name->name);
+      FilePushNamed(kErrFileNoDescriptor, FileEntryPath(kFileHandleBase + index).c_str());
       return false;
     }
     ReportOpenFailure(index, mode, error);
@@ -670,7 +658,7 @@ FileHandle OpenEntry(FileHandle handle, int mode, uint32_t* changed, bool text) 
     if (sameText && (held == mode || held == kFileModeCreate ||
                      (held == kFileModeWrite && mode == kFileModeRead))) {
       if (count >= kFileMaxOpenCount) {
-        FilePushErrno(EMFILE, e.name->name);
+        FilePushErrno(EMFILE, FileEntryPath(handle).c_str());
         return -1;
       }
       EntrySetCount(e, count + 1);
@@ -680,7 +668,7 @@ FileHandle OpenEntry(FileHandle handle, int mode, uint32_t* changed, bool text) 
     }
     if (sameText && held == kFileModeRead && mode == kFileModeWrite) {
       if (count >= kFileMaxOpenCount) {
-        FilePushErrno(EMFILE, e.name->name);
+        FilePushErrno(EMFILE, FileEntryPath(handle).c_str());
         return -1;
       }
       EntrySetCount(e, 1);
@@ -693,7 +681,7 @@ FileHandle OpenEntry(FileHandle handle, int mode, uint32_t* changed, bool text) 
       if (FreshOpen(index, kFileModeRead, text, nullptr)) EntrySetCount(Table()[index], count);
       return -1;
     }
-    FilePushNamed(kErrFileModeConflict, e.name->name);
+    FilePushNamed(kErrFileModeConflict, FileEntryPath(handle).c_str());
     return -1;
   }
   if (EntryHolds(e)) {
@@ -749,11 +737,83 @@ void FilePushNamed(int16_t code, const char* name) {
   ErrorPush(kErrorSeverity, code, name, nullptr);
 }
 
+std::string FileFailureText(int mode, int error) {
+  const char* done = mode == kFileModeRead    ? "cannot be read: "
+                     : mode == kFileModeWrite ? "cannot be written: "
+                                              : "cannot be made: ";
+  const char* why = nullptr;
+  switch (error) {
+    case kFileFailHeld:
+      why = mode == kFileModeRead ? "another program is writing it; try again when it has finished"
+                                  : "another program has it open; try again when it has closed it";
+      break;
+    case kFileFailReadOnly:
+      why = "it is read only; make it writable first";
+      break;
+    case ENOENT:
+    case ENOTDIR:
+      why = mode == kFileModeCreate ? "its folder is not there"
+                                    : "it is not there, or its folder is not";
+      break;
+    case ENOSPC:
+    case EDQUOT:
+      why = "the disk is full (no space left on the device); make room, then try again";
+      break;
+    case EACCES:
+    case EPERM:
+      why = mode == kFileModeRead ? "you have no permission to read it"
+                                  : "you have no permission to change it";
+      break;
+    case EROFS:
+      why = "it lies on a file system that is mounted read only";
+      break;
+    case EEXIST:
+      why = "it exists already";
+      break;
+    default:
+      break;
+  }
+  return std::string(done) + (why ? why : platform::ErrnoText(error));
+}
+
+void FilePushOpenFailure(const std::string& path, int mode, int error) {
+  int16_t code = kErrFileOpenFailed;
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENOSPC:
+    case EDQUOT:
+      code = kErrFileNotFound;
+      break;
+    case kFileFailHeld:
+    case kFileFailReadOnly:
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      code = kErrFileAccessDenied;
+      break;
+    case EEXIST:
+      code = kErrFileExists;
+      break;
+    default:
+      break;
+  }
+  if (mode == kFileModeCreate && (code == kErrFileAccessDenied || code == kErrFileOpenFailed))
+    return;
+  if (code == kErrFileOpenFailed) {
+    FilePushErrno(error, path.c_str());
+    return;
+  }
+  ErrorPush(kErrorSeverity, code, path.c_str(), FileFailureText(mode, error).c_str());
+}
+
 void FilePushErrno(int error, const char* name) {
   char number[16];
   std::snprintf(number, sizeof number, "%d", error);
   ErrorPush(kErrorSeverity, kErrFileOpenFailed, number, name);
 }
+
+bool FileHandleInUse(FileHandle handle) { return FileEntryOf(handle) != nullptr; }
 
 void FileEntryCloseOS(FileHandle handle, bool writeDirty) {
   FileEntry* e = FileEntryOf(handle);
@@ -989,9 +1049,12 @@ int32_t FileWrite(FileHandle handle, const void* buffer, int32_t count) {
       e->flags |= kEntryWritten;
       // A page the pager keeps for a commit changes only with it.
       if (ClassOf(handle, *e, page) != kClassNew ||
-          !GroupBeforeWrite(handle, *e, page, 1, nullptr, end) ||
-          env.WriteAt(e->descriptor, in + done, size_t(n), e->position) != n) {
-        ++FileLayer().writeFailures;
+          !GroupBeforeWrite(handle, *e, page, 1, nullptr, end)) {
+        FileNoteWriteFailure(0);
+        return -1;
+      }
+      if (env.WriteAt(e->descriptor, in + done, size_t(n), e->position) != n) {
+        FileNoteWriteFailure(errno);
         return -1;
       }
       e->size = std::max(e->size, end);
@@ -1083,14 +1146,14 @@ int FileSetSize(FileHandle handle, int64_t size) {
   FilePager* pager = e->group && c ? FileLayer().pager : nullptr;
   const bool inCache = pager && size < oldSize && size >= e->diskSize;
   if (pager && !pager->BeforeResize(handle, *e, oldSize, size, inCache)) {
-    ++FileLayer().writeFailures;
+    FileNoteWriteFailure(0);
     return -1;
   }
   if (!inCache) {
     // The host fills a file it extends with zeros.
     e->flags |= kEntryWritten;
     if (Env().Truncate(e->descriptor, size) != 0) {
-      ++FileLayer().writeFailures;
+      FileNoteWriteFailure(errno);
       return -1;
     }
     e->diskSize = size;
@@ -1291,7 +1354,7 @@ int16_t FileCopy(FileHandle source, FileHandle destination, int append) {
     FileHandleCheck(FileEntryOf(source) ? destination : source);
     return 0;
   }
-  const std::string name = d->name->name;
+  const std::string name = FileEntryPath(destination);
   auto fail = [&name]() {
     FilePushNamed(kErrFileCopyFailed, name.c_str());
     return int16_t(0);
@@ -1391,6 +1454,14 @@ void FileGroupDetach(FileHandle handle) {
 }
 
 uint32_t FileWriteFailures() { return FileLayer().writeFailures; }
+
+void FileNoteWriteFailure(int error) {
+  FileLayerState& s = FileLayer();
+  ++s.writeFailures;
+  s.lastWriteError = error;
+}
+
+int FileLastWriteError() { return FileLayer().lastWriteError; }
 
 void FileCloseIdle() {
   for (int32_t i = 0; i < FileLayer().fileTableSize; ++i) {

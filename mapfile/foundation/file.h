@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace layerio {
 
@@ -45,8 +46,11 @@ inline constexpr int kFileCachePages = 400;
 inline constexpr int kFilePageSize = 512;
 inline constexpr int kFileDefaultDescriptorLimit = 255;
 
-// The file layer's codes (no texts in the message table; the arguments are
-// the file's name and extension, or a number).
+// The file layer's codes (no texts in the message table; their words are
+// the refusal words of messages.cpp). The arguments: the file's full path,
+// then, for a refused open (369, 370, 825), what could not be done to it and
+// why (FileFailureText); for 371 the system's error number as "%d", then
+// the path; for 366 and 367 the handle.
 enum FileErrorCode : int16_t {
   kErrFileNoOpenCount = 366,   // "#%d" of the handle
   kErrFileBadHandle = 367,     // "%d" of the handle
@@ -63,6 +67,17 @@ enum FileErrorCode : int16_t {
   kErrFileJournal = 1942,  // a table's rollback journal refused: its path
 };
 
+// What could not be done to a file and why, for the words of its error
+// record (the record's second argument, after the file's path): the mode
+// it was opened in (kFileModeRead "cannot be read", kFileModeWrite "cannot
+// be written", kFileModeCreate "cannot be made") and the system's error
+// number or one of the two below, with what to do where the user can act:
+// "cannot be written: the disk is full (no space left on the device): make
+// room, then try again".
+inline constexpr int kFileFailHeld = -1;      // another holder's lock keeps it
+inline constexpr int kFileFailReadOnly = -2;  // its permission bits refuse writing
+std::string FileFailureText(int mode, int error);
+
 struct FileNameRec {
   uint32_t directory;  // offset in the directory pool; 0 none
   uint32_t spare;
@@ -71,6 +86,8 @@ struct FileNameRec {
 };
 
 int32_t FileHandleCheck(FileHandle handle);
+// Whether the handle names an entry in use; nothing is pushed.
+bool FileHandleInUse(FileHandle handle);
 FileHandle FileOpen(FileHandle handle, int mode, uint32_t* changed);
 FileHandle FileOpenRaw(FileHandle handle, int mode, uint32_t* changed);
 // The handle, or 0 on failure.
@@ -124,6 +141,12 @@ void FileCloseIdle();
 // rises): an operation compares it before and after to tell whether any of
 // its writes failed, whether or not its caller noticed.
 uint32_t FileWriteFailures();
+// Counts a write that failed, with the system's error number of its failure
+// (0 where the system did not refuse it: the pager kept it back).
+void FileNoteWriteFailure(int error);
+// The system's error number of the last write that failed (0 none, or not
+// the system's refusal).
+int FileLastWriteError();
 void FileLayerShutdown();
 // The number of descriptors the layer keeps open at most (tests lower it);
 // the previous limit.

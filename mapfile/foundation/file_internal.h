@@ -74,6 +74,14 @@ void FileCacheDiscard(FileHandle handle);
 void FileGroupDetach(FileHandle handle);
 // Pushes error code with the entry's name (or the given text).
 void FilePushNamed(int16_t code, const char* name);
+// Pushes the error an open of the file at path in mode met (the system's
+// error number, or kFileFailHeld, kFileFailReadOnly): 370 (not there, or no
+// room), 825 (refused: read only, not the user's, held by another), 369
+// (there already), else 371 with the number; each with the path and why
+// (FileFailureText), but 371, whose arguments are the number and the path.
+// A refusal in create mode is left to the caller (nothing pushed), as the
+// file layer's creates are silent but for a missing folder or a full disk.
+void FilePushOpenFailure(const std::string& path, int mode, int error);
 // Pushes 371 with the errno and the text (ENAMETOOLONG for the path limits).
 void FilePushErrno(int error, const char* name);
 
@@ -156,6 +164,7 @@ struct FileLayerState {
   int32_t fileDescriptors = 0;
   int32_t fileDescriptorLimit = kFileDefaultDescriptorLimit;
   uint32_t writeFailures = 0;  // FileWriteFailures
+  int lastWriteError = 0;      // FileLastWriteError
   FilePager* pager = nullptr;  // installed by the pager's first group
 };
 extern FileLayerState gFileLayerState __attribute__((visibility("hidden")));

@@ -9,6 +9,9 @@ namespace layerio {
 struct MsgRow {
   uint32_t id;
   const char* text;
+  // A refusal-words row whose ^0 is the system's error number, which the
+  // words give as the system's text of it.
+  bool systemError = false;
 };
 
 // Ended by the row {0, null}.
@@ -22,9 +25,14 @@ inline constexpr int32_t kNormDefinitionFirstId = 10000;
 // definition ids) the definitions.
 const MsgRow* MsgFind(int32_t id);
 
-// The words of a refusal that names a file (messages.cpp's
-// kRefusalWordsTable), or null: ErrorWords reads them.
-const MsgRow* MsgFindRefusalWords(int32_t id);
+// The words of a refusal that names what was refused by its record's
+// arguments (messages.cpp's kRefusalWordsTable): the first row of the id,
+// or with `after` the next row of the id behind it; null when there is
+// none. ErrorWords reads them.
+const MsgRow* MsgFindRefusalWords(int32_t id, const MsgRow* after = nullptr);
+// What a code the library pushes stands for ("the row cannot be written"),
+// without what its record names; null for a code the library does not push.
+const char* MsgCodeDescription(int32_t id);
 
 // For tests: rows (ended by {0, null}) searched before all others, so that a
 // test can stand in definitions of its own; null removes them.

@@ -109,6 +109,9 @@ struct Group {
   JournalFileId journalId;  // the journal's own file
   int16_t refusal = 0;
   JournalRefusal why;  // of a refusal 1942
+  // Of a refusal 825: why its journal could not be made (the system's error
+  // number, or kFileFailHeld while another program's change holds it).
+  int refusalError = 0;
   // Its player could not reach its files: it writes nothing (why says so).
   bool unsafe = false;
   bool timed = false;              // times and ids hold the members' of the last commit
@@ -243,6 +246,7 @@ bool JournalOpen(Group& g) {
   platform::Env& env = Env();
   const std::string& path = g.journalPath;
   g.refusal = 0;
+  g.refusalError = 0;
   g.why = JournalRefusal{};
   const int64_t until = env.NowMicros() + kLookWaitMicros;
   auto mayWait = [&env, until] {
@@ -270,12 +274,14 @@ bool JournalOpen(Group& g) {
       // Still ours at the name and held past the wait: a writer's.
       if (named || !mayWait()) {
         g.refusal = kErrFileAccessDenied;
+        g.refusalError = kFileFailHeld;
         return false;
       }
       continue;
     }
     if (errno != EEXIST) {
       g.refusal = kErrFileAccessDenied;
+      g.refusalError = errno;
       return false;
     }
     // The open settled any journal a change needed: one left at the name is
@@ -285,12 +291,14 @@ bool JournalOpen(Group& g) {
       case JournalTake::kGone:
         if (!mayWait()) {
           g.refusal = kErrFileAccessDenied;
+          g.refusalError = kFileFailHeld;
           return false;
         }
         continue;
       case JournalTake::kBusy:
         if (mayWait()) continue;
         g.refusal = kErrFileAccessDenied;
+        g.refusalError = kFileFailHeld;
         return false;
       case JournalTake::kRefused:
         g.refusal = kErrFileJournal;
@@ -310,6 +318,7 @@ bool JournalOpen(Group& g) {
     // Records of the change that left it must not follow the new header.
     if (env.Truncate(taken.fd, 0) != 0) {
       g.refusal = kErrFileAccessDenied;
+      g.refusalError = errno;
       return false;
     }
     g.journal = taken.Release();
@@ -318,6 +327,7 @@ bool JournalOpen(Group& g) {
   platform::FileInfo self;
   if (g.journal < 0 || env.FileStat(g.journal, &self) != 0) {
     g.refusal = kErrFileAccessDenied;
+    g.refusalError = errno;
     return false;
   }
   g.journalId = JournalIdOf(self);
@@ -454,7 +464,7 @@ void Want(Group& g, int32_t handle, const FileEntry& e, int64_t size) {
 bool JournalClear(Group& g) {
   if (!g.live) return true;
   if (Env().WriteAt(g.journal, kJournalCleared, kJournalMagicBytes, 0) != kJournalMagicBytes) {
-    ++FileLayer().writeFailures;
+    FileNoteWriteFailure(errno);
     return false;
   }
   g.live = false;
@@ -797,7 +807,7 @@ int16_t FileGroupCommit(int32_t id, FileHandle* failed) {
       if (e) Want(*g, m.handle, *e, e->size);
     }
     if (!JournalWrite(*g)) {
-      ++FileLayer().writeFailures;
+      FileNoteWriteFailure(errno);
       return 0;
     }
     for (unsigned pageClass : {kClassNew, kClassOld, kClassHead}) {
@@ -875,7 +885,10 @@ int16_t FileGroupRefusal(int32_t id, std::string* journal, std::string* reason) 
   const Group* g = GroupAt(id);
   if (!g || !g->refusal) return 0;
   if (journal) *journal = g->journalPath;
-  if (reason) *reason = g->refusal == kErrFileJournal ? JournalRefusalText(g->why) : "";
+  if (reason)
+    *reason = g->refusal == kErrFileJournal ? JournalRefusalText(g->why)
+              : g->refusalError             ? FileFailureText(kFileModeCreate, g->refusalError)
+                                            : "";
   return g->refusal;
 }
 

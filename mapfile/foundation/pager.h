@@ -92,7 +92,8 @@ int16_t FileGroupCommit(int32_t group, FileHandle* failed);
 int16_t FileGroupRevert(int32_t group);
 // Why the group's journal could not be written, when it was refused rather
 // than failed: 0, or the code with the journal's path: 825 (a live writer
-// holds it, or the folder takes no file), 1942 (what stands at its name, or
+// holds it, or the folder takes no file; in *reason what could not be done
+// to it and why, FileFailureText), 1942 (what stands at its name, or
 // why the change could not be undone, in *reason: the words that follow
 // "The row journal <path> ").
 int16_t FileGroupRefusal(int32_t group, std::string* journal, std::string* reason);

@@ -668,7 +668,7 @@ namespace {
 // reports them, anything else 371 with the number.
 void PushNameFailure(int error, const char* name) {
   if (error == ENOENT || error == ENOTDIR || error == ENOSPC || error == EDQUOT)
-    FilePushNamed(kErrFileNotFound, name);
+    FilePushOpenFailure(name, kFileModeCreate, error);
   else
     FilePushErrno(error, name);
 }

@@ -312,7 +312,7 @@ int DecodeRecord(MapFile* map, const uint8_t* rec, GeomObject* o, uint32_t* data
   const int code = rec[0];
   const int kind = MapObjCodeKind(code);
   if (kind == 0) {
-    PushDamaged();
+    PushDamaged(map, "object record");
     return -1;
   }
   ClearObject(o, kind);
@@ -543,7 +543,7 @@ int MapObjectDataRead(MapFile* map, MapBlockSlot* slot, GeomObject* object, int 
                       const uint8_t* record) {
   const uint16_t before = ErrorCount();
   auto fail = [&]() {
-    PushDamagedSince(before);
+    PushDamagedSince(map, before, "object data");
     EmptyCounts(object);
     return 0;
   };
@@ -669,7 +669,7 @@ int ReadRecordAt(MapFile* map, MapBlockSlot* objectSlot, MapBlockSlot* coordSlot
                  GeomObject* object, int* code, int* styleFailure) {
   const uint16_t before = ErrorCount();
   auto damaged = [&]() {
-    PushDamagedSince(before);
+    PushDamagedSince(map, before, "object record");
     return -1;
   };
   const uint32_t bs = static_cast<uint32_t>(map->blockSize);

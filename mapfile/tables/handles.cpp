@@ -2,7 +2,9 @@
 // records, a handle being a slot number from 1.
 #include <cstring>
 
+#include "mapfile/foundation/file.h"
 #include "mapfile/foundation/memory.h"
+#include "mapfile/foundation/path.h"
 #include "mapfile/objects/objstore.h"
 #include "mapfile/tables/interface.h"
 
@@ -43,6 +45,13 @@ HandleSlot* SlotFind(PXTableHandle handle) {
   if (handle < 1 || uint32_t(handle) > s.slotCount || !s.slots) return nullptr;
   HandleSlot& slot = s.slots[handle - 1];
   return slot.tableFile ? &slot : nullptr;
+}
+
+void SlotSubject(PXTableHandle handle) {
+  const HandleSlot* slot = SlotFind(handle);
+  if (!slot || !FileHandleInUse(slot->tableFile)) return;
+  char path[kPathCapacity];
+  ErrorSubjectSet(FilePath(slot->tableFile, path));
 }
 
 uint32_t SlotsInUse() {

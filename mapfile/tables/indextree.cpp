@@ -19,7 +19,7 @@ namespace layerio::indexfile {
 
 int16_t TreeOf(IndexFile* f, int number, Tree* t) {
   if (!f || number < 1 || number > f->entryCount || f->entries[number - 1].root == 0) {
-    ErrorPush(kErrorSeverity, kErrIndexNotFile, nullptr, nullptr);
+    PushDamaged(f);
     return 0;
   }
   IndexEntry& e = f->entries[number - 1];

@@ -112,6 +112,9 @@ void SlotTableDestroy();
 HandleSlot* SlotFind(PXTableHandle handle);
 // The number of slots in use.
 uint32_t SlotsInUse();
+// Makes the table of the handle, while it has a slot in use, the subject of
+// the running entry's error words (ErrorSubjectSet): its definition's path.
+void SlotSubject(PXTableHandle handle);
 // Closes and frees the slot's kept read cursor, if any; it needs nothing
 // of the store it was opened on, which may be gone.
 void SlotCursorFree(HandleSlot& slot);

@@ -241,7 +241,9 @@ PXTableHandle OpenTableWorker(const char* path, uint32_t mode, const char* echoP
       // Never a table of two replaces' files: one overtaken every time is
       // refused as a table in use.
       if (attempt == kOpenAttempts) {
-        Push(kErrFileAccessDenied, path);
+        ErrorPush(kErrorSeverity, kErrFileAccessDenied, path,
+                  "cannot be read: other programs replace its files again and again as it "
+                  "opens; try again when they have finished");
         return 0;
       }
       ErrorClear();

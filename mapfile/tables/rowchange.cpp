@@ -97,8 +97,10 @@ bool Journalled(const TableObject* table) {
   return !table->temporary && !table->source.temporary && table->defFile > 0;
 }
 
-// 881 naming the file, or the journal's refusal, alone on the stack.
-int16_t FailWith(const TableObject* table, FileHandle file) {
+// 881 naming the file, or the journal's refusal, alone on the stack; when
+// writes failed since the write-failure count stood at `failures`, the
+// 881 says why, as the system said it of the last one.
+int16_t FailWith(const TableObject* table, FileHandle file, uint32_t failures) {
   std::string journal, reason;
   const int16_t refusal =
       table->fileGroup ? FileGroupRefusal(table->fileGroup, &journal, &reason) : 0;
@@ -114,8 +116,12 @@ int16_t FailWith(const TableObject* table, FileHandle file) {
   char name[kPathCapacity];
   name[0] = '\0';
   if (!file) file = DbfFileOf(DataFile(table));
-  if (file) FileBaseName(file, name);
-  ErrorPush(kErrorSeverity, kErrDataWrite, name, nullptr);
+  if (file) FilePath(file, name);
+  // Why its writes failed, as the system said it of the last one.
+  const std::string why = FileWriteFailures() != failures && FileLastWriteError() != 0
+                              ? FileFailureText(kFileModeWrite, FileLastWriteError())
+                              : std::string();
+  ErrorPush(kErrorSeverity, kErrDataWrite, name, why.empty() ? nullptr : why.c_str());
   return 0;
 }
 
@@ -167,14 +173,15 @@ int16_t RowChangeBegin(TableObject* table, RowChange* change) {
   *change = RowChange{};
   if (!DataFile(table)) return 1;
   FileHandle failed = 0;
-  if (!GroupNow(table, &failed)) return FailWith(table, failed);
+  const uint32_t failures = FileWriteFailures();
+  if (!GroupNow(table, &failed)) return FailWith(table, failed, failures);
   // A change no journal could undo is refused before it writes anything.
-  if (FileGroupRefused(table->fileGroup)) return FailWith(table, 0);
+  if (FileGroupRefused(table->fileGroup)) return FailWith(table, 0, failures);
   // What earlier work left unwritten is committed first, so that an undo has
   // a whole table to go back to (a loading table's rows wait for its close).
   if (!table->loading && !FileGroupCommit(table->fileGroup, &failed)) {
     Undo(table);
-    return FailWith(table, failed);
+    return FailWith(table, failed, failures);
   }
   change->guarded = true;
   change->failuresBefore = FileWriteFailures();
@@ -191,23 +198,24 @@ int16_t RowChangeEnd(TableObject* table, RowChange* change) {
     if (FileWriteFailures() == change->failuresBefore) return 1;
     Undo(table);
     table->loading = 0;
-    return FailWith(table, 0);
+    return FailWith(table, 0, change->failuresBefore);
   }
   // The commit hands the table's caches down first (Sync).
   const bool clean = FileWriteFailures() == change->failuresBefore;
   if (clean && FileGroupCommit(table->fileGroup, &failed)) return Committed(table);
   Undo(table);
-  return FailWith(table, failed);
+  return FailWith(table, failed, change->failuresBefore);
 }
 
 int16_t TableChangesCommit(TableObject* table) {
   if (!table->fileGroup) return 1;
   FileHandle failed = 0;
+  const uint32_t failures = FileWriteFailures();
   if (FileGroupCommit(table->fileGroup, &failed)) return Committed(table);
   // A load's rows stay to be committed again (its journal keeps the table
   // as made until then); another change goes.
   if (!table->loading) Undo(table);
-  return FailWith(table, failed);
+  return FailWith(table, failed, failures);
 }
 
 int16_t TableChangesEnd(TableObject* table, bool commit) {

@@ -33,7 +33,7 @@ enum TabDefErrorCode : int16_t {
   kErrQueryJoins = 401,
   kErrQueryColumn = 414,
   kErrDefFieldIndex = 501,  // with the field name
-  kErrDefVersion = 503,     // table name, "%d.%d"
+  kErrDefVersion = 503,     // the definition's path, "%d.%d"
   kErrDefDataMissing = 505,
   kErrDefUnknownClause = 599,
   kErrDefTableType = 610,

@@ -10,6 +10,7 @@
 // Relative names inside a definition are taken against the definition's own
 // directory; the process's current directory is never changed, so that a
 // reader run leaves nothing behind for other code of the process.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,11 @@ std::string CurrentText() {
   if (const Value* t = TokCurrent()) TokText(t, text, sizeof text);
   return text;
 }
+
+// Why a row journal that another program's change holds keeps an open out
+// (825, after the journal's path).
+constexpr const char* kJournalHeldText =
+    "is held by another program changing the table's files; try again when it has finished";
 
 void Push(int16_t code, const char* text0 = nullptr, const char* text1 = nullptr) {
   ErrorPush(kErrorSeverity, code, text0, text1);
@@ -1240,13 +1246,14 @@ bool CompleteTable(DefParse* parse, const char* defPath) {
   // write mode written, as rows. (Kinds without a data file of their own
   // stand on the definition's path without naming it.)
   if (parse->dataFile[0] && platform::Env::Current().SameFile(dataPath, defPath)) {
-    Push(kErrDefDataMissing, dataPath);
+    Push(kErrDefDataMissing, dataPath,
+         "is the definition itself: its File clause must name the file that holds its rows");
     return false;
   }
   if (TableIsStale(table, dataPath)) return false;
   int fileKind = DataKindFileKind(table->source.kind);
   if (!FileExists(dataPath, fileKind)) {
-    Push(kErrDefDataMissing, dataPath);
+    Push(kErrDefDataMissing, dataPath, "is not there: put it back at that name");
     return false;
   }
   // Nothing of a file another table's change left torn is read.
@@ -1254,7 +1261,7 @@ bool CompleteTable(DefParse* parse, const char* defPath) {
   int32_t count = int32_t(table->fieldCount);
   if (!DataSourceAttach(dataPath, fileKind, &table->source, table->source.kind, &count,
                         table->fields)) {
-    Push(kErrDefDataMissing, dataPath);
+    Push(kErrDefDataMissing, dataPath, "cannot be read as the table's data");
     return false;
   }
   table->fieldCount = uint32_t(count);
@@ -1423,7 +1430,7 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
       case JournalOfFile::kNone:
         continue;
       case JournalOfFile::kBusy:
-        Push(kErrFileAccessDenied, l.journal.c_str());
+        Push(kErrFileAccessDenied, l.journal.c_str(), kJournalHeldText);
         return false;
       case JournalOfFile::kCutShort: {
         const Read& file = files[size_t(which)];
@@ -1485,9 +1492,13 @@ int16_t SettleJournalOf(FileHandle defFile, const char* defPath,
         }
         break;
       case JournalSettled::kBusy:
-        break;
+        Push(kErrFileAccessDenied, name.c_str(), kJournalHeldText);
+        return 0;
     }
-    Push(kErrFileAccessDenied, name.c_str());
+    // A file the playback could not read, write or cut (its name).
+    Push(kErrFileAccessDenied, name.c_str(),
+         "cannot be read, written or cut as the row journal beside the table replays a change "
+         "that was cut short; the journal stays until it can");
     return 0;
   }
   return 1;
@@ -1597,7 +1608,8 @@ int16_t DefinitionHeaderRead(FileHandle defFile, DefParse* parse) {
   char first[kHeaderLineSize], line[kHeaderLineSize];
   bool haveFirst = HeaderLine(defFile, first);
   if (!haveFirst || !HeaderLine(defFile, line) || !StartsWithNoCase(line, "!version")) {
-    Push(kErrDefNotDefinition, table ? table->name : nullptr);
+    char path[kPathCapacity];
+    Push(kErrDefNotDefinition, FilePath(defFile, path));
     return 0;
   }
   if (!StartsWithNoCase(first, "!table")) return 0;
@@ -1636,7 +1648,10 @@ int16_t DefinitionHeaderRead(FileHandle defFile, DefParse* parse) {
   if (version > kMaxVersion) {
     char text[32];
     std::snprintf(text, sizeof text, "%d.%d", version / 100, version % 100);
-    Push(kErrDefVersion, table ? table->name : "", text);
+    // Named by the definition's path, which says where it is, rather than by
+    // the table's name.
+    char path[kPathCapacity];
+    Push(kErrDefVersion, FilePath(defFile, path), text);
     return 0;
   }
   if (edit > kMaxVersion && table) table->editState = kEditReadOnly;
@@ -1703,15 +1718,18 @@ int16_t TableIsStale(const TableObject* table, const char* dataPath) {
   FilePath(table->defFile, defPath);
   FileStatRec data{}, def{};
   if (FileStat(dataPath, &data) != 0) {
-    Push(kErrFileStatus, dataPath);
+    Push(kErrFileStatus, dataPath, platform::ErrnoText(errno).c_str());
     return 1;
   }
   if (FileStat(defPath, &def) != 0) {
-    Push(kErrFileStatus, defPath);
+    Push(kErrFileStatus, defPath, platform::ErrnoText(errno).c_str());
     return 1;
   }
   if (data.modified > def.modified) {
-    Push(kErrDefStale, dataPath);
+    // Named as they are on disk: the data file is found whatever the letter
+    // case of the name its kind gives it.
+    platform::Env& env = platform::Env::Current();
+    Push(kErrDefStale, env.ResolveExisting(dataPath).c_str(), env.ResolveExisting(defPath).c_str());
     return 1;
   }
   return 0;

@@ -7,6 +7,7 @@
 // only once every line of it was written. A failure at any point leaves the
 // old definition as it was, byte for byte.
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -399,7 +400,8 @@ int16_t TableDefWriteFull(TableObject* table, int metadataFlag1, int metadataFla
   FileStatRec stat;
   const std::string target = writePath ? std::string(writePath) : OnDiskName(defPath);
   if (FileStat(target.c_str(), &stat) == 0 && (stat.attributes & kFileAttrReadOnly)) {
-    PushPath(kErrFileAccessDenied, target.c_str());
+    ErrorPush(kErrorSeverity, kErrFileAccessDenied, target.c_str(),
+              FileFailureText(kFileModeWrite, kFileFailReadOnly).c_str());
     PushPath(kErrDefWriteFailed, defPath.c_str());
     return 0;
   }
@@ -418,7 +420,9 @@ int16_t TableDefWriteFull(TableObject* table, int metadataFlag1, int metadataFla
     const std::string temporary = EntryPath(written);
     ok = FileRename(temporary.c_str(), target.c_str()) == 0;
     if (!ok) {
-      PushPath(kErrFileOpenFailed, target.c_str());
+      // The system's error number, then the file, as the file layer's 371.
+      const std::string error = std::to_string(errno);
+      ErrorPush(kErrorSeverity, kErrFileOpenFailed, error.c_str(), target.c_str());
       FileRemove(temporary.c_str());
     }
     FileRelease(written);

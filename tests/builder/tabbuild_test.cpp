@@ -13,7 +13,9 @@
 
 #include "boundary/input/readtab_internal.h"
 #include "builder/console.h"
+#include "platform/env.h"
 #include "tests/builder/builder_support.h"
+#include "tests/support/crash_env.h"
 #include "tests/support/temp_dir.h"
 #include "zonelib.h"
 
@@ -250,6 +252,35 @@ TEST_F(TabBuilderTest, LibraryFailures) {
   EXPECT_FALSE(std::filesystem::exists(output_));
   EXPECT_EQ(fake_.opened, fake_.closed);
   EXPECT_EQ(fake_.initialised, fake_.shutdowns);
+}
+
+// A table another program is replacing (it holds the replace's marker past
+// the library's wait) is said once, in the library's words, which name the
+// table and the marker, after the number.
+TEST_F(TabBuilderTest, ATableBeingReplacedIsSaidInTheLibrarysWords) {
+  TabBuilderEntries() = LayerioTabEntries();
+  TabReadEntries() = LayerioLibraryEntries();
+  const std::string marker = dir_.File("roads.tab.replace");
+  platform::Env& env = platform::Env::Current();
+  const int held = env.Open(marker, platform::kReadWrite | platform::kCreate, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(env.LockExclusive(held), 0);
+  std::string out;
+  {
+    testsupport::HurriedClock clock;
+    platform::ScopedEnv scope(clock);
+    EXPECT_FALSE(Build(&out));
+  }
+  env.Close(held);
+  EXPECT_NE(out.find("Can not open " + input_ +
+                     ".\n\tError #1940.\n\tAnother program is replacing the table " + input_ +
+                     " (it holds " + marker +
+                     "); no file was changed: try again when it has finished, or end it if it "
+                     "is stopped.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find(PX_ERROR_REPLACE_UNDER_WAY_TEXT), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(output_));
 }
 
 // A map table made through the library with a column of each number type:

@@ -625,8 +625,9 @@ TEST(GsbtoolOutputsTest, ExportOverATableBeingReadIsRefused) {
   const Outcome run = Tool(dir, {"export", "tab", "nc.gsb", "held", "--overwrite"});
   EXPECT_EQ(run.status, kFailed);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("gsbtool: held.TAB cannot be replaced: it is open in another program or "
-                         "cannot be written (error 825); it is left as it was\n"),
+  EXPECT_NE(run.err.find("gsbtool: held.TAB cannot be replaced: " + dir.File("held.DAT") +
+                         " cannot be opened for writing: it is read only, not yours to change, or "
+                         "another program has it open (error 825); it is left as it was\n"),
             std::string::npos)
       << run.err;
 

@@ -305,8 +305,10 @@ TEST(LioTest, LoadBesideALoneCompanionNamesItAndLeavesIt) {
     dir.Write(companion, "the user's own\n");
     const Outcome run = Lio(dir, {"load", dir.File("in.shp"), dir.File("prog.TAB")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("(error 859): "), std::string::npos) << run.err;
-    EXPECT_NE(run.err.find(companion), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("prog.TAB cannot be replaced: " + dir.File(companion) +
+                           " is there already, or open: nothing was renamed (error 859)\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_EQ(testsupport::ReadAll(dir.File(companion)), "the user's own\n");
     EXPECT_FALSE(std::filesystem::exists(dir.File("prog.TAB")));
   }
@@ -323,9 +325,9 @@ TEST(LioTest, DatesLoadOrFailTheLoad) {
       {"20240229", 0, "\"a\"\t\"20240229\"\tPOINT (1 2)"},
       {"        ", 0, "\"a\"\t\"\"\tPOINT (1 2)"},
       {"00000000", 0, "\"a\"\t\"\"\tPOINT (1 2)"},
-      {"20000230", 1, "(error 854): field DAY, value 20000230\n"},
-      {"99999999", 1, "(error 854): field DAY, value 99999999\n"},
-      {"2024-02-", 1, "(error 854): field DAY, value 2024-02-\n"},
+      {"20000230", 1, "Field DAY cannot hold the date 20000230: it names no day"},
+      {"99999999", 1, "Field DAY cannot hold the date 99999999: it names no day"},
+      {"2024-02-", 1, "Field DAY cannot hold the date 2024-02-: it names no day"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.day);
@@ -592,13 +594,13 @@ TEST(LioTest, ErrorsSayWhatTheirCodesMean) {
   } cases[] = {
       {"no table definition",
        {"dump", "@/junk.TAB"},
-       "lio: @/junk.TAB cannot be opened: not a table definition (its first lines are not "
-       "\"!table\" and \"!version\") (error 329)",
+       "lio: @/junk.TAB cannot be opened: @/junk.TAB is not a table definition: its first lines "
+       "are not \"!table\" and \"!version\" (error 329)",
        ""},
       {"data file missing",
        {"dump", "@/t.TAB"},
-       "lio: @/t.TAB cannot be opened: the table's data file is missing or cannot be read "
-       "(error 505): @/t.DAT",
+       "lio: @/t.TAB cannot be opened: its data file @/t.DAT is not there: put it back at that "
+       "name (error 505)",
        ""},
       {"output folder missing",
        {"load", "@/in.shp", "@/none/t.TAB"},
@@ -612,8 +614,7 @@ TEST(LioTest, ErrorsSayWhatTheirCodesMean) {
        ""},
       {"a FIFO where the data file goes",
        {"dump", "@/f.TAB"},
-       "lio: @/f.TAB cannot be opened: the file f.DAT cannot be opened: Invalid argument "
-       "(error 371)",
+       "lio: @/f.TAB cannot be opened: @/f.DAT cannot be opened: Invalid argument (error 371)",
        ""},
       {"map file missing",
        {"mapdump", "@/none.MAP"},
@@ -866,8 +867,9 @@ TEST(LioTest, LoadOverATableBeingReadIsRefused) {
 
   const Outcome load = Lio(dir, {"load", dir.File("few.shp"), dir.File("t.TAB"), "--overwrite"});
   EXPECT_EQ(load.status, 1);
-  EXPECT_NE(load.err.find("t.TAB cannot be replaced: access denied: the file is read-only or "
-                          "held by another program (error 825)"),
+  EXPECT_NE(load.err.find("t.TAB cannot be replaced: " + dir.File("t.DAT") +
+                          " cannot be opened for writing: it is read only, not yours to change, "
+                          "or another program has it open (error 825)"),
             std::string::npos)
       << load.err;
 

@@ -615,21 +615,23 @@ TEST(MapTableEndToEndTest, NumbersAndEmptyValuesReadTheSameWhicheverRoute) {
 
 // The programs that read a map table ask the map-table library for it
 // rather than look for its file first, so that the library's answer (here
-// its code for a file that is not there; for a table that another program
-// is replacing, its own) reaches the user.
+// its code and words for a file that is not there; for a table that another
+// program is replacing, its own) reaches the user.
 TEST(MapTableEndToEndTest, ProgramsPassOnTheLibrarysAnswerForATable) {
   TempDir dir;
   const std::string table = dir.File("t.TAB");
+  const std::string words = table + " cannot be read: it is not there, or its folder is not.";
   const Outcome build = RunProgram(dir, GSBBUILD_PATH, {table, dir.File("out.gsb"), "NAME"});
   EXPECT_EQ(build.status, 255);
-  EXPECT_NE(build.out.find("Can not open " + table + ".\n\tError #370.\n"), std::string::npos)
+  EXPECT_NE(build.out.find("Can not open " + table + ".\n\tError #370.\n\t" + words + "\n"),
+            std::string::npos)
       << build.out;
   const Outcome import =
       RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("out.gsb"), "NAME"});
   EXPECT_EQ(import.status, 1);
   EXPECT_NE(import.err.find("gsbtool: opening " + table + " failed (100)"), std::string::npos)
       << import.err;
-  EXPECT_NE(import.err.find("Error #370"), std::string::npos) << import.err;
+  EXPECT_NE(import.err.find("Error #370. " + words), std::string::npos) << import.err;
   EXPECT_EQ(import.err.find("UPDATE"), std::string::npos) << import.err;
   EXPECT_FALSE(std::filesystem::exists(dir.File("out.gsb")));
 }

@@ -2,13 +2,15 @@
 // frame around the body that does the work), built on the guard of an
 // operation (Guard, interface.h), the only place an entry's try/catch lives:
 //   InitCall(failure, body)      not initialised: `failure`, nothing recorded.
-//       Otherwise the error record is cleared and body() runs guarded: a
+//       Otherwise the error record and the table its words name
+//       (ErrorSubjectSet) are cleared and body() runs guarded: a
 //       trapped fatal error (ErrorFatal with trapping on) or anything thrown
 //       ends the entry with `failure` and code 479 (632 for an allocation
 //       failure).
 //   TableCall(handle, checks, failure, body)   InitCall, then HandleCheck
 //       (interface.h): any failing check gives `failure`; otherwise
-//       body(HandleSlot&).
+//       body(HandleSlot&). A refused call makes the handle's table, while
+//       it has one, the subject of the error's words (SlotSubject).
 //   RecordCall(failure, missing, body)   the frame of the entry that reads
 //       the error record: not initialised, missing(); otherwise body() as in
 //       InitCall, the record kept rather than cleared.
@@ -40,7 +42,12 @@ struct Emptied {
 template <class R, class Body>
 R InitCall(R failure, Body&& body) {
   if (!Initialised()) return failure;
-  return Guard(failure, body);
+  return Guard(failure, [&]() -> R {
+    // The entry's words name no table of an earlier entry's, also when it
+    // runs within a caller's own guard (lio's).
+    ErrorSubjectSet(nullptr);
+    return body();
+  });
 }
 
 template <class R, class Body>
@@ -53,8 +60,9 @@ template <class R, class Body>
 R TableCall(PXTableHandle handle, unsigned checks, R failure, Body&& body) {
   return InitCall(failure, [&]() -> R {
     HandleSlot* slot = HandleCheck(handle, checks | kNeedHandle);
-    if (!slot) return failure;
-    return body(*slot);
+    const R result = slot ? body(*slot) : failure;
+    if (result == failure) SlotSubject(handle);
+    return result;
   });
 }
 

@@ -67,6 +67,7 @@ LAYERIO_API uint16_t PXCreateMap(PXTableHandle table, const PXCoordSys* coordSys
 LAYERIO_API PXTableHandle PXCreateTable(const char* path, const PXFieldInfo* fields, uint32_t count,
                                         const PXCoordSys* coordSys, uint32_t dataKind) {
   return InitCall(kNoHandle, [&] {
+    layerio::ErrorSubjectSet(path);
     return layerio::PXCreateTableIntern(path, fields, count, coordSys, dataKind);
   });
 }
@@ -250,19 +251,27 @@ LAYERIO_API uint16_t PXInsertRow(PXTableHandle table, const char* rowText, const
 
 // 135
 LAYERIO_API PXTableHandle PXOpenTable(const char* path, uint32_t mode) {
-  return InitCall(kNoHandle, [&] { return layerio::OpenTableWorker(path, mode, nullptr); });
+  return InitCall(kNoHandle, [&] {
+    layerio::ErrorSubjectSet(path);
+    return layerio::OpenTableWorker(path, mode, nullptr);
+  });
 }
 
 // 136
 LAYERIO_API uint16_t PXGetQueryInfo(const char* path, PXQueryInfo** info) {
-  return InitCall(kFail, [&] { return layerio::PXGetQueryInfoIntern(path, info); });
+  return InitCall(kFail, [&] {
+    layerio::ErrorSubjectSet(path);
+    return layerio::PXGetQueryInfoIntern(path, info);
+  });
 }
 
 // 137
 LAYERIO_API PXTableHandle PXRegisterTable(const char* tablePath, const char* dataPath,
                                           uint32_t dataKind) {
-  return InitCall(kNoHandle,
-                  [&] { return layerio::PXRegisterTableIntern(tablePath, dataPath, dataKind); });
+  return InitCall(kNoHandle, [&] {
+    layerio::ErrorSubjectSet(tablePath ? tablePath : dataPath);
+    return layerio::PXRegisterTableIntern(tablePath, dataPath, dataKind);
+  });
 }
 
 // 138

@@ -347,15 +347,16 @@ TEST_F(TabReadTest, DebuggerOutputIsWholeLines) {
 
 // A table that does not open says so with the library's reason and the
 // table's name, not with the failure of a count of no table (nor as an
-// update, which a read is not), and with the library's words where it has
-// them: a data file cut short is named, with what its header counts.
+// update, which a read is not), and with the library's words: a definition
+// that is not there, a data file cut short, with what its header counts.
 TEST_F(TabReadTest, TableThatDoesNotOpenIsNamed) {
   TabReadEntries() = LayerioLibraryEntries();
   Init();
   const std::string path = dir_.File("t.tab");
   EXPECT_EQ(pipImportOpenTAB(import_, path.c_str(), "Name", nullptr), -1);
   EXPECT_EQ(Code(), 100);
-  EXPECT_EQ(Detail(), "\nCan not open " + path + ".\n\tError #370.\n");
+  EXPECT_EQ(Detail(), "\nCan not open " + path + ".\n\tError #370.\n\t" + path +
+                          " cannot be read: it is not there, or its folder is not.\n");
   EXPECT_EQ(Read().status, -1);
   pipImportClose(import_);
   // The reader's initialisation was matched by its shutdown.

@@ -156,15 +156,21 @@ TEST_F(ErrorStackTest, LastCodeIsTheFirstErrorOrTheNumberItCarries) {
 }
 
 // The words of a refusal name what it refused and its file; the same code
-// pushed without a file (a CoordSys clause's 888) has none. A refusal whose
-// own message names what it refused by its arguments (a row journal, a
-// field's value) has that message, whole, when its record carries them.
+// pushed without a file (a CoordSys clause's 888) has its code's
+// description and what its record names. A refusal whose own message names
+// what it refused by its arguments (a row journal, a field's value) has
+// that message, whole, when its record carries them. The file layer's say
+// which file and why (the system's words for 371's number). A record that
+// names no file of the running entry's table names it, the table alone
+// where the record names nothing. A code the library does not push has
+// none.
 TEST_F(ErrorStackTest, RefusalWordsNameTheNumberAndTheFile) {
   struct Case {
     int16_t code;
     const char* text0;
     const char* text1;
     const char* words;  // null: none
+    const char* subject = nullptr;
   } cases[] = {
       {888, "33", "/d/t.MAP",
        "its map file /d/t.MAP is in projection 33, which the map-table library does not know, "
@@ -173,9 +179,9 @@ TEST_F(ErrorStackTest, RefusalWordsNameTheNumberAndTheFile) {
        "its charset Klingon, named in /d/t.TAB, is not one the map-table library knows, and its "
        "texts are not read as if in another"},
       {1340, "/d/t.MAP", "quadrant code 9", "/d/t.MAP is damaged: quadrant code 9"},
-      {1340, "", "header", nullptr},
-      {888, "33", nullptr, nullptr},
-      {1283, nullptr, nullptr, nullptr},
+      {1340, "", "header", "the map file is damaged: header"},
+      {888, "33", nullptr, "an unknown projection: 33"},
+      {1283, nullptr, nullptr, "an unknown charset"},
       {1960, "A", "12ab", "Field A cannot hold the value 12ab."},
       {1940, "/d/t.TAB", "/d/t.tab.replace",
        "Another program is replacing the table /d/t.TAB (it holds /d/t.tab.replace); no file was "
@@ -184,12 +190,27 @@ TEST_F(ErrorStackTest, RefusalWordsNameTheNumberAndTheFile) {
        "The row journal /d/t.journal cannot be made: why."},
       {1942, "table /d/v.TAB", "cannot be deleted: why",
        "The table /d/v.TAB cannot be deleted: why."},
-      {1942, "row journal /d/t.journal", nullptr, nullptr},
-      {1942, nullptr, nullptr, nullptr},
-      {524, "/d/t.TAB", nullptr, nullptr},
+      {1942, "row journal /d/t.journal", nullptr,
+       "a row journal beside the table, of a change that did not finish, was not played or made, "
+       "and no file was changed: row journal /d/t.journal"},
+      {524, "/d/t.TAB", nullptr, "/d/t.TAB cannot be read"},
+      {370, "/d/t.DAT", "cannot be read: it is not there, or its folder is not",
+       "/d/t.DAT cannot be read: it is not there, or its folder is not"},
+      {370, "/d/t.DAT", nullptr,
+       "/d/t.DAT cannot be opened: it is not there, a folder on its path is not, or the disk is "
+       "full"},
+      {371, "13", "/d/t.DAT", "/d/t.DAT cannot be opened: Permission denied"},
+      {825, "/d/t.DAT", "cannot be written: it is read only; make it writable first",
+       "/d/t.DAT cannot be written: it is read only; make it writable first", "/d/t.TAB"},
+      {881, nullptr, nullptr, "the row cannot be written: /d/t.TAB", "/d/t.TAB"},
+      {615, "Opne", "Open", "unexpected text, or a keyword is missing: Opne, Open (table /d/t.TAB)",
+       "/d/t.TAB"},
+      {362, "/d/t.TAB", nullptr, "the table is already open: /d/t.TAB", "/d/t.TAB"},
+      {999, "/d/t.TAB", nullptr, nullptr},
   };
   for (const Case& c : cases) {
     ErrorClear();
+    ErrorSubjectSet(c.subject);
     ErrorPush(4, c.code, c.text0, c.text1);
     const char* words = ErrorWords(Stack().records[0]);
     if (c.words)
@@ -197,6 +218,7 @@ TEST_F(ErrorStackTest, RefusalWordsNameTheNumberAndTheFile) {
     else
       EXPECT_EQ(words, nullptr) << c.code;
   }
+  ErrorSubjectSet(nullptr);
 }
 
 TEST_F(ErrorStackTest, MessageLookup) {

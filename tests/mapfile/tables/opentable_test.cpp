@@ -3,6 +3,7 @@
 // linked handles, handle reuse, metadata kept through a save, and failures
 // of each part that leave nothing open and name the table.
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -222,14 +223,18 @@ TEST_F(OpenTableTest, FailuresLeaveNothingOpen) {
 
 // A part that cannot be opened for the mode: the table does not open, the
 // parts opened before it are closed again, and the part's error comes back
-// with the table's path as its first argument.
+// naming the part's file and why, which its words say.
 TEST_F(OpenTableTest, PartFailingForTheModeIsReportedWithThePath) {
   const std::string path = MakeTable("locked");
   NoWriteEnv env(".DAT");
   platform::ScopedEnv scope(env);
   EXPECT_EQ(PXOpenTable(path.c_str(), PX_OPEN_READ_WRITE), 0);
-  EXPECT_NE(PXGetLastError(), 0);
-  EXPECT_EQ(FirstArgument(), path);
+  EXPECT_EQ(PXGetLastError(), 825);
+  EXPECT_EQ(FirstArgument(), dir_.File("locked.DAT"));
+  char words[PX_ERROR_TEXT_SIZE];
+  EXPECT_EQ(PXGetLastErrorText(words, sizeof words), 1);
+  EXPECT_EQ(std::string(words),
+            dir_.File("locked.DAT") + " cannot be written: you have no permission to change it");
   EXPECT_EQ(ErrorCount(), 1);
   EXPECT_EQ(SlotsInUse(), 0u);
   EXPECT_EQ(FileTableFind(path.c_str(), kFileKindTable), 0);
@@ -409,13 +414,31 @@ struct CutMapAsPartsOpen : platform::EnvWrapper {
   bool mapRead = false, cut = false;
 };
 
+// Another program holds the file at `path` open for writing: a lock of it
+// is refused.
+struct HeldElsewhere : platform::EnvWrapper {
+  explicit HeldElsewhere(const std::string& path) : EnvWrapper(platform::Env::Current()) {
+    EnvWrapper::RawStat(path, &file);
+  }
+  int ShareLock(int fd, bool exclusive) override {
+    platform::FileInfo info;
+    if (EnvWrapper::FileStat(fd, &info) == 0 && info.inode == file.inode &&
+        info.device == file.device)
+      return -1;
+    return EnvWrapper::ShareLock(fd, exclusive);
+  }
+  platform::FileInfo file;
+};
+
 // An open refused in words leaves them for a caller of the C interface,
 // whichever part of the table refused it, and whenever: before its parts
 // open (a replace of the table under way, the definition, the map file's
 // header, a number of it the library does not know, its style records, the
 // object index, the data file) or as they open, after the table took its
-// slot (a map file another program cut short meanwhile). A refusal the
-// library has no words for gives 0 and an empty text.
+// slot (a map file another program cut short meanwhile). The words name
+// the file and what is wrong with it: a file that is not there or that
+// another program holds, a definition of a newer version, a data file
+// changed after its definition.
 TEST_F(OpenTableTest, ARefusedOpenLeavesItsWordsForTheCaller) {
   namespace fs = std::filesystem;
   ::PXCoordSys cs{};
@@ -437,10 +460,19 @@ TEST_F(OpenTableTest, ARefusedOpenLeavesItsWordsForTheCaller) {
         << PXGetLastError();
   }
   ASSERT_EQ(PXCloseTable(h), 1);
+  // A TAB-delimited table beside it, its definition made after its data.
+  std::ofstream(pristine / "x.txt") << "\"a\"\t1\n\"b\"\t2\n";
+  h = PXRegisterTable((pristine / "x.TAB").c_str(), (pristine / "x.txt").c_str(), 3);
+  ASSERT_NE(h, 0) << PXGetLastError();
+  ASSERT_EQ(PXCloseTable(h), 1);
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(pristine / "x.txt", now - std::chrono::seconds(20));
+  fs::last_write_time(pristine / "x.TAB", now - std::chrono::seconds(10));
 
   const fs::path work = dir_.File("work");
   const std::string tab = (work / "t.TAB").string(), dat = (work / "t.DAT").string(),
-                    map = (work / "t.MAP").string(), id = (work / "t.ID").string();
+                    map = (work / "t.MAP").string(), id = (work / "t.ID").string(),
+                    xtab = (work / "x.TAB").string(), xtxt = (work / "x.txt").string();
   auto poke = [](const std::string& path, std::streamoff at, const std::string& bytes) {
     std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(at);
@@ -458,8 +490,9 @@ TEST_F(OpenTableTest, ARefusedOpenLeavesItsWordsForTheCaller) {
     const char* what;
     std::function<void()> spoil;
     int32_t code;
-    std::string words;  // how they begin; "" none
-    enum { kAlone, kMapCut, kReplaced } during = kAlone;
+    std::string words;  // how they begin
+    enum { kAlone, kMapCut, kReplaced, kDataHeld } during = kAlone;
+    std::string table = "";  // the definition opened; "" t.TAB
   };
   const std::string marker = (work / "t.tab.replace").string();
   const Case cases[] = {
@@ -498,7 +531,30 @@ TEST_F(OpenTableTest, ARefusedOpenLeavesItsWordsForTheCaller) {
            "); no file was changed: try again when it has finished, or end it if it is "
            "stopped.",
        Case::kReplaced},
-      {"the data file missing", [&] { fs::remove(dat); }, kErrDefDataMissing, ""},
+      {"the data file missing", [&] { fs::remove(dat); }, kErrDefDataMissing,
+       "its data file " + dat + " is not there: put it back at that name"},
+      {"the definition missing", [&] { fs::remove(tab); }, PX_ERROR_FILE_NOT_FOUND,
+       tab + " cannot be read: it is not there, or its folder is not"},
+      {"the data file held by another program", [] {}, PX_ERROR_ACCESS_DENIED,
+       dat + " cannot be read: another program is writing it; try again when it has finished",
+       Case::kDataHeld},
+      {"a definition of a newer version",
+       [&] {
+         std::ifstream in(tab, std::ios::binary);
+         std::string text((std::istreambuf_iterator<char>(in)), {});
+         const size_t at = text.find("!version ");
+         ASSERT_NE(at, std::string::npos);
+         text.replace(at, 12, "!version 900");
+         in.close();
+         std::ofstream(tab, std::ios::binary) << text;
+       },
+       int32_t(kErrDefVersion),
+       "its definition " + tab + " is of version 9.0, newer than the map-table library reads"},
+      {"a data file changed after its definition",
+       [&] { fs::last_write_time(xtxt, fs::file_time_type::clock::now()); }, int32_t(kErrDefStale),
+       "its data file " + xtxt + " was changed after its definition " + xtab +
+           " was written, which may no longer describe it: register the table again",
+       Case::kAlone, xtab},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -515,11 +571,15 @@ TEST_F(OpenTableTest, ARefusedOpenLeavesItsWordsForTheCaller) {
       }
       CutMapAsPartsOpen cutting(map, dat);
       testsupport::HurriedClock clock;
+      HeldElsewhere holder(dat);
       std::unique_ptr<platform::ScopedEnv> scope;
-      if (c.during != Case::kAlone)
-        scope = std::make_unique<platform::ScopedEnv>(
-            c.during == Case::kMapCut ? static_cast<platform::Env&>(cutting) : clock);
-      EXPECT_EQ(PXOpenTable(tab.c_str(), PX_OPEN_READ), 0);
+      if (c.during == Case::kMapCut)
+        scope = std::make_unique<platform::ScopedEnv>(cutting);
+      else if (c.during == Case::kReplaced)
+        scope = std::make_unique<platform::ScopedEnv>(clock);
+      else if (c.during == Case::kDataHeld)
+        scope = std::make_unique<platform::ScopedEnv>(holder);
+      EXPECT_EQ(PXOpenTable((c.table.empty() ? tab : c.table).c_str(), PX_OPEN_READ), 0);
       EXPECT_EQ(cutting.cut, c.during == Case::kMapCut);
       scope.reset();
       if (held >= 0) env.Close(held);
@@ -527,11 +587,8 @@ TEST_F(OpenTableTest, ARefusedOpenLeavesItsWordsForTheCaller) {
     EXPECT_EQ(PXGetLastError(), c.code);
     char words[PX_ERROR_TEXT_SIZE];
     std::memset(words, '?', sizeof words);
-    EXPECT_EQ(PXGetLastErrorText(words, sizeof words), c.words.empty() ? 0 : 1);
+    EXPECT_EQ(PXGetLastErrorText(words, sizeof words), 1);
     EXPECT_EQ(std::string(words).substr(0, c.words.size()), c.words) << words;
-    if (c.words.empty()) {
-      EXPECT_STREQ(words, "");
-    }
     EXPECT_EQ(SlotsInUse(), 0u);
   }
 }

@@ -1479,13 +1479,44 @@ TEST_F(RowChangeTest, AChangeNoJournalCouldUndoIsRefusedBeforeItWrites) {
   }
 }
 
+// A disk with no room left for the file at `path`: a write that would make
+// it longer fails with ENOSPC; its bytes as they are may be written over.
+struct NoRoomFor : platform::EnvWrapper {
+  explicit NoRoomFor(const std::string& path) : EnvWrapper(platform::Env::Current()) {
+    EnvWrapper::RawStat(path, &file);
+  }
+  bool Full(int fd, int64_t end) {
+    platform::FileInfo info;
+    if (EnvWrapper::FileStat(fd, &info) != 0 || info.inode != file.inode ||
+        info.device != file.device || end <= info.size)
+      return false;
+    errno = ENOSPC;
+    return true;
+  }
+  int64_t Write(int fd, const void* b, size_t n) override {
+    const int64_t at = EnvWrapper::Seek(fd, 0, platform::kSeekCur);
+    return Full(fd, at + int64_t(n)) ? -1 : EnvWrapper::Write(fd, b, n);
+  }
+  int64_t WriteAt(int fd, const void* b, size_t n, int64_t o) override {
+    return Full(fd, o + int64_t(n)) ? -1 : EnvWrapper::WriteAt(fd, b, n, o);
+  }
+  int64_t WriteAtGather(int fd, const platform::Env::WritePiece* p, int n, int64_t o) override {
+    int64_t end = o;
+    for (int i = 0; i < n; ++i) end += int64_t(p[i].size);
+    return Full(fd, end) ? -1 : EnvWrapper::WriteAtGather(fd, p, n, o);
+  }
+  platform::FileInfo file;
+};
+
 // The words of a refusal reach a caller of the C interface: after an open
-// or any change refused in words, PXGetLastErrorText gives the error
-// record's words (cut to the size given); after a refusal the library has
-// no words for, 0 and an empty text.
+// or any change refused, PXGetLastErrorText gives the first error record's
+// words (cut to the size given), which name the file and what is wrong with
+// it, or the table where the record names none.
 TEST_F(RowChangeTest, ARefusalsWordsReachTheCaller) {
   const fs::path pristine = dir_.File("pristine");
   MakeNative(pristine, false);
+  const fs::path indexed = dir_.File("indexed");
+  MakeNative(indexed, true);
   const fs::path work = dir_.File("work");
   const std::string table = (work / "t.TAB").string();
   const std::string journal = (work / "t.journal").string();
@@ -1504,7 +1535,9 @@ TEST_F(RowChangeTest, ARefusalsWordsReachTheCaller) {
     uint32_t mode;
     std::function<uint16_t(PXTableHandle)> change;  // null: the open is refused
     int32_t code;
-    std::string words;  // how they begin; "" none
+    std::string words;               // how they begin
+    const fs::path* from = nullptr;  // the table copied; null `pristine`
+    bool whole = false;              // the words are all of them
   };
   const Case cases[] = {
       {"an open beside a damaged journal", [&] { std::ofstream(journal) << std::string(300, 'x'); },
@@ -1549,11 +1582,64 @@ TEST_F(RowChangeTest, ARefusalsWordsReachTheCaller) {
          uint32_t row = 0;
          return PXInsertRow(h, RowText(9).c_str(), nullptr, &row);
        },
-       PX_ERROR_READ_ONLY, ""},
+       PX_ERROR_READ_ONLY, "the table is open for reading only: " + table, nullptr, true},
+      {"an insert on a full disk", [] {}, PX_OPEN_READ_WRITE,
+       [&](PXTableHandle h) {
+         NoRoomFor full((work / "t.DAT").string());
+         platform::ScopedEnv scope(full);
+         uint32_t row = 0;
+         return PXInsertRow(h, RowText(9).c_str(), nullptr, &row);
+       },
+       PX_ERROR_DATA_WRITE,
+       (work / "t.DAT").string() +
+           " cannot be written: the disk is full (no space left on the device); make room, then "
+           "try again"},
+      {"a search of a field index that is damaged",
+       [&] { std::fstream(work / "t.IND", std::ios::in | std::ios::out).write("\x07\x07", 2); },
+       PX_OPEN_READ,
+       [](PXTableHandle h) {
+         uint32_t row = 0;
+         return PXFindIndexed(h, 1, "a", 1, &row);
+       },
+       873,
+       "Field Name has no index: the definition names index 1 for it, but " +
+           (work / "t.IND").string() + " cannot be read",
+       &indexed},
+      {"a fetch of an object whose record is damaged",
+       [&] {
+         // Row 2's record, where the object index puts it: a kind of object
+         // no map file holds.
+         std::ifstream ids(work / "t.ID", std::ios::binary);
+         unsigned char at[4] = {};
+         ids.seekg(4);
+         ids.read(reinterpret_cast<char*>(at), 4);
+         std::fstream map(work / "t.MAP", std::ios::in | std::ios::out | std::ios::binary);
+         map.seekp(at[0] | at[1] << 8 | at[2] << 16 | at[3] << 24);
+         map.put('\x7f');
+       },
+       PX_OPEN_READ,
+       [](PXTableHandle h) {
+         static char text[PX_ROW_TEXT_SIZE];
+         PXObject object{};
+         return PXFetchRow(h, 2, text, &object);
+       },
+       1340, (work / "t.MAP").string() + " is damaged: object record"},
+      {"a handle that names no table", [] {}, PX_OPEN_READ,
+       [](PXTableHandle h) {
+         uint32_t rows = 0;
+         return PXGetRowCount(h + 100, &rows);
+       },
+       PX_ERROR_BAD_HANDLE, "a table handle or an argument that is not valid", nullptr, true},
+      {"a row number the table does not hold", [] {}, PX_OPEN_READ,
+       [](PXTableHandle h) {
+         static char text[PX_ROW_TEXT_SIZE];
+         return PXFetchRow(h, 99, text, nullptr);
+       },
+       1925, "the row cannot be read: " + table, nullptr, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CopyFolder(pristine, work);
+    CopyFolder(c.from ? *c.from : pristine, work);
     fs::remove_all(dir_.File("elsewhere"));
     c.spoil();
     const PXTableHandle h = PXOpenTable(table.c_str(), c.mode);
@@ -1566,14 +1652,14 @@ TEST_F(RowChangeTest, ARefusalsWordsReachTheCaller) {
     EXPECT_EQ(PXGetLastError(), c.code);
     char words[PX_ERROR_TEXT_SIZE];
     std::memset(words, '?', sizeof words);
-    EXPECT_EQ(PXGetLastErrorText(words, sizeof words), c.words.empty() ? 0 : 1);
-    EXPECT_EQ(std::string(words).substr(0, c.words.size()), c.words);
-    if (c.words.empty()) {
-      EXPECT_STREQ(words, "");
+    EXPECT_EQ(PXGetLastErrorText(words, sizeof words), 1);
+    EXPECT_EQ(std::string(words).substr(0, c.words.size()), c.words) << words;
+    if (c.whole) {
+      EXPECT_EQ(std::string(words), c.words);
     }
     // Read again, cut to a small buffer: the record stays.
     char cut[16];
-    EXPECT_EQ(PXGetLastErrorText(cut, sizeof cut), c.words.empty() ? 0 : 1);
+    EXPECT_EQ(PXGetLastErrorText(cut, sizeof cut), 1);
     EXPECT_EQ(std::string(cut), c.words.substr(0, sizeof cut - 1));
     if (h) {
       EXPECT_EQ(PXCloseTable(h), 1);

@@ -1069,11 +1069,16 @@ TEST_F(OwnWritesTest, ADefinitionThatCannotBeWrittenRefusesTheRow) {
     bool update;
     bool readOnlyFolder;  // else the definition is read-only
     int32_t code;         // the cause, before the 754 of the definition
+    const char* words;    // the cause's words, after the file they name
   } cases[] = {
-      {"dBASE insert, read-only definition", kDbase, false, false, 825},
-      {"dBASE update, read-only definition", kDbase, true, false, 825},
-      {"TAB-delimited insert, read-only definition", kText, false, false, 825},
-      {"dBASE insert, read-only folder", kDbase, false, true, 371},
+      {"dBASE insert, read-only definition", kDbase, false, false, 825,
+       " cannot be written: it is read only; make it writable first"},
+      {"dBASE update, read-only definition", kDbase, true, false, 825,
+       " cannot be written: it is read only; make it writable first"},
+      {"TAB-delimited insert, read-only definition", kText, false, false, 825,
+       " cannot be written: it is read only; make it writable first"},
+      {"dBASE insert, read-only folder", kDbase, false, true, 371,
+       " cannot be opened: Permission denied"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1097,6 +1102,13 @@ TEST_F(OwnWritesTest, ADefinitionThatCannotBeWrittenRefusesTheRow) {
         EXPECT_EQ(PXInsertRow(h, "\"Dax\"\t20000", nullptr, &row), 0);
       EXPECT_EQ(PXGetLastError(), c.code);
       EXPECT_TRUE(Pushed(kErrDefWriteFailed));
+      // The words name the definition, or the temporary file its folder
+      // did not take.
+      char words[PX_ERROR_TEXT_SIZE] = "";
+      EXPECT_EQ(PXGetLastErrorText(words, sizeof words), 1);
+      const std::string named = c.readOnlyFolder ? dir_.path() + "/~MAP" : Def() + c.words;
+      EXPECT_EQ(std::string(words).substr(0, named.size()), named);
+      EXPECT_NE(std::string(words).find(c.words), std::string::npos) << words;
       EXPECT_EQ(row, 0u);
       EXPECT_EQ(PXCloseTable(h), 1) << PXGetLastError();
     }
