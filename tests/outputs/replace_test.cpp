@@ -57,6 +57,13 @@ void Write(const std::string& path, const std::string& bytes) {
   std::fclose(f);
 }
 
+// The identity a journal records of the file (not the link) at a path.
+outputs::FileIdentity IdentityAt(const std::string& path) {
+  platform::FileInfo info;
+  platform::Env::Current().LinkStat(path, &info);
+  return outputs::FileIdentity{info.device, info.inode};
+}
+
 class ReplaceTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(dir_.path().empty()); }
@@ -495,7 +502,7 @@ TEST_F(ReplaceTest, JournalsThatNameAnythingButTheSetsOwnFilesAreNotObeyed) {
 // and the next replace of it goes through.
 TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
   constexpr uint32_t kUser = 1001;  // the user, when the old files are root's
-  constexpr int kNoUser = 99;       // a child that could not become the user
+  using testsupport::kNoUser;
   const struct Row {
     const char* what;
     bool links;  // the platform makes second names (the kernel may still refuse)
@@ -521,17 +528,10 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
     // Runs `work` as the row's user, without second names where the row
     // refuses them, killed before its step `at` (-1: never).
     auto killed = [&](int at, const std::function<bool()>& work) {
-      return platform::WaitChild(platform::StartChild([&]() {
-        if (row.other &&
-            (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0))
-          return kNoUser;
-        testsupport::NoLinksEnv plain;
-        std::optional<platform::ScopedEnv> noLinks;
-        if (!row.links) noLinks.emplace(plain);
-        CrashEnv env(at < 0 ? 1 << 30 : at);
-        platform::ScopedEnv scoped(env);
-        return work() ? kFinished : 1;
-      }));
+      return testsupport::RunKilled(at, row.other ? std::optional<uint32_t>(kUser) : std::nullopt,
+                                    row.links,
+                                    CrashEnv::kMade | CrashEnv::kNamed | CrashEnv::kSynced,
+                                    [&] { return work() ? kFinished : 1; });
     };
     if (row.other) {
       ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
@@ -848,19 +848,14 @@ class ReplaceOwnershipTest : public ReplaceTest {
   void CutShort(const std::string& f) {
     Write(f + "/x.gsb", "a file of the user's");
     fs::create_directory(f + "/x.gsb.replace-old");
-    auto identity = [](const std::string& path) {
-      platform::FileInfo info;
-      platform::Env::Current().LinkStat(path, &info);
-      return outputs::FileIdentity{info.device, info.inode};
-    };
     outputs::ReplaceJournal j;
     j.phase = outputs::kPhaseCommitted;
     platform::Env::Current().RunOf(0, &j.writer);
     j.stem = "x";
     j.primary = ".gsb";
     j.asideMade = true;
-    j.aside = identity(f + "/x.gsb.replace-old");
-    j.entries = {{"x.gsb", "", true, false, identity(f + "/x.gsb"), {}}};
+    j.aside = IdentityAt(f + "/x.gsb.replace-old");
+    j.entries = {{"x.gsb", "", true, false, IdentityAt(f + "/x.gsb"), {}}};
     Write(outputs::ReplaceMarkerOf(Pair(f)), outputs::EncodeJournal(j));
   }
   // Another user's view of every file here.
@@ -961,21 +956,16 @@ TEST_F(ReplaceOwnershipTest, AnEarlierCommittedJournalPutsItsNewFileOverAnotherU
   for (const char* name :
        {"", "/x.gsb.replace-old", "/x.gsb.replace-new", "/x.gsb.replace-new/f.gsb"})
     ASSERT_EQ(::chown((f + name).c_str(), kUser, kUser), 0) << name;
-  auto identity = [](const std::string& path) {
-    platform::FileInfo info;
-    platform::Env::Current().LinkStat(path, &info);
-    return outputs::FileIdentity{info.device, info.inode};
-  };
   outputs::ReplaceJournal j;
   j.phase = outputs::kPhaseCommitted;
   platform::Env::Current().RunOf(0, &j.writer);
   j.stem = "x";
   j.primary = ".gsb";
   j.asideMade = j.newMade = true;
-  j.aside = identity(f + "/x.gsb.replace-old");
-  j.fresh = identity(f + "/x.gsb.replace-new");
-  j.entries = {{"x.gsb", "f.gsb", true, true, identity(f + "/x.gsb"),
-                identity(f + "/x.gsb.replace-new/f.gsb")}};
+  j.aside = IdentityAt(f + "/x.gsb.replace-old");
+  j.fresh = IdentityAt(f + "/x.gsb.replace-new");
+  j.entries = {{"x.gsb", "f.gsb", true, true, IdentityAt(f + "/x.gsb"),
+                IdentityAt(f + "/x.gsb.replace-new/f.gsb")}};
   const std::string marker = outputs::ReplaceMarkerOf(Pair(f));
   Write(marker, outputs::EncodeJournal(j));
   ASSERT_EQ(::chown(marker.c_str(), kUser, kUser), 0);

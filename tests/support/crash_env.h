@@ -1,8 +1,12 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "platform/env.h"
@@ -118,5 +122,26 @@ struct HurriedClock : platform::EnvWrapper {
   int64_t NowMicros() override { return EnvWrapper::NowMicros() + (ticks += 1000000); }
   int64_t ticks = 0;
 };
+
+// The exit status of a child of RunKilled that could not become its user.
+constexpr int kNoUser = 99;
+
+// Runs work in a child, as the user `user` when one is given (kNoUser when
+// it cannot become that user), without second names unless links, ended by
+// a CrashEnv counting `counted` before its step `at` (-1: never); the
+// child's exit status.
+inline int RunKilled(int at, std::optional<uint32_t> user, bool links, unsigned counted,
+                     const std::function<int()>& work) {
+  return platform::WaitChild(platform::StartChild([&]() {
+    if (user && (::setresgid(*user, *user, *user) != 0 || ::setresuid(*user, *user, *user) != 0))
+      return kNoUser;
+    NoLinksEnv plain;
+    std::optional<platform::ScopedEnv> noLinks;
+    if (!links) noLinks.emplace(plain);
+    CrashEnv env(at < 0 ? 1 << 30 : at, counted);
+    platform::ScopedEnv scoped(env);
+    return work();
+  }));
+}
 
 }  // namespace testsupport

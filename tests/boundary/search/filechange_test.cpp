@@ -358,6 +358,35 @@ bool AllOpened(const std::vector<std::string>& names) {
 }
 
 TEST_F(OtherReadersTest, EveryCallAnswersAsOpenedOrFailsWith107) {
+  // A ZIP+4 search whose boundary file (or centroid file) changes after its
+  // first hit: every later hit is right, or the search fails with 107 and
+  // stays ended.
+  auto zipSearch = [&](Change change, bool centroids) {
+    const std::string path = Aged(squares_);
+    const std::string z9 = Aged(z9_, ".z9");
+    Context c;
+    searchtest::OpenFile f(c, path, 0);
+    uint32_t zip4 = 0;
+    if (pipZip4FileOpen(c.handle(), z9.c_str(), &zip4) != 1) return 2;
+    char code[10], type[2], name[64];
+    int32_t r = pipZip4FindFirst(zip4, f.handle(), 0, code, type, name, sizeof name);
+    int k = 0;
+    for (; r > 0; r = pipZip4FindNext(zip4, code, type, name, sizeof name), ++k) {
+      if (std::string(code) + " " + type + " " + name != ZipHit(k)) return 3;
+      if (k == 0) {
+        if (centroids) {
+          Apply(change, z9, otherZ9_);
+        } else {
+          Apply(change, path, otherSquares_);
+        }
+      }
+    }
+    if (r < 0 && !Failed107(r, c.handle())) return 4;
+    if (r == 0 && k != kZipColumns * kZipColumns) return 5;
+    if (r < 0 && pipZip4FindNext(zip4, code, type, name, sizeof name) != -1) return 6;
+    pipZip4FileClose(zip4);
+    return 0;
+  };
   struct Row {
     const char* what;
     std::function<int(Change)> run;  // 0 when right, else the failed check
@@ -446,46 +475,9 @@ TEST_F(OtherReadersTest, EveryCallAnswersAsOpenedOrFailsWith107) {
          return 0;
        }},
       {"ZIP+4 search, the boundary file changed between its calls",
-       [&](Change change) {
-         const std::string path = Aged(squares_);
-         const std::string z9 = Aged(z9_, ".z9");
-         Context c;
-         searchtest::OpenFile f(c, path, 0);
-         uint32_t zip4 = 0;
-         if (pipZip4FileOpen(c.handle(), z9.c_str(), &zip4) != 1) return 2;
-         char code[10], type[2], name[64];
-         int32_t r = pipZip4FindFirst(zip4, f.handle(), 0, code, type, name, sizeof name);
-         int k = 0;
-         for (; r > 0; r = pipZip4FindNext(zip4, code, type, name, sizeof name), ++k) {
-           if (std::string(code) + " " + type + " " + name != ZipHit(k)) return 3;
-           if (k == 0) Apply(change, path, otherSquares_);
-         }
-         if (r < 0 && !Failed107(r, c.handle())) return 4;
-         if (r == 0 && k != kZipColumns * kZipColumns) return 5;
-         if (r < 0 && pipZip4FindNext(zip4, code, type, name, sizeof name) != -1) return 6;
-         pipZip4FileClose(zip4);
-         return 0;
-       }},
+       [&](Change change) { return zipSearch(change, false); }},
       {"ZIP+4 search, the centroid file changed between its calls",
-       [&](Change change) {
-         const std::string path = Aged(squares_);
-         const std::string z9 = Aged(z9_, ".z9");
-         Context c;
-         searchtest::OpenFile f(c, path, 0);
-         uint32_t zip4 = 0;
-         if (pipZip4FileOpen(c.handle(), z9.c_str(), &zip4) != 1) return 2;
-         char code[10], type[2], name[64];
-         int32_t r = pipZip4FindFirst(zip4, f.handle(), 0, code, type, name, sizeof name);
-         int k = 0;
-         for (; r > 0; r = pipZip4FindNext(zip4, code, type, name, sizeof name), ++k) {
-           if (std::string(code) + " " + type + " " + name != ZipHit(k)) return 3;
-           if (k == 0) Apply(change, z9, otherZ9_);
-         }
-         if (r < 0 && !Failed107(r, c.handle())) return 4;
-         if (r == 0 && k != kZipColumns * kZipColumns) return 5;
-         pipZip4FileClose(zip4);
-         return 0;
-       }},
+       [&](Change change) { return zipSearch(change, true); }},
       {"pipObjectFileValidate, the file changed within the call",
        [&](Change change) {
          for (int after = 1;; ++after) {

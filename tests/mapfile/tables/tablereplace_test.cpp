@@ -221,7 +221,7 @@ TEST_F(TableReplaceTest, AReplaceCutShortLeavesTheWholeOldOrNewTable) {
 // nothing of the replace.
 TEST_F(TableReplaceTest, AKillLeavesEveryNameAFileWhoeverOwnsTheOldTable) {
   constexpr uint32_t kUser = 1001;
-  constexpr int kNoUser = 99;  // a child that could not become the user
+  using testsupport::kNoUser;
   const struct Row {
     const char* what;
     bool links, other;
@@ -245,17 +245,8 @@ TEST_F(TableReplaceTest, AKillLeavesEveryNameAFileWhoeverOwnsTheOldTable) {
     }
     // Runs work as the row's user, killed before its step `at` (-1: never).
     auto asUser = [&](int at, const std::function<int()>& work) {
-      return platform::WaitChild(platform::StartChild([&]() {
-        if (row.other &&
-            (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0))
-          return kNoUser;
-        testsupport::NoLinksEnv plain;
-        std::optional<platform::ScopedEnv> noLinks;
-        if (!row.links) noLinks.emplace(plain);
-        CrashEnv env(at < 0 ? 1 << 30 : at, CrashEnv::kNamed);
-        platform::ScopedEnv scoped(env);
-        return work();
-      }));
+      return testsupport::RunKilled(at, row.other ? std::optional<uint32_t>(kUser) : std::nullopt,
+                                    row.links, CrashEnv::kNamed, work);
     };
     for (const bool rename : {false, true}) {
       bool finished = false;
