@@ -507,6 +507,10 @@ class RingNest {
   // takes over (0: the sweep at once; SIZE_MAX: the search alone).
   void SetSearchLimit(size_t pairs) { limit_ = pairs; }
 
+  // For tests: the rings the sweep did not place, each tested against the
+  // rings whose bounds hold its bounds and those its bounds hold.
+  size_t Unplaced() { return Swept() ? size_t(std::count(unsure_.begin(), unsure_.end(), 1)) : 0; }
+
   // Whether the sweep tells how the rings nest (it is made on first use).
   bool Swept() {
     if (swept_ == 0) {
@@ -675,8 +679,7 @@ class RingNest {
   // says which, and the deepest of them is the ring's parent), or else by
   // the rings that hold all of them. Every ring is tested against about one
   // other; rings are placed after the rings that may hold them: by their
-  // first point, then their first edge, turning up, then their other edge,
-  // turning down, then their area.
+  // first point, then their first edge, turning up, then their area.
   //
   // Floating points are put on a grid of 2^-40 of the largest magnitude, and
   // borders must keep 64 steps of it apart (far beyond the rule's
@@ -911,7 +914,7 @@ class RingNest {
     using ringnesting::Spot;
     const size_t count = plane.rings.size();
     struct Key {
-      Spot first, low, high;
+      Spot first, low;
       Int128 area;
     };
     std::vector<Key> keys(count);
@@ -932,14 +935,13 @@ class RingNest {
       const Spot b = plane.spots[from + (first + size - 1) % size];
       Spot low{a.x - p.x, a.y - p.y}, high{b.x - p.x, b.y - p.y};
       if (ringnesting::Orient({0, 0}, low, high) < 0) std::swap(low, high);
-      keys[r] = {p, low, high, area < 0 ? -area : area};
+      keys[r] = {p, low, area < 0 ? -area : area};
     }
     std::sort(order.begin(), order.end(), [&](uint32_t u, uint32_t v) {
       const Key &a = keys[u], &b = keys[v];
       if (!(a.first == b.first)) return a.first < b.first;
       if (const int o = ringnesting::Orient({0, 0}, a.low, b.low)) return o > 0;
-      if (const int o = ringnesting::Orient({0, 0}, a.high, b.high)) return o < 0;
-      if (a.area != b.area) return a.area > b.area;
+      if (a.area != b.area) return a.area > b.area;  // rings along one first edge nest
       return u < v;
     });
     std::vector<uint32_t> up(count, kNone), depth(count, 0), along(count, 0), below(count, 0);
