@@ -707,8 +707,12 @@ class RingNest {
   };
   // Each ring swept, in the sweep's plane.
   struct SweptRings {
-    std::vector<uint32_t> rings;                      // the ring of each
-    std::vector<std::vector<Corner>> corners, added;  // its own, those found on its edges
+    std::vector<uint32_t> rings;  // the ring of each
+    // Its own corners, from from[r] to from[r + 1], and those found on its
+    // edges, by swept ring.
+    std::vector<Corner> corners;
+    std::vector<uint32_t> from;
+    std::vector<std::pair<uint32_t, Corner>> added;
     std::vector<uint8_t> alive;
     // Laid out for a sweep:
     std::vector<ringnesting::Spot> spots;
@@ -762,26 +766,36 @@ class RingNest {
     // points are tested one by one.
     unsure_.assign(n, 0);
     SweptRings plane;
+    plane.from.push_back(0);
+    plane.starts.push_back(0);
     for (uint32_t h : heads) {
       const RingPoints<Point>& ring = rings_[h];
       size_t count = ring.count;
       if (count > 1 && Same(ring.points[0], ring.points[count - 1])) --count;
-      std::vector<Corner> corners;
+      std::vector<Corner>& corners = plane.corners;
+      const size_t from = corners.size();
       for (size_t k = 0; k < count; ++k) {
         if (k > 0 && Same(ring.points[k], ring.points[k - 1])) continue;
         corners.push_back(
-            {OnGrid(ring.points[k], scale), uint32_t(corners.size()), &ring.points[k]});
+            {OnGrid(ring.points[k], scale), uint32_t(corners.size() - from), &ring.points[k]});
       }
-      if (corners.size() > 1 && Same(ring.points[count - 1], ring.points[0])) corners.pop_back();
-      if (corners.size() < 3) {
+      if (corners.size() - from > 1 && Same(ring.points[count - 1], ring.points[0]))
+        corners.pop_back();
+      if (corners.size() - from < 3) {
+        corners.resize(from);
         unsure_[h] = 1;
         continue;
       }
       plane.rings.push_back(h);
-      plane.corners.push_back(std::move(corners));
+      if constexpr (std::is_integral_v<Coord>) {
+        // Laid out once: no points are found on edges.
+        for (size_t k = from; k < corners.size(); ++k) plane.spots.push_back(corners[k].spot);
+        plane.starts.push_back(uint32_t(plane.spots.size()));
+        corners.resize(from);
+      }
+      plane.from.push_back(uint32_t(corners.size()));
     }
     plane.alive.assign(plane.rings.size(), 1);
-    plane.added.resize(plane.rings.size());
     for (int pass = 0;; ++pass) {
       if (pass == kPasses) return false;
       LayOut(&plane);
@@ -810,39 +824,52 @@ class RingNest {
   }
 
   // The rings' corners and those found on their edges, in order along each
-  // edge, as a sweep takes them.
+  // edge, as a sweep takes them (integer points are laid out as they are
+  // read: no points are found on their edges).
   void LayOut(SweptRings* plane) const {
+    if constexpr (std::is_integral_v<Coord>) return;
     plane->spots.clear();
     plane->owner.clear();
     plane->edge.clear();
     plane->sources.clear();
     plane->starts.assign(1, 0);
-    for (size_t r = 0; r < plane->rings.size(); ++r) {
-      const std::vector<Corner>& corners = plane->corners[r];
-      std::vector<Corner>& added = plane->added[r];
-      const size_t count = corners.size();
-      auto along = [&](const Corner& c) {
-        const ringnesting::Spot a = corners[c.edge].spot, b = corners[(c.edge + 1) % count].spot;
-        return ringnesting::Int128{c.spot.x - a.x} * (b.x - a.x) +
-               ringnesting::Int128{c.spot.y - a.y} * (b.y - a.y);
-      };
-      std::sort(added.begin(), added.end(), [&](const Corner& u, const Corner& v) {
-        return u.edge != v.edge ? u.edge < v.edge : along(u) < along(v);
-      });
+    const size_t size = plane->corners.size() + plane->added.size();
+    plane->spots.reserve(size);
+    plane->owner.reserve(size);
+    plane->edge.reserve(size);
+    plane->sources.reserve(size);
+    // The corners found, by ring, edge and place along it.
+    std::vector<std::pair<uint32_t, Corner>>& added = plane->added;
+    auto along = [&](const std::pair<uint32_t, Corner>& a) {
+      const uint32_t from = plane->from[a.first], count = plane->from[a.first + 1] - from;
+      const ringnesting::Spot p = plane->corners[from + a.second.edge].spot;
+      const ringnesting::Spot q = plane->corners[from + (a.second.edge + 1) % count].spot;
+      return ringnesting::Int128{a.second.spot.x - p.x} * (q.x - p.x) +
+             ringnesting::Int128{a.second.spot.y - p.y} * (q.y - p.y);
+    };
+    std::sort(added.begin(), added.end(), [&](const auto& u, const auto& v) {
+      if (u.first != v.first) return u.first < v.first;
+      if (u.second.edge != v.second.edge) return u.second.edge < v.second.edge;
+      return along(u) < along(v);
+    });
+    size_t next = 0;
+    for (uint32_t r = 0; r < plane->rings.size(); ++r) {
       auto put = [&](const Corner& c) {
         plane->spots.push_back(c.spot);
-        plane->owner.push_back(uint32_t(r));
+        plane->owner.push_back(r);
         plane->edge.push_back(c.edge);
         plane->sources.push_back(c.source);
       };
-      size_t next = 0;
-      for (size_t k = 0; k < count; ++k) {
-        put(corners[k]);
+      const uint32_t from = plane->from[r], count = plane->from[r + 1] - from;
+      for (uint32_t k = 0; k < count; ++k) {
+        put(plane->corners[from + k]);
         // A point found on the edge, but not at one of its ends.
-        const ringnesting::Spot end = corners[(k + 1) % count].spot;
-        for (; next < added.size() && added[next].edge == k; ++next)
-          if (!(added[next].spot == plane->spots.back()) && !(added[next].spot == end))
-            put(added[next]);
+        const ringnesting::Spot end = plane->corners[from + (k + 1) % count].spot;
+        for (; next < added.size() && added[next].first == r && added[next].second.edge == k;
+             ++next) {
+          const Corner& c = added[next].second;
+          if (!(c.spot == plane->spots.back()) && !(c.spot == end)) put(c);
+        }
       }
       plane->starts.push_back(uint32_t(plane->spots.size()));
     }
@@ -855,21 +882,17 @@ class RingNest {
     using Plane = ringnesting::Plane<Coord>;
     for (const ringnesting::Sweep::Near& near : sweep.Nears()) {
       const uint32_t mine = plane->owner[near.point], place = plane->starts[near.ring] + near.k;
-      const std::vector<Corner>& corners = plane->corners[near.ring];
+      const uint32_t from = plane->from[near.ring], count = plane->from[near.ring + 1] - from;
       const uint32_t edge = plane->edge[place];
-      const Point& a = *corners[edge].source;
-      const Point& b = *corners[(edge + 1) % corners.size()].source;
+      const Point& a = *plane->corners[from + edge].source;
+      const Point& b = *plane->corners[from + (edge + 1) % count].source;
       const Point& p = *plane->sources[near.point];
       if (!Plane::OnSegment(Plane::Of(p.x), Plane::Of(p.y), Plane::Of(a.x), Plane::Of(a.y),
                             Plane::Of(b.x), Plane::Of(b.y), Value(tolerance_))) {
         plane->alive[mine] = plane->alive[near.ring] = 0;
         continue;
       }
-      std::vector<Corner>& added = plane->added[near.ring];
-      const ringnesting::Spot spot = plane->spots[near.point];
-      bool known = false;
-      for (const Corner& c : added) known = known || (c.edge == edge && c.spot == spot);
-      if (!known) added.push_back({spot, edge, &p});
+      plane->added.push_back({near.ring, Corner{plane->spots[near.point], edge, &p}});
     }
     return !sweep.Nears().empty();
   }

@@ -124,10 +124,11 @@ class Sweep {
 
  private:
   // a is left of b (below it when the edge is upright); k: the edge runs
-  // from point k of its ring to the next.
+  // from point k of its ring to the next; forward: a is point k.
   struct Edge {
     Spot a, b;
-    uint32_t ring, k;
+    uint32_t ring;
+    uint32_t k : 31, forward : 1;
   };
 
   // Edges by their height where they cross the sweep line, each compared
@@ -136,12 +137,14 @@ class Sweep {
   struct Order {
     using is_transparent = void;
     const Sweep* sweep;
-    bool operator()(uint32_t u, uint32_t v) const { return sweep->Lower(u, v); }
-    bool operator()(uint32_t u, Spot p) const {
+    [[gnu::always_inline]] bool operator()(uint32_t u, uint32_t v) const {
+      return sweep->Lower(u, v);
+    }
+    [[gnu::always_inline]] bool operator()(uint32_t u, Spot p) const {
       const Edge& s = sweep->edges_[u];
       return Orient(s.a, s.b, p) > 0;
     }
-    bool operator()(Spot p, uint32_t u) const {
+    [[gnu::always_inline]] bool operator()(Spot p, uint32_t u) const {
       const Edge& s = sweep->edges_[u];
       return Orient(s.a, s.b, p) < 0;
     }
@@ -155,7 +158,7 @@ class Sweep {
     Spot from, to;
   };
 
-  bool Lower(uint32_t u, uint32_t v) const {
+  [[gnu::always_inline]] bool Lower(uint32_t u, uint32_t v) const {
     if (u == v) return false;
     const Edge& s = edges_[u];
     const Edge& t = edges_[v];
@@ -164,16 +167,16 @@ class Sweep {
       o = Orient(s.a, s.b, t.b);  // t above s
     } else if (t.a < s.a) {
       o = -Orient(t.a, t.b, s.a);  // s starts below t
-      if (o == 0 || (s.a == at_ && Through(v))) o = -Orient(t.a, t.b, s.b);
+      if (o == 0 || (gap_ > 0 && s.a == at_ && Through(v))) o = -Orient(t.a, t.b, s.b);
     } else {
       o = Orient(s.a, s.b, t.a);  // t starts above s
-      if (o == 0 || (t.a == at_ && Through(u))) o = Orient(s.a, s.b, t.b);
+      if (o == 0 || (gap_ > 0 && t.a == at_ && Through(u))) o = Orient(s.a, s.b, t.b);
     }
     return o != 0 ? o > 0 : u < v;
   }
 
   // The edge is taken as passing through the point the sweep is at.
-  bool Through(uint32_t id) const {
+  [[gnu::noinline]] bool Through(uint32_t id) const {
     return std::find(through_.begin(), through_.end(), id) != through_.end();
   }
 
@@ -196,16 +199,16 @@ class Sweep {
     return (v < 0 ? -v : v) <= Int128{gap_} * span;
   }
 
-  // The place in points of the edge's ends.
+  // The place in its ring of the edge's end at p, and in points of its
+  // ends.
+  uint32_t At(const Edge& e, Spot p) const {
+    return (e.a == p) == bool(e.forward) ? e.k : (e.k + 1) % Count(e.ring);
+  }
   uint32_t LeftPoint(uint32_t id) const {
-    const Edge& e = edges_[id];
-    const uint32_t k = Point(e.ring, e.k) == e.a ? e.k : e.k + 1;
-    return starts_[e.ring] + k % Count(e.ring);
+    return starts_[edges_[id].ring] + At(edges_[id], edges_[id].a);
   }
   uint32_t RightPoint(uint32_t id) const {
-    const Edge& e = edges_[id];
-    const uint32_t k = Point(e.ring, e.k) == e.b ? e.k : e.k + 1;
-    return starts_[e.ring] + k % Count(e.ring);
+    return starts_[edges_[id].ring] + At(edges_[id], edges_[id].b);
   }
 
   void Drop(uint32_t r);
@@ -256,11 +259,12 @@ inline void Sweep::Run(bool query) {
   risks_.clear();
   met_.clear();
   metFrom_.assign(1, 0);
-  metAt_.assign(query ? points_.size() : 0, kNone);
+  metAt_.clear();  // made at the first point where rings meet
   pairs_.clear();
   below_.assign(rings, {0, 0});
   belowList_.clear();
   std::vector<std::pair<Spot, uint32_t>> events;  // edge x 2, + 1 at its left end
+  events.reserve(2 * points_.size());
   for (uint32_t r = 0; r < rings; ++r) {
     if (!alive_[r]) continue;
     const uint32_t count = Count(r);
@@ -270,7 +274,7 @@ inline void Sweep::Run(bool query) {
       const Spot p = Point(r, k), q = Point(r, k + 1);
       area += Int128{p.x} * q.y - Int128{q.x} * p.y;
       if (p < Point(r, first)) first = k;
-      edges_[starts_[r] + k] = q < p ? Edge{q, p, r, k} : Edge{p, q, r, k};
+      edges_[starts_[r] + k] = q < p ? Edge{q, p, r, k, 0} : Edge{p, q, r, k, 1};
     }
     first_[r] = first;
     untouched_[r] = count;
@@ -320,8 +324,7 @@ inline void Sweep::Run(bool query) {
         if (next - m != 2) {
           Drop(r);  // a ring that comes back to a point
         } else {
-          const Edge& one = edges_[at[m]];
-          vertex.push_back({r, Point(r, one.k) == p ? one.k : (one.k + 1) % Count(r)});
+          vertex.push_back({r, At(edges_[at[m]], p)});
         }
       }
       m = next;
@@ -330,8 +333,10 @@ inline void Sweep::Run(bool query) {
     // near it are taken as passing through it.
     at_ = p;
     through_.clear();
-    auto [lo, hi] = status_.equal_range(p);
-    for (auto it = lo; it != hi; ++it) through_.push_back(*it);
+    const auto lo = status_.lower_bound(p);
+    auto hi = lo;
+    for (; hi != status_.end() && Orient(edges_[*hi].a, edges_[*hi].b, p) == 0; ++hi)
+      through_.push_back(*hi);
     if (gap_ > 0) {
       if (hi != status_.end() && Close(edges_[*hi], p)) through_.push_back(*hi);
       if (lo != status_.begin() && Close(edges_[*std::prev(lo)], p))
@@ -347,10 +352,21 @@ inline void Sweep::Run(bool query) {
         }
       }
     }
+    // A ring alone here: its two edges must not turn back along each other.
+    if (vertex.size() == 1 && through_.empty()) {
+      const uint32_t r = vertex[0].first;
+      const Edge *f = nullptr, *g = nullptr;
+      for (uint32_t id : at) (f ? g : f) = &edges_[id];
+      if (alive_[r] && f && g) {
+        const Spot u = f->a == p ? f->b : f->a, v = g->a == p ? g->b : g->a;
+        if (Orient(p, u, v) == 0 && SameWay({u.x - p.x, u.y - p.y}, {v.x - p.x, v.y - p.y}))
+          Drop(r);
+      }
+    }
     // What meets here, each ring's inside about the point.
     arcs.clear();
     for (const auto& [r, k] : vertex) {
-      if (!alive_[r]) continue;
+      if (!alive_[r] || (vertex.size() == 1 && through_.empty())) continue;
       const uint32_t count = Count(r);
       const Spot out = Point(r, k + 1), in = Point(r, k + count - 1);
       const Spot d1{out.x - p.x, out.y - p.y}, d2{in.x - p.x, in.y - p.y};
@@ -379,6 +395,7 @@ inline void Sweep::Run(bool query) {
         for (const Arc& arc : arcs) met_.push_back(arc.ring);
         metFrom_.push_back(uint32_t(met_.size()));
       }
+      if (query && metAt_.empty()) metAt_.assign(points_.size(), kNone);
       for (const auto& [r, k] : vertex) {
         if (!alive_[r]) continue;
         --untouched_[r];
