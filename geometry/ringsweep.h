@@ -167,10 +167,10 @@ class Sweep {
       o = Orient(s.a, s.b, t.b);  // t above s
     } else if (t.a < s.a) {
       o = -Orient(t.a, t.b, s.a);  // s starts below t
-      if (o == 0 || (gap_ > 0 && s.a == at_ && Through(v))) o = -Orient(t.a, t.b, s.b);
+      if (o == 0 || (!through_.empty() && s.a == at_ && Through(v))) o = -Orient(t.a, t.b, s.b);
     } else {
       o = Orient(s.a, s.b, t.a);  // t starts above s
-      if (o == 0 || (gap_ > 0 && t.a == at_ && Through(u))) o = Orient(s.a, s.b, t.b);
+      if (o == 0 || (!through_.empty() && t.a == at_ && Through(u))) o = Orient(s.a, s.b, t.b);
     }
     return o != 0 ? o > 0 : u < v;
   }
@@ -470,6 +470,10 @@ inline void Sweep::Erase(uint32_t id) {
 inline void Sweep::Crossing(uint32_t u, uint32_t v) {
   const Edge& s = edges_[u];
   const Edge& t = edges_[v];
+  if (s.ring == t.ring) {  // a ring's two edges about a vertex meet there alone
+    const uint32_t count = Count(s.ring);
+    if ((s.k + 1) % count == t.k || (t.k + 1) % count == s.k) return;
+  }
   const int o1 = Orient(s.a, s.b, t.a), o2 = Orient(s.a, s.b, t.b);
   const int o3 = Orient(t.a, t.b, s.a), o4 = Orient(t.a, t.b, s.b);
   if (!(o1 * o2 < 0 && o3 * o4 < 0)) return;
