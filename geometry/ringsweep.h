@@ -37,7 +37,8 @@
 // the point: the rings of the edges that run along it there ("along"), and
 // the rings of the first edge below those and of the edges that run along
 // that one. Rings given up while the sweep ran may have served another
-// ring's list: the lists hold only when nothing was given up.
+// ring's list, and points near edges were taken as on them: the lists hold
+// only when nothing was given up and no point was found near an edge.
 //
 // Cost: sorting the points and a search of the edges crossing the sweep
 // line for each, about P log P; where k rings meet at a point, k log k more.
