@@ -46,12 +46,15 @@
 // so that n rings nested in each other, or n copies of one ring, cost n x n
 // pairs there: past about 64 pairs a ring, or two points located a point of
 // the region, the search gives way to a sweep of the rings' edges
-// (ringnesting::Sweep, below), which places each ring in the tree of rings
-// by one test, against the ring of the edge below it, at a cost of about
-// P log P for P points and some 150 bytes a point. The sweep
-// serves rings whose borders keep apart, rings given more than once
-// included; where borders touch or cross anywhere in the region the search
-// goes on to the end. Both give the same answer on every input.
+// (geometry/ringsweep.h), which places each ring in the tree of rings by a
+// test or two, against the rings of the edges just below its first edge, at
+// a cost of about P log P for P points and some 200 bytes a point. Rings
+// may touch, at a vertex or along edges they share, anywhere in the region;
+// rings given more than once are placed once. A ring that crosses another
+// or itself (and its copies) is tested against the rings whose bounds hold
+// its bounds and those its bounds hold, about n pairs a ring; past the
+// search's budget for these, the search goes on to the end. Both give the
+// same answer on every input.
 //
 // RingPolygons gives the polygons of rings as a file gives them, for a
 // reader (`lio dump`); RingArea the area it sorts them by.
@@ -72,6 +75,8 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/ringsweep.h"
+
 namespace geometry {
 
 // A ring's points; a closing point that repeats the first may be given or
@@ -87,8 +92,6 @@ struct RingPoints {
 enum class RingPlace { kOutside, kOn, kInside };
 
 namespace ringnesting {
-
-__extension__ typedef __int128 Int128;
 
 template <class Coord, bool Integral = std::is_integral_v<Coord>>
 struct Plane;
@@ -134,193 +137,6 @@ struct Plane<Coord, false> {
 
 template <class Point>
 using CoordOf = std::remove_cv_t<std::remove_reference_t<decltype(std::declval<Point>().x)>>;
-
-// A point of the sweep's plane: a map's integers as they are, or floating
-// coordinates on a grid.
-struct Spot {
-  int64_t x, y;
-  bool operator==(const Spot&) const = default;
-  // Left to right, and up where x is the same.
-  bool operator<(const Spot& o) const { return x < o.x || (x == o.x && y < o.y); }
-};
-
-// (b - a) x (c - a), by its sign; coordinates within 2^42.
-inline int Orient(Spot a, Spot b, Spot c) {
-  const Int128 v = Int128{b.x - a.x} * (c.y - a.y) - Int128{b.y - a.y} * (c.x - a.x);
-  return v > 0 ? 1 : v < 0 ? -1 : 0;
-}
-
-// The rings' edges swept from left to right, the points in the order of x,
-// then y (a vertical edge is met from its lower end up). Run says whether
-// the rings' borders keep apart: no two edges meet but the two edges of a
-// ring at their shared point, and, with a gap, no point comes within it of
-// an edge (straight above or below it) or of another point that is not its
-// own. Where they keep apart it gives, for each ring, the ring of the first
-// edge straight below the ring's lowest point (leftmost of the lowest).
-//
-// A sweep stops at the first meeting it finds; before the leftmost one the
-// edges about the sweep line keep their order, and the two edges that meet
-// there are next to each other at the last point before it (Shamos and
-// Hoey), so that it is always found. Cost: sorting the points and a search
-// of the edges crossing the line for each, about P log P.
-class Sweep {
- public:
-  static constexpr uint32_t kNone = UINT32_MAX;
-
-  // points: each ring's points, from starts[r] to starts[r + 1]; at least
-  // three, no closing point, none the same as the one before it.
-  Sweep(const std::vector<Spot>* points, const std::vector<uint32_t>* starts, int64_t gap)
-      : points_(*points), starts_(*starts), gap_(gap) {}
-
-  bool Run(bool shoot) {
-    const uint32_t rings = uint32_t(starts_.size() - 1);
-    edges_.clear();
-    edges_.reserve(points_.size());
-    std::vector<std::pair<Spot, uint32_t>> events;  // edge x 2, + 1 at its left end
-    events.reserve(2 * points_.size());
-    std::vector<Spot> lowest(rings);
-    for (uint32_t r = 0; r < rings; ++r) {
-      const uint32_t from = starts_[r], count = starts_[r + 1] - from;
-      lowest[r] = points_[from];
-      for (uint32_t k = 0; k < count; ++k) {
-        const Spot p = points_[from + k], q = points_[from + (k + 1 == count ? 0 : k + 1)];
-        if (p.y < lowest[r].y || (p.y == lowest[r].y && p.x < lowest[r].x)) lowest[r] = p;
-        const uint32_t id = uint32_t(edges_.size());
-        edges_.push_back(q < p ? Edge{q, p, r, k} : Edge{p, q, r, k});
-        events.push_back({edges_[id].a, 2 * id + 1});
-        events.push_back({edges_[id].b, 2 * id});
-      }
-    }
-    std::sort(events.begin(), events.end(), [](const auto& u, const auto& v) {
-      return u.first < v.first || (u.first == v.first && u.second < v.second);
-    });
-    if (shoot) below_.assign(rings, kNone);
-    bad_ = false;
-    Status status(Order{this});
-    std::vector<Status::iterator> where(edges_.size());
-    for (size_t e = 0; e < events.size(); e += 2) {
-      // The two edges of one ring about one of its points, and no more.
-      const Spot p = events[e].first;
-      if (e + 2 < events.size() && events[e + 2].first == p) return false;
-      if (!(events[e + 1].first == p)) return false;
-      const Edge& f = edges_[events[e].second / 2];
-      const Edge& g = edges_[events[e + 1].second / 2];
-      if (f.ring != g.ring) return false;
-      const bool fLeft = events[e].second & 1, gLeft = events[e + 1].second & 1;
-      // Both going the same way from it, along one line: they overlap.
-      if (fLeft == gLeft && Orient(p, fLeft ? f.b : f.a, gLeft ? g.b : g.a) == 0) return false;
-      // The edges that end here leave the line first.
-      for (size_t k = e; k < e + 2; ++k) {
-        if (events[k].second & 1) continue;
-        const auto it = where[events[k].second / 2];
-        const auto next = std::next(it);
-        const bool first = it == status.begin();
-        const uint32_t before = first ? 0 : *std::prev(it);
-        status.erase(it);
-        if (!first && next != status.end() && Meet(before, *next)) return false;
-      }
-      // The point against the edges about it.
-      const auto above = status.lower_bound(p);
-      if (above != status.end() &&
-          (Orient(edges_[*above].a, edges_[*above].b, p) == 0 || Near(edges_[*above], p)))
-        return false;
-      if (above != status.begin() && Near(edges_[*std::prev(above)], p)) return false;
-      if (shoot && p == lowest[f.ring] && above != status.begin())
-        below_[f.ring] = edges_[*std::prev(above)].ring;
-      for (size_t k = e; k < e + 2; ++k) {
-        if (!(events[k].second & 1)) continue;
-        const uint32_t id = events[k].second / 2;
-        const auto it = status.insert(id).first;
-        if (bad_) return false;
-        where[id] = it;
-        if (it != status.begin() && Meet(id, *std::prev(it))) return false;
-        if (std::next(it) != status.end() && Meet(id, *std::next(it))) return false;
-      }
-    }
-    return true;
-  }
-
-  // For each ring, the ring of the first edge below its lowest point.
-  const std::vector<uint32_t>& Below() const { return below_; }
-
- private:
-  // a is left of b (below it when the edge is upright).
-  struct Edge {
-    Spot a, b;
-    uint32_t ring, k;
-  };
-
-  // Edges by their height at the sweep line, found through the left end of
-  // the later one, which lies on the line; edges that start at one point by
-  // their direction. A left end on the other edge marks the sweep bad.
-  struct Order {
-    using is_transparent = void;
-    Sweep* sweep;
-    bool operator()(uint32_t u, uint32_t v) const {
-      if (u == v) return false;
-      const Edge& s = sweep->edges_[u];
-      const Edge& t = sweep->edges_[v];
-      int o;
-      if (s.a == t.a) {
-        o = -Orient(s.a, t.b, s.b);  // s turns clockwise from t: below it
-      } else if (t.a < s.a) {
-        o = -Orient(t.a, t.b, s.a);  // s starts below t
-      } else {
-        o = Orient(s.a, s.b, t.a);  // t starts above s
-      }
-      if (o == 0) {
-        sweep->bad_ = true;
-        return u < v;
-      }
-      return o > 0;
-    }
-    // An edge below the point, and the point below an edge.
-    bool operator()(uint32_t u, Spot p) const {
-      const Edge& s = sweep->edges_[u];
-      return Orient(s.a, s.b, p) > 0;
-    }
-    bool operator()(Spot p, uint32_t u) const {
-      const Edge& s = sweep->edges_[u];
-      return Orient(s.a, s.b, p) < 0;
-    }
-  };
-  using Status = std::set<uint32_t, Order>;
-
-  // Two edges touch, cross or overlap, and are not a ring's two edges about
-  // their shared point (those were looked at where they meet).
-  bool Meet(uint32_t u, uint32_t v) const {
-    const Edge& s = edges_[u];
-    const Edge& t = edges_[v];
-    if (s.ring == t.ring) {
-      const uint32_t count = starts_[s.ring + 1] - starts_[s.ring];
-      if ((s.k + 1) % count == t.k || (t.k + 1) % count == s.k) return false;
-    }
-    const int o1 = Orient(s.a, s.b, t.a), o2 = Orient(s.a, s.b, t.b);
-    const int o3 = Orient(t.a, t.b, s.a), o4 = Orient(t.a, t.b, s.b);
-    if (o1 * o2 < 0 && o3 * o4 < 0) return true;
-    auto on = [](const Edge& e, Spot p) {
-      return std::min(e.a.x, e.b.x) <= p.x && p.x <= std::max(e.a.x, e.b.x) &&
-             std::min(e.a.y, e.b.y) <= p.y && p.y <= std::max(e.a.y, e.b.y);
-    };
-    return (o1 == 0 && on(s, t.a)) || (o2 == 0 && on(s, t.b)) || (o3 == 0 && on(t, s.a)) ||
-           (o4 == 0 && on(t, s.b));
-  }
-
-  // The point lies within the gap of the edge, straight above or below it
-  // (an upright edge: through its ends, which are points too).
-  bool Near(const Edge& e, Spot p) const {
-    if (gap_ == 0 || e.a.x == e.b.x) return false;
-    const Int128 v = Int128{e.b.x - e.a.x} * (p.y - e.a.y) - Int128{e.b.y - e.a.y} * (p.x - e.a.x);
-    return (v < 0 ? -v : v) <= Int128{gap_} * (e.b.x - e.a.x);
-  }
-
-  const std::vector<Spot>& points_;
-  const std::vector<uint32_t>& starts_;
-  const int64_t gap_;
-  std::vector<Edge> edges_;
-  std::vector<uint32_t> below_;
-  bool bad_ = false;
-};
 
 }  // namespace ringnesting
 
@@ -691,6 +507,10 @@ class RingNest {
   // takes over (0: the sweep at once; SIZE_MAX: the search alone).
   void SetSearchLimit(size_t pairs) { limit_ = pairs; }
 
+  // For tests: the rings the sweep did not place, each tested against the
+  // rings whose bounds hold its bounds and those its bounds hold.
+  size_t Unplaced() { return Swept() ? size_t(std::count(unsure_.begin(), unsure_.end(), 1)) : 0; }
+
   // Whether the sweep tells how the rings nest (it is made on first use).
   bool Swept() {
     if (swept_ == 0) {
@@ -839,21 +659,69 @@ class RingNest {
 
   // ----- the sweep -----
   //
-  // Rings whose borders keep apart nest as a tree, and a ring's place in it
-  // is found from the ring of the first edge below its lowest point: that
-  // ring holds it (the rule's test says whether), or else it lies beside it,
-  // inside the ring that holds that one. Every ring is then tested against
-  // one other. The rings that hold a ring are its ancestors, so that the
-  // search's answer follows from the tree: a ring is a hole of the ring
-  // before it on its line of ancestors when that ring is an outer ring, else
-  // an outer ring. Rings given more than once (the same points in the same
-  // order) nest as one ring, their copies each inside the one before.
+  // Rings that only touch nest as a tree (geometry/ringsweep.h gives up the
+  // rest): each ring holds another, lies inside it, or lies apart from it,
+  // as a point of its border that is not on the other ring says, and the
+  // rule agrees, since every ring kept has a vertex, or else the midpoint of
+  // an edge, off each other ring. The
+  // rings that hold a ring are then its ancestors, and the search's answer
+  // follows from the tree: a ring is a hole of the ring before it on its
+  // line of ancestors when that ring is an outer ring, else an outer ring.
+  // Rings given more than once (the same points in the same order) nest as
+  // one ring, their copies each inside the one before.
+  //
+  // A ring's place is found just below its first edge (where it leaves its
+  // first point, the lower of its two edges there): the rings that hold it
+  // are those that hold that spot, less the rings that run along the edge,
+  // with those of them that hold it. The spot lies just above the first
+  // edge below, and is held by the rings of the edges along that one whose
+  // insides lie above (those of them that hold the ring: the rule's test
+  // says which, and the deepest of them is the ring's parent), or else by
+  // the rings that hold all of them. Every ring is tested against about one
+  // other; rings are placed after the rings that may hold them: by their
+  // first point, then their first edge, turning up, then their area.
   //
   // Floating points are put on a grid of 2^-40 of the largest magnitude, and
   // borders must keep 64 steps of it apart (far beyond the rule's
-  // tolerance), so that the grid's rounding moves no point across a border.
-  // The sweep does not serve rings whose borders meet or come that near,
-  // rings of fewer than three points, or bounds that are not their points'.
+  // tolerance), so that the grid's rounding moves no point across a border:
+  // but where they meet, at a vertex of both (the same point), or where a
+  // point of one lies on an edge of the other within the rule's tolerance,
+  // which then becomes a vertex of that edge too, and the rings are swept
+  // again. A point nearer to another ring, but not on it, gives up both.
+  //
+  // The rings the sweep gives up (those that cross, or touch themselves,
+  // and their copies), and rings of fewer than three points, are each
+  // tested against the rings whose bounds hold theirs and those whose
+  // bounds theirs hold, and placed among the others by what they hold and
+  // what holds them; when these tests would cost more than the search's
+  // budget, the search decides. The sweep does not serve rings that cannot
+  // be read, or bounds that are not their points'.
+
+  // A ring's point in the sweep's plane: edge is the place among the ring's
+  // own corners of the one whose edge it lies on (its own, for a corner);
+  // source: the point it stands for.
+  struct Corner {
+    ringnesting::Spot spot;
+    uint32_t edge;
+    const Point* source;
+  };
+  // Each ring swept, in the sweep's plane.
+  struct SweptRings {
+    std::vector<uint32_t> rings;  // the ring of each
+    // Its own corners, from from[r] to from[r + 1], and those found on its
+    // edges, by swept ring.
+    std::vector<Corner> corners;
+    std::vector<uint32_t> from;
+    std::vector<std::pair<uint32_t, Corner>> added;
+    std::vector<uint8_t> alive;
+    // Laid out for a sweep:
+    std::vector<ringnesting::Spot> spots;
+    std::vector<uint32_t> starts, owner, edge;  // each spot's swept ring, and corner whose edge
+    std::vector<const Point*> sources;
+  };
+  // Sweeps that find points near edges, one after the other, before the
+  // search decides.
+  static constexpr int kPasses = 12;
 
   bool MakeForest() {
     const size_t n = rings_.size();
@@ -894,50 +762,279 @@ class RingNest {
         heads.push_back(uint32_t(j));
       }
     }
-    // Each ring once, in the sweep's plane.
-    std::vector<ringnesting::Spot> spots;
-    std::vector<uint32_t> starts = {0};
+    // Each ring once, in the sweep's plane; rings of fewer than three
+    // points are tested one by one.
+    unsure_.assign(n, 0);
+    SweptRings plane;
+    plane.from.push_back(0);
+    plane.starts.push_back(0);
     for (uint32_t h : heads) {
       const RingPoints<Point>& ring = rings_[h];
       size_t count = ring.count;
       if (count > 1 && Same(ring.points[0], ring.points[count - 1])) --count;
-      const size_t from = spots.size();
+      std::vector<Corner>& corners = plane.corners;
+      const size_t from = corners.size();
       for (size_t k = 0; k < count; ++k) {
         if (k > 0 && Same(ring.points[k], ring.points[k - 1])) continue;
-        spots.push_back(OnGrid(ring.points[k], scale));
+        corners.push_back(
+            {OnGrid(ring.points[k], scale), uint32_t(corners.size() - from), &ring.points[k]});
       }
-      if (spots.size() - from > 1 && Same(ring.points[count - 1], ring.points[0])) spots.pop_back();
-      if (spots.size() - from < 3) return false;
-      starts.push_back(uint32_t(spots.size()));
+      if (corners.size() - from > 1 && Same(ring.points[count - 1], ring.points[0]))
+        corners.pop_back();
+      if (corners.size() - from < 3) {
+        corners.resize(from);
+        unsure_[h] = 1;
+        continue;
+      }
+      plane.rings.push_back(h);
+      if constexpr (std::is_integral_v<Coord>) {
+        // Laid out once: no points are found on edges.
+        for (size_t k = from; k < corners.size(); ++k) plane.spots.push_back(corners[k].spot);
+        plane.starts.push_back(uint32_t(plane.spots.size()));
+        corners.resize(from);
+      }
+      plane.from.push_back(uint32_t(corners.size()));
     }
-    if (gap > 0 && !Apart(spots, gap)) return false;
-    ringnesting::Sweep sweep(&spots, &starts, gap);
-    if (!sweep.Run(true)) return false;
-    if (gap > 0) {
-      // The gap across: the same sweep with x and y swapped.
-      std::vector<ringnesting::Spot> turned(spots.size());
-      for (size_t k = 0; k < spots.size(); ++k) turned[k] = {spots[k].y, spots[k].x};
-      if (!ringnesting::Sweep(&turned, &starts, gap).Run(false)) return false;
+    plane.alive.assign(plane.rings.size(), 1);
+    for (int pass = 0;; ++pass) {
+      if (pass == kPasses) return false;
+      LayOut(&plane);
+      if (gap > 0) {
+        Apart(&plane, gap);
+        std::vector<ringnesting::Spot> turned(plane.spots.size());
+        for (size_t k = 0; k < turned.size(); ++k) turned[k] = {plane.spots[k].y, plane.spots[k].x};
+        ringnesting::Sweep across(&turned, &plane.starts, &plane.alive, gap);
+        across.Run(false);
+        if (Settle(across, &plane)) continue;
+      }
+      ringnesting::Sweep sweep(&plane.spots, &plane.starts, &plane.alive, gap);
+      sweep.Run(true);
+      if (sweep.Dropped() == 0 && sweep.Nears().empty()) {
+        if (Risky(sweep, &plane)) continue;
+        Place(sweep, plane);
+        break;
+      }
+      Settle(sweep, &plane);
     }
-    // A ring's place from the ring below it, lowest rings first: the ring
-    // below a ring's lowest point reaches lower.
-    const size_t rings = heads.size();
-    std::vector<std::pair<int64_t, uint32_t>> byLow(rings);
-    for (uint32_t r = 0; r < rings; ++r) {
-      int64_t low = spots[starts[r]].y;
-      for (uint32_t k = starts[r]; k < starts[r + 1]; ++k) low = std::min(low, spots[k].y);
-      byLow[r] = {low, r};
+    for (size_t r = 0; r < plane.rings.size(); ++r)
+      if (!plane.alive[r]) unsure_[plane.rings[r]] = 1;
+    for (size_t j = 0; j < n; ++j)
+      if (unsure_[class_[j]]) unsure_[j] = 1;
+    return TestUnsure();
+  }
+
+  // The rings' corners and those found on their edges, in order along each
+  // edge, as a sweep takes them (integer points are laid out as they are
+  // read: no points are found on their edges).
+  void LayOut(SweptRings* plane) const {
+    if constexpr (std::is_integral_v<Coord>) return;
+    plane->spots.clear();
+    plane->owner.clear();
+    plane->edge.clear();
+    plane->sources.clear();
+    plane->starts.assign(1, 0);
+    const size_t size = plane->corners.size() + plane->added.size();
+    plane->spots.reserve(size);
+    plane->owner.reserve(size);
+    plane->edge.reserve(size);
+    plane->sources.reserve(size);
+    // The corners found, by ring, edge and place along it.
+    std::vector<std::pair<uint32_t, Corner>>& added = plane->added;
+    auto along = [&](const std::pair<uint32_t, Corner>& a) {
+      const uint32_t from = plane->from[a.first], count = plane->from[a.first + 1] - from;
+      const ringnesting::Spot p = plane->corners[from + a.second.edge].spot;
+      const ringnesting::Spot q = plane->corners[from + (a.second.edge + 1) % count].spot;
+      return ringnesting::Int128{a.second.spot.x - p.x} * (q.x - p.x) +
+             ringnesting::Int128{a.second.spot.y - p.y} * (q.y - p.y);
+    };
+    std::sort(added.begin(), added.end(), [&](const auto& u, const auto& v) {
+      if (u.first != v.first) return u.first < v.first;
+      if (u.second.edge != v.second.edge) return u.second.edge < v.second.edge;
+      return along(u) < along(v);
+    });
+    size_t next = 0;
+    for (uint32_t r = 0; r < plane->rings.size(); ++r) {
+      auto put = [&](const Corner& c) {
+        plane->spots.push_back(c.spot);
+        plane->owner.push_back(r);
+        plane->edge.push_back(c.edge);
+        plane->sources.push_back(c.source);
+      };
+      const uint32_t from = plane->from[r], count = plane->from[r + 1] - from;
+      for (uint32_t k = 0; k < count; ++k) {
+        put(plane->corners[from + k]);
+        // A point found on the edge, but not at one of its ends.
+        const ringnesting::Spot end = plane->corners[from + (k + 1) % count].spot;
+        for (; next < added.size() && added[next].first == r && added[next].second.edge == k;
+             ++next) {
+          const Corner& c = added[next].second;
+          if (!(c.spot == plane->spots.back()) && !(c.spot == end)) put(c);
+        }
+      }
+      plane->starts.push_back(uint32_t(plane->spots.size()));
     }
-    std::sort(byLow.begin(), byLow.end());
-    std::vector<uint32_t> up(rings, kNone);  // by place among the heads
-    for (const auto& [low, r] : byLow) {
-      const uint32_t s = sweep.Below()[r];
-      if (s == kNone) continue;
-      up[r] = Inside(heads[r], heads[s]) ? s : up[s];
+  }
+
+  // The points a sweep found near edges: one that lies on the edge within
+  // the tolerance becomes a corner of that edge; near but off, both rings
+  // are tested one by one. True when the rings must be swept again.
+  bool Settle(const ringnesting::Sweep& sweep, SweptRings* plane) const {
+    using Plane = ringnesting::Plane<Coord>;
+    for (const ringnesting::Sweep::Near& near : sweep.Nears()) {
+      const uint32_t mine = plane->owner[near.point], place = plane->starts[near.ring] + near.k;
+      const uint32_t from = plane->from[near.ring], count = plane->from[near.ring + 1] - from;
+      const uint32_t edge = plane->edge[place];
+      const Point& a = *plane->corners[from + edge].source;
+      const Point& b = *plane->corners[from + (edge + 1) % count].source;
+      const Point& p = *plane->sources[near.point];
+      if (!Plane::OnSegment(Plane::Of(p.x), Plane::Of(p.y), Plane::Of(a.x), Plane::Of(a.y),
+                            Plane::Of(b.x), Plane::Of(b.y), Value(tolerance_))) {
+        plane->alive[mine] = plane->alive[near.ring] = 0;
+        continue;
+      }
+      plane->added.push_back({near.ring, Corner{plane->spots[near.point], edge, &p}});
     }
-    parent_.assign(n, kNone);
-    for (uint32_t r = 0; r < rings; ++r)
-      if (up[r] != kNone) parent_[heads[r]] = heads[up[r]];
+    return !sweep.Nears().empty();
+  }
+
+  // A ring with all its vertices on another ring is held by it as the
+  // midpoints of its edges say: one off it (not on it) says so for the whole
+  // ring; when all lie on it too, the ring is tested one by one (and with
+  // floating points at once: the midpoints are not on the grid). True when
+  // the rings must be swept again.
+  bool Risky(const ringnesting::Sweep& sweep, SweptRings* plane) {
+    using Plane = ringnesting::Plane<Coord>;
+    bool again = false;
+    for (const ringnesting::Sweep::Risk& risk : sweep.Risks()) {
+      if (!plane->alive[risk.ring] || !plane->alive[risk.on]) continue;
+      bool off = false;
+      if constexpr (std::is_integral_v<Coord>) {
+        const uint32_t i = plane->rings[risk.on];
+        if (!index_[i])
+          index_[i] = std::make_unique<RingIndex<Point>>(rings_[i], Value(tolerance_));
+        const RingPoints<Point>& ring = rings_[plane->rings[risk.ring]];
+        for (size_t k = 0; k + 1 < ring.count && !off; ++k) {
+          const Point &a = ring.points[k], &b = ring.points[k + 1];
+          off = !Same(a, b) &&
+                index_[i]->Locate(Plane::Mid(a.x, b.x), Plane::Mid(a.y, b.y)) != RingPlace::kOn;
+        }
+        if (!off && ring.count > 1 && !Same(ring.points[0], ring.points[ring.count - 1])) {
+          const Point &a = ring.points[ring.count - 1], &b = ring.points[0];
+          off = index_[i]->Locate(Plane::Mid(a.x, b.x), Plane::Mid(a.y, b.y)) != RingPlace::kOn;
+        }
+      }
+      if (off) continue;
+      plane->alive[risk.ring] = 0;
+      again = true;
+    }
+    return again;
+  }
+
+  // The rings of a sweep that gave up none in their tree, each after the
+  // rings that may hold it.
+  void Place(const ringnesting::Sweep& sweep, const SweptRings& plane) {
+    using ringnesting::Int128;
+    using ringnesting::Spot;
+    const size_t count = plane.rings.size();
+    struct Key {
+      Spot first, low;
+      Int128 area;
+    };
+    std::vector<Key> keys(count);
+    std::vector<uint32_t> order;
+    for (uint32_t r = 0; r < count; ++r) {
+      if (!plane.alive[r]) continue;
+      order.push_back(r);
+      const uint32_t from = plane.starts[r], size = plane.starts[r + 1] - from;
+      uint32_t first = 0;
+      Int128 area = 0;
+      for (uint32_t k = 0; k < size; ++k) {
+        const Spot p = plane.spots[from + k], q = plane.spots[from + (k + 1) % size];
+        area += Int128{p.x} * q.y - Int128{q.x} * p.y;
+        if (p < plane.spots[from + first]) first = k;
+      }
+      const Spot p = plane.spots[from + first];
+      const Spot a = plane.spots[from + (first + 1) % size];
+      const Spot b = plane.spots[from + (first + size - 1) % size];
+      Spot low{a.x - p.x, a.y - p.y}, high{b.x - p.x, b.y - p.y};
+      if (ringnesting::Orient({0, 0}, low, high) < 0) std::swap(low, high);
+      keys[r] = {p, low, area < 0 ? -area : area};
+    }
+    std::sort(order.begin(), order.end(), [&](uint32_t u, uint32_t v) {
+      const Key &a = keys[u], &b = keys[v];
+      if (!(a.first == b.first)) return a.first < b.first;
+      if (const int o = ringnesting::Orient({0, 0}, a.low, b.low)) return o > 0;
+      if (a.area != b.area) return a.area > b.area;  // rings along one first edge nest
+      return u < v;
+    });
+    std::vector<uint32_t> up(count, kNone), depth(count, 0), along(count, 0), below(count, 0);
+    uint32_t mark = 0;
+    for (uint32_t r : order) {
+      const auto [from, to] = sweep.BelowOf(r);
+      ++mark;
+      for (auto it = from; it != to; ++it) (it->along ? along : below)[it->ring] = mark;
+      const uint32_t head = plane.rings[r];
+      auto deeper = [&](uint32_t t, uint32_t best) {
+        return best == kNone || depth[t] > depth[best];
+      };
+      uint32_t best = kNone;
+      for (auto it = from; it != to; ++it)
+        if (!it->along && along[it->ring] != mark && deeper(it->ring, best) &&
+            Inside(head, plane.rings[it->ring]))
+          best = it->ring;
+      if (best == kNone) {
+        // Held by the rings that hold those below, and not along the edge.
+        for (auto it = from; it != to; ++it) {
+          if (it->along) continue;
+          best = it->ring;
+          while (best != kNone && (along[best] == mark || below[best] == mark)) best = up[best];
+          break;
+        }
+      }
+      for (auto it = from; it != to; ++it)
+        if (it->along && deeper(it->ring, best) && Inside(head, plane.rings[it->ring]))
+          best = it->ring;
+      up[r] = best;
+      depth[r] = best == kNone ? 0 : depth[best] + 1;
+    }
+    parent_.assign(rings_.size(), kNone);
+    for (uint32_t r : order)
+      if (up[r] != kNone) parent_[plane.rings[r]] = plane.rings[up[r]];
+  }
+
+  // Each ring the sweep did not place, against the rings whose bounds hold
+  // its bounds and those its bounds hold, within the search's budget.
+  bool TestUnsure() {
+    const size_t n = rings_.size();
+    outs_.assign(n, {});
+    ins_.assign(n, {});
+    held_.assign(n, {});
+    size_t spent = 0;
+    const size_t budget = 64 * n + 4096;
+    SortByLeft();
+    const double t = tolerance_;
+    for (uint32_t u = 0; u < n; ++u) {
+      if (!unsure_[u]) continue;
+      const Box& box = bounds_[u];
+      for (auto it = byLeft_.begin();
+           it != byLeft_.end() && double(Left(*it)) <= double(box.x1) + t; ++it) {
+        ++tests_;
+        ++spent;
+        if (*it != u && BoxInside(u, *it) && Inside(u, *it)) outs_[u].push_back(*it);
+      }
+      for (auto it = FirstFrom(Coord(double(box.x1) - t));
+           it != byLeft_.end() && double(Left(*it)) <= double(box.x2) + t; ++it) {
+        ++tests_;
+        ++spent;
+        if (*it != u && BoxInside(*it, u) && Inside(*it, u)) {
+          ins_[u].push_back(*it);
+          held_[*it].push_back(u);
+        }
+      }
+      if (spent > budget) return false;
+      std::sort(outs_[u].begin(), outs_[u].end());
+      std::sort(ins_[u].begin(), ins_[u].end());
+    }
     return true;
   }
 
@@ -952,40 +1049,102 @@ class RingNest {
     }
     for (size_t j = 0; j < n; ++j)
       if (class_[j] == j && parent_[j] != kNone && last[parent_[j]] > j) return false;
+    if (!alone) return true;
+    for (size_t u = 0; u < n; ++u) {
+      if (!outs_[u].empty() && outs_[u].back() > u) return false;
+      if (!ins_[u].empty() && ins_[u].front() < u) return false;
+    }
     return true;
   }
 
-  // The search's answer from the forest, when rings come after the rings
-  // that hold them (else the search decides).
+  // The search's answer from the forest and the rings tested one by one,
+  // when rings come after the rings of the forest that hold them (else the
+  // search decides).
+  //
+  // The search takes ring j as a hole of the first outer ring before it
+  // that holds it and has taken no hole before j that holds it. When the
+  // rings before j that hold it are those that hold the ring m before it on
+  // its line of ancestors, and m, then j is a hole of m when m is an outer
+  // ring, and an outer ring when m is the hole of the last outer ring that
+  // holds m (no outer ring after that one holds m): the ring before each
+  // ring's ancestors decide. Else, for rings that the rings tested one by
+  // one hold, the rings that hold j are walked in order.
   bool NestInForest(std::vector<uint32_t>* order, std::vector<uint32_t>* following) {
     if (!Ordered(false)) return false;
     const size_t n = rings_.size();
-    std::vector<uint32_t> last(n, kNone), outer(n, kNone), holes(n + 1, 0);
-    // The ring before each on its line of ancestors: the copy before it, or
-    // the last copy of the ring that holds it.
-    std::vector<uint32_t> before(n, kNone);
+    std::vector<uint32_t> last(n, kNone), before(n, kNone), taker(n, kNone), mark(n, 0);
+    std::vector<uint8_t> settled(n, 0);  // no outer ring after its taker holds it
     for (size_t j = 0; j < n; ++j) {
+      if (unsure_[j]) continue;
       const uint32_t c = class_[j];
       before[j] = last[c] != kNone ? last[c] : parent_[c] != kNone ? last[parent_[c]] : kNone;
       last[c] = uint32_t(j);
     }
-    order->clear();
-    following->clear();
-    for (size_t j = 0; j < n; ++j) {
-      const uint32_t b = before[j];
-      if (b != kNone && outer[b] == kNone) {
-        outer[j] = b;
-        ++holes[b + 1];
+    // The rings tested one by one before `before` that hold ring j.
+    auto heldBy = [&](uint32_t j, uint32_t before, std::vector<uint32_t>* out) {
+      out->clear();
+      for (uint32_t u : held_[j])
+        if (u < before) out->push_back(u);
+    };
+    std::vector<uint32_t> holdJ, holdB, line;
+    uint32_t stamp = 0;
+    for (uint32_t j = 0; j < n; ++j) {
+      if (!unsure_[j]) {
+        const uint32_t b = before[j];
+        heldBy(j, j, &holdJ);
+        heldBy(b == kNone ? j : b, b == kNone ? 0 : b, &holdB);
+        if (holdJ == holdB) {
+          if (b == kNone) {
+            settled[j] = 1;
+            continue;
+          }
+          if (taker[b] == kNone) {
+            taker[j] = b;
+            settled[j] = 1;
+            continue;
+          }
+          if (settled[b]) {
+            settled[j] = 1;
+            continue;
+          }
+        }
       }
+      // The rings before j that hold it, in order.
+      line.clear();
+      if (unsure_[j]) {
+        for (uint32_t x : outs_[j])
+          if (x < j) line.push_back(x);
+      } else {
+        for (uint32_t b = before[j]; b != kNone; b = before[b]) line.push_back(b);
+        line.insert(line.end(), holdJ.begin(), holdJ.end());
+        std::sort(line.begin(), line.end());
+      }
+      ++stamp;
+      for (uint32_t h : line)
+        if (taker[h] != kNone) mark[taker[h]] = stamp;
+      for (uint32_t i : line) {
+        if (taker[i] == kNone && mark[i] != stamp) {
+          taker[j] = i;
+          break;
+        }
+      }
+      settled[j] = 1;
+      for (uint32_t i : line)
+        if (taker[j] != kNone && i > taker[j] && taker[i] == kNone) settled[j] = 0;
     }
+    std::vector<uint32_t> holes(n + 1, 0);
+    for (size_t j = 0; j < n; ++j)
+      if (taker[j] != kNone) ++holes[taker[j] + 1];
     for (size_t j = 0; j < n; ++j) holes[j + 1] += holes[j];
     std::vector<uint32_t> listed(holes[n]), next(holes.begin(), holes.end() - 1);
     for (size_t j = 0; j < n; ++j)
-      if (outer[j] != kNone) listed[next[outer[j]]++] = uint32_t(j);
+      if (taker[j] != kNone) listed[next[taker[j]]++] = uint32_t(j);
+    order->clear();
+    following->clear();
     order->reserve(n);
     following->reserve(n);
     for (size_t i = 0; i < n; ++i) {
-      if (outer[i] != kNone) continue;
+      if (taker[i] != kNone) continue;
       order->push_back(uint32_t(i));
       following->push_back(holes[i + 1] - holes[i]);
       for (uint32_t k = holes[i]; k < holes[i + 1]; ++k) {
@@ -1033,34 +1192,40 @@ class RingNest {
     }
   }
 
-  // No two points nearer than the gap (in x and in y): the points by the
-  // cell of the gap's size they lie in, column by column (two in one cell
-  // are nearer), each against the cells above it in its column and the
-  // three beside it in the next.
-  static bool Apart(const std::vector<ringnesting::Spot>& spots, int64_t gap) {
+  // No two points nearer than the gap (in x and in y) but the same point of
+  // two rings: the points by the cell of the gap's size they lie in, column
+  // by column (two in one cell are nearer), each against the cells above it
+  // in its column and the three beside it in the next. Rings with points
+  // nearer are tested one by one.
+  static void Apart(SweptRings* plane, int64_t gap) {
+    const std::vector<ringnesting::Spot>& spots = plane->spots;
     auto cell = [&](int64_t v) { return v >= 0 ? v / gap : -((-v - 1) / gap) - 1; };
     struct Filed {
       int64_t cx, cy;
       uint32_t k;
       bool operator<(const Filed& o) const { return cx < o.cx || (cx == o.cx && cy < o.cy); }
     };
-    std::vector<Filed> filed(spots.size());
-    for (uint32_t k = 0; k < spots.size(); ++k) filed[k] = {cell(spots[k].x), cell(spots[k].y), k};
+    std::vector<Filed> filed;
+    filed.reserve(spots.size());
+    for (uint32_t k = 0; k < spots.size(); ++k)
+      if (plane->alive[plane->owner[k]]) filed.push_back({cell(spots[k].x), cell(spots[k].y), k});
     std::sort(filed.begin(), filed.end());
     auto near = [&](const Filed& a, const Filed& b) {
       const ringnesting::Spot &p = spots[a.k], &q = spots[b.k];
-      return std::llabs(p.x - q.x) <= gap && std::llabs(p.y - q.y) <= gap;
+      if (std::llabs(p.x - q.x) > gap || std::llabs(p.y - q.y) > gap) return;
+      const uint32_t r = plane->owner[a.k], s = plane->owner[b.k];
+      if (r != s && p == q && Same(*plane->sources[a.k], *plane->sources[b.k])) return;
+      plane->alive[r] = plane->alive[s] = 0;
     };
     for (size_t m = 0; m < filed.size(); ++m) {
       const Filed& f = filed[m];
       for (size_t u = m + 1; u < filed.size() && filed[u].cx == f.cx && filed[u].cy <= f.cy + 1;
            ++u)
-        if (near(f, filed[u])) return false;
+        near(f, filed[u]);
       for (auto it = std::lower_bound(filed.begin(), filed.end(), Filed{f.cx + 1, f.cy - 1, 0});
            it != filed.end() && it->cx == f.cx + 1 && it->cy <= f.cy + 1; ++it)
-        if (near(f, *it)) return false;
+        near(f, *it);
     }
-    return true;
   }
 
   // The rings by their left edge; a ring whose left edge is not a number
@@ -1119,10 +1284,18 @@ class RingNest {
       for (uint32_t h : wide_)
         if (nest_.Inside(j, h)) return true;
       if (head_.empty()) return false;
+      // A hole whose bounds hold j's within the tolerance may have been
+      // filed beside the corner's cell.
       const Box& b = nest_.bounds_[j];
-      const size_t cell = size_t(Cell(b.y1, box_.y1, sy_)) * side_ + Cell(b.x1, box_.x1, sx_);
-      for (uint32_t k = head_[cell]; k != kNone; k = links_[k].next)
-        if (nest_.Inside(j, links_[k].ring)) return true;
+      const double t = nest_.tolerance_;
+      const uint32_t x1 = Cell(double(b.x1) - t, box_.x1, sx_),
+                     x2 = Cell(double(b.x1) + t, box_.x1, sx_);
+      const uint32_t y1 = Cell(double(b.y1) - t, box_.y1, sy_),
+                     y2 = Cell(double(b.y1) + t, box_.y1, sy_);
+      for (uint32_t y = y1; y <= y2; ++y)
+        for (uint32_t x = x1; x <= x2; ++x)
+          for (uint32_t k = head_[size_t(y) * side_ + x]; k != kNone; k = links_[k].next)
+            if (nest_.Inside(j, links_[k].ring)) return true;
       return false;
     }
 
@@ -1134,8 +1307,8 @@ class RingNest {
       uint32_t ring, next;
     };
 
-    uint32_t Cell(Coord v, Coord origin, double scale) const {
-      const double t = (double(v) - double(origin)) * scale;
+    uint32_t Cell(double v, Coord origin, double scale) const {
+      const double t = (v - double(origin)) * scale;
       if (!(t > 0)) return 0;
       if (t >= double(side_)) return side_ - 1;
       return uint32_t(t);
@@ -1168,6 +1341,10 @@ class RingNest {
   int swept_ = 0;                 // 1: the forest holds; -1: the sweep does not serve
   std::vector<uint32_t> class_;   // each ring's first copy
   std::vector<uint32_t> parent_;  // at a first copy: the first copy of the ring that holds it
+  std::vector<uint8_t> unsure_;   // the ring is tested one by one
+  // For a ring tested one by one: the rings that hold it, and those it
+  // holds; for each ring, the rings tested one by one that hold it.
+  std::vector<std::vector<uint32_t>> outs_, ins_, held_;
 };
 
 // The area a ring closes (shoelace, in doubles, about its first point).

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -199,11 +200,12 @@ struct Answer {
 
 // The grouping with the search by bounds given `limit` pairs (0: the sweep
 // at once; SIZE_MAX: the search alone; kAsMade: as the writer and the dump
-// have it); swept: whether the sweep decided.
+// have it); swept: whether the sweep decided; unplaced: the rings it left
+// to be tested one by one.
 constexpr size_t kAsMade = SIZE_MAX - 1;
 template <class P>
 Answer Grouped(const std::vector<std::vector<P>>& rings, size_t limit, bool* swept = nullptr,
-               size_t* tests = nullptr) {
+               size_t* tests = nullptr, size_t* unplaced = nullptr) {
   Answer a;
   geometry::RingNest<P> nest(PointsOf(rings));
   if (limit != kAsMade) nest.SetSearchLimit(limit);
@@ -211,6 +213,7 @@ Answer Grouped(const std::vector<std::vector<P>>& rings, size_t limit, bool* swe
   nest.Nest(&a.order, &a.following);
   if (swept) *swept = limit != SIZE_MAX && nest.Swept();
   if (tests) *tests = nest.Tests();
+  if (unplaced) *unplaced = nest.Unplaced();
   // Asked again, the same.
   if (rings.size() < 100) {
     Answer again;
@@ -250,33 +253,157 @@ std::vector<std::vector<To>> Scaled(const std::vector<std::vector<IntPoint>>& ri
   return out;
 }
 
-// Nesting n deep, or n copies of one ring, costs about n ring pairs, not
-// n x n: each doubling of the rings doubles the pairs looked at.
+// How a ring of a deep nest meets the ring before it: not at all, at a
+// vertex of both, with a vertex on an edge, along an edge of both, or
+// across it.
+enum class Meet { kApart, kVertex, kOnEdge, kAlong, kAcross };
+
+// Octagons about one centre, each inside the one before (a vertex in the
+// middle of each side too), ring k reaching the ring before it on side k
+// mod 4 as meets[k] says: a vertex of its side moved onto the middle vertex
+// of that ring's side, onto that side between two vertices, two onto an
+// edge of that side, or the first beyond it (a quarter of the way to the
+// ring before that). Each keeps apart from the others.
+std::vector<std::vector<IntPoint>> Nested(const std::vector<Meet>& meets) {
+  const int n = int(meets.size());
+  std::vector<std::vector<IntPoint>> rings;
+  auto octagon = [](int32_t r) {
+    const int32_t c = r / 10 * 3;
+    return std::vector<IntPoint>{{r, 0},       {r, r - c},  {r - c, r},  {0, r},
+                                 {-r + c, r},  {-r, r - c}, {-r, 0},     {-r, -r + c},
+                                 {-r + c, -r}, {0, -r},     {r - c, -r}, {r, -r + c}};
+  };
+  for (int k = 0; k < n; ++k) {
+    std::vector<IntPoint> ring = octagon(1000 * (n - k));
+    if (k > 0) {
+      const std::vector<IntPoint> before = octagon(1000 * (n - k + 1));
+      const int32_t r = before[0].x;
+      switch (meets[k]) {
+        case Meet::kApart:
+          break;
+        case Meet::kVertex:
+          ring[0] = before[0];
+          break;
+        case Meet::kOnEdge:
+          ring[0] = {r, r / 4};
+          break;
+        case Meet::kAlong:
+          ring[0] = before[0], ring[1] = before[1];
+          break;
+        case Meet::kAcross:
+          ring[0] = {r + 250, 0};
+      }
+      for (IntPoint& p : ring)
+        for (int turn = 0; turn < k % 4; ++turn) p = {-p.y, p.x};
+    }
+    ring.push_back(ring.front());
+    rings.push_back(ring);
+  }
+  return rings;
+}
+
+// Nesting n deep, touching or not, or n copies of one ring, costs about n
+// ring pairs, not n x n: each doubling of the rings doubles the pairs looked
+// at. Where four rings of the n cross the ring before them, those four are
+// tested against all the others. Beside a deep nest, a grid of as many
+// squares that share their edges costs little more.
 TEST(RingNestingTest, DeepOrRepeatedRingsCostAboutTheirNumber) {
-  for (const bool equal : {false, true}) {
+  enum Kind { kCopies, kGrid };
+  struct Case {
+    const char* name;
+    int kind;  // a Meet, or kCopies + 10, kGrid + 10
+  } cases[] = {
+      {"concentric rings", int(Meet::kApart)},
+      {"copies of one ring", kCopies + 10},
+      {"each ring touching the one before at a vertex of both", int(Meet::kVertex)},
+      {"each ring touching the one before on an edge", int(Meet::kOnEdge)},
+      {"each ring along an edge of the one before", int(Meet::kAlong)},
+      {"four rings across the one before", int(Meet::kAcross)},
+      {"rings touching at a vertex beside a grid of squares", kGrid + 10},
+  };
+  for (const Case& c : cases) {
     for (const bool floating : {false, true}) {
-      SCOPED_TRACE(std::string(equal ? "equal rings" : "concentric rings") +
-                   (floating ? ", floating points" : ", integer points"));
+      SCOPED_TRACE(std::string(c.name) + (floating ? ", floating points" : ", integer points"));
       std::vector<size_t> tests;
       for (const int n : {250, 500, 1000}) {
-        const auto rings = Concentric(n, 16, equal);
+        std::vector<std::vector<IntPoint>> rings;
+        if (c.kind == kCopies + 10) {
+          rings = Concentric(n, 16, true);
+        } else if (c.kind == kGrid + 10) {
+          rings = Nested(std::vector<Meet>(n, Meet::kVertex));
+          const int side = int(std::ceil(std::sqrt(n))), x0 = 1000 * n + 1000;
+          for (int k = 0; k < side * side; ++k) {
+            const int32_t x = x0 + 100 * (k % side), y = 100 * (k / side);
+            rings.push_back({{x, y}, {x + 100, y}, {x + 100, y + 100}, {x, y + 100}, {x, y}});
+          }
+        } else {
+          std::vector<Meet> meets(n, Meet(c.kind));
+          if (meets[0] == Meet::kAcross) {
+            meets.assign(n, Meet::kVertex);
+            for (int q = 1; q < 8; q += 2) meets[q * n / 8] = Meet::kAcross;
+          }
+          rings = Nested(meets);
+        }
         size_t count = 0;
         bool swept = false;
         const Answer a = floating
                              ? Grouped(Scaled<FloatPoint>(rings, 1e-7), kAsMade, &swept, &count)
                              : Grouped(rings, kAsMade, &swept, &count);
         EXPECT_TRUE(swept);
-        // Pairs: an outer ring and the ring inside it (or its copy).
-        EXPECT_EQ(a.follows, !equal);
-        ASSERT_EQ(a.order.size(), size_t(n));
-        for (int k = 0; k < n; ++k) {
-          EXPECT_EQ(a.order[k], uint32_t(k));
-          EXPECT_EQ(a.following[k], k % 2 ? 0u : 1u) << k;
-        }
         tests.push_back(count);
+        if (c.kind == int(Meet::kAcross)) {
+          if (n == 250) {
+            EXPECT_EQ(a, floating ? Grouped(Scaled<FloatPoint>(rings, 1e-7), SIZE_MAX)
+                                  : Grouped(rings, SIZE_MAX));
+          }
+          continue;
+        }
+        // Pairs: an outer ring and the ring inside it (or its copy); the
+        // squares on their own.
+        EXPECT_EQ(a.follows, c.kind != kCopies + 10);
+        ASSERT_EQ(a.order.size(), rings.size());
+        for (size_t k = 0; k < rings.size(); ++k) {
+          EXPECT_EQ(a.order[k], uint32_t(k));
+          EXPECT_EQ(a.following[k], k % 2 || k >= size_t(n) ? 0u : 1u) << k;
+        }
       }
       for (size_t k = 1; k < tests.size(); ++k)
         EXPECT_LT(tests[k], 2.5 * tests[k - 1]) << tests[k - 1] << " then " << tests[k];
+    }
+  }
+}
+
+// Rectangle x1 y1 x2 y2 as a ring (or not; a corner cut off some), and
+// rings in it: rectangles flush with some of its sides, or that split it
+// and share their edges.
+void Split(std::mt19937& random, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int depth,
+           std::vector<std::vector<IntPoint>>* rings) {
+  if (x2 - x1 < 2 || y2 - y1 < 2 || depth > 5) return;
+  auto pick = [&](int32_t a, int32_t b) { return a + int32_t(random() % uint32_t(b - a + 1)); };
+  if (random() % 4) {
+    std::vector<IntPoint> ring = {{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}};
+    if (random() % 2) ring = {{x1, y1}, {x2, y1}, {x2, y2 - 1}, {x2 - 1, y2}, {x1, y2}};
+    if (random() % 2) std::reverse(ring.begin(), ring.end());
+    std::rotate(ring.begin(), ring.begin() + random() % ring.size(), ring.end());
+    ring.push_back(ring.front());
+    rings->push_back(ring);
+  }
+  --x2;  // clear of a cut corner
+  if (random() % 3 == 1) {
+    const int32_t a = random() % 2 ? x1 : pick(x1, x2 - 1), b = random() % 2 ? x2 : pick(a + 1, x2);
+    const int32_t c = random() % 2 ? y1 : pick(y1, y2 - 1), d = random() % 2 ? y2 : pick(c + 1, y2);
+    Split(random, a, c, b, d, depth + 1, rings);
+  } else if (random() % 2) {
+    const bool across = random() % 2;
+    const int32_t lo = across ? x1 : y1, hi = across ? x2 : y2;
+    if (hi - lo < 2) return;
+    const int32_t cut = pick(lo + 1, hi - 1);
+    for (const auto& [a, b] : {std::pair{lo, cut}, std::pair{cut, hi}}) {
+      if (across) {
+        Split(random, a, y1, b, y2, depth + 1, rings);
+      } else {
+        Split(random, x1, a, x2, b, depth + 1, rings);
+      }
     }
   }
 }
@@ -374,32 +501,122 @@ TEST(RingNestingTest, TheSweepAnswersAsTheSearchByBounds) {
     EXPECT_EQ(Grouped(floating, 0), Grouped(floating, SIZE_MAX)) << "floating points";
   }
   EXPECT_GT(swept, regions * 9 / 10) << swept << " of " << regions;
+
+  // Regions whose rings touch: deep nests, each ring meeting the one before
+  // as drawn for it (some across it); rectangles split into others that
+  // share their edges and nested in others flush with their sides (a corner
+  // cut off some); triangles side by side and nested, from one point they
+  // all share. In the order made, largest first or shuffled.
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::vector<IntPoint>> rings;
+    const int kind = round % 3;
+    if (kind == 0) {
+      std::vector<Meet> meets(2 + random() % 40);
+      for (Meet& m : meets) m = Meet(random() % 5);
+      rings = Nested(meets);
+    } else if (kind == 1) {
+      Split(random, 0, 0, 64, 64, 0, &rings);
+    } else {
+      // A triangle split into triangles side by side, halves of each inside
+      // it, all from its leftmost point.
+      rings.push_back({{0, 0}, {64, -200}, {64, 200}, {0, 0}});
+      std::vector<int32_t> ys;
+      for (int32_t y = -96; y <= 96; y += 8)
+        if (random() % 4 == 0) ys.push_back(y);
+      for (size_t i = 0; i + 1 < ys.size(); ++i)
+        for (int half = 0, halves = int(random() % 4); half <= halves; ++half)
+          rings.push_back(
+              {{0, 0}, {32 >> half, ys[i] >> half}, {32 >> half, ys[i + 1] >> half}, {0, 0}});
+      for (auto& ring : rings) {
+        ring.pop_back();
+        if (random() % 2) std::reverse(ring.begin(), ring.end());
+        std::rotate(ring.begin(), ring.begin() + random() % ring.size(), ring.end());
+        ring.push_back(ring.front());
+      }
+    }
+    if (rings.size() < 2) continue;
+    const int order = int(random() % 3);
+    if (order == 1) {
+      std::stable_sort(rings.begin(), rings.end(), [](const auto& a, const auto& b) {
+        return geometry::RingArea<IntPoint>({a.data(), a.size()}) >
+               geometry::RingArea<IntPoint>({b.data(), b.size()});
+      });
+    }
+    if (order == 2) std::shuffle(rings.begin(), rings.end(), random);
+    SCOPED_TRACE("touching, round " + std::to_string(round));
+    const Answer searched = Grouped(rings, SIZE_MAX);
+    EXPECT_EQ(Grouped(rings, 0), searched) << "integer points";
+    EXPECT_EQ(Grouped(rings, 7), searched) << "integer points, the search resumed";
+    const auto floating = Scaled<FloatPoint>(rings, 1e-7);
+    EXPECT_EQ(Grouped(floating, 0), Grouped(floating, SIZE_MAX)) << "floating points";
+  }
 }
 
-// The cases above, rings that cross, and rings whose points the scaling
-// moves within the tolerance of another's edge, through the sweep.
-TEST(RingNestingTest, TheSweepLeavesTouchingOrCrossingRingsToTheSearch) {
+// The cases above and rings that cross, through the sweep: it places the
+// rings that only touch, and leaves those that cross to be tested one by
+// one, also where they cross only at vertices they share or along edges
+// they share (each meeting alone looks like a touch); with floating points
+// the rings whose vertices all lie on one other ring too. A point that the
+// scaling moves off an edge by a rounding is placed as lying on it; one
+// that lies nearer to a ring than the sweep's grid can tell, but not on it
+// by the tolerance, is tested one by one.
+TEST(RingNestingTest, TheSweepPlacesTouchingRingsAndTestsCrossingOnesAsTheSearch) {
   const XY square = {{1, 1}, {9, 1}, {9, 9}, {1, 9}};
-  const std::vector<std::vector<XY>> cases = {
-      {{{5, 5}, {1, 5}, {1, 1}, {5, 1}}, {{5, 5}, {5, 6}, {6, 6}, {6, 5}}},
-      {square, {{1, 1}, {4, 2}, {2, 4}}},
-      {square, {{3, 1}, {6, 1}, {5, 4}}},
-      {square, {{1, 1}, {4, 2}, {2, 4}}, {{2, 2}, {3, 2}, {3, 3}}},
-      {{{1, 1}, {7, 1}, {7, 7}, {5, 7}, {5, 3}, {3, 3}, {3, 7}, {1, 7}}, {{3, 7}, {5, 7}, {4, 3}}},
-      {{{1, 1}, {9, 1}, {9, 9}, {5, 2}, {1, 9}}, {{4, 4}, {6, 4}, {6, 6}, {4, 6}}},
-      {square, square, {{4, 4}, {6, 4}, {6, 6}, {4, 6}}, square},
-      // A ring across another's edge, a third inside both: the ring below
-      // the third is the one across, which holds it.
-      {{{0, 0}, {10, 0}, {10, 10}, {0, 10}},
-       {{8, 2}, {20, 2}, {20, 8}, {8, 8}},
-       {{8.5, 4}, {9.5, 4}, {9.5, 5}, {8.5, 5}}},
+  struct Case {
+    std::vector<XY> rings;
+    size_t unplaced, unplacedFloating;
+  } cases[] = {
+      {{{{5, 5}, {1, 5}, {1, 1}, {5, 1}}, {{5, 5}, {5, 6}, {6, 6}, {6, 5}}}, 0, 0},
+      {{square, {{1, 1}, {4, 2}, {2, 4}}}, 0, 0},
+      {{square, {{3, 1}, {6, 1}, {5, 4}}}, 0, 0},
+      {{square, {{1, 1}, {4, 2}, {2, 4}}, {{2, 2}, {3, 2}, {3, 3}}}, 0, 0},
+      {{{{1, 1}, {7, 1}, {7, 7}, {5, 7}, {5, 3}, {3, 3}, {3, 7}, {1, 7}}, {{3, 7}, {5, 7}, {4, 3}}},
+       0,
+       1},
+      {{{{1, 1}, {9, 1}, {9, 9}, {5, 2}, {1, 9}}, {{4, 4}, {6, 4}, {6, 6}, {4, 6}}}, 0, 0},
+      {{square, square, {{4, 4}, {6, 4}, {6, 6}, {4, 6}}, square}, 0, 0},
+      // A ring across another's edge, a third inside both.
+      {{{{0, 0}, {10, 0}, {10, 10}, {0, 10}},
+        {{8, 2}, {20, 2}, {20, 8}, {8, 8}},
+        {{8.5, 4}, {9.5, 4}, {9.5, 5}, {8.5, 5}}},
+       2,
+       2},
+      // Across at two vertices both have, a third inside both.
+      {{square, {{1, 1}, {5, 3}, {9, 9}, {11, 7}, {11, -1}, {1, -1}}, {{6, 2}, {8, 2}, {8, 4}}},
+       2,
+       2},
+      // Across along two stretches both run (the one below along the sides
+      // of the other, that one's bottom inside it), a third inside both.
+      {{square, {{1, -3}, {9, -3}, {9, 5}, {1, 5}}, {{3, 2}, {7, 2}, {7, 4}, {3, 4}}}, 2, 2},
+      // Rings that meet themselves, in a ring and about one: through one
+      // point twice (two squares joined at a corner, a ring in one), an
+      // edge that turns back along the one before it, a vertex on an edge.
+      {{{{0, 0}, {9, 0}, {9, 9}, {0, 9}},
+        {{1, 1}, {4, 1}, {4, 4}, {8, 4}, {8, 8}, {4, 8}, {4, 4}, {1, 4}},
+        {{2, 2}, {3, 2}, {3, 3}, {2, 3}}},
+       1,
+       1},
+      {{square, {{2, 2}, {6, 2}, {6, 4}, {8, 4}, {6, 4}, {6, 6}, {2, 6}}, {{3, 3}, {4, 3}, {4, 4}}},
+       1,
+       1},
+      {{square, {{2, 2}, {6, 2}, {6, 6}, {4, 2}, {2, 6}}, {{3, 4}, {4, 4}, {3.5, 5}}}, 1, 1},
   };
-  for (size_t c = 0; c < cases.size(); ++c) {
-    SCOPED_TRACE("case " + std::to_string(c));
-    const auto ints = Made<IntPoint>(cases[c], 1000);
-    const auto floats = Made<FloatPoint>(cases[c], 0.001);
-    EXPECT_EQ(Grouped(ints, 0), Grouped(ints, SIZE_MAX));
-    EXPECT_EQ(Grouped(floats, 0), Grouped(floats, SIZE_MAX));
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    // The rings in every order.
+    std::vector<size_t> order(cases[c].rings.size());
+    std::iota(order.begin(), order.end(), 0);
+    do {
+      std::vector<XY> rings;
+      for (size_t r : order) rings.push_back(cases[c].rings[r]);
+      SCOPED_TRACE("case " + std::to_string(c) + ", order " + ::testing::PrintToString(order));
+      const auto ints = Made<IntPoint>(rings, 1000);
+      const auto floats = Made<FloatPoint>(rings, 0.001);
+      size_t unplaced = 0;
+      EXPECT_EQ(Grouped(ints, 0, nullptr, nullptr, &unplaced), Grouped(ints, SIZE_MAX));
+      EXPECT_EQ(unplaced, cases[c].unplaced) << "integer points";
+      EXPECT_EQ(Grouped(floats, 0, nullptr, nullptr, &unplaced), Grouped(floats, SIZE_MAX));
+      EXPECT_EQ(unplaced, cases[c].unplacedFloating) << "floating points";
+    } while (std::next_permutation(order.begin(), order.end()));
   }
   auto scaled = [](std::vector<std::pair<int32_t, int32_t>> ring) {
     std::vector<FloatPoint> out;
@@ -411,9 +628,25 @@ TEST(RingNestingTest, TheSweepLeavesTouchingOrCrossingRingsToTheSearch) {
       scaled({{1100000, 1100000}, {9700000, 1100000}, {1100000, 9700000}}),
       scaled({{4970000, 5830000}, {3000000, 4000000}, {4000000, 3000000}}),
       scaled({{3100000, 3500000}, {3300000, 3500000}, {3200000, 3700000}})};
-  bool decided = true;
-  EXPECT_EQ(Grouped(moved, 0, &decided), Grouped(moved, SIZE_MAX));
-  EXPECT_FALSE(decided);
+  bool decided = false;
+  size_t unplaced = 0;
+  EXPECT_EQ(Grouped(moved, 0, &decided, nullptr, &unplaced), Grouped(moved, SIZE_MAX));
+  EXPECT_TRUE(decided);
+  EXPECT_EQ(unplaced, 0u);
+  // A ring on a hole's left side by the tolerance, its bounds a little to
+  // the left of the hole's, and across the line between two cells of the
+  // grid the search files the hole in (two cells a side: four candidates):
+  // an island in the hole, by the search and the sweep.
+  const std::vector<std::vector<FloatPoint>> island = {
+      {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}},
+      {{50, 50}, {60, 50}, {60, 60}, {50, 60}, {50, 50}},
+      {{50 - 1e-11, 55}, {55, 52}, {55, 58}, {50 - 1e-11, 55}},
+      {{10, 10}, {12, 10}, {12, 12}, {10, 10}},
+      {{80, 80}, {82, 80}, {82, 82}, {80, 80}}};
+  const Answer islandSearched = Grouped(island, SIZE_MAX);
+  EXPECT_EQ(islandSearched.order, (std::vector<uint32_t>{0, 1, 3, 4, 2}));
+  EXPECT_EQ(islandSearched.following, (std::vector<uint32_t>{3, 0, 0, 0, 0}));
+  EXPECT_EQ(Grouped(island, 0), islandSearched);
   // Floating points 10 steps of the sweep's grid (2^-36 at a magnitude of
   // 10) from another ring: beyond the rule's tolerance, but too near for the
   // sweep, below an edge, beside one, or at a corner.
@@ -426,16 +659,15 @@ TEST(RingNestingTest, TheSweepLeavesTouchingOrCrossingRingsToTheSearch) {
   };
   for (const auto& pair : rings) {
     const std::vector<std::vector<FloatPoint>> near(pair, pair + 2);
-    decided = true;
-    EXPECT_EQ(Grouped(near, 0, &decided), Grouped(near, SIZE_MAX));
-    EXPECT_FALSE(decided);
+    EXPECT_EQ(Grouped(near, 0, nullptr, nullptr, &unplaced), Grouped(near, SIZE_MAX));
+    EXPECT_EQ(unplaced, 2u);
   }
-  // Twice as far apart as the sweep asks, it decides.
+  // Twice as far apart as the sweep asks, it places them.
   const double far = 200 * std::ldexp(1.0, -36);
   const std::vector<std::vector<FloatPoint>> apart = {
       box, std::vector<FloatPoint>{{5, 10 - far}, {4, 8}, {6, 8}, {5, 10 - far}}};
-  EXPECT_EQ(Grouped(apart, 0, &decided), Grouped(apart, SIZE_MAX));
-  EXPECT_TRUE(decided);
+  EXPECT_EQ(Grouped(apart, 0, nullptr, nullptr, &unplaced), Grouped(apart, SIZE_MAX));
+  EXPECT_EQ(unplaced, 0u);
 }
 
 }  // namespace

@@ -17,8 +17,11 @@
 //
 // Nesting doubled too: one region of 2,000 to 16,000 rings of 32 points
 // about one centre, each a smaller copy of the one before (an island in a
-// lake in an island ..., valid by GEOS), and of as many copies of one ring
-// (invalid, but met). BM_DeepNest normalises it in this process;
+// lake in an island ..., valid by GEOS), the same with each ring touching
+// the one before at a vertex of both (one of its vertices moved out onto
+// one of that ring's, a lake touching its island's shore at a point, valid
+// by GEOS), and of as many copies of one ring (invalid, but met).
+// BM_DeepNest normalises it in this process;
 // BM_DeepPrograms runs, in each round and one after the other, `lio load` of
 // a shapefile of it, `lio dump` of the table made, `gsbtool export tab` of
 // the boundary file gsbbuild makes of the shapefile, and `ogr2ogr -f GPKG`
@@ -54,6 +57,9 @@ using polybench::Q;
 using polybench::Run;
 using Case = std::pair<int, int>;  // outer ring's points, holes; rings, kind of nesting
 
+// The kinds of nesting doubled.
+enum Deep { kConcentric, kEqual, kTouching };
+
 // The region's copies in OGR's shapefile.
 constexpr int kCopies = 64;
 
@@ -82,17 +88,21 @@ std::vector<std::vector<DPoint>> Region(int points, int holes) {
 }
 
 // Rings about one centre, in degrees, closed: each a smaller copy of the
-// one before (equal: copies of the largest).
+// one before (kEqual: copies of the largest; kTouching: each with its
+// vertex 5k mod 32 on the same vertex of the ring before, which keeps its
+// own there).
 constexpr int kRingPoints = 32;
-std::vector<std::vector<DPoint>> Concentric(int rings, bool equal) {
+std::vector<std::vector<DPoint>> Concentric(int rings, int kind) {
   std::vector<std::vector<DPoint>> out;
+  auto at = [&](int k, int m) {
+    const double r = 10.0 * (kind == kEqual ? rings : rings - k) / rings;
+    const double a = 2 * std::numbers::pi * m / kRingPoints;
+    return DPoint{r * std::cos(a), r * std::sin(a)};
+  };
   for (int k = 0; k < rings; ++k) {
-    const double r = 10.0 * (equal ? rings : rings - k) / rings;
     std::vector<DPoint> ring;
-    for (int m = 0; m < kRingPoints; ++m) {
-      const double a = 2 * std::numbers::pi * m / kRingPoints;
-      ring.push_back({r * std::cos(a), r * std::sin(a)});
-    }
+    for (int m = 0; m < kRingPoints; ++m) ring.push_back(at(k, m));
+    if (kind == kTouching && k > 0) ring[5 * k % kRingPoints] = at(k - 1, 5 * k % kRingPoints);
     ring.push_back(ring.front());
     out.push_back(ring);
   }
@@ -279,7 +289,8 @@ void BM_OgrRegion(benchmark::State& state) {
 // ----- nesting doubled -----
 
 std::string DeepName(Case c) {
-  return std::string(c.second ? "equal_" : "concentric_") + std::to_string(c.first);
+  const char* const names[] = {"concentric_", "equal_", "touching_"};
+  return names[c.second] + std::to_string(c.first);
 }
 
 // The rings' shapefile (one record: an outer ring and its hole, then the
@@ -293,7 +304,7 @@ bool MakeDeepFiles(Case c) {
   if (std::filesystem::exists(shp)) return true;
   const auto rings = Concentric(c.first, c.second);
   std::vector<int> holes(rings.size(), 0);
-  for (size_t r = 0; !c.second && r + 1 < rings.size(); r += 2) holes[r] = 1;
+  for (size_t r = 0; c.second != kEqual && r + 1 < rings.size(); r += 2) holes[r] = 1;
   if (!WriteShapefile(shp, rings, holes, 1)) return false;
   Run("cd " + Q(B().dir) + " && " + Q(B().programs / "gsbbuild") + " " + Q(shp) + " " + Q(gsb) +
       " name");
@@ -353,7 +364,7 @@ void BM_DeepPrograms(benchmark::State& state) {
 const std::vector<Case>& DeepCases() {
   static const std::vector<Case> cases = [] {
     std::vector<Case> all;
-    for (int kind = 0; kind < 2; ++kind)
+    for (int kind : {kConcentric, kTouching, kEqual})
       for (int rings = 2000; rings <= 16000; rings *= 2) all.push_back({rings, kind});
     return all;
   }();
@@ -442,12 +453,12 @@ void Summary() {
   }
   const char* const deep[] = {"deep nest", "lio load", "lio dump", "gsbtool export tab", "ogr2ogr"};
   std::printf("\nnesting doubled: best processor times, s (each program's whole run)\n");
-  std::printf("%-18s", "rings");
+  std::printf("%-19s", "rings");
   for (const char* name : deep) std::printf(" %19s", name);
   std::printf("\n");
   for (const Case& c : DeepCases()) {
     if (!best["lio load"].count(c) && !best["deep nest"].count(c)) continue;
-    std::printf("%-18s", DeepName(c).c_str());
+    std::printf("%-19s", DeepName(c).c_str());
     for (const char* name : deep) {
       const Case before{c.first / 2, c.second};
       const auto it = best[name].find(before);
