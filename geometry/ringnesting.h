@@ -50,11 +50,12 @@
 // test or two, against the rings of the edges just below its first edge, at
 // a cost of about P log P for P points and some 200 bytes a point. Rings
 // may touch, at a vertex or along edges they share, anywhere in the region;
-// rings given more than once are placed once. A ring that crosses another
-// or itself (and its copies) is tested against the rings whose bounds hold
-// its bounds and those its bounds hold, about n pairs a ring; past the
-// search's budget for these, the search goes on to the end. Both give the
-// same answer on every input.
+// rings given more than once (the same points from any first point, either
+// way round) are placed once. A ring that crosses another or itself (and
+// its copies) is tested against the rings whose bounds hold its bounds and
+// those its bounds hold, about n pairs a ring; past the search's budget for
+// these, the search goes on to the end. Both give the same answer on every
+// input.
 //
 // RingPolygons gives the polygons of rings as a file gives them, for a
 // reader (`lio dump`); RingArea the area it sorts them by.
@@ -667,8 +668,14 @@ class RingNest {
   // rings that hold a ring are then its ancestors, and the search's answer
   // follows from the tree: a ring is a hole of the ring before it on its
   // line of ancestors when that ring is an outer ring, else an outer ring.
-  // Rings given more than once (the same points in the same order) nest as
-  // one ring, their copies each inside the one before.
+  // Rings given more than once nest as one ring, their copies each inside
+  // the one before: the same points in the same order, or from another
+  // first point, or the other way round, with a closing point or without,
+  // a point repeated or not (all their points and edges lie on each other,
+  // and the rule's tests answer alike for each). With floating points an
+  // edge of a copy the other way round is walked from its other end, whose
+  // rounding may differ by a hair: a point found near the edge must lie on
+  // it walked both ways, else both rings are tested one by one.
   //
   // A ring's place is found just below its first edge (where it leaves its
   // first point, the lower of its two edges there): the rings that hold it
@@ -738,10 +745,12 @@ class RingNest {
       scale = std::ldexp(1.0, 40 - exponent);
       gap = 64;
     }
-    // The rings given more than once, by a hash of their points.
+    // The rings given more than once, by a hash of their edges.
     class_.assign(n, kNone);
+    reversed_.assign(n, 0);
     std::unordered_map<uint64_t, std::vector<uint32_t>> byHash;
     std::vector<uint32_t> heads;
+    std::vector<Corners> corners(n);
     for (size_t j = 0; j < n; ++j) {
       const RingPoints<Point>& ring = rings_[j];
       if (!ring.points || ring.count == 0) return false;
@@ -753,9 +762,15 @@ class RingNest {
             !std::isfinite(double(box.y1)) || !std::isfinite(double(box.y2)))
           return false;
       }
-      std::vector<uint32_t>& same = byHash[Hash(ring)];
-      for (uint32_t h : same)
-        if (Equal(rings_[h], ring)) class_[j] = h;
+      corners[j] = CornersOf(ring);
+      std::vector<uint32_t>& same = byHash[Hash(corners[j])];
+      for (uint32_t h : same) {
+        if (const int copy = CopyOf(rings_[h], corners[h], ring, corners[j])) {
+          class_[j] = h;
+          if (copy == kReversed) reversed_[h] = 1;
+          break;
+        }
+      }
       if (class_[j] == kNone) {
         class_[j] = uint32_t(j);
         same.push_back(uint32_t(j));
@@ -887,8 +902,15 @@ class RingNest {
       const Point& a = *plane->corners[from + edge].source;
       const Point& b = *plane->corners[from + (edge + 1) % count].source;
       const Point& p = *plane->sources[near.point];
-      if (!Plane::OnSegment(Plane::Of(p.x), Plane::Of(p.y), Plane::Of(a.x), Plane::Of(a.y),
-                            Plane::Of(b.x), Plane::Of(b.y), Value(tolerance_))) {
+      // A copy of the ring that runs the other way walks the edge from its
+      // other end, whose rounding may tell otherwise by a hair: both must
+      // find the point on it.
+      auto on = [&](const Point& from, const Point& to) {
+        return Plane::OnSegment(Plane::Of(p.x), Plane::Of(p.y), Plane::Of(from.x),
+                                Plane::Of(from.y), Plane::Of(to.x), Plane::Of(to.y),
+                                Value(tolerance_));
+      };
+      if (!on(a, b) || (reversed_[plane->rings[near.ring]] && !on(b, a))) {
         plane->alive[mine] = plane->alive[near.ring] = 0;
         continue;
       }
@@ -1164,22 +1186,96 @@ class RingNest {
     return true;
   }
 
-  static uint64_t Hash(const RingPoints<Point>& ring) {
-    uint64_t h = 1469598103934665603ull ^ ring.count;
-    auto mix = [&](Coord v) {
-      uint64_t bits;
+  // A ring as the rule reads it: its points less a closing point that
+  // repeats the first, a point repeated one after the other read once
+  // (about the ring too). Its corners are the places whose next point
+  // differs; from a corner the next corner either way round is the next
+  // point read. A ring given again from another first point, or the other
+  // way round, has the same corners and edges, and every test of the rule
+  // gives it the answers its first copy has.
+  struct Corners {
+    const Point* points;
+    size_t count;    // less a closing point
+    size_t corners;  // 0: all one point
+    size_t first;    // the first corner
+  };
+
+  static Corners CornersOf(const RingPoints<Point>& ring) {
+    Corners c{ring.points, ring.count, 0, 0};
+    if (c.count > 1 && Same(c.points[0], c.points[c.count - 1])) --c.count;
+    for (size_t k = c.count; k-- > 0;)
+      if (!Same(c.points[k], c.points[k + 1 == c.count ? 0 : k + 1])) ++c.corners, c.first = k;
+    return c;
+  }
+
+  // The corner after corner k, forward or back (the ring has corners).
+  static size_t NextCorner(const Corners& c, size_t k, bool forward) {
+    for (;;) {
+      k = forward ? (k + 1 == c.count ? 0 : k + 1) : (k == 0 ? c.count - 1 : k - 1);
+      if (!Same(c.points[k], c.points[k + 1 == c.count ? 0 : k + 1])) return k;
+    }
+  }
+
+  // Whether ring b is a copy of ring a: kSameOrder (the same points in the
+  // same order, perhaps from another first point), kReversed (the other way
+  // round), or 0. A ring of fewer than three corners is a copy only given
+  // as it is; one that passes many times through the first corner of the
+  // other is taken for another ring (the rule then tests it as one).
+  static constexpr int kSameOrder = 1, kReversed = 2;
+  static int CopyOf(const RingPoints<Point>& a, const Corners& ca, const RingPoints<Point>& b,
+                    const Corners& cb) {
+    if (ca.corners != cb.corners) return 0;
+    if (Equal(a, b)) return kSameOrder;
+    if (ca.corners < 3) return 0;
+    const Point& start = ca.points[ca.first];
+    int tries = 0;
+    size_t k = cb.first;
+    do {
+      if (Same(cb.points[k], start)) {
+        if (++tries > 4) return 0;
+        for (const bool forward : {true, false}) {
+          size_t u = ca.first, v = k, m = 1;
+          for (; m < ca.corners; ++m) {
+            u = NextCorner(ca, u, true);
+            v = NextCorner(cb, v, forward);
+            if (!Same(ca.points[u], cb.points[v])) break;
+          }
+          if (m == ca.corners) return forward ? kSameOrder : kReversed;
+        }
+      }
+      k = NextCorner(cb, k, true);
+    } while (k != cb.first);
+    return 0;
+  }
+
+  // A hash of the ring's edges, each taken without its direction, that its
+  // copies share.
+  static uint64_t Hash(const Corners& c) {
+    auto mix = [](uint64_t h) {
+      h ^= h >> 31;
+      h *= 0x9e3779b97f4a7c15ull;
+      h ^= h >> 29;
+      return h;
+    };
+    auto bits = [](Coord v) {
+      uint64_t b;
       if constexpr (std::is_integral_v<Coord>) {
-        bits = uint64_t(int64_t(v));
+        b = uint64_t(int64_t(v));
       } else {
         const double d = v == 0 ? 0.0 : double(v);  // -0 is 0
-        std::memcpy(&bits, &d, sizeof bits);
+        std::memcpy(&b, &d, sizeof b);
       }
-      h = (h ^ bits) * 1099511628211ull;
-      h ^= h >> 29;
+      return b;
     };
-    for (size_t k = 0; k < ring.count; ++k) {
-      mix(ring.points[k].x);
-      mix(ring.points[k].y);
+    auto point = [&](const Point& p) { return mix(bits(p.x) * 0xff51afd7ed558ccdull ^ bits(p.y)); };
+    if (c.corners == 0) return point(c.points[0]);
+    uint64_t h = mix(c.corners);
+    for (size_t k = 0; k < c.count; ++k) {
+      const Point& p = c.points[k];
+      const Point& q = c.points[k + 1 == c.count ? 0 : k + 1];
+      if (Same(p, q)) continue;
+      const uint64_t u = point(p), v = point(q);
+      h += mix(std::min(u, v) * 0xc4ceb9fe1a85ec53ull + std::max(u, v));
     }
     return h;
   }
@@ -1338,10 +1434,11 @@ class RingNest {
     std::vector<uint8_t> taken;
     std::vector<uint32_t> order, following;
   } search_;
-  int swept_ = 0;                 // 1: the forest holds; -1: the sweep does not serve
-  std::vector<uint32_t> class_;   // each ring's first copy
-  std::vector<uint32_t> parent_;  // at a first copy: the first copy of the ring that holds it
-  std::vector<uint8_t> unsure_;   // the ring is tested one by one
+  int swept_ = 0;                  // 1: the forest holds; -1: the sweep does not serve
+  std::vector<uint32_t> class_;    // each ring's first copy
+  std::vector<uint8_t> reversed_;  // at a first copy: a copy runs the other way
+  std::vector<uint32_t> parent_;   // at a first copy: the first copy of the ring that holds it
+  std::vector<uint8_t> unsure_;    // the ring is tested one by one
   // For a ring tested one by one: the rings that hold it, and those it
   // holds; for each ring, the rings tested one by one that hold it.
   std::vector<std::vector<uint32_t>> outs_, ins_, held_;

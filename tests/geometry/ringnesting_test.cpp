@@ -243,6 +243,20 @@ std::vector<std::vector<IntPoint>> Concentric(int n, int points, bool equal) {
   return rings;
 }
 
+// A copy of a closed ring as another writer may give it: from its point
+// `from` on, the other way round when `back`, with its point `twice` given
+// twice (none when past its points) and its closing point left out when
+// `open`.
+template <class P>
+std::vector<P> Recopied(std::vector<P> ring, size_t from, bool back, size_t twice, bool open) {
+  ring.pop_back();
+  if (back) std::reverse(ring.begin(), ring.end());
+  std::rotate(ring.begin(), ring.begin() + from % ring.size(), ring.end());
+  if (twice < ring.size()) ring.insert(ring.begin() + twice, ring[twice]);
+  if (!open) ring.push_back(ring.front());
+  return ring;
+}
+
 template <class To>
 std::vector<std::vector<To>> Scaled(const std::vector<std::vector<IntPoint>>& rings, double s) {
   std::vector<std::vector<To>> out;
@@ -308,13 +322,16 @@ std::vector<std::vector<IntPoint>> Nested(const std::vector<Meet>& meets) {
 // tested against all the others. Beside a deep nest, a grid of as many
 // squares that share their edges costs little more.
 TEST(RingNestingTest, DeepOrRepeatedRingsCostAboutTheirNumber) {
-  enum Kind { kCopies, kGrid };
+  enum Kind { kCopies, kGrid, kTurned, kReversed };
   struct Case {
     const char* name;
-    int kind;  // a Meet, or kCopies + 10, kGrid + 10
+    int kind;  // a Meet, or a Kind + 10
   } cases[] = {
       {"concentric rings", int(Meet::kApart)},
       {"copies of one ring", kCopies + 10},
+      {"copies of one ring from other first points, some with a point twice or not closed",
+       kTurned + 10},
+      {"copies of one ring, every other one the other way round", kReversed + 10},
       {"each ring touching the one before at a vertex of both", int(Meet::kVertex)},
       {"each ring touching the one before on an edge", int(Meet::kOnEdge)},
       {"each ring along an edge of the one before", int(Meet::kAlong)},
@@ -327,8 +344,13 @@ TEST(RingNestingTest, DeepOrRepeatedRingsCostAboutTheirNumber) {
       std::vector<size_t> tests;
       for (const int n : {250, 500, 1000}) {
         std::vector<std::vector<IntPoint>> rings;
-        if (c.kind == kCopies + 10) {
+        if (c.kind == kCopies + 10 || c.kind == kTurned + 10 || c.kind == kReversed + 10) {
           rings = Concentric(n, 16, true);
+          for (int k = 1; c.kind != kCopies + 10 && k < n; ++k) {
+            const bool turned = c.kind == kTurned + 10;
+            rings[k] = Recopied(rings[k], size_t(k * 7), !turned && k % 2,
+                                turned && k % 3 == 1 ? size_t(k % 16) : 99, turned && k % 5 == 2);
+          }
         } else if (c.kind == kGrid + 10) {
           rings = Nested(std::vector<Meet>(n, Meet::kVertex));
           const int side = int(std::ceil(std::sqrt(n))), x0 = 1000 * n + 1000;
@@ -360,7 +382,7 @@ TEST(RingNestingTest, DeepOrRepeatedRingsCostAboutTheirNumber) {
         }
         // Pairs: an outer ring and the ring inside it (or its copy); the
         // squares on their own.
-        EXPECT_EQ(a.follows, c.kind != kCopies + 10);
+        EXPECT_EQ(a.follows, c.kind < 10 || c.kind == kGrid + 10);
         ASSERT_EQ(a.order.size(), rings.size());
         for (size_t k = 0; k < rings.size(); ++k) {
           EXPECT_EQ(a.order[k], uint32_t(k));
@@ -412,7 +434,8 @@ void Split(std::mt19937& random, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
 // the ring that holds them, down to five deep), in the order made, largest
 // first or shuffled, with rings added that touch, cross, share a point or
 // an edge, repeat a ring (as given, or reversed), repeat points or have
-// fewer than three: the sweep answers as the search alone does, and it
+// fewer than three, or repeat a ring from another first point, the other
+// way round, or both: the sweep answers as the search alone does, and it
 // decides most of the clean regions.
 TEST(RingNestingTest, TheSweepAnswersAsTheSearchByBounds) {
   std::mt19937 random(11);
@@ -481,6 +504,12 @@ TEST(RingNestingTest, TheSweepAnswersAsTheSearchByBounds) {
     }
     if (kind == 7) rings.push_back({some[0], some[2], some[0]});  // too few points
     if (kind == 8) rings.push_back(some), rings.push_back(some);  // three times
+    if (kind == 9) {  // copies from other first points, the other way round, or both
+      for (int copies = 1 + int(random() % 3); copies > 0; --copies) {
+        const size_t twice = random() % (2 * some.size());
+        rings.push_back(Recopied(some, random(), random() % 2, twice, random() % 2));
+      }
+    }
     const int order = int(random() % 3);
     if (order == 1) {
       std::stable_sort(rings.begin(), rings.end(), [](const auto& a, const auto& b) {
@@ -506,7 +535,8 @@ TEST(RingNestingTest, TheSweepAnswersAsTheSearchByBounds) {
   // as drawn for it (some across it); rectangles split into others that
   // share their edges and nested in others flush with their sides (a corner
   // cut off some); triangles side by side and nested, from one point they
-  // all share. In the order made, largest first or shuffled.
+  // all share; some rings given again, turned or reversed. In the order
+  // made, largest first or shuffled.
   for (int round = 0; round < 300; ++round) {
     std::vector<std::vector<IntPoint>> rings;
     const int kind = round % 3;
@@ -535,6 +565,12 @@ TEST(RingNestingTest, TheSweepAnswersAsTheSearchByBounds) {
       }
     }
     if (rings.size() < 2) continue;
+    // Some rings given again, from another first point or the other way.
+    for (int copies = random() % 4 ? 0 : 1 + int(random() % 4); copies > 0; --copies) {
+      const auto& some = rings[random() % rings.size()];
+      const size_t twice = random() % (2 * some.size());
+      rings.push_back(Recopied(some, random(), random() % 2, twice, random() % 2));
+    }
     const int order = int(random() % 3);
     if (order == 1) {
       std::stable_sort(rings.begin(), rings.end(), [](const auto& a, const auto& b) {
@@ -661,6 +697,25 @@ TEST(RingNestingTest, TheSweepPlacesTouchingRingsAndTestsCrossingOnesAsTheSearch
     const std::vector<std::vector<FloatPoint>> near(pair, pair + 2);
     EXPECT_EQ(Grouped(near, 0, nullptr, nullptr, &unplaced), Grouped(near, SIZE_MAX));
     EXPECT_EQ(unplaced, 2u);
+  }
+  // A point that lies on an edge by the tolerance walked one way, and just
+  // outside it walked the other way (the rounding differs by a hair): the
+  // ring with it lies inside the triangle and not inside its reversed copy,
+  // and, the copy first, is a hole of the triangle beside the copy.
+  const std::vector<FloatPoint> triangle = {{0, 0}, {10, 3}, {0, 10}, {0, 0}};
+  const FloatPoint hair{5.8891265372954731, 1.7667379611791463};
+  const std::vector<std::vector<FloatPoint>> hairs = {
+      triangle, Recopied(triangle, 1, true, 9, false), {hair, {5, 4}, {4, 5}, hair}};
+  using OnPlane = geometry::ringnesting::Plane<double>;
+  const double t = std::ldexp(10.0, -40);
+  EXPECT_TRUE(OnPlane::OnSegment(hair.x, hair.y, 0, 0, 10, 3, t));
+  EXPECT_FALSE(OnPlane::OnSegment(hair.x, hair.y, 10, 3, 0, 0, t));
+  const Answer hairSearched = Grouped(hairs, SIZE_MAX);
+  EXPECT_EQ(hairSearched.following, (std::vector<uint32_t>{2, 0, 0}));
+  for (const auto& order : {std::vector<size_t>{0, 1, 2}, {1, 0, 2}, {2, 0, 1}, {0, 2, 1}}) {
+    std::vector<std::vector<FloatPoint>> given;
+    for (size_t r : order) given.push_back(hairs[r]);
+    EXPECT_EQ(Grouped(given, 0), Grouped(given, SIZE_MAX)) << ::testing::PrintToString(order);
   }
   // Twice as far apart as the sweep asks, it places them.
   const double far = 200 * std::ldexp(1.0, -36);

@@ -20,7 +20,9 @@
 // lake in an island ..., valid by GEOS), the same with each ring touching
 // the one before at a vertex of both (one of its vertices moved out onto
 // one of that ring's, a lake touching its island's shore at a point, valid
-// by GEOS), and of as many copies of one ring (invalid, but met).
+// by GEOS), of as many copies of one ring (invalid, but met), and of as
+// many copies each from another first point, every other one the other way
+// round.
 // BM_DeepNest normalises it in this process;
 // BM_DeepPrograms runs, in each round and one after the other, `lio load` of
 // a shapefile of it, `lio dump` of the table made, `gsbtool export tab` of
@@ -58,7 +60,7 @@ using polybench::Run;
 using Case = std::pair<int, int>;  // outer ring's points, holes; rings, kind of nesting
 
 // The kinds of nesting doubled.
-enum Deep { kConcentric, kEqual, kTouching };
+enum Deep { kConcentric, kEqual, kTouching, kTurned };
 
 // The region's copies in OGR's shapefile.
 constexpr int kCopies = 64;
@@ -88,14 +90,15 @@ std::vector<std::vector<DPoint>> Region(int points, int holes) {
 }
 
 // Rings about one centre, in degrees, closed: each a smaller copy of the
-// one before (kEqual: copies of the largest; kTouching: each with its
-// vertex 5k mod 32 on the same vertex of the ring before, which keeps its
-// own there).
+// one before (kEqual: copies of the largest; kTurned: the same copies,
+// copy k from its point 7k mod 32 on, every other one the other way round;
+// kTouching: each with its vertex 5k mod 32 on the same vertex of the ring
+// before, which keeps its own there).
 constexpr int kRingPoints = 32;
 std::vector<std::vector<DPoint>> Concentric(int rings, int kind) {
   std::vector<std::vector<DPoint>> out;
   auto at = [&](int k, int m) {
-    const double r = 10.0 * (kind == kEqual ? rings : rings - k) / rings;
+    const double r = 10.0 * (kind == kEqual || kind == kTurned ? rings : rings - k) / rings;
     const double a = 2 * std::numbers::pi * m / kRingPoints;
     return DPoint{r * std::cos(a), r * std::sin(a)};
   };
@@ -103,6 +106,10 @@ std::vector<std::vector<DPoint>> Concentric(int rings, int kind) {
     std::vector<DPoint> ring;
     for (int m = 0; m < kRingPoints; ++m) ring.push_back(at(k, m));
     if (kind == kTouching && k > 0) ring[5 * k % kRingPoints] = at(k - 1, 5 * k % kRingPoints);
+    if (kind == kTurned) {
+      if (k % 2) std::reverse(ring.begin(), ring.end());
+      std::rotate(ring.begin(), ring.begin() + 7 * k % kRingPoints, ring.end());
+    }
     ring.push_back(ring.front());
     out.push_back(ring);
   }
@@ -289,7 +296,7 @@ void BM_OgrRegion(benchmark::State& state) {
 // ----- nesting doubled -----
 
 std::string DeepName(Case c) {
-  const char* const names[] = {"concentric_", "equal_", "touching_"};
+  const char* const names[] = {"concentric_", "equal_", "touching_", "turned_"};
   return names[c.second] + std::to_string(c.first);
 }
 
@@ -304,7 +311,8 @@ bool MakeDeepFiles(Case c) {
   if (std::filesystem::exists(shp)) return true;
   const auto rings = Concentric(c.first, c.second);
   std::vector<int> holes(rings.size(), 0);
-  for (size_t r = 0; c.second != kEqual && r + 1 < rings.size(); r += 2) holes[r] = 1;
+  const bool copies = c.second == kEqual || c.second == kTurned;
+  for (size_t r = 0; !copies && r + 1 < rings.size(); r += 2) holes[r] = 1;
   if (!WriteShapefile(shp, rings, holes, 1)) return false;
   Run("cd " + Q(B().dir) + " && " + Q(B().programs / "gsbbuild") + " " + Q(shp) + " " + Q(gsb) +
       " name");
@@ -364,7 +372,7 @@ void BM_DeepPrograms(benchmark::State& state) {
 const std::vector<Case>& DeepCases() {
   static const std::vector<Case> cases = [] {
     std::vector<Case> all;
-    for (int kind : {kConcentric, kTouching, kEqual})
+    for (int kind : {kConcentric, kTouching, kEqual, kTurned})
       for (int rings = 2000; rings <= 16000; rings *= 2) all.push_back({rings, kind});
     return all;
   }();
