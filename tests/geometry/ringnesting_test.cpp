@@ -257,6 +257,27 @@ std::vector<P> Recopied(std::vector<P> ring, size_t from, bool back, size_t twic
   return ring;
 }
 
+// Rings as a file may order them: as given (0), largest first (1) or
+// shuffled (2); gives which.
+int Reordered(std::vector<std::vector<IntPoint>>& rings, std::mt19937& random) {
+  const int order = int(random() % 3);
+  if (order == 1) {
+    std::stable_sort(rings.begin(), rings.end(), [](const auto& a, const auto& b) {
+      return geometry::RingArea<IntPoint>({a.data(), a.size()}) >
+             geometry::RingArea<IntPoint>({b.data(), b.size()});
+    });
+  }
+  if (order == 2) std::shuffle(rings.begin(), rings.end(), random);
+  return order;
+}
+
+// A copy of `some` from a random first point, either way round, perhaps with
+// a point given twice or no closing point.
+std::vector<IntPoint> RandomCopy(const std::vector<IntPoint>& some, std::mt19937& random) {
+  const size_t twice = random() % (2 * some.size());
+  return Recopied(some, random(), random() % 2, twice, random() % 2);
+}
+
 template <class To>
 std::vector<std::vector<To>> Scaled(const std::vector<std::vector<IntPoint>>& rings, double s) {
   std::vector<std::vector<To>> out;
@@ -505,19 +526,10 @@ TEST(RingNestingTest, TheSweepAnswersAsTheSearchByBounds) {
     if (kind == 7) rings.push_back({some[0], some[2], some[0]});  // too few points
     if (kind == 8) rings.push_back(some), rings.push_back(some);  // three times
     if (kind == 9) {  // copies from other first points, the other way round, or both
-      for (int copies = 1 + int(random() % 3); copies > 0; --copies) {
-        const size_t twice = random() % (2 * some.size());
-        rings.push_back(Recopied(some, random(), random() % 2, twice, random() % 2));
-      }
+      for (int copies = 1 + int(random() % 3); copies > 0; --copies)
+        rings.push_back(RandomCopy(some, random));
     }
-    const int order = int(random() % 3);
-    if (order == 1) {
-      std::stable_sort(rings.begin(), rings.end(), [](const auto& a, const auto& b) {
-        return geometry::RingArea<IntPoint>({a.data(), a.size()}) >
-               geometry::RingArea<IntPoint>({b.data(), b.size()});
-      });
-    }
-    if (order == 2) std::shuffle(rings.begin(), rings.end(), random);
+    const int order = Reordered(rings, random);
     SCOPED_TRACE("round " + std::to_string(round));
     bool decided = false;
     const Answer searched = Grouped(rings, SIZE_MAX);
@@ -567,18 +579,9 @@ TEST(RingNestingTest, TheSweepAnswersAsTheSearchByBounds) {
     if (rings.size() < 2) continue;
     // Some rings given again, from another first point or the other way.
     for (int copies = random() % 4 ? 0 : 1 + int(random() % 4); copies > 0; --copies) {
-      const auto& some = rings[random() % rings.size()];
-      const size_t twice = random() % (2 * some.size());
-      rings.push_back(Recopied(some, random(), random() % 2, twice, random() % 2));
+      rings.push_back(RandomCopy(rings[random() % rings.size()], random));
     }
-    const int order = int(random() % 3);
-    if (order == 1) {
-      std::stable_sort(rings.begin(), rings.end(), [](const auto& a, const auto& b) {
-        return geometry::RingArea<IntPoint>({a.data(), a.size()}) >
-               geometry::RingArea<IntPoint>({b.data(), b.size()});
-      });
-    }
-    if (order == 2) std::shuffle(rings.begin(), rings.end(), random);
+    Reordered(rings, random);
     SCOPED_TRACE("touching, round " + std::to_string(round));
     const Answer searched = Grouped(rings, SIZE_MAX);
     EXPECT_EQ(Grouped(rings, 0), searched) << "integer points";
