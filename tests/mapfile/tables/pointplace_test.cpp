@@ -23,13 +23,7 @@ constexpr const char* kUtm33 =
     "(3e7, 3e7)";
 constexpr const char* kLonLat = "CoordSys Earth Projection 1, 104";
 
-PXObject Point(double x, double y) {
-  PXObject o{};
-  o.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_POINT;
-  Put(o, PX_OBJECT_X, x);
-  Put(o, PX_OBJECT_Y, y);
-  return o;
-}
+using pxrecords::Point;
 
 std::string LastWords() {
   char text[512] = "";

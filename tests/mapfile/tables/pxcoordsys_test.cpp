@@ -24,13 +24,7 @@ using layerio::CoordSys;
 using pxrecords::Get;
 using pxrecords::Put;
 
-PXObject Point(double x, double y) {
-  PXObject o{};
-  o.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_POINT;
-  Put(o, PX_OBJECT_X, x);
-  Put(o, PX_OBJECT_Y, y);
-  return o;
-}
+using pxrecords::Point;
 
 PXObject Rectangle(double x1, double y1, double x2, double y2) {
   PXObject o{};

@@ -27,6 +27,15 @@ inline T Get(const PXObject& o, size_t offset) {
   return value;
 }
 
+// A point record at (x, y).
+inline PXObject Point(double x, double y) {
+  PXObject o{};
+  o.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_POINT;
+  Put(o, PX_OBJECT_X, x);
+  Put(o, PX_OBJECT_Y, y);
+  return o;
+}
+
 // Records whose point and section arrays live as long as the builder.
 class Records {
  public:

@@ -24,6 +24,7 @@
 #include "support/temp_dir.h"
 #include "tests/support/folder_files.h"
 #include "tests/mapfile/tables/session_fixture.h"
+#include "tests/mapfile/tables/pxrecords_fixture.h"
 
 namespace GSB_UNITY_ID {
 
@@ -131,13 +132,7 @@ struct NoWriteEnv : platform::EnvWrapper {
   std::string suffix;
 };
 
-PXObject Point(double x, double y) {
-  PXObject o{};
-  o.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_POINT;
-  std::memcpy(o.u.bytes + PX_OBJECT_X, &x, sizeof x);
-  std::memcpy(o.u.bytes + PX_OBJECT_Y, &y, sizeof y);
-  return o;
-}
+using pxrecords::Point;
 
 class TableMgmtTest : public LayerioSessionTest {
  protected:

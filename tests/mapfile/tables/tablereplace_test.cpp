@@ -33,6 +33,7 @@
 #include "tests/support/folder_files.h"
 #include "tests/support/crash_env.h"
 #include "tests/mapfile/tables/session_fixture.h"
+#include "tests/mapfile/tables/pxrecords_fixture.h"
 
 namespace GSB_UNITY_ID {
 
@@ -55,13 +56,7 @@ PXFieldInfo Field(const char* name, uint8_t type, uint8_t width = 0) {
   return f;
 }
 
-PXObject Point(double x, double y) {
-  PXObject o{};
-  o.u.bytes[PX_OBJECT_TYPE] = PX_OBJECT_POINT;
-  std::memcpy(o.u.bytes + PX_OBJECT_X, &x, sizeof x);
-  std::memcpy(o.u.bytes + PX_OBJECT_Y, &y, sizeof y);
-  return o;
-}
+using pxrecords::Point;
 
 void Wait(const std::string& path) {
   while (!fs::exists(path)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
