@@ -209,23 +209,23 @@ bool Free(const std::string& path) {
   return Host().LinkStat(path, &info) != 0 && errno == ENOENT;
 }
 
+// The file recorded at path, whoever owns it (its facts in *facts): a
+// committed replace that keeps its names replaces or removes the name of
+// the old file recorded at a target, as the run that wrote its journal
+// would have, and never moves the file.
+bool Holds(const std::string& path, const FileIdentity& id, FileInfo* facts = nullptr) {
+  FileIdentity found;
+  return Look(path, &found, facts) == Kind::kFile && found == id;
+}
+
 // A file a recovery may move or remove: the one recorded, and the running
 // user's (the superuser replaces the files of others, and its journals name
 // them; no one else can have written a journal of its).
 bool Is(const std::string& path, const FileIdentity& id, bool live = false) {
-  FileIdentity found;
   FileInfo info;
   Env& env = Host();
-  return Look(path, &found, &info) == Kind::kFile && found == id &&
+  return Holds(path, id, &info) &&
          (live || info.owner == env.EffectiveUser() || env.EffectiveUser() == 0);
-}
-
-// The old file recorded at a target, whoever owns it: a committed replace
-// that keeps its names replaces or removes that name, as the run that wrote
-// its journal would have, and never moves the file.
-bool Holds(const std::string& path, const FileIdentity& id) {
-  FileIdentity found;
-  return Look(path, &found) == Kind::kFile && found == id;
 }
 
 // Whether the kernel lets the running user replace or remove the name of
