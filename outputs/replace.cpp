@@ -1002,10 +1002,10 @@ std::string Replace::NewFolder() {
 }
 
 bool Replace::Add(std::string_view extension, std::string_view from) {
-  return AddTarget(extension, from, true);
+  return AddTarget(extension, from, false);
 }
 
-bool Replace::AddTarget(std::string_view extension, std::string_view from, bool refuseReadOnly) {
+bool Replace::AddTarget(std::string_view extension, std::string_view from, bool toAnotherName) {
   State& s = *s_;
   if (s.fd < 0 || s.moved || !InFamily(extension, s.set.family) || s.Entry(extension) >= 0 ||
       s.sources.size() >= kJournalEntriesMost)
@@ -1016,7 +1016,13 @@ bool Replace::AddTarget(std::string_view extension, std::string_view from, bool 
   FileInfo info;
   const Kind kind = Look(found, nullptr, &info);
   if (kind == Kind::kFolder) return s.Fail(EISDIR, found);
-  if (refuseReadOnly && kind == Kind::kFile && !info.link && !info.writable)
+  // A source's file moves to another name, read-only ones too; but only
+  // the running user's: a recovery of a move cut short moves no other
+  // user's file, which would stay hidden in the replace's own folders.
+  const uint32_t me = Host().EffectiveUser();
+  if (toAnotherName && kind == Kind::kFile && info.owner != me && me != 0)
+    return s.Fail(EPERM, found);
+  if (!toAnotherName && kind == Kind::kFile && !info.link && !info.writable)
     return s.Fail(EACCES, found);
   // A name the kernel will not let go is refused before anything moves.
   if (kind == Kind::kFile && !Replaceable(s.place.folder, info)) return s.Fail(EPERM, found);
@@ -1041,16 +1047,7 @@ bool Replace::AddFrom(std::string_view extension, Replace& source,
   if ((s.source && s.source != &source) || &source == this || from.fd < 0 || from.moved ||
       !InFamily(sourceExtension, s.set.family))
     return s.Fail(EINVAL, std::string(sourceExtension));
-  // The source's files move to another name, read-only ones too; but only
-  // the running user's: a recovery of a move cut short moves no other
-  // user's file, which would stay hidden in the replace's own folders.
-  FileInfo info;
-  const std::string moving =
-      Host().ResolveExisting(from.place.At(from.set.stem + std::string(sourceExtension)));
-  if (Look(moving, nullptr, &info) == Kind::kFile && info.owner != Host().EffectiveUser() &&
-      Host().EffectiveUser() != 0)
-    return s.Fail(EPERM, moving);
-  if (!source.AddTarget(sourceExtension, std::string_view(), false))
+  if (!source.AddTarget(sourceExtension, std::string_view(), true))
     return s.Fail(from.error, from.failed);
   const int at = from.Entry(sourceExtension);
   const JournalEntry& old = from.journal.entries[size_t(at)];

@@ -263,7 +263,7 @@ class Replace {
   bool MoveForward();
   bool TurnBack();
   void Finish();
-  bool AddTarget(std::string_view extension, std::string_view from, bool refuseReadOnly);
+  bool AddTarget(std::string_view extension, std::string_view from, bool toAnotherName);
   void Release(bool removeMarker);
 
   std::unique_ptr<State> s_;
