@@ -842,6 +842,20 @@ struct Replace::State {
     return false;
   }
   bool Fail(const Failure& f) { return Fail(f.error, f.path); }
+  // Each new file in the new folder takes the facts of the old file it
+  // replaces; a file of the source's keeps its own first (own), for an
+  // undo to give back.
+  void TakeOldFacts() {
+    own.assign(journal.entries.size(), std::nullopt);
+    for (size_t i = 0; i < journal.entries.size(); ++i) {
+      const JournalEntry& e = journal.entries[i];
+      if (!e.hasOld || !e.hasNew) continue;
+      const std::string inner = place.InNew(e.inner);
+      FileInfo facts;
+      if (source && Holds(inner, e.fresh, &facts)) own[i] = facts;
+      TakeFacts(place.At(e.target), inner);
+    }
+  }
   bool Write() {
     Env& env = Host();
     const std::string bytes = EncodeJournal(journal);
@@ -1172,17 +1186,8 @@ bool Replace::Move() {
   s.moved = true;
   if (s.source && env.Rename(s.source->s_->place.Aside(), s.place.New()) != 0)
     return failed(errno, s.place.New());
-  s.own.assign(j.entries.size(), std::nullopt);
-  for (size_t i = 0; i < j.entries.size(); ++i) {
-    const JournalEntry& e = j.entries[i];
-    if (!e.hasOld || !e.hasNew) continue;
-    // The source's files are its own until the replace commits.
-    FileInfo facts;
-    if (s.source && Is(s.place.InNew(e.inner), e.fresh, true) &&
-        Look(s.place.InNew(e.inner), nullptr, &facts) == Kind::kFile)
-      s.own[i] = facts;
-    TakeFacts(s.place.At(e.target), s.place.InNew(e.inner));
-  }
+  // The source's files are its own until the replace commits.
+  s.TakeOldFacts();
   for (const JournalEntry& e : j.entries) {
     if (!e.hasOld) continue;
     const std::string target = s.place.At(e.target);
@@ -1223,10 +1228,7 @@ bool Replace::MoveForward() {
   j.phase = from ? kPhaseHanded : kPhaseMoving;
   if (!s.Write()) return failed(s.error, s.failed);
   s.moved = true;
-  if (!from) {
-    for (const JournalEntry& e : j.entries)
-      if (e.hasOld && e.hasNew) TakeFacts(s.place.At(e.target), s.place.InNew(e.inner));
-  }
+  if (!from) s.TakeOldFacts();
   for (const JournalEntry& e : j.entries)
     if (j.asideMade && own(e)) env.Link(s.place.At(e.target), s.place.InAside(AsideName(j, e)));
   // Complete and durable before the commit, their names too: from there
@@ -1249,14 +1251,7 @@ bool Replace::MoveForward() {
     if (env.Rename(folder, s.place.New()) != 0) return failed(errno, s.place.New());
     // Past the commit the files are this replace's new files; their own
     // facts are kept for the run to give back should it turn back.
-    s.own.assign(j.entries.size(), std::nullopt);
-    for (size_t i = 0; i < j.entries.size(); ++i) {
-      const JournalEntry& e = j.entries[i];
-      FileInfo facts;
-      if (!e.hasNew || Look(s.place.InNew(e.inner), nullptr, &facts) != Kind::kFile) continue;
-      s.own[i] = facts;
-      if (e.hasOld) TakeFacts(s.place.At(e.target), s.place.InNew(e.inner));
-    }
+    s.TakeOldFacts();
     env.SyncFolder(s.place.folder);
   }
   j.phase = kPhaseCommitted;
