@@ -542,6 +542,17 @@ bool Proven(const ReplaceJournal& j, const Place& p) {
 
 enum class Settled { kDone, kFailed, kUnproven };
 
+// Whether a settle of j puts the new files in (see Settle) rather than the
+// old ones back: committed, or handed over with its new folder here (that
+// folder's rename being the commit of a set that keeps its names). Told to
+// a reader too, whoever wrote the journal: the folder is known by its
+// identity.
+bool SettlesForward(const ReplaceJournal& j, const Place& p) {
+  FileIdentity found;
+  return j.phase == kPhaseCommitted || (j.phase == kPhaseHanded && j.newMade &&
+                                        Look(p.New(), &found) == Kind::kFolder && found == j.fresh);
+}
+
 // Settles a journal of a process that is gone: kDone when nothing of it is
 // left to do (its marker may go); kUnproven, with nothing touched, when it
 // does not speak of what lies beside it.
@@ -1521,7 +1532,9 @@ ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros, bool* 
   const bool left = HoldsJournal(fd, BaseNameOf(marker), set.family,
                                  whole || forward ? &journal : nullptr, &decoded);
   if (left && whole) *whole = decoded && LeftWhole(journal, set);
-  if (left && forward) *forward = decoded && journal.phase == kPhaseCommitted;
+  if (left && forward)
+    *forward =
+        decoded && SettlesForward(journal, {FolderOf(set), MarkerBaseOf(set.stem, set.primary)});
   Host().Close(fd);
   return left ? ReplaceStatus::kCutShort : ReplaceStatus::kOk;
 }
@@ -1537,7 +1550,9 @@ bool ReplaceUnderway(const ReplaceSet& set, bool* forward) {
   bool decoded = false;
   const bool underway = HoldsJournal(fd, BaseNameOf(ReplaceMarkerOf(set)), set.family,
                                      forward ? &journal : nullptr, &decoded);
-  if (forward) *forward = underway && decoded && journal.phase == kPhaseCommitted;
+  if (forward)
+    *forward = underway && decoded &&
+               SettlesForward(journal, {FolderOf(set), MarkerBaseOf(set.stem, set.primary)});
   Host().Unlock(fd);
   Host().Close(fd);
   return underway;
