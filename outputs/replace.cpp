@@ -209,23 +209,23 @@ bool Free(const std::string& path) {
   return Host().LinkStat(path, &info) != 0 && errno == ENOENT;
 }
 
+// The file recorded at path, whoever owns it (its facts in *facts): a
+// committed replace that keeps its names replaces or removes the name of
+// the old file recorded at a target, as the run that wrote its journal
+// would have, and never moves the file.
+bool Holds(const std::string& path, const FileIdentity& id, FileInfo* facts = nullptr) {
+  FileIdentity found;
+  return Look(path, &found, facts) == Kind::kFile && found == id;
+}
+
 // A file a recovery may move or remove: the one recorded, and the running
 // user's (the superuser replaces the files of others, and its journals name
 // them; no one else can have written a journal of its).
 bool Is(const std::string& path, const FileIdentity& id, bool live = false) {
-  FileIdentity found;
   FileInfo info;
   Env& env = Host();
-  return Look(path, &found, &info) == Kind::kFile && found == id &&
+  return Holds(path, id, &info) &&
          (live || info.owner == env.EffectiveUser() || env.EffectiveUser() == 0);
-}
-
-// The old file recorded at a target, whoever owns it: a committed replace
-// that keeps its names replaces or removes that name, as the run that wrote
-// its journal would have, and never moves the file.
-bool Holds(const std::string& path, const FileIdentity& id) {
-  FileIdentity found;
-  return Look(path, &found) == Kind::kFile && found == id;
 }
 
 // Whether the kernel lets the running user replace or remove the name of
@@ -542,6 +542,17 @@ bool Proven(const ReplaceJournal& j, const Place& p) {
 
 enum class Settled { kDone, kFailed, kUnproven };
 
+// Whether a settle of j puts the new files in (see Settle) rather than the
+// old ones back: committed, or handed over with its new folder here (that
+// folder's rename being the commit of a set that keeps its names). Told to
+// a reader too, whoever wrote the journal: the folder is known by its
+// identity.
+bool SettlesForward(const ReplaceJournal& j, const Place& p) {
+  FileIdentity found;
+  return j.phase == kPhaseCommitted || (j.phase == kPhaseHanded && j.newMade &&
+                                        Look(p.New(), &found) == Kind::kFolder && found == j.fresh);
+}
+
 // Settles a journal of a process that is gone: kDone when nothing of it is
 // left to do (its marker may go); kUnproven, with nothing touched, when it
 // does not speak of what lies beside it.
@@ -842,6 +853,20 @@ struct Replace::State {
     return false;
   }
   bool Fail(const Failure& f) { return Fail(f.error, f.path); }
+  // Each new file in the new folder takes the facts of the old file it
+  // replaces; a file of the source's keeps its own first (own), for an
+  // undo to give back.
+  void TakeOldFacts() {
+    own.assign(journal.entries.size(), std::nullopt);
+    for (size_t i = 0; i < journal.entries.size(); ++i) {
+      const JournalEntry& e = journal.entries[i];
+      if (!e.hasOld || !e.hasNew) continue;
+      const std::string inner = place.InNew(e.inner);
+      FileInfo facts;
+      if (source && Holds(inner, e.fresh, &facts)) own[i] = facts;
+      TakeFacts(place.At(e.target), inner);
+    }
+  }
   bool Write() {
     Env& env = Host();
     const std::string bytes = EncodeJournal(journal);
@@ -1002,10 +1027,10 @@ std::string Replace::NewFolder() {
 }
 
 bool Replace::Add(std::string_view extension, std::string_view from) {
-  return AddTarget(extension, from, true);
+  return AddTarget(extension, from, false);
 }
 
-bool Replace::AddTarget(std::string_view extension, std::string_view from, bool refuseReadOnly) {
+bool Replace::AddTarget(std::string_view extension, std::string_view from, bool toAnotherName) {
   State& s = *s_;
   if (s.fd < 0 || s.moved || !InFamily(extension, s.set.family) || s.Entry(extension) >= 0 ||
       s.sources.size() >= kJournalEntriesMost)
@@ -1016,7 +1041,13 @@ bool Replace::AddTarget(std::string_view extension, std::string_view from, bool 
   FileInfo info;
   const Kind kind = Look(found, nullptr, &info);
   if (kind == Kind::kFolder) return s.Fail(EISDIR, found);
-  if (refuseReadOnly && kind == Kind::kFile && !info.link && !info.writable)
+  // A source's file moves to another name, read-only ones too; but only
+  // the running user's: a recovery of a move cut short moves no other
+  // user's file, which would stay hidden in the replace's own folders.
+  const uint32_t me = Host().EffectiveUser();
+  if (toAnotherName && kind == Kind::kFile && info.owner != me && me != 0)
+    return s.Fail(EPERM, found);
+  if (!toAnotherName && kind == Kind::kFile && !info.link && !info.writable)
     return s.Fail(EACCES, found);
   // A name the kernel will not let go is refused before anything moves.
   if (kind == Kind::kFile && !Replaceable(s.place.folder, info)) return s.Fail(EPERM, found);
@@ -1041,16 +1072,7 @@ bool Replace::AddFrom(std::string_view extension, Replace& source,
   if ((s.source && s.source != &source) || &source == this || from.fd < 0 || from.moved ||
       !InFamily(sourceExtension, s.set.family))
     return s.Fail(EINVAL, std::string(sourceExtension));
-  // The source's files move to another name, read-only ones too; but only
-  // the running user's: a recovery of a move cut short moves no other
-  // user's file, which would stay hidden in the replace's own folders.
-  FileInfo info;
-  const std::string moving =
-      Host().ResolveExisting(from.place.At(from.set.stem + std::string(sourceExtension)));
-  if (Look(moving, nullptr, &info) == Kind::kFile && info.owner != Host().EffectiveUser() &&
-      Host().EffectiveUser() != 0)
-    return s.Fail(EPERM, moving);
-  if (!source.AddTarget(sourceExtension, std::string_view(), false))
+  if (!source.AddTarget(sourceExtension, std::string_view(), true))
     return s.Fail(from.error, from.failed);
   const int at = from.Entry(sourceExtension);
   const JournalEntry& old = from.journal.entries[size_t(at)];
@@ -1175,17 +1197,8 @@ bool Replace::Move() {
   s.moved = true;
   if (s.source && env.Rename(s.source->s_->place.Aside(), s.place.New()) != 0)
     return failed(errno, s.place.New());
-  s.own.assign(j.entries.size(), std::nullopt);
-  for (size_t i = 0; i < j.entries.size(); ++i) {
-    const JournalEntry& e = j.entries[i];
-    if (!e.hasOld || !e.hasNew) continue;
-    // The source's files are its own until the replace commits.
-    FileInfo facts;
-    if (s.source && Is(s.place.InNew(e.inner), e.fresh, true) &&
-        Look(s.place.InNew(e.inner), nullptr, &facts) == Kind::kFile)
-      s.own[i] = facts;
-    TakeFacts(s.place.At(e.target), s.place.InNew(e.inner));
-  }
+  // The source's files are its own until the replace commits.
+  s.TakeOldFacts();
   for (const JournalEntry& e : j.entries) {
     if (!e.hasOld) continue;
     const std::string target = s.place.At(e.target);
@@ -1226,10 +1239,7 @@ bool Replace::MoveForward() {
   j.phase = from ? kPhaseHanded : kPhaseMoving;
   if (!s.Write()) return failed(s.error, s.failed);
   s.moved = true;
-  if (!from) {
-    for (const JournalEntry& e : j.entries)
-      if (e.hasOld && e.hasNew) TakeFacts(s.place.At(e.target), s.place.InNew(e.inner));
-  }
+  if (!from) s.TakeOldFacts();
   for (const JournalEntry& e : j.entries)
     if (j.asideMade && own(e)) env.Link(s.place.At(e.target), s.place.InAside(AsideName(j, e)));
   // Complete and durable before the commit, their names too: from there
@@ -1252,14 +1262,7 @@ bool Replace::MoveForward() {
     if (env.Rename(folder, s.place.New()) != 0) return failed(errno, s.place.New());
     // Past the commit the files are this replace's new files; their own
     // facts are kept for the run to give back should it turn back.
-    s.own.assign(j.entries.size(), std::nullopt);
-    for (size_t i = 0; i < j.entries.size(); ++i) {
-      const JournalEntry& e = j.entries[i];
-      FileInfo facts;
-      if (!e.hasNew || Look(s.place.InNew(e.inner), nullptr, &facts) != Kind::kFile) continue;
-      s.own[i] = facts;
-      if (e.hasOld) TakeFacts(s.place.At(e.target), s.place.InNew(e.inner));
-    }
+    s.TakeOldFacts();
     env.SyncFolder(s.place.folder);
   }
   j.phase = kPhaseCommitted;
@@ -1529,7 +1532,9 @@ ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros, bool* 
   const bool left = HoldsJournal(fd, BaseNameOf(marker), set.family,
                                  whole || forward ? &journal : nullptr, &decoded);
   if (left && whole) *whole = decoded && LeftWhole(journal, set);
-  if (left && forward) *forward = decoded && journal.phase == kPhaseCommitted;
+  if (left && forward)
+    *forward =
+        decoded && SettlesForward(journal, {FolderOf(set), MarkerBaseOf(set.stem, set.primary)});
   Host().Close(fd);
   return left ? ReplaceStatus::kCutShort : ReplaceStatus::kOk;
 }
@@ -1545,7 +1550,9 @@ bool ReplaceUnderway(const ReplaceSet& set, bool* forward) {
   bool decoded = false;
   const bool underway = HoldsJournal(fd, BaseNameOf(ReplaceMarkerOf(set)), set.family,
                                      forward ? &journal : nullptr, &decoded);
-  if (forward) *forward = underway && decoded && journal.phase == kPhaseCommitted;
+  if (forward)
+    *forward = underway && decoded &&
+               SettlesForward(journal, {FolderOf(set), MarkerBaseOf(set.stem, set.primary)});
   Host().Unlock(fd);
   Host().Close(fd);
   return underway;

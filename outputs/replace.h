@@ -263,7 +263,7 @@ class Replace {
   bool MoveForward();
   bool TurnBack();
   void Finish();
-  bool AddTarget(std::string_view extension, std::string_view from, bool refuseReadOnly);
+  bool AddTarget(std::string_view extension, std::string_view from, bool toAnotherName);
   void Release(bool removeMarker);
 
   std::unique_ptr<State> s_;
@@ -303,14 +303,15 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros = 0, i
 // says whether the journal left the set whole at its names, every file
 // there the old one or every one the new (by the identities it records;
 // false when it cannot be read): a reader may then take the set as it lies;
-// *forward (when given) whether it is committed, so that the next writer
-// (or ReplaceSettle) puts the new files in, not the old ones back.
+// *forward (when given) whether the next writer (or ReplaceSettle) puts the
+// new files in, not the old ones back (committed, or handed over with its
+// new folder there: that folder's rename is its commit).
 ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros = 0, bool* whole = nullptr,
                            bool* forward = nullptr);
 // True when a replace of the set by another process is under way (its
 // marker's lock is held) or was cut short (a journal is left in it); for a
-// journal left, *forward (when given) says whether it is committed, as
-// ReplaceAwait's.
+// journal left, *forward (when given) says whether its settle puts the new
+// files in, as ReplaceAwait's.
 bool ReplaceUnderway(const ReplaceSet& set, bool* forward = nullptr);
 // True when another process holds the set's marker now: a reader or writer
 // would wait for it (a program says so before it waits).

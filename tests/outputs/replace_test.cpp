@@ -610,8 +610,10 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
           EXPECT_TRUE(name == "x.gsb" || name == "x.gsa") << name;
         }
       }
-      bool whole = false;
-      if (outputs::ReplaceAwait(set, 0, &whole) == ReplaceStatus::kCutShort) {
+      bool whole = false, forward = false;
+      const bool cutShort =
+          outputs::ReplaceAwait(set, 0, &whole, &forward) == ReplaceStatus::kCutShort;
+      if (cutShort) {
         EXPECT_EQ(whole, left == "old" || left == "new") << left;
       } else {
         EXPECT_TRUE(left == "old" || left == "new") << left;
@@ -644,6 +646,10 @@ TEST_F(ReplaceTest, ASetThatKeepsItsNamesHoldsAFileAtEveryName) {
       ASSERT_TRUE(pair == "old" || pair == "new") << pair;
       if (finished) {
         EXPECT_EQ(pair, "new");
+      }
+      // A reader was told which way the settle would go.
+      if (cutShort) {
+        EXPECT_EQ(pair, forward ? "new" : "old");
       }
       // A set moved whole is at one of its names or the other, whole.
       std::map<std::string, std::string> rest = FolderTree(f);

@@ -87,6 +87,23 @@ class TableReplaceTest : public LayerioSessionTest {
     return PXCloseTable(h) == 1 && ok;
   }
 
+  // What a stopped or killed child does at t (a table "t" beside src): src
+  // renamed onto it, or a new table created over it in cs; kFinished once
+  // the table is closed, 1 when a step fails.
+  static int CreateOrRename(const std::string& t, const std::string& src, bool rename,
+                            const PXCoordSys& cs) {
+    const PXFieldInfo fields[] = {Field("Name", 1, 12), Field("Count", 3)};
+    PXTableHandle h;
+    if (rename) {
+      h = PXOpenTable(src.c_str(), PX_OPEN_READ_WRITE);
+      if (!h || !PXRenameTable(h, "t")) return 1;
+    } else {
+      h = PXCreateTable(t.c_str(), fields, 2, &cs, 5);
+      if (!h) return 1;
+    }
+    return PXCloseTable(h) == 1 ? kFinished : 1;
+  }
+
   // What a table opened at `path` holds: its rows, its points and the tag
   // of its first row ("" when it has none); rows -1 when it does not open.
   struct Seen {
@@ -142,7 +159,6 @@ TEST_F(TableReplaceTest, AReplaceCutShortLeavesTheWholeOldOrNewTable) {
       {"rename", renamed, both, tFiles},
   };
   const Seen old{3, 3, "old", 0};
-  const PXFieldInfo fields[] = {Field("Name", 1, 12), Field("Count", 3)};
   PXCoordSys cs{};
   ASSERT_EQ(PXParseCoordSys("CoordSys Earth Projection 1, 104", &cs), 1);
 
@@ -164,15 +180,7 @@ TEST_F(TableReplaceTest, AReplaceCutShortLeavesTheWholeOldOrNewTable) {
         const int status = platform::WaitChild(platform::StartChild([&]() {
           CrashEnv env(at);
           platform::ScopedEnv scoped(env);
-          PXTableHandle h;
-          if (op.fresh.rows == 1) {
-            h = PXOpenTable(src.c_str(), PX_OPEN_READ_WRITE);
-            if (!h || !PXRenameTable(h, "t")) return 1;
-          } else {
-            h = PXCreateTable(t.c_str(), fields, 2, &cs, 5);
-            if (!h) return 1;
-          }
-          return PXCloseTable(h) == 1 ? kFinished : 1;
+          return CreateOrRename(t, src, op.fresh.rows == 1, cs);
         }));
         ASSERT_TRUE(status == kCrashed || status == kFinished) << status;
         finished = status == kFinished;
@@ -226,7 +234,6 @@ TEST_F(TableReplaceTest, AKillLeavesEveryNameAFileWhoeverOwnsTheOldTable) {
       {"the old table another user's", true, true},
   };
   const bool root = platform::Env::Current().EffectiveUser() == 0;
-  const PXFieldInfo fields[] = {Field("Name", 1, 12), Field("Count", 3)};
   PXCoordSys cs{};
   ASSERT_EQ(PXParseCoordSys("CoordSys Earth Projection 1, 104", &cs), 1);
   const std::set<std::string> tFiles = {"t.DAT", "t.ID", "t.MAP", "t.TAB"};
@@ -266,17 +273,7 @@ TEST_F(TableReplaceTest, AKillLeavesEveryNameAFileWhoeverOwnsTheOldTable) {
           }
           ASSERT_EQ(::chown(folder.c_str(), kUser, kUser), 0);
         }
-        const int status = asUser(at, [&] {
-          PXTableHandle h;
-          if (rename) {
-            h = PXOpenTable(src.c_str(), PX_OPEN_READ_WRITE);
-            if (!h || !PXRenameTable(h, "t")) return 1;
-          } else {
-            h = PXCreateTable(t.c_str(), fields, 2, &cs, 5);
-            if (!h) return 1;
-          }
-          return PXCloseTable(h) == 1 ? kFinished : 1;
-        });
+        const int status = asUser(at, [&] { return CreateOrRename(t, src, rename, cs); });
         if (status == kNoUser) GTEST_SKIP() << "cannot run as uid " << kUser;
         ASSERT_TRUE(status == kCrashed || status == kFinished) << status;
         finished = status == kFinished;
