@@ -824,7 +824,7 @@ TEST_F(ReplaceTest, AJournalCopiedWithItsFolderIsLeftAndWhatItLeftIsTold) {
           if (bytes.empty() || text.empty()) continue;
           EXPECT_EQ(saidOf[name], bytes.substr(0, 4)) << name << ": " << text;
         }
-        // The case of the issue: the main file old, its companion new.
+        // A reader between the pair's renames: the main file old, its companion new.
         if (ReadAll(c + "/x.gsb") == "old boundaries" &&
             ReadAll(c + "/x.gsa") == "new attributes") {
           told = true;
