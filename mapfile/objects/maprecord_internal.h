@@ -83,7 +83,6 @@
 namespace layerio::maprecord {
 
 inline constexpr int kSymbolBlockSize = 15;
-inline constexpr int kFrameTitleSize = 60;
 inline constexpr int kMaxRecord = 128;
 
 // ----- small helpers ---------------------------------------------------------
