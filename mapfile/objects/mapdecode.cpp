@@ -416,11 +416,7 @@ int DecodeRecord(MapFile* map, const uint8_t* rec, GeomObject* o, uint32_t* data
       SymbolStyle& s = o->u.point.symbol;
       s = StyleDefaults()->symbol;
       s.kind = kSymbolFont;
-      std::memset(&s.font, 0, sizeof s.font);
-      s.shape = rec[5];
-      s.size = rec[6];
-      FontSymbolRecUnpack(rec + 7, &s);
-      s.angle = QLoadI16LE(rec + 15);
+      FontSymbolUnpack(rec + 5, &s);
       o->u.point.position = LoadPt(rec + 17, compressed, base);
       io.GetName(rec + (compressed ? 21 : 25), s.font.name, 0);
       IRectFromPoints(&o->bounds, &o->u.point.position, &o->u.point.position);

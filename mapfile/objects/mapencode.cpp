@@ -595,10 +595,7 @@ int MapObjectEncode(MapFile* map, const GeomObject* object, int code, uint8_t* r
     case 41:
     case 42: {
       const SymbolStyle& s = object->u.point.symbol;
-      record[5] = static_cast<uint8_t>(s.shape);
-      record[6] = ClampU8(s.size);
-      FontSymbolRecPack(s, record + 7);
-      QStoreI16LE(record + 15, s.angle);
+      FontSymbolPack(s, record + 5);
       e.Pt(17, object->u.point.position, base);
       e.io.PutName(record + (compressed ? 21 : 25), s.font.name, 0);
       break;

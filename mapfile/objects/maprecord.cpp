@@ -199,6 +199,8 @@ void EmptyCounts(GeomObject* o) {
   }
 }
 
+namespace {
+
 uint8_t ClampU8(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 void FontSymbolRecPack(const SymbolStyle& s, uint8_t* p) {
@@ -214,14 +216,28 @@ void FontSymbolRecUnpack(const uint8_t* p, SymbolStyle* s) {
   s->colour = (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) | p[4];
 }
 
+}  // namespace
+
+void FontSymbolPack(const SymbolStyle& s, uint8_t* p) {
+  p[0] = static_cast<uint8_t>(s.shape);
+  p[1] = ClampU8(s.size);
+  FontSymbolRecPack(s, p + 2);
+  QStoreI16LE(p + 10, s.angle);
+}
+
+void FontSymbolUnpack(const uint8_t* p, SymbolStyle* s) {
+  std::memset(&s->font, 0, sizeof s->font);
+  s->shape = p[0];
+  s->size = p[1];
+  FontSymbolRecUnpack(p + 2, s);
+  s->angle = QLoadI16LE(p + 10);
+}
+
 void SymbolBlockPack(const SymbolStyle& s, uint8_t* p) {
   std::memset(p, 0, kSymbolBlockSize);
   p[0] = s.kind;
   if (s.kind == kSymbolFont) {
-    p[1] = static_cast<uint8_t>(s.shape);
-    p[2] = ClampU8(s.size);
-    FontSymbolRecPack(s, p + 3);
-    QStoreI16LE(p + 11, s.angle);
+    FontSymbolPack(s, p + 1);
   } else if (s.kind == kSymbolCustom) {
     p[14] = static_cast<uint8_t>(SymbolCustomStyleGet(&s));
   }
@@ -231,11 +247,7 @@ void SymbolBlockUnpack(const uint8_t* p, SymbolStyle* s) {
   *s = StyleDefaults()->symbol;
   s->kind = p[0] <= kSymbolCustom ? p[0] : uint8_t{kSymbolSimple};
   if (s->kind == kSymbolFont) {
-    std::memset(&s->font, 0, sizeof s->font);
-    s->shape = p[1];
-    s->size = p[2];
-    FontSymbolRecUnpack(p + 3, s);
-    s->angle = QLoadI16LE(p + 11);
+    FontSymbolUnpack(p + 1, s);
   } else if (s->kind == kSymbolCustom) {
     std::memset(&s->custom, 0, sizeof s->custom);
     SymbolCustomStyleSet(s, p[14] & 7);

@@ -230,11 +230,11 @@ struct StyleIo {
   }
 };
 
-uint8_t ClampU8(int32_t v);
+// A font symbol's character, size, font-symbol record and angle (11 bytes),
+// as the symbol block and the font point hold them.
+void FontSymbolPack(const SymbolStyle& s, uint8_t* p);
 
-void FontSymbolRecPack(const SymbolStyle& s, uint8_t* p);
-
-void FontSymbolRecUnpack(const uint8_t* p, SymbolStyle* s);
+void FontSymbolUnpack(const uint8_t* p, SymbolStyle* s);
 
 void SymbolBlockPack(const SymbolStyle& s, uint8_t* p);
 
