@@ -312,7 +312,7 @@ int DecodeRecord(MapFile* map, const uint8_t* rec, GeomObject* o, uint32_t* data
   const int code = rec[0];
   const int kind = MapObjCodeKind(code);
   if (kind == 0) {
-    PushDamaged(map, "object record");
+    MapPushDamaged(map, "object record");
     return -1;
   }
   ClearObject(o, kind);

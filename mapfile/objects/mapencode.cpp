@@ -752,7 +752,7 @@ int MapObjectAppend(MapFile* map, MapBlockSlot* objectSlot, MapBlockSlot* coordS
   MapObjectBlockHeadRead(objectSlot->bytes, &head);
   const uint32_t bs = static_cast<uint32_t>(map->blockSize);
   if (head.kind != kMapBlockObject || uint32_t{kMapObjectBlockHead} + head.used > bs) {
-    PushDamaged(map, "object block");
+    MapPushDamaged(map, "object block");
     return 0;
   }
   const int code = MapObjCodeFor(object, 1, &head.base, !map->extension);

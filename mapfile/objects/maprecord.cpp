@@ -104,10 +104,8 @@ uint32_t MemoryPolySize(uint32_t sections, uint32_t points) {
   return sections * kGeomPartSize + points * kGeomPointSize;
 }
 
-void PushDamaged(const MapFile* map, const char* what) { MapPushDamaged(map, what); }
-
 void PushDamagedSince(const MapFile* map, uint16_t before, const char* what) {
-  if (ErrorCount() == before) PushDamaged(map, what);
+  if (ErrorCount() == before) MapPushDamaged(map, what);
 }
 
 IPoint LoadPt(const uint8_t* p, int compressed, const IPoint& base) {

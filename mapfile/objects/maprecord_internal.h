@@ -109,10 +109,6 @@ bool PointsFromDataWord(int code, uint32_t sections, uint32_t dataWord, uint32_t
 
 uint32_t MemoryPolySize(uint32_t sections, uint32_t points);
 
-// Pushes the damage error naming the map's file and what of it is damaged
-// ("object record").
-void PushDamaged(const MapFile* map, const char* what);
-
 // Pushes the damage error unless a more precise one came since `before`.
 void PushDamagedSince(const MapFile* map, uint16_t before, const char* what);
 
