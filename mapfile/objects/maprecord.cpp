@@ -6,27 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mapfile/foundation/error.h"
 #include "mapfile/objects/maprecord_internal.h"
 #include "mapfile/objects/mapstyles.h"
 
 namespace layerio {
 namespace maprecord {
-
-namespace {
-
-// ----- buffers of the object being filled -------------------------------------
-
-// Borrowed buffers are not ours to grow: the object starts buffers of its
-// own.
-void Unborrow(GeomObject* object) {
-  if (!(object->bufferFlags & kGeomBorrowed)) return;
-  object->data = nullptr;
-  object->values1 = object->values2 = nullptr;
-  object->bufferFlags &= ~kGeomBorrowed;
-}
-
-}  // namespace
 
 int IsRegionLike(int code) {
   const int base = code - (code - 1) % 3;
@@ -67,6 +51,13 @@ int RecordBaseOffset(int code) {
 
 int PointSize(int code) { return MapCodeForm(code) == kMapFormCompressed ? 4 : 8; }
 
+int IsSingleSection(int code) { return code >= 7 && code <= 9; }
+
+namespace {
+
+constexpr int kSymbolBlockSize = 15;
+
+// Stream bytes of one section header under a code.
 uint32_t HeaderStreamSize(int code) {
   const uint32_t pts = 2 * PointSize(code);
   switch (MapCodeGeneration(code)) {
@@ -79,7 +70,7 @@ uint32_t HeaderStreamSize(int code) {
   }
 }
 
-int IsSingleSection(int code) { return code >= 7 && code <= 9; }
+}  // namespace
 
 uint64_t PolyStreamBytes(int code, uint64_t sections, uint64_t points) {
   uint64_t n = uint64_t(PointSize(code)) * points;
@@ -98,103 +89,6 @@ bool PointsFromDataWord(int code, uint32_t sections, uint32_t dataWord, uint32_t
   if (n > kMapMaxPoints) return false;
   *points = static_cast<uint32_t>(n);
   return true;
-}
-
-uint32_t MemoryPolySize(uint32_t sections, uint32_t points) {
-  return sections * kGeomPartSize + points * kGeomPointSize;
-}
-
-void PushDamagedSince(const MapFile* map, uint16_t before, const char* what) {
-  if (ErrorCount() == before) MapPushDamaged(map, what);
-}
-
-IPoint LoadPt(const uint8_t* p, int compressed, const IPoint& base) {
-  IPoint out;
-  if (compressed) {
-    DeltaPointDecode(p, &out, &base);
-  } else {
-    out.x = QLoadI32LE(p);
-    out.y = QLoadI32LE(p + 4);
-  }
-  return out;
-}
-
-IRect LoadRect(const uint8_t* p, int compressed, const IPoint& base) {
-  IRect r;
-  if (compressed) {
-    DeltaRectDecode(p, &r, &base);
-  } else {
-    r.x1 = QLoadI32LE(p);
-    r.y1 = QLoadI32LE(p + 4);
-    r.x2 = QLoadI32LE(p + 8);
-    r.y2 = QLoadI32LE(p + 12);
-  }
-  return r;
-}
-
-int ReserveData(GeomObject* object, size_t size) {
-  if (object->bufferFlags & kGeomReadOnly) return 0;
-  Unborrow(object);
-  if (size == 0) size = 1;
-  if (object->data != nullptr && object->data == GeomScratch()) {
-    if (!GeomScratchReserve(size, nullptr, 1)) return 0;
-    object->data = GeomScratch();
-    return 1;
-  }
-  return GeomBufferReserve(size, &object->data, nullptr, 1);
-}
-
-int ReserveValues(GeomObject* object, double** values, size_t count) {
-  Unborrow(object);
-  void* block = *values;
-  if (!GeomBufferReserve(std::max<size_t>(count, 1) * sizeof(double), &block, nullptr, 1)) {
-    return 0;
-  }
-  *values = static_cast<double*>(block);
-  return 1;
-}
-
-void ClearObject(GeomObject* object, int kind) {
-  GeomBufferSave save;
-  GeomObjectSaveBuffers(object, &save);
-  if (!(save.bits & kGeomBorrowed)) {
-    for (MemHandle h : {save.regionHandle, save.polylineHandle, save.multipointHandle}) {
-      if (h) GeomObjectDestroy(h);
-    }
-  }
-  save.regionHandle = save.polylineHandle = save.multipointHandle = nullptr;
-  GeomObjectInit(object, kind);
-  GeomObjectRestoreBuffers(object, &save);
-}
-
-void EmptyCounts(GeomObject* o) {
-  switch (o->kind) {
-    case kGeomPolyline:
-    case kGeomRegion:
-      o->u.poly.partCount = 0;
-      o->u.poly.dataSize = 0;
-      o->flagA = o->flagB = 0;
-      break;
-    case kGeomMultipoint:
-      o->u.multipoint.pointCount = 0;
-      o->flagA = o->flagB = 0;
-      break;
-    case kGeomText:
-      o->u.text.length = 0;
-      break;
-    case kGeomItems12:
-    case kGeomItems24:
-      o->u.items.count = 0;
-      break;
-    case kGeomCollection:
-      for (GeomObject* p :
-           {o->u.collection.region, o->u.collection.polyline, o->u.collection.multipoint}) {
-        if (p) EmptyCounts(p);
-      }
-      break;
-    default:
-      break;
-  }
 }
 
 namespace {
@@ -293,12 +187,6 @@ MultipointFields MultipointLayout(int code) {
     default:
       return {13, 46, 61, 101, 109};  // 69
   }
-}
-
-uint32_t CollectionSections(const uint8_t* rec, int code, int slot) {
-  const CollectionFields f = CollectionLayout(code);
-  if (f.sections32) return QLoadU32LE(rec + (slot == 0 ? 21 : 25));
-  return static_cast<uint32_t>(std::max<int16_t>(QLoadI16LE(rec + (slot == 0 ? 21 : 23)), 0));
 }
 
 }  // namespace maprecord

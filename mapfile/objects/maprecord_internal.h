@@ -82,7 +82,6 @@
 
 namespace layerio::maprecord {
 
-inline constexpr int kSymbolBlockSize = 15;
 inline constexpr int kMaxRecord = 128;
 
 // ----- small helpers ---------------------------------------------------------
@@ -95,9 +94,6 @@ int RecordBaseOffset(int code);
 
 int PointSize(int code);
 
-// Stream bytes of one section header under a code.
-uint32_t HeaderStreamSize(int code);
-
 int IsSingleSection(int code);
 
 // The stream bytes of sections and points (the data word's size).
@@ -106,27 +102,6 @@ uint64_t PolyStreamBytes(int code, uint64_t sections, uint64_t points);
 // The points a data word stands for given the section count; false when
 // they do not divide or pass the limits.
 bool PointsFromDataWord(int code, uint32_t sections, uint32_t dataWord, uint32_t* points);
-
-uint32_t MemoryPolySize(uint32_t sections, uint32_t points);
-
-// Pushes the damage error unless a more precise one came since `before`.
-void PushDamagedSince(const MapFile* map, uint16_t before, const char* what);
-
-IPoint LoadPt(const uint8_t* p, int compressed, const IPoint& base);
-
-IRect LoadRect(const uint8_t* p, int compressed, const IPoint& base);
-
-int ReserveData(GeomObject* object, size_t size);
-
-int ReserveValues(GeomObject* object, double** values, size_t count);
-
-// Clears the record of the object for a new kind, keeping its buffers; part
-// objects of a former collection are destroyed.
-void ClearObject(GeomObject* object, int kind);
-
-// Counts of coordinates that are not in the buffers (data not read, or a
-// read that failed) are dropped, so that nothing walks past a buffer.
-void EmptyCounts(GeomObject* o);
 
 // ----- style indexes ------------------------------------------------------------
 
@@ -271,8 +246,5 @@ struct MultipointFields {
 };
 
 MultipointFields MultipointLayout(int code);
-
-// The sections a collection part record field holds.
-uint32_t CollectionSections(const uint8_t* rec, int code, int slot);
 
 }  // namespace layerio::maprecord
