@@ -398,31 +398,10 @@ bool DecodePoly(StyleIo& io, const uint8_t* rec, int code, GeomObject* o, IPoint
 }
 
 bool DecodeTail(StyleIo& io, const uint8_t* rec, int code, GeomObject* o, const IPoint& base) {
-  const int L = MapCodeLength(code);
-  const int region = IsRegionLike(code);
-  switch (io.form) {
-    case kMapFormCompressed: {
-      const int at = L - (region ? 10 : 9);
-      o->bounds = LoadRect(rec + at, 1, base);
-      io.GetPen(rec + at + 8, &o->pen);
-      if (region) io.GetBrush(rec + at + 9, &o->brush);
-      break;
-    }
-    case kMapFormLong: {
-      const int at = L - (region ? 18 : 17);
-      o->bounds = LoadRect(rec + at, 0, base);
-      io.GetPen(rec + at + 16, &o->pen);
-      if (region) io.GetBrush(rec + at + 17, &o->brush);
-      break;
-    }
-    default: {
-      const int at = L - (region ? 30 : 22);
-      o->bounds = LoadRect(rec + at, 0, base);
-      io.GetPen(rec + at + 16, &o->pen);
-      if (region) io.GetBrush(rec + at + 22, &o->brush);
-      break;
-    }
-  }
+  const TailFields f = TailLayout(code);
+  o->bounds = LoadRect(rec + f.boundsAt, io.form == kMapFormCompressed, base);
+  io.GetPen(rec + f.penAt, &o->pen);
+  if (f.brushAt) io.GetBrush(rec + f.brushAt, &o->brush);
   return true;
 }
 

@@ -438,31 +438,10 @@ struct Encoder {
     Pt(at + (compressed ? 4 : 8), IPoint{r.x2, r.y2}, base);
   }
   void Tail(int code, const GeomObject* o, const IRect& bounds, const IPoint& base) {
-    const int L = MapCodeLength(code);
-    const int region = IsRegionLike(code);
-    switch (io.form) {
-      case kMapFormCompressed: {
-        const int at = L - (region ? 10 : 9);
-        Rect(at, bounds, base);
-        io.PutPen(rec + at + 8, o->pen);
-        if (region) io.PutBrush(rec + at + 9, o->brush);
-        break;
-      }
-      case kMapFormLong: {
-        const int at = L - (region ? 18 : 17);
-        Rect(at, bounds, base);
-        io.PutPen(rec + at + 16, o->pen);
-        if (region) io.PutBrush(rec + at + 17, o->brush);
-        break;
-      }
-      default: {
-        const int at = L - (region ? 30 : 22);
-        Rect(at, bounds, base);
-        io.PutPen(rec + at + 16, o->pen);
-        if (region) io.PutBrush(rec + at + 22, o->brush);
-        break;
-      }
-    }
+    const TailFields f = TailLayout(code);
+    Rect(f.boundsAt, bounds, base);
+    io.PutPen(rec + f.penAt, o->pen);
+    if (f.brushAt) io.PutBrush(rec + f.brushAt, o->brush);
   }
 };
 

@@ -12,11 +12,15 @@
 namespace layerio {
 namespace maprecord {
 
+namespace {
+
 int IsRegionLike(int code) {
   const int base = code - (code - 1) % 3;
   return base == 13 || base == 19 || base == 22 || base == 25 || base == 28 || base == 46 ||
          base == 61;
 }
+
+}  // namespace
 
 int HasTail(int code) {
   const int base = code - (code - 1) % 3;
@@ -186,6 +190,25 @@ MultipointFields MultipointLayout(int code) {
       return {13, 46, 61, 63, 71};
     default:
       return {13, 46, 61, 101, 109};  // 69
+  }
+}
+
+TailFields TailLayout(int code) {
+  const int L = MapCodeLength(code);
+  const int region = IsRegionLike(code);
+  switch (MapCodeForm(code)) {
+    case kMapFormCompressed: {
+      const int at = L - (region ? 10 : 9);
+      return {at, at + 8, region ? at + 9 : 0};
+    }
+    case kMapFormLong: {
+      const int at = L - (region ? 18 : 17);
+      return {at, at + 16, region ? at + 17 : 0};
+    }
+    default: {
+      const int at = L - (region ? 30 : 22);
+      return {at, at + 16, region ? at + 22 : 0};
+    }
   }
 }
 

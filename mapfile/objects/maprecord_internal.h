@@ -85,8 +85,6 @@ namespace layerio::maprecord {
 inline constexpr int kMaxRecord = 128;
 
 // ----- small helpers ---------------------------------------------------------
-int IsRegionLike(int code);
-
 int HasTail(int code);
 
 // The offset of the record's own base point, 0 for codes without.
@@ -246,5 +244,15 @@ struct MultipointFields {
 };
 
 MultipointFields MultipointLayout(int code);
+
+// Where the tail of a code with one lies (see HasTail); brushAt 0 for codes
+// that are not region-like.
+struct TailFields {
+  int boundsAt;
+  int penAt;
+  int brushAt;
+};
+
+TailFields TailLayout(int code);
 
 }  // namespace layerio::maprecord
