@@ -151,14 +151,19 @@ class ChainWriter {
 
   bool Finish() {
     if (!MapBlockWrite(map_, slot_, block_)) return false;
-    MapObjectBlockHead head;
-    MapObjectBlockHeadRead(object_->bytes, &head);
-    head.currentCoord = block_;
-    MapObjectBlockHeadWrite(object_->bytes, &head);
+    NameCurrentBlock();
     return true;
   }
 
  private:
+  // The object block names the coordinate block being filled.
+  void NameCurrentBlock() {
+    MapObjectBlockHead head;
+    MapObjectBlockHeadRead(object_->bytes, &head);
+    head.currentCoord = block_;
+    MapObjectBlockHeadWrite(object_->bytes, &head);
+  }
+
   bool NewBlock() {
     uint32_t next;
     if (!MapBlockAlloc(map_, &next)) return false;
@@ -169,10 +174,7 @@ class ChainWriter {
     off_ = kMapCoordBlockHead;
     // The object block must name the block being filled even when a later
     // step fails.
-    MapObjectBlockHead head;
-    MapObjectBlockHeadRead(object_->bytes, &head);
-    head.currentCoord = block_;
-    MapObjectBlockHeadWrite(object_->bytes, &head);
+    NameCurrentBlock();
     return true;
   }
 
