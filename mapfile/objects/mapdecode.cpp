@@ -17,6 +17,126 @@ using namespace maprecord;
 
 namespace {
 
+// ----- buffers of the object being filled -------------------------------------
+
+// Borrowed buffers are not ours to grow: the object starts buffers of its
+// own.
+void Unborrow(GeomObject* object) {
+  if (!(object->bufferFlags & kGeomBorrowed)) return;
+  object->data = nullptr;
+  object->values1 = object->values2 = nullptr;
+  object->bufferFlags &= ~kGeomBorrowed;
+}
+
+uint32_t MemoryPolySize(uint32_t sections, uint32_t points) {
+  return sections * kGeomPartSize + points * kGeomPointSize;
+}
+
+// Pushes the damage error unless a more precise one came since `before`.
+void PushDamagedSince(const MapFile* map, uint16_t before, const char* what) {
+  if (ErrorCount() == before) MapPushDamaged(map, what);
+}
+
+IPoint LoadPt(const uint8_t* p, int compressed, const IPoint& base) {
+  IPoint out;
+  if (compressed) {
+    DeltaPointDecode(p, &out, &base);
+  } else {
+    out.x = QLoadI32LE(p);
+    out.y = QLoadI32LE(p + 4);
+  }
+  return out;
+}
+
+IRect LoadRect(const uint8_t* p, int compressed, const IPoint& base) {
+  IRect r;
+  if (compressed) {
+    DeltaRectDecode(p, &r, &base);
+  } else {
+    r.x1 = QLoadI32LE(p);
+    r.y1 = QLoadI32LE(p + 4);
+    r.x2 = QLoadI32LE(p + 8);
+    r.y2 = QLoadI32LE(p + 12);
+  }
+  return r;
+}
+
+int ReserveData(GeomObject* object, size_t size) {
+  if (object->bufferFlags & kGeomReadOnly) return 0;
+  Unborrow(object);
+  if (size == 0) size = 1;
+  if (object->data != nullptr && object->data == GeomScratch()) {
+    if (!GeomScratchReserve(size, nullptr, 1)) return 0;
+    object->data = GeomScratch();
+    return 1;
+  }
+  return GeomBufferReserve(size, &object->data, nullptr, 1);
+}
+
+int ReserveValues(GeomObject* object, double** values, size_t count) {
+  Unborrow(object);
+  void* block = *values;
+  if (!GeomBufferReserve(std::max<size_t>(count, 1) * sizeof(double), &block, nullptr, 1)) {
+    return 0;
+  }
+  *values = static_cast<double*>(block);
+  return 1;
+}
+
+// Clears the record of the object for a new kind, keeping its buffers; part
+// objects of a former collection are destroyed.
+void ClearObject(GeomObject* object, int kind) {
+  GeomBufferSave save;
+  GeomObjectSaveBuffers(object, &save);
+  if (!(save.bits & kGeomBorrowed)) {
+    for (MemHandle h : {save.regionHandle, save.polylineHandle, save.multipointHandle}) {
+      if (h) GeomObjectDestroy(h);
+    }
+  }
+  save.regionHandle = save.polylineHandle = save.multipointHandle = nullptr;
+  GeomObjectInit(object, kind);
+  GeomObjectRestoreBuffers(object, &save);
+}
+
+// Counts of coordinates that are not in the buffers (data not read, or a
+// read that failed) are dropped, so that nothing walks past a buffer.
+void EmptyCounts(GeomObject* o) {
+  switch (o->kind) {
+    case kGeomPolyline:
+    case kGeomRegion:
+      o->u.poly.partCount = 0;
+      o->u.poly.dataSize = 0;
+      o->flagA = o->flagB = 0;
+      break;
+    case kGeomMultipoint:
+      o->u.multipoint.pointCount = 0;
+      o->flagA = o->flagB = 0;
+      break;
+    case kGeomText:
+      o->u.text.length = 0;
+      break;
+    case kGeomItems12:
+    case kGeomItems24:
+      o->u.items.count = 0;
+      break;
+    case kGeomCollection:
+      for (GeomObject* p :
+           {o->u.collection.region, o->u.collection.polyline, o->u.collection.multipoint}) {
+        if (p) EmptyCounts(p);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+// The sections a collection part record field holds.
+uint32_t CollectionSections(const uint8_t* rec, int code, int slot) {
+  const CollectionFields f = CollectionLayout(code);
+  if (f.sections32) return QLoadU32LE(rec + (slot == 0 ? 21 : 25));
+  return static_cast<uint32_t>(std::max<int16_t>(QLoadI16LE(rec + (slot == 0 ? 21 : 23)), 0));
+}
+
 // ----- the coordinate stream: reading -----------------------------------------
 
 // Values are read from the bytes each block of the chain has in use. One
@@ -278,31 +398,10 @@ bool DecodePoly(StyleIo& io, const uint8_t* rec, int code, GeomObject* o, IPoint
 }
 
 bool DecodeTail(StyleIo& io, const uint8_t* rec, int code, GeomObject* o, const IPoint& base) {
-  const int L = MapCodeLength(code);
-  const int region = IsRegionLike(code);
-  switch (io.form) {
-    case kMapFormCompressed: {
-      const int at = L - (region ? 10 : 9);
-      o->bounds = LoadRect(rec + at, 1, base);
-      io.GetPen(rec + at + 8, &o->pen);
-      if (region) io.GetBrush(rec + at + 9, &o->brush);
-      break;
-    }
-    case kMapFormLong: {
-      const int at = L - (region ? 18 : 17);
-      o->bounds = LoadRect(rec + at, 0, base);
-      io.GetPen(rec + at + 16, &o->pen);
-      if (region) io.GetBrush(rec + at + 17, &o->brush);
-      break;
-    }
-    default: {
-      const int at = L - (region ? 30 : 22);
-      o->bounds = LoadRect(rec + at, 0, base);
-      io.GetPen(rec + at + 16, &o->pen);
-      if (region) io.GetBrush(rec + at + 22, &o->brush);
-      break;
-    }
-  }
+  const TailFields f = TailLayout(code);
+  o->bounds = LoadRect(rec + f.boundsAt, io.form == kMapFormCompressed, base);
+  io.GetPen(rec + f.penAt, &o->pen);
+  if (f.brushAt) io.GetBrush(rec + f.brushAt, &o->brush);
   return true;
 }
 
@@ -312,7 +411,7 @@ int DecodeRecord(MapFile* map, const uint8_t* rec, GeomObject* o, uint32_t* data
   const int code = rec[0];
   const int kind = MapObjCodeKind(code);
   if (kind == 0) {
-    PushDamaged(map, "object record");
+    MapPushDamaged(map, "object record");
     return -1;
   }
   ClearObject(o, kind);
@@ -416,11 +515,7 @@ int DecodeRecord(MapFile* map, const uint8_t* rec, GeomObject* o, uint32_t* data
       SymbolStyle& s = o->u.point.symbol;
       s = StyleDefaults()->symbol;
       s.kind = kSymbolFont;
-      std::memset(&s.font, 0, sizeof s.font);
-      s.shape = rec[5];
-      s.size = rec[6];
-      FontSymbolRecUnpack(rec + 7, &s);
-      s.angle = QLoadI16LE(rec + 15);
+      FontSymbolUnpack(rec + 5, &s);
       o->u.point.position = LoadPt(rec + 17, compressed, base);
       io.GetName(rec + (compressed ? 21 : 25), s.font.name, 0);
       IRectFromPoints(&o->bounds, &o->u.point.position, &o->u.point.position);

@@ -151,14 +151,19 @@ class ChainWriter {
 
   bool Finish() {
     if (!MapBlockWrite(map_, slot_, block_)) return false;
-    MapObjectBlockHead head;
-    MapObjectBlockHeadRead(object_->bytes, &head);
-    head.currentCoord = block_;
-    MapObjectBlockHeadWrite(object_->bytes, &head);
+    NameCurrentBlock();
     return true;
   }
 
  private:
+  // The object block names the coordinate block being filled.
+  void NameCurrentBlock() {
+    MapObjectBlockHead head;
+    MapObjectBlockHeadRead(object_->bytes, &head);
+    head.currentCoord = block_;
+    MapObjectBlockHeadWrite(object_->bytes, &head);
+  }
+
   bool NewBlock() {
     uint32_t next;
     if (!MapBlockAlloc(map_, &next)) return false;
@@ -169,10 +174,7 @@ class ChainWriter {
     off_ = kMapCoordBlockHead;
     // The object block must name the block being filled even when a later
     // step fails.
-    MapObjectBlockHead head;
-    MapObjectBlockHeadRead(object_->bytes, &head);
-    head.currentCoord = block_;
-    MapObjectBlockHeadWrite(object_->bytes, &head);
+    NameCurrentBlock();
     return true;
   }
 
@@ -438,31 +440,10 @@ struct Encoder {
     Pt(at + (compressed ? 4 : 8), IPoint{r.x2, r.y2}, base);
   }
   void Tail(int code, const GeomObject* o, const IRect& bounds, const IPoint& base) {
-    const int L = MapCodeLength(code);
-    const int region = IsRegionLike(code);
-    switch (io.form) {
-      case kMapFormCompressed: {
-        const int at = L - (region ? 10 : 9);
-        Rect(at, bounds, base);
-        io.PutPen(rec + at + 8, o->pen);
-        if (region) io.PutBrush(rec + at + 9, o->brush);
-        break;
-      }
-      case kMapFormLong: {
-        const int at = L - (region ? 18 : 17);
-        Rect(at, bounds, base);
-        io.PutPen(rec + at + 16, o->pen);
-        if (region) io.PutBrush(rec + at + 17, o->brush);
-        break;
-      }
-      default: {
-        const int at = L - (region ? 30 : 22);
-        Rect(at, bounds, base);
-        io.PutPen(rec + at + 16, o->pen);
-        if (region) io.PutBrush(rec + at + 22, o->brush);
-        break;
-      }
-    }
+    const TailFields f = TailLayout(code);
+    Rect(f.boundsAt, bounds, base);
+    io.PutPen(rec + f.penAt, o->pen);
+    if (f.brushAt) io.PutBrush(rec + f.brushAt, o->brush);
   }
 };
 
@@ -595,10 +576,7 @@ int MapObjectEncode(MapFile* map, const GeomObject* object, int code, uint8_t* r
     case 41:
     case 42: {
       const SymbolStyle& s = object->u.point.symbol;
-      record[5] = static_cast<uint8_t>(s.shape);
-      record[6] = ClampU8(s.size);
-      FontSymbolRecPack(s, record + 7);
-      QStoreI16LE(record + 15, s.angle);
+      FontSymbolPack(s, record + 5);
       e.Pt(17, object->u.point.position, base);
       e.io.PutName(record + (compressed ? 21 : 25), s.font.name, 0);
       break;
@@ -755,7 +733,7 @@ int MapObjectAppend(MapFile* map, MapBlockSlot* objectSlot, MapBlockSlot* coordS
   MapObjectBlockHeadRead(objectSlot->bytes, &head);
   const uint32_t bs = static_cast<uint32_t>(map->blockSize);
   if (head.kind != kMapBlockObject || uint32_t{kMapObjectBlockHead} + head.used > bs) {
-    PushDamaged(map, "object block");
+    MapPushDamaged(map, "object block");
     return 0;
   }
   const int code = MapObjCodeFor(object, 1, &head.base, !map->extension);

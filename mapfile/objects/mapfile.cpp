@@ -77,14 +77,12 @@ void MapName(const MapFile* map, char name[kPathCapacity]) {
   if (map && map->file && FileHandleCheck(map->file) >= 0) FilePath(map->file, name);
 }
 
-void PushDamaged(const MapFile* map, const char* what) { MapPushDamaged(map, what); }
-
 // A header field whose value lies outside the set its field knows, named
 // with the value: "<field> <value>".
 void PushDamagedField(const MapFile* map, const char* field, int value) {
   char what[64];
   std::snprintf(what, sizeof what, "%s %d", field, value);
-  PushDamaged(map, what);
+  MapPushDamaged(map, what);
 }
 
 // A number of the header that the library does not know (a datum, an
@@ -303,19 +301,19 @@ int16_t MapHeaderRead(MapFile* map, MapHeader* header) {
   uint8_t b[kMapHeaderLengthV800] = {};
   int32_t got = 0;
   if (!ReadAt(map->file, kMapHeaderOffset, b, sizeof b, &got) || got < kMapHeaderLengthV100) {
-    PushDamaged(map, "header");
+    MapPushDamaged(map, "header");
     return 0;
   }
   if (QLoadU32LE(b) != map->marker) return 0;
   const int16_t version = QLoadI16LE(b + 4);
   if (got < HeaderLengthFor(version)) {
-    PushDamaged(map, "header");
+    MapPushDamaged(map, "header");
     return 0;
   }
   const int16_t blockSize = QLoadI16LE(b + 6);
   double unitFactor = 0;
   if (!BlockSizeValid(blockSize) || !TakeDouble(b + 8, &unitFactor)) {
-    PushDamaged(map, "header");
+    MapPushDamaged(map, "header");
     return 0;
   }
   map->version = version;
@@ -389,7 +387,7 @@ int16_t MapHeaderRead(MapFile* map, MapHeader* header) {
     }
     sy = sx;
     if (!std::isfinite(sx) || sx == 0) {
-      PushDamaged(map, "header");
+      MapPushDamaged(map, "header");
       return 0;
     }
   } else {
@@ -434,7 +432,7 @@ int16_t MapHeaderRead(MapFile* map, MapHeader* header) {
              TakeDouble(b + 232, &d.rz) && TakeDouble(b + 240, &d.scale) &&
              TakeDouble(b + 248, &d.primeMeridian);
       if (!ok) {
-        PushDamaged(map, "header");
+        MapPushDamaged(map, "header");
         return 0;
       }
       if (DatumRecordMatches(number, &d)) d.number = static_cast<uint16_t>(number);
@@ -445,12 +443,12 @@ int16_t MapHeaderRead(MapFile* map, MapHeader* header) {
         block.projectedUnit = static_cast<uint16_t>(unit);
         int count = ProjectionFamily(projection);
         if (count > 6) {
-          PushDamaged(map, "projection parameters");
+          MapPushDamaged(map, "projection parameters");
           return 0;
         }
         for (int k = 0; k < count; ++k) {
           if (!TakeDouble(b + 144 + 8 * k, &block.params[k])) {
-            PushDamaged(map, "header");
+            MapPushDamaged(map, "header");
             return 0;
           }
         }
@@ -458,7 +456,7 @@ int16_t MapHeaderRead(MapFile* map, MapHeader* header) {
     }
     if (!TakeDouble(b + 112, &sx) || !TakeDouble(b + 120, &sy) || !TakeDouble(b + 128, &ox) ||
         !TakeDouble(b + 136, &oy) || sx == 0 || sy == 0) {
-      PushDamaged(map, "header");
+      MapPushDamaged(map, "header");
       return 0;
     }
   }
@@ -471,12 +469,12 @@ int16_t MapHeaderRead(MapFile* map, MapHeader* header) {
     block.affineUnit = static_cast<uint16_t>(b[257]);
     for (int k = 0; k < 6; ++k) {
       if (!TakeDouble(b + 264 + 8 * k, &block.affine[k])) {
-        PushDamaged(map, "header");
+        MapPushDamaged(map, "header");
         return 0;
       }
     }
     if (!AffineTransformInvert(block.affine, block.affineInverse)) {
-      PushDamaged(map, "affine transformation that cannot be inverted");
+      MapPushDamaged(map, "affine transformation that cannot be inverted");
       return 0;
     }
   }
@@ -609,7 +607,7 @@ int16_t MapFileReload(MapFile* map, MapHeader* header) {
   MapStylesFree(map);
   const int16_t blockSize = map->blockSize;
   if (!MapHeaderRead(map, header) || map->blockSize != blockSize) {
-    if (map->blockSize != blockSize) PushDamaged(map, "block size changed");
+    if (map->blockSize != blockSize) MapPushDamaged(map, "block size changed");
     return 0;
   }
   return 1;
@@ -708,7 +706,7 @@ int16_t MapBlockFree(MapFile* map, uint32_t position) {
   if (fileSize < 0) return 0;
   if (position % size != 0 || position < MapFirstBlockPosition(map) ||
       int64_t(position) + size > fileSize) {
-    PushDamaged(map, "block position");
+    MapPushDamaged(map, "block position");
     return 0;
   }
   // A block waiting in the cache reaches the file first, as it would have
@@ -776,7 +774,7 @@ int16_t MapBlockRead(MapFile* map, MapBlockSlot* slot, uint32_t position) {
   if (fileSize < 0) return 0;
   if (size == 0 || position % size != 0 || position < MapFirstBlockPosition(map) ||
       int64_t(position) + size > fileSize) {
-    PushDamaged(map, "block position");
+    MapPushDamaged(map, "block position");
     return 0;
   }
   if (const uint8_t* kept = FindForRead(map, position)) {
@@ -799,7 +797,7 @@ int16_t MapBlockWrite(MapFile* map, MapBlockSlot* slot, uint32_t position) {
   if (slot->capacity < size || size == 0 || position % size != 0 ||
       position < MapFirstBlockPosition(map)) {
     slot->flags |= kMapSlotInvalid;
-    PushDamaged(map, "block position");
+    MapPushDamaged(map, "block position");
     return 0;
   }
   MapFreedForget(map, position, static_cast<int32_t>(size));

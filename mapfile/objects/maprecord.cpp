@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "mapfile/foundation/error.h"
 #include "mapfile/objects/maprecord_internal.h"
 #include "mapfile/objects/mapstyles.h"
 
@@ -15,24 +14,13 @@ namespace maprecord {
 
 namespace {
 
-// ----- buffers of the object being filled -------------------------------------
-
-// Borrowed buffers are not ours to grow: the object starts buffers of its
-// own.
-void Unborrow(GeomObject* object) {
-  if (!(object->bufferFlags & kGeomBorrowed)) return;
-  object->data = nullptr;
-  object->values1 = object->values2 = nullptr;
-  object->bufferFlags &= ~kGeomBorrowed;
-}
-
-}  // namespace
-
 int IsRegionLike(int code) {
   const int base = code - (code - 1) % 3;
   return base == 13 || base == 19 || base == 22 || base == 25 || base == 28 || base == 46 ||
          base == 61;
 }
+
+}  // namespace
 
 int HasTail(int code) {
   const int base = code - (code - 1) % 3;
@@ -67,6 +55,13 @@ int RecordBaseOffset(int code) {
 
 int PointSize(int code) { return MapCodeForm(code) == kMapFormCompressed ? 4 : 8; }
 
+int IsSingleSection(int code) { return code >= 7 && code <= 9; }
+
+namespace {
+
+constexpr int kSymbolBlockSize = 15;
+
+// Stream bytes of one section header under a code.
 uint32_t HeaderStreamSize(int code) {
   const uint32_t pts = 2 * PointSize(code);
   switch (MapCodeGeneration(code)) {
@@ -79,7 +74,7 @@ uint32_t HeaderStreamSize(int code) {
   }
 }
 
-int IsSingleSection(int code) { return code >= 7 && code <= 9; }
+}  // namespace
 
 uint64_t PolyStreamBytes(int code, uint64_t sections, uint64_t points) {
   uint64_t n = uint64_t(PointSize(code)) * points;
@@ -100,104 +95,7 @@ bool PointsFromDataWord(int code, uint32_t sections, uint32_t dataWord, uint32_t
   return true;
 }
 
-uint32_t MemoryPolySize(uint32_t sections, uint32_t points) {
-  return sections * kGeomPartSize + points * kGeomPointSize;
-}
-
-void PushDamaged(const MapFile* map, const char* what) { MapPushDamaged(map, what); }
-
-void PushDamagedSince(const MapFile* map, uint16_t before, const char* what) {
-  if (ErrorCount() == before) PushDamaged(map, what);
-}
-
-IPoint LoadPt(const uint8_t* p, int compressed, const IPoint& base) {
-  IPoint out;
-  if (compressed) {
-    DeltaPointDecode(p, &out, &base);
-  } else {
-    out.x = QLoadI32LE(p);
-    out.y = QLoadI32LE(p + 4);
-  }
-  return out;
-}
-
-IRect LoadRect(const uint8_t* p, int compressed, const IPoint& base) {
-  IRect r;
-  if (compressed) {
-    DeltaRectDecode(p, &r, &base);
-  } else {
-    r.x1 = QLoadI32LE(p);
-    r.y1 = QLoadI32LE(p + 4);
-    r.x2 = QLoadI32LE(p + 8);
-    r.y2 = QLoadI32LE(p + 12);
-  }
-  return r;
-}
-
-int ReserveData(GeomObject* object, size_t size) {
-  if (object->bufferFlags & kGeomReadOnly) return 0;
-  Unborrow(object);
-  if (size == 0) size = 1;
-  if (object->data != nullptr && object->data == GeomScratch()) {
-    if (!GeomScratchReserve(size, nullptr, 1)) return 0;
-    object->data = GeomScratch();
-    return 1;
-  }
-  return GeomBufferReserve(size, &object->data, nullptr, 1);
-}
-
-int ReserveValues(GeomObject* object, double** values, size_t count) {
-  Unborrow(object);
-  void* block = *values;
-  if (!GeomBufferReserve(std::max<size_t>(count, 1) * sizeof(double), &block, nullptr, 1)) {
-    return 0;
-  }
-  *values = static_cast<double*>(block);
-  return 1;
-}
-
-void ClearObject(GeomObject* object, int kind) {
-  GeomBufferSave save;
-  GeomObjectSaveBuffers(object, &save);
-  if (!(save.bits & kGeomBorrowed)) {
-    for (MemHandle h : {save.regionHandle, save.polylineHandle, save.multipointHandle}) {
-      if (h) GeomObjectDestroy(h);
-    }
-  }
-  save.regionHandle = save.polylineHandle = save.multipointHandle = nullptr;
-  GeomObjectInit(object, kind);
-  GeomObjectRestoreBuffers(object, &save);
-}
-
-void EmptyCounts(GeomObject* o) {
-  switch (o->kind) {
-    case kGeomPolyline:
-    case kGeomRegion:
-      o->u.poly.partCount = 0;
-      o->u.poly.dataSize = 0;
-      o->flagA = o->flagB = 0;
-      break;
-    case kGeomMultipoint:
-      o->u.multipoint.pointCount = 0;
-      o->flagA = o->flagB = 0;
-      break;
-    case kGeomText:
-      o->u.text.length = 0;
-      break;
-    case kGeomItems12:
-    case kGeomItems24:
-      o->u.items.count = 0;
-      break;
-    case kGeomCollection:
-      for (GeomObject* p :
-           {o->u.collection.region, o->u.collection.polyline, o->u.collection.multipoint}) {
-        if (p) EmptyCounts(p);
-      }
-      break;
-    default:
-      break;
-  }
-}
+namespace {
 
 uint8_t ClampU8(int32_t v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
@@ -214,14 +112,28 @@ void FontSymbolRecUnpack(const uint8_t* p, SymbolStyle* s) {
   s->colour = (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 8) | p[4];
 }
 
+}  // namespace
+
+void FontSymbolPack(const SymbolStyle& s, uint8_t* p) {
+  p[0] = static_cast<uint8_t>(s.shape);
+  p[1] = ClampU8(s.size);
+  FontSymbolRecPack(s, p + 2);
+  QStoreI16LE(p + 10, s.angle);
+}
+
+void FontSymbolUnpack(const uint8_t* p, SymbolStyle* s) {
+  std::memset(&s->font, 0, sizeof s->font);
+  s->shape = p[0];
+  s->size = p[1];
+  FontSymbolRecUnpack(p + 2, s);
+  s->angle = QLoadI16LE(p + 10);
+}
+
 void SymbolBlockPack(const SymbolStyle& s, uint8_t* p) {
   std::memset(p, 0, kSymbolBlockSize);
   p[0] = s.kind;
   if (s.kind == kSymbolFont) {
-    p[1] = static_cast<uint8_t>(s.shape);
-    p[2] = ClampU8(s.size);
-    FontSymbolRecPack(s, p + 3);
-    QStoreI16LE(p + 11, s.angle);
+    FontSymbolPack(s, p + 1);
   } else if (s.kind == kSymbolCustom) {
     p[14] = static_cast<uint8_t>(SymbolCustomStyleGet(&s));
   }
@@ -231,11 +143,7 @@ void SymbolBlockUnpack(const uint8_t* p, SymbolStyle* s) {
   *s = StyleDefaults()->symbol;
   s->kind = p[0] <= kSymbolCustom ? p[0] : uint8_t{kSymbolSimple};
   if (s->kind == kSymbolFont) {
-    std::memset(&s->font, 0, sizeof s->font);
-    s->shape = p[1];
-    s->size = p[2];
-    FontSymbolRecUnpack(p + 3, s);
-    s->angle = QLoadI16LE(p + 11);
+    FontSymbolUnpack(p + 1, s);
   } else if (s->kind == kSymbolCustom) {
     std::memset(&s->custom, 0, sizeof s->custom);
     SymbolCustomStyleSet(s, p[14] & 7);
@@ -285,10 +193,23 @@ MultipointFields MultipointLayout(int code) {
   }
 }
 
-uint32_t CollectionSections(const uint8_t* rec, int code, int slot) {
-  const CollectionFields f = CollectionLayout(code);
-  if (f.sections32) return QLoadU32LE(rec + (slot == 0 ? 21 : 25));
-  return static_cast<uint32_t>(std::max<int16_t>(QLoadI16LE(rec + (slot == 0 ? 21 : 23)), 0));
+TailFields TailLayout(int code) {
+  const int L = MapCodeLength(code);
+  const int region = IsRegionLike(code);
+  switch (MapCodeForm(code)) {
+    case kMapFormCompressed: {
+      const int at = L - (region ? 10 : 9);
+      return {at, at + 8, region ? at + 9 : 0};
+    }
+    case kMapFormLong: {
+      const int at = L - (region ? 18 : 17);
+      return {at, at + 16, region ? at + 17 : 0};
+    }
+    default: {
+      const int at = L - (region ? 30 : 22);
+      return {at, at + 16, region ? at + 22 : 0};
+    }
+  }
 }
 
 }  // namespace maprecord

@@ -82,22 +82,15 @@
 
 namespace layerio::maprecord {
 
-inline constexpr int kSymbolBlockSize = 15;
-inline constexpr int kFrameTitleSize = 60;
 inline constexpr int kMaxRecord = 128;
 
 // ----- small helpers ---------------------------------------------------------
-int IsRegionLike(int code);
-
 int HasTail(int code);
 
 // The offset of the record's own base point, 0 for codes without.
 int RecordBaseOffset(int code);
 
 int PointSize(int code);
-
-// Stream bytes of one section header under a code.
-uint32_t HeaderStreamSize(int code);
 
 int IsSingleSection(int code);
 
@@ -107,31 +100,6 @@ uint64_t PolyStreamBytes(int code, uint64_t sections, uint64_t points);
 // The points a data word stands for given the section count; false when
 // they do not divide or pass the limits.
 bool PointsFromDataWord(int code, uint32_t sections, uint32_t dataWord, uint32_t* points);
-
-uint32_t MemoryPolySize(uint32_t sections, uint32_t points);
-
-// Pushes the damage error naming the map's file and what of it is damaged
-// ("object record").
-void PushDamaged(const MapFile* map, const char* what);
-
-// Pushes the damage error unless a more precise one came since `before`.
-void PushDamagedSince(const MapFile* map, uint16_t before, const char* what);
-
-IPoint LoadPt(const uint8_t* p, int compressed, const IPoint& base);
-
-IRect LoadRect(const uint8_t* p, int compressed, const IPoint& base);
-
-int ReserveData(GeomObject* object, size_t size);
-
-int ReserveValues(GeomObject* object, double** values, size_t count);
-
-// Clears the record of the object for a new kind, keeping its buffers; part
-// objects of a former collection are destroyed.
-void ClearObject(GeomObject* object, int kind);
-
-// Counts of coordinates that are not in the buffers (data not read, or a
-// read that failed) are dropped, so that nothing walks past a buffer.
-void EmptyCounts(GeomObject* o);
 
 // ----- style indexes ------------------------------------------------------------
 
@@ -231,11 +199,11 @@ struct StyleIo {
   }
 };
 
-uint8_t ClampU8(int32_t v);
+// A font symbol's character, size, font-symbol record and angle (11 bytes),
+// as the symbol block and the font point hold them.
+void FontSymbolPack(const SymbolStyle& s, uint8_t* p);
 
-void FontSymbolRecPack(const SymbolStyle& s, uint8_t* p);
-
-void FontSymbolRecUnpack(const uint8_t* p, SymbolStyle* s);
+void FontSymbolUnpack(const uint8_t* p, SymbolStyle* s);
 
 void SymbolBlockPack(const SymbolStyle& s, uint8_t* p);
 
@@ -277,7 +245,14 @@ struct MultipointFields {
 
 MultipointFields MultipointLayout(int code);
 
-// The sections a collection part record field holds.
-uint32_t CollectionSections(const uint8_t* rec, int code, int slot);
+// Where the tail of a code with one lies (see HasTail); brushAt 0 for codes
+// that are not region-like.
+struct TailFields {
+  int boundsAt;
+  int penAt;
+  int brushAt;
+};
+
+TailFields TailLayout(int code);
 
 }  // namespace layerio::maprecord

@@ -41,6 +41,15 @@ namespace layerio {
 
 using namespace indexfile;
 
+namespace {
+
+// Cursor words of an entry that stands on no entry.
+constexpr uint32_t kCursorNone = 0;
+constexpr uint32_t kCursorBeforeFirst = 1;
+constexpr uint32_t kCursorAfterLast = 2;
+
+}  // namespace
+
 IndexFile* IndexFileCreate(const char* tableName, const char* directory, int fileKind,
                            int temporary) {
   const bool temp = temporary || !tableName || !*tableName;

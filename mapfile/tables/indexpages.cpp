@@ -22,6 +22,19 @@ namespace indexfile {
 
 namespace {
 
+constexpr int kHeaderSize = 48;
+constexpr int kEntryBase = 48;
+constexpr int kPageRoom = kIndexPageSize - kPageHead;  // 500 bytes of entries
+constexpr uint16_t kVersionReadOnly = 200;
+// Files written before the charset and sub-CRC fields were recorded.
+constexpr uint16_t kOldSubCrc = 24861;
+constexpr uint16_t kOldDoubleByteStamp = 65496;
+constexpr uint16_t kOldDoubleByteCharset = 19;
+constexpr uint16_t kOldCharset = 10;
+constexpr int kPathMinimum = 10;
+constexpr int kSlotBytes = kIndexPageSize + 136;  // a page and one entry more
+constexpr uint32_t kSlotsPerChunk = 256;
+
 uint32_t gPageLimit = 65536;
 
 }  // namespace

@@ -34,23 +34,11 @@ struct IndexPageCache {
 
 namespace indexfile {
 
-constexpr int kHeaderSize = 48;
-constexpr int kEntryBase = 48;
 constexpr int kEntrySize = 16;
 constexpr int kPageHead = 12;
-constexpr int kPageRoom = kIndexPageSize - kPageHead;  // 500 bytes of entries
 constexpr uint16_t kVersion = 100;
-constexpr uint16_t kVersionReadOnly = 200;
-// Files written before the charset and sub-CRC fields were recorded.
-constexpr uint16_t kOldSubCrc = 24861;
-constexpr uint16_t kOldDoubleByteStamp = 65496;
-constexpr uint16_t kOldDoubleByteCharset = 19;
-constexpr uint16_t kOldCharset = 10;
-constexpr int kPathMinimum = 10;
 // Deeper than any tree of 2^32 pages with at least two entries a page.
 constexpr int kDepthLimit = 40;
-constexpr int kSlotBytes = kIndexPageSize + 136;  // a page and one entry more
-constexpr uint32_t kSlotsPerChunk = 256;
 constexpr uint32_t kNoPage = 0xFFFFFFFFu;
 
 // Pushes 972 naming the file (its page or header does not hold together).

@@ -16,6 +16,12 @@ namespace layerio::indexfile {
 
 // ===== Trees =================================================================
 
+namespace {
+
+// The number of entries a page holds.
+uint32_t Count(const uint8_t* p) { return QLoadU32LE(p); }
+
+}  // namespace
 
 int16_t TreeOf(IndexFile* f, int number, Tree* t) {
   if (!f || number < 1 || number > f->entryCount || f->entries[number - 1].root == 0) {

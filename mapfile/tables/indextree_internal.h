@@ -10,11 +10,6 @@
 
 namespace layerio::indexfile {
 
-// Cursor words of an entry that stands on no entry.
-constexpr uint32_t kCursorNone = 0;
-constexpr uint32_t kCursorBeforeFirst = 1;
-constexpr uint32_t kCursorAfterLast = 2;
-
 // One tree of the file during an operation.
 struct Tree {
   IndexFile* f;
@@ -26,7 +21,6 @@ struct Tree {
   uint32_t hops;  // level links followed in this operation
 };
 
-inline uint32_t Count(const uint8_t* p) { return QLoadU32LE(p); }
 inline uint8_t* Ent(uint8_t* p, uint32_t i, int E) { return p + kPageHead + size_t(i) * E; }
 inline const uint8_t* Ent(const uint8_t* p, uint32_t i, int E) {
   return p + kPageHead + size_t(i) * E;
