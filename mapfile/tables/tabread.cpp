@@ -1311,12 +1311,14 @@ std::vector<std::string> JournalsAt(const std::string& journal,
   return found;
 }
 
-// Whether a name of a folder is a row journal's of another name than
-// `own` (in any letter case): another table's, which may be of files a
-// table reads too.
+// Whether a name of a folder is a row journal's other than `own`, the
+// table's own: another table's, which may be of files a table reads too.
+// One of the own name in another letter case is another definition's
+// (T.TAB beside t.TAB): its settle passed it by when it was of other files,
+// which may still share one with this table.
 bool OtherJournal(std::string_view name, std::string_view own) {
   return platform::AsciiEqualsIgnoreCase(platform::ExtensionFromLastDot(name), kJournalExtension) &&
-         !platform::AsciiEqualsIgnoreCase(name, own);
+         name != own;
 }
 
 // A file of a table may be another table's: named by the definition's File
@@ -1350,9 +1352,14 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
     bool strict;  // of the name of a file's own table
   };
   std::vector<Look> looks;
-  auto look = [&looks](const std::string& journal, std::string_view file) {
+  // `own`: the name of the table's own journal where the journal lies in
+  // its folder; one of that name in another letter case, settled already,
+  // counts only as a whole journal naming a file of the table.
+  auto look = [&looks](const std::string& journal, std::string_view file, std::string_view own) {
+    const std::string_view name = platform::BaseNameOf(journal);
     const bool strict =
-        platform::AsciiEqualsIgnoreCase(platform::StemBeforeLastDot(platform::BaseNameOf(journal)),
+        !platform::AsciiEqualsIgnoreCase(name, own) &&
+        platform::AsciiEqualsIgnoreCase(platform::StemBeforeLastDot(name),
                                         platform::StemBeforeLastDot(platform::BaseNameOf(file)));
     for (Look& l : looks) {
       if (l.journal != journal) continue;
@@ -1398,7 +1405,8 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
     file.link = info.link;
     if (besideDef && !file.link) {
       for (const std::string& name : *defFolder)
-        if (OtherJournal(name, ownName)) look(platform::JoinPath(folderOfDef, name), file.named);
+        if (OtherJournal(name, ownName))
+          look(platform::JoinPath(folderOfDef, name), file.named, ownName);
       files.push_back(std::move(file));
       continue;
     }
@@ -1406,13 +1414,13 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
     if (!env.FullPath(file.named, &real) || env.RawStat(real, &info) != 0) continue;
     const std::string folder = platform::DirectoryOf(real);
     if (ownFolder.empty() && !env.FullPathOfName(ownJournal, &ownFolder)) ownFolder = ownJournal;
-    // The table's own journals, in any letter case, were settled.
+    // The table's own journal was settled.
     const std::string_view own =
         folder == platform::DirectoryOf(ownFolder) ? ownName : std::string_view();
     std::vector<std::string> names;
     if (env.ListDirectory(folder, &names))
       for (const std::string& name : names)
-        if (OtherJournal(name, own)) look(platform::JoinPath(folder, name), real);
+        if (OtherJournal(name, own)) look(platform::JoinPath(folder, name), real, own);
     if (real != file.named) file.target = real;
     files.push_back(std::move(file));
   }
