@@ -1345,6 +1345,7 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
     std::string named;   // as the table names it, its letter case resolved
     std::string target;  // where links lead, when elsewhere
     bool link = false;   // a symbolic link at its name
+    JournalFileId id;    // as the journals record it: of where links lead
   };
   std::vector<Read> files;
   struct Look {
@@ -1404,6 +1405,7 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
     if (env.LinkStat(file.named, &info) != 0) continue;
     file.link = info.link;
     if (besideDef && !file.link) {
+      file.id = JournalIdOf(info);
       for (const std::string& name : *defFolder)
         if (OtherJournal(name, ownName))
           look(platform::JoinPath(folderOfDef, name), file.named, ownName);
@@ -1422,15 +1424,12 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
       for (const std::string& name : names)
         if (OtherJournal(name, own)) look(platform::JoinPath(folder, name), real, own);
     if (real != file.named) file.target = real;
+    file.id = JournalIdOf(info);
     files.push_back(std::move(file));
   }
   if (looks.empty()) return true;
-  // The files as the journals record them: where links lead.
   std::vector<JournalFileId> ids;
-  for (const Read& file : files) {
-    platform::FileInfo info;
-    ids.push_back(env.RawStat(file.named, &info) == 0 ? JournalIdOf(info) : JournalFileId{});
-  }
+  for (const Read& file : files) ids.push_back(file.id);
   for (const Look& l : looks) {
     JournalRefusal refusal;
     int which = -1;
