@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mapfile/foundation/date.h"
@@ -1386,6 +1387,16 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
   const std::string ownJournal = JournalPathBeside(def);
   const std::string_view ownName = platform::BaseNameOf(ownJournal);
   std::string ownFolder;  // the definition's folder, links resolved; looked up once
+  // The names of each folder a file lies in, links resolved (several files
+  // through links may lie in one): listed once. None when it cannot be read.
+  std::vector<std::pair<std::string, std::vector<std::string>>> listings;
+  auto namesIn = [&env, &listings](const std::string& folder) -> const std::vector<std::string>& {
+    for (const auto& [listed, names] : listings)
+      if (listed == folder) return names;
+    listings.emplace_back(folder, std::vector<std::string>());
+    if (!env.ListDirectory(folder, &listings.back().second)) listings.back().second.clear();
+    return listings.back().second;
+  };
   char path[kPathCapacity];
   std::vector<std::string> paths{dataPath};
   for (int kind : {kFileKindMap, kFileKindMapId, kFileKindIndex})
@@ -1419,10 +1430,8 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
     // The table's own journal was settled.
     const std::string_view own =
         folder == platform::DirectoryOf(ownFolder) ? ownName : std::string_view();
-    std::vector<std::string> names;
-    if (env.ListDirectory(folder, &names))
-      for (const std::string& name : names)
-        if (OtherJournal(name, own)) look(platform::JoinPath(folder, name), real, own);
+    for (const std::string& name : namesIn(folder))
+      if (OtherJournal(name, own)) look(platform::JoinPath(folder, name), real, own);
     if (real != file.named) file.target = real;
     file.id = JournalIdOf(info);
     files.push_back(std::move(file));
