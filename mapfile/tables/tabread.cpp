@@ -1227,8 +1227,11 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
                           const std::vector<std::string>* defFolder);
 
 // The table of a definition read as one: its data, its map part and its
-// metadata.
-bool CompleteTable(DefParse* parse, const char* defPath) {
+// metadata. `defFolder`: the names of the definition's folder, listed when
+// its journals were looked for (null: not listed), which hold the table's
+// files beside it and the journals of other tables there.
+bool CompleteTable(DefParse* parse, const char* defPath,
+                   const std::vector<std::string>* defFolder) {
   TableObject* table = parse->table;
   if (parse->metadata) {
     table->metadata = parse->metadata;
@@ -1258,7 +1261,7 @@ bool CompleteTable(DefParse* parse, const char* defPath) {
     return false;
   }
   // Nothing of a file another table's change left torn is read.
-  if (!NoOtherChangeOfFiles(defPath, dataPath, parse->defFolder)) return false;
+  if (!NoOtherChangeOfFiles(defPath, dataPath, defFolder)) return false;
   int32_t count = int32_t(table->fieldCount);
   if (!DataSourceAttach(dataPath, fileKind, &table->source, table->source.kind, &count,
                         table->fields)) {
@@ -1578,7 +1581,6 @@ TableObject* TableDefinitionOpen(FileHandle defFile) {
   std::memset(&parse, 0, sizeof parse);
   parse.allowTable = 1;
   parse.defFile = defFile;
-  parse.defFolder = folder.empty() ? nullptr : &folder;
   parse.table = NewTable();
   if (!parse.table) return nullptr;
   TableHolder holder(&parse);
@@ -1596,7 +1598,7 @@ TableObject* TableDefinitionOpen(FileHandle defFile) {
       Push(kErrDefQueryCollect, table->name);
       return nullptr;
     }
-    if (!CompleteTable(&parse, defPath)) return nullptr;
+    if (!CompleteTable(&parse, defPath, folder.empty() ? nullptr : &folder)) return nullptr;
     return holder.Release();
   }
   if (parse.kind == kDefQuery && collect) {
