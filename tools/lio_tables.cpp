@@ -732,22 +732,22 @@ bool CountVertices(const PXObject& object, bool convert, const LoadTable& t, con
     for (const PXPoint& p : given) counts->moved += Near(p, placing.grid.Snap(p)) ? 0 : 1;
   } else if (!beyond && !given.empty()) {
     std::vector<PXPoint> stored = given;
-    const bool ok = !convert || MultipointConverted(&stored, t.lonLat, t.tableSystem, converted);
-    const std::vector<PXPoint> there = stored;
+    if (!MultipointConverted(&stored, t.lonLat, t.tableSystem, converted)) return false;
     for (PXPoint& p : stored) p = placing.grid.Snap(p);
-    if (!ok || (convert && !MultipointConverted(&stored, t.tableSystem, t.lonLat, converted)))
-      return false;
+    if (!MultipointConverted(&stored, t.tableSystem, t.lonLat, converted)) return false;
     uint64_t moved = 0;
     for (size_t i = 0; i < given.size(); ++i)
       moved += i < stored.size() && Near(given[i], stored[i]) ? 0 : 1;
     counts->moved += moved;
+    if (!moved) return true;
     // Whether it is the grid that moves them, or the projection whatever
-    // the grid: back on a grid that hugs them.
-    std::vector<PXPoint> back = there;
-    if (moved &&
-        !MultipointConverted(&back, HuggingBounds(t.tableSystem, there), t.lonLat, converted))
-      return false;
-    for (size_t i = 0; moved && i < given.size(); ++i) {
+    // the grid: converted again (only here, the load being bound to fail),
+    // and back on a grid that hugs them.
+    std::vector<PXPoint> back = given;
+    if (!MultipointConverted(&back, t.lonLat, t.tableSystem, converted)) return false;
+    const PXCoordSys hugging = HuggingBounds(t.tableSystem, back);
+    if (!MultipointConverted(&back, hugging, t.lonLat, converted)) return false;
+    for (size_t i = 0; i < given.size(); ++i) {
       if (i < back.size() && Near(given[i], back[i])) continue;
       if (counts->projectionMoved++ == 0) counts->projectionFirst = counts->records;
       const double far = i < back.size() ? std::max(std::fabs(given[i].x - back[i].x),

@@ -76,8 +76,8 @@ const char* ErrorFormat(const ErrorRecord& record);
 // a clause that follows "<table> cannot be opened: " (a map file's datum,
 // ellipsoid, projection or unit the library does not know, a definition's
 // charset, a damaged map file, a file the file layer cannot open and why:
-// "/data/t.DAT cannot be read: it is not there, or a folder on its path is
-// not"), or whole sentences (a date a field refused). A record whose own
+// "/data/t.DAT cannot be read: it is not there, or its folder is not"), or
+// whole sentences (a date a field refused). A record whose own
 // message names what it refused by its arguments (a replace under way, a
 // replace journal not followed, a row journal not played or not made, a
 // table not deleted or renamed for another table's file, a value its field

@@ -72,7 +72,7 @@ enum FileErrorCode : int16_t {
 // it was opened in (kFileModeRead "cannot be read", kFileModeWrite "cannot
 // be written", kFileModeCreate "cannot be made") and the system's error
 // number or one of the two below, with what to do where the user can act:
-// "cannot be written: the disk is full (no space left on the device): make
+// "cannot be written: the disk is full (no space left on the device); make
 // room, then try again".
 inline constexpr int kFileFailHeld = -1;      // another holder's lock keeps it
 inline constexpr int kFileFailReadOnly = -2;  // its permission bits refuse writing

@@ -214,8 +214,8 @@ const MsgRow kRefusalWordsTable[] = {
      "Field ^0 cannot hold the date ^1: it names no day, or is in no form the library reads "
      "(yyyymmdd, YYYY-MM-DD, or the locale's order)."},
     // The file layer's: ^0 the file's path, ^1 what could not be done to it
-    // and why (FileFailureText: "cannot be read: it is not there, or a
-    // folder on its path is not"); pushed with the path alone, as a replace
+    // and why (FileFailureText: "cannot be read: it is not there, or its
+    // folder is not"); pushed with the path alone, as a replace
     // of a table's files pushes them, the words say every case.
     {369, "^0 ^1"},
     {369, "^0 already exists"},

@@ -77,10 +77,6 @@ struct DefParse {
   uint8_t mapPresent;
   CoordSys mapCoordSys;
   uint8_t webFeature;
-  // The names of the definition's folder, listed when its journals were
-  // looked for (null: not listed): the table's files beside it, and the
-  // journals of other tables there, which may be of those files.
-  const std::vector<std::string>* defFolder;
 };
 
 // The query-collection block (InterfaceState::queryBlock) while

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mapfile/foundation/date.h"
@@ -1226,8 +1227,11 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
                           const std::vector<std::string>* defFolder);
 
 // The table of a definition read as one: its data, its map part and its
-// metadata.
-bool CompleteTable(DefParse* parse, const char* defPath) {
+// metadata. `defFolder`: the names of the definition's folder, listed when
+// its journals were looked for (null: not listed), which hold the table's
+// files beside it and the journals of other tables there.
+bool CompleteTable(DefParse* parse, const char* defPath,
+                   const std::vector<std::string>* defFolder) {
   TableObject* table = parse->table;
   if (parse->metadata) {
     table->metadata = parse->metadata;
@@ -1257,7 +1261,7 @@ bool CompleteTable(DefParse* parse, const char* defPath) {
     return false;
   }
   // Nothing of a file another table's change left torn is read.
-  if (!NoOtherChangeOfFiles(defPath, dataPath, parse->defFolder)) return false;
+  if (!NoOtherChangeOfFiles(defPath, dataPath, defFolder)) return false;
   int32_t count = int32_t(table->fieldCount);
   if (!DataSourceAttach(dataPath, fileKind, &table->source, table->source.kind, &count,
                         table->fields)) {
@@ -1311,12 +1315,14 @@ std::vector<std::string> JournalsAt(const std::string& journal,
   return found;
 }
 
-// Whether a name of a folder is a row journal's of another name than
-// `own` (in any letter case): another table's, which may be of files a
-// table reads too.
+// Whether a name of a folder is a row journal's other than `own`, the
+// table's own: another table's, which may be of files a table reads too.
+// One of the own name in another letter case is another definition's
+// (T.TAB beside t.TAB): its settle passed it by when it was of other files,
+// which may still share one with this table.
 bool OtherJournal(std::string_view name, std::string_view own) {
   return platform::AsciiEqualsIgnoreCase(platform::ExtensionFromLastDot(name), kJournalExtension) &&
-         !platform::AsciiEqualsIgnoreCase(name, own);
+         name != own;
 }
 
 // A file of a table may be another table's: named by the definition's File
@@ -1343,6 +1349,7 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
     std::string named;   // as the table names it, its letter case resolved
     std::string target;  // where links lead, when elsewhere
     bool link = false;   // a symbolic link at its name
+    JournalFileId id;    // as the journals record it: of where links lead
   };
   std::vector<Read> files;
   struct Look {
@@ -1350,9 +1357,14 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
     bool strict;  // of the name of a file's own table
   };
   std::vector<Look> looks;
-  auto look = [&looks](const std::string& journal, std::string_view file) {
+  // `own`: the name of the table's own journal where the journal lies in
+  // its folder; one of that name in another letter case, settled already,
+  // counts only as a whole journal naming a file of the table.
+  auto look = [&looks](const std::string& journal, std::string_view file, std::string_view own) {
+    const std::string_view name = platform::BaseNameOf(journal);
     const bool strict =
-        platform::AsciiEqualsIgnoreCase(platform::StemBeforeLastDot(platform::BaseNameOf(journal)),
+        !platform::AsciiEqualsIgnoreCase(name, own) &&
+        platform::AsciiEqualsIgnoreCase(platform::StemBeforeLastDot(name),
                                         platform::StemBeforeLastDot(platform::BaseNameOf(file)));
     for (Look& l : looks) {
       if (l.journal != journal) continue;
@@ -1378,6 +1390,16 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
   const std::string ownJournal = JournalPathBeside(def);
   const std::string_view ownName = platform::BaseNameOf(ownJournal);
   std::string ownFolder;  // the definition's folder, links resolved; looked up once
+  // The names of each folder a file lies in, links resolved (several files
+  // through links may lie in one): listed once. None when it cannot be read.
+  std::vector<std::pair<std::string, std::vector<std::string>>> listings;
+  auto namesIn = [&env, &listings](const std::string& folder) -> const std::vector<std::string>& {
+    for (const auto& [listed, names] : listings)
+      if (listed == folder) return names;
+    listings.emplace_back(folder, std::vector<std::string>());
+    if (!env.ListDirectory(folder, &listings.back().second)) listings.back().second.clear();
+    return listings.back().second;
+  };
   char path[kPathCapacity];
   std::vector<std::string> paths{dataPath};
   for (int kind : {kFileKindMap, kFileKindMapId, kFileKindIndex})
@@ -1397,8 +1419,10 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
     if (env.LinkStat(file.named, &info) != 0) continue;
     file.link = info.link;
     if (besideDef && !file.link) {
+      file.id = JournalIdOf(info);
       for (const std::string& name : *defFolder)
-        if (OtherJournal(name, ownName)) look(platform::JoinPath(folderOfDef, name), file.named);
+        if (OtherJournal(name, ownName))
+          look(platform::JoinPath(folderOfDef, name), file.named, ownName);
       files.push_back(std::move(file));
       continue;
     }
@@ -1406,23 +1430,18 @@ bool NoOtherChangeOfFiles(const char* defPath, const char* dataPath,
     if (!env.FullPath(file.named, &real) || env.RawStat(real, &info) != 0) continue;
     const std::string folder = platform::DirectoryOf(real);
     if (ownFolder.empty() && !env.FullPathOfName(ownJournal, &ownFolder)) ownFolder = ownJournal;
-    // The table's own journals, in any letter case, were settled.
+    // The table's own journal was settled.
     const std::string_view own =
         folder == platform::DirectoryOf(ownFolder) ? ownName : std::string_view();
-    std::vector<std::string> names;
-    if (env.ListDirectory(folder, &names))
-      for (const std::string& name : names)
-        if (OtherJournal(name, own)) look(platform::JoinPath(folder, name), real);
+    for (const std::string& name : namesIn(folder))
+      if (OtherJournal(name, own)) look(platform::JoinPath(folder, name), real, own);
     if (real != file.named) file.target = real;
+    file.id = JournalIdOf(info);
     files.push_back(std::move(file));
   }
   if (looks.empty()) return true;
-  // The files as the journals record them: where links lead.
   std::vector<JournalFileId> ids;
-  for (const Read& file : files) {
-    platform::FileInfo info;
-    ids.push_back(env.RawStat(file.named, &info) == 0 ? JournalIdOf(info) : JournalFileId{});
-  }
+  for (const Read& file : files) ids.push_back(file.id);
   for (const Look& l : looks) {
     JournalRefusal refusal;
     int which = -1;
@@ -1562,7 +1581,6 @@ TableObject* TableDefinitionOpen(FileHandle defFile) {
   std::memset(&parse, 0, sizeof parse);
   parse.allowTable = 1;
   parse.defFile = defFile;
-  parse.defFolder = folder.empty() ? nullptr : &folder;
   parse.table = NewTable();
   if (!parse.table) return nullptr;
   TableHolder holder(&parse);
@@ -1580,7 +1598,7 @@ TableObject* TableDefinitionOpen(FileHandle defFile) {
       Push(kErrDefQueryCollect, table->name);
       return nullptr;
     }
-    if (!CompleteTable(&parse, defPath)) return nullptr;
+    if (!CompleteTable(&parse, defPath, folder.empty() ? nullptr : &folder)) return nullptr;
     return holder.Release();
   }
   if (parse.kind == kDefQuery && collect) {

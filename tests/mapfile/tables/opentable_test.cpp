@@ -485,6 +485,17 @@ TEST_F(OpenTableTest, ARefusedOpenLeavesItsWordsForTheCaller) {
     f.read(reinterpret_cast<char*>(b), 4);
     return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
   };
+  // The definition with `to` in place of `length` characters from its first
+  // `from`.
+  auto rewrite = [&tab](const std::string& from, size_t length, const std::string& to) {
+    std::ifstream in(tab, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.replace(at, length, to);
+    in.close();
+    std::ofstream(tab, std::ios::binary) << text;
+  };
   constexpr std::streamoff kMapHeader = 256;
   struct Case {
     const char* what;
@@ -513,16 +524,7 @@ TEST_F(OpenTableTest, ARefusedOpenLeavesItsWordsForTheCaller) {
       {"the data file cut short", [&] { fs::resize_file(dat, fs::file_size(dat) - 20); },
        int32_t(kErrDataOpen),
        "its data file " + dat + " is cut short: its header counts 3 records"},
-      {"a charset the library does not know",
-       [&] {
-         std::ifstream in(tab, std::ios::binary);
-         std::string text((std::istreambuf_iterator<char>(in)), {});
-         const size_t at = text.find("WindowsLatin1");
-         ASSERT_NE(at, std::string::npos);
-         text.replace(at, 13, "Nowhere");
-         in.close();
-         std::ofstream(tab, std::ios::binary) << text;
-       },
+      {"a charset the library does not know", [&] { rewrite("WindowsLatin1", 13, "Nowhere"); },
        PX_ERROR_BAD_CHARSET, "its charset Nowhere, named in " + tab + ", is not one"},
       {"the map file cut short as the parts open", [] {}, kErrMapDamaged,
        map + " is damaged: header", Case::kMapCut},
@@ -538,16 +540,7 @@ TEST_F(OpenTableTest, ARefusedOpenLeavesItsWordsForTheCaller) {
       {"the data file held by another program", [] {}, PX_ERROR_ACCESS_DENIED,
        dat + " cannot be read: another program is writing it; try again when it has finished",
        Case::kDataHeld},
-      {"a definition of a newer version",
-       [&] {
-         std::ifstream in(tab, std::ios::binary);
-         std::string text((std::istreambuf_iterator<char>(in)), {});
-         const size_t at = text.find("!version ");
-         ASSERT_NE(at, std::string::npos);
-         text.replace(at, 12, "!version 900");
-         in.close();
-         std::ofstream(tab, std::ios::binary) << text;
-       },
+      {"a definition of a newer version", [&] { rewrite("!version ", 12, "!version 900"); },
        int32_t(kErrDefVersion),
        "its definition " + tab + " is of version 9.0, newer than the map-table library reads"},
       {"a data file changed after its definition",

@@ -1355,49 +1355,52 @@ TEST_F(RowChangeTest, TablesSharingFilesReadOldOrNewAtEveryKill) {
 // short, keeps the other from reading it torn: its open looks at the other
 // journals of the folder and is refused in words that name the file and
 // the journal, until the changing table's own open plays it back; then
-// both read the same data, old or new. A file of another name at a
-// journal's name, and another table's journal of its own files held by a
-// live writer, keep neither from opening.
+// both read the same data, old or new. So too where the other table is
+// s/T.TAB, of t's name in another letter case, whose journal T.journal is
+// not t's own. A file of another name at a journal's name, and another
+// table's journal of its own files held by a live writer, keep neither from
+// opening.
 TEST_F(RowChangeTest, TablesOverOneDataFileInOneFolderReadOldOrNew) {
   const fs::path pristine = dir_.File("pristine");
   MakeNative(pristine, false);
   const Seen before = Look((pristine / "t.TAB").string());
   const fs::path work = dir_.File("work");
-  auto fresh = [&] {
+  auto fresh = [&](const std::string& other) {
     CopyFolder(pristine, work);
-    DefineOverDataOf(work, work / "u.TAB", "t.DAT");
+    DefineOverDataOf(work, work / (other + ".TAB"), "t.DAT");
   };
-  for (const char* killed : {"u", "t"}) {
-    SCOPED_TRACE(std::string("a change through ") + killed + ".TAB killed");
-    const char* reader = *killed == 'u' ? "t" : "u";
-    fresh();
-    ASSERT_NO_FATAL_FAILURE(KillTenUpdatesHalfWay(work / (std::string(killed) + ".TAB")));
-    const std::string readerPath = (work / (std::string(reader) + ".TAB")).string();
-    EXPECT_EQ(Look(readerPath).error, PX_ERROR_ROW_JOURNAL);
-    const std::string text = ErrorText();
-    EXPECT_NE(text.find("The row journal " + (work / killed).string() +
-                        ".journal waits to be played back: " + (work / "t.DAT").string() +
-                        " is a file this table reads"),
-              std::string::npos)
-        << text;
-    EXPECT_NE(text.find("open that table once, which plays the journal back"), std::string::npos)
-        << text;
-    const Seen played = Look((work / (std::string(killed) + ".TAB")).string());
-    EXPECT_EQ(played.error, 0) << ErrorText();
-    const Seen read = Look(readerPath);
-    EXPECT_EQ(read.error, 0) << ErrorText();
-    EXPECT_EQ(DataOf(read.rows), DataOf(played.rows));
-    ASSERT_EQ(played.rows.size(), before.rows.size());
-    for (size_t r = 0; r < played.rows.size(); ++r)
-      EXPECT_TRUE(DataOf(played.rows)[r] == DataOf(before.rows)[r] ||
-                  DataOf(played.rows)[r] == DataOf(before.rows)[1])
-          << r + 1;
-    EXPECT_FALSE(fs::exists(work / (std::string(killed) + ".journal")));
-  }
+  for (const std::string& other : {std::string("u"), std::string("T")})
+    for (const std::string& killed : {other, std::string("t")}) {
+      SCOPED_TRACE("a change through " + killed + ".TAB killed, " + other + ".TAB beside t.TAB");
+      const std::string reader = killed == "t" ? other : "t";
+      fresh(other);
+      ASSERT_NO_FATAL_FAILURE(KillTenUpdatesHalfWay(work / (std::string(killed) + ".TAB")));
+      const std::string readerPath = (work / (std::string(reader) + ".TAB")).string();
+      EXPECT_EQ(Look(readerPath).error, PX_ERROR_ROW_JOURNAL);
+      const std::string text = ErrorText();
+      EXPECT_NE(text.find("The row journal " + (work / killed).string() +
+                          ".journal waits to be played back: " + (work / "t.DAT").string() +
+                          " is a file this table reads"),
+                std::string::npos)
+          << text;
+      EXPECT_NE(text.find("open that table once, which plays the journal back"), std::string::npos)
+          << text;
+      const Seen played = Look((work / (std::string(killed) + ".TAB")).string());
+      EXPECT_EQ(played.error, 0) << ErrorText();
+      const Seen read = Look(readerPath);
+      EXPECT_EQ(read.error, 0) << ErrorText();
+      EXPECT_EQ(DataOf(read.rows), DataOf(played.rows));
+      ASSERT_EQ(played.rows.size(), before.rows.size());
+      for (size_t r = 0; r < played.rows.size(); ++r)
+        EXPECT_TRUE(DataOf(played.rows)[r] == DataOf(before.rows)[r] ||
+                    DataOf(played.rows)[r] == DataOf(before.rows)[1])
+            << r + 1;
+      EXPECT_FALSE(fs::exists(work / (std::string(killed) + ".journal")));
+    }
 
   // Passed by: notes of the user's own, and a live writer's journal of a
   // table of its own files.
-  fresh();
+  fresh("u");
   std::ofstream(work / "notes.journal") << "notes of mine";
   const fs::path x = work / "x";
   MakeNative(x, false);
