@@ -327,7 +327,7 @@ bool TABRead::StoreObject(const char* name2) {
       // library's words, which name the point and the projection.
       char words[kQErrorDetailSize] = "";
       if (entries_.getLastError() == PX_ERROR_POINT_NO_PLACE &&
-          PXGetLastErrorText(words, sizeof words)) {
+          entries_.getLastErrorText(words, sizeof words)) {
         char text[kQErrorDetailSize];
         StrFormat(text, sizeof text, kNoPlaceFormat, words);
         return RecordError(text, path_, long(record), __LINE__);
