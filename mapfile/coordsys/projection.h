@@ -30,7 +30,7 @@
 // singular points give the sentinels 1e9 or -1e9, but for the transverse
 // Mercator, which gives no point (kNoPoint, NaN, for both coordinates)
 // where its series does not hold; the callers that store or print points
-// refuse such a point (coordsys.h, CoordSysNoPointWords).
+// refuse such a point (coordsys.h, CoordSysRefusePoint).
 #pragma once
 
 #include <limits>
