@@ -117,6 +117,11 @@ const ProjectionEntry* ProjectionEntryFor(int number);
 // The row of a projection number; the longitude/latitude row for a number
 // that is not valid.
 const ProjectionRow* ProjectionRowFor(int number);
+// Whether the projection of that number is one of the transverse Mercator
+// family (8, 21-24), which shares its row.
+inline bool ProjectionIsTransverseMercator(int number) {
+  return ProjectionRowFor(number) == &kProjRowTransverseMercator;
+}
 
 // The caller around the point routines of cs->projection's row.
 int ProjectionForwardPoints(const DPoint* in, DPoint* out, const CoordSys* cs, int n);
