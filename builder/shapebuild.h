@@ -69,7 +69,7 @@ class ShapeBuilder : public ObjectBuilder {
   // (formats::ReadDbaseTexts), whose header box tells no unit
   // (formats::UnreadableBoxText) or whose longitudes pass ±180
   // (formats::Beyond180Text); warns of one on a datum apart from WGS 84
-  // (formats::PrjWarningText after "Warning: ", into the log too), of one
+  // (formats::DatumWordsOf after "Warning: ", into the log too), of one
   // without a .prj read as millionths of a degree (formats::MillionthsText)
   // and of records its .dbf marks deleted (formats::DeletedRecordsText),
   // then the import loop.

@@ -362,6 +362,15 @@ bool Convertible(const PrjReading& prj) {
          prj.kind == "derived geographic" || prj.kind == "spherical";
 }
 
+// "ogr2ogr [-s_srs <source>] -t_srs EPSG:4326 <name>_4326.shp <input>":
+// the conversion of the shapefile input into degrees on WGS 84, written in
+// the current folder; source as the shell is to read it, empty for none.
+std::string ConversionCommand(const std::string& source, const std::string& input) {
+  const std::string name(platform::StemOf(platform::BaseNameOf(input)));
+  return "ogr2ogr " + (source.empty() ? std::string() : "-s_srs " + source + " ") +
+         "-t_srs EPSG:4326 " + ShellWord(name + "_4326.shp") + " " + ShellWord(input);
+}
+
 // "<prj> names the <kind> coordinate system "<name>". The input must be ...".
 std::string SystemText(const PrjReading& prj, const std::string& kind, const std::string& input,
                        bool command) {
@@ -372,9 +381,7 @@ std::string SystemText(const PrjReading& prj, const std::string& kind, const std
   return text +
          "; if it is in a system of longitude and latitude or of a projection, reproject "
          "it first, naming that system: " +
-         "ogr2ogr -s_srs EPSG:<code> -t_srs EPSG:4326 " +
-         ShellWord(std::string(platform::StemOf(platform::BaseNameOf(input))) + "_4326.shp") + " " +
-         ShellWord(input);
+         ConversionCommand("EPSG:<code>", input);
 }
 
 // A .prj that says nothing that can be read: head, and what follows.
@@ -501,10 +508,7 @@ bool DatumNearWgs84(std::string_view datum) {
 }
 
 std::string ReprojectCommand(const PrjReading& prj, const std::string& input) {
-  const std::string name(platform::StemOf(platform::BaseNameOf(input)));
-  const std::string output = ShellWord(name + "_4326.shp") + " " + ShellWord(input);
-  if (prj.wkt1) return "ogr2ogr -t_srs EPSG:4326 " + output;
-  return "ogr2ogr -s_srs " + ShellWord(prj.path) + " -t_srs EPSG:4326 " + output;
+  return ConversionCommand(prj.wkt1 ? std::string() : ShellWord(prj.path), input);
 }
 
 std::string LonLatClauseOn(int datum) {

@@ -16,6 +16,10 @@ constexpr const char* kCharacters = "UTF-32LE";
 
 }  // namespace
 
+std::string TableCharsetAsTheyAre(std::string_view codePage) {
+  return codePage.empty() ? kDefaultTableCharset : CodePageCharset(codePage);
+}
+
 bool TableCharsetChooser::Open(std::string_view codePage) {
   characters_.clear();
   return decode_.Open(ConverterName(codePage), kCharacters);

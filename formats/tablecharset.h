@@ -38,6 +38,13 @@ inline constexpr const char* kTableCharsets[] = {
     "WindowsThai",        "WindowsVietnamese", "WindowsJapanese", "WindowsSimpChinese",
     "WindowsTradChinese", "WindowsKorean"};
 
+// The charset a table takes texts of codePage in as they are, the first
+// two cases above: kDefaultTableCharset for texts of no known code page
+// (empty), the library's charset of the code page where it has one
+// (CodePageCharset); empty when the texts are to be converted into one
+// TableCharsetChooser chooses.
+std::string TableCharsetAsTheyAre(std::string_view codePage);
+
 // What the choice came to: the charset, or, when none holds every
 // character, the one nearest to holding them.
 struct TableCharsetChoice {

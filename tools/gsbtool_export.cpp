@@ -322,8 +322,9 @@ struct TableCharset {
 // record names a code page that cannot be converted.
 TableCharset TableCharsetOf(const std::string& path) {
   const NamesCodePage names = NamesCodePageOf(path);
-  if (names.codePage.empty()) return {CharsetNamed(formats::kDefaultTableCharset), false};
-  if (const std::string own = formats::CodePageCharset(names.codePage); !own.empty())
+  const std::string own = formats::TableCharsetAsTheyAre(names.codePage);
+  if (names.codePage.empty()) return {CharsetNamed(own), false};
+  if (!own.empty())
     if (const int32_t code = CharsetNamed(own); code >= 0) return {code, false};
   if (!formats::TableCharsetChooser().Open(names.codePage))
     return {RefuseNotConverted(names), false};

@@ -71,8 +71,9 @@ bool ReadCodePage(const std::string& base, CodePage* out) {
 }
 
 int TableCharset(const std::string& base, const CodePage& from) {
-  if (from.page.empty()) return CharsetCode(formats::kDefaultTableCharset);
-  if (const std::string own = formats::CodePageCharset(from.page); !own.empty())
+  const std::string own = formats::TableCharsetAsTheyAre(from.page);
+  if (from.page.empty()) return CharsetCode(own);
+  if (!own.empty())
     if (const int code = CharsetCode(own); code >= 0) return code;
   // Every character beyond ASCII of the texts, with the first value that
   // holds it; ReadCodePage has found each to be text of the code page.
@@ -98,7 +99,7 @@ int TableCharset(const std::string& base, const CodePage& from) {
 bool TextConverter::Open(const CodePage& from, int charset) {
   charset_ = layerio::CharsetName(charset);
   from_ = from.page;
-  asItIs_ = from.page.empty() || formats::CodePageCharset(from.page) == charset_;
+  asItIs_ = from.page.empty() || formats::TableCharsetAsTheyAre(from.page) == charset_;
   if (asItIs_) return true;
   const std::string target = formats::ConverterName(formats::CharsetCodePage(charset_));
   const std::string source = formats::ConverterName(from.page);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/qstring.h"
+#include "formats/codepage.h"
 #include "formats/inputfiles.h"
 #include "formats/prj.h"
 #include "platform/env.h"
@@ -213,6 +214,10 @@ void TABRead::TakeTableCharset() {
     if (!platform::AsciiEqualsIgnoreCase(name, wanted)) continue;
     if (code != current && !entries_.setCharset(code))
       Debug("charset %s not taken: error #%d\n", name, int(entries_.getLastError()));
+    // Names are cut at a character's edge of the charset the library hands
+    // the texts out in: a double-byte character is never halved.
+    entries_.getCharsetName(-1, name);
+    SetNamesCodePage(formats::CharsetCodePage(name));
     return;
   }
 }
@@ -327,7 +332,7 @@ bool TABRead::StoreObject(const char* name2) {
       // library's words, which name the point and the projection.
       char words[kQErrorDetailSize] = "";
       if (entries_.getLastError() == PX_ERROR_POINT_NO_PLACE &&
-          PXGetLastErrorText(words, sizeof words)) {
+          entries_.getLastErrorText(words, sizeof words)) {
         char text[kQErrorDetailSize];
         StrFormat(text, sizeof text, kNoPlaceFormat, words);
         return RecordError(text, path_, long(record), __LINE__);

@@ -43,6 +43,9 @@
 //     in (PXGetCharsetName) to know theirs. A definition that names none,
 //     or "Neutral", leaves the library's; so does a library that refuses the
 //     change (another table open), whose own charset the texts then come in.
+//     A name longer than a boundary file keeps is cut at a character's edge
+//     of the charset the texts then come in (formats/namecut.h); at any
+//     byte where the definition names none the library knows.
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "mapfile/coordsys/coordsys.h"
+#include "mapfile/coordsys/projection.h"
 #include "mapfile/foundation/error.h"
 
 namespace layerio {
@@ -473,7 +474,7 @@ void CoordSysRefusePoint(const CoordSys* cs, DPoint point, bool lonLat) {
   std::snprintf(where, sizeof where, lonLat ? "longitude %.9g, latitude %.9g" : "x %.9g, y %.9g",
                 point.x, point.y);
   const int p = cs->projection;
-  if (p == 8 || (p >= 21 && p <= 24))
+  if (ProjectionIsTransverseMercator(p))
     std::snprintf(system, sizeof system, "projection %d (transverse Mercator on %.9g)", p,
                   cs->centralMeridian);
   else

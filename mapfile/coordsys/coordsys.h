@@ -321,9 +321,10 @@ void LonLatToUnitsOnDatum(const DPoint* in, DPoint* out, const PXDatum* datum, c
 void LonLatRectToUnitsOnDatum(const DRect* in, DRect* out, const PXDatum* datum,
                               const CoordSys* cs);
 // Gives the index of the first point the projection gave no place for (see
-// below), or -1: each such point is stored as -1,000,000,000 on both axes
-// and must be refused by the caller. With `moved`, the largest distance, in
-// grid steps, that rounding moved a coordinate.
+// below), or -1: the integers of such a point are no place of it (the
+// scaling takes its NaN for 0), and the caller must refuse it. With
+// `moved`, the largest distance, in grid steps, that rounding moved a
+// coordinate.
 int LonLatToInt(const DPoint* in, IPoint* out, const PXDatum* datum, const CoordSys* cs, int n,
                 double* moved = nullptr);
 void LonLatRectToInt(const DRect* in, IRect* out, const PXDatum* datum, const CoordSys* cs);

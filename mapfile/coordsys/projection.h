@@ -30,7 +30,7 @@
 // singular points give the sentinels 1e9 or -1e9, but for the transverse
 // Mercator, which gives no point (kNoPoint, NaN, for both coordinates)
 // where its series does not hold; the callers that store or print points
-// refuse such a point (coordsys.h, CoordSysNoPointWords).
+// refuse such a point (coordsys.h, CoordSysRefusePoint).
 #pragma once
 
 #include <limits>
@@ -117,6 +117,11 @@ const ProjectionEntry* ProjectionEntryFor(int number);
 // The row of a projection number; the longitude/latitude row for a number
 // that is not valid.
 const ProjectionRow* ProjectionRowFor(int number);
+// Whether the projection of that number is one of the transverse Mercator
+// family (8, 21-24), which shares its row.
+inline bool ProjectionIsTransverseMercator(int number) {
+  return ProjectionRowFor(number) == &kProjRowTransverseMercator;
+}
 
 // The caller around the point routines of cs->projection's row.
 int ProjectionForwardPoints(const DPoint* in, DPoint* out, const CoordSys* cs, int n);

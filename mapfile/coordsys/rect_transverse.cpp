@@ -40,7 +40,7 @@ void RectForwardTransverse(const DRect* in, DRect* out, const CoordSys* cs) {
   DPoint p[8];
   int n = CornersAndCrossings(in, cs->centralMeridian, 0.0, p);
   ProjBoundsThrough(cs->forwardPoints, cs, p, n, out);
-  if (AnyWithout(p, n) && cs->projection != 30) TmImageBox(cs, out);
+  if (AnyWithout(p, n) && ProjectionIsTransverseMercator(cs->projection)) TmImageBox(cs, out);
 }
 
 void RectInverseTransverse(const DRect* in, DRect* out, const CoordSys* cs) {

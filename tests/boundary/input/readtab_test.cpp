@@ -349,6 +349,46 @@ TEST_F(TabReadTest, DebuggerOutputIsWholeLines) {
 // table's name, not with the failure of a count of no table (nor as an
 // update, which a read is not), and with the library's words: a definition
 // that is not there, a data file cut short, with what its header counts.
+// A name longer than a boundary file keeps is cut at a character's edge of
+// the table's charset: a double-byte character is never halved (the
+// library hands the texts out in that charset). A single-byte table's name
+// keeps its 127 bytes.
+TEST_F(TabReadTest, LongNamesAreCutAtACharactersEdgeOfTheTablesCharset) {
+  // 64 times HIRAGANA LETTER A (82 A0 in code page 932): 128 bytes, whose
+  // 127th is the first byte of the last character.
+  std::string japanese;
+  for (int i = 0; i < 64; ++i) japanese += "\x82\xA0";
+  const std::string latin(130, 'e');
+  // The charsets are the library's, which must be running to take one.
+  ASSERT_EQ(PXInitialize(PX_INTERFACE_NUMBER), 1);
+  const int32_t before = PXGetCharsetName(-1, nullptr);
+  const struct {
+    const char* charset;
+    std::string name, kept;
+  } cases[] = {
+      {"WindowsJapanese", japanese, japanese.substr(0, 126)},
+      {"WindowsLatin1", latin, latin.substr(0, 127)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    const std::string path =
+        dir_.Write("t.TAB", std::string("!table\n!version 300\n!charset ") + c.charset + "\n");
+    fake_ = FakeLibrary{};
+    fake_.fieldNames = {"Id", "Name"};
+    fake_.rows.push_back({"1\t\"" + c.name + "\"", PointObject(PX_OBJECT_POINT, 1, 2)});
+    out_ = dir_.File(std::string(c.charset) + ".gsb");
+    Init();
+    ASSERT_EQ(pipImportOpenTAB(import_, path.c_str(), "Name", nullptr), 1) << Detail();
+    ReadAll(nullptr);
+    EXPECT_EQ(pipImportClose(import_), 1);
+    const std::vector<Record> records = Finish().Records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].name, c.kept);
+  }
+  PXSetCharset(before);
+  PXShutdown();
+}
+
 TEST_F(TabReadTest, TableThatDoesNotOpenIsNamed) {
   TabReadEntries() = LayerioLibraryEntries();
   Init();
