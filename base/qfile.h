@@ -154,9 +154,9 @@ class QFileReads {
     changed_ = !taken_ || !file.Still(identity_);
     return !changed_;
   }
-  // The reader has said that the file changed; its next reads are checked
-  // anew.
-  void Reported() { changed_ = false; }
+  // The reader has said that the file changed, and let go of what it read
+  // meanwhile; its next reads are checked anew.
+  void Reported() { changed_ = read_ = false; }
   const QFileIdentity& Taken() const { return identity_; }
 
  private:
