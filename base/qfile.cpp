@@ -56,7 +56,6 @@ struct SharedView {
   QSharedView shown;
   platform::MappedView view;
   int32_t count = 0;
-  int fd = -1;
   SharedView* next = nullptr;
 };
 
@@ -122,7 +121,6 @@ const QSharedView* QSharedViewAcquire(const char* name, QError& error) {
     return nullptr;
   }
   entry->shown = QSharedView{entry->view.data, entry->view.size, identity, fd, entry->view.guard};
-  entry->fd = fd;
   entry->count = 1;
   entry->next = views.head;
   views.head = entry;
@@ -146,7 +144,7 @@ void QSharedViewRelease(const QSharedView* view) {
   if (--v->count > 0) return;
   *link = v->next;
   env().Unmap(v->view);
-  env().Close(v->fd);
+  env().Close(v->shown.fd);
   delete v;
 }
 
