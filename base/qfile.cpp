@@ -241,12 +241,16 @@ bool QFile::OpenSame(const QFile& other) {
     ShowView(other.shared_);
     return true;
   }
-  QFileIdentity was, is;
-  if (!other.Identity(&was) || !Open(other.name_, kRead)) return false;
-  if (Identity(&is) && is == was) return true;
+  QFileIdentity was;
+  return other.Identity(&was) && OpenAsWas(other.name_, was);
+}
+
+bool QFile::OpenAsWas(const char* name, const QFileIdentity& was) {
+  if (!Open(name, kRead)) return false;
+  if (Still(was)) return true;
   Close();
   errno = ESTALE;
-  error_->Record(errno, other.name_, kSource, kLineOpen);
+  error_->Record(errno, name, kSource, kLineOpen);
   return false;
 }
 

@@ -42,12 +42,7 @@ int32_t PolygonSearch::ReportChanged() const {
 }
 
 bool PolygonSearch::OpenRecordsFile() const {
-  if (records_.IsOpen()) return true;
-  if (!records_.Open(file_.Name(), QFile::kRead)) return false;
   // Its name may show another file by now, or the file have changed: the
   // records are read from the file opened, as it was, or in its view.
-  QFileIdentity now;
-  if (records_.Identity(&now) && now == reads_.Taken()) return true;
-  records_.Close();
-  return false;
+  return records_.IsOpen() || records_.OpenAsWas(file_.Name(), reads_.Taken());
 }
