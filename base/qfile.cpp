@@ -56,7 +56,6 @@ struct SharedView {
   QSharedView shown;
   platform::MappedView view;
   int32_t count = 0;
-  int fd = -1;
   SharedView* next = nullptr;
 };
 
@@ -122,7 +121,6 @@ const QSharedView* QSharedViewAcquire(const char* name, QError& error) {
     return nullptr;
   }
   entry->shown = QSharedView{entry->view.data, entry->view.size, identity, fd, entry->view.guard};
-  entry->fd = fd;
   entry->count = 1;
   entry->next = views.head;
   views.head = entry;
@@ -146,7 +144,7 @@ void QSharedViewRelease(const QSharedView* view) {
   if (--v->count > 0) return;
   *link = v->next;
   env().Unmap(v->view);
-  env().Close(v->fd);
+  env().Close(v->shown.fd);
   delete v;
 }
 
@@ -243,12 +241,16 @@ bool QFile::OpenSame(const QFile& other) {
     ShowView(other.shared_);
     return true;
   }
-  QFileIdentity was, is;
-  if (!other.Identity(&was) || !Open(other.name_, kRead)) return false;
-  if (Identity(&is) && is == was) return true;
+  QFileIdentity was;
+  return other.Identity(&was) && OpenAsWas(other.name_, was);
+}
+
+bool QFile::OpenAsWas(const char* name, const QFileIdentity& was) {
+  if (!Open(name, kRead)) return false;
+  if (Still(was)) return true;
   Close();
   errno = ESTALE;
-  error_->Record(errno, other.name_, kSource, kLineOpen);
+  error_->Record(errno, name, kSource, kLineOpen);
   return false;
 }
 

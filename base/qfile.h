@@ -107,6 +107,10 @@ class QFile {
   // it still so read the file as was tells it (a write changes the time of
   // change before the bytes).
   bool Still(const QFileIdentity& was) const;
+  // Opens name for reading when it is still the file was tells, as it was
+  // (Still); one its name shows by now that is another, or the file
+  // changed, is closed again with ESTALE recorded, and false.
+  bool OpenAsWas(const char* name, const QFileIdentity& was);
   QError& Error() const { return *error_; }
 
  private:
@@ -154,9 +158,9 @@ class QFileReads {
     changed_ = !taken_ || !file.Still(identity_);
     return !changed_;
   }
-  // The reader has said that the file changed; its next reads are checked
-  // anew.
-  void Reported() { changed_ = false; }
+  // The reader has said that the file changed, and let go of what it read
+  // meanwhile; its next reads are checked anew.
+  void Reported() { changed_ = read_ = false; }
   const QFileIdentity& Taken() const { return identity_; }
 
  private:

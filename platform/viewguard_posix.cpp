@@ -40,16 +40,20 @@ bool g_installed = false;
 
 // What the handler that was there before would have done with the signal.
 void PassOn(int signal, siginfo_t* info, void* context) {
-  if (g_before.sa_flags & SA_SIGINFO) {
-    if (g_before.sa_sigaction) g_before.sa_sigaction(signal, info, context);
+  // The default action and the ignoring of the signal are what they are
+  // whatever flags came with them (a handler that reset itself once it ran
+  // leaves SA_SIGINFO beside the default).
+  const bool handled = g_before.sa_handler != SIG_DFL && g_before.sa_handler != SIG_IGN;
+  if (handled) {
+    if (g_before.sa_flags & SA_SIGINFO) {
+      g_before.sa_sigaction(signal, info, context);
+    } else {
+      g_before.sa_handler(signal);
+    }
     return;
   }
   const bool sent = info->si_code <= 0;  // by kill or raise, not by a fault
   if (g_before.sa_handler == SIG_IGN && sent) return;
-  if (g_before.sa_handler != SIG_DFL && g_before.sa_handler != SIG_IGN) {
-    g_before.sa_handler(signal);
-    return;
-  }
   // As if no handler had been there: a fault comes again when the read is
   // retried, and a signal sent is raised again; either now ends the process
   // by the signal's own default action.

@@ -87,10 +87,7 @@ GsbPointIndex::GsbPointIndex(const CursorFile& source, pipError& error)
   // records are read there too, at no call of the system. A larger one's
   // are met at random over more pages than the budget lets stand.
   recordsInView_ = size_ <= kViewBudget;
-  QFileIdentity viewed, opened;
-  if (!recordsInView_ && (!records_.Open(file_.Name(), QFile::kRead) || !file_.Identity(&viewed) ||
-                          !records_.Identity(&opened) || viewed != opened))
-    return;
+  if (!recordsInView_ && !records_.OpenAsWas(file_.Name(), reads_.Taken())) return;
   view_ = file_.View();
   pageCount_ = size_ / kGsbPageSize;
   checked_.assign(size_t((pageCount_ + 63) / 64), 0);

@@ -346,14 +346,19 @@ int32_t Zip4FileHandle::FindNext(char* code, char* type, char* name, int32_t siz
 
 int32_t Zip4FileHandle::FileGone() {
   error_->Report(Q_ERROR_EMPTY, kZip4FileGoneText, kZ9SearchSource, kLineFileGone);
-  zip_ = -1;
+  End();
   file_ = nullptr;
   fileHandle_ = 0;
+  return -1;
+}
+
+void Zip4FileHandle::End() {
+  zip_ = -1;
   listed_ = false;
   candidates_.clear();
   point_.reset();
   areaEnum_.reset();
-  return -1;
+  lastX_ = lastY_ = lastResult_ = 0;
 }
 
 int32_t Zip4FileHandle::Step(char* code, char* type, char* name, int32_t size, bool searching) {
@@ -364,12 +369,7 @@ int32_t Zip4FileHandle::Step(char* code, char* type, char* name, int32_t size, b
   if (!centroids) centroids_.ReportChanged();
   const bool regions = !searching || pipObjectFileAsOpenedIntern(file_) == 1;
   if (centroids && regions) return result;
-  zip_ = -1;
-  listed_ = false;
-  candidates_.clear();
-  point_.reset();
-  areaEnum_.reset();
-  lastX_ = lastY_ = lastResult_ = 0;
+  End();
   return -1;
 }
 

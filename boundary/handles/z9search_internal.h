@@ -176,6 +176,8 @@ class Zip4FileHandle {
   // begun by the step): when either changed since it was opened, -1 (code
   // 107) and the search ends.
   int32_t Step(char* code, char* type, char* name, int32_t size, bool searching);
+  // Ends the search under way: a find-next gives -1 and reads neither file.
+  void End();
   int32_t Walk(char* code, char* type, char* name, int32_t size);
   // 1 inside, 0 outside, -1 error.
   int32_t Test(int32_t x, int32_t y);

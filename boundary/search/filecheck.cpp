@@ -13,12 +13,9 @@ constexpr const char* kChangedText =
 }  // namespace
 
 bool PolygonSearch::StillAsOpened() const {
-  if (changedSeen_) return false;
   // A file of the old grid index is read at every walk of it.
-  if (!readFile_ && shared_ && shared_->pages) return true;
-  readFile_ = false;
-  if (file_.Still(opened_)) return true;
-  changedSeen_ = true;
+  if (!shared_ || !shared_->pages) reads_.Note();
+  if (reads_.AsTaken(file_)) return true;
   if (shared_) shared_->changed.store(true, std::memory_order_relaxed);
   return false;
 }
@@ -30,7 +27,7 @@ void PolygonSearch::ForgetChanged() {
   }
   ForgetNamed();
   ForgetAhead();
-  readFile_ = changedSeen_ = false;
+  reads_.Reported();
 }
 
 int32_t ReportFileChanged(pipError& error, const char* path, const char* source, int line) {
@@ -45,12 +42,7 @@ int32_t PolygonSearch::ReportChanged() const {
 }
 
 bool PolygonSearch::OpenRecordsFile() const {
-  if (records_.IsOpen()) return true;
-  if (!records_.Open(file_.Name(), QFile::kRead)) return false;
   // Its name may show another file by now, or the file have changed: the
   // records are read from the file opened, as it was, or in its view.
-  QFileIdentity now;
-  if (records_.Identity(&now) && now == opened_) return true;
-  records_.Close();
-  return false;
+  return records_.IsOpen() || records_.OpenAsWas(file_.Name(), reads_.Taken());
 }

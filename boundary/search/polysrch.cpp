@@ -480,12 +480,15 @@ uint64_t PolygonSearch::ObjectBudget(uint32_t mode) {
 }
 
 bool PolygonSearch::Open(const char* path, uint32_t mode) {
-  if (Opening(path, mode)) return true;
-  // The file read was not the file as it was when the open took it: what
-  // failed there is no fault of the file's.
-  if (file_.IsOpen() && opened_ != QFileIdentity{} && !changedSeen_ && !StillAsOpened())
+  const bool read = Opening(path, mode);
+  // What the open read is the file as it was when the open took it, or
+  // the open fails for the change: what failed there is no fault of the
+  // file's.
+  if (file_.IsOpen() && (read || reads_.Taken() != QFileIdentity{}) && !StillAsOpened()) {
     ReportChanged();
-  return false;
+    return false;
+  }
+  return read && AddObject();
 }
 
 bool PolygonSearch::Opening(const char* path, uint32_t mode) {
@@ -494,8 +497,8 @@ bool PolygonSearch::Opening(const char* path, uint32_t mode) {
   // shared by every search of the process they cost no call to the system.
   if (!file_.Open(path, QFile::kShared)) return false;
   // What the open reads is checked against the file as it was then.
-  const bool identified = file_.Identity(&opened_);
-  readFile_ = true;
+  const bool identified = reads_.Take(file_);
+  reads_.Note();
   if (file_.Read(headerBytes_, kGsbHeaderSize, true) < 0) {
     ReportHeaderRead(*error_, path, file_.Size(), kGsbHeaderSize, kLineNotBoundaryFile);
     return false;
@@ -530,8 +533,9 @@ bool PolygonSearch::Opening(const char* path, uint32_t mode) {
 
   const bool rtree = header_.offsetWidth == 1 || header_.IsCurrentLayout();
   // The file whose header was read, never the one its path may show by now.
-  const bool known = identified && uint64_t(opened_.size) == fileSize;
-  const FileKey key{opened_, mode & 3};
+  const QFileIdentity& opened = reads_.Taken();
+  const bool known = identified && uint64_t(opened.size) == fileSize;
+  const FileKey key{opened, mode & 3};
   {
     std::lock_guard<std::mutex> hold(FilesMutex());
     auto& files = Files();
@@ -542,7 +546,7 @@ bool PolygonSearch::Opening(const char* path, uint32_t mode) {
     // What the handles of a file found changed (or of a view that lost
     // pages) decoded is not this file's.
     if (shared_ && (shared_->changed.load() || (shared_->pages && shared_->pages->Changed()) ||
-                    (shared_->file.IsOpen() && !shared_->file.Still(opened_))))
+                    (shared_->file.IsOpen() && !shared_->file.Still(opened))))
       shared_.reset();
     if (!shared_) {
       auto made = std::make_shared<SharedBoundaryFile>(ObjectBudget(mode));
@@ -580,11 +584,7 @@ bool PolygonSearch::Opening(const char* path, uint32_t mode) {
   const uint64_t objects = uint64_t(header_.regionCount) + header_.lineCount + header_.pointCount;
   cacheSize_ = std::min<size_t>(size_t(CacheCount(header_, mode)),
                                 objects <= kFewObjects ? kViewsShared : kViewsMax);
-  if (!StillAsOpened()) {
-    ReportChanged();
-    return false;
-  }
-  return AddObject();
+  return true;
 }
 
 bool PolygonSearch::AddObject() {
@@ -711,7 +711,7 @@ void PolygonSearch::ReadAhead(const std::vector<uint64_t>& offsets, uint64_t byt
   places->assign(offsets.size(), kNotKept);
   aheadKept_ = 0;
   if (runBudget_ == 0 || offsets.empty()) return;
-  readFile_ = true;
+  NoteFileRead();
   // The room is made once at the whole budget, its pages taken as they are
   // filled, in large pages where the system grants them; a room that grew
   // would hold the old one and the new one at once.
@@ -851,7 +851,7 @@ const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want, uint32
       *available = uint32_t(std::min<uint64_t>(want, view - offset));
       return copy;
     }
-    readFile_ = true;
+    NoteFileRead();
     *available = uint32_t(std::min<uint64_t>(view - offset, UINT32_MAX));
     return file_.View() + offset;
   }
@@ -861,7 +861,7 @@ const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want, uint32
     if (const uint8_t* kept = KeptAhead(offset, available)) return kept;
   if (!named_.empty())
     if (const uint8_t* kept = NamedBytes(offset, available)) return kept;
-  readFile_ = true;
+  NoteFileRead();
   if (scratchSize_ < n) {
     // What it held is read again when wanted: a larger room is made, not
     // copied. It grows by doubling up to the longest record, so that a walk
@@ -1193,7 +1193,7 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
     record = shared_->records.Bytes(offset, kGsbRecordPointsAt + 4, false);
     if (!record) {
       record = file_.View() + offset;
-      readFile_ = true;
+      NoteFileRead();
     }
     __builtin_prefetch(record);
     __builtin_prefetch(record + 64);
@@ -1321,7 +1321,7 @@ PolygonObject* PolygonSearch::NextByName(const char* name, uint64_t* offset, boo
 
 bool PolygonSearch::NextNameEntry(const char* name, NameEntry* entry) {
   if (!open_ || !names_->IsOpen()) return false;
-  readFile_ = true;  // the tree's pages
+  NoteFileRead();  // the tree's pages
   // The key buffer holds the longest key a tree can declare.
   static_assert(sizeof entry->key > UINT8_MAX);
   uint8_t data[kGsbNameDataSize];

@@ -680,7 +680,7 @@ class PolygonSearch {
   // The file's size when it was opened.
   uint64_t FileSize() const { return fileSize_; }
   // The file as it was opened.
-  const QFileIdentity& Opened() const { return opened_; }
+  const QFileIdentity& Opened() const { return reads_.Taken(); }
   // Whether what this handle read of its file since it last asked (noted
   // by NoteFileRead) was the file as it was opened; once false, false until
   // ForgetChanged.
@@ -690,7 +690,7 @@ class PolygonSearch {
   void ForgetChanged();
   // Notes a read of the file's bytes that neither the store nor the copy
   // gave, for StillAsOpened to check.
-  void NoteFileRead() const { readFile_ = true; }
+  void NoteFileRead() const { reads_.Note(); }
   // Reports that the file changed since it was opened (code 107); -1.
   int32_t ReportChanged() const;
 
@@ -715,6 +715,8 @@ class PolygonSearch {
   // Opens path, in mode: false (reported) when it cannot be; a failure of
   // an open that read the file changed meanwhile is the change's (107).
   bool Open(const char* path, uint32_t mode);
+  // Reads what the open takes of the file (its header, index and names);
+  // false (reported) when they cannot be had.
   bool Opening(const char* path, uint32_t mode);
   // Appends one more empty view to the pool, at its least recent end.
   bool AddObject();
@@ -895,9 +897,7 @@ class PolygonSearch {
   bool RecordsMapped() const { return file_.IsMapped() && !recordsByCalls_; }
   uint64_t fileSize_ = 0;
   // The file as it was opened, and whether it was read since last checked.
-  QFileIdentity opened_;
-  mutable bool readFile_ = false;
-  mutable bool changedSeen_ = false;
+  mutable QFileReads reads_;
   // Opens records_, the file opened and no other; false when it cannot.
   bool OpenRecordsFile() const;
   bool open_ = false;

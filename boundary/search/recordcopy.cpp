@@ -59,12 +59,11 @@ bool RecordCopy::Copy(uint64_t piece) {
   // Copied only from the file mapped, while it is unchanged: a name that
   // shows another file by now, or a file changed in place since it was
   // mapped, is read in its view as it is now, and no more of it is copied.
-  QFileIdentity now;
-  bool ok = room_ && file_.IsOpen() && file_.Identity(&now) && now == identity_;
+  bool ok = room_ && file_.Still(identity_);
   const uint64_t at = piece << kPieceShift;
   const uint32_t n = uint32_t(std::min(kPieceBytes, size_ - at));
   // And after the read: a change under it would leave a copy of neither.
-  ok = ok && file_.ReadAt(int64_t(at), room_ + at, n) && file_.Identity(&now) && now == identity_;
+  ok = ok && file_.ReadAt(int64_t(at), room_ + at, n) && file_.Still(identity_);
   if (!ok) {
     state.store(kNever, std::memory_order_relaxed);
     return false;

@@ -1,7 +1,10 @@
 #include "platform/viewguard.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -60,6 +63,37 @@ TEST(ViewGuardTest, AFaultOutsideTheGuardedViewsEndsTheProcess) {
                                return view.data[2 * kPage + 7] == 0 ? 20 : 21;
                              }),
             -1);
+}
+
+// A handler of SIGBUS left at its default action with SA_SIGINFO among its
+// flags (as a handler that reset itself once it ran leaves them) is the
+// default action still: a fault outside the guarded views ends the process
+// by the signal. Run in a process of its own, in which no view was guarded
+// before, so that the guard finds that handler there.
+TEST(ViewGuardTest, ADefaultActionLeftWithItsFlagsStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        struct sigaction standard {};
+        standard.sa_handler = SIG_DFL;
+        standard.sa_flags = SA_SIGINFO;
+        sigemptyset(&standard.sa_mask);
+        sigaction(SIGBUS, &standard, nullptr);
+        // A fault passed on to no handler would come again for ever.
+        alarm(10);
+        platform::Env& env = platform::Env::Current();
+        platform::MappedView view;
+        {
+          testsupport::TempDir dir;
+          const std::string path = dir.Write("view.bin", std::string(3 * kPage + 100, 'v'));
+          const int fd = env.Open(path, platform::kRead);
+          if (fd < 0 || !env.MapFile(fd, &view) || view.guard < 0) std::exit(2);
+          platform::UnguardView(view.guard);
+          std::filesystem::resize_file(path, kPage + 100);
+        }
+        std::exit(view.data[2 * kPage + 7] == 0 ? 20 : 21);
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
 }
 
 // A guard is given back for another view; a view of an empty file needs

@@ -350,11 +350,13 @@ struct Radius {
   uint32_t handle = 0;
 };
 
-// Each name one of the points "p" (of the file as opened).
-bool AllOpened(const std::vector<std::string>& names) {
+// Hits of a radius search that are the file's as opened: each name one of
+// the points "p", and the hits ended by their end (last 0) or by a failure
+// with 107.
+bool AsOpenedOr107(const std::vector<std::string>& names, int32_t last, uint32_t context) {
   for (const std::string& n : names)
     if (n.empty() || n[0] != 'p') return false;
-  return true;
+  return last >= 0 || Failed107(last, context);
 }
 
 TEST_F(OtherReadersTest, EveryCallAnswersAsOpenedOrFailsWith107) {
@@ -404,7 +406,7 @@ TEST_F(OtherReadersTest, EveryCallAnswersAsOpenedOrFailsWith107) {
          Apply(change, path, otherPoints_);
          for (int cell = 20; cell < 30; ++cell) {
            const std::vector<std::string> names = s.Query(cell, 20000, &last);
-           if (!AllOpened(names) || (last < 0 && !Failed107(last, c.handle()))) return 4;
+           if (!AsOpenedOr107(names, last, c.handle())) return 4;
            if (last == 0 && names != std::vector<std::string>{"p" + std::to_string(cell)}) return 5;
          }
          return 0;
@@ -434,10 +436,10 @@ TEST_F(OtherReadersTest, EveryCallAnswersAsOpenedOrFailsWith107) {
          std::vector<std::string> names;
          while ((r = pipRadFindNext(s.handle, &x, &y, name, sizeof name)) > 0)
            names.push_back(name);
-         if (!AllOpened(names) || (r < 0 && !Failed107(r, c.handle()))) return 5;
+         if (!AsOpenedOr107(names, r, c.handle())) return 5;
          if (r < 0 && pipRadFindNext(s.handle, &x, &y, name, sizeof name) != -1) return 6;
          names = s.Query(1500, 20000, &last);
-         if (!AllOpened(names) || (last < 0 && !Failed107(last, c.handle()))) return 7;
+         if (!AsOpenedOr107(names, last, c.handle())) return 7;
          return 0;
        }},
       {"radius search, a point inserted after the load",
@@ -452,7 +454,7 @@ TEST_F(OtherReadersTest, EveryCallAnswersAsOpenedOrFailsWith107) {
          if (r != 1 && !Failed107(r, c.handle())) return 3;
          int32_t last = 0;
          const std::vector<std::string> names = s.Query(10, 20000, &last);
-         if (!AllOpened(names) || (last < 0 && !Failed107(last, c.handle()))) return 4;
+         if (!AsOpenedOr107(names, last, c.handle())) return 4;
          return 0;
        }},
       {"radius search, the points of a file changed since it was opened into memory",
