@@ -410,6 +410,9 @@ bool RingLiesIn(RingPoints<Point> inner, RingIndex<Point>& outer) {
     Value x2 = std::numeric_limits<Value>::lowest(), y2 = x2;
     for (size_t k = 0; k < inner.count; ++k) {
       const Value x = Plane::Of(inner.points[k].x), y = Plane::Of(inner.points[k].y);
+      // A point that is not a number lies outside every ring (Locate), and
+      // would widen no bounds here.
+      if (x != x || y != y) return false;
       x1 = std::min(x1, x);
       x2 = std::max(x2, x);
       y1 = std::min(y1, y);
