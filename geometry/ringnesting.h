@@ -705,7 +705,8 @@ class RingNest {
   // bounds theirs hold, and placed among the others by what they hold and
   // what holds them; when these tests would cost more than the search's
   // budget, the search decides. The sweep does not serve rings that cannot
-  // be read, or bounds that are not their points'.
+  // be read, points that are not numbers, or bounds that are not their
+  // points'.
 
   // A ring's point in the sweep's plane: edge is the place among the ring's
   // own corners of the one whose edge it lies on (its own, for a corner);
@@ -764,6 +765,11 @@ class RingNest {
         if (!std::isfinite(double(box.x1)) || !std::isfinite(double(box.x2)) ||
             !std::isfinite(double(box.y1)) || !std::isfinite(double(box.y2)))
           return false;
+        // A point that is not a number widens no bounds, and has no place
+        // on the grid.
+        for (size_t k = 0; k < ring.count; ++k)
+          if (std::isnan(double(ring.points[k].x)) || std::isnan(double(ring.points[k].y)))
+            return false;
       }
       corners[j] = CornersOf(ring);
       std::vector<uint32_t>& same = byHash[Hash(corners[j])];

@@ -736,6 +736,10 @@ TEST(RingNestingTest, TheSweepPlacesTouchingRingsAndTestsCrossingOnesAsTheSearch
   const Answer notNumberSearched = Grouped(notNumber, SIZE_MAX);
   EXPECT_EQ(notNumberSearched.order, (std::vector<uint32_t>{0, 2, 1}));
   EXPECT_EQ(notNumberSearched.following, (std::vector<uint32_t>{1, 0, 0}));
+  // It has no place on the sweep's grid either: the search decides.
+  decided = true;
+  EXPECT_EQ(Grouped(notNumber, 0, &decided), notNumberSearched);
+  EXPECT_FALSE(decided);
 }
 
 }  // namespace
