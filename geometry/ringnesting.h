@@ -977,19 +977,13 @@ class RingNest {
       if (!plane.alive[r]) continue;
       order.push_back(r);
       const uint32_t from = plane.starts[r], size = plane.starts[r + 1] - from;
-      uint32_t first = 0;
-      Int128 area = 0;
-      for (uint32_t k = 0; k < size; ++k) {
-        const Spot p = plane.spots[from + k], q = plane.spots[from + (k + 1) % size];
-        area += Int128{p.x} * q.y - Int128{q.x} * p.y;
-        if (p < plane.spots[from + first]) first = k;
-      }
+      const uint32_t first = sweep.FirstOf(r);
       const Spot p = plane.spots[from + first];
       const Spot a = plane.spots[from + (first + 1) % size];
       const Spot b = plane.spots[from + (first + size - 1) % size];
       Spot low{a.x - p.x, a.y - p.y}, high{b.x - p.x, b.y - p.y};
       if (ringnesting::Orient({0, 0}, low, high) < 0) std::swap(low, high);
-      keys[r] = {p, low, area < 0 ? -area : area};
+      keys[r] = {p, low, sweep.TwiceArea(r)};
     }
     std::sort(order.begin(), order.end(), [&](uint32_t u, uint32_t v) {
       const Key &a = keys[u], &b = keys[v];
