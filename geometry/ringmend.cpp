@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/ringsweep.h"
+
 namespace geometry {
 
 namespace {
@@ -18,16 +20,14 @@ namespace {
 constexpr uint64_t kPairBudgetPerEdge = 64;
 constexpr uint64_t kPairBudgetBase = uint64_t(1) << 22;
 
-__extension__ typedef __int128 Int128;
+using ringnesting::Int128;
 
 bool Same(const GridPoint& a, const GridPoint& b) { return a.x == b.x && a.y == b.y; }
 
 // The sign of the turn a -> b -> c: 1 left, -1 right, 0 straight. Exact for
 // any 32-bit points.
 int Turn(const GridPoint& a, const GridPoint& b, const GridPoint& c) {
-  const Int128 v = Int128(int64_t(b.x) - a.x) * (int64_t(c.y) - a.y) -
-                   Int128(int64_t(b.y) - a.y) * (int64_t(c.x) - a.x);
-  return v > 0 ? 1 : v < 0 ? -1 : 0;
+  return ringnesting::Orient({a.x, a.y}, {b.x, b.y}, {c.x, c.y});
 }
 
 // True when the ring, going a -> b -> c, turns straight back along a -> b.

@@ -105,8 +105,7 @@ struct Plane<Coord, true> {
   static Value Mid(Coord a, Coord b) { return Value{a} + Value{b}; }
   // (b - a) x (c - a), by its sign.
   static int Turn(Value ax, Value ay, Value bx, Value by, Value cx, Value cy) {
-    const Int128 v = Int128{bx - ax} * Int128{cy - ay} - Int128{by - ay} * Int128{cx - ax};
-    return v > 0 ? 1 : v < 0 ? -1 : 0;
+    return Orient({ax, ay}, {bx, by}, {cx, cy});
   }
   // c lies on the segment a-b, which is not a single point.
   static bool OnSegment(Value cx, Value cy, Value ax, Value ay, Value bx, Value by, Value) {
