@@ -68,20 +68,23 @@ void DropRepeatsAndSpikes(std::vector<GridPoint>& ring) {
       break;
     }
   }
-  // Where the end meets the start.
-  for (bool changed = true; changed && out.size() >= 2;) {
-    changed = true;
+  // Where the end meets the start; the points dropped from the start go at
+  // once at the end, so that a spike across it costs its points, not their
+  // number times the ring's.
+  size_t start = 0;
+  for (bool changed = true; changed && out.size() - start >= 2;) {
     const size_t n = out.size();
-    if (Same(out[n - 1], out[0])) {
+    if (Same(out[n - 1], out[start])) {
       out.pop_back();
-    } else if (n >= 3 && FoldsBack(out[n - 2], out[n - 1], out[0])) {
+    } else if (n - start >= 3 && FoldsBack(out[n - 2], out[n - 1], out[start])) {
       out.pop_back();
-    } else if (n >= 3 && FoldsBack(out[n - 1], out[0], out[1])) {
-      out.erase(out.begin());
+    } else if (n - start >= 3 && FoldsBack(out[n - 1], out[start], out[start + 1])) {
+      ++start;
     } else {
       changed = false;
     }
   }
+  out.erase(out.begin(), out.begin() + long(start));
   ring.swap(out);
 }
 
