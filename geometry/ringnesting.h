@@ -566,8 +566,11 @@ class RingNest {
     if (limit_ != kNoLimit) return {limit_, SIZE_MAX};
     size_t points = 0;
     for (const RingPoints<Point>& ring : rings_) points += ring.points ? ring.count : 0;
-    return {64 * rings_.size() + 4096, 2 * points + 4096};
+    return {Pairs(), 2 * points + 4096};
   }
+  // The pairs of the search's budget, and of the tests of the rings the
+  // sweep did not place.
+  size_t Pairs() const { return 64 * rings_.size() + 4096; }
   struct Spent {
     const RingNest& nest;
     const size_t tests, located;
@@ -1034,7 +1037,7 @@ class RingNest {
     ins_.assign(n, {});
     held_.assign(n, {});
     size_t spent = 0;
-    const size_t budget = 64 * n + 4096;
+    const size_t budget = Pairs();
     SortByLeft();
     const double t = tolerance_;
     for (uint32_t u = 0; u < n; ++u) {
