@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "geometry/ringsweep.h"
+
 namespace geometry {
 
 namespace {
@@ -18,16 +20,14 @@ namespace {
 constexpr uint64_t kPairBudgetPerEdge = 64;
 constexpr uint64_t kPairBudgetBase = uint64_t(1) << 22;
 
-__extension__ typedef __int128 Int128;
+using ringnesting::Int128;
 
 bool Same(const GridPoint& a, const GridPoint& b) { return a.x == b.x && a.y == b.y; }
 
 // The sign of the turn a -> b -> c: 1 left, -1 right, 0 straight. Exact for
 // any 32-bit points.
 int Turn(const GridPoint& a, const GridPoint& b, const GridPoint& c) {
-  const Int128 v = Int128(int64_t(b.x) - a.x) * (int64_t(c.y) - a.y) -
-                   Int128(int64_t(b.y) - a.y) * (int64_t(c.x) - a.x);
-  return v > 0 ? 1 : v < 0 ? -1 : 0;
+  return ringnesting::Orient({a.x, a.y}, {b.x, b.y}, {c.x, c.y});
 }
 
 // True when the ring, going a -> b -> c, turns straight back along a -> b.
@@ -68,20 +68,23 @@ void DropRepeatsAndSpikes(std::vector<GridPoint>& ring) {
       break;
     }
   }
-  // Where the end meets the start.
-  for (bool changed = true; changed && out.size() >= 2;) {
-    changed = true;
+  // Where the end meets the start; the points dropped from the start go at
+  // once at the end, so that a spike across it costs its points, not their
+  // number times the ring's.
+  size_t start = 0;
+  for (bool changed = true; changed && out.size() - start >= 2;) {
     const size_t n = out.size();
-    if (Same(out[n - 1], out[0])) {
+    if (Same(out[n - 1], out[start])) {
       out.pop_back();
-    } else if (n >= 3 && FoldsBack(out[n - 2], out[n - 1], out[0])) {
+    } else if (n - start >= 3 && FoldsBack(out[n - 2], out[n - 1], out[start])) {
       out.pop_back();
-    } else if (n >= 3 && FoldsBack(out[n - 1], out[0], out[1])) {
-      out.erase(out.begin());
+    } else if (n - start >= 3 && FoldsBack(out[n - 1], out[start], out[start + 1])) {
+      ++start;
     } else {
       changed = false;
     }
   }
+  out.erase(out.begin(), out.begin() + long(start));
   ring.swap(out);
 }
 

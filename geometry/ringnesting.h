@@ -105,8 +105,7 @@ struct Plane<Coord, true> {
   static Value Mid(Coord a, Coord b) { return Value{a} + Value{b}; }
   // (b - a) x (c - a), by its sign.
   static int Turn(Value ax, Value ay, Value bx, Value by, Value cx, Value cy) {
-    const Int128 v = Int128{bx - ax} * Int128{cy - ay} - Int128{by - ay} * Int128{cx - ax};
-    return v > 0 ? 1 : v < 0 ? -1 : 0;
+    return Orient({ax, ay}, {bx, by}, {cx, cy});
   }
   // c lies on the segment a-b, which is not a single point.
   static bool OnSegment(Value cx, Value cy, Value ax, Value ay, Value bx, Value by, Value) {
@@ -410,6 +409,9 @@ bool RingLiesIn(RingPoints<Point> inner, RingIndex<Point>& outer) {
     Value x2 = std::numeric_limits<Value>::lowest(), y2 = x2;
     for (size_t k = 0; k < inner.count; ++k) {
       const Value x = Plane::Of(inner.points[k].x), y = Plane::Of(inner.points[k].y);
+      // A point that is not a number lies outside every ring (Locate), and
+      // would widen no bounds here.
+      if (x != x || y != y) return false;
       x1 = std::min(x1, x);
       x2 = std::max(x2, x);
       y1 = std::min(y1, y);
@@ -564,8 +566,11 @@ class RingNest {
     if (limit_ != kNoLimit) return {limit_, SIZE_MAX};
     size_t points = 0;
     for (const RingPoints<Point>& ring : rings_) points += ring.points ? ring.count : 0;
-    return {64 * rings_.size() + 4096, 2 * points + 4096};
+    return {Pairs(), 2 * points + 4096};
   }
+  // The pairs of the search's budget, and of the tests of the rings the
+  // sweep did not place.
+  size_t Pairs() const { return 64 * rings_.size() + 4096; }
   struct Spent {
     const RingNest& nest;
     const size_t tests, located;
@@ -702,7 +707,8 @@ class RingNest {
   // bounds theirs hold, and placed among the others by what they hold and
   // what holds them; when these tests would cost more than the search's
   // budget, the search decides. The sweep does not serve rings that cannot
-  // be read, or bounds that are not their points'.
+  // be read, points that are not numbers, or bounds that are not their
+  // points'.
 
   // A ring's point in the sweep's plane: edge is the place among the ring's
   // own corners of the one whose edge it lies on (its own, for a corner);
@@ -761,6 +767,11 @@ class RingNest {
         if (!std::isfinite(double(box.x1)) || !std::isfinite(double(box.x2)) ||
             !std::isfinite(double(box.y1)) || !std::isfinite(double(box.y2)))
           return false;
+        // A point that is not a number widens no bounds, and has no place
+        // on the grid.
+        for (size_t k = 0; k < ring.count; ++k)
+          if (std::isnan(double(ring.points[k].x)) || std::isnan(double(ring.points[k].y)))
+            return false;
       }
       corners[j] = CornersOf(ring);
       std::vector<uint32_t>& same = byHash[Hash(corners[j])];
@@ -968,19 +979,13 @@ class RingNest {
       if (!plane.alive[r]) continue;
       order.push_back(r);
       const uint32_t from = plane.starts[r], size = plane.starts[r + 1] - from;
-      uint32_t first = 0;
-      Int128 area = 0;
-      for (uint32_t k = 0; k < size; ++k) {
-        const Spot p = plane.spots[from + k], q = plane.spots[from + (k + 1) % size];
-        area += Int128{p.x} * q.y - Int128{q.x} * p.y;
-        if (p < plane.spots[from + first]) first = k;
-      }
+      const uint32_t first = sweep.FirstOf(r);
       const Spot p = plane.spots[from + first];
       const Spot a = plane.spots[from + (first + 1) % size];
       const Spot b = plane.spots[from + (first + size - 1) % size];
       Spot low{a.x - p.x, a.y - p.y}, high{b.x - p.x, b.y - p.y};
       if (ringnesting::Orient({0, 0}, low, high) < 0) std::swap(low, high);
-      keys[r] = {p, low, area < 0 ? -area : area};
+      keys[r] = {p, low, sweep.TwiceArea(r)};
     }
     std::sort(order.begin(), order.end(), [&](uint32_t u, uint32_t v) {
       const Key &a = keys[u], &b = keys[v];
@@ -1032,7 +1037,7 @@ class RingNest {
     ins_.assign(n, {});
     held_.assign(n, {});
     size_t spent = 0;
-    const size_t budget = 64 * n + 4096;
+    const size_t budget = Pairs();
     SortByLeft();
     const double t = tolerance_;
     for (uint32_t u = 0; u < n; ++u) {

@@ -117,6 +117,10 @@ class Sweep {
   size_t Dropped() const { return dropped_; }
   const std::vector<Near>& Nears() const { return nears_; }
   const std::vector<Risk>& Risks() const { return risks_; }
+  // Ring r's first point (the lowest of its leftmost), from its start, and
+  // twice the area it closes, as the run found them.
+  uint32_t FirstOf(uint32_t r) const { return first_[r]; }
+  Int128 TwiceArea(uint32_t r) const { return area_[r] < 0 ? -area_[r] : area_[r]; }
   // What lies below ring r's first edge.
   std::pair<const Below*, const Below*> BelowOf(uint32_t r) const {
     const Below* from = belowList_.data() + below_[r].first;
@@ -227,8 +231,8 @@ class Sweep {
   Status status_{Order{this}};
   std::vector<Status::iterator> where_;
   std::vector<uint8_t> in_;          // the edge is in status_
-  std::vector<int8_t> turn_;         // each ring's way round: 1 counterclockwise
   std::vector<uint32_t> first_;      // each ring's first point, from its start
+  std::vector<Int128> area_;         // twice each ring's area, > 0 counterclockwise
   std::vector<uint32_t> untouched_;  // vertices no other ring meets
   std::vector<uint32_t> pending_;    // rings given up whose edges are still in status_
   bool draining_ = false;
@@ -251,8 +255,8 @@ inline void Sweep::Run(bool query) {
   where_.assign(points_.size(), Status::iterator());
   in_.assign(points_.size(), 0);
   status_.clear();
-  turn_.assign(rings, 0);
   first_.assign(rings, 0);
+  area_.assign(rings, 0);
   untouched_.assign(rings, 0);
   pending_.clear();
   dropped_ = 0;
@@ -278,13 +282,13 @@ inline void Sweep::Run(bool query) {
       edges_[starts_[r] + k] = q < p ? Edge{q, p, r, k, 0} : Edge{p, q, r, k, 1};
     }
     first_[r] = first;
+    area_[r] = area;
     untouched_[r] = count;
     if (area == 0) {
       alive_[r] = 0;
       ++dropped_;
       continue;
     }
-    turn_[r] = area > 0 ? 1 : -1;
     for (uint32_t k = 0; k < count; ++k) {
       const uint32_t id = starts_[r] + k;
       events.push_back({edges_[id].a, 2 * id + 1});
@@ -375,14 +379,14 @@ inline void Sweep::Run(bool query) {
         Drop(r);  // an edge that turns back along the one before it
         continue;
       }
-      arcs.push_back(turn_[r] > 0 ? Arc{r, d1, d2} : Arc{r, d2, d1});
+      arcs.push_back(area_[r] > 0 ? Arc{r, d1, d2} : Arc{r, d2, d1});
     }
     for (uint32_t id : through_) {
       const Edge& t = edges_[id];
       if (!alive_[t.ring]) continue;
       const Spot out = Point(t.ring, t.k + 1), in = Point(t.ring, t.k);
       const Spot d1{out.x - p.x, out.y - p.y}, d2{in.x - p.x, in.y - p.y};
-      arcs.push_back(turn_[t.ring] > 0 ? Arc{t.ring, d1, d2} : Arc{t.ring, d2, d1});
+      arcs.push_back(area_[t.ring] > 0 ? Arc{t.ring, d1, d2} : Arc{t.ring, d2, d1});
     }
     if (arcs.size() > 1) {
       // A ring twice about the point meets itself.

@@ -726,6 +726,20 @@ TEST(RingNestingTest, TheSweepPlacesTouchingRingsAndTestsCrossingOnesAsTheSearch
       box, std::vector<FloatPoint>{{5, 10 - far}, {4, 8}, {6, 8}, {5, 10 - far}}};
   EXPECT_EQ(Grouped(apart, 0, nullptr, nullptr, &unplaced), Grouped(apart, SIZE_MAX));
   EXPECT_EQ(unplaced, 0u);
+  // A point that is not a number lies outside every ring, however often the
+  // ring with it is asked about (it widens no bounds).
+  const double nan = std::nan("");
+  const std::vector<std::vector<FloatPoint>> notNumber = {
+      box,
+      {{2, 2}, {8, 2}, {nan, 5}, {8, 8}, {2, 8}, {2, 2}},
+      {{4, 4}, {6, 4}, {6, 6}, {4, 6}, {4, 4}}};
+  const Answer notNumberSearched = Grouped(notNumber, SIZE_MAX);
+  EXPECT_EQ(notNumberSearched.order, (std::vector<uint32_t>{0, 2, 1}));
+  EXPECT_EQ(notNumberSearched.following, (std::vector<uint32_t>{1, 0, 0}));
+  // It has no place on the sweep's grid either: the search decides.
+  decided = true;
+  EXPECT_EQ(Grouped(notNumber, 0, &decided), notNumberSearched);
+  EXPECT_FALSE(decided);
 }
 
 }  // namespace
