@@ -548,10 +548,51 @@ int64_t NearestOutside(int32_t x, int32_t y, int64_t w, int64_t h, int kind) {
 int32_t PolySearchNearestPoint::Collect() {
   hits_.clear();
   if (wanted_ == 0) return 1;
+  int32_t result;
   if (auto* tree = dynamic_cast<rtSpatialIndex*>(search_.Index()))
-    return walk_.Find(tree->Index(), search_, x_, y_, wanted_, search_.GetSearchDistance(),
-                      criteria_ ? this : nullptr, &hits_);
-  return CollectByWindows();
+    result = walk_.Find(tree->Index(), search_, x_, y_, wanted_, search_.GetSearchDistance(),
+                        criteria_ ? this : nullptr, &hits_);
+  else
+    result = CollectByWindows();
+  return result < 0 ? result : KeepNames();
+}
+
+int32_t PolySearchNearestPoint::KeepNames() {
+  // The answers are gathered whole here, so that the find-nexts that give
+  // them read nothing of the file: the check at the end of this call covers
+  // every one. A name in the handles' copy of the file stays there; one in
+  // the view (where the file's bytes change with it) or in a view of the
+  // pool (which the next fetch may reuse) is copied.
+  names_.clear();
+  const QFile& file = search_.File();
+  const char* view = reinterpret_cast<const char*>(file.View());
+  const size_t viewSize = file.IsMapped() ? file.ViewSize() : 0;
+  auto inView = [&](std::string_view name) {
+    return viewSize && name.data() >= view && name.data() < view + viewSize;
+  };
+  std::vector<size_t> at(hits_.size(), SIZE_MAX);
+  for (size_t i = 0; i < hits_.size(); ++i) {
+    Hit& hit = hits_[i];
+    std::string_view name = hit.name;
+    if (!name.data()) {
+      uint32_t recordNumber = hit.recordNumber;
+      if (NearestWalk::PointName(search_, hit.offset, &name, &recordNumber)) {
+        hit.recordNumber = recordNumber;
+      } else {
+        PolygonObject* o = search_.FetchObject(hit.offset);
+        if (!o) return -1;
+        name = o->NameView();
+      }
+    }
+    if (name.data() && !inView(name) && hit.name.data() == name.data()) continue;
+    at[i] = names_.size();
+    names_.append(name);
+    names_.push_back('\0');
+  }
+  for (size_t i = 0; i < hits_.size(); ++i)
+    if (at[i] != SIZE_MAX)
+      hits_[i].name = std::string_view(names_.data() + at[i], std::strlen(names_.data() + at[i]));
+  return 1;
 }
 
 // For the old grid index: windows of doubling height, each as wide in
@@ -607,12 +648,10 @@ int32_t PolySearchNearestPoint::FindNext(char* name, int32_t size) {
     found_ = false;
     return 0;
   }
-  // The answer's name is all a caller is sure to want: it is read where the
-  // record lies (by the walk, which read the record there), and the object
-  // is fetched only when asked for more.
+  // The answer's name is all a caller is sure to want: it was read with
+  // the answers (KeepNames), and the object is fetched only when asked for
+  // more.
   const Hit& hit = hits_[size_t(position_)];
-  if (hit.name.data() == nullptr) return Fetch(hit, name, size);
-  search_.NoteFileRead();  // the name, where its record lies
   return Quick(hit.offset, hit.recordNumber, hit.name, name, size);
 }
 
@@ -629,17 +668,6 @@ inline int32_t PolySearchNearestPoint::Quick(uint64_t offset, uint32_t recordNum
     name[n] = '\0';
     name[size - 1] = '\0';  // as every search leaves the caller's room
   }
-  return 1;
-}
-
-int32_t PolySearchNearestPoint::Fetch(const Hit& hit, char* name, int32_t size) {
-  std::string_view quick;
-  uint32_t recordNumber = hit.recordNumber;
-  if (NearestWalk::PointName(search_, hit.offset, &quick, &recordNumber))
-    return Quick(hit.offset, recordNumber, quick, name, size);
-  quick_ = false;
-  if (Goto(uint32_t(hit.offset), uint32_t(hit.offset >> 32)) != 1) return -1;
-  CopyFoundName(name, size, object_->Name());
   return 1;
 }
 

@@ -256,11 +256,14 @@ class PolySearchNearestPoint : public PolygonSearchEnum, private NearestWalk::Fi
   // The same by windows of doubling size, for indexes the walk cannot take.
   int32_t CollectByWindows();
   bool Passes(uint32_t recordNumber) override;
-  // The answer at offset, its name read where its record lies.
+  // The answer at offset, its name as the walk read it.
   int32_t Quick(uint64_t offset, uint32_t recordNumber, std::string_view quick, char* name,
                 int32_t size);
-  // The answer of hit whose record the walk did not read where it lies.
-  int32_t Fetch(const Hit& hit, char* name, int32_t size);
+  // Reads the name of every answer whose record the walk did not read
+  // where it lies, and copies those that lie where they may change or go
+  // (the file's view, the pool) into names_: 1, or -1 when a record cannot
+  // be read (reported).
+  int32_t KeepNames();
   // Reports the criteria that failed to parse: -1.
   int32_t CriteriaFailed();
 
@@ -273,6 +276,7 @@ class PolySearchNearestPoint : public PolygonSearchEnum, private NearestWalk::Fi
   AttributeSearch* attributes_;
   NearestWalk walk_;
   std::vector<Hit> hits_;
+  std::string names_;  // of the answers, each ending in a zero byte (KeepNames)
   int32_t position_ = 0;
   // The answer at quickOffset_ was read where it lies, not fetched.
   bool quick_ = false;

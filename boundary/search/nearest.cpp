@@ -62,9 +62,10 @@ NearestWalk::RecordView NearestWalk::RecordView::Of(PolygonSearch& search) {
   RecordView v;
   const QFile& file = search.File();
   if (!file.IsMapped()) return v;
-  // Its records are read where they lie.
-  search.NoteFileRead();
+  // Its records are read where they lie: in the copy, or in the view.
   const GsbHeader& h = search.Header();
+  v.search = &search;
+  if (SharedBoundaryFile* shared = search.Shared()) v.copy = &shared->records;
   v.view = file.View();
   v.first = h.FirstRecord();
   v.limit = std::min<uint64_t>(file.ViewSize(), search.FileSize());
