@@ -547,6 +547,7 @@ int64_t NearestOutside(int32_t x, int32_t y, int64_t w, int64_t h, int kind) {
 
 int32_t PolySearchNearestPoint::Collect() {
   hits_.clear();
+  unread_ = 0;
   if (wanted_ == 0) return 1;
   int32_t result;
   if (auto* tree = dynamic_cast<rtSpatialIndex*>(search_.Index()))
@@ -561,8 +562,10 @@ int32_t PolySearchNearestPoint::KeepNames() {
   // The answers are gathered whole here, so that the find-nexts that give
   // them read nothing of the file: the check at the end of this call covers
   // every one. A name in the handles' copy of the file stays there; one in
-  // the view (where the file's bytes change with it) or in a view of the
-  // pool (which the next fetch may reuse) is copied.
+  // the view (where the file's bytes change with it) is copied. An answer
+  // whose record is not whole in the view (damaged, or a file read by
+  // calls) is left, with those after it, to the find-next that gives it,
+  // which reads it and fails there when it cannot.
   names_.clear();
   const QFile& file = search_.File();
   const char* view = reinterpret_cast<const char*>(file.View());
@@ -570,28 +573,26 @@ int32_t PolySearchNearestPoint::KeepNames() {
   auto inView = [&](std::string_view name) {
     return viewSize && name.data() >= view && name.data() < view + viewSize;
   };
-  std::vector<size_t> at(hits_.size(), SIZE_MAX);
+  std::vector<size_t>& at = nameAt_;
+  at.assign(hits_.size(), SIZE_MAX);
+  unread_ = hits_.size();
   for (size_t i = 0; i < hits_.size(); ++i) {
     Hit& hit = hits_[i];
-    std::string_view name = hit.name;
-    if (!name.data()) {
+    if (!hit.name.data()) {
       uint32_t recordNumber = hit.recordNumber;
-      if (NearestWalk::PointName(search_, hit.offset, &name, &recordNumber)) {
-        hit.recordNumber = recordNumber;
-      } else {
-        PolygonObject* o = search_.FetchObject(hit.offset);
-        if (!o) return -1;
-        name = o->NameView();
+      if (!NearestWalk::PointName(search_, hit.offset, &hit.name, &recordNumber)) {
+        unread_ = i;
+        break;
       }
+      hit.recordNumber = recordNumber;
     }
-    if (name.data() && !inView(name) && hit.name.data() == name.data()) continue;
+    if (!inView(hit.name)) continue;
     at[i] = names_.size();
-    names_.append(name);
-    names_.push_back('\0');
+    names_.append(hit.name);
   }
-  for (size_t i = 0; i < hits_.size(); ++i)
+  for (size_t i = 0; i < unread_; ++i)
     if (at[i] != SIZE_MAX)
-      hits_[i].name = std::string_view(names_.data() + at[i], std::strlen(names_.data() + at[i]));
+      hits_[i].name = std::string_view(names_).substr(at[i], hits_[i].name.size());
   return 1;
 }
 
@@ -652,6 +653,7 @@ int32_t PolySearchNearestPoint::FindNext(char* name, int32_t size) {
   // the answers (KeepNames), and the object is fetched only when asked for
   // more.
   const Hit& hit = hits_[size_t(position_)];
+  if (size_t(position_) >= unread_) return Fetch(hit, name, size);
   return Quick(hit.offset, hit.recordNumber, hit.name, name, size);
 }
 
@@ -668,6 +670,17 @@ inline int32_t PolySearchNearestPoint::Quick(uint64_t offset, uint32_t recordNum
     name[n] = '\0';
     name[size - 1] = '\0';  // as every search leaves the caller's room
   }
+  return 1;
+}
+
+int32_t PolySearchNearestPoint::Fetch(const Hit& hit, char* name, int32_t size) {
+  std::string_view quick;
+  uint32_t recordNumber = hit.recordNumber;
+  if (NearestWalk::PointName(search_, hit.offset, &quick, &recordNumber))
+    return Quick(hit.offset, recordNumber, quick, name, size);
+  quick_ = false;
+  if (Goto(uint32_t(hit.offset), uint32_t(hit.offset >> 32)) != 1) return -1;
+  CopyFoundName(name, size, object_->Name());
   return 1;
 }
 

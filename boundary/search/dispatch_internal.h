@@ -260,10 +260,11 @@ class PolySearchNearestPoint : public PolygonSearchEnum, private NearestWalk::Fi
   int32_t Quick(uint64_t offset, uint32_t recordNumber, std::string_view quick, char* name,
                 int32_t size);
   // Reads the name of every answer whose record the walk did not read
-  // where it lies, and copies those that lie where they may change or go
-  // (the file's view, the pool) into names_: 1, or -1 when a record cannot
-  // be read (reported).
+  // where it lies, as far as the first that is not whole in the view
+  // (unread_), and copies those that lie in the view into names_. 1.
   int32_t KeepNames();
+  // The answer of hit whose name was not read with the answers: read now.
+  int32_t Fetch(const Hit& hit, char* name, int32_t size);
   // Reports the criteria that failed to parse: -1.
   int32_t CriteriaFailed();
 
@@ -276,7 +277,12 @@ class PolySearchNearestPoint : public PolygonSearchEnum, private NearestWalk::Fi
   AttributeSearch* attributes_;
   NearestWalk walk_;
   std::vector<Hit> hits_;
-  std::string names_;  // of the answers, each ending in a zero byte (KeepNames)
+  // The names of the answers copied out of the view (KeepNames), where
+  // each answer's lies in them, and the first answer whose name was left
+  // to its find-next.
+  std::string names_;
+  std::vector<size_t> nameAt_;
+  size_t unread_ = 0;
   int32_t position_ = 0;
   // The answer at quickOffset_ was read where it lies, not fetched.
   bool quick_ = false;
