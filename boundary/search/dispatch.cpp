@@ -167,6 +167,16 @@ int32_t PolygonSearchEnum::Goto(uint32_t low, uint32_t high) {
 
 int32_t PolygonSearchEnum::DistanceToBorder(int32_t x, int32_t y, int32_t* nearestX,
                                             int32_t* nearestY) {
+  // A point answer whose record the search read: from its position, with
+  // nothing fetched.
+  int32_t px, py;
+  if (KnownPoint(&px, &py)) {
+    if (nearestX && nearestY) {
+      *nearestX = x;
+      *nearestY = y;
+    }
+    return PointDistance(x, y, px, py, search_.CoordinateKind(), nullptr);
+  }
   PolygonObject* o = CurrentObject();
   if (!o) return -1;
   if (o->Kind() == kGsbPoint) {
@@ -182,6 +192,9 @@ int32_t PolygonSearchEnum::DistanceToBorder(int32_t x, int32_t y, int32_t* neare
 }
 
 bool PolygonSearchEnum::PointInPolygon(int32_t x, int32_t y) {
+  // A point holds no point.
+  int32_t px, py;
+  if (KnownPoint(&px, &py)) return false;
   PolygonObject* o = CurrentObject();
   return o && o->ContainsPoint(x, y);
 }
@@ -580,7 +593,7 @@ int32_t PolySearchNearestPoint::KeepNames() {
     Hit& hit = hits_[i];
     if (!hit.name.data()) {
       uint32_t recordNumber = hit.recordNumber;
-      if (!NearestWalk::PointName(search_, hit.offset, &hit.name, &recordNumber)) {
+      if (!NearestWalk::PointName(search_, hit.offset, &hit.name, &recordNumber, &hit.x, &hit.y)) {
         unread_ = i;
         break;
       }
@@ -621,7 +634,7 @@ int32_t PolySearchNearestPoint::CollectByWindows() {
       const int32_t d = PointDistance(x_, y_, o->Record().x, o->Record().y, kind, nullptr);
       if (d < 0 || d > reach || !Passes(o->RecordNumber())) continue;
       // Equal distances by record number, as the tree walk gives them.
-      const Hit hit{d, o->RecordNumber(), box.Offset(), {}};
+      const Hit hit{d, o->RecordNumber(), box.Offset(), {}, o->Record().x, o->Record().y};
       auto at = std::upper_bound(hits_.begin(), hits_.end(), hit, NearestWalk::Before);
       if (size_t(at - hits_.begin()) >= wanted_) continue;
       if (hits_.size() == wanted_) hits_.pop_back();
@@ -654,13 +667,16 @@ int32_t PolySearchNearestPoint::FindNext(char* name, int32_t size) {
   // more.
   const Hit& hit = hits_[size_t(position_)];
   if (size_t(position_) >= unread_) return Fetch(hit, name, size);
-  return Quick(hit.offset, hit.recordNumber, hit.name, name, size);
+  return Quick(hit.offset, hit.recordNumber, hit.name, name, size, hit.x, hit.y);
 }
 
 inline int32_t PolySearchNearestPoint::Quick(uint64_t offset, uint32_t recordNumber,
-                                             std::string_view quick, char* name, int32_t size) {
+                                             std::string_view quick, char* name, int32_t size,
+                                             int32_t x, int32_t y) {
   quick_ = true;
   quickRecord_ = recordNumber;
+  quickX_ = x;
+  quickY_ = y;
   offset_ = quickOffset_ = offset;
   object_ = nullptr;
   found_ = true;
@@ -676,8 +692,9 @@ inline int32_t PolySearchNearestPoint::Quick(uint64_t offset, uint32_t recordNum
 int32_t PolySearchNearestPoint::Fetch(const Hit& hit, char* name, int32_t size) {
   std::string_view quick;
   uint32_t recordNumber = hit.recordNumber;
-  if (NearestWalk::PointName(search_, hit.offset, &quick, &recordNumber))
-    return Quick(hit.offset, recordNumber, quick, name, size);
+  int32_t x = 0, y = 0;
+  if (NearestWalk::PointName(search_, hit.offset, &quick, &recordNumber, &x, &y))
+    return Quick(hit.offset, recordNumber, quick, name, size, x, y);
   quick_ = false;
   if (Goto(uint32_t(hit.offset), uint32_t(hit.offset >> 32)) != 1) return -1;
   CopyFoundName(name, size, object_->Name());
@@ -690,6 +707,13 @@ int32_t PolySearchNearestPoint::CriteriaFailed() {
   ReportSearch(Q_ERROR_EMPTY, detail, kLineCriteriaFailed);
   found_ = false;
   return -1;
+}
+
+bool PolySearchNearestPoint::KnownPoint(int32_t* x, int32_t* y) {
+  if (!found_ || !quick_ || offset_ != quickOffset_) return false;
+  *x = quickX_;
+  *y = quickY_;
+  return true;
 }
 
 uint32_t PolySearchNearestPoint::GetRecordNumber() {

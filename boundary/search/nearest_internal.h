@@ -67,6 +67,8 @@ class NearestWalk {
     // record was not read there. Valid while the search's file stays open;
     // in the view, the file's bytes as they are now.
     std::string_view name;
+    // The point's position, as its record gives it.
+    int32_t x = 0, y = 0;
   };
   // The answers' order: by distance, then record number, then offset.
   static bool Before(const Hit& a, const Hit& b) {
@@ -91,7 +93,7 @@ class NearestWalk {
   // then fetches the record, which reports what is wrong with it. The name
   // stays valid while search stays open.
   static bool PointName(PolygonSearch& search, uint64_t offset, std::string_view* name,
-                        uint32_t* recordNumber);
+                        uint32_t* recordNumber, int32_t* x = nullptr, int32_t* y = nullptr);
 
   // The up to k nearest points of (x, y) within reach feet that pass filter
   // (all, without one), in the answers' order, into hits: 1, or -1 when a
