@@ -611,23 +611,33 @@ TEST_F(FileChecksTest, ANearestWalkOfAHundredAnswersChecksItsFileOnce) {
 }
 
 TEST_F(FileChecksTest, AThousandColdLookupsCheckTheirFileOnceEach) {
-  const std::string path = Fresh();
+  // About each of a thousand places, four triangles whose boxes hold the
+  // place but which do not: a lookup there reads all four, and finds none.
+  constexpr int kLookups = 1000;
+  constexpr int32_t a = 10000, b = 40000;
+  std::vector<Obj> triangles;
+  for (int i = 0; i < kLookups; ++i) {
+    const RingPoint p = Centre(i);
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+      const int32_t sx = quadrant % 2 ? -1 : 1, sy = quadrant / 2 ? -1 : 1;
+      triangles.push_back(searchtest::Region(
+          "t" + std::to_string(i) + "_" + std::to_string(quadrant),
+          {{{p.x - sx * a, p.y + sy * b}, {p.x + sx * b, p.y + sy * b}, {p.x + sx * b, p.y - sy * a}}}));
+    }
+  }
+  const std::string path = Build(triangles);
   Context c;
   searchtest::OpenFile f(c, path, 3);
   ASSERT_TRUE(f.ok());
-  constexpr int kLookups = 1000;
   auto lookups = [&] {
-    for (int i = 0; i < kLookups; ++i) {
-      const int cell = i * (kRegions / kLookups);
-      const Answer a = Lookup(c.handle(), f.handle(), cell);
-      EXPECT_EQ(a.name, "r" + std::to_string(cell));
-    }
+    for (int i = 0; i < kLookups; ++i)
+      EXPECT_EQ(Lookup(c.handle(), f.handle(), i).result, 0);
   };
-  // Each reads the index pages and the records of its candidates, which
-  // the store takes: one check a lookup, after which they are shared. Two
-  // more are the file's, once: the handle's own reader of the records must
-  // be the file opened, and so must the flat page of the whole index that
-  // point lookups are given after a few hundred.
+  // Each reads the index pages and the records of its four candidates,
+  // which the store takes: one check a lookup, after which they are shared.
+  // Two more are the file's, once: the handle's own reader of the records
+  // must be the file opened, and so must the flat page of the whole index
+  // that point lookups are given after a few hundred.
   EXPECT_LE(ChecksOf(lookups), kLookups + 2);
   // Met again, from the store and the pages published: none.
   EXPECT_EQ(ChecksOf(lookups), 0);
