@@ -620,9 +620,11 @@ TEST_F(FileChecksTest, AThousandColdLookupsCheckTheirFileOnceEach) {
     const RingPoint p = Centre(i);
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
       const int32_t sx = quadrant % 2 ? -1 : 1, sy = quadrant / 2 ? -1 : 1;
-      triangles.push_back(searchtest::Region(
-          "t" + std::to_string(i) + "_" + std::to_string(quadrant),
-          {{{p.x - sx * a, p.y + sy * b}, {p.x + sx * b, p.y + sy * b}, {p.x + sx * b, p.y - sy * a}}}));
+      triangles.push_back(
+          searchtest::Region("t" + std::to_string(i) + "_" + std::to_string(quadrant),
+                             {{{p.x - sx * a, p.y + sy * b},
+                               {p.x + sx * b, p.y + sy * b},
+                               {p.x + sx * b, p.y - sy * a}}}));
     }
   }
   const std::string path = Build(triangles);
@@ -630,8 +632,7 @@ TEST_F(FileChecksTest, AThousandColdLookupsCheckTheirFileOnceEach) {
   searchtest::OpenFile f(c, path, 3);
   ASSERT_TRUE(f.ok());
   auto lookups = [&] {
-    for (int i = 0; i < kLookups; ++i)
-      EXPECT_EQ(Lookup(c.handle(), f.handle(), i).result, 0);
+    for (int i = 0; i < kLookups; ++i) EXPECT_EQ(Lookup(c.handle(), f.handle(), i).result, 0);
   };
   // Each reads the index pages and the records of its four candidates,
   // which the store takes: one check a lookup, after which they are shared.
