@@ -1189,12 +1189,12 @@ SharedObject* PolygonSearch::Admitted(SharedObject* object) {
 }
 
 void PolygonSearch::Publish() {
-  ObjectStore& store = shared_->objects;
+  // Objects wait only in a handle that shares a store.
   for (SharedObject* o : waitingObjects_) {
     // The views that show it go on showing it, the store's or, when
     // another handle's was taken meanwhile, their own.
     o->waiting = false;
-    store.Insert(o)->Unref();
+    shared_->objects.Insert(o)->Unref();
   }
   waitingObjects_.clear();
   for (WaitingSegments& w : waitingSegments_) {
