@@ -135,11 +135,14 @@ class QFile {
 
 // What a reader that keeps a file open across its calls read of it, told
 // against the file as the reader took it (QFile::Still): a reader notes its
-// reads, and asks at the end of a call whether they were the file as taken,
-// so that it answers from the file as it was or not at all. A check that
-// follows no read costs nothing; one that follows reads, one call to the
-// system. Once a check fails, every check fails until the reader has said
-// so (Reported), so that a failure seen within a call is seen at its end.
+// reads of the file's bytes, and asks at the end of a call whether they were
+// the file as taken, so that it answers from the file as it was or not at
+// all. A check that follows no read costs nothing; one that follows reads,
+// one call to the system, whatever the number of reads it covers. What the
+// reader decoded from bytes a check has passed (Clean) may be kept and
+// shared as the file's; what it decoded since waits for the next check.
+// Once a check fails, every check fails until the reader has said so
+// (Reported), so that a failure seen within a call is seen at its end.
 class QFileReads {
  public:
   // Takes the file open now as it is (in the mapped mode, as mapped); false
@@ -150,6 +153,9 @@ class QFileReads {
     return taken_;
   }
   void Note() { read_ = true; }
+  // Whether nothing was read since the last check, which passed: all that
+  // was read so far was the file as taken.
+  bool Clean() const { return !read_ && !changed_ && taken_; }
   // Whether every read noted since the last check was of the file as taken.
   bool AsTaken(const QFile& file) {
     if (changed_) return false;

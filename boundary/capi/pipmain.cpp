@@ -2,6 +2,9 @@
 // around the internal body that does the work.
 #include "zonelib.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "boundary/capi/cframe.h"
 #include "boundary/context/mainintn.h"
 #include "boundary/handles/handles.h"
@@ -156,7 +159,9 @@ namespace {
 
 // A call on an open object file answers as the file was opened or fails:
 // one on a file found changed in place since fails at once, and one that
-// read the file while it changed fails after (ESTALE reported).
+// read the file while it changed fails after (ESTALE reported). Neither
+// check costs a call to the system unless the handle read bytes of the
+// file no check has passed (pipObjectFileAsOpenedIntern).
 template <class Body>
 int32_t AsOpened(pipObjectFileObject& f, Body&& body) {
   if (pipObjectFileAsOpenedIntern(&f) != 1) return -1;
@@ -164,11 +169,35 @@ int32_t AsOpened(pipObjectFileObject& f, Body&& body) {
   return pipObjectFileAsOpenedIntern(&f) == 1 ? result : -1;
 }
 
-// The frame of the object-file calls.
+// The frame of the object-file calls; a call that gives -1 leaves none of
+// its outputs as it found them (clear), so that nothing read of a file
+// that changed reaches the caller.
+template <class Body, class Clear>
+int32_t OnFile(uint32_t file, Body&& body, Clear&& clear) noexcept {
+  const int32_t result = WithHandle<pipObjectFileObject>(
+      file, [&](pipObjectFileObject& f) { return AsOpened(f, [&] { return body(&f); }); });
+  if (result == -1) clear();
+  return result;
+}
+
 template <class Body>
 int32_t OnFile(uint32_t file, Body&& body) noexcept {
-  return WithHandle<pipObjectFileObject>(
-      file, [&](pipObjectFileObject& f) { return AsOpened(f, [&] { return body(&f); }); });
+  return OnFile(file, body, [] {});
+}
+
+// A name buffer emptied whole: a find that fails leaves no name in it.
+void ClearText(char* text, int64_t size) {
+  if (text && size > 0) std::memset(text, 0, size_t(size));
+}
+
+template <class T>
+void ClearRecord(T* record) {
+  if (record) std::memset(static_cast<void*>(record), 0, sizeof *record);
+}
+
+template <class T>
+void ClearValue(T* value) {
+  if (value) *value = T{};
 }
 
 }  // namespace
@@ -217,74 +246,106 @@ ZONELIB_API int32_t pipObjectIsTaxFile(uint32_t file) {
 
 ZONELIB_API int32_t pipObjectFindFirstContaining(uint32_t file, int32_t x, int32_t y,
                                                  uint32_t radius, char* name, int32_t size) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipObjectFindFirstContainingIntern(f, x, y, radius, name, size);
-  });
+  return OnFile(
+      file,
+      [&](pipObjectFileObject* f) {
+        return pipObjectFindFirstContainingIntern(f, x, y, radius, name, size);
+      },
+      [&] { ClearText(name, size); });
 }
 
 ZONELIB_API int32_t pipObjectFindFirstContainingEx(uint32_t file, int32_t x, int32_t y,
                                                    uint32_t radius, char* name, int32_t size) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipObjectFindFirstContainingExIntern(f, x, y, radius, name, size);
-  });
+  return OnFile(
+      file,
+      [&](pipObjectFileObject* f) {
+        return pipObjectFindFirstContainingExIntern(f, x, y, radius, name, size);
+      },
+      [&] { ClearText(name, size); });
 }
 
 ZONELIB_API int32_t pipObjectFindFirstRect(uint32_t file, int32_t x1, int32_t y1, int32_t x2,
                                            int32_t y2, char* name, int32_t size) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipObjectFindFirstRectIntern(f, x1, y1, x2, y2, name, size);
-  });
+  return OnFile(
+      file,
+      [&](pipObjectFileObject* f) {
+        return pipObjectFindFirstRectIntern(f, x1, y1, x2, y2, name, size);
+      },
+      [&] { ClearText(name, size); });
 }
 
 ZONELIB_API int32_t pipObjectFindFirstName(uint32_t file, const char* pattern, char* name,
                                            int32_t size) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipObjectFindFirstNameIntern(f, pattern, name, size);
-  });
+  return OnFile(
+      file,
+      [&](pipObjectFileObject* f) { return pipObjectFindFirstNameIntern(f, pattern, name, size); },
+      [&] { ClearText(name, size); });
 }
 
 ZONELIB_API int32_t pipObjectFindFirstNearest(uint32_t file, int32_t x, int32_t y, uint32_t count,
                                               char* name, int32_t size) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipObjectFindFirstNearestIntern(f, x, y, count, name, size);
-  });
+  return OnFile(
+      file,
+      [&](pipObjectFileObject* f) {
+        return pipObjectFindFirstNearestIntern(f, x, y, count, name, size);
+      },
+      [&] { ClearText(name, size); });
 }
 
 ZONELIB_API int32_t pipObjectFindFirstNearestEx(uint32_t file, int32_t x, int32_t y, uint32_t count,
                                                 const char* criteria, char* name, int32_t size) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipObjectFindFirstNearestExIntern(f, x, y, count, criteria, name, size);
-  });
+  return OnFile(
+      file,
+      [&](pipObjectFileObject* f) {
+        return pipObjectFindFirstNearestExIntern(f, x, y, count, criteria, name, size);
+      },
+      [&] { ClearText(name, size); });
 }
 
 ZONELIB_API int32_t pipObjectFindFirstPolygon(uint32_t file, const int32_t* points,
                                               const uint32_t* partCounts, uint32_t partCount,
                                               char* name, int32_t size) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipObjectFindFirstPolygonIntern(f, points, partCounts, partCount, name, size);
-  });
+  return OnFile(
+      file,
+      [&](pipObjectFileObject* f) {
+        return pipObjectFindFirstPolygonIntern(f, points, partCounts, partCount, name, size);
+      },
+      [&] { ClearText(name, size); });
 }
 
 ZONELIB_API int32_t pipObjectFindFirstPolygonEx(uint32_t file, const int32_t* points,
                                                 const uint32_t* partCounts, uint32_t partCount,
                                                 char* name, int32_t size, uint32_t precision,
                                                 double* percentage) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipObjectFindFirstPolygonExIntern(f, points, partCounts, partCount, name, size,
-                                             precision, percentage);
-  });
+  return OnFile(
+      file,
+      [&](pipObjectFileObject* f) {
+        return pipObjectFindFirstPolygonExIntern(f, points, partCounts, partCount, name, size,
+                                                 precision, percentage);
+      },
+      [&] {
+        ClearText(name, size);
+        ClearValue(percentage);
+      });
 }
 
 ZONELIB_API int32_t pipObjectFindNext(uint32_t file, char* name, int32_t size) {
-  return OnFile(file,
-                [&](pipObjectFileObject* f) { return pipObjectFindNextIntern(f, name, size); });
+  return OnFile(
+      file, [&](pipObjectFileObject* f) { return pipObjectFindNextIntern(f, name, size); },
+      [&] { ClearText(name, size); });
 }
 
 ZONELIB_API int32_t pipObjectFindNextEx(uint32_t file, char* name, uint32_t size,
                                         uint32_t precision, double* percentage) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipObjectFindNextExIntern(f, name, size, precision, percentage);
-  });
+  return OnFile(
+      file,
+      [&](pipObjectFileObject* f) {
+        return pipObjectFindNextExIntern(f, name, size, precision, percentage);
+      },
+      [&] {
+        ClearText(name, size);
+        ClearValue(percentage);
+      });
 }
 
 ZONELIB_API int32_t pipObjectValidateFilterCriteria(uint32_t file, const char* criteria) {
@@ -303,24 +364,48 @@ ZONELIB_API int32_t pipObjectSetSearchDistance(uint32_t file, uint32_t distance)
 }
 
 ZONELIB_API int32_t pipObjectGetInfo(uint32_t file, pipObjectInfoStruct* info) {
-  return OnFile(file, [&](pipObjectFileObject* f) { return pipObjectGetInfoIntern(f, info); });
+  return OnFile(
+      file, [&](pipObjectFileObject* f) { return pipObjectGetInfoIntern(f, info); },
+      [&] { ClearRecord(info); });
 }
 
 ZONELIB_API int32_t pipObjectGetNumCoords(uint32_t file, uint32_t* points, uint32_t* parts) {
   return OnFile(
-      file, [&](pipObjectFileObject* f) { return pipObjectGetNumCoordsIntern(f, points, parts); });
+      file, [&](pipObjectFileObject* f) { return pipObjectGetNumCoordsIntern(f, points, parts); },
+      [&] {
+        ClearValue(points);
+        ClearValue(parts);
+      });
 }
 
 ZONELIB_API int32_t pipObjectGetCoords(uint32_t file, int32_t* points, uint32_t maxPoints,
                                        uint32_t* partCounts, int32_t maxParts, uint32_t* parts) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipObjectGetCoordsIntern(f, points, maxPoints, partCounts, maxParts, parts);
-  });
+  return OnFile(
+      file,
+      [&](pipObjectFileObject* f) {
+        return pipObjectGetCoordsIntern(f, points, maxPoints, partCounts, maxParts, parts);
+      },
+      [&] {
+        // Only as much as a call that read the file would have written.
+        uint32_t written = 0;
+        if (parts) {
+          written = *parts;
+          *parts = 0;
+        }
+        if (partCounts && maxParts > 0)
+          std::memset(partCounts, 0,
+                      sizeof *partCounts * std::min<size_t>(written, size_t(maxParts)));
+        if (points && maxPoints > 0) std::memset(points, 0, 2 * sizeof *points * size_t(maxPoints));
+      });
 }
 
 ZONELIB_API int32_t pipObjectGetHandle64(uint32_t file, uint32_t* low, uint32_t* high) {
-  return OnFile(file,
-                [&](pipObjectFileObject* f) { return pipObjectGetHandle64Intern(f, low, high); });
+  return OnFile(
+      file, [&](pipObjectFileObject* f) { return pipObjectGetHandle64Intern(f, low, high); },
+      [&] {
+        ClearValue(low);
+        ClearValue(high);
+      });
 }
 
 ZONELIB_API int32_t pipObjectGetHandle(uint32_t file) {
@@ -343,9 +428,15 @@ ZONELIB_API int32_t pipObjectDistanceToBorder(uint32_t file, int32_t x, int32_t 
 
 ZONELIB_API int32_t pipObjectDistanceToBorderEx(uint32_t file, int32_t x, int32_t y,
                                                 uint32_t* nearestX, uint32_t* nearestY) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipObjectDistanceToBorderExIntern(f, x, y, nearestX, nearestY);
-  });
+  return OnFile(
+      file,
+      [&](pipObjectFileObject* f) {
+        return pipObjectDistanceToBorderExIntern(f, x, y, nearestX, nearestY);
+      },
+      [&] {
+        ClearValue(nearestX);
+        ClearValue(nearestY);
+      });
 }
 
 ZONELIB_API int32_t pipPointInPoly(uint32_t file, int32_t x, int32_t y) {
@@ -359,23 +450,28 @@ ZONELIB_API int32_t pipObjectGetAttributeCount(uint32_t file, int32_t* count) {
 
 ZONELIB_API int32_t pipObjectGetAttributeNameByNumber(uint32_t file, uint32_t n, char* buffer,
                                                       int32_t size) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipObjectGetAttributeNameByNumberIntern(f, n, buffer, size);
-  });
+  return OnFile(
+      file,
+      [&](pipObjectFileObject* f) {
+        return pipObjectGetAttributeNameByNumberIntern(f, n, buffer, size);
+      },
+      [&] { ClearText(buffer, size); });
 }
 
 ZONELIB_API int32_t pipObjectGetAttributeInfoByName(uint32_t file, const char* name,
                                                     pipAttributeInfoStruct* info) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipObjectGetAttributeInfoByNameIntern(f, name, info);
-  });
+  return OnFile(
+      file,
+      [&](pipObjectFileObject* f) { return pipObjectGetAttributeInfoByNameIntern(f, name, info); },
+      [&] { ClearRecord(info); });
 }
 
 ZONELIB_API int32_t pipObjectGetAttributeInfoByNumber(uint32_t file, uint32_t n,
                                                       pipAttributeInfoStruct* info) {
-  return OnFile(file, [&](pipObjectFileObject* f) {
-    return pipObjectGetAttributeInfoByNumberIntern(f, n, info);
-  });
+  return OnFile(
+      file,
+      [&](pipObjectFileObject* f) { return pipObjectGetAttributeInfoByNumberIntern(f, n, info); },
+      [&] { ClearRecord(info); });
 }
 
 // ---- Overlap check ------------------------------------------------------------------
@@ -457,11 +553,14 @@ ZONELIB_API int32_t pipSurfFileValidate(uint32_t context, const char* path) {
 
 ZONELIB_API int32_t pipSurfFindFirstValue(uint32_t file, int32_t x, int32_t y, int32_t* value) {
   return OnFile(
-      file, [&](pipObjectFileObject* f) { return pipSurfFindFirstValueIntern(f, x, y, value); });
+      file, [&](pipObjectFileObject* f) { return pipSurfFindFirstValueIntern(f, x, y, value); },
+      [&] { ClearValue(value); });
 }
 
 ZONELIB_API int32_t pipSurfFindNextValue(uint32_t file, int32_t* value) {
-  return OnFile(file, [&](pipObjectFileObject* f) { return pipSurfFindNextValueIntern(f, value); });
+  return OnFile(
+      file, [&](pipObjectFileObject* f) { return pipSurfFindNextValueIntern(f, value); },
+      [&] { ClearValue(value); });
 }
 
 ZONELIB_API int32_t pipSurfGetCoords(uint32_t file, int32_t* points, int32_t size,
@@ -471,7 +570,9 @@ ZONELIB_API int32_t pipSurfGetCoords(uint32_t file, int32_t* points, int32_t siz
 }
 
 ZONELIB_API int32_t pipSurfGetInfo(uint32_t file, pipSurfInfo* info) {
-  return OnFile(file, [&](pipObjectFileObject* f) { return pipSurfGetInfoIntern(f, info); });
+  return OnFile(
+      file, [&](pipObjectFileObject* f) { return pipSurfGetInfoIntern(f, info); },
+      [&] { ClearRecord(info); });
 }
 
 // ---- Radius search ---------------------------------------------------------
@@ -499,32 +600,57 @@ ZONELIB_API int32_t pipRadLoadPoints(uint32_t search, uint32_t file) {
   });
 }
 
+namespace {
+
+// A find of the radius search that gives -1 leaves no hit behind.
+int32_t RadFound(int32_t result, int32_t* x, int32_t* y, char* name, int32_t size) {
+  if (result == -1) {
+    ClearValue(x);
+    ClearValue(y);
+    ClearText(name, size);
+  }
+  return result;
+}
+
+}  // namespace
+
 ZONELIB_API int32_t pipRadFindFirstInRect(uint32_t search, int32_t x1, int32_t y1, int32_t x2,
                                           int32_t y2, int32_t* x, int32_t* y, char* name,
                                           int32_t size) {
-  return WithHandle<RadialSearch>(search, [&](RadialSearch& r) {
-    return pipRadFindFirstInRectIntern(&r, x1, y1, x2, y2, x, y, name, size);
-  });
+  return RadFound(WithHandle<RadialSearch>(search,
+                                           [&](RadialSearch& r) {
+                                             return pipRadFindFirstInRectIntern(&r, x1, y1, x2, y2,
+                                                                                x, y, name, size);
+                                           }),
+                  x, y, name, size);
 }
 
 ZONELIB_API int32_t pipRadFindFirstInRadius(uint32_t search, int32_t cx, int32_t cy, int32_t radius,
                                             int32_t* x, int32_t* y, char* name, int32_t size) {
-  return WithHandle<RadialSearch>(search, [&](RadialSearch& r) {
-    return pipRadFindFirstInRadiusIntern(&r, cx, cy, radius, x, y, name, size);
-  });
+  return RadFound(WithHandle<RadialSearch>(search,
+                                           [&](RadialSearch& r) {
+                                             return pipRadFindFirstInRadiusIntern(
+                                                 &r, cx, cy, radius, x, y, name, size);
+                                           }),
+                  x, y, name, size);
 }
 
 ZONELIB_API int32_t pipRadFindFirstNearest(uint32_t search, int32_t cx, int32_t cy, int32_t count,
                                            int32_t* x, int32_t* y, char* name, int32_t size) {
-  return WithHandle<RadialSearch>(search, [&](RadialSearch& r) {
-    return pipRadFindFirstNearestIntern(&r, cx, cy, count, x, y, name, size);
-  });
+  return RadFound(WithHandle<RadialSearch>(search,
+                                           [&](RadialSearch& r) {
+                                             return pipRadFindFirstNearestIntern(&r, cx, cy, count,
+                                                                                 x, y, name, size);
+                                           }),
+                  x, y, name, size);
 }
 
 ZONELIB_API int32_t pipRadFindNext(uint32_t search, int32_t* x, int32_t* y, char* name,
                                    int32_t size) {
-  return WithHandle<RadialSearch>(
-      search, [&](RadialSearch& r) { return pipRadFindNextIntern(&r, x, y, name, size); });
+  return RadFound(
+      WithHandle<RadialSearch>(
+          search, [&](RadialSearch& r) { return pipRadFindNextIntern(&r, x, y, name, size); }),
+      x, y, name, size);
 }
 
 // ---- ZIP+4 -------------------------------------------------------------------
@@ -539,8 +665,27 @@ ZONELIB_API int32_t pipZip4FileClose(uint32_t zip4) {
   return DestroyHandle<Zip4FileHandle>(zip4, pipZip4FileCloseIntern);
 }
 
-ZONELIB_API int32_t pipZip4FindFirst(uint32_t zip4, uint32_t file, int32_t radius, char* code,
-                                     char* type, char* name, int32_t size) {
+namespace {
+
+// What a hit of the ZIP+4 search writes of its code and type.
+constexpr size_t kZip4CodeSize = 10;
+constexpr size_t kZip4TypeSize = 2;
+
+// A find of the ZIP+4 search that gives -1 leaves no hit behind: the code
+// and type as far as a hit writes them, and the name.
+int32_t Zip4Found(int32_t result, char* code, char* type, char* name, int32_t size) {
+  if (result == -1) {
+    if (code && type && name && size > 0) {
+      ClearText(code, kZip4CodeSize);
+      ClearText(type, kZip4TypeSize);
+    }
+    ClearText(name, size);
+  }
+  return result;
+}
+
+int32_t Zip4FindFirst(uint32_t zip4, uint32_t file, int32_t radius, char* code, char* type,
+                      char* name, int32_t size) {
   return WithHandle<Zip4FileHandle>(zip4, [&](Zip4FileHandle& z) {
     return WithHandle<pipObjectFileObject>(file, [&](pipObjectFileObject& f) {
       const int32_t result = AsOpened(
@@ -551,8 +696,7 @@ ZONELIB_API int32_t pipZip4FindFirst(uint32_t zip4, uint32_t file, int32_t radiu
   });
 }
 
-ZONELIB_API int32_t pipZip4FindNext(uint32_t zip4, char* code, char* type, char* name,
-                                    int32_t size) {
+int32_t Zip4FindNext(uint32_t zip4, char* code, char* type, char* name, int32_t size) {
   return WithHandle<Zip4FileHandle>(zip4, [&](Zip4FileHandle& z) {
     // The boundary file of the search under way is reached through its
     // handle again: one closed since is never read.
@@ -564,6 +708,19 @@ ZONELIB_API int32_t pipZip4FindNext(uint32_t zip4, char* code, char* type, char*
           return pipZip4FindNextOnIntern(&z, &f, code, type, name, size);
         });
   });
+}
+
+}  // namespace
+
+ZONELIB_API int32_t pipZip4FindFirst(uint32_t zip4, uint32_t file, int32_t radius, char* code,
+                                     char* type, char* name, int32_t size) {
+  return Zip4Found(Zip4FindFirst(zip4, file, radius, code, type, name, size), code, type, name,
+                   size);
+}
+
+ZONELIB_API int32_t pipZip4FindNext(uint32_t zip4, char* code, char* type, char* name,
+                                    int32_t size) {
+  return Zip4Found(Zip4FindNext(zip4, code, type, name, size), code, type, name, size);
 }
 
 // ---- Shapefile and dBASE files ---------------------------------------------------

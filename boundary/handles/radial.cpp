@@ -244,14 +244,6 @@ uint32_t RadialSearch::Depth() {
   return tree_->Depth();
 }
 
-int32_t RadialSearch::Deliver(const GsbPointEntry& point, int32_t* x, int32_t* y, char* name,
-                              int32_t size) {
-  if (x) *x = point.x;
-  if (y) *y = point.y;
-  CopyFoundName(name, size, point.name);
-  return 1;
-}
-
 void RadialSearch::SetScales(int32_t cy) {
   walkRatio_ = 1.0;
   walkShift_ = 0.0;
@@ -367,6 +359,12 @@ bool RadialSearch::Hold(Found& hit) {
   return file_->PointAt(hit.at, hit.x, hit.y, &point) == 1 && Hold(hit, point);
 }
 
+bool RadialSearch::HoldAll() {
+  for (Found& hit : found_)
+    if (!Hold(hit)) return false;
+  return true;
+}
+
 std::string_view RadialSearch::NameOf(const Found& hit) const {
   return foundInFile_ ? std::string_view(foundNames_.data() + hit.name)
                       : std::string_view(names_.At(uint32_t(hit.at)) + sizeof(uint32_t));
@@ -453,15 +451,9 @@ int32_t RadialSearch::NextFound(int32_t* x, int32_t* y, char* name, int32_t size
     ClearFound();
     return 0;
   }
+  // Every hit's name was read by the query (HoldAll): the hits are given
+  // without reading the file.
   const Found& hit = found_[foundCursor_++];
-  if (foundInFile_ && !hit.held) {
-    GsbPointEntry point;
-    if (file_->PointAt(hit.at, hit.x, hit.y, &point) != 1) {
-      state_ = kNone;
-      return -1;
-    }
-    return Deliver(point, x, y, name, size);
-  }
   if (x) *x = hit.x;
   if (y) *y = hit.y;
   CopyFoundName(name, size, NameOf(hit));
@@ -473,7 +465,7 @@ int32_t RadialSearch::FirstInRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2
   return AsOpened([&] {
     if (!BufferFit(name, size)) return -1;
     state_ = kNone;
-    if (!CountFileQuery() || !Collect(x1, y1, x2, y2, false)) return -1;
+    if (!CountFileQuery() || !Collect(x1, y1, x2, y2, false) || !HoldAll()) return -1;
     state_ = kRect;
     return NextFound(x, y, name, size);
   });
@@ -499,7 +491,8 @@ int32_t RadialSearch::RadiusQuery(int32_t cx, int32_t cy, int32_t radius, int32_
   const double halfX = (radius_ + 1) / xScale_;
   const double halfY = (radius_ + 1) / yScale_;
   if (!Collect(HeldToInt32(cx_ - halfX), HeldToInt32(cy_ - halfY), HeldToInt32(cx_ + halfX),
-               HeldToInt32(cy_ + halfY), true))
+               HeldToInt32(cy_ + halfY), true) ||
+      !HoldAll())
     return -1;
   state_ = kRadius;
   return NextFound(x, y, name, size);
@@ -581,7 +574,7 @@ int32_t RadialSearch::NearestQuery(int32_t cx, int32_t cy, int32_t count, int32_
         return -1;
     }
   }
-  if (!SortFound(k)) return -1;
+  if (!SortFound(k) || !HoldAll()) return -1;
   state_ = kNearest;
   return NextFound(x, y, name, size);
 }

@@ -10,8 +10,9 @@
 // a few pages instead of every point before the first answer. Once the
 // file has answered as many queries as a 64th of its points, the point
 // tree of the base library is made of its index's entries, each node
-// placing its record, and answers the rest; names are read from the
-// records as hits are given. Either way no name is held in memory, and the
+// placing its record, and answers the rest; the names of a query's hits
+// are read from their records by the query. Either way no name is held in
+// memory beyond the present query's hits, and the
 // file's pages read go back to the system (at about 24 bytes a point of
 // index pages at most). Points inserted one by one, and those of a file
 // without that index (old files, files that cannot be mapped), live in
@@ -34,12 +35,12 @@
 // of the file's spatial index or of the tree; the candidates of a nearest
 // walk) with their positions, whole feet and orders, about 32 bytes a hit,
 // orders them, and find-next gives them in that order; points inserted
-// meanwhile are found by the next find-first. A name is read as its hit is
-// given, except where the file's records were read already: the walks of
-// the file read each hit's, and the order of a point of the tree made of
-// the index lies in its record, read where the order is needed (every hit
-// of a rectangle, equal whole feet of a radius or nearest query); those
-// names are held with the hits.
+// meanwhile are found by the next find-first. Every hit's name is read by
+// the find-first and held with the hits (the walks of the file read each
+// hit's record anyway; a hit of the tree made of the index has its record
+// read then), so that a find-next reads nothing of the file: a query's
+// hits are checked once, at the end of its find-first, however many there
+// are.
 //
 // The nearest walks (the file's index, the tree) compare squared distances
 // in the scales of a latitude held to +-90 degrees, which the whole feet of
@@ -78,20 +79,20 @@
 //   - A file's points are checked as queries reach them (GsbPointIndex):
 //     the load checks the header and the index's root page, and a query
 //     that meets a damaged page or record fails with code 111 (-1) and the
-//     query ends, at its find-first, or at the find-next that reads the
-//     record; damage no query reaches goes unseen. The file's view
+//     query ends, at its find-first (which reads the records of all its
+//     hits); damage no query reaches goes unseen. The file's view
 //     stays mapped until the search ends, after its handle is closed too.
 //   - A file changed in place since it was opened (written over, cut short,
 //     another file copied over it) answers nothing: each call that read any
-//     of it (a query, a find-next that reads its hit's name, an insert or a
-//     load that puts its points into memory) checks at its end that it was
+//     of it (a query, an insert or a load that puts its points into memory;
+//     never a find-next) checks at its end that it was
 //     the file as opened (GsbPointIndex::AsOpened, one fstat), and when it
 //     was not fails with code 107 and ends its query. What a call read of
 //     the changed file is not kept: the tree of its index is made, and its
 //     points go into memory, only once read as opened; a load or an insert
 //     that fails so leaves the points as they were. A call that reads
-//     nothing of the file (points held in memory, hits whose names were
-//     read before) answers as the file was opened.
+//     nothing of the file (points held in memory, the hits of a query
+//     under way) answers as the file was opened.
 //   - Each point held in memory has its order (its record number) in the
 //     name blocks, ahead of its name: 4 bytes a point.
 //   - A name buffer with a size below 1 (or none) gives -1 before anything
@@ -230,7 +231,7 @@ class RadialSearch {
   // as a kPointsPerFileQuery-th of its points, the tree is made of its
   // index's entries, each node placing its record (the queries so far have
   // cost about what that costs, and each costs less from the tree; the
-  // names are read as hits are given). A file of other objects too, or of
+  // names are read from the records of the hits). A file of other objects too, or of
   // records past 32 bits of offset, goes on answering. False (reported)
   // when the index is damaged.
   static constexpr uint32_t kPointsPerFileQuery = 64;
@@ -267,13 +268,14 @@ class RadialSearch {
   // name of point held for hit.
   bool Hold(Found& hit);
   bool Hold(Found& hit, const GsbPointEntry& point);
+  // Holds every hit of the query: its find-nexts read nothing of the file,
+  // and the check at the end of the find-first covers every hit.
+  bool HoldAll();
   std::string_view NameOf(const Found& hit) const;
   // Forgets the hits; lets go of the room of many.
   void ClearFound();
   int32_t NextFound(int32_t* x, int32_t* y, char* name, int32_t size);
   void SetScales(int32_t cy);
-  static int32_t Deliver(const GsbPointEntry& point, int32_t* x, int32_t* y, char* name,
-                         int32_t size);
 
   int32_t kind_;
   pipErrorRef error_;

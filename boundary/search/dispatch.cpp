@@ -167,6 +167,16 @@ int32_t PolygonSearchEnum::Goto(uint32_t low, uint32_t high) {
 
 int32_t PolygonSearchEnum::DistanceToBorder(int32_t x, int32_t y, int32_t* nearestX,
                                             int32_t* nearestY) {
+  // A point answer whose record the search read: from its position, with
+  // nothing fetched.
+  int32_t px, py;
+  if (KnownPoint(&px, &py)) {
+    if (nearestX && nearestY) {
+      *nearestX = x;
+      *nearestY = y;
+    }
+    return PointDistance(x, y, px, py, search_.CoordinateKind(), nullptr);
+  }
   PolygonObject* o = CurrentObject();
   if (!o) return -1;
   if (o->Kind() == kGsbPoint) {
@@ -182,6 +192,9 @@ int32_t PolygonSearchEnum::DistanceToBorder(int32_t x, int32_t y, int32_t* neare
 }
 
 bool PolygonSearchEnum::PointInPolygon(int32_t x, int32_t y) {
+  // A point holds no point.
+  int32_t px, py;
+  if (KnownPoint(&px, &py)) return false;
   PolygonObject* o = CurrentObject();
   return o && o->ContainsPoint(x, y);
 }
@@ -547,11 +560,53 @@ int64_t NearestOutside(int32_t x, int32_t y, int64_t w, int64_t h, int kind) {
 
 int32_t PolySearchNearestPoint::Collect() {
   hits_.clear();
+  unread_ = 0;
   if (wanted_ == 0) return 1;
+  int32_t result;
   if (auto* tree = dynamic_cast<rtSpatialIndex*>(search_.Index()))
-    return walk_.Find(tree->Index(), search_, x_, y_, wanted_, search_.GetSearchDistance(),
-                      criteria_ ? this : nullptr, &hits_);
-  return CollectByWindows();
+    result = walk_.Find(tree->Index(), search_, x_, y_, wanted_, search_.GetSearchDistance(),
+                        criteria_ ? this : nullptr, &hits_);
+  else
+    result = CollectByWindows();
+  return result < 0 ? result : KeepNames();
+}
+
+int32_t PolySearchNearestPoint::KeepNames() {
+  // The answers are gathered whole here, so that the find-nexts that give
+  // them read nothing of the file: the check at the end of this call covers
+  // every one. A name in the handles' copy of the file stays there; one in
+  // the view (where the file's bytes change with it) is copied. An answer
+  // whose record is not whole in the view (damaged, or a file read by
+  // calls) is left, with those after it, to the find-next that gives it,
+  // which reads it and fails there when it cannot.
+  names_.clear();
+  const QFile& file = search_.File();
+  const char* view = reinterpret_cast<const char*>(file.View());
+  const size_t viewSize = file.IsMapped() ? file.ViewSize() : 0;
+  auto inView = [&](std::string_view name) {
+    return viewSize && name.data() >= view && name.data() < view + viewSize;
+  };
+  std::vector<size_t>& at = nameAt_;
+  at.assign(hits_.size(), SIZE_MAX);
+  unread_ = hits_.size();
+  for (size_t i = 0; i < hits_.size(); ++i) {
+    Hit& hit = hits_[i];
+    if (!hit.name.data()) {
+      uint32_t recordNumber = hit.recordNumber;
+      if (!NearestWalk::PointName(search_, hit.offset, &hit.name, &recordNumber, &hit.x, &hit.y)) {
+        unread_ = i;
+        break;
+      }
+      hit.recordNumber = recordNumber;
+    }
+    if (!inView(hit.name)) continue;
+    at[i] = names_.size();
+    names_.append(hit.name);
+  }
+  for (size_t i = 0; i < unread_; ++i)
+    if (at[i] != SIZE_MAX)
+      hits_[i].name = std::string_view(names_).substr(at[i], hits_[i].name.size());
+  return 1;
 }
 
 // For the old grid index: windows of doubling height, each as wide in
@@ -579,7 +634,7 @@ int32_t PolySearchNearestPoint::CollectByWindows() {
       const int32_t d = PointDistance(x_, y_, o->Record().x, o->Record().y, kind, nullptr);
       if (d < 0 || d > reach || !Passes(o->RecordNumber())) continue;
       // Equal distances by record number, as the tree walk gives them.
-      const Hit hit{d, o->RecordNumber(), box.Offset(), {}};
+      const Hit hit{d, o->RecordNumber(), box.Offset(), {}, o->Record().x, o->Record().y};
       auto at = std::upper_bound(hits_.begin(), hits_.end(), hit, NearestWalk::Before);
       if (size_t(at - hits_.begin()) >= wanted_) continue;
       if (hits_.size() == wanted_) hits_.pop_back();
@@ -607,19 +662,21 @@ int32_t PolySearchNearestPoint::FindNext(char* name, int32_t size) {
     found_ = false;
     return 0;
   }
-  // The answer's name is all a caller is sure to want: it is read where the
-  // record lies (by the walk, which read the record there), and the object
-  // is fetched only when asked for more.
+  // The answer's name is all a caller is sure to want: it was read with
+  // the answers (KeepNames), and the object is fetched only when asked for
+  // more.
   const Hit& hit = hits_[size_t(position_)];
-  if (hit.name.data() == nullptr) return Fetch(hit, name, size);
-  search_.NoteFileRead();  // the name, where its record lies
-  return Quick(hit.offset, hit.recordNumber, hit.name, name, size);
+  if (size_t(position_) >= unread_) return Fetch(hit, name, size);
+  return Quick(hit.offset, hit.recordNumber, hit.name, name, size, hit.x, hit.y);
 }
 
 inline int32_t PolySearchNearestPoint::Quick(uint64_t offset, uint32_t recordNumber,
-                                             std::string_view quick, char* name, int32_t size) {
+                                             std::string_view quick, char* name, int32_t size,
+                                             int32_t x, int32_t y) {
   quick_ = true;
   quickRecord_ = recordNumber;
+  quickX_ = x;
+  quickY_ = y;
   offset_ = quickOffset_ = offset;
   object_ = nullptr;
   found_ = true;
@@ -635,8 +692,9 @@ inline int32_t PolySearchNearestPoint::Quick(uint64_t offset, uint32_t recordNum
 int32_t PolySearchNearestPoint::Fetch(const Hit& hit, char* name, int32_t size) {
   std::string_view quick;
   uint32_t recordNumber = hit.recordNumber;
-  if (NearestWalk::PointName(search_, hit.offset, &quick, &recordNumber))
-    return Quick(hit.offset, recordNumber, quick, name, size);
+  int32_t x = 0, y = 0;
+  if (NearestWalk::PointName(search_, hit.offset, &quick, &recordNumber, &x, &y))
+    return Quick(hit.offset, recordNumber, quick, name, size, x, y);
   quick_ = false;
   if (Goto(uint32_t(hit.offset), uint32_t(hit.offset >> 32)) != 1) return -1;
   CopyFoundName(name, size, object_->Name());
@@ -649,6 +707,13 @@ int32_t PolySearchNearestPoint::CriteriaFailed() {
   ReportSearch(Q_ERROR_EMPTY, detail, kLineCriteriaFailed);
   found_ = false;
   return -1;
+}
+
+bool PolySearchNearestPoint::KnownPoint(int32_t* x, int32_t* y) {
+  if (!found_ || !quick_ || offset_ != quickOffset_) return false;
+  *x = quickX_;
+  *y = quickY_;
+  return true;
 }
 
 uint32_t PolySearchNearestPoint::GetRecordNumber() {

@@ -94,6 +94,9 @@ class PolygonSearchEnum {
 
   // Queries on the current object.
   virtual uint32_t GetRecordNumber();
+  // The position of the current object when it is a point whose record the
+  // search read already (nothing need be fetched to measure from it).
+  virtual bool KnownPoint(int32_t* /*x*/, int32_t* /*y*/) { return false; }
   int32_t GetInfo(pipObjectInfoStruct* out);
   int32_t Goto(uint32_t low, uint32_t high);
   int32_t DistanceToBorder(int32_t x, int32_t y, int32_t* nearestX, int32_t* nearestY);
@@ -247,6 +250,7 @@ class PolySearchNearestPoint : public PolygonSearchEnum, private NearestWalk::Fi
   void Restart(int32_t x, int32_t y, uint32_t count);
   // Without fetching the answer when it was read where it lies.
   uint32_t GetRecordNumber() override;
+  bool KnownPoint(int32_t* x, int32_t* y) override;
 
  private:
   using Hit = NearestWalk::Hit;
@@ -256,10 +260,14 @@ class PolySearchNearestPoint : public PolygonSearchEnum, private NearestWalk::Fi
   // The same by windows of doubling size, for indexes the walk cannot take.
   int32_t CollectByWindows();
   bool Passes(uint32_t recordNumber) override;
-  // The answer at offset, its name read where its record lies.
+  // The answer at offset, its name as the walk read it.
   int32_t Quick(uint64_t offset, uint32_t recordNumber, std::string_view quick, char* name,
-                int32_t size);
-  // The answer of hit whose record the walk did not read where it lies.
+                int32_t size, int32_t x, int32_t y);
+  // Reads the name of every answer whose record the walk did not read
+  // where it lies, as far as the first that is not whole in the view
+  // (unread_), and copies those that lie in the view into names_. 1.
+  int32_t KeepNames();
+  // The answer of hit whose name was not read with the answers: read now.
   int32_t Fetch(const Hit& hit, char* name, int32_t size);
   // Reports the criteria that failed to parse: -1.
   int32_t CriteriaFailed();
@@ -273,11 +281,18 @@ class PolySearchNearestPoint : public PolygonSearchEnum, private NearestWalk::Fi
   AttributeSearch* attributes_;
   NearestWalk walk_;
   std::vector<Hit> hits_;
+  // The names of the answers copied out of the view (KeepNames), where
+  // each answer's lies in them, and the first answer whose name was left
+  // to its find-next.
+  std::string names_;
+  std::vector<size_t> nameAt_;
+  size_t unread_ = 0;
   int32_t position_ = 0;
   // The answer at quickOffset_ was read where it lies, not fetched.
   bool quick_ = false;
   uint64_t quickOffset_ = 0;
   uint32_t quickRecord_ = 0;
+  int32_t quickX_ = 0, quickY_ = 0;
 };
 
 class PolySearchPolygonOverlap : public PolySearchInRectangle {

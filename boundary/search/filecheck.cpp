@@ -12,15 +12,22 @@ constexpr const char* kChangedText =
 
 }  // namespace
 
-bool PolygonSearch::StillAsOpened() const {
+bool PolygonSearch::StillAsOpened() {
   // A file of the old grid index is read at every walk of it.
   if (!shared_ || !shared_->pages) reads_.Note();
-  if (reads_.AsTaken(file_)) return true;
+  if (reads_.AsTaken(file_)) {
+    // What waited for the check is the file's as opened: it is shared now.
+    Publish();
+    return true;
+  }
   if (shared_) shared_->changed.store(true, std::memory_order_relaxed);
   return false;
 }
 
+bool PolygonSearch::ReadsClean() const { return shared_ && shared_->pages && reads_.Clean(); }
+
 void PolygonSearch::ForgetChanged() {
+  ForgetWaiting();
   for (size_t i = 0; i < created_; ++i) {
     if (views_[i]->IsLoaded()) cacheIndex_.Erase(views_[i]->Key());
     views_[i]->Empty();

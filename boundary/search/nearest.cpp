@@ -62,9 +62,10 @@ NearestWalk::RecordView NearestWalk::RecordView::Of(PolygonSearch& search) {
   RecordView v;
   const QFile& file = search.File();
   if (!file.IsMapped()) return v;
-  // Its records are read where they lie.
-  search.NoteFileRead();
+  // Its records are read where they lie: in the copy, or in the view.
   const GsbHeader& h = search.Header();
+  v.search = &search;
+  if (SharedBoundaryFile* shared = search.Shared()) v.copy = &shared->records;
   v.view = file.View();
   v.first = h.FirstRecord();
   v.limit = std::min<uint64_t>(file.ViewSize(), search.FileSize());
@@ -75,11 +76,13 @@ NearestWalk::RecordView NearestWalk::RecordView::Of(PolygonSearch& search) {
 
 
 bool NearestWalk::PointName(PolygonSearch& search, uint64_t offset, std::string_view* name,
-                            uint32_t* recordNumber) {
+                            uint32_t* recordNumber, int32_t* x, int32_t* y) {
   GsbPointRecord point;
   if (!RecordView::Of(search).Decode(offset, &point)) return false;
   *name = point.name;
   *recordNumber = point.recordNumber;
+  if (x) *x = point.x;
+  if (y) *y = point.y;
   return true;
 }
 
@@ -108,7 +111,7 @@ int NearestWalk::ConfirmElsewhere(PolygonSearch& search, const Candidate& c, Hit
   if (head.kind != kGsbPoint ||
       ((head.x != c.x || head.y != c.y) && Distance(head.x, head.y) != c.bound))
     return 0;
-  *hit = {c.bound, head.recordNumber, c.offset, name};
+  *hit = {c.bound, head.recordNumber, c.offset, name, head.x, head.y};
   return 1;
 }
 
@@ -195,11 +198,11 @@ int32_t NearestWalk::Walk(rtIndex& index, PolygonSearch& search, Filter* filter,
     if (guessing_) {
       // A point proved by its record counts towards the threshold as a
       // guess would, and waits with the guesses for the end.
-      proven_.push_back({d, head.recordNumber, item.reference, name});
+      proven_.push_back({d, head.recordNumber, item.reference, name, head.x, head.y});
       Guess(d);
       continue;
     }
-    hits->push_back({d, head.recordNumber, item.reference, name});
+    hits->push_back({d, head.recordNumber, item.reference, name, head.x, head.y});
     // Points come out by distance, so the k-th out is the k-th nearest; the
     // walk goes on only for the others at its distance, which may have
     // lower record numbers than those out first.
@@ -240,7 +243,7 @@ bool NearestWalk::Confirm(PolygonSearch& search, std::vector<Hit>* hits) {
     GsbPointRecord point;
     if (records_.Decode(c.offset, &point)) {
       if ((point.x != c.x || point.y != c.y) && Distance(point.x, point.y) != c.bound) return false;
-      hits->push_back({c.bound, point.recordNumber, c.offset, point.name});
+      hits->push_back({c.bound, point.recordNumber, c.offset, point.name, point.x, point.y});
       continue;
     }
     Hit hit;

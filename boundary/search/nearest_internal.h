@@ -57,14 +57,18 @@
 
 class NearestWalk {
  public:
+  static constexpr size_t kPrefetched = 64;
   struct Hit {
     int32_t distance;
     uint32_t recordNumber;
     uint64_t offset;
     // The point's name (its NUL follows it) where its record lies in the
-    // file's mapped view; a null data when the record was not read there.
-    // Valid while the search's file stays open.
+    // handles' copy of the file or in its mapped view; a null data when the
+    // record was not read there. Valid while the search's file stays open;
+    // in the view, the file's bytes as they are now.
     std::string_view name;
+    // The point's position, as its record gives it.
+    int32_t x = 0, y = 0;
   };
   // The answers' order: by distance, then record number, then offset.
   static bool Before(const Hit& a, const Hit& b) {
@@ -89,7 +93,7 @@ class NearestWalk {
   // then fetches the record, which reports what is wrong with it. The name
   // stays valid while search stays open.
   static bool PointName(PolygonSearch& search, uint64_t offset, std::string_view* name,
-                        uint32_t* recordNumber);
+                        uint32_t* recordNumber, int32_t* x = nullptr, int32_t* y = nullptr);
 
   // The up to k nearest points of (x, y) within reach feet that pass filter
   // (all, without one), in the answers' order, into hits: 1, or -1 when a
@@ -212,16 +216,36 @@ class NearestWalk {
                            uint32_t c);
   // Where point records may be decoded straight from the file's mapped
   // view: from first to below limit (nowhere when the file is not mapped),
-  // longest bytes at most.
+  // longest bytes at most. A record whose piece of the file the handles'
+  // copy holds (RecordCopy) is decoded there, which is the file as it was
+  // opened and costs its handle no check; one decoded in the view is a read
+  // of the file, noted for its handle's check (and counted toward copying
+  // its piece).
   struct RecordView {
     const uint8_t* view = nullptr;
     uint64_t first = 0, limit = 0, longest = 0;
+    RecordCopy* copy = nullptr;
+    const PolygonSearch* search = nullptr;
     static RecordView Of(PolygonSearch& search);
     // The point record at offset, when it lies there whole and sound.
     bool Decode(uint64_t offset, GsbPointRecord* point) const {
       if (offset < first || offset >= limit) return false;
-      return DecodeGsbPointRecord(view + offset, size_t(std::min(limit - offset, longest)), point,
-                                  nullptr);
+      const size_t n = size_t(std::min(limit - offset, longest));
+      return DecodeGsbPointRecord(At(offset, n), n, point, nullptr);
+    }
+    // The n bytes at offset, in the copy or else the view.
+    const uint8_t* At(uint64_t offset, size_t n) const {
+      if (copy)
+        if (const uint8_t* copied = copy->Bytes(offset, n, true)) return copied;
+      search->NoteFileRead();
+      return view + offset;
+    }
+    // Where the first bytes of the record at offset will be read from, to
+    // be asked for ahead of use.
+    const uint8_t* Ahead(uint64_t offset) const {
+      if (copy)
+        if (const uint8_t* copied = copy->Bytes(offset, kPrefetched, false)) return copied;
+      return view + offset;
     }
   };
   // The record at offset: from the mapped view with its name when whole
@@ -237,11 +261,11 @@ class NearestWalk {
   // record seldom fills more, and often lies across two lines of memory.
   void Prefetch(uint64_t offset) const {
     if (offset < records_.limit && records_.limit - offset >= kPrefetched) {
-      __builtin_prefetch(records_.view + offset);
-      __builtin_prefetch(records_.view + offset + kPrefetched - 1);
+      const uint8_t* at = records_.Ahead(offset);
+      __builtin_prefetch(at);
+      __builtin_prefetch(at + kPrefetched - 1);
     }
   }
-  static constexpr size_t kPrefetched = 64;
   // pipDistance from the search point to (x, y), to the last bit.
   int32_t Distance(int32_t x, int32_t y) const;
   void Push(const Item& item);

@@ -142,7 +142,8 @@ void PolygonObject::Show(uint64_t offset, SharedObject* object) {
 }
 
 SharedObject* PolygonObject::TakeOwn() {
-  SharedObject* own = object_ && !object_->stored ? object_ : nullptr;
+  // One waiting for the store is the handle's until its check.
+  SharedObject* own = object_ && !object_->stored && !object_->waiting ? object_ : nullptr;
   if (own) object_ = nullptr;
   Empty();
   return own;
@@ -449,6 +450,7 @@ PolygonSearch::PolygonSearch(const char* path, uint32_t mode, pipErrorRef error)
 }
 
 PolygonSearch::~PolygonSearch() {
+  ForgetWaiting();
   ForgetAhead();
   for (size_t i = 0; i < created_; ++i) delete views_[i];
   index_.reset();
@@ -563,8 +565,14 @@ bool PolygonSearch::Opening(const char* path, uint32_t mode) {
 
   if (!rtree)
     index_ = std::make_unique<QxySpatialIndex>(file_, header_.spatialIndexOffset32, *error_);
-  else if (shared_->pages)
-    index_ = std::make_unique<rtSpatialIndex>(shared_->pages, *error_);
+  else if (shared_->pages) {
+    auto tree = std::make_unique<rtSpatialIndex>(shared_->pages, *error_);
+    // Its pages wait for this handle's check before its other handles see
+    // them.
+    tree->Index().HoldPages(&reads_);
+    pagesHeld_ = &tree->Index();
+    index_ = std::move(tree);
+  }
   if (!index_ || !index_->IsOpen()) {
     ReportHeader(*error_, path, headerBytes_, "its spatial index cannot be read.",
                  kLineNotBoundaryFile);
@@ -992,6 +1000,7 @@ SharedObject* PolygonSearch::Decode(uint64_t offset, bool withSegments, const ch
   o->record = GsbObjectRecord();
   o->kind = 0;
   o->indexed = o->decoded = true;
+  o->waiting = false;
   o->credit = o->walked = o->told = 0;
   o->names.clear();
   o->nameLength = 0;
@@ -1126,6 +1135,9 @@ bool PolygonSearch::ContainsStored(const SharedObject& o, int32_t x, int32_t y) 
 const SegmentRecord* PolygonSearch::SegmentsOf(SharedObject& object) const {
   if (const SegmentRecord* held = object.segments.load(std::memory_order_acquire)) return held;
   const GsbObjectRecord& r = object.record;
+  // Decoded by this handle already, waiting for its check.
+  for (const WaitingSegments& w : waitingSegments_)
+    if (w.object == &object) return w.segments.get();
   // The record was whole and sound when the object was made: it is read
   // again for its segment streams alone.
   uint32_t available = 0;
@@ -1134,20 +1146,74 @@ const SegmentRecord* PolygonSearch::SegmentsOf(SharedObject& object) const {
   const char* why = kUnreadable;
   std::unique_ptr<SegmentRecord[]> segments(new SegmentRecord[r.segments]);
   std::vector<RingPoint> points(r.points);
-  // Given to every handle of the object: only as the file was opened.
   if (bytes && available >= r.length &&
-      DecodeGsbCoordinates(bytes, r, points.data(), segments.get(), &why) && StillAsOpened()) {
-    const SegmentRecord* expected = nullptr;
-    if (object.segments.compare_exchange_strong(expected, segments.get(),
-                                                std::memory_order_acq_rel)) {
-      // A store that holds the object counts them from now on.
-      if (object.stored) shared_->objects.Grow(&object, sizeof(SegmentRecord) * size_t(r.segments));
-      return segments.release();
+      DecodeGsbCoordinates(bytes, r, points.data(), segments.get(), &why)) {
+    // Given to every handle of a stored object only as the file was
+    // opened: decoded from bytes no check has passed yet, they are this
+    // handle's until its next check.
+    if (object.stored && !ReadsClean()) {
+      object.Ref();
+      waitingSegments_.push_back({&object, std::move(segments)});
+      return waitingSegments_.back().segments.get();
     }
-    return expected;  // another handle's, decoded meanwhile
+    return PublishSegments(object, std::move(segments));
   }
   ReportLoad(object.offset, why);
   return nullptr;
+}
+
+const SegmentRecord* PolygonSearch::PublishSegments(
+    SharedObject& object, std::unique_ptr<SegmentRecord[]> segments) const {
+  const SegmentRecord* expected = nullptr;
+  if (object.segments.compare_exchange_strong(expected, segments.get(),
+                                              std::memory_order_acq_rel)) {
+    // A store that holds the object counts them from now on.
+    if (object.stored)
+      shared_->objects.Grow(&object, sizeof(SegmentRecord) * size_t(object.record.segments));
+    return segments.release();
+  }
+  return expected;  // another handle's, decoded meanwhile
+}
+
+SharedObject* PolygonSearch::Admitted(SharedObject* object) {
+  // The store gives what it holds to every handle of the file: only what a
+  // check has told to be the file as opened.
+  if (ReadsClean()) return shared_->objects.Insert(object);
+  // A call that admits very many checks the file itself now and then, so
+  // that what waits stays bounded.
+  if (waitingObjects_.size() >= kWaitingMost && reads_.AsTaken(file_)) Publish();
+  object->waiting = true;
+  object->Ref();
+  waitingObjects_.push_back(object);
+  return object;
+}
+
+void PolygonSearch::Publish() {
+  // Objects wait only in a handle that shares a store.
+  for (SharedObject* o : waitingObjects_) {
+    // The views that show it go on showing it, the store's or, when
+    // another handle's was taken meanwhile, their own.
+    o->waiting = false;
+    shared_->objects.Insert(o)->Unref();
+  }
+  waitingObjects_.clear();
+  for (WaitingSegments& w : waitingSegments_) {
+    PublishSegments(*w.object, std::move(w.segments));
+    w.object->Unref();
+  }
+  waitingSegments_.clear();
+  if (pagesHeld_) pagesHeld_->PublishHeld();
+}
+
+void PolygonSearch::ForgetWaiting() {
+  for (SharedObject* o : waitingObjects_) {
+    o->waiting = false;
+    o->Unref();
+  }
+  waitingObjects_.clear();
+  for (WaitingSegments& w : waitingSegments_) w.object->Unref();
+  waitingSegments_.clear();
+  if (pagesHeld_) pagesHeld_->DropHeld();
 }
 
 void PolygonSearch::TellWalks(PolygonObject* view) {
@@ -1176,7 +1242,7 @@ void PolygonSearch::Promote(PolygonObject* view) {
     ReportLoad(offset, why);
     return;
   }
-  if (take && StillAsOpened()) view->Show(offset, store.Insert(view->Release()));
+  if (take) view->Show(offset, Admitted(view->Release()));
 }
 
 PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
@@ -1299,9 +1365,7 @@ PolygonObject* PolygonSearch::FetchObject(uint64_t offset, bool segments) {
       ReportLoad(offset, why);
       return nullptr;
     }
-    // The store gives what it holds to every handle of the file: only as
-    // the file was opened.
-    if (admitted && StillAsOpened()) object = store.Insert(object);
+    if (admitted) object = Admitted(object);
   }
   victim->Show(offset, object);
   cacheIndex_.Insert(offset, victim);

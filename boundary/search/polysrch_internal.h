@@ -85,17 +85,26 @@
 //   - A point on a region's border is inside it.
 //   - A file changed in place under its handles (written over, cut short,
 //     another file copied over it) is read as it was opened or not at all.
-//     What a handle reads of it, in the view or by calls, is checked against
-//     the file's identity at the open (device, inode, size, time of change:
-//     one call to the system, StillAsOpened) before anything decoded from
-//     it goes where the file's handles share it (the store, an object's
-//     segment records, the index's pages, the copy of a piece), and after
-//     each call of the interface that read any of it. A call whose reads
-//     fail the check fails (code 107, ReportChanged), and the handle lets go
-//     of what it decoded for itself (ForgetChanged); a call that reads
-//     nothing of the file (its objects held decoded by the store) answers
-//     as the file was opened, before the change and after. A page the file
-//     no longer has reads as zeroes (platform/viewguard.h), which the check
+//     What a handle reads of the file's bytes, in the view or by calls, is
+//     noted (NoteFileRead); at the end of each call of the interface that
+//     read any (and before the next), the file's identity is checked
+//     against the one it had at the open (device, inode, size, time of
+//     change: one call to the system, StillAsOpened), however many objects,
+//     pages or records the call read. A call whose reads fail the check
+//     fails (code 107, ReportChanged), and the handle lets go of what it
+//     decoded (ForgetChanged). What a handle decodes for every handle of the
+//     file (an object the store admits, a stored object's segment records,
+//     an index page) is shared only once a check has passed after the reads
+//     it was decoded from: at once when nothing was read since the last
+//     check (ReadsClean: it was decoded from the store, the copy of a piece
+//     or the records kept ahead, all read as the file was opened), else
+//     held by the handle for its own use until the check at the end of the
+//     call (Publish). Reads that no check needs to cover: the objects the
+//     store holds, the pieces of the copy (RecordCopy, copied while the
+//     file was unchanged), the index pages the page store has published. A
+//     call that reads only these costs no call to the system and answers as
+//     the file was opened, before the change and after. A page the file no
+//     longer has reads as zeroes (platform/viewguard.h), which the check
 //     tells.
 #pragma once
 
@@ -261,6 +270,11 @@ struct SharedObject {
   // Set when the store takes it, before it is published; an object never
   // taken is its view's alone, and refilled by it.
   bool stored = false;
+  // Admitted by the store, but decoded from bytes no check has passed yet:
+  // its handle keeps it (never filled again) until its next check
+  // (PolygonSearch::StillAsOpened), which gives it to the store when it
+  // passes.
+  bool waiting = false;
   // Set by every use, cleared by the store's clock sweep.
   std::atomic<uint8_t> referenced{1};
   uint8_t kind = 0;  // record.kind's copy
@@ -683,10 +697,18 @@ class PolygonSearch {
   const QFileIdentity& Opened() const { return reads_.Taken(); }
   // Whether what this handle read of its file since it last asked (noted
   // by NoteFileRead) was the file as it was opened; once false, false until
-  // ForgetChanged.
-  bool StillAsOpened() const;
+  // ForgetChanged. One call to the system when anything was read since the
+  // last ask, none otherwise. When it was, what the handle decoded from
+  // those reads for every handle of the file (objects the store admitted,
+  // segment records of stored objects, index pages) goes where they share
+  // it (Publish).
+  bool StillAsOpened();
+  // Whether nothing was read of the file since the last check (which
+  // passed): what is decoded now may be shared at once.
+  bool ReadsClean() const;
   // Lets go of what the handle decoded for itself (its views, the records
-  // it kept), which may hold what it read of the file changed.
+  // it kept, what waited for a check), which may hold what it read of the
+  // file changed.
   void ForgetChanged();
   // Notes a read of the file's bytes that neither the store nor the copy
   // gave, for StillAsOpened to check.
@@ -749,6 +771,23 @@ class PolygonSearch {
   // set) when they cannot be read or no room can be had. For an object that
   // is not shared.
   bool Complete(SharedObject* o, bool index, const char** why) const;
+  // An object the store admitted: taken at once when nothing was read
+  // since the last check (it was decoded from bytes a check passed), else
+  // held waiting, to be taken at the next check (Publish); a handle that
+  // holds kWaitingMost checks its file then. Gives what its view is to
+  // show.
+  SharedObject* Admitted(SharedObject* object);
+  static constexpr size_t kWaitingMost = 4096;
+  // Gives what waited for a check to the file's handles: the waiting
+  // objects to the store, the segment records of stored objects to the
+  // objects, the index pages to the page store.
+  void Publish();
+  // Lets what waited for a check go.
+  void ForgetWaiting();
+  // Sets segments as object's, unless another handle's were set
+  // meanwhile; gives those set.
+  const SegmentRecord* PublishSegments(SharedObject& object,
+                                       std::unique_ptr<SegmentRecord[]> segments) const;
   // Whether P lies inside the rings of o as they are stored (o not
   // decoded); false when they cannot be read (reported).
   bool ContainsStored(const SharedObject& o, int32_t x, int32_t y) const;
@@ -898,6 +937,17 @@ class PolygonSearch {
   uint64_t fileSize_ = 0;
   // The file as it was opened, and whether it was read since last checked.
   mutable QFileReads reads_;
+  // What waits for the next check (Publish): the objects the store
+  // admitted, and segment records decoded for stored objects (each object
+  // counted while it waits); the index whose pages wait (null for an index
+  // that shares its pages at once, or none).
+  std::vector<SharedObject*> waitingObjects_;
+  struct WaitingSegments {
+    SharedObject* object;
+    std::unique_ptr<SegmentRecord[]> segments;
+  };
+  mutable std::vector<WaitingSegments> waitingSegments_;
+  rtIndex* pagesHeld_ = nullptr;
   // Opens records_, the file opened and no other; false when it cannot.
   bool OpenRecordsFile() const;
   bool open_ = false;

@@ -251,6 +251,76 @@ const rtPage* rtPageStore::Load(uint32_t number, uint16_t level, const char** wh
   return published;
 }
 
+rtPage* rtPageStore::Read(uint32_t number, uint16_t level, const char** why,
+                          const rtPage** published) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (const rtPage* page = Find(number)) {
+    // Another reader decoded it meanwhile.
+    if (page->level == level) {
+      *published = page;
+    } else {
+      *why = kWrongLevel;
+    }
+    return nullptr;
+  }
+  const uint8_t* bytes = number < pageCount_ ? records_->GetRecord(number) : nullptr;
+  rtPage::Parts parts;
+  const char* damage = bytes ? Decode(bytes, level, &parts) : kUnreadable;
+  if (damage) {
+    // A page that fails to be read or to pass its checks in a file changed
+    // since the store was made is the change's, not damage of the file's:
+    // only then is the file asked.
+    *why = Unchanged() ? damage : kChanged;
+    return nullptr;
+  }
+  rtPage* made = rtPage::Make(parts);
+  ++decodes_;
+  made->number = number;
+  made->generation = ++generations_;
+  return made;
+}
+
+void rtPageStore::Publish(const std::vector<rtPage*>& pages) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  PublishHeld(pages);
+}
+
+bool rtPageStore::PublishChecked(const std::vector<rtPage*>& pages) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  if (!Unchanged()) return false;
+  PublishHeld(pages);
+  return true;
+}
+
+void rtPageStore::PublishHeld(const std::vector<rtPage*>& pages) {
+  const rtPage* last = nullptr;
+  for (rtPage* page : pages) {
+    const uint32_t number = page->number;
+    if (slots_[number].load(std::memory_order_relaxed)) {
+      // Another reader's, published meanwhile: this one goes once no walk
+      // can hold it.
+      RetireHeld(page);
+      continue;
+    }
+    slots_[number].store(page, std::memory_order_seq_cst);
+    resident_.push_back(number);
+    cachedBytes_ += page->bytes;
+    last = page;
+  }
+  if (last) Trim(last);
+  Collect();
+}
+
+void rtPageStore::Discard(const std::vector<rtPage*>& pages) {
+  std::lock_guard<std::mutex> hold(mutex_);
+  for (rtPage* page : pages) RetireHeld(page);
+  Collect();
+}
+
+void rtPageStore::RetireHeld(rtPage* page) {
+  retired_.push_back({page, epoch_.fetch_add(1, std::memory_order_seq_cst)});
+}
+
 void rtPageStore::MakeFlat() {
   std::lock_guard<std::mutex> hold(mutex_);
   if (flatTried_ || !open_) return;
@@ -408,6 +478,7 @@ rtIndex::rtIndex(std::shared_ptr<rtPageStore> store, pipError& error)
 }
 
 rtIndex::~rtIndex() {
+  DropHeld();
   if (reader_->entered.load(std::memory_order_relaxed) != 0) store_->Exit(*reader_);
   store_->Leave(reader_.get());
 }
@@ -424,8 +495,42 @@ const rtPage* rtIndex::Damaged(uint32_t number, const char* why) {
 const rtPage* rtIndex::Load(uint32_t number, uint16_t level) {
   if (!IsOpen()) return nullptr;
   const char* why = nullptr;
-  const rtPage* page = store_->Load(number, level, &why);
-  return page ? page : Damaged(number, why);
+  if (!reads_) {
+    const rtPage* page = store_->Load(number, level, &why);
+    return page ? page : Damaged(number, why);
+  }
+  for (const rtPage* page : held_)
+    if (page->number == number) return page->level == level ? page : Damaged(number, kWrongLevel);
+  // A reader that has held many pages without its owner's check checks
+  // them itself: what it holds stays bounded.
+  if (held_.size() >= kHeldMost) {
+    if (!store_->PublishChecked(held_)) return Damaged(number, kChanged);
+    held_.clear();
+  }
+  const rtPage* published = nullptr;
+  rtPage* page = store_->Read(number, level, &why, &published);
+  if (published) {
+    published->Touch();
+    return published;
+  }
+  if (!page) return Damaged(number, why);
+  reads_->Note();
+  held_.push_back(page);
+  return page;
+}
+
+void rtIndex::HoldPages(QFileReads* reads) { reads_ = reads; }
+
+void rtIndex::PublishHeld() {
+  if (held_.empty()) return;
+  store_->Publish(held_);
+  held_.clear();
+}
+
+void rtIndex::DropHeld() {
+  if (held_.empty()) return;
+  store_->Discard(held_);
+  held_.clear();
 }
 
 const char* rtPageStore::Decode(const uint8_t* bytes, uint16_t level, rtPage::Parts* page,

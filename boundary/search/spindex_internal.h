@@ -37,7 +37,11 @@
 // The answers are those of a scan of the whole page.
 // A page is published only as the file was when the store was made: the
 // file's identity is checked after its bytes are read (QFile::Still), and
-// a file found changed publishes nothing more (Changed).
+// a file found changed publishes nothing more (Changed). A reader that
+// belongs to a handle which checks its file at the end of each call
+// (HoldPages) holds the pages it decodes, for its own walks alone, until
+// that check passes (PublishHeld): one check a call, however many pages it
+// read, where a reader of its own checks each page it decodes.
 // A store whose readers make many point queries also gets one flat page of
 // every leaf entry (rtPageStore::MakeFlat), when the tree is small enough:
 // a point then reads one cell of one page and takes no pin nor frame, with
@@ -255,6 +259,19 @@ class rtPageStore {
   // did meanwhile; null with why set when it cannot be read or is not sound.
   // The caller is entered.
   const rtPage* Load(uint32_t number, uint16_t level, const char** why);
+  // Decodes page number (of level) for the caller to hold, unpublished:
+  // null, with *published set when another reader published it meanwhile,
+  // or why set when it cannot be read or is not sound (the file is checked
+  // then, so that a failure in a file changed since is told as such). The
+  // caller is entered.
+  rtPage* Read(uint32_t number, uint16_t level, const char** why, const rtPage** published);
+  // Publishes pages Read gave (those another reader published meanwhile
+  // go); PublishChecked only when the file is as the store was made, and
+  // else changes nothing and gives false. Discard lets them go unpublished.
+  // Each page goes once no reader can hold it.
+  void Publish(const std::vector<rtPage*>& pages);
+  bool PublishChecked(const std::vector<rtPage*>& pages);
+  void Discard(const std::vector<rtPage*>& pages);
 
   // Every leaf entry of the tree in one page of its own, each entry's
   // rectangle cut to its ancestors' (a point lies in all of them or in the
@@ -296,6 +313,10 @@ class rtPageStore {
   // Under mutex_: takes page number out of its slot, to be freed once no
   // reader can see it (Collect); the caller takes it out of resident_.
   void Retire(uint32_t number, rtPage* page);
+  // Under mutex_: a page Read gave, never published, to be freed so.
+  void RetireHeld(rtPage* page);
+  // Under mutex_: Publish's work.
+  void PublishHeld(const std::vector<rtPage*>& pages);
   void Collect();
 
   mutable std::mutex mutex_;
@@ -371,6 +392,16 @@ class rtIndex {
     rtIndex& index_;
   };
 
+  // From now on the pages this reader decodes are held by it until its
+  // owner, whose reads it notes in reads, has checked its file and calls
+  // PublishHeld (or DropHeld, when the file changed): meanwhile only this
+  // reader's walks see them. A reader that holds kHeldMost pages checks the
+  // file itself before it decodes another.
+  void HoldPages(QFileReads* reads);
+  void PublishHeld();
+  void DropHeld();
+  static constexpr size_t kHeldMost = 256;
+
   // Page number decoded, when it is a sound page of level; null otherwise
   // (reported). Valid while a Pin is held; without one, until a Pin of this
   // reader ends.
@@ -424,6 +455,9 @@ class rtIndex {
   std::shared_ptr<rtPageStore> store_;
   std::unique_ptr<rtPageStore::Reader> reader_;
   uint32_t pointWalks_ = 0;
+  // The owner's reads, and the pages held for its check (HoldPages).
+  QFileReads* reads_ = nullptr;
+  std::vector<rtPage*> held_;
 };
 
 class rtSpatialIndexEnum : public SpatialIndexEnum {

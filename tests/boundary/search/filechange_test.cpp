@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -384,6 +385,8 @@ TEST_F(OtherReadersTest, EveryCallAnswersAsOpenedOrFailsWith107) {
       }
     }
     if (r < 0 && !Failed107(r, c.handle())) return 4;
+    // A find that fails leaves nothing of the changed file behind.
+    if (r < 0 && (code[0] || type[0] || name[0])) return 7;
     if (r == 0 && k != kZipColumns * kZipColumns) return 5;
     if (r < 0 && pipZip4FindNext(zip4, code, type, name, sizeof name) != -1) return 6;
     pipZip4FileClose(zip4);
@@ -551,6 +554,168 @@ TEST_F(OtherReadersTest, EveryCallAnswersAsOpenedOrFailsWith107) {
       EXPECT_EQ(platform::WaitChild(child), 0);
     }
   }
+}
+
+// ---- How often a file is checked ------------------------------------------
+
+// A walk's answers, and lookups, check their file a fixed number of times
+// a search (FileStat through the platform's seam), not once an answer, an
+// object or a page; and none when they read nothing but what a check has
+// passed before (the store's objects, the copy of the file, the index pages
+// published).
+class FileChecksTest : public OtherReadersTest {
+ protected:
+  // The checks of files (fstat) that body makes.
+  struct Checks : platform::EnvWrapper {
+    Checks() : EnvWrapper(platform::Env::Current()) {}
+    int FileStat(int fd, platform::FileInfo* info) override {
+      ++count;
+      return EnvWrapper::FileStat(fd, info);
+    }
+    int64_t count = 0;
+  };
+  template <class Body>
+  int64_t ChecksOf(Body&& body) {
+    Checks checks;
+    platform::ScopedEnv scoped(checks);
+    body();
+    return checks.count;
+  }
+};
+
+TEST_F(FileChecksTest, ANearestWalkOfAHundredAnswersChecksItsFileOnce) {
+  const std::string path = Aged(points_);
+  Context c;
+  searchtest::OpenFile f(c, path, 3);
+  ASSERT_TRUE(f.ok());
+  const RingPoint p = Centre(1010);
+  int answers = 0;
+  auto walk = [&] {
+    char name[64];
+    answers = 0;
+    for (int32_t r =
+             pipObjectFindFirstNearest(f.handle(), p.x + 1234, p.y + 567, 100, name, sizeof name);
+         r > 0; r = pipObjectFindNext(f.handle(), name, sizeof name))
+      ++answers;
+  };
+  // The records read in the file's view: one check, at the end of the
+  // find-first, which gathered every answer.
+  EXPECT_EQ(ChecksOf(walk), 1);
+  EXPECT_EQ(answers, 100);
+  // Once the records are read in the handles' copy of the file (a piece is
+  // copied after a thousand reads in the view), a walk reads nothing a
+  // check must cover.
+  for (int i = 0; i < 20; ++i) walk();
+  EXPECT_EQ(ChecksOf(walk), 0);
+  EXPECT_EQ(answers, 100);
+}
+
+TEST_F(FileChecksTest, AThousandColdLookupsCheckTheirFileOnceEach) {
+  // About each of a thousand places, four triangles whose boxes hold the
+  // place but which do not: a lookup there reads all four, and finds none.
+  constexpr int kLookups = 1000;
+  constexpr int32_t a = 10000, b = 40000;
+  std::vector<Obj> triangles;
+  for (int i = 0; i < kLookups; ++i) {
+    const RingPoint p = Centre(i);
+    for (int quadrant = 0; quadrant < 4; ++quadrant) {
+      const int32_t sx = quadrant % 2 ? -1 : 1, sy = quadrant / 2 ? -1 : 1;
+      triangles.push_back(
+          searchtest::Region("t" + std::to_string(i) + "_" + std::to_string(quadrant),
+                             {{{p.x - sx * a, p.y + sy * b},
+                               {p.x + sx * b, p.y + sy * b},
+                               {p.x + sx * b, p.y - sy * a}}}));
+    }
+  }
+  const std::string path = Build(triangles);
+  Context c;
+  searchtest::OpenFile f(c, path, 3);
+  ASSERT_TRUE(f.ok());
+  auto lookups = [&] {
+    for (int i = 0; i < kLookups; ++i) EXPECT_EQ(Lookup(c.handle(), f.handle(), i).result, 0);
+  };
+  // Each reads the index pages and the records of its four candidates,
+  // which the store takes: one check a lookup, after which they are shared.
+  // Two more are the file's, once: the handle's own reader of the records
+  // must be the file opened, and so must the flat page of the whole index
+  // that point lookups are given after a few hundred.
+  EXPECT_LE(ChecksOf(lookups), kLookups + 2);
+  // Met again, from the store and the pages published: none.
+  EXPECT_EQ(ChecksOf(lookups), 0);
+}
+
+// A find that fails the check of its file gives -1 with 107 and leaves
+// none of its outputs as the changed file would have them: an empty name,
+// no position, no share.
+TEST_F(FileChecksTest, AFindThatFailsTheCheckLeavesNoAnswerBehind) {
+  struct Row {
+    const char* what;
+    // 0 when the find failed with 107 and left its outputs cleared.
+    std::function<int(const Context&, uint32_t file, const std::string& path)> run;
+  };
+  // A name buffer full of a mark, which the find must leave all zero.
+  auto cleared = [](const char* name, size_t size) {
+    return std::all_of(name, name + size, [](char ch) { return ch == 0; });
+  };
+  const RingPoint p = Centre(1010);
+  const std::vector<Row> rows = {
+      {"nearest",
+       [&](const Context& c, uint32_t file, const std::string& path) {
+         Apply(Change::kCopyOther, path, otherPoints_);
+         char name[64];
+         std::memset(name, '#', sizeof name);
+         const int32_t r = pipObjectFindFirstNearest(file, p.x, p.y, 3, name, sizeof name);
+         if (!Failed107(r, c.handle())) return 2;
+         return cleared(name, sizeof name) ? 0 : 3;
+       }},
+      {"rectangle",
+       [&](const Context& c, uint32_t file, const std::string& path) {
+         Apply(Change::kCopyOther, path, otherPoints_);
+         char name[64];
+         std::memset(name, '#', sizeof name);
+         const int32_t r = pipObjectFindFirstRect(file, p.x - 10, p.y - 10, p.x + 10, p.y + 10,
+                                                  name, sizeof name);
+         if (!Failed107(r, c.handle())) return 2;
+         return cleared(name, sizeof name) ? 0 : 3;
+       }},
+      {"radius search's nearest",
+       [&](const Context& c, uint32_t file, const std::string& path) {
+         Radius s(c);
+         if (pipRadLoadPoints(s.handle, file) != 1) return 4;
+         Apply(Change::kCopyOther, path, otherPoints_);
+         int32_t x = 7, y = 7;
+         char name[64];
+         std::memset(name, '#', sizeof name);
+         const int32_t r = pipRadFindFirstNearest(s.handle, p.x, p.y, 3, &x, &y, name, sizeof name);
+         if (!Failed107(r, c.handle())) return 2;
+         return cleared(name, sizeof name) && x == 0 && y == 0 ? 0 : 3;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string path = Aged(points_);
+    Context c;
+    searchtest::OpenFile f(c, path, 3);
+    ASSERT_TRUE(f.ok());
+    EXPECT_EQ(row.run(c, f.handle(), path), 0);
+  }
+  // The overlap search with its share, over the squares.
+  const std::string path = Aged(squares_);
+  Context c;
+  searchtest::OpenFile f(c, path, 3);
+  ASSERT_TRUE(f.ok());
+  Apply(Change::kCopyOther, path, otherSquares_);
+  const int32_t x = kZipWest + 10 * kZipCell + 3000, y = kZipSouth + 10 * kZipCell + 1000;
+  const int32_t corners[] = {x, y, x + 27000, y, x + 27000, y + 25000, x, y + 25000};
+  const uint32_t counts[] = {4};
+  char name[64];
+  std::memset(name, '#', sizeof name);
+  double share = 99;
+  const int32_t r =
+      pipObjectFindFirstPolygonEx(f.handle(), corners, counts, 1, name, sizeof name, 100, &share);
+  EXPECT_TRUE(Failed107(r, c.handle()));
+  EXPECT_TRUE(cleared(name, sizeof name));
+  EXPECT_EQ(share, 0);
 }
 
 }  // namespace

@@ -139,6 +139,9 @@ TEST_F(ReaderTest, HandlesOfOneFileShareWhatTheyDecode) {
     EXPECT_NE(one->Shared(), other->Shared());
     EXPECT_NE(one->Shared(), copied->Shared());
     ASSERT_TRUE(one->FetchObject(a));
+    // Shared once the check that ends each call of the interface passes.
+    EXPECT_EQ(two->Shared()->objects.Count(), 0u) << "one's own until its check";
+    ASSERT_TRUE(one->StillAsOpened());
     EXPECT_EQ(two->Shared()->objects.Count(), 1u) << "decoded by one, held for both";
   }
   auto again = Open(path, 1);
@@ -474,11 +477,12 @@ TEST_F(ReaderTest, APoolOfAFileOfFewObjectsHoldsMoreViewsUntilItsStoreTurnsOver)
     names.push_back(r.name);
   }
   ASSERT_EQ(offsets.size(), size_t(kRegions));
+  // Each fetch a call of the interface, which checks the file at its end.
   auto fetchAll = [&](PolygonSearch& search) {
     int wrong = 0;
     for (size_t i = 0; i < offsets.size(); ++i) {
       PolygonObject* o = search.FetchObject(offsets[i]);
-      wrong += !o || o->Name() != names[i];
+      wrong += !o || o->Name() != names[i] || !search.StillAsOpened();
     }
     return wrong;
   };
@@ -607,6 +611,8 @@ TEST_F(ReaderTest, TheStoreCountsWhatItHoldsAndKeepsItsBudget) {
         const int32_t cx = int32_t(i % 20) * 100000, cy = int32_t(i / 20) * 100000;
         failed[size_t(t)] += !o || !o->ContainsPoint(cx, cy) || o->ContainsPoint(cx + 40000, cy);
         if (o && q % 7 == 0) failed[size_t(t)] += o->SegmentDistance(cx + 40000, cy) <= 0;
+        // The check that ends each call of the interface.
+        failed[size_t(t)] += !own.StillAsOpened();
       }
     });
   for (auto& thread : threads) thread.join();
@@ -635,13 +641,18 @@ TEST_F(ReaderTest, SegmentRecordsAreDecodedOnlyWhenNeeded) {
     if (o) o->Unref();
     return held;
   };
+  // Each step a call of the interface, which checks the file at its end
+  // and then shares what it decoded.
   PolygonObject* r = search->FetchObject(records[0].offset);
   ASSERT_TRUE(r && r->SegmentCount() > 0);
   EXPECT_TRUE(r->ContainsPoint(500, 500));
+  ASSERT_TRUE(search->StillAsOpened());
   EXPECT_FALSE(decoded(records[0].offset));
   EXPECT_GE(r->SegmentDistance(3000, 500), 0);
+  ASSERT_TRUE(search->StillAsOpened());
   EXPECT_TRUE(decoded(records[0].offset));
   ASSERT_TRUE(search->FetchObject(records[1].offset, true));
+  ASSERT_TRUE(search->StillAsOpened());
   EXPECT_TRUE(decoded(records[1].offset));
 }
 
