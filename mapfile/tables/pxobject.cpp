@@ -436,20 +436,37 @@ bool DataFits(uint64_t sections, uint64_t points) {
 constexpr double kOnGrid = 1e-6;
 
 // Mends the region's rings that the rounding onto the table's grid moved
-// (moved[i] for section i), as the boundary import mends its rings
-// (geometry/ringmend.h): the points that rounded onto the one before and the
-// spikes go, slivers the rounding turned inside out are cut off, and a ring
-// it made touch itself becomes two rings. A ring left without area goes;
-// when no ring of the region is left the rings stay as they were rounded (a
-// region holds at least one). False when memory runs out.
-bool MendRoundedRings(const std::vector<bool>& moved, Buffer<IPoint>* points,
-                      Buffer<int32_t>* counts, uint32_t* count, uint64_t* total) {
+// (moved[i] for section i; left set only for the rings the rounding may have
+// broken), as the boundary import mends its rings (geometry/ringmend.h): the points that rounded
+// onto the one before and the spikes go, slivers the rounding turned inside out are cut off, and a
+// ring it made touch itself becomes two rings. A ring left without area goes; when no ring of the
+// region is left the rings stay as they were rounded (a region holds at least one). False when
+// memory runs out.
+bool MendRoundedRings(std::vector<bool>& moved, Buffer<IPoint>* points, Buffer<int32_t>* counts,
+                      uint32_t* count, uint64_t* total) {
+  static_assert(sizeof(IPoint) == sizeof(geometry::GridPoint));
   try {
+    // Only a ring the rounding may have broken is mended; the others the
+    // mending would give back as they are, so nothing more is done when
+    // none may be broken.
+    std::vector<geometry::GridPoint> ring;
+    bool any = false;
+    const IPoint* ringAt = points->get();
+    for (uint32_t i = 0; i < *count; ++i) {
+      const int32_t n = counts->get()[i];
+      if (moved[i]) {
+        ring.resize(size_t(n));
+        std::memcpy(ring.data(), ringAt, size_t(n) * sizeof(IPoint));
+        moved[i] = geometry::RoundedRingNeedsMending(ring.data(), uint32_t(n));
+        any = any || moved[i];
+      }
+      ringAt += n;
+    }
+    if (!any) return true;
     std::vector<IPoint> keptPoints;
     std::vector<int32_t> keptCounts;
     keptPoints.reserve(size_t(*total));
     keptCounts.reserve(*count);
-    std::vector<geometry::GridPoint> ring;
     const IPoint* at = points->get();
     for (uint32_t i = 0; i < *count; ++i) {
       const int32_t n = counts->get()[i];
@@ -458,7 +475,7 @@ bool MendRoundedRings(const std::vector<bool>& moved, Buffer<IPoint>* points,
         keptCounts.push_back(n);
       } else {
         ring.resize(size_t(n));
-        for (int32_t k = 0; k < n; ++k) ring[size_t(k)] = {at[k].x, at[k].y};
+        std::memcpy(ring.data(), at, size_t(n) * sizeof(IPoint));
         for (const auto& piece : geometry::MendRoundedRing(ring.data(), uint32_t(n))) {
           for (const geometry::GridPoint& p : piece) keptPoints.push_back({p.x, p.y});
           keptCounts.push_back(int32_t(piece.size()));
