@@ -93,23 +93,38 @@ bool Reserve(T** array, size_t* capacity, size_t count) {
   return true;
 }
 
-// A heap array freed on every path.
+// A heap array freed on every path. Allocate keeps the block it holds when
+// that is large enough (its contents are not kept either way), so that a
+// buffer kept from one object to the next takes a new block only for an
+// object larger than any before.
 template <class T>
 class Buffer {
  public:
   ~Buffer() { MemFree(data_); }
   bool Allocate(size_t count) {
-    if (count > SIZE_MAX / sizeof(T) || !(data_ = static_cast<T*>(MemAlloc(count * sizeof(T))))) {
+    if (data_ && count <= capacity_) return true;
+    constexpr size_t kMax = SIZE_MAX / sizeof(T);
+    size_t size = capacity_ + capacity_ / 2;
+    if (size < count || size > kMax) size = count;
+    MemFree(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+    if (count > kMax || !(data_ = static_cast<T*>(MemAlloc(size * sizeof(T))))) {
       ErrorPush(kErrorSeverity, kErrAllocFailed, nullptr, nullptr);
       return false;
     }
+    capacity_ = size;
     return true;
   }
   T* get() const { return data_; }
-  void Swap(Buffer* other) { std::swap(data_, other->data_); }
+  void Swap(Buffer* other) {
+    std::swap(data_, other->data_);
+    std::swap(capacity_, other->capacity_);
+  }
 
  private:
   T* data_ = nullptr;
+  size_t capacity_ = 0;
 };
 
 // ----- the passage of coordinates -----
@@ -508,7 +523,7 @@ bool MendRoundedRings(std::vector<bool>& moved, Buffer<IPoint>* points, Buffer<i
 // that *count, the sections kept, may differ from the sections given.
 bool ConvertSections(const SectionRef* sections, uint32_t* count, bool region,
                      const Passage& passage, Buffer<IPoint>* points, Buffer<int32_t>* counts,
-                     uint64_t* total) {
+                     Buffer<DPoint>* work, uint64_t* total) {
   uint64_t all = 0;
   for (uint32_t i = 0; i < *count; ++i) all += sections[i].count;
   if (!DataFits(*count, all)) return false;
@@ -518,8 +533,7 @@ bool ConvertSections(const SectionRef* sections, uint32_t* count, bool region,
   // which may lie anywhere in the caller's memory.
   uint32_t longest = 0;
   for (uint32_t i = 0; i < *count; ++i) longest = std::max(longest, sections[i].count);
-  Buffer<DPoint> work;
-  if (longest > 0 && !work.Allocate(longest)) return false;
+  if (longest > 0 && !work->Allocate(longest)) return false;
   std::vector<bool> moved;
   bool anyMoved = false;
   for (uint32_t i = 0; i < *count; ++i) {
@@ -527,8 +541,8 @@ bool ConvertSections(const SectionRef* sections, uint32_t* count, bool region,
     IPoint* first = out;
     double by = 0;
     if (s.count > 0) {
-      std::memcpy(work.get(), s.points, size_t(s.count) * sizeof(PXPoint));
-      passage.In(work.get(), out, int(s.count), region ? &by : nullptr);
+      std::memcpy(work->get(), s.points, size_t(s.count) * sizeof(PXPoint));
+      passage.In(work->get(), out, int(s.count), region ? &by : nullptr);
       out += s.count;
     }
     int32_t n = int32_t(s.count);
@@ -554,6 +568,24 @@ bool ConvertSections(const SectionRef* sections, uint32_t* count, bool region,
   return !anyMoved || MendRoundedRings(moved, points, counts, count, total);
 }
 
+// The rooms a polyline's, region's or multipoint's points cross inward
+// through, kept from one object to the next until the scratch arrays are
+// freed: an object takes no new block unless it is larger than any before
+// (a collection converts its parts one after another).
+struct InwardRooms {
+  Buffer<SectionRef> sections;
+  Buffer<IPoint> points;
+  Buffer<int32_t> counts;
+  Buffer<DPoint> work;
+};
+InwardRooms* gInward = nullptr;
+
+InwardRooms* Inward() {
+  if (!gInward) gInward = new (std::nothrow) InwardRooms;
+  if (!gInward) ErrorPush(kErrorSeverity, kErrAllocFailed, nullptr, nullptr);
+  return gInward;
+}
+
 // ----- inward by code -----
 
 int16_t FromPublic(const PXObject* in, GeomObject* out, const Passage& passage,
@@ -561,21 +593,24 @@ int16_t FromPublic(const PXObject* in, GeomObject* out, const Passage& passage,
 
 int16_t PolyFromPublic(const PXObject* in, uint8_t code, GeomObject* out, const Passage& passage) {
   const bool region = code == PX_OBJECT_REGION;
-  Buffer<SectionRef> sections;
+  InwardRooms* rooms = Inward();
+  if (!rooms) return 0;
   uint32_t count = 0;
   bool read =
       code == PX_OBJECT_POLYLINE
-          ? ReadSections(in, PX_OBJECT_COUNT, PX_OBJECT_POLYLINE_POINTS, false, &sections, &count)
+          ? ReadSections(in, PX_OBJECT_COUNT, PX_OBJECT_POLYLINE_POINTS, false, &rooms->sections,
+                         &count)
           : ReadSections(in, PX_OBJECT_COUNT,
                          region ? PX_OBJECT_REGION_POLYGONS : PX_OBJECT_MULTI_POLYLINE_SECTIONS,
-                         true, &sections, &count);
+                         true, &rooms->sections, &count);
   if (!read) return 0;
-  Buffer<IPoint> points;
-  Buffer<int32_t> counts;
   uint64_t total = 0;
-  if (!ConvertSections(sections.get(), &count, region, passage, &points, &counts, &total)) return 0;
+  if (!ConvertSections(rooms->sections.get(), &count, region, passage, &rooms->points,
+                       &rooms->counts, &rooms->work, &total))
+    return 0;
   GeomObjectInit(out, region ? kGeomRegion : kGeomPolyline);
-  if (!GeomPartsSetAll(out, count, counts.get(), points.get(), nullptr, nullptr)) return 0;
+  if (!GeomPartsSetAll(out, count, rooms->counts.get(), rooms->points.get(), nullptr, nullptr))
+    return 0;
   if (region) {
     PenIn(in, PX_OBJECT_REGION_PEN, &out->pen);
     BrushIn(in, PX_OBJECT_REGION_BRUSH, &out->brush);
@@ -594,17 +629,19 @@ int16_t MultipointFromPublic(const PXObject* in, GeomObject* out, const Passage&
   if (!SymbolIn(in, PX_OBJECT_MULTIPOINT_SYMBOL,
                 Get<uint32_t>(in, PX_OBJECT_MULTIPOINT_SYMBOL_TYPE), &symbol))
     return 0;
-  Buffer<SectionRef> sections;
+  InwardRooms* rooms = Inward();
+  if (!rooms) return 0;
   uint32_t count = 0;
-  if (!ReadSections(in, PX_OBJECT_MULTIPOINT_COUNT, PX_OBJECT_MULTIPOINT_POINTS, false, &sections,
-                    &count))
+  if (!ReadSections(in, PX_OBJECT_MULTIPOINT_COUNT, PX_OBJECT_MULTIPOINT_POINTS, false,
+                    &rooms->sections, &count))
     return 0;
-  Buffer<IPoint> points;
-  Buffer<int32_t> counts;
   uint64_t total = 0;
-  if (!ConvertSections(sections.get(), &count, false, passage, &points, &counts, &total)) return 0;
+  if (!ConvertSections(rooms->sections.get(), &count, false, passage, &rooms->points,
+                       &rooms->counts, &rooms->work, &total))
+    return 0;
   GeomObjectInit(out, kGeomMultipoint);
-  if (!GeomMultipointAddPoints(out, int32_t(total), points.get(), nullptr, nullptr)) return 0;
+  if (!GeomMultipointAddPoints(out, int32_t(total), rooms->points.get(), nullptr, nullptr))
+    return 0;
   out->u.multipoint.symbol = symbol;
   GeomObjectNormalize(out, 0);
   return 1;
@@ -1032,6 +1069,8 @@ const CoordSys* ConversionSystems(const ::PXCoordSys* from, const ::PXCoordSys* 
 void PublicObjectScratchFree() {
   delete gKeptSystems;
   gKeptSystems = nullptr;
+  delete gInward;
+  gInward = nullptr;
   MemFreePtr(&gScratch.points);
   MemFreePtr(&gScratch.sections);
   MemFreePtr(&gScratch.text);
