@@ -472,7 +472,11 @@ bool MendRoundedRings(std::vector<bool>& moved, Buffer<IPoint>* points, Buffer<i
       if (moved[i]) {
         ring.resize(size_t(n));
         std::memcpy(ring.data(), ringAt, size_t(n) * sizeof(IPoint));
-        moved[i] = geometry::RoundedRingNeedsMending(ring.data(), uint32_t(n));
+        // A last point that rounded onto the first (its closing point
+        // dropped already) goes too: the mending drops it as one.
+        const bool closes =
+            n >= 2 && ring[size_t(n) - 1].x == ring[0].x && ring[size_t(n) - 1].y == ring[0].y;
+        moved[i] = closes || geometry::RoundedRingNeedsMending(ring.data(), uint32_t(n));
         any = any || moved[i];
       }
       ringAt += n;
