@@ -25,8 +25,15 @@ using ringnesting::Int128;
 bool Same(const GridPoint& a, const GridPoint& b) { return a.x == b.x && a.y == b.y; }
 
 // The sign of the turn a -> b -> c: 1 left, -1 right, 0 straight. Exact for
-// any 32-bit points.
-int Turn(const GridPoint& a, const GridPoint& b, const GridPoint& c) {
+// any 32-bit points: the differences are exact in doubles, and only a
+// product of them too near its counterpart to tell by doubles is worked out
+// in whole numbers.
+[[gnu::always_inline]] inline int Turn(const GridPoint& a, const GridPoint& b, const GridPoint& c) {
+  const double l = (double(b.x) - a.x) * (double(c.y) - a.y);
+  const double r = (double(b.y) - a.y) * (double(c.x) - a.x);
+  const double bound = (std::fabs(l) + std::fabs(r)) * 0x1p-50;
+  if (l - r > bound) return 1;
+  if (r - l > bound) return -1;
   return ringnesting::Orient({a.x, a.y}, {b.x, b.y}, {c.x, c.y});
 }
 
@@ -255,10 +262,220 @@ bool MendMeeting(std::vector<GridPoint>& ring, uint64_t* budget, std::vector<Gri
   return false;
 }
 
+// Whether the ring holds a repeated point or a spike of no width, round the
+// whole cycle (what DropRepeatsAndSpikes would drop).
+bool HasRepeatOrSpike(const GridPoint* ring, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const GridPoint& a = ring[i == 0 ? n - 1 : i - 1];
+    const GridPoint& b = ring[i];
+    const GridPoint& c = ring[i + 1 == n ? 0 : i + 1];
+    if (Same(b, c) || FoldsBack(a, b, c)) return true;
+  }
+  return false;
+}
+
+struct Box {
+  int32_t x1, y1, x2, y2;
+};
+
+[[gnu::always_inline]] inline Box PointBox(const GridPoint& p) { return {p.x, p.y, p.x, p.y}; }
+
+[[gnu::always_inline]] inline Box Union(const Box& a, const Box& b) {
+  return {std::min(a.x1, b.x1), std::min(a.y1, b.y1), std::max(a.x2, b.x2), std::max(a.y2, b.y2)};
+}
+
+[[gnu::always_inline]] inline bool Overlap(const Box& a, const Box& b) {
+  return a.x1 <= b.x2 && b.x1 <= a.x2 && a.y1 <= b.y2 && b.y1 <= a.y2;
+}
+
+// Runs of a ring's edges in their order round the ring, a level a doubling
+// of the run (level 0: each edge; level l: the edges from i * 2^l on), each
+// with the bounds of its points but the last (the end of its last edge) and
+// of its points but the first. The runs are made level by level from the
+// bottom, and as each is made from its two halves, the halves are looked at
+// against one another; two runs are looked into only where their bounds
+// meet. The halves share a point, so the bounds left without it are
+// compared: the first half but its last edge against the second, and that
+// edge against the second but its first. A ring whose far parts keep apart
+// costs about its number of edges, with no sort; the work is bounded, and
+// past the bound the answer is "may meet".
+class EdgeRuns {
+ public:
+  struct Run {
+    Box head;  // its points but the last
+    Box tail;  // its points but the first
+  };
+
+  // The runs of levels 1 and up go in room, which is grown as need be.
+  EdgeRuns(const GridPoint* ring, size_t n, uint64_t budget, std::vector<Run>* room)
+      : ring_(ring), n_(n), budget_(budget) {
+    size_t total = 0;
+    counts_[0] = n;
+    levels_ = 1;
+    for (size_t count = n; count > 1; ++levels_) {
+      count = (count + 1) / 2;
+      first_[levels_] = total;
+      counts_[levels_] = count;
+      total += count;
+    }
+    if (room->size() < total) room->resize(total);
+    runs_ = room->data();
+  }
+
+  // Whether two edges that are not neighbours may meet.
+  bool MayMeet() {
+    // Level 1 from the points: two edges side by side are neighbours, so
+    // there is nothing to look at yet.
+    Run* one = runs_ + first_[1];
+    for (size_t i = 0, k = 0; k < n_; ++i, k += 2) {
+      const GridPoint& a = ring_[k];
+      const GridPoint& b = Point(k + 1);
+      if (k + 1 == n_) {
+        one[i] = {PointBox(a), PointBox(b)};
+      } else {
+        const GridPoint& c = Point(k + 2);
+        one[i] = {Union(PointBox(a), PointBox(b)), Union(PointBox(b), PointBox(c))};
+      }
+    }
+    for (size_t l = 2; l < levels_; ++l) {
+      const Run* below = runs_ + first_[l - 1];
+      Run* here = runs_ + first_[l];
+      const size_t count = counts_[l - 1];
+      size_t i = 0;
+      for (; 2 * i + 1 < count; ++i) {
+        const Run& left = below[2 * i];
+        const Run& right = below[2 * i + 1];
+        here[i] = {Union(left.head, right.head), Union(left.tail, right.tail)};
+        if (Looked(left, right, End(l - 1, 2 * i) - 1) &&
+            Between(l - 1, 2 * i, l - 1, 2 * i + 1, true))
+          return true;
+      }
+      if (2 * i < count) here[i] = below[2 * i];
+    }
+    return false;
+  }
+
+ private:
+  const GridPoint& Point(size_t k) const { return ring_[k == n_ ? 0 : k]; }
+  [[gnu::always_inline]] Run Of(size_t level, size_t i) const {
+    if (level == 0) return {PointBox(ring_[i]), PointBox(Point(i + 1))};
+    return runs_[first_[level] + i];
+  }
+  [[gnu::always_inline]] static Box Edges(const Run& run) { return Union(run.head, run.tail); }
+  size_t End(size_t level, size_t i) const { return std::min((i + 1) << level, n_); }
+  bool Exists(size_t level, size_t i) const { return i < counts_[level]; }
+  // Runs whose levels add up to this are looked at edge by edge.
+  static constexpr size_t kFewEdges = 4;
+  [[gnu::always_inline]] Box EdgeBox(size_t k) const {
+    return Union(PointBox(ring_[k]), PointBox(Point(k + 1)));
+  }
+
+  // Whether runs a and b, side by side (a ending with edge last, where b
+  // starts, and holding more edges than that one), need looking into: a but
+  // its last edge against b, and that edge against b but its first.
+  [[gnu::always_inline]] bool Looked(const Run& a, const Run& b, size_t last) const {
+    return Overlap(a.head, Edges(b)) || Overlap(EdgeBox(last), b.tail);
+  }
+
+  // An edge of run a meets one of run b that is not its neighbour; run a
+  // comes first, and beside is set when it ends where run b starts.
+  bool Between(size_t la, size_t a, size_t lb, size_t b, bool beside) {
+    if (budget_ == 0) return true;
+    --budget_;
+    const Run ra = Of(la, a), rb = Of(lb, b);
+    if (beside) {
+      // Run a but its last edge against run b; that edge against run b but
+      // its first. A run of one edge leaves nothing.
+      const size_t last = End(la, a) - 1;
+      const bool early = la > 0 && Overlap(ra.head, Edges(rb));
+      const bool late = lb > 0 && Overlap(EdgeBox(last), rb.tail);
+      if (!early && !late) return false;
+    } else if (!Overlap(Edges(ra), Edges(rb))) {
+      return false;
+    }
+    // Runs of a few edges each: their edges pair by pair.
+    if (la + lb <= kFewEdges) {
+      const size_t aEnd = End(la, a), bEnd = End(lb, b);
+      for (size_t k = a << la; k < aEnd; ++k) {
+        const Box edge = EdgeBox(k);
+        for (size_t m = b << lb; m < bEnd; ++m)
+          if (Overlap(edge, EdgeBox(m)) && EdgesMeet(k, m)) return true;
+      }
+      return false;
+    }
+    if (la >= lb) {
+      if (!Exists(la - 1, 2 * a + 1)) return Between(la - 1, 2 * a, lb, b, beside);
+      return Between(la - 1, 2 * a, lb, b, false) || Between(la - 1, 2 * a + 1, lb, b, beside);
+    }
+    if (!Exists(lb - 1, 2 * b + 1)) return Between(la, a, lb - 1, 2 * b, beside);
+    return Between(la, a, lb - 1, 2 * b, beside) || Between(la, a, lb - 1, 2 * b + 1, false);
+  }
+
+  bool EdgesMeet(size_t k, size_t m) const {
+    if (m == k + 1 || (k == 0 && m == n_ - 1)) return false;  // neighbours share a point
+    Meeting meeting{k, m, {0, 0}, false};
+    return Meet(ring_[k], Point(k + 1), ring_[m], Point(m + 1), &meeting);
+  }
+
+  const GridPoint* ring_;
+  size_t n_;
+  uint64_t budget_;
+  Run* runs_;  // levels 1 and up
+  // Each level's first run in runs_, and its number of runs.
+  size_t levels_, first_[64], counts_[64];
+};
+
+// Rings up to this many points are looked at pair by pair.
+constexpr size_t kSmallRing = 16;
+// The runs looked into for a ring before the quick answer gives way to
+// "may meet" (the mending itself then looks): real borders look into about
+// one a point.
+constexpr uint64_t kQuickBudgetPerEdge = 16;
+constexpr uint64_t kQuickBudgetBase = 4096;
+// The runs kept from one ring for the next: 2 MiB, enough for rings of some
+// 65,000 points.
+constexpr size_t kKeptRuns = size_t(1) << 16;
+
+// Whether two edges of the ring that are not neighbours may meet.
+bool EdgesMayMeet(const GridPoint* ring, size_t n) {
+  if (n < 4) return false;
+  if (n <= kSmallRing) {
+    Box edges[kSmallRing];
+    for (size_t k = 0; k < n; ++k)
+      edges[k] = Union(PointBox(ring[k]), PointBox(ring[k + 1 == n ? 0 : k + 1]));
+    for (size_t k = 0; k + 2 < n; ++k)
+      for (size_t m = k + 2; m < n - (k == 0 ? 1 : 0); ++m) {
+        if (!Overlap(edges[k], edges[m])) continue;
+        Meeting meeting{k, m, {0, 0}, false};
+        if (Meet(ring[k], ring[k + 1], ring[m], ring[m + 1 == n ? 0 : m + 1], &meeting))
+          return true;
+      }
+    return false;
+  }
+  // The room is kept for the next ring, unless a larger ring than most made
+  // it.
+  thread_local std::vector<EdgeRuns::Run> room;
+  const bool meet = EdgeRuns(ring, n, kQuickBudgetPerEdge * n + kQuickBudgetBase, &room).MayMeet();
+  if (room.size() > kKeptRuns) std::vector<EdgeRuns::Run>().swap(room);
+  return meet;
+}
+
 }  // namespace
+
+bool RoundedRingNeedsMending(const GridPoint* ring, uint32_t count) {
+  size_t n = count;
+  if (n >= 2 && Same(ring[n - 1], ring[0])) --n;
+  return n < 3 || HasRepeatOrSpike(ring, n) || EdgesMayMeet(ring, n);
+}
 
 std::vector<std::vector<GridPoint>> MendRoundedRing(const GridPoint* ring, uint32_t count) {
   std::vector<std::vector<GridPoint>> mended;
+  if (!RoundedRingNeedsMending(ring, count)) {
+    // Whole as it is, but for its closing point.
+    const uint32_t n = count - (Same(ring[count - 1], ring[0]) ? 1 : 0);
+    mended.emplace_back(ring, ring + n);
+    return mended;
+  }
   std::vector<std::vector<GridPoint>> work;
   work.emplace_back(ring, ring + count);
   // Every cut takes at least one point away and every split leaves two

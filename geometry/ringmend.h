@@ -52,4 +52,13 @@ static_assert(sizeof(GridPoint) == 8 && offsetof(GridPoint, y) == 4);
 
 std::vector<std::vector<GridPoint>> MendRoundedRing(const GridPoint* ring, uint32_t count);
 
+// Whether MendRoundedRing would change the ring (a closing point apart):
+// false only when it holds 3 points or more, none repeated, no spike of no
+// width, and no two edges that are not neighbours meet, so that the mending
+// would give it back as it is. In about the time of its points where the
+// far parts of the ring keep apart, allocating one room of about 32 bytes
+// a point (none for rings of up to 12 points); where they do not, the
+// answer may be true for a ring the mending leaves as it is.
+bool RoundedRingNeedsMending(const GridPoint* ring, uint32_t count);
+
 }  // namespace geometry

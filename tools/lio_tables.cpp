@@ -29,8 +29,9 @@
 // dump: "fields N", one line per field (name, type, width and decimals where
 // the type has them, "indexed"), "rows N", then one line per row: the row
 // text as the library gives it, its texts taken in the table's own charset
-// and printed in the locale's (lio_texts.h), a TAB, and the object as WKT (%.9g), in the
-// table's units or, with --lonlat, in degrees. Rows without an object show
+// and printed in the locale's (lio_texts.h), a TAB, and the object as WKT
+// (each coordinate the shortest text of its double), in the table's units
+// or, with --lonlat, in degrees. Rows without an object show
 // "GEOMETRYCOLLECTION EMPTY"; regions list their rings closed, holes inside
 // the polygons that hold them; kinds WKT cannot draw (arc, text, rectangles,
 // ellipse) show the ring of their rectangle.
@@ -48,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/numtext.h"
 #include "formats/prj.h"
 #include "formats/pxmultipoint.h"
 #include "formats/skipped.h"
@@ -962,11 +964,16 @@ std::string FieldLine(const PXFieldInfo& field) {
 
 using Ring = std::vector<PXPoint>;
 
+// Each coordinate as the shortest text that reads back to the same double,
+// so that the object printed is the one the table holds: nine digits would
+// move the points of a projected table (or of one printed in degrees) onto
+// a coarser grid than the table's, which can break a valid polygon.
 void AppendPoint(std::string* out, const PXPoint& p) {
-  char text[64];
+  char text[48];
   // A zero that the scaling made negative is shown as 0.
-  std::snprintf(text, sizeof text, "%.9g %.9g", p.x == 0 ? 0.0 : p.x, p.y == 0 ? 0.0 : p.y);
-  *out += text;
+  *out += formats::ShortestNumberText(p.x == 0 ? 0.0 : p.x, text, sizeof text);
+  *out += ' ';
+  *out += formats::ShortestNumberText(p.y == 0 ? 0.0 : p.y, text, sizeof text);
 }
 
 void AppendRing(std::string* out, const Ring& ring, bool close) {

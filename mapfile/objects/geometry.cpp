@@ -423,9 +423,12 @@ int GeomObjectNormalize(GeomObject* object, int recomputeCentroid) {
       // sort moved them.
       int changed = 0;
       std::optional<geometry::RingNest<IPoint>> rings;
+      // A region of one ring has nothing to order or group: its rings for
+      // the nesting rule are not made (most regions, a square a row).
+      const bool single = object->u.poly.partCount < 2;
       try {
-        rings.emplace(RingsOf(object));
-        if (!rings->FollowsContainers()) {
+        if (!single) rings.emplace(RingsOf(object));
+        if (!single && !rings->FollowsContainers()) {
           changed = GeomPartsSortBySize(object, 0);
           if (changed) rings.reset();
         }

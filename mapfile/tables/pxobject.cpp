@@ -93,23 +93,38 @@ bool Reserve(T** array, size_t* capacity, size_t count) {
   return true;
 }
 
-// A heap array freed on every path.
+// A heap array freed on every path. Allocate keeps the block it holds when
+// that is large enough (its contents are not kept either way), so that a
+// buffer kept from one object to the next takes a new block only for an
+// object larger than any before.
 template <class T>
 class Buffer {
  public:
   ~Buffer() { MemFree(data_); }
   bool Allocate(size_t count) {
-    if (count > SIZE_MAX / sizeof(T) || !(data_ = static_cast<T*>(MemAlloc(count * sizeof(T))))) {
+    if (data_ && count <= capacity_) return true;
+    constexpr size_t kMax = SIZE_MAX / sizeof(T);
+    size_t size = capacity_ + capacity_ / 2;
+    if (size < count || size > kMax) size = count;
+    MemFree(data_);
+    data_ = nullptr;
+    capacity_ = 0;
+    if (count > kMax || !(data_ = static_cast<T*>(MemAlloc(size * sizeof(T))))) {
       ErrorPush(kErrorSeverity, kErrAllocFailed, nullptr, nullptr);
       return false;
     }
+    capacity_ = size;
     return true;
   }
   T* get() const { return data_; }
-  void Swap(Buffer* other) { std::swap(data_, other->data_); }
+  void Swap(Buffer* other) {
+    std::swap(data_, other->data_);
+    std::swap(capacity_, other->capacity_);
+  }
 
  private:
   T* data_ = nullptr;
+  size_t capacity_ = 0;
 };
 
 // ----- the passage of coordinates -----
@@ -436,20 +451,41 @@ bool DataFits(uint64_t sections, uint64_t points) {
 constexpr double kOnGrid = 1e-6;
 
 // Mends the region's rings that the rounding onto the table's grid moved
-// (moved[i] for section i), as the boundary import mends its rings
-// (geometry/ringmend.h): the points that rounded onto the one before and the
-// spikes go, slivers the rounding turned inside out are cut off, and a ring
-// it made touch itself becomes two rings. A ring left without area goes;
-// when no ring of the region is left the rings stay as they were rounded (a
-// region holds at least one). False when memory runs out.
-bool MendRoundedRings(const std::vector<bool>& moved, Buffer<IPoint>* points,
-                      Buffer<int32_t>* counts, uint32_t* count, uint64_t* total) {
+// (moved[i] for section i; left set only for the rings the rounding may have
+// broken), as the boundary import mends its rings (geometry/ringmend.h): the points that rounded
+// onto the one before and the spikes go, slivers the rounding turned inside out are cut off, and a
+// ring it made touch itself becomes two rings. A ring left without area goes; when no ring of the
+// region is left the rings stay as they were rounded (a region holds at least one). False when
+// memory runs out.
+bool MendRoundedRings(std::vector<bool>& moved, Buffer<IPoint>* points, Buffer<int32_t>* counts,
+                      uint32_t* count, uint64_t* total) {
+  static_assert(sizeof(IPoint) == sizeof(geometry::GridPoint));
   try {
+    // Only a ring the rounding may have broken is mended; the others the
+    // mending would give back as they are, so nothing more is done when
+    // none may be broken.
+    std::vector<geometry::GridPoint> ring;
+    bool any = false;
+    const IPoint* ringAt = points->get();
+    for (uint32_t i = 0; i < *count; ++i) {
+      const int32_t n = counts->get()[i];
+      if (moved[i]) {
+        ring.resize(size_t(n));
+        std::memcpy(ring.data(), ringAt, size_t(n) * sizeof(IPoint));
+        // A last point that rounded onto the first (its closing point
+        // dropped already) goes too: the mending drops it as one.
+        const bool closes =
+            n >= 2 && ring[size_t(n) - 1].x == ring[0].x && ring[size_t(n) - 1].y == ring[0].y;
+        moved[i] = closes || geometry::RoundedRingNeedsMending(ring.data(), uint32_t(n));
+        any = any || moved[i];
+      }
+      ringAt += n;
+    }
+    if (!any) return true;
     std::vector<IPoint> keptPoints;
     std::vector<int32_t> keptCounts;
     keptPoints.reserve(size_t(*total));
     keptCounts.reserve(*count);
-    std::vector<geometry::GridPoint> ring;
     const IPoint* at = points->get();
     for (uint32_t i = 0; i < *count; ++i) {
       const int32_t n = counts->get()[i];
@@ -458,7 +494,7 @@ bool MendRoundedRings(const std::vector<bool>& moved, Buffer<IPoint>* points,
         keptCounts.push_back(n);
       } else {
         ring.resize(size_t(n));
-        for (int32_t k = 0; k < n; ++k) ring[size_t(k)] = {at[k].x, at[k].y};
+        std::memcpy(ring.data(), at, size_t(n) * sizeof(IPoint));
         for (const auto& piece : geometry::MendRoundedRing(ring.data(), uint32_t(n))) {
           for (const geometry::GridPoint& p : piece) keptPoints.push_back({p.x, p.y});
           keptCounts.push_back(int32_t(piece.size()));
@@ -491,7 +527,7 @@ bool MendRoundedRings(const std::vector<bool>& moved, Buffer<IPoint>* points,
 // that *count, the sections kept, may differ from the sections given.
 bool ConvertSections(const SectionRef* sections, uint32_t* count, bool region,
                      const Passage& passage, Buffer<IPoint>* points, Buffer<int32_t>* counts,
-                     uint64_t* total) {
+                     Buffer<DPoint>* work, uint64_t* total) {
   uint64_t all = 0;
   for (uint32_t i = 0; i < *count; ++i) all += sections[i].count;
   if (!DataFits(*count, all)) return false;
@@ -501,8 +537,7 @@ bool ConvertSections(const SectionRef* sections, uint32_t* count, bool region,
   // which may lie anywhere in the caller's memory.
   uint32_t longest = 0;
   for (uint32_t i = 0; i < *count; ++i) longest = std::max(longest, sections[i].count);
-  Buffer<DPoint> work;
-  if (longest > 0 && !work.Allocate(longest)) return false;
+  if (longest > 0 && !work->Allocate(longest)) return false;
   std::vector<bool> moved;
   bool anyMoved = false;
   for (uint32_t i = 0; i < *count; ++i) {
@@ -510,8 +545,8 @@ bool ConvertSections(const SectionRef* sections, uint32_t* count, bool region,
     IPoint* first = out;
     double by = 0;
     if (s.count > 0) {
-      std::memcpy(work.get(), s.points, size_t(s.count) * sizeof(PXPoint));
-      passage.In(work.get(), out, int(s.count), region ? &by : nullptr);
+      std::memcpy(work->get(), s.points, size_t(s.count) * sizeof(PXPoint));
+      passage.In(work->get(), out, int(s.count), region ? &by : nullptr);
       out += s.count;
     }
     int32_t n = int32_t(s.count);
@@ -537,6 +572,24 @@ bool ConvertSections(const SectionRef* sections, uint32_t* count, bool region,
   return !anyMoved || MendRoundedRings(moved, points, counts, count, total);
 }
 
+// The rooms a polyline's, region's or multipoint's points cross inward
+// through, kept from one object to the next until the scratch arrays are
+// freed: an object takes no new block unless it is larger than any before
+// (a collection converts its parts one after another).
+struct InwardRooms {
+  Buffer<SectionRef> sections;
+  Buffer<IPoint> points;
+  Buffer<int32_t> counts;
+  Buffer<DPoint> work;
+};
+InwardRooms* gInward = nullptr;
+
+InwardRooms* Inward() {
+  if (!gInward) gInward = new (std::nothrow) InwardRooms;
+  if (!gInward) ErrorPush(kErrorSeverity, kErrAllocFailed, nullptr, nullptr);
+  return gInward;
+}
+
 // ----- inward by code -----
 
 int16_t FromPublic(const PXObject* in, GeomObject* out, const Passage& passage,
@@ -544,21 +597,24 @@ int16_t FromPublic(const PXObject* in, GeomObject* out, const Passage& passage,
 
 int16_t PolyFromPublic(const PXObject* in, uint8_t code, GeomObject* out, const Passage& passage) {
   const bool region = code == PX_OBJECT_REGION;
-  Buffer<SectionRef> sections;
+  InwardRooms* rooms = Inward();
+  if (!rooms) return 0;
   uint32_t count = 0;
   bool read =
       code == PX_OBJECT_POLYLINE
-          ? ReadSections(in, PX_OBJECT_COUNT, PX_OBJECT_POLYLINE_POINTS, false, &sections, &count)
+          ? ReadSections(in, PX_OBJECT_COUNT, PX_OBJECT_POLYLINE_POINTS, false, &rooms->sections,
+                         &count)
           : ReadSections(in, PX_OBJECT_COUNT,
                          region ? PX_OBJECT_REGION_POLYGONS : PX_OBJECT_MULTI_POLYLINE_SECTIONS,
-                         true, &sections, &count);
+                         true, &rooms->sections, &count);
   if (!read) return 0;
-  Buffer<IPoint> points;
-  Buffer<int32_t> counts;
   uint64_t total = 0;
-  if (!ConvertSections(sections.get(), &count, region, passage, &points, &counts, &total)) return 0;
+  if (!ConvertSections(rooms->sections.get(), &count, region, passage, &rooms->points,
+                       &rooms->counts, &rooms->work, &total))
+    return 0;
   GeomObjectInit(out, region ? kGeomRegion : kGeomPolyline);
-  if (!GeomPartsSetAll(out, count, counts.get(), points.get(), nullptr, nullptr)) return 0;
+  if (!GeomPartsSetAll(out, count, rooms->counts.get(), rooms->points.get(), nullptr, nullptr))
+    return 0;
   if (region) {
     PenIn(in, PX_OBJECT_REGION_PEN, &out->pen);
     BrushIn(in, PX_OBJECT_REGION_BRUSH, &out->brush);
@@ -577,17 +633,19 @@ int16_t MultipointFromPublic(const PXObject* in, GeomObject* out, const Passage&
   if (!SymbolIn(in, PX_OBJECT_MULTIPOINT_SYMBOL,
                 Get<uint32_t>(in, PX_OBJECT_MULTIPOINT_SYMBOL_TYPE), &symbol))
     return 0;
-  Buffer<SectionRef> sections;
+  InwardRooms* rooms = Inward();
+  if (!rooms) return 0;
   uint32_t count = 0;
-  if (!ReadSections(in, PX_OBJECT_MULTIPOINT_COUNT, PX_OBJECT_MULTIPOINT_POINTS, false, &sections,
-                    &count))
+  if (!ReadSections(in, PX_OBJECT_MULTIPOINT_COUNT, PX_OBJECT_MULTIPOINT_POINTS, false,
+                    &rooms->sections, &count))
     return 0;
-  Buffer<IPoint> points;
-  Buffer<int32_t> counts;
   uint64_t total = 0;
-  if (!ConvertSections(sections.get(), &count, false, passage, &points, &counts, &total)) return 0;
+  if (!ConvertSections(rooms->sections.get(), &count, false, passage, &rooms->points,
+                       &rooms->counts, &rooms->work, &total))
+    return 0;
   GeomObjectInit(out, kGeomMultipoint);
-  if (!GeomMultipointAddPoints(out, int32_t(total), points.get(), nullptr, nullptr)) return 0;
+  if (!GeomMultipointAddPoints(out, int32_t(total), rooms->points.get(), nullptr, nullptr))
+    return 0;
   out->u.multipoint.symbol = symbol;
   GeomObjectNormalize(out, 0);
   return 1;
@@ -1015,6 +1073,8 @@ const CoordSys* ConversionSystems(const ::PXCoordSys* from, const ::PXCoordSys* 
 void PublicObjectScratchFree() {
   delete gKeptSystems;
   gKeptSystems = nullptr;
+  delete gInward;
+  gInward = nullptr;
   MemFreePtr(&gScratch.points);
   MemFreePtr(&gScratch.sections);
   MemFreePtr(&gScratch.text);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/geos_oracle.h"
+#include "tests/support/shp_rings.h"
 
 namespace GSB_UNITY_ID {
 
@@ -167,6 +168,96 @@ TEST(RingMendTest, ASpikeAcrossTheStartIsDroppedWhole) {
     ring.push_back(p);
   for (int32_t y = 1; y < kTip / 2; ++y) ring.push_back({0, y});
   EXPECT_EQ(Text(Mend(ring)), "[(0 0)(10 0)(10 -10)(-10 -10)(-10 0)]");
+}
+
+// Whether the ring, as the mending sees it (without its closing point),
+// holds a repeated point, a spike of no width or two edges that are not
+// neighbours with a point in common: pair by pair, exactly.
+bool FaultByEveryPair(Ring ring) {
+  if (ring.size() >= 2 && ring.front() == ring.back()) ring.pop_back();
+  const size_t n = ring.size();
+  if (n < 3) return true;
+  auto turn = [](const GridPoint& a, const GridPoint& b, const GridPoint& c) {
+    const __int128 v = __int128(int64_t(b.x) - a.x) * (int64_t(c.y) - a.y) -
+                       __int128(int64_t(b.y) - a.y) * (int64_t(c.x) - a.x);
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+  };
+  auto on = [&](const GridPoint& a, const GridPoint& b, const GridPoint& p) {
+    return turn(a, b, p) == 0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) &&
+           std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y);
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const GridPoint &a = ring[(i + n - 1) % n], &b = ring[i], &c = ring[(i + 1) % n];
+    const int64_t dot =
+        (int64_t(b.x) - a.x) * (int64_t(c.x) - b.x) + (int64_t(b.y) - a.y) * (int64_t(c.y) - b.y);
+    if (b == c || (turn(a, b, c) == 0 && dot < 0)) return true;
+  }
+  for (size_t k = 0; k < n; ++k)
+    for (size_t m = k + 2; m < n; ++m) {
+      if (k == 0 && m == n - 1) continue;
+      const GridPoint &a = ring[k], &b = ring[k + 1], &c = ring[m], &d = ring[(m + 1) % n];
+      const int o1 = turn(a, b, c), o2 = turn(a, b, d), o3 = turn(c, d, a), o4 = turn(c, d, b);
+      if ((o1 * o2 < 0 && o3 * o4 < 0) || on(a, b, c) || on(a, b, d) || on(c, d, a) || on(c, d, b))
+        return true;
+    }
+  return false;
+}
+
+// The quick answer of whether a ring needs mending is the one every pair of
+// its edges gives, on real borders rounded onto grids coarse enough to break
+// many of them (a ring it passes comes back from the mending as it was).
+TEST(RingMendTest, NeedsMendingAnswersAsEveryPairDoes) {
+  struct Set {
+    const char* path;
+    double steps;  // grid steps a degree
+  } sets[] = {
+      {"naturalearth/naturalearth_lowres.shp", 1e6},
+      {"naturalearth/naturalearth_lowres.shp", 300},
+      {"naturalearth/naturalearth_lowres.shp", 30},
+      {"us/us_counties.shp", 2000},
+  };
+  for (const Set& set : sets) {
+    SCOPED_TRACE(std::string(set.path) + " " + std::to_string(set.steps));
+    std::vector<std::vector<Ring>> shapes;
+    std::string error;
+    ASSERT_TRUE(testsupport::ReadShpRingsAs<GridPoint>(
+        std::string(GSB_SHARED_DATA_DIR) + "/" + set.path, &shapes, &error,
+        [&](double x, double y, GridPoint* p) {
+          *p = {int32_t(std::lround(x * set.steps)), int32_t(std::lround(y * set.steps))};
+          return true;
+        }))
+        << error;
+    size_t rings = 0, faulty = 0;
+    for (const auto& shape : shapes)
+      for (const Ring& ring : shape) {
+        const bool fault = FaultByEveryPair(ring);
+        ASSERT_EQ(geometry::RoundedRingNeedsMending(ring.data(), uint32_t(ring.size())), fault)
+            << Text(ring).substr(0, 300);
+        if (!fault) {
+          Ring open = ring;
+          if (open.size() > 1 && open.front() == open.back()) open.pop_back();
+          EXPECT_EQ(Text(Mend(ring)), Text(std::vector<Ring>{open}));
+        }
+        ++rings;
+        faulty += fault;
+      }
+    EXPECT_GT(rings, 200u);
+    if (set.steps < 1e6) {
+      EXPECT_GT(faulty, 20u);
+    }
+  }
+  // Small rings, pair by pair in the quick answer too.
+  const Ring small[] = {
+      {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}},
+      {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {10, 0}},
+      {{0, 0}, {10, 0}, {5, 0}, {5, 5}},
+      {{0, 0}, {10, 0}, {10, 10}, {5, 0}, {0, 10}},
+      {{0, 0}, {4, 0}, {4, 4}, {2, 0}},
+  };
+  for (const Ring& ring : small)
+    EXPECT_EQ(geometry::RoundedRingNeedsMending(ring.data(), uint32_t(ring.size())),
+              FaultByEveryPair(ring))
+        << Text(ring);
 }
 
 }  // namespace

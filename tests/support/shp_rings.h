@@ -47,11 +47,12 @@ inline bool ToMillionths(double degrees, int32_t* out) {
 
 }  // namespace shp_detail
 
-// Reads every record of path; false with a reason when the file is damaged
-// or is not a polygon file. Null shapes give a shape without rings.
-inline bool ReadShpRings(const std::string& path, std::vector<ShpShape>* shapes,
-                         std::string* error) {
-  using namespace shp_detail;
+// Reads every record of path, each point made a P by convert (false when
+// the point cannot be one); false with a reason when the file is damaged or
+// is not a polygon file. Null shapes give a shape without rings.
+template <typename P, typename Convert>
+bool ReadShpRingsAs(const std::string& path, std::vector<std::vector<std::vector<P>>>* shapes,
+                    std::string* error, Convert convert) {
   shapes->clear();
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -79,7 +80,7 @@ inline bool ReadShpRings(const std::string& path, std::vector<ShpShape>* shapes,
       return false;
     }
     const unsigned char* c = bytes.data() + content;
-    ShpShape shape;
+    std::vector<std::vector<P>> shape;
     int32_t recordType = QLoadI32LE(c);
     if (recordType != 0) {
       if (recordType != type || length < 44) {
@@ -99,23 +100,35 @@ inline bool ReadShpRings(const std::string& path, std::vector<ShpShape>* shapes,
           *error = "part index out of range at " + std::to_string(pos);
           return false;
         }
-        std::vector<ShpPoint> ring;
+        std::vector<P> ring;
         for (int32_t i = first; i < last; ++i) {
-          ShpPoint p;
-          if (!ToMillionths(QLoadF64LE(pointData + 16 * size_t(i)), &p.x) ||
-              !ToMillionths(QLoadF64LE(pointData + 16 * size_t(i) + 8), &p.y)) {
+          P p;
+          if (!convert(QLoadF64LE(pointData + 16 * size_t(i)),
+                       QLoadF64LE(pointData + 16 * size_t(i) + 8), &p)) {
             *error = "coordinate out of range at " + std::to_string(pos);
             return false;
           }
           ring.push_back(p);
         }
-        shape.rings.push_back(std::move(ring));
+        shape.push_back(std::move(ring));
       }
     }
     shapes->push_back(std::move(shape));
     pos = content + length;
   }
   return true;
+}
+
+// Reads every record of path, its points in whole millionths of a degree.
+inline bool ReadShpRings(const std::string& path, std::vector<ShpShape>* shapes,
+                         std::string* error) {
+  std::vector<std::vector<std::vector<ShpPoint>>> read;
+  const bool ok = ReadShpRingsAs<ShpPoint>(path, &read, error, [](double x, double y, ShpPoint* p) {
+    return shp_detail::ToMillionths(x, &p->x) && shp_detail::ToMillionths(y, &p->y);
+  });
+  shapes->clear();
+  for (auto& rings : read) shapes->push_back(ShpShape{std::move(rings)});
+  return ok;
 }
 
 // A region ring as boundary files store it: without the closing point.

@@ -194,6 +194,60 @@ TEST(LioRingsTest, RoundingKeepsAValidRegionValid) {
   EXPECT_EQ(checked, 177u);
 }
 
+// On a projected grid too (Mollweide on 0 and on 150 E): the world's
+// countries are valid as lio dump prints them, in the table's units and in
+// degrees. Two points of Alaska 9e-8 degrees apart round onto one grid
+// point; printed with nine digits the United States crossed itself at
+// (-140.986, 69.712) all the same, the printing moving the points onto a
+// coarser grid than the table's. Not counted are the countries the
+// projection itself makes invalid (GEOS finds them invalid projected without
+// rounding, as RoundedCountriesTest does): those across the meridian
+// opposite the centre or holding a pole, and those with a point within a
+// millimetre of an edge that the projection puts on its other side.
+TEST(LioRingsTest, RoundingKeepsAValidRegionValidOnProjectedGrids) {
+  struct Grid {
+    const char* clause;
+    std::vector<std::string> notCounted;
+  } grids[] = {
+      {"CoordSys Earth Projection 13, 104, \"m\", 0",
+       {"Sudan", "Russia", "Mozambique", "Antarctica"}},
+      {"CoordSys Earth Projection 13, 104, \"m\", 150", {"Fiji", "Sudan", "Russia", "Antarctica"}},
+  };
+  testsupport::Geos geos;
+  for (const Grid& grid : grids) {
+    SCOPED_TRACE(grid.clause);
+    TempDir dir;
+    Outcome run =
+        Lio(dir, {"load", testsupport::SharedDataPath("naturalearth/naturalearth_lowres.shp"),
+                  dir.File("m.TAB"), grid.clause});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* units : {"", "--lonlat"}) {
+      SCOPED_TRACE(units);
+      std::vector<std::string> words = {"dump", dir.File("m.TAB")};
+      if (*units) words.push_back(units);
+      run = Lio(dir, words);
+      ASSERT_EQ(run.status, 0) << run.err;
+      const std::string rows = "\nrows 177\n";
+      const size_t first = run.out.find(rows);
+      ASSERT_NE(first, std::string::npos) << run.out.substr(0, 2000);
+      size_t checked = 0;
+      for (size_t at = first + rows.size(); at < run.out.size();) {
+        const size_t end = run.out.find('\n', at);
+        const std::string line = run.out.substr(at, end - at);
+        at = end == std::string::npos ? run.out.size() : end + 1;
+        bool counted = true;
+        for (const std::string& name : grid.notCounted)
+          counted = counted && line.find("\"" + name + "\"") == std::string::npos;
+        if (!counted) continue;
+        const testsupport::Geos::Geom region = geos.FromWkt(line.substr(line.rfind('\t') + 1));
+        EXPECT_TRUE(region && geos.IsValid(region.get())) << line.substr(0, 200);
+        ++checked;
+      }
+      EXPECT_EQ(checked, 173u);
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace GSB_UNITY_ID

@@ -789,7 +789,7 @@ TEST(MapTableEndToEndTest, APointBeyondTheTransverseMercatorsReachIsRefusedInWor
   dir.Write("t.MAP", bytes);
   const Outcome units = RunProgram(dir, LIO_PATH, {"dump", table});
   ASSERT_EQ(units.status, 0) << units.err;
-  EXPECT_NE(units.out.find("POINT (11131949.1 0)"), std::string::npos) << units.out;
+  EXPECT_NE(units.out.find("POINT (11131949.088232916 0)"), std::string::npos) << units.out;
 
   const std::string words =
       "the point at x 11131949.1, y 0 lies beyond the reach of projection 8 (transverse "

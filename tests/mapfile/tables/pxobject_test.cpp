@@ -286,6 +286,11 @@ TEST_F(PublicObjectTest, RoundingOntoTheGridKeepsARegionValid) {
          {0.000001, 0.000599}}},
        {3, 5}},
       {"a ring rounding leaves without area goes", {square, speck}, {4}},
+      // Alaska's corner in naturalearth_lowres: the point before the closing
+      // point rounds onto the first.
+      {"a last point that rounds onto the first goes",
+       {{{10.0, 5.0}, {10.1, 5.0}, {10.1, 5.1}, {10.0, 5.1}, {10.0000001, 5.0000001}, {10.0, 5.0}}},
+       {4}},
       {"a region rounding leaves without any area keeps its ring as rounded", {speck}, {2}},
   };
   for (const Case& c : cases) {
