@@ -133,6 +133,19 @@ TEST(RegionsWithoutAreaTest, ArePassedOverAndSaidAsSuchByEveryProgram) {
            reason + ")",
        "",
        "A\nC\n"},
+      {"a map table, as lio load writes one",
+       [](const TempDir& d) {
+         WriteShapefile(d, {{"A", Square(-80)}, {"B", kFlat}, {"C", Square(-75)}});
+         ASSERT_EQ(RunIn(d, LIO_PATH, {"load", "in.shp", "in.TAB"}).status, 0);
+       },
+       "in.TAB",
+       true,
+       {2},
+       {},
+       "2 objects stored, 1 record skipped: record 2 is a region with no area (its points " +
+           reason + ")",
+       "",
+       "A\nC\n"},
       {"BNA",
        [](const TempDir& d) {
          d.Write("in.bna",
