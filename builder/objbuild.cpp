@@ -301,6 +301,8 @@ bool ObjectBuilder::EndImport(uint32_t library, uint32_t import, bool ok) {
 bool ObjectBuilder::Build(uint32_t library, uint32_t import) {
   if (import == 0) return false;
   stored_.clear();
+  std::vector<uint64_t> noArea;  // the first records passed over without area
+  uint64_t noAreaCount = 0;
   bool ok = true;
   for (;;) {
     char name[kNameBufferSize] = {};
@@ -319,8 +321,17 @@ bool ObjectBuilder::Build(uint32_t library, uint32_t import) {
                     InputPath());
       break;
     }
-    if (result == 2)
-      BuildPrint(kFeatureRecordFormat, stored_.size() + 1, formats::kFeatureTypeText);
+    if (result == 2) {
+      // A region without area is said as such; the rest are of a kind the
+      // file does not hold.
+      char message[256] = {};
+      char detail[256] = {};
+      const bool flat = formats::IsNoAreaWarning(pipErrorGet(library, message, detail), detail);
+      BuildPrint(kFeatureRecordFormat, stored_.size() + 1,
+                 flat ? formats::NoAreaText().c_str() : formats::kFeatureTypeText);
+      if (flat && noAreaCount++ < formats::kNoAreaRecordsNamed)
+        noArea.push_back(stored_.size() + 1);
+    }
     stored_.push_back(result != 2);
   }
   // Records were read but none could be kept: an empty boundary file would
@@ -328,9 +339,11 @@ bool ObjectBuilder::Build(uint32_t library, uint32_t import) {
   const size_t kept = size_t(std::count(stored_.begin(), stored_.end(), true));
   SetStoredObjects(kept);
   if (ok && kept == 0 && !stored_.empty()) {
-    BuildPrint(
-        "Error: %s\n",
-        formats::NothingStoredText(stored_.size(), paths_.input, FlattenedWouldStore()).c_str());
+    BuildPrint("Error: %s\n",
+               formats::NothingStoredText(stored_.size(), paths_.input, FlattenedWouldStore(),
+                                          formats::NoAreaRecordsText(noArea, noAreaCount),
+                                          size_t(noAreaCount))
+                   .c_str());
     ok = false;
   }
   return EndImport(library, import, ok);

@@ -102,6 +102,7 @@ int GsbBuildMain(int argc, char** argv, void (*begin)(), void (*opened)()) {
   // Asking for the usage is no error: it exits 0, outside the build's own codes.
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     PrintUsage(argc > 0 && argv[0] ? argv[0] : "gsbbuild");
+    BuildPrint("%s", kExitStatusHelp);
     return kExitHelp;
   }
   if (args.size() == 1 && args[0] == "--version") {

@@ -14,9 +14,9 @@
 //      folder that cannot be written, an output or attribute file that
 //      exists and is not a regular file, or is not a boundary file (an
 //      attribute file) a build made, or an input that cannot be opened.
-// "--help" or "-h" alone prints the usage, "--version" alone the boundary
-// engine's version ("gsbbuild (Arealis+ v34.04)"); both exit 0 and build
-// nothing.
+// "--help" or "-h" alone prints the usage and the exit status above
+// (kExitStatusHelp), "--version" alone the boundary engine's version
+// ("gsbbuild (Arealis+ v34.04)"); both exit 0 and build nothing.
 #pragma once
 
 #include <string>
@@ -26,6 +26,14 @@ inline constexpr int kExitSuccess = 1;
 inline constexpr int kExitBuildFailed = 0;
 inline constexpr int kExitUsage = -1;
 inline constexpr int kExitHelp = 0;
+
+// What --help says of the exit status, after the usage; success is 1, which
+// a script that takes 0 for success would read as a failure.
+inline constexpr const char* kExitStatusHelp =
+    "\tExit status: 1 when the boundary file and its attribute file were made\n"
+    "\t(success), 0 when the build failed (the files at the output paths stay as\n"
+    "\tthey were), 255 for a usage error, a missing input, an output path or\n"
+    "\tfolder that cannot be used, or an input that cannot be opened.\n";
 
 inline constexpr const char* kFolderNotWritableFormat =
     "Your output folder cannot be written to: (%s): %s.\n";

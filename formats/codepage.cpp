@@ -55,9 +55,26 @@ constexpr NamedCodePage kCharsetCodePages[] = {
 // The prefixes a code page number may have in a .cpg.
 constexpr const char* kNumberPrefixes[] = {"", "CP", "ANSI", "OEM", "WINDOWS", "IBM", "MS"};
 
-// The code page number that stands for UTF-8.
-constexpr const char* kUtf8Number = "65001";
 constexpr const char* kUtf8 = "UTF-8";
+
+// Code page numbers of Windows whose code pages the C library's converters
+// know by name only: UTF-8, and the code pages that do not keep texts as
+// bytes (KeptAsBytes), so that a .cpg of "CP50220" is read as what it is.
+// clang-format off
+constexpr NamedCodePage kNumberedCodePages[] = {
+    {"65001", kUtf8},
+    {"1200", "UTF-16LE"},     {"1201", "UTF-16BE"},     {"12000", "UTF-32LE"},
+    {"12001", "UTF-32BE"},    {"65000", "UTF-7"},
+    {"50220", "ISO-2022-JP"}, {"50221", "ISO-2022-JP"}, {"50222", "ISO-2022-JP"},
+    {"50225", "ISO-2022-KR"}, {"50227", "ISO-2022-CN"}, {"50229", "ISO-2022-CN"},
+};
+// clang-format on
+
+// Texts in which a code page that keeps no texts as bytes reads the bytes
+// otherwise than one character each, as they stand: the ISO 2022 family's
+// double-byte sets called in by an escape sequence (ESC $ B, JIS X 0208),
+// or shifted in (SO) after one (ESC $ ) C, KS X 1001) or without.
+constexpr std::string_view kShiftedTexts[] = {"\x1B$B!!\x1B(B", "\x1B$)C\x0E!!\x0F", "\x0E!!\x0F"};
 
 // The map-table charset of texts taken as they stand.
 constexpr const char* kNeutralCharset = "Neutral";
@@ -110,14 +127,18 @@ bool Convertible(std::string_view codePage) {
   return converter.Open(ConverterName(codePage), kUtf8);
 }
 
-// Whether the code page writes the printable ASCII characters as they are,
-// one byte each, as a dBASE file's texts (padded with blanks) are written.
-bool WritesAscii(std::string_view codePage) {
+// Whether the code page reads text as the characters of its bytes, one
+// each. Read into code points, so that no text is passed on as it stands.
+bool ReadsByteByByte(std::string_view codePage, std::string_view text) {
   platform::CodePageConverter converter;
-  std::string ascii, out;
-  for (char c = ' '; c < 0x7F; ++c) ascii += c;
-  return converter.Open(ConverterName(codePage), kUtf8) &&
-         converter.Convert(ascii, &out) == platform::ConvertStop::kDone && out == ascii;
+  std::string points;
+  if (!converter.Open(ConverterName(codePage), "UTF-32LE") ||
+      converter.Convert(text, &points) != platform::ConvertStop::kDone ||
+      points.size() != 4 * text.size())
+    return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (points.compare(4 * i, 4, std::string{text[i], 0, 0, 0}) != 0) return false;
+  return true;
 }
 
 // What a table's texts are, in a refusal.
@@ -152,8 +173,12 @@ std::string CpgCodePage(std::string_view text) {
     const std::string prefix = word.substr(0, digits);
     std::string number = word.substr(digits);
     number.erase(0, std::min(number.find_first_not_of('0'), number.size() - 1));
-    for (const char* known : kNumberPrefixes)
-      if (prefix == known) return number == kUtf8Number ? kUtf8 : number;
+    for (const char* known : kNumberPrefixes) {
+      if (prefix != known) continue;
+      for (const NamedCodePage& page : kNumberedCodePages)
+        if (number == page.word) return page.codePage;
+      return number;
+    }
   }
   return Trimmed(text);
 }
@@ -281,10 +306,9 @@ DbaseCodePageSource ReadDbaseCodePage(std::string_view stem, bool table) {
       source.refusal =
           RefusalText(cpg + " names the code page \"" + name + "\", which no converter here knows",
                       cpg, true, table);
-    else if (!WritesAscii(codePage))
-      source.refusal = RefusalText(cpg + " names the code page \"" + name +
-                                       "\", which a dBASE file's texts cannot be in (it does not "
-                                       "write ASCII as one byte a character)",
+    else if (!KeptAsBytes(codePage))
+      source.refusal = RefusalText(cpg + " names the code page \"" + name + "\", which " +
+                                       NotKeptAsBytesText("a dBASE file's texts"),
                                    cpg, true, table);
     else
       source.codePage = codePage;
@@ -369,6 +393,19 @@ std::string DeclaredCodePage(std::string_view input, std::string_view libraryCha
     return CharsetCodePage(libraryCharset);
   }
   return {};
+}
+
+bool KeptAsBytes(std::string_view codePage) {
+  std::string ascii;
+  for (char c = ' '; c < 0x7F; ++c) ascii += c;
+  if (!ReadsByteByByte(codePage, ascii)) return false;
+  for (std::string_view shifted : kShiftedTexts)
+    if (!ReadsByteByByte(codePage, shifted)) return false;
+  return true;
+}
+
+std::string NotKeptAsBytesText(std::string_view texts) {
+  return std::string(texts) + " cannot be in (it does not write ASCII as one byte a character)";
 }
 
 std::string ConverterName(std::string_view codePage) {

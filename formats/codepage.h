@@ -26,7 +26,9 @@ namespace formats {
 
 // The code page a .cpg's text names, in the form above: "UTF8", "65001"
 // give "UTF-8"; a number with or without "CP", "ANSI", "OEM", "WINDOWS",
-// "IBM" or "MS" before it the number ("windows-1252" gives "1252"); an ISO
+// "IBM" or "MS" before it the number ("windows-1252" gives "1252"), or the
+// C library's name for the numbers it knows no code page by ("CP50220"
+// gives "ISO-2022-JP", "1200" "UTF-16LE"); an ISO
 // 8859 part ("iso8859-1", "88591") "ISO-8859-<part>"; the names of the C
 // library's character sets that readers of shapefiles take ("LATIN1" to
 // "LATIN5", "L1" to "L5", "MS-ANSI", "MS-EE", "MS-CYRL", "MS-GREEK",
@@ -68,9 +70,10 @@ std::string CodePageCharset(std::string_view codePage);
 //     ASCII), or more than kCpgNameMost characters;
 //   - a .cpg whose name neither the forms above nor the C library's
 //     converters know;
-//   - a .cpg naming a code page that does not write ASCII as one byte a
-//     character (UTF-16, UTF-32, UTF-7): a dBASE file's texts are bytes
-//     padded with blanks, which no such code page describes;
+//   - a .cpg naming a code page that does not keep texts as bytes
+//     (KeptAsBytes): UTF-16, UTF-32, UTF-7, and the ISO 2022 family
+//     (ISO-2022-JP, -JP-2, -JP-3, -KR, -CN, -CN-EXT, and the Windows
+//     numbers of each, "CP50220"), in the words of UTF-16 for all;
 //   - a .dbf whose code page mark names no code page known here.
 // ReadDbaseTexts refuses besides a table holding a text that is not text of
 // the code page declared (DbaseTextsRefusal).
@@ -119,6 +122,22 @@ std::string CodePageSourceName(const DbaseCodePageSource& source);
 // What the input declares (above); empty when it declares nothing.
 // libraryCharset is the charset the map-table library hands texts out in.
 std::string DeclaredCodePage(std::string_view input, std::string_view libraryCharset);
+
+// Whether texts of the code page can be kept as bytes, as a dBASE file
+// keeps its texts (padded with blanks) and a boundary file its names (cut
+// at 127 bytes, compared byte by byte): it writes the printable ASCII
+// characters as themselves, one byte each, and no byte of it changes what
+// the bytes after it stand for. Not so UTF-16, UTF-32 and UTF-7, nor the
+// ISO 2022 family, whose escape sequences and shifts (ESC $ B, SO) make
+// the ASCII bytes after them halves of other characters, so that a text cut
+// at a byte, or a byte taken alone, is another text. False too for a code
+// page the C library's converters do not know.
+bool KeptAsBytes(std::string_view codePage);
+
+// Why a code page is not KeptAsBytes, after "which" (texts: "a dBASE file's
+// texts"): "<texts> cannot be in (it does not write ASCII as one byte a
+// character)".
+std::string NotKeptAsBytesText(std::string_view texts);
 
 // The name the C library's converters take for a code page of this form
 // ("1252" gives "CP1252").

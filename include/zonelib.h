@@ -203,8 +203,12 @@ ZONELIB_API int32_t pipImportOpenSHP(uint32_t import, const char* path, const ch
 ZONELIB_API int32_t pipImportOpenTAB(uint32_t import, const char* path, const char* idField,
                                      const char* secondField);
 /* Reads and stores the next object of the open input: 1 stored, 2 a record
- * of a kind boundary files do not hold was skipped, 0 the input has ended,
- * -1 failure or no open input. name receives the object's name (at most
+ * of a kind boundary files do not hold was skipped, or a region that has no
+ * area once rounded (its points on one line) was passed over, which leaves
+ * the context's error the warning 106 "WARNING: The region has no area once
+ * rounded to the grid of the file, and was not stored." until the next
+ * read; 0 the input has ended, -1 failure or no open input. name receives
+ * the object's name (at most
  * size - 1 characters; at the end the last name again), percent how far the
  * input has been read (0 to 100), count the reader's running count (lines
  * of text inputs, records of the others); either may be null. */

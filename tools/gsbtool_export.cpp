@@ -319,7 +319,8 @@ struct TableCharset {
 // it cannot hold stops the export, and the names are then read for the
 // charset that holds them all (ScannedCharsetOf), so that names the first
 // holds, as most do, are read by the export alone. -1 (said) when the
-// record names a code page that cannot be converted.
+// record names a code page that cannot be converted, or one that does not
+// keep texts as bytes (formats::KeptAsBytes).
 TableCharset TableCharsetOf(const std::string& path) {
   const NamesCodePage names = NamesCodePageOf(path);
   const std::string own = formats::TableCharsetAsTheyAre(names.codePage);
@@ -328,6 +329,16 @@ TableCharset TableCharsetOf(const std::string& path) {
     if (const int32_t code = CharsetNamed(own); code >= 0) return {code, false};
   if (!formats::TableCharsetChooser().Open(names.codePage))
     return {RefuseNotConverted(names), false};
+  // Names of such a code page were stored as bytes, and cut at a byte, by
+  // an import that took it: read as their code page, they are other texts.
+  if (!formats::KeptAsBytes(names.codePage)) {
+    std::fprintf(stderr,
+                 "gsbtool: %s names the code page \"%s\", which %s; make the boundary file "
+                 "again from its input, converted into UTF-8 first\n",
+                 names.record.c_str(), formats::Shown(names.codePage).c_str(),
+                 formats::NotKeptAsBytesText("a boundary file's names").c_str());
+    return {-1, false};
+  }
   return {CharsetNamed(formats::kTableCharsets[0]), true};
 }
 

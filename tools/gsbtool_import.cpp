@@ -312,12 +312,20 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   const bool unrecorded =
       codePage.empty() && !named.empty() && !platform::AsciiEqualsIgnoreCase(named, "Neutral");
   uint32_t stored = 0, skipped = 0, percent = 0, count = 0, unreadable = 0;
+  std::vector<uint64_t> noArea;  // the first records passed over as regions without area
+  uint64_t noAreaCount = 0;
   char name[kNameSize];
   int32_t status;
   while ((status = pipImportRead(import, name, sizeof name, &percent, &count)) > 0) {
     ++(status == 1 ? stored : skipped);
     if (unrecorded && status == 1 && BeyondAscii(name)) ++unreadable;
+    if (char message[256] = "", detail[256] = "";
+        status == 2 &&
+        formats::IsNoAreaWarning(pipErrorGet(context.handle(), message, detail), detail) &&
+        noAreaCount++ < formats::kNoAreaRecordsNamed)
+      noArea.push_back(uint64_t(stored) + skipped);
   }
+  const std::string flat = formats::NoAreaRecordsText(noArea, noAreaCount);
   // Names longer than the file keeps were cut, as gsbbuild says.
   if (char message[256] = "", detail[256] = ""; status == 0)
     if (const uint64_t cut =
@@ -344,7 +352,8 @@ int Import(const std::string& input, const std::string& output, const char* fiel
     pipImportTerm(import, 0);
     std::fprintf(
         stderr, "gsbtool: %s\n",
-        formats::NothingStoredText(skipped, input, formats::FlattensToStorable(header.type))
+        formats::NothingStoredText(skipped, input, formats::FlattensToStorable(header.type), flat,
+                                   size_t(noAreaCount))
             .c_str());
     return 1;
   }
@@ -355,15 +364,15 @@ int Import(const std::string& input, const std::string& output, const char* fiel
   if (!WriteCodePage(building, output, outputs.size() > 2 ? codePage : "", &record) ||
       !staging.PutInPlace(outputs, {building, "", record}))
     return 1;
-  // A record skipped is one of a kind boundary files do not hold, as
-  // gsbbuild says of each.
+  // A record skipped is one of a kind boundary files do not hold, or a
+  // region without area, as gsbbuild says of each.
+  std::string why;
+  if (skipped > noAreaCount)
+    why = std::string(formats::FeatureTypeReason()) + " (" + formats::kUnstorableKinds + ")";
+  if (noAreaCount > 0) why += (why.empty() ? "" : "; ") + flat;
   std::printf("%s: %s stored, %s skipped%s\n", input.c_str(),
               formats::Counted(stored, "object").c_str(),
-              formats::Counted(skipped, "record").c_str(),
-              skipped ? (": " + std::string(formats::FeatureTypeReason()) + " (" +
-                         formats::kUnstorableKinds + ")")
-                            .c_str()
-                      : "");
+              formats::Counted(skipped, "record").c_str(), why.empty() ? "" : (": " + why).c_str());
   // An empty input gives an empty boundary file, which would pass for one
   // that holds it (a conversion that failed leaves such a file).
   if (stored == 0)

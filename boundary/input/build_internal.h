@@ -151,6 +151,13 @@ class QPolygonLine : public QPolygonObject {
   uint8_t Kind() const override { return record_.kind; }
 
   uint32_t PointCount() const { return points_; }
+  // Whether points were added (PointCount counts those the mending kept).
+  bool PointsGiven() const { return given_; }
+  // A region whose rings, every one ended, hold no area once mended: its
+  // Write stores nothing.
+  bool HoldsNoArea() const {
+    return record_.kind == kGsbRegion && given_ && rings_ == 0 && points_ == ringStart_;
+  }
 
  protected:
   QPolygonLine(BoundaryBuilder& builder, const char* name, const char* name2, uint8_t code,

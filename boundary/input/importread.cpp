@@ -5,6 +5,7 @@
 #include "base/qstring.h"
 #include "boundary/input/shapefile_internal.h"
 #include "boundary/rings/rings.h"
+#include "formats/skipped.h"
 #include "platform/env.h"
 
 namespace {
@@ -29,13 +30,21 @@ ImportRead::~ImportRead() = default;
 bool ImportRead::Read() {
   status_ = kReadFailed;
   if (!ok_) return false;
-  unstored_ = false;
+  // The warning of the read before, which said it passed over a region
+  // without area, is not this read's.
+  char detail[kQErrorDetailSize] = {};
+  if (formats::IsNoAreaWarning(error_.CopyOut(nullptr, detail, sizeof detail), detail))
+    error_.Clear();
+  noArea_ = false;
   if (!ReadNext()) {
     ok_ = false;
     status_ = kReadFailed;
   }
   // A region whose every ring held no area once rounded was not stored.
-  if (ok_ && status_ == kReadStored && unstored_) status_ = kReadSkipped;
+  if (ok_ && noArea_ && (status_ == kReadStored || status_ == kReadSkipped)) {
+    status_ = kReadSkipped;
+    Warn(formats::kNoAreaWarning, __LINE__);
+  }
   if (ok_ && status_ == kReadEnded && !endSaid_) {
     endSaid_ = true;
     if (namesCut_ > 0) Warn(formats::NamesCutWarning(namesCut_).c_str(), __LINE__);
@@ -45,13 +54,16 @@ bool ImportRead::Read() {
 
 bool ImportRead::StorePending() {
   if (!pending_) return true;
+  // An object read before this read: whether it holds area was said by the
+  // read that built it.
   std::unique_ptr<QPolygonObject> object = std::move(pending_);
-  return Store(*object);
+  if (!object->Write()) ok_ = false;
+  return ok_;
 }
 
 bool ImportRead::Store(QPolygonObject& object) {
   if (!object.Write()) ok_ = false;
-  if (ok_ && !object.Stored()) unstored_ = true;
+  if (ok_ && !object.Stored()) noArea_ = true;
   return ok_;
 }
 

@@ -10,8 +10,12 @@
 //   - Read returns false on failure (reported to the builder's error object)
 //     and true otherwise, with Status() 1 (an object was stored), 2 (an input
 //     record of a kind boundary files do not hold was skipped, or a region
-//     none of whose rings holds any area once rounded, see boundary/input/build_internal.h)
-//     or 0 (the input has ended; further calls keep returning 0).
+//     none of whose rings holds any area once rounded, see
+//     boundary/input/build_internal.h) or 0 (the input has ended; further
+//     calls keep returning 0). A read that passed over a region without
+//     area leaves the warning formats::kNoAreaWarning (code 106) in the
+//     error object, which the next read takes away again, so that a caller
+//     tells it from a record of another kind.
 //   - A reader whose construction failed has Ok() false and must be
 //     destroyed; warnings (code 106) leave it usable.
 //   - An object whose Write fails makes Read fail: nothing is dropped
@@ -110,8 +114,14 @@ class ImportRead : public BuilderInput {
   // Read's work: false after an error (reported), else true with the status
   // set.
   virtual bool ReadNext() = 0;
-  // Writes object at once; false (and Ok() false) when it cannot.
+  // Writes object at once; false (and Ok() false) when it cannot. A region
+  // it does not store (no area) makes this read pass it over.
   bool Store(QPolygonObject& object);
+  // This read passes over a region that holds no area.
+  void PassOverNoArea() {
+    noArea_ = true;
+    status_ = kReadSkipped;
+  }
   // Code 106 with text; the reader stays usable.
   void Warn(const char* text, int line);
   // Code 100 with "Error: %s\nFile: %s\nRecord: %ld"; Ok() becomes false.
@@ -173,7 +183,7 @@ class ImportRead : public BuilderInput {
   int32_t count_ = 0;
   char name_[kGsbNameSize] = {};
   int32_t status_ = kReadStored;
-  bool unstored_ = false;       // a region of this read held no area and was not stored
+  bool noArea_ = false;         // the region of this read held no area and was not stored
   Unit unit_ = Unit::kDegrees;  // of every double the reader is given
   std::unique_ptr<formats::NameCutter> cutter_;  // of the names' code page
   uint64_t namesCut_ = 0;                        // names TakeName cut

@@ -186,7 +186,14 @@ bool PXFRead::ReadRegion() {
     if (!AddCoordinateLines(*region, points)) return false;
     if (!region->EndRing()) return ObjectError(kTooManyRingsText, __LINE__);
   }
-  if (region->PointCount() == 0) return ObjectError(kSyntaxText, __LINE__);
+  if (!region->PointsGiven()) return ObjectError(kSyntaxText, __LINE__);
+  // A region without area is passed over by this read, not by the one that
+  // would store it; it counts as the object it is.
+  if (region->HoldsNoArea()) {
+    ++count_;
+    PassOverNoArea();
+    return true;
+  }
   Pending(std::move(region));
   return true;
 }

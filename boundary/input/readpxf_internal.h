@@ -20,14 +20,17 @@
 //
 // Contracts on the border cases:
 //   - Each object is stored when the next object clause starts or the file
-//     ends, so that the style lines after it apply.
+//     ends, so that the style lines after it apply. A region whose rings
+//     hold no area once rounded is passed over by the read that meets it
+//     (status 2), its style lines with it; it counts as an object.
 //   - A row with fewer values than the name columns need gives the object
 //     the code byte 255 (else 0).
 //   - Name field null, or not among the columns: warning 106 and the first
 //     column; an empty name field means the first column. A second name field
 //     that is given (also empty) and not found: warning 106 and no second
 //     name.
-//   - Record numbers count the objects stored: 1, 2, ...
+//   - Record numbers count the objects: 1, 2, ... (a region passed over
+//     counts; the skipped clauses do not).
 //   - With coordinate kind 1 a point of an object off the earth (beyond ±180
 //     of longitude or ±90 of latitude) is a reader error with its line
 //     (OffTheEarth).

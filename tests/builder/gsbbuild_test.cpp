@@ -150,13 +150,20 @@ TEST(GsbbuildTest, UsageErrors) {
   EXPECT_TRUE(FilesIn(dir.path()).empty());
 }
 
-TEST(GsbbuildTest, HelpPrintsTheUsageAndExitsZero) {
+// The help says the exit status too, whose success is 1, which a script
+// that takes 0 for success would read as a failure.
+TEST(GsbbuildTest, HelpPrintsTheUsageAndTheExitStatusAndExitsZero) {
   TempDir dir;
   for (const char* flag : {"--help", "-h"}) {
     SCOPED_TRACE(flag);
     Outcome run = RunGsbbuild(dir.path(), {flag});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, UsageText());
+    EXPECT_EQ(run.out,
+              UsageText() +
+                  "\tExit status: 1 when the boundary file and its attribute file were made\n"
+                  "\t(success), 0 when the build failed (the files at the output paths stay as\n"
+                  "\tthey were), 255 for a usage error, a missing input, an output path or\n"
+                  "\tfolder that cannot be used, or an input that cannot be opened.\n");
   }
   EXPECT_TRUE(FilesIn(dir.path()).empty());
 }

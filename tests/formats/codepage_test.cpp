@@ -39,6 +39,12 @@ TEST(CodePageTest, ACpgIsReadAsReadersOfShapefilesReadIt) {
       {"MS-ANSI", "1252"},
       {"WINBALTRIM", "1257"},
       {"mac", "MACINTOSH"},
+      // Numbers the converters know by name only.
+      {"CP50220", "ISO-2022-JP"},
+      {"50222", "ISO-2022-JP"},
+      {"windows-50225", "ISO-2022-KR"},
+      {"cp1200", "UTF-16LE"},
+      {"65000", "UTF-7"},
       // What is not known here is kept as written, for the converters.
       {" KOI8-R\n", "KOI8-R"},
       {"CPX12", "CPX12"},
@@ -47,6 +53,23 @@ TEST(CodePageTest, ACpgIsReadAsReadersOfShapefilesReadIt) {
       {" \n", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(formats::CpgCodePage(c.text), c.codePage) << c.text;
+}
+
+// A dBASE file's texts and a boundary file's names are bytes, padded and
+// cut at a length: a code page whose ASCII is not one byte a character, or
+// whose escape sequences and shifts give the bytes after them other
+// meanings (the ISO 2022 family, by any of its names), cannot be theirs.
+// Single- and double-byte code pages can, those whose converters hold a
+// character back to join it with the next (1255, 1258, BIG5-HKSCS) too.
+TEST(CodePageTest, WhichCodePagesKeepTextsAsBytes) {
+  for (const char* kept : {"UTF-8", "1252", "437", "850", "1255", "1258", "ISO-8859-15", "KOI8-R",
+                           "MACINTOSH", "936", "949", "950", "EUC-JP", "BIG5-HKSCS", "GB18030"})
+    EXPECT_TRUE(formats::KeptAsBytes(kept)) << kept;
+  for (const char* notKept :
+       {"UTF-16", "UTF-16LE", "UTF-32BE", "UTF-7", "ISO-2022-JP", "ISO-2022-JP-2", "ISO-2022-JP-3",
+        "ISO-2022-KR", "ISO-2022-CN", "ISO-2022-CN-EXT", "csISO2022JP", "ISO2022KR", "EBCDIC"})
+    EXPECT_FALSE(formats::KeptAsBytes(notKept)) << notKept;
+  EXPECT_FALSE(formats::KeptAsBytes(formats::CpgCodePage("CP50221")));
 }
 
 TEST(CodePageTest, CodePagesByTheirOtherNames) {
@@ -208,6 +231,12 @@ TEST(CodePageTest, TheFileThatSaysTheCodePage) {
       {"UTF-7", [](const TempDir& d) { d.Write("w.cpg", "UTF-7"); }, "w.cpg", "UTF-7", 0, "",
        "@/w.cpg names the code page \"UTF-7\", which a dBASE file's texts cannot be in (it does "
        "not write ASCII as one byte a character)" +
+           unknown + ", or remove it",
+       nullptr},
+      {"ISO-2022-KR", [](const TempDir& d) { d.Write("w.cpg", "ISO-2022-KR\n"); }, "w.cpg",
+       "ISO-2022-KR\n", 0, "",
+       "@/w.cpg names the code page \"ISO-2022-KR\", which a dBASE file's texts cannot be in (it "
+       "does not write ASCII as one byte a character)" +
            unknown + ", or remove it",
        nullptr},
       {"the mark", [](const TempDir& d) { d.Write("w.dbf", DbfHeader(0x57)); }, "w.dbf", "", 0x57,

@@ -75,6 +75,14 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
   const auto cpg = [](std::string text) {
     return [text](const TempDir& dir) { dir.Write("in.cpg", text); };
   };
+  // A code page whose texts are not kept as bytes: UTF-16 and every other
+  // such, in its words.
+  const auto notAsBytes = [&](const char* name) {
+    return "in.cpg names the code page \"" + std::string(name) +
+           "\", which a dBASE file's texts cannot be in (it does not write ASCII as one byte a "
+           "character)" +
+           noCodePage + ", or remove it";
+  };
   const std::string otherCodePage =
       ", so the shapefile's texts are in another code page or damaged. Write the code page they "
       "are in into in.cpg (such as UTF-8 or 1252)";
@@ -98,6 +106,10 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
     // The change made to a dBASE table of points, in.dbf alone, refuses it
     // to gsbbuild in the same words, of the table's texts.
     bool dbaseTable = false;
+    // A code page of the .cpg that a boundary file's record of it (as an
+    // earlier import wrote it) refuses to gsbtool export tab, in the same
+    // words, of the file's names; null where that does not apply.
+    const char* record = nullptr;
   } cases[] = {
       {"WKT 2 with its long keyword", prj(PrjFixture("utm17n_long.prj")), true,
        utm17n + reprojectNamed, false},
@@ -140,16 +152,24 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
        "in.cpg names the code page \"EBCDIC\", which no converter here knows" + noCodePage +
            ", or remove it",
        false, true},
-      {"a .cpg of UTF-16", cpg("UTF-16"), true,
-       "in.cpg names the code page \"UTF-16\", which a dBASE file's texts cannot be in (it does "
-       "not write ASCII as one byte a character)" +
-           noCodePage + ", or remove it",
-       false, true},
-      {"a .cpg of UTF-32", cpg("UTF-32"), true,
-       "in.cpg names the code page \"UTF-32\", which a dBASE file's texts cannot be in (it does "
-       "not write ASCII as one byte a character)" +
-           noCodePage + ", or remove it",
-       false, true},
+      {"a .cpg of UTF-16", cpg("UTF-16"), true, notAsBytes("UTF-16"), false, true, "UTF-16"},
+      {"a .cpg of UTF-32", cpg("UTF-32"), true, notAsBytes("UTF-32"), false, true},
+      // The ISO 2022 family writes ASCII as itself, but its escape
+      // sequences and shifts make the bytes after them halves of other
+      // characters: a name cut at a byte, or taken byte by byte, is another.
+      {"a .cpg of ISO-2022-JP", cpg("ISO-2022-JP"), true, notAsBytes("ISO-2022-JP"), false, true,
+       "ISO-2022-JP"},
+      {"a .cpg of ISO-2022-JP-2", cpg("ISO-2022-JP-2"), true, notAsBytes("ISO-2022-JP-2"), false,
+       false, "ISO-2022-JP-2"},
+      {"a .cpg of ISO-2022-KR", cpg("ISO-2022-KR"), true, notAsBytes("ISO-2022-KR"), false, true,
+       "ISO-2022-KR"},
+      {"a .cpg of ISO-2022-CN", cpg("ISO-2022-CN\r\n"), true, notAsBytes("ISO-2022-CN"), false,
+       false, "ISO-2022-CN"},
+      {"a .cpg of csISO2022JP", cpg("csISO2022JP"), true, notAsBytes("csISO2022JP"), false, false},
+      {"a .cpg of the Windows number of ISO-2022-JP", cpg("CP50220"), true, notAsBytes("CP50220"),
+       false, false},
+      {"a .cpg of the Windows number of ISO-2022-KR", cpg("50225"), true, notAsBytes("50225"),
+       false, false},
       {"a value that is not UTF-8",
        firstName("A\xC3"
                  "B",
@@ -217,6 +237,21 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
       EXPECT_EQ(table.status, 0);
       EXPECT_NE(table.out.find("Error: " + words + "\n"), std::string::npos) << table.out;
       EXPECT_FALSE(std::filesystem::exists(tableDir.File("t.gsb")));
+    }
+    if (c.record) {
+      // A boundary file made when its .cpg was taken: its names are not
+      // exported into a map table.
+      TempDir made;
+      WritePoints(made);
+      ASSERT_EQ(RunIn(made, GSBTOOL_PATH, {"import", "in.shp", "r.gsb", "NAME"}).status, 0);
+      made.Write("r.gsb.cpg", c.record);
+      const Outcome exported = RunIn(made, GSBTOOL_PATH, {"export", "tab", "r.gsb", "r.TAB"});
+      EXPECT_EQ(exported.status, 1);
+      EXPECT_EQ(exported.err, "gsbtool: r.gsb.cpg names the code page \"" + std::string(c.record) +
+                                  "\", which a boundary file's names cannot be in (it does not "
+                                  "write ASCII as one byte a character); make the boundary file "
+                                  "again from its input, converted into UTF-8 first\n");
+      EXPECT_FALSE(std::filesystem::exists(made.File("r.TAB")));
     }
     if (c.lioReadsIt) {
       EXPECT_EQ(lio.status, 0) << lio.err;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/namecut.h"
+#include "formats/skipped.h"
 #include "tests/boundary/input/reader_fixture.h"
 
 namespace GSB_UNITY_ID {
@@ -165,6 +166,34 @@ TEST_F(PxfReadTest, LongNamesAreCutAndCountedWhenTheInputEnds) {
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].name, std::string(126, 'a'));
   EXPECT_EQ(records[0].name2, std::string(127, 'b'));
+}
+
+// A region whose rings lie on one line once rounded has no area: the read
+// that meets it passes it over (2) with the warning that says so, which the
+// next read takes away, and the style lines after it go with it. The
+// objects around it are stored with their record numbers, 1 and 3. (It
+// was once a syntax error that ended the import; and when a region was
+// passed over as it was stored, the read of the object after it said 2.)
+TEST_F(PxfReadTest, ARegionWithoutAreaIsPassedOverByItsOwnRead) {
+  Init();
+  const std::string square = "Region 1\n  4\n0 0\n0 1\n1 1\n0 0\n";
+  const std::string path =
+      Write(Header() + square + "Brush (2,0,0)\nRegion 2\n  3\n3 3\n4 4\n3 3\n  2\n5 5\n6 6\n" +
+                "Brush (2,0,0)\nCenter 3 3\n" + square + "Point 7 7\n",
+            "\"a\",1\n\"flat\",2\n\"c\",3\n\"d\",4\n");
+  ASSERT_EQ(pipImportOpenPXF(import_, path.c_str(), "Name"), 1) << Detail();
+  std::vector<int32_t> statuses;
+  std::vector<bool> warned;
+  for (Step s = Read(); statuses.push_back(s.status), s.status > 0; s = Read())
+    warned.push_back(formats::IsNoAreaWarning(Code(), Detail().c_str()));
+  EXPECT_EQ(statuses, (std::vector<int32_t>{1, 2, 1, 1, 0}));
+  EXPECT_EQ(warned, (std::vector<bool>{false, true, false, false}));
+  std::vector<Record> records = Finish().Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].name, "a");
+  EXPECT_EQ(records[1].name, "c");
+  EXPECT_EQ(records[1].recordNumber, 3u);
+  EXPECT_EQ(records[2].recordNumber, 4u);
 }
 
 // Damaged input: the reader error names the message, the file and the line.
