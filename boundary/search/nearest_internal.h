@@ -54,6 +54,7 @@
 #include "boundary/format/format.h"
 #include "boundary/search/spindex_internal.h"
 #include "boundary/search/polysrch_internal.h"
+#include "boundary/search/recordcopy_internal.h"
 
 class NearestWalk {
  public:
