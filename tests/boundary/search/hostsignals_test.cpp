@@ -97,21 +97,37 @@ struct CutAfterTheFirstStat : platform::EnvWrapper {
 
 class HostSignalsTest : public searchtest::FileTest {};
 
+// How the file is cut short under the handle, and looked up after.
+enum class Cut { kBetweenCalls, kWithinACall, kUnderTheFacade };
+
+const char* NameOf(Cut cut) {
+  switch (cut) {
+    case Cut::kBetweenCalls:
+      return "between two calls";
+    case Cut::kWithinACall:
+      return "within a call";
+    case Cut::kUnderTheFacade:
+      return "under the class facade, between two calls";
+  }
+  return "";
+}
+
 // Opened in modes 3, 1 and 0 by a worker that blocks every signal, the
-// file looked up, cut short under the handle (between two calls, or within
-// one), looked up again: in a child, so that a lookup that ends the process
-// fails the case. Each lookup gives the region of the file as opened or -1
-// with 107, and leaves the worker's mask as it was.
+// file looked up, cut short under the handle, looked up again: in a child,
+// so that a lookup that ends the process fails the case. Each lookup gives
+// the region of the file as opened or -1 with 107, and leaves the worker's
+// mask as it was; the class facade's calls, which call the library's own
+// within their span, too.
 TEST_F(HostSignalsTest, AWorkerThatBlocksEverySignalOutlivesAFileCutShort) {
   const std::string original = testsupport::ReadAll(Build(Regions()));
   ASSERT_FALSE(original.empty());
   int files = 0;
   for (filechange::Change change :
        {filechange::Change::kCutToHalf, filechange::Change::kCutToNothing})
-    for (bool within : {false, true})
+    for (Cut how : {Cut::kBetweenCalls, Cut::kWithinACall, Cut::kUnderTheFacade})
       for (uint32_t mode : {3u, 1u, 0u}) {
-        SCOPED_TRACE(std::string(filechange::NameOf(change)) + (within ? " within a call" : "") +
-                     ", mode " + std::to_string(mode));
+        SCOPED_TRACE(std::string(filechange::NameOf(change)) + ", " + NameOf(how) + ", mode " +
+                     std::to_string(mode));
         const std::string path =
             filechange::WriteAged(temp_, "x" + std::to_string(files++) + ".gsb", original);
         const int64_t child = platform::StartChild([&] {
@@ -119,13 +135,17 @@ TEST_F(HostSignalsTest, AWorkerThatBlocksEverySignalOutlivesAFileCutShort) {
             const std::string mask = BlockedSignals();
             if (mask[SIGBUS - 1] != 'b') return 98;
             Context c;
-            searchtest::OpenFile f(c, path, mode);
-            if (!f.ok()) return 2;
+            const bool facade = how == Cut::kUnderTheFacade;
+            uint32_t file = 0;
+            if ((facade ? gsbObjectFileOpen(c.handle(), path.c_str(), mode, 1, &file)
+                        : pipObjectFileOpen(c.handle(), path.c_str(), mode, &file)) != 1)
+              return 2;
             char name[128];
             const auto lookup = [&](int cell) {
               const RingPoint p = Centre(cell);
               const int32_t r =
-                  pipObjectFindFirstContaining(f.handle(), p.x, p.y, 0, name, sizeof name);
+                  facade ? gsbObjectFindFirstContaining(file, p.x, p.y, 0, name, sizeof name)
+                         : pipObjectFindFirstContaining(file, p.x, p.y, 0, name, sizeof name);
               if (r < 0) return c.Code() == Q_ERROR_OUT_OF_DATE;
               return r == 1 && name == "r" + std::to_string(cell);
             };
@@ -135,15 +155,16 @@ TEST_F(HostSignalsTest, AWorkerThatBlocksEverySignalOutlivesAFileCutShort) {
             const auto cut = [&] { filechange::Apply(change, path, original); };
             CutAfterTheFirstStat cutWithin(cut);
             std::optional<platform::ScopedEnv> env;
-            if (within)
+            if (how == Cut::kWithinACall)
               env.emplace(cutWithin);
             else
               cut();
             int wrong = 0;
             for (int cell = kRegions - 1; cell >= 0; --cell) wrong += !lookup(cell);
             if (wrong) return 10 + std::min(wrong, 80);
-            if (within && cutWithin.cut) return 6;  // no lookup looked at the file
-            return BlockedSignals() == mask ? 0 : 5;
+            if (cutWithin.cut && how == Cut::kWithinACall) return 6;  // no lookup looked
+            if (BlockedSignals() != mask) return 5;
+            return (facade ? gsbObjectFileClose(file) : pipObjectFileClose(file)) == 1 ? 0 : 7;
           });
         });
         EXPECT_EQ(platform::WaitChild(child), 0);
