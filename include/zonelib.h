@@ -540,7 +540,8 @@ _Static_assert(sizeof(pipObjectFileInfoStruct) == 304, "file information size");
  * unblocked for the span of each call and its mask put back exactly after.
  * A thread's mask is learnt at its first call into the library: a thread
  * that blocks SIGBUS only after its first call is killed at such a fault,
- * and one that does not block it pays nothing for this after its first call.
+ * and one that does not block it makes no system call for this after its
+ * first call (one that does makes two a call; docs/zonelib.md).
  *
  * Each call on the handle checks that the file is still the one it opened,
  * its time of last change among the rest: a touch of the file (its time
