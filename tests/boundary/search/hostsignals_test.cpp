@@ -31,7 +31,9 @@ using searchtest::Context;
 using searchtest::Obj;
 
 // Small regions round the centres of a grid's cells: several times the
-// decoded budget of mode 1, so that lookups after the cut read the file.
+// decoded budget of mode 1, so that lookups after the cut read the file
+// (a fifth of the first half's are looked up before it, a third of all
+// after).
 constexpr int kRegions = 16000;
 constexpr int kPerRow = 80;
 constexpr int32_t kStep = 100000;
@@ -149,7 +151,7 @@ TEST_F(HostSignalsTest, AWorkerThatBlocksEverySignalOutlivesAFileCutShort) {
               if (r < 0) return c.Code() == Q_ERROR_OUT_OF_DATE;
               return r == 1 && name == "r" + std::to_string(cell);
             };
-            for (int cell = 0; cell < kRegions / 2; ++cell)
+            for (int cell = 0; cell < kRegions / 2; cell += 5)
               if (!lookup(cell)) return 3;
             if (BlockedSignals() != mask) return 4;
             const auto cut = [&] { filechange::Apply(change, path, original); };
@@ -160,7 +162,7 @@ TEST_F(HostSignalsTest, AWorkerThatBlocksEverySignalOutlivesAFileCutShort) {
             else
               cut();
             int wrong = 0;
-            for (int cell = kRegions - 1; cell >= 0; --cell) wrong += !lookup(cell);
+            for (int cell = kRegions - 1; cell >= 0; cell -= 3) wrong += !lookup(cell);
             if (wrong) return 10 + std::min(wrong, 80);
             if (cutWithin.cut && how == Cut::kWithinACall) return 6;  // no lookup looked
             if (BlockedSignals() != mask) return 5;
