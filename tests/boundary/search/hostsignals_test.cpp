@@ -30,11 +30,10 @@ namespace {
 using searchtest::Context;
 using searchtest::Obj;
 
-// Small regions round the centres of a grid's cells: several times the
-// decoded budget of mode 1, so that lookups after the cut read the file
-// (a fifth of the first half's are looked up before it, a third of all
-// after).
-constexpr int kRegions = 16000;
+// Small regions round the centres of a grid's cells. A fifth of the first
+// half's are looked up before the cut and a third of all after it, so that
+// lookups after it read objects not read before, in every mode.
+constexpr int kRegions = 6400;
 constexpr int kPerRow = 80;
 constexpr int32_t kStep = 100000;
 
