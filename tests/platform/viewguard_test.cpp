@@ -1,7 +1,6 @@
 #include "platform/viewguard.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>

@@ -5,7 +5,6 @@
 // library unblocks SIGBUS for the span of each call and puts the thread's
 // mask back after it.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
