@@ -546,7 +546,8 @@ _Static_assert(sizeof(pipObjectFileInfoStruct) == 304, "file information size");
  * Each call on the handle checks that the file is still the one it opened,
  * its time of last change among the rest: a touch of the file (its time
  * moved, no byte changed) is taken for a change, and the calls that read the
- * file fail with 107 ("File is out of date.") until it is opened again. */
+ * file fail with 107 ("File is out of date.") until it is opened again (a
+ * call answered from what the handle holds decoded still answers). */
 ZONELIB_API int32_t pipObjectFileOpen(uint32_t context, const char* path, uint32_t mode,
                                       uint32_t* handle);
 /* Closes the file and ends its handle; 1. */
