@@ -512,7 +512,42 @@ _Static_assert(sizeof(pipObjectFileInfoStruct) == 304, "file information size");
  * belong to the file, not the handle: handles of one file opened in one
  * mode in one process (on any threads) share them, and they go with the
  * last handle closed. The budgets change what is decoded again, never what
- * a search finds. */
+ * a search finds.
+ *
+ * The file is read through a read-only view of it shared by its handles
+ * (mmap). A read of a page that another program cut off the file (truncate,
+ * cp over it) raises SIGBUS: so the first open that maps a file installs one
+ * handler of SIGBUS for the whole process, kept until it ends, which puts
+ * zeroes in place of such a page of the library's own views (the call then
+ * fails with 107, below) and passes every other SIGBUS on to the handler
+ * that was there before it, or to the default action. The order matters to
+ * a host that handles SIGBUS too (tried in Python 3.11 through ctypes and
+ * in OpenJDK 17 through JNI, modes 0, 1 and 3):
+ *   - a handler installed before the first open is kept and called for the
+ *     faults that are not the library's: Python's faulthandler.enable(), a
+ *     JVM's own (a Java MappedByteBuffer of a file cut short still throws
+ *     InternalError);
+ *   - a handler installed after it that does not pass such faults on takes
+ *     the guard away: Python's faulthandler.enable() after the first open
+ *     prints its traceback at such a fault and ends the process (Bus error);
+ *   - a JVM run with -Xcheck:jni prints "Warning: SIGBUS handler modified!"
+ *     and goes on, both handlers working; with the JDK's lib/libjsig.so
+ *     preloaded (LD_PRELOAD) the JVM keeps its handler in place and calls
+ *     the library's for the faults it does not know, without a warning.
+ * A fault that comes while SIGBUS is blocked ends the process whatever
+ * handler is installed, so a thread that blocks SIGBUS (a server that
+ * blocks every signal in its workers and takes them with sigwait) has it
+ * unblocked for the span of each call and its mask put back exactly after.
+ * A thread's mask is learnt at its first call into the library: a thread
+ * that blocks SIGBUS only after its first call is killed at such a fault,
+ * and one that does not block it makes no system call for this after its
+ * first call (one that does makes two a call; docs/zonelib.md).
+ *
+ * Each call on the handle checks that the file is still the one it opened,
+ * its time of last change among the rest: a touch of the file (its time
+ * moved, no byte changed) is taken for a change, and the calls that read the
+ * file fail with 107 ("File is out of date.") until it is opened again (a
+ * call answered from what the handle holds decoded still answers). */
 ZONELIB_API int32_t pipObjectFileOpen(uint32_t context, const char* path, uint32_t mode,
                                       uint32_t* handle);
 /* Closes the file and ends its handle; 1. */

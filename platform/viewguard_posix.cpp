@@ -1,6 +1,7 @@
 // The guard of read-only file views against a file cut short under them.
 #include "platform/viewguard.h"
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -139,6 +140,36 @@ void UnguardView(int guard) {
 bool ViewLostPages(int guard) {
   if (guard < 0 || guard >= kGuardedViewsMax) return false;
   return g_guards[guard].lost.load(std::memory_order_acquire);
+}
+
+namespace {
+
+enum : int { kNotLearnt = 0, kNotBlocked = 1, kBlocked = 2, kUnblocked = 3 };
+
+// The mask a thread that blocks SIGBUS had before the call under way.
+thread_local sigset_t t_maskBefore;
+
+}  // namespace
+
+constinit thread_local int t_viewReadsNote = kNotLearnt;
+
+bool OpenViewReads() noexcept {
+  sigset_t bus;
+  sigemptyset(&bus);
+  sigaddset(&bus, SIGBUS);
+  // Asks and unblocks at once: one call, whatever the answer.
+  if (::pthread_sigmask(SIG_UNBLOCK, &bus, &t_maskBefore) != 0) return false;
+  if (!sigismember(&t_maskBefore, SIGBUS)) {
+    t_viewReadsNote = kNotBlocked;
+    return false;
+  }
+  t_viewReadsNote = kUnblocked;
+  return true;
+}
+
+void CloseViewReads() noexcept {
+  ::pthread_sigmask(SIG_SETMASK, &t_maskBefore, nullptr);
+  t_viewReadsNote = kBlocked;
 }
 
 }  // namespace platform

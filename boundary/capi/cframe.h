@@ -28,17 +28,25 @@
 //
 // In every template anything thrown (QException_bad_alloc, QErrorEx, ...)
 // ends the call with the failure value; no exception crosses the interface.
+//
+// Every frame runs its body as reads of guarded views (platform/viewguard.h):
+// a boundary file cut short under a handle reads as zeroes there, never
+// ends the process, also on a thread that blocks SIGBUS, which is unblocked
+// for the span of the call and blocked again after it. A frame within
+// another (a body that calls another exported function) changes nothing.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
 
 #include "boundary/context/mainintn.h"
+#include "platform/viewguard.h"
 
 inline constexpr const char* kTooManyHandlesText = "Too many handles in use!\n";
 
 template <class R, class Body>
 R Guarded(R failure, Body&& body) noexcept {
+  const platform::ViewReads reads;
   try {
     return body();
   } catch (...) {

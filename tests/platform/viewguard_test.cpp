@@ -96,6 +96,67 @@ TEST(ViewGuardTest, ADefaultActionLeftWithItsFlagsStillEndsTheProcess) {
       ::testing::KilledBySignal(SIGBUS), "");
 }
 
+// The thread's mask: which of the signals it blocks.
+std::string BlockedSignals() {
+  sigset_t now;
+  pthread_sigmask(SIG_BLOCK, nullptr, &now);
+  std::string blocked;
+  for (int signal = 1; signal < SIGRTMAX; ++signal)
+    blocked += sigismember(&now, signal) ? 'b' : '-';
+  return blocked;
+}
+
+// As a server that takes its signals in one thread with sigwait blocks them
+// in the others.
+void BlockEverySignal() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, nullptr);
+}
+
+// A thread that blocks every signal reads zeroes past the new end within
+// the span of a ViewReads, and of a span within it, and has its mask back
+// as it was after each: SIGBUS blocked again, the rest as it was. Read
+// outside such a span, the same fault ends the process, whatever handler is
+// installed: the kernel does not hold a fault back.
+TEST(ViewGuardTest, AThreadThatBlocksEverySignalReadsZeroesWithinViewReads) {
+  struct Case {
+    const char* what;
+    int (*body)(const platform::MappedView& view);
+    int exit;
+  };
+  const Case cases[] = {
+      {"within ViewReads",
+       [](const platform::MappedView& view) {
+         BlockEverySignal();
+         const std::string before = BlockedSignals();
+         if (before[SIGBUS - 1] != 'b') return 30;
+         for (int round = 0; round < 2; ++round) {
+           {
+             const platform::ViewReads reads;
+             if (view.data[2 * kPage + 7 + round] != 0) return 31;
+             {
+               const platform::ViewReads within;
+               if (view.data[3 * kPage + round] != 0) return 32;
+             }
+             if (BlockedSignals()[SIGBUS - 1] != '-') return 33;
+             if (view.data[kPage + 50] != 'v') return 34;
+           }
+           if (BlockedSignals() != before) return 35;
+         }
+         return platform::ViewLostPages(view.guard) ? 0 : 36;
+       },
+       0},
+      {"outside it",
+       [](const platform::MappedView& view) {
+         BlockEverySignal();
+         return view.data[2 * kPage + 7] == 0 ? 40 : 41;
+       },
+       -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(WithViewCutShort(true, c.body), c.exit) << c.what;
+}
+
 // A guard is given back for another view; a view of an empty file needs
 // none.
 TEST(ViewGuardTest, GuardsAreGivenBack) {
