@@ -611,7 +611,14 @@ TEST(RingNestingTest, TheSweepPlacesTouchingRingsAndTestsCrossingOnesAsTheSearch
       {{square, {{1, 1}, {4, 2}, {2, 4}}, {{2, 2}, {3, 2}, {3, 3}}}, 0, 0},
       {{{{1, 1}, {7, 1}, {7, 7}, {5, 7}, {5, 3}, {3, 3}, {3, 7}, {1, 7}}, {{3, 7}, {5, 7}, {4, 3}}},
        0,
-       1},
+       0},
+      // Every vertex and every midpoint of a ring on other rings: the square
+      // given again with a vertex in the middle of a side (the first of the
+      // two is tested one by one, the other then placed), and a triangle of
+      // three of the square's vertices whose long side's midpoint lies on a
+      // third ring (with floating points, tested one by one).
+      {{square, {{1, 1}, {5, 1}, {9, 1}, {9, 9}, {1, 9}}}, 1, 1},
+      {{square, {{1, 1}, {9, 1}, {9, 9}}, {{5, 5}, {6, 4}, {7, 7}}}, 0, 1},
       {{{{1, 1}, {9, 1}, {9, 9}, {5, 2}, {1, 9}}, {{4, 4}, {6, 4}, {6, 6}, {4, 6}}}, 0, 0},
       {{square, square, {{4, 4}, {6, 4}, {6, 6}, {4, 6}}, square}, 0, 0},
       // A ring across another's edge, a third inside both.
