@@ -337,13 +337,36 @@ std::vector<std::vector<IntPoint>> Nested(const std::vector<Meet>& meets) {
   return rings;
 }
 
+// n rectangles each inside the one before, every other one the other way
+// round, all sharing stretches of their edges: [0, w] x [0, 1] sharing their
+// left side and stretches of their top and bottom (kLeft), sharing a stretch
+// of their bottom (kBottom), or squares sharing a corner and stretches of
+// both its sides (kCorner).
+enum class Share { kLeft, kBottom, kCorner };
+std::vector<std::vector<IntPoint>> Sharing(int n, Share share) {
+  std::vector<std::vector<IntPoint>> rings;
+  for (int k = 0; k < n; ++k) {
+    const int32_t w = 100 * (n - k), at = 100 * k, to = 100 * (2 * n - k);
+    std::vector<IntPoint> ring;
+    if (share == Share::kLeft) ring = {{0, 0}, {w, 0}, {w, 100}, {0, 100}};
+    if (share == Share::kBottom) ring = {{at, 0}, {to, 0}, {to, w}, {at, w}};
+    if (share == Share::kCorner) ring = {{0, 0}, {w, 0}, {w, w}, {0, w}};
+    if (k % 2) std::reverse(ring.begin(), ring.end());
+    ring.push_back(ring.front());
+    rings.push_back(ring);
+  }
+  return rings;
+}
+
 // Nesting n deep, touching or not, or n copies of one ring, costs about n
 // ring pairs, not n x n: each doubling of the rings doubles the pairs looked
-// at. Where four rings of the n cross the ring before them, those four are
-// tested against all the others. Beside a deep nest, a grid of as many
-// squares that share their edges costs little more.
+// at, the pairs the sweep looks at where rings meet counted. Where four
+// rings of the n cross the ring before them, those four are tested against
+// all the others. Beside a deep nest, a grid of as many squares that share
+// their edges costs little more; so do n rings all sharing one stretch of
+// edge, or a corner, with the ring around them.
 TEST(RingNestingTest, DeepOrRepeatedRingsCostAboutTheirNumber) {
-  enum Kind { kCopies, kGrid, kTurned, kReversed };
+  enum Kind { kCopies, kGrid, kTurned, kReversed, kLeft, kBottom, kCorner };
   struct Case {
     const char* name;
     int kind;  // a Meet, or a Kind + 10
@@ -358,6 +381,9 @@ TEST(RingNestingTest, DeepOrRepeatedRingsCostAboutTheirNumber) {
       {"each ring along an edge of the one before", int(Meet::kAlong)},
       {"four rings across the one before", int(Meet::kAcross)},
       {"rings touching at a vertex beside a grid of squares", kGrid + 10},
+      {"rectangles sharing their left side and stretches of their top and bottom", kLeft + 10},
+      {"rectangles sharing a stretch of their bottom", kBottom + 10},
+      {"squares sharing a corner and stretches of its sides", kCorner + 10},
   };
   for (const Case& c : cases) {
     for (const bool floating : {false, true}) {
@@ -372,6 +398,8 @@ TEST(RingNestingTest, DeepOrRepeatedRingsCostAboutTheirNumber) {
             rings[k] = Recopied(rings[k], size_t(k * 7), !turned && k % 2,
                                 turned && k % 3 == 1 ? size_t(k % 16) : 99, turned && k % 5 == 2);
           }
+        } else if (c.kind >= kLeft + 10) {
+          rings = Sharing(n, Share(c.kind - kLeft - 10));
         } else if (c.kind == kGrid + 10) {
           rings = Nested(std::vector<Meet>(n, Meet::kVertex));
           const int side = int(std::ceil(std::sqrt(n))), x0 = 1000 * n + 1000;
@@ -403,7 +431,7 @@ TEST(RingNestingTest, DeepOrRepeatedRingsCostAboutTheirNumber) {
         }
         // Pairs: an outer ring and the ring inside it (or its copy); the
         // squares on their own.
-        EXPECT_EQ(a.follows, c.kind < 10 || c.kind == kGrid + 10);
+        EXPECT_EQ(a.follows, c.kind < 10 || c.kind == kGrid + 10 || c.kind >= kLeft + 10);
         ASSERT_EQ(a.order.size(), rings.size());
         for (size_t k = 0; k < rings.size(); ++k) {
           EXPECT_EQ(a.order[k], uint32_t(k));
@@ -412,6 +440,60 @@ TEST(RingNestingTest, DeepOrRepeatedRingsCostAboutTheirNumber) {
       }
       for (size_t k = 1; k < tests.size(); ++k)
         EXPECT_LT(tests[k], 2.5 * tests[k - 1]) << tests[k - 1] << " then " << tests[k];
+    }
+  }
+}
+
+// Where the sweep stops paying, the search decides, and the pairs looked at
+// in all stay within what the search alone looks at and the budgets of the
+// search before it gives way, of the sweeps and of the rings tested one by
+// one: triangles from one point whose insides overlap there (each crosses
+// every other at a vertex of both, and the sweep gives them up two at a
+// time), copies of a square each with a vertex of its own on its bottom
+// side (every vertex of each on the others, the midpoints of its edges too,
+// so that each is tested one by one), and rectangles from one corner, each
+// wider and lower than the one before (each crosses every other along the
+// sides they share).
+TEST(RingNestingTest, WhereTheSweepStopsPayingTheSearchDecidesWithinItsBudgets) {
+  const int n = 400;
+  std::vector<std::vector<IntPoint>> star, copies, wider;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * std::numbers::pi * k / n, b = a + 1.75;
+    star.push_back(
+        {{0, 0},
+         {int32_t(std::lround(1e6 * std::cos(a))), int32_t(std::lround(1e6 * std::sin(a)))},
+         {int32_t(std::lround(1e6 * std::cos(b))), int32_t(std::lround(1e6 * std::sin(b)))},
+         {0, 0}});
+    copies.push_back({{0, 0}, {10 + 10 * k, 0}, {10000, 0}, {10000, 10000}, {0, 10000}, {0, 0}});
+    wider.push_back(
+        {{0, 0}, {1000 + 10 * k, 0}, {1000 + 10 * k, 9000 - 10 * k}, {0, 9000 - 10 * k}, {0, 0}});
+  }
+  const struct {
+    const char* name;
+    const std::vector<std::vector<IntPoint>>& rings;
+  } cases[] = {{"triangles crossing at one point", star},
+               {"copies of a square, each with a vertex of its own", copies},
+               {"rectangles from one corner, each wider and lower", wider}};
+  for (const auto& c : cases) {
+    for (const bool floating : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (floating ? ", floating points" : ", integer points"));
+      size_t made = 0, alone = 0, points = 0;
+      bool swept = true;
+      Answer a, searched;
+      if (floating) {
+        const auto rings = Scaled<FloatPoint>(c.rings, 1e-7);
+        a = Grouped(rings, kAsMade, &swept, &made);
+        searched = Grouped(rings, SIZE_MAX, nullptr, &alone);
+      } else {
+        a = Grouped(c.rings, kAsMade, &swept, &made);
+        searched = Grouped(c.rings, SIZE_MAX, nullptr, &alone);
+      }
+      EXPECT_EQ(a, searched);
+      EXPECT_FALSE(swept);
+      for (const auto& ring : c.rings) points += ring.size();
+      const size_t budget = 64 * n + 4096;
+      EXPECT_LE(made, alone + 3 * budget + 2 * points) << alone << " alone";
+      EXPECT_GT(alone, 3 * budget) << "the search alone must cost more than its budget";
     }
   }
 }
