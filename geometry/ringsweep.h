@@ -352,7 +352,7 @@ class Sweep {
   Arc ThroughArc(uint32_t id, Spot p) const;
   bool Contact(std::vector<Arc>* arcs);
   void Probe(Spot limit, bool at, bool met);
-  bool Touched(uint32_t id, Spot m);
+  bool Touched(uint32_t id, Spot m) const;
   void Query(uint32_t r, uint32_t k);
 
   const std::vector<Spot>& points_;
@@ -387,8 +387,15 @@ class Sweep {
     bool operator()(const Midpoint& u, const Midpoint& v) const { return v.first < u.first; }
   };
   std::priority_queue<Midpoint, std::vector<Midpoint>, Later> probes_;
+  // With a gap, the midpoints no edge passed, and their number in each ring.
+  std::vector<Midpoint> doubtful_;
+  std::vector<uint32_t> doubts_;
   Spot at_{0, 0};               // the point the sweep is at
   std::vector<uint32_t> near_;  // the edges near it, taken as passing through it
+  // Rooms kept from point to point.
+  Through through_;
+  std::vector<Arc> arcs_, classes_;
+  std::vector<uint32_t> along_, seen_;
 };
 
 inline void Sweep::Run(bool query) {
@@ -412,6 +419,8 @@ inline void Sweep::Run(bool query) {
   metAt_.clear();  // made at the first point where rings meet
   below_.assign(rings, Below{kNone, false});
   probes_ = {};
+  doubtful_.clear();
+  doubts_.assign(rings, 0);
   near_.clear();
   std::vector<std::pair<Spot, uint32_t>> events;  // edge x 2, + 1 at its left end
   events.reserve(2 * points_.size());
@@ -454,7 +463,7 @@ inline void Sweep::Run(bool query) {
   for (size_t e = 0; e < events.size();) {
     const Spot p = events[e].first;
     const Spot twice{2 * p.x, 2 * p.y};
-    if (query) Probe(twice, false, false);
+    if (query && !probes_.empty() && probes_.top().first < twice) Probe(twice, false, false);
     if (overrun_) return;
     size_t end = e;
     while (end < events.size() && events[end].first == p) ++end;
@@ -489,7 +498,7 @@ inline void Sweep::Run(bool query) {
     at_ = p;
     const bool met = Meet(p, vertex, query);
     if (overrun_) return;
-    if (query) Probe(twice, true, met);
+    if (query && !probes_.empty() && probes_.top().first == twice) Probe(twice, true, met);
     // The edges that start here, by where they go; the midpoint of each is
     // looked at when another ring meets its left end.
     for (uint32_t id : at) {
@@ -512,6 +521,15 @@ inline void Sweep::Run(bool query) {
   if (!query) return;
   Probe(Spot{INT64_MAX, INT64_MAX}, false, false);
   if (overrun_) return;
+  for (const auto& [m, id] : doubtful_) {
+    const uint32_t r = edges_[id].ring;
+    if (!alive_[r] || untouched_[r] != doubts_[r]) continue;
+    if (!Spend(1)) return;
+    if (!verifier_ || verifier_->Crowded(m, r)) {
+      --untouched_[r];
+      --doubts_[r];
+    }
+  }
   // The rings that meet every vertex of a ring whose every vertex and
   // midpoint other rings meet.
   std::vector<uint32_t> mark(rings, 0), common;
@@ -546,8 +564,8 @@ inline void Sweep::Run(bool query) {
 // given up. True when two rings or more meet.
 inline bool Sweep::Meet(Spot p, const std::vector<std::pair<uint32_t, uint32_t>>& vertex,
                         bool query) {
-  Through through;
-  std::vector<Arc> arcs;
+  Through& through = through_;
+  std::vector<Arc>& arcs = arcs_;
   size_t meeting = 0;
   for (bool first = true;; first = false) {
     const size_t dropped = dropped_;
@@ -682,7 +700,9 @@ inline void Sweep::FindThrough(Spot p, Through* through) {
 // the budget.
 inline bool Sweep::Verify(const std::vector<std::pair<uint32_t, uint32_t>>& vertex,
                           const Through& through) {
-  std::vector<uint32_t> along = through.list;
+  if (through.Empty()) return true;
+  std::vector<uint32_t>& along = along_;
+  along = through.list;
   if (through.many) {
     const Edge& line = edges_[*through.lo];
     const bool horizontal = line.a.y == line.b.y, upright = line.a.x == line.b.x;
@@ -710,7 +730,8 @@ inline bool Sweep::Verify(const std::vector<std::pair<uint32_t, uint32_t>>& vert
 inline bool Sweep::MeetsItself(Spot p, const std::vector<std::pair<uint32_t, uint32_t>>& vertex,
                                const Through& through) {
   const size_t dropped = dropped_;
-  std::vector<uint32_t> seen;
+  std::vector<uint32_t>& seen = seen_;
+  seen.clear();
   for (const auto& [r, k] : vertex)
     if (alive_[r]) seen.push_back(r);
   for (const std::vector<uint32_t>* list : Listed(through))
@@ -818,7 +839,8 @@ inline bool Sweep::Contact(std::vector<Arc>* arcs) {
     if (!SameWay(u.from, v.from)) return TurnsBefore(u.from, v.from);
     return TurnsBefore(u.to, v.to);
   });
-  std::vector<Arc> classes;
+  std::vector<Arc>& classes = classes_;
+  classes.clear();
   for (const Arc& a : *arcs) {
     if (!classes.empty() && SameWay(classes.back().from, a.from) &&
         SameWay(classes.back().to, a.to)) {
@@ -951,13 +973,22 @@ inline void Sweep::Probe(Spot limit, bool at, bool met) {
     const uint32_t r = edges_[id].ring;
     if (!alive_[r] || !in_[id]) continue;
     if (!Spend(1)) return;
-    if (at ? met : Touched(id, m)) --untouched_[r];
+    if (at ? met : Touched(id, m)) {
+      --untouched_[r];
+    } else if (!at && gap_ > 0) {
+      // A point of another ring on the edge may lie within the gap of the
+      // midpoint without being at it (the grid's rounding of both): asked
+      // after the run, of the rings whose every other vertex and midpoint
+      // other rings meet.
+      doubtful_.push_back({m, id});
+      ++doubts_[r];
+    }
   }
 }
 
 // An edge of another ring passes through (or with a gap, near) m, doubled,
 // a point inside edge id between two points of the sweep.
-inline bool Sweep::Touched(uint32_t id, Spot m) {
+inline bool Sweep::Touched(uint32_t id, Spot m) const {
   const uint32_t r = edges_[id].ring;
   for (const bool up : {true, false}) {
     auto it = where_[id];
@@ -977,9 +1008,7 @@ inline bool Sweep::Touched(uint32_t id, Spot m) {
       if (f.ring != r || n == kFew) return true;
     }
   }
-  // With a gap, a point of another ring on the edge may lie within it of
-  // the midpoint without being at it (the grid's rounding of both).
-  return gap_ > 0 && (!verifier_ || verifier_->Crowded(m, r));
+  return false;
 }
 
 // The edge just below ring r's first edge where it leaves its first point
