@@ -449,7 +449,9 @@ void BM_DeepPrograms(benchmark::State& state) {
     }
   }
   const std::filesystem::path gsb = b.dir / (DeepName(c) + ".gsb");
-  const std::filesystem::path dir = b.dir / ("build" + std::to_string(build));
+  // Each case's files apart, so that rounds of other cases run between.
+  const auto folder = [&](size_t k) { return b.dir / (DeepName(c) + "_" + std::to_string(k)); };
+  const std::filesystem::path dir = folder(build);
   std::filesystem::create_directories(dir);
   const std::string shp = Q(b.dir / (DeepName(c) + ".shp"));
   const std::string tab = Q(dir / "deep.TAB"), exported = Q(dir / "exported.TAB");
@@ -488,9 +490,8 @@ void BM_DeepPrograms(benchmark::State& state) {
     }
     // The table and the dump are this build's, byte for byte, when it has
     // made them in this run.
-    if (build > 0 && std::filesystem::exists(b.dir / "build0" / "dump.txt") &&
-        b.rounds[0]["lio load"].count(c)) {
-      const std::filesystem::path ours = b.dir / "build0";
+    if (build > 0 && std::filesystem::exists(folder(0) / "dump.txt")) {
+      const std::filesystem::path ours = folder(0);
       bool same = SameBytes(dir / "dump.txt", ours / "dump.txt");
       for (const char* part : {"deep.MAP", "deep.ID", "deep.TAB"})
         same = same && SameBytes(dir / part, ours / part);
