@@ -46,6 +46,8 @@
 // byte (the data file's date masked), or the run stops. --limit=SECONDS
 // stops a program that runs longer (its time is then shown as more than
 // the limit, and its build's larger cases of that kind are not run).
+// --folder=DIR makes the shapefiles, boundary files and tables in DIR and
+// keeps them (else in a temporary folder, removed at the end).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -691,6 +693,7 @@ int main(int argc, char** argv) {
   CoordSysParseText(&b.cs, "CoordSys Earth Projection 1, 104", true);
   b.programs = {std::filesystem::canonical("/proc/self/exe").parent_path()};
   std::vector<std::filesystem::path> beside;
+  bool keep = false;
   for (int k = 1; k < argc;) {
     const std::string word = argv[k];
     if (word.rfind("--benchmark_repetitions", 0) == 0) b.repetitions = true;
@@ -700,6 +703,11 @@ int main(int argc, char** argv) {
       beside.push_back(std::filesystem::absolute(word.substr(9)));
     } else if (word.rfind("--limit=", 0) == 0) {
       b.limit = std::stod(word.substr(8));
+    } else if (word.rfind("--folder=", 0) == 0) {
+      std::filesystem::remove_all(b.dir);
+      b.dir = std::filesystem::absolute(word.substr(9));
+      std::filesystem::create_directories(b.dir);
+      keep = true;
     } else {
       ++k;
       continue;
@@ -714,6 +722,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   Summary();
-  std::filesystem::remove_all(b.dir);
+  if (!keep) std::filesystem::remove_all(b.dir);
   return 0;
 }
