@@ -734,6 +734,12 @@ class RingNest {
     uint32_t edge;
     const Point* source;
   };
+  // A point of the sweep's plane by the cell of the gap's size it lies in.
+  struct Filed {
+    int64_t cx, cy;
+    uint32_t k;
+    bool operator<(const Filed& o) const { return cx < o.cx || (cx == o.cx && cy < o.cy); }
+  };
   // Each ring swept, in the sweep's plane.
   struct SweptRings {
     std::vector<uint32_t> rings;  // the ring of each
@@ -747,6 +753,7 @@ class RingNest {
     std::vector<ringnesting::Spot> spots;
     std::vector<uint32_t> starts, owner, edge;  // each spot's swept ring, and corner whose edge
     std::vector<const Point*> sources;
+    std::vector<Filed> cells;  // with a gap, the points of the rings alive, by cell
   };
   // Sweeps that find points near edges, one after the other, before the
   // search decides.
@@ -964,21 +971,18 @@ class RingNest {
       return it != lines.end() && it->second == it->second;
     }
 
+    // The points filed by cell when the pass began (those of rings given up
+    // since are looked at too).
     bool Crowded(ringnesting::Spot m, uint32_t ring) override {
       const std::vector<ringnesting::Spot>& spots = plane_.spots;
+      const std::vector<Filed>& cells = plane_.cells;
       auto cell = [&](int64_t v) { return v >= 0 ? v / gap_ : -((-v - 1) / gap_) - 1; };
-      if (cells_.empty()) {
-        for (uint32_t k = 0; k < spots.size(); ++k)
-          if (plane_.alive[plane_.owner[k]])
-            cells_.push_back({cell(spots[k].x), cell(spots[k].y), k});
-        std::sort(cells_.begin(), cells_.end());
-      }
       // m / 2 within the gap: in the cells about it.
       auto floor2 = [](int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
       for (int64_t cx = cell(floor2(m.x) - gap_); cx <= cell(floor2(m.x) + gap_ + 1); ++cx) {
         const int64_t cy1 = cell(floor2(m.y) - gap_), cy2 = cell(floor2(m.y) + gap_ + 1);
-        for (auto it = std::lower_bound(cells_.begin(), cells_.end(), Filed{cx, cy1, 0});
-             it != cells_.end() && it->cx == cx && it->cy <= cy2; ++it) {
+        for (auto it = std::lower_bound(cells.begin(), cells.end(), Filed{cx, cy1, 0});
+             it != cells.end() && it->cx == cx && it->cy <= cy2; ++it) {
           const ringnesting::Spot& q = spots[it->k];
           if (plane_.owner[it->k] != ring && std::llabs(2 * q.x - m.x) <= 2 * gap_ &&
               std::llabs(2 * q.y - m.y) <= 2 * gap_)
@@ -989,16 +993,10 @@ class RingNest {
     }
 
    private:
-    struct Filed {
-      int64_t cx, cy;
-      uint32_t k;
-      bool operator<(const Filed& o) const { return cx < o.cx || (cx == o.cx && cy < o.cy); }
-    };
     const RingNest& nest_;
     const SweptRings& plane_;
     const int64_t gap_;
     std::unordered_map<int64_t, double> rows_, columns_;
-    std::vector<Filed> cells_;  // the points of the rings alive by cell of the gap, made when asked
   };
 
   // p lies on the edge from a to b by the rule's tolerance.
@@ -1399,12 +1397,8 @@ class RingNest {
     const std::vector<ringnesting::Spot>& spots = plane->spots;
     const std::vector<uint32_t>& owner = plane->owner;
     auto cell = [&](int64_t v) { return v >= 0 ? v / gap : -((-v - 1) / gap) - 1; };
-    struct Filed {
-      int64_t cx, cy;
-      uint32_t k;
-      bool operator<(const Filed& o) const { return cx < o.cx || (cx == o.cx && cy < o.cy); }
-    };
-    std::vector<Filed> all;
+    std::vector<Filed>& all = plane->cells;
+    all.clear();
     all.reserve(spots.size());
     for (uint32_t k = 0; k < spots.size(); ++k)
       if (plane->alive[owner[k]]) all.push_back({cell(spots[k].x), cell(spots[k].y), k});

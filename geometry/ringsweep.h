@@ -353,6 +353,7 @@ class Sweep {
   bool Contact(std::vector<Arc>* arcs);
   void Probe(Spot limit, bool at, bool met);
   bool Touched(uint32_t id, Spot m) const;
+  bool Covered(uint32_t id, Spot m) const;
   void Query(uint32_t r, uint32_t k);
 
   const std::vector<Spot>& points_;
@@ -393,6 +394,22 @@ class Sweep {
   Spot at_{0, 0};               // the point the sweep is at
   std::vector<uint32_t> near_;  // the edges near it, taken as passing through it
   // Rooms kept from point to point.
+  struct Mark {
+    uint32_t place, arc;
+    bool open;
+  };
+  struct Side {
+    uint32_t ray;
+    bool ends;
+    uint32_t extent, arc;
+  };
+  struct {
+    std::vector<std::pair<Spot, uint32_t>> rays;
+    std::vector<uint32_t> from, to, rank, l, r, stack;
+    std::vector<uint8_t> outside;
+    std::vector<Mark> marks;
+    std::vector<Side> sides;
+  } rooms_;
   Through through_;
   std::vector<Arc> arcs_, classes_;
   std::vector<uint32_t> along_, seen_;
@@ -499,8 +516,7 @@ inline void Sweep::Run(bool query) {
     const bool met = Meet(p, vertex, query);
     if (overrun_) return;
     if (query && !probes_.empty() && probes_.top().first == twice) Probe(twice, true, met);
-    // The edges that start here, by where they go; the midpoint of each is
-    // looked at when another ring meets its left end.
+    // The edges that start here, by where they go.
     for (uint32_t id : at) {
       if (!alive_[edges_[id].ring] || !(edges_[id].a == p) || in_[id]) continue;
       const auto it = status_.insert(id).first;
@@ -508,9 +524,20 @@ inline void Sweep::Run(bool query) {
       in_[id] = 1;
       if (it != status_.begin()) Crossing(*std::prev(it), id);
       if (in_[id] && std::next(where_[id]) != status_.end()) Crossing(id, *std::next(where_[id]));
-      if (query && met && in_[id]) {
+    }
+    // The midpoint of each, when another ring meets its left end: met by an
+    // edge of another ring along it that reaches that far, or looked at
+    // when the sweep passes it.
+    if (query && met) {
+      for (uint32_t id : at) {
+        if (!in_[id] || !(edges_[id].a == p)) continue;
         const Edge& s = edges_[id];
-        probes_.push({Spot{s.a.x + s.b.x, s.a.y + s.b.y}, id});
+        const Spot m{s.a.x + s.b.x, s.a.y + s.b.y};
+        if (Covered(id, m)) {
+          --untouched_[s.ring];
+        } else {
+          probes_.push({m, id});
+        }
       }
     }
     near_.clear();
@@ -528,6 +555,8 @@ inline void Sweep::Run(bool query) {
     if (!verifier_ || verifier_->Crowded(m, r)) {
       --untouched_[r];
       --doubts_[r];
+    } else {
+      doubts_[r] = 0;  // a midpoint no other ring comes near: no risk
     }
   }
   // The rings that meet every vertex of a ring whose every vertex and
@@ -854,30 +883,35 @@ inline bool Sweep::Contact(std::vector<Arc>* arcs) {
   const uint32_t n = uint32_t(classes.size());
   if (n < 2) return false;
   if (!Spend(n)) return false;
-  std::vector<std::pair<Spot, uint32_t>> rays;  // direction, class x 2 (+ 1: where it ends)
+  // Direction, class x 2 (+ 1: where it ends).
+  std::vector<std::pair<Spot, uint32_t>>& rays = rooms_.rays;
+  rays.clear();
   for (uint32_t i = 0; i < n; ++i) {
     rays.push_back({classes[i].from, 2 * i});
     rays.push_back({classes[i].to, 2 * i + 1});
   }
   std::sort(rays.begin(), rays.end(),
             [](const auto& u, const auto& v) { return TurnsBefore(u.first, v.first); });
-  std::vector<uint32_t> from(n), to(n), rank(rays.size());
+  std::vector<uint32_t>&from = rooms_.from, &to = rooms_.to, &rank = rooms_.rank;
+  from.resize(n);
+  to.resize(n);
+  rank.resize(rays.size());
   for (size_t m = 0; m < rays.size(); ++m) {
     rank[m] = m > 0 && SameWay(rays[m - 1].first, rays[m].first) ? rank[m - 1] : uint32_t(m);
     (rays[m].second & 1 ? to : from)[rays[m].second / 2] = rank[m];
   }
-  std::vector<uint32_t> l(n), r(n);
-  std::vector<uint8_t> outside(n);
+  std::vector<uint32_t>&l = rooms_.l, &r = rooms_.r;
+  std::vector<uint8_t>& outside = rooms_.outside;
+  l.resize(n);
+  r.resize(n);
+  outside.resize(n);
   for (uint32_t i = 0; i < n; ++i) {
     outside[i] = from[i] > to[i];
     l[i] = std::min(from[i], to[i]);
     r[i] = std::max(from[i], to[i]);
   }
-  struct Mark {
-    uint32_t place, arc;
-    bool open;
-  };
-  std::vector<Mark> marks;
+  std::vector<Mark>& marks = rooms_.marks;
+  marks.clear();
   for (uint32_t i = 0; i < n; ++i) {
     marks.push_back({l[i], i, true});
     marks.push_back({r[i], i, false});
@@ -896,7 +930,8 @@ inline bool Sweep::Contact(std::vector<Arc>* arcs) {
     return a < b;
   });
   uint32_t bad1 = kNone, bad2 = kNone;
-  std::vector<uint32_t> stack;
+  std::vector<uint32_t>& stack = rooms_.stack;
+  stack.clear();
   uint32_t insides = 0, lastOutside = kNone;
   for (const Mark& m : marks) {
     const uint32_t a = m.arc;
@@ -934,12 +969,8 @@ inline bool Sweep::Contact(std::vector<Arc>* arcs) {
   // Along each ray, by how far the insides turn from it: the one that
   // turns less lies inside the other, and its ring's area is the smaller.
   const uint32_t turn = uint32_t(rays.size());
-  struct Side {
-    uint32_t ray;
-    bool ends;
-    uint32_t extent, arc;
-  };
-  std::vector<Side> sides;
+  std::vector<Side>& sides = rooms_.sides;
+  sides.clear();
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t extent = (to[i] + turn - from[i]) % turn;
     sides.push_back({from[i], false, extent, i});
@@ -1006,6 +1037,27 @@ inline bool Sweep::Touched(uint32_t id, Spot m) const {
         break;
       }
       if (f.ring != r || n == kFew) return true;
+    }
+  }
+  return false;
+}
+
+// An edge of another ring along edge id, there from its left end on,
+// reaches m, its midpoint doubled.
+inline bool Sweep::Covered(uint32_t id, Spot m) const {
+  const Edge& e = edges_[id];
+  for (const bool up : {true, false}) {
+    auto it = where_[id];
+    for (size_t n = 0; n < kFew; ++n) {
+      if (up) {
+        if (++it == status_.end()) break;
+      } else {
+        if (it == status_.begin()) break;
+        --it;
+      }
+      const Edge& f = edges_[*it];
+      if (!Collinear(e, f)) break;
+      if (f.ring != e.ring && !(Spot{2 * f.b.x, 2 * f.b.y} < m)) return true;
     }
   }
   return false;
