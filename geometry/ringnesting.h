@@ -46,16 +46,19 @@
 // so that n rings nested in each other, or n copies of one ring, cost n x n
 // pairs there: past about 64 pairs a ring, or two points located a point of
 // the region, the search gives way to a sweep of the rings' edges
-// (geometry/ringsweep.h), which places each ring in the tree of rings by a
-// test or two, against the rings of the edges just below its first edge, at
-// a cost of about P log P for P points and some 200 bytes a point. Rings
-// may touch, at a vertex or along edges they share, anywhere in the region;
-// rings given more than once (the same points from any first point, either
-// way round) are placed once. A ring that crosses another or itself (and
-// its copies) is tested against the rings whose bounds hold its bounds and
-// those its bounds hold, about n pairs a ring; past the search's budget for
-// these, the search goes on to the end. Both give the same answer on every
-// input.
+// (geometry/ringsweep.h), which places each ring in the tree of rings by
+// the edge just below its first edge, and tests it against the ring found
+// to hold it, at a cost of about P log P for P points and some 200 bytes a
+// point. Rings may touch, at a vertex or along edges they share, anywhere
+// in the region, however many share one stretch or one point; rings given
+// more than once (the same points from any first point, either way round)
+// are placed once. A ring that crosses another or itself (and its copies)
+// is tested against the rings whose bounds hold its bounds and those its
+// bounds hold, about n pairs a ring; past the search's budget for these,
+// the search goes on to the end. The sweeps too have a budget of pairs
+// (the search's, and two a point): past it the sweep stops paying and the
+// search goes on to the end, so that no arrangement costs much more than
+// the search alone. Both give the same answer on every input.
 //
 // RingPolygons gives the polygons of rings as a file gives them, for a
 // reader (`lio dump`); RingArea the area it sorts them by.
@@ -503,7 +506,9 @@ class RingNest {
   }
 
   // The ring pairs looked at so far: each ring met among the candidates of
-  // another and each test of a ring against a ring.
+  // another, each test of a ring against a ring, and each pair the sweeps
+  // looked at (each ring about each point where rings meet, each ring
+  // placed, each point on an edge asked of the rule).
   size_t Tests() const { return tests_; }
 
   // For tests: the pairs the search by bounds may look at before the sweep
@@ -571,6 +576,12 @@ class RingNest {
   // The pairs of the search's budget, and of the tests of the rings the
   // sweep did not place.
   size_t Pairs() const { return 64 * rings_.size() + 4096; }
+  // The sweeps' budget: the search's pairs, and two a point.
+  size_t SweepPairs() const {
+    size_t points = 0;
+    for (const RingPoints<Point>& ring : rings_) points += ring.points ? ring.count : 0;
+    return Pairs() + 2 * points;
+  }
   struct Spent {
     const RingNest& nest;
     const size_t tests, located;
@@ -683,23 +694,28 @@ class RingNest {
   // it walked both ways, else both rings are tested one by one.
   //
   // A ring's place is found just below its first edge (where it leaves its
-  // first point, the lower of its two edges there): the rings that hold it
-  // are those that hold that spot, less the rings that run along the edge,
-  // with those of them that hold it. The spot lies just above the first
-  // edge below, and is held by the rings of the edges along that one whose
-  // insides lie above (those of them that hold the ring: the rule's test
-  // says which, and the deepest of them is the ring's parent), or else by
-  // the rings that hold all of them. Every ring is tested against about one
-  // other; rings are placed after the rings that may hold them: by their
-  // first point, then their first edge, turning up, then their area.
+  // first point, the lower of its two edges there), among the edges as the
+  // sweep orders them (those along one line as if drawn a hair apart, each
+  // toward its inside, the smaller ring further): the ring of the edge just
+  // below holds the ring when its inside lies above that edge, else the
+  // ring that holds that ring does. Every ring is tested against the ring
+  // found to hold it (a test the rule must pass, else the search decides);
+  // rings are placed after the rings that may hold them: by their first
+  // point, then their first edge, turning up, then their area.
   //
   // Floating points are put on a grid of 2^-40 of the largest magnitude, and
   // borders must keep 64 steps of it apart (far beyond the rule's
   // tolerance), so that the grid's rounding moves no point across a border:
   // but where they meet, at a vertex of both (the same point), or where a
-  // point of one lies on an edge of the other within the rule's tolerance,
-  // which then becomes a vertex of that edge too, and the rings are swept
-  // again. A point nearer to another ring, but not on it, gives up both.
+  // point of one lies on an edge of the other within the rule's tolerance.
+  // A point the grid puts on the edge is asked of the rule (at once for a
+  // row or column of the grid whose points all stand for one coordinate);
+  // one the grid puts beside it becomes a vertex of that edge too, and the
+  // rings are swept again. A point nearer to another ring, but not on it,
+  // gives up both. A ring all of whose vertices lie on another ring is held
+  // by it as the midpoints of its edges say, which the sweep does not see:
+  // it is tested one by one, unless the midpoint of one of its edges lies
+  // off every other ring (with floating points, further than the gap).
   //
   // The rings the sweep gives up (those that cross, or touch themselves,
   // and their copies), and rings of fewer than three points, are each
@@ -718,6 +734,12 @@ class RingNest {
     uint32_t edge;
     const Point* source;
   };
+  // A point of the sweep's plane by the cell of the gap's size it lies in.
+  struct Filed {
+    int64_t cx, cy;
+    uint32_t k;
+    bool operator<(const Filed& o) const { return cx < o.cx || (cx == o.cx && cy < o.cy); }
+  };
   // Each ring swept, in the sweep's plane.
   struct SweptRings {
     std::vector<uint32_t> rings;  // the ring of each
@@ -731,6 +753,7 @@ class RingNest {
     std::vector<ringnesting::Spot> spots;
     std::vector<uint32_t> starts, owner, edge;  // each spot's swept ring, and corner whose edge
     std::vector<const Point*> sources;
+    std::vector<Filed> cells;  // with a gap, the points of the rings alive, by cell
   };
   // Sweeps that find points near edges, one after the other, before the
   // search decides.
@@ -822,6 +845,16 @@ class RingNest {
       plane.from.push_back(uint32_t(corners.size()));
     }
     plane.alive.assign(plane.rings.size(), 1);
+    // The sweeps' budget of ring pairs: past it the sweep stops paying, and
+    // the search decides.
+    const size_t budget = SweepPairs();
+    size_t spent = 0;
+    auto run = [&](ringnesting::Sweep& sweep, bool query) {
+      sweep.Run(query);
+      spent += sweep.Work();
+      tests_ += sweep.Work();
+      return !sweep.Overrun();
+    };
     for (int pass = 0;; ++pass) {
       if (pass == kPasses) return false;
       LayOut(&plane);
@@ -829,15 +862,18 @@ class RingNest {
         Apart(&plane, gap);
         std::vector<ringnesting::Spot> turned(plane.spots.size());
         for (size_t k = 0; k < turned.size(); ++k) turned[k] = {plane.spots[k].y, plane.spots[k].x};
-        ringnesting::Sweep across(&turned, &plane.starts, &plane.alive, gap);
-        across.Run(false);
+        ringnesting::Sweep across(&turned, &plane.starts, &plane.alive, gap, nullptr,
+                                  budget - spent);
+        if (!run(across, false)) return false;
         if (Settle(across, &plane)) continue;
       }
-      ringnesting::Sweep sweep(&plane.spots, &plane.starts, &plane.alive, gap);
-      sweep.Run(true);
+      GridRule verifier(*this, plane, gap);
+      ringnesting::Sweep sweep(&plane.spots, &plane.starts, &plane.alive, gap,
+                               gap > 0 ? &verifier : nullptr, budget - spent);
+      if (!run(sweep, true)) return false;
       if (sweep.Dropped() == 0 && sweep.Nears().empty()) {
         if (Risky(sweep, &plane)) continue;
-        Place(sweep, plane);
+        if (!Place(sweep, plane)) return false;
         break;
       }
       Settle(sweep, &plane);
@@ -901,11 +937,79 @@ class RingNest {
     }
   }
 
+  // The rule's own answer for a point of the sweep's grid on an edge of
+  // another ring (a copy of that ring the other way round must find it on
+  // the edge walked both ways), and whether a row or column of the grid
+  // stands for one coordinate (made when first asked).
+  class GridRule final : public ringnesting::Sweep::Verifier {
+   public:
+    GridRule(const RingNest& nest, const SweptRings& plane, int64_t gap)
+        : nest_(nest), plane_(plane), gap_(gap) {}
+
+    bool On(uint32_t point, uint32_t ring, uint32_t k) override {
+      const uint32_t place = plane_.starts[ring] + k;
+      const uint32_t from = plane_.from[ring], count = plane_.from[ring + 1] - from;
+      const uint32_t edge = plane_.edge[place];
+      const Point& a = *plane_.corners[from + edge].source;
+      const Point& b = *plane_.corners[from + (edge + 1) % count].source;
+      const Point& p = *plane_.sources[point];
+      return nest_.OnEdge(p, a, b) &&
+             (!nest_.reversed_[plane_.rings[ring]] || nest_.OnEdge(p, b, a));
+    }
+
+    bool Clean(uint32_t point, bool horizontal) override {
+      std::unordered_map<int64_t, double>& lines = horizontal ? rows_ : columns_;
+      if (lines.empty()) {
+        for (size_t k = 0; k < plane_.spots.size(); ++k) {
+          const int64_t at = horizontal ? plane_.spots[k].y : plane_.spots[k].x;
+          const double v = double(horizontal ? plane_.sources[k]->y : plane_.sources[k]->x);
+          const auto [it, made] = lines.try_emplace(at, v);
+          if (!made && !(it->second == v)) it->second = std::numeric_limits<double>::quiet_NaN();
+        }
+      }
+      const auto it = lines.find(horizontal ? plane_.spots[point].y : plane_.spots[point].x);
+      return it != lines.end() && it->second == it->second;
+    }
+
+    // The points filed by cell when the pass began (those of rings given up
+    // since are looked at too).
+    bool Crowded(ringnesting::Spot m, uint32_t ring) override {
+      const std::vector<ringnesting::Spot>& spots = plane_.spots;
+      const std::vector<Filed>& cells = plane_.cells;
+      auto cell = [&](int64_t v) { return v >= 0 ? v / gap_ : -((-v - 1) / gap_) - 1; };
+      // m / 2 within the gap: in the cells about it.
+      auto floor2 = [](int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); };
+      for (int64_t cx = cell(floor2(m.x) - gap_); cx <= cell(floor2(m.x) + gap_ + 1); ++cx) {
+        const int64_t cy1 = cell(floor2(m.y) - gap_), cy2 = cell(floor2(m.y) + gap_ + 1);
+        for (auto it = std::lower_bound(cells.begin(), cells.end(), Filed{cx, cy1, 0});
+             it != cells.end() && it->cx == cx && it->cy <= cy2; ++it) {
+          const ringnesting::Spot& q = spots[it->k];
+          if (plane_.owner[it->k] != ring && std::llabs(2 * q.x - m.x) <= 2 * gap_ &&
+              std::llabs(2 * q.y - m.y) <= 2 * gap_)
+            return true;
+        }
+      }
+      return false;
+    }
+
+   private:
+    const RingNest& nest_;
+    const SweptRings& plane_;
+    const int64_t gap_;
+    std::unordered_map<int64_t, double> rows_, columns_;
+  };
+
+  // p lies on the edge from a to b by the rule's tolerance.
+  bool OnEdge(const Point& p, const Point& a, const Point& b) const {
+    using Plane = ringnesting::Plane<Coord>;
+    return Plane::OnSegment(Plane::Of(p.x), Plane::Of(p.y), Plane::Of(a.x), Plane::Of(a.y),
+                            Plane::Of(b.x), Plane::Of(b.y), Value(tolerance_));
+  }
+
   // The points a sweep found near edges: one that lies on the edge within
   // the tolerance becomes a corner of that edge; near but off, both rings
   // are tested one by one. True when the rings must be swept again.
   bool Settle(const ringnesting::Sweep& sweep, SweptRings* plane) const {
-    using Plane = ringnesting::Plane<Coord>;
     for (const ringnesting::Sweep::Near& near : sweep.Nears()) {
       const uint32_t mine = plane->owner[near.point], place = plane->starts[near.ring] + near.k;
       const uint32_t from = plane->from[near.ring], count = plane->from[near.ring + 1] - from;
@@ -916,12 +1020,7 @@ class RingNest {
       // A copy of the ring that runs the other way walks the edge from its
       // other end, whose rounding may tell otherwise by a hair: both must
       // find the point on it.
-      auto on = [&](const Point& from, const Point& to) {
-        return Plane::OnSegment(Plane::Of(p.x), Plane::Of(p.y), Plane::Of(from.x),
-                                Plane::Of(from.y), Plane::Of(to.x), Plane::Of(to.y),
-                                Value(tolerance_));
-      };
-      if (!on(a, b) || (reversed_[plane->rings[near.ring]] && !on(b, a))) {
+      if (!OnEdge(p, a, b) || (reversed_[plane->rings[near.ring]] && !OnEdge(p, b, a))) {
         plane->alive[mine] = plane->alive[near.ring] = 0;
         continue;
       }
@@ -933,13 +1032,20 @@ class RingNest {
   // A ring with all its vertices on another ring is held by it as the
   // midpoints of its edges say: one off it (not on it) says so for the whole
   // ring; when all lie on it too, the ring is tested one by one (and with
-  // floating points at once: the midpoints are not on the grid). True when
-  // the rings must be swept again.
+  // floating points at once: the midpoints are not on the grid), and so is
+  // a ring whose vertices lie on more rings than the sweep listed. True
+  // when the rings must be swept again.
   bool Risky(const ringnesting::Sweep& sweep, SweptRings* plane) {
     using Plane = ringnesting::Plane<Coord>;
     bool again = false;
     for (const ringnesting::Sweep::Risk& risk : sweep.Risks()) {
-      if (!plane->alive[risk.ring] || !plane->alive[risk.on]) continue;
+      if (!plane->alive[risk.ring]) continue;
+      if (risk.on == ringnesting::Sweep::kNone) {
+        plane->alive[risk.ring] = 0;
+        again = true;
+        continue;
+      }
+      if (!plane->alive[risk.on]) continue;
       bool off = false;
       if constexpr (std::is_integral_v<Coord>) {
         const uint32_t i = plane->rings[risk.on];
@@ -964,8 +1070,13 @@ class RingNest {
   }
 
   // The rings of a sweep that gave up none in their tree, each after the
-  // rings that may hold it.
-  void Place(const ringnesting::Sweep& sweep, const SweptRings& plane) {
+  // rings that may hold it: the ring of the edge just below its first edge
+  // holds it when that ring's inside lies above the edge, else the ring
+  // that holds that ring does (the edges along one line taken in the
+  // sweep's order, as if drawn a hair apart). Each ring is tested against
+  // the ring found to hold it; false when the rule does not agree, and the
+  // search decides.
+  bool Place(const ringnesting::Sweep& sweep, const SweptRings& plane) {
     using ringnesting::Int128;
     using ringnesting::Spot;
     const size_t count = plane.rings.size();
@@ -994,39 +1105,23 @@ class RingNest {
       if (a.area != b.area) return a.area > b.area;  // rings along one first edge nest
       return u < v;
     });
-    std::vector<uint32_t> up(count, kNone), depth(count, 0), along(count, 0), below(count, 0);
-    uint32_t mark = 0;
+    std::vector<uint32_t> up(count, kNone);
+    std::vector<uint8_t> placed(count, 0);
     for (uint32_t r : order) {
-      const auto [from, to] = sweep.BelowOf(r);
-      ++mark;
-      for (auto it = from; it != to; ++it) (it->along ? along : below)[it->ring] = mark;
-      const uint32_t head = plane.rings[r];
-      auto deeper = [&](uint32_t t, uint32_t best) {
-        return best == kNone || depth[t] > depth[best];
-      };
-      uint32_t best = kNone;
-      for (auto it = from; it != to; ++it)
-        if (!it->along && along[it->ring] != mark && deeper(it->ring, best) &&
-            Inside(head, plane.rings[it->ring]))
-          best = it->ring;
-      if (best == kNone) {
-        // Held by the rings that hold those below, and not along the edge.
-        for (auto it = from; it != to; ++it) {
-          if (it->along) continue;
-          best = it->ring;
-          while (best != kNone && (along[best] == mark || below[best] == mark)) best = up[best];
-          break;
-        }
+      const ringnesting::Sweep::Below below = sweep.BelowOf(r);
+      uint32_t holder = kNone;
+      if (below.ring != kNone) {
+        if (!placed[below.ring]) return false;
+        holder = below.above ? below.ring : up[below.ring];
       }
-      for (auto it = from; it != to; ++it)
-        if (it->along && deeper(it->ring, best) && Inside(head, plane.rings[it->ring]))
-          best = it->ring;
-      up[r] = best;
-      depth[r] = best == kNone ? 0 : depth[best] + 1;
+      if (holder != kNone && !Inside(plane.rings[r], plane.rings[holder])) return false;
+      up[r] = holder;
+      placed[r] = 1;
     }
     parent_.assign(rings_.size(), kNone);
     for (uint32_t r : order)
       if (up[r] != kNone) parent_[plane.rings[r]] = plane.rings[up[r]];
+    return true;
   }
 
   // Each ring the sweep did not place, against the rings whose bounds hold
@@ -1300,32 +1395,52 @@ class RingNest {
   // nearer are tested one by one.
   static void Apart(SweptRings* plane, int64_t gap) {
     const std::vector<ringnesting::Spot>& spots = plane->spots;
+    const std::vector<uint32_t>& owner = plane->owner;
     auto cell = [&](int64_t v) { return v >= 0 ? v / gap : -((-v - 1) / gap) - 1; };
-    struct Filed {
-      int64_t cx, cy;
-      uint32_t k;
-      bool operator<(const Filed& o) const { return cx < o.cx || (cx == o.cx && cy < o.cy); }
-    };
-    std::vector<Filed> filed;
-    filed.reserve(spots.size());
+    std::vector<Filed>& all = plane->cells;
+    all.clear();
+    all.reserve(spots.size());
     for (uint32_t k = 0; k < spots.size(); ++k)
-      if (plane->alive[plane->owner[k]]) filed.push_back({cell(spots[k].x), cell(spots[k].y), k});
-    std::sort(filed.begin(), filed.end());
-    auto near = [&](const Filed& a, const Filed& b) {
-      const ringnesting::Spot &p = spots[a.k], &q = spots[b.k];
+      if (plane->alive[owner[k]]) all.push_back({cell(spots[k].x), cell(spots[k].y), k});
+    // The same point of many rings (standing for the same coordinates) is
+    // looked at once, so that rings meeting at one point cost their number;
+    // a ring at that point twice is given up.
+    auto same = [&](uint32_t a, uint32_t b) {
+      return spots[a] == spots[b] && Same(*plane->sources[a], *plane->sources[b]);
+    };
+    std::sort(all.begin(), all.end(), [&](const Filed& a, const Filed& b) {
+      if (a.cx != b.cx || a.cy != b.cy) return a < b;
+      if (!(spots[a.k] == spots[b.k])) return spots[a.k] < spots[b.k];
+      const Point &s = *plane->sources[a.k], &t = *plane->sources[b.k];
+      if (s.x != t.x) return s.x < t.x;
+      if (s.y != t.y) return s.y < t.y;
+      return owner[a.k] < owner[b.k];
+    });
+    std::vector<Filed> filed;
+    std::vector<size_t> from;  // each point's first place in all
+    for (size_t m = 0; m < all.size(); ++m) {
+      if (m > 0 && same(all[m - 1].k, all[m].k)) {
+        if (owner[all[m - 1].k] == owner[all[m].k]) plane->alive[owner[all[m].k]] = 0;
+        continue;
+      }
+      filed.push_back(all[m]);
+      from.push_back(m);
+    }
+    from.push_back(all.size());
+    auto near = [&](size_t a, size_t b) {
+      const ringnesting::Spot &p = spots[filed[a].k], &q = spots[filed[b].k];
       if (std::llabs(p.x - q.x) > gap || std::llabs(p.y - q.y) > gap) return;
-      const uint32_t r = plane->owner[a.k], s = plane->owner[b.k];
-      if (r != s && p == q && Same(*plane->sources[a.k], *plane->sources[b.k])) return;
-      plane->alive[r] = plane->alive[s] = 0;
+      for (const size_t g : {a, b})
+        for (size_t m = from[g]; m < from[g + 1]; ++m) plane->alive[owner[all[m].k]] = 0;
     };
     for (size_t m = 0; m < filed.size(); ++m) {
       const Filed& f = filed[m];
       for (size_t u = m + 1; u < filed.size() && filed[u].cx == f.cx && filed[u].cy <= f.cy + 1;
            ++u)
-        near(f, filed[u]);
+        near(m, u);
       for (auto it = std::lower_bound(filed.begin(), filed.end(), Filed{f.cx + 1, f.cy - 1, 0});
            it != filed.end() && it->cx == f.cx + 1 && it->cy <= f.cy + 1; ++it)
-        near(f, *it);
+        near(m, size_t(it - filed.begin()));
     }
   }
 

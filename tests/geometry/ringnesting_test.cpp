@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -337,13 +338,36 @@ std::vector<std::vector<IntPoint>> Nested(const std::vector<Meet>& meets) {
   return rings;
 }
 
+// n rectangles each inside the one before, every other one the other way
+// round, all sharing stretches of their edges: [0, w] x [0, 1] sharing their
+// left side and stretches of their top and bottom (kLeft), sharing a stretch
+// of their bottom (kBottom), or squares sharing a corner and stretches of
+// both its sides (kCorner).
+enum class Share { kLeft, kBottom, kCorner };
+std::vector<std::vector<IntPoint>> Sharing(int n, Share share) {
+  std::vector<std::vector<IntPoint>> rings;
+  for (int k = 0; k < n; ++k) {
+    const int32_t w = 100 * (n - k), at = 100 * k, to = 100 * (2 * n - k);
+    std::vector<IntPoint> ring;
+    if (share == Share::kLeft) ring = {{0, 0}, {w, 0}, {w, 100}, {0, 100}};
+    if (share == Share::kBottom) ring = {{at, 0}, {to, 0}, {to, w}, {at, w}};
+    if (share == Share::kCorner) ring = {{0, 0}, {w, 0}, {w, w}, {0, w}};
+    if (k % 2) std::reverse(ring.begin(), ring.end());
+    ring.push_back(ring.front());
+    rings.push_back(ring);
+  }
+  return rings;
+}
+
 // Nesting n deep, touching or not, or n copies of one ring, costs about n
 // ring pairs, not n x n: each doubling of the rings doubles the pairs looked
-// at. Where four rings of the n cross the ring before them, those four are
-// tested against all the others. Beside a deep nest, a grid of as many
-// squares that share their edges costs little more.
+// at, the pairs the sweep looks at where rings meet counted. Where four
+// rings of the n cross the ring before them, those four are tested against
+// all the others. Beside a deep nest, a grid of as many squares that share
+// their edges costs little more; so do n rings all sharing one stretch of
+// edge, or a corner, with the ring around them.
 TEST(RingNestingTest, DeepOrRepeatedRingsCostAboutTheirNumber) {
-  enum Kind { kCopies, kGrid, kTurned, kReversed };
+  enum Kind { kCopies, kGrid, kTurned, kReversed, kLeft, kBottom, kCorner };
   struct Case {
     const char* name;
     int kind;  // a Meet, or a Kind + 10
@@ -358,6 +382,9 @@ TEST(RingNestingTest, DeepOrRepeatedRingsCostAboutTheirNumber) {
       {"each ring along an edge of the one before", int(Meet::kAlong)},
       {"four rings across the one before", int(Meet::kAcross)},
       {"rings touching at a vertex beside a grid of squares", kGrid + 10},
+      {"rectangles sharing their left side and stretches of their top and bottom", kLeft + 10},
+      {"rectangles sharing a stretch of their bottom", kBottom + 10},
+      {"squares sharing a corner and stretches of its sides", kCorner + 10},
   };
   for (const Case& c : cases) {
     for (const bool floating : {false, true}) {
@@ -372,6 +399,8 @@ TEST(RingNestingTest, DeepOrRepeatedRingsCostAboutTheirNumber) {
             rings[k] = Recopied(rings[k], size_t(k * 7), !turned && k % 2,
                                 turned && k % 3 == 1 ? size_t(k % 16) : 99, turned && k % 5 == 2);
           }
+        } else if (c.kind >= kLeft + 10) {
+          rings = Sharing(n, Share(c.kind - kLeft - 10));
         } else if (c.kind == kGrid + 10) {
           rings = Nested(std::vector<Meet>(n, Meet::kVertex));
           const int side = int(std::ceil(std::sqrt(n))), x0 = 1000 * n + 1000;
@@ -403,7 +432,7 @@ TEST(RingNestingTest, DeepOrRepeatedRingsCostAboutTheirNumber) {
         }
         // Pairs: an outer ring and the ring inside it (or its copy); the
         // squares on their own.
-        EXPECT_EQ(a.follows, c.kind < 10 || c.kind == kGrid + 10);
+        EXPECT_EQ(a.follows, c.kind < 10 || c.kind == kGrid + 10 || c.kind >= kLeft + 10);
         ASSERT_EQ(a.order.size(), rings.size());
         for (size_t k = 0; k < rings.size(); ++k) {
           EXPECT_EQ(a.order[k], uint32_t(k));
@@ -412,6 +441,60 @@ TEST(RingNestingTest, DeepOrRepeatedRingsCostAboutTheirNumber) {
       }
       for (size_t k = 1; k < tests.size(); ++k)
         EXPECT_LT(tests[k], 2.5 * tests[k - 1]) << tests[k - 1] << " then " << tests[k];
+    }
+  }
+}
+
+// Where the sweep stops paying, the search decides, and the pairs looked at
+// in all stay within what the search alone looks at and the budgets of the
+// search before it gives way, of the sweeps and of the rings tested one by
+// one: triangles from one point whose insides overlap there (each crosses
+// every other at a vertex of both, and the sweep gives them up two at a
+// time), copies of a square each with a vertex of its own on its bottom
+// side (every vertex of each on the others, the midpoints of its edges too,
+// so that each is tested one by one), and rectangles from one corner, each
+// wider and lower than the one before (each crosses every other along the
+// sides they share).
+TEST(RingNestingTest, WhereTheSweepStopsPayingTheSearchDecidesWithinItsBudgets) {
+  const int n = 400;
+  std::vector<std::vector<IntPoint>> star, copies, wider;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * std::numbers::pi * k / n, b = a + 1.75;
+    star.push_back(
+        {{0, 0},
+         {int32_t(std::lround(1e6 * std::cos(a))), int32_t(std::lround(1e6 * std::sin(a)))},
+         {int32_t(std::lround(1e6 * std::cos(b))), int32_t(std::lround(1e6 * std::sin(b)))},
+         {0, 0}});
+    copies.push_back({{0, 0}, {10 + 10 * k, 0}, {10000, 0}, {10000, 10000}, {0, 10000}, {0, 0}});
+    wider.push_back(
+        {{0, 0}, {1000 + 10 * k, 0}, {1000 + 10 * k, 9000 - 10 * k}, {0, 9000 - 10 * k}, {0, 0}});
+  }
+  const struct {
+    const char* name;
+    const std::vector<std::vector<IntPoint>>& rings;
+  } cases[] = {{"triangles crossing at one point", star},
+               {"copies of a square, each with a vertex of its own", copies},
+               {"rectangles from one corner, each wider and lower", wider}};
+  for (const auto& c : cases) {
+    for (const bool floating : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (floating ? ", floating points" : ", integer points"));
+      size_t made = 0, alone = 0, points = 0;
+      bool swept = true;
+      Answer a, searched;
+      if (floating) {
+        const auto rings = Scaled<FloatPoint>(c.rings, 1e-7);
+        a = Grouped(rings, kAsMade, &swept, &made);
+        searched = Grouped(rings, SIZE_MAX, nullptr, &alone);
+      } else {
+        a = Grouped(c.rings, kAsMade, &swept, &made);
+        searched = Grouped(c.rings, SIZE_MAX, nullptr, &alone);
+      }
+      EXPECT_EQ(a, searched);
+      EXPECT_FALSE(swept);
+      for (const auto& ring : c.rings) points += ring.size();
+      const size_t budget = 64 * n + 4096;
+      EXPECT_LE(made, alone + 3 * budget + 2 * points) << alone << " alone";
+      EXPECT_GT(alone, 3 * budget) << "the search alone must cost more than its budget";
     }
   }
 }
@@ -448,6 +531,107 @@ void Split(std::mt19937& random, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
         Split(random, x1, a, x2, b, depth + 1, rings);
       }
     }
+  }
+}
+
+// Cells of a g x g grid, row by row.
+using Cells = std::vector<uint8_t>;
+bool Has(int g, const Cells& cells, int x, int y) {
+  return x >= 0 && y >= 0 && x < g && y < g && cells[size_t(y * g + x)];
+}
+
+// A region of cells grown from one among those allowed, its holes filled;
+// false when that takes a cell not allowed, or leaves two cells meeting
+// only at a corner.
+bool Grown(std::mt19937& random, int g, const Cells& allowed, Cells* out) {
+  std::vector<int> free;
+  for (int c = 0; c < g * g; ++c)
+    if (allowed[size_t(c)]) free.push_back(c);
+  if (free.empty()) return false;
+  Cells cells(size_t(g * g), 0);
+  cells[size_t(free[random() % free.size()])] = 1;
+  for (int want = int(random() % free.size()), tries = 6 * want; want > 0 && tries > 0; --tries) {
+    const int c = free[random() % free.size()], x = c % g, y = c / g;
+    if (cells[size_t(c)]) continue;
+    if (Has(g, cells, x - 1, y) || Has(g, cells, x + 1, y) || Has(g, cells, x, y - 1) ||
+        Has(g, cells, x, y + 1))
+      cells[size_t(c)] = 1, --want;
+  }
+  // Holes: the cells not reached from beyond the grid.
+  const int h = g + 2;
+  std::vector<uint8_t> outside(size_t(h * h), 0);
+  std::vector<int> todo = {0};
+  outside[0] = 1;
+  while (!todo.empty()) {
+    const int c = todo.back(), x = c % h, y = c / h;
+    todo.pop_back();
+    for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+      const int u = x + dx, v = y + dy;
+      if (u < 0 || v < 0 || u >= h || v >= h || outside[size_t(v * h + u)] ||
+          Has(g, cells, u - 1, v - 1))
+        continue;
+      outside[size_t(v * h + u)] = 1;
+      todo.push_back(v * h + u);
+    }
+  }
+  for (int c = 0; c < g * g; ++c) {
+    if (outside[size_t((c / g + 1) * h + c % g + 1)]) continue;
+    if (!allowed[size_t(c)]) return false;
+    cells[size_t(c)] = 1;
+  }
+  for (int y = -1; y < g; ++y)
+    for (int x = -1; x < g; ++x) {
+      const bool a = Has(g, cells, x, y), b = Has(g, cells, x + 1, y);
+      const bool c = Has(g, cells, x, y + 1), d = Has(g, cells, x + 1, y + 1);
+      if (a == d && b == c && a != b) return false;
+    }
+  *out = cells;
+  return true;
+}
+
+// The border of a region of cells, its inside on the left, some of the
+// points along its sides left out.
+std::vector<IntPoint> Border(std::mt19937& random, int g, const Cells& cells) {
+  std::map<std::pair<int, int>, std::pair<int, int>> next;
+  for (int y = 0; y < g; ++y)
+    for (int x = 0; x < g; ++x) {
+      if (!Has(g, cells, x, y)) continue;
+      if (!Has(g, cells, x, y - 1)) next[{x, y}] = {x + 1, y};
+      if (!Has(g, cells, x + 1, y)) next[{x + 1, y}] = {x + 1, y + 1};
+      if (!Has(g, cells, x, y + 1)) next[{x + 1, y + 1}] = {x, y + 1};
+      if (!Has(g, cells, x - 1, y)) next[{x, y + 1}] = {x, y};
+    }
+  std::vector<IntPoint> walked;
+  const auto start = next.begin()->first;
+  auto at = start;
+  do {
+    walked.push_back({at.first, at.second});
+    at = next[at];
+  } while (at != start);
+  std::vector<IntPoint> ring;
+  for (size_t k = 0; k < walked.size(); ++k) {
+    const IntPoint a = walked[(k + walked.size() - 1) % walked.size()], b = walked[k];
+    const IntPoint c = walked[(k + 1) % walked.size()];
+    if ((b.x - a.x) * (c.y - b.y) == (b.y - a.y) * (c.x - b.x) && random() % 3) continue;
+    ring.push_back(b);
+  }
+  return ring;
+}
+
+// Regions grown inside one another and side by side, down to five deep:
+// nested rings whose borders share stretches that bend, and rings side by
+// side that share their borders.
+void Regions(std::mt19937& random, int g, const Cells& region, int depth,
+             std::vector<std::vector<IntPoint>>* rings) {
+  if (depth > 4) return;
+  Cells taken(region.size(), 0);
+  for (int k = int(random() % 4); k > 0; --k) {
+    Cells allowed(region.size()), cells;
+    for (size_t c = 0; c < region.size(); ++c) allowed[c] = region[c] && !taken[c];
+    if (!Grown(random, g, allowed, &cells)) continue;
+    for (size_t c = 0; c < region.size(); ++c) taken[c] |= cells[c];
+    rings->push_back(Border(random, g, cells));
+    Regions(random, g, cells, depth + 1, rings);
   }
 }
 
@@ -547,17 +731,61 @@ TEST(RingNestingTest, TheSweepAnswersAsTheSearchByBounds) {
   // as drawn for it (some across it); rectangles split into others that
   // share their edges and nested in others flush with their sides (a corner
   // cut off some); triangles side by side and nested, from one point they
-  // all share; some rings given again, turned or reversed. In the order
-  // made, largest first or shuffled.
-  for (int round = 0; round < 300; ++round) {
+  // all share; regions of cells grown inside one another and side by side
+  // (some sheared or turned), sharing stretches of border that bend; 9 to
+  // 38 rings along one line, inside one another or across one another; some
+  // rings given again, turned or reversed. In the order made, largest first
+  // or shuffled.
+  for (int round = 0; round < 500; ++round) {
     std::vector<std::vector<IntPoint>> rings;
-    const int kind = round % 3;
+    const int kind = round % 5;
     if (kind == 0) {
       std::vector<Meet> meets(2 + random() % 40);
       for (Meet& m : meets) m = Meet(random() % 5);
       rings = Nested(meets);
     } else if (kind == 1) {
       Split(random, 0, 0, 64, 64, 0, &rings);
+    } else if (kind == 3) {
+      const int g = 3 + int(random() % 7);
+      Regions(random, g, Cells(size_t(g * g), 1), 0, &rings);
+      int a = 1, b = 0, c = 0, d = 1;
+      if (random() % 2) {
+        do {
+          a = int(random() % 7) - 3, b = int(random() % 7) - 3;
+          c = int(random() % 7) - 3, d = int(random() % 7) - 3;
+        } while (a * d == b * c);
+      }
+      for (auto& ring : rings) {
+        for (IntPoint& p : ring) p = {10 * (a * p.x + b * p.y), 10 * (c * p.x + d * p.y)};
+        ring.push_back(ring.front());
+      }
+    } else if (kind == 4) {
+      // Rectangles, triangles, rectangles with a vertex in the middle of
+      // their bottom or a notch in their top, all on y = 0 (some below it,
+      // some turned onto x = 0): inside one another, or of any width and
+      // height.
+      const int n = 9 + int(random() % 30), nested = int(random() % 2);
+      for (int k = 0; k < n; ++k) {
+        const int32_t x1 = nested ? 2 * k + int32_t(random() % 2) : int32_t(random() % 20);
+        const int32_t x2 = 200 - (nested ? 2 * k + int32_t(random() % 2) : int32_t(random() % 20));
+        const int32_t y = nested ? 2 * (n - k) + int32_t(random() % 2) : 1 + int32_t(random() % 40);
+        const int32_t m = (x1 + x2) / 2;
+        std::vector<std::vector<IntPoint>> shapes = {
+            {{x1, 0}, {x2, 0}, {x2, y}, {x1, y}},
+            {{x1, 0}, {x2, 0}, {m, y}},
+            {{x1, 0}, {m, 0}, {x2, 0}, {x2, y}, {x1, y}},
+            {{x1, 0}, {x2, 0}, {x2, y}, {m, y / 2 + 1}, {x1, y}}};
+        std::vector<IntPoint> ring = shapes[random() % shapes.size()];
+        const int way = int(random() % 6);
+        for (IntPoint& p : ring) {
+          if (way == 0) p.y = -p.y;
+          if (way == 1) std::swap(p.x, p.y);
+          p = {10 * p.x, 10 * p.y};
+        }
+        if (random() % 2) std::reverse(ring.begin(), ring.end());
+        ring.push_back(ring.front());
+        rings.push_back(ring);
+      }
     } else {
       // A triangle split into triangles side by side, halves of each inside
       // it, all from its leftmost point.
@@ -588,6 +816,9 @@ TEST(RingNestingTest, TheSweepAnswersAsTheSearchByBounds) {
     EXPECT_EQ(Grouped(rings, 7), searched) << "integer points, the search resumed";
     const auto floating = Scaled<FloatPoint>(rings, 1e-7);
     EXPECT_EQ(Grouped(floating, 0), Grouped(floating, SIZE_MAX)) << "floating points";
+    // Thirds, which the sweep's grid rounds off the lines they lie on.
+    const auto thirds = Scaled<FloatPoint>(rings, 1.0 / 3);
+    EXPECT_EQ(Grouped(thirds, 0), Grouped(thirds, SIZE_MAX)) << "floating points, thirds";
   }
 }
 
@@ -611,7 +842,14 @@ TEST(RingNestingTest, TheSweepPlacesTouchingRingsAndTestsCrossingOnesAsTheSearch
       {{square, {{1, 1}, {4, 2}, {2, 4}}, {{2, 2}, {3, 2}, {3, 3}}}, 0, 0},
       {{{{1, 1}, {7, 1}, {7, 7}, {5, 7}, {5, 3}, {3, 3}, {3, 7}, {1, 7}}, {{3, 7}, {5, 7}, {4, 3}}},
        0,
-       1},
+       0},
+      // Every vertex and every midpoint of a ring on other rings: the square
+      // given again with a vertex in the middle of a side (the first of the
+      // two is tested one by one, the other then placed), and a triangle of
+      // three of the square's vertices whose long side's midpoint lies on a
+      // third ring (with floating points, tested one by one).
+      {{square, {{1, 1}, {5, 1}, {9, 1}, {9, 9}, {1, 9}}}, 1, 1},
+      {{square, {{1, 1}, {9, 1}, {9, 9}}, {{5, 5}, {6, 4}, {7, 7}}}, 0, 1},
       {{{{1, 1}, {9, 1}, {9, 9}, {5, 2}, {1, 9}}, {{4, 4}, {6, 4}, {6, 6}, {4, 6}}}, 0, 0},
       {{square, square, {{4, 4}, {6, 4}, {6, 6}, {4, 6}}, square}, 0, 0},
       // A ring across another's edge, a third inside both.
@@ -720,6 +958,30 @@ TEST(RingNestingTest, TheSweepPlacesTouchingRingsAndTestsCrossingOnesAsTheSearch
     for (size_t r : order) given.push_back(hairs[r]);
     EXPECT_EQ(Grouped(given, 0), Grouped(given, SIZE_MAX)) << ::testing::PrintToString(order);
   }
+  // An L and the L with a notch in its corner: every vertex and every
+  // midpoint of the L lies on the other (it holds the other, but the rule
+  // finds each inside the other). In thirds, the grid puts the midpoint of
+  // the L's inner side half a step beside the notch's corner, on no edge:
+  // it counts as met all the same, and the L is tested one by one.
+  const auto thirds = [](std::vector<std::pair<int, int>> ring) {
+    std::vector<FloatPoint> out;
+    for (const auto& [x, y] : ring) out.push_back({x / 3.0 + 0.3, y / 3.0 - 7});
+    out.push_back(out.front());
+    return out;
+  };
+  const std::vector<std::vector<FloatPoint>> notched = {
+      thirds({{10, 30}, {10, 10}, {0, 10}, {0, 0}, {30, 0}, {30, 30}}), thirds({{10, 10},
+                                                                                {20, 10},
+                                                                                {20, 20},
+                                                                                {10, 20},
+                                                                                {10, 30},
+                                                                                {30, 30},
+                                                                                {30, 0},
+                                                                                {10, 0},
+                                                                                {0, 0},
+                                                                                {0, 10}})};
+  EXPECT_EQ(Grouped(notched, 0, nullptr, nullptr, &unplaced), Grouped(notched, SIZE_MAX));
+  EXPECT_EQ(unplaced, 1u);
   // Twice as far apart as the sweep asks, it places them.
   const double far = 200 * std::ldexp(1.0, -36);
   const std::vector<std::vector<FloatPoint>> apart = {

@@ -22,14 +22,32 @@
 // one of that ring's, a lake touching its island's shore at a point, valid
 // by GEOS), of as many copies of one ring (invalid, but met), and of as
 // many copies each from another first point, every other one the other way
-// round.
+// round. And one region of 500 to 8,000 rectangles, each inside the one
+// before, alternately island and lake, each sharing stretches of edge with
+// the one around it (invalid by GEOS: a hole touches its shell along a
+// line): lshape, [0, w] x [0, 1] degrees sharing their left side and
+// stretches of their top and bottom; edgenest, sharing one stretch of
+// their bottom along y = 0; cornernest, squares sharing the corner (0, 0)
+// and stretches of both its sides. And, beside them, one region of 2,000
+// to 16,000 rings side by side that share their edges, none inside another:
+// a fan of triangles from one point (fan), a grid of squares (grid), a
+// stack of rectangles (stack).
 // BM_DeepNest normalises it in this process;
 // BM_DeepPrograms runs, in each round and one after the other, `lio load` of
 // a shapefile of it, `lio dump` of the table made, `gsbtool export tab` of
 // the boundary file gsbbuild makes of the shapefile, and `ogr2ogr -f GPKG`
 // of the shapefile, and keeps each one's processor time. The programs are
 // those beside this benchmark, or in the folder of --programs=DIR (an
-// earlier build's bin, say).
+// earlier build's bin, say). --beside=DIR (as often as wanted) times the
+// programs of another build's bin in the same run, each build a benchmark
+// of its own, so that --benchmark_enable_random_interleaving=true runs the
+// builds' rounds interleaved (with --benchmark_repetitions=N rounds; three
+// when not given); their tables and dumps must be this build's byte for
+// byte (the data file's date masked), or the run stops. --limit=SECONDS
+// stops a program that runs longer (its time is then shown as more than
+// the limit, and its build's larger cases of that kind are not run).
+// --folder=DIR makes the shapefiles, boundary files and tables in DIR and
+// keeps them (else in a temporary folder, removed at the end).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -44,6 +62,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
 
 #include "mapfile/foundation/path.h"
@@ -60,7 +79,18 @@ using polybench::Run;
 using Case = std::pair<int, int>;  // outer ring's points, holes; rings, kind of nesting
 
 // The kinds of nesting doubled.
-enum Deep { kConcentric, kEqual, kTouching, kTurned };
+enum Deep {
+  kConcentric,
+  kEqual,
+  kTouching,
+  kTurned,
+  kLShape,
+  kEdgeNest,
+  kCornerNest,
+  kFan,
+  kGrid,
+  kStack
+};
 
 // The region's copies in OGR's shapefile.
 constexpr int kCopies = 64;
@@ -116,11 +146,66 @@ std::vector<std::vector<DPoint>> Concentric(int rings, int kind) {
   return out;
 }
 
+// Rectangles each inside the one before, in degrees, closed (kLShape,
+// kEdgeNest, kCornerNest).
+std::vector<std::vector<DPoint>> Sharing(int rings, int kind) {
+  std::vector<std::vector<DPoint>> out;
+  for (int k = 0; k < rings; ++k) {
+    const double w = 10.0 * (rings - k) / rings, at = 10.0 * k / rings;
+    std::vector<DPoint> ring;
+    if (kind == kLShape) ring = {{0, 0}, {2 * w, 0}, {2 * w, 1}, {0, 1}};
+    if (kind == kEdgeNest) ring = {{at, 0}, {20 - at, 0}, {20 - at, w}, {at, w}};
+    if (kind == kCornerNest) ring = {{0, 0}, {w, 0}, {w, w}, {0, w}};
+    ring.push_back(ring.front());
+    out.push_back(ring);
+  }
+  return out;
+}
+
+// Rings side by side that share their edges, none inside another, in
+// degrees, closed: a fan of triangles from one point over a quarter turn
+// (kFan), a grid of squares (kGrid), a stack of rectangles (kStack).
+std::vector<std::vector<DPoint>> SideBySide(int rings, int kind) {
+  std::vector<std::vector<DPoint>> out;
+  const int side = int(std::ceil(std::sqrt(double(rings))));
+  for (int k = 0; k < rings; ++k) {
+    std::vector<DPoint> ring;
+    if (kind == kFan) {
+      const double a = std::numbers::pi / 2 * k / rings, b = std::numbers::pi / 2 * (k + 1) / rings;
+      ring = {{0, 0}, {10 * std::cos(a), 10 * std::sin(a)}, {10 * std::cos(b), 10 * std::sin(b)}};
+    }
+    if (kind == kGrid) {
+      const double x = 0.01 * (k % side), y = 0.01 * (k / side);
+      ring = {{x, y}, {x + 0.01, y}, {x + 0.01, y + 0.01}, {x, y + 0.01}};
+    }
+    if (kind == kStack)
+      ring = {{0, 0.001 * k}, {10, 0.001 * k}, {10, 0.001 * (k + 1)}, {0, 0.001 * (k + 1)}};
+    ring.push_back(ring.front());
+    out.push_back(ring);
+  }
+  return out;
+}
+
+std::vector<std::vector<DPoint>> DeepRings(int rings, int kind) {
+  if (kind >= kFan) return SideBySide(rings, kind);
+  return kind >= kLShape ? Sharing(rings, kind) : Concentric(rings, kind);
+}
+// The kind's rings are each inside the one before, or copies.
+bool Nests(int kind) { return kind < kFan; }
+
 struct Bench {
   std::filesystem::path dir;
-  std::filesystem::path programs;  // lio, gsbtool and gsbbuild
+  // The builds' lio, gsbtool and gsbbuild: this build's (or --programs'),
+  // then those of --beside.
+  std::vector<std::filesystem::path> programs;
   CoordSys cs;
   std::map<std::string, std::map<Case, double>> best;  // seconds
+  // Each program's processor times of each round, by build and case.
+  std::map<size_t, std::map<std::string, std::map<Case, std::vector<double>>>> rounds;
+  double limit = 0;                             // seconds; 0: none
+  std::map<size_t, std::map<Case, bool>> over;  // a build's run past the limit
+  bool repetitions = false;                     // --benchmark_repetitions given
+  std::map<size_t, size_t> compared;            // rounds whose tables and dumps were compared
 };
 
 Bench& B() {
@@ -296,7 +381,8 @@ void BM_OgrRegion(benchmark::State& state) {
 // ----- nesting doubled -----
 
 std::string DeepName(Case c) {
-  const char* const names[] = {"concentric_", "equal_", "touching_", "turned_"};
+  const char* const names[] = {"concentric_", "equal_",      "touching_", "turned_", "lshape_",
+                               "edgenest_",   "cornernest_", "fan_",      "grid_",   "stack_"};
   return names[c.second] + std::to_string(c.first);
 }
 
@@ -309,61 +395,119 @@ bool MakeDeepFiles(Case c) {
   const std::filesystem::path shp = B().dir / (DeepName(c) + ".shp");
   const std::filesystem::path gsb = B().dir / (DeepName(c) + ".gsb");
   if (std::filesystem::exists(shp)) return true;
-  const auto rings = Concentric(c.first, c.second);
+  const auto rings = DeepRings(c.first, c.second);
   std::vector<int> holes(rings.size(), 0);
-  const bool copies = c.second == kEqual || c.second == kTurned;
+  const bool copies = c.second == kEqual || c.second == kTurned || !Nests(c.second);
   for (size_t r = 0; !copies && r + 1 < rings.size(); r += 2) holes[r] = 1;
   if (!WriteShapefile(shp, rings, holes, 1)) return false;
-  Run("cd " + Q(B().dir) + " && " + Q(B().programs / "gsbbuild") + " " + Q(shp) + " " + Q(gsb) +
+  Run("cd " + Q(B().dir) + " && " + Q(B().programs[0] / "gsbbuild") + " " + Q(shp) + " " + Q(gsb) +
       " name");
   return true;
 }
 
 void BM_DeepNest(benchmark::State& state) {
   const Case c{int(state.range(0)), int(state.range(1))};
-  const auto rings = Concentric(c.first, c.second);
+  const auto rings = DeepRings(c.first, c.second);
   Timed(state, "deep nest", [&](double* seconds) {
     GeomObject* o = MakeObject(rings);
     if (!o) return false;
     const double start = Processor();
     GeomObjectNormalize(o, 1);
     *seconds = Processor() - start;
-    const bool nested = GeomParts(o)[0].following == 1;
+    const bool nested = GeomParts(o)[0].following == (Nests(c.second) ? 1u : 0u);
     GeomObjectDestroy(o);
     return nested;
   });
 }
 
+// Two files the same byte for byte, bytes from..to of the first 16 (a data
+// file's date) masked when from < to.
+bool SameBytes(const std::filesystem::path& a, const std::filesystem::path& b, size_t from = 0,
+               size_t to = 0) {
+  if (!std::filesystem::exists(a) || !std::filesystem::exists(b)) return false;
+  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+  std::string u((std::istreambuf_iterator<char>(x)), std::istreambuf_iterator<char>());
+  std::string v((std::istreambuf_iterator<char>(y)), std::istreambuf_iterator<char>());
+  if (!x.good() && !x.eof()) return false;
+  for (size_t k = from; k < to && k < u.size() && k < v.size(); ++k) u[k] = v[k] = 0;
+  return u == v;
+}
+
+// A build's run of the programs: build 0 is this one (or --programs); the
+// others are compared with it.
 void BM_DeepPrograms(benchmark::State& state) {
   const Case c{int(state.range(0)), int(state.range(1))};
+  const size_t build = size_t(state.range(2));
+  Bench& b = B();
   if (!MakeDeepFiles(c)) {
     state.SkipWithError("the shapefile cannot be made");
     return;
   }
-  const std::filesystem::path gsb = B().dir / (DeepName(c) + ".gsb");
-  const std::filesystem::path dir = B().dir;
-  const std::string shp = Q(dir / (DeepName(c) + ".shp"));
+  // A smaller case of the kind that ran past the limit: this one is not run.
+  for (const auto& [before, over] : b.over[build]) {
+    if (over && before.second == c.second && before.first <= c.first) {
+      state.SkipWithError("a smaller case ran past the limit");
+      return;
+    }
+  }
+  const std::filesystem::path gsb = b.dir / (DeepName(c) + ".gsb");
+  // Each case's files apart, so that rounds of other cases run between.
+  const auto folder = [&](size_t k) { return b.dir / (DeepName(c) + "_" + std::to_string(k)); };
+  const std::filesystem::path dir = folder(build);
+  std::filesystem::create_directories(dir);
+  const std::string shp = Q(b.dir / (DeepName(c) + ".shp"));
   const std::string tab = Q(dir / "deep.TAB"), exported = Q(dir / "exported.TAB");
-  const std::string lio = Q(B().programs / "lio"), gsbtool = Q(B().programs / "gsbtool");
+  const std::string lio = Q(b.programs[build] / "lio");
+  const std::string gsbtool = Q(b.programs[build] / "gsbtool");
+  const std::string limit =
+      b.limit > 0 ? "timeout --kill-after=10 " + std::to_string(int(b.limit)) + " " : "";
   const std::string clear = "rm -f " + Q(dir / "deep") + ".* " + Q(dir / "exported") + ".* " +
                             Q(dir / "deep.gpkg") + " && ";
   std::vector<std::pair<std::string, std::string>> programs = {
-      {"lio load", clear + lio + " load " + shp + " " + tab},
-      {"lio dump", lio + " dump " + tab + " > /dev/null"},
-      {"gsbtool export tab", gsbtool + " export tab " + Q(gsb) + " " + exported},
-      {"ogr2ogr", "ogr2ogr -f GPKG " + Q(dir / "deep.gpkg") + " " + shp}};
+      {"lio load", clear + limit + lio + " load " + shp + " " + tab},
+      {"lio dump", limit + lio + " dump " + tab + " > " + Q(dir / "dump.txt")},
+      {"gsbtool export tab", limit + gsbtool + " export tab " + Q(gsb) + " " + exported}};
+  if (build == 0)
+    programs.push_back({"ogr2ogr", "ogr2ogr -f GPKG " + Q(dir / "deep.gpkg") + " " + shp});
   if (!std::filesystem::exists(gsb)) programs.erase(programs.begin() + 2);
   for (auto _ : state) {
     double total = 0;
     for (const auto& [name, command] : programs) {
       const double start = Children();
-      if (Run(command) != 0) {
+      const int status = Run(command);
+      const double seconds = Children() - start;
+      if (status != 0) {
+        if (b.limit > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 124) {
+          b.over[build][c] = true;
+          b.rounds[build][name][c].push_back(-1);
+          state.SkipWithError((name + " ran past the limit").c_str());
+          return;
+        }
         state.SkipWithError((name + " failed").c_str());
         return;
       }
-      const double seconds = Children() - start;
-      Best(name, c, seconds);
+      if (build == 0) Best(name, c, seconds);
+      b.rounds[build][name][c].push_back(seconds);
       total += seconds;
+    }
+    // The table and the dump are this build's, byte for byte, when it has
+    // made them in this run.
+    if (build > 0 && std::filesystem::exists(folder(0) / "dump.txt")) {
+      const std::filesystem::path ours = folder(0);
+      bool same = SameBytes(dir / "dump.txt", ours / "dump.txt");
+      for (const char* part : {"deep.MAP", "deep.ID", "deep.TAB"})
+        same = same && SameBytes(dir / part, ours / part);
+      same = same && SameBytes(dir / "deep.DAT", ours / "deep.DAT", 1, 4);
+      if (std::filesystem::exists(gsb)) {
+        for (const char* part : {"exported.MAP", "exported.ID", "exported.TAB"})
+          same = same && SameBytes(dir / part, ours / part);
+        same = same && SameBytes(dir / "exported.DAT", ours / "exported.DAT", 1, 4);
+      }
+      if (!same) {
+        state.SkipWithError("the table or the dump differ from this build's");
+        return;
+      }
+      ++b.compared[build];
     }
     state.SetIterationTime(total);
   }
@@ -373,6 +517,10 @@ const std::vector<Case>& DeepCases() {
   static const std::vector<Case> cases = [] {
     std::vector<Case> all;
     for (int kind : {kConcentric, kTouching, kEqual, kTurned})
+      for (int rings = 2000; rings <= 16000; rings *= 2) all.push_back({rings, kind});
+    for (int kind : {kLShape, kEdgeNest, kCornerNest})
+      for (int rings = 500; rings <= 8000; rings *= 2) all.push_back({rings, kind});
+    for (int kind : {kFan, kGrid, kStack})
       for (int rings = 2000; rings <= 16000; rings *= 2) all.push_back({rings, kind});
     return all;
   }();
@@ -413,11 +561,14 @@ void Register() {
         ->Args({c.first, c.second})
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_DeepPrograms", BM_DeepPrograms)
-        ->Args({c.first, c.second})
-        ->Iterations(3)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond);
+    for (size_t build = 0; build < B().programs.size(); ++build) {
+      auto* bench = benchmark::RegisterBenchmark("BM_DeepPrograms", BM_DeepPrograms)
+                        ->Args({c.first, c.second, int64_t(build)})
+                        ->Iterations(1)
+                        ->UseManualTime()
+                        ->Unit(benchmark::kMillisecond);
+      if (!B().repetitions) bench->Repetitions(3);
+    }
   }
   // Squares: the OGR run's floor.
   benchmark::RegisterBenchmark("BM_OgrFloor", BM_OgrRegion)
@@ -479,6 +630,54 @@ void Summary() {
     }
     std::printf("\n");
   }
+  // The builds beside each other: the median of each program's rounds.
+  if (B().programs.size() < 2 || B().rounds.empty()) return;
+  std::printf(
+      "\nbuilds beside each other: median processor time of the rounds, s, (x) its "
+      "growth from the case before, [] this build's time over it\n");
+  for (size_t build = 0; build < B().programs.size(); ++build) {
+    std::printf("  build %zu: %s", build, B().programs[build].c_str());
+    if (build > 0)
+      std::printf(" (its table and dump the same byte for byte in %zu rounds)",
+                  B().compared[build]);
+    std::printf("\n");
+  }
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    if (std::count(v.begin(), v.end(), -1.0)) return -1.0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  };
+  for (const char* name : {"lio load", "lio dump", "gsbtool export tab"}) {
+    std::printf("\n%s\n%-19s", name, "rings");
+    for (size_t build = 0; build < B().programs.size(); ++build)
+      std::printf(" %26s", ("build " + std::to_string(build)).c_str());
+    std::printf("\n");
+    for (const Case& c : DeepCases()) {
+      bool any = false;
+      for (size_t build = 0; build < B().programs.size(); ++build)
+        any = any || B().rounds[build][name].count(c);
+      if (!any) continue;
+      std::printf("%-19s", DeepName(c).c_str());
+      const double ours = median(B().rounds[0][name][c]);
+      for (size_t build = 0; build < B().programs.size(); ++build) {
+        const double m = median(B().rounds[build][name][c]);
+        const double before = median(B().rounds[build][name][{c.first / 2, c.second}]);
+        char text[64];
+        if (m == 0) {
+          std::snprintf(text, sizeof text, "-");
+        } else if (m < 0) {
+          std::snprintf(text, sizeof text, "> %.0f", B().limit);
+        } else {
+          int n = std::snprintf(text, sizeof text, "%.3f", m);
+          if (before > 0) n += std::snprintf(text + n, sizeof text - n, " (x%.1f)", m / before);
+          if (build > 0 && ours > 0) std::snprintf(text + n, sizeof text - n, " [%.2f]", ours / m);
+        }
+        std::printf(" %26s", text);
+      }
+      std::printf("\n");
+    }
+  }
 }
 
 }  // namespace
@@ -492,21 +691,37 @@ int main(int argc, char** argv) {
   CoordSysInstallUnitServices();
   GeomScratchInit();
   CoordSysParseText(&b.cs, "CoordSys Earth Projection 1, 104", true);
-  b.programs = std::filesystem::canonical("/proc/self/exe").parent_path();
-  for (int k = 1; k < argc; ++k) {
+  b.programs = {std::filesystem::canonical("/proc/self/exe").parent_path()};
+  std::vector<std::filesystem::path> beside;
+  bool keep = false;
+  for (int k = 1; k < argc;) {
     const std::string word = argv[k];
-    if (word.rfind("--programs=", 0) != 0) continue;
-    b.programs = std::filesystem::absolute(word.substr(11));
+    if (word.rfind("--benchmark_repetitions", 0) == 0) b.repetitions = true;
+    if (word.rfind("--programs=", 0) == 0) {
+      b.programs[0] = std::filesystem::absolute(word.substr(11));
+    } else if (word.rfind("--beside=", 0) == 0) {
+      beside.push_back(std::filesystem::absolute(word.substr(9)));
+    } else if (word.rfind("--limit=", 0) == 0) {
+      b.limit = std::stod(word.substr(8));
+    } else if (word.rfind("--folder=", 0) == 0) {
+      std::filesystem::remove_all(b.dir);
+      b.dir = std::filesystem::absolute(word.substr(9));
+      std::filesystem::create_directories(b.dir);
+      keep = true;
+    } else {
+      ++k;
+      continue;
+    }
     for (int m = k; m + 1 < argc; ++m) argv[m] = argv[m + 1];
     --argc;
-    break;
   }
+  b.programs.insert(b.programs.end(), beside.begin(), beside.end());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Register();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   Summary();
-  std::filesystem::remove_all(b.dir);
+  if (!keep) std::filesystem::remove_all(b.dir);
   return 0;
 }
