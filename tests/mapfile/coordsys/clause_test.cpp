@@ -324,14 +324,14 @@ TEST_F(ClauseTest, WriterNumberForms) {
   CoordSysParamsClear(&b);
   b.datum = Datum(104);
   b.projectedUnit = kUnitMetre;
-  const double params[5] = {0.1, 1e-7, 12, 45.5, -3};
+  const double params[5] = {12, 1e-7, 0.1, 45.5, -3};
   std::memcpy(b.params, params, sizeof params);
   CoordSys cs = Make(8, b, DRect{-1000, -2000, 3000.5, 4000});
   EXPECT_EQ(Write(cs),
-            "CoordSys Earth Projection 8, 104, \"m\", 0.1, 0.0000001, 12, 45.5, -3 "
+            "CoordSys Earth Projection 8, 104, \"m\", 12, 0.0000001, 0.1, 45.5, -3 "
             "Bounds (-1000, -2000) (3000.5, 4000)");
   EXPECT_EQ(Write(cs, false),
-            "CoordSys Earth Projection 8, 104, \"m\", 0.1, 0.0000001, 12, 45.5, -3");
+            "CoordSys Earth Projection 8, 104, \"m\", 12, 0.0000001, 0.1, 45.5, -3");
   // an affine: its head reads back
   b.flags = kParamsAffine;
   b.affineUnit = 1;
@@ -341,7 +341,7 @@ TEST_F(ClauseTest, WriterNumberForms) {
   cs = Make(8, b, DRect{0, 0, 1, 1});
   std::string text = Write(cs, false);
   EXPECT_EQ(text,
-            "CoordSys Earth Projection 8, 104, \"m\", 0.1, 0.0000001, 12, 45.5, -3 "
+            "CoordSys Earth Projection 8, 104, \"m\", 12, 0.0000001, 0.1, 45.5, -3 "
             "Affine Units \"km\", 1, 0.5, 0, 0, 1, -250");
   CoordSys back;
   ASSERT_TRUE(CoordSysParseText(&back, text.c_str(), false));
