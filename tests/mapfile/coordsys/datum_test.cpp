@@ -6,6 +6,7 @@
 // hand from its formula.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -346,6 +347,100 @@ TEST(DatumShift, APointMovedAcrossAndBackIsWhereItWas) {
                                          << " at " << p.x << " " << p.y;
         }
       }
+    }
+  }
+}
+
+// The figures of the warning a datum other than WGS 84 brings (formats'
+// DatumWordsOf): over the lands each datum is used in, where the library's
+// one shift for the datum puts points, against where PROJ (cs2cs from the
+// datum's EPSG system to WGS 84, which takes the transformation of each
+// point's region) puts them. Each figure holds, and the worst point of its
+// lands comes within a metre of it (the figures said before, 8 m for ED50
+// and 11 m for OSGB36, did not hold: 15 m at A Coruna, 14.7 m at Lerwick).
+TEST(DatumShift, TheWarningsFiguresHoldAgainstProj) {
+  if (!HaveProj()) GTEST_SKIP() << "PROJ programs not installed";
+  struct Lands {
+    const char* name;
+    double figure;  // metres
+    std::vector<DPoint> points;
+  };
+  const struct {
+    int datum, epsg;
+    std::vector<Lands> lands;
+  } datums[] = {
+      {62,
+       4267,
+       {{"the conterminous United States",
+         19,
+         {{-67.1901, 44.6453},
+          {-71.0589, 42.3601},
+          {-79, 35.5},
+          {-122.4, 37.8},
+          {-97.7, 30.3},
+          {-93.3, 45.0},
+          {-80.2, 25.5}}},
+        {"Canada", 26, {{-140.986, 69.712}, {-79.4, 43.7}, {-123.1, 49.3}, {-73.6, 45.5}}},
+        {"Alaska", 60, {{172.5137, 52.9051}, {-149.9, 61.2}, {-147.7, 64.8}}}}},
+      {28,
+       4230,
+       {{"Europe and the Middle East",
+         17,
+         {{-9.299, 43.056},
+          {-8.41, 43.37},
+          {-5.98, 37.39},
+          {2.35, 48.86},
+          {-3.7, 40.42},
+          {13.4, 52.5},
+          {12.5, 41.9},
+          {23.7, 37.98},
+          {10.75, 59.91},
+          {28.98, 41.01},
+          {51.4, 35.7},
+          {44.4, 33.3},
+          {55.057, 25.86}}},
+        {"North Africa", 29, {{13.598, 32.792}, {11.581, 32.465}, {9.558, 30.23}, {-6.08, 35.4}}}}},
+      {79,
+       4277,
+       {{"Great Britain",
+         17,
+         {{-0.835, 60.844},
+          {-1.145, 60.155},
+          {-6.39, 58.21},
+          {-0.1276, 51.5072},
+          {-3.1883, 55.9533},
+          {-5.5371, 50.1188}}}}},
+      {97,
+       4301,
+       {{"Japan, Korea and Taiwan",
+         16,
+         {{153.986, 24.281},
+          {145.344, 44.339},
+          {139.69, 35.69},
+          {135.5, 34.69},
+          {141.35, 43.06},
+          {127.68, 26.21},
+          {126.98, 37.57},
+          {121.56, 25.03}}}}},
+  };
+  for (const auto& d : datums) {
+    const PXDatum from = Datum(d.datum), to = Datum(104);
+    for (const Lands& lands : d.lands) {
+      SCOPED_TRACE(lands.name);
+      std::vector<std::vector<double>> rows, expected;  // latitude first, as EPSG has it
+      for (const DPoint& p : lands.points) rows.push_back({p.y, p.x});
+      ASSERT_TRUE(RunProjLines("cs2cs -f %.10f EPSG:" + std::to_string(d.epsg) + " EPSG:4326", rows,
+                               &expected));
+      ASSERT_EQ(expected.size(), rows.size());
+      double worst = 0;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_GE(expected[i].size(), 2u);
+        const DPoint ours = Shift(lands.points[i], from, to);
+        const double apart = GroundError(ours, expected[i][1], expected[i][0], Ellipsoid(28).a);
+        EXPECT_LE(apart, lands.figure) << lands.points[i].x << " " << lands.points[i].y;
+        worst = std::max(worst, apart);
+      }
+      EXPECT_GT(worst, lands.figure - 1);
     }
   }
 }
