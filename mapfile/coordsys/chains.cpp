@@ -279,12 +279,12 @@ void AffineInverseRect(const DRect* in, DRect* out, const CoordSys* cs) {
 }
 
 // A record that was never built has no routines; its projection is the
-// identity rather than a call through a null reference.
-// A projection that does not run on past its edges has a place only for
-// longitudes within half a turn of its central meridian (a conic's angle,
-// a polyconic's arc): each point of a run that no one turn brings there (an
-// object across the antimeridian) is taken there by whole turns of its
-// own, as it would be alone.
+// identity rather than a call through a null reference. A projection that
+// does not run on past its edges has a place only for longitudes within
+// half a turn of its central meridian (a conic's angle, a polyconic's arc):
+// each point of a run that no one turn brings there (an object across the
+// antimeridian) is taken there by whole turns of its own, as it would be
+// alone.
 void ProjForwardPoints(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
   if (n <= 0) return;
   if (!cs->forwardPoints) {
