@@ -277,7 +277,10 @@ struct Grid {
 // How far apart two longitudes are, whole turns taken off: -180 and 180 are
 // one place, and a projection gives a longitude back on its own side of
 // the antimeridian.
-double LongitudeApart(double a, double b) { return std::fabs(std::remainder(a - b, 360.0)); }
+double LongitudeApart(double a, double b) {
+  const double apart = std::fabs(a - b);
+  return apart <= 180 ? apart : std::fabs(std::remainder(a - b, 360.0));
+}
 
 // Whether a stored longitude/latitude lies within the tolerance of the one
 // given (longitudes measured where they lie).

@@ -167,30 +167,47 @@ bool FormulaRunsForward(const PXDatum* source, const PXDatum* destination) {
 }
 
 // Steps of the inverse: each moves p by what F(p) still misses q by, which
-// converges by a factor of the shift's own slope a step (about 1e-5): the
-// start and two steps reach the tolerance almost everywhere. Within a few
-// kilometres of a pole, where a shift through geocentric coordinates turns
-// a point's longitude by whole degrees, the slope is no longer small; there
-// Newton's steps, with the slope measured, take over.
-constexpr int kPlainSteps = 3;
+// converges by a factor of the shift's own slope a step (about 1e-4): the
+// start and two steps reach the tolerance almost everywhere, and the last
+// miss, then below it, is taken off as well. Within a few kilometres of a
+// pole, where a shift through geocentric coordinates turns a point's
+// longitude by whole degrees, the slope is no longer small; there Newton's
+// steps, with the slope measured, take over.
+constexpr int kPlainSteps = 4;
 constexpr int kInverseSteps = 30;
-constexpr double kInverseTolerance = 1e-12;  // degrees, about 0.1 micrometre
+constexpr double kInverseTolerance = 1e-10;  // degrees, about 10 micrometres
 constexpr double kSlopeStep = 1e-7;          // degrees
+
+// How fast a formula's shift can change with the point, at most, in
+// degrees of shift a degree of move, before the 1/cos^2 of the latitude its
+// longitude increment takes: three times the largest part of the shift a
+// unit of each term can make (metres over the earth's radius).
+double ShiftSlopeBound(const DatumShiftTerms* t) {
+  const double a = t->source.a;
+  const double metres =
+      std::fabs(t->dx) + std::fabs(t->dy) + std::fabs(t->dz) + std::fabs(t->destination.a - a) +
+      a * std::fabs(t->destination.f - t->source.f) +
+      a * (std::fabs(t->rx) + std::fabs(t->ry) + std::fabs(t->rz) + std::fabs(t->scale));
+  return 3 * metres / (a * (1 - t->source.f));
+}
 
 // What F(p) misses q by, longitudes compared across whole turns.
 DPoint Missed(FormulaFn formula, const DatumShiftTerms* terms, const DPoint& p, const DPoint& q) {
   DPoint f;
   formula(&p, &f, terms);
-  return {std::remainder(q.x - f.x, 360.0), q.y - f.y};
+  const double dx = q.x - f.x;
+  return {std::fabs(dx) <= 180 ? dx : std::remainder(dx, 360.0), q.y - f.y};
 }
 
 double Size(const DPoint& d) { return std::max(std::fabs(d.x), std::fabs(d.y)); }
 
-// The point p whose shift by the formula is q, from the start
-// q - (F(q) - q); the nearest found when none reaches the tolerance. A point
-// the formulas do not shift is copied, as the formula copies it.
+// The point p whose shift by the formula is q, from q itself (whose first
+// step gives q - (F(q) - q)); the nearest found when none reaches the
+// tolerance. A point the formulas do not shift is copied, as the formula
+// copies it.
 void FormulaInverse(const DPoint* in, DPoint* out, const DatumShiftTerms* terms, int n) {
   FormulaFn formula = ChooseFormula(terms);
+  const double slope = ShiftSlopeBound(terms);
   for (int i = 0; i < n; ++i) {
     const DPoint q = in[i];
     if (!Shiftable(&q)) {
@@ -198,33 +215,50 @@ void FormulaInverse(const DPoint* in, DPoint* out, const DatumShiftTerms* terms,
       ClampLonLat(&out[i]);
       continue;
     }
-    const DPoint first = Missed(formula, terms, q, q);
-    DPoint p = {q.x - first.x, q.y - first.y}, best = q;
-    double bestSize = Size(first);
-    for (int step = 0; step < kInverseSteps && bestSize > kInverseTolerance; ++step) {
+    // A plain step leaves p off by the slope times what it moved p by, so
+    // a miss below `enough` needs no step after the one it gives.
+    const double c = cos(Clamp(q.y, -kFormulaLatitudeLimit, kFormulaLatitudeLimit) * kDegToRad);
+    const double enough = std::max(kInverseTolerance, kInverseTolerance * c * c / slope);
+    DPoint p = q, best = q;
+    double bestSize = HUGE_VAL;
+    for (int step = 0; step < kInverseSteps; ++step) {
       const DPoint missed = Missed(formula, terms, p, q);
       const double size = Size(missed);
+      const bool plain = step < kPlainSteps;
+      // A plain step moves p by about what is missed: once that, or the
+      // error it leaves, is below the tolerance, so is the last move.
+      if (plain && size <= enough) {
+        best = {p.x + missed.x, p.y + missed.y};
+        break;
+      }
       if (size < bestSize) {
         best = p;
         bestSize = size;
       }
-      if (size <= kInverseTolerance) break;
-      if (step < kPlainSteps) {
+      if (size == 0) break;
+      if (plain) {
         p.x += missed.x;
         p.y += missed.y;
         continue;
       }
       // Newton: the slope of F at p, from one small step each way, and
       // the move that cancels what is missed (F's slope is that of the
-      // point's own move, less the change of what is missed).
+      // point's own move, less the change of what is missed); its own
+      // size says how near p has come.
       const DPoint alongX = Missed(formula, terms, {p.x + kSlopeStep, p.y}, q);
       const DPoint alongY = Missed(formula, terms, {p.x, p.y + kSlopeStep}, q);
       const double a = (missed.x - alongX.x) / kSlopeStep, b = (missed.x - alongY.x) / kSlopeStep;
       const double c = (missed.y - alongX.y) / kSlopeStep, d = (missed.y - alongY.y) / kSlopeStep;
       const double det = a * d - b * c;
       if (!(std::fabs(det) > 0)) break;
-      p.x += (d * missed.x - b * missed.y) / det;
-      p.y += (a * missed.y - c * missed.x) / det;
+      const DPoint move = {(d * missed.x - b * missed.y) / det,
+                           (a * missed.y - c * missed.x) / det};
+      p.x += move.x;
+      p.y += move.y;
+      if (Size(move) <= kInverseTolerance) {
+        best = p;
+        break;
+      }
     }
     out[i] = best;
     ClampLonLat(&out[i]);

@@ -507,8 +507,8 @@ TEST(DatumShift, PrimeMeridianOfTheSourceAndDestination) {
     EXPECT_EQ(withMeridian.y, moved.y);
     DPoint back = Shift(p, Datum(104), Datum(1002));
     DPoint plain = Shift(p, Datum(104), Datum(107));
-    EXPECT_NEAR(back.x, plain.x - meridian, 1e-12);
-    EXPECT_NEAR(back.y, plain.y, 1e-12);
+    EXPECT_NEAR(back.x, plain.x - meridian, 1e-10);  // the way back's tolerance
+    EXPECT_NEAR(back.y, plain.y, 1e-10);
   }
 }
 
