@@ -539,7 +539,11 @@ struct KnownDatum {
   std::initializer_list<std::string_view> folded;  // the names a .prj gives it, folded
   bool moved;
   const char* apart;  // how far the datum lies from WGS 84
-  const char* near;   // kMoved: how near the shift brings the points to PROJ's
+  // kMoved: how near the shift brings the points to where PROJ 9.1 (Debian
+  // 12, without grids) moves them, over the lands the datum is used in, as
+  // measured (docs/projections.md): PROJ takes the transformation of each
+  // point's own region, the library one shift for the whole datum.
+  const char* near;
 };
 const KnownDatum kKnownDatums[] = {
     {62,
@@ -547,20 +551,27 @@ const KnownDatum kKnownDatums[] = {
      {"northamerican1927", "nad27", "northamericandatum1927"},
      true,
      "about 45 m in Boston",
-     "0.01 m"},
+     "to within 19 m of where PROJ moves them in the conterminous United States, 26 m in "
+     "Canada and 60 m in Alaska"},
     {28,
      "ED50",
      {"european1950", "ed50", "europeandatum1950"},
      true,
      "about 140 m in Paris",
-     "8 m"},
+     "to within 17 m of where PROJ moves them in Europe and the Middle East, 29 m in North "
+     "Africa"},
     {79,
      "OSGB36",
      {"osgb1936", "osgb36", "ordnancesurveyofgreatbritain1936"},
      true,
      "about 125 m in London",
-     "11 m"},
-    {97, "Tokyo", {"tokyo", "tokyodatum"}, true, "about 460 m in Tokyo", "13 m"},
+     "to within 17 m of where PROJ moves them in Great Britain"},
+    {97,
+     "Tokyo",
+     {"tokyo", "tokyodatum"},
+     true,
+     "about 460 m in Tokyo",
+     "to within 16 m of where PROJ moves them in Japan, Korea and Taiwan"},
     {103, "WGS 72", {"wgs1972", "wgs72", "worldgeodeticsystem1972"}, false, "6 to 18 m", ""},
 };
 
@@ -678,8 +689,7 @@ DatumWords DatumWordsOf(const DatumSource& source) {
   words.text = SourceOn(source, known) + ", not WGS 84: its points are ";
   if (moved && known) {
     words.text += "moved onto WGS 84 by the map-table library's formula shift for that datum (" +
-                  std::string(known->name) + ": " + known->apart + "), to within " + known->near +
-                  " of where PROJ moves them";
+                  std::string(known->name) + ": " + known->apart + "), " + known->near;
   } else if (moved) {
     words.text +=
         "moved onto WGS 84 by the map-table library's formula shift for that datum, which can "

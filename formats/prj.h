@@ -193,7 +193,8 @@ DatumSource DatumSourceOfTable(const std::string& table, const PXCoordSys& syste
 // The verdict on points of a source and its words, the same for a .prj and
 // a table: "<source> ..., not WGS 84: its points are moved onto WGS 84 by
 // the map-table library's formula shift for that datum (NAD27: about 45 m in
-// Boston), to within 0.01 m of where PROJ moves them", or "... are kept as
+// Boston), to within 19 m of where PROJ moves them in the conterminous United
+// States, 26 m in Canada and 60 m in Alaska", or "... are kept as
 // they are, ...; to convert it first: <command>" (the command for a .prj
 // alone). A reader that moves the points converts them from longitude and
 // latitude on the source's datum (LonLatClauseOn its number) onto WGS 84;

@@ -142,6 +142,13 @@
  * numbers with the same codes. */
 #define PX_ERROR_UNKNOWN_PROJECTION 888
 #define PX_ERROR_UNKNOWN_UNIT 646
+/* A projection parameter no coordinate system is built on, in a CoordSys
+ * clause or a PXCoordSys record: one that is not a number, a latitude
+ * (origin or standard parallel) past a pole, or a scale factor that is
+ * negative or no map's, outside 0.1 to 10 (0 stands for 1); the first error
+ * record gives it in words ("scale factor -1 is no map's: ..."). A map
+ * file's header that holds one is damaged (1340, the same words). */
+#define PX_ERROR_PARAMETER_REFUSED 1971
 /* What a program tells its user of a table that did not open with 889 or
  * 890 when PXGetLastErrorText has no words, after the code. */
 #define PX_ERROR_UNKNOWN_DATUM_TEXT                                               \

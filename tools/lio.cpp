@@ -60,11 +60,13 @@
 // unknown command is named).
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "formats/shown.h"
 #include "mapfile/coordsys/coordsys.h"
 #include "mapfile/foundation/charset.h"
 #include "mapfile/foundation/date.h"
@@ -464,26 +466,34 @@ bool ParseNumber(const char* text, double* out) {
   return end && *end == 0;
 }
 
-// Points "x y" one a line; blank lines are skipped, and when `skipped` is
-// given, the count of points read before each is kept there (so that the
-// line of point i is i + 1 + the number of those at most i).
-bool ReadPoints(std::vector<DPoint>* points, std::vector<size_t>* skipped = nullptr) {
+// Points "x y" one a line; blank lines are skipped, and the count of points
+// read before each is kept in `skipped` (so that the line of point i is
+// i + 1 + the number of those at most i). A line that is not two finite
+// numbers (a header, "nan", "15,45") is said with its number on standard
+// error and kept as a point of its own whose index goes into `bad`, so that
+// every line gets its answer; false only when the input cannot be read.
+bool ReadPoints(std::vector<DPoint>* points, std::vector<size_t>* skipped,
+                std::vector<size_t>* bad) {
   char line[4096];
   long number = 0;
   while (std::fgets(line, sizeof line, stdin)) {
     ++number;
     char* p = StrSkipSpace(line);
     if (!p) {
-      if (skipped) skipped->push_back(points->size());
+      skipped->push_back(points->size());
       continue;
     }
     DPoint point{};
     const char* end = NumParseDouble(p, &point.x);
     const char* second = end ? StrSkipSpace(end) : nullptr;
     end = second && second != end ? NumParseDouble(second, &point.y) : nullptr;
-    if (!end || StrSkipSpace(end)) {
-      std::fprintf(stderr, "lio: line %ld: expected two numbers \"x y\"\n", number);
-      return false;
+    if (!end || StrSkipSpace(end) || !std::isfinite(point.x) || !std::isfinite(point.y)) {
+      std::string text(p);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      std::fprintf(stderr, "lio: line %ld: expected two numbers \"x y\", not \"%s\"\n", number,
+                   formats::ShownAsciiControls(text).c_str());
+      bad->push_back(points->size());
+      point = DPoint{};
     }
     points->push_back(point);
   }
@@ -494,9 +504,12 @@ bool ReadPoints(std::vector<DPoint>* points, std::vector<size_t>* skipped = null
   return true;
 }
 
-int PrintPoints(const std::vector<DPoint>& points, const char* format) {
-  for (const DPoint& p : points) std::printf(format, p.x, p.y);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+// What a run says at its end of the lines that were not two numbers; true
+// when there were some (the run then fails).
+bool SayLinesNotRead(const std::vector<size_t>& bad, size_t lines) {
+  if (bad.size() > 1)
+    std::fprintf(stderr, "lio: %zu of %zu lines are not two numbers\n", bad.size(), lines);
+  return !bad.empty();
 }
 
 // Each point as "x y" at six decimals, as "%.6f %.6f" writes them in the C
@@ -541,15 +554,23 @@ int ProjectCommand(int argc, char** argv, bool forward) {
   CoordSys cs;
   if (!ClauseOrReport(argv[2], false, &cs)) return 1;
   std::vector<DPoint> points;
-  std::vector<size_t> skipped;
-  if (!ReadPoints(&points, &skipped)) return 1;
+  std::vector<size_t> skipped, bad;
+  if (!ReadPoints(&points, &skipped, &bad)) return 1;
   // Each point is a run of its own: a point's longitude turns into
   // -180..180 (or onto the projection's meridian) whatever the other lines
   // hold. A point the projection gives no place for is printed "* *", as
-  // PROJ's programs print it, and said on standard error; the run then
-  // fails.
+  // PROJ's programs print it, and said on standard error; so is a line
+  // that is not two numbers (said as it was read). Every line is answered;
+  // the run then fails.
   std::vector<size_t> without;
+  size_t noPlace = 0;
+  auto next = bad.begin();
   for (size_t i = 0; i < points.size(); ++i) {
+    if (next != bad.end() && *next == i) {
+      ++next;
+      without.push_back(i);
+      continue;
+    }
     DPoint& p = points[i];
     const DPoint given = p;
     if (forward)
@@ -557,7 +578,7 @@ int ProjectCommand(int argc, char** argv, bool forward) {
     else
       UnitsToLonLat(&p, &p, &cs, 1);
     if (CoordFirstWithoutPlace(&given, &p, 1) < 0) continue;
-    if (without.empty()) {
+    if (noPlace++ == 0) {
       ErrorClear();
       CoordSysRefusePoint(&cs, given, forward);
       const size_t line =
@@ -568,9 +589,10 @@ int ProjectCommand(int argc, char** argv, bool forward) {
   }
   if (without.empty()) return PrintPointsFixed6(points);
   const int printed = PrintPointsFixed6(points, &without);
-  if (without.size() > 1)
-    std::fprintf(stderr, "lio: %zu of %zu points have no place in the projection\n", without.size(),
-                 points.size());
+  if (noPlace > 1)
+    std::fprintf(stderr, "lio: %zu of %zu points have no place in the projection\n", noPlace,
+                 points.size() - bad.size());
+  SayLinesNotRead(bad, points.size());
   return printed == 0 ? 1 : printed;
 }
 
@@ -594,10 +616,22 @@ int ShiftCommand(int argc, char** argv) {
     return 1;
   }
   std::vector<DPoint> points;
-  if (!ReadPoints(&points)) return 1;
+  std::vector<size_t> skipped, bad;
+  if (!ReadPoints(&points, &skipped, &bad)) return 1;
   DatumShiftPoints(points.data(), &from, &fromEllipsoid, points.data(), &to, &toEllipsoid,
                    int(points.size()));
-  return PrintPoints(points, "%.9f %.9f\n");
+  // A line that is not two numbers is answered "* *".
+  auto next = bad.begin();
+  for (size_t i = 0; i < points.size(); ++i) {
+    if (next != bad.end() && *next == i) {
+      ++next;
+      std::printf("* *\n");
+    } else {
+      std::printf("%.9f %.9f\n", points[i].x, points[i].y);
+    }
+  }
+  const bool failed = SayLinesNotRead(bad, points.size());
+  return std::fflush(stdout) == 0 && !failed ? 0 : 1;
 }
 
 int ClauseCommand(int argc, char** argv) {

@@ -276,13 +276,21 @@ struct Grid {
   }
 };
 
+// How far apart two longitudes are, whole turns taken off: -180 and 180 are
+// one place, and a projection gives a longitude back on its own side of
+// the antimeridian.
+double LongitudeApart(double a, double b) {
+  const double apart = std::fabs(a - b);
+  return apart <= 180 ? apart : std::fabs(std::remainder(a - b, 360.0));
+}
+
 // Whether a stored longitude/latitude lies within the tolerance of the one
 // given (longitudes measured where they lie).
 bool Near(const PXPoint& given, const PXPoint& stored) {
   if (!(std::fabs(given.y - stored.y) <= kGridTolerance)) return false;
   // A difference in longitude within the tolerance is within it wherever
   // it lies.
-  const double dx = std::fabs(given.x - stored.x);
+  const double dx = LongitudeApart(given.x, stored.x);
   return dx <= kGridTolerance || dx * std::cos(given.y * M_PI / 180) <= kGridTolerance;
 }
 
@@ -423,6 +431,23 @@ struct ObjectScratch {
   std::vector<PXSection> sections;
 };
 
+// The longitude midway across a region's points (its box from x1 to x2): the
+// middle of its box, or, for points on both sides of the antimeridian (New
+// Zealand with the Chatham Islands), of the narrower span they take across
+// it, so that the region's centre lies among its points and not half a
+// turn away, where a projection about them may have no place for it.
+double CentreLongitude(const std::vector<PXPoint>& points, double x1, double x2) {
+  if (!(x2 - x1 > 180)) return (x1 + x2) / 2;
+  double low = HUGE_VAL, high = -HUGE_VAL;
+  for (const PXPoint& p : points) {
+    const double x = p.x < 0 ? p.x + 360 : p.x;
+    low = std::min(low, x);
+    high = std::max(high, x);
+  }
+  if (!(high - low < x2 - x1)) return (x1 + x2) / 2;
+  return std::remainder((low + high) / 2, 360.0);
+}
+
 // Builds the object of the shape just read; false when the record has none
 // (a null shape, an empty one or a kind the table does not take).
 bool ShapeObject(const ShapeHandle& shape, ObjectScratch* out) {
@@ -478,7 +503,7 @@ bool ShapeObject(const ShapeHandle& shape, ObjectScratch* out) {
     Put(o, PX_OBJECT_COUNT, uint32_t(out->sections.size()));
     PutWords(o, PX_OBJECT_REGION_PEN, kPen);
     PutWords(o, PX_OBJECT_REGION_BRUSH, kBrush);
-    Put(o, PX_OBJECT_REGION_CENTROID_X, (shape.box[0] + shape.box[2]) / 2);
+    Put(o, PX_OBJECT_REGION_CENTROID_X, CentreLongitude(out->points, shape.box[0], shape.box[2]));
     Put(o, PX_OBJECT_REGION_CENTROID_Y, (shape.box[1] + shape.box[3]) / 2);
     Put(o, PX_OBJECT_REGION_POLYGONS, out->sections.data());
   } else if (out->sections.size() == 1) {
@@ -665,9 +690,29 @@ int MakeLoadTable(const LoadRequest& request, const ShapeSource& input, TempTabl
 struct Placing {
   Bounds source, table;
   Grid grid;
-  const PXCoordSys& tableSystem;
+  const PXCoordSys &lonLat, &tableSystem;
   explicit Placing(const LoadTable& t)
-      : source(t.lonLat), table(t.tableSystem), grid(table), tableSystem(t.tableSystem) {}
+      : source(t.lonLat),
+        table(t.tableSystem),
+        grid(table),
+        lonLat(t.lonLat),
+        tableSystem(t.tableSystem) {}
+};
+
+// Vertices a load cannot store as given, by the first cause found: the
+// datum shift between the source's datum and the table's, the projection
+// itself, or (counted in LoadCounts::moved alone) the table's grid. Of each,
+// how many, the farthest (in degrees) and the first one's record.
+struct MovedBy {
+  uint64_t count = 0;
+  double farthest = 0;
+  uint32_t first = 0;
+  void Add(const PXPoint& given, const PXPoint& back, bool missing, uint32_t record) {
+    if (count++ == 0) first = record;
+    const double far =
+        missing ? HUGE_VAL : std::max(LongitudeApart(given.x, back.x), std::fabs(given.y - back.y));
+    farthest = std::max(farthest, far);
+  }
 };
 
 // What a load's rows came to: the records read, those without an object,
@@ -675,12 +720,11 @@ struct Placing {
 struct LoadCounts {
   uint32_t records = 0, withoutObject = 0;
   uint64_t vertices = 0, outside = 0, moved = 0;
-  // Of those moved, the ones the projection itself does not bring back
-  // (into the table's system and back, on a grid as fine as need be), the
-  // farthest (in degrees) and the first's record.
-  uint64_t projectionMoved = 0;
-  double projectionFarthest = 0;
-  uint32_t projectionFirst = 0;
+  // Of those moved, the ones the datum shift does not bring back (moved
+  // onto the table's datum and back), and the ones the projection itself
+  // does not (into the table's system and back, on a grid as fine as need
+  // be).
+  MovedBy datum, projection;
 };
 
 // The system with bounds that hug the points (in its units), so that its
@@ -700,6 +744,21 @@ PXCoordSys HuggingBounds(const PXCoordSys& system, const std::vector<PXPoint>& p
   PXCoordSys out = system;
   std::memcpy(out.u.bytes + PX_COORDSYS_BOUNDS, b, sizeof b);
   return out;
+}
+
+// Longitude/latitude (as lonLat is) on the datum of another system.
+PXCoordSys LonLatOnDatumOf(const PXCoordSys& lonLat, const PXCoordSys& system) {
+  PXCoordSys out = lonLat;
+  std::memcpy(out.u.bytes + PX_COORDSYS_DATUM, system.u.bytes + PX_COORDSYS_DATUM, PX_DATUM_SIZE);
+  return out;
+}
+
+// A system's datum as the library numbers it: "datum 79", or "a datum given
+// in full (ellipsoid 28)".
+std::string DatumNamed(const PXCoordSys& system) {
+  const formats::TableDatum datum = formats::TableDatumOf(system);
+  if (datum.number != 0) return "datum " + std::to_string(datum.number);
+  return "a datum given in full (ellipsoid " + std::to_string(datum.ellipsoid) + ")";
 }
 
 // Counts the vertices of an object and those the table cannot hold as
@@ -742,20 +801,25 @@ bool CountVertices(const PXObject& object, bool convert, const LoadTable& t, con
       moved += i < stored.size() && Near(given[i], stored[i]) ? 0 : 1;
     counts->moved += moved;
     if (!moved) return true;
-    // Whether it is the grid that moves them, or the projection whatever
-    // the grid: converted again (only here, the load being bound to fail),
-    // and back on a grid that hugs them.
+    // Whether it is the grid that moves them, the datum shift or the
+    // projection whatever the grid: converted again (only here, the load
+    // being bound to fail), onto the table's datum and back, and into the
+    // table's system and back on a grid that hugs them.
+    std::vector<PXPoint> shifted = given;
+    const PXCoordSys onTableDatum = LonLatOnDatumOf(t.lonLat, t.tableSystem);
+    if (!MultipointConverted(&shifted, t.lonLat, onTableDatum, converted) ||
+        !MultipointConverted(&shifted, onTableDatum, t.lonLat, converted))
+      return false;
     std::vector<PXPoint> back = given;
     if (!MultipointConverted(&back, t.lonLat, t.tableSystem, converted)) return false;
     const PXCoordSys hugging = HuggingBounds(t.tableSystem, back);
     if (!MultipointConverted(&back, hugging, t.lonLat, converted)) return false;
     for (size_t i = 0; i < given.size(); ++i) {
-      if (i < back.size() && Near(given[i], back[i])) continue;
-      if (counts->projectionMoved++ == 0) counts->projectionFirst = counts->records;
-      const double far = i < back.size() ? std::max(std::fabs(given[i].x - back[i].x),
-                                                    std::fabs(given[i].y - back[i].y))
-                                         : HUGE_VAL;
-      counts->projectionFarthest = std::max(counts->projectionFarthest, far);
+      if (!Near(given[i], shifted[i]))
+        counts->datum.Add(given[i], shifted[i], false, counts->records);
+      else if (i >= back.size() || !Near(given[i], back[i]))
+        counts->projection.Add(given[i], i < back.size() ? back[i] : given[i], i >= back.size(),
+                               counts->records);
     }
   }
   return true;
@@ -777,7 +841,19 @@ int RefuseVerticesNotHeld(const LoadRequest& request, PXTableHandle table, const
                  tableBounds.y2);
     return 1;
   }
-  if (counts.projectionMoved) {
+  if (counts.datum.count) {
+    PXDeleteTable(table);
+    std::fprintf(stderr,
+                 "lio: %llu of %llu vertices of %s would move more than a millionth of a degree "
+                 "through the datum shift from %s to %s, the datum of %s: moved onto it and back "
+                 "they land up to %.9g degrees from where they were (the first of record %u)\n",
+                 static_cast<unsigned long long>(counts.datum.count),
+                 static_cast<unsigned long long>(counts.vertices), request.source.c_str(),
+                 DatumNamed(placing.lonLat).c_str(), DatumNamed(placing.tableSystem).c_str(),
+                 request.dest.c_str(), counts.datum.farthest, counts.datum.first);
+    return 1;
+  }
+  if (counts.projection.count) {
     PXDeleteTable(table);
     uint16_t projection = 0;
     std::memcpy(&projection, placing.tableSystem.u.bytes + PX_COORDSYS_PROJECTION,
@@ -787,10 +863,10 @@ int RefuseVerticesNotHeld(const LoadRequest& request, PXTableHandle table, const
                  "through the projection of %s, whatever its bounds: converted into projection "
                  "%u and back they land up to %.9g degrees from where they were (the first of "
                  "record %u)\n",
-                 static_cast<unsigned long long>(counts.projectionMoved),
+                 static_cast<unsigned long long>(counts.projection.count),
                  static_cast<unsigned long long>(counts.vertices), request.source.c_str(),
-                 request.dest.c_str(), unsigned(projection), counts.projectionFarthest,
-                 counts.projectionFirst);
+                 request.dest.c_str(), unsigned(projection), counts.projection.farthest,
+                 counts.projection.first);
     return 1;
   }
   if (counts.moved) {

@@ -130,6 +130,17 @@ double RectTurn(const DRect& r, double low) {
   return TurnInto(std::min(r.x1, r.x2), std::max(r.x1, r.x2), low);
 }
 
+// Whether the projection's x runs on with the longitude past its edges
+// (the meridians half a turn from its central one), as the cylindrical and
+// pseudo-cylindrical ones do: a run that crosses an edge is drawn on past
+// it, whole, and comes back as it went.
+bool RunsOnPastItsEdges(const CoordSys* cs) {
+  const ProjectionRow* row = ProjectionRowFor(cs->projection);
+  return row == &kProjRowCylEqualArea || row == &kProjRowMercator || row == &kProjRowMiller ||
+         row == &kProjRowGall || row == &kProjRowRobinson || row == &kProjRowMollweide ||
+         row == &kProjRowEckertIV || row == &kProjRowEckertVI || row == &kProjRowSinusoidal;
+}
+
 // The forward of a run by a turn decided for it.
 void ForwardTurned(const DPoint* in, DPoint* out, const CoordSys* cs, int n, double turn) {
   if (turn != 0) {
@@ -146,6 +157,33 @@ double LonLatTurnAfterInverse(const DPoint* p, int n, const CoordSys* cs) {
   double lo, hi;
   LongitudeSpan(p, n, &lo, &hi);
   return TurnInto(lo, hi, -180);
+}
+
+void LonLatRunAfterInverse(DPoint* p, int n, const CoordSys* cs) {
+  if (!Projects(cs)) return;
+  double lo, hi;
+  LongitudeSpan(p, n, &lo, &hi);
+  // The inverse of a projection that has a place only within half a turn of
+  // its meridian c gives longitudes about c, split at c +- 180; a run it
+  // split there (a ring beyond the pole of a transverse Mercator) lies
+  // together split at c instead, where no such run lies.
+  if (hi - lo > 180 && !RunsOnPastItsEdges(cs)) {
+    const double c = cs->centralMeridian;
+    double low = HUGE_VAL, high = -HUGE_VAL;
+    for (int i = 0; i < n; ++i) {
+      if (!std::isfinite(p[i].x)) continue;
+      const double x = p[i].x < c ? p[i].x + 360 : p[i].x;
+      low = std::min(low, x);
+      high = std::max(high, x);
+    }
+    if (high - low <= 180) {
+      for (int i = 0; i < n; ++i)
+        if (p[i].x < c) p[i].x += 360;
+      lo = low;
+      hi = high;
+    }
+  }
+  Turn(p, n, TurnInto(lo, hi, -180));
 }
 
 double LonLatTurnBeforeForward(const DPoint* p, int n, const CoordSys* cs) {
@@ -241,13 +279,31 @@ void AffineInverseRect(const DRect* in, DRect* out, const CoordSys* cs) {
 }
 
 // A record that was never built has no routines; its projection is the
-// identity rather than a call through a null reference.
+// identity rather than a call through a null reference. A projection that
+// does not run on past its edges has a place only for longitudes within
+// half a turn of its central meridian (a conic's angle, a polyconic's arc):
+// each point of a run that no one turn brings there (an object across the
+// antimeridian) is taken there by whole turns of its own, as it would be
+// alone.
 void ProjForwardPoints(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
   if (n <= 0) return;
-  if (cs->forwardPoints)
-    cs->forwardPoints(in, out, cs, n);
-  else
+  if (!cs->forwardPoints) {
     Copy(in, out, n);
+    return;
+  }
+  if (Projects(cs) && !RunsOnPastItsEdges(cs)) {
+    const double c = cs->centralMeridian;
+    for (int i = 0; i < n; ++i) {
+      const double x = in[i].x;
+      if (x >= c - 180 && x <= c + 180) {
+        if (in != out) out[i] = in[i];
+      } else {
+        out[i] = DPoint{c + std::remainder(x - c, 360.0), in[i].y};
+      }
+    }
+    in = out;
+  }
+  cs->forwardPoints(in, out, cs, n);
 }
 
 void ProjForwardRect(const DRect* in, DRect* out, const CoordSys* cs) {
@@ -355,7 +411,7 @@ void UnitsToLonLat(const DPoint* in, DPoint* out, const CoordSys* cs, int n) {
   } else {
     ProjInversePoints(in, out, cs, n);
   }
-  Turn(out, n, LonLatTurnAfterInverse(out, n, cs));
+  LonLatRunAfterInverse(out, n, cs);
 }
 
 void UnitsRectToLonLat(const DRect* in, DRect* out, const CoordSys* cs) {

@@ -350,6 +350,11 @@ bool CoordSysProjectionValues(const Value* values, int count, int16_t* projectio
     PushNumber(kErrTooManyValues, in.projectionValue);
     return false;
   }
+  char what[160];
+  if (ProjectionParamsRefused(p, block, what, sizeof what)) {
+    Push(kErrParameterRefused, what);
+    return false;
+  }
   return true;
 }
 

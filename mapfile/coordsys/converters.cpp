@@ -43,8 +43,7 @@ void GeneralSlice(DPoint* p, const CoordSys* s, const CoordSys* d, uint32_t flag
     // slice: into -180..180 after S's inverse, onto D's meridian before its
     // forward.
     ProjInversePoints(p, p, s, n);
-    const double back = LonLatTurnAfterInverse(p, n, s);
-    for (int i = 0; i < n && back != 0; ++i) p[i].x += back;
+    LonLatRunAfterInverse(p, n, s);
     if (!(flags & kXfDatumIgnored))
       DatumShiftPoints(p, &s->params.datum, &s->ellipsoid, p, &d->params.datum, &d->ellipsoid, n);
     const double onto = LonLatTurnBeforeForward(p, n, d);

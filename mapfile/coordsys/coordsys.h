@@ -189,6 +189,20 @@ void CoordSysParamsDefault(CoordSysParams* block);
 // gives after the unit; 0 for a number that is not valid).
 bool ProjectionNumberValid(int n);
 int ProjectionFamily(int n);
+// A projection parameter no system is built on: one that is not a number,
+// a latitude (origin or standard parallel) past a pole, or a scale factor
+// (0 stands for 1) that is no map's, outside kScaleFactorLeast to
+// kScaleFactorMost: real grids keep within a few parts in a thousand of 1,
+// and a value far from it is another parameter in its place (a false
+// easting) or a damaged header, whose every point would be put elsewhere
+// (at 1e308 on one point). Writes the first one's words into `what`
+// ("scale factor -1 is no map's: ..."). The clause refuses it with
+// kErrParameterRefused, a map file's header as damaged, the interface's
+// record as the clause.
+inline constexpr double kScaleFactorLeast = 0.1;
+inline constexpr double kScaleFactorMost = 10;
+inline constexpr int16_t kErrParameterRefused = 1971;
+bool ProjectionParamsRefused(int projection, const CoordSysParams* block, char* what, size_t size);
 int CoordSysRecordUnits(const PXCoordSys* record);
 int CoordSysUnits(const CoordSys* cs);
 int CoordSysOrientation(const CoordSys* cs);
@@ -294,6 +308,13 @@ void ProjInverseRect(const DRect* in, DRect* out, const CoordSys* cs);
 //   LonLatTurnBeforeForward: the turn of a run for the system's forward.
 // Both give 0 for a system without a projection's routines.
 double LonLatTurnAfterInverse(const DPoint* p, int n, const CoordSys* cs);
+// A run of points the system's inverse gave, turned as above; for a
+// projection that has a place only within half a turn of its meridian (all
+// but the cylindrical and pseudo-cylindrical ones, whose x runs on with the
+// longitude), a run the inverse split across the meridian half a turn away
+// is first drawn whole where it lies (each point by whole turns), when it
+// lies within half a turn.
+void LonLatRunAfterInverse(DPoint* p, int n, const CoordSys* cs);
 double LonLatTurnBeforeForward(const DPoint* p, int n, const CoordSys* cs);
 // From longitude/latitude on the given datum to the system's datum.
 void DatumShiftToCoordSys(const DPoint* in, DPoint* out, const PXDatum* datum, const CoordSys* cs,

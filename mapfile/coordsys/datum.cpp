@@ -10,6 +10,7 @@
 // clamped to -360..360 and -90..90.
 #include "mapfile/coordsys/datum.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -138,6 +139,154 @@ FormulaFn ChooseFormula(const DatumShiftTerms* terms) {
 void FormulaShift(const DPoint* in, DPoint* out, const DatumShiftTerms* terms, int n) {
   FormulaFn formula = ChooseFormula(terms);
   for (int i = 0; i < n; ++i) formula(&in[i], &out[i], terms);
+}
+
+// ----- One direction of a pair, and its inverse ----------------------------------
+//
+// The formulas are first-order: run from A to B and then, with the signs of
+// the differences reversed, from B to A, a point lands up to 1.3e-6 degrees
+// (0.14 m) from where it started. A point carried to another datum and back
+// must come back where it was, so each pair has one direction in which the
+// formula runs, and the other is that formula's inverse, solved for. The
+// formula runs towards the datum without a shift (the reference its
+// parameters are given against, such as WGS 84), as the datums' parameters
+// are written; between two datums that both have one, or both have none,
+// from the record that sorts after the other byte for byte, so that the
+// choice is the same whichever way the pair is asked for.
+
+bool NoShift(const PXDatum* d) { return TranslationZero(d) && RotationsAndScaleZero(d); }
+
+bool FormulaRunsForward(const PXDatum* source, const PXDatum* destination) {
+  const bool sourceBare = NoShift(source), destinationBare = NoShift(destination);
+  if (sourceBare != destinationBare) return destinationBare;
+  PXDatum left, right;
+  memcpy(&left, source, sizeof left);
+  memcpy(&right, destination, sizeof right);
+  left.number = right.number = 0;
+  return memcmp(&left, &right, sizeof left) >= 0;
+}
+
+// Steps of the inverse: each moves p by what F(p) still misses q by, which
+// converges by a factor of the shift's own slope a step (about 1e-4): the
+// start and two steps reach the tolerance almost everywhere, and the last
+// miss, then below it, is taken off as well. Within a few kilometres of a
+// pole, where a shift through geocentric coordinates turns a point's
+// longitude by whole degrees, the slope is no longer small; there Newton's
+// steps, with the slope measured, take over.
+constexpr int kPlainSteps = 4;
+constexpr int kInverseSteps = 30;
+constexpr double kInverseTolerance = 1e-10;  // degrees, about 10 micrometres
+constexpr double kSlopeStep = 1e-7;          // degrees
+
+// How fast a formula's shift can change with the point, at most, in
+// degrees of shift a degree of move, before the 1/cos^2 of the latitude its
+// longitude increment takes: three times the largest part of the shift a
+// unit of each term can make (metres over the earth's radius).
+double ShiftSlopeBound(const DatumShiftTerms* t) {
+  const double a = t->source.a;
+  const double metres =
+      std::fabs(t->dx) + std::fabs(t->dy) + std::fabs(t->dz) + std::fabs(t->destination.a - a) +
+      a * std::fabs(t->destination.f - t->source.f) +
+      a * (std::fabs(t->rx) + std::fabs(t->ry) + std::fabs(t->rz) + std::fabs(t->scale));
+  return 3 * metres / (a * (1 - t->source.f));
+}
+
+// What F(p) misses q by, longitudes compared across whole turns.
+DPoint Missed(FormulaFn formula, const DatumShiftTerms* terms, const DPoint& p, const DPoint& q) {
+  DPoint f;
+  formula(&p, &f, terms);
+  const double dx = q.x - f.x;
+  return {std::fabs(dx) <= 180 ? dx : std::remainder(dx, 360.0), q.y - f.y};
+}
+
+double Size(const DPoint& d) { return std::max(std::fabs(d.x), std::fabs(d.y)); }
+
+// The point p whose shift by the formula is q, from q itself (whose first
+// step gives q - (F(q) - q)); the nearest found when none reaches the
+// tolerance. A point the formulas do not shift is copied, as the formula
+// copies it.
+void FormulaInverse(const DPoint* in, DPoint* out, const DatumShiftTerms* terms, int n) {
+  FormulaFn formula = ChooseFormula(terms);
+  const double slope = ShiftSlopeBound(terms);
+  for (int i = 0; i < n; ++i) {
+    const DPoint q = in[i];
+    if (!Shiftable(&q)) {
+      out[i] = q;
+      ClampLonLat(&out[i]);
+      continue;
+    }
+    // A plain step leaves p off by the slope times what it moved p by, so
+    // a miss below `enough` needs no step after the one it gives.
+    const double c = cos(Clamp(q.y, -kFormulaLatitudeLimit, kFormulaLatitudeLimit) * kDegToRad);
+    const double enough = std::max(kInverseTolerance, kInverseTolerance * c * c / slope);
+    DPoint p = q, best = q;
+    double bestSize = HUGE_VAL;
+    for (int step = 0; step < kInverseSteps; ++step) {
+      const DPoint missed = Missed(formula, terms, p, q);
+      const double size = Size(missed);
+      const bool plain = step < kPlainSteps;
+      // A plain step moves p by about what is missed: once that, or the
+      // error it leaves, is below the tolerance, so is the last move.
+      if (plain && size <= enough) {
+        best = {p.x + missed.x, p.y + missed.y};
+        break;
+      }
+      if (size < bestSize) {
+        best = p;
+        bestSize = size;
+      }
+      if (size == 0) break;
+      if (plain) {
+        p.x += missed.x;
+        p.y += missed.y;
+        continue;
+      }
+      // Newton: the slope of F at p, from one small step each way, and
+      // the move that cancels what is missed (F's slope is that of the
+      // point's own move, less the change of what is missed); its own
+      // size says how near p has come.
+      const DPoint alongX = Missed(formula, terms, {p.x + kSlopeStep, p.y}, q);
+      const DPoint alongY = Missed(formula, terms, {p.x, p.y + kSlopeStep}, q);
+      const double a = (missed.x - alongX.x) / kSlopeStep, b = (missed.x - alongY.x) / kSlopeStep;
+      const double c = (missed.y - alongX.y) / kSlopeStep, d = (missed.y - alongY.y) / kSlopeStep;
+      const double det = a * d - b * c;
+      if (!(std::fabs(det) > 0)) break;
+      const DPoint move = {(d * missed.x - b * missed.y) / det,
+                           (a * missed.y - c * missed.x) / det};
+      p.x += move.x;
+      p.y += move.y;
+      if (Size(move) <= kInverseTolerance) {
+        best = p;
+        break;
+      }
+    }
+    out[i] = best;
+    ClampLonLat(&out[i]);
+  }
+}
+
+// The formula shift of a pair, in the direction its formula runs or as the
+// inverse of the other.
+struct PairFormula {
+  DatumShiftTerms terms;
+  bool inverse;
+};
+
+void PairFormulaInit(const PXDatum* source, const EllipsoidParams* sourceEll,
+                     const PXDatum* destination, const EllipsoidParams* destinationEll,
+                     PairFormula* pair) {
+  pair->inverse = !FormulaRunsForward(source, destination);
+  if (pair->inverse)
+    DatumShiftTermsInit(destination, destinationEll, source, sourceEll, &pair->terms);
+  else
+    DatumShiftTermsInit(source, sourceEll, destination, destinationEll, &pair->terms);
+}
+
+void PairFormulaShift(const DPoint* in, DPoint* out, const PairFormula& pair, int n) {
+  if (pair.inverse)
+    FormulaInverse(in, out, &pair.terms, n);
+  else
+    FormulaShift(in, out, &pair.terms, n);
 }
 
 // The angles a formula works with: lambda and phi of the point, and phi held
@@ -362,19 +511,19 @@ void DatumShiftAbridged(const DPoint* in, DPoint* out, const DatumShiftTerms* t)
 
 namespace {
 
-// The Bessel-side datum of a mesh pair replaced by the fixed one: the terms
-// of the formula shift for points the mesh cannot shift.
-void MeshFallbackTerms(const PXDatum* source, const EllipsoidParams* sourceEll,
-                       const PXDatum* destination, const EllipsoidParams* destinationEll,
-                       bool towardsBessel, DatumShiftTerms* terms) {
+// The Bessel-side datum of a mesh pair replaced by the fixed one: the
+// formula shift for points the mesh cannot shift.
+void MeshFallbackFormula(const PXDatum* source, const EllipsoidParams* sourceEll,
+                         const PXDatum* destination, const EllipsoidParams* destinationEll,
+                         bool towardsBessel, PairFormula* pair) {
   PXDatum bessel;
   DatumRecordGet(kMeshFallbackDatum, &bessel);
   EllipsoidParams besselEll;
   EllipsoidGet(bessel.ellipsoid, &besselEll);
   if (towardsBessel)
-    DatumShiftTermsInit(source, sourceEll, &bessel, &besselEll, terms);
+    PairFormulaInit(source, sourceEll, &bessel, &besselEll, pair);
   else
-    DatumShiftTermsInit(&bessel, &besselEll, destination, destinationEll, terms);
+    PairFormulaInit(&bessel, &besselEll, destination, destinationEll, pair);
 }
 
 // One point through the node grid: the translation interpolated at the
@@ -405,17 +554,20 @@ void DatumShiftPoints(const DPoint* in, const PXDatum* source, const EllipsoidPa
   if (n <= 0) return;
   const GridRoute route = ChooseGridRoute(source, destination);
   const DatumGrids& grids = DatumGridsInUse();
-  DatumShiftTerms terms;
+  PairFormula formula;
   if (route == GridRoute::kMeshToBessel || route == GridRoute::kMeshFromBessel)
-    MeshFallbackTerms(source, sourceEll, destination, destinationEll,
-                      route == GridRoute::kMeshToBessel, &terms);
+    MeshFallbackFormula(source, sourceEll, destination, destinationEll,
+                        route == GridRoute::kMeshToBessel, &formula);
   else
-    DatumShiftTermsInit(source, sourceEll, destination, destinationEll, &terms);
+    PairFormulaInit(source, sourceEll, destination, destinationEll, &formula);
   if (route == GridRoute::kNone) {
-    FormulaShift(in, out, &terms, n);
+    PairFormulaShift(in, out, formula, n);
     return;
   }
-  const FormulaFn formula = ChooseFormula(&terms);
+  // The node grid's translation stands in for one side's in a shift that
+  // runs from the source to the destination.
+  DatumShiftTerms terms;
+  DatumShiftTermsInit(source, sourceEll, destination, destinationEll, &terms);
   const bool nodeFromClarke = DatumIsClarke1880Ign(source);
   for (int i = 0; i < n; ++i) {
     bool shifted = false;
@@ -441,7 +593,7 @@ void DatumShiftPoints(const DPoint* in, const PXDatum* source, const EllipsoidPa
     if (shifted)
       ClampLonLat(&out[i]);
     else
-      formula(&in[i], &out[i], &terms);
+      PairFormulaShift(&in[i], &out[i], formula, 1);
   }
 }
 

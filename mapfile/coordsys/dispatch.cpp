@@ -1,6 +1,9 @@
 // The projection registry, one entry per valid projection number, and the
 // caller that runs a row's one-point routines over n points with the steps
 // they share.
+#include <cmath>
+#include <cstdio>
+
 #include "mapfile/coordsys/projection.h"
 
 namespace layerio {
@@ -63,6 +66,80 @@ bool ProjectionNumberValid(int n) { return ProjectionEntryFor(n) != nullptr; }
 int ProjectionFamily(int n) {
   const ProjectionEntry* entry = ProjectionEntryFor(n);
   return entry ? entry->family : 0;
+}
+
+namespace {
+
+// The parameters of a projection that are latitudes or a scale factor, by
+// their number in the clause (1 the first after the unit; 0 none).
+struct ParamRoles {
+  int latitudes[3];
+  const char* latitudeWords[3];
+  int scale;
+};
+
+ParamRoles RolesOf(int projection) {
+  constexpr const char* kOrigin = "origin latitude";
+  constexpr const char* kParallel = "standard parallel";
+  constexpr const char* kFirst = "first standard parallel";
+  constexpr const char* kSecond = "second standard parallel";
+  switch (projection) {
+    case 2:
+    case 26:
+      return {{2}, {kParallel}, 0};
+    case 3:
+    case 6:
+    case 9:
+    case 19:
+      return {{2, 3, 4}, {kOrigin, kFirst, kSecond}, 0};
+    case 7:
+      return {{2}, {kOrigin}, 4};
+    case 8:
+    case 20:
+    case 21:
+    case 22:
+    case 23:
+    case 31:
+      return {{2}, {kOrigin}, 3};
+    case 4:
+    case 5:
+    case 18:
+    case 25:
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+      return {{2}, {kOrigin}, 0};
+    default:  // 24 reads neither its origin latitude nor its scale factor
+      return {{0}, {nullptr}, 0};
+  }
+}
+
+}  // namespace
+
+bool ProjectionParamsRefused(int projection, const CoordSysParams* block, char* what, size_t size) {
+  const int family = ProjectionFamily(projection);
+  for (int k = 1; k <= family; ++k) {
+    if (std::isfinite(block->params[k - 1])) continue;
+    std::snprintf(what, size, "projection parameter %d is not a number", k);
+    return true;
+  }
+  const ParamRoles roles = RolesOf(projection);
+  for (int i = 0; i < 3 && roles.latitudes[i]; ++i) {
+    const double v = block->params[roles.latitudes[i] - 1];
+    if (v >= -90 && v <= 90) continue;
+    std::snprintf(what, size, "%s %.15g lies past a pole", roles.latitudeWords[i], v);
+    return true;
+  }
+  if (roles.scale) {
+    const double k = block->params[roles.scale - 1];
+    if (k == 0 || (k >= kScaleFactorLeast && k <= kScaleFactorMost)) return false;
+    std::snprintf(what, size,
+                  "scale factor %.15g is no map's: it must lie between %g and %g (0 for 1)", k,
+                  kScaleFactorLeast, kScaleFactorMost);
+    return true;
+  }
+  return false;
 }
 
 namespace {

@@ -36,8 +36,13 @@ void ProjUnitsToMetres(const DPoint* in, DPoint* out, const CoordSys* cs) {
 
 double ProjParam(const CoordSys* cs, int k) { return cs->params.params[k - 1]; }
 
+// Whole turns are taken off the origin longitude (360 is Greenwich, 639 is
+// 81 W, as PROJ takes them), so that the central meridian lies within
+// -180..180 and every longitude within half a turn of it lies within
+// -360..360, which the forward's clamp keeps.
 double ProjSetCentralMeridian(CoordSys* cs, double longitudeDegrees, double probeOffset) {
-  double c = ProjClamp(longitudeDegrees, -360.0, 360.0);
+  double c = std::isfinite(longitudeDegrees) ? std::remainder(longitudeDegrees, 360.0)
+                                             : ProjClamp(longitudeDegrees, -360.0, 360.0);
   cs->centralMeridian = c;
   cs->probeOffset = probeOffset;
   return c * kDegToRad;

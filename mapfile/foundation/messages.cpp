@@ -415,6 +415,7 @@ const MsgRow kCodeDescriptions[] = {
     {1960, "a field cannot hold the value"},
     {1966, "a point the projection gives no place for"},
     {1970, "a datum grid file is damaged"},
+    {1971, "a projection parameter the projection cannot take"},
     {1999, "a quote or a line end in a metadata key or value"},
     {3706, "the index file was built for another language"},
     {0, nullptr},

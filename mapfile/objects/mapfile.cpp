@@ -452,6 +452,11 @@ int16_t MapHeaderRead(MapFile* map, MapHeader* header) {
             return 0;
           }
         }
+        char what[160];
+        if (ProjectionParamsRefused(projection, &block, what, sizeof what)) {
+          MapPushDamaged(map, what);
+          return 0;
+        }
       }
     }
     if (!TakeDouble(b + 112, &sx) || !TakeDouble(b + 120, &sy) || !TakeDouble(b + 128, &ox) ||

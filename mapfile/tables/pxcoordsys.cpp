@@ -125,6 +125,12 @@ int16_t ApiCoordSysBuild(const ::PXCoordSys* in, CoordSys* out) {
     ErrorPush(kErrorSeverity, kErrUnitNotLinear, std::to_string(unit).c_str(), nullptr);
     return Refuse(kErrBadHandle);
   }
+  // And so is a projection parameter no system is built on.
+  char what[160];
+  if (ProjectionParamsRefused(record.projection, &p, what, sizeof what)) {
+    ErrorPush(kErrorSeverity, kErrParameterRefused, what, nullptr);
+    return Refuse(kErrBadHandle);
+  }
   DRect bounds{record.bounds[0], record.bounds[1], record.bounds[2], record.bounds[3]};
   if (record.projection == kProjectionLonLat &&
       std::memcmp(record.bounds, kLonLatWorld, sizeof kLonLatWorld) == 0) {

@@ -309,8 +309,9 @@ TEST(PrjTest, OneVerdictAndOneSetOfWordsForADatum) {
       ", not WGS 84: its points are moved onto WGS 84 by the map-table library's formula shift "
       "for that datum";
   const std::string nad27 = moved +
-                            " (NAD27: about 45 m in Boston), to within 0.01 m of where "
-                            "PROJ moves them";
+                            " (NAD27: about 45 m in Boston), to within 19 m of where PROJ "
+                            "moves them in the conterminous United States, 26 m in Canada and "
+                            "60 m in Alaska";
   const std::string unnamed = moved +
                               ", which can leave them metres, for some datums tens of metres, "
                               "from where a point on WGS 84 (as GPS gives them) puts the same "
@@ -338,13 +339,18 @@ TEST(PrjTest, OneVerdictAndOneSetOfWordsForADatum) {
       {".prj ED50, OGC", prj("GEOGCRS[\"x\",DATUM[\"European Datum 1950\"]]"), DatumVerdict::kMoved,
        28,
        "in.prj names the datum \"European Datum 1950\", ED50 (datum 28 of the map-table library)" +
-           moved + " (ED50: about 140 m in Paris), to within 8 m of where PROJ moves them"},
+           moved +
+           " (ED50: about 140 m in Paris), to within 17 m of where PROJ moves them in Europe and "
+           "the Middle East, 29 m in North Africa"},
       {".prj OSGB36", prj("GEOGCS[\"x\",DATUM[\"OSGB_1936\"]]"), DatumVerdict::kMoved, 79,
        "in.prj names the datum \"OSGB_1936\", OSGB36 (datum 79 of the map-table library)" + moved +
-           " (OSGB36: about 125 m in London), to within 11 m of where PROJ moves them"},
+           " (OSGB36: about 125 m in London), to within 17 m of where PROJ moves them in Great "
+           "Britain"},
       {".prj Tokyo", prj("GEOGCS[\"x\",DATUM[\"D_Tokyo\"]]"), DatumVerdict::kMoved, 97,
        "in.prj names the datum \"D_Tokyo\", Tokyo (datum 97 of the map-table library)" + moved +
-           " (Tokyo: about 460 m in Tokyo), to within 13 m of where PROJ moves them"},
+           " (Tokyo: about 460 m in Tokyo), to within 16 m of where PROJ moves them in Japan, "
+           "Korea "
+           "and Taiwan"},
       {".prj WGS 72, WKT 2", prj("GEOGCRS[\"x\",DATUM[\"WGS_1972\"]]"), DatumVerdict::kKept, 103,
        "in.prj names the datum \"WGS_1972\", WGS 72 (datum 103 of the map-table library)" + wgs72 +
            command},

@@ -244,7 +244,8 @@ TEST_F(GsbtoolTest, ImportSaysADatumApartFromWgs84) {
                          " names the datum \"D_North_American_1927\", NAD27 (datum 62 of the "
                          "map-table library), not WGS 84: its points are moved onto WGS 84 by the "
                          "map-table library's formula shift for that datum (NAD27: about 45 m in "
-                         "Boston), to within 0.01 m of where PROJ moves them\n");
+                         "Boston), to within 19 m of where PROJ moves them in the conterminous "
+                         "United States, 26 m in Canada and 60 m in Alaska\n");
 }
 
 // A .prj in another unit than the degree or from another meridian than

@@ -10,6 +10,7 @@
 // destination byte for byte.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1044,6 +1045,279 @@ TEST(LioTest, ForwardAndInverseTurnEachPointOnAFarMeridian) {
   const Outcome fwd = RunProgram(dir, LIO_PATH, {"fwd", clause}, "-78.7 35.7\n150 0\n");
   EXPECT_EQ(fwd.status, 0) << fwd.err;
   EXPECT_EQ(fwd.out, "14616249.141157 4234485.155460\n0.000000 0.000000\n");
+}
+
+// The world of naturalearth_lowres (10,643 vertices, poles and the
+// antimeridian among them) on another datum than the table's: a .prj of
+// OSGB36, Tokyo or ED50 into a table on WGS 84, and WGS 84 into a table on
+// NAD27, OSGB36, Tokyo or ED50. Each vertex moved onto the table's datum and
+// back comes back where it was given, so the load is done; the shift and its
+// way back were up to 1.3e-6 degrees apart, and each was refused, in words
+// that blamed the bounds or the projection.
+TEST(LioTest, VerticesOnAnotherDatumThanTheTablesLoad) {
+  const struct {
+    const char* name;
+    const char* prj;     // empty: none (WGS 84)
+    const char* clause;  // empty: the default table, on WGS 84
+  } cases[] = {
+      {"OSGB36",
+       "GEOGCS[\"GCS_OSGB_1936\",DATUM[\"D_OSGB_1936\",SPHEROID[\"Airy_1830\",6377563.396,"
+       "299.3249646]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]",
+       ""},
+      {"Tokyo",
+       "GEOGCS[\"GCS_Tokyo\",DATUM[\"D_Tokyo\",SPHEROID[\"Bessel_1841\",6377397.155,"
+       "299.1528128]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]",
+       ""},
+      {"ED50",
+       "GEOGCS[\"GCS_European_1950\",DATUM[\"D_European_1950\",SPHEROID[\"International_1924\","
+       "6378388.0,297.0]],PRIMEM[\"Greenwich\",0.0],UNIT[\"Degree\",0.0174532925199433]]",
+       ""},
+      {"into NAD27", "", "CoordSys Earth Projection 1, 62"},
+      {"into OSGB36", "", "CoordSys Earth Projection 1, 79"},
+      {"into Tokyo", "", "CoordSys Earth Projection 1, 97"},
+      {"into ED50", "", "CoordSys Earth Projection 1, 28"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    CopyShapefile(dir, "naturalearth/naturalearth_lowres", "w");
+    if (*c.prj) dir.Write("w.prj", c.prj);
+    std::vector<std::string> words = {"load", dir.File("w.shp"), dir.File("t.TAB")};
+    if (*c.clause) words.push_back(c.clause);
+    const Outcome load = Lio(dir, words);
+    EXPECT_EQ(load.status, 0) << load.err;
+    EXPECT_EQ(load.out, "177 rows\n");
+  }
+}
+
+// The numbers of a dump's objects, as pairs.
+std::vector<std::pair<double, double>> DumpedVertices(const std::string& out) {
+  std::vector<std::pair<double, double>> vertices;
+  for (const std::string& line : RowLines(out)) {
+    const char* p = line.c_str() + line.find('(');
+    while (*p) {
+      char* end = nullptr;
+      const double x = std::strtod(p, &end);
+      if (end == p) {
+        ++p;
+        continue;
+      }
+      p = end;
+      const double y = std::strtod(p, &end);
+      if (end == p) break;
+      p = end;
+      vertices.push_back({x, y});
+    }
+  }
+  return vertices;
+}
+
+// Objects across the antimeridian into projections about them: New Zealand
+// with the Chatham Islands (a ring on each side) into NZTM, into a
+// polyconic and into Alaska Albers, and a line across it, into a Lambert
+// conic, a polar stereographic, a transverse Mercator, Mercator, Mollweide
+// and longitude/latitude. Each vertex is stored where it lies and comes back
+// where it was given, a whole turn apart being the same place: those about
+// their own meridian were refused ("up to 360 degrees from where they
+// were"), or (a conic's angle and the polyconic's arc taken the long way
+// round) put elsewhere.
+TEST(LioTest, ObjectsAcrossTheAntimeridianLoadIntoAProjectionAboutThem) {
+  const std::vector<Record> records = {
+      {"nz",
+       1,
+       1,
+       'T',
+       {{-176.634, -43.714, -176.4, -43.95, -176.2, -43.75, -176.634, -43.714},
+        {178.784, -49.705, 178.811, -49.678, 178.797, -49.658, 178.728, -49.685, 178.784,
+         -49.705}}},
+      {"strait",
+       1,
+       1,
+       'T',
+       {{178.5, 51.9, 179.7, 52.1, -179.8, 52.2, -178.6, 52.4, -178.5, 51.8, 178.5, 51.9}}},
+  };
+  const char* clauses[] = {
+      "CoordSys Earth Projection 8, 104, \"m\", 173, 0, 0.9996, 1600000, 10000000",
+      "CoordSys Earth Projection 27, 104, \"m\", 173, -40, 0, 0",
+      "CoordSys Earth Projection 9, 74, \"m\", -154, 50, 55, 65, 0, 0",
+      "CoordSys Earth Projection 3, 104, \"m\", -160, 50, 45, 55, 0, 0",
+      "CoordSys Earth Projection 20, 104, \"m\", -150, 90, 0.994, 2000000, 2000000",
+      "CoordSys Earth Projection 27, 104, \"m\", -154, 50, 0, 0",
+      "CoordSys Earth Projection 10, 104, \"m\", 0",
+      "CoordSys Earth Projection 13, 104, \"m\", 150",
+      "CoordSys Earth Projection 1, 104",
+  };
+  for (const char* clause : clauses) {
+    SCOPED_TRACE(clause);
+    TempDir dir;
+    WriteShapefile(dir.File("in"), SHAPE_POLYGON, records);
+    const Outcome load = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB"), clause});
+    ASSERT_EQ(load.status, 0) << load.err;
+    const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB"), "--lonlat"});
+    ASSERT_EQ(dump.status, 0) << dump.err;
+    const auto dumped = DumpedVertices(dump.out);
+    for (const Record& r : records) {
+      for (const auto& part : r.parts) {
+        for (size_t i = 0; i < part.size(); i += 2) {
+          bool found = false;
+          for (const auto& [x, y] : dumped)
+            found = found || (std::fabs(std::remainder(x - part[i], 360)) < 1e-6 &&
+                              std::fabs(y - part[i + 1]) < 1e-6);
+          EXPECT_TRUE(found) << part[i] << " " << part[i + 1] << " in " << dump.out;
+        }
+      }
+    }
+  }
+}
+
+// A line of fwd, inv or shift that is not two numbers (a header, "nan",
+// "15,45") is answered "* *" and said with its number, every other line is
+// answered, and the run fails at the end; the first such line ended the run
+// with nothing printed.
+TEST(LioTest, ForwardInverseAndShiftAnswerEveryLine) {
+  TempDir dir;
+  const std::string mercator = "CoordSys Earth Projection 10, 104, \"m\", 0";
+  const std::string input = "lon lat\n10 45\nnan\n15,45\n\n-75.5 -30.25\n";
+  const std::string says =
+      "lio: line 1: expected two numbers \"x y\", not \"lon lat\"\n"
+      "lio: line 3: expected two numbers \"x y\", not \"nan\"\n"
+      "lio: line 4: expected two numbers \"x y\", not \"15,45\"\n"
+      "lio: 3 of 5 lines are not two numbers\n";
+  const Outcome fwd = RunProgram(dir, LIO_PATH, {"fwd", mercator}, input);
+  EXPECT_EQ(fwd.status, 1);
+  EXPECT_EQ(fwd.out,
+            "* *\n1113194.907933 5591295.918553\n* *\n* *\n-8404621.554892 -3514203.489484\n");
+  EXPECT_EQ(fwd.err, says);
+  const Outcome inv = RunProgram(dir, LIO_PATH, {"inv", mercator},
+                                 "x y\n1113194.907933 5591295.918553\nnan\n1,2\n\n0 0\n");
+  EXPECT_EQ(inv.status, 1);
+  EXPECT_EQ(inv.out, "* *\n10.000000 45.000000\n* *\n* *\n0.000000 0.000000\n");
+  const Outcome shift = RunProgram(dir, LIO_PATH, {"shift", "79", "104"}, "-1.14 60.15\nend\n");
+  EXPECT_EQ(shift.status, 1);
+  EXPECT_EQ(shift.out.substr(shift.out.find('\n') + 1), "* *\n");
+  EXPECT_EQ(shift.err, "lio: line 2: expected two numbers \"x y\", not \"end\"\n");
+  // A point the projection has no place for is said as before, beside them.
+  const Outcome both = RunProgram(
+      dir, LIO_PATH, {"fwd", "CoordSys Earth Projection 8, 104, \"m\", -69, 0, 0.9996, 500000, 0"},
+      "-150 2\n#\n-69 0\n");
+  EXPECT_EQ(both.status, 1);
+  EXPECT_EQ(both.out, "* *\n* *\n500000.000000 0.000000\n");
+  EXPECT_NE(both.err.find("lio: line 1: the point at longitude -150, latitude 2 lies beyond"),
+            std::string::npos)
+      << both.err;
+  EXPECT_NE(both.err.find("lio: line 2: expected two numbers \"x y\", not \"#\"\n"),
+            std::string::npos)
+      << both.err;
+}
+
+// A point and its way back through lio shift: OSGB36 onto WGS 84 and back
+// lands where it started (it landed 4.3e-7 degrees off in longitude).
+TEST(LioTest, ShiftAcrossAndBackIsWhereItStarted) {
+  TempDir dir;
+  const Outcome there = RunProgram(dir, LIO_PATH, {"shift", "79", "104"}, "-1.14 60.15\n");
+  ASSERT_EQ(there.status, 0) << there.err;
+  const Outcome back = RunProgram(dir, LIO_PATH, {"shift", "104", "79"}, there.out);
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(back.out, "-1.140000000 60.150000000\n");
+}
+
+// A central meridian a whole turn or more east is the same meridian (PROJ:
+// 1354342.84 4475948.55 for 10 E 40 N on 360); it put every point on 360.
+TEST(LioTest, ACentralMeridianTurnsOnceOrMoreIsTheSameMeridian) {
+  TempDir dir;
+  const struct {
+    const char* clause;
+    const char* point;
+    const char* out;
+  } cases[] = {
+      {"CoordSys Earth Projection 8, 104, \"m\", 360, 0, 0.9996, 500000, 0", "10 40\n",
+       "1354342.842247 4475948.549427\n"},
+      {"CoordSys Earth Projection 8, 104, \"m\", 639, 0, 0.9996, 500000, 0", "-80 35\n",
+       "591253.252834 3873499.850848\n"},
+      {"CoordSys Earth Projection 10, 104, \"m\", 360", "10 40\n",
+       "1113194.907933 4838471.398061\n"},
+      {"CoordSys Earth Projection 8, 104, \"m\", 200, 0, 0.9996, 500000, 0", "-150 40\n",
+       "1354342.842247 4475948.549427\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clause);
+    const Outcome fwd = RunProgram(dir, LIO_PATH, {"fwd", c.clause}, c.point);
+    EXPECT_EQ(fwd.status, 0) << fwd.err;
+    EXPECT_EQ(fwd.out, c.out);
+  }
+}
+
+// A transverse Mercator whose header holds a scale factor no map has, or an
+// origin latitude past a pole, is refused in words as the map file's
+// damage, as a header value that is not a number is; the same values in a
+// clause are refused as PROJ refuses them. A table read with a scale factor
+// of 1e308 put every vertex at 81 W on the equator, with exit 0.
+TEST(LioTest, ScaleFactorsAndLatitudesNoMapHasAreRefused) {
+  TempDir dir;
+  const std::string nc = testsupport::SharedDataPath("nc/nc.shp");
+  const std::string utm17 = "CoordSys Earth Projection 8, 74, \"m\", -81, 0, 0.9996, 500000, 0";
+  ASSERT_EQ(Lio(dir, {"load", nc, dir.File("t.TAB"), utm17}).status, 0);
+  // The projection's parameters stand at 144 in the header, which starts
+  // at 256: the origin latitude second, the scale factor third.
+  constexpr long kOriginLatitude = 256 + 144 + 8, kScaleFactor = 256 + 144 + 16;
+  const struct {
+    const char* name;
+    long at;
+    double value;
+    const char* says;  // empty: read
+  } cases[] = {
+      {"a scale factor of 1e308", kScaleFactor, 1e308,
+       "is damaged: scale factor 1e+308 is no map's: it must lie between 0.1 and 10 (0 for 1) "
+       "(error 1340)"},
+      {"a negative scale factor", kScaleFactor, -0.9996,
+       "is damaged: scale factor -0.9996 is no map's"},
+      {"a false easting for a scale factor", kScaleFactor, 500000,
+       "is damaged: scale factor 500000 is no map's"},
+      {"an origin latitude past a pole", kOriginLatitude, 95,
+       "is damaged: origin latitude 95 lies past a pole (error 1340)"},
+      {"a scale factor of 0, which stands for 1", kScaleFactor, 0, ""},
+      {"an origin latitude on the pole", kOriginLatitude, 90, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* ext : {".TAB", ".DAT", ".ID", ".MAP"})
+      dir.Write(std::string("u") + ext, testsupport::ReadAll(dir.File(std::string("t") + ext)));
+    std::string map = testsupport::ReadAll(dir.File("u.MAP"));
+    std::memcpy(map.data() + c.at, &c.value, sizeof c.value);
+    dir.Write("u.MAP", map);
+    const Outcome dump = Lio(dir, {"dump", dir.File("u.TAB"), "--lonlat"});
+    if (!*c.says) {
+      EXPECT_EQ(dump.status, 0) << dump.err;
+      continue;
+    }
+    EXPECT_EQ(dump.status, 1);
+    EXPECT_NE(dump.err.find(dir.File("u.MAP") + " " + c.says), std::string::npos) << dump.err;
+  }
+  const struct {
+    const char* clause;
+    const char* says;  // empty: read
+  } clauses[] = {
+      {"CoordSys Earth Projection 8, 104, \"m\", 0, 0, -1, 0, 0",
+       "a projection parameter the projection cannot take: scale factor -1 is no map's: it must "
+       "lie between 0.1 and 10 (0 for 1) (error 1971)"},
+      {"CoordSys Earth Projection 8, 104, \"m\", 0, 91, 1, 0, 0",
+       "a projection parameter the projection cannot take: origin latitude 91 lies past a pole "
+       "(error 1971)"},
+      {"CoordSys Earth Projection 3, 104, \"m\", 0, 40, 95, 30, 0, 0",
+       "first standard parallel 95 lies past a pole (error 1971)"},
+      {"CoordSys Earth Projection 20, 104, \"m\", 0, 90, 0, 2000000, 2000000", ""},
+      {"CoordSys Earth Projection 8, 104, \"m\", 0, -90, 0.9996, 0, 0", ""},
+  };
+  for (const auto& c : clauses) {
+    SCOPED_TRACE(c.clause);
+    const Outcome fwd = RunProgram(dir, LIO_PATH, {"fwd", c.clause}, "1 1\n");
+    if (!*c.says) {
+      EXPECT_EQ(fwd.status, 0) << fwd.err;
+      continue;
+    }
+    EXPECT_EQ(fwd.status, 1);
+    EXPECT_NE(fwd.err.find(c.says), std::string::npos) << fwd.err;
+  }
 }
 
 }  // namespace

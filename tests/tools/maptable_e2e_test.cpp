@@ -905,7 +905,8 @@ TEST(MapTableEndToEndTest, ATablesDatumIsSaidByTheProgramsThatReadIt) {
       {"NAD27", "CoordSys Earth Projection 1, 62",
        " is on NAD27 (datum 62 of the map-table library), not WGS 84: its points are moved onto "
        "WGS 84 by the map-table library's formula shift for that datum (NAD27: about 45 m in "
-       "Boston), to within 0.01 m of where PROJ moves them\n",
+       "Boston), to within 19 m of where PROJ moves them in the conterminous United States, 26 m "
+       "in Canada and 60 m in Alaska\n",
        false},
       {"WGS 72", "CoordSys Earth Projection 1, 103",
        " is on WGS 72 (datum 103 of the map-table library), not WGS 84: its points are kept as "

@@ -134,8 +134,8 @@ TEST(ShapefileDeclarationsTest, OneVerdictAndTheSameWordsFromEveryProgram) {
       {"NAD27 with a height", prj(PrjFixture("nad27_navd88_wkt2.prj")), false,
        "in.prj names the datum \"North American Datum 1927\", NAD27 (datum 62 of the map-table "
        "library), not WGS 84: its points are moved onto WGS 84 by the map-table library's formula "
-       "shift for that datum (NAD27: about 45 m in Boston), to within 0.01 m of where PROJ moves "
-       "them",
+       "shift for that datum (NAD27: about 45 m in Boston), to within 19 m of where PROJ moves "
+       "them in the conterminous United States, 26 m in Canada and 60 m in Alaska",
        false},
       {"a datum the library does not know", prj("GEOGCS[\"x\",DATUM[\"D_Pulkovo_1942\"]]"), false,
        "in.prj names the datum \"D_Pulkovo_1942\", not WGS 84: its points are kept as they are, "

@@ -80,6 +80,9 @@ struct DatumCase {
 const DatumCase kDatumCases[] = {
     {"ThreeParameter", 105, 104},   // International 1924 translation onto WGS 84
     {"SevenParameter", 1000, 104},  // Bessel with rotations and scale onto WGS 84
+    // The way back: the inverse of the shift onto WGS 84, solved for.
+    {"ThreeParameterBack", 104, 105},
+    {"SevenParameterBack", 104, 1000},
 };
 
 std::string EllipsoidWords(int ellipsoid) {

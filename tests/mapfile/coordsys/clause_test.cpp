@@ -238,6 +238,38 @@ TEST_F(ClauseTest, ErrorCodes) {
   }
 }
 
+// A parameter no system is built on is refused with 1971, as PROJ refuses
+// it: a scale factor that is negative or no map's (a false easting in its
+// place), a latitude past a pole. 0 stands for a scale factor of 1, a pole
+// is a latitude, and a parameter a projection does not read is not looked at.
+TEST_F(ClauseTest, ParametersNoSystemIsBuiltOnAreRefused) {
+  const struct {
+    const char* text;
+    int code;
+  } cases[] = {
+      {"CoordSys Earth Projection 8, 104, \"m\", 0, 0, -1, 0, 0", 1971},
+      {"CoordSys Earth Projection 8, 104, \"m\", 0, 0, 1e308, 0, 0", 1971},
+      {"CoordSys Earth Projection 8, 104, \"m\", 0, 0, 500000, 0, 0", 1971},
+      {"CoordSys Earth Projection 8, 104, \"m\", 0, 0, 10.5, 0, 0", 1971},
+      {"CoordSys Earth Projection 8, 104, \"m\", 0, 0, 0.05, 0, 0", 1971},
+      {"CoordSys Earth Projection 8, 104, \"m\", 0, 91, 0.9996, 0, 0", 1971},
+      {"CoordSys Earth Projection 21, 104, \"m\", 0, -90.5, 1, 0, 0", 1971},
+      {"CoordSys Earth Projection 3, 104, \"m\", 0, 40, 95, 30, 0, 0", 1971},
+      {"CoordSys Earth Projection 9, 104, \"m\", 0, 40, 30, -91, 0, 0", 1971},
+      {"CoordSys Earth Projection 26, 104, \"m\", 0, 100", 1971},
+      {"CoordSys Earth Projection 20, 104, \"m\", 0, 90, -0.994, 0, 0", 1971},
+      {"CoordSys Earth Projection 7, 104, \"m\", 0, 40, 30, -1, 0, 0", 1971},
+      {"CoordSys Earth Projection 8, 104, \"m\", 0, 0, 0, 0, 0", 0},
+      {"CoordSys Earth Projection 8, 104, \"m\", 0, 0, 0.1, 0, 0", 0},
+      {"CoordSys Earth Projection 8, 104, \"m\", 0, 0, 10, 0, 0", 0},
+      {"CoordSys Earth Projection 8, 104, \"m\", 0, 90, 0.9996, 0, 0", 0},
+      {"CoordSys Earth Projection 8, 104, \"m\", 0, -90, 0.9996, 0, 0", 0},
+      {"CoordSys Earth Projection 24, 104, \"m\", 0, 95, -1, 0, 0", 0},
+      {"CoordSys Earth Projection 10, 104, \"m\", 500", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Parse(c.text), c.code) << c.text;
+}
+
 TEST_F(ClauseTest, CheckOnlyModeFollowsTheGrammarAndStoresNothing) {
   SetParseMode(1);
   const char* good[] = {
@@ -324,14 +356,14 @@ TEST_F(ClauseTest, WriterNumberForms) {
   CoordSysParamsClear(&b);
   b.datum = Datum(104);
   b.projectedUnit = kUnitMetre;
-  const double params[5] = {0.1, 1e-7, 12, 45.5, -3};
+  const double params[5] = {12, 1e-7, 0.1, 45.5, -3};
   std::memcpy(b.params, params, sizeof params);
   CoordSys cs = Make(8, b, DRect{-1000, -2000, 3000.5, 4000});
   EXPECT_EQ(Write(cs),
-            "CoordSys Earth Projection 8, 104, \"m\", 0.1, 0.0000001, 12, 45.5, -3 "
+            "CoordSys Earth Projection 8, 104, \"m\", 12, 0.0000001, 0.1, 45.5, -3 "
             "Bounds (-1000, -2000) (3000.5, 4000)");
   EXPECT_EQ(Write(cs, false),
-            "CoordSys Earth Projection 8, 104, \"m\", 0.1, 0.0000001, 12, 45.5, -3");
+            "CoordSys Earth Projection 8, 104, \"m\", 12, 0.0000001, 0.1, 45.5, -3");
   // an affine: its head reads back
   b.flags = kParamsAffine;
   b.affineUnit = 1;
@@ -341,7 +373,7 @@ TEST_F(ClauseTest, WriterNumberForms) {
   cs = Make(8, b, DRect{0, 0, 1, 1});
   std::string text = Write(cs, false);
   EXPECT_EQ(text,
-            "CoordSys Earth Projection 8, 104, \"m\", 0.1, 0.0000001, 12, 45.5, -3 "
+            "CoordSys Earth Projection 8, 104, \"m\", 12, 0.0000001, 0.1, 45.5, -3 "
             "Affine Units \"km\", 1, 0.5, 0, 0, 1, -250");
   CoordSys back;
   ASSERT_TRUE(CoordSysParseText(&back, text.c_str(), false));

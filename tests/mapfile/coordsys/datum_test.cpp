@@ -6,6 +6,7 @@
 // hand from its formula.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -212,69 +213,234 @@ TEST(DatumRecord, FindPrefersTheRecordsOwnNumber) {
 
 // ----- Shifts against PROJ ------------------------------------------------------
 
+// PROJ's Molodensky operation from one datum to another, on the points.
+std::vector<std::vector<double>> ProjMolodensky(int fromNumber, int toNumber,
+                                                const std::vector<DPoint>& points) {
+  PXDatum from = Datum(fromNumber), to = Datum(toNumber);
+  EllipsoidParams fromEll = Ellipsoid(from.ellipsoid), toEll = Ellipsoid(to.ellipsoid);
+  char shifts[256];
+  snprintf(shifts, sizeof shifts, " +da=%.17g +df=%.17g +dx=%.17g +dy=%.17g +dz=%.17g",
+           toEll.a - fromEll.a, toEll.f - fromEll.f, from.dx - to.dx, from.dy - to.dy,
+           from.dz - to.dz);
+  std::string command =
+      "cct -d 12 -z 0 -t 0 +proj=molodensky " + ProjEllipsoidOf(from.ellipsoid) + shifts;
+  std::vector<std::vector<double>> rows, out;
+  for (const DPoint& p : points) rows.push_back({p.x, p.y});
+  EXPECT_TRUE(RunProjLines(command, rows, &out)) << command;
+  out.resize(points.size());
+  return out;
+}
+
+// Each pair's formula runs one way, towards the datum without a shift (WGS
+// 84, 104) or between two shifted ones from the record that sorts after:
+// that way the shift is PROJ's Molodensky; the other way it is that
+// shift's inverse, which PROJ's Molodensky takes back to the point.
 TEST(DatumShift, ThreeParameterShiftAgreesWithProjMolodensky) {
   if (!HaveProj()) GTEST_SKIP() << "PROJ programs not installed";
   struct Pair {
-    int from, to;
-  } pairs[] = {{1, 104}, {104, 25}, {79, 54}, {3, 26}, {153, 104}, {42, 96}};
+    int from, to;  // the way the formula runs
+  } pairs[] = {{1, 104}, {25, 104}, {54, 79}, {26, 3}, {153, 104}, {42, 96}};
   unsigned seed = 30;
   for (const Pair& pair : pairs) {
     PXDatum from = Datum(pair.from), to = Datum(pair.to);
     EllipsoidParams fromEll = Ellipsoid(from.ellipsoid), toEll = Ellipsoid(to.ellipsoid);
-    char shifts[256];
-    snprintf(shifts, sizeof shifts, " +da=%.17g +df=%.17g +dx=%.17g +dy=%.17g +dz=%.17g",
-             toEll.a - fromEll.a, toEll.f - fromEll.f, from.dx - to.dx, from.dy - to.dy,
-             from.dz - to.dz);
-    std::string command =
-        "cct -d 12 -z 0 -t 0 +proj=molodensky " + ProjEllipsoidOf(from.ellipsoid) + shifts;
     std::vector<DPoint> points = RandomLonLat(seed++, 200);
-    std::vector<std::vector<double>> rows, expected;
-    for (const DPoint& p : points) rows.push_back({p.x, p.y});
-    ASSERT_TRUE(RunProjLines(command, rows, &expected)) << command;
-
-    std::vector<DPoint> shifted(points.size());
+    std::vector<std::vector<double>> expected = ProjMolodensky(pair.from, pair.to, points);
+    std::vector<DPoint> shifted(points.size()), back(points.size());
     DatumShiftPoints(points.data(), &from, &fromEll, shifted.data(), &to, &toEll,
                      int(points.size()));
+    DatumShiftPoints(points.data(), &to, &toEll, back.data(), &from, &fromEll, int(points.size()));
+    std::vector<std::vector<double>> returned = ProjMolodensky(pair.from, pair.to, back);
     for (size_t i = 0; i < points.size(); ++i) {
       ASSERT_GE(expected[i].size(), 2u);
+      ASSERT_GE(returned[i].size(), 2u);
       EXPECT_LT(GroundError(shifted[i], expected[i][0], expected[i][1], toEll.a), kMillimetre)
           << pair.from << " -> " << pair.to << " at " << points[i].x << " " << points[i].y;
+      EXPECT_LT(GroundError(points[i], returned[i][0], returned[i][1], toEll.a), kMillimetre)
+          << pair.to << " -> " << pair.from << " at " << points[i].x << " " << points[i].y;
     }
   }
 }
 
+// PROJ's Helmert transformation of the differences from one datum to
+// another, onto the destination ellipsoid through a zero transformation.
+// PROJ scales the rotated coordinates, we leave out that scale-by-rotation
+// product: at most 0.84 mm over these pairs (datum 1000: 8.3 ppm times 3.3
+// arc-seconds).
+std::vector<std::vector<double>> ProjHelmert(int fromNumber, int toNumber,
+                                             const std::vector<DPoint>& points) {
+  PXDatum from = Datum(fromNumber), to = Datum(toNumber);
+  char towgs84[320];
+  snprintf(towgs84, sizeof towgs84, " +towgs84=%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g",
+           from.dx - to.dx, from.dy - to.dy, from.dz - to.dz, -(from.rx - to.rx),
+           -(from.ry - to.ry), -(from.rz - to.rz), from.scale - to.scale);
+  std::string command = "cs2cs -f %.12f +proj=longlat " + ProjEllipsoidOf(from.ellipsoid) +
+                        towgs84 + " +to +proj=longlat " + ProjEllipsoidOf(to.ellipsoid) +
+                        " +towgs84=0,0,0";
+  std::vector<std::vector<double>> rows, out;
+  for (const DPoint& p : points) rows.push_back({p.x, p.y});
+  EXPECT_TRUE(RunProjLines(command, rows, &out)) << command;
+  out.resize(points.size());
+  return out;
+}
+
+// As the three-parameter shift: the way the formula runs it is PROJ's
+// Helmert, the other way that shift's inverse. (PROJ's own way back, the
+// Helmert of the reversed differences, lands up to 7 mm from where it
+// started: each way drops the height the other gave.)
 TEST(DatumShift, SevenParameterShiftAgreesWithProjHelmert) {
   if (!HaveProj()) GTEST_SKIP() << "PROJ programs not installed";
   struct Pair {
-    int from, to;
-  } pairs[] = {{1000, 104}, {1003, 1016}, {1011, 1018}, {104, 1019}, {1004, 3}, {1012, 1013}};
+    int from, to;  // the way the formula runs
+  } pairs[] = {{1000, 104}, {1003, 1016}, {1011, 1018}, {1019, 104}, {1004, 3}, {1013, 1012}};
   unsigned seed = 300;
   for (const Pair& pair : pairs) {
     PXDatum from = Datum(pair.from), to = Datum(pair.to);
     EllipsoidParams fromEll = Ellipsoid(from.ellipsoid), toEll = Ellipsoid(to.ellipsoid);
-    // One Helmert transformation of the differences, onto the destination
-    // ellipsoid through a zero transformation. PROJ scales the rotated
-    // coordinates, we leave out that scale-by-rotation product: at most
-    // 0.84 mm over these pairs (datum 1000: 8.3 ppm times 3.3 arc-seconds).
-    char towgs84[320];
-    snprintf(towgs84, sizeof towgs84, " +towgs84=%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g",
-             from.dx - to.dx, from.dy - to.dy, from.dz - to.dz, -(from.rx - to.rx),
-             -(from.ry - to.ry), -(from.rz - to.rz), from.scale - to.scale);
-    std::string command = "cs2cs -f %.12f +proj=longlat " + ProjEllipsoidOf(from.ellipsoid) +
-                          towgs84 + " +to +proj=longlat " + ProjEllipsoidOf(to.ellipsoid) +
-                          " +towgs84=0,0,0";
     std::vector<DPoint> points = RandomLonLat(seed++, 200);
-    std::vector<std::vector<double>> rows, expected;
-    for (const DPoint& p : points) rows.push_back({p.x, p.y});
-    ASSERT_TRUE(RunProjLines(command, rows, &expected)) << command;
-
-    std::vector<DPoint> shifted = points;  // shifted in place
+    std::vector<std::vector<double>> expected = ProjHelmert(pair.from, pair.to, points);
+    std::vector<DPoint> shifted = points, back(points.size());
     DatumShiftPoints(shifted.data(), &from, &fromEll, shifted.data(), &to, &toEll,
-                     int(shifted.size()));
+                     int(shifted.size()));  // in place
+    DatumShiftPoints(points.data(), &to, &toEll, back.data(), &from, &fromEll, int(points.size()));
+    std::vector<std::vector<double>> returned = ProjHelmert(pair.from, pair.to, back);
     for (size_t i = 0; i < points.size(); ++i) {
       ASSERT_GE(expected[i].size(), 2u);
+      ASSERT_GE(returned[i].size(), 2u);
       EXPECT_LT(GroundError(shifted[i], expected[i][0], expected[i][1], toEll.a), kMillimetre)
           << pair.from << " -> " << pair.to << " at " << points[i].x << " " << points[i].y;
+      EXPECT_LT(GroundError(points[i], returned[i][0], returned[i][1], toEll.a), kMillimetre)
+          << pair.to << " -> " << pair.from << " at " << points[i].x << " " << points[i].y;
+    }
+  }
+}
+
+// A point moved onto another datum and back comes back where it was, well
+// under a millionth of a degree (each way the formulas ran alone, the
+// point came back up to 1.3e-6 degrees away: 0.14 m), whichever formula
+// the method flag chooses, across the antimeridian, beside a pole, and with
+// a prime meridian.
+TEST(DatumShift, APointMovedAcrossAndBackIsWhereItWas) {
+  struct Pair {
+    int a, b;
+  } pairs[] = {{79, 104},   {97, 104},    {28, 104},   {62, 104},  {103, 104}, {79, 28},
+               {1000, 104}, {1019, 1003}, {1002, 104}, {1002, 62}, {33, 104}};
+  std::vector<DPoint> points = RandomLonLat(17, 300);
+  points.insert(points.end(), {{-1.14, 60.15},  // Shetland, OSGB36 its worst
+                               {179.9999, 10},
+                               {-179.9999, -10},
+                               {250, 45},
+                               {20, 89.95},
+                               {-130, -89.99},
+                               {0, 0}});
+  for (uint16_t method : {1, 0}) {
+    MethodGuard guard;
+    SetDatumShiftMethod(method);
+    for (const Pair& pair : pairs) {
+      for (const DPoint& p : points) {
+        for (const auto& [from, to] : {std::pair{pair.a, pair.b}, std::pair{pair.b, pair.a}}) {
+          const DPoint there = Shift(p, Datum(from), Datum(to));
+          const DPoint back = Shift(there, Datum(to), Datum(from));
+          EXPECT_NEAR(back.x, p.x, 1e-9) << method << ": " << from << " -> " << to << " -> " << from
+                                         << " at " << p.x << " " << p.y;
+          EXPECT_NEAR(back.y, p.y, 1e-9) << method << ": " << from << " -> " << to << " -> " << from
+                                         << " at " << p.x << " " << p.y;
+        }
+      }
+    }
+  }
+}
+
+// The figures of the warning a datum other than WGS 84 brings (formats'
+// DatumWordsOf): over the lands each datum is used in, where the library's
+// one shift for the datum puts points, against where PROJ (cs2cs from the
+// datum's EPSG system to WGS 84, which takes the transformation of each
+// point's region) puts them. Each figure holds, and the worst point of its
+// lands comes within a metre of it (the figures said before, 8 m for ED50
+// and 11 m for OSGB36, did not hold: 15 m at A Coruna, 14.7 m at Lerwick).
+TEST(DatumShift, TheWarningsFiguresHoldAgainstProj) {
+  if (!HaveProj()) GTEST_SKIP() << "PROJ programs not installed";
+  struct Lands {
+    const char* name;
+    double figure;  // metres
+    std::vector<DPoint> points;
+  };
+  const struct {
+    int datum, epsg;
+    std::vector<Lands> lands;
+  } datums[] = {
+      {62,
+       4267,
+       {{"the conterminous United States",
+         19,
+         {{-67.1901, 44.6453},
+          {-71.0589, 42.3601},
+          {-79, 35.5},
+          {-122.4, 37.8},
+          {-97.7, 30.3},
+          {-93.3, 45.0},
+          {-80.2, 25.5}}},
+        {"Canada", 26, {{-140.986, 69.712}, {-79.4, 43.7}, {-123.1, 49.3}, {-73.6, 45.5}}},
+        {"Alaska", 60, {{172.5137, 52.9051}, {-149.9, 61.2}, {-147.7, 64.8}}}}},
+      {28,
+       4230,
+       {{"Europe and the Middle East",
+         17,
+         {{-9.299, 43.056},
+          {-8.41, 43.37},
+          {-5.98, 37.39},
+          {2.35, 48.86},
+          {-3.7, 40.42},
+          {13.4, 52.5},
+          {12.5, 41.9},
+          {23.7, 37.98},
+          {10.75, 59.91},
+          {28.98, 41.01},
+          {51.4, 35.7},
+          {44.4, 33.3},
+          {55.057, 25.86}}},
+        {"North Africa", 29, {{13.598, 32.792}, {11.581, 32.465}, {9.558, 30.23}, {-6.08, 35.4}}}}},
+      {79,
+       4277,
+       {{"Great Britain",
+         17,
+         {{-0.835, 60.844},
+          {-1.145, 60.155},
+          {-6.39, 58.21},
+          {-0.1276, 51.5072},
+          {-3.1883, 55.9533},
+          {-5.5371, 50.1188}}}}},
+      {97,
+       4301,
+       {{"Japan, Korea and Taiwan",
+         16,
+         {{153.986, 24.281},
+          {145.344, 44.339},
+          {139.69, 35.69},
+          {135.5, 34.69},
+          {141.35, 43.06},
+          {127.68, 26.21},
+          {126.98, 37.57},
+          {121.56, 25.03}}}}},
+  };
+  for (const auto& d : datums) {
+    const PXDatum from = Datum(d.datum), to = Datum(104);
+    for (const Lands& lands : d.lands) {
+      SCOPED_TRACE(lands.name);
+      std::vector<std::vector<double>> rows, expected;  // latitude first, as EPSG has it
+      for (const DPoint& p : lands.points) rows.push_back({p.y, p.x});
+      ASSERT_TRUE(RunProjLines("cs2cs -f %.10f EPSG:" + std::to_string(d.epsg) + " EPSG:4326", rows,
+                               &expected));
+      ASSERT_EQ(expected.size(), rows.size());
+      double worst = 0;
+      for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_GE(expected[i].size(), 2u);
+        const DPoint ours = Shift(lands.points[i], from, to);
+        const double apart = GroundError(ours, expected[i][1], expected[i][0], Ellipsoid(28).a);
+        EXPECT_LE(apart, lands.figure) << lands.points[i].x << " " << lands.points[i].y;
+        worst = std::max(worst, apart);
+      }
+      EXPECT_GT(worst, lands.figure - 1);
     }
   }
 }
@@ -315,7 +481,7 @@ TEST(DatumShift, AbridgedShiftUnderMethodZero) {
 // A pair whose rotations and scales are equal moves by translation alone: it
 // gives exactly what the same pair without rotations gives.
 TEST(DatumShift, EqualRotationsTakeTheThreeParameterShift) {
-  PXDatum from = Datum(1000), to = Datum(104);
+  PXDatum from = Datum(1000), to = Datum(1);
   to.rx = from.rx;
   to.ry = from.ry;
   to.rz = from.rz;
@@ -341,8 +507,8 @@ TEST(DatumShift, PrimeMeridianOfTheSourceAndDestination) {
     EXPECT_EQ(withMeridian.y, moved.y);
     DPoint back = Shift(p, Datum(104), Datum(1002));
     DPoint plain = Shift(p, Datum(104), Datum(107));
-    EXPECT_NEAR(back.x, plain.x - meridian, 1e-12);
-    EXPECT_EQ(back.y, plain.y);
+    EXPECT_NEAR(back.x, plain.x - meridian, 1e-10);  // the way back's tolerance
+    EXPECT_NEAR(back.y, plain.y, 1e-10);
   }
 }
 

@@ -298,12 +298,21 @@ TEST(Init, EllipsoidNoDatumFlagAndProbeValues) {
   }
 }
 
-TEST(Init, ClampsTheOriginLongitude) {
-  CoordSysParams block = EarthBlock(104);
-  block.params[0] = 400;
-  CoordSys cs;
-  CoordSysInit(&cs, 11, &block);
-  EXPECT_EQ(cs.centralMeridian, 360);
+// Whole turns come off the origin longitude, so that the central meridian
+// lies within -180..180 (a clamp to -360..360 kept 400, and put every point
+// of a meridian of 360 on it).
+TEST(Init, TakesWholeTurnsOffTheOriginLongitude) {
+  const struct {
+    double given, central;
+  } cases[] = {{400, 40}, {360, 0}, {639, -81}, {-190, 170}, {180, 180}, {-180, -180}, {-75, -75}};
+  for (const auto& c : cases) {
+    CoordSysParams block = EarthBlock(104);
+    block.params[0] = c.given;
+    CoordSys cs;
+    CoordSysInit(&cs, 11, &block);
+    EXPECT_EQ(cs.centralMeridian, c.central) << c.given;
+    EXPECT_EQ(cs.params.params[0], c.given);
+  }
 }
 
 TEST(Derive, LonLatTakesTheRectangleCentreLatitude) {

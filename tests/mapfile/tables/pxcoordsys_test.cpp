@@ -188,6 +188,48 @@ TEST_F(CoordSysServicesTest, UnknownDatumsEllipsoidsAndUnitsAreRefused) {
   }
 }
 
+// A caller's record whose projection parameter no system is built on (a
+// scale factor that is no number, negative or no map's, an origin latitude
+// past a pole) is refused as the clause refuses it, with the parameter in
+// its words; a scale factor of 0 stands for 1.
+TEST_F(CoordSysServicesTest, ParametersNoSystemIsBuiltOnAreRefused) {
+  constexpr size_t kParams = 96;  // f64s of the record, in clause order
+  const struct {
+    const char* name;
+    int slot;  // 1 the first parameter
+    double value;
+    const char* says;  // empty: used
+  } cases[] = {
+      {"a scale factor of 1e308", 3, 1e308, "scale factor 1e+308 is no map's"},
+      {"a negative scale factor", 3, -0.9996, "scale factor -0.9996 is no map's"},
+      {"a scale factor that is no number", 3, std::nan(""),
+       "projection parameter 3 is not a number"},
+      {"an origin latitude past a pole", 2, 95, "origin latitude 95 lies past a pole"},
+      {"a scale factor of 0", 3, 0, ""},
+      {"an origin latitude on a pole", 2, -90, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PXCoordSys cs = Parse("CoordSys Earth Projection 8, 104, \"m\", -75, 0, 0.9996, 500000, 0");
+    std::memcpy(cs.u.bytes + kParams + 8 * (c.slot - 1), &c.value, sizeof c.value);
+    char text[300] = "";
+    PXObject a = Point(-75, 40), out{};
+    const bool used = !*c.says;
+    const int32_t code = used ? 0 : PX_ERROR_PARAMETER_REFUSED;
+    EXPECT_EQ(PXCoordSysToClause(&cs, text), used);
+    EXPECT_EQ(PXGetLastError(), code);
+    EXPECT_EQ(PXConvertObject(&a, &cs, &out, &cs), used);
+    EXPECT_EQ(PXGetLastError(), code);
+    if (used) continue;
+    char words[PX_ERROR_TEXT_SIZE] = "";
+    EXPECT_EQ(PXGetLastErrorText(words, sizeof words), 1);
+    EXPECT_EQ(std::string(words),
+              std::string("a projection parameter the projection cannot take: ") + c.says +
+                  (c.slot == 3 && c.value == c.value ? ": it must lie between 0.1 and 10 (0 for 1)"
+                                                     : ""));
+  }
+}
+
 TEST_F(CoordSysServicesTest, DefaultBounds) {
   PXCoordSys cs = Parse(kLonLat);
   SetBounds(cs, 0, 0, 1, 1);
