@@ -303,15 +303,14 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros = 0, i
 // kCutShort when a journal of a process that is gone is left, for the next
 // writer (or ReplaceSettle) to settle; kInvalid when the journal left is one
 // that no writer follows (its bytes or names fail a check, or it came with a
-// copy of its folder), as Begin and ReplaceSettle find (a sound journal of
-// another user's is kCutShort, for its owner's next run). With kCutShort,
-// *whole (when given)
-// says whether the journal left the set whole at its names, every file
-// there the old one or every one the new (by the identities it records;
-// false when it cannot be read): a reader may then take the set as it lies;
-// *forward (when given) whether the next writer (or ReplaceSettle) puts the
-// new files in, not the old ones back (committed, or handed over with its
-// new folder there: that folder's rename is its commit).
+// copy of its folder), as Begin and ReplaceSettle find it (a sound journal
+// of another user's is kCutShort, for its owner's next run). With
+// kCutShort, *whole (when given) says whether the journal left the set
+// whole at its names, every file there the old one or every one the new
+// (by the identities it records): a reader may then take the set as it
+// lies; *forward (when given) whether the next writer (or ReplaceSettle)
+// puts the new files in, not the old ones back (committed, or handed over
+// with its new folder there: that folder's rename is its commit).
 ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros = 0, bool* whole = nullptr,
                            bool* forward = nullptr);
 // True when a replace of the set by another process is under way (its
