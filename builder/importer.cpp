@@ -215,14 +215,13 @@ bool PipImporter::Commit() {
   if (status == outputs::ReplaceStatus::kOk) return true;
   if (status != outputs::ReplaceStatus::kFailed) return Refused(status, set);
   const std::string advice = Advice(set, error, failed);
+  const std::string cause = outputs::ReplaceFailureCause(set, error, failed);
   bool forward = false;
   if (outputs::ReplaceUnderway(set, &forward))
     BuildPrint(forward ? kOutputRenameForwardFormat : kOutputRenameLeftFormat, output_.c_str(),
-               platform::ErrnoText(error).c_str(), failed.c_str(),
-               outputs::ReplaceMarkerOf(set).c_str(), advice.c_str());
+               cause.c_str(), outputs::ReplaceMarkerOf(set).c_str(), advice.c_str());
   else
-    BuildPrint(kOutputRenameFormat, output_.c_str(), platform::ErrnoText(error).c_str(),
-               failed.c_str(), advice.c_str());
+    BuildPrint(kOutputRenameFormat, output_.c_str(), cause.c_str(), advice.c_str());
   return false;
 }
 
@@ -237,7 +236,10 @@ bool PipImporter::Refused(outputs::ReplaceStatus status, const outputs::ReplaceS
   if (status == outputs::ReplaceStatus::kBusy)
     BuildPrint(kOutputReplaceBusyFormat, output_.c_str(), marker.c_str());
   else
-    BuildPrint(kOutputJournalFormat, marker.c_str(), output_.c_str());
+    BuildPrint(
+        kOutputJournalFormat, marker.compare(0, 2, "./") == 0 ? marker.c_str() + 2 : marker.c_str(),
+        output_.c_str(),
+        (" " + outputs::ReplaceJournalAccount(set, "the output's") + ", and run again.").c_str());
   return false;
 }
 
@@ -257,8 +259,10 @@ bool PipImporter::SettleOutput() {
       return true;
     case outputs::ReplaceStatus::kFailed:
     case outputs::ReplaceStatus::kCutShort:
-      BuildPrint(kOutputSettleFormat, output_.c_str(), platform::ErrnoText(error).c_str(),
-                 (failed.empty() ? outputs::ReplaceMarkerOf(set) : failed).c_str(),
+      BuildPrint(kOutputSettleFormat, output_.c_str(),
+                 outputs::ReplaceFailureCause(
+                     set, error, failed.empty() ? outputs::ReplaceMarkerOf(set) : failed)
+                     .c_str(),
                  Advice(set, error, failed).c_str());
       return false;
     case outputs::ReplaceStatus::kBusy:

@@ -102,29 +102,33 @@ inline constexpr const char* kOutputLockFormat =
     "Error: Unable to lock the output file (%s): %s.\n";
 inline constexpr const char* kBuildingNameFormat =
     "Error: Unable to make a file in the output folder (%s): %s.\n";
-// The last %s of these is what to do about the name in the way (a
-// sentence after a blank), or empty.
+// The second %s of these is why a step failed (outputs::ReplaceFailureCause:
+// the system's words, and the path unless the advice names it); the last
+// what to do about the name in the way (a sentence after a blank), or
+// empty.
 inline constexpr const char* kOutputRenameFormat =
-    "Error: Unable to put the finished files in place as %s: %s (%s); the files at the output "
+    "Error: Unable to put the finished files in place as %s: %s; the files at the output "
     "paths stay as they were.%s\n";
 inline constexpr const char* kOutputRenameLeftFormat =
-    "Error: Unable to put the finished files in place as %s: %s (%s), nor to put back every "
+    "Error: Unable to put the finished files in place as %s: %s, nor to put back every "
     "earlier file: the next run into it puts them back (its journal is %s).%s\n";
 inline constexpr const char* kOutputRenameForwardFormat =
-    "Error: Unable to put every finished file in place as %s: %s (%s); the new files are whole "
+    "Error: Unable to put every finished file in place as %s: %s; the new files are whole "
     "and the next run into it puts the rest of them in place (its journal is %s).%s\n";
 inline constexpr const char* kOutputReplaceBusyFormat =
     "Error: Another program is replacing the output file (%s): it holds %s. Nothing was "
     "written: run again when it has finished, or end it if it is stopped.\n";
 
+// The last %s: what its folders hold, if anything, and the way out every
+// program and reader gives (outputs::ReplaceJournalWayOut), as sentences.
 inline constexpr const char* kOutputJournalFormat =
     "Error: %s, beside the output file (%s), is no journal of a replace of it that this "
-    "program can follow; it and the output are left as they are.\n";
+    "program can follow; it and the output are left as they are.%s\n";
 inline constexpr const char* kOutputSetFormat =
     "Error: The output file (%s) and its attribute file cannot be replaced as one: an "
     "extension may have at most 16 characters.\n";
 inline constexpr const char* kOutputSettleFormat =
-    "Error: Unable to finish an earlier replace of the output file (%s): %s (%s).%s\n";
+    "Error: Unable to finish an earlier replace of the output file (%s): %s.%s\n";
 // The claims of a run's files: "<stem>" + marker + unique part.
 inline constexpr const char* kBuildingMarker = ".gsbbuild-";
 // The longest output path: the engine's limit of a path (PIP_PATH_MAX).

@@ -57,7 +57,10 @@
 /* A replace journal beside the table ("<name>.replace") that is damaged,
  * names files that are not the table's own in its folder, or is not the
  * running user's alone (another user's, or writable by others): it is not
- * played, the call fails with this code and no file is changed. */
+ * played, the call fails with this code and no file is changed.
+ * PXGetLastErrorText says what the replace's folders beside it hold and
+ * the way out every program gives: put the files wanted at their names,
+ * then remove the journal (and those folders). */
 #define PX_ERROR_REPLACE_JOURNAL 1941
 /* What a program tells its user of the two, after the code, where it has
  * no error record to read. */

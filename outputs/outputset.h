@@ -51,7 +51,9 @@ ReplaceSet BoundaryPairSet(std::string_view boundary);
 // file without its own companions (the old boundary file beside a new
 // attribute file, or none) or not at its name (the next writer into it
 // settles the journal: *forward, when given, says whether it puts the new
-// files in, its journal being committed, or the old ones back).
+// files in, its journal being committed, or the old ones back); kInvalid
+// when the journal left is one no run follows (ReplaceAwait), which the
+// reader tells as the next run does (ReplaceJournalWayOut).
 ReplaceStatus BoundaryPairReadable(std::string_view boundary, bool* forward = nullptr);
 
 }  // namespace outputs

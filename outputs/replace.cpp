@@ -929,7 +929,13 @@ ReplaceStatus Replace::Begin(const ReplaceSet& set) {
       }
     }
     if (fd < 0) {
-      s.Fail(errno, marker);
+      // No new name can be made in the folder (it cannot be written, or is
+      // not there): the folder is what refused, not a marker that is not
+      // there.
+      const int error = errno;
+      const bool folder = error == EACCES || error == EPERM || error == EROFS || error == ENOENT ||
+                          error == ENOTDIR;
+      s.Fail(error, folder ? FolderOf(set) : marker);
       return ReplaceStatus::kFailed;
     }
     const Locked locked = LockBy(fd, deadline);
@@ -1529,14 +1535,17 @@ ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros, bool* 
     return opened == Opened::kBusy ? ReplaceStatus::kBusy : ReplaceStatus::kOk;
   ReplaceJournal journal;
   bool decoded = false;
-  const bool left = HoldsJournal(fd, BaseNameOf(marker), set.family,
-                                 whole || forward ? &journal : nullptr, &decoded);
-  if (left && whole) *whole = decoded && LeftWhole(journal, set);
-  if (left && forward)
-    *forward =
-        decoded && SettlesForward(journal, {FolderOf(set), MarkerBaseOf(set.stem, set.primary)});
+  const bool left = HoldsJournal(fd, BaseNameOf(marker), set.family, &journal, &decoded);
   Host().Close(fd);
-  return left ? ReplaceStatus::kCutShort : ReplaceStatus::kOk;
+  if (!left) return ReplaceStatus::kOk;
+  // A journal that no run follows (damaged, of an earlier version, naming
+  // files not the set's own, or come with a copy of its folder) is told
+  // as the next run tells it, not as one that a run settles.
+  const Place place{FolderOf(set), MarkerBaseOf(set.stem, set.primary)};
+  if (!decoded || !Proven(journal, place)) return ReplaceStatus::kInvalid;
+  if (whole) *whole = LeftWhole(journal, set);
+  if (forward) *forward = SettlesForward(journal, place);
+  return ReplaceStatus::kCutShort;
 }
 
 bool ReplaceUnderway(const ReplaceSet& set, bool* forward) {
@@ -1715,31 +1724,33 @@ std::string ReplaceLeftText(const ReplaceSet& set) {
   return text;
 }
 
-std::string ReplaceAdvice(const ReplaceSet& set, int error, std::string_view path) {
+namespace {
+
+// What the user can do about a failed step at path (ReplaceAdvice), said
+// of the path: *shown takes the path as the user named it, and the result
+// what follows it ("is another user's, ..."); empty when there is nothing
+// particular to do.
+std::string AdviceOf(const ReplaceSet& set, int error, std::string_view path, std::string* shown) {
   if (!ReplaceSetValid(set) || path.empty()) return std::string();
   const Place p{FolderOf(set), MarkerBaseOf(set.stem, set.primary)};
-  std::string shown = NormalizeSeparators(path);
-  if ((set.folder.empty() || set.folder == ".") && shown.compare(0, 2, "./") == 0)
-    shown.erase(0, 2);
-  const std::string_view name = BaseNameOf(shown);
+  *shown = NormalizeSeparators(path);
+  if ((set.folder.empty() || set.folder == ".") && shown->compare(0, 2, "./") == 0)
+    shown->erase(0, 2);
+  const std::string_view name = BaseNameOf(*shown);
   if ((error == EEXIST || error == EPERM) &&
       (name == p.base + std::string(kAsideSuffix) || name == p.base + std::string(kNewSuffix)))
-    return shown +
-           " is in the way: it is no folder of this run's (another user's, one others may "
+    return "is in the way: it is no folder of this run's (another user's, one others may "
            "write, or one that holds files an earlier replace left), so it is left as it is; "
            "move it elsewhere, then run again";
   FileInfo info;
   if (Look(NormalizeSeparators(path), nullptr, &info) != Kind::kFile) return std::string();
   if (error == EEXIST)
-    return shown +
-           " holds a file that the replace did not find there: move it elsewhere, then run again";
+    return "holds a file that the replace did not find there: move it elsewhere, then run again";
   if (info.fixed)
-    return shown +
-           " is immutable or append-only: make it changeable (chattr -i -a) to have it "
+    return "is immutable or append-only: make it changeable (chattr -i -a) to have it "
            "replaced, or give the output another name";
   if ((error == EPERM || error == EACCES) && !Replaceable(p.folder, info))
-    return shown +
-           " is another user's, in a folder where only a file's owner may replace it (its "
+    return "is another user's, in a folder where only a file's owner may replace it (its "
            "sticky bit): have its owner remove it, or give the output another name";
   // Refused by AddFrom: a file of another name (not one of the set's
   // targets) that a rename would move.
@@ -1747,14 +1758,51 @@ std::string ReplaceAdvice(const ReplaceSet& set, int error, std::string_view pat
   const bool target = platform::DirectoryOf(NormalizeSeparators(path)) == p.folder &&
                       !ExtensionAfter(name, set.stem, set.family).empty();
   if (error == EPERM && me != 0 && info.owner != me && !target)
-    return shown +
-           " is another user's: moving it to another name, a run stopped half way could not "
+    return "is another user's: moving it to another name, a run stopped half way could not "
            "put it back; have its owner move it, or copy it to the new name";
   if (error == EACCES && !info.link && !info.writable)
-    return shown +
-           " is read-only: give it write permission (chmod u+w) to have it replaced, or give the "
+    return "is read-only: give it write permission (chmod u+w) to have it replaced, or give the "
            "output another name";
   return std::string();
+}
+
+}  // namespace
+
+std::string ReplaceAdvice(const ReplaceSet& set, int error, std::string_view path) {
+  std::string shown;
+  const std::string advice = AdviceOf(set, error, path, &shown);
+  return advice.empty() ? advice : shown + " " + advice;
+}
+
+std::string ReplaceAdviceOf(const ReplaceSet& set, int error, std::string_view path) {
+  std::string shown;
+  return AdviceOf(set, error, path, &shown);
+}
+
+std::string ReplaceFailureCause(const ReplaceSet& set, int error, std::string_view path) {
+  std::string cause = platform::ErrnoText(error);
+  if (path.empty() || !ReplaceAdviceOf(set, error, path).empty()) return cause;
+  return cause + " (" + std::string(path) + ")";
+}
+
+std::string ReplaceJournalWayOut(const ReplaceSet& set) {
+  const Place p{FolderOf(set), MarkerBaseOf(set.stem, set.primary)};
+  // As the user named the folder: no "./" before a name of the working one.
+  auto shown = [&](const std::string& name) {
+    return set.folder.empty() || set.folder == "." ? name : JoinPath(p.folder, name);
+  };
+  std::vector<std::string> names = {shown(p.base + std::string(kMarkerSuffix))};
+  for (const std::string_view suffix : {kAsideSuffix, kNewSuffix})
+    if (Look(JoinPath(p.folder, p.base + std::string(suffix))) != Kind::kNone)
+      names.push_back(shown(p.base + std::string(suffix)));
+  return "put the files you want at their names, then remove " + Listed(names);
+}
+
+std::string ReplaceJournalAccount(const ReplaceSet& set, std::string_view whose) {
+  const std::string left = ReplaceLeftText(set);
+  std::string wayOut = ReplaceJournalWayOut(set);
+  wayOut[0] = 'P';
+  return left.empty() ? wayOut : "Of " + std::string(whose) + " files, " + left + ". " + wayOut;
 }
 
 void ReplaceSettleFolder(const ReplaceSet& set) {

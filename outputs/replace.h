@@ -211,7 +211,9 @@ class Replace {
 
   // Takes the set's marker (waiting as above) and settles a journal left by
   // a process that is gone; then writes its own journal. kOk, or what kept
-  // it from starting (nothing held then).
+  // it from starting (nothing held then). A marker that cannot be made
+  // because of its folder (one that cannot be written, or is not there)
+  // fails with FailedPath() the folder.
   ReplaceStatus Begin(const ReplaceSet& set);
   const std::string& Marker() const;
   // The errno and the path of the last failure.
@@ -299,13 +301,16 @@ ReplaceStatus ReplaceSettle(const ReplaceSet& set, int64_t deadlineMicros = 0, i
 // replace is under way (no marker, a marker nobody holds that is empty or a
 // file of someone else's, or one this process holds); kBusy after the wait;
 // kCutShort when a journal of a process that is gone is left, for the next
-// writer (or ReplaceSettle) to settle. With kCutShort, *whole (when given)
-// says whether the journal left the set whole at its names, every file
-// there the old one or every one the new (by the identities it records;
-// false when it cannot be read): a reader may then take the set as it lies;
-// *forward (when given) whether the next writer (or ReplaceSettle) puts the
-// new files in, not the old ones back (committed, or handed over with its
-// new folder there: that folder's rename is its commit).
+// writer (or ReplaceSettle) to settle; kInvalid when the journal left is one
+// that no writer follows (its bytes or names fail a check, or it came with a
+// copy of its folder), as Begin and ReplaceSettle find it (a sound journal
+// of another user's is kCutShort, for its owner's next run). With
+// kCutShort, *whole (when given) says whether the journal left the set
+// whole at its names, every file there the old one or every one the new
+// (by the identities it records): a reader may then take the set as it
+// lies; *forward (when given) whether the next writer (or ReplaceSettle)
+// puts the new files in, not the old ones back (committed, or handed over
+// with its new folder there: that folder's rename is its commit).
 ReplaceStatus ReplaceAwait(const ReplaceSet& set, int64_t deadlineMicros = 0, bool* whole = nullptr,
                            bool* forward = nullptr);
 // True when a replace of the set by another process is under way (its
@@ -347,6 +352,26 @@ std::string ReplaceLeftText(const ReplaceSet& set);
 // bit, another user's file a rename would move, a read-only file. Empty
 // when there is nothing particular to do.
 std::string ReplaceAdvice(const ReplaceSet& set, int error, std::string_view path);
+// The same advice for a caller that has just named the path: what follows
+// it ("is another user's, in a folder where ..."), so that the path is said
+// once.
+std::string ReplaceAdviceOf(const ReplaceSet& set, int error, std::string_view path);
+// Why a step failed, as a program says it before the advice: the system's
+// words for error, with the path in parentheses unless the advice names it
+// ("Permission denied (x.gsa)"; "Operation not permitted" before "x.gsb is
+// another user's, ...").
+std::string ReplaceFailureCause(const ReplaceSet& set, int error, std::string_view path);
+// The one way out of a journal that no run or reader follows (kInvalid):
+// "put the files you want at their names, then remove x.gsb.replace,
+// x.gsb.replace-old and x.gsb.replace-new" (each own folder named only when
+// something is at its name; names as the user named the folder). Every
+// program, and every reader of the set, says it alike.
+std::string ReplaceJournalWayOut(const ReplaceSet& set);
+// The same as sentences for a writer's refusal of such a journal, after
+// what its folders hold when they hold anything (ReplaceLeftText): "Of the
+// output's files, x.gsb is the old file; .... Put the files you want at
+// their names, then remove ..." (whose: "the output's", "the table's").
+std::string ReplaceJournalAccount(const ReplaceSet& set, std::string_view whose);
 // Settles the journals in the set's folder of other sets of its family
 // whose processes are gone and which pass every check; leaves every other
 // marker alone.

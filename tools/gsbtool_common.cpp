@@ -127,8 +127,8 @@ bool SayReplaceRefused(const outputs::ReplaceSet& set, const std::string& output
     std::fprintf(stderr, "gsbtool: cannot finish an earlier replace of %s (its journal is %s)\n",
                  output.c_str(), marker.c_str());
   else
-    std::fprintf(stderr, "gsbtool: cannot finish an earlier replace of %s: %s (%s)%s\n",
-                 output.c_str(), platform::ErrnoText(error).c_str(), failed.c_str(),
+    std::fprintf(stderr, "gsbtool: cannot finish an earlier replace of %s: %s%s\n", output.c_str(),
+                 outputs::ReplaceFailureCause(set, error, failed).c_str(),
                  Advice(set, error, failed).c_str());
   return false;
 }
@@ -319,23 +319,24 @@ bool Staging::PutInPlace(const std::vector<std::string>& outputs,
   const outputs::ReplaceStatus status = outputs::ReplaceFiles(set, targets, &error, &failed);
   if (status == outputs::ReplaceStatus::kOk) return true;
   if (status != outputs::ReplaceStatus::kFailed) return SayReplaceRefused(set, outputs[0], status);
+  // The path that failed is said once: in the advice, when there is one.
   const std::string advice = Advice(set, error, failed);
+  const std::string cause = outputs::ReplaceFailureCause(set, error, failed);
   bool forward = false;
   if (outputs::ReplaceUnderway(set, &forward))
     std::fprintf(stderr,
-                 forward ? "gsbtool: cannot put every file of %s in place: %s (%s); the new files "
+                 forward ? "gsbtool: cannot put every file of %s in place: %s; the new files "
                            "are whole and the next run into it puts the rest of them in place "
                            "(its journal is %s)%s\n"
-                         : "gsbtool: cannot put %s in place: %s (%s), nor put back every earlier "
+                         : "gsbtool: cannot put %s in place: %s, nor put back every earlier "
                            "file: the next run into it puts them back (its journal is %s)%s\n",
-                 outputs[0].c_str(), platform::ErrnoText(error).c_str(), failed.c_str(),
-                 outputs::ReplaceMarkerOf(set).c_str(), advice.c_str());
+                 outputs[0].c_str(), cause.c_str(), outputs::ReplaceMarkerOf(set).c_str(),
+                 advice.c_str());
   else
     std::fprintf(stderr,
-                 "gsbtool: cannot put %s in place: %s (%s); the files at the output paths "
+                 "gsbtool: cannot put %s in place: %s; the files at the output paths "
                  "stay as they were%s\n",
-                 outputs[0].c_str(), platform::ErrnoText(error).c_str(), failed.c_str(),
-                 advice.c_str());
+                 outputs[0].c_str(), cause.c_str(), advice.c_str());
   return false;
 }
 

@@ -29,9 +29,10 @@
 // dump: "fields N", one line per field (name, type, width and decimals where
 // the type has them, "indexed"), "rows N", then one line per row: the row
 // text as the library gives it, its texts taken in the table's own charset
-// and printed in the locale's (lio_texts.h), a TAB, and the object as WKT
-// (each coordinate the shortest text of its double), in the table's units
-// or, with --lonlat, in degrees. Rows without an object show
+// and printed in the locale's, each value's control characters escaped as
+// gsbtool escapes them (lio_texts.h), a TAB, and the object as WKT (each
+// coordinate the shortest text of its double), in the table's units or,
+// with --lonlat, in degrees. Rows without an object show
 // "GEOMETRYCOLLECTION EMPTY"; regions list their rings closed, holes inside
 // the polygons that hold them; kinds WKT cannot draw (arc, text, rectangles,
 // ellipse) show the ring of their rectangle.
@@ -1133,7 +1134,8 @@ std::string RectangleWkt(const PXObject& o) {
   return out;
 }
 
-std::string ObjectWkt(const PXObject& o) {
+// A text object's string is a value of the table's, shown as its texts are.
+std::string ObjectWkt(const PXObject& o, liotexts::TableTexts& texts, const std::string& where) {
   std::vector<Ring> rings;
   switch (o.u.bytes[PX_OBJECT_TYPE]) {
     case 0:
@@ -1190,7 +1192,7 @@ std::string ObjectWkt(const PXObject& o) {
       std::string out = RectangleWkt(o);
       if (const auto* text = Get<const char*>(o, PX_OBJECT_TEXT_STRING)) {
         out += " \"";
-        out += text;
+        out += texts.Show(text, where);
         out += '"';
       }
       return out;
@@ -1308,8 +1310,9 @@ int DumpCommand(int argc, char** argv) {
         return Fail(path + ": the object of row " + std::to_string(row) + " cannot be converted");
       shown = converted.get();
     }
-    std::printf("%s\t%s\n", texts.Show(text.get(), "row " + std::to_string(row)).c_str(),
-                ObjectWkt(*shown).c_str());
+    const std::string where = "row " + std::to_string(row);
+    std::printf("%s\t%s\n", texts.ShowRow(text.get(), where).c_str(),
+                ObjectWkt(*shown, texts, where).c_str());
   }
   return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,11 +1,13 @@
 #include "tools/lio_texts.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include "formats/codepage.h"
 #include "formats/inputfiles.h"
+#include "formats/shown.h"
 #include "layerio.h"
 #include "platform/codepage.h"
 #include "platform/env.h"
@@ -24,8 +26,9 @@ constexpr size_t kCharsetNameSize = 40;
 constexpr int32_t kCharsetCodesMost = 256;
 // The charset of texts in no declared charset.
 constexpr const char* kNeutral = "Neutral";
-// Characters one at a time, as the converters give them.
-constexpr const char* kCharacters = "UTF-32LE";
+// The characters between the table's charset and the locale's: escaped
+// there as gsbtool escapes a name it converts (formats::Shown).
+constexpr const char* kCharacters = "UTF-8";
 
 // The short names a definition may give for a charset, as the library's
 // reader takes them. "ANSI" is the library's own.
@@ -43,21 +46,34 @@ std::string Hex(unsigned value, int digits) {
 std::string ByteMark(uint8_t byte) { return "<0x" + Hex(byte, 2) + ">"; }
 std::string CharacterMark(char32_t c) { return "<U+" + Hex(unsigned(c), 4) + ">"; }
 
-// An ASCII text as characters in kCharacters.
-std::string AsCharacters(std::string_view ascii) {
-  std::string out;
-  for (char c : ascii) {
-    out += c;
-    out.append(3, '\0');
-  }
-  return out;
+// The character at characters[at] (UTF-8 as a converter gives it, so well
+// formed), and its length in *length.
+char32_t CharacterAt(std::string_view characters, size_t at, size_t* length) {
+  const uint8_t lead = uint8_t(characters[at]);
+  const size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  uint32_t c = n == 1 ? lead : lead & (0x7F >> n);
+  for (size_t i = 1; i < n && at + i < characters.size(); ++i)
+    c = c << 6 | (uint8_t(characters[at + i]) & 0x3F);
+  *length = std::min(n, characters.size() - at);
+  return char32_t(c);
 }
 
-char32_t CharacterAt(std::string_view characters, size_t at) {
-  uint32_t c = 0;
-  for (size_t i = 0; i < 4 && at + i < characters.size(); ++i)
-    c |= uint32_t(uint8_t(characters[at + i])) << (8 * i);
-  return char32_t(c);
+// The row text with each of its values escaped by `escape`: the values are
+// parted at the TABs outside their double quotes, and those TABs kept, so
+// that a value's TAB or line end never looks like the row's.
+template <typename Escape>
+std::string EachValue(std::string_view row, Escape escape) {
+  std::string out;
+  bool quoted = false;
+  size_t begin = 0;
+  for (size_t at = 0; at <= row.size(); ++at) {
+    if (at < row.size() && row[at] == '"') quoted = !quoted;
+    if (at < row.size() && (quoted || row[at] != '\t')) continue;
+    out += escape(row.substr(begin, at - begin));
+    if (at < row.size()) out += '\t';
+    begin = at + 1;
+  }
+  return out;
 }
 
 bool IsAscii(std::string_view text) {
@@ -106,6 +122,9 @@ struct TableTexts::State {
   }
   std::string Decoded(std::string_view text, const std::string& where);
   std::string Encoded(std::string_view characters, const std::string& where);
+  // The text as printed, its values (or the whole text, when not a row)
+  // escaped as gsbtool escapes what it prints.
+  std::string Shown(std::string_view text, const std::string& where, bool row);
 };
 
 TableTexts::TableTexts(const std::string& path, const std::string& charset) : s_(new State) {
@@ -126,8 +145,8 @@ TableTexts::TableTexts(const std::string& path, const std::string& charset) : s_
   s_->mode = State::Mode::kConverted;
   std::string ascii, characters;
   for (int c = 1; c < 0x80; ++c) ascii += char(c);
-  s_->asciiSame = s_->decode.Convert(ascii, &characters) == ConvertStop::kDone &&
-                  characters == AsCharacters(ascii);
+  s_->asciiSame =
+      s_->decode.Convert(ascii, &characters) == ConvertStop::kDone && characters == ascii;
 }
 
 TableTexts::~TableTexts() = default;
@@ -146,7 +165,7 @@ std::string TableTexts::State::Decoded(std::string_view text, const std::string&
     Say(&toldNotCharacter, where + " has the byte 0x" + Hex(byte, 2) +
                                ", which is no character of its charset " + charset +
                                ": such bytes are shown as <0xHH>");
-    characters += AsCharacters(ByteMark(byte));
+    characters += ByteMark(byte);
     pos += at + 1;
   }
   return characters;
@@ -160,35 +179,52 @@ std::string TableTexts::State::Encoded(std::string_view characters, const std::s
     const ConvertStop stop = encode.Convert(characters.substr(pos), &part, 0, &at);
     out += part;
     if (stop == ConvertStop::kDone) break;
-    const char32_t c = CharacterAt(characters, pos + at);
+    size_t length = 0;
+    const char32_t c = CharacterAt(characters, pos + at, &length);
     Say(&toldNoForm, where + " has a character that the locale's character set " + locale +
                          " has no form for (U+" + Hex(unsigned(c), 4) +
                          "): such characters are shown as <U+HHHH>");
     out += CharacterMark(c);
-    pos += at + 4;
+    pos += at + length;
   }
   return out;
 }
 
-std::string TableTexts::Show(std::string_view text, const std::string& where) {
-  State& s = *s_;
-  if (s.mode == State::Mode::kStored || (s.asciiSame && IsAscii(text))) return std::string(text);
-  if (s.mode == State::Mode::kNeutral) {
-    s.Say(&s.toldStored,
-          "its charset is Neutral, which names no character set: its texts are "
-          "printed as stored (the first beyond ASCII in " +
-              where + ")");
-    return std::string(text);
+std::string TableTexts::State::Shown(std::string_view text, const std::string& where, bool row) {
+  // Texts not converted keep their bytes beyond ASCII as they are; the
+  // characters of a conversion are escaped as characters, C1 controls too.
+  const auto escaped = [&](std::string_view t, bool characters) {
+    const auto one = [&](std::string_view value) {
+      return characters ? formats::Shown(value) : formats::ShownAsciiControls(value);
+    };
+    return row ? EachValue(t, one) : one(t);
+  };
+  if (mode == Mode::kStored || (asciiSame && IsAscii(text))) return escaped(text, false);
+  if (mode == Mode::kNeutral) {
+    Say(&toldStored,
+        "its charset is Neutral, which names no character set: its texts are "
+        "printed as stored (the first beyond ASCII in " +
+            where + ")");
+    return escaped(text, false);
   }
-  if (s.mode == State::Mode::kBytes) {
-    s.Say(&s.toldStored,
-          "its charset " + s.charset + " cannot be converted into the locale's " + s.locale +
-              ": each byte beyond ASCII is shown as <0xHH> (the first in " + where + ")");
+  if (mode == Mode::kBytes) {
+    Say(&toldStored, "its charset " + charset + " cannot be converted into the locale's " + locale +
+                         ": each byte beyond ASCII is shown as <0xHH> (the first in " + where +
+                         ")");
     std::string out;
-    for (char c : text) out += uint8_t(c) < 0x80 ? std::string(1, c) : ByteMark(uint8_t(c));
+    for (char c : escaped(text, false))
+      out += uint8_t(c) < 0x80 ? std::string(1, c) : ByteMark(uint8_t(c));
     return out;
   }
-  return s.Encoded(s.Decoded(text, where), where);
+  return Encoded(escaped(Decoded(text, where), true), where);
+}
+
+std::string TableTexts::Show(std::string_view text, const std::string& where) {
+  return s_->Shown(text, where, false);
+}
+
+std::string TableTexts::ShowRow(std::string_view row, const std::string& where) {
+  return s_->Shown(row, where, true);
 }
 
 }  // namespace liotexts

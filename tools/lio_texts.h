@@ -21,8 +21,12 @@
 //     <U+HHHH> (four to six hex digits), and a byte that is no character
 //     of the table's charset as <0xHH>; the first of each kind is said once
 //     on standard error, naming where it stands.
-//   - Nothing else of a text changes: ASCII stays as it is, TAB and the
-//     quotes of the row text included.
+//   - Control characters are escaped as gsbtool escapes what it prints
+//     (formats::Shown: \t, \n, \r, \\ and \xHH; the C1 controls too where
+//     the texts are converted), so that no escape sequence reaches the
+//     terminal and each row stays on one line: in a row text each value
+//     (ShowRow), the TABs between the values and the quotes kept.
+//   - Nothing else of a text changes: ASCII stays as it is.
 #pragma once
 
 #include <memory>
@@ -50,6 +54,9 @@ class TableTexts {
   // The text as printed; where names it for standard error ("row 3",
   // "the field list").
   std::string Show(std::string_view text, const std::string& where);
+  // A row text as printed (PXFetchRow's: values parted by TABs, texts in
+  // double quotes): each value escaped, the TABs between them kept.
+  std::string ShowRow(std::string_view row, const std::string& where);
 
  private:
   struct State;

@@ -44,12 +44,8 @@ std::string JournalRefusedText(const std::string& output, const outputs::Replace
                      "files that are not the output's own, is not yours alone, or came with a "
                      "copy of its folder, whose files are not those it recorded): it and the "
                      "output are left as they are, and nothing was written";
-  const std::string left = outputs::ReplaceLeftText(set);
-  if (left.empty()) return text;
-  const std::string base = marker.substr(0, marker.size() - std::string_view(".replace").size());
-  return text + ". Of the output's files, " + left +
-         ". Put the files you want at their names, then remove " + marker + ", " + base +
-         ".replace-old and " + base + ".replace-new, and run again";
+  // The way out every program and reader gives.
+  return text + ". " + outputs::ReplaceJournalAccount(set, "the output's") + ", and run again";
 }
 
 namespace {

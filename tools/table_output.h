@@ -51,7 +51,8 @@ std::string ReplaceBusyText(const std::string& output, const std::string& marker
 // cannot be followed: damaged, not the user's alone, or brought along with
 // a copy of its folder, its files no longer those it recorded. When its
 // folders hold files, it says which files at the output's names are old
-// and where the others are, and what the user may do.
+// and where the others are; and what the user may do, as every program and
+// reader of the set says it (outputs::ReplaceJournalWayOut).
 std::string JournalRefusedText(const std::string& output, const outputs::ReplaceSet& set);
 
 // What keeps a map table at path from being replaced now, said after

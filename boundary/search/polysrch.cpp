@@ -105,17 +105,25 @@ bool PairReadable(pipError& error, const char* path, int line) {
   bool forward = false;
   const outputs::ReplaceStatus status = outputs::BoundaryPairReadable(path, &forward);
   if (status == outputs::ReplaceStatus::kOk) return true;
-  const std::string marker = outputs::ReplaceMarkerOf(outputs::BoundaryPairSet(path));
+  const outputs::ReplaceSet set = outputs::BoundaryPairSet(path);
+  const std::string marker = outputs::ReplaceMarkerOf(set);
   char detail[kQErrorDetailSize];
-  StrFormat(detail, sizeof detail,
-            status == outputs::ReplaceStatus::kBusy
-                ? "%s: another program is replacing it and its attribute file (it holds %s)."
-            : forward
-                ? "%s: a replace of it and its attribute file was cut short; the next run into "
-                  "it puts the rest of the new files in place (its journal is %s)."
-                : "%s: a replace of it and its attribute file was cut short; the next run into "
-                  "it puts the earlier files back (its journal is %s).",
-            path, marker.c_str());
+  if (status == outputs::ReplaceStatus::kInvalid)
+    // What the next run into it says too, which follows no such journal.
+    StrFormat(detail, sizeof detail,
+              "%s: its replace journal cannot be followed, by an open or by a run into it (it is "
+              "damaged, or not of these files): %s.",
+              path, outputs::ReplaceJournalWayOut(set).c_str());
+  else
+    StrFormat(detail, sizeof detail,
+              status == outputs::ReplaceStatus::kBusy
+                  ? "%s: another program is replacing it and its attribute file (it holds %s)."
+              : forward
+                  ? "%s: a replace of it and its attribute file was cut short; the next run into "
+                    "it puts the rest of the new files in place (its journal is %s)."
+                  : "%s: a replace of it and its attribute file was cut short; the next run into "
+                    "it puts the earlier files back (its journal is %s).",
+              path, marker.c_str());
   // A file being replaced is there, and busy; one whose replace was cut
   // short is not at its name.
   if (status == outputs::ReplaceStatus::kBusy)

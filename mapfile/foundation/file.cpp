@@ -459,7 +459,7 @@ bool CloseOldestIdle(int32_t keep) {
 }
 
 void ReportOpenFailure(int32_t index, int mode, int error) {
-  FilePushOpenFailure(FileEntryPath(kFileHandleBase + index), mode, error);
+  FilePushOpenFailure(ResolvedPath(kFileHandleBase + index), mode, error);
 }
 
 // Opens of one file that replaces of its name may overtake before the last
@@ -527,7 +527,7 @@ bool FreshOpen(int32_t index, int mode, bool text, uint32_t* changed) {
     if (!error) break;
     if (error == EMFILE || error == ENFILE) {
       if (CloseOldestIdle(index)) continue;
-      FilePushNamed(kErrFileNoDescriptor, FileEntryPath(kFileHandleBase + index).c_str());
+      FilePushNamed(kErrFileNoDescriptor, ResolvedPath(kFileHandleBase + index).c_str());
       return false;
     }
     ReportOpenFailure(index, mode, error);
@@ -681,7 +681,7 @@ FileHandle OpenEntry(FileHandle handle, int mode, uint32_t* changed, bool text) 
       if (FreshOpen(index, kFileModeRead, text, nullptr)) EntrySetCount(Table()[index], count);
       return -1;
     }
-    FilePushNamed(kErrFileModeConflict, FileEntryPath(handle).c_str());
+    FilePushNamed(kErrFileModeConflict, ResolvedPath(handle).c_str());
     return -1;
   }
   if (EntryHolds(e)) {

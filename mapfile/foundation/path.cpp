@@ -530,6 +530,12 @@ char* FilePath(FileHandle handle, char* out) {
   return out;
 }
 
+char* FilePathFound(FileHandle handle, char* out) {
+  const std::string found = Env().ResolveExisting(FileEntryPath(handle));
+  std::memcpy(out, found.c_str(), found.size() + 1);
+  return out;
+}
+
 char* FileDir(FileHandle handle, char* out) {
   FileEntry* e = FileEntryOf(handle);
   std::strcpy(out, e && e->name ? DirText(e->name->directory) : "");

@@ -55,6 +55,11 @@ void FileRelease(FileHandle handle);
 // Releases every entry (library shutdown and tests).
 void FileTableReleaseAll();
 char* FilePath(FileHandle handle, char* out);
+// The entry's full path with its name as the file there has it: an open
+// finds an existing file ignoring letter case, so a message about the file
+// names it as the user sees it ("t.dat", where its kind gives "t.DAT");
+// the path as entered when nothing is there.
+char* FilePathFound(FileHandle handle, char* out);
 char* FileDir(FileHandle handle, char* out);
 char* FileBaseName(FileHandle handle, char* out);
 char* FilePathRelative(FileHandle handle, char* out, FileHandle reference);

@@ -35,7 +35,7 @@ constexpr int64_t kPage = kFilePageSize;
 // known, which is an error of its own, never "no object".
 int16_t PushUnreadable(const IdFileAccess* access, const char* what) {
   char name[kPathCapacity] = "";
-  if (access->file && FileHandleCheck(access->file) >= 0) FilePath(access->file, name);
+  if (access->file && FileHandleCheck(access->file) >= 0) FilePathFound(access->file, name);
   ErrorPush(kErrorSeverity, kErrMapDamaged, name, what);
   return 0;
 }

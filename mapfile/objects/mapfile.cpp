@@ -74,7 +74,7 @@ bool BlockSizeValid(int size) {
 // The path of the map's file, or "" when it has none.
 void MapName(const MapFile* map, char name[kPathCapacity]) {
   name[0] = 0;
-  if (map && map->file && FileHandleCheck(map->file) >= 0) FilePath(map->file, name);
+  if (map && map->file && FileHandleCheck(map->file) >= 0) FilePathFound(map->file, name);
 }
 
 // A header field whose value lies outside the set its field knows, named
@@ -583,7 +583,7 @@ int16_t MapFileOpen(MapFile* map, MapHeader* header, FileHandle tableFile, int k
   if (r.x1 == -kMapDamagedRootExtent && r.y1 == -kMapDamagedRootExtent &&
       r.x2 == kMapDamagedRootExtent && r.y2 == kMapDamagedRootExtent) {
     char name[kPathCapacity];
-    FilePath(map->file, name);
+    FilePathFound(map->file, name);
     ErrorFatal(MsgGetText(kMsgMapIndexesDamaged), name);
   }
   return 1;

@@ -42,14 +42,14 @@ uint32_t gPageLimit = 65536;
 void PushDamaged(const IndexFile* f) {
   char name[kPathCapacity];
   name[0] = '\0';
-  if (f && FileHandleCheck(f->file) >= 0) FilePath(f->file, name);
+  if (f && FileHandleCheck(f->file) >= 0) FilePathFound(f->file, name);
   ErrorPush(kErrorSeverity, kErrIndexNotFile, name, nullptr);
 }
 
 void PushNamed(int16_t code, FileHandle handle) {
   char name[kPathCapacity];
   name[0] = '\0';
-  if (FileHandleCheck(handle) >= 0) FilePath(handle, name);
+  if (FileHandleCheck(handle) >= 0) FilePathFound(handle, name);
   ErrorPush(kErrorSeverity, code, name, nullptr);
 }
 

@@ -116,7 +116,7 @@ int16_t FailWith(const TableObject* table, FileHandle file, uint32_t failures) {
   char name[kPathCapacity];
   name[0] = '\0';
   if (!file) file = DbfFileOf(DataFile(table));
-  if (file) FilePath(file, name);
+  if (file) FilePathFound(file, name);
   // Why its writes failed, as the system said it of the last one.
   const std::string why = FileWriteFailures() != failures && FileLastWriteError() != 0
                               ? FileFailureText(kFileModeWrite, FileLastWriteError())

@@ -38,29 +38,38 @@ void PushFailed(int error, const std::string& path) {
   Push(error == ENOSPC || error == EDQUOT ? kErrFileNotFound : kErrFileAccessDenied, path);
 }
 
+// A replace that could not begin because its folder takes no new name (the
+// replace's marker is never made there): the folder is named, and why.
+void PushFolderRefused(int error, const std::string& folder) {
+  const char* why = error == EROFS ? "is a folder that cannot be written: it lies on a file "
+                                     "system that is mounted read only"
+                    : error == ENOENT || error == ENOTDIR
+                        ? "is not there, or a folder on its path is not: no file can be made in it"
+                        : "is a folder that cannot be written: you have no permission to make a "
+                          "file in it";
+  Push(kErrFileAccessDenied, folder, why);
+}
+
 // What a replace cut short left of the table's files, told from what lies
 // at their names and in the replace's own folders (a journal that is not
-// followed, copied with its folder perhaps), and what the user may do:
-// empty when the own folders hold nothing. An open and a writer give the
-// same account.
+// followed, copied with its folder perhaps), and what the user may do
+// (outputs::ReplaceJournalAccount, as every program says it). An open and
+// a writer give the same account.
 std::string LeftAccount(const std::string& defPath, const std::string& marker) {
   const outputs::ReplaceSet set = TableSetOf(defPath);
-  const std::string left = outputs::ReplaceLeftText(set);
-  if (left.empty()) return left;
   // A committed replace of another user's (a journal only they can write)
   // is theirs to finish, from new files of theirs: nothing needs putting
   // anywhere by hand.
   platform::FileInfo info;
   bool forward = false;
   if (outputs::ReplaceUnderway(set, &forward) && forward && Env().LinkStat(marker, &info) == 0 &&
-      !info.link && info.owner != Env().EffectiveUser() && (info.permissions & 022) == 0)
-    return " Of the table's files, " + left + ". Its replace was committed by user " +
-           std::to_string(info.owner) +
+      !info.link && info.owner != Env().EffectiveUser() && (info.permissions & 022) == 0) {
+    const std::string left = outputs::ReplaceLeftText(set);
+    return (left.empty() ? std::string() : " Of the table's files, " + left + ".") +
+           " Its replace was committed by user " + std::to_string(info.owner) +
            ", whose next open or writer of the table puts the new files in place.";
-  const std::string base = marker.substr(0, marker.size() - std::string_view(".replace").size());
-  return " Of the table's files, " + left +
-         ". Put the files you want at their names, then remove " + marker + ", " + base +
-         ".replace-old and " + base + ".replace-new.";
+  }
+  return " " + outputs::ReplaceJournalAccount(set, "the table's") + ".";
 }
 
 // The library's error for what kept a replace from going on.
@@ -80,7 +89,10 @@ bool Refused(outputs::ReplaceStatus status, const std::string& defPath, const st
       break;
     case outputs::ReplaceStatus::kFailed:
     case outputs::ReplaceStatus::kCutShort:
-      PushFailed(error, failed.empty() ? marker : failed);
+      if (!failed.empty() && failed == TableSetOf(defPath).folder)
+        PushFolderRefused(error, failed);
+      else
+        PushFailed(error, failed.empty() ? marker : failed);
       break;
   }
   return false;
@@ -165,7 +177,9 @@ bool TableReplace::NoStrayCompanions(const std::vector<int>& kinds, int16_t code
 bool TableReplace::Add(int kind, const std::string& from) {
   kinds_.push_back(kind);
   if (replace_.Add(KindExtension(set_, kind), from)) return true;
-  Push(kErrFileAccessDenied, replace_.FailedPath().empty() ? def_ : replace_.FailedPath());
+  // What the user can do comes with it (the path said once).
+  const std::string failed = replace_.FailedPath().empty() ? def_ : replace_.FailedPath();
+  Push(kErrFileAccessDenied, failed, outputs::ReplaceAdviceOf(set_, replace_.Error(), failed));
   return false;
 }
 
@@ -188,9 +202,10 @@ bool TableReplace::AddFrom(int kind, TableReplace& source, const std::string& so
   }
   kinds_.push_back(kind);
   if (replace_.AddFrom(KindExtension(set_, kind), source.replace_, extension)) return true;
-  // Another user's file is not moved: what the user can do comes with it.
+  // Another user's file is not moved: what the user can do comes with it
+  // (the path said once).
   const std::string failed = replace_.FailedPath().empty() ? sourcePath : replace_.FailedPath();
-  Push(kErrFileAccessDenied, failed, outputs::ReplaceAdvice(set_, replace_.Error(), failed));
+  Push(kErrFileAccessDenied, failed, outputs::ReplaceAdviceOf(set_, replace_.Error(), failed));
   return false;
 }
 

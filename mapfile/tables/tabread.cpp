@@ -101,7 +101,7 @@ void Push(int16_t code, const char* text0 = nullptr, const char* text1 = nullptr
 void PushUnknownCharset(const char* name, FileHandle defFile) {
   char path[kPathCapacity];
   path[0] = 0;
-  if (defFile && FileHandleCheck(defFile) >= 0) FilePath(defFile, path);
+  if (defFile && FileHandleCheck(defFile) >= 0) FilePathFound(defFile, path);
   Push(kErrCharsetCode, name, path[0] ? path : nullptr);
 }
 
@@ -1249,8 +1249,11 @@ bool CompleteTable(DefParse* parse, const char* defPath,
   // A definition that names itself as its data would be read, and in a
   // write mode written, as rows. (Kinds without a data file of their own
   // stand on the definition's path without naming it.)
-  if (parse->dataFile[0] && platform::Env::Current().SameFile(dataPath, defPath)) {
-    Push(kErrDefDataMissing, dataPath,
+  // A data file is found whatever the letter case of its name: it is named
+  // as it is on disk.
+  platform::Env& env = platform::Env::Current();
+  if (parse->dataFile[0] && env.SameFile(dataPath, defPath)) {
+    Push(kErrDefDataMissing, env.ResolveExisting(dataPath).c_str(),
          "is the definition itself: its File clause must name the file that holds its rows");
     return false;
   }
@@ -1265,7 +1268,8 @@ bool CompleteTable(DefParse* parse, const char* defPath,
   int32_t count = int32_t(table->fieldCount);
   if (!DataSourceAttach(dataPath, fileKind, &table->source, table->source.kind, &count,
                         table->fields)) {
-    Push(kErrDefDataMissing, dataPath, "cannot be read as the table's data");
+    Push(kErrDefDataMissing, env.ResolveExisting(dataPath).c_str(),
+         "cannot be read as the table's data");
     return false;
   }
   table->fieldCount = uint32_t(count);
@@ -1627,7 +1631,7 @@ int16_t DefinitionHeaderRead(FileHandle defFile, DefParse* parse) {
   bool haveFirst = HeaderLine(defFile, first);
   if (!haveFirst || !HeaderLine(defFile, line) || !StartsWithNoCase(line, "!version")) {
     char path[kPathCapacity];
-    Push(kErrDefNotDefinition, FilePath(defFile, path));
+    Push(kErrDefNotDefinition, FilePathFound(defFile, path));
     return 0;
   }
   if (!StartsWithNoCase(first, "!table")) return 0;
@@ -1669,7 +1673,7 @@ int16_t DefinitionHeaderRead(FileHandle defFile, DefParse* parse) {
     // Named by the definition's path, which says where it is, rather than by
     // the table's name.
     char path[kPathCapacity];
-    Push(kErrDefVersion, FilePath(defFile, path), text);
+    Push(kErrDefVersion, FilePathFound(defFile, path), text);
     return 0;
   }
   if (edit > kMaxVersion && table) table->editState = kEditReadOnly;
@@ -1691,7 +1695,7 @@ int16_t DefinitionHeaderRead(FileHandle defFile, DefParse* parse) {
   std::string text;
   if (!ReadRest(defFile, &text)) {
     char path[kPathCapacity];
-    Push(kErrDefNotDefinition, FilePath(defFile, path));
+    Push(kErrDefNotDefinition, FilePathFound(defFile, path));
     return 0;
   }
   return ClauseStreamRun(text.c_str(), nullptr, headerLines, parse);

@@ -509,14 +509,15 @@ TEST(LioTest, TextsNoCharsetHoldsTogetherAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("t.TAB")));
 }
 
-// A text value keeps its line ends; a TAB, which separates the values of a
-// row text, refuses the record saying so, where it once became a blank.
+// A text value keeps its line ends (the dump writes them escaped); a TAB,
+// which separates the values of a row text, refuses the record saying so,
+// where it once became a blank.
 TEST(LioTest, TextsKeepTheirLineEndsOrRefuseTheRecord) {
   const struct {
     std::string text;
     const char* result;  // the dump's row, or what standard error says
   } cases[] = {
-      {"a\r\nb", "\"a\r\nb\"\tPOINT (1 2)"},
+      {"a\r\nb", "\"a\\r\\nb\"\tPOINT (1 2)"},
       {"a\tb",
        "record 1 cannot be inserted: the value of field NAME holds a TAB, which a row text "
        "cannot carry"},
@@ -536,6 +537,40 @@ TEST(LioTest, TextsKeepTheirLineEndsOrRefuseTheRecord) {
     ASSERT_EQ(load.status, 0) << load.err;
     const Outcome dump = Lio(dir, {"dump", dir.File("t.TAB")});
     EXPECT_EQ(dump.out.substr(dump.out.find("rows 1\n") + 7), std::string(c.result) + "\n");
+  }
+}
+
+// The dump writes the control characters of a value escaped, as gsbtool
+// writes a name or value it answers with (\t, \n, \r, \\ and \xHH): no
+// escape sequence reaches the terminal, and each row stays one line, its
+// values parted by TABs, whatever the locale.
+TEST(LioTest, DumpEscapesTheControlCharactersOfValues) {
+  const struct {
+    std::string text;
+    const char* shown;
+  } rows[] = {
+      {"a\x1b[31mred\x7f!", "\"a\\x1B[31mred\\x7F!\""},
+      {"two\r\nlines", "\"two\\r\\nlines\""},
+      {"bell\x07 back\\slash \"q\"", "\"bell\\x07 back\\\\slash \"\"q\"\"\""},
+  };
+  TempDir dir;
+  std::vector<Record> records;
+  std::vector<std::vector<std::string>> values;
+  for (const auto& row : rows) {
+    records.push_back({"a", 1, 1, 'T', {{1, 2}}});
+    values.push_back({row.text, "7"});
+  }
+  WriteShapefile(dir.File("in"), SHAPE_POINT, records);
+  dir.Write("in.dbf", testsupport::RawDbf({{"NAME", 'C', 24, 0}, {"N", 'N', 3, 0}}, values));
+  const Outcome load = Lio(dir, {"load", dir.File("in.shp"), dir.File("t.TAB")});
+  ASSERT_EQ(load.status, 0) << load.err;
+  std::vector<std::string> expected;
+  for (const auto& row : rows) expected.push_back(std::string(row.shown) + "\t7\tPOINT (1 2)");
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const Outcome dump = LioIn(dir, locale, {"dump", dir.File("t.TAB")});
+    EXPECT_EQ(dump.status, 0) << dump.err;
+    EXPECT_EQ(RowLines(dump.out), expected) << dump.out;
   }
 }
 

@@ -638,35 +638,42 @@ TEST(MapTableEndToEndTest, ProgramsPassOnTheLibrarysAnswerForATable) {
 
 // A table whose data file is cut short is refused by the programs that read
 // it in words that name that file and what it lacks, with the library's
-// number (386); gsbtool import speaks of no update.
+// number (386); gsbtool import speaks of no update. The file is named as it
+// is on disk, also where its name is in another letter case than the one
+// the library gives a data file (found ignoring letter case, as opened).
 TEST(MapTableEndToEndTest, ATableWhoseDataFileIsCutShortIsNamed) {
-  TempDir dir;
-  CopyShapefile(dir, kDataSets[0]);
-  const std::string table = dir.File("t.TAB");
-  ASSERT_EQ(RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), table}).status, 0);
-  const std::string dat = dir.File("t.DAT");
-  const uintmax_t size = std::filesystem::file_size(dat);
-  std::filesystem::resize_file(dat, size - 500);
-  const std::string words = dat + " is cut short: its header counts 100 records of ";
-  const Outcome build = RunProgram(dir, GSBBUILD_PATH, {table, dir.File("out.gsb"), "NAME"});
-  EXPECT_EQ(build.status, 255);
-  EXPECT_NE(build.out.find("Can not open " + table + ".\n\tError #386.\n\tits data file " + words),
-            std::string::npos)
-      << build.out;
-  EXPECT_NE(build.out.find(" and it holds " + std::to_string(size - 500) +
-                           " bytes, 98 whole "
-                           "records.\n"),
-            std::string::npos)
-      << build.out;
-  const Outcome import =
-      RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("out.gsb"), "NAME"});
-  EXPECT_EQ(import.status, 1);
-  EXPECT_EQ(import.err.rfind("gsbtool: " + table + " cannot be opened: its data file " + words, 0),
-            0u)
-      << import.err;
-  EXPECT_NE(import.err.find(" bytes, 98 whole records (error 386)\n"), std::string::npos)
-      << import.err;
-  EXPECT_FALSE(std::filesystem::exists(dir.File("out.gsb")));
+  for (const char* name : {"t.DAT", "t.dat"}) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    CopyShapefile(dir, kDataSets[0]);
+    const std::string table = dir.File("t.TAB");
+    ASSERT_EQ(RunProgram(dir, LIO_PATH, {"load", dir.File("nc.shp"), table}).status, 0);
+    const std::string dat = dir.File(name);
+    std::filesystem::rename(dir.File("t.DAT"), dat);
+    const uintmax_t size = std::filesystem::file_size(dat);
+    std::filesystem::resize_file(dat, size - 500);
+    const std::string words = dat + " is cut short: its header counts 100 records of ";
+    const Outcome build = RunProgram(dir, GSBBUILD_PATH, {table, dir.File("out.gsb"), "NAME"});
+    EXPECT_EQ(build.status, 255);
+    EXPECT_NE(
+        build.out.find("Can not open " + table + ".\n\tError #386.\n\tits data file " + words),
+        std::string::npos)
+        << build.out;
+    EXPECT_NE(build.out.find(" and it holds " + std::to_string(size - 500) +
+                             " bytes, 98 whole "
+                             "records.\n"),
+              std::string::npos)
+        << build.out;
+    const Outcome import =
+        RunProgram(dir, GSBTOOL_PATH, {"import", table, dir.File("out.gsb"), "NAME"});
+    EXPECT_EQ(import.status, 1);
+    EXPECT_EQ(
+        import.err.rfind("gsbtool: " + table + " cannot be opened: its data file " + words, 0), 0u)
+        << import.err;
+    EXPECT_NE(import.err.find(" bytes, 98 whole records (error 386)\n"), std::string::npos)
+        << import.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.gsb")));
+  }
 }
 
 // ----- datums ----------------------------------------------------------------

@@ -437,6 +437,96 @@ TEST(OutputReplaceTest, AKillOverAnotherUsersPairIsFinishedByTheUsersNextRun) {
   }
 }
 
+// A user's run over another user's output in a folder with the sticky bit
+// (where only a file's owner may replace it, as in /tmp) is refused before
+// anything moves, in words that name the file once and say what to do.
+TEST(OutputReplaceTest, ARefusalInAStickyFolderNamesTheFileOnce) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the earlier output another owner";
+  const std::vector<std::string> asUser = {"setpriv", "--reuid=1001", "--regid=1001",
+                                           "--clear-groups"};
+  const std::string advice =
+      " is another user's, in a folder where only a file's owner may replace it (its sticky "
+      "bit): have its owner remove it, or give the output another name";
+  for (const Command& c : kCommands) {
+    SCOPED_TRACE(c.name);
+    Setting s;
+    ASSERT_EQ(::chmod(s.dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(s.dir.File("work").c_str(), 0777), 0);
+    MakeEarlier(s, c);
+    ASSERT_EQ(::chmod(s.Out().c_str(), 01777), 0);
+    for (const auto& entry : std::filesystem::directory_iterator(s.Out()))
+      ASSERT_EQ(::chmod(entry.path().c_str(), 0666), 0);
+    const auto before = testsupport::FolderTree(s.Out());
+    const Outcome run = s.Run(asUser, c.program, c.words);
+    EXPECT_EQ(run.status, c.failure) << run.out << run.err;
+    const std::string said = run.out + run.err;
+    const size_t at = said.find(advice);
+    ASSERT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(advice, at + 1), std::string::npos) << said;
+    // The file refused, as the advice names it: not said again before it.
+    const size_t from = said.find_last_of(" (", at - 1) + 1;
+    const std::string file = said.substr(from, at - from);
+    EXPECT_EQ(said.find("(" + file + ")"), std::string::npos) << said;
+    EXPECT_EQ(said.find(file + " " + file), std::string::npos) << said;
+    EXPECT_EQ(testsupport::FolderTree(s.Out()), before);
+  }
+}
+
+// A journal beside a boundary file that no run follows (damaged, or of an
+// earlier version, which no run reads) gets one account from every program
+// that meets it: the readers (the library's open, through gsbtool info and
+// export) and the runs into the pair (gsbbuild, gsbtool import and
+// tradearea), which refuse it, all say to put the files wanted at their
+// names and remove the journal; none says that a run puts files back or in
+// place. Nothing is changed.
+TEST(OutputReplaceTest, AJournalNoRunFollowsIsToldAlikeByReadersAndRuns) {
+  const struct {
+    const char* what;
+    std::string journal;
+  } journals[] = {
+      {"damaged", "GSBRPL2\nthese bytes are no journal"},
+      {"of an earlier version", "GSBRPL1\n" + std::string(120, '\0')},
+  };
+  const struct {
+    const char* what;
+    std::string program;
+    std::vector<std::string> words;
+    int status;
+  } runs[] = {
+      {"gsbtool info", GSBTOOL_PATH, {"info", "../out/area.gsb"}, 1},
+      {"gsbtool export", GSBTOOL_PATH, {"export", "shp", "../out/area.gsb", "../e"}, 1},
+      {"gsbbuild", GSBBUILD_PATH, {"../in.shp", "../out/area.gsb", "NAME"}, 255},
+      {"gsbtool import",
+       GSBTOOL_PATH,
+       {"import", "../in.shp", "../out/area.gsb", "NAME", "--overwrite"},
+       1},
+      {"gsbtool tradearea",
+       GSBTOOL_PATH,
+       {"tradearea", "../st.csv", "../cu.csv", "../out/area.gsb", "ring", "5", "--overwrite"},
+       1},
+  };
+  const std::string wayOut =
+      "ut the files you want at their names, then remove ../out/area.gsb.replace";
+  for (const auto& j : journals) {
+    SCOPED_TRACE(j.what);
+    Setting s;
+    ASSERT_EQ(s.Run({}, GSBBUILD_PATH, {"../in.shp", "../out/area.gsb", "FIPS"}).status, 1);
+    s.dir.Write("out/area.gsb.replace", j.journal);
+    ASSERT_EQ(::chmod(s.dir.File("out/area.gsb.replace").c_str(), 0644), 0);
+    const auto before = testsupport::FolderTree(s.Out());
+    for (const auto& r : runs) {
+      SCOPED_TRACE(r.what);
+      const Outcome run = s.Run({}, r.program, r.words);
+      EXPECT_EQ(run.status, r.status) << run.out << run.err;
+      const std::string said = run.out + run.err;
+      EXPECT_NE(said.find(wayOut), std::string::npos) << said;
+      EXPECT_EQ(said.find("puts the earlier files back"), std::string::npos) << said;
+      EXPECT_EQ(said.find("puts the rest"), std::string::npos) << said;
+      EXPECT_EQ(testsupport::FolderTree(s.Out()), before);
+    }
+  }
+}
+
 // An export killed at its eighth rename (its .dbf and .shx in, its .shp
 // not yet), then its folder copied with cp -a: the copy's journal records
 // the original's files, and the same export in the copy refuses to follow

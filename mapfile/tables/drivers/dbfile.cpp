@@ -222,7 +222,7 @@ namespace {
 void PushCutShort(FileHandle file, uint32_t count, uint16_t recordLength, uint16_t headerLength,
                   int64_t size) {
   char name[kPathCapacity] = "";
-  FilePath(file, name);
+  FilePathFound(file, name);
   const int64_t whole = size > headerLength ? (size - headerLength) / recordLength : 0;
   char what[256];
   std::snprintf(what, sizeof what,

@@ -438,7 +438,9 @@ struct HeldElsewhere : platform::EnvWrapper {
 // slot (a map file another program cut short meanwhile). The words name
 // the file and what is wrong with it: a file that is not there or that
 // another program holds, a definition of a newer version, a data file
-// changed after its definition.
+// changed after its definition. A file is found whatever the letter case of
+// its name, and named as it is on disk ("t.dat" where the table's kind
+// gives "t.DAT"); a file that is not there, as the table names it.
 TEST_F(OpenTableTest, ARefusedOpenLeavesItsWordsForTheCaller) {
   namespace fs = std::filesystem;
   ::PXCoordSys cs{};
@@ -470,119 +472,130 @@ TEST_F(OpenTableTest, ARefusedOpenLeavesItsWordsForTheCaller) {
   fs::last_write_time(pristine / "x.TAB", now - std::chrono::seconds(10));
 
   const fs::path work = dir_.File("work");
-  const std::string tab = (work / "t.TAB").string(), dat = (work / "t.DAT").string(),
-                    map = (work / "t.MAP").string(), id = (work / "t.ID").string(),
-                    xtab = (work / "x.TAB").string(), xtxt = (work / "x.txt").string();
-  auto poke = [](const std::string& path, std::streamoff at, const std::string& bytes) {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(at);
-    f.write(bytes.data(), std::streamsize(bytes.size()));
-  };
-  auto header = [](const std::string& path, std::streamoff at) {
-    std::ifstream f(path, std::ios::binary);
-    f.seekg(at);
-    unsigned char b[4] = {};
-    f.read(reinterpret_cast<char*>(b), 4);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-  };
-  // The definition with `to` in place of `length` characters from its first
-  // `from`.
-  auto rewrite = [&tab](const std::string& from, size_t length, const std::string& to) {
-    std::ifstream in(tab, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << text;
-    text.replace(at, length, to);
-    in.close();
-    std::ofstream(tab, std::ios::binary) << text;
-  };
-  constexpr std::streamoff kMapHeader = 256;
-  struct Case {
-    const char* what;
-    std::function<void()> spoil;
-    int32_t code;
-    std::string words;  // how they begin
-    enum { kAlone, kMapCut, kReplaced, kDataHeld } during = kAlone;
-    std::string table = "";  // the definition opened; "" t.TAB
-  };
-  const std::string marker = (work / "t.tab.replace").string();
-  const Case cases[] = {
-      {"the map file's header cut short", [&] { fs::resize_file(map, 300); }, kErrMapDamaged,
-       map + " is damaged: header"},
-      {"the map file in a projection the library does not know",
-       [&] { poke(map, kMapHeader + 109, "\x21"); }, PX_ERROR_UNKNOWN_PROJECTION,
-       "its map file " + map + " is in projection 33, which the map-table library does not know"},
-      {"the map file's style records damaged",
-       [&] {
-         const uint32_t styles = header(map, kMapHeader + 56);
-         ASSERT_NE(styles, 0u);
-         poke(map, styles, "\x07\x07");
-       },
-       kErrMapDamaged, map + " is damaged: style records"},
-      {"the object index cut short", [&] { fs::resize_file(id, 6); }, kErrMapDamaged,
-       id + " is damaged: object index"},
-      {"the data file cut short", [&] { fs::resize_file(dat, fs::file_size(dat) - 20); },
-       int32_t(kErrDataOpen),
-       "its data file " + dat + " is cut short: its header counts 3 records"},
-      {"a charset the library does not know", [&] { rewrite("WindowsLatin1", 13, "Nowhere"); },
-       PX_ERROR_BAD_CHARSET, "its charset Nowhere, named in " + tab + ", is not one"},
-      {"the map file cut short as the parts open", [] {}, kErrMapDamaged,
-       map + " is damaged: header", Case::kMapCut},
-      {"the table replaced by another program", [] {}, PX_ERROR_REPLACE_UNDER_WAY,
-       "Another program is replacing the table " + tab + " (it holds " + marker +
-           "); no file was changed: try again when it has finished, or end it if it is "
-           "stopped.",
-       Case::kReplaced},
-      {"the data file missing", [&] { fs::remove(dat); }, kErrDefDataMissing,
-       "its data file " + dat + " is not there: put it back at that name"},
-      {"the definition missing", [&] { fs::remove(tab); }, PX_ERROR_FILE_NOT_FOUND,
-       tab + " cannot be read: it is not there, or its folder is not"},
-      {"the data file held by another program", [] {}, PX_ERROR_ACCESS_DENIED,
-       dat + " cannot be read: another program is writing it; try again when it has finished",
-       Case::kDataHeld},
-      {"a definition of a newer version", [&] { rewrite("!version ", 12, "!version 900"); },
-       int32_t(kErrDefVersion),
-       "its definition " + tab + " is of version 9.0, newer than the map-table library reads"},
-      {"a data file changed after its definition",
-       [&] { fs::last_write_time(xtxt, fs::file_time_type::clock::now()); }, int32_t(kErrDefStale),
-       "its data file " + xtxt + " was changed after its definition " + xtab +
-           " was written, which may no longer describe it: register the table again",
-       Case::kAlone, xtab},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(work);
-    fs::copy(pristine, work);
-    c.spoil();
-    {
-      platform::Env& env = platform::Env::Current();
-      const int held = c.during == Case::kReplaced
-                           ? env.Open(marker, platform::kReadWrite | platform::kCreate, 0644)
-                           : -1;
-      if (held >= 0) {
-        EXPECT_EQ(env.LockExclusive(held), 0);
+  const std::string tab = (work / "t.TAB").string(), xtab = (work / "x.TAB").string(),
+                    xtxt = (work / "x.txt").string(), named = (work / "t.DAT").string();
+  for (const bool lower : {false, true}) {
+    SCOPED_TRACE(lower ? "the table's files named in lower case" : "as the library names them");
+    const std::string dat = (work / (lower ? "t.dat" : "t.DAT")).string(),
+                      map = (work / (lower ? "t.map" : "t.MAP")).string(),
+                      id = (work / (lower ? "t.id" : "t.ID")).string();
+    auto poke = [](const std::string& path, std::streamoff at, const std::string& bytes) {
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(at);
+      f.write(bytes.data(), std::streamsize(bytes.size()));
+    };
+    auto header = [](const std::string& path, std::streamoff at) {
+      std::ifstream f(path, std::ios::binary);
+      f.seekg(at);
+      unsigned char b[4] = {};
+      f.read(reinterpret_cast<char*>(b), 4);
+      return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    };
+    // The definition with `to` in place of `length` characters from its first
+    // `from`.
+    auto rewrite = [&tab](const std::string& from, size_t length, const std::string& to) {
+      std::ifstream in(tab, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      const size_t at = text.find(from);
+      ASSERT_NE(at, std::string::npos) << text;
+      text.replace(at, length, to);
+      in.close();
+      std::ofstream(tab, std::ios::binary) << text;
+    };
+    constexpr std::streamoff kMapHeader = 256;
+    struct Case {
+      const char* what;
+      std::function<void()> spoil;
+      int32_t code;
+      std::string words;  // how they begin
+      enum { kAlone, kMapCut, kReplaced, kDataHeld } during = kAlone;
+      std::string table = "";  // the definition opened; "" t.TAB
+    };
+    const std::string marker = (work / "t.tab.replace").string();
+    const Case cases[] = {
+        {"the map file's header cut short", [&] { fs::resize_file(map, 300); }, kErrMapDamaged,
+         map + " is damaged: header"},
+        {"the map file in a projection the library does not know",
+         [&] { poke(map, kMapHeader + 109, "\x21"); }, PX_ERROR_UNKNOWN_PROJECTION,
+         "its map file " + map + " is in projection 33, which the map-table library does not know"},
+        {"the map file's style records damaged",
+         [&] {
+           const uint32_t styles = header(map, kMapHeader + 56);
+           ASSERT_NE(styles, 0u);
+           poke(map, styles, "\x07\x07");
+         },
+         kErrMapDamaged, map + " is damaged: style records"},
+        {"the object index cut short", [&] { fs::resize_file(id, 6); }, kErrMapDamaged,
+         id + " is damaged: object index"},
+        {"the data file cut short", [&] { fs::resize_file(dat, fs::file_size(dat) - 20); },
+         int32_t(kErrDataOpen),
+         "its data file " + dat + " is cut short: its header counts 3 records"},
+        {"a charset the library does not know", [&] { rewrite("WindowsLatin1", 13, "Nowhere"); },
+         PX_ERROR_BAD_CHARSET, "its charset Nowhere, named in " + tab + ", is not one"},
+        {"the map file cut short as the parts open", [] {}, kErrMapDamaged,
+         map + " is damaged: header", Case::kMapCut},
+        {"the table replaced by another program", [] {}, PX_ERROR_REPLACE_UNDER_WAY,
+         "Another program is replacing the table " + tab + " (it holds " + marker +
+             "); no file was changed: try again when it has finished, or end it if it is "
+             "stopped.",
+         Case::kReplaced},
+        {"the data file missing", [&] { fs::remove(dat); }, kErrDefDataMissing,
+         "its data file " + named + " is not there: put it back at that name"},
+        {"the definition missing", [&] { fs::remove(tab); }, PX_ERROR_FILE_NOT_FOUND,
+         tab + " cannot be read: it is not there, or its folder is not"},
+        {"the data file held by another program", [] {}, PX_ERROR_ACCESS_DENIED,
+         dat + " cannot be read: another program is writing it; try again when it has finished",
+         Case::kDataHeld},
+        {"a definition of a newer version", [&] { rewrite("!version ", 12, "!version 900"); },
+         int32_t(kErrDefVersion),
+         "its definition " + tab + " is of version 9.0, newer than the map-table library reads"},
+        {"a data file changed after its definition",
+         [&] { fs::last_write_time(xtxt, fs::file_time_type::clock::now()); },
+         int32_t(kErrDefStale),
+         "its data file " + xtxt + " was changed after its definition " + xtab +
+             " was written, which may no longer describe it: register the table again",
+         Case::kAlone, xtab},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      fs::remove_all(work);
+      fs::copy(pristine, work);
+      if (lower) {
+        fs::rename(work / "t.DAT", dat);
+        fs::rename(work / "t.MAP", map);
+        fs::rename(work / "t.ID", id);
       }
-      CutMapAsPartsOpen cutting(map, dat);
-      testsupport::HurriedClock clock;
-      HeldElsewhere holder(dat);
-      std::unique_ptr<platform::ScopedEnv> scope;
-      if (c.during == Case::kMapCut)
-        scope = std::make_unique<platform::ScopedEnv>(cutting);
-      else if (c.during == Case::kReplaced)
-        scope = std::make_unique<platform::ScopedEnv>(clock);
-      else if (c.during == Case::kDataHeld)
-        scope = std::make_unique<platform::ScopedEnv>(holder);
-      EXPECT_EQ(PXOpenTable((c.table.empty() ? tab : c.table).c_str(), PX_OPEN_READ), 0);
-      EXPECT_EQ(cutting.cut, c.during == Case::kMapCut);
-      scope.reset();
-      if (held >= 0) env.Close(held);
+      c.spoil();
+      {
+        platform::Env& env = platform::Env::Current();
+        const int held = c.during == Case::kReplaced
+                             ? env.Open(marker, platform::kReadWrite | platform::kCreate, 0644)
+                             : -1;
+        if (held >= 0) {
+          EXPECT_EQ(env.LockExclusive(held), 0);
+        }
+        CutMapAsPartsOpen cutting(map, dat);
+        testsupport::HurriedClock clock;
+        HeldElsewhere holder(dat);
+        std::unique_ptr<platform::ScopedEnv> scope;
+        if (c.during == Case::kMapCut)
+          scope = std::make_unique<platform::ScopedEnv>(cutting);
+        else if (c.during == Case::kReplaced)
+          scope = std::make_unique<platform::ScopedEnv>(clock);
+        else if (c.during == Case::kDataHeld)
+          scope = std::make_unique<platform::ScopedEnv>(holder);
+        EXPECT_EQ(PXOpenTable((c.table.empty() ? tab : c.table).c_str(), PX_OPEN_READ), 0);
+        EXPECT_EQ(cutting.cut, c.during == Case::kMapCut);
+        scope.reset();
+        if (held >= 0) env.Close(held);
+      }
+      EXPECT_EQ(PXGetLastError(), c.code);
+      char words[PX_ERROR_TEXT_SIZE];
+      std::memset(words, '?', sizeof words);
+      EXPECT_EQ(PXGetLastErrorText(words, sizeof words), 1);
+      EXPECT_EQ(std::string(words).substr(0, c.words.size()), c.words) << words;
+      EXPECT_EQ(SlotsInUse(), 0u);
     }
-    EXPECT_EQ(PXGetLastError(), c.code);
-    char words[PX_ERROR_TEXT_SIZE];
-    std::memset(words, '?', sizeof words);
-    EXPECT_EQ(PXGetLastErrorText(words, sizeof words), 1);
-    EXPECT_EQ(std::string(words).substr(0, c.words.size()), c.words) << words;
-    EXPECT_EQ(SlotsInUse(), 0u);
   }
 }
 

@@ -332,22 +332,121 @@ TEST_F(TableReplaceTest, ARenameOfAnotherUsersTableIsRefusedBeforeAnythingMoves)
     const PXTableHandle h = PXOpenTable((folder + "/src.TAB").c_str(), PX_OPEN_READ_WRITE);
     if (!h) return 2;
     if (PXRenameTable(h, "t") || PXGetLastError() != 825) return 3;
-    // The record names the file and what to do.
-    const layerio::ErrorStack* stack = layerio::Errors().errors;
-    if (!stack || stack->count < 1) return 4;
-    const layerio::ErrorRecord::Slot said = stack->records[0].arg1;
-    const std::string report(stack->text + said.offset, said.length ? said.length - 1 : 0);
+    // The words name the file, once, and what to do.
+    char words[PX_ERROR_TEXT_SIZE] = "";
+    PXGetLastErrorText(words, sizeof words);
     PXCloseTable(h);
-    return report.find(folder +
-                       "/src.TAB is another user's: moving it to another name, a run "
-                       "stopped half way could not put it back; have its owner move it, "
-                       "or copy it to the new name") == std::string::npos
+    return std::string(words) != folder +
+                                     "/src.TAB is another user's: moving it to another name, "
+                                     "a run stopped half way could not put it back; have its "
+                                     "owner move it, or copy it to the new name"
                ? 4
                : 0;
   }));
   if (status == 99) GTEST_SKIP() << "cannot run as uid " << kUser;
   EXPECT_EQ(status, 0) << "2: not opened, 3: not refused with 825, 4: not said";
   EXPECT_EQ(FolderTree(folder), before);
+}
+
+// A create or a rename the user's folders refuse says so in words that name
+// what refused it, each path once: a folder that cannot be written (the
+// new name's, or the old name's, which a rename's replace must write too)
+// or is not there, not the replace's journal that could not be made there;
+// another user's table in a folder with the sticky bit, not its path twice.
+// Nothing changes.
+TEST_F(TableReplaceTest, ARefusalNamesTheFolderOrTheFileThatRefusedItOnce) {
+  constexpr uint32_t kUser = 1001;
+  const bool root = platform::Env::Current().EffectiveUser() == 0;
+  if (root) {
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  }
+  // "mine" the user's; "shut" root's, the user's table inside, and no one
+  // may write it; "sticky" everyone's with the sticky bit, root's table in
+  // it that anyone may write.
+  const std::string mine = dir_.File("mine"), shut = dir_.File("shut"),
+                    sticky = dir_.File("sticky"), nowhere = dir_.File("nowhere/deeper");
+  for (const std::string& folder : {mine, shut, sticky}) fs::create_directory(folder);
+  ASSERT_TRUE(MakeTable(mine + "/src.TAB", "src", 1)) << PXGetLastError();
+  ASSERT_TRUE(MakeTable(shut + "/src.TAB", "src", 1)) << PXGetLastError();
+  ASSERT_TRUE(MakeTable(sticky + "/t.TAB", "old", 1)) << PXGetLastError();
+  const std::string denied =
+      " is a folder that cannot be written: you have no permission to make a file in it";
+  const std::string others =
+      " is another user's, in a folder where only a file's owner may replace it (its sticky "
+      "bit): have its owner remove it, or give the output another name";
+  const struct Case {
+    const char* what;
+    bool asUser;
+    std::string from;  // a rename's table, or "" for a create
+    std::string to;
+    std::string words;
+  } cases[] = {
+      {"a create in a folder that is not there", false, "", nowhere + "/t.TAB",
+       nowhere + " is not there, or a folder on its path is not: no file can be made in it"},
+      {"a create in a folder the user cannot write", true, "", shut + "/v.TAB", shut + denied},
+      {"a rename into a folder the user cannot write", true, mine + "/src.TAB", shut + "/v.TAB",
+       shut + denied},
+      {"a rename out of a folder the user cannot write", true, shut + "/src.TAB", mine + "/v.TAB",
+       shut + denied},
+      {"a create over another user's table with the sticky bit", true, "", sticky + "/t.TAB",
+       sticky + "/t.TAB" + others},
+      {"a rename onto another user's table with the sticky bit", true, mine + "/src.TAB",
+       sticky + "/t.TAB", sticky + "/t.TAB" + others},
+  };
+  if (root) {
+    for (const std::string& folder : {mine, shut})
+      for (const auto& e : fs::recursive_directory_iterator(folder))
+        ASSERT_EQ(::chown(e.path().c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chown(mine.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(shut.c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    for (const auto& e : fs::directory_iterator(sticky))
+      ASSERT_EQ(::chmod(e.path().c_str(), 0666), 0);
+  }
+  const std::string said = dir_.Write("said.txt", "");
+  ASSERT_EQ(::chmod(said.c_str(), 0666), 0);
+  const auto trees = [&] {
+    return std::vector{FolderTree(mine), FolderTree(shut), FolderTree(sticky)};
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.asUser && !root) {
+      std::printf("[ SKIPPED  ] %s: needs root, to run as another user\n", c.what);
+      continue;
+    }
+    const auto before = trees();
+    // The code and the words of the refusal, as the user's process had them.
+    const int status = platform::WaitChild(platform::StartChild([&]() {
+      if (c.asUser &&
+          (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0))
+        return 99;
+      const PXFieldInfo fields[] = {Field("Name", 1, 12)};
+      if (c.from.empty()) {
+        if (PXCreateTable(c.to.c_str(), fields, 1, nullptr, 5)) return 2;
+      } else {
+        const PXTableHandle h = PXOpenTable(c.from.c_str(), PX_OPEN_READ_WRITE);
+        if (!h) return 3;
+        if (PXRenameTable(h, c.to.c_str())) return 2;
+      }
+      char words[PX_ERROR_TEXT_SIZE] = "";
+      PXGetLastErrorText(words, sizeof words);
+      std::ofstream(said) << PXGetLastError() << "\n" << words;
+      return 0;
+    }));
+    if (status == 99) GTEST_SKIP() << "cannot run as uid " << kUser;
+    ASSERT_EQ(status, 0) << "2: not refused, 3: not opened";
+    std::ifstream in(said);
+    int32_t code = 0;
+    std::string words;
+    in >> code;
+    in.ignore();
+    std::getline(in, words);
+    EXPECT_EQ(code, PX_ERROR_ACCESS_DENIED);
+    EXPECT_EQ(words, c.words);
+    EXPECT_EQ(words.find(".replace"), std::string::npos);
+    EXPECT_EQ(trees(), before);
+    EXPECT_FALSE(fs::exists(nowhere));
+  }
 }
 
 // A rename from a program's run folder cut short, after which a stop
