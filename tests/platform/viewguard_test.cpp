@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "tests/support/blocked_signals.h"
 #include "tests/support/temp_dir.h"
 
 namespace GSB_UNITY_ID {
@@ -96,15 +97,7 @@ TEST(ViewGuardTest, ADefaultActionLeftWithItsFlagsStillEndsTheProcess) {
       ::testing::KilledBySignal(SIGBUS), "");
 }
 
-// The thread's mask: which of the signals it blocks.
-std::string BlockedSignals() {
-  sigset_t now;
-  pthread_sigmask(SIG_BLOCK, nullptr, &now);
-  std::string blocked;
-  for (int signal = 1; signal < SIGRTMAX; ++signal)
-    blocked += sigismember(&now, signal) ? 'b' : '-';
-  return blocked;
-}
+using testsupport::BlockedSignals;
 
 // As a server that takes its signals in one thread with sigwait blocks them
 // in the others.

@@ -20,6 +20,7 @@
 #include "platform/env.h"
 #include "tests/boundary/file_change.h"
 #include "tests/boundary/search_fixture.h"
+#include "tests/support/blocked_signals.h"
 #include "tests/support/temp_dir.h"
 
 namespace GSB_UNITY_ID {
@@ -52,15 +53,7 @@ std::vector<Obj> Regions() {
   return objects;
 }
 
-// The signals the calling thread blocks.
-std::string BlockedSignals() {
-  sigset_t now;
-  pthread_sigmask(SIG_BLOCK, nullptr, &now);
-  std::string blocked;
-  for (int signal = 1; signal < SIGRTMAX; ++signal)
-    blocked += sigismember(&now, signal) ? 'b' : '-';
-  return blocked;
-}
+using testsupport::BlockedSignals;
 
 // The host: every signal blocked before its threads start, so that they all
 // block them; one thread takes them with sigwait (SIGUSR2 ends it), another
