@@ -1175,9 +1175,15 @@ const SegmentRecord* PolygonSearch::PublishSegments(
   const SegmentRecord* expected = nullptr;
   if (object.segments.compare_exchange_strong(expected, segments.get(),
                                               std::memory_order_acq_rel)) {
-    // A store that holds the object counts them from now on.
+    // A store that holds the object counts them from now on; an object
+    // still this handle's own (waiting for its check, or too large for the
+    // store) carries them in its size, which the store counts when it
+    // takes the object.
+    const size_t bytes = sizeof(SegmentRecord) * size_t(object.record.segments);
     if (object.stored)
-      shared_->objects.Grow(&object, sizeof(SegmentRecord) * size_t(object.record.segments));
+      shared_->objects.Grow(&object, bytes);
+    else
+      object.bytes += bytes;
     return segments.release();
   }
   return expected;  // another handle's, decoded meanwhile
