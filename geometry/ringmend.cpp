@@ -142,6 +142,65 @@ bool NearCrossing(const GridPoint& a, const GridPoint& b, const GridPoint& c, co
          Distance2(c, a, b) <= kNear2 || Distance2(d, a, b) <= kNear2;
 }
 
+// A coordinate as an unsigned number in the same order.
+uint32_t Biased(int32_t v) { return uint32_t(v) ^ 0x80000000u; }
+
+// The indices of keys in the order of their keys, equal keys in the order of
+// their indices: by digits of 11 bits from the lowest, each pass stable, or
+// by comparison for a few keys.
+void SortedOrder(const std::vector<uint32_t>& keys, std::vector<size_t>* order,
+                 std::vector<uint32_t>* scratch) {
+  const size_t n = keys.size();
+  order->resize(n);
+  if (n < 256) {
+    for (size_t k = 0; k < n; ++k) (*order)[k] = k;
+    std::stable_sort(order->begin(), order->end(),
+                     [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    return;
+  }
+  std::vector<uint32_t> from(n);
+  scratch->resize(n);
+  for (size_t k = 0; k < n; ++k) from[k] = uint32_t(k);
+  constexpr int kBits = 11;
+  std::vector<uint32_t> counts(size_t(1) << kBits);
+  for (int shift = 0; shift < 32; shift += kBits) {
+    std::fill(counts.begin(), counts.end(), 0);
+    for (size_t k = 0; k < n; ++k) ++counts[(keys[k] >> shift) & ((1u << kBits) - 1)];
+    uint32_t sum = 0;
+    for (uint32_t& c : counts) {
+      const uint32_t here = c;
+      c = sum;
+      sum += here;
+    }
+    for (size_t u = 0; u < n; ++u)
+      (*scratch)[counts[(keys[from[u]] >> shift) & ((1u << kBits) - 1)]++] = from[u];
+    from.swap(*scratch);
+  }
+  for (size_t u = 0; u < n; ++u) (*order)[u] = from[u];
+}
+
+// The pairs of spans [lows[k], highs[k]] that overlap (an end shared
+// counts), which a sweep along the axis tests, and the spans in the order of
+// their low ends (equal ones in the order of their indices). For each span,
+// those whose low end lies at its high end or before, but for itself and
+// those before it in the order.
+uint64_t SweepPairs(const std::vector<uint32_t>& lows, const std::vector<uint32_t>& highs,
+                    std::vector<size_t>* order) {
+  const size_t n = lows.size();
+  std::vector<uint32_t> scratch;
+  std::vector<size_t> byHigh;
+  SortedOrder(lows, order, &scratch);
+  SortedOrder(highs, &byHigh, &scratch);
+  uint64_t pairs = 0;
+  size_t below = 0;
+  for (size_t u = 0; u < n; ++u) {
+    const uint32_t end = highs[byHigh[u]];
+    while (below < n && lows[(*order)[below]] <= end) ++below;
+    pairs += below;
+  }
+  return pairs - uint64_t(n) * (n + 1) / 2;
+}
+
 // Pairs of edges tested by a sweep along one axis, and the edges in the
 // order of their low ends on it.
 struct Sweep {
@@ -166,20 +225,13 @@ bool Meetings(const std::vector<GridPoint>& ring, uint64_t* budget, std::vector<
     return x ? std::max(ring[k].x, edgeEnd(k).x) : std::max(ring[k].y, edgeEnd(k).y);
   };
   Sweep sweeps[2] = {{true, {}, 0}, {false, {}, 0}};
-  std::vector<std::pair<int32_t, size_t>> keyed(n);
-  std::vector<int32_t> lows(n);
+  std::vector<uint32_t> lows(n), highs(n);
   for (Sweep& s : sweeps) {
-    for (size_t k = 0; k < n; ++k) keyed[k] = {low(s.alongX, k), k};
-    std::sort(keyed.begin(), keyed.end());
-    s.order.resize(n);
-    for (size_t u = 0; u < n; ++u) {
-      lows[u] = keyed[u].first;
-      s.order[u] = keyed[u].second;
+    for (size_t k = 0; k < n; ++k) {
+      lows[k] = Biased(low(s.alongX, k));
+      highs[k] = Biased(high(s.alongX, k));
     }
-    for (size_t u = 0; u < n; ++u)
-      s.pairs += uint64_t(
-          std::upper_bound(lows.begin() + long(u) + 1, lows.end(), high(s.alongX, s.order[u])) -
-          (lows.begin() + long(u) + 1));
+    s.pairs = SweepPairs(lows, highs, &s.order);
   }
   const Sweep& s = sweeps[0].pairs <= sweeps[1].pairs ? sweeps[0] : sweeps[1];
   if (s.pairs > *budget) return false;
@@ -203,24 +255,72 @@ bool Meetings(const std::vector<GridPoint>& ring, uint64_t* budget, std::vector<
   return true;
 }
 
-// Area and perimeter of the loop from at through count points of the ring
-// from first (round the end) back to at.
-void Loop(const std::vector<GridPoint>& ring, const GridPoint& at, size_t first, size_t count,
-          long double* area, long double* perimeter) {
-  long double twice = 0, length = 0;
-  GridPoint prev = at;
+// The sums of a loop's area and perimeter, walked point by point from the
+// meeting point at, the way every loop is measured (so that a loop measured
+// twice, whole or step by step, gives the same figures to the last bit).
+struct LoopSum {
+  explicit LoopSum(const GridPoint& from) : at(from), prev(from) {}
   // Taken from at, so that the products stay small beside the units.
-  auto step = [&](const GridPoint& p) {
+  void Step(const GridPoint& p) {
     const long double px = (long double)prev.x - at.x, py = (long double)prev.y - at.y;
     const long double qx = (long double)p.x - at.x, qy = (long double)p.y - at.y;
     twice += px * qy - qx * py;
     length += std::hypot((long double)p.x - prev.x, (long double)p.y - prev.y);
     prev = p;
+  }
+  long double Area() const { return std::fabs(twice) / 2; }
+  GridPoint at, prev;
+  long double twice = 0, length = 0;
+};
+
+// Area and perimeter of the loop from at through count points of the ring
+// from first (round the end) back to at.
+void Loop(const std::vector<GridPoint>& ring, const GridPoint& at, size_t first, size_t count,
+          long double* area, long double* perimeter) {
+  LoopSum sum(at);
+  for (size_t s = 0; s < count; ++s) sum.Step(ring[(first + s) % ring.size()]);
+  sum.Step(at);
+  *area = sum.Area();
+  *perimeter = sum.length;
+}
+
+// The area of the loop, as Loop gives it, without its perimeter.
+long double LoopArea(const std::vector<GridPoint>& ring, const GridPoint& at, size_t first,
+                     size_t count) {
+  long double twice = 0;
+  GridPoint prev = at;
+  auto step = [&](const GridPoint& p) {
+    const long double px = (long double)prev.x - at.x, py = (long double)prev.y - at.y;
+    const long double qx = (long double)p.x - at.x, qy = (long double)p.y - at.y;
+    twice += px * qy - qx * py;
+    prev = p;
   };
   for (size_t s = 0; s < count; ++s) step(ring[(first + s) % ring.size()]);
   step(at);
-  *area = std::fabs(twice) / 2;
-  *perimeter = length;
+  return std::fabs(twice) / 2;
+}
+
+// Whether the loop of that area is a sliver: its area at most 3/4 of its
+// perimeter as Loop gives it. The perimeter is at most the sum of its steps
+// across and along (each step's length no more than that, the sums' errors
+// far less than the allowance), so that a loop whose area passes that sum
+// is no sliver without measuring the lengths.
+bool IsSliver(const std::vector<GridPoint>& ring, const GridPoint& at, size_t first, size_t count,
+              long double area) {
+  uint64_t steps = 0;
+  GridPoint prev = at;
+  auto step = [&](const GridPoint& p) {
+    steps +=
+        uint64_t(std::llabs(int64_t(p.x) - prev.x)) + uint64_t(std::llabs(int64_t(p.y) - prev.y));
+    prev = p;
+  };
+  for (size_t s = 0; s < count; ++s) step(ring[(first + s) % ring.size()]);
+  step(at);
+  const long double allowance = 1 + ((long double)count + 2) * 0x1p-58L;
+  if (area > 0.75L * (long double)steps * allowance) return false;
+  long double area2, length;
+  Loop(ring, at, first, count, &area2, &length);
+  return area <= 0.75L * length;
 }
 
 // Mends the first meeting that can be mended: a sliver loop is cut off at
@@ -228,22 +328,27 @@ void Loop(const std::vector<GridPoint>& ring, const GridPoint& at, size_t first,
 // each side is split there into two rings (the second one into other),
 // which together close in the same area. False when no meeting can be
 // mended (only crossings that are no slivers are left).
-bool MendMeeting(std::vector<GridPoint>& ring, uint64_t* budget, std::vector<GridPoint>* other) {
+bool MendMeeting(std::vector<GridPoint>& ring, uint64_t* budget, std::vector<GridPoint>* other,
+                 uint64_t* looked) {
   const size_t n = ring.size();
   std::vector<Meeting> meetings;
-  if (!Meetings(ring, budget, &meetings)) return false;
+  const uint64_t before = *budget;
+  const bool swept = Meetings(ring, budget, &meetings);
+  *looked += 2 * n + (before - *budget);
+  if (!swept) return false;
   for (const Meeting& m : meetings) {
     // Measuring the loops walks the ring once, from the same budget.
     if (*budget < n) return false;
     *budget -= n;
+    *looked += n;
     // Inner loop: points i+1 .. j; outer loop: points j+1 .. i round the end.
-    long double innerArea, innerLength, outerArea, outerLength;
-    Loop(ring, m.at, m.i + 1, m.j - m.i, &innerArea, &innerLength);
-    Loop(ring, m.at, m.j + 1, n - (m.j - m.i), &outerArea, &outerLength);
+    const size_t innerCount = m.j - m.i, outerCount = n - innerCount;
+    const long double innerArea = LoopArea(ring, m.at, m.i + 1, innerCount);
+    const long double outerArea = LoopArea(ring, m.at, m.j + 1, outerCount);
     const bool inner = innerArea <= outerArea;
     const long double area = inner ? innerArea : outerArea;
-    const long double length = inner ? innerLength : outerLength;
-    const bool sliver = area <= 0.75L * length;
+    const bool sliver =
+        IsSliver(ring, m.at, inner ? m.i + 1 : m.j + 1, inner ? innerCount : outerCount, area);
     if (!sliver && m.crossing) continue;
     std::vector<GridPoint> innerRing, outerRing;
     innerRing.push_back(m.at);
@@ -261,6 +366,467 @@ bool MendMeeting(std::vector<GridPoint>& ring, uint64_t* budget, std::vector<Gri
   }
   return false;
 }
+
+// Counts of the ends of a set of spans along one axis, from which the
+// number of spans of the set that a span overlaps (an end shared counts)
+// is read, as spans leave the set: a Fenwick tree of lows and one of highs
+// over the coordinates the set was built with.
+class SpanCounts {
+ public:
+  // The set of spans (*low)(k), (*high)(k) for k in nodes.
+  template <class Low, class High>
+  void Build(const std::vector<uint32_t>& nodes, Low low, High high) {
+    values_.clear();
+    values_.reserve(2 * nodes.size());
+    for (const uint32_t k : nodes) {
+      values_.push_back(low(k));
+      values_.push_back(high(k));
+    }
+    std::sort(values_.begin(), values_.end());
+    values_.erase(std::unique(values_.begin(), values_.end()), values_.end());
+    lows_.assign(values_.size() + 1, 0);
+    highs_.assign(values_.size() + 1, 0);
+    for (const uint32_t k : nodes) {
+      Add(&lows_, Rank(low(k)), 1);
+      Add(&highs_, Rank(high(k)), 1);
+    }
+  }
+
+  // The spans of the set that overlap [lo, hi]: those starting at hi or
+  // before, but for those ending before lo.
+  uint64_t Overlapping(int32_t lo, int32_t hi) const {
+    const size_t upTo =
+        size_t(std::upper_bound(values_.begin(), values_.end(), hi) - values_.begin());
+    const size_t before =
+        size_t(std::lower_bound(values_.begin(), values_.end(), lo) - values_.begin());
+    return uint64_t(Sum(lows_, upTo) - Sum(highs_, before));
+  }
+
+  // Takes a span of the set out of it.
+  void Remove(int32_t lo, int32_t hi) {
+    Add(&lows_, Rank(lo), -1);
+    Add(&highs_, Rank(hi), -1);
+  }
+
+ private:
+  size_t Rank(int32_t v) const {
+    return size_t(std::lower_bound(values_.begin(), values_.end(), v) - values_.begin());
+  }
+  static void Add(std::vector<int32_t>* tree, size_t rank, int32_t by) {
+    for (size_t i = rank + 1; i < tree->size(); i += i & (~i + 1)) (*tree)[i] += by;
+  }
+  // The counts of ranks below rank.
+  static int64_t Sum(const std::vector<int32_t>& tree, size_t rank) {
+    int64_t sum = 0;
+    for (size_t i = rank; i > 0; i -= i & (~i + 1)) sum += tree[i];
+    return sum;
+  }
+
+  std::vector<int32_t> values_;
+  std::vector<int32_t> lows_, highs_;
+};
+
+// The mending of a ring whose edges meet only where two of them share an end
+// (the ring passes through a point twice or more, nothing crosses, no
+// point lies inside another edge): the same rings, in the same order and
+// from the same first points, as the mending pass by pass (MendMeeting again
+// and again), without looking at the whole ring again after each meeting
+// mended. Every piece is a run of the ring's points in their order (a split
+// there leaves each edge whole, in one piece or the other), so the meetings
+// found once are the only ones any piece has; each piece keeps the counts
+// of its edges' spans on each axis (for the axis its sweep would take and
+// the pairs it would test), and its meetings in heaps by the low end of
+// their first edge on each axis. A split walks both loops at once from the
+// meeting point until the shorter one ends: that one becomes a piece of its
+// own, and the longer keeps the piece's counts and heaps, less the edges
+// that left (a meeting whose edges are no longer in one piece, or have
+// become neighbours, is dropped when it comes to the top). Each edge thus
+// changes piece at most a logarithm of times.
+class TouchMender {
+ public:
+  TouchMender(const std::vector<GridPoint>& ring, uint64_t* budget, uint64_t* looked)
+      : ring_(ring), n_(uint32_t(ring.size())), budget_(budget), looked_(looked) {}
+
+  // The mended rings into mended, in the order of the mending pass by pass;
+  // false (mended as it was) when the ring is not one of these, or when it
+  // takes a turn the mending pass by pass would take differently.
+  bool Mend(std::vector<std::vector<GridPoint>>* mended) {
+    const size_t n = n_;
+    if (n < 4) return false;
+    next_.resize(n);
+    prev_.resize(n);
+    pieceOf_.assign(n, 0);
+    int32_t x1 = INT32_MAX, y1 = INT32_MAX, x2 = INT32_MIN, y2 = INT32_MIN;
+    for (uint32_t k = 0; k < n_; ++k) {
+      next_[k] = k + 1 == n_ ? 0 : k + 1;
+      prev_[k] = k == 0 ? n_ - 1 : k - 1;
+      const GridPoint& a = ring_[k];
+      const GridPoint& b = ring_[next_[k]];
+      for (int axis = 0; axis < 2; ++axis) {
+        low_[axis].push_back(axis == 0 ? std::min(a.x, b.x) : std::min(a.y, b.y));
+        high_[axis].push_back(axis == 0 ? std::max(a.x, b.x) : std::max(a.y, b.y));
+      }
+      x1 = std::min(x1, a.x);
+      y1 = std::min(y1, a.y);
+      x2 = std::max(x2, a.x);
+      y2 = std::max(y2, a.y);
+    }
+    extent_ = std::max((long double)x2 - x1, (long double)y2 - y1);
+    pieces_.emplace_back();
+    std::vector<uint32_t> all(n);
+    for (uint32_t k = 0; k < n_; ++k) all[k] = k;
+    Piece& whole = pieces_[0];
+    whole.start = 0;
+    whole.size = n_;
+    for (uint32_t k = 0; k < n_; ++k) whole.twice += Cross(ring_[k], ring_[next_[k]]);
+    // The first pass's sweep, as the mending pass by pass makes it; past
+    // the budget, that mending gives the ring back as it is.
+    std::vector<size_t> orders[2];
+    uint64_t pairs[2];
+    for (int axis = 0; axis < 2; ++axis) {
+      std::vector<uint32_t> lows(n), highs(n);
+      for (size_t k = 0; k < n; ++k) {
+        lows[k] = Biased(low_[axis][k]);
+        highs[k] = Biased(high_[axis][k]);
+      }
+      pairs[axis] = SweepPairs(lows, highs, &orders[axis]);
+    }
+    *looked_ += 2 * n;
+    const int axis = pairs[0] <= pairs[1] ? 0 : 1;
+    if (pairs[axis] > *budget_) return false;
+    if (!FindMeetings(axis, orders[axis])) return false;
+    Count(0, all);
+    Heaps(0, all);
+    std::vector<uint32_t> stack{0};
+    while (!stack.empty()) {
+      uint32_t piece = stack.back();
+      stack.pop_back();
+      for (;;) {
+        const Piece& p = pieces_[piece];
+        if (p.size < 4) {
+          Emit(piece, mended);
+          break;
+        }
+        const int s = p.pairs[0] <= p.pairs[1] ? 0 : 1;
+        if (p.pairs[s] > *budget_) {
+          Emit(piece, mended);
+          break;
+        }
+        *budget_ -= p.pairs[s];
+        uint32_t meeting;
+        if (!First(piece, s, &meeting)) {
+          Emit(piece, mended);
+          break;
+        }
+        if (*budget_ < p.size) {
+          Emit(piece, mended);
+          break;
+        }
+        *budget_ -= p.size;
+        uint32_t pushed = kNone;
+        if (!Split(piece, meeting, &piece, &pushed)) return false;
+        if (pushed != kNone) stack.push_back(pushed);
+      }
+    }
+    return true;
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  struct Entry {
+    int32_t low;  // of the meeting's first edge on the heap's axis
+    uint32_t meeting;
+  };
+  struct Piece {
+    uint32_t start = 0, size = 0;
+    Int128 twice = 0;            // twice its area, signed, exact
+    uint64_t pairs[2] = {0, 0};  // spans that overlap on each axis
+    SpanCounts spans[2];
+    std::vector<Entry> heap[2];
+  };
+
+  static Int128 Cross(const GridPoint& a, const GridPoint& b) {
+    return Int128(a.x) * b.y - Int128(b.x) * a.y;
+  }
+  static bool Later(const Entry& a, const Entry& b) { return a.low > b.low; }
+
+  // The counts of the spans of a piece's edges (its nodes), and the pairs
+  // of them that overlap on each axis.
+  void Count(uint32_t piece, const std::vector<uint32_t>& nodes) {
+    Piece& p = pieces_[piece];
+    for (int axis = 0; axis < 2; ++axis) {
+      const std::vector<int32_t>& lo = low_[axis];
+      const std::vector<int32_t>& hi = high_[axis];
+      p.spans[axis].Build(
+          nodes, [&](uint32_t k) { return lo[k]; }, [&](uint32_t k) { return hi[k]; });
+      uint64_t overlaps = 0;
+      for (const uint32_t k : nodes) overlaps += p.spans[axis].Overlapping(lo[k], hi[k]) - 1;
+      p.pairs[axis] = overlaps / 2;
+    }
+    *looked_ += 2 * nodes.size();
+  }
+
+  // The heaps of a piece's meetings, from its nodes.
+  void Heaps(uint32_t piece, const std::vector<uint32_t>& nodes) {
+    Piece& p = pieces_[piece];
+    for (int axis = 0; axis < 2; ++axis) p.heap[axis].clear();
+    for (const uint32_t k : nodes)
+      for (uint32_t u = meetingsFrom_[k]; u < meetingsFrom_[k + 1]; ++u) {
+        const uint32_t m = meetingsOf_[u];
+        const auto [e, f] = meetings_[m];
+        if (e != k || pieceOf_[f] != piece) continue;
+        for (int axis = 0; axis < 2; ++axis) {
+          p.heap[axis].push_back({std::min(low_[axis][e], low_[axis][f]), m});
+          std::push_heap(p.heap[axis].begin(), p.heap[axis].end(), Later);
+        }
+        *looked_ += 1;
+      }
+  }
+
+  // Every pair of edges of the ring that are not neighbours and meet, by
+  // the sweep along the axis; false when one of them is not two edges
+  // sharing an end and meeting there only.
+  bool FindMeetings(int axis, const std::vector<size_t>& order) {
+    for (size_t u = 0; u < n_; ++u) {
+      const uint32_t k = uint32_t(order[u]);
+      const int32_t end = high_[axis][k];
+      for (size_t v = u + 1; v < n_ && low_[axis][order[v]] <= end; ++v) {
+        const uint32_t m = uint32_t(order[v]);
+        ++*looked_;
+        const uint32_t i = std::min(k, m), j = std::max(k, m);
+        if (j == i + 1 || (i == 0 && j == n_ - 1)) continue;
+        if (high_[!axis][m] < low_[!axis][k] || low_[!axis][m] > high_[!axis][k]) continue;
+        const GridPoint &a = ring_[i], &b = ring_[next_[i]], &c = ring_[j], &d = ring_[next_[j]];
+        Meeting meeting{i, j, {0, 0}, false};
+        if (!Meet(a, b, c, d, &meeting)) continue;
+        // Edges that cross far from their ends are no meeting the mending
+        // looks at, and stay so: every edge of a piece is one of the ring's.
+        if (meeting.crossing && !NearCrossing(a, b, c, d)) continue;
+        if (meeting.crossing) return false;
+        // Shared ends only, and nothing else of one on the other.
+        const GridPoint at = meeting.at;
+        if (!(Same(at, a) || Same(at, b)) || !(Same(at, c) || Same(at, d))) return false;
+        for (const GridPoint* q : {&c, &d})
+          if (!Same(*q, at) && Turn(a, b, *q) == 0 && Within(a, b, *q)) return false;
+        for (const GridPoint* q : {&a, &b})
+          if (!Same(*q, at) && Turn(c, d, *q) == 0 && Within(c, d, *q)) return false;
+        meetings_.push_back({i, j});
+      }
+    }
+    meetingsFrom_.assign(n_ + 1, 0);
+    for (const auto& [e, f] : meetings_) {
+      ++meetingsFrom_[e + 1];
+      ++meetingsFrom_[f + 1];
+    }
+    for (uint32_t k = 0; k < n_; ++k) meetingsFrom_[k + 1] += meetingsFrom_[k];
+    meetingsOf_.resize(meetingsFrom_[n_]);
+    std::vector<uint32_t> fill(meetingsFrom_.begin(), meetingsFrom_.end() - 1);
+    for (uint32_t m = 0; m < meetings_.size(); ++m) {
+      meetingsOf_[fill[meetings_[m].first]++] = m;
+      meetingsOf_[fill[meetings_[m].second]++] = m;
+    }
+    return true;
+  }
+
+  // Whether a meeting is still one of the piece's: both its edges in it,
+  // and not neighbours there.
+  bool Live(uint32_t piece, uint32_t m) const {
+    const auto [e, f] = meetings_[m];
+    return pieceOf_[e] == piece && pieceOf_[f] == piece && next_[e] != f && next_[f] != e;
+  }
+
+  // The place of a node's edge in the piece's order of edges along the
+  // axis (low end, then place round the piece from its first point).
+  std::pair<int32_t, uint32_t> Key(uint32_t piece, int axis, uint32_t k) const {
+    const uint32_t start = pieces_[piece].start;
+    return {low_[axis][k], k >= start ? k - start : k + n_ - start};
+  }
+  // A meeting's place in the sweep's order: its earlier edge, then the
+  // later.
+  std::pair<std::pair<int32_t, uint32_t>, std::pair<int32_t, uint32_t>> Place(uint32_t piece,
+                                                                              int axis,
+                                                                              uint32_t m) const {
+    const auto e = Key(piece, axis, meetings_[m].first), f = Key(piece, axis, meetings_[m].second);
+    return e < f ? std::make_pair(e, f) : std::make_pair(f, e);
+  }
+
+  // The first meeting of the piece the sweep along the axis finds.
+  bool First(uint32_t piece, int axis, uint32_t* first) {
+    std::vector<Entry>& heap = pieces_[piece].heap[axis];
+    while (!heap.empty() && !Live(piece, heap.front().meeting)) {
+      std::pop_heap(heap.begin(), heap.end(), Later);
+      heap.pop_back();
+      ++*looked_;
+    }
+    if (heap.empty()) return false;
+    // Of the meetings whose first edges start as low, the sweep's order
+    // (the places round the piece) decides.
+    const int32_t low = heap.front().low;
+    tied_.clear();
+    while (!heap.empty() && heap.front().low == low) {
+      if (Live(piece, heap.front().meeting)) tied_.push_back(heap.front());
+      std::pop_heap(heap.begin(), heap.end(), Later);
+      heap.pop_back();
+      ++*looked_;
+    }
+    *first = tied_[0].meeting;
+    for (const Entry& t : tied_) {
+      if (Place(piece, axis, t.meeting) < Place(piece, axis, *first)) *first = t.meeting;
+      heap.push_back(t);
+      std::push_heap(heap.begin(), heap.end(), Later);
+    }
+    return true;
+  }
+
+  // Error bound of a loop's sums of twice its area walked over count
+  // points (each product exact, each sum rounded), with room to spare.
+  long double WalkError(uint64_t count) const {
+    const long double c = (long double)count + 2;
+    return c * c * 8 * extent_ * extent_ * 0x1p-63L + 1;
+  }
+
+  // Splits the piece at the meeting, as MendMeeting does: the loop of a
+  // sliver goes, else the inner loop goes on and the outer is pushed. False
+  // when a loop turns out to be fewer than 3 points.
+  bool Split(uint32_t piece, uint32_t m, uint32_t* next, uint32_t* pushed) {
+    uint32_t ei = meetings_[m].first, ej = meetings_[m].second;
+    if (Key(piece, 0, ei).second > Key(piece, 0, ej).second) std::swap(ei, ej);
+    Meeting meeting{ei, ej, {0, 0}, false};
+    Meet(ring_[ei], ring_[next_[ei]], ring_[ej], ring_[next_[ej]], &meeting);
+    const GridPoint at = meeting.at;
+    const uint32_t oi = Same(ring_[ei], at) ? ei : next_[ei];
+    const uint32_t oj = Same(ring_[ej], at) ? ej : next_[ej];
+    // Inner loop: the points from oi up to oj; outer: from oj up to oi.
+    LoopSum sums[2] = {LoopSum(at), LoopSum(at)};
+    Int128 twice[2] = {0, 0};
+    uint32_t walked[2] = {next_[oi], next_[oj]}, sizes[2] = {1, 1};
+    const uint32_t ends[2] = {oj, oi};
+    auto step = [&](int side) {
+      const GridPoint& q = ring_[walked[side]];
+      twice[side] += Cross(sums[side].prev, q);
+      sums[side].Step(q);
+      walked[side] = next_[walked[side]];
+      ++sizes[side];
+      ++*looked_;
+    };
+    auto close = [&](int side) {
+      twice[side] += Cross(sums[side].prev, at);
+      sums[side].Step(at);
+    };
+    int shorter = -1;
+    for (;;) {
+      if (walked[0] == ends[0]) {
+        shorter = 0;
+        break;
+      }
+      if (walked[1] == ends[1]) {
+        shorter = 1;
+        break;
+      }
+      step(0);
+      step(1);
+    }
+    const int longer = 1 - shorter;
+    close(shorter);
+    Piece& p = pieces_[piece];
+    const Int128 longTwice = p.twice - twice[shorter];
+    const uint32_t shortSize = sizes[shorter], longSize = p.size - sizes[shorter];
+    if (shortSize < 3 || longSize < 3) return false;
+    bool walkedLong = false;
+    auto walkLong = [&]() {
+      if (walkedLong) return;
+      while (walked[longer] != ends[longer]) step(longer);
+      close(longer);
+      walkedLong = true;
+    };
+    // Which loop has the smaller area, as the sums would say: from the
+    // exact areas where they are far enough apart, else from the sums.
+    const long double shortArea = sums[shorter].Area();
+    const long double longArea = std::fabs((long double)longTwice) / 2;
+    const long double error = WalkError(p.size) + longArea * 0x1p-60L;
+    int smaller;
+    if (longArea - error > shortArea) {
+      smaller = shorter;
+    } else if (longArea + error < shortArea) {
+      smaller = longer;
+    } else {
+      walkLong();
+      smaller = sums[0].Area() <= sums[1].Area() ? 0 : 1;
+    }
+    if (smaller == longer) walkLong();
+    const bool sliver = sums[smaller].Area() <= 0.75L * sums[smaller].length;
+    // The loops become pieces: the shorter a piece of its own (its nodes
+    // told so), the longer the piece itself, less the shorter's edges.
+    const uint32_t lastInner = prev_[oj], lastOuter = prev_[oi];
+    next_[lastInner] = oi;
+    prev_[oi] = lastInner;
+    next_[lastOuter] = oj;
+    prev_[oj] = lastOuter;
+    const uint32_t starts[2] = {oi, oj};
+    const uint32_t fresh = uint32_t(pieces_.size());
+    nodes_.clear();
+    for (uint32_t k = starts[shorter], c = 0; c < shortSize; ++c, k = next_[k]) {
+      nodes_.push_back(k);
+      pieceOf_[k] = fresh;
+    }
+    *looked_ += shortSize;
+    for (int axis = 0; axis < 2; ++axis) {
+      uint64_t overlaps = 0;
+      for (const uint32_t k : nodes_) {
+        overlaps += p.spans[axis].Overlapping(low_[axis][k], high_[axis][k]) - 1;
+        p.spans[axis].Remove(low_[axis][k], high_[axis][k]);
+      }
+      p.pairs[axis] -= overlaps;
+    }
+    p.start = starts[longer];
+    p.size = longSize;
+    p.twice = longTwice;
+    const bool shortKept = !(sliver && smaller == shorter);
+    pieces_.emplace_back();
+    Piece& q = pieces_[fresh];
+    q.start = starts[shorter];
+    q.size = shortSize;
+    q.twice = twice[shorter];
+    // The longer piece's pairs: less those of the shorter's edges with any
+    // edge, plus those among the shorter's own edges, counted twice over.
+    Count(fresh, nodes_);
+    if (shortKept) Heaps(fresh, nodes_);
+    const uint32_t ids[2] = {shorter == 0 ? fresh : piece, shorter == 1 ? fresh : piece};
+    if (sliver) {
+      *next = ids[1 - smaller];
+    } else {
+      *next = ids[0];
+      *pushed = ids[1];
+    }
+    return true;
+  }
+
+  // Gives the piece as a ring, from its first point.
+  void Emit(uint32_t piece, std::vector<std::vector<GridPoint>>* mended) {
+    const Piece& p = pieces_[piece];
+    std::vector<GridPoint> out;
+    out.reserve(p.size);
+    for (uint32_t k = p.start, c = 0; c < p.size; ++c, k = next_[k]) out.push_back(ring_[k]);
+    *looked_ += p.size;
+    mended->push_back(std::move(out));
+  }
+
+  const std::vector<GridPoint>& ring_;
+  const uint32_t n_;
+  uint64_t* budget_;
+  uint64_t* looked_;
+  long double extent_ = 0;
+  // Round each piece: the node after and before each node (a node is a
+  // point of the ring and the edge from it), and the piece it is in.
+  std::vector<uint32_t> next_, prev_, pieceOf_;
+  std::vector<int32_t> low_[2], high_[2];                // of each node's edge on each axis
+  std::vector<std::pair<uint32_t, uint32_t>> meetings_;  // edges (nodes), first < second
+  std::vector<uint32_t> meetingsFrom_, meetingsOf_;      // each node's meetings
+  std::vector<Piece> pieces_;
+  std::vector<uint32_t> nodes_;
+  std::vector<Entry> tied_;
+};
 
 // Whether the ring holds a repeated point or a spike of no width, round the
 // whole cycle (what DropRepeatsAndSpikes would drop).
@@ -468,28 +1034,44 @@ bool RoundedRingNeedsMending(const GridPoint* ring, uint32_t count) {
   return n < 3 || HasRepeatOrSpike(ring, n) || EdgesMayMeet(ring, n);
 }
 
-std::vector<std::vector<GridPoint>> MendRoundedRing(const GridPoint* ring, uint32_t count) {
+std::vector<std::vector<GridPoint>> MendRoundedRing(const GridPoint* ring, uint32_t count,
+                                                    uint64_t* looked) {
+  uint64_t ignored = 0;
+  if (looked == nullptr) looked = &ignored;
   std::vector<std::vector<GridPoint>> mended;
   if (!RoundedRingNeedsMending(ring, count)) {
     // Whole as it is, but for its closing point.
     const uint32_t n = count - (Same(ring[count - 1], ring[0]) ? 1 : 0);
     mended.emplace_back(ring, ring + n);
+    *looked += n;
     return mended;
   }
-  std::vector<std::vector<GridPoint>> work;
-  work.emplace_back(ring, ring + count);
   // Every cut takes at least one point away and every split leaves two
   // rings each shorter than the one split, so this ends; the budget of pairs
   // keeps a ring that meets itself everywhere from taking long.
-  uint64_t budget = kPairBudgetPerEdge * count + kPairBudgetBase;
+  const uint64_t budget = kPairBudgetPerEdge * count + kPairBudgetBase;
+  {
+    // A ring that only passes through points more than once is mended
+    // without going over the whole of it again after each meeting.
+    std::vector<GridPoint> piece(ring, ring + count);
+    DropRepeatsAndSpikes(piece);
+    *looked += count;
+    uint64_t left = budget;
+    if (piece.size() >= 4 && TouchMender(piece, &left, looked).Mend(&mended)) return mended;
+    mended.clear();
+  }
+  uint64_t left = budget;
+  std::vector<std::vector<GridPoint>> work;
+  work.emplace_back(ring, ring + count);
   while (!work.empty()) {
     std::vector<GridPoint> piece = std::move(work.back());
     work.pop_back();
     for (;;) {
       DropRepeatsAndSpikes(piece);
+      *looked += piece.size();
       if (piece.size() < 3) break;
       std::vector<GridPoint> other;
-      if (!MendMeeting(piece, &budget, &other)) {
+      if (!MendMeeting(piece, &left, &other, looked)) {
         mended.push_back(std::move(piece));
         break;
       }

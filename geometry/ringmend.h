@@ -50,7 +50,10 @@ struct GridPoint {
 };
 static_assert(sizeof(GridPoint) == 8 && offsetof(GridPoint, y) == 4);
 
-std::vector<std::vector<GridPoint>> MendRoundedRing(const GridPoint* ring, uint32_t count);
+// looked, when given, is increased by the work done, in points and pairs of
+// edges looked at (for tests).
+std::vector<std::vector<GridPoint>> MendRoundedRing(const GridPoint* ring, uint32_t count,
+                                                    uint64_t* looked = nullptr);
 
 // Whether MendRoundedRing would change the ring (a closing point apart):
 // false only when it holds 3 points or more, none repeated, no spike of no
