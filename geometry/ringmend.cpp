@@ -447,12 +447,18 @@ class TouchMender {
   TouchMender(const std::vector<GridPoint>& ring, uint64_t* budget, uint64_t* looked)
       : ring_(ring), n_(uint32_t(ring.size())), budget_(budget), looked_(looked) {}
 
-  // The mended rings into mended, in the order of the mending pass by pass;
-  // false (mended as it was) when the ring is not one of these, or when it
-  // takes a turn the mending pass by pass would take differently.
-  bool Mend(std::vector<std::vector<GridPoint>>* mended) {
+  enum class Outcome { kDone, kNotMine, kHandedOver };
+
+  // The mended rings into mended, in the order of the mending pass by pass.
+  // kNotMine (nothing done) when the ring is not one of these; kHandedOver
+  // when a piece comes to a sliver's crossing, or to a loop of fewer than 3
+  // points, with the pieces left to mend (the last one first) in rest, for
+  // the mending pass by pass to go on with, and the budget as that pass
+  // found it.
+  Outcome Mend(std::vector<std::vector<GridPoint>>* mended,
+               std::vector<std::vector<GridPoint>>* rest) {
     const size_t n = n_;
-    if (n < 4) return false;
+    if (n < 4) return Outcome::kNotMine;
     next_.resize(n);
     prev_.resize(n);
     pieceOf_.assign(n, 0);
@@ -493,8 +499,8 @@ class TouchMender {
     }
     *looked_ += 2 * n;
     const int axis = pairs[0] <= pairs[1] ? 0 : 1;
-    if (pairs[axis] > *budget_) return false;
-    if (!FindMeetings(axis, orders[axis])) return false;
+    if (pairs[axis] > *budget_) return Outcome::kNotMine;
+    if (!FindMeetings(axis, orders[axis])) return Outcome::kNotMine;
     Count(0, all);
     Heaps(0, all);
     std::vector<uint32_t> stack{0};
@@ -512,23 +518,26 @@ class TouchMender {
           Emit(piece, mended);
           break;
         }
+        const uint64_t before = *budget_;
         *budget_ -= p.pairs[s];
         uint32_t meeting;
-        if (!First(piece, s, &meeting)) {
+        const Choice choice = Choose(piece, s, &meeting);
+        if (choice == Choice::kNone) {
           Emit(piece, mended);
           break;
         }
-        if (*budget_ < p.size) {
-          Emit(piece, mended);
-          break;
-        }
-        *budget_ -= p.size;
         uint32_t pushed = kNone;
-        if (!Split(piece, meeting, &piece, &pushed)) return false;
+        if (choice == Choice::kCut || !Split(piece, meeting, &piece, &pushed)) {
+          // The pass by pass mending goes on from this pass.
+          *budget_ = before;
+          for (const uint32_t left : stack) Emit(left, rest);
+          Emit(piece, rest);
+          return Outcome::kHandedOver;
+        }
         if (pushed != kNone) stack.push_back(pushed);
       }
     }
-    return true;
+    return Outcome::kDone;
   }
 
  private:
@@ -603,15 +612,21 @@ class TouchMender {
         // Edges that cross far from their ends are no meeting the mending
         // looks at, and stay so: every edge of a piece is one of the ring's.
         if (meeting.crossing && !NearCrossing(a, b, c, d)) continue;
-        if (meeting.crossing) return false;
-        // Shared ends only, and nothing else of one on the other.
-        const GridPoint at = meeting.at;
-        if (!(Same(at, a) || Same(at, b)) || !(Same(at, c) || Same(at, d))) return false;
-        for (const GridPoint* q : {&c, &d})
-          if (!Same(*q, at) && Turn(a, b, *q) == 0 && Within(a, b, *q)) return false;
-        for (const GridPoint* q : {&a, &b})
-          if (!Same(*q, at) && Turn(c, d, *q) == 0 && Within(c, d, *q)) return false;
         meetings_.push_back({i, j});
+        if (meeting.crossing) {
+          kinds_.push_back(Kind::kCrossing);
+          continue;
+        }
+        // Shared ends only, and nothing else of one on the other; else a
+        // split there would change edges, which the pass by pass mending
+        // then does.
+        const GridPoint at = meeting.at;
+        bool shared = (Same(at, a) || Same(at, b)) && (Same(at, c) || Same(at, d));
+        for (const GridPoint* q : {&c, &d})
+          if (!Same(*q, at) && Turn(a, b, *q) == 0 && Within(a, b, *q)) shared = false;
+        for (const GridPoint* q : {&a, &b})
+          if (!Same(*q, at) && Turn(c, d, *q) == 0 && Within(c, d, *q)) shared = false;
+        kinds_.push_back(shared ? Kind::kShared : Kind::kOther);
       }
     }
     meetingsFrom_.assign(n_ + 1, 0);
@@ -651,32 +666,86 @@ class TouchMender {
     return e < f ? std::make_pair(e, f) : std::make_pair(f, e);
   }
 
-  // The first meeting of the piece the sweep along the axis finds.
-  bool First(uint32_t piece, int axis, uint32_t* first) {
+  enum class Choice { kNone, kSplit, kCut };
+
+  // What the pass of the mending over the piece finds, the sweep along the
+  // axis giving its meetings in order: edges that cross near an end, each
+  // measured (from the budget, as that pass does) and passed over unless
+  // it closes a sliver, up to the first touch: kSplit for two edges sharing
+  // an end (the budget taken for its measure), kCut for a sliver's crossing
+  // or another meeting, which the mending pass by pass makes. kNone when
+  // there is none, or the budget runs out first.
+  Choice Choose(uint32_t piece, int axis, uint32_t* chosen) {
     std::vector<Entry>& heap = pieces_[piece].heap[axis];
-    while (!heap.empty() && !Live(piece, heap.front().meeting)) {
-      std::pop_heap(heap.begin(), heap.end(), Later);
-      heap.pop_back();
-      ++*looked_;
+    const uint32_t size = pieces_[piece].size;
+    Choice choice = Choice::kNone;
+    bool stopped = false;
+    held_.clear();
+    while (!stopped && !heap.empty()) {
+      if (!Live(piece, heap.front().meeting)) {
+        std::pop_heap(heap.begin(), heap.end(), Later);
+        heap.pop_back();
+        ++*looked_;
+        continue;
+      }
+      // The meetings whose first edges start as low, in the sweep's order
+      // (the places round the piece).
+      const int32_t low = heap.front().low;
+      tied_.clear();
+      while (!heap.empty() && heap.front().low == low) {
+        if (Live(piece, heap.front().meeting)) tied_.push_back(heap.front());
+        std::pop_heap(heap.begin(), heap.end(), Later);
+        heap.pop_back();
+        ++*looked_;
+      }
+      std::sort(tied_.begin(), tied_.end(), [&](const Entry& a, const Entry& b) {
+        return Place(piece, axis, a.meeting) < Place(piece, axis, b.meeting);
+      });
+      for (const Entry& t : tied_) {
+        held_.push_back(t);
+        if (stopped) continue;
+        if (*budget_ < size) {
+          stopped = true;
+          continue;
+        }
+        *budget_ -= size;
+        if (kinds_[t.meeting] == Kind::kShared) {
+          *chosen = t.meeting;
+          choice = Choice::kSplit;
+          stopped = true;
+        } else if (kinds_[t.meeting] == Kind::kOther || CrossingIsSliver(piece, t.meeting)) {
+          *chosen = t.meeting;
+          choice = Choice::kCut;
+          stopped = true;
+        }
+      }
     }
-    if (heap.empty()) return false;
-    // Of the meetings whose first edges start as low, the sweep's order
-    // (the places round the piece) decides.
-    const int32_t low = heap.front().low;
-    tied_.clear();
-    while (!heap.empty() && heap.front().low == low) {
-      if (Live(piece, heap.front().meeting)) tied_.push_back(heap.front());
-      std::pop_heap(heap.begin(), heap.end(), Later);
-      heap.pop_back();
-      ++*looked_;
-    }
-    *first = tied_[0].meeting;
-    for (const Entry& t : tied_) {
-      if (Place(piece, axis, t.meeting) < Place(piece, axis, *first)) *first = t.meeting;
+    for (const Entry& t : held_) {
       heap.push_back(t);
       std::push_heap(heap.begin(), heap.end(), Later);
     }
-    return true;
+    return choice;
+  }
+
+  // Whether the loop on one side of the crossing, the one of smaller area,
+  // is a sliver, measured as the mending pass by pass measures it.
+  bool CrossingIsSliver(uint32_t piece, uint32_t m) {
+    const Piece& p = pieces_[piece];
+    flat_.clear();
+    for (uint32_t k = p.start, c = 0; c < p.size; ++c, k = next_[k]) flat_.push_back(ring_[k]);
+    *looked_ += p.size;
+    size_t i = Key(piece, 0, meetings_[m].first).second;
+    size_t j = Key(piece, 0, meetings_[m].second).second;
+    if (i > j) std::swap(i, j);
+    Meeting meeting{i, j, {0, 0}, false};
+    const size_t n = flat_.size();
+    Meet(flat_[i], flat_[i + 1], flat_[j], flat_[j + 1 == n ? 0 : j + 1], &meeting);
+    const size_t innerCount = j - i, outerCount = n - innerCount;
+    const long double innerArea = LoopArea(flat_, meeting.at, i + 1, innerCount);
+    const long double outerArea = LoopArea(flat_, meeting.at, j + 1, outerCount);
+    const bool inner = innerArea <= outerArea;
+    return IsSliver(flat_, meeting.at, inner ? i + 1 : j + 1, inner ? innerCount : outerCount,
+                    inner ? innerArea : outerArea);
   }
 
   // Error bound of a loop's sums of twice its area walked over count
@@ -822,10 +891,17 @@ class TouchMender {
   std::vector<uint32_t> next_, prev_, pieceOf_;
   std::vector<int32_t> low_[2], high_[2];                // of each node's edge on each axis
   std::vector<std::pair<uint32_t, uint32_t>> meetings_;  // edges (nodes), first < second
-  std::vector<uint32_t> meetingsFrom_, meetingsOf_;      // each node's meetings
+  enum class Kind : uint8_t {
+    kShared,    // two edges sharing an end, meeting there only
+    kCrossing,  // edges crossing near an end
+    kOther,     // a point inside an edge, or edges along one another
+  };
+  std::vector<Kind> kinds_;                          // of each meeting
+  std::vector<uint32_t> meetingsFrom_, meetingsOf_;  // each node's meetings
   std::vector<Piece> pieces_;
   std::vector<uint32_t> nodes_;
-  std::vector<Entry> tied_;
+  std::vector<Entry> tied_, held_;
+  std::vector<GridPoint> flat_;
 };
 
 // Whether the ring holds a repeated point or a spike of no width, round the
@@ -1050,19 +1126,30 @@ std::vector<std::vector<GridPoint>> MendRoundedRing(const GridPoint* ring, uint3
   // rings each shorter than the one split, so this ends; the budget of pairs
   // keeps a ring that meets itself everywhere from taking long.
   const uint64_t budget = kPairBudgetPerEdge * count + kPairBudgetBase;
+  uint64_t left = budget;
+  std::vector<std::vector<GridPoint>> work;
   {
-    // A ring that only passes through points more than once is mended
+    // A ring whose meetings are only points it passes through more than
+    // once (or edges crossing near an end that close no sliver) is mended
     // without going over the whole of it again after each meeting.
     std::vector<GridPoint> piece(ring, ring + count);
     DropRepeatsAndSpikes(piece);
     *looked += count;
-    uint64_t left = budget;
-    if (piece.size() >= 4 && TouchMender(piece, &left, looked).Mend(&mended)) return mended;
-    mended.clear();
+    if (piece.size() >= 4) {
+      switch (TouchMender(piece, &left, looked).Mend(&mended, &work)) {
+        case TouchMender::Outcome::kDone:
+          return mended;
+        case TouchMender::Outcome::kHandedOver:
+          break;
+        case TouchMender::Outcome::kNotMine:
+          left = budget;
+          mended.clear();
+          work.clear();
+          break;
+      }
+    }
   }
-  uint64_t left = budget;
-  std::vector<std::vector<GridPoint>> work;
-  work.emplace_back(ring, ring + count);
+  if (work.empty() && mended.empty()) work.emplace_back(ring, ring + count);
   while (!work.empty()) {
     std::vector<GridPoint> piece = std::move(work.back());
     work.pop_back();
