@@ -185,16 +185,17 @@ void SortedOrder(const std::vector<uint32_t>& keys, std::vector<size_t>* order,
 // those whose low end lies at its high end or before, but for itself and
 // those before it in the order.
 uint64_t SweepPairs(const std::vector<uint32_t>& lows, const std::vector<uint32_t>& highs,
-                    std::vector<size_t>* order) {
+                    std::vector<size_t>* order, std::vector<size_t>* byHigh = nullptr) {
   const size_t n = lows.size();
   std::vector<uint32_t> scratch;
-  std::vector<size_t> byHigh;
+  std::vector<size_t> highOrder;
+  if (byHigh == nullptr) byHigh = &highOrder;
   SortedOrder(lows, order, &scratch);
-  SortedOrder(highs, &byHigh, &scratch);
+  SortedOrder(highs, byHigh, &scratch);
   uint64_t pairs = 0;
   size_t below = 0;
   for (size_t u = 0; u < n; ++u) {
-    const uint32_t end = highs[byHigh[u]];
+    const uint32_t end = highs[(*byHigh)[u]];
     while (below < n && lows[(*order)[below]] <= end) ++below;
     pairs += below;
   }
@@ -392,6 +393,33 @@ class SpanCounts {
     }
   }
 
+  // The set of spans (*low)(k), (*high)(k) for k in 0 .. count - 1, given
+  // in the orders of their low and of their high ends.
+  template <class Low, class High>
+  void BuildSorted(const std::vector<size_t>& byLow, const std::vector<size_t>& byHigh, Low low,
+                   High high) {
+    const size_t count = byLow.size();
+    values_.clear();
+    values_.reserve(2 * count);
+    for (size_t u = 0, v = 0; u < count || v < count;) {
+      const bool fromLow = v == count || (u < count && low(byLow[u]) <= high(byHigh[v]));
+      const int32_t value = fromLow ? low(byLow[u++]) : high(byHigh[v++]);
+      if (values_.empty() || values_.back() != value) values_.push_back(value);
+    }
+    lows_.assign(values_.size() + 1, 0);
+    highs_.assign(values_.size() + 1, 0);
+    for (size_t r = 0, u = 0, v = 0; r < values_.size(); ++r) {
+      for (; u < count && low(byLow[u]) == values_[r]; ++u) ++lows_[r + 1];
+      for (; v < count && high(byHigh[v]) == values_[r]; ++v) ++highs_[r + 1];
+    }
+    // Each node of the trees from the counts, adding it to its parent.
+    for (std::vector<int32_t>* tree : {&lows_, &highs_})
+      for (size_t i = 1; i < tree->size(); ++i) {
+        const size_t parent = i + (i & (~i + 1));
+        if (parent < tree->size()) (*tree)[parent] += (*tree)[i];
+      }
+  }
+
   // The spans of the set that overlap [lo, hi]: those starting at hi or
   // before, but for those ending before lo.
   uint64_t Overlapping(int32_t lo, int32_t hi) const {
@@ -400,6 +428,15 @@ class SpanCounts {
     const size_t before =
         size_t(std::lower_bound(values_.begin(), values_.end(), lo) - values_.begin());
     return uint64_t(Sum(lows_, upTo) - Sum(highs_, before));
+  }
+
+  // Whether the set was built with the value.
+  bool Holds(int32_t v) const { return std::binary_search(values_.begin(), values_.end(), v); }
+
+  // Puts a span in the set, whose ends it holds.
+  void Insert(int32_t lo, int32_t hi) {
+    Add(&lows_, Rank(lo), 1);
+    Add(&highs_, Rank(hi), 1);
   }
 
   // Takes a span of the set out of it.
@@ -445,7 +482,7 @@ class SpanCounts {
 class TouchMender {
  public:
   TouchMender(const std::vector<GridPoint>& ring, uint64_t* budget, uint64_t* looked)
-      : ring_(ring), n_(uint32_t(ring.size())), budget_(budget), looked_(looked) {}
+      : points_(ring), n_(uint32_t(ring.size())), budget_(budget), looked_(looked) {}
 
   enum class Outcome { kDone, kNotMine, kHandedOver };
 
@@ -463,11 +500,14 @@ class TouchMender {
     prev_.resize(n);
     pieceOf_.assign(n, 0);
     int32_t x1 = INT32_MAX, y1 = INT32_MAX, x2 = INT32_MIN, y2 = INT32_MIN;
+    ord_.resize(n);
+    adj_.resize(n);
     for (uint32_t k = 0; k < n_; ++k) {
+      ord_[k] = uint64_t(k) << 32;
       next_[k] = k + 1 == n_ ? 0 : k + 1;
       prev_[k] = k == 0 ? n_ - 1 : k - 1;
-      const GridPoint& a = ring_[k];
-      const GridPoint& b = ring_[next_[k]];
+      const GridPoint& a = points_[k];
+      const GridPoint& b = points_[next_[k]];
       for (int axis = 0; axis < 2; ++axis) {
         low_[axis].push_back(axis == 0 ? std::min(a.x, b.x) : std::min(a.y, b.y));
         high_[axis].push_back(axis == 0 ? std::max(a.x, b.x) : std::max(a.y, b.y));
@@ -484,10 +524,10 @@ class TouchMender {
     Piece& whole = pieces_[0];
     whole.start = 0;
     whole.size = n_;
-    for (uint32_t k = 0; k < n_; ++k) whole.twice += Cross(ring_[k], ring_[next_[k]]);
+    for (uint32_t k = 0; k < n_; ++k) whole.twice += Cross(points_[k], points_[next_[k]]);
     // The first pass's sweep, as the mending pass by pass makes it; past
     // the budget, that mending gives the ring back as it is.
-    std::vector<size_t> orders[2];
+    std::vector<size_t> orders[2], byHigh[2];
     uint64_t pairs[2];
     for (int axis = 0; axis < 2; ++axis) {
       std::vector<uint32_t> lows(n), highs(n);
@@ -495,13 +535,24 @@ class TouchMender {
         lows[k] = Biased(low_[axis][k]);
         highs[k] = Biased(high_[axis][k]);
       }
-      pairs[axis] = SweepPairs(lows, highs, &orders[axis]);
+      pairs[axis] = SweepPairs(lows, highs, &orders[axis], &byHigh[axis]);
     }
     *looked_ += 2 * n;
     const int axis = pairs[0] <= pairs[1] ? 0 : 1;
     if (pairs[axis] > *budget_) return Outcome::kNotMine;
     if (!FindMeetings(axis, orders[axis])) return Outcome::kNotMine;
-    Count(0, all);
+    if (std::all_of(kinds_.begin(), kinds_.end(), [](Kind k) { return k == Kind::kFar; })) {
+      // Nothing to mend: the ring as it is.
+      Emit(0, mended);
+      return Outcome::kDone;
+    }
+    for (int a = 0; a < 2; ++a) {
+      const std::vector<int32_t>& lo = low_[a];
+      const std::vector<int32_t>& hi = high_[a];
+      whole.spans[a].BuildSorted(
+          orders[a], byHigh[a], [&](size_t k) { return lo[k]; }, [&](size_t k) { return hi[k]; });
+      whole.pairs[a] = pairs[a];
+    }
     Heaps(0, all);
     std::vector<uint32_t> stack{0};
     while (!stack.empty()) {
@@ -543,6 +594,14 @@ class TouchMender {
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
 
+  enum class Kind : uint8_t {
+    kShared,    // two edges sharing an end, meeting there only
+    kOnEdge,    // an end of one inside the other, meeting there only
+    kCrossing,  // edges crossing near an end
+    kFar,       // edges crossing far from their ends: no meeting
+    kOther,     // edges along one another
+  };
+
   struct Entry {
     int32_t low;  // of the meeting's first edge on the heap's axis
     uint32_t meeting;
@@ -581,10 +640,9 @@ class TouchMender {
     Piece& p = pieces_[piece];
     for (int axis = 0; axis < 2; ++axis) p.heap[axis].clear();
     for (const uint32_t k : nodes)
-      for (uint32_t u = meetingsFrom_[k]; u < meetingsFrom_[k + 1]; ++u) {
-        const uint32_t m = meetingsOf_[u];
+      for (const uint32_t m : adj_[k]) {
         const auto [e, f] = meetings_[m];
-        if (e != k || pieceOf_[f] != piece) continue;
+        if (e != k || pieceOf_[f] != piece || dead_[m] || kinds_[m] == Kind::kFar) continue;
         for (int axis = 0; axis < 2; ++axis) {
           p.heap[axis].push_back({std::min(low_[axis][e], low_[axis][f]), m});
           std::push_heap(p.heap[axis].begin(), p.heap[axis].end(), Later);
@@ -606,60 +664,75 @@ class TouchMender {
         const uint32_t i = std::min(k, m), j = std::max(k, m);
         if (j == i + 1 || (i == 0 && j == n_ - 1)) continue;
         if (high_[!axis][m] < low_[!axis][k] || low_[!axis][m] > high_[!axis][k]) continue;
-        const GridPoint &a = ring_[i], &b = ring_[next_[i]], &c = ring_[j], &d = ring_[next_[j]];
-        Meeting meeting{i, j, {0, 0}, false};
-        if (!Meet(a, b, c, d, &meeting)) continue;
-        // Edges that cross far from their ends are no meeting the mending
-        // looks at, and stay so: every edge of a piece is one of the ring's.
-        if (meeting.crossing && !NearCrossing(a, b, c, d)) continue;
-        meetings_.push_back({i, j});
-        if (meeting.crossing) {
-          kinds_.push_back(Kind::kCrossing);
-          continue;
-        }
-        // Shared ends only, and nothing else of one on the other; else a
-        // split there would change edges, which the pass by pass mending
-        // then does.
-        const GridPoint at = meeting.at;
-        bool shared = (Same(at, a) || Same(at, b)) && (Same(at, c) || Same(at, d));
-        for (const GridPoint* q : {&c, &d})
-          if (!Same(*q, at) && Turn(a, b, *q) == 0 && Within(a, b, *q)) shared = false;
-        for (const GridPoint* q : {&a, &b})
-          if (!Same(*q, at) && Turn(c, d, *q) == 0 && Within(c, d, *q)) shared = false;
-        kinds_.push_back(shared ? Kind::kShared : Kind::kOther);
+        Kind kind;
+        if (Classify(i, j, &kind)) AddMeeting(i, j, kind);
       }
     }
-    meetingsFrom_.assign(n_ + 1, 0);
-    for (const auto& [e, f] : meetings_) {
-      ++meetingsFrom_[e + 1];
-      ++meetingsFrom_[f + 1];
-    }
-    for (uint32_t k = 0; k < n_; ++k) meetingsFrom_[k + 1] += meetingsFrom_[k];
-    meetingsOf_.resize(meetingsFrom_[n_]);
-    std::vector<uint32_t> fill(meetingsFrom_.begin(), meetingsFrom_.end() - 1);
     for (uint32_t m = 0; m < meetings_.size(); ++m) {
-      meetingsOf_[fill[meetings_[m].first]++] = m;
-      meetingsOf_[fill[meetings_[m].second]++] = m;
+      adj_[meetings_[m].first].push_back(m);
+      adj_[meetings_[m].second].push_back(m);
     }
     return true;
   }
 
-  // Whether a meeting is still one of the piece's: both its edges in it,
-  // and not neighbours there.
+  // Whether the edges of nodes i and j meet, and how.
+  bool Classify(uint32_t i, uint32_t j, Kind* kind) const {
+    const GridPoint &a = points_[i], &b = points_[next_[i]], &c = points_[j],
+                    &d = points_[next_[j]];
+    Meeting meeting{i, j, {0, 0}, false};
+    if (!Meet(a, b, c, d, &meeting)) return false;
+    if (meeting.crossing) {
+      // Edges that cross far from their ends are no meeting the mending
+      // looks at; they are kept for when an edge of theirs is cut.
+      *kind = NearCrossing(a, b, c, d) ? Kind::kCrossing : Kind::kFar;
+      return true;
+    }
+    // Points of one on the other: a shared end only, or a point of one
+    // inside the other only; else edges along one another.
+    const GridPoint at = meeting.at;
+    int on = 0;
+    for (const GridPoint* q : {&c, &d}) on += Turn(a, b, *q) == 0 && Within(a, b, *q);
+    for (const GridPoint* q : {&a, &b}) on += Turn(c, d, *q) == 0 && Within(c, d, *q);
+    const bool endOfFirst = Same(at, a) || Same(at, b), endOfSecond = Same(at, c) || Same(at, d);
+    if (endOfFirst && endOfSecond) {
+      bool only = true;
+      for (const GridPoint* q : {&c, &d})
+        if (!Same(*q, at) && Turn(a, b, *q) == 0 && Within(a, b, *q)) only = false;
+      for (const GridPoint* q : {&a, &b})
+        if (!Same(*q, at) && Turn(c, d, *q) == 0 && Within(c, d, *q)) only = false;
+      *kind = only ? Kind::kShared : Kind::kOther;
+    } else {
+      *kind = on == 1 ? Kind::kOnEdge : Kind::kOther;
+    }
+    return true;
+  }
+
+  uint32_t AddMeeting(uint32_t i, uint32_t j, Kind kind) {
+    const uint32_t m = uint32_t(meetings_.size());
+    meetings_.push_back({std::min(i, j), std::max(i, j)});
+    kinds_.push_back(kind);
+    dead_.push_back(false);
+    return m;
+  }
+
+  // Whether a meeting is still one of the piece's: both its edges in it
+  // as they were, and not neighbours there.
   bool Live(uint32_t piece, uint32_t m) const {
     const auto [e, f] = meetings_[m];
-    return pieceOf_[e] == piece && pieceOf_[f] == piece && next_[e] != f && next_[f] != e;
+    return !dead_[m] && pieceOf_[e] == piece && pieceOf_[f] == piece && next_[e] != f &&
+           next_[f] != e;
   }
 
   // The place of a node's edge in the piece's order of edges along the
   // axis (low end, then place round the piece from its first point).
-  std::pair<int32_t, uint32_t> Key(uint32_t piece, int axis, uint32_t k) const {
-    const uint32_t start = pieces_[piece].start;
-    return {low_[axis][k], k >= start ? k - start : k + n_ - start};
+  std::pair<int32_t, uint64_t> Key(uint32_t piece, int axis, uint32_t k) const {
+    const uint64_t start = ord_[pieces_[piece].start];
+    return {low_[axis][k], ord_[k] >= start ? ord_[k] - start : ord_[k] + Total() - start};
   }
+  uint64_t Total() const { return uint64_t(n_) << 32; }
   // A meeting's place in the sweep's order: its earlier edge, then the
   // later.
-  std::pair<std::pair<int32_t, uint32_t>, std::pair<int32_t, uint32_t>> Place(uint32_t piece,
+  std::pair<std::pair<int32_t, uint64_t>, std::pair<int32_t, uint64_t>> Place(uint32_t piece,
                                                                               int axis,
                                                                               uint32_t m) const {
     const auto e = Key(piece, axis, meetings_[m].first), f = Key(piece, axis, meetings_[m].second);
@@ -709,7 +782,7 @@ class TouchMender {
           continue;
         }
         *budget_ -= size;
-        if (kinds_[t.meeting] == Kind::kShared) {
+        if (kinds_[t.meeting] == Kind::kShared || kinds_[t.meeting] == Kind::kOnEdge) {
           *chosen = t.meeting;
           choice = Choice::kSplit;
           stopped = true;
@@ -732,10 +805,13 @@ class TouchMender {
   bool CrossingIsSliver(uint32_t piece, uint32_t m) {
     const Piece& p = pieces_[piece];
     flat_.clear();
-    for (uint32_t k = p.start, c = 0; c < p.size; ++c, k = next_[k]) flat_.push_back(ring_[k]);
+    size_t i = 0, j = 0;
+    for (uint32_t k = p.start, c = 0; c < p.size; ++c, k = next_[k]) {
+      if (k == meetings_[m].first) i = c;
+      if (k == meetings_[m].second) j = c;
+      flat_.push_back(points_[k]);
+    }
     *looked_ += p.size;
-    size_t i = Key(piece, 0, meetings_[m].first).second;
-    size_t j = Key(piece, 0, meetings_[m].second).second;
     if (i > j) std::swap(i, j);
     Meeting meeting{i, j, {0, 0}, false};
     const size_t n = flat_.size();
@@ -762,17 +838,35 @@ class TouchMender {
     uint32_t ei = meetings_[m].first, ej = meetings_[m].second;
     if (Key(piece, 0, ei).second > Key(piece, 0, ej).second) std::swap(ei, ej);
     Meeting meeting{ei, ej, {0, 0}, false};
-    Meet(ring_[ei], ring_[next_[ei]], ring_[ej], ring_[next_[ej]], &meeting);
+    Meet(points_[ei], points_[next_[ei]], points_[ej], points_[next_[ej]], &meeting);
     const GridPoint at = meeting.at;
-    const uint32_t oi = Same(ring_[ei], at) ? ei : next_[ei];
-    const uint32_t oj = Same(ring_[ej], at) ? ej : next_[ej];
-    // Inner loop: the points from oi up to oj; outer: from oj up to oi.
+    // Inner loop (0): the points of edges ei+1 .. ej; outer (1): the
+    // others. Each starts with the meeting point: a node of the ring where
+    // the edges share an end; where an end of one lies inside the other
+    // (edge), that node (vertex) starts one loop, and a node put in at the
+    // point starts the other, before what followed edge.
+    uint32_t walked[2], ends[2], starts[2], sizes[2] = {1, 1};
+    uint32_t edge = kNone, vertex = kNone;
+    int put = -1;  // the loop that the node put in starts
+    if (kinds_[m] == Kind::kShared) {
+      const uint32_t oi = Same(points_[ei], at) ? ei : next_[ei];
+      const uint32_t oj = Same(points_[ej], at) ? ej : next_[ej];
+      walked[0] = next_[oi], walked[1] = next_[oj];
+      ends[0] = oj, ends[1] = oi;
+      starts[0] = oi, starts[1] = oj;
+    } else {
+      const bool firstInside = !Same(points_[ei], at) && !Same(points_[next_[ei]], at);
+      edge = firstInside ? ei : ej;
+      const uint32_t other = firstInside ? ej : ei;
+      vertex = Same(points_[other], at) ? other : next_[other];
+      put = firstInside ? 0 : 1;
+      walked[1 - put] = next_[vertex], ends[1 - put] = next_[edge], starts[1 - put] = vertex;
+      walked[put] = next_[edge], ends[put] = vertex, starts[put] = kNone;
+    }
     LoopSum sums[2] = {LoopSum(at), LoopSum(at)};
     Int128 twice[2] = {0, 0};
-    uint32_t walked[2] = {next_[oi], next_[oj]}, sizes[2] = {1, 1};
-    const uint32_t ends[2] = {oj, oi};
     auto step = [&](int side) {
-      const GridPoint& q = ring_[walked[side]];
+      const GridPoint& q = points_[walked[side]];
       twice[side] += Cross(sums[side].prev, q);
       sums[side].Step(q);
       walked[side] = next_[walked[side]];
@@ -800,7 +894,9 @@ class TouchMender {
     close(shorter);
     Piece& p = pieces_[piece];
     const Int128 longTwice = p.twice - twice[shorter];
-    const uint32_t shortSize = sizes[shorter], longSize = p.size - sizes[shorter];
+    // The node put in makes the loops one point more than the piece.
+    const uint32_t shortSize = sizes[shorter];
+    const uint32_t longSize = p.size + (put >= 0 ? 1 : 0) - sizes[shorter];
     if (shortSize < 3 || longSize < 3) return false;
     bool walkedLong = false;
     auto walkLong = [&]() {
@@ -825,14 +921,17 @@ class TouchMender {
     }
     if (smaller == longer) walkLong();
     const bool sliver = sums[smaller].Area() <= 0.75L * sums[smaller].length;
+    if (put < 0) {
+      const uint32_t lastInner = prev_[starts[1]], lastOuter = prev_[starts[0]];
+      next_[lastInner] = starts[0];
+      prev_[starts[0]] = lastInner;
+      next_[lastOuter] = starts[1];
+      prev_[starts[1]] = lastOuter;
+    } else if (!CutEdge(piece, edge, vertex, at, &starts[put])) {
+      return false;
+    }
     // The loops become pieces: the shorter a piece of its own (its nodes
     // told so), the longer the piece itself, less the shorter's edges.
-    const uint32_t lastInner = prev_[oj], lastOuter = prev_[oi];
-    next_[lastInner] = oi;
-    prev_[oi] = lastInner;
-    next_[lastOuter] = oj;
-    prev_[oj] = lastOuter;
-    const uint32_t starts[2] = {oi, oj};
     const uint32_t fresh = uint32_t(pieces_.size());
     nodes_.clear();
     for (uint32_t k = starts[shorter], c = 0; c < shortSize; ++c, k = next_[k]) {
@@ -860,6 +959,7 @@ class TouchMender {
     // The longer piece's pairs: less those of the shorter's edges with any
     // edge, plus those among the shorter's own edges, counted twice over.
     Count(fresh, nodes_);
+    if (put >= 0) Remeet(piece, edge, starts[put]);
     if (shortKept) Heaps(fresh, nodes_);
     const uint32_t ids[2] = {shorter == 0 ? fresh : piece, shorter == 1 ? fresh : piece};
     if (sliver) {
@@ -871,17 +971,95 @@ class TouchMender {
     return true;
   }
 
+  // Cuts the edge of the piece at the point of vertex inside it: the edge
+  // ends there, followed by vertex, and a node put in at the point (*put)
+  // is followed by what followed the edge, and follows what came before
+  // vertex. The counts of spans take the two edges for the one. False,
+  // with nothing changed, when the counts hold no place for an end or
+  // there is no room left for the place of the node round the ring.
+  bool CutEdge(uint32_t piece, uint32_t edge, uint32_t vertex, const GridPoint& at, uint32_t* put) {
+    Piece& p = pieces_[piece];
+    const uint32_t after = next_[edge], before = prev_[vertex];
+    const GridPoint &a = points_[edge], &b = points_[after];
+    const int32_t lows[2][2] = {{std::min(a.x, at.x), std::min(at.x, b.x)},
+                                {std::min(a.y, at.y), std::min(at.y, b.y)}};
+    const int32_t highs[2][2] = {{std::max(a.x, at.x), std::max(at.x, b.x)},
+                                 {std::max(a.y, at.y), std::max(at.y, b.y)}};
+    for (int axis = 0; axis < 2; ++axis)
+      for (int part = 0; part < 2; ++part)
+        if (!p.spans[axis].Holds(lows[axis][part]) || !p.spans[axis].Holds(highs[axis][part]))
+          return false;
+    const uint64_t from = ord_[edge], to = ord_[after];
+    const uint64_t gap = to > from ? to - from : to + Total() - from;
+    if (gap < 2) return false;
+    const uint64_t place = (from + gap / 2) % Total();
+    const uint32_t node = uint32_t(points_.size());
+    points_.push_back(at);
+    ord_.push_back(place);
+    adj_.emplace_back();
+    pieceOf_.push_back(piece);
+    next_.push_back(after);
+    prev_.push_back(before);
+    prev_[after] = node;
+    next_[before] = node;
+    next_[edge] = vertex;
+    prev_[vertex] = edge;
+    for (int axis = 0; axis < 2; ++axis) {
+      SpanCounts& spans = p.spans[axis];
+      p.pairs[axis] -= spans.Overlapping(low_[axis][edge], high_[axis][edge]) - 1;
+      spans.Remove(low_[axis][edge], high_[axis][edge]);
+      low_[axis][edge] = lows[axis][0];
+      high_[axis][edge] = highs[axis][0];
+      spans.Insert(lows[axis][0], highs[axis][0]);
+      p.pairs[axis] += spans.Overlapping(lows[axis][0], highs[axis][0]) - 1;
+      low_[axis].push_back(lows[axis][1]);
+      high_[axis].push_back(highs[axis][1]);
+      spans.Insert(lows[axis][1], highs[axis][1]);
+      p.pairs[axis] += spans.Overlapping(lows[axis][1], highs[axis][1]) - 1;
+    }
+    *put = node;
+    return true;
+  }
+
+  // The meetings of an edge cut in two (edge, and the one from node put):
+  // each is looked at again with what is left of the edge in the piece of
+  // the edge it met (parts of the edge meet no edge the whole did not).
+  void Remeet(uint32_t piece, uint32_t edge, uint32_t put) {
+    const std::vector<uint32_t> old = adj_[edge];
+    for (const uint32_t m : old) {
+      if (dead_[m]) continue;
+      dead_[m] = true;
+      const uint32_t other = meetings_[m].first == edge ? meetings_[m].second : meetings_[m].first;
+      for (const uint32_t part : {edge, put}) {
+        if (pieceOf_[other] != pieceOf_[part] || next_[other] == part || next_[part] == other)
+          continue;
+        Kind kind;
+        if (!Classify(part, other, &kind)) continue;
+        const uint32_t added = AddMeeting(part, other, kind);
+        adj_[part].push_back(added);
+        adj_[other].push_back(added);
+        if (pieceOf_[part] != piece || kind == Kind::kFar) continue;
+        for (int axis = 0; axis < 2; ++axis) {
+          std::vector<Entry>& heap = pieces_[piece].heap[axis];
+          heap.push_back({std::min(low_[axis][part], low_[axis][other]), added});
+          std::push_heap(heap.begin(), heap.end(), Later);
+        }
+      }
+    }
+    *looked_ += old.size();
+  }
+
   // Gives the piece as a ring, from its first point.
   void Emit(uint32_t piece, std::vector<std::vector<GridPoint>>* mended) {
     const Piece& p = pieces_[piece];
     std::vector<GridPoint> out;
     out.reserve(p.size);
-    for (uint32_t k = p.start, c = 0; c < p.size; ++c, k = next_[k]) out.push_back(ring_[k]);
+    for (uint32_t k = p.start, c = 0; c < p.size; ++c, k = next_[k]) out.push_back(points_[k]);
     *looked_ += p.size;
     mended->push_back(std::move(out));
   }
 
-  const std::vector<GridPoint>& ring_;
+  std::vector<GridPoint> points_;  // of each node: the ring's, then points put in twice
   const uint32_t n_;
   uint64_t* budget_;
   uint64_t* looked_;
@@ -891,13 +1069,10 @@ class TouchMender {
   std::vector<uint32_t> next_, prev_, pieceOf_;
   std::vector<int32_t> low_[2], high_[2];                // of each node's edge on each axis
   std::vector<std::pair<uint32_t, uint32_t>> meetings_;  // edges (nodes), first < second
-  enum class Kind : uint8_t {
-    kShared,    // two edges sharing an end, meeting there only
-    kCrossing,  // edges crossing near an end
-    kOther,     // a point inside an edge, or edges along one another
-  };
-  std::vector<Kind> kinds_;                          // of each meeting
-  std::vector<uint32_t> meetingsFrom_, meetingsOf_;  // each node's meetings
+  std::vector<Kind> kinds_;                              // of each meeting
+  std::vector<std::vector<uint32_t>> adj_;               // each node's meetings
+  std::vector<bool> dead_;                               // of each meeting: an edge of it changed
+  std::vector<uint64_t> ord_;  // of each node: its place round the ring, in 2^-32 of points
   std::vector<Piece> pieces_;
   std::vector<uint32_t> nodes_;
   std::vector<Entry> tied_, held_;
