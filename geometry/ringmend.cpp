@@ -939,6 +939,8 @@ class TouchMender {
       pieceOf_[k] = fresh;
     }
     *looked_ += shortSize;
+    // The longer piece's pairs: less each of the shorter's edges with the
+    // edges still in the set as it leaves (each pair once).
     for (int axis = 0; axis < 2; ++axis) {
       uint64_t overlaps = 0;
       for (const uint32_t k : nodes_) {
@@ -956,8 +958,6 @@ class TouchMender {
     q.start = starts[shorter];
     q.size = shortSize;
     q.twice = twice[shorter];
-    // The longer piece's pairs: less those of the shorter's edges with any
-    // edge, plus those among the shorter's own edges, counted twice over.
     Count(fresh, nodes_);
     if (put >= 0) Remeet(piece, edge, starts[put]);
     if (shortKept) Heaps(fresh, nodes_);
