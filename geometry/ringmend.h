@@ -31,6 +31,11 @@
 // per point); a ring that would need more crosses itself throughout, which
 // rounding never does, and is left as far as it was mended.
 //
+// A ring whose meetings are points it passes through more than once or
+// points of it inside its other edges is mended in about its number of
+// points times a logarithm, however many meetings it splits, to the rings a
+// pass over the whole ring after each meeting would give.
+//
 // The result is the rings the given ring becomes, none when it holds no area
 // (it was a sliver or a spike throughout). A split adds a point (the one the
 // two pieces share); cuts and drops only take points away. Memory runs out
@@ -50,7 +55,10 @@ struct GridPoint {
 };
 static_assert(sizeof(GridPoint) == 8 && offsetof(GridPoint, y) == 4);
 
-std::vector<std::vector<GridPoint>> MendRoundedRing(const GridPoint* ring, uint32_t count);
+// looked, when given, is increased by the work done, in points and pairs of
+// edges looked at (for tests).
+std::vector<std::vector<GridPoint>> MendRoundedRing(const GridPoint* ring, uint32_t count,
+                                                    uint64_t* looked = nullptr);
 
 // Whether MendRoundedRing would change the ring (a closing point apart):
 // false only when it holds 3 points or more, none repeated, no spike of no

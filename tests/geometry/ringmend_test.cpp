@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -168,6 +170,54 @@ TEST(RingMendTest, ASpikeAcrossTheStartIsDroppedWhole) {
     ring.push_back(p);
   for (int32_t y = 1; y < kTip / 2; ++y) ring.push_back({0, y});
   EXPECT_EQ(Text(Mend(ring)), "[(0 0)(10 0)(10 -10)(-10 -10)(-10 0)]");
+}
+
+// A ring of n diamonds in a row, each touching the next at a corner: along
+// their tops and back along their bottoms, so that it passes twice through
+// each corner where two meet. It becomes the n diamonds, and the work of
+// the mending (points and pairs of edges looked at) grows about as the
+// ring does, not as its points times the touches it splits.
+TEST(RingMendTest, ManyTouchesCostAboutTheRingsPoints) {
+  std::vector<uint64_t> work;
+  for (const int32_t n : {150, 300, 600}) {
+    SCOPED_TRACE(n);
+    constexpr int32_t kSide = 1000;
+    Ring ring;
+    for (int32_t k = 0; k < n; ++k) {
+      ring.push_back({4 * kSide * k, 0});
+      ring.push_back({4 * kSide * k + 2 * kSide, 2 * kSide});
+    }
+    for (int32_t k = n; k > 0; --k) {
+      ring.push_back({4 * kSide * k, 0});
+      ring.push_back({4 * kSide * k - 2 * kSide, -2 * kSide});
+    }
+    uint64_t looked = 0;
+    const std::vector<Ring> mended =
+        geometry::MendRoundedRing(ring.data(), uint32_t(ring.size()), &looked);
+    ASSERT_EQ(mended.size(), size_t(n));
+    std::vector<bool> seen(static_cast<size_t>(n), false);
+    for (const Ring& diamond : mended) {
+      ASSERT_EQ(diamond.size(), 4u) << Text(diamond);
+      int32_t left = INT32_MAX;
+      for (const GridPoint& p : diamond) left = std::min(left, p.x);
+      ASSERT_EQ(left % (4 * kSide), 0);
+      const size_t k = size_t(left / (4 * kSide));
+      ASSERT_LT(k, size_t(n));
+      EXPECT_FALSE(seen[k]);
+      seen[k] = true;
+      std::vector<GridPoint> corners = {{left, 0},
+                                        {left + 2 * kSide, 2 * kSide},
+                                        {left + 4 * kSide, 0},
+                                        {left + 2 * kSide, -2 * kSide}};
+      for (const GridPoint& c : corners)
+        EXPECT_TRUE(std::any_of(diamond.begin(), diamond.end(), [&](const GridPoint& p) {
+          return p == c;
+        })) << Text(diamond);
+    }
+    work.push_back(looked);
+  }
+  for (size_t k = 1; k < work.size(); ++k)
+    EXPECT_LT(work[k], 2.5 * work[k - 1]) << work[k - 1] << " then " << work[k];
 }
 
 // Whether the ring, as the mending sees it (without its closing point),
