@@ -52,17 +52,45 @@ bool Holds(const GsbBounds& b, int32_t x, int32_t y) {
   return x >= b.xmin && x <= b.xmax && y >= b.ymin && y <= b.ymax;
 }
 
-// The first of a sorted leaf's count entries whose y is at least y.
+// The first of a sorted leaf's count entries whose y is at least y. A
+// leaf's points lie about evenly in y: the first guess is y's place
+// between the least and the greatest, and steps doubling outwards from it
+// find its neighbours, a few reads near one another where halving the
+// whole page would read a dozen lines of memory far apart (a leaf met by a
+// query is seldom in the processor's caches). Any order of y's gives the
+// same answer, only more reads.
 uint32_t FirstAtLeast(const uint8_t* page, uint32_t count, int64_t y) {
-  uint32_t lo = 0, hi = count;
-  while (lo < hi) {
-    const uint32_t mid = (lo + hi) / 2;
+  if (count == 0 || y <= EntryY(page, 0)) return 0;
+  const int64_t least = EntryY(page, 0), greatest = EntryY(page, count - 1);
+  if (y > greatest) return count;
+  // Here y[lo] < y <= y[hi] throughout.
+  uint32_t lo = 0, hi = count - 1;
+  const uint32_t guess = std::min<uint32_t>(
+      hi, uint32_t(double(y - least) / double(greatest - least) * double(count - 1)));
+  uint32_t step = 1;
+  if (EntryY(page, guess) < y) {
+    lo = guess;
+    while (step < hi - lo && EntryY(page, lo + step) < y) {
+      lo += step;
+      step *= 2;
+    }
+    if (step < hi - lo) hi = lo + step;
+  } else {
+    hi = guess;
+    while (step < hi - lo && EntryY(page, hi - step) >= y) {
+      hi -= step;
+      step *= 2;
+    }
+    if (step < hi - lo) lo = hi - step;
+  }
+  while (hi - lo > 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
     if (EntryY(page, mid) < y)
-      lo = mid + 1;
+      lo = mid;
     else
       hi = mid;
   }
-  return lo;
+  return hi;
 }
 
 struct Later {
