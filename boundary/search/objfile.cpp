@@ -11,6 +11,7 @@
 #include "boundary/search/cursor_internal.h"
 #include "boundary/search/dispatch_internal.h"
 #include "boundary/search/polysrch_internal.h"
+#include "boundary/search/recordcopy_internal.h"
 #include "boundary/search/search.h"
 #include "boundary/search/spindex_internal.h"
 #include "formats/endian.h"
