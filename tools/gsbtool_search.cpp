@@ -321,20 +321,30 @@ int Radial(const std::string& path, const char* number, bool nearest) {
   int32_t x, y, hx, hy;
   char name[kNameSize];
   int result = 0;
+  // A query's answer line, made in one room kept from query to query and
+  // written whole.
+  std::string out;
   while (result == 0 && points.Next(&line, &x, &y)) {
-    std::string hits;
+    out.assign(line).append(": ");
     long found = 0;
     int32_t r = nearest
                     ? pipRadFindFirstNearest(search, x, y, int32_t(n), &hx, &hy, name, kNameSize)
                     : pipRadFindFirstInRadius(search, x, y, int32_t(n), &hx, &hy, name, kNameSize);
     for (; r > 0; r = pipRadFindNext(search, &hx, &hy, name, kNameSize), ++found) {
       const int feet = pipDistance(x, y, hx, hy, int(h.coordinateKind), nullptr);
-      hits += (found == 0 ? "" : "; ") + f.ShowName(name) + " (" + std::to_string(feet) + " ft)";
+      if (found > 0) out += "; ";
+      out += f.ShowName(name);
+      char number[16];
+      const auto written = std::to_chars(number, number + sizeof number, feet);
+      out.append(" (").append(number, written.ptr).append(" ft)");
     }
-    if (r < 0)
+    if (r < 0) {
       result = f.Fail("searching");
-    else
-      std::printf("%s: %s\n", line.c_str(), found == 0 ? "-" : hits.c_str());
+    } else {
+      if (found == 0) out += '-';
+      out += '\n';
+      std::fwrite(out.data(), 1, out.size(), stdout);
+    }
   }
   pipRadTerm(search);
   return points.Result(result);

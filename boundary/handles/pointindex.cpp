@@ -52,17 +52,45 @@ bool Holds(const GsbBounds& b, int32_t x, int32_t y) {
   return x >= b.xmin && x <= b.xmax && y >= b.ymin && y <= b.ymax;
 }
 
-// The first of a sorted leaf's count entries whose y is at least y.
+// The first of a sorted leaf's count entries whose y is at least y. A
+// leaf's points lie about evenly in y: the first guess is y's place
+// between the least and the greatest, and steps doubling outwards from it
+// find its neighbours, a few reads near one another where halving the
+// whole page would read a dozen lines of memory far apart (a leaf met by a
+// query is seldom in the processor's caches). Any order of y's gives the
+// same answer, only more reads.
 uint32_t FirstAtLeast(const uint8_t* page, uint32_t count, int64_t y) {
-  uint32_t lo = 0, hi = count;
-  while (lo < hi) {
-    const uint32_t mid = (lo + hi) / 2;
+  if (count == 0 || y <= EntryY(page, 0)) return 0;
+  const int64_t least = EntryY(page, 0), greatest = EntryY(page, count - 1);
+  if (y > greatest) return count;
+  // Here y[lo] < y <= y[hi] throughout.
+  uint32_t lo = 0, hi = count - 1;
+  const uint32_t guess = std::min<uint32_t>(
+      hi, uint32_t(double(y - least) / double(greatest - least) * double(count - 1)));
+  uint32_t step = 1;
+  if (EntryY(page, guess) < y) {
+    lo = guess;
+    while (step < hi - lo && EntryY(page, lo + step) < y) {
+      lo += step;
+      step *= 2;
+    }
+    if (step < hi - lo) hi = lo + step;
+  } else {
+    hi = guess;
+    while (step < hi - lo && EntryY(page, hi - step) >= y) {
+      hi -= step;
+      step *= 2;
+    }
+    if (step < hi - lo) lo = hi - step;
+  }
+  while (hi - lo > 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
     if (EntryY(page, mid) < y)
-      lo = mid + 1;
+      lo = mid;
     else
       hi = mid;
   }
-  return lo;
+  return hi;
 }
 
 struct Later {
@@ -75,7 +103,7 @@ struct Later {
 }  // namespace
 
 GsbPointIndex::GsbPointIndex(const CursorFile& source, pipError& error)
-    : error_(error), file_(files_), records_(files_), header_(source.header) {
+    : error_(error), file_(files_), records_(files_), copy_(source.copy), header_(source.header) {
   if (!(header_.offsetWidth == 1 || header_.IsCurrentLayout())) return;
   if (!source.file.IsMapped() || !file_.OpenSame(source.file) || !file_.IsMapped()) return;
   // Its reads are checked against the file as the object file opened it.
@@ -126,8 +154,14 @@ void GsbPointIndex::Release() { pages_.Release(); }
 
 const uint8_t* GsbPointIndex::Page(uint64_t number, uint16_t level) {
   if (number >= pageCount_) return FailPage(number, kPageUnreadable), nullptr;
-  reads_.Note();
-  const uint8_t* page = view_ + number * kGsbPageSize;
+  // In the handles' copy, the page is the file's as opened: no check needs
+  // to pass it. Else it is read in the view, and counts toward the copy.
+  const uint8_t* page = copy_.Bytes(number * kGsbPageSize, kGsbPageSize, true);
+  const bool copied = page != nullptr;
+  if (!copied) {
+    reads_.Note();
+    page = view_ + number * kGsbPageSize;
+  }
   uint64_t& word = checked_[size_t(number / 64)];
   const uint64_t bit = uint64_t{1} << (number % 64);
   if (!(word & bit)) {
@@ -145,7 +179,7 @@ const uint8_t* GsbPointIndex::Page(uint64_t number, uint16_t level) {
   }
   if (QLoadU16LE(page + kGsbPageLevelAt) != level)
     return FailPage(number, kGsbPageWrongLevel), nullptr;
-  pages_.Touch(number * kGsbPageSize, kGsbPageSize);
+  if (!copied) pages_.Touch(number * kGsbPageSize, kGsbPageSize);
   return page;
 }
 
@@ -157,24 +191,34 @@ int GsbPointIndex::ReadPoint(uint64_t offset, const GsbBounds& bounds, std::vect
   const uint32_t largest = std::max<uint32_t>(header_.maxRecordLength, kGsbRecordPrefixSize);
   if (buffer.size() < std::max(largest, kFirstRead)) buffer.resize(std::max(largest, kFirstRead));
   const uint32_t first = uint32_t(std::min<uint64_t>(size_ - offset, kFirstRead));
-  const uint8_t* record = view_ + offset;
-  reads_.Note();
-  if (recordsInView_) {
-    pages_.Touch(offset, first);
-  } else {
-    if (!records_.ReadAt(int64_t(offset), buffer.data(), first))
-      return FailRecord(offset, kGsbRecordUnreadable), -1;
+  // In the handles' copy the record is the file's as opened, read at no
+  // call and needing no check; elsewhere its read counts toward the copy.
+  const uint8_t* record = copy_.Bytes(offset, first, true);
+  // Where the record is read from, and whether the read needs a check.
+  auto elsewhere = [&](uint32_t n) {
+    reads_.Note();
+    if (recordsInView_) {
+      pages_.Touch(offset, n);
+      record = view_ + offset;
+      return true;
+    }
     record = buffer.data();
-  }
+    return records_.ReadAt(int64_t(offset), buffer.data(), n);
+  };
+  if (!record && !elsewhere(first)) return FailRecord(offset, kGsbRecordUnreadable), -1;
   const uint32_t length = QLoadU32LE(record + 4);
   if (length > largest) return FailRecord(offset, kGsbRecordTooLong), -1;
   if (length < kGsbRecordPrefixSize) return FailRecord(offset, kGsbRecordTooShort), -1;
   if (length > size_ - offset) return FailRecord(offset, kGsbRecordUnreadable), -1;
   if (record[0] != kGsbPoint) return 0;
   if (length > first) {
-    if (recordsInView_)
-      pages_.Touch(offset, length);
-    else if (!records_.ReadAt(int64_t(offset), buffer.data(), length))
+    // Its rest may lie in a piece not copied.
+    const uint8_t* whole = record == buffer.data() || record == view_ + offset
+                               ? nullptr
+                               : copy_.Bytes(offset, length, false);
+    if (whole)
+      record = whole;
+    else if (!elsewhere(length))
       return FailRecord(offset, kGsbRecordUnreadable), -1;
   }
   const char* why = nullptr;
@@ -273,6 +317,22 @@ int GsbPointIndex::Points(QxyTree::Nodes* nodes) {
   };
   std::vector<Frame> stack;
   uint64_t entered = 0;
+  // The leaves read in the view go as the walk passes them, a run of
+  // neighbours at a time: each letting go costs the system a flush of the
+  // processor's map of addresses, dear on a virtual machine. The pages of
+  // the handles' copy stay: they are no view's.
+  const uint8_t* run = nullptr;
+  size_t runBytes = 0;
+  auto passed = [&](const uint8_t* leaf) {
+    if (leaf < view_ || leaf >= view_ + size_) return;
+    if (runBytes > 0 && run + runBytes == leaf && runBytes < kReleasedRun) {
+      runBytes += kGsbPageSize;
+      return;
+    }
+    if (runBytes > 0) platform::ReleaseViewPages(run, runBytes);
+    run = leaf;
+    runBytes = kGsbPageSize;
+  };
   const uint8_t* root = Page(rootPage_, rootLevel_);
   if (!root) return -1;
   stack.push_back({root, rootLevel_, QLoadU16LE(root + kGsbPageCountAt), 0});
@@ -281,7 +341,7 @@ int GsbPointIndex::Points(QxyTree::Nodes* nodes) {
     while (!stack.empty()) {
       Frame& top = stack.back();
       if (top.next == top.count) {
-        if (top.level == 0) platform::ReleaseViewPages(top.page, kGsbPageSize);
+        if (top.level == 0) passed(top.page);
         stack.pop_back();
         continue;
       }
@@ -445,13 +505,12 @@ bool GsbPointIndex::Nearest(int32_t cx, int32_t cy, double xScale, double yScale
   failed_ = false;
   if (!open_ || count == 0) return open_;
   // The points read, with where their names went, and those found (off
-  // the queue nearest first) by their place among them.
-  struct Read {
-    GsbPointEntry point;
-    size_t name;
-  };
-  std::vector<Read> read;
-  std::vector<std::pair<double, uint32_t>> found;
+  // the queue nearest first) by their place among them; their rooms are
+  // kept from query to query.
+  std::vector<Read>& read = read_;
+  std::vector<std::pair<double, uint32_t>>& found = found_;
+  read.clear();
+  found.clear();
   // The count-th found bounds what is still worth reading (ties included).
   auto reach = [&] { return found.size() >= count ? found[count - 1].first : kFar; };
   uint64_t entered = 0;

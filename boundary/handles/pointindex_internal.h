@@ -14,6 +14,15 @@
 // (QFile::OpenSame), and its own descriptor for a larger file, so that it
 // stays usable after the handle it was opened from is closed.
 //
+// Pages and records are read first in the copy of the file that the
+// object file's handles share (CursorCopy: pieces of 2 MiB copied once
+// read often, by any of the file's readers, while the file is as it was
+// opened), and held as long as the index: there they are the file as
+// opened, and read at no call of the system and with no check. A read in
+// the view or by a call counts toward copying its piece. So once the
+// pieces a query reads are copied (the index's upper pages at once, the
+// rest as queries come back to them), a query makes no call of the system.
+//
 // A leaf page whose entries are all single points in order of y (as the
 // builder's sort-tile packing leaves them, where no y is negative beside a
 // positive one) is searched from the place of the query's y outwards; any
@@ -51,7 +60,10 @@
 //     view or of the records is noted, and checked against the file as the
 //     object file opened it (QFileReads) when its reader asks, at the end
 //     of each of its calls. What a walk gave of a changed file is then not
-//     the file's as opened: its reader throws it away.
+//     the file's as opened: its reader throws it away. A read in the copy
+//     is not noted: the copy is of the file as opened (checked before and
+//     after each piece's read), and a walk that read only there answers as
+//     the file was opened, before the change and after.
 //   - One thread at a time, as for the radius search that owns it.
 #pragma once
 
@@ -182,6 +194,9 @@ class GsbPointIndex {
     std::vector<int32_t> xmin, ymin, xmax, ymax;
   };
   static constexpr uint64_t kDecodedMost = uint64_t{1} << 16;
+  // Points lets go of the leaves it read in the view in runs of at most so
+  // many bytes.
+  static constexpr size_t kReleasedRun = size_t{2} << 20;
   const Columns* Decoded(uint64_t number, const uint8_t* page);
 
   pipError& error_;
@@ -189,6 +204,7 @@ class GsbPointIndex {
   QFile file_;        // the view, for the index pages
   QFile records_;     // the descriptor, for the records not read in the view
   QFileReads reads_;  // of either, against the file as the object file opened it
+  CursorCopy copy_;   // the file's handles', read first: no check needed there
   bool recordsInView_ = false;
   GsbHeader header_;
   const uint8_t* view_ = nullptr;
@@ -205,6 +221,14 @@ class GsbPointIndex {
   uint64_t decodedEntries_ = 0;
   std::vector<uint8_t> scratch_;
   std::string names_;  // of the points a nearest search read
+  // A nearest search's points read, with where their names went in names_,
+  // and those found by their place among them.
+  struct Read {
+    GsbPointEntry point;
+    size_t name;
+  };
+  std::vector<Read> read_;
+  std::vector<std::pair<double, uint32_t>> found_;
   bool open_ = false;
   bool failed_ = false;
 };

@@ -87,7 +87,10 @@
 //     of it (a query, an insert or a load that puts its points into memory;
 //     never a find-next) checks at its end that it was
 //     the file as opened (GsbPointIndex::AsOpened, one fstat), and when it
-//     was not fails with code 107 and ends its query. What a call read of
+//     was not fails with code 107 and ends its query. What lies in the copy
+//     the file's handles share (pieces read often, copied while the file
+//     was as opened) is read there, needing no check: a query that read
+//     only there makes no call of the system. What a call read of
 //     the changed file is not kept: the tree of its index is made, and its
 //     points go into memory, only once read as opened; a load or an insert
 //     that fails so leaves the points as they were. A call that reads

@@ -23,6 +23,7 @@
 
 class pipObjectFileObject;
 class PolySearchPointInPolygon;
+class RecordCopy;
 class SpatialIndexEnum;
 
 // Copies a name into a caller's buffer of size bytes: at most size - 1
@@ -32,6 +33,28 @@ void CopyFoundName(char* buffer, int32_t size, const char* name);
 // The same for a name of known length (no NUL within it).
 void CopyFoundName(char* buffer, int32_t size, std::string_view name);
 
+// The copy of a boundary file that the handles of the file share, made a
+// piece at a time as its pieces are read often, only while the file is as
+// it was opened (boundary/search/recordcopy_internal.h). Bytes read there
+// are the file's as opened and need no check; a read that finds its piece
+// not copied counts toward copying it. Held by a reader of the file beyond
+// the object file's handle: the copy lasts while either does. Empty (no
+// copy) for a file the handles do not copy.
+class CursorCopy {
+ public:
+  CursorCopy() = default;
+  explicit CursorCopy(std::shared_ptr<RecordCopy> copy) : copy_(std::move(copy)) {}
+  // The bytes [offset, offset + length) in the copy when every piece they
+  // lie in is copied; else null, and, when count, the read elsewhere counts
+  // toward copying the piece of offset.
+  const uint8_t* Bytes(uint64_t offset, uint64_t length, bool count) const;
+  // The bytes copied so far (for checks).
+  uint64_t CopiedBytes() const;
+
+ private:
+  std::shared_ptr<RecordCopy> copy_;
+};
+
 // The file an object file holds, for a reader that takes its records and
 // index pages where they lie and keeps nothing in the object file.
 struct CursorFile {
@@ -40,6 +63,7 @@ struct CursorFile {
   uint64_t size;            // the file's size at the open
   pipError& error;          // where the object file reports
   QFileIdentity opened;     // the file as it was opened (QFile::Still)
+  CursorCopy copy;          // the handles' copy of it
 };
 CursorFile CursorFileOf(pipObjectFileObject& file);
 

@@ -11,6 +11,7 @@
 #include "boundary/search/cursor_internal.h"
 #include "boundary/search/dispatch_internal.h"
 #include "boundary/search/polysrch_internal.h"
+#include "boundary/search/recordcopy_internal.h"
 #include "boundary/search/search.h"
 #include "boundary/search/spindex_internal.h"
 #include "formats/endian.h"
@@ -456,8 +457,20 @@ CursorFile CursorFileOf(pipObjectFileObject& file) {
   PolygonSearch& search = file.Search();
   // Its reader takes the records and pages where they lie.
   search.NoteFileRead();
-  return {search.File(), search.Header(), search.FileSize(), search.Error(), search.Opened()};
+  // The copy shared by the file's handles lasts while its reader holds it,
+  // after the handle is closed too.
+  SharedBoundaryFile* shared = search.Shared();
+  CursorCopy copy;
+  if (shared) copy = CursorCopy(std::shared_ptr<RecordCopy>(search.SharedFile(), &shared->records));
+  return {search.File(),  search.Header(), search.FileSize(),
+          search.Error(), search.Opened(), std::move(copy)};
 }
+
+const uint8_t* CursorCopy::Bytes(uint64_t offset, uint64_t length, bool count) const {
+  return copy_ ? copy_->Bytes(offset, length, count) : nullptr;
+}
+
+uint64_t CursorCopy::CopiedBytes() const { return copy_ ? copy_->CopiedBytes() : 0; }
 
 CursorIndexWalk::CursorIndexWalk(pipObjectFileObject& file) {
   if (SpatialIndex* index = file.Search().Index()) walk_ = index->CreateEnum();

@@ -691,6 +691,8 @@ class PolygonSearch {
   void ReportLoad(uint64_t offset, const char* why) const;
   // What this handle shares with the other handles of its file.
   SharedBoundaryFile* Shared() const { return shared_.get(); }
+  // The same, for a reader that outlives the handle (CursorFileOf).
+  const std::shared_ptr<SharedBoundaryFile>& SharedFile() const { return shared_; }
   // The file's size when it was opened.
   uint64_t FileSize() const { return fileSize_; }
   // The file as it was opened.

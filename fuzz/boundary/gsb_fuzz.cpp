@@ -1,7 +1,8 @@
 // A boundary file with its attribute file (.gsb, .gsa): opened for
 // searching, then a search of each kind at the middle and over the bounds
 // the header gives, the current object's record, points and attributes, and
-// the same file opened as a surface file.
+// the radius search over its points, and the same file opened as a surface
+// file.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -40,6 +41,38 @@ void Walk(uint32_t file, int32_t first, const pipObjectFileInfoStruct& info, int
   }
 }
 
+// The radius search over the file's points: a radius, the nearest and a
+// rectangle about the middle, enough queries that the tree of the file's
+// index is made and the later ones are answered from it.
+void RadiusSearch(uint32_t context, uint32_t file, const pipObjectFileInfoStruct& info, int32_t x,
+                  int32_t y) {
+  uint32_t search = 0;
+  if (pipRadInit(context, int32_t(info.coordinateKind), &search) != 1) return;
+  if (pipRadLoadPoints(search, file) == 1) {
+    const uint32_t queries = std::min<uint32_t>(info.pointCount / 64 + 3, 200);
+    char name[128];
+    int32_t hx = 0, hy = 0;
+    // Coordinates near the middle, held to the 32-bit range.
+    auto near = [](int32_t v, int64_t d) {
+      return int32_t(std::clamp<int64_t>(int64_t{v} + d, INT32_MIN, INT32_MAX));
+    };
+    for (uint32_t q = 0; q < queries; ++q) {
+      const int32_t qx = near(x, int64_t(q * 7919 % 20001) - 10000);
+      const int32_t qy = near(y, int64_t(q * 104729 % 20001) - 10000);
+      int32_t r = 0;
+      if (q % 3 == 0)
+        r = pipRadFindFirstInRadius(search, qx, qy, 30000, &hx, &hy, name, sizeof name);
+      else if (q % 3 == 1)
+        r = pipRadFindFirstNearest(search, qx, qy, 1 + int32_t(q % 7), &hx, &hy, name, sizeof name);
+      else
+        r = pipRadFindFirstInRect(search, near(qx, -50000), near(qy, -50000), near(qx, 50000),
+                                  near(qy, 50000), &hx, &hy, name, sizeof name);
+      for (int n = 0; r > 0 && n < 50; ++n) r = pipRadFindNext(search, &hx, &hy, name, sizeof name);
+    }
+  }
+  pipRadTerm(search);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -73,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     double share = 0;
     Walk(file, pipObjectFindFirstPolygonEx(file, square, ring, 1, name, sizeof name, 20, &share),
          info, x, y);
+    RadiusSearch(context, file, info, x, y);
     pipObjectFileClose(file);
   }
   uint32_t surface = 0;

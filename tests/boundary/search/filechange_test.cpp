@@ -644,6 +644,72 @@ TEST_F(FileChecksTest, AThousandColdLookupsCheckTheirFileOnceEach) {
   EXPECT_EQ(ChecksOf(lookups), 0);
 }
 
+// The radius search's queries, answered from the file's index and then
+// from the tree of its entries, read their pages and records in the copy of
+// the file its handles share once those are copied: after a warm-up, a
+// thousand queries check nothing; and a file changed under them still
+// answers as opened (from the copy) or fails with 107.
+TEST_F(FileChecksTest, RadiusSearchQueriesAfterAWarmUpCheckTheirFileAFewTimesNotOnceEach) {
+  struct Row {
+    const char* what;
+    // The names of the query about cell, until the first failure (in last).
+    std::function<std::vector<std::string>(Radius&, int cell, int32_t* last)> query;
+  };
+  auto nearest = [](int32_t count) {
+    return [count](Radius& s, int cell, int32_t* last) {
+      const RingPoint p = Centre(cell);
+      int32_t x, y;
+      char name[64];
+      std::vector<std::string> names;
+      int32_t r =
+          pipRadFindFirstNearest(s.handle, p.x + 1234, p.y + 567, count, &x, &y, name, sizeof name);
+      for (; r > 0; r = pipRadFindNext(s.handle, &x, &y, name, sizeof name)) names.push_back(name);
+      *last = r;
+      return names;
+    };
+  };
+  const std::vector<Row> rows = {
+      {"radius", [](Radius& s, int cell, int32_t* last) { return s.Query(cell, 20000, last); }},
+      {"nearest 1", nearest(1)},
+      {"nearest 10", nearest(10)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string path = Aged(points_);
+    Context c;
+    searchtest::OpenFile f(c, path, 3);
+    ASSERT_TRUE(f.ok());
+    Radius s(c);
+    ASSERT_EQ(pipRadLoadPoints(s.handle, f.handle()), 1);
+    int32_t last = 0;
+    auto queries = [&](int from, int count) {
+      for (int i = from; i < from + count; ++i) {
+        const int cell = (i * 7) % kPoints;
+        const std::vector<std::string> names = row.query(s, cell, &last);
+        ASSERT_EQ(last, 0);
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names[0], "p" + std::to_string(cell));
+      }
+    };
+    // The first queries read the file's index and records in the view, one
+    // check each; the tree of the index comes after a 64th of the points,
+    // and the pieces of the file are copied as they are read again.
+    EXPECT_GE(ChecksOf([&] { queries(0, 100); }), 50);
+    queries(100, 1400);
+    EXPECT_LE(ChecksOf([&] { queries(1500, 1000); }), 2);
+    // Copied over now: answered from the copy as the file was opened, or
+    // (a read the copy did not hold) failed with 107.
+    Apply(Change::kCopyOther, path, otherPoints_);
+    for (int cell = 0; cell < 100; ++cell) {
+      const std::vector<std::string> names = row.query(s, cell, &last);
+      EXPECT_TRUE(AsOpenedOr107(names, last, c.handle()));
+      if (last == 0) {
+        EXPECT_EQ(names.at(0), "p" + std::to_string(cell));
+      }
+    }
+  }
+}
+
 // A find that fails the check of its file gives -1 with 107 and leaves
 // none of its outputs as the changed file would have them: an empty name,
 // no position, no share.
