@@ -878,6 +878,26 @@ const uint8_t* PolygonSearch::RecordBytes(uint64_t offset, uint32_t want, uint32
   if (!named_.empty())
     if (const uint8_t* kept = NamedBytes(offset, available)) return kept;
   NoteFileRead();
+  // NameAt's reads go right where it keeps them, past the records it holds,
+  // when they fit: a walk then reads into one room it keeps, where reading
+  // into scratch_ and handing that over made rooms afresh.
+  if (namedReading_ && namedUsed_ + n <= NamedBytesMost()) {
+    if (namedRoomSize_ < namedUsed_ + n) {
+      // A walk's room is made at its most at once, its pages taken as they
+      // are filled; a lookup's grows by doubling.
+      const size_t most = NamedBytesMost();
+      const size_t size =
+          runBudget_ > 0 ? most : std::max(namedUsed_ + n, std::min(2 * namedRoomSize_, most));
+      std::unique_ptr<uint8_t[]> room(new uint8_t[size]);
+      if (namedUsed_) std::memcpy(room.get(), namedRoom_.get(), namedUsed_);
+      namedRoom_ = std::move(room);
+      namedRoomSize_ = size;
+    }
+    QFile& from = records_.IsOpen() ? records_ : const_cast<QFile&>(file_);
+    if (!from.ReadAt(int64_t(offset), namedRoom_.get() + namedUsed_, n)) return nullptr;
+    *available = n;
+    return namedRoom_.get() + namedUsed_;
+  }
   if (scratchSize_ < n) {
     // What it held is read again when wanted: a larger room is made, not
     // copied. It grows by doubling up to the longest record, so that a walk
@@ -963,28 +983,20 @@ bool PolygonSearch::NameAt(uint64_t offset, std::string* name) const {
   uint32_t length = 0;
   const ScratchGuard scratch{*this};
   bool inView = true;
-  const uint8_t* bytes = open_ ? WholeRecord(offset, &length, &why, false, &inView) : nullptr;
-  // Read by a call, the whole record is kept for the fetch that follows: the
-  // first of a group in the room it was read into, which the named records
-  // take over, the others copied after it.
-  if (bytes && !inView && bytes == scratch_.get() && namedUsed_ + length <= kNamedBytesKept) {
-    const size_t at = namedUsed_;
-    if (at == 0 && (runBudget_ > 0 || scratchSize_ <= kNamedBytesKept)) {
-      std::swap(scratch_, namedRoom_);
-      std::swap(scratchSize_, namedRoomSize_);
-    } else {
-      if (namedRoomSize_ < at + length) {
-        const size_t size = std::max(at + length, std::min(2 * namedRoomSize_, kNamedBytesKept));
-        std::unique_ptr<uint8_t[]> room(new uint8_t[size]);
-        if (at) std::memcpy(room.get(), namedRoom_.get(), at);
-        namedRoom_ = std::move(room);
-        namedRoomSize_ = size;
-      }
-      std::memcpy(namedRoom_.get() + at, bytes, length);
-    }
-    named_.push_back({offset, at, length});
-    namedUsed_ = at + length;
-    bytes = namedRoom_.get() + at;
+  const uint8_t* bytes = nullptr;
+  {
+    struct Reading {
+      bool& on;
+      explicit Reading(bool& b) : on(b) { on = true; }
+      ~Reading() { on = false; }
+    } reading{namedReading_};
+    bytes = open_ ? WholeRecord(offset, &length, &why, false, &inView) : nullptr;
+  }
+  // Read by a call into the room of the records kept, the whole record is
+  // kept there for the fetch that follows.
+  if (bytes && !inView && bytes == namedRoom_.get() + namedUsed_) {
+    named_.push_back({offset, namedUsed_, length});
+    namedUsed_ += length;
   }
   name->clear();
   if (bytes && bytes[0] != kGsbRegion && bytes[0] != kGsbLine && bytes[0] != kGsbPoint) return true;

@@ -585,7 +585,7 @@ class PolygonSearch {
   // and fetch few of their objects. An object of a kind the engine does not
   // know has none. False (reported) when the record cannot be read.
   // A record read by a call (not in the view) is kept until ForgetNamed,
-  // up to kNamedBytesKept bytes of them in all, so that fetching an object
+  // up to NamedBytesMost bytes of them in all, so that fetching an object
   // whose name was read does not read its record again: a walk by name
   // reads the names of a key's objects, then fetches those that match.
   bool NameAt(uint64_t offset, std::string* name) const;
@@ -595,6 +595,13 @@ class PolygonSearch {
     namedNext_ = 0;
   }
   static constexpr size_t kNamedBytesKept = size_t{1} << 20;
+  // The bytes of the records NameAt keeps at most: kNamedBytesKept, or for
+  // a handle that reads in runs the file's longest record when longer.
+  size_t NamedBytesMost() const {
+    if (runBudget_ == 0) return kNamedBytesKept;
+    return std::max<size_t>(kNamedBytesKept,
+                            std::max<size_t>(header_.maxRecordLength, kGsbRecordPrefixSize));
+  }
 
   int32_t GetSearchDistance() const { return searchDistance_; }
   // 1 when 2738 <= d <= 36521358; else the nearest bound is stored and -1.
@@ -625,6 +632,8 @@ class PolygonSearch {
   uint64_t RunBudget() const { return runBudget_; }
   // The bytes of the room records are read to by calls, kept between reads.
   size_t ScratchBytes() const { return scratchSize_; }
+  // The room NameAt reads records into and keeps them in.
+  const uint8_t* NamedRoom() const { return namedRoom_.get(); }
   // The most of it a handle that does not read in runs keeps.
   static constexpr size_t kScratchKept = 64 << 10;
   // Reads the whole records at offsets (in the walk's order; bytes says
@@ -814,7 +823,8 @@ class PolygonSearch {
   // there are up to the file's end when fewer, or the whole record when
   // NameAt kept it (*available says how many); null when not even the
   // prefix can be read.
-  // From the view when view (ReadsView), else into scratch_ by a call.
+  // From the view when view (ReadsView), else by a call into scratch_ (or,
+  // for NameAt, into the room of the records it keeps).
   const uint8_t* RecordBytes(uint64_t offset, uint32_t want, uint32_t* available, bool view) const;
   // Whether records are read from the mapped view now: when the file is
   // mapped, but not while the store fills (each record is then read once,
@@ -891,16 +901,16 @@ class PolygonSearch {
     uint32_t size;
   };
   mutable std::vector<NamedRecord> named_;
-  // The room the records kept lie in, its size and the bytes in use. The
-  // first of a group is kept where it was read: the room takes over
-  // scratch_'s (and scratch_ this one's, for the next read), so that it is
-  // not copied; the others are copied after it. The room is at most
-  // kNamedBytesKept long, or for a handle that reads in runs scratch_'s
-  // size, the file's longest record.
+  // The room the records kept lie in, its size and the bytes in use. NameAt
+  // reads each record right into it, after those it holds (namedReading_
+  // while it reads), so that nothing is copied and a walk reads into one
+  // room from the first record to the last. It is at most NamedBytesMost
+  // long, and kept from one group to the next.
   mutable std::unique_ptr<uint8_t[]> namedRoom_;
   mutable size_t namedRoomSize_ = 0;
   mutable size_t namedUsed_ = 0;
   mutable size_t namedNext_ = 0;
+  mutable bool namedReading_ = false;
   // The whole record at offset when NameAt kept it, else null.
   const uint8_t* NamedBytes(uint64_t offset, uint32_t* available) const;
   // The room of the records kept (each one's length is its own u32 at 4,

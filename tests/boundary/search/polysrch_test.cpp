@@ -339,6 +339,55 @@ TEST_F(ReaderTest, TheRoomOfRecordsReadByCallsIsKeptOnlyForAWalk) {
   }
 }
 
+// A walk by name reads each record's name and then fetches its object: the
+// record is read whole once, by a call, into one room the handle keeps from
+// the first record to the last (made once, not swapped for another nor
+// made again for a longer record), a record longer than a lookup keeps
+// (kNamedBytesKept) too.
+TEST_F(ReaderTest, AWalkReadsEachRecordOnceIntoTheOneRoomItKeeps) {
+  // Raw points of eight bytes: records of about 16 KB to 1.1 MB, growing.
+  std::vector<Obj> objects;
+  for (int points : {2000, 20000, 60000, 140000, 8000}) {
+    std::vector<Obj> one = RoundRegions(1, 1, points);
+    one[0].name = "r" + std::to_string(points);
+    objects.push_back(one[0]);
+  }
+  const std::string path = Build(objects);
+  const std::vector<gsbtest::Record> records = gsbtest::File(path).Records();
+  ASSERT_EQ(records.size(), objects.size());
+  ASSERT_GT(records[3].length, PolygonSearch::kNamedBytesKept);
+  std::map<int64_t, std::vector<size_t>> reads;  // the sizes read at each offset
+  struct CountingEnv : platform::EnvWrapper {
+    std::map<int64_t, std::vector<size_t>>& reads;
+    explicit CountingEnv(std::map<int64_t, std::vector<size_t>>& r)
+        : EnvWrapper(platform::Env::Current()), reads(r) {}
+    int64_t ReadAt(int fd, void* b, size_t n, int64_t o) override {
+      reads[o].push_back(n);
+      return EnvWrapper::ReadAt(fd, b, n, o);
+    }
+  } counting(reads);
+  platform::ScopedEnv scope(counting);
+  auto search = Open(path, 3);
+  ASSERT_TRUE(search->IsOpen());
+  ASSERT_TRUE(search->ReadInRuns(uint64_t{32} << 20));
+  const uint8_t* room = nullptr;
+  for (size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(objects[i].name);
+    search->ForgetNamed();
+    std::string name;
+    ASSERT_TRUE(search->NameAt(records[i].offset, &name));
+    EXPECT_EQ(name, objects[i].name);
+    if (i == 0) room = search->NamedRoom();
+    EXPECT_EQ(search->NamedRoom(), room);
+    PolygonObject* o = search->FetchObject(records[i].offset);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(std::string(o->Name()), objects[i].name);
+    EXPECT_EQ(o->Object()->record.points, records[i].points);
+    const std::vector<size_t>& at = reads[int64_t(records[i].offset)];
+    EXPECT_EQ(std::count(at.begin(), at.end(), size_t(records[i].length)), 1);
+  }
+}
+
 // Small regions of several times the budget of mode 1, in two pieces of
 // the copy at least, and their centres by name.
 struct SmallRegions {
